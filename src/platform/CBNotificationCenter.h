@@ -1,0 +1,49 @@
+#pragma once
+
+// Notifications by name, as the program's subsystems post them to each other.
+
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+
+class CBObject;
+
+struct CBNotification
+{
+    QString name;
+    CBObject* object = nullptr;
+    QVariantMap userInfo;
+};
+
+class CBNotificationCenter
+{
+public:
+    using Callback = std::function<void(const CBNotification&)>;
+
+    static CBNotificationCenter& defaultCenter();
+
+    CBNotificationCenter();
+    ~CBNotificationCenter();
+    CBNotificationCenter(const CBNotificationCenter&) = delete;
+    CBNotificationCenter& operator=(const CBNotificationCenter&) = delete;
+
+    // An empty name observes every name; a null object observes every sender. Answers a token for
+    // removal. Thread-safe; callbacks run on the posting thread.
+    int addObserver(const QString& name, const CBObject* object, Callback callback);
+    void removeObserver(int token);
+    // Removes every registration made under the given owner tag (see addObserverFor).
+    int addObserverFor(const void* owner, const QString& name, const CBObject* object, Callback callback);
+    void removeObserversFor(const void* owner);
+
+    // Tells every matching observer now, in registration order. Observers removed during the post
+    // are not told afterwards; observers added during the post wait for the next one.
+    void postNotification(const QString& name, CBObject* object = nullptr, const QVariantMap& userInfo = {});
+    // Posts on the main thread: at once when already there (or when `wait` and not there, blocking
+    // until done), otherwise queued for the main event loop.
+    void postNotificationOnMainThread(const QString& name, CBObject* object = nullptr,
+                                      const QVariantMap& userInfo = {}, bool wait = false);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
