@@ -1,0 +1,40 @@
+#pragma once
+
+// Ordering of objects by a key path and a comparison named by its selector text.
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+class CBSortDescriptor
+{
+public:
+    // Answers -1, 0 or 1 for two values of the key path.
+    using Comparator = std::function<int(const QVariant& left, const QVariant& right)>;
+
+    explicit CBSortDescriptor(QString keyPath = {}, bool ascending = true,
+                              QString selector = QStringLiteral("compare:"));
+
+    const QString& key() const { return m_key; }
+    bool ascending() const { return m_ascending; }
+    const QString& selector() const { return m_selector; }
+
+    // Built in: "compare:", "caseInsensitiveCompare:", "localizedCaseInsensitiveCompare:",
+    // "localizedCompare:". Later code registers more ("alphaNumericCompare:"). An unknown selector
+    // compares as "compare:".
+    static void registerComparator(const QString& selector, Comparator comparator);
+    static Comparator comparatorForSelector(const QString& selector);
+
+    // Compares two objects (or any values answering key-value coding) by this descriptor.
+    int compareObjects(const QVariant& left, const QVariant& right) const;
+    // Stable sort by the descriptors in order.
+    static void sortList(QVariantList& objects, const QList<CBSortDescriptor>& descriptors);
+
+    bool operator==(const CBSortDescriptor& other) const = default;
+
+private:
+    QString m_key;
+    bool m_ascending;
+    QString m_selector;
+};
