@@ -171,6 +171,7 @@ struct CBObject::Observers
     std::vector<Entry> entries;
 };
 
+CBObject::CBObject() = default;
 CBObject::~CBObject() = default;
 
 const CBClass* CBObject::staticClass()

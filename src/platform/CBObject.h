@@ -40,7 +40,7 @@ class CBObject
 public:
     using ObserverCallback = std::function<void(CBObject* object, const QString& keyPath)>;
 
-    CBObject() = default;
+    CBObject();
     CBObject(const CBObject&) = delete;
     CBObject& operator=(const CBObject&) = delete;
     virtual ~CBObject();
