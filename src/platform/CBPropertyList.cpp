@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTimeZone>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cmath>
@@ -306,6 +305,9 @@ private:
             fail(QStringLiteral("\"%1\" is not a real number").arg(trimmed));
             return std::nullopt;
         }
+        // The number parser drops the sign of zero.
+        if (value == 0 && trimmed.startsWith(u'-'))
+            return QVariant(-0.0);
         return QVariant(value);
     }
 
@@ -334,7 +336,7 @@ private:
             const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
             const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
             if (date.isValid() && time.isValid())
-                return QVariant(QDateTime(date, time, QTimeZone::utc()));
+                return QVariant(QDateTime(date, time, Qt::UTC));
         }
         fail(QStringLiteral("\"%1\" is not a date of the form yyyy-MM-ddTHH:mm:ssZ").arg(trimmed.left(40)));
         return std::nullopt;
@@ -451,7 +453,7 @@ std::optional<QVariant> canonicalAt(const QVariant& value, const QString& where,
         }
         const QTime time = dateTime.time();
         return QVariant(QDateTime(dateTime.date(), QTime(time.hour(), time.minute(), time.second()),
-                                  QTimeZone::utc()));
+                                  Qt::UTC));
     }
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash: {
@@ -509,6 +511,8 @@ QString realText(double value)
         return QStringLiteral("nan");
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("+infinity") : QStringLiteral("-infinity");
+    if (value == 0)
+        return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
