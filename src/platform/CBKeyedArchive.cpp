@@ -78,6 +78,9 @@ QVariant CBKeyedArchiver::archivedValue(const QVariant& value)
         }
         return map;
     }
+    // An unset date stands for "no date": stored as absent, it reads back as an invalid QDateTime.
+    if (value.metaType().id() == QMetaType::QDateTime && !value.toDateTime().isValid())
+        return {};
     return value;
 }
 

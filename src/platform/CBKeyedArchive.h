@@ -27,7 +27,8 @@ class CBKeyedArchiver
 {
 public:
     // Plain property-list values as they are; CBObject* values that are CBCoding are archived, also
-    // inside lists and dictionaries. A nil value, or an object that is not CBCoding, stores nothing.
+    // inside lists and dictionaries. A nil value, an invalid date, or an object that is not CBCoding
+    // stores nothing.
     void encodeValue(const QVariant& value, const QString& key);
     void encodeObject(const CBObject* object, const QString& key);
     QVariantMap fields() const { return m_fields; }
