@@ -271,8 +271,11 @@ TEST_F(CBObjectTest, KeyPathsWithToManyStepsAndCollectionOperators)
 
 TEST_F(CBObjectTest, SumAndAverageKeepTheKindOfNumber)
 {
+    EXPECT_EQ(first.valueForKeyPath(QStringLiteral("tracks.@sum.seconds")).typeId(), QMetaType::LongLong)
+        << "a sum of whole numbers stays whole";
     first.tracks[0]->seconds = 1.5;
     QVariant sum = first.valueForKeyPath(QStringLiteral("tracks.@sum.seconds"));
+    EXPECT_EQ(sum.typeId(), QMetaType::Double);
     EXPECT_DOUBLE_EQ(sum.toDouble(), 201.5);
     EXPECT_DOUBLE_EQ(first.valueForKeyPath(QStringLiteral("tracks.@avg.seconds")).toDouble(), 100.75);
     first.tracks[0]->seconds = QVariant();
