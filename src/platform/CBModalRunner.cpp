@@ -118,12 +118,21 @@ AlertBox makeAlertBox(const CBAlert& alert, QWidget* parent)
                  qPrintable(alert.messageText));
     if (titles.isEmpty())
         titles << QStringLiteral("OK");
-    // Roles place the buttons the platform's way and make the second one answer Escape.
-    static const QMessageBox::ButtonRole roles[] = {QMessageBox::AcceptRole, QMessageBox::RejectRole,
-                                                    QMessageBox::DestructiveRole};
-    for (int i = 0; i < titles.size(); ++i)
-        result.buttons << box->addButton(titles.at(i), roles[i]);
+    // Escape presses "Cancel", else "No", else a lone button; never a button that goes ahead, so
+    // that Escape on "No" (default) / "Yes" cannot confirm. Roles are chosen so that Qt does not
+    // pick an Escape button of its own.
+    qsizetype escape = titles.size() == 1 ? 0 : titles.indexOf(QStringLiteral("Cancel"));
+    if (escape < 0)
+        escape = titles.indexOf(QStringLiteral("No"));
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        const QMessageBox::ButtonRole role = i == escape ? QMessageBox::RejectRole
+                                             : i == 0    ? QMessageBox::AcceptRole
+                                                         : QMessageBox::ActionRole;
+        result.buttons << box->addButton(titles.at(i), role);
+    }
     box->setDefaultButton(qobject_cast<QPushButton*>(result.buttons.first()));
+    if (escape >= 0)
+        box->setEscapeButton(result.buttons.at(escape));
     if (alert.showsSuppressionButton) {
         result.suppression = new QCheckBox(alert.suppressionButtonTitle.isEmpty()
                                                ? QStringLiteral("Do not show this message again")

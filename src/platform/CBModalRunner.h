@@ -36,7 +36,8 @@ struct CBAlert
 {
     QString messageText;
     QString informativeText;
-    // At most three; the first is the default (Return), the second answers Escape. None means "OK".
+    // At most three; the first is the default (Return). Escape presses "Cancel", else "No", else a
+    // lone button. None means one "OK".
     QStringList buttons;
     CBAlertStyle style = CBAlertStyle::Warning;
     bool showsSuppressionButton = false;

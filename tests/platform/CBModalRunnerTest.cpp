@@ -16,6 +16,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <ostream>
+
+// Readable failure messages for texts (internal: other suites may print them their own way).
+static void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -80,7 +87,21 @@ class ModalRunnerRealTest : public ::testing::Test
 {
 protected:
     CBModalRunner& runner = CBModalRunner::shared();
-    void SetUp() override { runner.setScripted(false); }
+    // Turns a modal run that never ends into a failure instead of a hung suite.
+    QTimer watchdog;
+
+    void SetUp() override
+    {
+        runner.setScripted(false);
+        watchdog.setInterval(10000);
+        QObject::connect(&watchdog, &QTimer::timeout, [this] {
+            if (QWidget* window = runner.currentModalWindow()) {
+                ADD_FAILURE() << "modal run did not end: " << qPrintable(window->windowTitle());
+                runner.stopModal(window, -999);
+            }
+        });
+        watchdog.start();
+    }
 };
 
 class ModalRunnerScriptedTest : public ::testing::Test
@@ -290,7 +311,19 @@ TEST_F(ModalRunnerRealTest, AlertAnswersTheButtonPressed)
         {"first", {"Save", "Cancel", "Don't Save"}, click("Save"), CBAlertFirstButtonReturn},
         {"second", {"Save", "Cancel", "Don't Save"}, click("Cancel"), CBAlertSecondButtonReturn},
         {"third", {"Save", "Cancel", "Don't Save"}, click("Don't Save"), CBAlertThirdButtonReturn},
-        {"escape takes the second", {"Yes", "No"}, escape, CBAlertSecondButtonReturn},
+        {"escape presses Cancel", {"Save", "Cancel", "Don't Save"}, escape, CBAlertSecondButtonReturn},
+        {"escape presses No", {"Yes", "No"}, escape, CBAlertSecondButtonReturn},
+        {"escape presses No as default", {"No", "Yes"}, escape, CBAlertFirstButtonReturn},
+        {"escape presses a lone button", {"OK"}, escape, CBAlertFirstButtonReturn},
+        {"escape does not go ahead", {"Replace", "Keep Both"},
+         [escape](QMessageBox* box) {
+             escape(box);
+             EXPECT_TRUE(box->isVisible());
+             box->close(); // refused as well: there is no button to answer with
+             EXPECT_TRUE(box->isVisible());
+             buttonTitled(box, QStringLiteral("Keep Both"))->click();
+         },
+         CBAlertSecondButtonReturn},
         {"no buttons given: OK", {}, click("OK"), CBAlertFirstButtonReturn},
     };
     for (const Case& c : cases) {
