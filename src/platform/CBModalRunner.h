@@ -122,8 +122,10 @@ public:
     // next answer in queue order; a wait whose next answer is of another kind, or that finds none,
     // is a failure: it is logged with the reason, warned about, and answered "closed"
     // (CBModalResponseClosed for windows, CBModalResponseCancelled for alerts, nothing for panels).
-    // Sheets take their answer when they begin; the answer and then the end callback run from the
-    // event loop, never inside beginSheet, in the order the sheets began.
+    // Windows are shown while their answer runs, so it can work them as a person would. Sheets take
+    // their answer when they begin; the answer and then the end callback run from the event loop,
+    // never inside beginSheet, in the order the sheets began (a sheet that the answer closes or
+    // ends through QDialog::done ends one turn of the loop later).
     void setScripted(bool scripted);
     bool isScripted() const;
     void answerWindow(WindowAnswer answer);
@@ -131,6 +133,7 @@ public:
     void answerPanel(const QStringList& paths); // empty: cancel
     void answerPanelCancel();
 
+    // The waits since scripted mode was last switched on (nothing is logged in real mode).
     QList<CBModalWait> waits() const;
     QList<CBModalWait> failedWaits() const;
     int pendingAnswerCount() const;
