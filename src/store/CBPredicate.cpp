@@ -3,6 +3,7 @@
 #include "platform/CBObject.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTimeZone>
@@ -140,6 +141,9 @@ bool textOf(const QVariant& v, QString* text)
 
 bool equalValues(const QVariant& a, const QVariant& b, int options)
 {
+    // A text never equals a number or a date ("1959" is not 1959), whatever QVariant converts.
+    if (isStringValue(a) != isStringValue(b))
+        return false;
     if (options && isStringValue(a) && isStringValue(b))
         return foldText(a.toString(), options) == foldText(b.toString(), options);
     if (isDateValue(a) && isDateValue(b))
@@ -319,7 +323,7 @@ QString formatConstant(const QVariant& v)
     if (isBoolValue(v))
         return v.toBool() ? QStringLiteral("YES") : QStringLiteral("NO");
     if (isRealValue(v)) {
-        QString text = QString::number(v.toDouble(), 'g', 17);
+        QString text = QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
         if (!text.contains(u'.') && !text.contains(u'e') && !text.contains(u'n'))
             text += QStringLiteral(".0");
         return text;

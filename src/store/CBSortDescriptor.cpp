@@ -5,7 +5,9 @@
 #include <QCollator>
 #include <QHash>
 #include <QReadWriteLock>
+#include <QLocale>
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -20,23 +22,20 @@ bool bothStrings(const QVariant& a, const QVariant& b)
     return a.metaType().id() == QMetaType::QString && b.metaType().id() == QMetaType::QString;
 }
 
-// One collator per thread and kind: QCollator is costly to make and not meant to be shared.
+// One collator per thread and kind: QCollator is costly to make and not meant to be shared. It
+// follows the default locale, made again when that changes.
 int collate(const QVariant& a, const QVariant& b, Qt::CaseSensitivity sensitivity)
 {
     if (!bothStrings(a, b))
         return CBCompareValues(a, b);
-    thread_local QCollator sensitive = [] {
-        QCollator c;
-        c.setCaseSensitivity(Qt::CaseSensitive);
-        return c;
-    }();
-    thread_local QCollator insensitive = [] {
-        QCollator c;
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    QCollator& collator = sensitivity == Qt::CaseSensitive ? sensitive : insensitive;
-    return sign(collator.compare(a.toString(), b.toString()));
+    thread_local std::optional<QCollator> collators[2];
+    std::optional<QCollator>& collator = collators[sensitivity == Qt::CaseSensitive ? 0 : 1];
+    QLocale locale;
+    if (!collator || collator->locale() != locale) {
+        collator.emplace(locale);
+        collator->setCaseSensitivity(sensitivity);
+    }
+    return sign(collator->compare(a.toString(), b.toString()));
 }
 
 struct Registry
