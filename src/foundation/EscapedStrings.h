@@ -7,8 +7,9 @@
 
 namespace EscapedStrings {
 
-// Safe in an element or attribute: "&#151;" to "-", the entities &amp; &quot; &lt; &gt; decoded,
-// then & < > " escaped and "?" written as "&#63;", control characters removed. Empty gives "".
+// Safe in an element or attribute: "&#151;" to "-", the forms &amp; &quot; &lt; &gt; &#63;
+// decoded, then & < > " escaped and "?" written as "&#63;", control characters removed. Empty
+// gives "". The apostrophe is not escaped: attribute values go in double quotes.
 QString escapedXMLString(const QString& text);
 // Safe inside a CDATA section: the same decoding, "&#63;" back to "?", control characters
 // removed, and every "]]>" split across two sections so the section cannot end early.
