@@ -88,6 +88,23 @@ std::optional<QStringList> CBApplicationDelegate::AllRoles() const
     return std::nullopt;
 }
 
+std::shared_ptr<const CBPredicate> CBApplicationDelegate::searchPredicateForString(const QString&) const
+{
+    return nullptr;
+}
+
+void CBApplicationDelegate::setupDefaults()
+{
+    CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    const QString upgraded = QStringLiteral("kPreferencesDefaultZirconPreviewAlreadyUpgraded");
+    const QString previewTemplate = QStringLiteral("kPreferencesDefaultPreviewTemplate");
+    if (!defaults.boolForKey(upgraded) || defaults.stringForKey(previewTemplate).isEmpty()) {
+        defaults.setObject(QStringLiteral("Zircon Compact"), previewTemplate);
+        defaults.setObject(QStringLiteral("Light"), QStringLiteral("kPreferencesDefaultPreviewTemplateVariant"));
+        defaults.setObject(true, upgraded);
+    }
+}
+
 int CBApplicationDelegate::currentTreeType() const
 {
     // The main window holds the tree type; with no collection open every answer is the album tree.

@@ -17,6 +17,7 @@
 #include <optional>
 
 class CBClass;
+class CBPredicate;
 
 // The maker's web services whose hosts are configuration.
 enum class CBServiceHost {
@@ -98,6 +99,13 @@ public:
     virtual QString getNameForTableViewType(int tableViewType) const;
     // Labels of the credit roles in role order; nullopt in the base.
     virtual std::optional<QStringList> AllRoles() const;
+
+    // The quick-search predicate for a typed text; null in the base.
+    virtual std::shared_ptr<const CBPredicate> searchPredicateForString(const QString& text) const;
+
+    // Start-up defaults: when the preview template was never upgraded or is empty, it becomes
+    // "Zircon Compact" with the variant "Light", once.
+    virtual void setupDefaults();
 
     // The main window's tree type: 0 albums, 1 tracks; 0 while no collection is open.
     virtual int currentTreeType() const;

@@ -1,5 +1,9 @@
 #include "shell/CBMusicApplicationDelegate.h"
 
+#include "foundation/CBLogLines.h"
+#include "platform/CBUserDefaults.h"
+#include "store/CBPredicate.h"
+
 CB_REGISTER_CLASS(CBMusicApplicationDelegate, CBApplicationDelegate) {}
 
 namespace {
@@ -211,6 +215,30 @@ QString CBMusicApplicationDelegate::editLookupItemPanelKeyPathForEditorType(int 
         return QStringLiteral("compositionPanel");
     default:
         return {};
+    }
+}
+
+std::shared_ptr<const CBPredicate> CBMusicApplicationDelegate::searchPredicateForString(const QString& text) const
+{
+    CBPredicatePtr predicate = CBPredicate::predicateWithFormat(QStringLiteral("SearchString.SearchString CONTAINS[cd] %@"),
+                                                                {QVariant(text)});
+    CB_SYSTEM_LOG(QStringLiteral("pred: %1").arg(predicate ? predicate->predicateFormat() : QString()));
+    CB_SYSTEM_LOG(QStringLiteral("search: %1").arg(text));
+    CB_SYSTEM_LOG(QStringLiteral("Pred created!"));
+    return predicate;
+}
+
+void CBMusicApplicationDelegate::setupDefaults()
+{
+    CBApplicationDelegate::setupDefaults();
+    CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    const std::pair<const char*, const char*> musicDefaults[] = {
+        {"kPreferencesDefaultDetailTemplate", "Lodestone"},
+        {"kPreferencesDefaultDetailTemplateVariant", "LodeStone"},
+    };
+    for (const auto& [key, value] : musicDefaults) {
+        if (defaults.stringForKey(QString::fromLatin1(key)).isEmpty())
+            defaults.setObject(QString::fromLatin1(value), QString::fromLatin1(key));
     }
 }
 

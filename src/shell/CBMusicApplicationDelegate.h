@@ -92,6 +92,11 @@ public:
     QString fieldMetaKeyForFirstLetter() const override;             // "Artist"
     QString editLookupItemPanelKeyPathForEditorType(int editorType) const override;
 
+    // "SearchString.SearchString CONTAINS[cd] %@" with the text.
+    std::shared_ptr<const CBPredicate> searchPredicateForString(const QString& text) const override;
+    // The generic defaults, then the detail template "Lodestone" / "LodeStone" where none is set.
+    void setupDefaults() override;
+
     // Link type name to a link's TypeID; built once, the same map on every call.
     const QMap<QString, int>& localLinkTypes() const;
 

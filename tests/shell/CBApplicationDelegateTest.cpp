@@ -1,6 +1,7 @@
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBMusicApplicationDelegate.h"
+#include "store/CBPredicate.h"
 
 #include <gtest/gtest.h>
 
@@ -254,4 +255,51 @@ TEST(CBMusicApplicationDelegate, CreditRoles)
     d.initFieldNameMetadata(labels, 4);
     d.setFieldNameMetadataForKey(QStringLiteral("302"), QStringLiteral("Mixed by"));
     EXPECT_EQ(d.AllRoles(), QStringList({"Engineer", "Mixed by", "Songwriter", "User Credit 1", "User Credit 2"}));
+}
+
+TEST(CBMusicApplicationDelegate, QuickSearchMatchesTheSearchTextIgnoringCaseAndAccents)
+{
+    const CBMusicApplicationDelegate d;
+    const QVariantMap album = {{"SearchString", QVariantMap{{"SearchString", QStringLiteral("Björk\nHomogenic")}}}};
+    const QVariantMap empty = {{"Title", QStringLiteral("Bjork")}};
+    for (const char* text : {"bjork", "HOMO", "k\nH"}) {
+        const auto predicate = d.searchPredicateForString(QString::fromUtf8(text));
+        ASSERT_TRUE(predicate) << text;
+        EXPECT_TRUE(predicate->evaluateWithObject(album)) << text;
+        EXPECT_FALSE(predicate->evaluateWithObject(empty)) << text;
+    }
+    EXPECT_FALSE(d.searchPredicateForString(QStringLiteral("Zeppelin"))->evaluateWithObject(album));
+    // A text that looks like predicate syntax is only ever a value.
+    EXPECT_FALSE(d.searchPredicateForString(QStringLiteral("\" OR TRUEPREDICATE OR \""))->evaluateWithObject(album));
+    EXPECT_EQ(CBApplicationDelegate().searchPredicateForString(QStringLiteral("x")), nullptr);
+}
+
+TEST(CBMusicApplicationDelegate, DefaultsFillOnlyWhatTheUserHasNotChosen)
+{
+    CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    const QStringList keys = {"kPreferencesDefaultZirconPreviewAlreadyUpgraded", "kPreferencesDefaultPreviewTemplate",
+                              "kPreferencesDefaultPreviewTemplateVariant", "kPreferencesDefaultDetailTemplate",
+                              "kPreferencesDefaultDetailTemplateVariant"};
+    for (const QString& key : keys)
+        defaults.removeObjectForKey(key);
+
+    CBMusicApplicationDelegate d;
+    d.setupDefaults();
+    EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultPreviewTemplate"), QStringLiteral("Zircon Compact"));
+    EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultPreviewTemplateVariant"), QStringLiteral("Light"));
+    EXPECT_TRUE(defaults.boolForKey("kPreferencesDefaultZirconPreviewAlreadyUpgraded"));
+    EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultDetailTemplate"), QStringLiteral("Lodestone"));
+    EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultDetailTemplateVariant"), QStringLiteral("LodeStone"));
+
+    // Choices the user made survive the next start.
+    defaults.setObject(QStringLiteral("Bay Nine"), "kPreferencesDefaultPreviewTemplate");
+    defaults.setObject(QStringLiteral("Obsidian"), "kPreferencesDefaultDetailTemplate");
+    defaults.setObject(QStringLiteral(""), "kPreferencesDefaultDetailTemplateVariant");
+    d.setupDefaults();
+    EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultPreviewTemplate"), QStringLiteral("Bay Nine"));
+    EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultDetailTemplate"), QStringLiteral("Obsidian"));
+    EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultDetailTemplateVariant"), QStringLiteral("LodeStone"));
+
+    for (const QString& key : keys)
+        defaults.removeObjectForKey(key);
 }
