@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 struct CBMetadataRegistry::Tables
 {
@@ -243,7 +244,7 @@ _CBFolderMetadata CBMetadataRegistry::folderMetadataForMetaKey(const QString& ke
         if (std::optional<_CBFolderMetadata> userField = userFieldFolderMetadata(key))
             return *userField;
     }
-    for (const _CBFolderMetadata& record : m_tables->folder) {
+    for (const _CBFolderMetadata& record : std::as_const(m_tables->folder)) {
         if (!record.metadataKey.isNull() && record.metadataKey == key)
             return record;
     }
@@ -258,7 +259,7 @@ QStringList CBMetadataRegistry::availableFolders() const
 QStringList CBMetadataRegistry::availableFolderMetaKeys() const
 {
     QStringList keys;
-    for (const _CBFolderMetadata& record : m_tables->folder) {
+    for (const _CBFolderMetadata& record : std::as_const(m_tables->folder)) {
         if (!record.metadataKey.isNull())
             keys.append(record.metadataKey);
     }
@@ -283,7 +284,7 @@ _CBTableColumnMetadata CBMetadataRegistry::tableColumnMetadataForSortKey(const Q
         if (std::optional<_CBTableColumnMetadata> userField = userFieldColumnMetadata(metaKey))
             return *userField;
     }
-    for (const _CBTableColumnMetadata& record : m_tables->tableColumn) {
+    for (const _CBTableColumnMetadata& record : std::as_const(m_tables->tableColumn)) {
         if (!record.columnSortKeyPath.isNull() && record.columnSortKeyPath == key)
             return record;
     }
@@ -555,7 +556,7 @@ _CBFieldNameMetadata CBMetadataRegistry::fieldNameMetadataForFieldName(const QSt
 {
     if (label.isNull())
         return CBFieldNameMetadataNull;
-    for (const _CBFieldNameMetadata& record : m_tables->fieldName) {
+    for (const _CBFieldNameMetadata& record : std::as_const(m_tables->fieldName)) {
         if (record.fieldName == label)
             return record;
     }
@@ -566,7 +567,7 @@ _CBFieldNameMetadata CBMetadataRegistry::fieldNameMetadataForColumnKey(const QSt
 {
     if (key.isNull())
         return CBFieldNameMetadataNull;
-    for (const _CBFieldNameMetadata& record : m_tables->fieldName) {
+    for (const _CBFieldNameMetadata& record : std::as_const(m_tables->fieldName)) {
         if (!record.fieldName.isNull() && (record.columnKey == key || record.albumColumnKey == key))
             return record;
     }
@@ -577,7 +578,7 @@ _CBFieldNameMetadata CBMetadataRegistry::fieldNameMetadataForMetaDataKey(const Q
 {
     if (metaKey.isNull())
         return CBFieldNameMetadataNull;
-    for (const _CBFieldNameMetadata& record : m_tables->fieldName) {
+    for (const _CBFieldNameMetadata& record : std::as_const(m_tables->fieldName)) {
         if (!record.fieldName.isNull() && record.metaDataKey == metaKey)
             return record;
     }
