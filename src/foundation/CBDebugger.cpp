@@ -1,5 +1,8 @@
 #include "foundation/CBDebugger.h"
 
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -11,10 +14,12 @@
 
 namespace {
 
-// The product's long name for the file name. Until the application delegate answers it, the
-// application object's name stands in; this is the one place to switch.
+// The product's long name for the file name, asked of the application delegate; the Qt
+// application's name stands in while no delegate exists (early start-up, tests).
 QString applicationLongName()
 {
+    if (CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate())
+        return delegate->applicationLongName();
     return QCoreApplication::applicationName();
 }
 

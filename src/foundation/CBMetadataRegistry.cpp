@@ -1,6 +1,6 @@
 #include "foundation/CBMetadataRegistry.h"
 
-#include "foundation/CBLogLines.h"
+#include "foundation/CBDebugger.h"
 #include "platform/CBPropertyList.h"
 
 #include <QAbstractButton>
@@ -184,7 +184,7 @@ void CBMetadataRegistry::initXMLImportImageMetadata(const _CBXMLImportImageMetad
 
 void CBMetadataRegistry::initEditLookupMetadata(const _CBEditLookupMetadata* records, int count)
 {
-    CB_DEBUG_LINE(QStringLiteral("init edit lookup metadata"));
+    CBDebugLog(QStringLiteral("init edit lookup metadata"));
     m_tables->editLookup
         = buildTable(records, count, [](const _CBEditLookupMetadata& r) -> const QString& { return r.displayName; });
 }
@@ -414,7 +414,7 @@ _CBEditLookupMetadata CBMetadataRegistry::editLookupItemMetadataForMetadataKey(c
         if (!record.displayName.isNull() && !record.metadataKey.isNull() && record.metadataKey == key)
             return record;
     }
-    CB_DEBUG_LINE(QStringLiteral("No edit lookup metadata found for metadata Key: %1").arg(key));
+    CBDebugLog(QStringLiteral("No edit lookup metadata found for metadata Key: %1").arg(key));
     return editLookupItemMetadataForKey(key);
 }
 
@@ -589,7 +589,7 @@ void CBMetadataRegistry::setFieldNameMetadataForKey(const QString& tag, const QS
 {
     const auto it = m_tables->fieldName.find(tag);
     if (it == m_tables->fieldName.end() || it->fieldName.isNull()) {
-        CB_DEBUG_LINE(QStringLiteral("Cannot set field name metadata. No field name metadata found for: %1").arg(tag));
+        CBDebugLog(QStringLiteral("Cannot set field name metadata. No field name metadata found for: %1").arg(tag));
         return;
     }
     // An empty label is kept for this session; the next start brings the default back.
@@ -600,7 +600,7 @@ void CBMetadataRegistry::storeFieldNameMetadata()
 {
     const QString path = expandingTilde(fieldNameFilePath());
     if (!m_tables->fieldNamesBuilt) {
-        CB_DEBUG_LINE(QStringLiteral("Field Names file not saved: %1").arg(path));
+        CBDebugLog(QStringLiteral("Field Names file not saved: %1").arg(path));
         return;
     }
     QVariantMap labels;
@@ -609,7 +609,7 @@ void CBMetadataRegistry::storeFieldNameMetadata()
             labels.insert(record.tag, record.fieldName);
     }
     if (path.isEmpty() || !CBPropertyList::writeFile(path, labels))
-        CB_DEBUG_LINE(QStringLiteral("Field Names file not saved: %1").arg(path));
+        CBDebugLog(QStringLiteral("Field Names file not saved: %1").arg(path));
 }
 
 void CBMetadataRegistry::setFieldNames(QWidget* view) const
@@ -628,7 +628,7 @@ void CBMetadataRegistry::setFieldNames(QWidget* view) const
             else
                 lineEdit->setText(record.fieldName);
         } else {
-            CB_DEBUG_LINE(QStringLiteral("Field with tag: \"%1\" metadata not found").arg(tag));
+            CBDebugLog(QStringLiteral("Field with tag: \"%1\" metadata not found").arg(tag));
         }
     } else if (button && tag > 0) {
         const _CBFieldNameMetadata record = fieldNameMetadataForKey(QString::number(tag));

@@ -1,6 +1,6 @@
 #include "shell/CBApplication.h"
 
-#include "foundation/CBLogLines.h"
+#include "foundation/CBDebugger.h"
 #include "shell/CBApplicationDelegate.h"
 
 #include <QCoreApplication>
@@ -74,11 +74,11 @@ QString CBApplication::supportFolder() const
     if (info.exists()) {
         if (info.isDir())
             return path;
-        CB_SYSTEM_LOG(QStringLiteral("ERROR: %1 should be a directory").arg(path));
+        CBSystemLog(QStringLiteral("ERROR: %1 should be a directory").arg(path));
         return {};
     }
     if (!QDir().mkpath(path)) {
-        CB_SYSTEM_LOG(QStringLiteral("ERROR: Unable to create directory at %1").arg(path));
+        CBSystemLog(QStringLiteral("ERROR: Unable to create directory at %1").arg(path));
         return {};
     }
     return path;

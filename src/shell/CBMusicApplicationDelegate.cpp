@@ -1,6 +1,6 @@
 #include "shell/CBMusicApplicationDelegate.h"
 
-#include "foundation/CBLogLines.h"
+#include "foundation/CBDebugger.h"
 #include "platform/CBUserDefaults.h"
 #include "store/CBPredicate.h"
 
@@ -222,9 +222,9 @@ std::shared_ptr<const CBPredicate> CBMusicApplicationDelegate::searchPredicateFo
 {
     CBPredicatePtr predicate = CBPredicate::predicateWithFormat(QStringLiteral("SearchString.SearchString CONTAINS[cd] %@"),
                                                                 {QVariant(text)});
-    CB_SYSTEM_LOG(QStringLiteral("pred: %1").arg(predicate ? predicate->predicateFormat() : QString()));
-    CB_SYSTEM_LOG(QStringLiteral("search: %1").arg(text));
-    CB_SYSTEM_LOG(QStringLiteral("Pred created!"));
+    CBSystemLog(QStringLiteral("pred: %1").arg(predicate ? predicate->predicateFormat() : QString()));
+    CBSystemLog(QStringLiteral("search: %1").arg(text));
+    CBSystemLog(QStringLiteral("Pred created!"));
     return predicate;
 }
 
