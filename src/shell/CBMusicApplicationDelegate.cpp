@@ -2,6 +2,7 @@
 
 #include "foundation/CBDebugger.h"
 #include "platform/CBUserDefaults.h"
+#include "shell/CBMusicXMLParsingTable.h"
 #include "store/CBPredicate.h"
 
 CB_REGISTER_CLASS(CBMusicApplicationDelegate, CBApplicationDelegate) {}
@@ -64,13 +65,22 @@ void CBMusicApplicationDelegate::initProxyMetadata() { initProxyMetadata(nullptr
 void CBMusicApplicationDelegate::initFolderMetadata() { initFolderMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initTableColumnMetadata() { initTableColumnMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initFieldNameMetadata() { initFieldNameMetadata(nullptr, 0); }
-void CBMusicApplicationDelegate::initXMLParsingMetadata() { initXMLParsingMetadata(nullptr, 0); }
+void CBMusicApplicationDelegate::initXMLParsingMetadata()
+{
+    initXMLParsingMetadata(CBMusicXMLParsingRows(), CBMusicXMLParsingRowCount());
+}
 void CBMusicApplicationDelegate::initFieldDefaultMetadata() { initFieldDefaultMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initLookupExportMetadata() { initLookupExportMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initCollectibleExportMetadata() { initCollectibleExportMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initSyncItemMetadata() { initSyncItemMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initXMLImportImageMetadata() { initXMLImportImageMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initEditLookupMetadata() { initEditLookupMetadata(nullptr, 0); }
+
+// Built afresh on every call; empty for a load context without a list.
+QStringList CBMusicApplicationDelegate::xmlParsingForType(int queryType) const
+{
+    return CBMusicXMLParsingKeysForType(queryType);
+}
 
 // ---- Names and identifiers ----
 

@@ -43,6 +43,10 @@ public:
     void initXMLImportImageMetadata() override;
     void initEditLookupMetadata() override;
 
+    // Row keys of the XML-parsing list for a load context (query type), in applying order; empty
+    // when the context has no list (8, 43 and every unknown type).
+    QStringList xmlParsingForType(int queryType) const override;
+
     // ---- Names and identifiers ----
     QString applicationName() const override;              // "Music"
     QString applicationLongName() const override;          // "Music Archivist"
