@@ -1,0 +1,35 @@
+#include "store/CBManagedObjectID.h"
+
+#include "store/CBManagedObjectModel.h"
+
+QString CBManagedObjectID::URIString() const
+{
+    if (!m_entity)
+        return {};
+    if (m_key < 0)
+        return QStringLiteral("cbstore:///%1/t%2").arg(m_entity->name()).arg(-m_key);
+    return QStringLiteral("cbstore://%1/%2/p%3").arg(m_store, m_entity->name()).arg(m_key);
+}
+
+QUrl CBManagedObjectID::URIRepresentation() const
+{
+    return QUrl(URIString());
+}
+
+bool CBManagedObjectID::operator==(const CBManagedObjectID& other) const
+{
+    if (m_key != other.m_key)
+        return false;
+    if (m_entity == other.m_entity)
+        return m_key < 0 || m_store == other.m_store;
+    if (!m_entity || !other.m_entity)
+        return false;
+    // One row seen through two entity descriptions of one hierarchy is one object.
+    return m_entity->rootEntity() == other.m_entity->rootEntity() && (m_key < 0 || m_store == other.m_store);
+}
+
+size_t qHash(const CBManagedObjectID& id, size_t seed)
+{
+    const void* root = id.entity() ? static_cast<const void*>(id.entity()->rootEntity()) : nullptr;
+    return qHashMulti(seed, root, id.primaryKey());
+}
