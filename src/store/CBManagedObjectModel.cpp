@@ -207,14 +207,15 @@ QStringList CBEntityDescription::attributeNames() const
 
 const CBClass* CBEntityDescription::objectClassRecord() const
 {
-    if (!m_classResolved) {
-        const CBClass* record = m_className.isEmpty() ? nullptr : CBClass::named(m_className);
+    // Contexts on several threads may ask at once; they all find the same record.
+    const CBClass* record = m_class.load(std::memory_order_acquire);
+    if (!record) {
+        record = m_className.isEmpty() ? nullptr : CBClass::named(m_className);
         if (!record || !record->canInstantiate() || !record->isSubclassOf(CBManagedObject::staticClass()))
             record = CBManagedObject::staticClass();
-        m_class = record;
-        m_classResolved = true;
+        m_class.store(record, std::memory_order_release);
     }
-    return m_class;
+    return record;
 }
 
 CBManagedObject* CBEntityDescription::insertNewObjectForEntityForName(const QString& name,

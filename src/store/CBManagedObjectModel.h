@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -178,8 +179,7 @@ private:
     std::vector<const CBPropertyDescription*> m_allProperties;
     QHash<QString, int> m_indexByName;
     int m_entityIndex = -1;
-    mutable const CBClass* m_class = nullptr;
-    mutable bool m_classResolved = false;
+    mutable std::atomic<const CBClass*> m_class{nullptr};
 };
 
 class CBManagedObjectModel
