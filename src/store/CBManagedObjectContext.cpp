@@ -189,6 +189,15 @@ QHash<qint64, CBManagedObject*>& CBContextPrivate::mapFor(const CBEntityDescript
 
 CBManagedObject* CBContextPrivate::registeredObject(const CBEntityDescription* entity, qint64 key) const
 {
+    if (key < 0) {
+        // New objects join the identity map with their permanent keys.
+        CBManagedObject* found = nullptr;
+        inserted.forEach([&](CBManagedObject* o) {
+            if (o->m_key == key && o->m_entity->rootEntity() == entity->rootEntity())
+                found = o;
+        });
+        return found;
+    }
     size_t index = size_t(entity->rootEntity()->entityIndex());
     if (registered.size() <= index)
         return nullptr;
@@ -239,6 +248,10 @@ void CBContextPrivate::destroyAll()
 {
     if (undoManager)
         undoManager->removeAllActionsWithTarget(q);
+    inserted.forEach([](CBManagedObject* o) {
+        if (o->m_key < 0)
+            delete o;
+    });
     for (auto& map : registered) {
         for (CBManagedObject* o : std::as_const(map))
             delete o;
@@ -763,10 +776,12 @@ void CBContextPrivate::removeFromMany(CBManagedObject* object, const CBRelations
 
 void CBContextPrivate::insertObject(CBManagedObject* object)
 {
+    if (!object->m_context)
+        std::erase(graveyard, object); // brought back by undo
     object->m_context = q;
     object->m_flags = (object->m_flags & CBManagedObject::AwakeFetched) | CBManagedObject::Inserted;
-    mapFor(object->m_entity).insert(object->m_key, object);
-    std::erase(graveyard, object);
+    if (object->m_key > 0)
+        mapFor(object->m_entity).insert(object->m_key, object);
     inserted.insert(object);
     pendingInserted.insert(object);
     pendingDeleted.remove(object);
@@ -1023,6 +1038,10 @@ QList<CBManagedObject*> CBManagedObjectContext::registeredObjects() const
     for (const auto& map : d->registered)
         for (CBManagedObject* o : map)
             out.append(o);
+    d->inserted.forEach([&](CBManagedObject* o) {
+        if (o->m_key < 0)
+            out.append(o);
+    });
     return out;
 }
 

@@ -33,7 +33,8 @@ inline const QString CBManagedObjectContextDidSaveNotification =
 inline const QString CBInsertedObjectsKey = QStringLiteral("inserted");
 inline const QString CBUpdatedObjectsKey = QStringLiteral("updated");
 inline const QString CBDeletedObjectsKey = QStringLiteral("deleted");
-// QStringList of object URIs: what another thread may use.
+// The object identities (a CBManagedObjectIDList; toStringList() gives their URIs): what another
+// thread may use.
 inline const QString CBInsertedObjectIDsKey = QStringLiteral("insertedObjectIDs");
 inline const QString CBUpdatedObjectIDsKey = QStringLiteral("updatedObjectIDs");
 inline const QString CBDeletedObjectIDsKey = QStringLiteral("deletedObjectIDs");

@@ -166,7 +166,8 @@ struct CBContextPrivate
 
     // Saving
     bool validateForSave(QString* error);
-    bool writeChanges(QHash<CBManagedObject*, qint64>& newKeys, QSet<CBManagedObject*>& conflicted,
+    // Gives new objects their keys at once (listed in `renamed`, undone if the save fails).
+    bool writeChanges(std::vector<std::pair<CBManagedObject*, qint64>>& renamed, QSet<CBManagedObject*>& conflicted,
                       QSet<CBManagedObject*>& vanished, QString* error);
 };
 

@@ -57,7 +57,7 @@ bool CBContextPrivate::validateForSave(QString* error)
     return ok;
 }
 
-bool CBContextPrivate::writeChanges(QHash<CBManagedObject*, qint64>& newKeys, QSet<CBManagedObject*>& conflicted,
+bool CBContextPrivate::writeChanges(std::vector<std::pair<CBManagedObject*, qint64>>& renamed, QSet<CBManagedObject*>& conflicted,
                                     QSet<CBManagedObject*>& vanished, QString* error)
 {
     CBSQLiteConnection& db = *connection;
@@ -70,6 +70,10 @@ bool CBContextPrivate::writeChanges(QHash<CBManagedObject*, qint64>& newKeys, QS
     }
     auto fail = [&](const QString& why) {
         db.exec(QStringLiteral("ROLLBACK"));
+        // New objects keep their temporary keys.
+        for (const auto& [object, temporary] : renamed)
+            object->m_key = temporary;
+        renamed.clear();
         if (error)
             *error = QStringLiteral("The changes could not be saved: %1").arg(why);
         return false;
@@ -86,6 +90,7 @@ bool CBContextPrivate::writeChanges(QHash<CBManagedObject*, qint64>& newKeys, QS
     // Keys for the new rows.
     QHash<int, qint64> lastKey;
     bool keysOk = true;
+    renamed.reserve(size_t(inserted.size()));
     inserted.forEach([&](CBManagedObject* o) {
         if (!keysOk || o->m_key > 0)
             return; // an object brought back by undo keeps its key
@@ -103,7 +108,8 @@ bool CBContextPrivate::writeChanges(QHash<CBManagedObject*, qint64>& newKeys, QS
             it = lastKey.insert(table, st->int64(0));
             st->reset();
         }
-        newKeys.insert(o, ++*it);
+        renamed.emplace_back(o, o->m_key);
+        o->m_key = ++*it;
     });
     if (!keysOk)
         return fail(db.lastError());
@@ -117,7 +123,7 @@ bool CBContextPrivate::writeChanges(QHash<CBManagedObject*, qint64>& newKeys, QS
             return fail(db.lastError());
         st->reset();
     }
-    auto keyOf = [&](CBManagedObject* o) { return newKeys.value(o, o->m_key); };
+    auto keyOf = [](CBManagedObject* o) { return o->m_key; };
     auto bindTarget = [&](CBSQLiteStatement* st, int index, const QVariant& value) {
         CBManagedObject* target = asManaged(value);
         if (!target || target->m_context != q) {
@@ -129,20 +135,35 @@ bool CBContextPrivate::writeChanges(QHash<CBManagedObject*, qint64>& newKeys, QS
         }
     };
 
-    // New rows.
-    QString failure;
-    inserted.forEach([&](CBManagedObject* o) {
-        if (!failure.isEmpty())
-            return;
-        const CBEntityDescription* e = o->m_entity;
+    // New rows, with one prepared statement per entity.
+    struct InsertPlan
+    {
+        CBSQLiteStatement* statement = nullptr;
+        std::vector<const CBPropertyDescription*> properties;
+        int kind = 0;
+    };
+    QHash<const CBEntityDescription*, InsertPlan> plans;
+    const CBEntityDescription* lastEntity = nullptr;
+    const InsertPlan* lastPlan = nullptr;
+    auto planFor = [&](const CBEntityDescription* e) -> const InsertPlan* {
+        if (e == lastEntity)
+            return lastPlan;
+        lastEntity = e;
+        auto it = plans.find(e);
+        if (it != plans.end())
+            return lastPlan = &*it;
+        lastPlan = nullptr;
         const CBStoreSchema::Entity& info = s.info(e);
         const CBStoreSchema::Table& table = s.tables[size_t(info.table)];
+        InsertPlan plan;
+        plan.kind = info.kind;
         QStringList columns{QStringLiteral("pk"), QStringLiteral("ent"), QStringLiteral("ver")};
         QStringList marks{QStringLiteral("?"), QStringLiteral("?"), QStringLiteral("1")};
         for (const CBPropertyDescription* p : e->properties()) {
             int column = info.columnOfProperty[size_t(p->index())];
             if (column < 0)
                 continue;
+            plan.properties.push_back(p);
             columns.append(CBSQLQuote(table.columns[column - 3]));
             marks.append(QStringLiteral("?"));
             if (p->isRelationship()) {
@@ -150,18 +171,26 @@ bool CBContextPrivate::writeChanges(QHash<CBManagedObject*, qint64>& newKeys, QS
                 marks.append(QStringLiteral("?"));
             }
         }
-        CBSQLiteStatement* st = db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                               .arg(CBSQLQuote(table.name), columns.join(u','), marks.join(u',')));
-        if (!st) {
+        plan.statement = db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                        .arg(CBSQLQuote(table.name), columns.join(u','), marks.join(u',')));
+        if (!plan.statement)
+            return nullptr;
+        return lastPlan = &*plans.insert(e, plan);
+    };
+    QString failure;
+    inserted.forEach([&](CBManagedObject* o) {
+        if (!failure.isEmpty())
+            return;
+        const InsertPlan* plan = planFor(o->m_entity);
+        if (!plan) {
             failure = db.lastError();
             return;
         }
+        CBSQLiteStatement* st = plan->statement;
         st->bindInt64(1, keyOf(o));
-        st->bindInt64(2, info.kind);
+        st->bindInt64(2, plan->kind);
         int index = 3;
-        for (const CBPropertyDescription* p : e->properties()) {
-            if (info.columnOfProperty[size_t(p->index())] < 0)
-                continue;
+        for (const CBPropertyDescription* p : plan->properties) {
             const QVariant& v = o->m_slots[p->index()].value;
             if (p->isRelationship()) {
                 bindTarget(st, index, v);
@@ -258,8 +287,9 @@ bool CBContextPrivate::writeChanges(QHash<CBManagedObject*, qint64>& newKeys, QS
             CBToManySet* set = o->m_slots ? o->m_slots[r->index()].many : nullptr;
             if (!set)
                 continue;
-            if (isNew && o->m_key < 0) {
-                for (CBManagedObject* m : set->items)
+            if (isNew) {
+                // Every member: a new object, or one brought back by undo whose join rows went.
+                for (CBManagedObject* m : loadedSet(o, r).items)
                     writePair(r, o, m, true);
                 continue;
             }
@@ -339,9 +369,9 @@ bool CBManagedObjectContext::save(QString* error)
     }
     if (!d->validateForSave(error))
         return false;
-    QHash<CBManagedObject*, qint64> newKeys;
+    std::vector<std::pair<CBManagedObject*, qint64>> renamed;
     QSet<CBManagedObject*> conflicted, vanished;
-    if (!d->writeChanges(newKeys, conflicted, vanished, error))
+    if (!d->writeChanges(renamed, conflicted, vanished, error))
         return false;
 
     // Committed: bring memory in line.
@@ -349,7 +379,7 @@ bool CBManagedObjectContext::save(QString* error)
     QList<CBManagedObject*> insertedList = d->inserted.toList();
     QList<CBManagedObject*> updatedList;
     QList<CBManagedObject*> deletedList = d->deleted.toList();
-    QStringList insertedIDs, updatedIDs, deletedIDs;
+    CBManagedObjectIDList insertedIDs(store), updatedIDs(store), deletedIDs(store);
     auto settle = [](CBManagedObject* o) {
         delete o->m_committed;
         o->m_committed = nullptr;
@@ -361,16 +391,15 @@ bool CBManagedObjectContext::save(QString* error)
                     o->m_slots[r->index()].many = nullptr;
                 }
     };
+    // New objects enter the identity map under their permanent keys.
+    for (const auto& [o, temporary] : renamed)
+        d->mapFor(o->m_entity).insert(o->m_key, o);
     for (CBManagedObject* o : std::as_const(insertedList)) {
-        auto& map = d->mapFor(o->m_entity);
-        map.remove(o->m_key);
-        o->m_key = newKeys.value(o, o->m_key);
-        map.insert(o->m_key, o);
         o->m_flags &= ~CBManagedObject::Inserted;
         o->m_flags |= CBManagedObject::AwakeFetched;
         o->m_rowVersion = 1;
         settle(o);
-        insertedIDs.append(CBManagedObjectID(o->m_entity, o->m_key, store).URIString());
+        insertedIDs.append(o->m_entity, o->m_key);
     }
     d->updated.forEach([&](CBManagedObject* o) {
         if (vanished.contains(o)) {
@@ -383,10 +412,10 @@ bool CBManagedObjectContext::save(QString* error)
         if (conflicted.contains(o))
             d->readRow(o, o->m_key, true, true);
         updatedList.append(o);
-        updatedIDs.append(CBManagedObjectID(o->m_entity, o->m_key, store).URIString());
+        updatedIDs.append(o->m_entity, o->m_key);
     });
     for (CBManagedObject* o : std::as_const(deletedList)) {
-        deletedIDs.append(CBManagedObjectID(o->m_entity, o->m_key, store).URIString());
+        deletedIDs.append(o->m_entity, o->m_key);
         d->forgetObject(o);
         o->m_flags &= ~(CBManagedObject::Deleted | CBManagedObject::Updated);
         delete o->m_committed;
@@ -395,14 +424,13 @@ bool CBManagedObjectContext::save(QString* error)
     d->inserted.clear();
     d->updated.clear();
     d->deleted.clear();
-
     QVariantMap info;
     info.insert(CBInsertedObjectsKey, CBVariantList(insertedList));
     info.insert(CBUpdatedObjectsKey, CBVariantList(updatedList));
     info.insert(CBDeletedObjectsKey, CBVariantList(deletedList));
-    info.insert(CBInsertedObjectIDsKey, insertedIDs);
-    info.insert(CBUpdatedObjectIDsKey, updatedIDs);
-    info.insert(CBDeletedObjectIDsKey, deletedIDs);
+    info.insert(CBInsertedObjectIDsKey, QVariant::fromValue(insertedIDs));
+    info.insert(CBUpdatedObjectIDsKey, QVariant::fromValue(updatedIDs));
+    info.insert(CBDeletedObjectIDsKey, QVariant::fromValue(deletedIDs));
     CBNotificationCenter::defaultCenter().postNotification(CBManagedObjectContextDidSaveNotification, this, info);
     return true;
 }
@@ -411,15 +439,30 @@ void CBManagedObjectContext::mergeChangesFromContextDidSaveNotification(const CB
 {
     if (!d->ensureConnection(nullptr))
         return;
+    const CBManagedObjectModel* model = managedObjectModel();
     auto objectsFor = [&](const QString& key, bool registeredOnly) {
         QList<CBManagedObject*> out;
-        for (const QString& uri : notification.userInfo.value(key).toStringList()) {
-            CBManagedObjectID id = managedObjectIDForURIRepresentation(uri);
-            if (!id.isValid())
-                continue;
-            CBManagedObject* o = registeredOnly ? objectRegisteredForID(id) : objectWithID(id);
-            if (o)
+        auto take = [&](const CBManagedObjectID& id) {
+            if (!id.isValid() || id.storeIdentifier() != d->state->identifier)
+                return;
+            if (CBManagedObject* o = registeredOnly ? objectRegisteredForID(id) : objectWithID(id))
                 out.append(o);
+        };
+        const QVariant value = notification.userInfo.value(key);
+        if (value.metaType() == QMetaType::fromType<CBManagedObjectIDList>()) {
+            // The compact form: no text to parse; identities of another model go by entity name.
+            const auto ids = value.value<CBManagedObjectIDList>();
+            for (qsizetype i = 0; i < ids.size(); ++i) {
+                CBManagedObjectID id = ids.at(i);
+                if (id.isValid() && id.entity()->managedObjectModel() != model) {
+                    const CBEntityDescription* mine = model ? model->entityNamed(id.entity()->name()) : nullptr;
+                    id = mine ? CBManagedObjectID(mine, id.primaryKey(), id.storeIdentifier()) : CBManagedObjectID();
+                }
+                take(id);
+            }
+        } else {
+            for (const QString& uri : value.toStringList())
+                take(managedObjectIDForURIRepresentation(uri));
         }
         return out;
     };

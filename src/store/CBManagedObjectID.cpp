@@ -33,3 +33,34 @@ size_t qHash(const CBManagedObjectID& id, size_t seed)
     const void* root = id.entity() ? static_cast<const void*>(id.entity()->rootEntity()) : nullptr;
     return qHashMulti(seed, root, id.primaryKey());
 }
+
+CBManagedObjectIDList::CBManagedObjectIDList(QString storeIdentifier)
+    : m_store(std::move(storeIdentifier)),
+      m_ids(std::make_shared<std::vector<std::pair<const CBEntityDescription*, qint64>>>())
+{
+    static const bool registered = QMetaType::registerConverter<CBManagedObjectIDList, QStringList>(
+        &CBManagedObjectIDList::toStringList);
+    Q_UNUSED(registered);
+}
+
+void CBManagedObjectIDList::append(const CBEntityDescription* entity, qint64 key)
+{
+    if (!m_ids)
+        m_ids = std::make_shared<std::vector<std::pair<const CBEntityDescription*, qint64>>>();
+    m_ids->emplace_back(entity, key);
+}
+
+CBManagedObjectID CBManagedObjectIDList::at(qsizetype i) const
+{
+    const auto& [entity, key] = (*m_ids)[size_t(i)];
+    return CBManagedObjectID(entity, key, m_store);
+}
+
+QStringList CBManagedObjectIDList::toStringList() const
+{
+    QStringList out;
+    out.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        out.append(at(i).URIString());
+    return out;
+}

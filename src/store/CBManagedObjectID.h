@@ -6,7 +6,11 @@
 
 #include <QHashFunctions>
 #include <QString>
+#include <QMetaType>
+#include <QStringList>
 #include <QUrl>
+#include <memory>
+#include <vector>
 
 class CBEntityDescription;
 
@@ -37,3 +41,22 @@ private:
 };
 
 size_t qHash(const CBManagedObjectID& id, size_t seed = 0);
+
+// The identities a save reports, kept compact (a save may report a hundred thousand); a QVariant
+// holding one converts to the QStringList of their URIs.
+class CBManagedObjectIDList
+{
+public:
+    CBManagedObjectIDList() = default;
+    explicit CBManagedObjectIDList(QString storeIdentifier);
+    void append(const CBEntityDescription* entity, qint64 key);
+    qsizetype size() const { return m_ids ? qsizetype(m_ids->size()) : 0; }
+    CBManagedObjectID at(qsizetype i) const;
+    QStringList toStringList() const;
+    bool operator==(const CBManagedObjectIDList& other) const { return toStringList() == other.toStringList(); }
+
+private:
+    QString m_store;
+    std::shared_ptr<std::vector<std::pair<const CBEntityDescription*, qint64>>> m_ids;
+};
+Q_DECLARE_METATYPE(CBManagedObjectIDList)

@@ -178,24 +178,6 @@ const CBRelationshipDescription* CBEntityDescription::relationshipNamed(const QS
     return p && p->isRelationship() ? static_cast<const CBRelationshipDescription*>(p) : nullptr;
 }
 
-QList<const CBAttributeDescription*> CBEntityDescription::attributes() const
-{
-    QList<const CBAttributeDescription*> out;
-    for (const CBPropertyDescription* p : m_allProperties)
-        if (!p->isRelationship())
-            out.append(static_cast<const CBAttributeDescription*>(p));
-    return out;
-}
-
-QList<const CBRelationshipDescription*> CBEntityDescription::relationships() const
-{
-    QList<const CBRelationshipDescription*> out;
-    for (const CBPropertyDescription* p : m_allProperties)
-        if (p->isRelationship())
-            out.append(static_cast<const CBRelationshipDescription*>(p));
-    return out;
-}
-
 QStringList CBEntityDescription::attributeNames() const
 {
     QStringList out;
@@ -387,8 +369,16 @@ bool CBManagedObjectModel::validate(QString* error)
             e->m_allProperties.push_back(property.get());
         }
         e->m_indexByName.clear();
-        for (size_t i = 0; i < e->m_allProperties.size(); ++i)
-            e->m_indexByName.insert(e->m_allProperties[i]->m_name, int(i));
+        e->m_attributes.clear();
+        e->m_relationships.clear();
+        for (size_t i = 0; i < e->m_allProperties.size(); ++i) {
+            const CBPropertyDescription* p = e->m_allProperties[i];
+            e->m_indexByName.insert(p->m_name, int(i));
+            if (p->isRelationship())
+                e->m_relationships.append(static_cast<const CBRelationshipDescription*>(p));
+            else
+                e->m_attributes.append(static_cast<const CBAttributeDescription*>(p));
+        }
     }
     // Two relationships of one name in one table must lead to the same table, since they share
     // a column.

@@ -148,8 +148,8 @@ public:
     int propertyIndex(const QString& name) const { return m_indexByName.value(name, -1); }
     const CBAttributeDescription* attributeNamed(const QString& name) const;
     const CBRelationshipDescription* relationshipNamed(const QString& name) const;
-    QList<const CBAttributeDescription*> attributes() const;
-    QList<const CBRelationshipDescription*> relationships() const;
+    const QList<const CBAttributeDescription*>& attributes() const { return m_attributes; }
+    const QList<const CBRelationshipDescription*>& relationships() const { return m_relationships; }
     QStringList attributeNames() const;
     // Position among the model's entities (stable for one model).
     int entityIndex() const { return m_entityIndex; }
@@ -177,6 +177,8 @@ private:
     const CBEntityDescription* m_root = nullptr;
     QList<const CBEntityDescription*> m_subentities;
     std::vector<const CBPropertyDescription*> m_allProperties;
+    QList<const CBAttributeDescription*> m_attributes;
+    QList<const CBRelationshipDescription*> m_relationships;
     QHash<QString, int> m_indexByName;
     int m_entityIndex = -1;
     mutable std::atomic<const CBClass*> m_class{nullptr};

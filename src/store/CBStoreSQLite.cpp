@@ -40,6 +40,10 @@ CBSQLiteStatement::~CBSQLiteStatement()
 void CBSQLiteStatement::reset()
 {
     sqlite3_reset(m_statement);
+}
+
+void CBSQLiteStatement::clearBindings()
+{
     sqlite3_clear_bindings(m_statement);
 }
 
@@ -76,6 +80,9 @@ void CBSQLiteStatement::bindVariant(int index, const QVariant& value)
         return;
     }
     switch (value.metaType().id()) {
+    case QMetaType::QString:
+        bindText(index, *static_cast<const QString*>(value.constData()));
+        return;
     case QMetaType::Bool:
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -229,6 +236,7 @@ CBSQLiteStatement* CBSQLiteConnection::prepare(const QString& sql, QString* erro
 {
     if (CBSQLiteStatement* cached = m_cache.value(sql)) {
         cached->reset();
+        cached->clearBindings();
         return cached;
     }
     auto statement = prepareOnce(sql, error);

@@ -21,6 +21,7 @@ public:
     CBSQLiteStatement& operator=(const CBSQLiteStatement&) = delete;
 
     void reset();
+    void clearBindings();
     void bindNull(int index);
     void bindInt64(int index, qint64 value);
     void bindDouble(int index, double value);
