@@ -51,6 +51,7 @@ public:
     const CBManagedObjectModel* managedObjectModel() const;
 
     // Changes register their undo here while registration is enabled (no undo manager: none).
+    // The undo manager must outlive the context, or be unset before it goes.
     void setUndoManager(CBUndoManager* undoManager);
     CBUndoManager* undoManager() const;
     void undo();

@@ -238,9 +238,12 @@ TEST_F(CBStoreUndoTest, UndoAndRedoRestoreValuesRelationshipsAndInverses)
 TEST_F(CBStoreUndoTest, UndoOfInsertAndDeleteAlsoAfterSaving)
 {
     CBManagedObject* album = nullptr;
+    CBManagedObject* artist = nullptr;
     group([&] {
         album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A")}});
         insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("t")}})->setValueForKey(CBVariant(album), QStringLiteral("Album"));
+        artist = insert(QStringLiteral("Artist"), {{QStringLiteral("Name"), QStringLiteral("X")}});
+        artist->addObject(QStringLiteral("Albums"), album);
     });
     context->undo();
     EXPECT_EQ(album->managedObjectContext(), nullptr);
@@ -264,6 +267,8 @@ TEST_F(CBStoreUndoTest, UndoOfInsertAndDeleteAlsoAfterSaving)
     ASSERT_EQ(albums.size(), 1);
     EXPECT_EQ(albums[0]->objectID(), album->objectID());
     EXPECT_EQ(titles(albums[0]->objectsForKey(QStringLiteral("Tracks"))), QStringList{"t"});
+    // The many-to-many link of the deleted album came back too.
+    EXPECT_EQ(titles(albums[0]->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name")), QStringList{"X"});
 }
 
 TEST_F(CBStoreUndoTest, NothingIsRegisteredWhileRegistrationIsOffOrForRawChanges)
