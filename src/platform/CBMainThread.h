@@ -6,13 +6,16 @@
 
 class QObject;
 
+// True on the thread of the QCoreApplication; false when there is no application object.
 bool CBIsMainThread();
 // Throws "IsNotMainThread" with "Needs to be run in the main thread!" off the main thread.
 void CBAssertIsMainThread();
 // Runs `work` on the main thread. On the main thread it runs at once. Elsewhere, with `wait` the
-// caller blocks until it has run; without, it is queued.
+// caller blocks until it has run; without, it is queued. With no application object it runs at once.
 void CBPerformOnMainThread(std::function<void()> work, bool wait = false);
-// Runs `work` on the main thread after `seconds`. A `context` object, when given, cancels the call
-// when it is destroyed first. Answers an id for CBCancelDelayedPerform.
+// Runs `work` on the main thread after `seconds` (a single-shot timer; 0 means the next turn of
+// the event loop). Callable from any thread. A `context` object, when given, cancels the call when
+// it is destroyed first. Answers an id (never 0) for CBCancelDelayedPerform.
 int CBPerformAfterDelay(std::function<void()> work, double seconds, QObject* context = nullptr);
+// Cancels a call not yet run; an unknown or already-run id is ignored.
 void CBCancelDelayedPerform(int id);

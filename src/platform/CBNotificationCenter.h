@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 
 class CBObject;
 
@@ -28,7 +29,8 @@ public:
     CBNotificationCenter& operator=(const CBNotificationCenter&) = delete;
 
     // An empty name observes every name; a null object observes every sender. Answers a token for
-    // removal. Thread-safe; callbacks run on the posting thread.
+    // removal (never 0; 0 for an empty callback, which registers nothing). Registration and
+    // removal are thread-safe; callbacks run on the posting thread, with no lock held.
     int addObserver(const QString& name, const CBObject* object, Callback callback);
     void removeObserver(int token);
     // Removes every registration made under the given owner tag (see addObserverFor).
@@ -38,12 +40,14 @@ public:
     // Tells every matching observer now, in registration order. Observers removed during the post
     // are not told afterwards; observers added during the post wait for the next one.
     void postNotification(const QString& name, CBObject* object = nullptr, const QVariantMap& userInfo = {});
-    // Posts on the main thread: at once when already there (or when `wait` and not there, blocking
-    // until done), otherwise queued for the main event loop.
+    // Posts on the main thread: at once when already there; from another thread, queued for the
+    // main event loop, or with `wait` blocking until the observers have been told. The object must
+    // outlive a queued post.
     void postNotificationOnMainThread(const QString& name, CBObject* object = nullptr,
                                       const QVariantMap& userInfo = {}, bool wait = false);
 
 private:
     struct Private;
-    std::unique_ptr<Private> d;
+    // Shared so that a post queued for the main thread can tell whether the centre still exists.
+    std::shared_ptr<Private> d;
 };

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QMutex>
 #include <QSet>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -167,7 +168,6 @@ struct CBObject::Observers
         QString keyPath;
         ObserverCallback callback;
     };
-    int nextToken = 1;
     std::vector<Entry> entries;
 };
 
@@ -281,7 +281,10 @@ int CBObject::addObserver(const QString& keyPath, ObserverCallback callback)
 {
     if (!m_observers)
         m_observers = std::make_unique<Observers>();
-    int token = m_observers->nextToken++;
+    // Tokens are never reused (not even after the last observer is gone and the list is dropped):
+    // a stale token, or a round of telling under way, must not meet a newer observer under it.
+    static std::atomic<int> nextToken{1};
+    int token = nextToken++;
     m_observers->entries.push_back({token, keyPath, std::move(callback)});
     return token;
 }
@@ -531,8 +534,11 @@ bool CBValuesEqual(const QVariant& left, const QVariant& right)
             return left.toLongLong() == right.toLongLong();
         return left.toDouble() == right.toDouble();
     }
-    if (isString(left) && isString(right))
-        return left.toString() == right.toString();
+    // QVariant's own == would find "1" equal to 1; a number equals only numbers, a string only strings.
+    if (isNumber(left) || isNumber(right))
+        return false;
+    if (isString(left) || isString(right))
+        return isString(left) && isString(right) && left.toString() == right.toString();
     if (CBIsObjectVariant(left) || CBIsObjectVariant(right))
         return CBObjectFromVariant(left) == CBObjectFromVariant(right);
     if (isList(left) && isList(right)) {

@@ -2,6 +2,11 @@
 
 // XML property lists: dict (QVariantMap), array (QVariantList), string (QString), integer
 // (qlonglong), real (double), true/false (bool), date (QDateTime, UTC), data (QByteArray).
+//
+// Dates are stored to the second ("yyyy-MM-ddTHH:mm:ssZ"). Strings holding characters that XML 1.0
+// cannot carry (control characters other than tab, line feed and carriage return, U+FFFE, U+FFFF,
+// unpaired surrogates) are refused with an error rather than written into a file that could not be
+// read back; a carriage return is written as a character reference so it survives exactly.
 
 #include <QString>
 #include <QVariant>
@@ -9,9 +14,17 @@
 
 namespace CBPropertyList {
 
-// Parses a property list document; nullopt with a message in `error` when it is malformed.
+// Parses a property list document; nullopt with a message (with its line) in `error` when it is
+// malformed.
 std::optional<QVariant> fromXml(const QByteArray& xml, QString* error = nullptr);
-QByteArray toXml(const QVariant& root);
+// The document of a value; empty with a message in `error` when the value (or one inside it) is
+// not a property-list value.
+QByteArray toXml(const QVariant& root, QString* error = nullptr);
+
+// The value as reading its written form gives it back (ints as qlonglong, floats as double, hashes
+// as maps, string lists as lists, dates in UTC to the second); nullopt with a message when it
+// cannot be written.
+std::optional<QVariant> canonical(const QVariant& value, QString* error = nullptr);
 
 // Reads a file; nullopt with a message when it is missing or malformed. The file is left as it is.
 std::optional<QVariant> readFile(const QString& path, QString* error = nullptr);

@@ -2,7 +2,7 @@
 
 // Undo with the grouping the program needs: nested groups, registration switched on and off,
 // empty groups kept, and changes registered with no group open gathered into one group per turn
-// of the event loop.
+// of the event loop. Used on the main thread only.
 
 #include <QString>
 #include <functional>
@@ -17,10 +17,13 @@ public:
     CBUndoManager& operator=(const CBUndoManager&) = delete;
 
     // Registers the action that undoes a change. `target` tags it for removeAllActionsWithTarget.
-    // While undoing, registrations go to the redo stack; while redoing, to the undo stack.
-    // Ignored while registration is disabled.
+    // While undoing, registrations go to the redo stack; while redoing, to the undo stack; any
+    // other registration empties the redo stack. Ignored while registration is disabled.
+    // With no group open and groupsByEvent off, the action becomes a group of its own.
     void registerUndo(const void* target, std::function<void()> action);
 
+    // Closing the outermost group pushes one entry, even when nothing was registered in it;
+    // closing an inner one folds its actions into the enclosing group.
     void beginUndoGrouping();
     void endUndoGrouping();
     int groupingLevel() const;
@@ -34,24 +37,35 @@ public:
     void enableUndoRegistration();
     bool isUndoRegistrationEnabled() const;
 
+    // True when undo() would revert something: a closed group, or an open group with actions.
     bool canUndo() const;
     bool canRedo() const;
-    // Undo closes an open event group first; it undoes the top group whole.
+    // Undoes the top group whole, its actions in reverse order of registration; the actions
+    // registered meanwhile form one redo entry (kept even when empty). An open group at level 1
+    // (an event group or one begun explicitly) is closed first; with deeper nesting nothing happens.
     void undo();
+    // Redoes the top redo entry the same way; nothing while a group is open.
     void redo();
-    // Undoes the currently open group (grouping level must be 1) and closes it.
+    // Undoes the currently open group (grouping level must be 1) and closes it; at level 0 it
+    // undoes the top group like undo().
     void undoNestedGroup();
     bool isUndoing() const;
     bool isRedoing() const;
 
+    // Empties both stacks and any open group (the groups stay open); grouping and the
+    // registration switch are left as they are.
     void removeAllActions();
+    // Removes the target's actions everywhere; a closed group left empty by this goes too.
+    // Actions of the target not yet run in an undo or redo under way are skipped.
     void removeAllActionsWithTarget(const void* target);
     // Drops the top redo entry (after a cancelled edit has been undone).
     void removeTopRedoGroup();
 
+    // Names the open group, or the top undo group when none is open (the redo entry while undoing).
     void setActionName(const QString& name);
     QString undoActionName() const;
     QString redoActionName() const;
+    // Closed groups on each stack.
     int undoCount() const;
     int redoCount() const;
 

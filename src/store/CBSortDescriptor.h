@@ -1,6 +1,11 @@
 #pragma once
 
 // Ordering of objects by a key path and a comparison named by its selector text.
+//
+// nil sorts before every value when ascending (after when descending); comparators never see nil.
+// When the value of the key path is an object whose class has an operation registered under the
+// selector, that operation decides (called with the other value, answering -1, 0 or 1), as the
+// selector would be sent to the value; otherwise the registered comparator does.
 
 #include <QList>
 #include <QString>
@@ -22,11 +27,12 @@ public:
 
     // Built in: "compare:", "caseInsensitiveCompare:", "localizedCaseInsensitiveCompare:",
     // "localizedCompare:". Later code registers more ("alphaNumericCompare:"). An unknown selector
-    // compares as "compare:".
+    // compares as "compare:". The registry may be used from several threads.
     static void registerComparator(const QString& selector, Comparator comparator);
     static Comparator comparatorForSelector(const QString& selector);
 
-    // Compares two objects (or any values answering key-value coding) by this descriptor.
+    // Compares two objects (or any values answering key-value coding) by this descriptor. An empty
+    // key or "self" compares the objects themselves.
     int compareObjects(const QVariant& left, const QVariant& right) const;
     // Stable sort by the descriptors in order.
     static void sortList(QVariantList& objects, const QList<CBSortDescriptor>& descriptors);

@@ -1,0 +1,326 @@
+#include "foundation/CBString.h"
+
+#include "platform/CBUserDefaults.h"
+#include "store/CBSortDescriptor.h"
+
+#include <QAbstractFileIconProvider>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMimeDatabase>
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace {
+
+const QString kNone = QStringLiteral("[None]");
+
+// Length in UTF-16 units of the character at the start, so a surrogate pair is never split.
+qsizetype firstCharacterLength(const QString& text)
+{
+    if (text.size() > 1 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate())
+        return 2;
+    return text.isEmpty() ? 0 : 1;
+}
+
+char32_t firstCodePoint(const QString& text)
+{
+    if (firstCharacterLength(text) == 2)
+        return QChar::surrogateToUcs4(text.at(0), text.at(1));
+    return text.isEmpty() ? 0 : text.at(0).unicode();
+}
+
+QString capitalizedWord(const QString& word)
+{
+    const qsizetype first = firstCharacterLength(word);
+    return word.left(first).toUpper() + word.mid(first).toLower();
+}
+
+// Space, tab and the other space separators; line breaks are not whitespace here.
+bool isWhitespace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+QStringList wordListDefault(const QString& key)
+{
+    const QVariant value = CBUserDefaults::standardUserDefaults().objectForKey(key);
+    QStringList raw;
+    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray) {
+        static const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
+        raw = value.toString().split(separators, Qt::SkipEmptyParts);
+    } else {
+        for (const QVariant& entry : value.toList())
+            raw.append(entry.toString());
+    }
+    QStringList words;
+    for (const QString& entry : std::as_const(raw)) {
+        const QString word = entry.trimmed().toLower();
+        if (!word.isEmpty())
+            words.append(word);
+    }
+    return words;
+}
+
+int compareDigitRuns(QStringView left, QStringView right)
+{
+    while (left.size() > 1 && left.front() == u'0')
+        left = left.sliced(1);
+    while (right.size() > 1 && right.front() == u'0')
+        right = right.sliced(1);
+    if (left.size() != right.size())
+        return left.size() < right.size() ? -1 : 1;
+    const int order = left.compare(right);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+// Case-insensitive comparison in which a run of digits compares by its value.
+int compareNumeric(QStringView left, QStringView right)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < left.size() && j < right.size()) {
+        if (isAsciiDigit(left[i]) && isAsciiDigit(right[j])) {
+            const qsizetype leftStart = i;
+            const qsizetype rightStart = j;
+            while (i < left.size() && isAsciiDigit(left[i]))
+                ++i;
+            while (j < right.size() && isAsciiDigit(right[j]))
+                ++j;
+            if (const int order = compareDigitRuns(left.sliced(leftStart, i - leftStart),
+                                                   right.sliced(rightStart, j - rightStart)))
+                return order;
+            continue;
+        }
+        const char16_t a = left[i].toCaseFolded().unicode();
+        const char16_t b = right[j].toCaseFolded().unicode();
+        if (a != b)
+            return a < b ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    const bool leftDone = i >= left.size();
+    const bool rightDone = j >= right.size();
+    if (leftDone && rightDone)
+        return 0;
+    return leftDone ? -1 : 1;
+}
+
+// List values sort with this everywhere a sort descriptor names it; nil values go first.
+const bool alphaNumericCompareRegistered = [] {
+    CBSortDescriptor::registerComparator(
+        QStringLiteral("alphaNumericCompare:"), [](const QVariant& left, const QVariant& right) {
+            if (left.isNull() || right.isNull())
+                return left.isNull() == right.isNull() ? 0 : (left.isNull() ? -1 : 1);
+            return CBString::alphaNumericCompare(left.toString(), right.toString());
+        });
+    return true;
+}();
+
+} // namespace
+
+namespace CBString {
+
+QString UUID()
+{
+    return QUuid::createUuid().toString(QUuid::Id128).toLower();
+}
+
+QString capitalizedStringWithoutNumbers(const QString& text)
+{
+    QStringList words = text.split(u' ');
+    for (QString& word : words) {
+        if (!word.isEmpty() && !QChar::isDigit(firstCodePoint(word)))
+            word = capitalizedWord(word);
+    }
+    return words.join(u' ');
+}
+
+QString capitalizedStringWithExceptions(const QString& text, const QStringList& exceptions)
+{
+    QStringList words = text.toLower().split(u' ');
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (i > 0 && exceptions.contains(words[i]))
+            continue;
+        words[i] = capitalizedStringWithoutNumbers(words[i]);
+    }
+    return words.join(u' ');
+}
+
+QString capitalizedFirstLetterString(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    const qsizetype first = firstCharacterLength(text);
+    const QString capitalized = capitalizedStringWithoutNumbers(text.left(first)) + text.mid(first).toLower();
+    return capitalized.trimmed();
+}
+
+QString capitalizedFirstLetterStringWithExceptions(const QString& text, const QStringList& exceptions)
+{
+    if (text.isEmpty())
+        return QStringLiteral("");
+    const QString lower = text.toLower();
+    if (exceptions.contains(lower.section(u' ', 0, 0)))
+        return lower;
+    return capitalizedFirstLetterString(text);
+}
+
+QString makeCapitalizedTitleWithMethod(const QString& text, int method, const QStringList& exceptions)
+{
+    if (text.isEmpty())
+        return QStringLiteral("");
+    switch (method) {
+    case 1:
+        return text.toUpper();
+    case 2:
+        return text.toLower();
+    case 3:
+        return capitalizedFirstLetterString(text);
+    case 4:
+        return capitalizedFirstLetterStringWithExceptions(text, exceptions);
+    case 5:
+        return capitalizedStringWithoutNumbers(text);
+    case 6:
+        return capitalizedStringWithExceptions(text, exceptions);
+    default:
+        return QStringLiteral("");
+    }
+}
+
+QString capitalizedTitle(const QString& text)
+{
+    const int method = int(CBUserDefaults::standardUserDefaults().integerForKey(
+        QStringLiteral("kPreferencesCapitalizationMethod")));
+    return makeCapitalizedTitleWithMethod(text, method, capitalizationExceptions());
+}
+
+QString stringByRemovingFirstWordInArray(const QString& text, const QStringList& articles)
+{
+    QStringList words = text.split(u' ');
+    if (words.size() >= 2 && articles.contains(words.first().toLower(), Qt::CaseInsensitive))
+        words.removeFirst();
+    return words.join(u' ');
+}
+
+QString makeTitleSortWithExceptions(const QString& text, const QStringList& articles)
+{
+    if (text.isEmpty())
+        return QStringLiteral("");
+    return stringByRemovingFirstWordInArray(text, articles);
+}
+
+QString sortTitle(const QString& text)
+{
+    return makeTitleSortWithExceptions(text, titleSortArticles());
+}
+
+QStringList titleSortArticles()
+{
+    return wordListDefault(QStringLiteral("kPreferencesTitleSort"));
+}
+
+QStringList capitalizationExceptions()
+{
+    return wordListDefault(QStringLiteral("kPreferencesCapitalizationExceptions"));
+}
+
+int alphaNumericCompare(const QString& text, const QString& other)
+{
+    const bool textIsNone = text == kNone;
+    const bool otherIsNone = other == kNone;
+    if (textIsNone != otherIsNone)
+        return textIsNone ? -1 : 1;
+    return compareNumeric(text, other);
+}
+
+bool isBlank(const QString& text)
+{
+    for (QChar c : text) {
+        if (c != u' ')
+            return false;
+    }
+    return true;
+}
+
+QString removeCurrency(const QString& text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("");
+    if (text.at(0).isDigit())
+        return text;
+    QString rest = text.mid(firstCharacterLength(text));
+    rest.remove(u' ');
+    return rest;
+}
+
+QString stringWithoutNewLine(const QString& text)
+{
+    QString result = text;
+    result.remove(u'\n');
+    return result;
+}
+
+QString stringByTrimmingLeadingWhitespace(const QString& text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && isWhitespace(text.at(start)))
+        ++start;
+    return text.mid(start);
+}
+
+QString stringByTrimmingEndingWhitespace(const QString& text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && isWhitespace(text.at(end - 1)))
+        --end;
+    return text.left(end);
+}
+
+QString stringByTrimmingLeadingAndEndingWhiteSpace(const QString& text)
+{
+    return stringByTrimmingLeadingWhitespace(stringByTrimmingEndingWhitespace(text));
+}
+
+QString getFirstLetter(const QString& text)
+{
+    if (text.isEmpty())
+        return QString();
+    return text.left(firstCharacterLength(text));
+}
+
+QString removeFileString(const QString& text)
+{
+    QString path = text;
+    const qsizetype query = path.indexOf(u'?');
+    if (query >= 0)
+        path.truncate(query);
+    if (path.startsWith(u"file://"))
+        path.remove(0, 7);
+    return path;
+}
+
+QString humanReadableFiletype(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return QString();
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    if (!type.isValid() || type.isDefault() || type.comment().isEmpty())
+        return QString();
+    return type.comment();
+}
+
+QIcon iconRepresentation(const QString& path)
+{
+    // A file that need not exist: the provider goes by the name's extension.
+    const QString suffix = QFileInfo(path).suffix();
+    const QFileInfo probe(suffix.isEmpty() ? QStringLiteral("file") : QStringLiteral("file.") + suffix);
+    return QAbstractFileIconProvider().icon(probe);
+}
+
+} // namespace CBString

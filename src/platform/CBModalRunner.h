@@ -1,0 +1,148 @@
+#pragma once
+
+// Every wait for a person (modal window, sheet, alert, open or save panel) goes through this one
+// runner. A modal run nests the event loop, so timers, queued calls and network replies keep being
+// delivered while the window is up. Tests switch the runner to scripted mode and queue the answers,
+// so a whole path runs with no person and no real loop.
+//
+// Main thread only.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+// Result codes of a modal window or sheet. Subclasses may end a run with codes of their own.
+inline constexpr int CBModalResponseCommitted = 1;
+inline constexpr int CBModalResponseCancelled = 0;
+inline constexpr int CBModalResponseClosed = -1002;
+
+// Alert return codes: the first, second and third button.
+inline constexpr int CBAlertFirstButtonReturn = 1000;
+inline constexpr int CBAlertSecondButtonReturn = 1001;
+inline constexpr int CBAlertThirdButtonReturn = 1002;
+
+// Answers of a question (see runQuestion): default, alternate and other button.
+inline constexpr int CBAlertDefaultReturn = 1;
+inline constexpr int CBAlertAlternateReturn = 0;
+inline constexpr int CBAlertOtherReturn = -1;
+
+enum class CBAlertStyle { Informational, Warning, Critical };
+
+struct CBAlert
+{
+    QString messageText;
+    QString informativeText;
+    // At most three; the first is the default (Return). Escape presses "Cancel", else "No", else a
+    // lone button. None means one "OK".
+    QStringList buttons;
+    CBAlertStyle style = CBAlertStyle::Warning;
+    bool showsSuppressionButton = false;
+    QString suppressionButtonTitle; // empty: "Do not show this message again"
+};
+
+struct CBPanelOptions
+{
+    QString title;
+    QString message;
+    QString prompt;             // text of the confirm button
+    QString directory;          // start folder; empty: the dialog's own choice
+    QStringList allowedFileTypes; // extensions without the dot; empty: any file
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false; // with files as well, only files can be chosen
+    bool canCreateDirectories = true;
+    bool allowsMultipleSelection = false;
+    QString nameFieldStringValue; // proposed name of a save panel
+};
+
+enum class CBModalWaitKind { Window, Alert, OpenPanel, SavePanel };
+
+// One wait as the runner saw it: window title, alert message text or panel title (else message).
+struct CBModalWait
+{
+    CBModalWaitKind kind = CBModalWaitKind::Window;
+    QString title;
+    bool sheet = false;
+    QString failure; // scripted mode: why no answer could be given; empty when answered
+};
+
+class CBModalRunner
+{
+public:
+    // A scripted answer to a modal window or sheet: it may fill the window's widgets and press its
+    // buttons, and answers the code. When the window ends itself meanwhile (stopModal, endSheet,
+    // QDialog::done, close), that ending wins and the returned code is not used.
+    using WindowAnswer = std::function<int(QWidget* window)>;
+
+    static CBModalRunner& shared();
+
+    CBModalRunner();
+    ~CBModalRunner();
+    CBModalRunner(const CBModalRunner&) = delete;
+    CBModalRunner& operator=(const CBModalRunner&) = delete;
+
+    // Modal windows. The window is shown application-modal until stopModal, QDialog::done (its
+    // result is the code: accept 1, reject 0) or a close by the user (CBModalResponseClosed); it is
+    // hidden again when the run ends.
+    int runModal(QWidget* window);
+    void stopModal(QWidget* window, int code);
+    // The innermost window running modally, or null.
+    QWidget* currentModalWindow() const;
+
+    // Sheets: `sheet` is shown window-modal over `parent`'s window (a child window of it while up)
+    // until endSheet, QDialog::done or a close (CBModalResponseClosed). `didEnd` runs once with the
+    // code: inside endSheet when that ends it, otherwise from the event loop. It may be empty.
+    void beginSheet(QWidget* sheet, QWidget* parent, std::function<void(int code)> didEnd);
+    void endSheet(QWidget* sheet, int code);
+
+    // Alerts answer CBAlertFirstButtonReturn and up. `suppressionChecked` receives the state of the
+    // suppression check box.
+    int runAlert(const CBAlert& alert, QWidget* parent = nullptr, bool* suppressionChecked = nullptr);
+    void beginAlertSheet(const CBAlert& alert, QWidget* parent,
+                         std::function<void(int code, bool suppressionChecked)> didEnd);
+    // A question with a default, an alternate and an optional other button: answers
+    // CBAlertDefaultReturn (1), CBAlertAlternateReturn (0) or CBAlertOtherReturn (-1).
+    int runQuestion(const QString& messageText, const QString& informativeText,
+                    const QString& defaultButton, const QString& alternateButton,
+                    const QString& otherButton = {}, QWidget* parent = nullptr);
+    static int questionReturn(int alertReturn);
+
+    // Open and save panels answer the chosen paths; an empty list (save: an empty path) on cancel.
+    QStringList runOpenPanel(const CBPanelOptions& options, QWidget* parent = nullptr);
+    QString runSavePanel(const CBPanelOptions& options, QWidget* parent = nullptr);
+    void beginOpenPanelSheet(const CBPanelOptions& options, QWidget* parent,
+                             std::function<void(const QStringList& paths)> didEnd);
+    void beginSavePanelSheet(const CBPanelOptions& options, QWidget* parent,
+                             std::function<void(const QString& path)> didEnd);
+
+    // Scripted mode. Switching either way drops queued answers and the log. Each wait takes the
+    // next answer in queue order; a wait whose next answer is of another kind, or that finds none,
+    // is a failure: it is logged with the reason, warned about, and answered "closed"
+    // (CBModalResponseClosed for windows, CBModalResponseCancelled for alerts, nothing for panels).
+    // Windows are shown while their answer runs, so it can work them as a person would. Sheets take
+    // their answer when they begin; the answer and then the end callback run from the event loop,
+    // never inside beginSheet, in the order the sheets began (a sheet that the answer closes or
+    // ends through QDialog::done ends one turn of the loop later).
+    void setScripted(bool scripted);
+    bool isScripted() const;
+    void answerWindow(WindowAnswer answer);
+    void answerAlert(int code, bool suppressionChecked = false);
+    void answerPanel(const QStringList& paths); // empty: cancel
+    void answerPanelCancel();
+
+    // The waits since scripted mode was last switched on (nothing is logged in real mode).
+    QList<CBModalWait> waits() const;
+    QList<CBModalWait> failedWaits() const;
+    int pendingAnswerCount() const;
+    // Empty when every wait was answered and no answer is left over; otherwise says what went wrong.
+    QString scriptProblems() const;
+    // Processes events until every queued sheet answer and sheet end callback has run.
+    void deliverPendingSheets();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,328 @@
+#include "platform/CBUserDefaults.h"
+
+#include "platform/CBPropertyList.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QMutex>
+#include <QStandardPaths>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The program stores some flags and numbers as strings ("1"), some strings as numbers; the typed
+// getters read either, as a number's or a string's value would.
+
+bool isNumber(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isString(const QVariant& value)
+{
+    return value.metaType().id() == QMetaType::QString;
+}
+
+// The leading number of a text: optional white space and sign, then digits, stopping at the
+// first character that does not belong ("12abc" gives 12, "abc" gives 0).
+double leadingDouble(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    qsizetype end = 0;
+    const qsizetype size = trimmed.size();
+    if (end < size && (trimmed.at(end) == u'+' || trimmed.at(end) == u'-'))
+        ++end;
+    bool digits = false;
+    while (end < size && trimmed.at(end).isDigit() && trimmed.at(end).unicode() < 0x80) {
+        ++end;
+        digits = true;
+    }
+    if (end < size && trimmed.at(end) == u'.') {
+        ++end;
+        while (end < size && trimmed.at(end).isDigit() && trimmed.at(end).unicode() < 0x80) {
+            ++end;
+            digits = true;
+        }
+    }
+    if (!digits)
+        return 0;
+    if (end < size && (trimmed.at(end) == u'e' || trimmed.at(end) == u'E')) {
+        qsizetype exponent = end + 1;
+        if (exponent < size && (trimmed.at(exponent) == u'+' || trimmed.at(exponent) == u'-'))
+            ++exponent;
+        if (exponent < size && trimmed.at(exponent).isDigit()) {
+            end = exponent;
+            while (end < size && trimmed.at(end).isDigit() && trimmed.at(end).unicode() < 0x80)
+                ++end;
+        }
+    }
+    const double value = trimmed.left(end).toDouble();
+    return std::isfinite(value) ? value : 0;
+}
+
+qlonglong leadingInteger(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    qsizetype end = 0;
+    const qsizetype size = trimmed.size();
+    if (end < size && (trimmed.at(end) == u'+' || trimmed.at(end) == u'-'))
+        ++end;
+    while (end < size && trimmed.at(end).isDigit() && trimmed.at(end).unicode() < 0x80)
+        ++end;
+    bool ok = false;
+    const qlonglong value = trimmed.left(end).toLongLong(&ok);
+    if (ok)
+        return value;
+    // Too many digits: saturate rather than wrap.
+    if (end > 1 || (end == 1 && trimmed.at(0).isDigit()))
+        return trimmed.startsWith(u'-') ? std::numeric_limits<qlonglong>::min()
+                                        : std::numeric_limits<qlonglong>::max();
+    return 0;
+}
+
+// "YES", "true", "y", "t" (any case) or a number other than zero.
+bool stringBool(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    const QChar first = trimmed.at(0).toLower();
+    if (first == u'y' || first == u't')
+        return true;
+    return leadingDouble(trimmed) != 0;
+}
+
+qlonglong doubleToInteger(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    if (value >= 9.2233720368547758e18)
+        return std::numeric_limits<qlonglong>::max();
+    if (value <= -9.2233720368547758e18)
+        return std::numeric_limits<qlonglong>::min();
+    return qlonglong(value);
+}
+
+struct StandardInstance
+{
+    QMutex mutex;
+    QString path;
+    std::unique_ptr<CBUserDefaults> instance;
+};
+
+StandardInstance& standardInstance()
+{
+    static StandardInstance standard;
+    return standard;
+}
+
+} // namespace
+
+struct CBUserDefaults::Private
+{
+    mutable QMutex mutex;
+    QString filePath;
+    QVariantMap registered;
+    QVariantMap stored;
+    bool dirty = false;
+};
+
+CBUserDefaults& CBUserDefaults::standardUserDefaults()
+{
+    StandardInstance& standard = standardInstance();
+    QMutexLocker lock(&standard.mutex);
+    if (!standard.instance) {
+        QString path = standard.path;
+        if (path.isEmpty())
+            path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                   + QStringLiteral("/Music Archivist/preferences.plist");
+        standard.instance = std::make_unique<CBUserDefaults>(path);
+    }
+    return *standard.instance;
+}
+
+void CBUserDefaults::setStandardFilePath(const QString& path)
+{
+    StandardInstance& standard = standardInstance();
+    QMutexLocker lock(&standard.mutex);
+    if (standard.instance) {
+        // Callers hold references to the instance; it cannot be replaced under them.
+        qWarning("CBUserDefaults: the standard user defaults are already in use; %s is ignored",
+                 qUtf8Printable(path));
+        return;
+    }
+    standard.path = path;
+}
+
+CBUserDefaults::CBUserDefaults(const QString& filePath) : d(std::make_unique<Private>())
+{
+    d->filePath = filePath;
+    if (!QFileInfo::exists(filePath))
+        return;
+    // A file we cannot read stays as it is: only the next successful synchronize replaces it.
+    QString error;
+    const std::optional<QVariant> root = CBPropertyList::readFile(filePath, &error);
+    if (!root) {
+        qWarning("CBUserDefaults: the preferences cannot be read: %s", qUtf8Printable(error));
+        return;
+    }
+    if (root->metaType().id() != QMetaType::QVariantMap) {
+        qWarning("CBUserDefaults: the preferences in %s are not a dictionary; they are ignored",
+                 qUtf8Printable(filePath));
+        return;
+    }
+    d->stored = root->toMap();
+}
+
+CBUserDefaults::~CBUserDefaults() = default;
+
+void CBUserDefaults::registerDefaults(const QVariantMap& defaults)
+{
+    QMutexLocker lock(&d->mutex);
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+        d->registered.insert(it.key(), it.value());
+}
+
+bool CBUserDefaults::registerDefaultsFromFile(const QString& path)
+{
+    QString error;
+    const std::optional<QVariant> root = CBPropertyList::readFile(path, &error);
+    if (!root) {
+        qWarning("CBUserDefaults: the defaults cannot be read: %s", qUtf8Printable(error));
+        return false;
+    }
+    if (root->metaType().id() != QMetaType::QVariantMap) {
+        qWarning("CBUserDefaults: the defaults in %s are not a dictionary", qUtf8Printable(path));
+        return false;
+    }
+    registerDefaults(root->toMap());
+    return true;
+}
+
+QVariant CBUserDefaults::objectForKey(const QString& key) const
+{
+    QMutexLocker lock(&d->mutex);
+    auto it = d->stored.constFind(key);
+    if (it != d->stored.cend())
+        return it.value();
+    return d->registered.value(key);
+}
+
+void CBUserDefaults::setObject(const QVariant& value, const QString& key)
+{
+    if (value.isValid() && !value.isNull()) {
+        // Kept as a read back from the file would give it, so that nothing changes across a restart,
+        // and refused now rather than failing every later synchronize.
+        QString error;
+        const std::optional<QVariant> stored = CBPropertyList::canonical(value, &error);
+        if (!stored) {
+            qWarning("CBUserDefaults: the value for %s is not stored: %s", qUtf8Printable(key),
+                     qUtf8Printable(error));
+            return;
+        }
+        QMutexLocker lock(&d->mutex);
+        auto it = d->stored.constFind(key);
+        if (it != d->stored.cend() && it.value().metaType() == stored->metaType() && it.value() == *stored)
+            return;
+        d->stored.insert(key, *stored);
+        d->dirty = true;
+        return;
+    }
+    removeObjectForKey(key);
+}
+
+void CBUserDefaults::removeObjectForKey(const QString& key)
+{
+    QMutexLocker lock(&d->mutex);
+    if (d->stored.remove(key) > 0)
+        d->dirty = true;
+}
+
+QString CBUserDefaults::stringForKey(const QString& key) const
+{
+    const QVariant value = objectForKey(key);
+    switch (value.metaType().id()) {
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    default:
+        return isNumber(value) ? value.toString() : QString();
+    }
+}
+
+bool CBUserDefaults::boolForKey(const QString& key) const
+{
+    const QVariant value = objectForKey(key);
+    if (isString(value))
+        return stringBool(value.toString());
+    if (value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float)
+        return value.toDouble() != 0;
+    return isNumber(value) && value.toLongLong() != 0;
+}
+
+qlonglong CBUserDefaults::integerForKey(const QString& key) const
+{
+    const QVariant value = objectForKey(key);
+    if (isString(value))
+        return leadingInteger(value.toString());
+    if (value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float)
+        return doubleToInteger(value.toDouble());
+    return isNumber(value) ? value.toLongLong() : 0;
+}
+
+double CBUserDefaults::doubleForKey(const QString& key) const
+{
+    const QVariant value = objectForKey(key);
+    if (isString(value))
+        return leadingDouble(value.toString());
+    return isNumber(value) ? value.toDouble() : 0;
+}
+
+QVariantList CBUserDefaults::arrayForKey(const QString& key) const
+{
+    const QVariant value = objectForKey(key);
+    const int type = value.metaType().id();
+    return type == QMetaType::QVariantList || type == QMetaType::QStringList ? value.toList() : QVariantList();
+}
+
+QVariantMap CBUserDefaults::dictionaryForKey(const QString& key) const
+{
+    const QVariant value = objectForKey(key);
+    const int type = value.metaType().id();
+    return type == QMetaType::QVariantMap || type == QMetaType::QVariantHash ? value.toMap() : QVariantMap();
+}
+
+bool CBUserDefaults::synchronize()
+{
+    QMutexLocker lock(&d->mutex);
+    if (!d->dirty)
+        return true;
+    QString error;
+    if (!CBPropertyList::writeFile(d->filePath, d->stored, &error)) {
+        qWarning("CBUserDefaults: the preferences cannot be written: %s", qUtf8Printable(error));
+        return false;
+    }
+    d->dirty = false;
+    return true;
+}
+
+QString CBUserDefaults::filePath() const
+{
+    return d->filePath;
+}

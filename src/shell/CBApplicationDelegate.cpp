@@ -1,0 +1,135 @@
+#include "shell/CBApplicationDelegate.h"
+
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+
+CB_REGISTER_CLASS(CBApplicationDelegate, CBObject) {}
+
+CBApplicationDelegate::CBApplicationDelegate() = default;
+
+CBApplicationDelegate::~CBApplicationDelegate()
+{
+    CBApplication* application = CBApplication::sharedApplication();
+    if (application->delegate() == this)
+        application->setDelegate(nullptr);
+}
+
+#define CB_ABSTRACT(name) CBRaiseAbstractMethod("-[CBApplicationDelegate " name "]")
+
+QString CBApplicationDelegate::applicationName() const { CB_ABSTRACT("applicationName"); }
+QString CBApplicationDelegate::applicationLongName() const { CB_ABSTRACT("applicationLongName"); }
+QString CBApplicationDelegate::applicationSupportFolderName() const { CB_ABSTRACT("applicationSupportFolderName"); }
+QString CBApplicationDelegate::collectibleName() const { CB_ABSTRACT("collectibleName"); }
+QString CBApplicationDelegate::collectiblesName() const { CB_ABSTRACT("collectiblesName"); }
+QString CBApplicationDelegate::currentCollectiblesName() const { CB_ABSTRACT("currentCollectiblesName"); }
+QString CBApplicationDelegate::collectibleEntityName() const { CB_ABSTRACT("collectibleEntityName"); }
+QString CBApplicationDelegate::keyPathForCollectible() const { CB_ABSTRACT("keyPathForCollectible"); }
+QString CBApplicationDelegate::keyPathForCollectibles() const { CB_ABSTRACT("keyPathForCollectibles"); }
+int CBApplicationDelegate::queryTypeForConnectXML() const { CB_ABSTRACT("queryTypeForConnectXML"); }
+QString CBApplicationDelegate::connectSyncURL() const { CB_ABSTRACT("connectSyncURL"); }
+QString CBApplicationDelegate::cloudSyncURL() const { CB_ABSTRACT("cloudSyncURL"); }
+QString CBApplicationDelegate::connectSiteURL() const { CB_ABSTRACT("connectSiteURL"); }
+QString CBApplicationDelegate::tavCloudSiteURL() const { CB_ABSTRACT("tavCloudSiteURL"); }
+QString CBApplicationDelegate::myConnectSiteURL() const { CB_ABSTRACT("myConnectSiteURL"); }
+QString CBApplicationDelegate::uploadFileURL() const { CB_ABSTRACT("uploadFileURL"); }
+QString CBApplicationDelegate::submitURL() const { CB_ABSTRACT("submitURL"); }
+int CBApplicationDelegate::submitProtocolVersionApp() const { CB_ABSTRACT("submitProtocolVersionApp"); }
+int CBApplicationDelegate::dataSetVersion() const { CB_ABSTRACT("dataSetVersion"); }
+QString CBApplicationDelegate::dbBarcodeField() const { CB_ABSTRACT("dbBarcodeField"); }
+QString CBApplicationDelegate::databaseFileExtension() const { CB_ABSTRACT("databaseFileExtension"); }
+QString CBApplicationDelegate::baseXMLTag() const { CB_ABSTRACT("baseXMLTag"); }
+QString CBApplicationDelegate::manualPath() const { CB_ABSTRACT("manualPath"); }
+std::unique_ptr<CBObject> CBApplicationDelegate::createNewSearchResult() const { CB_ABSTRACT("createNewSearchResult"); }
+QString CBApplicationDelegate::zipExportFileName() const { CB_ABSTRACT("zipExportFileName"); }
+QString CBApplicationDelegate::txtRecordTypeString() const { CB_ABSTRACT("txtRecordTypeString"); }
+QString CBApplicationDelegate::syncCollectibleEntityName() const { CB_ABSTRACT("syncCollectibleEntityName"); }
+const CBClass* CBApplicationDelegate::syncCollectibleClass() const { CB_ABSTRACT("syncCollectibleClass"); }
+QString CBApplicationDelegate::tavExportWindowTitle() const { CB_ABSTRACT("tavExportWindowTitle"); }
+QString CBApplicationDelegate::imageNotificationURLString() const { CB_ABSTRACT("imageNotificationURLString"); }
+QString CBApplicationDelegate::mobileAppURLString() const { CB_ABSTRACT("mobileAppURLString"); }
+QString CBApplicationDelegate::mobileAppURLTitle() const { CB_ABSTRACT("mobileAppURLTitle"); }
+QString CBApplicationDelegate::editLookupItemPanelKeyPathForEditorType(int) const { CB_ABSTRACT("editLookupItemPanelKeyPathForEditorType:"); }
+QString CBApplicationDelegate::roleIdentifierForRoleID(int) const { CB_ABSTRACT("roleIdentifierForRoleID:"); }
+QString CBApplicationDelegate::roleForRoleID(int) const { CB_ABSTRACT("roleForRoleID:"); }
+std::optional<int> CBApplicationDelegate::roleIDForRole(const QString&) const { CB_ABSTRACT("roleIDForRole:"); }
+QString CBApplicationDelegate::firstLetterFieldMetaKey() const { CB_ABSTRACT("firstLetterFieldMetaKey"); }
+QString CBApplicationDelegate::fieldMetaKeyForFirstLetter() const { CB_ABSTRACT("fieldMetaKeyForFirstLetter"); }
+QString CBApplicationDelegate::defaultServiceHost(CBServiceHost) const { CB_ABSTRACT("defaultServiceHost:"); }
+
+#undef CB_ABSTRACT
+
+QString CBApplicationDelegate::collectibleArticle() const
+{
+    return QStringLiteral("a");
+}
+
+QString CBApplicationDelegate::barcodeFieldName() const
+{
+    return QStringLiteral("Barcode");
+}
+
+int CBApplicationDelegate::connectRevision() const
+{
+    return 1;
+}
+
+QString CBApplicationDelegate::tableViewTypes() const
+{
+    return QString::number(1);
+}
+
+QString CBApplicationDelegate::getNameForTableViewType(int tableViewType) const
+{
+    return tableViewType == 1 ? collectibleEntityName() : QStringLiteral("");
+}
+
+std::optional<QStringList> CBApplicationDelegate::AllRoles() const
+{
+    return std::nullopt;
+}
+
+std::shared_ptr<const CBPredicate> CBApplicationDelegate::searchPredicateForString(const QString&) const
+{
+    return nullptr;
+}
+
+void CBApplicationDelegate::setupDefaults()
+{
+    CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    const QString upgraded = QStringLiteral("kPreferencesDefaultZirconPreviewAlreadyUpgraded");
+    const QString previewTemplate = QStringLiteral("kPreferencesDefaultPreviewTemplate");
+    if (!defaults.boolForKey(upgraded) || defaults.stringForKey(previewTemplate).isEmpty()) {
+        defaults.setObject(QStringLiteral("Zircon Compact"), previewTemplate);
+        defaults.setObject(QStringLiteral("Light"), QStringLiteral("kPreferencesDefaultPreviewTemplateVariant"));
+        defaults.setObject(true, upgraded);
+    }
+}
+
+int CBApplicationDelegate::currentTreeType() const
+{
+    // The main window holds the tree type; with no collection open every answer is the album tree.
+    return 0;
+}
+
+QString CBApplicationDelegate::serviceHost(CBServiceHost service) const
+{
+    QString host = CBUserDefaults::standardUserDefaults().stringForKey(kPreferencesServiceHostOverride).trimmed();
+    if (host.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive))
+        host.remove(0, 7);
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    return host.isEmpty() ? defaultServiceHost(service) : host;
+}
+
+QString CBApplicationDelegate::serviceURL(CBServiceHost service, const QString& path) const
+{
+    return QStringLiteral("http://") + serviceHost(service) + path;
+}
+
+QString CBApplicationDelegate::fieldNameFilePath() const
+{
+    const QString folder = CBApplication::sharedApplication()->supportFolder();
+    if (folder.isEmpty())
+        return {};
+    return QStringLiteral("%1/%2_fieldnames.tav").arg(folder, applicationName().toLower());
+}

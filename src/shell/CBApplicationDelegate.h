@@ -1,0 +1,121 @@
+#pragma once
+
+// The application delegate: the configuration provider of the whole program, one per process,
+// reached as CBApplication::sharedApplication()->delegate(). The generic base declares every
+// product-specific answer; operations the product must supply raise "AbstractMethod" here
+// ("!!!!!!!!!!!!!!!!!!!! -[CBApplicationDelegate applicationName] is an abstract method").
+// The metadata registry it inherits holds the configuration tables.
+//
+// Ask these answers at the moment of use; keep no copy of a name, entity, endpoint or version.
+
+#include "foundation/CBMetadataRegistry.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class CBClass;
+class CBPredicate;
+
+// The maker's web services whose hosts are configuration.
+enum class CBServiceHost {
+    Cloud,         // cloud sync and the user's cloud collection page
+    WebCollection, // web-collection comparison and site
+    AccountSite,   // account web site
+    Submission,    // album submission, cover upload, database reports
+    MusicXML,      // online lookups, cover search and its notification
+    WebSite,       // the maker's web site: help and information pages
+};
+
+// User default that points every service at one other host: "host" or "host:port" (a leading
+// "http://" and trailing "/" are dropped). Empty or absent means the product's own hosts. The
+// end-to-end tests set it to the loopback service emulator, e.g. "127.0.0.1:8123".
+inline const QString kPreferencesServiceHostOverride = QStringLiteral("kPreferencesServiceHostOverride");
+
+class CBApplicationDelegate : public CBMetadataRegistry
+{
+    CB_OBJECT(CBApplicationDelegate)
+
+public:
+    CBApplicationDelegate();
+    ~CBApplicationDelegate() override;
+
+    // ---- Product answers the product must supply ----
+    virtual QString applicationName() const;
+    virtual QString applicationLongName() const;
+    virtual QString applicationSupportFolderName() const;
+    virtual QString collectibleName() const;
+    virtual QString collectiblesName() const;
+    virtual QString currentCollectiblesName() const;
+    virtual QString collectibleEntityName() const;
+    virtual QString keyPathForCollectible() const;
+    virtual QString keyPathForCollectibles() const;
+    virtual int queryTypeForConnectXML() const;
+    virtual QString connectSyncURL() const;
+    virtual QString cloudSyncURL() const;
+    virtual QString connectSiteURL() const;
+    virtual QString tavCloudSiteURL() const;
+    // A format with one "%@" for the account user name.
+    virtual QString myConnectSiteURL() const;
+    virtual QString uploadFileURL() const;
+    virtual QString submitURL() const;
+    virtual int submitProtocolVersionApp() const;
+    virtual int dataSetVersion() const;
+    virtual QString dbBarcodeField() const;
+    virtual QString databaseFileExtension() const;
+    virtual QString baseXMLTag() const;
+    virtual QString manualPath() const;
+    // A new, empty search result of the product's class, owned by the caller; null while that
+    // class is not registered.
+    virtual std::unique_ptr<CBObject> createNewSearchResult() const;
+    virtual QString zipExportFileName() const;
+    virtual QString txtRecordTypeString() const;
+    virtual QString syncCollectibleEntityName() const;
+    // Null while the class is not registered.
+    virtual const CBClass* syncCollectibleClass() const;
+    virtual QString tavExportWindowTitle() const;
+    virtual QString imageNotificationURLString() const;
+    virtual QString mobileAppURLString() const;
+    virtual QString mobileAppURLTitle() const;
+    // Null for an editor type without a panel.
+    virtual QString editLookupItemPanelKeyPathForEditorType(int editorType) const;
+    virtual QString roleIdentifierForRoleID(int roleID) const;
+    virtual QString roleForRoleID(int roleID) const;
+    // Compared without regard to case; nullopt when unknown.
+    virtual std::optional<int> roleIDForRole(const QString& role) const;
+    virtual QString firstLetterFieldMetaKey() const;
+    virtual QString fieldMetaKeyForFirstLetter() const;
+    // Default host of each service, before the user-default override.
+    virtual QString defaultServiceHost(CBServiceHost service) const;
+
+    // ---- Answers with a generic value ----
+    virtual QString collectibleArticle() const;  // "a"
+    virtual QString barcodeFieldName() const;    // "Barcode"
+    virtual int connectRevision() const;         // 1
+    virtual QString tableViewTypes() const;      // "1"
+    // collectibleEntityName for 1, the empty text for any other type.
+    virtual QString getNameForTableViewType(int tableViewType) const;
+    // Labels of the credit roles in role order; nullopt in the base.
+    virtual std::optional<QStringList> AllRoles() const;
+
+    // The quick-search predicate for a typed text; null in the base.
+    virtual std::shared_ptr<const CBPredicate> searchPredicateForString(const QString& text) const;
+
+    // Start-up defaults: when the preview template was never upgraded or is empty, it becomes
+    // "Zircon Compact" with the variant "Light", once.
+    virtual void setupDefaults();
+
+    // The main window's tree type: 0 albums, 1 tracks; 0 while no collection is open.
+    virtual int currentTreeType() const;
+
+    // The host a service is reached at: kPreferencesServiceHostOverride when set, else the
+    // product's default.
+    QString serviceHost(CBServiceHost service) const;
+    // "http://" + serviceHost(service) + path.
+    QString serviceURL(CBServiceHost service, const QString& path) const;
+
+    // "%@/%@_fieldnames.tav": the support folder and the lower-cased application name.
+    QString fieldNameFilePath() const override;
+};

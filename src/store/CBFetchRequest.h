@@ -1,0 +1,48 @@
+#pragma once
+
+// What to fetch: an entity (with its sub-entities unless told otherwise), an optional predicate,
+// sort descriptors and a limit.
+
+#include "store/CBPredicate.h"
+#include "store/CBSortDescriptor.h"
+
+#include <QList>
+#include <QString>
+
+class CBFetchRequest
+{
+public:
+    enum class ResultType { ManagedObjects, Count };
+
+    CBFetchRequest() = default;
+    explicit CBFetchRequest(QString entityName) : m_entityName(std::move(entityName)) {}
+    static CBFetchRequest fetchRequestWithEntityName(const QString& entityName) { return CBFetchRequest(entityName); }
+
+    const QString& entityName() const { return m_entityName; }
+    void setEntityName(const QString& name) { m_entityName = name; }
+    const CBPredicatePtr& predicate() const { return m_predicate; }
+    void setPredicate(CBPredicatePtr predicate) { m_predicate = std::move(predicate); }
+    const QList<CBSortDescriptor>& sortDescriptors() const { return m_sortDescriptors; }
+    void setSortDescriptors(const QList<CBSortDescriptor>& descriptors) { m_sortDescriptors = descriptors; }
+    // 0: no limit.
+    int fetchLimit() const { return m_fetchLimit; }
+    void setFetchLimit(int limit) { m_fetchLimit = limit < 0 ? 0 : limit; }
+    bool includesSubentities() const { return m_includesSubentities; }
+    void setIncludesSubentities(bool include) { m_includesSubentities = include; }
+    ResultType resultType() const { return m_resultType; }
+    void setResultType(ResultType type) { m_resultType = type; }
+    // Off (the default): the rows are read with the fetch. On: objects not yet in the context come
+    // back as faults and are read when first touched (useful for scans over very many objects).
+    // In-memory predicate evaluation reads the rows whatever this says.
+    bool returnsObjectsAsFaults() const { return m_returnsObjectsAsFaults; }
+    void setReturnsObjectsAsFaults(bool faults) { m_returnsObjectsAsFaults = faults; }
+
+private:
+    QString m_entityName;
+    CBPredicatePtr m_predicate;
+    QList<CBSortDescriptor> m_sortDescriptors;
+    int m_fetchLimit = 0;
+    bool m_includesSubentities = true;
+    ResultType m_resultType = ResultType::ManagedObjects;
+    bool m_returnsObjectsAsFaults = false;
+};

@@ -1,0 +1,241 @@
+#include "store/CBManagedObject.h"
+
+#include "store/CBManagedObjectContextPrivate.h"
+
+CB_REGISTER_CLASS(CBManagedObject, CBObject)
+{
+}
+
+CBManagedObject::CBManagedObject() = default;
+
+CBManagedObject::~CBManagedObject()
+{
+    delete[] m_slots;
+    delete m_committed;
+}
+
+QString CBManagedObject::entityName() const
+{
+    return m_entity ? m_entity->name() : QString();
+}
+
+CBManagedObjectID CBManagedObject::objectID() const
+{
+    QString store;
+    if (m_context && m_context->d->state)
+        store = m_context->d->state->identifier;
+    return CBManagedObjectID(m_entity, m_key, store);
+}
+
+const CBPropertyDescription* CBManagedObject::propertyForKey(const QString& key) const
+{
+    return m_entity ? m_entity->propertyNamed(key) : nullptr;
+}
+
+namespace {
+
+// A detached object (no context) keeps the values it had; they can be read but not stored.
+QVariant detachedValue(const CBManagedObject* object, CBStoreSlot* slots, const CBPropertyDescription* p)
+{
+    Q_UNUSED(object);
+    if (!slots)
+        return {};
+    const CBStoreSlot& slot = slots[p->index()];
+    if (p->isRelationship() && static_cast<const CBRelationshipDescription*>(p)->isToMany()) {
+        QVariantList list;
+        if (slot.many && slot.many->loaded)
+            for (CBManagedObject* o : slot.many->items)
+                list.append(CBVariant(o));
+        return list;
+    }
+    return slot.value;
+}
+
+} // namespace
+
+QVariantMap CBManagedObject::changedValues() const
+{
+    QVariantMap out;
+    if (!m_context || !m_entity)
+        return out;
+    if (m_flags & Inserted) {
+        for (const CBPropertyDescription* p : m_entity->properties()) {
+            QVariant v = m_context->d->value(this, p);
+            bool isEmptyList = v.metaType().id() == QMetaType::QVariantList && v.toList().isEmpty();
+            if (!CBIsNil(v) && !isEmptyList)
+                out.insert(p->name(), v);
+        }
+        return out;
+    }
+    if (!m_committed)
+        return out;
+    for (auto it = m_committed->constBegin(); it != m_committed->constEnd(); ++it) {
+        const CBPropertyDescription* p = m_entity->properties()[size_t(it.key())];
+        QVariant current = m_context->d->value(this, p);
+        QVariant committed = m_context->d->committedValue(this, p);
+        if (!CBValuesEqual(current, committed))
+            out.insert(p->name(), current);
+    }
+    return out;
+}
+
+QVariantMap CBManagedObject::committedValuesForKeys(const QStringList& keys) const
+{
+    QVariantMap out;
+    if (!m_context || !m_entity || (m_flags & Inserted))
+        return out;
+    auto add = [&](const CBPropertyDescription* p) { out.insert(p->name(), m_context->d->committedValue(this, p)); };
+    if (keys.isEmpty()) {
+        for (const CBPropertyDescription* p : m_entity->properties())
+            add(p);
+    } else {
+        for (const QString& key : keys)
+            if (const CBPropertyDescription* p = propertyForKey(key))
+                add(p);
+    }
+    return out;
+}
+
+QVariant CBManagedObject::valueForKey(const QString& key) const
+{
+    if (const CBClass::Getter* get = objectClass()->getter(key))
+        return (*get)(this);
+    if (const CBPropertyDescription* p = propertyForKey(key))
+        return m_context ? m_context->d->value(this, p) : detachedValue(this, m_slots, p);
+    return valueForUndefinedKey(key);
+}
+
+void CBManagedObject::setValueForKey(const QVariant& value, const QString& key)
+{
+    if (const CBClass::Setter* set = objectClass()->setter(key)) {
+        willChangeValueForKey(key);
+        (*set)(this, value);
+        didChangeValueForKey(key);
+        return;
+    }
+    if (propertyForKey(key)) {
+        setStoredValueForKey(value, key);
+        return;
+    }
+    setValueForUndefinedKey(value, key);
+}
+
+QVariant CBManagedObject::storedValueForKey(const QString& key) const
+{
+    const CBPropertyDescription* p = propertyForKey(key);
+    if (!p)
+        return {};
+    return m_context ? m_context->d->value(this, p) : detachedValue(this, m_slots, p);
+}
+
+void CBManagedObject::setStoredValueForKey(const QVariant& value, const QString& key)
+{
+    const CBPropertyDescription* p = propertyForKey(key);
+    if (!p || !m_context)
+        return;
+    m_context->d->setValue(this, p, value);
+}
+
+QList<CBManagedObject*> CBManagedObject::objectsForKey(const QString& key) const
+{
+    QList<CBManagedObject*> out;
+    const CBRelationshipDescription* r = m_entity ? m_entity->relationshipNamed(key) : nullptr;
+    if (!r || !r->isToMany())
+        return out;
+    if (!m_context) {
+        if (m_slots && m_slots[r->index()].many && m_slots[r->index()].many->loaded)
+            out = QList<CBManagedObject*>(m_slots[r->index()].many->items.begin(), m_slots[r->index()].many->items.end());
+        return out;
+    }
+    const CBToManySet& set = m_context->d->loadedSet(const_cast<CBManagedObject*>(this), r);
+    return QList<CBManagedObject*>(set.items.begin(), set.items.end());
+}
+
+QVariant CBManagedObject::primitiveValueForKey(const QString& key) const
+{
+    return storedValueForKey(key);
+}
+
+void CBManagedObject::setPrimitiveValueForKey(const QVariant& value, const QString& key)
+{
+    const CBPropertyDescription* p = propertyForKey(key);
+    if (!p || !m_context)
+        return;
+    CBContextPrivate* d = m_context->d.get();
+    if (p->isRelationship() && static_cast<const CBRelationshipDescription*>(p)->isToMany()) {
+        // Raw replacement of the members, without touching the inverse.
+        auto* r = static_cast<const CBRelationshipDescription*>(p);
+        CBToManySet& set = d->loadedSet(this, r);
+        QList<CBManagedObject*> wanted;
+        for (const QVariant& v : value.toList())
+            if (auto* o = dynamic_cast<CBManagedObject*>(CBObjectFromVariant(v)))
+                if (!wanted.contains(o))
+                    wanted.append(o);
+        std::vector<CBManagedObject*> current = set.items;
+        for (CBManagedObject* o : current)
+            if (!wanted.contains(o))
+                d->removeFromSet(this, r, o, false, false);
+        for (CBManagedObject* o : std::as_const(wanted))
+            if (!set.contains(o))
+                d->addToSet(this, r, o, -1, false, false);
+        return;
+    }
+    QVariant stored = value;
+    if (p->isRelationship())
+        stored = CBVariant(d->checkedTarget(this, static_cast<const CBRelationshipDescription*>(p), value));
+    else
+        stored = static_cast<const CBAttributeDescription*>(p)->coerce(value);
+    d->setSlot(this, p, stored, false, false);
+}
+
+void CBManagedObject::addObject(const QString& key, CBManagedObject* object)
+{
+    const CBRelationshipDescription* r = m_entity ? m_entity->relationshipNamed(key) : nullptr;
+    if (!r || !r->isToMany() || !object || !m_context)
+        return;
+    m_context->d->addToMany(this, r, object);
+}
+
+void CBManagedObject::removeObject(const QString& key, CBManagedObject* object)
+{
+    const CBRelationshipDescription* r = m_entity ? m_entity->relationshipNamed(key) : nullptr;
+    if (!r || !r->isToMany() || !object || !m_context)
+        return;
+    m_context->d->removeFromMany(this, r, object);
+}
+
+void CBManagedObject::addObjects(const QString& key, const QList<CBManagedObject*>& objects)
+{
+    for (CBManagedObject* o : objects)
+        addObject(key, o);
+}
+
+void CBManagedObject::removeObjects(const QString& key, const QList<CBManagedObject*>& objects)
+{
+    for (CBManagedObject* o : objects)
+        removeObject(key, o);
+}
+
+bool CBManagedObject::validateForDelete(QString* error)
+{
+    if (!m_entity || !m_context)
+        return true;
+    for (const CBRelationshipDescription* r : m_entity->relationships()) {
+        if (r->deleteRule() != CBDeleteRule::Deny)
+            continue;
+        QList<CBManagedObject*> targets;
+        if (r->isToMany())
+            targets = objectsForKey(r->name());
+        else if (auto* o = dynamic_cast<CBManagedObject*>(CBObjectFromVariant(storedValueForKey(r->name()))))
+            targets.append(o);
+        for (CBManagedObject* o : std::as_const(targets))
+            if (o->managedObjectContext() == m_context && !o->isDeleted()) {
+                if (error)
+                    *error = QStringLiteral("The %1 cannot be deleted while its relationship %2 still leads to "
+                                            "other objects (delete rule deny).")
+                                 .arg(m_entity->name(), r->name());
+                return false;
+            }
+    }
+    return true;
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+// An object kept in the store. Its values live in a compact vector indexed by the entity's
+// property index; a fault has no vector yet and reads its row when first touched. The context
+// owns every object registered with it.
+//
+// Subclasses add typed accessors over the generic storage, for example
+//     QString title() const { return storedValue<QString>(u"Title"_s); }
+//     void setTitle(const QString& t) { setStoredValueForKey(t, u"Title"_s); }
+// or with CB_STORED_ATTRIBUTE(QString, title, setTitle, "Title"); and wrap the to-many mutators:
+//     void addTracksObject(CBTrack* t) { addObject(u"Tracks"_s, t); }
+
+#include "platform/CBObject.h"
+#include "store/CBManagedObjectID.h"
+
+#include <QStringList>
+#include <QVariantMap>
+
+class CBEntityDescription;
+class CBManagedObjectContext;
+class CBPropertyDescription;
+struct CBStoreSlot;
+
+class CBManagedObject : public CBObject
+{
+    CB_OBJECT(CBManagedObject)
+public:
+    CBManagedObject();
+    ~CBManagedObject() override;
+
+    // nullptr once the object has left its context (deleted and saved, rolled back, reset).
+    CBManagedObjectContext* managedObjectContext() const { return m_context; }
+    const CBEntityDescription* entity() const { return m_entity; }
+    QString entityName() const;
+    CBManagedObjectID objectID() const;
+
+    bool isInserted() const { return m_flags & Inserted; }
+    bool isUpdated() const { return m_flags & Updated; }
+    bool isDeleted() const { return m_flags & Deleted; }
+    bool isFault() const { return m_flags & Fault; }
+    bool hasChanges() const { return m_flags & (Inserted | Updated | Deleted); }
+
+    // The properties changed since the last fetch or save, with their new values.
+    QVariantMap changedValues() const;
+    // The values as last fetched or saved (all properties for an empty list). An inserted
+    // object has none.
+    QVariantMap committedValuesForKeys(const QStringList& keys = {}) const;
+
+    // Key-value coding: the class record's keys first (typed accessors of subclasses), then the
+    // entity's properties, then valueForUndefinedKey. Setting announces will/did change, records
+    // the change, keeps inverses and registers undo.
+    QVariant valueForKey(const QString& key) const override;
+    void setValueForKey(const QVariant& value, const QString& key) override;
+
+    // The entity's property under `key`, bypassing the class record (for typed accessors).
+    QVariant storedValueForKey(const QString& key) const;
+    void setStoredValueForKey(const QVariant& value, const QString& key);
+    template<typename T>
+    T storedValue(const QString& key) const
+    {
+        return storedValueForKey(key).template value<T>();
+    }
+    // To-many values as objects, in their order.
+    QList<CBManagedObject*> objectsForKey(const QString& key) const;
+
+    // Raw access: no change announcement, no undo, no inverse upkeep; the change is still saved.
+    QVariant primitiveValueForKey(const QString& key) const;
+    void setPrimitiveValueForKey(const QVariant& value, const QString& key);
+
+    // To-many mutators; each keeps the inverse relationship.
+    void addObject(const QString& key, CBManagedObject* object);
+    void removeObject(const QString& key, CBManagedObject* object);
+    void addObjects(const QString& key, const QList<CBManagedObject*>& objects);
+    void removeObjects(const QString& key, const QList<CBManagedObject*>& objects);
+
+    // Hooks. awakeFromInsert runs once after insertion, awakeFromFetch after the row was first read.
+    virtual void awakeFromInsert() {}
+    virtual void awakeFromFetch() {}
+    // Called by save for a deleted object; the base refuses when a relationship with the deny
+    // rule still leads to objects that are not deleted. Answer false with a message to refuse.
+    virtual bool validateForDelete(QString* error);
+
+private:
+    friend class CBManagedObjectContext;
+    friend struct CBContextPrivate;
+    enum Flag : quint16 {
+        Fault = 1,
+        Inserted = 2,
+        Updated = 4,
+        Deleted = 8,
+        Missing = 16,      // the row was gone when the fault fired
+        AwakeFetched = 32,
+        Saving = 64,
+    };
+    const CBPropertyDescription* propertyForKey(const QString& key) const;
+
+    CBManagedObjectContext* m_context = nullptr;
+    const CBEntityDescription* m_entity = nullptr;
+    qint64 m_key = 0;
+    CBStoreSlot* m_slots = nullptr;
+    // Committed values of changed properties, by property index.
+    QHash<int, QVariant>* m_committed = nullptr;
+    quint32 m_rowVersion = 0;
+    quint16 m_flags = 0;
+};
+
+#define CB_STORED_ATTRIBUTE(Type, getter, setter, Key)                                      \
+    Type getter() const { return storedValue<Type>(QStringLiteral(Key)); }                 \
+    void setter(const Type& value) { setStoredValueForKey(QVariant::fromValue(value), QStringLiteral(Key)); }

@@ -1,0 +1,1184 @@
+#include "store/CBManagedObjectContext.h"
+
+#include "platform/CBNotificationCenter.h"
+#include "platform/CBUndoManager.h"
+#include "platform/CBValueTransformer.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObjectContextPrivate.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDateTime>
+#include <QIODevice>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+
+CB_REGISTER_CLASS(CBManagedObjectContext, CBObject)
+{
+}
+
+namespace {
+
+std::atomic<qint64> g_nextTemporaryKey{1};
+
+bool isToMany(const CBPropertyDescription* p)
+{
+    return p->isRelationship() && static_cast<const CBRelationshipDescription*>(p)->isToMany();
+}
+
+CBManagedObject* asManaged(const QVariant& value)
+{
+    return dynamic_cast<CBManagedObject*>(CBObjectFromVariant(value));
+}
+
+QVariant storeListMarker()
+{
+    return QVariant::fromValue(CBStoreListMarker{});
+}
+
+bool isStoreListMarker(const QVariant& value)
+{
+    return value.metaType() == QMetaType::fromType<CBStoreListMarker>();
+}
+
+QVariantList listOf(const std::vector<CBManagedObject*>& objects)
+{
+    QVariantList out;
+    out.reserve(qsizetype(objects.size()));
+    for (CBManagedObject* o : objects)
+        out.append(CBVariant(o));
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Small containers
+
+bool CBToManySet::contains(CBManagedObject* object) const
+{
+    if (index)
+        return index->contains(object);
+    return std::find(items.begin(), items.end(), object) != items.end();
+}
+
+void CBToManySet::rebuildIndex()
+{
+    if (items.size() > 16) {
+        index = std::make_unique<QSet<CBManagedObject*>>();
+        index->reserve(qsizetype(items.size()));
+        for (CBManagedObject* o : items)
+            index->insert(o);
+    } else {
+        index.reset();
+    }
+}
+
+void CBToManySet::append(CBManagedObject* object)
+{
+    items.push_back(object);
+    if (index)
+        index->insert(object);
+    else if (items.size() > 16)
+        rebuildIndex();
+}
+
+qsizetype CBToManySet::remove(CBManagedObject* object)
+{
+    if (index && !index->contains(object))
+        return -1;
+    auto it = std::find(items.begin(), items.end(), object);
+    if (it == items.end())
+        return -1;
+    qsizetype position = it - items.begin();
+    items.erase(it);
+    if (index)
+        index->remove(object);
+    return position;
+}
+
+void CBToManySet::insertAt(qsizetype position, CBManagedObject* object)
+{
+    if (position < 0 || position > qsizetype(items.size()))
+        position = qsizetype(items.size());
+    items.insert(items.begin() + position, object);
+    if (index)
+        index->insert(object);
+    else if (items.size() > 16)
+        rebuildIndex();
+}
+
+bool CBObjectOrderedSet::insert(CBManagedObject* object)
+{
+    if (m_position.contains(object))
+        return false;
+    m_position.insert(object, m_items.size());
+    m_items.push_back(object);
+    return true;
+}
+
+bool CBObjectOrderedSet::remove(CBManagedObject* object)
+{
+    auto it = m_position.find(object);
+    if (it == m_position.end())
+        return false;
+    m_items[*it] = nullptr;
+    m_position.erase(it);
+    if (++m_holes > 64 && m_holes > m_items.size() / 2) {
+        std::erase(m_items, nullptr);
+        for (size_t i = 0; i < m_items.size(); ++i)
+            m_position[m_items[i]] = i;
+        m_holes = 0;
+    }
+    return true;
+}
+
+void CBObjectOrderedSet::clear()
+{
+    m_items.clear();
+    m_position.clear();
+    m_holes = 0;
+}
+
+QList<CBManagedObject*> CBObjectOrderedSet::toList() const
+{
+    QList<CBManagedObject*> out;
+    out.reserve(size());
+    forEach([&](CBManagedObject* o) { out.append(o); });
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection and identity
+
+bool CBContextPrivate::ensureConnection(QString* error)
+{
+    if (!coordinator) {
+        if (error)
+            *error = QStringLiteral("The context has no store coordinator.");
+        return false;
+    }
+    std::shared_ptr<const CBStoreState> current = coordinator->storeState();
+    if (!current) {
+        if (error)
+            *error = QStringLiteral("No store is open.");
+        return false;
+    }
+    if (current != state || !connection) {
+        QString message;
+        auto fresh = coordinator->openConnection(*current, &message);
+        if (!fresh) {
+            if (error)
+                *error = message;
+            return false;
+        }
+        connection = std::move(fresh);
+        state = current;
+    }
+    return true;
+}
+
+QHash<qint64, CBManagedObject*>& CBContextPrivate::mapFor(const CBEntityDescription* entity)
+{
+    size_t index = size_t(entity->rootEntity()->entityIndex());
+    if (registered.size() <= index)
+        registered.resize(entity->managedObjectModel()->entities().size());
+    return registered[index];
+}
+
+CBManagedObject* CBContextPrivate::registeredObject(const CBEntityDescription* entity, qint64 key) const
+{
+    if (key < 0) {
+        // New objects join the identity map with their permanent keys.
+        CBManagedObject* found = nullptr;
+        inserted.forEach([&](CBManagedObject* o) {
+            if (o->m_key == key && o->m_entity->rootEntity() == entity->rootEntity())
+                found = o;
+        });
+        return found;
+    }
+    size_t index = size_t(entity->rootEntity()->entityIndex());
+    if (registered.size() <= index)
+        return nullptr;
+    return registered[index].value(key);
+}
+
+CBManagedObject* CBContextPrivate::instantiate(const CBEntityDescription* entity)
+{
+    CBObject* made = entity->objectClassRecord()->instantiate();
+    auto* object = dynamic_cast<CBManagedObject*>(made);
+    if (!object) {
+        delete made;
+        object = new CBManagedObject();
+    }
+    object->m_context = q;
+    object->m_entity = entity;
+    return object;
+}
+
+CBManagedObject* CBContextPrivate::faultFor(const CBEntityDescription* entity, qint64 key)
+{
+    auto& map = mapFor(entity);
+    if (CBManagedObject* existing = map.value(key))
+        return existing;
+    CBManagedObject* object = instantiate(entity);
+    object->m_key = key;
+    object->m_flags = CBManagedObject::Fault;
+    map.insert(key, object);
+    return object;
+}
+
+void CBContextPrivate::forgetObject(CBManagedObject* object)
+{
+    auto& map = mapFor(object->m_entity);
+    auto it = map.find(object->m_key);
+    if (it != map.end() && *it == object)
+        map.erase(it);
+    inserted.remove(object);
+    updated.remove(object);
+    deleted.remove(object);
+    pendingInserted.remove(object);
+    pendingUpdated.remove(object);
+    object->m_context = nullptr;
+    graveyard.push_back(object);
+}
+
+void CBContextPrivate::destroyAll()
+{
+    if (undoManager)
+        undoManager->removeAllActionsWithTarget(q);
+    inserted.forEach([](CBManagedObject* o) {
+        if (o->m_key < 0)
+            delete o;
+    });
+    for (auto& map : registered) {
+        for (CBManagedObject* o : std::as_const(map))
+            delete o;
+        map.clear();
+    }
+    for (CBManagedObject* o : graveyard)
+        delete o;
+    graveyard.clear();
+    inserted.clear();
+    updated.clear();
+    deleted.clear();
+    pendingInserted.clear();
+    pendingUpdated.clear();
+    pendingDeleted.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+QVariant CBContextPrivate::decodeAttribute(const CBAttributeDescription* a, const CBSQLiteStatement& row, int column) const
+{
+    if (row.isNull(column))
+        return {};
+    switch (a->attributeType()) {
+    case CBAttributeType::Integer16:
+    case CBAttributeType::Integer32: {
+        QVariant v = row.variant(column);
+        return v.metaType().id() == QMetaType::LongLong ? QVariant(int(v.toLongLong())) : a->coerce(v);
+    }
+    case CBAttributeType::Integer64: {
+        QVariant v = row.variant(column);
+        return v.metaType().id() == QMetaType::LongLong ? v : a->coerce(v);
+    }
+    case CBAttributeType::Boolean:
+        return row.int64(column) != 0;
+    case CBAttributeType::Double:
+    case CBAttributeType::Decimal:
+        return row.real(column);
+    case CBAttributeType::Float:
+        return float(row.real(column));
+    case CBAttributeType::String:
+        return row.text(column);
+    case CBAttributeType::Date:
+        return QDateTime::fromMSecsSinceEpoch(row.int64(column));
+    case CBAttributeType::BinaryData:
+        return row.blob(column);
+    case CBAttributeType::Transformable: {
+        QByteArray bytes = row.blob(column);
+        if (!a->valueTransformerName().isEmpty()) {
+            if (CBValueTransformer* t = CBValueTransformer::valueTransformerForName(a->valueTransformerName()))
+                return t->reverseTransformedValue(bytes);
+            return bytes;
+        }
+        QDataStream stream(bytes);
+        stream.setVersion(QDataStream::Qt_6_0);
+        QVariant v;
+        stream >> v;
+        return v;
+    }
+    }
+    return {};
+}
+
+QVariant CBContextPrivate::encodeAttribute(const CBAttributeDescription* a, const QVariant& value) const
+{
+    if (CBIsNil(value) || a->attributeType() != CBAttributeType::Transformable)
+        return value;
+    if (!a->valueTransformerName().isEmpty()) {
+        if (CBValueTransformer* t = CBValueTransformer::valueTransformerForName(a->valueTransformerName()))
+            return t->transformedValue(value).toByteArray();
+        return value.toByteArray();
+    }
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_6_0);
+    stream << value;
+    return bytes;
+}
+
+void CBContextPrivate::fillFromStatement(CBManagedObject* object, const CBSQLiteStatement& row) const
+{
+    const CBEntityDescription* entity = object->m_entity;
+    const CBStoreSchema::Entity& info = schema().info(entity);
+    auto* self = const_cast<CBContextPrivate*>(this);
+    delete[] object->m_slots;
+    object->m_slots = new CBStoreSlot[size_t(entity->propertyCount())];
+    object->m_rowVersion = quint32(row.int64(2));
+    for (const CBPropertyDescription* p : entity->properties()) {
+        int column = info.columnOfProperty[size_t(p->index())];
+        if (column < 0)
+            continue;
+        CBStoreSlot& slot = object->m_slots[p->index()];
+        if (!p->isRelationship()) {
+            slot.value = decodeAttribute(static_cast<const CBAttributeDescription*>(p), row, column);
+        } else if (!row.isNull(column)) {
+            auto* r = static_cast<const CBRelationshipDescription*>(p);
+            const CBEntityDescription* target = schema().entityForKind(int(row.int64(column + 1)));
+            if (!target || !target->isKindOfEntity(r->destinationEntity()))
+                target = r->destinationEntity();
+            slot.value = CBVariant(self->faultFor(target, row.int64(column)));
+        }
+    }
+}
+
+bool CBContextPrivate::readRow(CBManagedObject* object, qint64 key, bool keepChanges, bool announce) const
+{
+    auto* self = const_cast<CBContextPrivate*>(this);
+    if (!self->ensureConnection(nullptr))
+        return false;
+    const CBStoreSchema::Table& table = schema().tableOf(object->m_entity);
+    CBSQLiteStatement* s = connection->prepare(
+        QStringLiteral("SELECT %1 FROM %2 WHERE pk=?").arg(table.selectList, CBSQLQuote(table.name)));
+    if (!s)
+        return false;
+    StatementScope scope{s};
+    s->bindInt64(1, key);
+    if (s->step() != CBSQLiteStatement::Row)
+        return false;
+    if (!object->m_slots || !keepChanges) {
+        fillFromStatement(object, *s);
+        return true;
+    }
+    // Refresh a fired object: new committed values, the context's own changes stay.
+    const CBEntityDescription* entity = object->m_entity;
+    CBManagedObject fresh;
+    fresh.m_entity = entity;
+    fresh.m_context = q;
+    // Read into a scratch object; to-one targets are registered as faults as usual.
+    fillFromStatement(&fresh, *s);
+    object->m_rowVersion = fresh.m_rowVersion;
+    for (const CBPropertyDescription* p : entity->properties()) {
+        int index = p->index();
+        bool changedHere = object->m_committed && object->m_committed->contains(index);
+        if (isToMany(p)) {
+            CBStoreSlot& slot = object->m_slots[index];
+            if (!slot.many)
+                continue;
+            if (!changedHere && !slot.many->hasDeltas()) {
+                if (announce)
+                    object->willChangeValueForKey(p->name());
+                delete slot.many;
+                slot.many = nullptr;
+                if (announce)
+                    object->didChangeValueForKey(p->name());
+            } else if (slot.many->loaded && changedHere && !isStoreListMarker(object->m_committed->value(index))) {
+                // Re-apply this context's additions and removals to the new stored members.
+                auto* r = static_cast<const CBRelationshipDescription*>(p);
+                QList<CBManagedObject*> committed;
+                for (const QVariant& v : object->m_committed->value(index).toList())
+                    committed.append(asManaged(v));
+                QList<CBManagedObject*> stored = storeMembers(object, r);
+                std::vector<CBManagedObject*> result;
+                for (CBManagedObject* o : std::as_const(stored))
+                    if (!committed.contains(o) || slot.many->contains(o))
+                        result.push_back(o);
+                for (CBManagedObject* o : slot.many->items)
+                    if (!committed.contains(o) && std::find(result.begin(), result.end(), o) == result.end())
+                        result.push_back(o);
+                if (announce)
+                    object->willChangeValueForKey(p->name());
+                slot.many->items = result;
+                slot.many->rebuildIndex();
+                object->m_committed->insert(index, CBVariantList(stored));
+                if (announce)
+                    object->didChangeValueForKey(p->name());
+            }
+            continue;
+        }
+        QVariant stored = fresh.m_slots[index].value;
+        if (changedHere) {
+            object->m_committed->insert(index, stored);
+            continue;
+        }
+        if (!CBValuesEqual(object->m_slots[index].value, stored)) {
+            if (announce)
+                object->willChangeValueForKey(p->name());
+            object->m_slots[index].value = stored;
+            if (announce)
+                object->didChangeValueForKey(p->name());
+        }
+    }
+    fresh.m_context = nullptr;
+    return true;
+}
+
+void CBContextPrivate::fire(CBManagedObject* object) const
+{
+    if (!(object->m_flags & CBManagedObject::Fault))
+        return;
+    object->m_flags &= ~CBManagedObject::Fault;
+    if (!readRow(object, object->m_key, false, false)) {
+        // The row is gone (deleted by another context): the object reads as empty.
+        delete[] object->m_slots;
+        object->m_slots = new CBStoreSlot[size_t(object->m_entity->propertyCount())];
+        object->m_flags |= CBManagedObject::Missing;
+        qWarning("CBStore: the %s with key %lld no longer exists in the store",
+                 qPrintable(object->m_entity->name()), object->m_key);
+        return;
+    }
+    if (!(object->m_flags & CBManagedObject::AwakeFetched)) {
+        object->m_flags |= CBManagedObject::AwakeFetched;
+        object->awakeFromFetch();
+    }
+}
+
+QList<CBManagedObject*> CBContextPrivate::storeMembers(CBManagedObject* object,
+                                                       const CBRelationshipDescription* r) const
+{
+    QList<CBManagedObject*> out;
+    auto* self = const_cast<CBContextPrivate*>(this);
+    if (object->m_key < 0 || !self->ensureConnection(nullptr))
+        return out;
+    const CBEntityDescription* destination = r->destinationEntity();
+    const CBStoreSchema::Table& destinationTable = schema().tableOf(destination);
+    QString sql;
+    if (r->isManyToMany()) {
+        const CBStoreSchema::Join& join = schema().joins.value(r);
+        QString mine = join.ownerSide ? QStringLiteral("src") : QStringLiteral("dst");
+        QString theirs = join.ownerSide ? QStringLiteral("dst") : QStringLiteral("src");
+        sql = QStringLiteral("SELECT t.pk, t.ent FROM %1 j JOIN %2 t ON t.pk = j.%3 WHERE j.%4 = ? ORDER BY j.ord")
+                  .arg(CBSQLQuote(join.table), CBSQLQuote(destinationTable.name), theirs, mine);
+    } else {
+        sql = QStringLiteral("SELECT pk, ent FROM %1 WHERE %2 = ? ORDER BY pk")
+                  .arg(CBSQLQuote(destinationTable.name),
+                       CBSQLQuote(CBStoreSchema::relationshipColumn(r->inverseRelationship()->name())));
+    }
+    CBSQLiteStatement* s = connection->prepare(sql);
+    if (!s)
+        return out;
+    StatementScope scope{s};
+    s->bindInt64(1, object->m_key);
+    while (s->step() == CBSQLiteStatement::Row) {
+        const CBEntityDescription* e = schema().entityForKind(int(s->int64(1)));
+        if (!e || !e->isKindOfEntity(destination))
+            continue;
+        out.append(self->faultFor(e, s->int64(0)));
+    }
+    return out;
+}
+
+CBToManySet& CBContextPrivate::setFor(CBManagedObject* object, const CBRelationshipDescription* r) const
+{
+    fire(object);
+    CBStoreSlot& slot = object->m_slots[r->index()];
+    if (!slot.many) {
+        slot.many = new CBToManySet;
+        // A new object has no stored members.
+        slot.many->loaded = object->m_key < 0 && (object->m_flags & CBManagedObject::Inserted);
+    }
+    return *slot.many;
+}
+
+CBToManySet& CBContextPrivate::loadedSet(CBManagedObject* object, const CBRelationshipDescription* r) const
+{
+    CBToManySet& set = setFor(object, r);
+    if (set.loaded)
+        return set;
+    QList<CBManagedObject*> stored = storeMembers(object, r);
+    if (object->m_committed && isStoreListMarker(object->m_committed->value(r->index())))
+        object->m_committed->insert(r->index(), CBVariantList(stored));
+    std::vector<CBManagedObject*> added = std::move(set.items);
+    std::vector<CBManagedObject*> removed = std::move(set.removed);
+    set.items.clear();
+    set.removed.clear();
+    set.index.reset();
+    for (CBManagedObject* o : std::as_const(stored))
+        if (std::find(removed.begin(), removed.end(), o) == removed.end())
+            set.items.push_back(o);
+    set.rebuildIndex();
+    for (CBManagedObject* o : added)
+        if (!set.contains(o))
+            set.append(o);
+    set.loaded = true;
+    return set;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+QVariant CBContextPrivate::value(const CBManagedObject* object, const CBPropertyDescription* p) const
+{
+    auto* o = const_cast<CBManagedObject*>(object);
+    if (isToMany(p))
+        return listOf(loadedSet(o, static_cast<const CBRelationshipDescription*>(p)).items);
+    fire(o);
+    return o->m_slots[p->index()].value;
+}
+
+QVariant CBContextPrivate::committedValue(const CBManagedObject* object, const CBPropertyDescription* p) const
+{
+    if (object->m_committed) {
+        auto it = object->m_committed->constFind(p->index());
+        if (it != object->m_committed->constEnd()) {
+            if (isStoreListMarker(*it))
+                return CBVariantList(storeMembers(const_cast<CBManagedObject*>(object),
+                                                  static_cast<const CBRelationshipDescription*>(p)));
+            return *it;
+        }
+    }
+    return value(object, p);
+}
+
+bool CBContextPrivate::undoEnabled() const
+{
+    return undoManager && undoManager->isUndoRegistrationEnabled();
+}
+
+void CBContextPrivate::registerUndo(std::function<void()> action)
+{
+    undoManager->registerUndo(q, std::move(action));
+}
+
+void CBContextPrivate::markUpdated(CBManagedObject* object)
+{
+    if (object->m_flags & (CBManagedObject::Inserted | CBManagedObject::Deleted)) {
+        if ((object->m_flags & CBManagedObject::Inserted) && !pendingInserted.contains(object))
+            pendingUpdated.insert(object);
+        scheduleProcessing();
+        return;
+    }
+    if (!(object->m_flags & CBManagedObject::Updated)) {
+        object->m_flags |= CBManagedObject::Updated;
+        updated.insert(object);
+    }
+    pendingUpdated.insert(object);
+    scheduleProcessing();
+}
+
+void CBContextPrivate::recordChange(CBManagedObject* object, const CBPropertyDescription* p)
+{
+    if (!object->m_context)
+        return;
+    if (!(object->m_flags & CBManagedObject::Inserted)) {
+        if (!object->m_committed)
+            object->m_committed = new QHash<int, QVariant>();
+        if (!object->m_committed->contains(p->index())) {
+            if (isToMany(p)) {
+                CBToManySet& set = setFor(object, static_cast<const CBRelationshipDescription*>(p));
+                object->m_committed->insert(p->index(), set.loaded ? listOf(set.items) : storeListMarker());
+            } else {
+                object->m_committed->insert(p->index(), object->m_slots[p->index()].value);
+            }
+        }
+    }
+    markUpdated(object);
+}
+
+void CBContextPrivate::setSlot(CBManagedObject* object, const CBPropertyDescription* p, const QVariant& value,
+                               bool announce, bool withUndo)
+{
+    fire(object);
+    QVariant old = object->m_slots[p->index()].value;
+    if (old.metaType() == value.metaType() && CBValuesEqual(old, value) && CBIsNil(old) == CBIsNil(value))
+        return;
+    if (announce)
+        object->willChangeValueForKey(p->name());
+    recordChange(object, p);
+    object->m_slots[p->index()].value = value;
+    if (withUndo && undoEnabled())
+        registerUndo([this, object, p, old] { setSlot(object, p, old, true, true); });
+    if (announce)
+        object->didChangeValueForKey(p->name());
+}
+
+void CBContextPrivate::addToSet(CBManagedObject* object, const CBRelationshipDescription* r, CBManagedObject* member,
+                                qsizetype position, bool announce, bool withUndo)
+{
+    CBToManySet& set = setFor(object, r);
+    if (set.loaded && set.contains(member))
+        return;
+    if (announce)
+        object->willChangeValueForKey(r->name());
+    recordChange(object, r);
+    if (set.loaded) {
+        set.insertAt(position, member);
+    } else {
+        auto it = std::find(set.removed.begin(), set.removed.end(), member);
+        if (it != set.removed.end())
+            set.removed.erase(it);
+        else if (!set.contains(member))
+            set.append(member);
+    }
+    if (withUndo && undoEnabled())
+        registerUndo([this, object, r, member] { removeFromSet(object, r, member, true, true); });
+    if (announce)
+        object->didChangeValueForKey(r->name());
+}
+
+void CBContextPrivate::removeFromSet(CBManagedObject* object, const CBRelationshipDescription* r,
+                                     CBManagedObject* member, bool announce, bool withUndo)
+{
+    CBToManySet& set = setFor(object, r);
+    if (set.loaded && !set.contains(member))
+        return;
+    if (announce)
+        object->willChangeValueForKey(r->name());
+    recordChange(object, r);
+    qsizetype position = -1;
+    if (set.loaded) {
+        position = set.remove(member);
+    } else if (set.remove(member) < 0) {
+        if (std::find(set.removed.begin(), set.removed.end(), member) == set.removed.end())
+            set.removed.push_back(member);
+    }
+    if (withUndo && undoEnabled())
+        registerUndo([this, object, r, member, position] { addToSet(object, r, member, position, true, true); });
+    if (announce)
+        object->didChangeValueForKey(r->name());
+}
+
+CBManagedObject* CBContextPrivate::checkedTarget(CBManagedObject* object, const CBRelationshipDescription* r,
+                                                 const QVariant& value) const
+{
+    if (CBIsNil(value))
+        return nullptr;
+    CBManagedObject* target = asManaged(value);
+    if (!target)
+        CBRaise(QStringLiteral("InvalidArgument"),
+                QStringLiteral("The value for %1.%2 is not a stored object.").arg(object->m_entity->name(), r->name()));
+    if (target->m_context != q)
+        CBRaise(QStringLiteral("InvalidArgument"),
+                QStringLiteral("The %1 for %2.%3 belongs to another context.")
+                    .arg(target->m_entity->name(), object->m_entity->name(), r->name()));
+    if (!target->m_entity->isKindOfEntity(r->destinationEntity()))
+        CBRaise(QStringLiteral("InvalidArgument"),
+                QStringLiteral("A %1 cannot be set as %2.%3.").arg(target->m_entity->name(), object->m_entity->name(), r->name()));
+    return target;
+}
+
+void CBContextPrivate::setValue(CBManagedObject* object, const CBPropertyDescription* p, const QVariant& value)
+{
+    if (!p->isRelationship()) {
+        setSlot(object, p, static_cast<const CBAttributeDescription*>(p)->coerce(value), true, true);
+        return;
+    }
+    auto* r = static_cast<const CBRelationshipDescription*>(p);
+    if (!r->isToMany()) {
+        setToOne(object, r, checkedTarget(object, r, value));
+        return;
+    }
+    // A whole new set of members: removals first, then additions in the given order.
+    QList<CBManagedObject*> wanted;
+    for (const QVariant& v : value.toList())
+        if (CBManagedObject* o = checkedTarget(object, r, v))
+            if (!wanted.contains(o))
+                wanted.append(o);
+    std::vector<CBManagedObject*> current = loadedSet(object, r).items;
+    for (CBManagedObject* o : current)
+        if (!wanted.contains(o))
+            removeFromMany(object, r, o);
+    for (CBManagedObject* o : std::as_const(wanted))
+        addToMany(object, r, o);
+}
+
+void CBContextPrivate::setToOne(CBManagedObject* object, const CBRelationshipDescription* r, CBManagedObject* target)
+{
+    fire(object);
+    CBManagedObject* old = asManaged(object->m_slots[r->index()].value);
+    if (old == target)
+        return;
+    const CBRelationshipDescription* inverse = r->inverseRelationship();
+    setSlot(object, r, CBVariant(target), true, true);
+    if (old && old->m_context == q) {
+        if (inverse->isToMany())
+            removeFromSet(old, inverse, object, true, true);
+        else
+            setSlot(old, inverse, QVariant(), true, true);
+    }
+    if (target) {
+        if (inverse->isToMany()) {
+            addToSet(target, inverse, object, -1, true, true);
+        } else {
+            // One-to-one: the target leaves its former partner.
+            fire(target);
+            CBManagedObject* former = asManaged(target->m_slots[inverse->index()].value);
+            if (former && former != object && former->m_context == q)
+                setSlot(former, r, QVariant(), true, true);
+            setSlot(target, inverse, CBVariant(object), true, true);
+        }
+    }
+}
+
+void CBContextPrivate::addToMany(CBManagedObject* object, const CBRelationshipDescription* r, CBManagedObject* member)
+{
+    checkedTarget(object, r, CBVariant(member));
+    CBToManySet& set = loadedSet(object, r);
+    if (set.contains(member))
+        return;
+    const CBRelationshipDescription* inverse = r->inverseRelationship();
+    if (!inverse->isToMany()) {
+        fire(member);
+        CBManagedObject* former = asManaged(member->m_slots[inverse->index()].value);
+        if (former && former != object && former->m_context == q)
+            removeFromSet(former, r, member, true, true);
+        addToSet(object, r, member, -1, true, true);
+        setSlot(member, inverse, CBVariant(object), true, true);
+    } else {
+        addToSet(object, r, member, -1, true, true);
+        addToSet(member, inverse, object, -1, true, true);
+    }
+}
+
+void CBContextPrivate::removeFromMany(CBManagedObject* object, const CBRelationshipDescription* r,
+                                      CBManagedObject* member)
+{
+    CBToManySet& set = loadedSet(object, r);
+    if (!set.contains(member))
+        return;
+    const CBRelationshipDescription* inverse = r->inverseRelationship();
+    removeFromSet(object, r, member, true, true);
+    if (!inverse->isToMany()) {
+        fire(member);
+        if (asManaged(member->m_slots[inverse->index()].value) == object)
+            setSlot(member, inverse, QVariant(), true, true);
+    } else {
+        removeFromSet(member, inverse, object, true, true);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Insert and delete
+
+void CBContextPrivate::insertObject(CBManagedObject* object)
+{
+    if (!object->m_context)
+        std::erase(graveyard, object); // brought back by undo
+    object->m_context = q;
+    object->m_flags = (object->m_flags & CBManagedObject::AwakeFetched) | CBManagedObject::Inserted;
+    if (object->m_key > 0)
+        mapFor(object->m_entity).insert(object->m_key, object);
+    inserted.insert(object);
+    pendingInserted.insert(object);
+    pendingDeleted.remove(object);
+    scheduleProcessing();
+    if (undoEnabled())
+        registerUndo([this, object] { uninsertObject(object); });
+}
+
+void CBContextPrivate::uninsertObject(CBManagedObject* object)
+{
+    if (!(object->m_flags & CBManagedObject::Inserted) || object->m_context != q)
+        return;
+    bool wasPending = pendingInserted.contains(object);
+    forgetObject(object);
+    object->m_flags &= ~CBManagedObject::Inserted;
+    if (!wasPending)
+        pendingDeleted.insert(object);
+    scheduleProcessing();
+    if (undoEnabled())
+        registerUndo([this, object] { insertObject(object); });
+}
+
+void CBContextPrivate::deleteObject(CBManagedObject* object)
+{
+    if (!object || object->m_context != q || (object->m_flags & CBManagedObject::Deleted))
+        return;
+    fire(object);
+    // Apply the delete rules before the object is marked, so that its own slots are still live.
+    for (const CBRelationshipDescription* r : object->m_entity->relationships()) {
+        switch (r->deleteRule()) {
+        case CBDeleteRule::Deny:
+            break;
+        case CBDeleteRule::Nullify:
+            if (r->isToMany()) {
+                std::vector<CBManagedObject*> members = loadedSet(object, r).items;
+                for (CBManagedObject* m : members)
+                    removeFromMany(object, r, m);
+            } else {
+                setToOne(object, r, nullptr);
+            }
+            break;
+        case CBDeleteRule::Cascade: {
+            std::vector<CBManagedObject*> members;
+            if (r->isToMany())
+                members = loadedSet(object, r).items;
+            else if (CBManagedObject* target = asManaged(object->m_slots[r->index()].value))
+                members.push_back(target);
+            for (CBManagedObject* m : members)
+                if (m->m_context == q)
+                    deleteObject(m);
+            break;
+        }
+        }
+        if (object->m_context != q)
+            return; // a cascade came back and removed it
+    }
+    if (object->m_flags & CBManagedObject::Deleted)
+        return;
+    if (object->m_flags & CBManagedObject::Inserted) {
+        uninsertObject(object);
+        return;
+    }
+    object->m_flags &= ~CBManagedObject::Updated;
+    object->m_flags |= CBManagedObject::Deleted;
+    updated.remove(object);
+    pendingUpdated.remove(object);
+    deleted.insert(object);
+    pendingDeleted.insert(object);
+    scheduleProcessing();
+    if (undoEnabled())
+        registerUndo([this, object] { undeleteObject(object, false); });
+}
+
+void CBContextPrivate::undeleteObject(CBManagedObject* object, bool)
+{
+    if (object->m_context == q && (object->m_flags & CBManagedObject::Deleted)) {
+        object->m_flags &= ~CBManagedObject::Deleted;
+        deleted.remove(object);
+        pendingDeleted.remove(object);
+        if (object->m_committed && !object->m_committed->isEmpty()) {
+            object->m_flags |= CBManagedObject::Updated;
+            updated.insert(object);
+        }
+        pendingInserted.insert(object);
+        scheduleProcessing();
+        if (undoEnabled())
+            registerUndo([this, object] { deleteObject(object); });
+        return;
+    }
+    if (!object->m_context) {
+        // The delete was saved: the object comes back as a new row with its old key (keys are
+        // never given out twice).
+        delete object->m_committed;
+        object->m_committed = nullptr;
+        insertObject(object);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notifications
+
+void CBContextPrivate::scheduleProcessing()
+{
+    if (processScheduled)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    processScheduled = true;
+    std::weak_ptr<bool> guard = alive;
+    CBManagedObjectContext* context = q;
+    QTimer::singleShot(0, app, [guard, context] {
+        if (guard.expired())
+            return;
+        context->d->processScheduled = false;
+        context->processPendingChanges();
+    });
+}
+
+void CBContextPrivate::postDidChange(const QList<CBManagedObject*>& insertedList,
+                                     const QList<CBManagedObject*>& updatedList,
+                                     const QList<CBManagedObject*>& deletedList)
+{
+    if (insertedList.isEmpty() && updatedList.isEmpty() && deletedList.isEmpty())
+        return;
+    QVariantMap info;
+    info.insert(CBInsertedObjectsKey, CBVariantList(insertedList));
+    info.insert(CBUpdatedObjectsKey, CBVariantList(updatedList));
+    info.insert(CBDeletedObjectsKey, CBVariantList(deletedList));
+    CBNotificationCenter::defaultCenter().postNotification(CBManagedObjectContextObjectsDidChangeNotification, q, info);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The context
+
+CBManagedObjectContext::CBManagedObjectContext(std::shared_ptr<CBPersistentStoreCoordinator> coordinator)
+    : d(std::make_unique<CBContextPrivate>(this))
+{
+    d->coordinator = std::move(coordinator);
+}
+
+CBManagedObjectContext::~CBManagedObjectContext()
+{
+    *d->alive = false;
+    d->destroyAll();
+}
+
+void CBManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<CBPersistentStoreCoordinator> coordinator)
+{
+    d->destroyAll();
+    d->connection.reset();
+    d->state.reset();
+    d->registered.clear();
+    d->coordinator = std::move(coordinator);
+}
+
+const std::shared_ptr<CBPersistentStoreCoordinator>& CBManagedObjectContext::persistentStoreCoordinator() const
+{
+    return d->coordinator;
+}
+
+const CBManagedObjectModel* CBManagedObjectContext::managedObjectModel() const
+{
+    return d->coordinator ? d->coordinator->managedObjectModel().get() : nullptr;
+}
+
+void CBManagedObjectContext::setUndoManager(CBUndoManager* undoManager)
+{
+    if (d->undoManager && d->undoManager != undoManager)
+        d->undoManager->removeAllActionsWithTarget(this);
+    d->undoManager = undoManager;
+}
+
+CBUndoManager* CBManagedObjectContext::undoManager() const
+{
+    return d->undoManager;
+}
+
+void CBManagedObjectContext::undo()
+{
+    if (d->undoManager)
+        d->undoManager->undo();
+}
+
+void CBManagedObjectContext::redo()
+{
+    if (d->undoManager)
+        d->undoManager->redo();
+}
+
+CBManagedObject* CBManagedObjectContext::insertNewObject(const QString& entityName)
+{
+    const CBManagedObjectModel* model = managedObjectModel();
+    const CBEntityDescription* entity = model ? model->entityNamed(entityName) : nullptr;
+    if (!entity || entity->isAbstract())
+        return nullptr;
+    CBManagedObject* object = d->instantiate(entity);
+    object->m_key = -g_nextTemporaryKey.fetch_add(1);
+    object->m_slots = new CBStoreSlot[size_t(entity->propertyCount())];
+    for (const CBPropertyDescription* p : entity->properties()) {
+        if (!p->isRelationship())
+            object->m_slots[p->index()].value = static_cast<const CBAttributeDescription*>(p)->defaultValue();
+    }
+    d->insertObject(object);
+    object->awakeFromInsert();
+    return object;
+}
+
+void CBManagedObjectContext::deleteObject(CBManagedObject* object)
+{
+    d->deleteObject(object);
+}
+
+void CBManagedObjectContext::processPendingChanges()
+{
+    if (d->pendingInserted.isEmpty() && d->pendingUpdated.isEmpty() && d->pendingDeleted.isEmpty())
+        return;
+    QList<CBManagedObject*> insertedList = d->pendingInserted.toList();
+    QList<CBManagedObject*> updatedList;
+    d->pendingUpdated.forEach([&](CBManagedObject* o) {
+        if (!d->pendingInserted.contains(o) && !d->pendingDeleted.contains(o))
+            updatedList.append(o);
+    });
+    QList<CBManagedObject*> deletedList = d->pendingDeleted.toList();
+    d->pendingInserted.clear();
+    d->pendingUpdated.clear();
+    d->pendingDeleted.clear();
+    d->postDidChange(insertedList, updatedList, deletedList);
+}
+
+bool CBManagedObjectContext::hasChanges() const
+{
+    return !d->inserted.isEmpty() || !d->updated.isEmpty() || !d->deleted.isEmpty();
+}
+
+QList<CBManagedObject*> CBManagedObjectContext::insertedObjects() const
+{
+    return d->inserted.toList();
+}
+
+QList<CBManagedObject*> CBManagedObjectContext::updatedObjects() const
+{
+    return d->updated.toList();
+}
+
+QList<CBManagedObject*> CBManagedObjectContext::deletedObjects() const
+{
+    return d->deleted.toList();
+}
+
+QList<CBManagedObject*> CBManagedObjectContext::registeredObjects() const
+{
+    QList<CBManagedObject*> out;
+    for (const auto& map : d->registered)
+        for (CBManagedObject* o : map)
+            out.append(o);
+    d->inserted.forEach([&](CBManagedObject* o) {
+        if (o->m_key < 0)
+            out.append(o);
+    });
+    return out;
+}
+
+CBManagedObject* CBManagedObjectContext::objectRegisteredForID(const CBManagedObjectID& objectID) const
+{
+    if (!objectID.isValid())
+        return nullptr;
+    return d->registeredObject(objectID.entity(), objectID.primaryKey());
+}
+
+CBManagedObject* CBManagedObjectContext::objectWithID(const CBManagedObjectID& objectID)
+{
+    if (!objectID.isValid() || objectID.entity()->managedObjectModel() != managedObjectModel())
+        return nullptr;
+    if (CBManagedObject* o = objectRegisteredForID(objectID))
+        return o;
+    if (objectID.isTemporaryID() || !d->ensureConnection(nullptr))
+        return nullptr;
+    if (!objectID.storeIdentifier().isEmpty() && objectID.storeIdentifier() != d->state->identifier)
+        return nullptr;
+    return d->faultFor(objectID.entity(), objectID.primaryKey());
+}
+
+CBManagedObject* CBManagedObjectContext::existingObjectWithID(const CBManagedObjectID& objectID, QString* error)
+{
+    CBManagedObject* object = objectWithID(objectID);
+    if (object) {
+        d->fire(object);
+        if (!(object->m_flags & CBManagedObject::Missing) && !(object->m_flags & CBManagedObject::Deleted))
+            return object;
+    }
+    if (error)
+        *error = QStringLiteral("The object %1 does not exist.").arg(objectID.URIString());
+    return nullptr;
+}
+
+CBManagedObjectID CBManagedObjectContext::managedObjectIDForURIRepresentation(const QUrl& uri) const
+{
+    return managedObjectIDForURIRepresentation(uri.toString());
+}
+
+CBManagedObjectID CBManagedObjectContext::managedObjectIDForURIRepresentation(const QString& uri) const
+{
+    return d->coordinator ? d->coordinator->managedObjectIDForURIRepresentation(uri) : CBManagedObjectID();
+}
+
+void CBManagedObjectContext::refreshObject(CBManagedObject* object, bool mergeChanges)
+{
+    if (!object || object->m_context != this || (object->m_flags & CBManagedObject::Inserted))
+        return;
+    if (object->m_flags & CBManagedObject::Fault)
+        return;
+    if (mergeChanges && object->hasChanges()) {
+        d->readRow(object, object->m_key, true, true);
+        return;
+    }
+    // Unsaved changes are dropped (the partners' inverse changes stay; refresh them as well).
+    if (object->m_flags & CBManagedObject::Updated) {
+        d->updated.remove(object);
+        d->pendingUpdated.remove(object);
+    }
+    if (object->m_flags & CBManagedObject::Deleted) {
+        d->deleted.remove(object);
+        d->pendingDeleted.remove(object);
+    }
+    delete object->m_committed;
+    object->m_committed = nullptr;
+    delete[] object->m_slots;
+    object->m_slots = nullptr;
+    object->m_flags = (object->m_flags & CBManagedObject::AwakeFetched) | CBManagedObject::Fault;
+}
+
+void CBManagedObjectContext::rollback()
+{
+    QList<CBManagedObject*> restored;
+    auto restore = [&](CBManagedObject* o) {
+        if (o->m_committed) {
+            QHash<int, QVariant> committed = *o->m_committed;
+            for (auto it = committed.constBegin(); it != committed.constEnd(); ++it) {
+                const CBPropertyDescription* p = o->m_entity->properties()[size_t(it.key())];
+                o->willChangeValueForKey(p->name());
+                CBStoreSlot& slot = o->m_slots[p->index()];
+                if (isToMany(p)) {
+                    delete slot.many;
+                    slot.many = nullptr;
+                    if (!isStoreListMarker(*it)) {
+                        slot.many = new CBToManySet;
+                        slot.many->loaded = true;
+                        for (const QVariant& v : it->toList())
+                            slot.many->append(asManaged(v));
+                    }
+                } else {
+                    slot.value = *it;
+                }
+                o->didChangeValueForKey(p->name());
+            }
+            delete o->m_committed;
+            o->m_committed = nullptr;
+        }
+        // Sets changed without being read hold only additions and removals: drop them.
+        if (o->m_slots)
+            for (const CBRelationshipDescription* r : o->m_entity->relationships())
+                if (CBToManySet* set = o->m_slots[r->index()].many; set && set->hasDeltas()) {
+                    delete set;
+                    o->m_slots[r->index()].many = nullptr;
+                }
+        o->m_flags &= ~(CBManagedObject::Updated | CBManagedObject::Deleted);
+        restored.append(o);
+    };
+    QList<CBManagedObject*> updatedList = d->updated.toList();
+    QList<CBManagedObject*> deletedList = d->deleted.toList();
+    QList<CBManagedObject*> insertedList = d->inserted.toList();
+    for (CBManagedObject* o : std::as_const(updatedList))
+        restore(o);
+    for (CBManagedObject* o : std::as_const(deletedList))
+        restore(o);
+    for (CBManagedObject* o : std::as_const(insertedList)) {
+        d->forgetObject(o);
+        o->m_flags &= ~CBManagedObject::Inserted;
+    }
+    d->updated.clear();
+    d->deleted.clear();
+    d->inserted.clear();
+    d->pendingInserted.clear();
+    d->pendingUpdated.clear();
+    d->pendingDeleted.clear();
+    if (d->undoManager)
+        d->undoManager->removeAllActionsWithTarget(this);
+    d->postDidChange(deletedList, updatedList, insertedList);
+}
+
+void CBManagedObjectContext::reset()
+{
+    d->destroyAll();
+}
+
+void CBManagedObjectContext::setSaveProgressHandler(std::function<void(qint64, qint64)> handler)
+{
+    d->progress = std::move(handler);
+}

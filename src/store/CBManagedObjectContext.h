@@ -1,0 +1,117 @@
+#pragma once
+
+// A scratch pad of objects on one store: it fetches, tracks inserts, changes and deletes, and saves
+// them in one transaction. A context belongs to the thread that uses it; each has its own
+// connection to the store file. Contexts on other threads hand their saves to the main context
+// with mergeChangesFromContextDidSaveNotification (see docs/store.md).
+
+#include "platform/CBObject.h"
+#include "store/CBManagedObjectID.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+class CBFetchRequest;
+class CBManagedObject;
+class CBManagedObjectModel;
+class CBPersistentStoreCoordinator;
+class CBUndoManager;
+struct CBContextPrivate;
+struct CBNotification;
+
+// Posted by processPendingChanges (and by merges) with the keys below.
+inline const QString CBManagedObjectContextObjectsDidChangeNotification =
+    QStringLiteral("CBManagedObjectContextObjectsDidChangeNotification");
+// Posted after a successful save, on the saving context's thread.
+inline const QString CBManagedObjectContextDidSaveNotification =
+    QStringLiteral("CBManagedObjectContextDidSaveNotification");
+// QVariantList of CBObject* (valid on the posting context's thread only).
+inline const QString CBInsertedObjectsKey = QStringLiteral("inserted");
+inline const QString CBUpdatedObjectsKey = QStringLiteral("updated");
+inline const QString CBDeletedObjectsKey = QStringLiteral("deleted");
+// The object identities (a CBManagedObjectIDList; toStringList() gives their URIs): what another
+// thread may use.
+inline const QString CBInsertedObjectIDsKey = QStringLiteral("insertedObjectIDs");
+inline const QString CBUpdatedObjectIDsKey = QStringLiteral("updatedObjectIDs");
+inline const QString CBDeletedObjectIDsKey = QStringLiteral("deletedObjectIDs");
+
+class CBManagedObjectContext : public CBObject
+{
+    CB_OBJECT(CBManagedObjectContext)
+public:
+    explicit CBManagedObjectContext(std::shared_ptr<CBPersistentStoreCoordinator> coordinator = {});
+    ~CBManagedObjectContext() override;
+
+    void setPersistentStoreCoordinator(std::shared_ptr<CBPersistentStoreCoordinator> coordinator);
+    const std::shared_ptr<CBPersistentStoreCoordinator>& persistentStoreCoordinator() const;
+    const CBManagedObjectModel* managedObjectModel() const;
+
+    // Changes register their undo here while registration is enabled (no undo manager: none).
+    // The undo manager must outlive the context, or be unset before it goes.
+    void setUndoManager(CBUndoManager* undoManager);
+    CBUndoManager* undoManager() const;
+    void undo();
+    void redo();
+
+    // A new object of the entity (its class made by the class registry), with the attributes'
+    // default values; awakeFromInsert has run. nullptr for an unknown or abstract entity.
+    CBManagedObject* insertNewObject(const QString& entityName);
+    // Marks the object deleted and applies the delete rules at once: nullify clears the inverse,
+    // cascade deletes the destinations, deny leaves the relationship and makes save refuse while
+    // it leads to objects that are not deleted. Deleting a new object simply removes it.
+    void deleteObject(CBManagedObject* object);
+
+    // Objects of the entity (and its sub-entities unless the request says not) that match the
+    // predicate, sorted, limited. Unsaved inserts count, unsaved deletes do not, and unsaved
+    // changes are matched by their new values. An empty list with a message on failure.
+    QList<CBManagedObject*> executeFetchRequest(const CBFetchRequest& request, QString* error = nullptr);
+    // -1 with a message on failure.
+    qint64 countForFetchRequest(const CBFetchRequest& request, QString* error = nullptr);
+
+    // Writes every change in one transaction. On failure nothing is written, the context keeps
+    // its changes, and the answer is false with a message.
+    bool save(QString* error = nullptr);
+    // Throws away every unsaved change: values return to their committed state, new objects leave
+    // the context, deleted ones come back.
+    void rollback();
+    // Forgets every object (they are destroyed: hold none across a reset).
+    void reset();
+    // Posts the objects-did-change notification for the changes since the last call.
+    void processPendingChanges();
+    bool hasChanges() const;
+
+    QList<CBManagedObject*> insertedObjects() const;
+    QList<CBManagedObject*> updatedObjects() const;
+    QList<CBManagedObject*> deletedObjects() const;
+    QList<CBManagedObject*> registeredObjects() const;
+
+    // The object for an identity: the registered one, else a fault (not checked against the store).
+    CBManagedObject* objectWithID(const CBManagedObjectID& objectID);
+    // The object only if its row exists (reads it); nullptr with a message otherwise.
+    CBManagedObject* existingObjectWithID(const CBManagedObjectID& objectID, QString* error = nullptr);
+    CBManagedObject* objectRegisteredForID(const CBManagedObjectID& objectID) const;
+    // An invalid identity when the URI is not one of this store's.
+    CBManagedObjectID managedObjectIDForURIRepresentation(const QUrl& uri) const;
+    CBManagedObjectID managedObjectIDForURIRepresentation(const QString& uri) const;
+
+    // Turns an unchanged object back into a fault (its row is read again when next touched);
+    // with mergeChanges, a changed object keeps its changes and rereads the rest.
+    void refreshObject(CBManagedObject* object, bool mergeChanges);
+
+    // Brings another context's save into this one, using only the object URIs of the notification
+    // (so the saving context may live on another thread): updated objects reread their rows and
+    // keep this context's unsaved changes, deleted ones leave, inserted ones become fetchable.
+    void mergeChangesFromContextDidSaveNotification(const CBNotification& notification);
+
+    // Called during save after each written row, with the rows written so far and the total.
+    void setSaveProgressHandler(std::function<void(qint64 done, qint64 total)> handler);
+
+private:
+    friend class CBManagedObject;
+    friend struct CBContextPrivate;
+    std::unique_ptr<CBContextPrivate> d;
+};

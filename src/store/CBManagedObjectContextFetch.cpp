@@ -1,0 +1,491 @@
+// Fetching: the parts of a predicate and of the sort descriptors that SQL can answer exactly as the
+// in-memory evaluation would are translated; everything else is evaluated in memory on the rows.
+// Unsaved inserts, changes and deletes of the context are always matched in memory.
+
+#include "platform/CBObject.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObjectContextPrivate.h"
+
+#include <QDateTime>
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> g_translationEnabled{true};
+
+bool isNumberType(const QVariant& v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isNumericAttribute(CBAttributeType type)
+{
+    switch (type) {
+    case CBAttributeType::Integer16:
+    case CBAttributeType::Integer32:
+    case CBAttributeType::Integer64:
+    case CBAttributeType::Double:
+    case CBAttributeType::Float:
+    case CBAttributeType::Decimal:
+    case CBAttributeType::Boolean:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a constant compares with values of the attribute in SQL exactly as in memory.
+bool constantFits(const CBAttributeDescription* a, const QVariant& constant)
+{
+    if (CBIsNil(constant))
+        return true;
+    if (isNumericAttribute(a->attributeType()))
+        return isNumberType(constant) && !(constant.metaType().id() == QMetaType::Double && qIsNaN(constant.toDouble()));
+    if (a->attributeType() == CBAttributeType::String)
+        return constant.metaType().id() == QMetaType::QString;
+    if (a->attributeType() == CBAttributeType::Date)
+        return constant.metaType().id() == QMetaType::QDateTime && constant.toDateTime().isValid();
+    return false;
+}
+
+QVariant bindable(const QVariant& constant)
+{
+    if (constant.metaType().id() == QMetaType::Bool)
+        return qlonglong(constant.toBool() ? 1 : 0);
+    return constant;
+}
+
+struct Translator
+{
+    const CBStoreSchema& schema;
+    const CBEntityDescription* entity;
+    bool includesSubentities;
+    QStringList joins;
+    QVariantList binds;
+    QHash<QString, QString> aliasForPath;
+
+    // A class of the hierarchy that answers the key itself (a typed accessor) is evaluated in
+    // memory, since its answer need not be the stored value.
+    static bool classOverrides(const CBEntityDescription* e, const QString& key, bool withSubentities)
+    {
+        QList<const CBEntityDescription*> entities = withSubentities ? e->selfAndDescendants()
+                                                                     : QList<const CBEntityDescription*>{e};
+        for (const CBEntityDescription* x : entities)
+            if (x->objectClassRecord()->getter(key))
+                return true;
+        return false;
+    }
+
+    // The SQL column of an attribute key path (through to-one relationships), or empty.
+    QString column(const QString& keyPath, const CBAttributeDescription** attribute)
+    {
+        QStringList keys = keyPath.split(u'.');
+        const CBEntityDescription* current = entity;
+        QString alias = QStringLiteral("t");
+        QString prefix;
+        bool withSub = includesSubentities;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const QString& key = keys[i];
+            if (key.isEmpty() || key.startsWith(u'@') || classOverrides(current, key, withSub))
+                return {};
+            // A key that only a sub-entity has is evaluated in memory.
+            const CBPropertyDescription* p = current->propertyNamed(key);
+            if (!p)
+                return {};
+            if (i == keys.size() - 1) {
+                if (p->isRelationship())
+                    return {};
+                *attribute = static_cast<const CBAttributeDescription*>(p);
+                return alias + u'.' + CBSQLQuote(CBStoreSchema::attributeColumn(key));
+            }
+            auto* r = static_cast<const CBRelationshipDescription*>(p);
+            if (!p->isRelationship() || r->isToMany())
+                return {};
+            prefix += key + u'.';
+            QString next = aliasForPath.value(prefix);
+            if (next.isEmpty()) {
+                next = QStringLiteral("j%1").arg(aliasForPath.size());
+                aliasForPath.insert(prefix, next);
+                joins.append(QStringLiteral("LEFT JOIN %1 %2 ON %2.pk = %3.%4")
+                                 .arg(CBSQLQuote(schema.tableOf(r->destinationEntity()).name), next, alias,
+                                      CBSQLQuote(CBStoreSchema::relationshipColumn(key))));
+            }
+            alias = next;
+            current = r->destinationEntity();
+            withSub = true;
+        }
+        return {};
+    }
+
+    // SQL that is exactly true or false (never NULL) where the predicate is; empty when it cannot.
+    QString translate(const CBPredicate& p, bool* complete)
+    {
+        switch (p.kind()) {
+        case CBPredicate::Kind::True:
+            return QStringLiteral("1");
+        case CBPredicate::Kind::False:
+            return QStringLiteral("0");
+        case CBPredicate::Kind::And: {
+            QStringList parts;
+            for (const CBPredicatePtr& sub : p.subpredicates()) {
+                bool subComplete = true;
+                qsizetype bindCount = binds.size();
+                QString s = translate(*sub, &subComplete);
+                if (s.isEmpty()) {
+                    binds.resize(bindCount);
+                    *complete = false;
+                    continue;
+                }
+                if (!subComplete)
+                    *complete = false;
+                parts.append(u'(' + s + u')');
+            }
+            return parts.isEmpty() ? QStringLiteral("1") : parts.join(QStringLiteral(" AND "));
+        }
+        case CBPredicate::Kind::Or: {
+            QStringList parts;
+            for (const CBPredicatePtr& sub : p.subpredicates()) {
+                bool subComplete = true;
+                QString s = translate(*sub, &subComplete);
+                // A prefilter of an OR would drop rows: only whole translations count.
+                if (s.isEmpty() || !subComplete)
+                    return {};
+                parts.append(u'(' + s + u')');
+            }
+            return parts.isEmpty() ? QStringLiteral("0") : parts.join(QStringLiteral(" OR "));
+        }
+        case CBPredicate::Kind::Not: {
+            if (p.subpredicates().size() != 1)
+                return {};
+            bool subComplete = true;
+            QString s = translate(*p.subpredicates().first(), &subComplete);
+            if (s.isEmpty() || !subComplete)
+                return {};
+            return QStringLiteral("NOT (") + s + u')';
+        }
+        case CBPredicate::Kind::Comparison:
+            return comparison(p);
+        }
+        return {};
+    }
+
+    QString comparison(const CBPredicate& p)
+    {
+        if (p.modifier() != CBPredicate::Modifier::Direct || p.options() != CBPredicate::NoOption)
+            return {};
+        if (p.leftExpression().type != CBPredicate::Expression::Type::KeyPath
+            || p.rightExpression().type != CBPredicate::Expression::Type::Constant)
+            return {};
+        const CBAttributeDescription* attribute = nullptr;
+        qsizetype joinCount = joins.size();
+        auto aliasesBefore = aliasForPath;
+        QString col = column(p.leftExpression().keyPath, &attribute);
+        auto undoJoins = [&] {
+            joins.resize(joinCount);
+            aliasForPath = aliasesBefore;
+        };
+        if (col.isEmpty() || !attribute) {
+            undoJoins();
+            return {};
+        }
+        const QVariant& constant = p.rightExpression().constant;
+        // What the reference answers for a nil value decides how NULL rows go.
+        const bool nilMatches = p.evaluateWithObject(QVariantMap{});
+        const QString nilPart = nilMatches ? QStringLiteral("%1 IS NULL OR ").arg(col)
+                                           : QStringLiteral("%1 IS NOT NULL AND ").arg(col);
+        QString op;
+        switch (p.comparisonOperator()) {
+        case CBPredicate::Operator::Equal:
+            op = QStringLiteral("=");
+            break;
+        case CBPredicate::Operator::NotEqual:
+            op = QStringLiteral("<>");
+            break;
+        case CBPredicate::Operator::Less:
+            op = QStringLiteral("<");
+            break;
+        case CBPredicate::Operator::LessOrEqual:
+            op = QStringLiteral("<=");
+            break;
+        case CBPredicate::Operator::Greater:
+            op = QStringLiteral(">");
+            break;
+        case CBPredicate::Operator::GreaterOrEqual:
+            op = QStringLiteral(">=");
+            break;
+        case CBPredicate::Operator::In: {
+            if (constant.metaType().id() != QMetaType::QVariantList) {
+                undoJoins();
+                return {};
+            }
+            QVariantList values = constant.toList();
+            QStringList marks;
+            for (const QVariant& v : std::as_const(values)) {
+                if (CBIsNil(v) || !constantFits(attribute, v)) {
+                    undoJoins();
+                    return {};
+                }
+            }
+            if (values.isEmpty())
+                return nilMatches ? QStringLiteral("%1 IS NULL").arg(col) : QStringLiteral("0");
+            for (const QVariant& v : std::as_const(values)) {
+                binds.append(bindable(v));
+                marks.append(QStringLiteral("?"));
+            }
+            return nilPart + QStringLiteral("%1 IN (%2)").arg(col, marks.join(u','));
+        }
+        default:
+            undoJoins();
+            return {};
+        }
+        // Texts order by code unit in memory; only their equality is translated.
+        bool ordering = op != u"=" && op != u"<>";
+        if (!constantFits(attribute, constant) || (ordering && attribute->attributeType() == CBAttributeType::String)) {
+            undoJoins();
+            return {};
+        }
+        if (CBIsNil(constant)) {
+            if (ordering) {
+                undoJoins();
+                return {};
+            }
+            return op == u"=" ? QStringLiteral("%1 IS NULL").arg(col) : QStringLiteral("%1 IS NOT NULL").arg(col);
+        }
+        binds.append(bindable(constant));
+        return nilPart + QStringLiteral("%1 %2 ?").arg(col, op);
+    }
+
+    // ORDER BY terms, or empty when a descriptor is not plain "compare:" on a stored attribute.
+    QString orderBy(const QList<CBSortDescriptor>& descriptors)
+    {
+        QStringList terms;
+        for (const CBSortDescriptor& sd : descriptors) {
+            if (sd.selector() != u"compare:")
+                return {};
+            const CBAttributeDescription* attribute = nullptr;
+            QString col = column(sd.key(), &attribute);
+            if (col.isEmpty() || !attribute)
+                return {};
+            CBAttributeType type = attribute->attributeType();
+            if (type == CBAttributeType::BinaryData || type == CBAttributeType::Transformable)
+                return {};
+            if (type == CBAttributeType::String)
+                col += QStringLiteral(" COLLATE CBTEXT");
+            terms.append(col + (sd.ascending() ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
+        }
+        return terms.join(u',');
+    }
+};
+
+} // namespace
+
+void CBStoreSetSQLTranslationEnabled(bool enabled)
+{
+    g_translationEnabled = enabled;
+}
+
+bool CBStoreSQLTranslationEnabled()
+{
+    return g_translationEnabled;
+}
+
+QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, bool countOnly, qint64* count,
+                                                QString* error)
+{
+    QList<CBManagedObject*> results;
+    const CBManagedObjectModel* model = q->managedObjectModel();
+    const CBEntityDescription* entity = model ? model->entityNamed(request.entityName()) : nullptr;
+    if (!entity) {
+        if (error)
+            *error = QStringLiteral("There is no entity named \"%1\".").arg(request.entityName());
+        return results;
+    }
+    if (!ensureConnection(error))
+        return results;
+    const bool withSub = request.includesSubentities();
+    auto matchesEntity = [&](const CBManagedObject* o) {
+        return withSub ? o->m_entity->isKindOfEntity(entity) : o->m_entity == entity;
+    };
+    // The context's unsaved objects of the entity: matched in memory, never by SQL.
+    QList<CBManagedObject*> changed;
+    auto collect = [&](CBManagedObject* o) {
+        if (matchesEntity(o))
+            changed.append(o);
+    };
+    inserted.forEach(collect);
+    updated.forEach(collect);
+    qsizetype unsavedInCandidates = changed.size();
+    deleted.forEach([&](CBManagedObject* o) {
+        if (matchesEntity(o))
+            ++unsavedInCandidates;
+    });
+
+    const CBPredicate* predicate = request.predicate().get();
+    Translator tr{schema(), entity, withSub, {}, {}, {}};
+    bool complete = true;
+    QString where;
+    if (predicate) {
+        if (g_translationEnabled) {
+            where = tr.translate(*predicate, &complete);
+            if (where.isEmpty())
+                complete = false;
+        } else {
+            complete = false;
+        }
+    }
+    QString orderBy;
+    if (!request.sortDescriptors().isEmpty() && g_translationEnabled && complete)
+        orderBy = tr.orderBy(request.sortDescriptors());
+    const bool sortedInSQL = request.sortDescriptors().isEmpty() || !orderBy.isEmpty();
+    const bool faultsOnly = request.returnsObjectsAsFaults() && complete;
+
+    const CBStoreSchema::Table& table = schema().tableOf(entity);
+    QString sql;
+    if (countOnly && complete && unsavedInCandidates == 0) {
+        sql = QStringLiteral("SELECT COUNT(*) FROM %1 t %2 WHERE t.ent IN (%3)")
+                  .arg(CBSQLQuote(table.name), tr.joins.join(u' '), schema().kindList(entity, withSub));
+        if (!where.isEmpty())
+            sql += QStringLiteral(" AND (") + where + u')';
+        auto s = connection->prepareOnce(sql, error);
+        if (!s)
+            return results;
+        for (qsizetype i = 0; i < tr.binds.size(); ++i)
+            s->bindVariant(int(i + 1), tr.binds[i]);
+        if (s->step() != CBSQLiteStatement::Row) {
+            if (error)
+                *error = connection->lastError();
+            return results;
+        }
+        qint64 n = s->int64(0);
+        if (request.fetchLimit() > 0)
+            n = std::min<qint64>(n, request.fetchLimit());
+        *count = n;
+        return results;
+    }
+
+    QStringList selectColumns;
+    if (faultsOnly) {
+        selectColumns = {QStringLiteral("t.pk"), QStringLiteral("t.ent"), QStringLiteral("t.ver")};
+    } else {
+        selectColumns = {QStringLiteral("t.pk"), QStringLiteral("t.ent"), QStringLiteral("t.ver")};
+        for (const QString& c : table.columns)
+            selectColumns.append(QStringLiteral("t.") + CBSQLQuote(c));
+    }
+    sql = QStringLiteral("SELECT %1 FROM %2 t %3 WHERE t.ent IN (%4)")
+              .arg(selectColumns.join(u','), CBSQLQuote(table.name), tr.joins.join(u' '),
+                   schema().kindList(entity, withSub));
+    if (!where.isEmpty())
+        sql += QStringLiteral(" AND (") + where + u')';
+    sql += QStringLiteral(" ORDER BY ") + (orderBy.isEmpty() ? QString() : orderBy + u',') + QStringLiteral("t.pk");
+    if (request.fetchLimit() > 0 && complete && sortedInSQL)
+        sql += QStringLiteral(" LIMIT %1").arg(qint64(request.fetchLimit()) + unsavedInCandidates);
+
+    CBSQLiteStatement* s = connection->prepare(sql, error);
+    if (!s)
+        return results;
+    StatementScope scope{s};
+    for (qsizetype i = 0; i < tr.binds.size(); ++i)
+        s->bindVariant(int(i + 1), tr.binds[i]);
+    std::vector<CBManagedObject*> newlyFetched;
+    CBSQLiteStatement::Step step;
+    while ((step = s->step()) == CBSQLiteStatement::Row) {
+        const CBEntityDescription* e = schema().entityForKind(int(s->int64(1)));
+        if (!e)
+            continue;
+        qint64 key = s->int64(0);
+        CBManagedObject* o = registeredObject(e, key);
+        if (o && (o->m_flags & (CBManagedObject::Inserted | CBManagedObject::Updated | CBManagedObject::Deleted)))
+            continue; // matched in memory below, or excluded
+        if (!o)
+            o = faultFor(e, key);
+        if (!faultsOnly && (o->m_flags & CBManagedObject::Fault)) {
+            o->m_flags &= ~CBManagedObject::Fault;
+            fillFromStatement(o, *s);
+            if (!(o->m_flags & CBManagedObject::AwakeFetched))
+                newlyFetched.push_back(o);
+        }
+        results.append(o);
+    }
+    if (step == CBSQLiteStatement::Error) {
+        if (error)
+            *error = connection->lastError();
+        return {};
+    }
+    scope.statement->reset();
+    scope.statement = nullptr;
+    for (CBManagedObject* o : newlyFetched) {
+        o->m_flags |= CBManagedObject::AwakeFetched;
+        o->awakeFromFetch();
+    }
+    if (predicate && !complete) {
+        QList<CBManagedObject*> kept;
+        for (CBManagedObject* o : std::as_const(results))
+            if (predicate->evaluateWithObject(CBVariant(o)))
+                kept.append(o);
+        results = kept;
+    }
+    // Unsaved objects, by their current values.
+    bool addedInMemory = false;
+    for (CBManagedObject* o : std::as_const(changed)) {
+        if (!predicate || predicate->evaluateWithObject(CBVariant(o))) {
+            results.append(o);
+            addedInMemory = true;
+        }
+    }
+    if (addedInMemory || !sortedInSQL) {
+        // Same base order as SQL: stored objects by key, then new ones in insertion order.
+        std::stable_sort(results.begin(), results.end(), [](CBManagedObject* a, CBManagedObject* b) {
+            bool aNew = a->m_key < 0, bNew = b->m_key < 0;
+            if (aNew != bNew)
+                return bNew;
+            return aNew ? a->m_key > b->m_key : a->m_key < b->m_key;
+        });
+        if (!request.sortDescriptors().isEmpty()) {
+            QVariantList list = CBVariantList(results);
+            CBSortDescriptor::sortList(list, request.sortDescriptors());
+            results.clear();
+            for (const QVariant& v : std::as_const(list))
+                results.append(static_cast<CBManagedObject*>(CBObjectFromVariant(v)));
+        }
+    }
+    if (request.fetchLimit() > 0 && results.size() > request.fetchLimit())
+        results.resize(request.fetchLimit());
+    if (countOnly)
+        *count = results.size();
+    return results;
+}
+
+QList<CBManagedObject*> CBManagedObjectContext::executeFetchRequest(const CBFetchRequest& request, QString* error)
+{
+    if (request.resultType() == CBFetchRequest::ResultType::Count) {
+        if (error)
+            *error = QStringLiteral("Use countForFetchRequest for a count.");
+        return {};
+    }
+    return d->fetch(request, false, nullptr, error);
+}
+
+qint64 CBManagedObjectContext::countForFetchRequest(const CBFetchRequest& request, QString* error)
+{
+    qint64 count = -1;
+    QString message;
+    d->fetch(request, true, &count, &message);
+    if (count < 0 && error)
+        *error = message;
+    return count;
+}

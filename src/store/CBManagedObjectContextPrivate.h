@@ -1,0 +1,177 @@
+#pragma once
+
+// Internals shared by the context and the managed object (store internals only).
+
+#include "store/CBManagedObject.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBManagedObjectModel.h"
+#include "store/CBPersistentStoreCoordinator.h"
+#include "store/CBStoreSchema.h"
+#include "store/CBStoreSQLite.h"
+
+#include <QHash>
+#include <QSet>
+#include <QVariant>
+#include <vector>
+
+class CBFetchRequest;
+class CBUndoManager;
+
+// Resets a statement when the scope ends, so that no read transaction stays open.
+struct StatementScope
+{
+    CBSQLiteStatement* statement;
+    ~StatementScope()
+    {
+        if (statement)
+            statement->reset();
+    }
+};
+
+// The members of a to-many relationship in their order. A set that was not read yet ("not loaded")
+// records only what was added and removed, so that keeping an inverse does not read a large set.
+struct CBToManySet
+{
+    bool loaded = false;
+    std::vector<CBManagedObject*> items;  // loaded: the members; otherwise: added ones
+    std::vector<CBManagedObject*> removed; // not loaded: removed ones
+    std::unique_ptr<QSet<CBManagedObject*>> index;
+
+    bool contains(CBManagedObject* object) const;
+    void append(CBManagedObject* object);
+    // Answers the position it had, or -1.
+    qsizetype remove(CBManagedObject* object);
+    void insertAt(qsizetype position, CBManagedObject* object);
+    bool hasDeltas() const { return !loaded && (!items.empty() || !removed.empty()); }
+    void rebuildIndex();
+};
+
+struct CBStoreSlot
+{
+    QVariant value;
+    CBToManySet* many = nullptr;
+    ~CBStoreSlot() { delete many; }
+};
+
+// Stands for "the committed value is what the store holds" for a to-many set changed unread.
+struct CBStoreListMarker
+{
+    bool operator==(const CBStoreListMarker&) const { return true; }
+};
+Q_DECLARE_METATYPE(CBStoreListMarker)
+
+// Insertion-ordered set of objects with constant-time insert, remove and lookup.
+class CBObjectOrderedSet
+{
+public:
+    bool insert(CBManagedObject* object);
+    bool remove(CBManagedObject* object);
+    bool contains(CBManagedObject* object) const { return m_position.contains(object); }
+    qsizetype size() const { return m_position.size(); }
+    bool isEmpty() const { return m_position.isEmpty(); }
+    void clear();
+    QList<CBManagedObject*> toList() const;
+    template<typename F>
+    void forEach(F f) const
+    {
+        for (CBManagedObject* o : m_items)
+            if (o)
+                f(o);
+    }
+
+private:
+    std::vector<CBManagedObject*> m_items;
+    QHash<CBManagedObject*, size_t> m_position;
+    size_t m_holes = 0;
+};
+
+struct CBContextPrivate
+{
+    explicit CBContextPrivate(CBManagedObjectContext* context) : q(context) {}
+
+    CBManagedObjectContext* q;
+    std::shared_ptr<CBPersistentStoreCoordinator> coordinator;
+    std::shared_ptr<const CBStoreState> state;
+    std::unique_ptr<CBSQLiteConnection> connection;
+    // Identity map: per root entity index, primary key → object.
+    std::vector<QHash<qint64, CBManagedObject*>> registered;
+    CBObjectOrderedSet inserted, updated, deleted;
+    CBObjectOrderedSet pendingInserted, pendingUpdated, pendingDeleted;
+    std::vector<CBManagedObject*> graveyard;
+    CBUndoManager* undoManager = nullptr;
+    std::function<void(qint64, qint64)> progress;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    bool processScheduled = false;
+
+    // Connection and schema
+    bool ensureConnection(QString* error);
+    const CBStoreSchema& schema() const { return *state->schema; }
+
+    // Identity
+    QHash<qint64, CBManagedObject*>& mapFor(const CBEntityDescription* entity);
+    CBManagedObject* registeredObject(const CBEntityDescription* entity, qint64 key) const;
+    CBManagedObject* instantiate(const CBEntityDescription* entity);
+    CBManagedObject* faultFor(const CBEntityDescription* entity, qint64 key);
+    void forgetObject(CBManagedObject* object); // unregisters and moves to the graveyard
+    void destroyAll();
+
+    // Rows
+    void fire(CBManagedObject* object) const;
+    bool readRow(CBManagedObject* object, qint64 key, bool keepChanges, bool announce) const;
+    void fillFromStatement(CBManagedObject* object, const CBSQLiteStatement& row) const;
+    QVariant decodeAttribute(const CBAttributeDescription* attribute, const CBSQLiteStatement& row, int column) const;
+    QVariant encodeAttribute(const CBAttributeDescription* attribute, const QVariant& value) const;
+    QList<CBManagedObject*> storeMembers(CBManagedObject* object, const CBRelationshipDescription* relationship) const;
+    CBToManySet& setFor(CBManagedObject* object, const CBRelationshipDescription* relationship) const;
+    CBToManySet& loadedSet(CBManagedObject* object, const CBRelationshipDescription* relationship) const;
+
+    // Reading values
+    QVariant value(const CBManagedObject* object, const CBPropertyDescription* property) const;
+    QVariant committedValue(const CBManagedObject* object, const CBPropertyDescription* property) const;
+
+    // Raw changes (record the change, register undo when asked, announce when asked).
+    void recordChange(CBManagedObject* object, const CBPropertyDescription* property);
+    void markUpdated(CBManagedObject* object);
+    void setSlot(CBManagedObject* object, const CBPropertyDescription* property, const QVariant& value,
+                 bool announce, bool registerUndo);
+    void addToSet(CBManagedObject* object, const CBRelationshipDescription* relationship, CBManagedObject* member,
+                  qsizetype position, bool announce, bool registerUndo);
+    void removeFromSet(CBManagedObject* object, const CBRelationshipDescription* relationship,
+                       CBManagedObject* member, bool announce, bool registerUndo);
+    bool undoEnabled() const;
+    void registerUndo(std::function<void()> action);
+
+    // Changes with inverse upkeep.
+    void setValue(CBManagedObject* object, const CBPropertyDescription* property, const QVariant& value);
+    void setToOne(CBManagedObject* object, const CBRelationshipDescription* relationship, CBManagedObject* target);
+    void addToMany(CBManagedObject* object, const CBRelationshipDescription* relationship, CBManagedObject* member);
+    void removeFromMany(CBManagedObject* object, const CBRelationshipDescription* relationship,
+                        CBManagedObject* member);
+    CBManagedObject* checkedTarget(CBManagedObject* object, const CBRelationshipDescription* relationship,
+                                   const QVariant& value) const;
+
+    // Insert and delete
+    void insertObject(CBManagedObject* object);
+    void uninsertObject(CBManagedObject* object);
+    void deleteObject(CBManagedObject* object);
+    void undeleteObject(CBManagedObject* object, bool wasSaved);
+
+    // Notifications
+    void scheduleProcessing();
+    void postDidChange(const QList<CBManagedObject*>& inserted, const QList<CBManagedObject*>& updated,
+                       const QList<CBManagedObject*>& deleted);
+
+    // Fetching
+    QList<CBManagedObject*> fetch(const CBFetchRequest& request, bool countOnly, qint64* count, QString* error);
+
+    // Saving
+    bool validateForSave(QString* error);
+    // Gives new objects their keys at once (listed in `renamed`, undone if the save fails).
+    bool writeChanges(std::vector<std::pair<CBManagedObject*, qint64>>& renamed, QSet<CBManagedObject*>& conflicted,
+                      QSet<CBManagedObject*>& vanished, QString* error);
+};
+
+// Whether fetches may translate predicates and sort descriptors to SQL (tests switch it off to
+// compare with in-memory evaluation).
+void CBStoreSetSQLTranslationEnabled(bool enabled);
+bool CBStoreSQLTranslationEnabled();

@@ -1,0 +1,222 @@
+#pragma once
+
+// The description of what a store holds: entities with their attributes and relationships. A model
+// is built in code, then validated once; after validate() it is frozen and may be shared by any
+// number of coordinators and contexts on any thread.
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class CBClass;
+class CBEntityDescription;
+class CBManagedObjectContext;
+class CBManagedObjectModel;
+class CBManagedObject;
+class CBRelationshipDescription;
+
+enum class CBAttributeType {
+    Integer16,
+    Integer32,
+    Integer64,
+    Double,
+    Float,
+    Decimal, // kept as a double
+    String,
+    Boolean,
+    Date,
+    BinaryData,
+    Transformable, // any QVariant (lists, maps, …), or bytes made by a named value transformer
+};
+
+enum class CBDeleteRule { Nullify, Cascade, Deny };
+
+class CBPropertyDescription
+{
+public:
+    virtual ~CBPropertyDescription() = default;
+    const QString& name() const { return m_name; }
+    const CBEntityDescription* entity() const { return m_entity; }
+    bool isOptional() const { return m_optional; }
+    virtual bool isRelationship() const = 0;
+    // Position in the per-object value vector; the same in an entity and all its sub-entities.
+    int index() const { return m_index; }
+
+protected:
+    CBPropertyDescription(CBEntityDescription* entity, QString name) : m_entity(entity), m_name(std::move(name)) {}
+    friend class CBEntityDescription;
+    friend class CBManagedObjectModel;
+    CBEntityDescription* m_entity;
+    QString m_name;
+    bool m_optional = true;
+    int m_index = -1;
+};
+
+class CBAttributeDescription : public CBPropertyDescription
+{
+public:
+    CBAttributeType attributeType() const { return m_type; }
+    const QVariant& defaultValue() const { return m_default; }
+    bool isIndexed() const { return m_indexed; }
+    const QString& valueTransformerName() const { return m_transformer; }
+    bool isRelationship() const override { return false; }
+
+    CBAttributeDescription& setOptional(bool optional) { m_optional = optional; return *this; }
+    CBAttributeDescription& setDefaultValue(const QVariant& value);
+    CBAttributeDescription& setIndexed(bool indexed) { m_indexed = indexed; return *this; }
+    // Transformable only: the value is stored as the bytes this transformer makes.
+    CBAttributeDescription& setValueTransformerName(const QString& name) { m_transformer = name; return *this; }
+
+    // The value converted to this attribute's type (an integer attribute given "12" keeps 12). A
+    // value that does not convert is kept as given, so nothing is lost.
+    QVariant coerce(const QVariant& value) const;
+
+private:
+    friend class CBEntityDescription;
+    CBAttributeDescription(CBEntityDescription* entity, QString name, CBAttributeType type)
+        : CBPropertyDescription(entity, std::move(name)), m_type(type) {}
+    CBAttributeType m_type;
+    QVariant m_default;
+    bool m_indexed = false;
+    QString m_transformer;
+};
+
+class CBRelationshipDescription : public CBPropertyDescription
+{
+public:
+    const QString& destinationEntityName() const { return m_destinationName; }
+    const QString& inverseName() const { return m_inverseName; }
+    bool isToMany() const { return m_toMany; }
+    CBDeleteRule deleteRule() const { return m_deleteRule; }
+    bool isRelationship() const override { return true; }
+    // Resolved by validate().
+    const CBEntityDescription* destinationEntity() const { return m_destination; }
+    const CBRelationshipDescription* inverseRelationship() const { return m_inverse; }
+    bool isManyToMany() const { return m_toMany && m_inverse && m_inverse->m_toMany; }
+
+    CBRelationshipDescription& setOptional(bool optional) { m_optional = optional; return *this; }
+    CBRelationshipDescription& setDeleteRule(CBDeleteRule rule) { m_deleteRule = rule; return *this; }
+
+private:
+    friend class CBEntityDescription;
+    friend class CBManagedObjectModel;
+    CBRelationshipDescription(CBEntityDescription* entity, QString name, QString destination, QString inverse,
+                              bool toMany, CBDeleteRule rule)
+        : CBPropertyDescription(entity, std::move(name)), m_destinationName(std::move(destination)),
+          m_inverseName(std::move(inverse)), m_toMany(toMany), m_deleteRule(rule) {}
+    QString m_destinationName;
+    QString m_inverseName;
+    bool m_toMany;
+    CBDeleteRule m_deleteRule;
+    const CBEntityDescription* m_destination = nullptr;
+    const CBRelationshipDescription* m_inverse = nullptr;
+};
+
+class CBEntityDescription
+{
+public:
+    const QString& name() const { return m_name; }
+    // The C++ class made for objects of this entity (CBClass::instantiate); empty or unknown
+    // names give a plain CBManagedObject.
+    const QString& managedObjectClassName() const { return m_className; }
+    const QString& parentEntityName() const { return m_parentName; }
+    bool isAbstract() const { return m_abstract; }
+    const CBManagedObjectModel* managedObjectModel() const { return m_model; }
+
+    CBEntityDescription& setParentEntityName(const QString& name) { m_parentName = name; return *this; }
+    CBEntityDescription& setAbstract(bool abstract) { m_abstract = abstract; return *this; }
+    CBEntityDescription& setManagedObjectClassName(const QString& name) { m_className = name; return *this; }
+    CBAttributeDescription& addAttribute(const QString& name, CBAttributeType type);
+    CBRelationshipDescription& addRelationship(const QString& name, const QString& destinationEntity,
+                                               const QString& inverseName, bool toMany,
+                                               CBDeleteRule rule = CBDeleteRule::Nullify);
+
+    // After validate(): the hierarchy and every property including the inherited ones, in index order.
+    const CBEntityDescription* superentity() const { return m_parent; }
+    const CBEntityDescription* rootEntity() const { return m_root; }
+    const QList<const CBEntityDescription*>& subentities() const { return m_subentities; }
+    // This entity and every entity below it, this one first.
+    QList<const CBEntityDescription*> selfAndDescendants() const;
+    bool isKindOfEntity(const CBEntityDescription* other) const;
+    const std::vector<const CBPropertyDescription*>& properties() const { return m_allProperties; }
+    int propertyCount() const { return int(m_allProperties.size()); }
+    const CBPropertyDescription* propertyNamed(const QString& name) const;
+    int propertyIndex(const QString& name) const { return m_indexByName.value(name, -1); }
+    const CBAttributeDescription* attributeNamed(const QString& name) const;
+    const CBRelationshipDescription* relationshipNamed(const QString& name) const;
+    const QList<const CBAttributeDescription*>& attributes() const { return m_attributes; }
+    const QList<const CBRelationshipDescription*>& relationships() const { return m_relationships; }
+    QStringList attributeNames() const;
+    // Position among the model's entities (stable for one model).
+    int entityIndex() const { return m_entityIndex; }
+
+    // A new object of the named entity, inserted into the context; nullptr for an unknown or
+    // abstract entity.
+    static CBManagedObject* insertNewObjectForEntityForName(const QString& name, CBManagedObjectContext* context);
+    static const CBEntityDescription* entityForName(const QString& name, const CBManagedObjectContext* context);
+
+    // The class to instantiate (resolved once, on first use).
+    const CBClass* objectClassRecord() const;
+
+private:
+    friend class CBManagedObjectModel;
+    CBEntityDescription(CBManagedObjectModel* model, QString name, QString className)
+        : m_model(model), m_name(std::move(name)), m_className(std::move(className)) {}
+    CBManagedObjectModel* m_model;
+    QString m_name;
+    QString m_className;
+    QString m_parentName;
+    bool m_abstract = false;
+    std::vector<std::unique_ptr<CBPropertyDescription>> m_ownProperties;
+    // Resolved by validate().
+    const CBEntityDescription* m_parent = nullptr;
+    const CBEntityDescription* m_root = nullptr;
+    QList<const CBEntityDescription*> m_subentities;
+    std::vector<const CBPropertyDescription*> m_allProperties;
+    QList<const CBAttributeDescription*> m_attributes;
+    QList<const CBRelationshipDescription*> m_relationships;
+    QHash<QString, int> m_indexByName;
+    int m_entityIndex = -1;
+    mutable std::atomic<const CBClass*> m_class{nullptr};
+};
+
+class CBManagedObjectModel
+{
+public:
+    // `versionIdentifier` is recorded in stores for people; `versionNumber` orders model versions
+    // (a store written by a higher number cannot be opened).
+    explicit CBManagedObjectModel(QString versionIdentifier = QStringLiteral("1"), int versionNumber = 1);
+    ~CBManagedObjectModel();
+    CBManagedObjectModel(const CBManagedObjectModel&) = delete;
+    CBManagedObjectModel& operator=(const CBManagedObjectModel&) = delete;
+
+    const QString& versionIdentifier() const { return m_versionIdentifier; }
+    int versionNumber() const { return m_versionNumber; }
+
+    // An empty or unknown class name makes plain CBManagedObject instances.
+    CBEntityDescription& addEntity(const QString& name, const QString& className = {});
+
+    // Checks the model and resolves it: names are identifiers and unique, parents and destinations
+    // exist, no parent cycles, no property shadows an inherited one, and every relationship has
+    // an inverse that exists on the destination and points back. Answers false with a message.
+    // Once it succeeds the model is frozen.
+    bool validate(QString* error = nullptr);
+    bool isValidated() const { return m_validated; }
+
+    const CBEntityDescription* entityNamed(const QString& name) const;
+    const std::vector<std::unique_ptr<CBEntityDescription>>& entities() const { return m_entities; }
+    QStringList entityNames() const;
+
+private:
+    QString m_versionIdentifier;
+    int m_versionNumber;
+    std::vector<std::unique_ptr<CBEntityDescription>> m_entities;
+    QHash<QString, CBEntityDescription*> m_byName;
+    bool m_validated = false;
+};
+
+using CBManagedObjectModelPtr = std::shared_ptr<const CBManagedObjectModel>;

@@ -1,0 +1,507 @@
+#include "store/CBPersistentStoreCoordinator.h"
+
+#include "platform/CBObject.h"
+#include "store/CBEntityMigrationPolicy.h"
+#include "store/CBManagedObjectID.h"
+#include "store/CBStoreSchema.h"
+#include "store/CBStoreSQLite.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QUrl>
+#include <QUuid>
+
+#include <cstdio>
+
+namespace {
+
+const QString kFormat = QStringLiteral("CBStore 1");
+
+QString notAStore(const QString& path, const QString& why)
+{
+    return QStringLiteral("The file %1 is not a collection store (%2).").arg(path, why);
+}
+
+// Reads the metadata through a read-only connection; never writes to the file.
+bool readMetadata(const QString& path, QVariantMap& metadata, QHash<QString, int>& kinds,
+                  QHash<QString, QString>& roots, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("The store file %1 cannot be read: %2").arg(path, file.errorString());
+        return false;
+    }
+    QByteArray header = file.read(16);
+    file.close();
+    if (header != QByteArray("SQLite format 3\0", 16)) {
+        if (error)
+            *error = notAStore(path, QStringLiteral("it is not an SQLite database"));
+        return false;
+    }
+    CBSQLiteConnection db;
+    if (!db.open(path, false, true, error))
+        return false;
+    auto s = db.prepareOnce(QStringLiteral("SELECT key, value FROM cb_metadata"));
+    if (!s) {
+        if (error)
+            *error = notAStore(path, db.lastError().contains(u"no such table")
+                                         ? QStringLiteral("it holds no store metadata")
+                                         : db.lastError());
+        return false;
+    }
+    CBSQLiteStatement::Step step;
+    while ((step = s->step()) == CBSQLiteStatement::Row)
+        metadata.insert(s->text(0), s->variant(1));
+    s.reset();
+    if (step == CBSQLiteStatement::Error || metadata.value(QStringLiteral("format")).toString() != kFormat) {
+        if (error)
+            *error = notAStore(path, QStringLiteral("its metadata is unreadable or of an unknown format"));
+        return false;
+    }
+    auto e = db.prepareOnce(QStringLiteral("SELECT name, kind, root FROM cb_entities"));
+    if (!e) {
+        if (error)
+            *error = notAStore(path, db.lastError());
+        return false;
+    }
+    while ((step = e->step()) == CBSQLiteStatement::Row) {
+        kinds.insert(e->text(0), int(e->int64(1)));
+        roots.insert(e->text(0), e->text(2));
+    }
+    if (step == CBSQLiteStatement::Error) {
+        if (error)
+            *error = notAStore(path, db.lastError());
+        return false;
+    }
+    return true;
+}
+
+void removeStoreFiles(const QString& path)
+{
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    QFile::remove(path + QStringLiteral("-journal"));
+}
+
+bool writeEntities(CBSQLiteConnection& db, const CBManagedObjectModel& model, const QHash<QString, int>& kinds,
+                   QString* error)
+{
+    for (const auto& e : model.entities()) {
+        CBSQLiteStatement* s = db.prepare(QStringLiteral("INSERT OR REPLACE INTO cb_entities (name, kind, root) VALUES (?, ?, ?)"), error);
+        if (!s)
+            return false;
+        s->bindText(1, e->name());
+        s->bindInt64(2, kinds.value(e->name()));
+        s->bindText(3, e->rootEntity()->name());
+        if (s->step() != CBSQLiteStatement::Done) {
+            if (error)
+                *error = db.lastError();
+            return false;
+        }
+        s->reset();
+    }
+    return true;
+}
+
+bool writeVersion(CBSQLiteConnection& db, const CBManagedObjectModel& model, QString* error)
+{
+    const QList<std::pair<QString, QVariant>> values{
+        {QStringLiteral("format"), kFormat},
+        {QStringLiteral("versionIdentifier"), model.versionIdentifier()},
+        {QStringLiteral("versionNumber"), qlonglong(model.versionNumber())},
+    };
+    for (const auto& [key, value] : values) {
+        CBSQLiteStatement* s = db.prepare(QStringLiteral("INSERT OR REPLACE INTO cb_metadata (key, value) VALUES (?, ?)"), error);
+        if (!s)
+            return false;
+        s->bindText(1, key);
+        s->bindVariant(2, value);
+        if (s->step() != CBSQLiteStatement::Done) {
+            if (error)
+                *error = db.lastError();
+            return false;
+        }
+        s->reset();
+    }
+    return true;
+}
+
+} // namespace
+
+struct CBPersistentStoreCoordinator::Private
+{
+    mutable QMutex mutex;
+    std::shared_ptr<const CBStoreState> state;
+};
+
+CBPersistentStoreCoordinator::CBPersistentStoreCoordinator(std::shared_ptr<CBManagedObjectModel> model)
+    : d(std::make_unique<Private>())
+{
+    QString error;
+    if (model && !model->validate(&error))
+        CBRaise(QStringLiteral("InvalidModel"), error);
+    m_model = model;
+}
+
+CBPersistentStoreCoordinator::CBPersistentStoreCoordinator(CBManagedObjectModelPtr model)
+    : m_model(std::move(model)), d(std::make_unique<Private>())
+{
+    if (m_model && !m_model->isValidated())
+        CBRaise(QStringLiteral("InvalidModel"), QStringLiteral("The model must be validated before use."));
+}
+
+CBPersistentStoreCoordinator::~CBPersistentStoreCoordinator() = default;
+
+std::shared_ptr<const CBStoreState> CBPersistentStoreCoordinator::storeState() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->state;
+}
+
+bool CBPersistentStoreCoordinator::hasPersistentStore() const
+{
+    return storeState() != nullptr;
+}
+
+QString CBPersistentStoreCoordinator::storePath() const
+{
+    auto s = storeState();
+    return s ? s->path : QString();
+}
+
+QString CBPersistentStoreCoordinator::storeIdentifier() const
+{
+    auto s = storeState();
+    return s ? s->identifier : QString();
+}
+
+void CBPersistentStoreCoordinator::removePersistentStore()
+{
+    QMutexLocker lock(&d->mutex);
+    d->state.reset();
+}
+
+void CBPersistentStoreCoordinator::setStorePath(const QString& path)
+{
+    QMutexLocker lock(&d->mutex);
+    if (!d->state)
+        return;
+    auto moved = std::make_shared<CBStoreState>(*d->state);
+    moved->path = path;
+    d->state = moved;
+}
+
+std::unique_ptr<CBSQLiteConnection> CBPersistentStoreCoordinator::openConnection(const CBStoreState& state,
+                                                                                 QString* error) const
+{
+    auto db = std::make_unique<CBSQLiteConnection>();
+    if (!db->open(state.path, false, state.readOnly, error))
+        return nullptr;
+    // A save that returned is on disk.
+    db->exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    db->exec(QStringLiteral("PRAGMA cache_size=-16384"));
+    return db;
+}
+
+bool CBPersistentStoreCoordinator::addPersistentStore(const QString& path, QString* error)
+{
+    return addPersistentStore(path, Options(), error);
+}
+
+bool CBPersistentStoreCoordinator::addPersistentStore(const QString& path, const Options& options, QString* error)
+{
+    if (!m_model) {
+        if (error)
+            *error = QStringLiteral("The coordinator has no model.");
+        return false;
+    }
+    if (hasPersistentStore()) {
+        if (error)
+            *error = QStringLiteral("A store is already open on this coordinator.");
+        return false;
+    }
+    if (path.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("No store path was given.");
+        return false;
+    }
+    if (!QFileInfo::exists(path)) {
+        if (options.readOnly) {
+            if (error)
+                *error = QStringLiteral("The store file %1 does not exist.").arg(path);
+            return false;
+        }
+        if (!createStore(path, error))
+            return false;
+    }
+    return openStore(path, options, error);
+}
+
+bool CBPersistentStoreCoordinator::createStore(const QString& path, QString* error)
+{
+    QString message;
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("The store %1 could not be created: %2").arg(path, why);
+        return false;
+    };
+    {
+        CBSQLiteConnection db;
+        if (!db.open(path, true, false, &message))
+            return fail(message);
+        QHash<QString, int> kinds;
+        auto schema = CBStoreSchema::build(m_model.get(), kinds);
+        bool ok = db.exec(QStringLiteral("PRAGMA journal_mode=WAL"), &message)
+                  && db.exec(QStringLiteral("PRAGMA synchronous=FULL"), &message)
+                  && db.exec(QStringLiteral("BEGIN IMMEDIATE"), &message)
+                  && db.exec(QStringLiteral("CREATE TABLE cb_metadata (key TEXT PRIMARY KEY, value)"), &message)
+                  && db.exec(QStringLiteral("CREATE TABLE cb_entities (name TEXT PRIMARY KEY, kind INTEGER NOT NULL UNIQUE, root TEXT NOT NULL)"), &message)
+                  && db.exec(QStringLiteral("CREATE TABLE cb_primarykeys (tbl TEXT PRIMARY KEY, max INTEGER NOT NULL)"), &message)
+                  && writeVersion(db, *m_model, &message) && writeEntities(db, *m_model, kinds, &message);
+        if (ok) {
+            auto s = db.prepareOnce(QStringLiteral("INSERT INTO cb_metadata (key, value) VALUES ('storeIdentifier', ?)"), &message);
+            ok = s && (s->bindText(1, QUuid::createUuid().toString(QUuid::WithoutBraces)), s->step() == CBSQLiteStatement::Done);
+            if (!ok && message.isEmpty())
+                message = db.lastError();
+        }
+        for (const QString& sql : schema->creationStatements(db))
+            if (ok)
+                ok = db.exec(sql, &message);
+        if (ok)
+            ok = db.exec(QStringLiteral("COMMIT"), &message);
+        if (!ok) {
+            db.close();
+            removeStoreFiles(path);
+            return fail(message);
+        }
+    }
+    return true;
+}
+
+bool CBPersistentStoreCoordinator::openStore(const QString& path, const Options& options, QString* error)
+{
+    QVariantMap metadata;
+    QHash<QString, int> kinds;
+    QHash<QString, QString> roots;
+    if (!readMetadata(path, metadata, kinds, roots, error))
+        return false;
+    int storeVersion = metadata.value(QStringLiteral("versionNumber")).toInt();
+    if (storeVersion > m_model->versionNumber()) {
+        if (error)
+            *error = QStringLiteral("The store %1 was written by a newer version of the program (model %2, version %3) "
+                                    "and cannot be opened by this one (model %4, version %5).")
+                         .arg(path, metadata.value(QStringLiteral("versionIdentifier")).toString())
+                         .arg(storeVersion)
+                         .arg(m_model->versionIdentifier())
+                         .arg(m_model->versionNumber());
+        return false;
+    }
+    if (storeVersion < m_model->versionNumber()) {
+        if (options.readOnly || !options.migrate) {
+            if (error)
+                *error = QStringLiteral("The store %1 was written by an older version of the model (%2) and needs "
+                                        "migration.")
+                             .arg(path, metadata.value(QStringLiteral("versionIdentifier")).toString());
+            return false;
+        }
+        if (!migrateStore(path, metadata, options, error))
+            return false;
+        metadata.clear();
+        kinds.clear();
+        roots.clear();
+        if (!readMetadata(path, metadata, kinds, roots, error))
+            return false;
+    }
+    for (const auto& e : m_model->entities())
+        if (!kinds.contains(e->name()) || roots.value(e->name()) != e->rootEntity()->name()) {
+            if (error)
+                *error = QStringLiteral("The store %1 does not match the program's model %2: the entity %3 is missing "
+                                        "or laid out differently.")
+                             .arg(path, m_model->versionIdentifier(), e->name());
+            return false;
+        }
+    auto state = std::make_shared<CBStoreState>();
+    state->path = path;
+    state->identifier = metadata.value(QStringLiteral("storeIdentifier")).toString();
+    state->readOnly = options.readOnly;
+    state->schema = CBStoreSchema::build(m_model.get(), kinds);
+    QMutexLocker lock(&d->mutex);
+    d->state = state;
+    return true;
+}
+
+bool CBPersistentStoreCoordinator::migrateStore(const QString& path, const QVariantMap& metadata, const Options& options,
+                                                QString* error)
+{
+    int storeVersion = metadata.value(QStringLiteral("versionNumber")).toInt();
+    for (const auto& mapping : options.mappingModels)
+        if (mapping && mapping->sourceModel() && mapping->sourceModel()->versionNumber() == storeVersion
+            && mapping->destinationModel() && mapping->destinationModel()->versionNumber() == m_model->versionNumber())
+            return migrateWithMapping(path, *mapping, error);
+    return migrateInPlace(path, error);
+}
+
+bool CBPersistentStoreCoordinator::migrateInPlace(const QString& path, QString* error)
+{
+    QString message;
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("The store %1 could not be migrated to model %2: %3")
+                         .arg(path, m_model->versionIdentifier(), why);
+        return false;
+    };
+    CBSQLiteConnection db;
+    if (!db.open(path, false, false, &message))
+        return fail(message);
+    if (!db.exec(QStringLiteral("BEGIN IMMEDIATE"), &message))
+        return fail(message);
+    auto rollback = [&](const QString& why) {
+        db.exec(QStringLiteral("ROLLBACK"));
+        return fail(why);
+    };
+    QHash<QString, int> kinds;
+    QHash<QString, QString> roots;
+    {
+        auto s = db.prepareOnce(QStringLiteral("SELECT name, kind, root FROM cb_entities"), &message);
+        if (!s)
+            return rollback(message);
+        while (s->step() == CBSQLiteStatement::Row) {
+            kinds.insert(s->text(0), int(s->int64(1)));
+            roots.insert(s->text(0), s->text(2));
+        }
+    }
+    // New tables and columns only: an entity that moved to another hierarchy needs a mapping.
+    for (const auto& e : m_model->entities())
+        if (roots.contains(e->name()) && roots.value(e->name()) != e->rootEntity()->name())
+            return rollback(QStringLiteral("the entity %1 moved below %2, which needs a mapping model")
+                                .arg(e->name(), e->rootEntity()->name()));
+    auto schema = CBStoreSchema::build(m_model.get(), kinds);
+    for (const QString& sql : schema->creationStatements(db))
+        if (!db.exec(sql, &message))
+            return rollback(message);
+    if (!writeEntities(db, *m_model, kinds, &message) || !writeVersion(db, *m_model, &message))
+        return rollback(message);
+    if (!db.exec(QStringLiteral("COMMIT"), &message))
+        return rollback(message);
+    return true;
+}
+
+bool CBPersistentStoreCoordinator::migrateWithMapping(const QString& path, const CBMappingModel& mapping, QString* error)
+{
+    QString message;
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("The store %1 could not be migrated to model %2: %3")
+                         .arg(path, m_model->versionIdentifier(), why);
+        return false;
+    };
+    // Fold the old store's log into its file first, so that the file alone is the old store.
+    {
+        CBSQLiteConnection db;
+        if (!db.open(path, false, false, &message) || !db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), &message))
+            return fail(message);
+    }
+    const QString temporary = path + QStringLiteral(".migrating");
+    removeStoreFiles(temporary);
+    CBMigrationManager manager(mapping.sourceModel(), m_model, mapping);
+    if (!manager.migrateStore(path, temporary, &message)) {
+        removeStoreFiles(temporary);
+        return fail(message);
+    }
+    // The new file replaces the old one in one step; the old one stays whole until then.
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        removeStoreFiles(temporary);
+        return fail(QStringLiteral("the migrated store could not replace the old one"));
+    }
+    return true;
+}
+
+bool CBPersistentStoreCoordinator::migratePersistentStore(const QString& path, QString* error)
+{
+    auto state = storeState();
+    if (!state) {
+        if (error)
+            *error = QStringLiteral("No store is open.");
+        return false;
+    }
+    if (QFileInfo(path).absoluteFilePath() == QFileInfo(state->path).absoluteFilePath())
+        return true;
+    QString message;
+    const QString temporary = path + QStringLiteral(".copying");
+    removeStoreFiles(temporary);
+    {
+        CBSQLiteConnection db;
+        if (!db.open(state->path, false, true, &message)) {
+            if (error)
+                *error = message;
+            return false;
+        }
+        auto s = db.prepareOnce(QStringLiteral("VACUUM INTO ?"), &message);
+        if (!s || (s->bindText(1, temporary), s->step()) != CBSQLiteStatement::Done) {
+            if (error)
+                *error = QStringLiteral("The store could not be copied to %1: %2").arg(path, s ? db.lastError() : message);
+            removeStoreFiles(temporary);
+            return false;
+        }
+    }
+    {
+        CBSQLiteConnection copy;
+        if (!copy.open(temporary, false, false, &message) || !copy.exec(QStringLiteral("PRAGMA journal_mode=WAL"), &message)) {
+            if (error)
+                *error = message;
+            removeStoreFiles(temporary);
+            return false;
+        }
+    }
+    removeStoreFiles(path);
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        if (error)
+            *error = QStringLiteral("The store copy could not be moved to %1.").arg(path);
+        removeStoreFiles(temporary);
+        return false;
+    }
+    setStorePath(path);
+    return true;
+}
+
+QVariantMap CBPersistentStoreCoordinator::metadataForPersistentStore(const QString& path, QString* error)
+{
+    QVariantMap metadata;
+    QHash<QString, int> kinds;
+    QHash<QString, QString> roots;
+    if (!readMetadata(path, metadata, kinds, roots, error))
+        return {};
+    metadata.remove(QStringLiteral("format"));
+    return metadata;
+}
+
+CBManagedObjectID CBPersistentStoreCoordinator::managedObjectIDForURIRepresentation(const QString& uri) const
+{
+    QUrl url(uri);
+    if (url.scheme() != u"cbstore" || !m_model)
+        return {};
+    QStringList parts = url.path().split(u'/', Qt::SkipEmptyParts);
+    if (parts.size() != 2 || parts[1].size() < 2)
+        return {};
+    const CBEntityDescription* entity = m_model->entityNamed(parts[0]);
+    if (!entity)
+        return {};
+    bool ok = false;
+    qint64 key = parts[1].mid(1).toLongLong(&ok);
+    if (!ok || key <= 0)
+        return {};
+    if (parts[1].startsWith(u't'))
+        return CBManagedObjectID(entity, -key, QString());
+    if (!parts[1].startsWith(u'p'))
+        return {};
+    auto state = storeState();
+    QString host = url.host(QUrl::FullyDecoded);
+    if (!state || host.compare(state->identifier, Qt::CaseInsensitive) != 0)
+        return {};
+    return CBManagedObjectID(entity, key, state->identifier);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+// Owns the store file and the model. Opening a file checks that it is a store of this model: a new
+// path is created, an older store is migrated, a newer store or a file that is no store is refused
+// and left untouched. Thread-safe: contexts on several threads share one coordinator.
+
+#include "store/CBManagedObjectModel.h"
+
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+#include <vector>
+
+class CBMappingModel;
+class CBManagedObjectID;
+class CBSQLiteConnection;
+struct CBStoreSchema;
+
+// What contexts need of an open store; replaced whole when the store is re-pointed or migrated.
+struct CBStoreState
+{
+    QString path;
+    QString identifier;
+    bool readOnly = false;
+    std::shared_ptr<const CBStoreSchema> schema;
+};
+
+class CBPersistentStoreCoordinator
+{
+public:
+    struct Options
+    {
+        // Older stores are migrated (otherwise refused).
+        bool migrate = true;
+        // Mapping models for migrations that need more than new tables and columns; the one whose
+        // source version number is the store's is used.
+        std::vector<std::shared_ptr<const CBMappingModel>> mappingModels;
+        // Opens without ever writing (no creation, no migration).
+        bool readOnly = false;
+    };
+
+    // The model is validated here if it was not yet (a model that fails is a programming error).
+    explicit CBPersistentStoreCoordinator(std::shared_ptr<CBManagedObjectModel> model);
+    explicit CBPersistentStoreCoordinator(CBManagedObjectModelPtr model);
+    ~CBPersistentStoreCoordinator();
+    CBPersistentStoreCoordinator(const CBPersistentStoreCoordinator&) = delete;
+    CBPersistentStoreCoordinator& operator=(const CBPersistentStoreCoordinator&) = delete;
+
+    const CBManagedObjectModelPtr& managedObjectModel() const { return m_model; }
+
+    // Opens (creating, migrating) the store at `path`. One store per coordinator.
+    bool addPersistentStore(const QString& path, QString* error = nullptr);
+    bool addPersistentStore(const QString& path, const Options& options, QString* error = nullptr);
+    // Detaches the store; contexts must not be used on it afterwards.
+    void removePersistentStore();
+    bool hasPersistentStore() const;
+    QString storePath() const;
+    QString storeIdentifier() const;
+    // Points the attached store at another path (the file was moved by someone else).
+    void setStorePath(const QString& path);
+    // Writes a copy of the store's saved state to `path` (replacing what is there) and attaches
+    // the copy in place of the original, which stays as it is.
+    bool migratePersistentStore(const QString& path, QString* error = nullptr);
+
+    // Version identifier and number, store identifier of a store file without opening it for
+    // writing; empty with a message for a file that is no store.
+    static QVariantMap metadataForPersistentStore(const QString& path, QString* error = nullptr);
+
+    CBManagedObjectID managedObjectIDForURIRepresentation(const QString& uri) const;
+
+    // For contexts: the current state and a new connection to it.
+    std::shared_ptr<const CBStoreState> storeState() const;
+    std::unique_ptr<CBSQLiteConnection> openConnection(const CBStoreState& state, QString* error) const;
+
+private:
+    bool openStore(const QString& path, const Options& options, QString* error);
+    bool createStore(const QString& path, QString* error);
+    bool migrateStore(const QString& path, const QVariantMap& metadata, const Options& options, QString* error);
+    bool migrateInPlace(const QString& path, QString* error);
+    bool migrateWithMapping(const QString& path, const CBMappingModel& mapping, QString* error);
+
+    CBManagedObjectModelPtr m_model;
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,161 @@
+#include "store/CBSortDescriptor.h"
+
+#include "platform/CBObject.h"
+
+#include <QCollator>
+#include <QHash>
+#include <QReadWriteLock>
+#include <QLocale>
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace {
+
+int sign(int value)
+{
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
+
+bool bothStrings(const QVariant& a, const QVariant& b)
+{
+    return a.metaType().id() == QMetaType::QString && b.metaType().id() == QMetaType::QString;
+}
+
+// One collator per thread and kind: QCollator is costly to make and not meant to be shared. It
+// follows the default locale, made again when that changes.
+int collate(const QVariant& a, const QVariant& b, Qt::CaseSensitivity sensitivity)
+{
+    if (!bothStrings(a, b))
+        return CBCompareValues(a, b);
+    thread_local std::optional<QCollator> collators[2];
+    std::optional<QCollator>& collator = collators[sensitivity == Qt::CaseSensitive ? 0 : 1];
+    QLocale locale;
+    if (!collator || collator->locale() != locale) {
+        collator.emplace(locale);
+        collator->setCaseSensitivity(sensitivity);
+    }
+    return sign(collator->compare(a.toString(), b.toString()));
+}
+
+struct Registry
+{
+    QReadWriteLock lock;
+    QHash<QString, CBSortDescriptor::Comparator> comparators;
+
+    Registry()
+    {
+        comparators.insert(QStringLiteral("compare:"), &CBCompareValues);
+        comparators.insert(QStringLiteral("caseInsensitiveCompare:"), [](const QVariant& a, const QVariant& b) {
+            if (!bothStrings(a, b))
+                return CBCompareValues(a, b);
+            return sign(QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive));
+        });
+        comparators.insert(QStringLiteral("localizedCompare:"), [](const QVariant& a, const QVariant& b) {
+            return collate(a, b, Qt::CaseSensitive);
+        });
+        comparators.insert(QStringLiteral("localizedCaseInsensitiveCompare:"),
+                           [](const QVariant& a, const QVariant& b) { return collate(a, b, Qt::CaseInsensitive); });
+    }
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+QVariant sortValue(const QVariant& object, const QString& key)
+{
+    if (key.isEmpty() || key == u"self")
+        return object;
+    return CBValueForKeyPath(object, key);
+}
+
+// Compares two values of one descriptor: nil first, then the value's own operation for the
+// selector, then the comparator.
+int compareValues(const QVariant& a, const QVariant& b, const QString& selector,
+                  const CBSortDescriptor::Comparator& comparator)
+{
+    bool aNil = CBIsNil(a), bNil = CBIsNil(b);
+    if (aNil || bNil)
+        return aNil == bNil ? 0 : (aNil ? -1 : 1);
+    if (CBObject* object = CBObjectFromVariant(a))
+        if (object->objectClass()->operation(selector))
+            return sign(object->performSelector(selector, {b}).toInt());
+    return sign(comparator(a, b));
+}
+
+} // namespace
+
+CBSortDescriptor::CBSortDescriptor(QString keyPath, bool ascending, QString selector)
+    : m_key(std::move(keyPath)), m_ascending(ascending), m_selector(std::move(selector))
+{
+}
+
+void CBSortDescriptor::registerComparator(const QString& selector, Comparator comparator)
+{
+    Registry& r = registry();
+    QWriteLocker lock(&r.lock);
+    if (comparator)
+        r.comparators.insert(selector, std::move(comparator));
+    else
+        r.comparators.remove(selector);
+}
+
+CBSortDescriptor::Comparator CBSortDescriptor::comparatorForSelector(const QString& selector)
+{
+    Registry& r = registry();
+    QReadLocker lock(&r.lock);
+    auto it = r.comparators.constFind(selector);
+    if (it != r.comparators.constEnd())
+        return *it;
+    return &CBCompareValues;
+}
+
+int CBSortDescriptor::compareObjects(const QVariant& left, const QVariant& right) const
+{
+    int result = compareValues(sortValue(left, m_key), sortValue(right, m_key), m_selector,
+                               comparatorForSelector(m_selector));
+    return m_ascending ? result : -result;
+}
+
+void CBSortDescriptor::sortList(QVariantList& objects, const QList<CBSortDescriptor>& descriptors)
+{
+    if (descriptors.isEmpty() || objects.size() < 2)
+        return;
+    // Each key path is read once per object, not once per comparison: reading may load stored
+    // objects.
+    std::vector<Comparator> comparators;
+    comparators.reserve(size_t(descriptors.size()));
+    for (const CBSortDescriptor& d : descriptors)
+        comparators.push_back(comparatorForSelector(d.m_selector));
+    struct Entry
+    {
+        qsizetype index;
+        QVariantList values;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(objects.size()));
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        Entry e{i, {}};
+        e.values.reserve(descriptors.size());
+        for (const CBSortDescriptor& d : descriptors)
+            e.values.append(sortValue(objects[i], d.m_key));
+        entries.push_back(std::move(e));
+    }
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        for (qsizetype i = 0; i < descriptors.size(); ++i) {
+            const CBSortDescriptor& d = descriptors[i];
+            int c = compareValues(a.values[i], b.values[i], d.m_selector, comparators[size_t(i)]);
+            if (c != 0)
+                return d.m_ascending ? c < 0 : c > 0;
+        }
+        return false;
+    });
+    QVariantList sorted;
+    sorted.reserve(objects.size());
+    for (const Entry& e : entries)
+        sorted.append(objects[e.index]);
+    objects = std::move(sorted);
+}

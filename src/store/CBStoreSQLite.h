@@ -1,0 +1,81 @@
+#pragma once
+
+// A thin owner of one sqlite3 connection and its prepared statements (store internals only).
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class CBSQLiteStatement
+{
+public:
+    enum Step { Row, Done, Error };
+    explicit CBSQLiteStatement(sqlite3_stmt* statement) : m_statement(statement) {}
+    ~CBSQLiteStatement();
+    CBSQLiteStatement(const CBSQLiteStatement&) = delete;
+    CBSQLiteStatement& operator=(const CBSQLiteStatement&) = delete;
+
+    void reset();
+    void clearBindings();
+    void bindNull(int index);
+    void bindInt64(int index, qint64 value);
+    void bindDouble(int index, double value);
+    void bindText(int index, const QString& text);
+    void bindBlob(int index, const QByteArray& bytes);
+    // Plain values only: numbers, texts, bytes, booleans, dates (milliseconds since the epoch, UTC).
+    void bindVariant(int index, const QVariant& value);
+    Step step();
+
+    bool isNull(int column) const;
+    qint64 int64(int column) const;
+    double real(int column) const;
+    QString text(int column) const;
+    QByteArray blob(int column) const;
+    // The column as SQLite holds it: qlonglong, double, QString, QByteArray or nil.
+    QVariant variant(int column) const;
+    int columnCount() const;
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
+class CBSQLiteConnection
+{
+public:
+    CBSQLiteConnection();
+    ~CBSQLiteConnection();
+    CBSQLiteConnection(const CBSQLiteConnection&) = delete;
+    CBSQLiteConnection& operator=(const CBSQLiteConnection&) = delete;
+
+    // Opens an existing file (create false) or creates it. Read-only connections never write.
+    bool open(const QString& path, bool create, bool readOnly, QString* error);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    const QString& path() const { return m_path; }
+
+    bool exec(const QString& sql, QString* error = nullptr);
+    // Cached by text; owned by the connection. nullptr with the message in error.
+    CBSQLiteStatement* prepare(const QString& sql, QString* error = nullptr);
+    // Not cached: for one-off statements.
+    std::unique_ptr<CBSQLiteStatement> prepareOnce(const QString& sql, QString* error = nullptr);
+    QString lastError() const;
+    qint64 changes() const;
+    bool tableExists(const QString& table);
+    QStringList columnsOfTable(const QString& table);
+    bool inTransaction() const;
+
+    sqlite3* handle() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+    QString m_path;
+    QHash<QString, CBSQLiteStatement*> m_cache;
+};
+
+// Single-quoted SQL identifier helper: "name" with inner quotes doubled.
+QString CBSQLQuote(const QString& identifier);

@@ -1,0 +1,200 @@
+#include "store/CBStoreSchema.h"
+
+#include "store/CBManagedObjectModel.h"
+#include "store/CBStoreSQLite.h"
+
+#include <QSet>
+
+namespace {
+
+QString columnType(CBAttributeType type)
+{
+    switch (type) {
+    case CBAttributeType::Integer16:
+    case CBAttributeType::Integer32:
+    case CBAttributeType::Integer64:
+    case CBAttributeType::Boolean:
+    case CBAttributeType::Date:
+        return QStringLiteral("INTEGER");
+    case CBAttributeType::Double:
+    case CBAttributeType::Float:
+    case CBAttributeType::Decimal:
+        return QStringLiteral("REAL");
+    case CBAttributeType::String:
+        return QStringLiteral("TEXT");
+    case CBAttributeType::BinaryData:
+    case CBAttributeType::Transformable:
+        return QStringLiteral("BLOB");
+    }
+    return {};
+}
+
+} // namespace
+
+QString CBStoreSchema::tableName(const CBEntityDescription* root)
+{
+    return QStringLiteral("t_") + root->name();
+}
+
+const CBStoreSchema::Table& CBStoreSchema::tableOf(const CBEntityDescription* entity) const
+{
+    return tables[size_t(entities[size_t(entity->entityIndex())].table)];
+}
+
+const CBStoreSchema::Entity& CBStoreSchema::info(const CBEntityDescription* entity) const
+{
+    return entities[size_t(entity->entityIndex())];
+}
+
+QString CBStoreSchema::kindList(const CBEntityDescription* entity, bool withSubentities) const
+{
+    const Entity& e = info(entity);
+    if (!withSubentities)
+        return QString::number(e.kind);
+    QStringList parts;
+    for (int kind : e.kindsWithSubentities)
+        parts.append(QString::number(kind));
+    return parts.join(u',');
+}
+
+std::shared_ptr<CBStoreSchema> CBStoreSchema::build(const CBManagedObjectModel* model, QHash<QString, int>& kinds)
+{
+    auto schema = std::make_shared<CBStoreSchema>();
+    schema->model = model;
+    int nextKind = 1;
+    for (int kind : std::as_const(kinds))
+        nextKind = std::max(nextKind, kind + 1);
+    for (const auto& e : model->entities())
+        if (!kinds.contains(e->name()))
+            kinds.insert(e->name(), nextKind++);
+
+    schema->entities.resize(model->entities().size());
+    QHash<const CBEntityDescription*, int> tableOfRoot;
+    for (const auto& e : model->entities()) {
+        if (e->superentity())
+            continue;
+        Table table;
+        table.name = tableName(e.get());
+        table.root = e.get();
+        for (const CBEntityDescription* member : e->selfAndDescendants())
+            for (const CBPropertyDescription* p : member->properties()) {
+                if (p->entity() != member)
+                    continue;
+                if (!p->isRelationship()) {
+                    QString column = attributeColumn(p->name());
+                    if (!table.columns.contains(column))
+                        table.columns.append(column);
+                } else if (!static_cast<const CBRelationshipDescription*>(p)->isToMany()) {
+                    QString column = relationshipColumn(p->name());
+                    if (!table.columns.contains(column)) {
+                        table.columns.append(column);
+                        table.columns.append(relationshipKindColumn(p->name()));
+                    }
+                }
+            }
+        QStringList select{QStringLiteral("pk"), QStringLiteral("ent"), QStringLiteral("ver")};
+        for (const QString& c : std::as_const(table.columns))
+            select.append(CBSQLQuote(c));
+        table.selectList = select.join(u',');
+        tableOfRoot.insert(e.get(), int(schema->tables.size()));
+        schema->tables.push_back(std::move(table));
+    }
+    for (const auto& e : model->entities()) {
+        Entity& info = schema->entities[size_t(e->entityIndex())];
+        info.kind = kinds.value(e->name());
+        info.table = tableOfRoot.value(e->rootEntity());
+        for (const CBEntityDescription* d : e->selfAndDescendants())
+            info.kindsWithSubentities.append(kinds.value(d->name()));
+        const Table& table = schema->tables[size_t(info.table)];
+        info.columnOfProperty.assign(size_t(e->propertyCount()), -1);
+        for (const CBPropertyDescription* p : e->properties()) {
+            QString column;
+            if (!p->isRelationship())
+                column = attributeColumn(p->name());
+            else if (!static_cast<const CBRelationshipDescription*>(p)->isToMany())
+                column = relationshipColumn(p->name());
+            if (!column.isEmpty())
+                info.columnOfProperty[size_t(p->index())] = int(table.columns.indexOf(column)) + 3;
+        }
+        schema->entityByKind.insert(info.kind, e.get());
+    }
+    // Many-to-many: one join table per pair, named after the side whose "Entity.Name" sorts first.
+    for (const auto& e : model->entities())
+        for (const CBPropertyDescription* p : e->properties()) {
+            if (p->entity() != e.get() || !p->isRelationship())
+                continue;
+            auto* r = static_cast<const CBRelationshipDescription*>(p);
+            if (!r->isManyToMany())
+                continue;
+            const CBRelationshipDescription* inverse = r->inverseRelationship();
+            QString mine = r->entity()->name() + u'.' + r->name();
+            QString theirs = inverse->entity()->name() + u'.' + inverse->name();
+            bool owner = mine <= theirs;
+            const CBRelationshipDescription* ownerRel = owner ? r : inverse;
+            Join join;
+            join.table = QStringLiteral("j_%1_%2").arg(ownerRel->entity()->name(), ownerRel->name());
+            join.ownerSide = owner;
+            schema->joins.insert(r, join);
+        }
+    return schema;
+}
+
+QString CBStoreSchema::columnDeclaration(const Table& table, const QString& column) const
+{
+    if (column.startsWith(u"r_") || column.startsWith(u"k_"))
+        return CBSQLQuote(column) + QStringLiteral(" INTEGER");
+    QString name = column.mid(2);
+    for (const CBEntityDescription* member : table.root->selfAndDescendants())
+        if (const CBAttributeDescription* a = member->attributeNamed(name))
+            return CBSQLQuote(column) + u' ' + columnType(a->attributeType());
+    return CBSQLQuote(column);
+}
+
+QStringList CBStoreSchema::creationStatements(CBSQLiteConnection& connection) const
+{
+    QStringList statements;
+    for (const Table& table : tables) {
+        QStringList indexed;
+        for (const CBEntityDescription* member : table.root->selfAndDescendants())
+            for (const CBPropertyDescription* p : member->properties()) {
+                if (p->entity() != member)
+                    continue;
+                if (p->isRelationship() && !static_cast<const CBRelationshipDescription*>(p)->isToMany())
+                    indexed.append(relationshipColumn(p->name()));
+                else if (!p->isRelationship() && static_cast<const CBAttributeDescription*>(p)->isIndexed())
+                    indexed.append(attributeColumn(p->name()));
+            }
+        if (!connection.tableExists(table.name)) {
+            QStringList declarations{QStringLiteral("pk INTEGER PRIMARY KEY"), QStringLiteral("ent INTEGER NOT NULL"),
+                                     QStringLiteral("ver INTEGER NOT NULL DEFAULT 1")};
+            for (const QString& column : table.columns)
+                declarations.append(columnDeclaration(table, column));
+            statements.append(QStringLiteral("CREATE TABLE %1 (%2)").arg(CBSQLQuote(table.name), declarations.join(u", ")));
+        } else {
+            QStringList existing = connection.columnsOfTable(table.name);
+            for (const QString& column : table.columns)
+                if (!existing.contains(column))
+                    statements.append(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
+                                          .arg(CBSQLQuote(table.name), columnDeclaration(table, column)));
+        }
+        statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (ent)")
+                              .arg(CBSQLQuote(QStringLiteral("i_%1_ent").arg(table.name)), CBSQLQuote(table.name)));
+        for (const QString& column : std::as_const(indexed))
+            statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                                  .arg(CBSQLQuote(QStringLiteral("i_%1_%2").arg(table.name, column)),
+                                       CBSQLQuote(table.name), CBSQLQuote(column)));
+    }
+    QSet<QString> joinTables;
+    for (const Join& join : joins) {
+        if (joinTables.contains(join.table))
+            continue;
+        joinTables.insert(join.table);
+        statements.append(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (ord INTEGER PRIMARY KEY, src INTEGER NOT NULL, dst INTEGER NOT NULL)")
+                              .arg(CBSQLQuote(join.table)));
+        statements.append(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON %2 (src, dst)")
+                              .arg(CBSQLQuote(QStringLiteral("i_%1_src").arg(join.table)), CBSQLQuote(join.table)));
+        statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (dst)")
+                              .arg(CBSQLQuote(QStringLiteral("i_%1_dst").arg(join.table)), CBSQLQuote(join.table)));
+    }
+    return statements;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// How a model is laid out in SQLite (store internals only).
+//
+// One table per root entity, "t_<Root>": pk INTEGER PRIMARY KEY, ent (entity kind), ver (row
+// version, raised by every write), then a column per attribute ("a_<Name>") and per to-one
+// relationship ("r_<Name>" holding the destination's pk, "k_<Name>" its entity kind) of the root
+// and all its sub-entities. A one-to-many relationship lives in its inverse's column; a
+// many-to-many one in a join table "j_<Entity>_<Name>" (ord keeps the order, src, dst).
+// Metadata: cb_metadata (key, value), cb_entities (name, kind, root), cb_primarykeys (root, max).
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class CBEntityDescription;
+class CBManagedObjectModel;
+class CBRelationshipDescription;
+class CBSQLiteConnection;
+
+struct CBStoreSchema
+{
+    struct Table
+    {
+        QString name;
+        const CBEntityDescription* root = nullptr;
+        QStringList columns; // after pk, ent, ver
+        QString selectList;  // "pk","ent","ver", then the columns
+    };
+    struct Entity
+    {
+        int kind = 0;
+        int table = -1;
+        QList<int> kindsWithSubentities;
+        // Per property index: the column's position in the table's select list (attribute or
+        // to-one pk column), or -1. The kind column of a to-one sits right after its pk column.
+        std::vector<int> columnOfProperty;
+    };
+    struct Join
+    {
+        QString table;
+        bool ownerSide = true; // this side is "src"
+    };
+
+    const CBManagedObjectModel* model = nullptr;
+    std::vector<Table> tables;
+    std::vector<Entity> entities; // by entity index
+    QHash<int, const CBEntityDescription*> entityByKind;
+    QHash<const CBRelationshipDescription*, Join> joins;
+
+    const Table& tableOf(const CBEntityDescription* entity) const;
+    const Entity& info(const CBEntityDescription* entity) const;
+    const CBEntityDescription* entityForKind(int kind) const { return entityByKind.value(kind); }
+    QString kindList(const CBEntityDescription* entity, bool withSubentities) const;
+
+    // Builds the layout; `kinds` maps entity names to their stored kind numbers (new ones are
+    // added to it, numbered after the highest).
+    static std::shared_ptr<CBStoreSchema> build(const CBManagedObjectModel* model, QHash<QString, int>& kinds);
+
+    static QString tableName(const CBEntityDescription* root);
+    static QString attributeColumn(const QString& name) { return QStringLiteral("a_") + name; }
+    static QString relationshipColumn(const QString& name) { return QStringLiteral("r_") + name; }
+    static QString relationshipKindColumn(const QString& name) { return QStringLiteral("k_") + name; }
+
+    // The statements that create (or, for missing parts, extend) the store's tables and indexes,
+    // given the tables and columns that already exist (empty for a new store).
+    QStringList creationStatements(CBSQLiteConnection& connection) const;
+    QString columnDeclaration(const Table& table, const QString& column) const;
+};

@@ -1,0 +1,187 @@
+#include "platform/CBObject.h"
+#include "store/CBSortDescriptor.h"
+
+#include <QLocale>
+#include <QStringList>
+#include <atomic>
+#include <deque>
+#include <gtest/gtest.h>
+#include <thread>
+
+// A row that knows how to order itself against another by its own operation.
+class SortTestRow : public CBObject
+{
+    CB_OBJECT(SortTestRow)
+public:
+    QString title;
+    int kind = 0;
+};
+
+CB_REGISTER_CLASS(SortTestRow, CBObject)
+{
+    cls.addKey(QStringLiteral("title"), [](const CBObject* o) { return QVariant(static_cast<const SortTestRow*>(o)->title); });
+    cls.addOperation(QStringLiteral("sortCompare:"), [](CBObject* self, const QVariantList& args) {
+        auto* a = static_cast<SortTestRow*>(self);
+        auto* b = CBCast<SortTestRow>(args.value(0));
+        if (!b)
+            return QVariant(1);
+        if (a->kind != b->kind)
+            return QVariant(a->kind < b->kind ? -1 : 1);
+        return QVariant(QString::compare(a->title, b->title, Qt::CaseInsensitive));
+    });
+}
+
+namespace {
+
+QVariant row(const QVariantMap& values)
+{
+    return values;
+}
+
+QStringList column(const QVariantList& objects, const QString& key)
+{
+    QStringList out;
+    for (const QVariant& o : objects)
+        out << (CBIsNil(CBValueForKeyPath(o, key)) ? QStringLiteral("nil") : CBValueForKeyPath(o, key).toString());
+    return out;
+}
+
+TEST(CBSortDescriptor, SortsByEachDescriptorInTurnAndKeepsTheOrderOfEqualRows)
+{
+    QVariantList albums = {
+        row({{"Artist", "Miles Davis"}, {"Year", 1959}, {"Id", "a"}}),
+        row({{"Artist", "john coltrane"}, {"Year", 1960}, {"Id", "b"}}),
+        row({{"Artist", "MILES DAVIS"}, {"Year", 1970}, {"Id", "c"}}),
+        row({{"Artist", "John Coltrane"}, {"Year", 1960}, {"Id", "d"}}),
+        row({{"Artist", "Miles Davis"}, {"Year", 1959}, {"Id", "e"}}),
+        row({{"Artist", "miles davis"}, {"Year", 1959}, {"Id", "f"}}),
+    };
+    CBSortDescriptor::sortList(albums, {CBSortDescriptor("Artist", true, "caseInsensitiveCompare:"),
+                                        CBSortDescriptor("Year", false)});
+    // Coltrane first; within Davis 1970 before 1959; equal rows keep their order (b d, a e f).
+    EXPECT_EQ(column(albums, "Id"), QStringList({"b", "d", "c", "a", "e", "f"}));
+
+    // One descriptor after another, the same stable order.
+    QVariantList again = albums;
+    CBSortDescriptor::sortList(again, {CBSortDescriptor("Id", false)});
+    CBSortDescriptor::sortList(again, {CBSortDescriptor("Artist", true, "caseInsensitiveCompare:"),
+                                       CBSortDescriptor("Year", false)});
+    EXPECT_EQ(column(again, "Id"), QStringList({"d", "b", "c", "f", "e", "a"}));
+}
+
+TEST(CBSortDescriptor, NilSortsFirstAscendingAndLastDescending)
+{
+    QVariantList rows = {row({{"Rank", 3}}), row({}), row({{"Rank", 1}}), row({{"Rank", QVariant()}}), row({{"Rank", -2}})};
+    CBSortDescriptor::sortList(rows, {CBSortDescriptor("Rank")});
+    EXPECT_EQ(column(rows, "Rank"), QStringList({"nil", "nil", "-2", "1", "3"}));
+    CBSortDescriptor::sortList(rows, {CBSortDescriptor("Rank", false)});
+    EXPECT_EQ(column(rows, "Rank"), QStringList({"3", "1", "-2", "nil", "nil"}));
+
+    // Comparators, built in or registered, never see nil.
+    std::atomic<int> nilSeen{0};
+    CBSortDescriptor::registerComparator("sortTestNilCheck:", [&](const QVariant& a, const QVariant& b) {
+        if (CBIsNil(a) || CBIsNil(b))
+            ++nilSeen;
+        return CBCompareValues(a, b);
+    });
+    CBSortDescriptor::sortList(rows, {CBSortDescriptor("Rank", true, "sortTestNilCheck:")});
+    EXPECT_EQ(nilSeen.load(), 0);
+    EXPECT_EQ(column(rows, "Rank").first(), "nil");
+    EXPECT_EQ(CBSortDescriptor("Rank", true, "localizedCompare:").compareObjects(row({}), row({{"Rank", 1}})), -1);
+}
+
+TEST(CBSortDescriptor, BuiltInComparisons)
+{
+    QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QStringList names = {"émile", "Banana", "apple", "Eddie", "cherry", "Frank"};
+    auto sorted = [&](const QString& selector) {
+        QVariantList rows;
+        for (const QString& n : names)
+            rows << row({{"Name", n}});
+        CBSortDescriptor::sortList(rows, {CBSortDescriptor("Name", true, selector)});
+        return column(rows, "Name");
+    };
+    // By code unit: capitals first, accented letters last.
+    EXPECT_EQ(sorted("compare:"), QStringList({"Banana", "Eddie", "Frank", "apple", "cherry", "émile"}));
+    EXPECT_EQ(sorted("caseInsensitiveCompare:"), QStringList({"apple", "Banana", "cherry", "Eddie", "Frank", "émile"}));
+    // As a reader expects: accents next to their letter.
+    EXPECT_EQ(sorted("localizedCaseInsensitiveCompare:"),
+              QStringList({"apple", "Banana", "cherry", "Eddie", "émile", "Frank"}));
+    EXPECT_EQ(sorted("localizedCompare:"), QStringList({"apple", "Banana", "cherry", "Eddie", "émile", "Frank"}));
+    // An unknown selector compares as "compare:".
+    EXPECT_EQ(sorted("noSuchCompare:"), sorted("compare:"));
+    QLocale::setDefault(saved);
+
+    // Numbers by value and dates by time, whatever their type.
+    QVariantList mixed = {row({{"V", 10}}), row({{"V", 9.5}}), row({{"V", qlonglong(-1)}})};
+    CBSortDescriptor::sortList(mixed, {CBSortDescriptor("V")});
+    EXPECT_EQ(column(mixed, "V"), QStringList({"-1", "9.5", "10"}));
+}
+
+TEST(CBSortDescriptor, RegisteredComparatorDecidesItsSelector)
+{
+    // Longest name first, then by name: a comparison no built-in one gives.
+    CBSortDescriptor::registerComparator("sortTestLengthCompare:", [](const QVariant& a, const QVariant& b) {
+        qsizetype la = a.toString().size(), lb = b.toString().size();
+        if (la != lb)
+            return la > lb ? -1 : 1;
+        return CBCompareValues(a, b);
+    });
+    QVariantList rows = {row({{"Name", "ab"}}), row({{"Name", "abcd"}}), row({{"Name", "b"}}), row({{"Name", "ba"}})};
+    CBSortDescriptor::sortList(rows, {CBSortDescriptor("Name", true, "sortTestLengthCompare:")});
+    EXPECT_EQ(column(rows, "Name"), QStringList({"abcd", "ab", "ba", "b"}));
+    CBSortDescriptor::sortList(rows, {CBSortDescriptor("Name", false, "sortTestLengthCompare:")});
+    EXPECT_EQ(column(rows, "Name"), QStringList({"b", "ba", "ab", "abcd"}));
+    auto comparator = CBSortDescriptor::comparatorForSelector("sortTestLengthCompare:");
+    ASSERT_TRUE(comparator);
+    EXPECT_EQ(comparator("a", "zz"), 1);
+}
+
+TEST(CBSortDescriptor, ObjectsOrderThemselvesByTheirOperation)
+{
+    std::deque<SortTestRow> pool;
+    auto make = [&](int kind, const char* title) {
+        pool.emplace_back();
+        pool.back().kind = kind;
+        pool.back().title = title;
+        return CBVariant(&pool.back());
+    };
+    QVariantList rows = {make(2, "b"), make(1, "Zed"), make(2, "A"), make(1, "alpha")};
+    CBSortDescriptor::sortList(rows, {CBSortDescriptor(QString(), true, "sortCompare:")});
+    EXPECT_EQ(column(rows, "title"), QStringList({"alpha", "Zed", "A", "b"}));
+    CBSortDescriptor::sortList(rows, {CBSortDescriptor("self", false, "sortCompare:")});
+    EXPECT_EQ(column(rows, "title"), QStringList({"b", "A", "Zed", "alpha"}));
+}
+
+TEST(CBSortDescriptor, RegistryIsSafeWhileSortingOnOtherThreads)
+{
+    QVariantList base;
+    for (int i = 0; i < 200; ++i)
+        base << row({{"Name", QString::number((i * 37) % 200)}, {"N", (i * 37) % 200}});
+    std::atomic<int> wrong{0};
+    std::atomic<bool> stop{false};
+    std::thread registrar([&] {
+        for (int i = 0; !stop; ++i)
+            CBSortDescriptor::registerComparator(QStringLiteral("sortTestChurn%1:").arg(i % 50),
+                                                 [](const QVariant& a, const QVariant& b) { return CBCompareValues(a, b); });
+    });
+    std::vector<std::thread> sorters;
+    for (int t = 0; t < 3; ++t)
+        sorters.emplace_back([&] {
+            for (int round = 0; round < 30; ++round) {
+                QVariantList rows = base;
+                CBSortDescriptor::sortList(rows, {CBSortDescriptor("N", true, "localizedCaseInsensitiveCompare:")});
+                for (qsizetype i = 0; i < rows.size(); ++i)
+                    if (CBValueForKey(rows[i], "N").toInt() != i)
+                        ++wrong;
+            }
+        });
+    for (auto& t : sorters)
+        t.join();
+    stop = true;
+    registrar.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+} // namespace

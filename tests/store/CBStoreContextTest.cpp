@@ -1,0 +1,224 @@
+#include "CBStoreTestSupport.h"
+
+#include "platform/CBObject.h"
+
+#include <QDateTime>
+
+// The album class of the test model: typed accessors over the generic storage, one derived key,
+// and counters for the awake hooks.
+class CBTestAlbum : public CBManagedObject
+{
+    CB_OBJECT(CBTestAlbum)
+public:
+    CB_STORED_ATTRIBUTE(QString, title, setTitle, "Title")
+    CB_STORED_ATTRIBUTE(int, year, setYear, "Year")
+    void addTracksObject(CBManagedObject* track) { addObject(QStringLiteral("Tracks"), track); }
+    void awakeFromInsert() override { ++insertAwakes; }
+    void awakeFromFetch() override { ++fetchAwakes; }
+    int insertAwakes = 0;
+    int fetchAwakes = 0;
+};
+
+CB_REGISTER_CLASS(CBTestAlbum, CBManagedObject)
+{
+    cls.addKey(QStringLiteral("Summary"), [](const CBObject* o) {
+        auto* a = static_cast<const CBTestAlbum*>(o);
+        return QVariant(QStringLiteral("%1 (%2)").arg(a->title()).arg(a->year()));
+    });
+}
+
+using CBStoreContextTest = CBStoreTest;
+
+TEST_F(CBStoreContextTest, EveryAttributeTypeRoundTripsThroughTheStore)
+{
+    const QDateTime released = QDateTime::fromMSecsSinceEpoch(1234567890123);
+    const QVariantMap extra{{QStringLiteral("list"), QVariantList{1, QStringLiteral("two")}}, {QStringLiteral("n"), 3.5}};
+    const QByteArray cover("\x00\x01\xff binary", 11);
+    insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Blue 🎵 Train")},
+                                     {QStringLiteral("Year"), QStringLiteral("1957")},
+                                     {QStringLiteral("Rating"), 4.25},
+                                     {QStringLiteral("Released"), released},
+                                     {QStringLiteral("Owned"), false},
+                                     {QStringLiteral("Extra"), extra},
+                                     {QStringLiteral("Cover"), cover},
+                                     {QStringLiteral("Size"), qlonglong(1) << 40}});
+    insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QString()}});
+    ASSERT_TRUE(save());
+
+    auto other = reopen();
+    QList<CBManagedObject*> albums = fetch(other.get(), QStringLiteral("Album"));
+    ASSERT_EQ(albums.size(), 2);
+    CBManagedObject* a = albums[0];
+    EXPECT_EQ(a->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("Blue 🎵 Train"));
+    EXPECT_EQ(a->valueForKey(QStringLiteral("Year")).metaType().id(), QMetaType::Int);
+    EXPECT_EQ(a->valueForKey(QStringLiteral("Year")).toInt(), 1957);
+    EXPECT_DOUBLE_EQ(a->valueForKey(QStringLiteral("Rating")).toDouble(), 4.25);
+    EXPECT_EQ(a->valueForKey(QStringLiteral("Released")).toDateTime(), released);
+    EXPECT_EQ(a->valueForKey(QStringLiteral("Owned")).metaType().id(), QMetaType::Bool);
+    EXPECT_FALSE(a->valueForKey(QStringLiteral("Owned")).toBool());
+    EXPECT_EQ(a->valueForKey(QStringLiteral("Extra")).toMap(), extra);
+    EXPECT_EQ(a->valueForKey(QStringLiteral("Cover")).toByteArray(), cover);
+    EXPECT_EQ(a->valueForKey(QStringLiteral("Size")).toLongLong(), qlonglong(1) << 40);
+    // Unset values stay nil; defaults apply to new objects only.
+    CBManagedObject* b = albums[1];
+    EXPECT_TRUE(CBIsNil(b->valueForKey(QStringLiteral("Rating"))));
+    EXPECT_TRUE(CBIsNil(b->valueForKey(QStringLiteral("Extra"))));
+    EXPECT_EQ(b->valueForKey(QStringLiteral("Year")).toInt(), 0);
+    EXPECT_TRUE(b->valueForKey(QStringLiteral("Owned")).toBool());
+}
+
+TEST_F(CBStoreContextTest, InsertMakesTheEntityClassWithDefaultsAndAwakesOnce)
+{
+    auto* album = dynamic_cast<CBTestAlbum*>(context->insertNewObject(QStringLiteral("Album")));
+    ASSERT_TRUE(album);
+    EXPECT_EQ(album->insertAwakes, 1);
+    EXPECT_EQ(album->fetchAwakes, 0);
+    EXPECT_EQ(album->year(), 0);
+    EXPECT_TRUE(album->valueForKey(QStringLiteral("Owned")).toBool());
+    EXPECT_TRUE(album->isInserted());
+    EXPECT_TRUE(album->objectID().isTemporaryID());
+
+    // No class named for Track: a plain managed object.
+    CBManagedObject* track = context->insertNewObject(QStringLiteral("Track"));
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track->className(), QStringLiteral("CBManagedObject"));
+    EXPECT_EQ(CBEntityDescription::insertNewObjectForEntityForName(QStringLiteral("Composer"), context.get())->entityName(),
+              QStringLiteral("Composer"));
+    // Abstract and unknown entities make nothing.
+    EXPECT_EQ(context->insertNewObject(QStringLiteral("Person")), nullptr);
+    EXPECT_EQ(context->insertNewObject(QStringLiteral("Nope")), nullptr);
+
+    album->setTitle(QStringLiteral("Kind of Blue"));
+    ASSERT_TRUE(save());
+    EXPECT_FALSE(album->objectID().isTemporaryID());
+    auto other = reopen();
+    auto* fetched = dynamic_cast<CBTestAlbum*>(fetch(other.get(), QStringLiteral("Album")).value(0));
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->fetchAwakes, 1);
+    EXPECT_EQ(fetched->insertAwakes, 0);
+    EXPECT_EQ(fetched->title(), QStringLiteral("Kind of Blue"));
+}
+
+TEST_F(CBStoreContextTest, KeyValueCodingAsksTheClassFirstThenTheEntity)
+{
+    auto* album = static_cast<CBTestAlbum*>(insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Giant Steps")},
+                                                                             {QStringLiteral("Year"), 1960}}));
+    EXPECT_EQ(album->valueForKey(QStringLiteral("Summary")).toString(), QStringLiteral("Giant Steps (1960)"));
+    EXPECT_EQ(album->valueForKeyPath(QStringLiteral("Summary")).toString(), QStringLiteral("Giant Steps (1960)"));
+    EXPECT_TRUE(CBIsNil(album->valueForKey(QStringLiteral("NoSuchKey"))));
+    album->setValueForKey(1, QStringLiteral("NoSuchKey")); // ignored, no exception
+    // Observers hear the change of a stored key.
+    QStringList heard;
+    album->addObserver(QStringLiteral("Title"), [&](CBObject*, const QString& key) { heard.append(key); });
+    album->setTitle(QStringLiteral("Giant Steps (Deluxe)"));
+    album->setPrimitiveValueForKey(QStringLiteral("Raw"), QStringLiteral("Title"));
+    EXPECT_EQ(heard, QStringList{QStringLiteral("Title")});
+    EXPECT_EQ(album->title(), QStringLiteral("Raw"));
+}
+
+TEST_F(CBStoreContextTest, ObjectsAreFaultsUntilTouchedAndUniquePerRow)
+{
+    CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A")}});
+    CBManagedObject* track = insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("T1")}});
+    track->setValueForKey(CBVariant(album), QStringLiteral("Album"));
+    ASSERT_TRUE(save());
+    const CBManagedObjectID albumID = album->objectID();
+
+    auto other = reopen();
+    CBFetchRequest request(QStringLiteral("Track"));
+    request.setReturnsObjectsAsFaults(true);
+    QList<CBManagedObject*> tracks = other->executeFetchRequest(request);
+    ASSERT_EQ(tracks.size(), 1);
+    EXPECT_TRUE(tracks[0]->isFault());
+    EXPECT_EQ(tracks[0]->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("T1"));
+    EXPECT_FALSE(tracks[0]->isFault());
+    // The album is a fault until it is read; every path to it gives the same object.
+    auto* albumThere = CBCast<CBManagedObject>(tracks[0]->valueForKey(QStringLiteral("Album")));
+    ASSERT_TRUE(albumThere);
+    EXPECT_TRUE(albumThere->isFault());
+    CBManagedObjectID sameID = other->managedObjectIDForURIRepresentation(albumID.URIRepresentation());
+    EXPECT_EQ(other->objectWithID(sameID), albumThere);
+    EXPECT_EQ(fetch(other.get(), QStringLiteral("Album")).value(0), albumThere);
+    EXPECT_FALSE(albumThere->isFault());
+    EXPECT_EQ(fetch(other.get(), QStringLiteral("Track")).value(0), tracks[0]);
+}
+
+TEST_F(CBStoreContextTest, URIsFindTheObjectAfterSaveAndRefuseForeignOrMissingOnes)
+{
+    CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A")}});
+    const QString temporary = album->objectID().URIString();
+    EXPECT_TRUE(temporary.startsWith(QStringLiteral("cbstore:///Album/t")));
+    ASSERT_TRUE(save());
+    const QUrl uri = album->objectID().URIRepresentation();
+    EXPECT_NE(uri.toString(), temporary);
+
+    auto other = newContext();
+    CBManagedObjectID id = other->managedObjectIDForURIRepresentation(uri);
+    ASSERT_TRUE(id.isValid());
+    EXPECT_EQ(id, album->objectID());
+    QString error;
+    CBManagedObject* there = other->existingObjectWithID(id, &error);
+    ASSERT_TRUE(there) << error.toStdString();
+    EXPECT_EQ(there->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("A"));
+
+    // Another store's URI, a malformed one and an unknown entity give no identity.
+    QString foreign = uri.toString();
+    foreign.replace(coordinator->storeIdentifier(), QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    for (const QString& bad : {foreign, QStringLiteral("cbstore://x/Album"), QStringLiteral("http://a/Album/p1"),
+                               QStringLiteral("cbstore://%1/Nope/p1").arg(coordinator->storeIdentifier())})
+        EXPECT_FALSE(other->managedObjectIDForURIRepresentation(bad).isValid()) << bad.toStdString();
+
+    // A row deleted elsewhere is reported, not invented.
+    context->deleteObject(album);
+    ASSERT_TRUE(save());
+    auto third = newContext();
+    EXPECT_EQ(third->existingObjectWithID(id, &error), nullptr);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(CBStoreContextTest, RawValuesAreSavedWithoutAnnouncement)
+{
+    CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A")}});
+    ASSERT_TRUE(save());
+    int told = 0;
+    album->addObserver(QStringLiteral("Year"), [&](CBObject*, const QString&) { ++told; });
+    album->setPrimitiveValueForKey(1999, QStringLiteral("Year"));
+    EXPECT_EQ(told, 0);
+    EXPECT_TRUE(album->isUpdated());
+    ASSERT_TRUE(save());
+    auto other = reopen();
+    EXPECT_EQ(fetch(other.get(), QStringLiteral("Album")).value(0)->valueForKey(QStringLiteral("Year")).toInt(), 1999);
+}
+
+TEST_F(CBStoreContextTest, ResetForgetsEveryObjectAndUnsavedChange)
+{
+    insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("kept")}});
+    ASSERT_TRUE(save());
+    insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("dropped")}});
+    context->reset();
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_TRUE(context->registeredObjects().isEmpty());
+    EXPECT_EQ(titles(fetch(context.get(), QStringLiteral("Album"))), QStringList{QStringLiteral("kept")});
+}
+
+TEST_F(CBStoreContextTest, SubentitiesAreFetchedWithTheirParentAndKeepTheirClassOfEntity)
+{
+    insert(QStringLiteral("Composer"), {{QStringLiteral("Name"), QStringLiteral("Bach")}, {QStringLiteral("Born"), 1685}});
+    insert(QStringLiteral("Conductor"), {{QStringLiteral("Name"), QStringLiteral("Karajan")}});
+    CBManagedObject* credit = insert(QStringLiteral("Credit"), {{QStringLiteral("Role"), QStringLiteral("composer")}});
+    credit->setValueForKey(CBVariant(fetch(context.get(), QStringLiteral("Composer")).value(0)), QStringLiteral("Person"));
+    ASSERT_TRUE(save());
+
+    auto other = reopen();
+    EXPECT_EQ(titles(fetch(other.get(), QStringLiteral("Person")), QStringLiteral("Name")),
+              (QStringList{QStringLiteral("Bach"), QStringLiteral("Karajan")}));
+    CBFetchRequest onlyPersons(QStringLiteral("Person"));
+    onlyPersons.setIncludesSubentities(false);
+    EXPECT_TRUE(other->executeFetchRequest(onlyPersons).isEmpty());
+    EXPECT_EQ(titles(fetch(other.get(), QStringLiteral("Conductor")), QStringLiteral("Name")), QStringList{QStringLiteral("Karajan")});
+    // A to-one to the abstract parent comes back as the right sub-entity.
+    auto* person = CBCast<CBManagedObject>(fetch(other.get(), QStringLiteral("Credit")).value(0)->valueForKey(QStringLiteral("Person")));
+    ASSERT_TRUE(person);
+    EXPECT_EQ(person->entityName(), QStringLiteral("Composer"));
+    EXPECT_EQ(person->valueForKey(QStringLiteral("Born")).toInt(), 1685);
+}

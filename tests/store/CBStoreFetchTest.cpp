@@ -1,0 +1,190 @@
+#include "CBStoreTestSupport.h"
+
+#include "store/CBManagedObjectContextPrivate.h"
+
+#include <QDateTime>
+
+namespace {
+
+// Translation switched off for the life of the guard.
+struct InMemoryOnly
+{
+    InMemoryOnly() { CBStoreSetSQLTranslationEnabled(false); }
+    ~InMemoryOnly() { CBStoreSetSQLTranslationEnabled(true); }
+};
+
+} // namespace
+
+class CBStoreFetchTest : public CBStoreTest
+{
+protected:
+    void SetUp() override
+    {
+        CBStoreTest::SetUp();
+        QList<CBManagedObject*> genres;
+        for (const char* name : {"Jazz", "Rock", "jazz"})
+            genres.append(insert(QStringLiteral("Genre"), {{QStringLiteral("Name"), QString::fromUtf8(name)}}));
+        // Titles with case, accents, nil, empty and characters on both sides of the surrogates.
+        const QStringList names{QStringLiteral("Beta"), QStringLiteral("alpha"), QStringLiteral("Émile"), QString(),
+                                QStringLiteral(""), QStringLiteral("𝄞 Clef"), QStringLiteral("Ａ wide"), QStringLiteral("beta"),
+                                QStringLiteral("Gamma"), QStringLiteral("Beta")};
+        for (int i = 0; i < 40; ++i) {
+            QVariantMap values;
+            if (!names[i % names.size()].isNull())
+                values.insert(QStringLiteral("Title"), names[i % names.size()]);
+            if (i % 7 != 3)
+                values.insert(QStringLiteral("Year"), 1985 + (i * 7) % 12);
+            else
+                values.insert(QStringLiteral("Year"), QVariant());
+            if (i % 5 != 0)
+                values.insert(QStringLiteral("Rating"), double((i * 3) % 9) / 2.0);
+            values.insert(QStringLiteral("Owned"), i % 3 == 0);
+            values.insert(QStringLiteral("Released"), QDateTime::fromMSecsSinceEpoch(qint64(1000000000000) + qint64(i % 9) * 86400000));
+            CBManagedObject* album = insert(QStringLiteral("Album"), values);
+            if (i % 4 != 1)
+                album->setValueForKey(CBVariant(genres[i % 3]), QStringLiteral("Genre"));
+            if (i % 6 == 0) {
+                CBManagedObject* t = insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("t%1").arg(i % 4)}});
+                t->setValueForKey(CBVariant(album), QStringLiteral("Album"));
+            }
+        }
+        ASSERT_TRUE(save());
+    }
+
+    // Unsaved changes of every kind, which fetches must see.
+    void addPendingChanges()
+    {
+        QList<CBManagedObject*> all = fetch(context.get(), QStringLiteral("Album"));
+        all[2]->setValueForKey(QStringLiteral("Beta"), QStringLiteral("Title"));
+        all[2]->setValueForKey(1990, QStringLiteral("Year"));
+        all[5]->setValueForKey(QVariant(), QStringLiteral("Genre"));
+        context->deleteObject(all[9]);
+        context->deleteObject(all[0]);
+        insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Beta")}, {QStringLiteral("Year"), 1990},
+                                         {QStringLiteral("Rating"), 2.5}});
+        insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Zeta")}});
+    }
+
+    // The reference: every album read in memory, filtered and sorted in memory.
+    QList<CBManagedObject*> reference(const CBPredicatePtr& predicate, const QList<CBSortDescriptor>& sort, int limit)
+    {
+        InMemoryOnly memory;
+        QList<CBManagedObject*> all = context->executeFetchRequest(CBFetchRequest(QStringLiteral("Album")));
+        QVariantList list;
+        for (CBManagedObject* o : all)
+            if (!predicate || predicate->evaluateWithObject(CBVariant(o)))
+                list.append(CBVariant(o));
+        CBSortDescriptor::sortList(list, sort);
+        QList<CBManagedObject*> out;
+        for (const QVariant& v : list)
+            out.append(static_cast<CBManagedObject*>(CBObjectFromVariant(v)));
+        if (limit > 0 && out.size() > limit)
+            out.resize(limit);
+        return out;
+    }
+
+    void compareAll()
+    {
+        const QDateTime date = QDateTime::fromMSecsSinceEpoch(qint64(1000000000000) + 4 * 86400000);
+        const QList<std::pair<QString, QVariantList>> predicates{
+            {QStringLiteral("Year == 1990"), {}},
+            {QStringLiteral("Year != 1990"), {}},
+            {QStringLiteral("Year > 1990"), {}},
+            {QStringLiteral("Year <= 1990 AND Owned == YES"), {}},
+            {QStringLiteral("Year < 1988 OR Rating >= 3.5"), {}},
+            {QStringLiteral("NOT (Year == 1990)"), {}},
+            {QStringLiteral("NOT (Title == 'Beta')"), {}},
+            {QStringLiteral("Title == 'Beta'"), {}},
+            {QStringLiteral("Title != 'Beta'"), {}},
+            {QStringLiteral("Title == nil"), {}},
+            {QStringLiteral("Title != nil"), {}},
+            {QStringLiteral("Title == ''"), {}},
+            {QStringLiteral("Title BEGINSWITH 'B'"), {}},
+            {QStringLiteral("Title CONTAINS[cd] 'e'"), {}},
+            {QStringLiteral("Title > 'B'"), {}},
+            {QStringLiteral("Genre.Name == 'Jazz'"), {}},
+            {QStringLiteral("Genre.Name != 'Jazz'"), {}},
+            {QStringLiteral("Genre.Name ==[c] 'jazz'"), {}},
+            {QStringLiteral("Genre == nil"), {}},
+            {QStringLiteral("Year IN {1990, 1991, 1995}"), {}},
+            {QStringLiteral("NOT (Year IN {1990, 1991})"), {}},
+            {QStringLiteral("Released > %@"), {date}},
+            {QStringLiteral("Released == %@"), {date}},
+            {QStringLiteral("Rating BETWEEN {1, 3}"), {}},
+            {QStringLiteral("ANY Tracks.Title == 't0'"), {}},
+            {QStringLiteral("Year == 1990 AND Title CONTAINS 'e'"), {}},
+            {QStringLiteral("Year == 1990 OR Title CONTAINS 'e'"), {}},
+            {QStringLiteral("Year > '1990'"), {}},
+            {QStringLiteral("Owned == NO AND NOT (Rating < 2 OR Rating == nil)"), {}},
+            {QStringLiteral("Summary == 'x'"), {}},
+        };
+        const QList<QList<CBSortDescriptor>> sorts{
+            {},
+            {CBSortDescriptor(QStringLiteral("Title"))},
+            {CBSortDescriptor(QStringLiteral("Year"), false), CBSortDescriptor(QStringLiteral("Title"))},
+            {CBSortDescriptor(QStringLiteral("Rating"))},
+            {CBSortDescriptor(QStringLiteral("Genre.Name")), CBSortDescriptor(QStringLiteral("Title"), false)},
+            {CBSortDescriptor(QStringLiteral("Title"), true, QStringLiteral("caseInsensitiveCompare:"))},
+        };
+        for (const auto& [format, arguments] : predicates) {
+            QString error;
+            CBPredicatePtr predicate = CBPredicate::predicateWithFormat(format, arguments, &error);
+            ASSERT_TRUE(predicate) << format.toStdString() << ": " << error.toStdString();
+            for (const auto& sort : sorts)
+                for (int limit : {0, 5}) {
+                    CBFetchRequest request(QStringLiteral("Album"));
+                    request.setPredicate(predicate);
+                    request.setSortDescriptors(sort);
+                    request.setFetchLimit(limit);
+                    QList<CBManagedObject*> translated = context->executeFetchRequest(request, &error);
+                    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+                    QList<CBManagedObject*> expected = reference(predicate, sort, limit);
+                    EXPECT_EQ(titles(translated), titles(expected))
+                        << format.toStdString() << " sorted by " << sort.size() << " keys, limit " << limit;
+                    if (sort.size() != 1 || sort[0].selector() == u"compare:")
+                        EXPECT_EQ(translated, expected) << format.toStdString() << ", limit " << limit;
+                    EXPECT_EQ(context->countForFetchRequest(request), expected.size()) << format.toStdString();
+                }
+        }
+    }
+};
+
+TEST_F(CBStoreFetchTest, SQLTranslationAnswersAsTheInMemoryReference)
+{
+    compareAll();
+}
+
+TEST_F(CBStoreFetchTest, UnsavedChangesAreMatchedByTheirNewValues)
+{
+    addPendingChanges();
+    compareAll();
+}
+
+TEST_F(CBStoreFetchTest, PendingInsertsCountAndPendingDeletesDoNot)
+{
+    const qint64 before = context->countForFetchRequest(CBFetchRequest(QStringLiteral("Album")));
+    EXPECT_EQ(before, 40);
+    CBManagedObject* fresh = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Zulu")}});
+    QList<CBManagedObject*> zulu = fetch(context.get(), QStringLiteral("Album"), QStringLiteral("Title == 'Zulu'"));
+    EXPECT_EQ(zulu, QList<CBManagedObject*>{fresh});
+    CBManagedObject* first = fetch(context.get(), QStringLiteral("Album")).value(0);
+    context->deleteObject(first);
+    EXPECT_FALSE(fetch(context.get(), QStringLiteral("Album")).contains(first));
+    EXPECT_EQ(context->countForFetchRequest(CBFetchRequest(QStringLiteral("Album"))), 40);
+    // A changed object matches by its new value, not by the stored one.
+    CBManagedObject* beta = fetch(context.get(), QStringLiteral("Album"), QStringLiteral("Title == 'Gamma'")).value(0);
+    beta->setValueForKey(QStringLiteral("Omega"), QStringLiteral("Title"));
+    EXPECT_FALSE(fetch(context.get(), QStringLiteral("Album"), QStringLiteral("Title == 'Gamma'")).contains(beta));
+    EXPECT_TRUE(fetch(context.get(), QStringLiteral("Album"), QStringLiteral("Title == 'Omega'")).contains(beta));
+}
+
+TEST_F(CBStoreFetchTest, BadRequestsAnswerAnErrorNotACrash)
+{
+    QString error;
+    EXPECT_TRUE(context->executeFetchRequest(CBFetchRequest(QStringLiteral("Nope")), &error).isEmpty());
+    EXPECT_TRUE(error.contains(QStringLiteral("Nope")));
+    EXPECT_EQ(context->countForFetchRequest(CBFetchRequest(QStringLiteral("Nope")), &error), -1);
+    // Keys the entity does not have are nil, as the reference says.
+    EXPECT_TRUE(fetch(context.get(), QStringLiteral("Album"), QStringLiteral("NoSuchKey == 1")).isEmpty());
+    EXPECT_EQ(fetch(context.get(), QStringLiteral("Album"), QStringLiteral("NoSuchKey == nil")).size(), 40);
+}

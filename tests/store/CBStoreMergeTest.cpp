@@ -1,0 +1,140 @@
+#include "CBStoreTestSupport.h"
+
+#include "platform/CBMainThread.h"
+#include "platform/CBNotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+using CBStoreMergeTest = CBStoreTest;
+
+namespace {
+
+CBNotification saveOf(CBManagedObjectContext* context, const std::function<void()>& change)
+{
+    CBNotification note;
+    int token = CBNotificationCenter::defaultCenter().addObserver(CBManagedObjectContextDidSaveNotification, context,
+                                                                   [&](const CBNotification& n) { note = n; });
+    change();
+    QString error;
+    EXPECT_TRUE(context->save(&error)) << error.toStdString();
+    CBNotificationCenter::defaultCenter().removeObserver(token);
+    return note;
+}
+
+} // namespace
+
+TEST_F(CBStoreMergeTest, TwoSavesOfOneObjectKeepEachOthersChangesPropertyByProperty)
+{
+    insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Old")}, {QStringLiteral("Year"), 1990},
+                                     {QStringLiteral("Rating"), 1.0}});
+    ASSERT_TRUE(save());
+    auto first = newContext();
+    auto second = newContext();
+    CBManagedObject* a = fetch(first.get(), QStringLiteral("Album")).value(0);
+    CBManagedObject* b = fetch(second.get(), QStringLiteral("Album")).value(0);
+    a->setValueForKey(QStringLiteral("From first"), QStringLiteral("Title"));
+    a->setValueForKey(2.0, QStringLiteral("Rating"));
+    b->setValueForKey(2001, QStringLiteral("Year"));
+    b->setValueForKey(3.0, QStringLiteral("Rating"));
+    ASSERT_TRUE(save(first.get()));
+    ASSERT_TRUE(save(second.get()));
+    // The later save wins only where it changed something itself, and learns the rest.
+    EXPECT_EQ(b->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("From first"));
+    auto check = reopen();
+    CBManagedObject* stored = fetch(check.get(), QStringLiteral("Album")).value(0);
+    EXPECT_EQ(stored->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("From first"));
+    EXPECT_EQ(stored->valueForKey(QStringLiteral("Year")).toInt(), 2001);
+    EXPECT_DOUBLE_EQ(stored->valueForKey(QStringLiteral("Rating")).toDouble(), 3.0);
+}
+
+TEST_F(CBStoreMergeTest, MergingASaveRefreshesKeepsOwnChangesDropsDeletesAndShowsInserts)
+{
+    CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A")}, {QStringLiteral("Year"), 1990}});
+    CBManagedObject* doomed = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Doomed")}});
+    CBManagedObject* track = insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("t1")}});
+    track->setValueForKey(CBVariant(album), QStringLiteral("Album"));
+    ASSERT_TRUE(save());
+    EXPECT_EQ(album->objectsForKey(QStringLiteral("Tracks")).size(), 1); // read into the main context
+
+    // The main context has an unsaved change of its own.
+    album->setValueForKey(2000, QStringLiteral("Year"));
+    QStringList heard;
+    album->addObserver(QStringLiteral("Title"), [&](CBObject*, const QString& key) { heard.append(key); });
+
+    auto background = newContext();
+    CBNotification note = saveOf(background.get(), [&] {
+        CBManagedObject* a = fetch(background.get(), QStringLiteral("Album"), QStringLiteral("Title == 'A'")).value(0);
+        a->setValueForKey(QStringLiteral("A renamed"), QStringLiteral("Title"));
+        a->setValueForKey(1975, QStringLiteral("Year"));
+        CBManagedObject* t2 = insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("t2")}}, background.get());
+        t2->setValueForKey(CBVariant(a), QStringLiteral("Album"));
+        background->deleteObject(fetch(background.get(), QStringLiteral("Album"), QStringLiteral("Title == 'Doomed'")).value(0));
+        insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("New")}}, background.get());
+    });
+
+    CBNotification changed;
+    int token = CBNotificationCenter::defaultCenter().addObserver(CBManagedObjectContextObjectsDidChangeNotification, context.get(),
+                                                                   [&](const CBNotification& n) { changed = n; });
+    context->mergeChangesFromContextDidSaveNotification(note);
+    CBNotificationCenter::defaultCenter().removeObserver(token);
+
+    EXPECT_EQ(album->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("A renamed"));
+    EXPECT_EQ(heard, QStringList{QStringLiteral("Title")});
+    EXPECT_EQ(album->valueForKey(QStringLiteral("Year")).toInt(), 2000); // ours stays
+    EXPECT_TRUE(album->isUpdated());
+    EXPECT_EQ(album->committedValuesForKeys({QStringLiteral("Year")}).value(QStringLiteral("Year")).toInt(), 1975);
+    EXPECT_EQ(titles(album->objectsForKey(QStringLiteral("Tracks"))), (QStringList{"t1", "t2"}));
+    EXPECT_EQ(doomed->managedObjectContext(), nullptr);
+    EXPECT_EQ(titles(fetch(context.get(), QStringLiteral("Album"))), (QStringList{"A renamed", "New"}));
+    EXPECT_FALSE(changed.userInfo.value(CBUpdatedObjectsKey).toList().isEmpty());
+    EXPECT_EQ(changed.userInfo.value(CBDeletedObjectsKey).toList().size(), 1);
+    EXPECT_EQ(changed.userInfo.value(CBInsertedObjectsKey).toList().size(), 2);
+
+    // Saving the main context now writes its own change over the merged state.
+    ASSERT_TRUE(save());
+    auto check = reopen();
+    CBManagedObject* stored = fetch(check.get(), QStringLiteral("Album"), QStringLiteral("Title == 'A renamed'")).value(0);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->valueForKey(QStringLiteral("Year")).toInt(), 2000);
+    EXPECT_EQ(stored->objectsForKey(QStringLiteral("Tracks")).size(), 2);
+}
+
+TEST_F(CBStoreMergeTest, ABackgroundThreadSavesAndTheMainContextMergesOnTheMainThread)
+{
+    const int batches = 5, perBatch = 40;
+    std::atomic<int> merged{0};
+    CBManagedObjectContext* main = context.get();
+    std::thread worker([&] {
+        CBManagedObjectContext background(coordinator);
+        int token = CBNotificationCenter::defaultCenter().addObserver(
+            CBManagedObjectContextDidSaveNotification, &background, [&](const CBNotification& n) {
+                CBPerformOnMainThread([main, n, &merged] {
+                    main->mergeChangesFromContextDidSaveNotification(n);
+                    ++merged;
+                });
+            });
+        for (int b = 0; b < batches; ++b) {
+            for (int i = 0; i < perBatch; ++i)
+                background.insertNewObject(QStringLiteral("Album"))
+                    ->setValueForKey(QStringLiteral("bg %1").arg(b * perBatch + i), QStringLiteral("Title"));
+            QString error;
+            EXPECT_TRUE(background.save(&error)) << error.toStdString();
+        }
+        CBNotificationCenter::defaultCenter().removeObserver(token);
+    });
+    // The main thread keeps writing meanwhile.
+    for (int i = 0; i < 50; ++i) {
+        insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("main %1").arg(i)}});
+        ASSERT_TRUE(save());
+    }
+    worker.join();
+    QEventLoop loop;
+    while (merged < batches)
+        loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+    EXPECT_EQ(context->countForFetchRequest(CBFetchRequest(QStringLiteral("Album"))), 50 + batches * perBatch);
+    EXPECT_EQ(fetch(context.get(), QStringLiteral("Album"), QStringLiteral("Title == 'bg 199'")).size(), 1);
+}

@@ -1,0 +1,147 @@
+#include "CBStoreTestSupport.h"
+
+#include <QDateTime>
+#include <functional>
+
+TEST(CBStoreModelTest, ValidModelResolvesHierarchyInversesAndSharedIndices)
+{
+    auto model = makeMusicModel();
+    QString error;
+    ASSERT_TRUE(model->validate(&error)) << error.toStdString();
+    const CBEntityDescription* person = model->entityNamed(QStringLiteral("Person"));
+    const CBEntityDescription* composer = model->entityNamed(QStringLiteral("Composer"));
+    ASSERT_TRUE(person && composer);
+    EXPECT_EQ(composer->superentity(), person);
+    EXPECT_EQ(composer->rootEntity(), person);
+    EXPECT_TRUE(composer->isKindOfEntity(person));
+    EXPECT_FALSE(person->isKindOfEntity(composer));
+    EXPECT_EQ(person->subentities().size(), 2);
+    // Inherited properties keep their index in every sub-entity.
+    EXPECT_EQ(composer->propertyIndex(QStringLiteral("Name")), person->propertyIndex(QStringLiteral("Name")));
+    EXPECT_GT(composer->propertyIndex(QStringLiteral("Born")), composer->propertyIndex(QStringLiteral("Credits")));
+    const CBRelationshipDescription* tracks = model->entityNamed(QStringLiteral("Album"))->relationshipNamed(QStringLiteral("Tracks"));
+    ASSERT_TRUE(tracks);
+    EXPECT_EQ(tracks->inverseRelationship()->name(), QStringLiteral("Album"));
+    EXPECT_EQ(tracks->destinationEntity()->name(), QStringLiteral("Track"));
+    EXPECT_FALSE(tracks->isManyToMany());
+    EXPECT_TRUE(model->entityNamed(QStringLiteral("Album"))->relationshipNamed(QStringLiteral("Artists"))->isManyToMany());
+}
+
+TEST(CBStoreModelTest, ValidationNamesEachFault)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CBManagedObjectModel&)> build;
+        const char* message;
+    };
+    const QList<Case> cases{
+        {"missing inverse",
+         [](CBManagedObjectModel& m) {
+             m.addEntity(QStringLiteral("A")).addRelationship(QStringLiteral("Bs"), QStringLiteral("B"), QString(), true);
+             m.addEntity(QStringLiteral("B"));
+         },
+         "has no inverse"},
+        {"inverse not on destination",
+         [](CBManagedObjectModel& m) {
+             m.addEntity(QStringLiteral("A")).addRelationship(QStringLiteral("Bs"), QStringLiteral("B"), QStringLiteral("A"), true);
+             m.addEntity(QStringLiteral("B"));
+         },
+         "does not exist on B"},
+        {"inverse points elsewhere",
+         [](CBManagedObjectModel& m) {
+             m.addEntity(QStringLiteral("A")).addRelationship(QStringLiteral("Bs"), QStringLiteral("B"), QStringLiteral("A"), true);
+             auto& b = m.addEntity(QStringLiteral("B"));
+             b.addRelationship(QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("Other"), false);
+         },
+         "does not point back"},
+        {"missing destination",
+         [](CBManagedObjectModel& m) {
+             m.addEntity(QStringLiteral("A")).addRelationship(QStringLiteral("C"), QStringLiteral("C"), QStringLiteral("A"), false);
+         },
+         "destination entity C"},
+        {"missing parent",
+         [](CBManagedObjectModel& m) { m.addEntity(QStringLiteral("A")).setParentEntityName(QStringLiteral("Base")); },
+         "parent entity Base"},
+        {"parent cycle",
+         [](CBManagedObjectModel& m) {
+             m.addEntity(QStringLiteral("A")).setParentEntityName(QStringLiteral("B"));
+             m.addEntity(QStringLiteral("B")).setParentEntityName(QStringLiteral("A"));
+         },
+         "its own ancestor"},
+        {"shadowed property",
+         [](CBManagedObjectModel& m) {
+             m.addEntity(QStringLiteral("A")).addAttribute(QStringLiteral("Name"), CBAttributeType::String);
+             m.addEntity(QStringLiteral("B")).setParentEntityName(QStringLiteral("A")).addAttribute(QStringLiteral("Name"), CBAttributeType::String);
+         },
+         "defined twice"},
+        {"entity twice",
+         [](CBManagedObjectModel& m) {
+             m.addEntity(QStringLiteral("A"));
+             m.addEntity(QStringLiteral("A"));
+         },
+         "defined twice"},
+        {"bad entity name",
+         [](CBManagedObjectModel& m) { m.addEntity(QStringLiteral("A b\"; DROP")); },
+         "not a valid name"},
+        {"bad property name",
+         [](CBManagedObjectModel& m) { m.addEntity(QStringLiteral("A")).addAttribute(QStringLiteral("x-y"), CBAttributeType::String); },
+         "not a valid name"},
+    };
+    for (const Case& c : cases) {
+        CBManagedObjectModel model;
+        c.build(model);
+        QString error;
+        EXPECT_FALSE(model.validate(&error)) << c.name;
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << c.name << ": " << error.toStdString();
+        EXPECT_FALSE(model.isValidated()) << c.name;
+    }
+}
+
+TEST(CBStoreModelTest, InverseOnAParentEntityIsAccepted)
+{
+    CBManagedObjectModel model;
+    auto& base = model.addEntity(QStringLiteral("Item"));
+    base.addRelationship(QStringLiteral("Loans"), QStringLiteral("Loan"), QStringLiteral("Item"), true);
+    model.addEntity(QStringLiteral("Album")).setParentEntityName(QStringLiteral("Item"));
+    model.addEntity(QStringLiteral("Loan")).addRelationship(QStringLiteral("Item"), QStringLiteral("Item"), QStringLiteral("Loans"), false);
+    QString error;
+    EXPECT_TRUE(model.validate(&error)) << error.toStdString();
+    EXPECT_TRUE(model.entityNamed(QStringLiteral("Album"))->relationshipNamed(QStringLiteral("Loans")));
+}
+
+TEST(CBStoreModelTest, AttributesCoerceValuesToTheirTypeAndKeepWhatDoesNotConvert)
+{
+    CBManagedObjectModel model;
+    auto& e = model.addEntity(QStringLiteral("E"));
+    const CBAttributeDescription& i32 = e.addAttribute(QStringLiteral("I"), CBAttributeType::Integer32);
+    const CBAttributeDescription& i64 = e.addAttribute(QStringLiteral("L"), CBAttributeType::Integer64);
+    const CBAttributeDescription& dbl = e.addAttribute(QStringLiteral("D"), CBAttributeType::Double);
+    const CBAttributeDescription& str = e.addAttribute(QStringLiteral("S"), CBAttributeType::String);
+    const CBAttributeDescription& boolean = e.addAttribute(QStringLiteral("B"), CBAttributeType::Boolean);
+    const CBAttributeDescription& date = e.addAttribute(QStringLiteral("T"), CBAttributeType::Date);
+    struct Case
+    {
+        const CBAttributeDescription& attribute;
+        QVariant in;
+        QVariant out;
+    };
+    const QList<Case> cases{
+        {i32, QStringLiteral(" 42 "), 42},
+        {i32, 7.9, 7},
+        {i32, QStringLiteral("12abc"), QStringLiteral("12abc")},
+        {i64, 5, qlonglong(5)},
+        {dbl, QStringLiteral("2.5"), 2.5},
+        {dbl, QStringLiteral("n/a"), QStringLiteral("n/a")},
+        {str, 12, QStringLiteral("12")},
+        {boolean, QStringLiteral("YES"), true},
+        {boolean, 0, false},
+        {date, QDate(2001, 2, 3), QDateTime(QDate(2001, 2, 3), QTime(0, 0))},
+        {i32, QVariant(), QVariant()},
+    };
+    for (const Case& c : cases) {
+        QVariant got = c.attribute.coerce(c.in);
+        EXPECT_EQ(got.metaType(), c.out.metaType()) << c.attribute.name().toStdString() << " " << c.in.toString().toStdString();
+        EXPECT_EQ(got, c.out) << c.attribute.name().toStdString() << " " << c.in.toString().toStdString();
+    }
+}

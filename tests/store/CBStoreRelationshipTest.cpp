@@ -1,0 +1,192 @@
+#include "CBStoreTestSupport.h"
+
+using CBStoreRelationshipTest = CBStoreTest;
+
+namespace {
+
+CBManagedObject* toOne(CBManagedObject* o, const QString& key)
+{
+    return CBCast<CBManagedObject>(o->valueForKey(key));
+}
+
+} // namespace
+
+TEST_F(CBStoreRelationshipTest, ToOneAndToManyKeepEachOtherInOrder)
+{
+    CBManagedObject* a = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A")}});
+    CBManagedObject* b = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("B")}});
+    QList<CBManagedObject*> tracks;
+    for (const char* title : {"t3", "t1", "t2"}) {
+        CBManagedObject* t = insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QString::fromUtf8(title)}});
+        t->setValueForKey(CBVariant(a), QStringLiteral("Album"));
+        tracks.append(t);
+    }
+    EXPECT_EQ(titles(a->objectsForKey(QStringLiteral("Tracks"))), (QStringList{"t3", "t1", "t2"}));
+    // Moving a track through either side leaves the old album.
+    b->addObject(QStringLiteral("Tracks"), tracks[1]);
+    EXPECT_EQ(toOne(tracks[1], QStringLiteral("Album")), b);
+    EXPECT_EQ(titles(a->objectsForKey(QStringLiteral("Tracks"))), (QStringList{"t3", "t2"}));
+    tracks[0]->setValueForKey(CBVariant(b), QStringLiteral("Album"));
+    EXPECT_EQ(titles(b->objectsForKey(QStringLiteral("Tracks"))), (QStringList{"t1", "t3"}));
+    a->removeObject(QStringLiteral("Tracks"), tracks[2]);
+    EXPECT_EQ(toOne(tracks[2], QStringLiteral("Album")), nullptr);
+    a->addObjects(QStringLiteral("Tracks"), {tracks[2]});
+    // Setting the whole set replaces the members.
+    b->setValueForKey(CBVariantList(QList<CBManagedObject*>{tracks[0]}), QStringLiteral("Tracks"));
+    EXPECT_EQ(toOne(tracks[1], QStringLiteral("Album")), nullptr);
+    EXPECT_EQ(toOne(tracks[0], QStringLiteral("Album")), b);
+    ASSERT_TRUE(save());
+
+    auto other = reopen();
+    QList<CBManagedObject*> albums = fetch(other.get(), QStringLiteral("Album"));
+    ASSERT_EQ(albums.size(), 2);
+    EXPECT_EQ(titles(albums[0]->objectsForKey(QStringLiteral("Tracks"))), QStringList{"t2"});
+    EXPECT_EQ(titles(albums[1]->objectsForKey(QStringLiteral("Tracks"))), QStringList{"t3"});
+    CBManagedObject* loose = fetch(other.get(), QStringLiteral("Track"), QStringLiteral("Title == 't1'")).value(0);
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(toOne(loose, QStringLiteral("Album")), nullptr);
+}
+
+TEST_F(CBStoreRelationshipTest, ManyToManyKeepsBothSidesAndTheirOrderAcrossSaves)
+{
+    CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Duets")}});
+    CBManagedObject* other = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Solo")}});
+    CBManagedObject* x = insert(QStringLiteral("Artist"), {{QStringLiteral("Name"), QStringLiteral("X")}});
+    CBManagedObject* y = insert(QStringLiteral("Artist"), {{QStringLiteral("Name"), QStringLiteral("Y")}});
+    album->addObject(QStringLiteral("Artists"), y);
+    album->addObject(QStringLiteral("Artists"), x);
+    x->addObject(QStringLiteral("Albums"), other);
+    EXPECT_EQ(titles(x->objectsForKey(QStringLiteral("Albums"))), (QStringList{"Duets", "Solo"}));
+    EXPECT_EQ(titles(album->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name")), (QStringList{"Y", "X"}));
+    ASSERT_TRUE(save());
+
+    auto second = reopen();
+    CBManagedObject* duets = fetch(second.get(), QStringLiteral("Album"), QStringLiteral("Title == 'Duets'")).value(0);
+    ASSERT_TRUE(duets);
+    EXPECT_EQ(titles(duets->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name")), (QStringList{"Y", "X"}));
+    CBManagedObject* x2 = fetch(second.get(), QStringLiteral("Artist"), QStringLiteral("Name == 'X'")).value(0);
+    EXPECT_EQ(titles(x2->objectsForKey(QStringLiteral("Albums"))), (QStringList{"Duets", "Solo"}));
+    // Removing from one side removes from the other, and the store follows.
+    x2->removeObject(QStringLiteral("Albums"), duets);
+    EXPECT_EQ(titles(duets->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name")), QStringList{"Y"});
+    ASSERT_TRUE(save(second.get()));
+    auto third = reopen();
+    CBManagedObject* x3 = fetch(third.get(), QStringLiteral("Artist"), QStringLiteral("Name == 'X'")).value(0);
+    EXPECT_EQ(titles(x3->objectsForKey(QStringLiteral("Albums"))), QStringList{"Solo"});
+}
+
+TEST_F(CBStoreRelationshipTest, InversesOfUnreadSetsAreRightWhenTheSetIsReadLaterOrSaved)
+{
+    CBManagedObject* a = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A")}});
+    CBManagedObject* artist = insert(QStringLiteral("Artist"), {{QStringLiteral("Name"), QStringLiteral("X")}});
+    for (const char* title : {"t1", "t2", "t3"})
+        insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QString::fromUtf8(title)}})
+            ->setValueForKey(CBVariant(a), QStringLiteral("Album"));
+    artist->addObject(QStringLiteral("Albums"), a);
+    ASSERT_TRUE(save());
+
+    // In a fresh context the album's sets are not read; changes from the other side still count.
+    auto c = reopen();
+    CBManagedObject* t2 = fetch(c.get(), QStringLiteral("Track"), QStringLiteral("Title == 't2'")).value(0);
+    CBManagedObject* newTrack = insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("t4")}}, c.get());
+    CBManagedObject* album = toOne(t2, QStringLiteral("Album"));
+    ASSERT_TRUE(album);
+    newTrack->setValueForKey(CBVariant(album), QStringLiteral("Album"));
+    t2->setValueForKey(QVariant(), QStringLiteral("Album"));
+    CBManagedObject* secondArtist = insert(QStringLiteral("Artist"), {{QStringLiteral("Name"), QStringLiteral("Y")}}, c.get());
+    secondArtist->addObject(QStringLiteral("Albums"), album);
+    EXPECT_TRUE(album->isUpdated());
+    EXPECT_EQ(titles(album->objectsForKey(QStringLiteral("Tracks"))), (QStringList{"t1", "t3", "t4"}));
+    EXPECT_EQ(titles(album->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name")), (QStringList{"X", "Y"}));
+    ASSERT_TRUE(save(c.get()));
+
+    // The same changes made without ever reading the sets, then saved.
+    auto d = reopen();
+    CBManagedObject* t1 = fetch(d.get(), QStringLiteral("Track"), QStringLiteral("Title == 't1'")).value(0);
+    CBManagedObject* y = fetch(d.get(), QStringLiteral("Artist"), QStringLiteral("Name == 'Y'")).value(0);
+    CBManagedObject* albumD = toOne(t1, QStringLiteral("Album"));
+    t1->setValueForKey(QVariant(), QStringLiteral("Album"));
+    y->removeObject(QStringLiteral("Albums"), albumD);
+    ASSERT_TRUE(save(d.get()));
+    auto e = reopen();
+    CBManagedObject* albumE = fetch(e.get(), QStringLiteral("Album")).value(0);
+    EXPECT_EQ(titles(albumE->objectsForKey(QStringLiteral("Tracks"))), (QStringList{"t3", "t4"}));
+    EXPECT_EQ(titles(albumE->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name")), QStringList{"X"});
+}
+
+TEST_F(CBStoreRelationshipTest, DeleteRulesCascadeNullifyAndDeny)
+{
+    CBManagedObject* genre = insert(QStringLiteral("Genre"), {{QStringLiteral("Name"), QStringLiteral("Jazz")}});
+    CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A")}});
+    CBManagedObject* keep = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Keep")}});
+    CBManagedObject* artist = insert(QStringLiteral("Artist"), {{QStringLiteral("Name"), QStringLiteral("X")}});
+    CBManagedObject* composer = insert(QStringLiteral("Composer"), {{QStringLiteral("Name"), QStringLiteral("C")}});
+    album->setValueForKey(CBVariant(genre), QStringLiteral("Genre"));
+    keep->setValueForKey(CBVariant(genre), QStringLiteral("Genre"));
+    album->addObject(QStringLiteral("Artists"), artist);
+    keep->addObject(QStringLiteral("Artists"), artist);
+    for (int i = 0; i < 2; ++i)
+        insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("t%1").arg(i)}})
+            ->setValueForKey(CBVariant(album), QStringLiteral("Album"));
+    CBManagedObject* credit = insert(QStringLiteral("Credit"), {{QStringLiteral("Role"), QStringLiteral("c")}});
+    credit->setValueForKey(CBVariant(album), QStringLiteral("Album"));
+    credit->setValueForKey(CBVariant(composer), QStringLiteral("Person"));
+    ASSERT_TRUE(save());
+
+    // Cascade to tracks and credits; nullify on the artist, genre and composer sides.
+    context->deleteObject(album);
+    EXPECT_TRUE(album->isDeleted());
+    EXPECT_TRUE(fetch(context.get(), QStringLiteral("Track")).isEmpty());
+    EXPECT_TRUE(credit->isDeleted());
+    EXPECT_EQ(titles(artist->objectsForKey(QStringLiteral("Albums"))), QStringList{"Keep"});
+    EXPECT_EQ(titles(genre->objectsForKey(QStringLiteral("Albums"))), QStringList{"Keep"});
+    EXPECT_TRUE(composer->objectsForKey(QStringLiteral("Credits")).isEmpty());
+    ASSERT_TRUE(save());
+    EXPECT_EQ(album->managedObjectContext(), nullptr);
+    EXPECT_FALSE(album->isDeleted());
+
+    // Deny: the genre cannot go while an album still has it.
+    context->deleteObject(genre);
+    QString error;
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_TRUE(error.contains(QStringLiteral("deny"))) << error.toStdString();
+    EXPECT_TRUE(genre->isDeleted());
+    auto check = reopen();
+    EXPECT_EQ(fetch(check.get(), QStringLiteral("Genre")).size(), 1);
+    // With its last album gone as well, it may go.
+    context->deleteObject(keep);
+    ASSERT_TRUE(save());
+    auto after = reopen();
+    EXPECT_TRUE(fetch(after.get(), QStringLiteral("Genre")).isEmpty());
+    EXPECT_TRUE(fetch(after.get(), QStringLiteral("Album")).isEmpty());
+    EXPECT_TRUE(fetch(after.get(), QStringLiteral("Artist")).value(0)->objectsForKey(QStringLiteral("Albums")).isEmpty());
+    EXPECT_EQ(fetch(after.get(), QStringLiteral("Composer")).size(), 1);
+}
+
+TEST_F(CBStoreRelationshipTest, DeletingANewObjectJustRemovesIt)
+{
+    CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A")}});
+    CBManagedObject* track = insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("t")}});
+    track->setValueForKey(CBVariant(album), QStringLiteral("Album"));
+    context->deleteObject(track);
+    EXPECT_FALSE(track->isDeleted());
+    EXPECT_FALSE(track->isInserted());
+    EXPECT_EQ(track->managedObjectContext(), nullptr);
+    EXPECT_TRUE(album->objectsForKey(QStringLiteral("Tracks")).isEmpty());
+    EXPECT_TRUE(fetch(context.get(), QStringLiteral("Track")).isEmpty());
+    ASSERT_TRUE(save());
+    auto other = reopen();
+    EXPECT_TRUE(fetch(other.get(), QStringLiteral("Track")).isEmpty());
+    EXPECT_EQ(fetch(other.get(), QStringLiteral("Album")).size(), 1);
+}
+
+TEST_F(CBStoreRelationshipTest, ObjectsOfAnotherContextAreRefused)
+{
+    auto other = newContext();
+    CBManagedObject* album = insert(QStringLiteral("Album"));
+    CBManagedObject* foreignTrack = insert(QStringLiteral("Track"), {}, other.get());
+    EXPECT_THROW(foreignTrack->setValueForKey(CBVariant(album), QStringLiteral("Album")), CBException);
+    CBManagedObject* artist = insert(QStringLiteral("Artist"));
+    EXPECT_THROW(album->setValueForKey(CBVariant(artist), QStringLiteral("Genre")), CBException);
+    EXPECT_TRUE(album->objectsForKey(QStringLiteral("Tracks")).isEmpty());
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+// A small music model and a fixture with a store in a temporary folder, shared by the store tests.
+
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObject.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBManagedObjectModel.h"
+#include "store/CBPersistentStoreCoordinator.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// Album (Title, Year, Rating, Released, Owned, Extra, Cover; Tracks ↔ Track.Album, cascade;
+// Artists ↔ Artist.Albums, many-to-many; Genre ↔ Genre.Albums, deny on the genre's side;
+// Credits ↔ Credit.Album). Person is an abstract root with Composer and Conductor below it; a
+// Credit points at any Person.
+inline std::shared_ptr<CBManagedObjectModel> makeMusicModel(int version = 1, const QString& identifier = {})
+{
+    auto model = std::make_shared<CBManagedObjectModel>(identifier.isEmpty() ? QStringLiteral("Music %1").arg(version)
+                                                                             : identifier,
+                                                        version);
+    auto& album = model->addEntity(QStringLiteral("Album"), QStringLiteral("CBTestAlbum"));
+    album.addAttribute(QStringLiteral("Title"), CBAttributeType::String).setIndexed(true);
+    album.addAttribute(QStringLiteral("Year"), CBAttributeType::Integer32).setDefaultValue(0);
+    album.addAttribute(QStringLiteral("Rating"), CBAttributeType::Double);
+    album.addAttribute(QStringLiteral("Released"), CBAttributeType::Date);
+    album.addAttribute(QStringLiteral("Owned"), CBAttributeType::Boolean).setDefaultValue(true);
+    album.addAttribute(QStringLiteral("Extra"), CBAttributeType::Transformable);
+    album.addAttribute(QStringLiteral("Cover"), CBAttributeType::BinaryData);
+    album.addAttribute(QStringLiteral("Size"), CBAttributeType::Integer64);
+    album.addRelationship(QStringLiteral("Tracks"), QStringLiteral("Track"), QStringLiteral("Album"), true,
+                          CBDeleteRule::Cascade);
+    album.addRelationship(QStringLiteral("Artists"), QStringLiteral("Artist"), QStringLiteral("Albums"), true);
+    album.addRelationship(QStringLiteral("Genre"), QStringLiteral("Genre"), QStringLiteral("Albums"), false);
+    album.addRelationship(QStringLiteral("Credits"), QStringLiteral("Credit"), QStringLiteral("Album"), true,
+                          CBDeleteRule::Cascade);
+    auto& track = model->addEntity(QStringLiteral("Track"));
+    track.addAttribute(QStringLiteral("Title"), CBAttributeType::String);
+    track.addAttribute(QStringLiteral("Number"), CBAttributeType::Integer16);
+    track.addRelationship(QStringLiteral("Album"), QStringLiteral("Album"), QStringLiteral("Tracks"), false);
+    auto& artist = model->addEntity(QStringLiteral("Artist"));
+    artist.addAttribute(QStringLiteral("Name"), CBAttributeType::String);
+    artist.addRelationship(QStringLiteral("Albums"), QStringLiteral("Album"), QStringLiteral("Artists"), true);
+    auto& genre = model->addEntity(QStringLiteral("Genre"));
+    genre.addAttribute(QStringLiteral("Name"), CBAttributeType::String);
+    genre.addRelationship(QStringLiteral("Albums"), QStringLiteral("Album"), QStringLiteral("Genre"), true,
+                          CBDeleteRule::Deny);
+    auto& person = model->addEntity(QStringLiteral("Person"));
+    person.setAbstract(true);
+    person.addAttribute(QStringLiteral("Name"), CBAttributeType::String);
+    person.addRelationship(QStringLiteral("Credits"), QStringLiteral("Credit"), QStringLiteral("Person"), true);
+    model->addEntity(QStringLiteral("Composer")).setParentEntityName(QStringLiteral("Person"))
+        .addAttribute(QStringLiteral("Born"), CBAttributeType::Integer32);
+    model->addEntity(QStringLiteral("Conductor")).setParentEntityName(QStringLiteral("Person"))
+        .addAttribute(QStringLiteral("Orchestra"), CBAttributeType::String);
+    auto& credit = model->addEntity(QStringLiteral("Credit"));
+    credit.addAttribute(QStringLiteral("Role"), CBAttributeType::String);
+    credit.addRelationship(QStringLiteral("Person"), QStringLiteral("Person"), QStringLiteral("Credits"), false);
+    credit.addRelationship(QStringLiteral("Album"), QStringLiteral("Album"), QStringLiteral("Credits"), false);
+    return model;
+}
+
+class CBStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        model = makeMusicModel();
+        QString error;
+        ASSERT_TRUE(model->validate(&error)) << error.toStdString();
+        path = dir.filePath(QStringLiteral("Music_data"));
+        coordinator = openCoordinator();
+        ASSERT_TRUE(coordinator);
+        context = std::make_unique<CBManagedObjectContext>(coordinator);
+    }
+
+    std::shared_ptr<CBPersistentStoreCoordinator> openCoordinator()
+    {
+        auto c = std::make_shared<CBPersistentStoreCoordinator>(CBManagedObjectModelPtr(model));
+        QString error;
+        if (!c->addPersistentStore(path, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return nullptr;
+        }
+        return c;
+    }
+
+    // A second context on the same store (as a background thread would have).
+    std::unique_ptr<CBManagedObjectContext> newContext() { return std::make_unique<CBManagedObjectContext>(coordinator); }
+
+    // A fresh coordinator and context, as after reopening the collection.
+    std::unique_ptr<CBManagedObjectContext> reopen()
+    {
+        auto c = openCoordinator();
+        return std::make_unique<CBManagedObjectContext>(c);
+    }
+
+    CBManagedObject* insert(const QString& entity, const QVariantMap& values = {}, CBManagedObjectContext* in = nullptr)
+    {
+        CBManagedObject* o = (in ? in : context.get())->insertNewObject(entity);
+        EXPECT_TRUE(o);
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            o->setValueForKey(it.value(), it.key());
+        return o;
+    }
+
+    static QList<CBManagedObject*> fetch(CBManagedObjectContext* c, const QString& entity, const QString& predicate = {},
+                                         const QVariantList& arguments = {}, const QList<CBSortDescriptor>& sort = {},
+                                         int limit = 0)
+    {
+        CBFetchRequest request(entity);
+        if (!predicate.isEmpty()) {
+            QString error;
+            request.setPredicate(CBPredicate::predicateWithFormat(predicate, arguments, &error));
+            EXPECT_TRUE(request.predicate()) << error.toStdString();
+        }
+        request.setSortDescriptors(sort);
+        request.setFetchLimit(limit);
+        QString error;
+        QList<CBManagedObject*> result = c->executeFetchRequest(request, &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return result;
+    }
+
+    static QStringList titles(const QList<CBManagedObject*>& objects, const QString& key = QStringLiteral("Title"))
+    {
+        QStringList out;
+        for (CBManagedObject* o : objects)
+            out.append(o->valueForKey(key).toString());
+        return out;
+    }
+
+    bool save(CBManagedObjectContext* c = nullptr)
+    {
+        QString error;
+        bool ok = (c ? c : context.get())->save(&error);
+        EXPECT_TRUE(ok) << error.toStdString();
+        return ok;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<CBManagedObjectModel> model;
+    QString path;
+    std::shared_ptr<CBPersistentStoreCoordinator> coordinator;
+    std::unique_ptr<CBManagedObjectContext> context;
+};
