@@ -918,10 +918,17 @@ void CBContextPrivate::uninsertObject(CBManagedObject* object)
 
 void CBContextPrivate::deleteObject(CBManagedObject* object)
 {
-    if (!object || object->m_context != q || (object->m_flags & CBManagedObject::Deleted))
+    if (!object || object->m_context != q || (object->m_flags & (CBManagedObject::Deleted | CBManagedObject::Deleting)))
         return;
     fire(object);
     // Apply the delete rules before the object is marked, so that its own slots are still live.
+    // Cascades on both sides of a relationship do not come back here.
+    object->m_flags |= CBManagedObject::Deleting;
+    struct Guard
+    {
+        CBManagedObject* object;
+        ~Guard() { object->m_flags &= ~CBManagedObject::Deleting; }
+    } guard{object};
     for (const CBRelationshipDescription* r : object->m_entity->relationships()) {
         switch (r->deleteRule()) {
         case CBDeleteRule::Deny:
