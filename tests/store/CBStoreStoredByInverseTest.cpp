@@ -411,3 +411,44 @@ TEST_F(CBStoredByInverseTest, AStoreWrittenWithBothColumnsOpensAndItsExtraColumn
     ASSERT_TRUE(save(c.get()));
     EXPECT_EQ(links(reopen().get(), {"A", "B", "N"}), (QStringList{"A: B", "B: -", "N: N"}));
 }
+
+TEST_F(CBStoredByInverseTest, MigratingInPlaceFillsTheColumnsOfBackLinksThatGetThemAgain)
+{
+    // Version 1 stores both sides, version 2 only the owners' keys, version 3 both sides again.
+    context.reset();
+    path = dir.filePath(QStringLiteral("Migrating"));
+    auto open = [&](bool byInverse, int version) {
+        auto m = makeCompanionModel(byInverse, version);
+        EXPECT_TRUE(m->validate());
+        return std::make_unique<CBManagedObjectContext>(openCoordinator(CBManagedObjectModelPtr(m)));
+    };
+    {
+        auto c = open(false, 1);
+        pair(QStringLiteral("Album"), QStringLiteral("A"), false, c.get());
+        pair(QStringLiteral("Album"), QStringLiteral("B"), false, c.get());
+        ASSERT_TRUE(save(c.get()));
+    }
+    {
+        // Only the owners' columns change now; the delegates' old columns go out of date.
+        auto c = open(true, 2);
+        delegateNamed(c.get(), QStringLiteral("A"))
+            ->setValueForKey(CBVariant(ownerNamed(c.get(), QStringLiteral("Album"), QStringLiteral("B"))), QStringLiteral("Album"));
+        pair(QStringLiteral("Composer"), QStringLiteral("C"), true, c.get());
+        ASSERT_TRUE(save(c.get()));
+        EXPECT_EQ(CBPersistentStoreCoordinator::metadataForPersistentStore(path).value(QStringLiteral("storedByInverse")).toString(),
+                  QStringLiteral("ItemDelegate.Album,ItemDelegate.Disc,ItemDelegate.Person,ItemDelegate.Track"));
+    }
+    auto c = open(false, 3);
+    ASSERT_TRUE(c->persistentStoreCoordinator());
+    EXPECT_EQ(links(c.get(), {"A", "B", "C"}), (QStringList{"A: B", "B: -", "C: C"}));
+    // The delegates' own columns hold the keys again.
+    CBSQLiteConnection db;
+    ASSERT_TRUE(db.open(path, false, true, nullptr));
+    auto s = db.prepareOnce(QStringLiteral("SELECT d.a_UniqueID, a.a_Title FROM t_ItemDelegate d LEFT JOIN t_Album a ON a.pk = d.r_Album "
+                                           "ORDER BY d.a_UniqueID"));
+    ASSERT_TRUE(s);
+    QStringList rows;
+    while (s->step() == CBSQLiteStatement::Row)
+        rows.append(s->text(0) + u'>' + s->text(1));
+    EXPECT_EQ(rows, (QStringList{"A>B", "B>", "C>"}));
+}
