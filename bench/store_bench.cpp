@@ -398,7 +398,7 @@ void BM_StoreCompanionLoad(benchmark::State& state)
 }
 BENCHMARK(BM_StoreCompanionLoad)->Arg(0)->Arg(1)->ArgName("byInverse")->Unit(benchmark::kMillisecond);
 
-// Reads the owner of 1,000 delegates from the delegate's side, the owners not loaded before.
+// Reads the owner's title of 1,000 delegates from the delegate's side, the owners not loaded before.
 void BM_StoreCompanionReadOwner(benchmark::State& state)
 {
     auto coordinator = companionStore(state.range(0) != 0);
@@ -411,7 +411,7 @@ void BM_StoreCompanionReadOwner(benchmark::State& state)
         QList<CBManagedObject*> delegates = context.executeFetchRequest(request);
         state.ResumeTiming();
         for (CBManagedObject* d : std::as_const(delegates))
-            found += !CBIsNil(d->valueForKey(QStringLiteral("Owner0")));
+            found += !d->valueForKeyPath(QStringLiteral("Owner0.Title")).toString().isEmpty();
     }
     state.counters["found"] = double(found) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * 1000);
