@@ -38,9 +38,9 @@ namespace {
 QVariant detachedValue(const CBManagedObject* object, CBStoreSlot* slots, const CBPropertyDescription* p)
 {
     Q_UNUSED(object);
-    if (!slots)
+    if (!slots || p->slotIndex() < 0)
         return {};
-    const CBStoreSlot& slot = slots[p->index()];
+    const CBStoreSlot& slot = slots[p->slotIndex()];
     if (p->isRelationship() && static_cast<const CBRelationshipDescription*>(p)->isToMany()) {
         QVariantList list;
         if (slot.many && slot.many->loaded)
@@ -60,6 +60,8 @@ QVariantMap CBManagedObject::changedValues() const
         return out;
     if (m_flags & Inserted) {
         for (const CBPropertyDescription* p : m_entity->properties()) {
+            if (p->slotIndex() < 0)
+                continue; // a change of the owner, listed there
             QVariant v = m_context->d->value(this, p);
             bool isEmptyList = v.metaType().id() == QMetaType::QVariantList && v.toList().isEmpty();
             if (!CBIsNil(v) && !isEmptyList)
@@ -87,7 +89,8 @@ QVariantMap CBManagedObject::committedValuesForKeys(const QStringList& keys) con
     auto add = [&](const CBPropertyDescription* p) { out.insert(p->name(), m_context->d->committedValue(this, p)); };
     if (keys.isEmpty()) {
         for (const CBPropertyDescription* p : m_entity->properties())
-            add(p);
+            if (p->slotIndex() >= 0)
+                add(p);
     } else {
         for (const QString& key : keys)
             if (const CBPropertyDescription* p = propertyForKey(key))
@@ -143,8 +146,8 @@ QList<CBManagedObject*> CBManagedObject::objectsForKey(const QString& key) const
     if (!r || !r->isToMany())
         return out;
     if (!m_context) {
-        if (m_slots && m_slots[r->index()].many && m_slots[r->index()].many->loaded)
-            out = QList<CBManagedObject*>(m_slots[r->index()].many->items.begin(), m_slots[r->index()].many->items.end());
+        if (m_slots && m_slots[r->slotIndex()].many && m_slots[r->slotIndex()].many->loaded)
+            out = QList<CBManagedObject*>(m_slots[r->slotIndex()].many->items.begin(), m_slots[r->slotIndex()].many->items.end());
         return out;
     }
     const CBToManySet& set = m_context->d->loadedSet(const_cast<CBManagedObject*>(this), r);
@@ -178,6 +181,19 @@ void CBManagedObject::setPrimitiveValueForKey(const QVariant& value, const QStri
         for (CBManagedObject* o : std::as_const(wanted))
             if (!set.contains(o))
                 d->addToSet(this, r, o, -1, false, false);
+        return;
+    }
+    if (p->slotIndex() < 0) {
+        // Stored by the inverse: the owners' keys are what changes, raw as well.
+        auto* r = static_cast<const CBRelationshipDescription*>(p);
+        CBManagedObject* target = d->checkedTarget(this, r, value);
+        CBManagedObject* old = d->ownerOf(this, r);
+        if (old == target)
+            return;
+        if (old)
+            d->setSlot(old, r->inverseRelationship(), QVariant(), false, false);
+        if (target)
+            d->setSlot(target, r->inverseRelationship(), CBVariant(this), false, false);
         return;
     }
     QVariant stored = value;

@@ -40,10 +40,11 @@ public:
     bool isFault() const { return m_flags & Fault; }
     bool hasChanges() const { return m_flags & (Inserted | Updated | Deleted); }
 
-    // The properties changed since the last fetch or save, with their new values.
+    // The properties changed since the last fetch or save, with their new values (a relationship
+    // stored by its inverse changes on the other side and is listed there).
     QVariantMap changedValues() const;
-    // The values as last fetched or saved (all properties for an empty list). An inserted
-    // object has none.
+    // The values as last fetched or saved (all properties for an empty list, but for
+    // relationships stored by their inverse, which are asked by name). An inserted object has none.
     QVariantMap committedValuesForKeys(const QStringList& keys = {}) const;
 
     // Key-value coding: the class record's keys first (typed accessors of subclasses), then the

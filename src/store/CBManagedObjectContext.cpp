@@ -246,6 +246,7 @@ void CBContextPrivate::forgetObject(CBManagedObject* object)
 
 void CBContextPrivate::destroyAll()
 {
+    ownerHints.clear();
     if (undoManager)
         undoManager->removeAllActionsWithTarget(q);
     inserted.forEach([](CBManagedObject* o) {
@@ -337,13 +338,13 @@ void CBContextPrivate::fillFromStatement(CBManagedObject* object, const CBSQLite
     const CBStoreSchema::Entity& info = schema().info(entity);
     auto* self = const_cast<CBContextPrivate*>(this);
     delete[] object->m_slots;
-    object->m_slots = new CBStoreSlot[size_t(entity->propertyCount())];
+    object->m_slots = new CBStoreSlot[size_t(entity->slotCount())];
     object->m_rowVersion = quint32(row.int64(2));
     for (const CBPropertyDescription* p : entity->properties()) {
         int column = info.columnOfProperty[size_t(p->index())];
         if (column < 0)
             continue;
-        CBStoreSlot& slot = object->m_slots[p->index()];
+        CBStoreSlot& slot = object->m_slots[p->slotIndex()];
         if (!p->isRelationship()) {
             slot.value = decodeAttribute(static_cast<const CBAttributeDescription*>(p), row, column);
         } else if (!row.isNull(column)) {
@@ -384,9 +385,12 @@ bool CBContextPrivate::readRow(CBManagedObject* object, qint64 key, bool keepCha
     object->m_rowVersion = fresh.m_rowVersion;
     for (const CBPropertyDescription* p : entity->properties()) {
         int index = p->index();
+        int slotIndex = p->slotIndex();
+        if (slotIndex < 0)
+            continue; // stored by the inverse: it follows the other side
         bool changedHere = object->m_committed && object->m_committed->contains(index);
         if (isToMany(p)) {
-            CBStoreSlot& slot = object->m_slots[index];
+            CBStoreSlot& slot = object->m_slots[slotIndex];
             if (!slot.many)
                 continue;
             if (!changedHere && !slot.many->hasDeltas()) {
@@ -420,17 +424,23 @@ bool CBContextPrivate::readRow(CBManagedObject* object, qint64 key, bool keepCha
             }
             continue;
         }
-        QVariant stored = fresh.m_slots[index].value;
+        QVariant stored = fresh.m_slots[slotIndex].value;
         if (changedHere) {
             object->m_committed->insert(index, stored);
             continue;
         }
-        if (!CBValuesEqual(object->m_slots[index].value, stored)) {
-            if (announce)
+        QVariant& current = object->m_slots[slotIndex].value;
+        if (!CBValuesEqual(current, stored)) {
+            QVariant old = current;
+            if (announce) {
                 object->willChangeValueForKey(p->name());
-            object->m_slots[index].value = stored;
-            if (announce)
+                announceCompanions(object, p, old, stored, false);
+            }
+            current = stored;
+            if (announce) {
+                announceCompanions(object, p, old, stored, true);
                 object->didChangeValueForKey(p->name());
+            }
         }
     }
     fresh.m_context = nullptr;
@@ -445,7 +455,7 @@ void CBContextPrivate::fire(CBManagedObject* object) const
     if (!readRow(object, object->m_key, false, false)) {
         // The row is gone (deleted by another context): the object reads as empty.
         delete[] object->m_slots;
-        object->m_slots = new CBStoreSlot[size_t(object->m_entity->propertyCount())];
+        object->m_slots = new CBStoreSlot[size_t(object->m_entity->slotCount())];
         object->m_flags |= CBManagedObject::Missing;
         qWarning("CBStore: the %s with key %lld no longer exists in the store",
                  qPrintable(object->m_entity->name()), object->m_key);
@@ -495,7 +505,7 @@ QList<CBManagedObject*> CBContextPrivate::storeMembers(CBManagedObject* object,
 CBToManySet& CBContextPrivate::setFor(CBManagedObject* object, const CBRelationshipDescription* r) const
 {
     fire(object);
-    CBStoreSlot& slot = object->m_slots[r->index()];
+    CBStoreSlot& slot = object->m_slots[r->slotIndex()];
     if (!slot.many) {
         slot.many = new CBToManySet;
         // A new object has no stored members.
@@ -536,12 +546,79 @@ QVariant CBContextPrivate::value(const CBManagedObject* object, const CBProperty
     auto* o = const_cast<CBManagedObject*>(object);
     if (isToMany(p))
         return listOf(loadedSet(o, static_cast<const CBRelationshipDescription*>(p)).items);
+    if (p->slotIndex() < 0) {
+        CBManagedObject* owner = ownerOf(o, static_cast<const CBRelationshipDescription*>(p));
+        return owner ? CBVariant(owner) : QVariant();
+    }
     fire(o);
-    return o->m_slots[p->index()].value;
+    return o->m_slots[p->slotIndex()].value;
+}
+
+CBManagedObject* CBContextPrivate::ownerOf(const CBManagedObject* object, const CBRelationshipDescription* r,
+                                           bool storeOnly) const
+{
+    const CBRelationshipDescription* inverse = r->inverseRelationship();
+    const CBEntityDescription* ownerEntity = r->destinationEntity();
+    // Whether a registered object points here now (a fault holds what the store holds).
+    auto pointsHere = [&](const CBManagedObject* o) {
+        if (o->m_flags & CBManagedObject::Deleted)
+            return false;
+        return !o->m_slots || asManaged(o->m_slots[inverse->slotIndex()].value) == object;
+    };
+    if (!storeOnly) {
+        auto it = ownerHints.constFind(const_cast<CBManagedObject*>(object));
+        if (it != ownerHints.constEnd())
+            for (auto o = it->rbegin(); o != it->rend(); ++o)
+                if ((*o)->m_context == q && (*o)->m_slots && (*o)->m_entity->isKindOfEntity(ownerEntity)
+                    && pointsHere(*o))
+                    return *o;
+    }
+    auto* self = const_cast<CBContextPrivate*>(this);
+    if (object->m_key < 0 || !self->ensureConnection(nullptr))
+        return nullptr;
+    CBSQLiteStatement* s = connection->prepare(schema().ownerQueries.value(r));
+    if (!s)
+        return nullptr;
+    StatementScope scope{s};
+    s->bindInt64(1, object->m_key);
+    while (s->step() == CBSQLiteStatement::Row) {
+        const CBEntityDescription* e = schema().entityForKind(int(s->int64(1)));
+        if (!e || !e->isKindOfEntity(ownerEntity))
+            continue;
+        const qint64 key = s->int64(0);
+        CBManagedObject* o = registeredObject(e, key);
+        if (!o)
+            return self->faultFor(e, key);
+        if (storeOnly || pointsHere(o))
+            return o;
+    }
+    return nullptr;
+}
+
+void CBContextPrivate::announceCompanions(CBManagedObject* owner, const CBPropertyDescription* p, const QVariant& from,
+                                          const QVariant& to, bool did) const
+{
+    if (!p->isRelationship())
+        return;
+    const CBRelationshipDescription* inverse = static_cast<const CBRelationshipDescription*>(p)->inverseRelationship();
+    if (!inverse || !inverse->isStoredByInverse())
+        return;
+    Q_UNUSED(owner);
+    for (const QVariant& v : {from, to})
+        if (CBManagedObject* companion = asManaged(v); companion && companion->m_context == q) {
+            if (did)
+                companion->didChangeValueForKey(inverse->name());
+            else
+                companion->willChangeValueForKey(inverse->name());
+        }
 }
 
 QVariant CBContextPrivate::committedValue(const CBManagedObject* object, const CBPropertyDescription* p) const
 {
+    if (p->slotIndex() < 0 && !isToMany(p)) {
+        CBManagedObject* owner = ownerOf(object, static_cast<const CBRelationshipDescription*>(p), true);
+        return owner ? CBVariant(owner) : QVariant();
+    }
     if (object->m_committed) {
         auto it = object->m_committed->constFind(p->index());
         if (it != object->m_committed->constEnd()) {
@@ -592,7 +669,7 @@ void CBContextPrivate::recordChange(CBManagedObject* object, const CBPropertyDes
                 CBToManySet& set = setFor(object, static_cast<const CBRelationshipDescription*>(p));
                 object->m_committed->insert(p->index(), set.loaded ? listOf(set.items) : storeListMarker());
             } else {
-                object->m_committed->insert(p->index(), object->m_slots[p->index()].value);
+                object->m_committed->insert(p->index(), object->m_slots[p->slotIndex()].value);
             }
         }
     }
@@ -603,17 +680,33 @@ void CBContextPrivate::setSlot(CBManagedObject* object, const CBPropertyDescript
                                bool announce, bool withUndo)
 {
     fire(object);
-    QVariant old = object->m_slots[p->index()].value;
+    QVariant old = object->m_slots[p->slotIndex()].value;
     if (old.metaType() == value.metaType() && CBValuesEqual(old, value) && CBIsNil(old) == CBIsNil(value))
         return;
-    if (announce)
+    const bool ownsCompanion = p->isRelationship()
+                               && static_cast<const CBRelationshipDescription*>(p)->inverseRelationship()->isStoredByInverse();
+    if (announce) {
         object->willChangeValueForKey(p->name());
+        if (ownsCompanion)
+            announceCompanions(object, p, old, value, false);
+    }
     recordChange(object, p);
-    object->m_slots[p->index()].value = value;
+    object->m_slots[p->slotIndex()].value = value;
+    if (ownsCompanion)
+        if (CBManagedObject* companion = asManaged(value)) {
+            std::vector<CBManagedObject*>& owners = ownerHints[companion];
+            if (owners.empty() || owners.back() != object) {
+                std::erase(owners, object);
+                owners.push_back(object);
+            }
+        }
     if (withUndo && undoEnabled())
         registerUndo([this, object, p, old] { setSlot(object, p, old, true, true); });
-    if (announce)
+    if (announce) {
+        if (ownsCompanion)
+            announceCompanions(object, p, old, value, true);
         object->didChangeValueForKey(p->name());
+    }
 }
 
 void CBContextPrivate::addToSet(CBManagedObject* object, const CBRelationshipDescription* r, CBManagedObject* member,
@@ -708,28 +801,47 @@ void CBContextPrivate::setValue(CBManagedObject* object, const CBPropertyDescrip
 
 void CBContextPrivate::setToOne(CBManagedObject* object, const CBRelationshipDescription* r, CBManagedObject* target)
 {
+    const CBRelationshipDescription* inverse = r->inverseRelationship();
+    if (r->isStoredByInverse()) {
+        // The change is the owners': the former one lets go, the new one points here.
+        CBManagedObject* old = ownerOf(object, r);
+        if (old == target)
+            return;
+        if (old && old->m_context == q)
+            setToOne(old, inverse, nullptr);
+        if (target)
+            setToOne(target, inverse, object);
+        return;
+    }
     fire(object);
-    CBManagedObject* old = asManaged(object->m_slots[r->index()].value);
+    CBManagedObject* old = asManaged(object->m_slots[r->slotIndex()].value);
     if (old == target)
         return;
-    const CBRelationshipDescription* inverse = r->inverseRelationship();
+    // One-to-one: the target leaves its former partner (asked before this side points there).
+    CBManagedObject* former = nullptr;
+    if (target && !inverse->isToMany()) {
+        if (inverse->isStoredByInverse()) {
+            former = ownerOf(target, inverse);
+        } else {
+            fire(target);
+            former = asManaged(target->m_slots[inverse->slotIndex()].value);
+        }
+    }
     setSlot(object, r, CBVariant(target), true, true);
     if (old && old->m_context == q) {
         if (inverse->isToMany())
             removeFromSet(old, inverse, object, true, true);
-        else
+        else if (!inverse->isStoredByInverse())
             setSlot(old, inverse, QVariant(), true, true);
     }
     if (target) {
         if (inverse->isToMany()) {
             addToSet(target, inverse, object, -1, true, true);
         } else {
-            // One-to-one: the target leaves its former partner.
-            fire(target);
-            CBManagedObject* former = asManaged(target->m_slots[inverse->index()].value);
             if (former && former != object && former->m_context == q)
                 setSlot(former, r, QVariant(), true, true);
-            setSlot(target, inverse, CBVariant(object), true, true);
+            if (!inverse->isStoredByInverse())
+                setSlot(target, inverse, CBVariant(object), true, true);
         }
     }
 }
@@ -743,7 +855,7 @@ void CBContextPrivate::addToMany(CBManagedObject* object, const CBRelationshipDe
     const CBRelationshipDescription* inverse = r->inverseRelationship();
     if (!inverse->isToMany()) {
         fire(member);
-        CBManagedObject* former = asManaged(member->m_slots[inverse->index()].value);
+        CBManagedObject* former = asManaged(member->m_slots[inverse->slotIndex()].value);
         if (former && former != object && former->m_context == q)
             removeFromSet(former, r, member, true, true);
         addToSet(object, r, member, -1, true, true);
@@ -764,7 +876,7 @@ void CBContextPrivate::removeFromMany(CBManagedObject* object, const CBRelations
     removeFromSet(object, r, member, true, true);
     if (!inverse->isToMany()) {
         fire(member);
-        if (asManaged(member->m_slots[inverse->index()].value) == object)
+        if (asManaged(member->m_slots[inverse->slotIndex()].value) == object)
             setSlot(member, inverse, QVariant(), true, true);
     } else {
         removeFromSet(member, inverse, object, true, true);
@@ -827,7 +939,7 @@ void CBContextPrivate::deleteObject(CBManagedObject* object)
             std::vector<CBManagedObject*> members;
             if (r->isToMany())
                 members = loadedSet(object, r).items;
-            else if (CBManagedObject* target = asManaged(object->m_slots[r->index()].value))
+            else if (CBManagedObject* target = asManaged(value(object, r)))
                 members.push_back(target);
             for (CBManagedObject* m : members)
                 if (m->m_context == q)
@@ -980,10 +1092,10 @@ CBManagedObject* CBManagedObjectContext::insertNewObject(const QString& entityNa
         return nullptr;
     CBManagedObject* object = d->instantiate(entity);
     object->m_key = -g_nextTemporaryKey.fetch_add(1);
-    object->m_slots = new CBStoreSlot[size_t(entity->propertyCount())];
+    object->m_slots = new CBStoreSlot[size_t(entity->slotCount())];
     for (const CBPropertyDescription* p : entity->properties()) {
         if (!p->isRelationship())
-            object->m_slots[p->index()].value = static_cast<const CBAttributeDescription*>(p)->defaultValue();
+            object->m_slots[p->slotIndex()].value = static_cast<const CBAttributeDescription*>(p)->defaultValue();
     }
     d->insertObject(object);
     object->awakeFromInsert();
@@ -1117,13 +1229,17 @@ void CBManagedObjectContext::refreshObject(CBManagedObject* object, bool mergeCh
 void CBManagedObjectContext::rollback()
 {
     QList<CBManagedObject*> restored;
+    // What the store says is all there is again.
+    d->ownerHints.clear();
     auto restore = [&](CBManagedObject* o) {
         if (o->m_committed) {
             QHash<int, QVariant> committed = *o->m_committed;
             for (auto it = committed.constBegin(); it != committed.constEnd(); ++it) {
                 const CBPropertyDescription* p = o->m_entity->properties()[size_t(it.key())];
+                CBStoreSlot& slot = o->m_slots[p->slotIndex()];
+                const QVariant current = slot.value;
                 o->willChangeValueForKey(p->name());
-                CBStoreSlot& slot = o->m_slots[p->index()];
+                d->announceCompanions(o, p, current, *it, false);
                 if (isToMany(p)) {
                     delete slot.many;
                     slot.many = nullptr;
@@ -1136,6 +1252,7 @@ void CBManagedObjectContext::rollback()
                 } else {
                     slot.value = *it;
                 }
+                d->announceCompanions(o, p, current, *it, true);
                 o->didChangeValueForKey(p->name());
             }
             delete o->m_committed;
@@ -1143,11 +1260,14 @@ void CBManagedObjectContext::rollback()
         }
         // Sets changed without being read hold only additions and removals: drop them.
         if (o->m_slots)
-            for (const CBRelationshipDescription* r : o->m_entity->relationships())
-                if (CBToManySet* set = o->m_slots[r->index()].many; set && set->hasDeltas()) {
+            for (const CBRelationshipDescription* r : o->m_entity->relationships()) {
+                if (!r->isToMany())
+                    continue;
+                if (CBToManySet* set = o->m_slots[r->slotIndex()].many; set && set->hasDeltas()) {
                     delete set;
-                    o->m_slots[r->index()].many = nullptr;
+                    o->m_slots[r->slotIndex()].many = nullptr;
                 }
+            }
         o->m_flags &= ~(CBManagedObject::Updated | CBManagedObject::Deleted);
         restored.append(o);
     };

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -78,6 +79,9 @@ struct Translator
     QStringList joins;
     QVariantList binds;
     QHash<QString, QString> aliasForPath;
+    // Whether the context has unsaved changes to rows of the entity's table: SQL would read the
+    // stored values where memory answers the new ones, so such a join is evaluated in memory.
+    std::function<bool(const CBEntityDescription*)> tableHasChanges;
 
     // A class of the hierarchy that answers the key itself (a typed accessor) is evaluated in
     // memory, since its answer need not be the stored value.
@@ -116,14 +120,26 @@ struct Translator
             auto* r = static_cast<const CBRelationshipDescription*>(p);
             if (!p->isRelationship() || r->isToMany())
                 return {};
+            const CBEntityDescription* destination = r->destinationEntity();
+            if (tableHasChanges && tableHasChanges(destination))
+                return {};
             prefix += key + u'.';
             QString next = aliasForPath.value(prefix);
             if (next.isEmpty()) {
                 next = QStringLiteral("j%1").arg(aliasForPath.size());
                 aliasForPath.insert(prefix, next);
-                joins.append(QStringLiteral("LEFT JOIN %1 %2 ON %2.pk = %3.%4")
-                                 .arg(CBSQLQuote(schema.tableOf(r->destinationEntity()).name), next, alias,
-                                      CBSQLQuote(CBStoreSchema::relationshipColumn(key))));
+                const QString destinationTable = CBSQLQuote(schema.tableOf(destination).name);
+                if (r->isStoredByInverse()) {
+                    // The owner whose inverse column holds this row's key; the lowest key, as in memory.
+                    joins.append(QStringLiteral("LEFT JOIN %1 %2 ON %2.pk = (SELECT s%2.pk FROM %1 s%2 WHERE s%2.%3 = %4.pk "
+                                                "AND s%2.ent IN (%5) ORDER BY s%2.pk LIMIT 1)")
+                                     .arg(destinationTable, next,
+                                          CBSQLQuote(CBStoreSchema::relationshipColumn(r->inverseRelationship()->name())),
+                                          alias, schema.kindList(destination, true)));
+                } else {
+                    joins.append(QStringLiteral("LEFT JOIN %1 %2 ON %2.pk = %3.%4")
+                                     .arg(destinationTable, next, alias, CBSQLQuote(CBStoreSchema::relationshipColumn(key))));
+                }
             }
             alias = next;
             current = r->destinationEntity();
@@ -336,7 +352,19 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     });
 
     const CBPredicate* predicate = request.predicate().get();
-    Translator tr{schema(), entity, withSub, {}, {}, {}};
+    Translator tr{schema(), entity, withSub, {}, {}, {}, {}};
+    std::vector<char> changedTables;
+    tr.tableHasChanges = [&](const CBEntityDescription* e) {
+        if (changedTables.empty()) {
+            changedTables.assign(schema().tables.size() + 1, 0);
+            changedTables.back() = 1; // computed
+            auto mark = [&](CBManagedObject* o) { changedTables[size_t(schema().info(o->m_entity).table)] = 1; };
+            inserted.forEach(mark);
+            updated.forEach(mark);
+            deleted.forEach(mark);
+        }
+        return changedTables[size_t(schema().info(e).table)] != 0;
+    };
     bool complete = true;
     QString where;
     if (predicate) {

@@ -102,6 +102,10 @@ struct CBContextPrivate
     std::function<void(qint64, qint64)> progress;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     bool processScheduled = false;
+    // Objects whose to-one was set to point at an object that answers it through a relationship
+    // stored by its inverse, since the last save: found before the store is asked. May hold stale
+    // entries (checked on use); cleared by save, rollback and reset.
+    QHash<CBManagedObject*, std::vector<CBManagedObject*>> ownerHints;
 
     // Connection and schema
     bool ensureConnection(QString* error);
@@ -127,6 +131,15 @@ struct CBContextPrivate
 
     // Reading values
     QVariant value(const CBManagedObject* object, const CBPropertyDescription* property) const;
+    // The value of a relationship stored by its inverse: the object whose inverse points at
+    // `object`, from this context's unsaved changes, then from the store (with `storeOnly`, from
+    // the store alone: the committed value).
+    CBManagedObject* ownerOf(const CBManagedObject* object, const CBRelationshipDescription* relationship,
+                             bool storeOnly = false) const;
+    // Announces (will or did) a change of a relationship stored by its inverse on the objects
+    // that an owner's to-one `property` leaves and reaches; nothing for other properties.
+    void announceCompanions(CBManagedObject* owner, const CBPropertyDescription* property, const QVariant& from,
+                            const QVariant& to, bool did) const;
     QVariant committedValue(const CBManagedObject* object, const CBPropertyDescription* property) const;
 
     // Raw changes (record the change, register undo when asked, announce when asked).

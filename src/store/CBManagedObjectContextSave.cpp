@@ -191,7 +191,7 @@ bool CBContextPrivate::writeChanges(std::vector<std::pair<CBManagedObject*, qint
         st->bindInt64(2, plan->kind);
         int index = 3;
         for (const CBPropertyDescription* p : plan->properties) {
-            const QVariant& v = o->m_slots[p->index()].value;
+            const QVariant& v = o->m_slots[p->slotIndex()].value;
             if (p->isRelationship()) {
                 bindTarget(st, index, v);
                 index += 2;
@@ -236,7 +236,7 @@ bool CBContextPrivate::writeChanges(std::vector<std::pair<CBManagedObject*, qint
         }
         int index = 1;
         for (const CBPropertyDescription* p : std::as_const(written)) {
-            const QVariant& v = o->m_slots[p->index()].value;
+            const QVariant& v = o->m_slots[p->slotIndex()].value;
             if (p->isRelationship()) {
                 bindTarget(st, index, v);
                 index += 2;
@@ -284,7 +284,7 @@ bool CBContextPrivate::writeChanges(std::vector<std::pair<CBManagedObject*, qint
         for (const CBRelationshipDescription* r : o->m_entity->relationships()) {
             if (!r->isManyToMany())
                 continue;
-            CBToManySet* set = o->m_slots ? o->m_slots[r->index()].many : nullptr;
+            CBToManySet* set = o->m_slots ? o->m_slots[r->slotIndex()].many : nullptr;
             if (!set)
                 continue;
             if (isNew) {
@@ -385,11 +385,14 @@ bool CBManagedObjectContext::save(QString* error)
         o->m_committed = nullptr;
         // Sets changed unread are now what the store holds: read them again when needed.
         if (o->m_slots)
-            for (const CBRelationshipDescription* r : o->m_entity->relationships())
-                if (CBToManySet* set = o->m_slots[r->index()].many; set && !set->loaded) {
+            for (const CBRelationshipDescription* r : o->m_entity->relationships()) {
+                if (!r->isToMany())
+                    continue;
+                if (CBToManySet* set = o->m_slots[r->slotIndex()].many; set && !set->loaded) {
                     delete set;
-                    o->m_slots[r->index()].many = nullptr;
+                    o->m_slots[r->slotIndex()].many = nullptr;
                 }
+            }
     };
     // New objects enter the identity map under their permanent keys.
     for (const auto& [o, temporary] : renamed)
@@ -424,6 +427,8 @@ bool CBManagedObjectContext::save(QString* error)
     d->inserted.clear();
     d->updated.clear();
     d->deleted.clear();
+    // The store now holds every owner's key.
+    d->ownerHints.clear();
     QVariantMap info;
     info.insert(CBInsertedObjectsKey, CBVariantList(insertedList));
     info.insert(CBUpdatedObjectsKey, CBVariantList(updatedList));
@@ -486,19 +491,27 @@ void CBManagedObjectContext::mergeChangesFromContextDidSaveNotification(const CB
         for (const CBRelationshipDescription* r : o->m_entity->relationships()) {
             if (!o->m_slots)
                 break;
+            // An owner of `o` was written by the same save (its key went with the delete rule).
+            if (r->isStoredByInverse())
+                continue;
             const CBRelationshipDescription* inverse = r->inverseRelationship();
             QList<CBManagedObject*> partners;
             if (r->isToMany()) {
-                if (CBToManySet* set = o->m_slots[r->index()].many; set && set->loaded)
+                if (CBToManySet* set = o->m_slots[r->slotIndex()].many; set && set->loaded)
                     partners = QList<CBManagedObject*>(set->items.begin(), set->items.end());
-            } else if (CBManagedObject* p = asManaged(o->m_slots[r->index()].value)) {
+            } else if (CBManagedObject* p = asManaged(o->m_slots[r->slotIndex()].value)) {
                 partners.append(p);
             }
             for (CBManagedObject* p : std::as_const(partners)) {
                 if (p->m_context != this || !p->m_slots)
                     continue;
-                CBStoreSlot& slot = p->m_slots[inverse->index()];
                 p->willChangeValueForKey(inverse->name());
+                if (inverse->isStoredByInverse()) {
+                    // Answered by `o`'s slot, which is gone with it.
+                    p->didChangeValueForKey(inverse->name());
+                    continue;
+                }
+                CBStoreSlot& slot = p->m_slots[inverse->slotIndex()];
                 if (inverse->isToMany()) {
                     if (slot.many && slot.many->loaded)
                         slot.many->remove(o);

@@ -329,6 +329,16 @@ bool CBManagedObjectModel::validate(QString* error)
             if (inverse->m_inverseName != r->m_name || !inverseDestination || !isKindOf(e.get(), inverseDestination))
                 return fail(QStringLiteral("The inverse %1.%2 does not point back to %3.%4.")
                                 .arg(inverse->m_entity->m_name, inverse->m_name, e->m_name, r->m_name));
+            if (r->m_storedByInverse) {
+                if (r->m_toMany || inverse->m_toMany)
+                    return fail(QStringLiteral("The relationship %1.%2 cannot be stored by its inverse: only a to-one "
+                                               "relationship with a to-one inverse can.")
+                                    .arg(e->m_name, r->m_name));
+                if (inverse->m_storedByInverse)
+                    return fail(QStringLiteral("The relationships %1.%2 and %3.%4 are both stored by their inverse: one "
+                                               "of them must hold the key.")
+                                    .arg(e->m_name, r->m_name, inverse->m_entity->m_name, inverse->m_name));
+            }
             r->m_destination = destination;
             r->m_inverse = inverse;
         }
@@ -364,8 +374,12 @@ bool CBManagedObjectModel::validate(QString* error)
         visit(e.get());
     for (CBEntityDescription* e : order) {
         e->m_allProperties = e->m_parent ? e->m_parent->m_allProperties : std::vector<const CBPropertyDescription*>{};
+        e->m_slotCount = e->m_parent ? e->m_parent->m_slotCount : 0;
         for (const auto& property : e->m_ownProperties) {
             property->m_index = int(e->m_allProperties.size());
+            bool byInverse = property->isRelationship()
+                             && static_cast<const CBRelationshipDescription*>(property.get())->isStoredByInverse();
+            property->m_slot = byInverse ? -1 : e->m_slotCount++;
             e->m_allProperties.push_back(property.get());
         }
         e->m_indexByName.clear();
@@ -387,6 +401,8 @@ bool CBManagedObjectModel::validate(QString* error)
         for (const auto& property : e->m_ownProperties)
             if (property->isRelationship()) {
                 auto* r = static_cast<CBRelationshipDescription*>(property.get());
+                if (r->m_storedByInverse)
+                    continue; // no column
                 QString key = e->m_root->m_name + u'.' + r->m_name;
                 const CBEntityDescription* destinationRoot = r->m_destination->m_root;
                 if (auto it = columnDestinations.constFind(key); it != columnDestinations.constEnd() && *it != destinationRoot)

@@ -43,8 +43,11 @@ public:
     const CBEntityDescription* entity() const { return m_entity; }
     bool isOptional() const { return m_optional; }
     virtual bool isRelationship() const = 0;
-    // Position in the per-object value vector; the same in an entity and all its sub-entities.
+    // Position among the entity's properties; the same in an entity and all its sub-entities.
     int index() const { return m_index; }
+    // Position in a loaded object's value array (the same in sub-entities), or -1 for a
+    // relationship stored by its inverse, which has no value of its own.
+    int slotIndex() const { return m_slot; }
 
 protected:
     CBPropertyDescription(CBEntityDescription* entity, QString name) : m_entity(entity), m_name(std::move(name)) {}
@@ -54,6 +57,7 @@ protected:
     QString m_name;
     bool m_optional = true;
     int m_index = -1;
+    int m_slot = -1;
 };
 
 class CBAttributeDescription : public CBPropertyDescription
@@ -97,9 +101,14 @@ public:
     const CBEntityDescription* destinationEntity() const { return m_destination; }
     const CBRelationshipDescription* inverseRelationship() const { return m_inverse; }
     bool isManyToMany() const { return m_toMany && m_inverse && m_inverse->m_toMany; }
+    bool isStoredByInverse() const { return m_storedByInverse; }
 
     CBRelationshipDescription& setOptional(bool optional) { m_optional = optional; return *this; }
     CBRelationshipDescription& setDeleteRule(CBDeleteRule rule) { m_deleteRule = rule; return *this; }
+    // A to-one relationship whose to-one inverse holds the key: it has no column and no value of
+    // its own, and answers the object whose inverse points here. For companions that serve many
+    // kinds of owner through one back-link each (see docs/store.md).
+    CBRelationshipDescription& setStoredByInverse(bool byInverse) { m_storedByInverse = byInverse; return *this; }
 
 private:
     friend class CBEntityDescription;
@@ -112,6 +121,7 @@ private:
     QString m_inverseName;
     bool m_toMany;
     CBDeleteRule m_deleteRule;
+    bool m_storedByInverse = false;
     const CBEntityDescription* m_destination = nullptr;
     const CBRelationshipDescription* m_inverse = nullptr;
 };
@@ -144,6 +154,8 @@ public:
     bool isKindOfEntity(const CBEntityDescription* other) const;
     const std::vector<const CBPropertyDescription*>& properties() const { return m_allProperties; }
     int propertyCount() const { return int(m_allProperties.size()); }
+    // The length of a loaded object's value array (relationships stored by their inverse have none).
+    int slotCount() const { return m_slotCount; }
     const CBPropertyDescription* propertyNamed(const QString& name) const;
     int propertyIndex(const QString& name) const { return m_indexByName.value(name, -1); }
     const CBAttributeDescription* attributeNamed(const QString& name) const;
@@ -180,6 +192,7 @@ private:
     QList<const CBAttributeDescription*> m_attributes;
     QList<const CBRelationshipDescription*> m_relationships;
     QHash<QString, int> m_indexByName;
+    int m_slotCount = 0;
     int m_entityIndex = -1;
     mutable std::atomic<const CBClass*> m_class{nullptr};
 };
@@ -202,7 +215,8 @@ public:
 
     // Checks the model and resolves it: names are identifiers and unique, parents and destinations
     // exist, no parent cycles, no property shadows an inherited one, and every relationship has
-    // an inverse that exists on the destination and points back. Answers false with a message.
+    // an inverse that exists on the destination and points back; a relationship stored by its
+    // inverse is to-one with a to-one inverse that holds the key. Answers false with a message.
     // Once it succeeds the model is frozen.
     bool validate(QString* error = nullptr);
     bool isValidated() const { return m_validated; }

@@ -31,6 +31,14 @@ QString columnType(CBAttributeType type)
 
 } // namespace
 
+bool CBStoreSchema::hasColumn(const CBPropertyDescription* p)
+{
+    if (!p->isRelationship())
+        return true;
+    auto* r = static_cast<const CBRelationshipDescription*>(p);
+    return !r->isToMany() && !r->isStoredByInverse();
+}
+
 QString CBStoreSchema::tableName(const CBEntityDescription* root)
 {
     return QStringLiteral("t_") + root->name();
@@ -84,7 +92,7 @@ std::shared_ptr<CBStoreSchema> CBStoreSchema::build(const CBManagedObjectModel* 
                     QString column = attributeColumn(p->name());
                     if (!table.columns.contains(column))
                         table.columns.append(column);
-                } else if (!static_cast<const CBRelationshipDescription*>(p)->isToMany()) {
+                } else if (hasColumn(p)) {
                     QString column = relationshipColumn(p->name());
                     if (!table.columns.contains(column)) {
                         table.columns.append(column);
@@ -111,13 +119,24 @@ std::shared_ptr<CBStoreSchema> CBStoreSchema::build(const CBManagedObjectModel* 
             QString column;
             if (!p->isRelationship())
                 column = attributeColumn(p->name());
-            else if (!static_cast<const CBRelationshipDescription*>(p)->isToMany())
+            else if (hasColumn(p))
                 column = relationshipColumn(p->name());
             if (!column.isEmpty())
                 info.columnOfProperty[size_t(p->index())] = int(table.columns.indexOf(column)) + 3;
         }
         schema->entityByKind.insert(info.kind, e.get());
     }
+    for (const auto& e : model->entities())
+        for (const CBRelationshipDescription* r : e->relationships()) {
+            if (r->entity() != e.get() || !r->isStoredByInverse())
+                continue;
+            const CBEntityDescription* owner = r->destinationEntity();
+            schema->ownerQueries.insert(
+                r, QStringLiteral("SELECT pk, ent FROM %1 WHERE %2 = ?1 AND ent IN (%3) ORDER BY pk")
+                       .arg(CBSQLQuote(schema->tableOf(owner).name),
+                            CBSQLQuote(relationshipColumn(r->inverseRelationship()->name())),
+                            schema->kindList(owner, true)));
+        }
     // Many-to-many: one join table per pair, named after the side whose "Entity.Name" sorts first.
     for (const auto& e : model->entities())
         for (const CBPropertyDescription* p : e->properties()) {
@@ -159,7 +178,7 @@ QStringList CBStoreSchema::creationStatements(CBSQLiteConnection& connection) co
             for (const CBPropertyDescription* p : member->properties()) {
                 if (p->entity() != member)
                     continue;
-                if (p->isRelationship() && !static_cast<const CBRelationshipDescription*>(p)->isToMany())
+                if (p->isRelationship() && hasColumn(p))
                     indexed.append(relationshipColumn(p->name()));
                 else if (!p->isRelationship() && static_cast<const CBAttributeDescription*>(p)->isIndexed())
                     indexed.append(attributeColumn(p->name()));

@@ -5,8 +5,9 @@
 // One table per root entity, "t_<Root>": pk INTEGER PRIMARY KEY, ent (entity kind), ver (row
 // version, raised by every write), then a column per attribute ("a_<Name>") and per to-one
 // relationship ("r_<Name>" holding the destination's pk, "k_<Name>" its entity kind) of the root
-// and all its sub-entities. A one-to-many relationship lives in its inverse's column; a
-// many-to-many one in a join table "j_<Entity>_<Name>" (ord keeps the order, src, dst).
+// and all its sub-entities. A one-to-many relationship, and a to-one relationship stored by its
+// inverse, lives in its inverse's column; a many-to-many one in a join table "j_<Entity>_<Name>"
+// (ord keeps the order, src, dst).
 // Metadata: cb_metadata (key, value), cb_entities (name, kind, root), cb_primarykeys (root, max).
 
 #include <QHash>
@@ -18,6 +19,7 @@
 
 class CBEntityDescription;
 class CBManagedObjectModel;
+class CBPropertyDescription;
 class CBRelationshipDescription;
 class CBSQLiteConnection;
 
@@ -50,6 +52,9 @@ struct CBStoreSchema
     std::vector<Entity> entities; // by entity index
     QHash<int, const CBEntityDescription*> entityByKind;
     QHash<const CBRelationshipDescription*, Join> joins;
+    // Per relationship stored by its inverse: the owners whose inverse column holds a key (bound
+    // as ?1), lowest key first, as pk and ent.
+    QHash<const CBRelationshipDescription*, QString> ownerQueries;
 
     const Table& tableOf(const CBEntityDescription* entity) const;
     const Entity& info(const CBEntityDescription* entity) const;
@@ -64,6 +69,9 @@ struct CBStoreSchema
     static QString attributeColumn(const QString& name) { return QStringLiteral("a_") + name; }
     static QString relationshipColumn(const QString& name) { return QStringLiteral("r_") + name; }
     static QString relationshipKindColumn(const QString& name) { return QStringLiteral("k_") + name; }
+    // Whether the property has a column of its own: attributes and to-one relationships not
+    // stored by their inverse.
+    static bool hasColumn(const CBPropertyDescription* property);
 
     // The statements that create (or, for missing parts, extend) the store's tables and indexes,
     // given the tables and columns that already exist (empty for a new store).
