@@ -9,7 +9,6 @@ CB_STORED_DECLARE(CBAlbum)
 CB_STORED_DECLARE(CBArtistPerson)
 CB_STORED_DECLARE(CBChorusPerson)
 CB_STORED_DECLARE(CBComposerPerson)
-CB_STORED_DECLARE(CBComposition)
 CB_STORED_DECLARE(CBConductorPerson)
 CB_STORED_DECLARE(CBCreditPerson)
 CB_STORED_DECLARE(CBDisc)
@@ -40,7 +39,6 @@ public:
     CB_TO_ONE(CBArtistPerson, ArtistPerson)
 };
 
-// Compositions has no inverse and stays empty; it is kept for stores that have it.
 class CBComposer : public CBItem
 {
     CB_OBJECT(CBComposer)
@@ -52,7 +50,6 @@ public:
     CB_TO_ONE(CBTrack, Track)
     CB_TO_ONE(CBSubTrack, SubTrack)
     CB_TO_ONE(CBComposerPerson, ComposerPerson)
-    CB_TO_MANY(CBComposition, Compositions)
 };
 
 class CBMusician : public CBItem
