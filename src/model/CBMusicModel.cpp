@@ -18,10 +18,9 @@ constexpr CBDeleteRule Nullify = CBDeleteRule::Nullify;
 // The key of a one-to-one lives only on the other side (the served object's `ItemDelegate` or
 // `Delegate` column, the collectible's `SearchString` and `LastLoan`); this side is answered by
 // looking that key up, so the companion tables do not carry one key column per served entity.
-// Until the store can keep such a key on one side only, both sides keep one (nothing is lost).
 void markStoredByInverse(CBRelationshipDescription& relationship)
 {
-    Q_UNUSED(relationship);
+    relationship.setStoredByInverse(true);
 }
 
 class Builder

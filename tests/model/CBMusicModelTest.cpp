@@ -38,6 +38,7 @@ struct DocAttribute
 struct DocRelationship
 {
     QString entity, name, destination, inverse, kind, rule;
+    bool storedByInverse = false; // the key lives only on the inverse's side
 };
 
 struct DocModel
@@ -90,7 +91,7 @@ QString onlyName(const QString& cell)
 void addRelationship(DocModel& doc, const QString& entity, const QString& name, const QString& destination,
                      const QString& inverse, const QString& kind, const QString& rule)
 {
-    doc.relationships.append({entity, name, destination, inverse, kind, rule});
+    doc.relationships.append({entity, name, destination, inverse, kind, rule, false});
 }
 
 void readTable(DocModel& doc, const QString& context, const QStringList& header, const QList<QStringList>& rows)
@@ -217,7 +218,24 @@ DocModel readDocument()
             const QString key = companion == u"ItemDelegate" ? companion : QStringLiteral("Delegate");
             addRelationship(doc, e.name, key, companion, e.name, QStringLiteral("to-one"), QStringLiteral("Cascade"));
             addRelationship(doc, companion, e.name, e.name, key, QStringLiteral("to-one"), QStringLiteral("Nullify"));
+            doc.relationships.last().storedByInverse = true;
         }
+    // Section 12 names the other one-to-ones whose key lives on the owner's side only
+    // ("`SearchString.Collectible`").
+    const qsizetype keys = text.indexOf(QStringLiteral("**One-to-one keys**"));
+    const QString keysParagraph = keys < 0 ? QString() : text.mid(keys, text.indexOf(QStringLiteral("\n- "), keys) - keys);
+    if (keysParagraph.isEmpty())
+        doc.problems.append(QStringLiteral("no paragraph on one-to-one keys"));
+    static const QRegularExpression qualified(QStringLiteral("`([A-Za-z0-9_]+)\\.([A-Za-z0-9_]+)`"));
+    for (const QRegularExpressionMatch& m : qualified.globalMatch(keysParagraph)) {
+        auto it = std::find_if(doc.relationships.begin(), doc.relationships.end(), [&m](const DocRelationship& r) {
+            return r.entity == m.captured(1) && r.name == m.captured(2);
+        });
+        if (it == doc.relationships.end())
+            doc.problems.append(QStringLiteral("%1 is stored by inverse but not described").arg(m.captured(0)));
+        else
+            it->storedByInverse = true;
+    }
     return doc;
 }
 
@@ -366,6 +384,7 @@ TEST(CBMusicModelTest, RelationshipsAreTheDocumentsWithMatchingInverses)
         EXPECT_EQ(r->isToMany() ? "to-many" : "to-one", s(d.kind)) << where;
         EXPECT_EQ(s(ruleName(r->deleteRule())), s(d.rule)) << where;
         EXPECT_TRUE(r->isOptional()) << where;
+        EXPECT_EQ(r->isStoredByInverse(), d.storedByInverse) << where;
         const CBRelationshipDescription* inverse = r->inverseRelationship();
         ASSERT_TRUE(inverse) << where;
         EXPECT_EQ(inverse->inverseRelationship(), r) << where;
