@@ -152,9 +152,10 @@ template<typename T>
 void setToOne(CBManagedObject* self, T* object, const QString& key)
 {
     CBManagedObject* stored = upcast<T>(object);
-    self->setStoredValueForKey(stored ? QVariant::fromValue<CBObject*>(stored) : QVariant(), key);
+    self->setStoredValueForKey(CBVariant(stored), key);
 }
 
+// Members of another class (a model naming a class outside the tree) are left out.
 template<typename T>
 QList<T*> toMany(const CBManagedObject* self, const QString& key)
 {
