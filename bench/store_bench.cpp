@@ -1,5 +1,7 @@
 // The object store against raw sqlite3 with prepared statements, on the same machine and the same
 // kind of file (WAL, synchronous=FULL). Model: Album (Title, Tracks) and Track (Title, Album).
+// The companion benchmarks use a Delegate (UniqueID) with a back-link to each of 50 owner
+// entities, with the back-links stored by the owners' keys or, for comparison, on both sides.
 
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObject.h"
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <malloc.h>
 #include <random>
 
 namespace {
@@ -323,6 +326,97 @@ void BM_RawOpenAndReadFirstAlbums(benchmark::State& state)
     benchmark::DoNotOptimize(characters);
 }
 BENCHMARK(BM_RawOpenAndReadFirstAlbums)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------
+// A companion with 50 back-links: 10,000 albums (Owner0) each with its delegate.
+
+constexpr int kOwnerKinds = 50;
+constexpr int kCompanions = 10000;
+
+CBManagedObjectModelPtr companionModel(bool byInverse)
+{
+    auto make = [](bool flagged) {
+        auto m = std::make_shared<CBManagedObjectModel>(QStringLiteral("Companions 1"), 1);
+        auto& delegate = m->addEntity(QStringLiteral("Delegate"));
+        delegate.addAttribute(QStringLiteral("UniqueID"), CBAttributeType::String);
+        for (int i = 0; i < kOwnerKinds; ++i) {
+            const QString owner = QStringLiteral("Owner%1").arg(i);
+            auto& e = m->addEntity(owner);
+            e.addAttribute(QStringLiteral("Title"), CBAttributeType::String);
+            e.addRelationship(QStringLiteral("Delegate"), QStringLiteral("Delegate"), owner, false, CBDeleteRule::Cascade);
+            delegate.addRelationship(owner, owner, QStringLiteral("Delegate"), false).setStoredByInverse(flagged);
+        }
+        QString error;
+        if (!m->validate(&error))
+            qFatal("%s", qPrintable(error));
+        return CBManagedObjectModelPtr(m);
+    };
+    static CBManagedObjectModelPtr models[2] = {make(false), make(true)};
+    return models[byInverse ? 1 : 0];
+}
+
+std::shared_ptr<CBPersistentStoreCoordinator> companionStore(bool byInverse)
+{
+    const QString path = workDir().filePath(QStringLiteral("companions_%1").arg(byInverse));
+    const bool exists = QFile::exists(path);
+    auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(companionModel(byInverse));
+    QString error;
+    if (!coordinator->addPersistentStore(path, &error))
+        qFatal("%s", qPrintable(error));
+    if (!exists) {
+        CBManagedObjectContext context(coordinator);
+        for (int i = 0; i < kCompanions; ++i) {
+            CBManagedObject* album = context.insertNewObject(QStringLiteral("Owner0"));
+            album->setValueForKey(QStringLiteral("Album %1").arg(i), QStringLiteral("Title"));
+            CBManagedObject* delegate = context.insertNewObject(QStringLiteral("Delegate"));
+            delegate->setValueForKey(QStringLiteral("ID %1").arg(i), QStringLiteral("UniqueID"));
+            album->setValueForKey(CBVariant(delegate), QStringLiteral("Delegate"));
+        }
+        if (!context.save(&error))
+            qFatal("%s", qPrintable(error));
+    }
+    return coordinator;
+}
+
+// Fetches every delegate whole and reads its identifier; reports the heap each loaded one takes.
+void BM_StoreCompanionLoad(benchmark::State& state)
+{
+    auto coordinator = companionStore(state.range(0) != 0);
+    double bytes = 0;
+    for (auto _ : state) {
+        CBManagedObjectContext context(coordinator);
+        const size_t before = mallinfo2().uordblks;
+        QList<CBManagedObject*> delegates = context.executeFetchRequest(CBFetchRequest(QStringLiteral("Delegate")));
+        qint64 characters = 0;
+        for (CBManagedObject* d : std::as_const(delegates))
+            characters += d->valueForKey(QStringLiteral("UniqueID")).toString().size();
+        bytes = double(mallinfo2().uordblks - before) / double(delegates.size());
+        benchmark::DoNotOptimize(characters);
+    }
+    state.counters["heap bytes per delegate"] = bytes;
+    state.SetItemsProcessed(state.iterations() * kCompanions);
+}
+BENCHMARK(BM_StoreCompanionLoad)->Arg(0)->Arg(1)->ArgName("byInverse")->Unit(benchmark::kMillisecond);
+
+// Reads the owner's title of 1,000 delegates from the delegate's side, the owners not loaded before.
+void BM_StoreCompanionReadOwner(benchmark::State& state)
+{
+    auto coordinator = companionStore(state.range(0) != 0);
+    CBFetchRequest request(QStringLiteral("Delegate"));
+    request.setFetchLimit(1000);
+    qint64 found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CBManagedObjectContext context(coordinator);
+        QList<CBManagedObject*> delegates = context.executeFetchRequest(request);
+        state.ResumeTiming();
+        for (CBManagedObject* d : std::as_const(delegates))
+            found += !d->valueForKeyPath(QStringLiteral("Owner0.Title")).toString().isEmpty();
+    }
+    state.counters["found"] = double(found) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_StoreCompanionReadOwner)->Arg(0)->Arg(1)->ArgName("byInverse")->Unit(benchmark::kMillisecond);
 
 } // namespace
 

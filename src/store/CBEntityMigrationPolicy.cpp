@@ -76,6 +76,9 @@ bool CBEntityMigrationPolicy::createRelationshipsForDestinationInstance(CBManage
         return true;
     CBManagedObject* source = sources.first();
     for (const CBRelationshipDescription* r : destination->entity()->relationships()) {
+        // Set from the owner's side, which holds the key (and asks nothing of the store).
+        if (r->isStoredByInverse())
+            continue;
         const CBRelationshipDescription* old = source->entity()->relationshipNamed(r->name());
         if (!old || old->isToMany() != r->isToMany())
             continue;

@@ -60,7 +60,8 @@ public:
     virtual bool createDestinationInstancesForSourceInstance(CBManagedObject* source, const CBEntityMapping& mapping,
                                                              CBMigrationManager& manager, QString* error);
     // Second phase, once per destination object made for the mapping: the default sets the
-    // relationships of the same names to the destination objects of the source's partners.
+    // relationships of the same names to the destination objects of the source's partners (one
+    // stored by its inverse is set by the owner's side).
     virtual bool createRelationshipsForDestinationInstance(CBManagedObject* destination, const CBEntityMapping& mapping,
                                                            CBMigrationManager& manager, QString* error);
     virtual bool endEntityMapping(const CBEntityMapping& mapping, CBMigrationManager& manager, QString* error);

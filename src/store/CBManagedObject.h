@@ -92,6 +92,7 @@ private:
         Missing = 16,      // the row was gone when the fault fired
         AwakeFetched = 32,
         Saving = 64,
+        Deleting = 128,    // its delete rules are being applied
     };
     const CBPropertyDescription* propertyForKey(const QString& key) const;
 

@@ -434,11 +434,11 @@ bool CBContextPrivate::readRow(CBManagedObject* object, qint64 key, bool keepCha
             QVariant old = current;
             if (announce) {
                 object->willChangeValueForKey(p->name());
-                announceCompanions(object, p, old, stored, false);
+                announceCompanions(p, old, stored, false);
             }
             current = stored;
             if (announce) {
-                announceCompanions(object, p, old, stored, true);
+                announceCompanions(p, old, stored, true);
                 object->didChangeValueForKey(p->name());
             }
         }
@@ -595,15 +595,14 @@ CBManagedObject* CBContextPrivate::ownerOf(const CBManagedObject* object, const 
     return nullptr;
 }
 
-void CBContextPrivate::announceCompanions(CBManagedObject* owner, const CBPropertyDescription* p, const QVariant& from,
-                                          const QVariant& to, bool did) const
+void CBContextPrivate::announceCompanions(const CBPropertyDescription* p, const QVariant& from, const QVariant& to,
+                                          bool did) const
 {
     if (!p->isRelationship())
         return;
     const CBRelationshipDescription* inverse = static_cast<const CBRelationshipDescription*>(p)->inverseRelationship();
     if (!inverse || !inverse->isStoredByInverse())
         return;
-    Q_UNUSED(owner);
     for (const QVariant& v : {from, to})
         if (CBManagedObject* companion = asManaged(v); companion && companion->m_context == q) {
             if (did)
@@ -688,7 +687,7 @@ void CBContextPrivate::setSlot(CBManagedObject* object, const CBPropertyDescript
     if (announce) {
         object->willChangeValueForKey(p->name());
         if (ownsCompanion)
-            announceCompanions(object, p, old, value, false);
+            announceCompanions(p, old, value, false);
     }
     recordChange(object, p);
     object->m_slots[p->slotIndex()].value = value;
@@ -704,7 +703,7 @@ void CBContextPrivate::setSlot(CBManagedObject* object, const CBPropertyDescript
         registerUndo([this, object, p, old] { setSlot(object, p, old, true, true); });
     if (announce) {
         if (ownsCompanion)
-            announceCompanions(object, p, old, value, true);
+            announceCompanions(p, old, value, true);
         object->didChangeValueForKey(p->name());
     }
 }
@@ -918,10 +917,17 @@ void CBContextPrivate::uninsertObject(CBManagedObject* object)
 
 void CBContextPrivate::deleteObject(CBManagedObject* object)
 {
-    if (!object || object->m_context != q || (object->m_flags & CBManagedObject::Deleted))
+    if (!object || object->m_context != q || (object->m_flags & (CBManagedObject::Deleted | CBManagedObject::Deleting)))
         return;
     fire(object);
     // Apply the delete rules before the object is marked, so that its own slots are still live.
+    // Cascades on both sides of a relationship do not come back here.
+    object->m_flags |= CBManagedObject::Deleting;
+    struct Guard
+    {
+        CBManagedObject* object;
+        ~Guard() { object->m_flags &= ~CBManagedObject::Deleting; }
+    } guard{object};
     for (const CBRelationshipDescription* r : object->m_entity->relationships()) {
         switch (r->deleteRule()) {
         case CBDeleteRule::Deny:
@@ -1239,7 +1245,7 @@ void CBManagedObjectContext::rollback()
                 CBStoreSlot& slot = o->m_slots[p->slotIndex()];
                 const QVariant current = slot.value;
                 o->willChangeValueForKey(p->name());
-                d->announceCompanions(o, p, current, *it, false);
+                d->announceCompanions(p, current, *it, false);
                 if (isToMany(p)) {
                     delete slot.many;
                     slot.many = nullptr;
@@ -1252,7 +1258,7 @@ void CBManagedObjectContext::rollback()
                 } else {
                     slot.value = *it;
                 }
-                d->announceCompanions(o, p, current, *it, true);
+                d->announceCompanions(p, current, *it, true);
                 o->didChangeValueForKey(p->name());
             }
             delete o->m_committed;

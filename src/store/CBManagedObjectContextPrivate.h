@@ -138,8 +138,8 @@ struct CBContextPrivate
                              bool storeOnly = false) const;
     // Announces (will or did) a change of a relationship stored by its inverse on the objects
     // that an owner's to-one `property` leaves and reaches; nothing for other properties.
-    void announceCompanions(CBManagedObject* owner, const CBPropertyDescription* property, const QVariant& from,
-                            const QVariant& to, bool did) const;
+    void announceCompanions(const CBPropertyDescription* property, const QVariant& from, const QVariant& to,
+                            bool did) const;
     QVariant committedValue(const CBManagedObject* object, const CBPropertyDescription* property) const;
 
     // Raw changes (record the change, register undo when asked, announce when asked).

@@ -106,12 +106,27 @@ bool writeEntities(CBSQLiteConnection& db, const CBManagedObjectModel& model, co
     return true;
 }
 
+const QString kStoredByInverse = QStringLiteral("storedByInverse");
+
+// "Entity.Relationship" of every relationship that has no column, for migrations to come.
+QStringList storedByInverse(const CBManagedObjectModel& model)
+{
+    QStringList names;
+    for (const auto& e : model.entities())
+        for (const CBRelationshipDescription* r : e->relationships())
+            if (r->entity() == e.get() && r->isStoredByInverse())
+                names.append(e->name() + u'.' + r->name());
+    names.sort();
+    return names;
+}
+
 bool writeVersion(CBSQLiteConnection& db, const CBManagedObjectModel& model, QString* error)
 {
     const QList<std::pair<QString, QVariant>> values{
         {QStringLiteral("format"), kFormat},
         {QStringLiteral("versionIdentifier"), model.versionIdentifier()},
         {QStringLiteral("versionNumber"), qlonglong(model.versionNumber())},
+        {kStoredByInverse, storedByInverse(model).join(u',')},
     };
     for (const auto& [key, value] : values) {
         CBSQLiteStatement* s = db.prepare(QStringLiteral("INSERT OR REPLACE INTO cb_metadata (key, value) VALUES (?, ?)"), error);
@@ -378,10 +393,40 @@ bool CBPersistentStoreCoordinator::migrateInPlace(const QString& path, QString* 
         if (roots.contains(e->name()) && roots.value(e->name()) != e->rootEntity()->name())
             return rollback(QStringLiteral("the entity %1 moved below %2, which needs a mapping model")
                                 .arg(e->name(), e->rootEntity()->name()));
+    QStringList wasStoredByInverse;
+    {
+        auto s = db.prepareOnce(QStringLiteral("SELECT value FROM cb_metadata WHERE key=?"), &message);
+        if (!s)
+            return rollback(message);
+        s->bindText(1, kStoredByInverse);
+        if (s->step() == CBSQLiteStatement::Row)
+            wasStoredByInverse = s->text(0).split(u',', Qt::SkipEmptyParts);
+    }
     auto schema = CBStoreSchema::build(m_model.get(), kinds);
     for (const QString& sql : schema->creationStatements(db))
         if (!db.exec(sql, &message))
             return rollback(message);
+    // A relationship that had no column takes its values from its inverse's column (its own
+    // column may be new, or left from before and out of date).
+    for (const auto& e : m_model->entities())
+        for (const CBRelationshipDescription* r : e->relationships()) {
+            if (r->entity() != e.get() || !CBStoreSchema::hasColumn(r) || r->inverseRelationship()->isToMany()
+                || !wasStoredByInverse.contains(e->name() + u'.' + r->name()))
+                continue;
+            const CBEntityDescription* owner = r->destinationEntity();
+            const QString table = CBSQLQuote(schema->tableOf(e.get()).name);
+            const QString owners = QStringLiteral("SELECT s.%5 FROM %1 s WHERE s.%2 = %3.pk AND s.ent IN (%4) ORDER BY s.pk LIMIT 1")
+                                       .arg(CBSQLQuote(schema->tableOf(owner).name),
+                                            CBSQLQuote(CBStoreSchema::relationshipColumn(r->inverseRelationship()->name())),
+                                            table, schema->kindList(owner, true));
+            const QString sql = QStringLiteral("UPDATE %1 SET %2 = (%3), %4 = (%5) WHERE ent IN (%6)")
+                                    .arg(table, CBSQLQuote(CBStoreSchema::relationshipColumn(r->name())),
+                                         owners.arg(QStringLiteral("pk")),
+                                         CBSQLQuote(CBStoreSchema::relationshipKindColumn(r->name())),
+                                         owners.arg(QStringLiteral("ent")), schema->kindList(e.get(), true));
+            if (!db.exec(sql, &message))
+                return rollback(message);
+        }
     if (!writeEntities(db, *m_model, kinds, &message) || !writeVersion(db, *m_model, &message))
         return rollback(message);
     if (!db.exec(QStringLiteral("COMMIT"), &message))

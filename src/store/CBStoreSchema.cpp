@@ -131,11 +131,15 @@ std::shared_ptr<CBStoreSchema> CBStoreSchema::build(const CBManagedObjectModel* 
             if (r->entity() != e.get() || !r->isStoredByInverse())
                 continue;
             const CBEntityDescription* owner = r->destinationEntity();
-            schema->ownerQueries.insert(
-                r, QStringLiteral("SELECT pk, ent FROM %1 WHERE %2 = ?1 AND ent IN (%3) ORDER BY pk")
-                       .arg(CBSQLQuote(schema->tableOf(owner).name),
-                            CBSQLQuote(relationshipColumn(r->inverseRelationship()->name())),
-                            schema->kindList(owner, true)));
+            const QString table = CBSQLQuote(schema->tableOf(owner).name);
+            const QString column = CBSQLQuote(relationshipColumn(r->inverseRelationship()->name()));
+            // A table of the owner's entity alone is answered from the column's index.
+            if (owner->rootEntity() == owner && owner->subentities().isEmpty())
+                schema->ownerQueries.insert(r, QStringLiteral("SELECT pk, %3 FROM %1 WHERE %2 = ?1 ORDER BY pk")
+                                                   .arg(table, column, schema->kindList(owner, false)));
+            else
+                schema->ownerQueries.insert(r, QStringLiteral("SELECT pk, ent FROM %1 WHERE %2 = ?1 AND ent IN (%3) ORDER BY pk")
+                                                   .arg(table, column, schema->kindList(owner, true)));
         }
     // Many-to-many: one join table per pair, named after the side whose "Entity.Name" sorts first.
     for (const auto& e : model->entities())

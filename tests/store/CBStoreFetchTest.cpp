@@ -47,6 +47,16 @@ protected:
                 CBManagedObject* t = insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("t%1").arg(i % 4)}});
                 t->setValueForKey(CBVariant(album), QStringLiteral("Album"));
             }
+            // Reviews, linked half from each side; one without a score.
+            if (i % 3 != 2) {
+                CBManagedObject* review = insert(QStringLiteral("Review"));
+                if (i != 4)
+                    review->setValueForKey(i % 5, QStringLiteral("Score"));
+                if (i % 2)
+                    album->setValueForKey(CBVariant(review), QStringLiteral("Review"));
+                else
+                    review->setValueForKey(CBVariant(album), QStringLiteral("Album"));
+            }
         }
         ASSERT_TRUE(save());
     }
@@ -58,6 +68,16 @@ protected:
         all[2]->setValueForKey(QStringLiteral("Beta"), QStringLiteral("Title"));
         all[2]->setValueForKey(1990, QStringLiteral("Year"));
         all[5]->setValueForKey(QVariant(), QStringLiteral("Genre"));
+        // A change of a joined object alone: the albums themselves stay unchanged.
+        fetch(context.get(), QStringLiteral("Genre"), QStringLiteral("Name == 'Jazz'"))
+            .value(0)
+            ->setValueForKey(QStringLiteral("Blues"), QStringLiteral("Name"));
+        // Reviews move between unchanged albums, from either side; a new one reviews a stored album.
+        auto reviewOf = [](CBManagedObject* album) { return CBCast<CBManagedObject>(album->valueForKey(QStringLiteral("Review"))); };
+        all[6]->setValueForKey(CBVariant(reviewOf(all[3])), QStringLiteral("Review"));
+        reviewOf(all[7])->setValueForKey(CBVariant(all[10]), QStringLiteral("Album"));
+        insert(QStringLiteral("Review"), {{QStringLiteral("Score"), 4}, {QStringLiteral("Album"), CBVariant(all[11])}});
+        context->deleteObject(reviewOf(all[12]));
         context->deleteObject(all[9]);
         context->deleteObject(all[0]);
         insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Beta")}, {QStringLiteral("Year"), 1990},
@@ -106,6 +126,13 @@ protected:
             {QStringLiteral("Genre.Name != 'Jazz'"), {}},
             {QStringLiteral("Genre.Name ==[c] 'jazz'"), {}},
             {QStringLiteral("Genre == nil"), {}},
+            {QStringLiteral("Genre.Name == 'Blues'"), {}},
+            {QStringLiteral("Review.Score > 1"), {}},
+            {QStringLiteral("Review.Score == nil"), {}},
+            {QStringLiteral("Review.Score != 2 AND Year > 1988"), {}},
+            {QStringLiteral("Review == nil"), {}},
+            {QStringLiteral("Review.Album.Title == 'Beta'"), {}},
+            {QStringLiteral("NOT (Review.Score IN {0, 3})"), {}},
             {QStringLiteral("Year IN {1990, 1991, 1995}"), {}},
             {QStringLiteral("NOT (Year IN {1990, 1991})"), {}},
             {QStringLiteral("Released > %@"), {date}},
@@ -124,6 +151,7 @@ protected:
             {CBSortDescriptor(QStringLiteral("Year"), false), CBSortDescriptor(QStringLiteral("Title"))},
             {CBSortDescriptor(QStringLiteral("Rating"))},
             {CBSortDescriptor(QStringLiteral("Genre.Name")), CBSortDescriptor(QStringLiteral("Title"), false)},
+            {CBSortDescriptor(QStringLiteral("Review.Score"), false), CBSortDescriptor(QStringLiteral("Title"))},
             {CBSortDescriptor(QStringLiteral("Title"), true, QStringLiteral("caseInsensitiveCompare:"))},
         };
         for (const auto& [format, arguments] : predicates) {

@@ -13,8 +13,8 @@
 
 // Album (Title, Year, Rating, Released, Owned, Extra, Cover; Tracks ↔ Track.Album, cascade;
 // Artists ↔ Artist.Albums, many-to-many; Genre ↔ Genre.Albums, deny on the genre's side;
-// Credits ↔ Credit.Album). Person is an abstract root with Composer and Conductor below it; a
-// Credit points at any Person.
+// Credits ↔ Credit.Album; Review ↔ Review.Album, stored by the review's key). Person is an
+// abstract root with Composer and Conductor below it; a Credit points at any Person.
 inline std::shared_ptr<CBManagedObjectModel> makeMusicModel(int version = 1, const QString& identifier = {})
 {
     auto model = std::make_shared<CBManagedObjectModel>(identifier.isEmpty() ? QStringLiteral("Music %1").arg(version)
@@ -35,6 +35,8 @@ inline std::shared_ptr<CBManagedObjectModel> makeMusicModel(int version = 1, con
     album.addRelationship(QStringLiteral("Genre"), QStringLiteral("Genre"), QStringLiteral("Albums"), false);
     album.addRelationship(QStringLiteral("Credits"), QStringLiteral("Credit"), QStringLiteral("Album"), true,
                           CBDeleteRule::Cascade);
+    album.addRelationship(QStringLiteral("Review"), QStringLiteral("Review"), QStringLiteral("Album"), false)
+        .setStoredByInverse(true);
     auto& track = model->addEntity(QStringLiteral("Track"));
     track.addAttribute(QStringLiteral("Title"), CBAttributeType::String);
     track.addAttribute(QStringLiteral("Number"), CBAttributeType::Integer16);
@@ -58,6 +60,9 @@ inline std::shared_ptr<CBManagedObjectModel> makeMusicModel(int version = 1, con
     credit.addAttribute(QStringLiteral("Role"), CBAttributeType::String);
     credit.addRelationship(QStringLiteral("Person"), QStringLiteral("Person"), QStringLiteral("Credits"), false);
     credit.addRelationship(QStringLiteral("Album"), QStringLiteral("Album"), QStringLiteral("Credits"), false);
+    auto& review = model->addEntity(QStringLiteral("Review"));
+    review.addAttribute(QStringLiteral("Score"), CBAttributeType::Integer16);
+    review.addRelationship(QStringLiteral("Album"), QStringLiteral("Album"), QStringLiteral("Review"), false);
     return model;
 }
 
@@ -67,7 +72,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        model = makeMusicModel();
+        model = makeModel();
         QString error;
         ASSERT_TRUE(model->validate(&error)) << error.toStdString();
         path = dir.filePath(QStringLiteral("Music_data"));
@@ -76,9 +81,11 @@ protected:
         context = std::make_unique<CBManagedObjectContext>(coordinator);
     }
 
-    std::shared_ptr<CBPersistentStoreCoordinator> openCoordinator()
+    virtual std::shared_ptr<CBManagedObjectModel> makeModel() { return makeMusicModel(); }
+
+    std::shared_ptr<CBPersistentStoreCoordinator> openCoordinator(CBManagedObjectModelPtr withModel = {})
     {
-        auto c = std::make_shared<CBPersistentStoreCoordinator>(CBManagedObjectModelPtr(model));
+        auto c = std::make_shared<CBPersistentStoreCoordinator>(withModel ? withModel : CBManagedObjectModelPtr(model));
         QString error;
         if (!c->addPersistentStore(path, &error)) {
             ADD_FAILURE() << error.toStdString();

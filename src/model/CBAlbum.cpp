@@ -1,0 +1,4 @@
+#include "model/CBAlbum.h"
+
+CB_STORED_DEFINE(CBAlbum)
+CB_REGISTER_CLASS(CBAlbum, CBMusicCollectible) {}

@@ -1,0 +1,4 @@
+#include "model/CBBoxset.h"
+
+CB_STORED_DEFINE(CBBoxset)
+CB_REGISTER_CLASS(CBBoxset, CBLookupItemMusic) {}

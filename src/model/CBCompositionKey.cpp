@@ -1,0 +1,4 @@
+#include "model/CBCompositionKey.h"
+
+CB_STORED_DEFINE(CBCompositionKey)
+CB_REGISTER_CLASS(CBCompositionKey, CBLookupItemMusic) {}

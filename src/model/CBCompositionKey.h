@@ -1,0 +1,15 @@
+#pragma once
+
+// The musical key of compositions.
+
+#include "model/CBLookupItemMusic.h"
+
+CB_STORED_DECLARE(CBComposition)
+CB_STORED_DECLARE(CBCompositionKey)
+
+class CBCompositionKey : public CBLookupItemMusic
+{
+    CB_OBJECT(CBCompositionKey)
+public:
+    CB_TO_MANY(CBComposition, Compositions)
+};

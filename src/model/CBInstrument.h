@@ -1,0 +1,17 @@
+#pragma once
+
+// An instrument, played by musician roles and, as their usual one, by musician persons.
+
+#include "model/CBLookupItemMusic.h"
+
+CB_STORED_DECLARE(CBMusician)
+CB_STORED_DECLARE(CBMusicianPerson)
+CB_STORED_DECLARE(CBInstrument)
+
+class CBInstrument : public CBLookupItemMusic
+{
+    CB_OBJECT(CBInstrument)
+public:
+    CB_TO_MANY(CBMusician, Musicians)
+    CB_TO_MANY(CBMusicianPerson, MusicianPersons)
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+// A record label. Its set of headers is stored under the singular name Header.
+
+#include "model/CBLookupItemMusic.h"
+
+CB_STORED_DECLARE(CBHeader)
+CB_STORED_DECLARE(CBLabel)
+
+class CBLabel : public CBLookupItemMusic
+{
+    CB_OBJECT(CBLabel)
+public:
+    CB_TO_MANY(CBHeader, Header)
+};

@@ -1,0 +1,4 @@
+#include "model/CBLookupItemBoxset.h"
+
+CB_STORED_DEFINE(CBLookupItemBoxset)
+CB_REGISTER_CLASS(CBLookupItemBoxset, CBLookupItemMusic) {}

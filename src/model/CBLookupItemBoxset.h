@@ -1,0 +1,17 @@
+#pragma once
+
+// The values of Condition and Store, which box sets refer to as well as albums.
+
+#include "model/CBLookupItemMusic.h"
+
+CB_STORED_DECLARE(CBAlbum)
+CB_STORED_DECLARE(CBBoxset)
+CB_STORED_DECLARE(CBLookupItemBoxset)
+
+class CBLookupItemBoxset : public CBLookupItemMusic
+{
+    CB_OBJECT(CBLookupItemBoxset)
+public:
+    CB_TO_MANY(CBAlbum, MediaAlbums)
+    CB_TO_MANY(CBBoxset, Boxsets)
+};

@@ -1,0 +1,4 @@
+#include "model/CBLookupItemMusic.h"
+
+CB_STORED_DEFINE(CBLookupItemMusic)
+CB_REGISTER_CLASS(CBLookupItemMusic, CBLookupItem) {}

@@ -1,0 +1,4 @@
+#include "model/CBOwner.h"
+
+CB_STORED_DEFINE(CBOwner)
+CB_REGISTER_CLASS(CBOwner, CBPerson) {}

@@ -1,0 +1,22 @@
+#include "model/CBRoles.h"
+
+CB_STORED_DEFINE(CBArtist)
+CB_REGISTER_CLASS(CBArtist, CBItem) {}
+
+CB_STORED_DEFINE(CBComposer)
+CB_REGISTER_CLASS(CBComposer, CBItem) {}
+
+CB_STORED_DEFINE(CBMusician)
+CB_REGISTER_CLASS(CBMusician, CBItem) {}
+
+CB_STORED_DEFINE(CBConductor)
+CB_REGISTER_CLASS(CBConductor, CBItem) {}
+
+CB_STORED_DEFINE(CBOrchestra)
+CB_REGISTER_CLASS(CBOrchestra, CBItem) {}
+
+CB_STORED_DEFINE(CBChorus)
+CB_REGISTER_CLASS(CBChorus, CBItem) {}
+
+CB_STORED_DEFINE(CBCredit)
+CB_REGISTER_CLASS(CBCredit, CBItem) {}

@@ -1,0 +1,4 @@
+#include "model/CBStorageDevice.h"
+
+CB_STORED_DEFINE(CBStorageDevice)
+CB_REGISTER_CLASS(CBStorageDevice, CBLookupItem) {}

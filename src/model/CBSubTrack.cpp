@@ -1,0 +1,4 @@
+#include "model/CBSubTrack.h"
+
+CB_STORED_DEFINE(CBSubTrack)
+CB_REGISTER_CLASS(CBSubTrack, CBMusicCollectible) {}

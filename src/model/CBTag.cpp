@@ -1,0 +1,4 @@
+#include "model/CBTag.h"
+
+CB_STORED_DEFINE(CBTag)
+CB_REGISTER_CLASS(CBTag, CBLookupItemMusic) {}

@@ -1,0 +1,4 @@
+#include "model/CBTrack.h"
+
+CB_STORED_DEFINE(CBTrack)
+CB_REGISTER_CLASS(CBTrack, CBMusicCollectible) {}
