@@ -302,6 +302,30 @@ void CBObject::removeObserver(int token)
 // ---------------------------------------------------------------------------------------------
 // Key-value coding on plain values
 
+bool CBIsNumberVariant(const QVariant& v, bool countBool)
+{
+    if (v.metaType().id() == QMetaType::Bool)
+        return countBool;
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
 CBObject* CBObjectFromVariant(const QVariant& value)
 {
     if (value.metaType() == QMetaType::fromType<CBObject*>())
@@ -321,33 +345,10 @@ bool isList(const QVariant& v)
     return v.metaType().id() == QMetaType::QVariantList || v.metaType().id() == QMetaType::QStringList;
 }
 
-bool isNumber(const QVariant& v)
-{
-    switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isInteger(const QVariant& v)
 {
     int id = v.metaType().id();
-    return isNumber(v) && id != QMetaType::Double && id != QMetaType::Float;
+    return CBIsNumberVariant(v) && id != QMetaType::Double && id != QMetaType::Float;
 }
 
 bool isString(const QVariant& v)
@@ -494,7 +495,7 @@ int CBCompareValues(const QVariant& left, const QVariant& right)
     bool leftNil = CBIsNil(left), rightNil = CBIsNil(right);
     if (leftNil || rightNil)
         return leftNil == rightNil ? 0 : (leftNil ? -1 : 1);
-    if (isNumber(left) && isNumber(right)) {
+    if (CBIsNumberVariant(left) && CBIsNumberVariant(right)) {
         if (isInteger(left) && isInteger(right)) {
             qlonglong a = left.toLongLong(), b = right.toLongLong();
             return a < b ? -1 : (a > b ? 1 : 0);
@@ -502,11 +503,11 @@ int CBCompareValues(const QVariant& left, const QVariant& right)
         double a = left.toDouble(), b = right.toDouble();
         return a < b ? -1 : (a > b ? 1 : 0);
     }
-    if (isNumber(left) != isNumber(right)) {
+    if (CBIsNumberVariant(left) != CBIsNumberVariant(right)) {
         // A number against a text: by value when the text is a number.
         bool ok = false;
-        double a = isNumber(left) ? left.toDouble() : left.toString().toDouble(&ok);
-        double b = isNumber(right) ? right.toDouble() : right.toString().toDouble(&ok);
+        double a = CBIsNumberVariant(left) ? left.toDouble() : left.toString().toDouble(&ok);
+        double b = CBIsNumberVariant(right) ? right.toDouble() : right.toString().toDouble(&ok);
         if (ok)
             return a < b ? -1 : (a > b ? 1 : 0);
     }
@@ -529,13 +530,13 @@ bool CBValuesEqual(const QVariant& left, const QVariant& right)
     bool leftNil = CBIsNil(left), rightNil = CBIsNil(right);
     if (leftNil || rightNil)
         return leftNil && rightNil;
-    if (isNumber(left) && isNumber(right)) {
+    if (CBIsNumberVariant(left) && CBIsNumberVariant(right)) {
         if (isInteger(left) && isInteger(right))
             return left.toLongLong() == right.toLongLong();
         return left.toDouble() == right.toDouble();
     }
     // QVariant's own == would find "1" equal to 1; a number equals only numbers, a string only strings.
-    if (isNumber(left) || isNumber(right))
+    if (CBIsNumberVariant(left) || CBIsNumberVariant(right))
         return false;
     if (isString(left) || isString(right))
         return isString(left) && isString(right) && left.toString() == right.toString();

@@ -92,6 +92,8 @@ T* CBCast(const QVariant& value)
     return dynamic_cast<T*>(CBObjectFromVariant(value));
 }
 bool CBIsObjectVariant(const QVariant& value);
+// A number of any width (a bool counts unless told not to).
+bool CBIsNumberVariant(const QVariant& value, bool countBool = true);
 // nil, as the program means it: an invalid or null QVariant.
 inline bool CBIsNil(const QVariant& value)
 {

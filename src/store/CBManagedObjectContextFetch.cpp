@@ -14,26 +14,6 @@ namespace {
 
 std::atomic<bool> g_translationEnabled{true};
 
-bool isNumberType(const QVariant& v)
-{
-    switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isNumericAttribute(CBAttributeType type)
 {
     switch (type) {
@@ -56,7 +36,7 @@ bool constantFits(const CBAttributeDescription* a, const QVariant& constant)
     if (CBIsNil(constant))
         return true;
     if (isNumericAttribute(a->attributeType()))
-        return isNumberType(constant) && !(constant.metaType().id() == QMetaType::Double && qIsNaN(constant.toDouble()));
+        return CBIsNumberVariant(constant) && !(constant.metaType().id() == QMetaType::Double && qIsNaN(constant.toDouble()));
     if (a->attributeType() == CBAttributeType::String)
         return constant.metaType().id() == QMetaType::QString;
     if (a->attributeType() == CBAttributeType::Date)

@@ -47,28 +47,6 @@ bool isBoolValue(const QVariant& v)
     return v.metaType().id() == QMetaType::Bool;
 }
 
-bool isNumberValue(const QVariant& v)
-{
-    switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isRealValue(const QVariant& v)
 {
     int id = v.metaType().id();
@@ -132,7 +110,7 @@ bool textOf(const QVariant& v, QString* text)
         *text = v.toString();
         return true;
     }
-    if (isNumberValue(v)) {
+    if (CBIsNumberVariant(v, false)) {
         *text = v.toString();
         return true;
     }
@@ -210,7 +188,7 @@ int constantCategory(const QVariant& v)
         return 0;
     if (isBoolValue(v))
         return 1;
-    if (isNumberValue(v))
+    if (CBIsNumberVariant(v, false))
         return 2;
     if (isStringValue(v))
         return 3;
@@ -330,7 +308,7 @@ QString formatConstant(const QVariant& v)
     }
     if (v.metaType().id() == QMetaType::ULongLong)
         return QString::number(v.toULongLong());
-    if (isNumberValue(v))
+    if (CBIsNumberVariant(v, false))
         return QString::number(v.toLongLong());
     if (isStringValue(v))
         return quoted(v.toString());
@@ -882,7 +860,7 @@ private:
             fail(QStringLiteral("expected '(' after CAST"));
         skipSpace();
         Expression seconds = parseExpression();
-        if (seconds.type != Expression::Type::Constant || !isNumberValue(seconds.constant))
+        if (seconds.type != Expression::Type::Constant || !CBIsNumberVariant(seconds.constant, false))
             fail(QStringLiteral("CAST takes a number of seconds"));
         if (!matchSymbol(","))
             fail(QStringLiteral("expected ',' in CAST"));
