@@ -1,5 +1,6 @@
 #include "platform/CBUserDefaults.h"
 
+#include "platform/CBObject.h"
 #include "platform/CBPropertyList.h"
 
 #include <QDebug>
@@ -13,22 +14,6 @@ namespace {
 
 // The program stores some flags and numbers as strings ("1"), some strings as numbers; the typed
 // getters read either, as a number's or a string's value would.
-
-bool isNumber(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool isString(const QVariant& value)
 {
@@ -262,7 +247,7 @@ QString CBUserDefaults::stringForKey(const QString& key) const
     case QMetaType::Float:
         return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     default:
-        return isNumber(value) ? value.toString() : QString();
+        return CBIsNumberVariant(value) ? value.toString() : QString();
     }
 }
 
@@ -273,7 +258,7 @@ bool CBUserDefaults::boolForKey(const QString& key) const
         return stringBool(value.toString());
     if (value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float)
         return value.toDouble() != 0;
-    return isNumber(value) && value.toLongLong() != 0;
+    return CBIsNumberVariant(value) && value.toLongLong() != 0;
 }
 
 qlonglong CBUserDefaults::integerForKey(const QString& key) const
@@ -283,7 +268,7 @@ qlonglong CBUserDefaults::integerForKey(const QString& key) const
         return leadingInteger(value.toString());
     if (value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float)
         return doubleToInteger(value.toDouble());
-    return isNumber(value) ? value.toLongLong() : 0;
+    return CBIsNumberVariant(value) ? value.toLongLong() : 0;
 }
 
 double CBUserDefaults::doubleForKey(const QString& key) const
@@ -291,7 +276,7 @@ double CBUserDefaults::doubleForKey(const QString& key) const
     const QVariant value = objectForKey(key);
     if (isString(value))
         return leadingDouble(value.toString());
-    return isNumber(value) ? value.toDouble() : 0;
+    return CBIsNumberVariant(value) ? value.toDouble() : 0;
 }
 
 QVariantList CBUserDefaults::arrayForKey(const QString& key) const

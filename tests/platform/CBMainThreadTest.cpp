@@ -1,5 +1,6 @@
 #include "platform/CBMainThread.h"
 #include "platform/CBObject.h"
+#include "CBTestEventLoop.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,16 +12,6 @@
 #include <thread>
 
 namespace {
-
-// Runs the main event loop until `done`; the deadline is only a safety stop for a broken build,
-// the verdict comes from the state checked afterwards.
-template<typename Pred>
-void processEventsUntil(Pred done)
-{
-    QDeadlineTimer safety(20000);
-    while (!done() && !safety.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 QThread* mainThread()
 {

@@ -1,5 +1,6 @@
 #include "platform/CBNotificationCenter.h"
 #include "platform/CBObject.h"
+#include "CBTestEventLoop.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,15 +11,6 @@
 
 namespace {
 
-// Runs the main event loop until `done` or a generous safety stop; the stop only keeps a broken
-// build from hanging, the verdict comes from the state checked afterwards.
-template<typename Pred>
-void processEventsUntil(Pred done)
-{
-    QDeadlineTimer safety(20000);
-    while (!done() && !safety.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 } // namespace
 

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+// Runs the main event loop until `done` or a generous safety stop; the stop only keeps a broken
+// build from hanging, the verdict comes from the state checked afterwards.
+template<typename Pred>
+void processEventsUntil(Pred done)
+{
+    QDeadlineTimer safety(20000);
+    while (!done() && !safety.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
