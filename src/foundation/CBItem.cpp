@@ -451,10 +451,13 @@ CBManagedObject* CBItem::objectWithEntityName(const QString& entityName, const Q
     for (auto it = propertyValues.constBegin(); it != propertyValues.constEnd(); ++it) {
         const QStringList parts = it.key().split(u'.');
         if (parts.size() == 1) {
-            if (entity->propertyNamed(it.key()))
+            // Attributes raw; a relationship (or a key of the class) through key-value coding, so
+            // that the other side of the relationship knows the new object at once.
+            const CBPropertyDescription* p = entity->propertyNamed(it.key());
+            if (p && !p->isRelationship())
                 object->setPrimitiveValueForKey(it.value(), it.key());
             else
-                object->setValueForKey(it.value(), it.key()); // a key of the class: nothing is lost
+                object->setValueForKey(it.value(), it.key());
         } else if (parts.size() == 2) {
             if (CBObject* holder = CBObjectFromVariant(object->valueForKey(parts[0])))
                 holder->setValueForKey(it.value(), parts[1]);

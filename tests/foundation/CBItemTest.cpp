@@ -378,6 +378,12 @@ TEST_F(CBItemTest, KeysOfOneAndTwoPartsAreSetLongerOnesNot)
                                                          context.get());
     ASSERT_TRUE(disc);
     EXPECT_EQ(numberOf(disc), 77) << "a number given by the caller is kept";
+    // A relationship given by one key is known from its other side at once.
+    const QVariantMap onAlbum{{QStringLiteral("Title"), QStringLiteral("Two")}, {QStringLiteral("Album"), CBVariant(album)}};
+    CBManagedObject* second = CBItem::objectWithEntityName(QStringLiteral("Disc"), onAlbum, context.get());
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(album->objectsForKey(QStringLiteral("Discs")).contains(second));
+    EXPECT_EQ(CBItem::objectWithEntityName(QStringLiteral("Disc"), onAlbum, context.get()), second);
     // Three parts take part in the match but are not set on the new object.
     CBManagedObject* track = CBItem::objectWithEntityName(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("So What")},
                                                                                      {QStringLiteral("Disc.ItemDelegate.UniqueID"), 77}},
