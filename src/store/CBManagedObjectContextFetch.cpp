@@ -385,9 +385,16 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     inserted.forEach(collect);
     updated.forEach(collect);
     qsizetype unsavedInCandidates = changed.size();
+    // Those with a stored row: SQL answers their rows, which are passed over, so a limit is
+    // raised by their number (new objects have no row).
+    qsizetype storedUnsaved = 0;
+    for (const CBManagedObject* o : std::as_const(changed))
+        storedUnsaved += o->m_key > 0 ? 1 : 0;
     deleted.forEach([&](CBManagedObject* o) {
-        if (matchesEntity(o))
+        if (matchesEntity(o)) {
             ++unsavedInCandidates;
+            ++storedUnsaved;
+        }
     });
 
     const CBPredicate* predicate = request.predicate().get();
@@ -493,7 +500,7 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
         sql += QStringLiteral(" AND ") + certainRows;
     sql += QStringLiteral(" ORDER BY ") + (orderBy.isEmpty() ? QString() : orderBy + u',') + QStringLiteral("t.pk");
     if (request.fetchLimit() > 0 && complete && sortedInSQL)
-        sql += QStringLiteral(" LIMIT %1").arg(qint64(request.fetchLimit()) + unsavedInCandidates);
+        sql += QStringLiteral(" LIMIT %1").arg(qint64(request.fetchLimit()) + storedUnsaved);
 
     CBSQLiteStatement* s = connection->prepare(sql, error);
     if (!s)

@@ -57,10 +57,14 @@ TEST_F(CBStoreSortJoinTest, NewRowsInTheJoinedTableLeaveTheSortInSQL)
     // The new genre is what a new item's companion is to the numbering fetch: nothing stored
     // points at it, so the stored order through the key column still holds.
     insert(QStringLiteral("Genre"), {{QStringLiteral("Name"), QStringLiteral("Zz")}}, fresh.get());
+    // New albums have no rows: they do not widen the SQL limit either.
+    for (int i = 0; i < 20; ++i)
+        insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("New %1").arg(i)}}, fresh.get());
+    const qsizetype before = fresh->registeredObjects().size();
     const QList<CBManagedObject*> top = fresh->executeFetchRequest(byGenre(false, 1));
     EXPECT_EQ(titles(top), QStringList{QStringLiteral("A59")});
     // Only the answer (and its genre) were read, not the whole table.
-    EXPECT_LT(fresh->registeredObjects().size(), 6);
+    EXPECT_LE(fresh->registeredObjects().size() - before, 2);
     EXPECT_EQ(top, inMemory(fresh.get(), byGenre(false, 1)));
 }
 
