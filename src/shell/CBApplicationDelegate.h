@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class CBClass;
@@ -118,4 +119,10 @@ public:
 
     // "%@/%@_fieldnames.tav": the support folder and the lower-cased application name.
     QString fieldNameFilePath() const override;
+
+    // The one lock of the process under which unique numbers are drawn: those of stored items
+    // (CBItem::autoSetUniqueID) and those of user-defined fields. It belongs to the delegate's
+    // class rather than to one delegate object, so it exists before any delegate does and in
+    // background work. Recursive: a holder may draw a number while it holds it.
+    static std::recursive_mutex& uniqueIDLock();
 };
