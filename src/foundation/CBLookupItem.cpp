@@ -2,7 +2,6 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBImageStorage.h"
-#include "foundation/CBItemDelegate.h"
 #include "foundation/CBLookupItemDelegate.h"
 #include "foundation/CBNameParts.h"
 #include "foundation/CBString.h"
@@ -82,9 +81,6 @@ CB_REGISTER_CLASS(CBLookupItem, CBItem)
         static_cast<T*>(o)->generateDisplayNameFromFields();
         return QVariant();
     });
-    cls.addOperation(QStringLiteral("toXML:"), [](CBObject* o, const QVariantList& a) {
-        return QVariant(static_cast<T*>(o)->toXML(a.value(0).toString()));
-    });
     cls.addOperation(QStringLiteral("editLookupKeys"), [](CBObject*, const QVariantList&) { return QVariant(T::editLookupKeys()); });
     cls.addOperation(QStringLiteral("editLookupColumns"), [](CBObject*, const QVariantList&) { return QVariant(T::editLookupColumns()); });
     for (const char* question : {"getImageKeywords", "getAdditionalKeywords", "getImageParams", "getNotificationParams"}) {
@@ -123,12 +119,6 @@ QString CBLookupItem::companionValue(const QString& key) const
 void CBLookupItem::setCompanionValue(const QString& key, const QString& value)
 {
     CBNameParts::setCompanionText(ensureDelegate(), key, value);
-}
-
-qint64 CBLookupItem::uniqueNumber() const
-{
-    const CBItemDelegate* identity = ItemDelegate();
-    return identity ? identity->UniqueID().value_or(0) : 0;
 }
 
 QString CBLookupItem::DisplayName() const { return companionValue(kDisplayName); }
@@ -229,7 +219,7 @@ QString CBLookupItem::toXML(const QString& elementName) const
     QString xml;
     if (!elementName.isEmpty())
         xml += QStringLiteral("<%1>").arg(elementName);
-    xml += QStringLiteral("<id>%1</id>").arg(uniqueNumber());
+    xml += CBItem::toXML(QString());
     const QString displayName = DisplayName();
     if (!displayName.isEmpty())
         xml += element(QStringLiteral("displayname"), displayName);
@@ -279,15 +269,15 @@ QString CBLookupItem::TemplateImageProcessedPath() const
     return CBImageStorage::processedPath(TemplateImage());
 }
 
-QIcon CBLookupItem::defaultItemSmallIcon() const
+QVariant CBLookupItem::defaultItemSmallIcon() const
 {
-    return QIcon(ImageProcessedPath());
+    return QVariant::fromValue(QIcon(ImageProcessedPath()));
 }
 
 QString CBLookupItem::generateImageFileName(const QString& sourcePath) const
 {
     const QString base = QFileInfo(sourcePath.toLower()).fileName();
-    return QStringLiteral("%1_%2_%3.jpg").arg(QString::number(uniqueNumber()), QString(),
+    return QStringLiteral("%1_%2_%3.jpg").arg(QString::number(UniqueID()), QString(),
                                               CBImageStorage::cleanedFileNamePart(base));
 }
 
@@ -361,7 +351,7 @@ QString CBLookupItem::boxsetgenerateImageFileName(int tag) const
 {
     const QString letter = tag == 1 ? QStringLiteral("f") : tag == 2 ? QStringLiteral("b") : QString();
     return QStringLiteral("box_%1_%2_%3.jpg")
-        .arg(QString::number(uniqueNumber()), letter, CBImageStorage::cleanedFileNamePart(DisplayName().toLower()));
+        .arg(QString::number(UniqueID()), letter, CBImageStorage::cleanedFileNamePart(DisplayName().toLower()));
 }
 
 bool CBLookupItem::loadCoverFromFile(const QString& sourcePath, int tag)

@@ -10,7 +10,6 @@
 #include "foundation/CBProxyLookupProtocol.h"
 
 class QByteArray;
-class QIcon;
 
 CB_STORED_DECLARE(CBLookupItemDelegate)
 CB_STORED_DECLARE(CBLookupItem)
@@ -59,7 +58,7 @@ public:
 
     // "<name><id>…</id><displayname>…" with the non-empty names and image paths, XML-escaped;
     // no enclosing element for an empty name.
-    virtual QString toXML(const QString& elementName) const;
+    QString toXML(const QString& elementName) const override;
     // Appends the export element: with `withDisplayElement` the names, images and URL, else only
     // the escaped display name as its text.
     virtual void exportXMLToString(QString& exportString, const QString& nodeName, bool withDisplayElement) const;
@@ -68,7 +67,8 @@ public:
     // the second nil.
     QString ImageProcessedPath() const;
     QString TemplateImageProcessedPath() const;
-    QIcon defaultItemSmallIcon() const;
+    // A QIcon of the file at ImageProcessedPath.
+    QVariant defaultItemSmallIcon() const override;
 
     // "<UniqueID>__<cleaned source file name>.jpg".
     QString generateImageFileName(const QString& sourcePath) const;
@@ -110,14 +110,14 @@ public:
     // "<class name> (<display name>)".
     QString description() const;
 
+protected:
+    // The identity companion, then the name companion.
     void awakeFromInsert() override;
 
-protected:
     // The companion, made (and linked) when missing, so a setter never loses its value.
     CBLookupItemDelegate* ensureDelegate();
     QString companionValue(const QString& key) const;
     void setCompanionValue(const QString& key, const QString& value);
-    qint64 uniqueNumber() const;
 
 private:
     QVariant m_tempRank;

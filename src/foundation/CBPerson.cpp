@@ -2,7 +2,6 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBImageStorage.h"
-#include "foundation/CBItemDelegate.h"
 #include "foundation/CBNameParts.h"
 #include "foundation/CBPersonDelegate.h"
 #include "foundation/CBString.h"
@@ -85,9 +84,6 @@ CB_REGISTER_CLASS(CBPerson, CBItem)
         static_cast<T*>(o)->generateDisplayNameFromFields();
         return QVariant();
     });
-    cls.addOperation(QStringLiteral("toXML:"), [](CBObject* o, const QVariantList& a) {
-        return QVariant(static_cast<T*>(o)->toXML(a.value(0).toString()));
-    });
     cls.addOperation(QStringLiteral("editLookupKeys"), [](CBObject*, const QVariantList&) { return QVariant(T::editLookupKeys()); });
     cls.addOperation(QStringLiteral("editLookupColumns"), [](CBObject*, const QVariantList&) { return QVariant(T::editLookupColumns()); });
 }
@@ -113,12 +109,6 @@ QString CBPerson::companionValue(const QString& key) const
 void CBPerson::setCompanionValue(const QString& key, const QString& value)
 {
     CBNameParts::setCompanionText(ensureDelegate(), key, value);
-}
-
-qint64 CBPerson::uniqueNumber() const
-{
-    const CBItemDelegate* identity = ItemDelegate();
-    return identity ? identity->UniqueID().value_or(0) : 0;
 }
 
 QString CBPerson::DisplayName() const { return companionValue(kDisplayName); }
@@ -283,7 +273,7 @@ QString CBPerson::toXML(const QString& elementName) const
     QString xml;
     if (!elementName.isEmpty())
         xml += QStringLiteral("<%1>").arg(elementName);
-    xml += QStringLiteral("<id>%1</id>").arg(uniqueNumber());
+    xml += CBItem::toXML(QString());
     const QString displayName = DisplayName();
     if (!displayName.isEmpty())
         xml += element(QStringLiteral("displayname"), displayName);
@@ -348,7 +338,7 @@ QString CBPerson::TemplateImageProcessedPath() const
     return CBImageStorage::processedPath(TemplateImage());
 }
 
-QIcon CBPerson::defaultItemSmallIcon() const
+QVariant CBPerson::defaultItemSmallIcon() const
 {
-    return QIcon(ImageProcessedPath());
+    return QVariant::fromValue(QIcon(ImageProcessedPath()));
 }

@@ -9,7 +9,6 @@
 #include "foundation/CBItem.h"
 #include "foundation/CBProxyLookupProtocol.h"
 
-class QIcon;
 
 CB_STORED_DECLARE(CBPersonDelegate)
 CB_STORED_DECLARE(CBPerson)
@@ -67,13 +66,14 @@ public:
 
     // "<name><id>…</id><displayname>…" with the non-empty names, image paths and image address,
     // XML-escaped; no enclosing element for an empty name.
-    virtual QString toXML(const QString& elementName) const;
+    QString toXML(const QString& elementName) const override;
     void exportXMLToString(QString& exportString, const QString& nodeName) const;
     virtual void exportXMLToString(QString& exportString, const QString& nodeName, bool withDisplayElement) const;
 
     QString ImageProcessedPath() const;
     QString TemplateImageProcessedPath() const;
-    QIcon defaultItemSmallIcon() const;
+    // A QIcon of the file at ImageProcessedPath.
+    QVariant defaultItemSmallIcon() const override;
 
     // "<class name> (<display name>)".
     QString description() const;
@@ -81,11 +81,11 @@ public:
     static QStringList editLookupColumns();
     static QStringList editLookupKeys();
 
+protected:
+    // The identity companion, then the name companion.
     void awakeFromInsert() override;
 
-protected:
     CBPersonDelegate* ensureDelegate();
     QString companionValue(const QString& key) const;
     void setCompanionValue(const QString& key, const QString& value);
-    qint64 uniqueNumber() const;
 };
