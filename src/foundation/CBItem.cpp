@@ -124,12 +124,24 @@ void finishInsert(CBManagedObject* object, CBManagedObjectContext* context, cons
 
 // A name value goes through the object's own accessor when its class has one (it may derive
 // more, such as the sort name), else straight to the name companion.
+// A missing companion is made first, so the value is never dropped.
 void setCompanionValue(CBManagedObject* object, const QString& property, const QVariant& value)
 {
-    if (object->objectClass()->setter(property))
+    if (object->objectClass()->setter(property)) {
         object->setValueForKey(value, property);
-    else
-        object->setValueForKeyPath(value, kCompanionKey + u'.' + property);
+        return;
+    }
+    auto* companion = CBCast<CBManagedObject>(object->valueForKey(kCompanionKey));
+    if (!companion) {
+        const CBRelationshipDescription* r = object->entity()->relationshipNamed(kCompanionKey);
+        if (!r || r->isToMany() || !object->managedObjectContext())
+            return;
+        companion = object->managedObjectContext()->insertNewObject(r->destinationEntityName());
+        if (!companion)
+            return;
+        object->setValueForKey(CBVariant(companion), kCompanionKey);
+    }
+    companion->setValueForKey(value, property);
 }
 
 // The unique-number cache: last number given out, per store and entity. Guarded by
@@ -439,10 +451,13 @@ CBManagedObject* CBItem::objectWithEntityName(const QString& entityName, const Q
     for (auto it = propertyValues.constBegin(); it != propertyValues.constEnd(); ++it) {
         const QStringList parts = it.key().split(u'.');
         if (parts.size() == 1) {
-            if (entity->propertyNamed(it.key()))
+            // Attributes raw; a relationship (or a key of the class) through key-value coding, so
+            // that the other side of the relationship knows the new object at once.
+            const CBPropertyDescription* p = entity->propertyNamed(it.key());
+            if (p && !p->isRelationship())
                 object->setPrimitiveValueForKey(it.value(), it.key());
             else
-                object->setValueForKey(it.value(), it.key()); // a key of the class: nothing is lost
+                object->setValueForKey(it.value(), it.key());
         } else if (parts.size() == 2) {
             if (CBObject* holder = CBObjectFromVariant(object->valueForKey(parts[0])))
                 holder->setValueForKey(it.value(), parts[1]);
