@@ -7,6 +7,7 @@
 #include "foundation/CBLookupItemDelegate.h"
 #include "model/CBAlbum.h"
 #include "model/CBBoxset.h"
+#include "model/CBTag.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBStoreSQLite.h"
 
@@ -161,6 +162,18 @@ TEST_F(CBLookupItemTest, FindOrCreateSortsNewValuesAndExistenceIsCaseSensitive)
     EXPECT_FALSE(CBItem::itemDoesExist(QStringLiteral("Genre"), QStringLiteral("the rock"), jazz->UniqueID(), context.get(), false));
     // Another entity's values do not count.
     EXPECT_FALSE(CBItem::itemDoesExist(QStringLiteral("Label"), QStringLiteral("Jazz"), 0, context.get(), false));
+}
+
+TEST_F(CBLookupItemTest, UsedCountsTheCollectiblesOfTheValue)
+{
+    auto* tag = make<CBLookupItem>("Tag", QStringLiteral("favourite"));
+    auto* album = make<CBAlbum>("Album");
+    album->addTagsObject(dynamic_cast<CBTag*>(tag));
+    make<CBAlbum>("Album")->addTagsObject(dynamic_cast<CBTag*>(tag));
+    EXPECT_EQ(tag->used(), 2);
+    EXPECT_EQ(tag->valueForKey(QStringLiteral("used")).toInt(), 2);
+    // A value without a set of collectibles of its own is used nowhere as far as the base knows.
+    EXPECT_EQ(make<CBLookupItem>("StorageDevice", QStringLiteral("Shelf"))->used(), 0);
 }
 
 TEST_F(CBLookupItemTest, XMLFormsEscapeTheirTexts)
