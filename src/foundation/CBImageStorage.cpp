@@ -361,9 +361,4 @@ int pendingRemovalCount(const CBManagedObjectContext* context)
     return n;
 }
 
-bool isReferenced(CBManagedObjectContext* context, const QString& fullPath)
-{
-    return context && referencedIn(context, recordedForms(expandTilde(fullPath), internalImageFolder()));
-}
-
 } // namespace CBImageStorage

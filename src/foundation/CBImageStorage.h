@@ -66,7 +66,4 @@ void removeAfterSaveUndoably(CBManagedObjectContext* context, const QString& ful
 // Files waiting for a save of the context (for diagnostics and tests).
 int pendingRemovalCount(const CBManagedObjectContext* context);
 
-// True when a record the context can fetch refers to the file.
-bool isReferenced(CBManagedObjectContext* context, const QString& fullPath);
-
 } // namespace CBImageStorage

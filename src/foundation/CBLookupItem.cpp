@@ -83,19 +83,13 @@ CB_REGISTER_CLASS(CBLookupItem, CBItem)
     });
     cls.addOperation(QStringLiteral("editLookupKeys"), [](CBObject*, const QVariantList&) { return QVariant(T::editLookupKeys()); });
     cls.addOperation(QStringLiteral("editLookupColumns"), [](CBObject*, const QVariantList&) { return QVariant(T::editLookupColumns()); });
-    for (const char* question : {"getImageKeywords", "getAdditionalKeywords", "getImageParams", "getNotificationParams"}) {
-        const QString selector = QString::fromLatin1(question);
-        cls.addOperation(selector, [selector](CBObject* o, const QVariantList&) {
-            auto* item = static_cast<T*>(o);
-            if (selector == QLatin1String("getImageKeywords"))
-                return item->getImageKeywords();
-            if (selector == QLatin1String("getAdditionalKeywords"))
-                return item->getAdditionalKeywords();
-            if (selector == QLatin1String("getImageParams"))
-                return item->getImageParams();
-            return item->getNotificationParams();
-        });
-    }
+    auto question = [&cls](const QString& selector, QVariant (T::*ask)() const) {
+        cls.addOperation(selector, [ask](CBObject* o, const QVariantList&) { return (static_cast<T*>(o)->*ask)(); });
+    };
+    question(QStringLiteral("getImageKeywords"), &T::getImageKeywords);
+    question(QStringLiteral("getAdditionalKeywords"), &T::getAdditionalKeywords);
+    question(QStringLiteral("getImageParams"), &T::getImageParams);
+    question(QStringLiteral("getNotificationParams"), &T::getNotificationParams);
 }
 
 // --- Companion ------------------------------------------------------------------------------
