@@ -1,4 +1,386 @@
 #include "foundation/CBLookupItem.h"
 
+#include "foundation/CBDebugger.h"
+#include "foundation/CBImageStorage.h"
+#include "foundation/CBLookupItemDelegate.h"
+#include "foundation/CBNameParts.h"
+#include "foundation/CBString.h"
+#include "foundation/EscapedStrings.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBManagedObjectModel.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+
 CB_STORED_DEFINE(CBLookupItem)
-CB_REGISTER_CLASS(CBLookupItem, CBItem) {}
+
+namespace {
+
+const QString kDisplayName = QStringLiteral("DisplayName");
+const QString kThe = QStringLiteral("The");
+const QString kName = QStringLiteral("Name");
+const QString kSortName = QStringLiteral("SortName");
+const QString kImage = QStringLiteral("Image");
+const QString kTemplateImage = QStringLiteral("TemplateImage");
+const QString kImageUrl = QStringLiteral("ImageUrl");
+const QString kURL = QStringLiteral("URL");
+const QString kFrontCover = QStringLiteral("FrontCover");
+const QString kBackCover = QStringLiteral("BackCover");
+
+QString element(const QString& name, const QString& text)
+{
+    return QStringLiteral("<%1>%2</%1>").arg(name, EscapedStrings::escapedXMLString(text));
+}
+
+QByteArray readFile(const QString& path, bool* ok)
+{
+    QFile file(path);
+    *ok = !path.isEmpty() && file.open(QIODevice::ReadOnly);
+    return *ok ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+CB_REGISTER_CLASS(CBLookupItem, CBItem)
+{
+    using T = CBLookupItem;
+    auto text = [&cls](const QString& key, QString (T::*get)() const, void (T::*set)(const QString&)) {
+        cls.addKey(
+            key, [get](const CBObject* o) { return CBNameParts::toVariant((static_cast<const T*>(o)->*get)()); },
+            [set](CBObject* o, const QVariant& v) { (static_cast<T*>(o)->*set)(CBIsNil(v) ? QString() : v.toString()); });
+    };
+    text(kDisplayName, &T::DisplayName, &T::setDisplayName);
+    text(kThe, &T::The, &T::setThe);
+    text(kName, &T::Name, &T::setName);
+    text(kSortName, &T::SortName, &T::setSortName);
+    text(kImage, &T::Image, &T::setImage);
+    text(kTemplateImage, &T::TemplateImage, &T::setTemplateImage);
+    text(kImageUrl, &T::ImageUrl, &T::setImageUrl);
+    text(kURL, &T::URL, &T::setURL);
+    auto derived = [&cls](const QString& key, QString (T::*get)() const) {
+        cls.addKey(key, [get](const CBObject* o) { return CBNameParts::toVariant((static_cast<const T*>(o)->*get)()); });
+    };
+    derived(QStringLiteral("theSortName"), &T::theSortName);
+    derived(QStringLiteral("firstLetter"), &T::firstLetter);
+    derived(QStringLiteral("ImageProcessedPath"), &T::ImageProcessedPath);
+    derived(QStringLiteral("TemplateImageProcessedPath"), &T::TemplateImageProcessedPath);
+    cls.addKey(QStringLiteral("used"), [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->used()); });
+    cls.addKey(
+        QStringLiteral("tempRank"), [](const CBObject* o) { return static_cast<const T*>(o)->tempRank(); },
+        [](CBObject* o, const QVariant& v) { static_cast<T*>(o)->setTempRank(v); });
+    cls.addOperation(QStringLiteral("updateSortName"), [](CBObject* o, const QVariantList&) {
+        static_cast<T*>(o)->updateSortName();
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("generateFieldsFromDisplayName"), [](CBObject* o, const QVariantList&) {
+        static_cast<T*>(o)->generateFieldsFromDisplayName();
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("generateDisplayNameFromFields"), [](CBObject* o, const QVariantList&) {
+        static_cast<T*>(o)->generateDisplayNameFromFields();
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("editLookupKeys"), [](CBObject*, const QVariantList&) { return QVariant(T::editLookupKeys()); });
+    cls.addOperation(QStringLiteral("editLookupColumns"), [](CBObject*, const QVariantList&) { return QVariant(T::editLookupColumns()); });
+    auto question = [&cls](const QString& selector, QVariant (T::*ask)() const) {
+        cls.addOperation(selector, [ask](CBObject* o, const QVariantList&) { return (static_cast<T*>(o)->*ask)(); });
+    };
+    question(QStringLiteral("getImageKeywords"), &T::getImageKeywords);
+    question(QStringLiteral("getAdditionalKeywords"), &T::getAdditionalKeywords);
+    question(QStringLiteral("getImageParams"), &T::getImageParams);
+    question(QStringLiteral("getNotificationParams"), &T::getNotificationParams);
+}
+
+// --- Companion ------------------------------------------------------------------------------
+
+void CBLookupItem::awakeFromInsert()
+{
+    CBItem::awakeFromInsert();
+    ensureDelegate();
+}
+
+CBLookupItemDelegate* CBLookupItem::ensureDelegate()
+{
+    return dynamic_cast<CBLookupItemDelegate*>(CBNameParts::ensureCompanion(this));
+}
+
+QString CBLookupItem::companionValue(const QString& key) const
+{
+    return CBNameParts::companionText(Delegate(), key);
+}
+
+void CBLookupItem::setCompanionValue(const QString& key, const QString& value)
+{
+    CBNameParts::setCompanionText(ensureDelegate(), key, value);
+}
+
+QString CBLookupItem::DisplayName() const { return companionValue(kDisplayName); }
+void CBLookupItem::setDisplayName(const QString& value) { setCompanionValue(kDisplayName, value); }
+QString CBLookupItem::The() const { return companionValue(kThe); }
+void CBLookupItem::setThe(const QString& value) { setCompanionValue(kThe, value); }
+QString CBLookupItem::Name() const { return companionValue(kName); }
+void CBLookupItem::setName(const QString& value) { setCompanionValue(kName, value); }
+QString CBLookupItem::SortName() const { return companionValue(kSortName); }
+void CBLookupItem::setSortName(const QString& value) { setCompanionValue(kSortName, value); }
+QString CBLookupItem::Image() const { return companionValue(kImage); }
+void CBLookupItem::setImage(const QString& value) { setCompanionValue(kImage, value); }
+QString CBLookupItem::TemplateImage() const { return companionValue(kTemplateImage); }
+void CBLookupItem::setTemplateImage(const QString& value) { setCompanionValue(kTemplateImage, value); }
+QString CBLookupItem::ImageUrl() const { return companionValue(kImageUrl); }
+void CBLookupItem::setImageUrl(const QString& value) { setCompanionValue(kImageUrl, value); }
+QString CBLookupItem::URL() const { return companionValue(kURL); }
+void CBLookupItem::setURL(const QString& value) { setCompanionValue(kURL, value); }
+
+// --- Names ----------------------------------------------------------------------------------
+
+QString CBLookupItem::theSortName() const
+{
+    QString sort = SortName();
+    if (sort.isEmpty())
+        sort = DisplayName();
+    return CBString::stringByRemovingFirstWordInArray(sort, CBString::titleSortArticles());
+}
+
+QString CBLookupItem::firstLetter() const
+{
+    return CBString::getFirstLetter(theSortName());
+}
+
+int CBLookupItem::used() const
+{
+    const QVariant collectibles = valueForKey(QStringLiteral("Collectibles"));
+    return CBIsNil(collectibles) ? 0 : int(collectibles.toList().size());
+}
+
+void CBLookupItem::updateSortName()
+{
+    const QString name = Name();
+    const QString the = The();
+    if (!name.isEmpty() && !the.isEmpty())
+        setSortName(QStringLiteral("%1, %2").arg(name, the));
+    else if (!name.isEmpty())
+        setSortName(name);
+    else
+        setSortName(DisplayName().isNull() ? QStringLiteral("") : DisplayName());
+}
+
+void CBLookupItem::generateFieldsFromDisplayName()
+{
+    const QString displayName = DisplayName().trimmed();
+    const CBNameParts::Article article = CBNameParts::splitArticle(displayName, CBString::titleSortArticles());
+    if (article.found) {
+        setThe(article.article);
+        setName(article.rest);
+        CBDebugLog(QStringLiteral("Found THE field: '%1' and NAME field: '%2'").arg(article.article, article.rest));
+    } else {
+        // The article typed earlier stays: the user may have set it apart from the name.
+        setName(displayName);
+    }
+    updateSortName();
+}
+
+void CBLookupItem::generateDisplayNameFromFields()
+{
+    const QString name = Name();
+    const QString the = The();
+    if (name.isEmpty())
+        return;
+    setDisplayName(the.isEmpty() ? name : QStringLiteral("%1 %2").arg(the, name));
+}
+
+QString CBLookupItem::description() const
+{
+    return QStringLiteral("%1 (%2)").arg(className(), DisplayName());
+}
+
+QStringList CBLookupItem::editLookupColumns()
+{
+    return {QStringLiteral("Sort Name"), QStringLiteral("Display Name"), QStringLiteral("Name"),
+            QStringLiteral("The"),       QStringLiteral("Used"),         QStringLiteral("ID")};
+}
+
+QStringList CBLookupItem::editLookupKeys()
+{
+    return {kSortName,      kDisplayName,     kName, kThe, QStringLiteral("used"), QStringLiteral("UniqueID"),
+            kImage, kTemplateImage, QStringLiteral("ImageProcessedPath"), QStringLiteral("TemplateImageProcessedPath")};
+}
+
+// --- XML ------------------------------------------------------------------------------------
+
+QString CBLookupItem::toXML(const QString& elementName) const
+{
+    QString xml;
+    if (!elementName.isEmpty())
+        xml += QStringLiteral("<%1>").arg(elementName);
+    xml += CBItem::toXML(QString());
+    const QString displayName = DisplayName();
+    if (!displayName.isEmpty())
+        xml += element(QStringLiteral("displayname"), displayName);
+    const QString sortName = theSortName();
+    if (!sortName.isEmpty())
+        xml += element(QStringLiteral("sortname"), sortName);
+    if (!Image().isEmpty())
+        xml += element(QStringLiteral("image"), ImageProcessedPath());
+    if (!TemplateImage().isEmpty())
+        xml += element(QStringLiteral("templateimage"), TemplateImageProcessedPath());
+    if (!elementName.isEmpty())
+        xml += QStringLiteral("</%1>").arg(elementName);
+    return xml;
+}
+
+void CBLookupItem::exportXMLToString(QString& exportString, const QString& nodeName, bool withDisplayElement) const
+{
+    exportString += QStringLiteral("<%1>").arg(nodeName);
+    if (withDisplayElement) {
+        exportString += element(QStringLiteral("displayname"), DisplayName());
+        exportString += element(QStringLiteral("sortname"), theSortName());
+        if (!Image().isEmpty())
+            exportString += element(QStringLiteral("image"), ImageProcessedPath());
+        if (!TemplateImage().isEmpty())
+            exportString += element(QStringLiteral("templateimage"), TemplateImageProcessedPath());
+        const QString url = URL();
+        if (!url.isEmpty())
+            exportString += element(QStringLiteral("url"), url);
+    } else {
+        exportString += EscapedStrings::escapedXMLString(DisplayName());
+    }
+    exportString += QStringLiteral("</%1>").arg(nodeName);
+}
+
+// --- Images ---------------------------------------------------------------------------------
+
+QString CBLookupItem::ImageProcessedPath() const
+{
+    const QString image = Image();
+    if (image.isEmpty())
+        return CBImageStorage::bundleImagePath(QStringLiteral("GenericFolderIcon-16x16.png"));
+    return CBImageStorage::processedPath(image);
+}
+
+QString CBLookupItem::TemplateImageProcessedPath() const
+{
+    return CBImageStorage::processedPath(TemplateImage());
+}
+
+QVariant CBLookupItem::defaultItemSmallIcon() const
+{
+    return QVariant::fromValue(QIcon(ImageProcessedPath()));
+}
+
+QString CBLookupItem::generateImageFileName(const QString& sourcePath) const
+{
+    const QString base = QFileInfo(sourcePath.toLower()).fileName();
+    return QStringLiteral("%1_%2_%3.jpg").arg(QString::number(UniqueID()), QString(),
+                                              CBImageStorage::cleanedFileNamePart(base));
+}
+
+bool CBLookupItem::loadImageFromFile(const QString& sourcePath, const QString& property)
+{
+    if (property != kImage && property != kTemplateImage)
+        return false;
+    bool readable = false;
+    const QByteArray data = readFile(sourcePath, &readable);
+    if (!readable)
+        return false;
+    bool internal = true;
+    const QString folder = CBImageStorage::storageFolder(&internal);
+    if (!CBImageStorage::prepareFolder(folder))
+        return false;
+    return saveImageData(data, generateImageFileName(sourcePath), property, folder, internal);
+}
+
+bool CBLookupItem::saveImageData(const QByteArray& data, const QString& fileName, const QString& property,
+                                 const QString& directory, bool isInternalStorage)
+{
+    const QString target = CBImageStorage::expandTilde(directory + QLatin1Char('/') + fileName);
+    if (data.isNull()) {
+        CBSystemLog(QStringLiteral("Image data is nil!!!"));
+        return false;
+    }
+    if (!CBImageStorage::writeFile(target, data, managedObjectContext()))
+        return false;
+    setCompanionValue(property, isInternalStorage ? fileName : target);
+    return true;
+}
+
+bool CBLookupItem::saveImageData(const QByteArray& data, const QString& directory, const QString& fileName)
+{
+    if (data.isNull())
+        return false;
+    return CBImageStorage::writeFile(CBImageStorage::expandTilde(directory + QLatin1Char('/') + fileName), data,
+                                     managedObjectContext());
+}
+
+bool CBLookupItem::canDeleteCurrentCoverAtPath(const QString& path)
+{
+    return CBImageStorage::canDeleteImageAtPath(path);
+}
+
+// --- Deletion -------------------------------------------------------------------------------
+
+bool CBLookupItem::validateForDelete(QString* error)
+{
+    if (entityName() == QLatin1String("Boxset"))
+        boxsetValidateForDelete(error);
+    return CBItem::validateForDelete(error);
+}
+
+bool CBLookupItem::boxsetValidateForDelete(QString* error)
+{
+    if (!CBItem::validateForDelete(error))
+        return false;
+    // The files go only once the delete is saved: undo or a failed save must still find them.
+    for (const QString& key : {kFrontCover, kBackCover}) {
+        const QString cover = CBStored::Value<QString>::get(storedValueForKey(key));
+        if (canDeleteCurrentCoverAtPath(cover))
+            CBImageStorage::removeAfterSave(managedObjectContext(), CBImageStorage::processedPath(cover));
+    }
+    return true;
+}
+
+// --- Box-set covers -------------------------------------------------------------------------
+
+QString CBLookupItem::boxsetgenerateImageFileName(int tag) const
+{
+    const QString letter = tag == 1 ? QStringLiteral("f") : tag == 2 ? QStringLiteral("b") : QString();
+    return QStringLiteral("box_%1_%2_%3.jpg")
+        .arg(QString::number(UniqueID()), letter, CBImageStorage::cleanedFileNamePart(DisplayName().toLower()));
+}
+
+bool CBLookupItem::loadCoverFromFile(const QString& sourcePath, int tag)
+{
+    bool readable = false;
+    const QByteArray data = readFile(sourcePath, &readable);
+    if (!readable)
+        return false;
+    bool internal = true;
+    const QString folder = CBImageStorage::storageFolder(&internal);
+    if (!CBImageStorage::prepareFolder(folder))
+        return false;
+    return saveCoverData(data, folder, tag, internal);
+}
+
+bool CBLookupItem::saveCoverData(const QByteArray& data, const QString& directory, int tag, bool isInternalStorage)
+{
+    CBDebugLog(QStringLiteral("Save boxset cover for: %1").arg(description()));
+    const QString fileName = boxsetgenerateImageFileName(tag);
+    const QString target = CBImageStorage::expandTilde(directory + QLatin1Char('/') + fileName);
+    if (data.isNull()) {
+        CBSystemLog(QStringLiteral("Image data is nil!!!"));
+        return false;
+    }
+    CBManagedObjectContext* context = managedObjectContext();
+    if (!CBImageStorage::writeFile(target, data, context))
+        return false;
+    const QString recorded = isInternalStorage ? fileName : target;
+    const QString key = tag == 2 ? kBackCover : tag == 1 ? kFrontCover : QString();
+    if (key.isEmpty() || !entity() || !entity()->attributeNamed(key))
+        return true;
+    const QString old = CBStored::Value<QString>::get(storedValueForKey(key));
+    // Announced, so undo and rollback bring the old cover back with the file below.
+    setStoredValueForKey(recorded, key);
+    if (!old.isEmpty() && old != recorded && canDeleteCurrentCoverAtPath(old))
+        CBImageStorage::removeAfterSaveUndoably(context, CBImageStorage::processedPath(old));
+    return true;
+}
