@@ -1,0 +1,9 @@
+#include "foundation/CBUniqueIDLock.h"
+
+#include <QRecursiveMutex>
+
+QRecursiveMutex& CBUniqueIDLock()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
