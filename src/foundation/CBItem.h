@@ -2,15 +2,208 @@
 
 // Base of every numbered stored object and of the name companions. Its number lives on the
 // identity companion, so that every entity's table stays free of it.
+//
+// Optional operations. Some operations are called by the base (and by tables that name them by
+// text) only when the object's class offers them: "updateSortName" (find-or-create),
+// "autoSetIncrementedIndex" and "setConnectHash:" (duplicate), "updateSearchField". A subclass
+// offers one by registering it in its class record, e.g.
+//     CB_REGISTER_CLASS(CBLookupItem, CBItem) { cls.addOperation("updateSortName", ...); }
+// and the base asks respondsToSelector() and runs it with performSelector(). Keys the base reads
+// only when present ("CollectionStatus", "ConnectHash", "Index") count as present when the class
+// record has the key or the entity has the property. The hooks every item has (loadTransients,
+// toXML, ...) are plain virtual functions, also registered by selector text for the tables.
 
 #include "store/CBStoredAccessors.h"
 
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+
+class CBManagedObjectContext;
+class CBSortDescriptor;
+
 CB_STORED_DECLARE(CBItemDelegate)
 CB_STORED_DECLARE(CBItem)
+
+// A validation failure for the user: domain "Stashworks", a code and a sentence to show.
+struct CBValidationError
+{
+    QString domain;
+    int code = 0;
+    QString localizedDescription;
+};
 
 class CBItem : public CBManagedObject
 {
     CB_OBJECT(CBItem)
 public:
+    CBItem();
+    ~CBItem() override;
+
     CB_TO_ONE(CBItemDelegate, ItemDelegate)
+
+    // ---- Identity ----
+
+    // The companion's number; 0 when none is assigned or there is no companion.
+    qint64 UniqueID() const;
+    // Creates the companion first when the entity has one and it is missing.
+    void setUniqueID(qint64 uniqueID);
+    // Gives the item the next number of its entity unless it already has one (1 or more).
+    // Entities without an ItemDelegate relationship (the companions) are never numbered.
+    // Runs under CBApplicationDelegate::uniqueIDLock(); the last number given out per store and
+    // entity is cached, so only the first number of an entity costs a fetch.
+    void autoSetUniqueID();
+    // Forgets every cached number. Called when a collection is opened.
+    static void resetUniqueIDCache();
+    // Ascending on "UniqueID".
+    static const CBSortDescriptor& uniqueIDSort();
+
+    // Raw stored credit role number (no announcement, no undo); 0 for entities without RoleID.
+    int RoleID() const;
+    void setRoleID(int roleID);
+
+    // ---- Factories (all return nullptr for an unknown or abstract entity or a null context) ----
+
+    // A new object with a unique number.
+    static CBManagedObject* newObjectWithEntityName(const QString& entityName, CBManagedObjectContext* context);
+    // The same with its DisplayName set when the name is not null; no sort name is computed.
+    static CBManagedObject* newObjectWithEntityName(const QString& entityName, const QString& displayName,
+                                                    CBManagedObjectContext* context);
+    // The object whose properties equal every given value exactly (case and accents count), else
+    // a new one holding them. Keys are key paths; a key of one part is set raw on the new object,
+    // of two parts on the object under the first part, longer ones are not set. Nullptr for an
+    // empty map, a nil value, or a key path the entity cannot answer. Of several matches the one
+    // stored last (highest store key; unsaved ones after stored ones, in insertion order).
+    static CBManagedObject* objectWithEntityName(const QString& entityName, const QVariantMap& propertyValues,
+                                                 CBManagedObjectContext* context);
+    // The object whose name companion ("Delegate") has `property` equal to `value`, else a new
+    // one (set through the object's own accessor when it has one, else on the companion).
+    // *didAdd tells whether it was inserted; it is left alone when the answer is nullptr (a null
+    // name, property or context, a nil value, or an entity without a companion holding the
+    // property). An empty text is a value. Several matches: as above.
+    static CBManagedObject* objectWithEntityName(const QString& entityName, const QString& property,
+                                                 const QVariant& value, CBManagedObjectContext* context,
+                                                 bool* didAdd = nullptr);
+
+    // Whether another object of the entity has that display name (the object numbered
+    // `uniqueID` itself does not count). `isAdding` is not used.
+    static bool itemDoesExist(const QString& entityName, const QString& displayName, qint64 uniqueID,
+                              CBManagedObjectContext* context, bool isAdding);
+    // The same among the user pick-list values of one user field (its meta key).
+    static bool udfItemDoesExist(const QString& displayName, qint64 uniqueID, const QString& metaKey,
+                                 CBManagedObjectContext* context, bool isAdding);
+
+    // A new object of the source's entity in `context` with the source's attribute values (no
+    // relationships), a next index, a new cloud identity and a new number where it has them.
+    // Subclasses add their relationships in their own duplicate.
+    static CBManagedObject* duplicate(CBManagedObject* source, CBManagedObjectContext* context);
+
+    // ---- Hooks (base behaviour; subclasses override) ----
+
+    virtual void loadTransients();
+    virtual void unloadTransients();
+    void reloadTransients();
+    // The key paths observed while the item is being edited; none in the base.
+    virtual QStringList keyPathsNeedsObserving() const;
+    // The identity element: "<name><id>n</id></name>", only "<id>n</id>" for an empty name.
+    virtual QString toXML(const QString& elementName) const;
+    virtual void saveCovers();
+    virtual void prepareForDelete();
+    virtual void prepareForUpdate();
+    virtual void prepareForInsert();
+    // Images (a QIcon, QPixmap or QImage in a QVariant); none in the base.
+    virtual QVariant defaultItemLargeIcon() const;
+    virtual QVariant defaultItemSmallIcon() const;
+    virtual QVariant collectibleDefaultItemSmallIcon() const;
+    virtual int getTableViewType() const;
+    virtual CBItem* mainParent();
+    // The object at the product's keyPathForCollectible / keyPathForCollectibles.
+    virtual CBManagedObject* collectible() const;
+    virtual QList<CBManagedObject*> collectibles() const;
+
+    // ---- Editing of display values ----
+
+    // Starts observing keyPathsNeedsObserving; false when already being edited.
+    bool prepareItemForBeginEdit();
+    // Stops; false when not being edited.
+    bool prepareItemForEndEdit();
+    // Every change of these key paths is recorded in transientChanged and, while the context's
+    // undo manager registers, registered for undo as changeKeyPath(path, item, old value).
+    void startObservingForKeyPaths(const QStringList& keyPaths);
+    void stopObservingForKeypaths(const QStringList& keyPaths);
+    static void changeKeyPath(const QString& keyPath, CBObject* object, const QVariant& value);
+    // Turns each edited display value back into its relationship through the product's
+    // transient records; an empty or null text clears the relationship.
+    void processTransientChanges();
+
+    bool itemPrepared() const { return m_itemPrepared; }
+    // Created empty on first read.
+    QStringList& transientChanged();
+    void setTransientChanged(const QStringList& keys) { m_transientChanged = keys; }
+    bool shouldOverrideExistingValues() const { return m_shouldOverrideExistingValues; }
+    void setShouldOverrideExistingValues(bool on) { m_shouldOverrideExistingValues = on; }
+    const QString& currentCollectible() const { return m_currentCollectible; }
+    void setCurrentCollectible(const QString& name) { m_currentCollectible = name; }
+
+    // ---- Validation ----
+
+    // Nil is valid; so is an integer within the limits (inclusive). Otherwise false, with
+    // "<field> must be in range <lower> to <upper>" in *error.
+    static bool isNumber(const QVariant& value, const QString& fieldName, int lowerLimit, int upperLimit,
+                         CBValidationError* error);
+
+    // ---- Dates. Year, month and day are texts or numbers; a part counts when it is above 0. ----
+
+    // All three: the long date of the user's locale; month and year: "MMMM yyyy"; year: the
+    // year as given; else null.
+    static QString getDateStringFromYear(const QVariant& year, const QVariant& month, const QVariant& day);
+    // Missing parts become 2002, 12 and 10 to build a date; all three: long date; year and month:
+    // "MMMM yyyy"; day and month: "d MMMM"; otherwise (or no such date) null.
+    static QString stringFromDateYear(const QVariant& year, const QVariant& month, const QVariant& day);
+    // <year><displayname>…</displayname></year>, <month>, <day> for the parts given, then <date>
+    // when the year was written and the date exists. `dateFormat` (a date pattern as the user
+    // writes it, "d MMMM y") replaces the choice of form.
+    static QString exportYMDToXMLString(const QVariant& year, const QVariant& month, const QVariant& day,
+                                        const QString& dateFormat = {});
+    static void exportDateToXMLString(QString& exportString, const QVariant& year, const QVariant& month,
+                                      const QVariant& day, const QString& nodeName);
+    // <node><date>yyyy-MM-dd</date><year/><month/><day/></node> in local time; nothing for an
+    // invalid date.
+    static void exportDateToXMLString(QString& exportString, const QDateTime& date, const QString& nodeName);
+    // "y/mm/dd", "y/mm", "mm/dd", "y" or "".
+    static QString exportDateToConnectString(const QVariant& year, const QVariant& month, const QVariant& day);
+    // Today (local time) formatted with the pattern, read as an integer ("yyyy" gives the year).
+    static int getCurrentDateComponent(const QString& pattern);
+
+    // ---- Texts ----
+
+    // Null for an empty text; else "%23" becomes "#", then "%25" becomes "%".
+    static QString decodeBPString(const QString& text);
+    // "Last, First" becomes "First Last" (parts at ", " joined in reverse with spaces).
+    static QString reverseBack(const QString& text);
+    // The absolute text of the object's URI.
+    QString URIRepresentation() const;
+    // The item's Title against the text (CBString::alphaNumericCompare).
+    int alphaNumericCompare(const QString& other) const;
+
+    // For the card and thumbnail views: small icon (or ""), the text of the main list's first
+    // column, the collection-status icon (or "") and the item itself.
+    QVariantList mainContent();
+    // The main window tells which column key its list shows first.
+    static void setMainListFirstColumnProvider(std::function<QString()> provider);
+
+protected:
+    // Creates the identity companion, then loadTransients.
+    void awakeFromInsert() override;
+    void awakeFromFetch() override;
+
+private:
+    struct EditState;
+    std::unique_ptr<EditState> m_edit;
+    QStringList m_transientChanged;
+    QString m_currentCollectible;
+    bool m_itemPrepared = false;
+    bool m_shouldOverrideExistingValues = false;
+    // Expires with the item: undo actions registered for it become no-ops.
+    std::shared_ptr<char> m_alive;
 };

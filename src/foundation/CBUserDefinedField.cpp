@@ -1,7 +1,6 @@
 #include "foundation/CBUserDefinedField.h"
 
 #include "foundation/CBDebugger.h"
-#include "foundation/CBUniqueIDLock.h"
 #include "foundation/EscapedStrings.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
@@ -9,9 +8,8 @@
 #include "store/CBManagedObjectContext.h"
 
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QRandomGenerator>
-#include <QRecursiveMutex>
+#include <mutex>
 
 CB_STORED_DEFINE(CBUserDefinedField)
 CB_REGISTER_CLASS(CBUserDefinedField, CBManagedObject)
@@ -84,7 +82,7 @@ CBUserDefinedField* CBUserDefinedField::newUserDefinedField(CBManagedObjectConte
     if (!field)
         return nullptr;
     {
-        QMutexLocker locker(&CBUniqueIDLock());
+        const std::lock_guard<std::recursive_mutex> locker(CBApplicationDelegate::uniqueIDLock());
         CBFetchRequest request(kEntity);
         request.setPredicate(CBPredicate::predicateWithFormat(QStringLiteral("UniqueID > 0")));
         request.setSortDescriptors({CBSortDescriptor(QStringLiteral("UniqueID"), false)});

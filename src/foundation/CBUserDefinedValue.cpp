@@ -2,7 +2,6 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBItem.h"
-#include "foundation/CBUniqueIDLock.h"
 #include "foundation/CBUserDefinedField.h"
 #include "foundation/CBUserDefinedLookupItem.h"
 #include "foundation/EscapedStrings.h"
@@ -15,8 +14,6 @@
 
 #include <QDate>
 #include <QLocale>
-#include <QMutexLocker>
-#include <QRecursiveMutex>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -105,7 +102,7 @@ bool leadingBool(const QString& text)
 
 qint64 entryID(const CBUserDefinedLookupItem* entry)
 {
-    return entry ? entry->valueForKeyPath(QStringLiteral("ItemDelegate.UniqueID")).toLongLong() : 0;
+    return entry ? entry->UniqueID() : 0;
 }
 
 QString entryName(const CBUserDefinedLookupItem* entry)
@@ -143,34 +140,13 @@ QList<CBUserDefinedLookupItem*> fetchEntries(CBManagedObjectContext* context, co
     return entries;
 }
 
-// A new entry carries its identity and name companions and a number. The item base does this for
-// every numbered object once it knows how; until then the entry is completed here.
+// A new entry gets its identity companion from the item base; the name companion is made here
+// when the person base has not made it.
 void completeNewEntry(CBUserDefinedLookupItem* entry, CBManagedObjectContext* context)
 {
-    if (CBIsNil(entry->valueForKey(QStringLiteral("ItemDelegate"))))
-        entry->setValueForKey(CBVariant(context->insertNewObject(QStringLiteral("ItemDelegate"))),
-                              QStringLiteral("ItemDelegate"));
     if (CBIsNil(entry->valueForKey(QStringLiteral("Delegate"))))
         entry->setValueForKey(CBVariant(context->insertNewObject(QStringLiteral("PersonDelegate"))),
                               QStringLiteral("Delegate"));
-}
-
-void numberNewEntry(CBUserDefinedLookupItem* entry, CBManagedObjectContext* context)
-{
-    if (entry->respondsToSelector(QStringLiteral("autoSetUniqueID"))) {
-        entry->performSelector(QStringLiteral("autoSetUniqueID"));
-        return;
-    }
-    QMutexLocker locker(&CBUniqueIDLock());
-    CBFetchRequest request(kEntryEntity);
-    request.setPredicate(CBPredicate::predicateWithFormat(QStringLiteral("ItemDelegate.UniqueID > 0")));
-    request.setSortDescriptors({CBSortDescriptor(QStringLiteral("ItemDelegate.UniqueID"), false)});
-    request.setFetchLimit(1);
-    const QList<CBManagedObject*> highest = context->executeFetchRequest(request);
-    qint64 next = 1;
-    if (!highest.isEmpty())
-        next = highest.first()->valueForKeyPath(QStringLiteral("ItemDelegate.UniqueID")).toLongLong() + 1;
-    entry->setValueForKeyPath(QVariant(next), QStringLiteral("ItemDelegate.UniqueID"));
 }
 
 // The platform's long date form without the weekday ("March 5, 1999", "5. März 1999").
@@ -489,7 +465,7 @@ CBUserDefinedLookupItem* CBUserDefinedValue::findOrCreateEntry(const QString& na
     completeNewEntry(entry, context);
     entry->setValueForKeyPath(name, QStringLiteral("Delegate.DisplayName"));
     entry->setFieldMetaKey(m_fieldMetaKey);
-    numberNewEntry(entry, context);
+    entry->autoSetUniqueID();
     if (entry->respondsToSelector(QStringLiteral("updateSortName")))
         entry->performSelector(QStringLiteral("updateSortName"));
     return entry;

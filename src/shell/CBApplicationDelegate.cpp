@@ -13,6 +13,12 @@ CB_REGISTER_CLASS(CBApplicationDelegate, CBObject) {}
 
 CBApplicationDelegate::CBApplicationDelegate() = default;
 
+std::recursive_mutex& CBApplicationDelegate::uniqueIDLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 CBApplicationDelegate::~CBApplicationDelegate()
 {
     CBApplication* application = CBApplication::sharedApplication();

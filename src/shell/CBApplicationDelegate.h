@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class CBClass;
@@ -121,6 +122,12 @@ public:
 
     // "%@/%@_fieldnames.tav": the support folder and the lower-cased application name.
     QString fieldNameFilePath() const override;
+
+    // The one lock of the process under which unique numbers are drawn: those of stored items
+    // (CBItem::autoSetUniqueID) and those of user-defined fields. It belongs to the delegate's
+    // class rather than to one delegate object, so it exists before any delegate does and in
+    // background work. Recursive: a holder may draw a number while it holds it.
+    static std::recursive_mutex& uniqueIDLock();
 
     // ---- User-defined fields of the open collection ----
     // The open collection's main context; the document sets it when its store is open and clears

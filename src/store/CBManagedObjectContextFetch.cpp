@@ -76,12 +76,27 @@ struct Translator
     const CBStoreSchema& schema;
     const CBEntityDescription* entity;
     bool includesSubentities;
-    QStringList joins;
-    QVariantList binds;
-    QHash<QString, QString> aliasForPath;
+    QStringList joins{};
+    QVariantList binds{};
+    QHash<QString, QString> aliasForPath{};
     // Whether the context has unsaved changes to rows of the entity's table: SQL would read the
     // stored values where memory answers the new ones, so such a join is evaluated in memory.
-    std::function<bool(const CBEntityDescription*)> tableHasChanges;
+    // tableHasChanges counts new rows too, which matter to a join stored by the inverse (a new
+    // owner may point at a stored row). A join through the source's own key column can only reach
+    // stored rows from unchanged sources, so there tableHasStoredChanges (changed or deleted
+    // stored rows) decides.
+    std::function<bool(const CBEntityDescription*)> tableHasChanges{};
+    std::function<bool(const CBEntityDescription*)> tableHasStoredChanges{};
+    // While translating sort descriptors: a join through a key column into a table with changed
+    // stored rows is made anyway and listed here; the fetch then leaves the rows that reach a
+    // changed row out of the SQL order and sorts them in memory with the unsaved objects.
+    bool sorting = false;
+    struct UncertainJoin
+    {
+        QString alias;
+        const CBEntityDescription* destination;
+    };
+    QList<UncertainJoin> uncertainJoins{};
 
     // A class of the hierarchy that answers the key itself (a typed accessor) is evaluated in
     // memory, since its answer need not be the stored value.
@@ -121,13 +136,22 @@ struct Translator
             if (!p->isRelationship() || r->isToMany())
                 return {};
             const CBEntityDescription* destination = r->destinationEntity();
-            if (tableHasChanges && tableHasChanges(destination))
-                return {};
+            bool uncertain = false;
+            if (r->isStoredByInverse()) {
+                if (tableHasChanges && tableHasChanges(destination))
+                    return {};
+            } else if (tableHasStoredChanges && tableHasStoredChanges(destination)) {
+                if (!sorting)
+                    return {};
+                uncertain = true;
+            }
             prefix += key + u'.';
             QString next = aliasForPath.value(prefix);
             if (next.isEmpty()) {
                 next = QStringLiteral("j%1").arg(aliasForPath.size());
                 aliasForPath.insert(prefix, next);
+                if (uncertain)
+                    uncertainJoins.append({next, destination});
                 const QString destinationTable = CBSQLQuote(schema.tableOf(destination).name);
                 if (r->isStoredByInverse()) {
                     // The owner whose inverse column holds this row's key; the lowest key, as in memory.
@@ -289,6 +313,21 @@ struct Translator
     // ORDER BY terms, or empty when a descriptor is not plain "compare:" on a stored attribute.
     QString orderBy(const QList<CBSortDescriptor>& descriptors)
     {
+        sorting = true;
+        const auto joinsBefore = joins.size();
+        const auto aliasesBefore = aliasForPath;
+        QString terms = orderByTerms(descriptors);
+        sorting = false;
+        if (terms.isEmpty()) {
+            joins.resize(joinsBefore);
+            aliasForPath = aliasesBefore;
+            uncertainJoins.clear();
+        }
+        return terms;
+    }
+
+    QString orderByTerms(const QList<CBSortDescriptor>& descriptors)
+    {
         QStringList terms;
         for (const CBSortDescriptor& sd : descriptors) {
             if (sd.selector() != u"compare:")
@@ -352,19 +391,24 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     });
 
     const CBPredicate* predicate = request.predicate().get();
-    Translator tr{schema(), entity, withSub, {}, {}, {}, {}};
+    Translator tr{.schema = schema(), .entity = entity, .includesSubentities = withSub};
+    // Per table: 1 for new rows only, 2 for changed or deleted stored rows.
     std::vector<char> changedTables;
-    tr.tableHasChanges = [&](const CBEntityDescription* e) {
+    auto tableChanges = [&](const CBEntityDescription* e) {
         if (changedTables.empty()) {
-            changedTables.assign(schema().tables.size() + 1, 0);
-            changedTables.back() = 1; // computed
-            auto mark = [&](CBManagedObject* o) { changedTables[size_t(schema().info(o->m_entity).table)] = 1; };
+            changedTables.assign(schema().tables.size(), 0);
+            auto mark = [&](CBManagedObject* o) {
+                char& c = changedTables[size_t(schema().info(o->m_entity).table)];
+                c = std::max<char>(c, o->m_key > 0 ? 2 : 1);
+            };
             inserted.forEach(mark);
             updated.forEach(mark);
             deleted.forEach(mark);
         }
-        return changedTables[size_t(schema().info(e).table)] != 0;
+        return changedTables[size_t(schema().info(e).table)];
     };
+    tr.tableHasChanges = [&](const CBEntityDescription* e) { return tableChanges(e) != 0; };
+    tr.tableHasStoredChanges = [&](const CBEntityDescription* e) { return tableChanges(e) == 2; };
     bool complete = true;
     QString where;
     if (predicate) {
@@ -406,6 +450,31 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
         return results;
     }
 
+    // Rows that reach a changed stored row through a sort join: left out of the SQL order and
+    // fetched apart, to be sorted in memory by their current values.
+    QString uncertainRows;
+    QString certainRows;
+    if (!tr.uncertainJoins.isEmpty()) {
+        QStringList reach, avoid;
+        for (const Translator::UncertainJoin& join : std::as_const(tr.uncertainJoins)) {
+            const int table = schema().info(join.destination).table;
+            QStringList keys;
+            auto collectKey = [&](CBManagedObject* o) {
+                if (o->m_key > 0 && schema().info(o->m_entity).table == table)
+                    keys.append(QString::number(o->m_key));
+            };
+            updated.forEach(collectKey);
+            deleted.forEach(collectKey);
+            if (keys.isEmpty())
+                continue;
+            const QString list = keys.join(u',');
+            reach.append(QStringLiteral("%1.pk IN (%2)").arg(join.alias, list));
+            avoid.append(QStringLiteral("(%1.pk IS NULL OR %1.pk NOT IN (%2))").arg(join.alias, list));
+        }
+        uncertainRows = reach.join(QStringLiteral(" OR "));
+        certainRows = avoid.join(QStringLiteral(" AND "));
+    }
+
     QStringList selectColumns;
     if (faultsOnly) {
         selectColumns = {QStringLiteral("t.pk"), QStringLiteral("t.ent"), QStringLiteral("t.ver")};
@@ -417,8 +486,11 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     sql = QStringLiteral("SELECT %1 FROM %2 t %3 WHERE t.ent IN (%4)")
               .arg(selectColumns.join(u','), CBSQLQuote(table.name), tr.joins.join(u' '),
                    schema().kindList(entity, withSub));
+    const QString selectFrom = sql;
     if (!where.isEmpty())
         sql += QStringLiteral(" AND (") + where + u')';
+    if (!certainRows.isEmpty())
+        sql += QStringLiteral(" AND ") + certainRows;
     sql += QStringLiteral(" ORDER BY ") + (orderBy.isEmpty() ? QString() : orderBy + u',') + QStringLiteral("t.pk");
     if (request.fetchLimit() > 0 && complete && sortedInSQL)
         sql += QStringLiteral(" LIMIT %1").arg(qint64(request.fetchLimit()) + unsavedInCandidates);
@@ -430,32 +502,50 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     for (qsizetype i = 0; i < tr.binds.size(); ++i)
         s->bindVariant(int(i + 1), tr.binds[i]);
     std::vector<CBManagedObject*> newlyFetched;
-    CBSQLiteStatement::Step step;
-    while ((step = s->step()) == CBSQLiteStatement::Row) {
-        const CBEntityDescription* e = schema().entityForKind(int(s->int64(1)));
-        if (!e)
-            continue;
-        qint64 key = s->int64(0);
-        CBManagedObject* o = registeredObject(e, key);
-        if (o && (o->m_flags & (CBManagedObject::Inserted | CBManagedObject::Updated | CBManagedObject::Deleted)))
-            continue; // matched in memory below, or excluded
-        if (!o)
-            o = faultFor(e, key);
-        if (!faultsOnly && (o->m_flags & CBManagedObject::Fault)) {
-            o->m_flags &= ~CBManagedObject::Fault;
-            fillFromStatement(o, *s);
-            if (!(o->m_flags & CBManagedObject::AwakeFetched))
-                newlyFetched.push_back(o);
+    auto readRows = [&](CBSQLiteStatement* statement, QList<CBManagedObject*>& into) {
+        CBSQLiteStatement::Step step;
+        while ((step = statement->step()) == CBSQLiteStatement::Row) {
+            const CBEntityDescription* e = schema().entityForKind(int(statement->int64(1)));
+            if (!e)
+                continue;
+            qint64 key = statement->int64(0);
+            CBManagedObject* o = registeredObject(e, key);
+            if (o && (o->m_flags & (CBManagedObject::Inserted | CBManagedObject::Updated | CBManagedObject::Deleted)))
+                continue; // matched in memory below, or excluded
+            if (!o)
+                o = faultFor(e, key);
+            if (!faultsOnly && (o->m_flags & CBManagedObject::Fault)) {
+                o->m_flags &= ~CBManagedObject::Fault;
+                fillFromStatement(o, *statement);
+                if (!(o->m_flags & CBManagedObject::AwakeFetched))
+                    newlyFetched.push_back(o);
+            }
+            into.append(o);
         }
-        results.append(o);
-    }
-    if (step == CBSQLiteStatement::Error) {
-        if (error)
-            *error = connection->lastError();
+        if (step == CBSQLiteStatement::Error) {
+            if (error)
+                *error = connection->lastError();
+            return false;
+        }
+        return true;
+    };
+    if (!readRows(s, results))
         return {};
-    }
     scope.statement->reset();
     scope.statement = nullptr;
+    if (!uncertainRows.isEmpty()) {
+        QString apart = selectFrom;
+        if (!where.isEmpty())
+            apart += QStringLiteral(" AND (") + where + u')';
+        apart += QStringLiteral(" AND (") + uncertainRows + u')';
+        auto statement = connection->prepareOnce(apart, error);
+        if (!statement)
+            return {};
+        for (qsizetype i = 0; i < tr.binds.size(); ++i)
+            statement->bindVariant(int(i + 1), tr.binds[i]);
+        if (!readRows(statement.get(), changed))
+            return {};
+    }
     for (CBManagedObject* o : newlyFetched) {
         o->m_flags |= CBManagedObject::AwakeFetched;
         o->awakeFromFetch();

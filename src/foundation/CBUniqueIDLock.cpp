@@ -1,9 +1,0 @@
-#include "foundation/CBUniqueIDLock.h"
-
-#include <QRecursiveMutex>
-
-QRecursiveMutex& CBUniqueIDLock()
-{
-    static QRecursiveMutex lock;
-    return lock;
-}
