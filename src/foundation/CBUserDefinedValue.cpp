@@ -153,7 +153,7 @@ void completeNewEntry(CBUserDefinedLookupItem* entry, CBManagedObjectContext* co
 QString longDateFormat()
 {
     QString format = QLocale().dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(QStringLiteral("d{4}[,.\\s]*"));
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*|[,.]?\\s*d{4}"));
     format.remove(weekday);
     return format.trimmed();
 }
@@ -626,21 +626,8 @@ QString CBUserDefinedValue::getDateSortString() const
 
 QString CBUserDefinedValue::getDateStringFromYear(const QString& year, const QString& month, const QString& day)
 {
-    const int y = int(leadingInteger(year));
-    const int m = int(leadingInteger(month));
-    const int d = int(leadingInteger(day));
-    const QLocale locale;
-    if (d > 0 && m > 0 && y > 0) {
-        const QDate date(y, m, d);
-        if (date.isValid())
-            return locale.toString(date, longDateFormat());
-    }
-    if (y > 0 && m > 0 && m <= 12)
-        // The calendar year: a week-based year would call early January the year before.
-        return locale.toString(QDate(y, m, 1), QStringLiteral("MMMM yyyy"));
-    if (y > 0)
-        return year;
-    return {};
+    // One display for the dates of items and of user fields; it shows the calendar year.
+    return CBItem::getDateStringFromYear(year, month, day);
 }
 
 QString CBUserDefinedValue::exportYMDToXMLString(const QString& year, const QString& month, const QString& day,

@@ -323,7 +323,7 @@ TEST_F(CBUserDefinedValueTest, DatesInPartsAndTheirDisplay)
         {"1999", "3", "5", "March 5, 1999", "<value>March 5, 1999</value>"},
         {"0000", "0", "0", nullptr, ""},
         {"", "3", "5", nullptr, "<value>5 March</value>"},
-        {"1999", "2", "30", "February 1999", ""},
+        {"1999", "2", "30", nullptr, ""},
         // The week-based year of 1 January 2021 is 2020; the calendar year is meant.
         {"2021", "1", "0", "January 2021", "<value>January 2021</value>"},
         {"2021", "1", "1", "January 1, 2021", "<value>January 1, 2021</value>"},
