@@ -1,6 +1,5 @@
 #include "foundation/CBUserDefinedValue.h"
 
-#include "foundation/CBDebugger.h"
 #include "foundation/CBItem.h"
 #include "foundation/CBUserDefinedField.h"
 #include "foundation/CBUserDefinedLookupItem.h"
