@@ -10,6 +10,7 @@
 
 #include "foundation/CBMetadataRegistry.h"
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -18,7 +19,9 @@
 #include <optional>
 
 class CBClass;
+class CBManagedObjectContext;
 class CBPredicate;
+class CBUserDefinedField;
 
 // The maker's web services whose hosts are configuration.
 enum class CBServiceHost {
@@ -125,4 +128,50 @@ public:
     // class rather than to one delegate object, so it exists before any delegate does and in
     // background work. Recursive: a holder may draw a number while it holds it.
     static std::recursive_mutex& uniqueIDLock();
+
+    // ---- User-defined fields of the open collection ----
+    // The open collection's main context; the document sets it when its store is open and clears
+    // it when it closes (clearing also empties the field list, whose objects that context owns).
+    void setMainDocumentContext(CBManagedObjectContext* context);
+    CBManagedObjectContext* mainDocumentContext() const { return m_mainDocumentContext; }
+
+    // The definitions in the order they were fetched or added. Main thread only.
+    const QList<CBUserDefinedField*>& userDefinedFields() const { return m_userDefinedFields; }
+    // Empties the list, then fills it with every definition of the main document's context.
+    void loadUserDefinedFields();
+    // A new definition in the context, appended to the list; nothing is saved.
+    CBUserDefinedField* addUserDefinedField(const QString& metaKey, const QString& name, int fieldType,
+                                            const QString& tableViewTypes, int index,
+                                            CBManagedObjectContext* context);
+    // The list first, then (on the main thread only) the main document's store; the store's
+    // answer is not added to the list. nullptr when none.
+    CBUserDefinedField* findUserDefinedFieldByMetaKey(const QString& metaKey) const;
+    CBUserDefinedField* findUserDefinedFieldByFieldName(const QString& name) const;
+    // In the store the table view types must be the identical text.
+    CBUserDefinedField* findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(const QString& name, int fieldType,
+                                                                              const QString& tableViewTypes) const;
+    // Sorted by FieldIndex, ascending.
+    QList<CBUserDefinedField*> getUDFFieldsForTableViewType(int tableViewType) const;
+    QList<CBUserDefinedField*> getUDFFields() const;
+    // The keys followed by the meta key of every definition that has one (the base ignores the
+    // type).
+    virtual QStringList addUserDefinedFieldsToColumnsCollectibles(const QStringList& columnKeys, int tableType) const;
+    // Deletes the field's pick-list entries and takes it out of the list; the caller deletes the
+    // definition object.
+    void removeUserDefinedField(CBUserDefinedField* field);
+
+protected:
+    std::optional<_CBTableColumnMetadata> userFieldColumnMetadata(const QString& metaKey) const override;
+    std::optional<_CBFolderMetadata> userFieldFolderMetadata(const QString& metaKey) const override;
+    std::optional<_CBFolderMetadata> userFieldFolderMetadataForFieldName(const QString& fieldName) const override;
+    std::optional<_CBEditLookupMetadata> userFieldEditLookupMetadata(const QString& metaKey) const override;
+    std::optional<QString> userFieldName(const QString& metaKey) const override;
+    QStringList userFieldPickListNames() const override;
+    QStringList userFieldPickListMetaKeys() const override;
+
+private:
+    CBUserDefinedField* fetchLastUserDefinedField(const QString& format, const QVariantList& arguments) const;
+
+    CBManagedObjectContext* m_mainDocumentContext = nullptr;
+    QList<CBUserDefinedField*> m_userDefinedFields;
 };
