@@ -1,0 +1,358 @@
+// Cover files of collectibles: naming, storing with undo, moving, copying and removal.
+
+#include "foundation/CBCollectible.h"
+
+#include "foundation/CBDebugger.h"
+#include "foundation/CBImageStorage.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBManagedObjectModel.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kFrontCover = QStringLiteral("FrontCover");
+const QString kBackCover = QStringLiteral("BackCover");
+const QString kPreviewArt = QStringLiteral("PreviewArt");
+const QString kMoviePoster = QStringLiteral("MoviePoster");
+const QString kBackdrop = QStringLiteral("Backdrop");
+
+QByteArray readFile(const QString& path, bool* ok)
+{
+    QFile file(path);
+    *ok = !path.isEmpty() && file.open(QIODevice::ReadOnly);
+    return *ok ? file.readAll() : QByteArray();
+}
+
+bool isOneComponent(const QString& recorded)
+{
+    return !CBImageStorage::expandTilde(recorded).contains(QLatin1Char('/'));
+}
+
+// Whether the folder a recorded image lies in can be looked at now. A missing file in a folder
+// that cannot be reached (no collection open, an unmounted disk) says nothing about the image.
+bool folderReachable(const QString& recorded)
+{
+    if (isOneComponent(recorded)) {
+        const QString folder = CBImageStorage::internalImageFolder();
+        return !folder.isEmpty() && QFileInfo(folder).isDir();
+    }
+    return QFileInfo(QFileInfo(CBImageStorage::expandTilde(recorded)).absolutePath()).isDir();
+}
+
+// "name.jpg" becomes "name-copy.jpg", then "name-copy-2.jpg", ... until no file has the name.
+QString freeCopyName(const QString& folder, const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? fileName.left(dot) : fileName;
+    const QString extension = dot > 0 ? fileName.mid(dot) : QString();
+    for (int n = 1;; ++n) {
+        const QString candidate = stem + (n == 1 ? QStringLiteral("-copy") : QStringLiteral("-copy-%1").arg(n))
+                                  + extension;
+        if (!QFileInfo::exists(folder + QLatin1Char('/') + candidate))
+            return candidate;
+    }
+}
+
+} // namespace
+
+QString CBCollectible::imageKindLetter(int tag)
+{
+    switch (tag) {
+    case 1:
+        return QStringLiteral("f");
+    case 2:
+        return QStringLiteral("b");
+    case 3:
+    case 4:
+        return QStringLiteral("p");
+    case 5:
+    case 6:
+    case 7:
+        return QStringLiteral("d");
+    default:
+        return QString();
+    }
+}
+
+QString CBCollectible::imageAttributeForTag(int tag)
+{
+    switch (tag) {
+    case 1:
+        return kFrontCover;
+    case 2:
+        return kBackCover;
+    case 3:
+        return kPreviewArt;
+    case 4:
+        return kMoviePoster;
+    case 5:
+    case 6:
+    case 7:
+        return kBackdrop;
+    default:
+        return QString();
+    }
+}
+
+QString CBCollectible::generateImageFileName(int tag) const
+{
+    return QStringLiteral("%1_%2_%3.jpg")
+        .arg(QString::number(UniqueID()), imageKindLetter(tag), CBImageStorage::cleanedFileNamePart(Title().toLower()));
+}
+
+QString CBCollectible::fileNameForFrontCover() const
+{
+    return generateImageFileName(1);
+}
+
+QString CBCollectible::fileNameForBackCover() const
+{
+    return generateImageFileName(2);
+}
+
+QString CBCollectible::frontCoverImageLocation() const
+{
+    return CBImageStorage::processedPath(FrontCover());
+}
+
+QString CBCollectible::backCoverImageLocation() const
+{
+    return CBImageStorage::processedPath(BackCover());
+}
+
+QString CBCollectible::frontCoverImageLocationForUpload() const
+{
+    return frontCoverImageLocation();
+}
+
+namespace {
+
+bool hasAttribute(const CBManagedObject* object, const QString& key)
+{
+    return object->entity() && object->entity()->attributeNamed(key);
+}
+
+QString recordedValue(const CBManagedObject* object, const QString& key)
+{
+    return CBStored::Value<QString>::get(object->storedValueForKey(key));
+}
+
+bool shouldDownload(CBManagedObject* object, const QString& key)
+{
+    const QString recorded = recordedValue(object, key);
+    if (recorded.isEmpty())
+        return true;
+    if (QFileInfo::exists(CBImageStorage::processedPath(recorded)))
+        return false;
+    if (folderReachable(recorded))
+        object->setStoredValueForKey(QVariant(), key);
+    else
+        CBDebugLog(QStringLiteral("Image folder not reachable, keeping: %1").arg(recorded));
+    return true;
+}
+
+} // namespace
+
+bool CBCollectible::shouldDownloadFrontCover()
+{
+    return shouldDownload(this, kFrontCover);
+}
+
+bool CBCollectible::shouldDownloadBackCover()
+{
+    return shouldDownload(this, kBackCover);
+}
+
+bool CBCollectible::shouldDownloadPreviewArt()
+{
+    return hasAttribute(this, kPreviewArt) && shouldDownload(this, kPreviewArt);
+}
+
+bool CBCollectible::shouldDownloadBackdrop()
+{
+    return hasAttribute(this, kBackdrop) && shouldDownload(this, kBackdrop);
+}
+
+bool CBCollectible::saveCoverData(const QByteArray& data, const QString& directory, int tag, bool isInternalStorage)
+{
+    const QString fileName = generateImageFileName(tag);
+    const QString target = CBImageStorage::expandTilde(directory + QLatin1Char('/') + fileName);
+    if (data.isNull()) {
+        CBSystemLog(QStringLiteral("Image data is nil!!!"));
+        return false;
+    }
+    // Undo puts back what was at the path before: the old bytes, or no file.
+    if (!CBImageStorage::writeFile(target, data, managedObjectContext())) {
+        CBDebugLog(QStringLiteral("Could not write image: %1").arg(target));
+        return false;
+    }
+    setCover(isInternalStorage ? fileName : directory + QLatin1Char('/') + fileName, QString(), tag);
+    setLastEditDate(QDateTime::currentDateTime());
+    return true;
+}
+
+bool CBCollectible::saveCoverData(const QByteArray& data, const QString& directory, const QString& fileName)
+{
+    if (data.isNull())
+        return false;
+    return CBImageStorage::writeFile(CBImageStorage::expandTilde(directory + QLatin1Char('/') + fileName), data,
+                                     managedObjectContext());
+}
+
+bool CBCollectible::setCover(const QString& value, const QString& oldFile, int tag)
+{
+    if (tag == 8)
+        return saveLookupItemsBackdrop(value, oldFile);
+    const QString key = imageAttributeForTag(tag);
+    if (key.isEmpty() || !hasAttribute(this, key))
+        return false;
+    const QString old = recordedValue(this, key);
+    if (old == value)
+        return false;
+    // Announced, so undo and rollback bring the old name back with its file.
+    setStoredValueForKey(value.isNull() ? QVariant() : QVariant(value), key);
+    if (!old.isEmpty() && canDeleteCurrentCoverAtPath(old)
+        && CBImageStorage::processedPath(old) != CBImageStorage::processedPath(value))
+        CBImageStorage::removeAfterSaveUndoably(managedObjectContext(), CBImageStorage::processedPath(old));
+    return true;
+}
+
+bool CBCollectible::saveLookupItemsBackdrop(const QString&, const QString&)
+{
+    return false;
+}
+
+bool CBCollectible::loadCoverFromFile(const QString& path, int tag)
+{
+    bool readable = false;
+    const QByteArray data = readFile(path, &readable);
+    if (!readable)
+        return false;
+    bool internal = true;
+    const QString folder = CBImageStorage::storageFolder(&internal);
+    if (!CBImageStorage::prepareFolder(folder))
+        return false;
+    return saveCoverData(data, folder, tag, internal);
+}
+
+QString CBCollectible::loadImageFromFile(const QString& path, const QString& suffix)
+{
+    bool readable = false;
+    const QByteArray data = readFile(path, &readable);
+    if (!readable)
+        return QString(QLatin1String(""));
+    bool internal = true;
+    const QString folder = CBImageStorage::storageFolder(&internal);
+    if (!CBImageStorage::prepareFolder(folder))
+        return QString(QLatin1String(""));
+    const QString target = CBImageStorage::expandTilde(
+        folder + QLatin1Char('/')
+        + QStringLiteral("%1_%2_%3.jpg")
+              .arg(QString::number(UniqueID()), suffix, CBImageStorage::cleanedFileNamePart(Title().toLower())));
+    if (!CBImageStorage::writeFile(target, data, managedObjectContext()))
+        return QString(QLatin1String(""));
+    return target;
+}
+
+bool CBCollectible::saveDownloadedCover(const QByteArray& data, int tag)
+{
+    if (data.isEmpty())
+        return false;
+    bool internal = true;
+    const QString folder = CBImageStorage::storageFolder(&internal);
+    if (!CBImageStorage::prepareFolder(folder))
+        return false;
+    return saveCoverData(data, folder, tag, internal);
+}
+
+bool CBCollectible::moveImagesToDirectory(const QString& directory, bool isInternalStorage)
+{
+    if (!CBImageStorage::prepareFolder(CBImageStorage::expandTilde(directory)))
+        return false;
+    bool ok = true;
+    for (int tag : {1, 2, 3, 4, 5}) {
+        const QString key = imageAttributeForTag(tag);
+        if (!hasAttribute(this, key))
+            continue;
+        const QString recorded = recordedValue(this, key);
+        const QString source = CBImageStorage::processedPath(recorded);
+        if (source.isEmpty() || !QFileInfo::exists(source))
+            continue;
+        const QString fileName = QFileInfo(source).fileName();
+        const QString target = CBImageStorage::expandTilde(directory + QLatin1Char('/') + fileName);
+        const QString value = isInternalStorage ? fileName : directory + QLatin1Char('/') + fileName;
+        if (QDir::cleanPath(QFileInfo(target).absoluteFilePath()) != QDir::cleanPath(QFileInfo(source).absoluteFilePath())) {
+            bool readable = false;
+            const QByteArray data = readFile(source, &readable);
+            // Not recorded elsewhere unless the bytes arrived.
+            if (!readable || !CBImageStorage::writeFile(target, data, managedObjectContext())) {
+                ok = false;
+                continue;
+            }
+        }
+        // A file left behind outside the storage places is the user's own and stays.
+        setCover(value, recorded, tag);
+    }
+    return ok;
+}
+
+bool CBCollectible::canDeleteCurrentCoverAtPath(const QString& path)
+{
+    return CBImageStorage::canDeleteImageAtPath(path);
+}
+
+bool CBCollectible::validateForDelete(QString* error)
+{
+    if (!CBItem::validateForDelete(error))
+        return false;
+    // The files go only once the delete is saved and no other record names them.
+    for (const QString& key : {kFrontCover, kBackCover, kBackdrop, kPreviewArt, kMoviePoster}) {
+        if (!hasAttribute(this, key))
+            continue;
+        const QString cover = recordedValue(this, key);
+        if (canDeleteCurrentCoverAtPath(cover))
+            CBImageStorage::removeAfterSaveUndoably(managedObjectContext(), CBImageStorage::processedPath(cover));
+    }
+    return true;
+}
+
+QString CBCollectible::duplicateCover(const QString& recorded, const CBCollectible*)
+{
+    if (recorded.isEmpty())
+        return recorded;
+    if (!isOneComponent(recorded) && !canDeleteCurrentCoverAtPath(recorded))
+        return recorded;
+    const QString source = CBImageStorage::processedPath(recorded);
+    const QString folder = QFileInfo(source).absolutePath();
+    const QString copyName = freeCopyName(folder, QFileInfo(source).fileName());
+    // A failed copy is not fatal: the copy gets its own name and, later, its own download.
+    if (!QFile::copy(source, folder + QLatin1Char('/') + copyName))
+        CBDebugLog(QStringLiteral("Could not copy image: %1").arg(source));
+    if (isOneComponent(recorded))
+        return copyName;
+    const qsizetype slash = recorded.lastIndexOf(QLatin1Char('/'));
+    return recorded.left(slash + 1) + copyName;
+}
+
+void CBCollectible::duplicateCovers()
+{
+    for (const QString& key : {kFrontCover, kBackCover, kBackdrop, kPreviewArt, kMoviePoster}) {
+        if (!hasAttribute(this, key))
+            continue;
+        const QString recorded = recordedValue(this, key);
+        if (recorded.isEmpty())
+            continue;
+        const QString copy = duplicateCover(recorded, this);
+        if (copy != recorded) {
+            setStoredValueForKey(QVariant(copy), key);
+            // An undone duplication leaves no stray file once the context is saved.
+            if (CBManagedObjectContext* context = managedObjectContext())
+                CBImageStorage::removeAfterSave(context, CBImageStorage::processedPath(copy));
+        }
+    }
+}
