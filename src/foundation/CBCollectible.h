@@ -83,6 +83,13 @@ public:
     // Copies the file into the configured storage place as "<UniqueID>_<suffix>_<title>.jpg"
     // without recording it; answers the written path, empty when nothing was written.
     QString loadImageFromFile(const QString& path, const QString& suffix);
+    // A cover named in imported XML: the file of that name (the last component, "\\" read as
+    // "/", a query after the extension dropped) directly in the XML file's folder; empty when
+    // there is no such file.
+    static QString resolveFilePath(const QString& path, const QString& folderPath);
+    // Stores a cover named in imported XML as the kind: with a folder, the file resolved there;
+    // without one, the path itself (a "file:" address made plain). False when nothing was stored.
+    bool saveImportedCover(const QString& path, const QString& folderPath, int tag);
     // Stores already fetched image bytes as the kind in the configured place; false when empty.
     bool saveDownloadedCover(const QByteArray& data, int tag);
     // Moves every recorded image of the item into `directory` and records it there by the

@@ -4,6 +4,8 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBImageStorage.h"
+#include "foundation/CBString.h"
+#include "foundation/CBTAvUtils.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
 
@@ -257,6 +259,26 @@ QString CBCollectible::loadImageFromFile(const QString& path, const QString& suf
     if (!CBImageStorage::writeFile(target, data, managedObjectContext()))
         return QString(QLatin1String(""));
     return target;
+}
+
+QString CBCollectible::resolveFilePath(const QString& path, const QString& folderPath)
+{
+    QString name = CBTAvUtils::processTavImagePath(path);
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    // Only a file directly in the folder: "." or ".." must not lead anywhere else.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString(QLatin1String(""));
+    const QString candidate = folderPath + QLatin1Char('/') + name;
+    return QFileInfo(candidate).isFile() ? candidate : QString(QLatin1String(""));
+}
+
+bool CBCollectible::saveImportedCover(const QString& path, const QString& folderPath, int tag)
+{
+    if (path.isEmpty())
+        return false;
+    const QString source = folderPath.isEmpty() ? CBString::removeFileString(path) : resolveFilePath(path, folderPath);
+    return !source.isEmpty() && QFileInfo(source).isFile() && loadCoverFromFile(source, tag);
 }
 
 bool CBCollectible::saveDownloadedCover(const QByteArray& data, int tag)

@@ -249,3 +249,37 @@ TEST_F(CBCollectibleImagesTest, AMissingFileIsForgottenOnlyWhereItsFolderCanBeRe
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CBCollectibleImagesTest, CoversNamedInImportedXMLAreFoundBesideTheFile)
+{
+    const QString xmlFolder = dir.filePath(QStringLiteral("export"));
+    const QString front = writeFile(xmlFolder + QStringLiteral("/front.jpg"), "front");
+    QDir().mkpath(xmlFolder + QStringLiteral("/sub"));
+    const struct
+    {
+        const char* named;
+        QString expected;
+    } cases[] = {
+        {"C:\\images\\front.jpg?v=2", front},
+        {"/elsewhere/front.jpg", front},
+        {"front.jpg", front},
+        {"C:\\images\\back.jpg", QString()},
+        {"C:\\images\\..", QString()},
+        {"sub", QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CBCollectible::resolveFilePath(QString::fromLatin1(c.named), xmlFolder), c.expected) << c.named;
+
+    auto* a = album(11, QStringLiteral("Imported"));
+    ASSERT_TRUE(a->saveImportedCover(QStringLiteral("C:\\images\\front.jpg?v=2"), xmlFolder, 1));
+    EXPECT_EQ(contents(a->frontCoverImageLocation()), QByteArrayLiteral("front"));
+    EXPECT_FALSE(a->saveImportedCover(QStringLiteral("back.jpg"), xmlFolder, 2));
+    // Without a folder the path is used as it is, also as a "file:" address.
+    ASSERT_TRUE(a->saveImportedCover(QStringLiteral("file://") + front + QStringLiteral("?x=1"), QString(), 2));
+    EXPECT_EQ(contents(a->backCoverImageLocation()), QByteArrayLiteral("front"));
+    EXPECT_FALSE(a->saveImportedCover(xmlFolder, QString(), 2));
+}
+
+} // namespace
