@@ -254,3 +254,33 @@ TEST_F(CBItemUserFieldsTest, ReadingKeepsDuplicatesAndIgnoresBadXML)
         EXPECT_EQ(item->getUserDefinedValues().size(), 2) << bad;
     }
 }
+
+TEST_F(CBItemUserFieldsTest, OldPickListValueMovesIntoAUserPickList)
+{
+    CBItem* album = newItem();
+    auto* old = dynamic_cast<CBItem*>(
+        CBItem::objectWithEntityName(QStringLiteral("AlbumLookup1"), QStringLiteral("DisplayName"),
+                                     QStringLiteral("Gatefold"), context.get()));
+    ASSERT_TRUE(old);
+    old->setValueForKey(QStringLiteral("http://example.org/g"), QStringLiteral("URL"));
+    old->setValueForKey(QStringLiteral("Gatefold, sorted"), QStringLiteral("SortName"));
+    album->setValueForKey(CBVariant(old), QStringLiteral("AlbumLookup1"));
+
+    album->migrateUserLookup(QStringLiteral("AlbumLookup1"), QStringLiteral("Sleeve"), QStringLiteral("1"));
+    ASSERT_EQ(delegate.userDefinedFields().size(), 1);
+    const Field* field = delegate.userDefinedFields().at(0);
+    EXPECT_EQ(s(field->FieldName()), "Sleeve");
+    EXPECT_EQ(field->FieldType(), Field::TypePickList);
+    const CBUserDefinedValue* value = album->getUserDefinedValueForField(field);
+    ASSERT_TRUE(value);
+    const CBUserDefinedLookupItem* entry = value->getUserDefinedLookupItem();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(s(entry->valueForKey(QStringLiteral("DisplayName")).toString()), "Gatefold");
+    EXPECT_EQ(s(entry->valueForKey(QStringLiteral("URL")).toString()), "http://example.org/g");
+    EXPECT_EQ(s(entry->valueForKey(QStringLiteral("SortName")).toString()), "Gatefold, sorted");
+    EXPECT_TRUE(CBIsNil(album->valueForKey(QStringLiteral("AlbumLookup1"))));
+
+    // Nothing to move: nothing changes.
+    album->migrateUserLookup(QStringLiteral("AlbumLookup2"), QStringLiteral("Other"), QStringLiteral("1"));
+    EXPECT_EQ(delegate.userDefinedFields().size(), 1);
+}
