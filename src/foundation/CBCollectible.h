@@ -106,4 +106,32 @@ public:
     static QString duplicateCover(const QString& recorded, const CBCollectible* source);
     // Gives this item (a fresh copy) its own files for every recorded image.
     void duplicateCovers();
+
+    // ---- User-field blob and dirty mark ----
+    // userDefinedValuesXML holds, zipped, "<dirty>1</dirty>" when changed since the last sync,
+    // "<scaledimagesize>n</scaledimagesize>" when a scaled cover size of 1 or more is known, and
+    // the values' storage form when there are values; the empty text when none of them is.
+    // A fetched collectible reads the blob on first use of any of the three; a new one starts
+    // clean. Use on the thread of the object's context.
+
+    bool getDirty();
+    // Marking a known clean item dirty posts "CBDeterminedSyncStatus" on the main thread, with
+    // userInfo {"object": 0} (one more local change). Rebuilds the blob.
+    void setDirty(bool dirty);
+    int getScaledImageSize();
+    void setScaledImageSize(int bytes);
+    // -1 while not yet read from the blob.
+    int itemIsDirty() const { return m_itemIsDirty; }
+    int scaledImageSize() const { return m_scaledImageSize; }
+    QList<CBUserDefinedValue*>& getUserDefinedValues() override;
+    // Reads the blob into memory (mark, size, values).
+    void loadFromUDFXML() override;
+    // Writes the blob from memory; parts not yet read are carried over from the stored blob.
+    // When the text cannot be zipped the stored blob is kept.
+    void setUDFXML(bool includeChildren) override;
+
+private:
+    void settleNewCollectible();
+    int m_itemIsDirty = -1;
+    int m_scaledImageSize = -1;
 };

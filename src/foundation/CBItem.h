@@ -21,6 +21,10 @@
 
 class CBManagedObjectContext;
 class CBSortDescriptor;
+class CBUserDefinedField;
+class CBUserDefinedLookupItem;
+class CBUserDefinedValue;
+struct _xmlNode;
 
 CB_STORED_DECLARE(CBItemDelegate)
 CB_STORED_DECLARE(CBItem)
@@ -192,6 +196,56 @@ public:
     // The main window tells which column key its list shows first.
     static void setMainListFirstColumnProvider(std::function<QString()> provider);
 
+    // ---- User-field values ----
+    // One value object per user field that has a value, owned by the item. Every change calls
+    // setUDFXML(false), which the base ignores and the collectible turns into its stored blob.
+    // Key-value access answers the user-field key forms: "<metaKey>xUDFxstring" (the typed value
+    // or the field's empty value; settable), "<metaKey>xUDFxsortString" (the sort value; the
+    // item's UniqueID for a missing field), "UDFItemsxUDFx<metaKey>" (the entries of a pick list
+    // or check list), "UDFItemxUDFx<metaKey>" (the single entry) and "..._columnKey" (the item).
+
+    // The list as it stands; nullptr while it has not been created.
+    const QList<CBUserDefinedValue*>* userDefinedValues() const;
+    // The list, created empty on first use (the collectible reads its blob then).
+    virtual QList<CBUserDefinedValue*>& getUserDefinedValues();
+    // Takes ownership; nullptr is ignored.
+    void addUserDefinedValueToValues(CBUserDefinedValue* value);
+    // The first value whose meta key is the field's; nullptr when none.
+    CBUserDefinedValue* getUserDefinedValueForField(const CBUserDefinedField* field);
+    CBUserDefinedValue* getUserDefinedValueForMetaKey(const QString& metaKey);
+    // Set from text / from a typed object; a new value object is made only for a non-empty
+    // argument. Answer the value object or nullptr.
+    CBUserDefinedValue* addUserDefinedValueFromString(const QString& text, const CBUserDefinedField* field);
+    CBUserDefinedValue* addUserDefinedValue(const QVariant& value, const CBUserDefinedField* field);
+    // The field with that name, type and levels (created when none exists) gets the text.
+    CBUserDefinedValue* addUserDefinedValue(const QString& text, const QString& fieldName, int fieldType,
+                                            const QString& tableViewTypes);
+    void removeUserDefinedValuesFromFieldList(const QList<CBUserDefinedField*>& fields);
+    // Empty list when there is no value or it is empty.
+    QList<CBUserDefinedLookupItem*> userLookupItemsForMetaKey(const QString& metaKey);
+    void removeAllUserLookupItemsForKey(const QString& metaKey);
+    // `itemsToMerge` and `into` are ";"-joined UniqueID texts.
+    void mergeItemsForMetaKey(const QString& metaKey, const QString& itemsToMerge, const QString& into);
+    virtual void changeFieldType(int newType, const QString& metaKey);
+    virtual void changeTableViewType(const QString& tableViewTypes, const QString& metaKey);
+    // Move an old fixed pick-list relationship / text attribute into a user field.
+    void migrateUserLookup(const QString& key, const QString& name, const QString& tableTypes);
+    void migrateUserText(const QString& key, const QString& name, const QString& tableTypes);
+    virtual void migrateOldUserFields(const QVariant& data);
+    // Appends the values read from "<userdefinedvalues>"; unparsable text changes nothing.
+    void loadUserDefinedValuesFromXML(const QString& xml);
+    void parseUserDefinedValues(_xmlNode* element);
+    // Sorts the list by field index, then appends the values in their export form.
+    void exportUDFXMLToString(QString& exportString);
+    // The storage form, in list order.
+    QString saveUserDefinedValuesToXML();
+    // Hooks for the collectible's blob; nothing in the base.
+    virtual void setUDFXML(bool includeChildren);
+    virtual void loadFromUDFXML();
+
+    QVariant valueForUndefinedKey(const QString& key) const override;
+    void setValueForUndefinedKey(const QVariant& value, const QString& key) override;
+
 protected:
     // Creates the identity companion, then loadTransients.
     void awakeFromInsert() override;
@@ -206,4 +260,7 @@ private:
     bool m_shouldOverrideExistingValues = false;
     // Expires with the item: undo actions registered for it become no-ops.
     std::shared_ptr<char> m_alive;
+    // The user-field values; null until created. Shared only for its type-erased deleter.
+    struct UserValueList;
+    std::shared_ptr<UserValueList> m_userValues;
 };

@@ -1,0 +1,275 @@
+// The collectible's zipped user-field blob: its exact text, lazy reading after a fetch, what
+// survives a rebuild, and the notification of the first local change.
+
+#include "CBUserFieldFixture.h"
+
+#include "CBTestEventLoop.h"
+#include "foundation/CBCollectible.h"
+#include "foundation/CBStringEncodings.h"
+#include "foundation/CBUserDefinedLookupItem.h"
+#include "platform/CBNotificationCenter.h"
+
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+using Field = CBUserDefinedField;
+
+class CBCollectibleBlobTest : public CBUserFieldFixture
+{
+protected:
+    void SetUp() override
+    {
+        CBUserFieldFixture::SetUp();
+        token = CBNotificationCenter::defaultCenter().addObserver(
+            QStringLiteral("CBDeterminedSyncStatus"), nullptr, [this](const CBNotification& n) {
+                ++posts;
+                onMainThread = onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+                object = n.userInfo.value(QStringLiteral("object"));
+            });
+    }
+
+    void TearDown() override
+    {
+        CBNotificationCenter::defaultCenter().removeObserver(token);
+        CBUserFieldFixture::TearDown();
+    }
+
+    CBCollectible* newAlbum() { return dynamic_cast<CBCollectible*>(newItem()); }
+
+    static QString textOf(const CBCollectible* item)
+    {
+        const QString blob = item->userDefinedValuesXML();
+        return blob.isEmpty() ? QString() : CBString::unzippedString(blob).value_or(QStringLiteral("<not zipped>"));
+    }
+
+    // Saves and answers the album as a new context fetches it, nobody having read its blob.
+    CBCollectible* refetched(CBCollectible* album, std::unique_ptr<CBManagedObjectContext>& into)
+    {
+        QString error;
+        EXPECT_TRUE(context->save(&error)) << s(error);
+        into = std::make_unique<CBManagedObjectContext>(context->persistentStoreCoordinator());
+        for (CBManagedObject* o : into->executeFetchRequest(CBFetchRequest(QStringLiteral("Album"))))
+            if (auto* c = dynamic_cast<CBCollectible*>(o); c && c->UniqueID() == album->UniqueID())
+                return c;
+        ADD_FAILURE() << "album not found";
+        return nullptr;
+    }
+
+    int token = 0;
+    std::atomic<int> posts{0};
+    std::atomic<bool> onMainThread{true};
+    QVariant object;
+};
+
+TEST_F(CBCollectibleBlobTest, BlobTextForEachCombinationOfParts)
+{
+    Field* note = addField(QStringLiteral("Note"), Field::TypeText);
+    struct Case
+    {
+        bool dirty;
+        int size;
+        bool value;
+    };
+    for (const Case c : {Case{false, 0, false}, Case{true, 0, false}, Case{false, 4096, false}, Case{false, 0, true},
+                         Case{true, 4096, true}, Case{true, 0, true}, Case{false, 1, true}}) {
+        CBCollectible* album = newAlbum();
+        album->setDirty(c.dirty);
+        album->setScaledImageSize(c.size);
+        if (c.value)
+            album->addUserDefinedValueFromString(QStringLiteral("v"), note);
+
+        QString expected = c.dirty ? QStringLiteral("<dirty>1</dirty>") : QString();
+        if (c.size >= 1)
+            expected += QStringLiteral("<scaledimagesize>%1</scaledimagesize>").arg(c.size);
+        if (c.value) {
+            QString element;
+            album->getUserDefinedValueForField(note)->exportXMLToString(element, false);
+            expected += QStringLiteral("<userdefinedvalues>") + element + QStringLiteral("</userdefinedvalues>");
+        }
+        const std::string label = std::to_string(c.dirty) + "/" + std::to_string(c.size) + "/" + std::to_string(c.value);
+        EXPECT_EQ(s(textOf(album)), s(expected)) << label;
+        if (expected.isEmpty())
+            EXPECT_EQ(s(album->userDefinedValuesXML()), "") << label; // not the zipped empty text
+    }
+}
+
+TEST_F(CBCollectibleBlobTest, EveryTypeRoundTripsThroughTheStoredBlob)
+{
+    struct Case
+    {
+        const char* name;
+        int type;
+        const char* input;
+    } cases[] = {
+        {"Note", Field::TypeText, "Tom & Jerry <live> \xc3\xa9t\xc3\xa9"},
+        {"Colour", Field::TypePickList, "Blue"},
+        {"Count", Field::TypeInteger, "-3"},
+        {"Weight", Field::TypeDecimal, "2.5"},
+        {"Signed", Field::TypeCheckbox, "1"},
+        {"Seen", Field::TypeDate, "5-3-2001"},
+        {"Mood", Field::TypeCheckList, "Warm;Calm;Bright"},
+    };
+    CBCollectible* album = newAlbum();
+    album->autoSetUniqueID();
+    QStringList expected;
+    for (const Case& c : cases) {
+        Field* field = addField(QLatin1String(c.name), c.type);
+        expected.append(album->addUserDefinedValueFromString(QLatin1String(c.input), field)->stringValue());
+    }
+    // A check-list entry deleted since is left out.
+    const QString moodKey = delegate.userDefinedFields().last()->MetaKey();
+    context->deleteObject(album->userLookupItemsForMetaKey(moodKey).at(1));
+    expected.last() = QStringLiteral("Bright;Warm");
+    album->setScaledImageSize(777);
+
+    std::unique_ptr<CBManagedObjectContext> other;
+    CBCollectible* fetched = refetched(album, other);
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->itemIsDirty(), -1);
+    QStringList read;
+    for (const CBUserDefinedValue* value : fetched->getUserDefinedValues())
+        read.append(value->stringValue());
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(fetched->getScaledImageSize(), 777);
+    EXPECT_FALSE(fetched->getDirty());
+}
+
+TEST_F(CBCollectibleBlobTest, ShortValueWhoseZippedFormIsLongerThanItsTextSurvives)
+{
+    Field* flag = addField(QStringLiteral("F"), Field::TypeText, QStringLiteral("1"));
+    CBCollectible* album = newAlbum();
+    album->autoSetUniqueID();
+    album->setDirty(true);
+    ASSERT_GT(album->userDefinedValuesXML().size(), QStringLiteral("<dirty>1</dirty>").size());
+    album->addUserDefinedValueFromString(QStringLiteral("x"), flag);
+
+    std::unique_ptr<CBManagedObjectContext> other;
+    CBCollectible* fetched = refetched(album, other);
+    ASSERT_TRUE(fetched);
+    EXPECT_TRUE(fetched->getDirty());
+    ASSERT_EQ(fetched->getUserDefinedValues().size(), 1);
+    EXPECT_EQ(s(fetched->getUserDefinedValues().first()->strValue()), "x");
+}
+
+TEST_F(CBCollectibleBlobTest, FieldWithoutWritableLevelsStillRebuilds)
+{
+    CBCollectible* album = newAlbum();
+    for (const char* levels : {"", "0", "5;x"}) {
+        Field* field = addField(QStringLiteral("Odd %1").arg(QLatin1String(levels)), Field::TypeText, QLatin1String(levels));
+        EXPECT_NO_THROW(album->addUserDefinedValueFromString(QStringLiteral("kept"), field)) << levels;
+    }
+    EXPECT_TRUE(textOf(album).startsWith(QStringLiteral("<userdefinedvalues>")));
+    EXPECT_EQ(textOf(album).count(QStringLiteral("<value>kept</value>")), 3);
+}
+
+TEST_F(CBCollectibleBlobTest, UnreadFetchedItemKeepsItsStoredPartsThroughAChange)
+{
+    Field* note = addField(QStringLiteral("Note"), Field::TypeText);
+    CBCollectible* album = newAlbum();
+    album->autoSetUniqueID();
+    album->addUserDefinedValueFromString(QStringLiteral("kept"), note);
+    album->setScaledImageSize(321);
+    album->setDirty(true);
+    const QString stored = textOf(album);
+
+    std::unique_ptr<CBManagedObjectContext> other;
+    CBCollectible* fetched = refetched(album, other);
+    ASSERT_TRUE(fetched);
+    posts = 0;
+    fetched->setDirty(true); // unknown mark: no notification
+    EXPECT_EQ(posts, 0);
+    EXPECT_EQ(s(textOf(fetched)), s(stored));
+
+    // Only the size is rewritten; the unread mark is carried over as stored.
+    CBCollectible* again = refetched(album, other);
+    ASSERT_TRUE(again);
+    again->setScaledImageSize(9);
+    EXPECT_EQ(again->itemIsDirty(), 1); // the values were read with the blob
+    EXPECT_TRUE(textOf(again).startsWith(QStringLiteral("<dirty>1</dirty><scaledimagesize>9</scaledimagesize><userdefinedvalues>")))
+        << s(textOf(again));
+
+    // A sync clears the mark of an unread item; the stored mark does not come back.
+    CBCollectible* synced = refetched(album, other);
+    ASSERT_TRUE(synced);
+    synced->setDirty(false);
+    EXPECT_FALSE(synced->getDirty());
+    EXPECT_TRUE(textOf(synced).startsWith(QStringLiteral("<scaledimagesize>321</scaledimagesize><userdefinedvalues>")))
+        << s(textOf(synced));
+    ASSERT_EQ(synced->getUserDefinedValues().size(), 1);
+    EXPECT_EQ(s(synced->getUserDefinedValues().first()->strValue()), "kept");
+}
+
+TEST_F(CBCollectibleBlobTest, LoadingReadsOnlyWhatIsThere)
+{
+    Field* note = addField(QStringLiteral("Note"), Field::TypeText);
+    CBCollectible* album = newAlbum();
+    album->autoSetUniqueID();
+    album->addUserDefinedValueFromString(QStringLiteral("v"), note);
+
+    std::unique_ptr<CBManagedObjectContext> other;
+    CBCollectible* fetched = refetched(album, other);
+    ASSERT_TRUE(fetched);
+    fetched->loadFromUDFXML();
+    EXPECT_EQ(fetched->itemIsDirty(), -1); // no dirty part: still unknown
+    EXPECT_FALSE(fetched->getDirty());
+    EXPECT_EQ(fetched->itemIsDirty(), 0);
+    EXPECT_FALSE(fetched->isUpdated()); // reading alone changes nothing
+
+    // An empty blob empties the list; a blob that does not unzip holds no parts.
+    fetched->setUserDefinedValuesXML(QString());
+    fetched->loadFromUDFXML();
+    EXPECT_TRUE(fetched->getUserDefinedValues().isEmpty());
+    fetched->addUserDefinedValueFromString(QStringLiteral("w"), note);
+    fetched->setUserDefinedValuesXML(QStringLiteral("!!not a zipped text!!"));
+    fetched->loadFromUDFXML();
+    EXPECT_TRUE(fetched->getUserDefinedValues().isEmpty());
+    EXPECT_FALSE(fetched->getDirty());
+}
+
+TEST_F(CBCollectibleBlobTest, FirstLocalChangeIsAnnouncedOnce)
+{
+    CBCollectible* album = newAlbum();
+    album->setDirty(true);
+    album->setDirty(true);
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(object, QVariant(0));
+    album->setDirty(false);
+    EXPECT_EQ(posts, 1);
+    album->setDirty(true);
+    EXPECT_EQ(posts, 2);
+    EXPECT_TRUE(onMainThread);
+    EXPECT_TRUE(album->getDirty());
+}
+
+TEST_F(CBCollectibleBlobTest, ChangeMarkedOnAWorkerIsAnnouncedOnTheMainThread)
+{
+    CBCollectible* album = newAlbum();
+    album->autoSetUniqueID();
+    const qint64 id = album->UniqueID();
+    QString error;
+    ASSERT_TRUE(context->save(&error)) << s(error);
+
+    std::atomic<bool> marked{false};
+    std::atomic<int> postsSeenByWorker{-1};
+    std::thread worker([&] {
+        CBManagedObjectContext background(context->persistentStoreCoordinator());
+        for (CBManagedObject* o : background.executeFetchRequest(CBFetchRequest(QStringLiteral("Album"))))
+            if (auto* c = dynamic_cast<CBCollectible*>(o); c && c->UniqueID() == id) {
+                c->getDirty();
+                c->setDirty(true);
+                marked = true;
+            }
+        // The post is queued for the main thread, which is not running its loop now.
+        postsSeenByWorker = posts.load();
+        QString saveError;
+        background.save(&saveError);
+    });
+    worker.join();
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(postsSeenByWorker, 0);
+    processEventsUntil([&] { return posts > 0; });
+    EXPECT_EQ(posts, 1);
+    EXPECT_TRUE(onMainThread);
+    EXPECT_EQ(object, QVariant(0));
+}
