@@ -158,7 +158,8 @@ bool readValue(CBItem* item, const QString& getter, QVariant* value)
 
 bool writeValue(CBItem* item, const QString& setter, const QVariant& value)
 {
-    if (item->respondsToSelector(setter)) {
+    // respondsToSelector also answers for a key's "setKey:", which performSelector does not run.
+    if (item->objectClass()->operation(setter)) {
         item->performSelector(setter, {value});
         return true;
     }
@@ -251,7 +252,7 @@ void CBItem::loadValueFromXMLNode(_xmlNode* node, const _CBXMLParsingMetadata& m
     if (!metadata.parseSelector.isEmpty()) {
         if (metadata.parseSelector == QLatin1String("parseIdentifier:"))
             CBDebugLog(QStringLiteral("parseExtraSelector"));
-        if (!respondsToSelector(metadata.parseSelector)) {
+        if (!objectClass()->operation(metadata.parseSelector)) {
             CBDebugLog(QStringLiteral("%1 has no handler %2; row %3 skipped")
                            .arg(className(), metadata.parseSelector, metadata.key));
             return;
