@@ -20,6 +20,7 @@
 #include <libxml/xpath.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
