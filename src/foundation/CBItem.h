@@ -24,6 +24,7 @@ class CBSortDescriptor;
 class CBUserDefinedField;
 class CBUserDefinedLookupItem;
 class CBUserDefinedValue;
+struct _CBXMLParsingMetadata;
 struct _xmlNode;
 
 CB_STORED_DECLARE(CBItemDelegate)
@@ -101,6 +102,48 @@ public:
     // relationships), a next index, a new cloud identity and a new number where it has them.
     // Subclasses add their relationships in their own duplicate.
     static CBManagedObject* duplicate(CBManagedObject* source, CBManagedObjectContext* context);
+
+    // ---- Loading from XML, driven by the product's XML-parsing rows (CBItemXMLLoading.cpp) ----
+    // Rows name their setter, getter and handler ("parseArtists:") by selector text: an operation
+    // of the class record when there is one, else the key after "set" / the getter's own name as a
+    // key of the object. A handler is called with variantFromXMLNode(node) (a null node too) and
+    // must not keep the node: it belongs to the caller's document. A row whose handler, setter,
+    // getter or transformer cannot be found is skipped with a debug line.
+
+    // Applies one row to one node (which may be null). Raises "getSelector NULL" for a row with a
+    // setter but no getter when neither the override flag nor the row's alwaysOverwrite is set.
+    void loadValueFromXMLNode(_xmlNode* node, const _CBXMLParsingMetadata& metadata);
+    // Applies the rows of the query type to the item's element; a null element applies none. An
+    // unknown row key is logged and passed over. Query type 12 stores the covers afterwards.
+    bool loadFromXMLRootItemNode(_xmlNode* element, int queryType);
+    // Parses the text and loads its root element as above. Malformed XML (or XML without a root
+    // element) answers false with the parser's message and line in *error, and the item is left
+    // exactly as it was: nothing is applied before the whole text has parsed. Entities are not
+    // expanded and nothing is fetched from the network.
+    bool loadFromXMLData(const QByteArray& xml, int queryType, QString* error = nullptr);
+    // The row keys a load of this item uses; the base answers them unchanged.
+    virtual QStringList modifyResultXML(const QStringList& keys, _xmlNode* element, int queryType);
+    // A new object of the entity filled by the rows of the query type, numbered, its sort name
+    // computed. Nullptr for a null context or unknown entity, and when a listed row is missing
+    // from the registry; that is checked before anything is inserted.
+    static CBManagedObject* insertObjectWithEntityNameFromXMLElement(const QString& entityName, _xmlNode* element,
+                                                                     int queryType, CBManagedObjectContext* context,
+                                                                     bool overrideExistingValues = false);
+    // The object whose values equal (exactly) those the rows read from the element, else a new
+    // one; then every row is applied to it. Nullptr for a null element or context, an element
+    // whose rows yield no values, or a listed row missing from the registry (checked first, so
+    // nothing is found, inserted or changed then).
+    static CBManagedObject* objectWithEntityNameFromXMLElement(const QString& entityName, _xmlNode* element,
+                                                               int queryType, CBManagedObjectContext* context,
+                                                               bool overrideExistingValues = false);
+    // The node as handlers receive it, and back (nullptr for anything else).
+    static QVariant variantFromXMLNode(_xmlNode* node);
+    static _xmlNode* xmlNodeFromVariant(const QVariant& value);
+    // The node's text with character entities decoded; null for a null node, "" for an empty one.
+    static QString stringFromXMLNode(_xmlNode* node);
+    // The nodes the XPath matches relative to the node, in document order; none for a null node
+    // or a malformed path (logged).
+    static QList<_xmlNode*> nodesForXPath(_xmlNode* node, const QString& xpath);
 
     // ---- Hooks (base behaviour; subclasses override) ----
 

@@ -1,0 +1,512 @@
+// The table-driven XML loader of CBItem: the product's XML-parsing rows say where a value sits in
+// an item's element (an XPath relative to it) and how it reaches the object (setter, pick list,
+// transformer or a handler of the model class).
+
+#include "foundation/CBDebugger.h"
+#include "foundation/CBItem.h"
+#include "foundation/CBMetadataTypes.h"
+#include "foundation/EscapedStrings.h"
+#include "platform/CBValueTransformer.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBManagedObjectModel.h"
+
+#include <QElapsedTimer>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xpath.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString kCompanionPrefix = QStringLiteral("Delegate.");
+
+CBApplicationDelegate* appDelegate()
+{
+    CBApplication* application = CBApplication::sharedApplication();
+    return application ? application->delegate() : nullptr;
+}
+
+QString seconds(const QElapsedTimer& timer)
+{
+    return QString::number(double(timer.nsecsElapsed()) / 1e9, 'f', 5);
+}
+
+// Rows whose XPath matches nothing are still applied (to no node) for these load contexts: their
+// XML lists every field, so a missing element means the value was removed.
+bool appliesToMissingNode(int queryType)
+{
+    switch (queryType) {
+    case 24:
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+    case 46:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The XPath result stays alive while its nodes are used.
+struct XPathResult
+{
+    xmlXPathContextPtr context = nullptr;
+    xmlXPathObjectPtr object = nullptr;
+    ~XPathResult()
+    {
+        if (object)
+            xmlXPathFreeObject(object);
+        if (context)
+            xmlXPathFreeContext(context);
+    }
+    QList<xmlNode*> nodes() const
+    {
+        QList<xmlNode*> list;
+        if (!object || object->type != XPATH_NODESET || !object->nodesetval)
+            return list;
+        for (int i = 0; i < object->nodesetval->nodeNr; ++i)
+            list.append(object->nodesetval->nodeTab[i]);
+        return list;
+    }
+};
+
+QList<xmlNode*> evaluate(xmlNode* node, const QString& xpath)
+{
+    if (!node || !node->doc || xpath.isEmpty())
+        return {};
+    XPathResult result;
+    result.context = xmlXPathNewContext(node->doc);
+    if (!result.context)
+        return {};
+    result.context->node = node;
+    const QByteArray path = xpath.toUtf8();
+    result.object = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path.constData()), result.context);
+    if (!result.object) {
+        CBDebugLog(QStringLiteral("XPath %1 could not be evaluated").arg(xpath));
+        return {};
+    }
+    return result.nodes();
+}
+
+// The record of every key, or std::nullopt (logged) when the registry lacks one.
+std::optional<QList<_CBXMLParsingMetadata>> recordsForKeys(const CBApplicationDelegate* delegate,
+                                                           const QStringList& keys)
+{
+    QList<_CBXMLParsingMetadata> records;
+    records.reserve(keys.size());
+    for (const QString& key : keys) {
+        _CBXMLParsingMetadata record = delegate->xmlParsingMetadataForKey(key);
+        if (CBXMLParsingMetadataIsNull(record)) {
+            CBSystemLog(QStringLiteral("Metadata is NULL!!!"));
+            CBDebugLog(QStringLiteral("No XML-parsing row %1").arg(key));
+            return std::nullopt;
+        }
+        records.append(std::move(record));
+    }
+    return records;
+}
+
+// One row over the element: every match, or the last one (a null node when none matches).
+void applyRecord(CBItem* item, xmlNode* element, const _CBXMLParsingMetadata& record)
+{
+    const QList<xmlNode*> nodes = evaluate(element, record.xpath);
+    if (record.eachNode) {
+        for (xmlNode* node : nodes)
+            item->loadValueFromXMLNode(node, record);
+    } else {
+        item->loadValueFromXMLNode(nodes.isEmpty() ? nullptr : nodes.last(), record);
+    }
+}
+
+// "setTitle:" -> "Title"; null when the text is no setter name.
+QString keyOfSetter(const QString& setter)
+{
+    if (setter.size() < 5 || !setter.startsWith(QLatin1String("set")) || !setter.endsWith(u':'))
+        return {};
+    return setter.mid(3, setter.size() - 4);
+}
+
+bool answersKey(const CBObject* object, const QString& key, bool forWriting)
+{
+    if (key.isEmpty() || key.contains(u':'))
+        return false;
+    const CBClass* cls = object->objectClass();
+    if (forWriting ? bool(cls->setter(key)) : bool(cls->getter(key)))
+        return true;
+    auto* managed = dynamic_cast<const CBManagedObject*>(object);
+    return managed && managed->entity() && managed->entity()->propertyNamed(key);
+}
+
+bool readValue(CBItem* item, const QString& getter, QVariant* value)
+{
+    if (item->respondsToSelector(getter)) {
+        *value = item->performSelector(getter);
+        return true;
+    }
+    if (answersKey(item, getter, false)) {
+        *value = item->valueForKey(getter);
+        return true;
+    }
+    return false;
+}
+
+bool writeValue(CBItem* item, const QString& setter, const QVariant& value)
+{
+    // respondsToSelector also answers for a key's "setKey:", which performSelector does not run.
+    if (item->objectClass()->operation(setter)) {
+        item->performSelector(setter, {value});
+        return true;
+    }
+    const QString key = keyOfSetter(setter);
+    if (answersKey(item, key, true)) {
+        item->setValueForKey(value, key);
+        return true;
+    }
+    return false;
+}
+
+// Empty as the loader means it: nil, the empty text, a number 0. Any other value (an object, the
+// text "0") is a value the object already has.
+bool isEmptyValue(const QVariant& value)
+{
+    if (CBIsNil(value))
+        return true;
+    if (value.metaType().id() == QMetaType::QString)
+        return value.toString().isEmpty();
+    if (CBIsNumberVariant(value))
+        return value.toDouble() == 0.0;
+    return false;
+}
+
+// The key find-or-create matches a row's value under: the getter when the entity has an attribute
+// of that name, else the name companion's property. Null when the entity answers neither.
+QString matchKeyPath(const CBEntityDescription* entity, const QString& getter)
+{
+    const CBPropertyDescription* own = entity->propertyNamed(getter);
+    if (own && !own->isRelationship())
+        return getter;
+    const CBRelationshipDescription* companion = entity->relationshipNamed(QStringLiteral("Delegate"));
+    if (companion && !companion->isToMany() && companion->destinationEntity()) {
+        const CBPropertyDescription* p = companion->destinationEntity()->propertyNamed(getter);
+        if (p && !p->isRelationship())
+            return kCompanionPrefix + getter;
+    }
+    return {};
+}
+
+void finishObject(CBManagedObject* object, bool isNew, const QElapsedTimer& timer)
+{
+    if (isNew) {
+        if (auto* item = dynamic_cast<CBItem*>(object))
+            item->autoSetUniqueID();
+    }
+    if (object->respondsToSelector(QStringLiteral("updateSortName")))
+        object->performSelector(QStringLiteral("updateSortName"));
+    else
+        CBDebugLog(QStringLiteral("Object %1 created but could not update sortname").arg(object->entityName()));
+    if (CBManagedObjectContext* context = object->managedObjectContext())
+        context->processPendingChanges();
+    if (isNew)
+        CBDebugLog(QStringLiteral("Adding to Core data took: %1 seconds").arg(seconds(timer)));
+}
+
+} // namespace
+
+QVariant CBItem::variantFromXMLNode(_xmlNode* node)
+{
+    return QVariant::fromValue(static_cast<void*>(node));
+}
+
+_xmlNode* CBItem::xmlNodeFromVariant(const QVariant& value)
+{
+    if (value.metaType().id() != QMetaType::VoidStar)
+        return nullptr;
+    return static_cast<_xmlNode*>(value.value<void*>());
+}
+
+QString CBItem::stringFromXMLNode(_xmlNode* node)
+{
+    if (!node)
+        return {};
+    xmlChar* content = xmlNodeGetContent(node);
+    QString text = content ? QString::fromUtf8(reinterpret_cast<const char*>(content)) : QString();
+    xmlFree(content);
+    if (text.isNull())
+        text = QLatin1String("");
+    return EscapedStrings::stringByDecodingHTMLEntities(text);
+}
+
+QList<_xmlNode*> CBItem::nodesForXPath(_xmlNode* node, const QString& xpath)
+{
+    return evaluate(node, xpath);
+}
+
+void CBItem::loadValueFromXMLNode(_xmlNode* node, const _CBXMLParsingMetadata& metadata)
+{
+    if (!metadata.parseSelector.isEmpty()) {
+        if (metadata.parseSelector == QLatin1String("parseIdentifier:"))
+            CBDebugLog(QStringLiteral("parseExtraSelector"));
+        if (!objectClass()->operation(metadata.parseSelector)) {
+            CBDebugLog(QStringLiteral("%1 has no handler %2; row %3 skipped")
+                           .arg(className(), metadata.parseSelector, metadata.key));
+            return;
+        }
+        performSelector(metadata.parseSelector, {variantFromXMLNode(node)});
+        return;
+    }
+    if (metadata.setter.isEmpty())
+        return;
+
+    if (!shouldOverrideExistingValues() && !metadata.alwaysOverwrite) {
+        if (metadata.getter.isEmpty()) {
+            CBDebugLog(QStringLiteral("Should not happen!"));
+            CBRaise(QStringLiteral("getSelector NULL"), QStringLiteral("Fix the metadata!"));
+        }
+        QVariant current;
+        if (!readValue(this, metadata.getter, &current)) {
+            CBDebugLog(QStringLiteral("%1 cannot answer %2; row %3 skipped")
+                           .arg(className(), metadata.getter, metadata.key));
+            return;
+        }
+        if (!isEmptyValue(current))
+            return;
+    }
+
+    const QString text = stringFromXMLNode(node);
+    QVariant value;
+    if (!metadata.lookupEntity.isEmpty()) {
+        if (!text.isNull()) {
+            CBManagedObject* pick = objectWithEntityName(metadata.lookupEntity, QStringLiteral("DisplayName"), text,
+                                                         managedObjectContext());
+            if (!pick) {
+                CBDebugLog(QStringLiteral("No %1 named %2 could be made; row %3 skipped")
+                               .arg(metadata.lookupEntity, text, metadata.key));
+                return;
+            }
+            value = CBVariant(pick);
+        }
+    } else {
+        value = text.isNull() ? QVariant() : QVariant(text);
+        if (!metadata.valueTransformerName.isEmpty()) {
+            CBValueTransformer* transformer = CBValueTransformer::valueTransformerForName(metadata.valueTransformerName);
+            if (!transformer) {
+                CBDebugLog(QStringLiteral("No value transformer %1; row %2 skipped")
+                               .arg(metadata.valueTransformerName, metadata.key));
+                return;
+            }
+            value = transformer->transformedValue(value);
+        }
+    }
+    if (!writeValue(this, metadata.setter, value))
+        CBDebugLog(QStringLiteral("%1 cannot answer %2; row %3 skipped").arg(className(), metadata.setter, metadata.key));
+}
+
+QStringList CBItem::modifyResultXML(const QStringList& keys, _xmlNode* element, int queryType)
+{
+    Q_UNUSED(element);
+    Q_UNUSED(queryType);
+    return keys;
+}
+
+bool CBItem::loadFromXMLRootItemNode(_xmlNode* element, int queryType)
+{
+    CBApplicationDelegate* delegate = appDelegate();
+    if (!delegate) {
+        CBDebugLog(QStringLiteral("No application delegate; nothing loaded"));
+        return true;
+    }
+    const QStringList keys = modifyResultXML(delegate->xmlParsingForType(queryType), element, queryType);
+    if (element) {
+        for (const QString& key : keys) {
+            CBDebugLog(key);
+            const _CBXMLParsingMetadata record = delegate->xmlParsingMetadataForKey(key);
+            if (CBXMLParsingMetadataIsNull(record)) {
+                CBSystemLog(QStringLiteral("Metadata is NULL!!!"));
+                continue;
+            }
+            const QList<xmlNode*> nodes = evaluate(element, record.xpath);
+            if (record.eachNode) {
+                for (xmlNode* node : nodes)
+                    loadValueFromXMLNode(node, record);
+            } else if (!nodes.isEmpty()) {
+                loadValueFromXMLNode(nodes.last(), record);
+            } else if (appliesToMissingNode(queryType)) {
+                loadValueFromXMLNode(nullptr, record);
+            }
+        }
+    }
+    if (queryType == 12)
+        saveCovers();
+    return true;
+}
+
+bool CBItem::loadFromXMLData(const QByteArray& xml, int queryType, QString* error)
+{
+    std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> parser(xmlNewParserCtxt(), xmlFreeParserCtxt);
+    if (!parser) {
+        if (error)
+            *error = QStringLiteral("The XML parser could not be started.");
+        return false;
+    }
+    // No entity expansion, no DTD or network access: the text comes from outside.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> document(
+        xmlCtxtReadMemory(parser.get(), xml.constData(), int(xml.size()), nullptr, "UTF-8", options), xmlFreeDoc);
+    xmlNode* root = document ? xmlDocGetRootElement(document.get()) : nullptr;
+    if (!document || !parser->wellFormed || !root) {
+        if (error) {
+            const xmlError* failure = xmlCtxtGetLastError(parser.get());
+            if (failure && failure->message)
+                *error = QStringLiteral("Malformed XML at line %1: %2")
+                             .arg(failure->line)
+                             .arg(QString::fromUtf8(failure->message).trimmed());
+            else
+                *error = QStringLiteral("Malformed XML: no root element.");
+        }
+        CBDebugLog(QStringLiteral("XML not loaded into %1").arg(className()));
+        return false;
+    }
+    return loadFromXMLRootItemNode(root, queryType);
+}
+
+CBManagedObject* CBItem::insertObjectWithEntityNameFromXMLElement(const QString& entityName, _xmlNode* element,
+                                                                  int queryType, CBManagedObjectContext* context,
+                                                                  bool overrideExistingValues)
+{
+    QElapsedTimer timer;
+    timer.start();
+    CBApplicationDelegate* delegate = appDelegate();
+    if (!delegate || !context || entityName.isEmpty())
+        return nullptr;
+    const auto records = recordsForKeys(delegate, delegate->xmlParsingForType(queryType));
+    if (!records)
+        return nullptr;
+    auto* item = dynamic_cast<CBItem*>(context->insertNewObject(entityName));
+    if (!item) {
+        CBDebugLog(QStringLiteral("No item entity %1").arg(entityName));
+        return nullptr;
+    }
+    item->setShouldOverrideExistingValues(overrideExistingValues);
+    for (const _CBXMLParsingMetadata& record : *records)
+        applyRecord(item, element, record);
+    finishObject(item, true, timer);
+    return item;
+}
+
+CBManagedObject* CBItem::objectWithEntityNameFromXMLElement(const QString& entityName, _xmlNode* element,
+                                                            int queryType, CBManagedObjectContext* context,
+                                                            bool overrideExistingValues)
+{
+    QElapsedTimer timer;
+    timer.start();
+    CBApplicationDelegate* delegate = appDelegate();
+    if (!element || !delegate || !context || entityName.isEmpty())
+        return nullptr;
+    const auto records = recordsForKeys(delegate, delegate->xmlParsingForType(queryType));
+    if (!records)
+        return nullptr;
+    const CBEntityDescription* entity = CBEntityDescription::entityForName(entityName, context);
+    if (!entity)
+        return nullptr;
+    const QStringList existKeys = delegate->existKeysForType(queryType);
+
+    // Insertion order of the match keys, so the predicate reads in row order.
+    QStringList allKeys;
+    QStringList existMatchKeys;
+    QVariantMap allValues;
+    QVariantMap existValues;
+    for (const _CBXMLParsingMetadata& record : *records) {
+        if (record.eachNode)
+            continue;
+        const QList<xmlNode*> nodes = evaluate(element, record.xpath);
+        QVariant value;
+        if (!nodes.isEmpty())
+            value = stringFromXMLNode(nodes.last());
+        if (CBIsNil(value))
+            continue;
+        if (!record.valueTransformerName.isEmpty()) {
+            CBValueTransformer* transformer = CBValueTransformer::valueTransformerForName(record.valueTransformerName);
+            if (!transformer) {
+                CBDebugLog(QStringLiteral("No value transformer %1; row %2 not matched")
+                               .arg(record.valueTransformerName, record.key));
+                continue;
+            }
+            value = transformer->transformedValue(value);
+            if (CBIsNil(value))
+                continue;
+        }
+        if (record.getter.isEmpty())
+            continue;
+        const QString matchKey = matchKeyPath(entity, record.getter);
+        if (matchKey.isEmpty()) {
+            CBDebugLog(QStringLiteral("%1 has no value %2 to match; row %3 not matched")
+                           .arg(entityName, record.getter, record.key));
+            continue;
+        }
+        if (!allValues.contains(matchKey))
+            allKeys.append(matchKey);
+        allValues.insert(matchKey, value);
+        if (existKeys.contains(record.key)) {
+            if (!existValues.contains(matchKey))
+                existMatchKeys.append(matchKey);
+            existValues.insert(matchKey, value);
+        }
+    }
+    if (allValues.isEmpty())
+        return nullptr;
+
+    const bool byExistKeys = !existKeys.isEmpty();
+    const QStringList& matchKeys = byExistKeys ? existMatchKeys : allKeys;
+    const QVariantMap& matchValues = byExistKeys ? existValues : allValues;
+    CBManagedObject* found = nullptr;
+    if (!matchKeys.isEmpty()) {
+        QStringList terms;
+        QVariantList arguments;
+        for (const QString& key : matchKeys) {
+            terms.append(QStringLiteral("%K = %@"));
+            arguments << key << matchValues.value(key);
+        }
+        QString predicateError;
+        CBPredicatePtr predicate =
+            CBPredicate::predicateWithFormat(terms.join(QStringLiteral(" AND ")), arguments, &predicateError);
+        if (!predicate) {
+            CBDebugLog(QStringLiteral("No match for %1: %2").arg(entityName, predicateError));
+            return nullptr;
+        }
+        CBFetchRequest request(entityName);
+        request.setPredicate(predicate);
+        QElapsedTimer fetchTimer;
+        fetchTimer.start();
+        QString fetchError;
+        const QList<CBManagedObject*> matches = context->executeFetchRequest(request, &fetchError);
+        CBDebugLog(QStringLiteral("Fetching %1 took: %2 seconds").arg(entityName, seconds(fetchTimer)));
+        if (!fetchError.isEmpty()) {
+            CBDebugLog(QStringLiteral("Fetching %1 failed: %2").arg(entityName, fetchError));
+            return nullptr;
+        }
+        if (!matches.isEmpty())
+            found = matches.last();
+    }
+
+    const bool isNew = !found;
+    CBManagedObject* object = found ? found : context->insertNewObject(entityName);
+    auto* item = dynamic_cast<CBItem*>(object);
+    if (!item) {
+        CBDebugLog(QStringLiteral("No item entity %1").arg(entityName));
+        if (object && isNew)
+            context->deleteObject(object);
+        return nullptr;
+    }
+    item->setShouldOverrideExistingValues(overrideExistingValues);
+    for (const _CBXMLParsingMetadata& record : *records)
+        applyRecord(item, element, record);
+    finishObject(item, isNew, timer);
+    return item;
+}

@@ -1,0 +1,321 @@
+#include "foundation/CBItem.h"
+#include "foundation/CBMetadataTypes.h"
+#include "model/CBMusicModel.h"
+#include "platform/CBValueTransformer.h"
+#include "shell/CBApplication.h"
+#include "shell/CBMusicApplicationDelegate.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBManagedObjectModel.h"
+#include "store/CBPersistentStoreCoordinator.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+// Upper-cases a text; proves a row's transformer is found by its class name.
+class CBLoaderTestUpperTransformer : public CBValueTransformer
+{
+    CB_OBJECT(CBLoaderTestUpperTransformer)
+public:
+    QVariant transformedValue(const QVariant& value) const override
+    {
+        return value.isNull() ? QVariant() : QVariant(value.toString().toUpper());
+    }
+};
+CB_REGISTER_CLASS(CBLoaderTestUpperTransformer, CBValueTransformer) {}
+
+namespace {
+
+constexpr int kAlbumDetails = 5;
+constexpr int kAlbumFromCloudItem = 30;
+constexpr int kPerson = 35;
+
+QString fixturePath(const char* name)
+{
+    return QStringLiteral(ARCHIVIST_FIXTURES "/xmlloading/") + QString::fromLatin1(name);
+}
+
+QByteArray fixture(const char* name)
+{
+    QFile file(fixturePath(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+// A parsed fixture, freed with the test.
+struct Document
+{
+    explicit Document(const char* name)
+    {
+        const QByteArray xml = fixture(name);
+        doc = xmlReadMemory(xml.constData(), int(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+        EXPECT_NE(doc, nullptr) << name;
+    }
+    ~Document() { xmlFreeDoc(doc); }
+    xmlNode* root() const { return doc ? xmlDocGetRootElement(doc) : nullptr; }
+    // The n-th element child of the root.
+    xmlNode* child(int n) const
+    {
+        const QList<xmlNode*> nodes = CBItem::nodesForXPath(root(), QStringLiteral("*"));
+        return n < nodes.size() ? nodes[n] : nullptr;
+    }
+    xmlDoc* doc = nullptr;
+};
+
+class CBItemXMLLoadingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+        QString error;
+        ASSERT_TRUE(coordinator->addPersistentStore(dir.filePath(QStringLiteral("Music_data")), &error))
+            << error.toStdString();
+        context = std::make_unique<CBManagedObjectContext>(coordinator);
+        delegate.initXMLParsingMetadata();
+        previousDelegate = CBApplication::sharedApplication()->delegate();
+        CBApplication::sharedApplication()->setDelegate(&delegate);
+        CBItem::resetUniqueIDCache();
+    }
+
+    void TearDown() override
+    {
+        context.reset();
+        CBApplication::sharedApplication()->setDelegate(previousDelegate);
+    }
+
+    CBItem* newAlbum()
+    {
+        auto* album = dynamic_cast<CBItem*>(CBItem::newObjectWithEntityName(QStringLiteral("Album"), context.get()));
+        EXPECT_NE(album, nullptr);
+        return album;
+    }
+
+    QList<CBManagedObject*> all(const char* entity)
+    {
+        return context->executeFetchRequest(CBFetchRequest(QString::fromLatin1(entity)));
+    }
+
+    static QVariant value(CBObject* object, const char* keyPath)
+    {
+        return object->valueForKeyPath(QString::fromLatin1(keyPath));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<CBManagedObjectContext> context;
+    CBMusicApplicationDelegate delegate;
+    CBApplicationDelegate* previousDelegate = nullptr;
+};
+
+// The album details rows write the plain attributes and pick lists they name; handler rows
+// without a registered handler (artists, compositions) are passed over without harm.
+TEST_F(CBItemXMLLoadingTest, AlbumDetailsSetTheNamedAttributesAndPickLists)
+{
+    CBItem* album = newAlbum();
+    QString error;
+    ASSERT_TRUE(album->loadFromXMLData(fixture("album_details.xml"), kAlbumDetails, &error)) << error.toStdString();
+
+    const struct
+    {
+        const char* keyPath;
+        const char* expected;
+    } cases[] = {
+        {"Title", "Kind of Blue & More"}, // entity decoded
+        {"SubTitle", "Legacy Edition"},
+        {"UPC", "0074646093529"},
+        {"CatNr", "CK 64935"},
+        {"ReleaseYear", "1959"},
+        {"ReleaseMonth", "8"},
+        {"ReleaseDay", "17"},
+        {"OrigReleaseYear", "1959"},
+        {"Notes", "First pressing"},
+        {"Format.DisplayName", "CD"},
+        {"Label.DisplayName", "Columbia"},
+        {"Country.DisplayName", "USA"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(value(album, c.keyPath).toString(), QString::fromUtf8(c.expected)) << c.keyPath;
+    EXPECT_EQ(value(album, "NrDiscs").toInt(), 2);
+    // A present but empty element writes the empty text, not nil.
+    EXPECT_TRUE(value(album, "TourName").toString().isEmpty());
+    EXPECT_FALSE(value(album, "TourName").isNull());
+    EXPECT_TRUE(all("Artist").isEmpty());
+
+    QString saveError;
+    EXPECT_TRUE(context->save(&saveError)) << saveError.toStdString();
+}
+
+// Exact equality: "cd" is a value of its own, "CD" is found again, and an empty name is a value.
+TEST_F(CBItemXMLLoadingTest, PickListValuesAreFoundByExactName)
+{
+    Document doc("album_formats.xml");
+    QList<CBItem*> albums;
+    for (int i = 0; i < 4; ++i) {
+        albums << newAlbum();
+        ASSERT_TRUE(albums.last()->loadFromXMLRootItemNode(doc.child(i), kAlbumDetails));
+    }
+    auto format = [&](int i) { return CBObjectFromVariant(value(albums[i], "Format")); };
+    ASSERT_NE(format(0), nullptr);
+    ASSERT_NE(format(1), nullptr);
+    EXPECT_EQ(format(0), format(2));
+    EXPECT_NE(format(0), format(1));
+    EXPECT_EQ(value(albums[1], "Format.DisplayName").toString(), QStringLiteral("cd"));
+    ASSERT_NE(format(3), nullptr);
+    EXPECT_TRUE(value(albums[3], "Format.DisplayName").toString().isEmpty());
+    EXPECT_EQ(all("Format").size(), 3);
+}
+
+// XPaths are read relative to the element being loaded, and a single-valued row takes the last match.
+TEST_F(CBItemXMLLoadingTest, RelativePathsAndLastMatch)
+{
+    Document doc("album_nested.xml");
+    CBItem* second = newAlbum();
+    ASSERT_TRUE(second->loadFromXMLRootItemNode(doc.child(1), kAlbumDetails));
+    EXPECT_EQ(value(second, "Title").toString(), QStringLiteral("Final title"));
+    EXPECT_EQ(value(second, "Format.DisplayName").toString(), QStringLiteral("Vinyl"));
+    // The first album's UPC is elsewhere in the document; a relative path must not see it.
+    EXPECT_TRUE(CBIsNil(value(second, "UPC")));
+    EXPECT_EQ(all("Format").size(), 1);
+
+    // A null element applies nothing.
+    CBItem* untouched = newAlbum();
+    EXPECT_TRUE(untouched->loadFromXMLRootItemNode(nullptr, kAlbumDetails));
+    EXPECT_TRUE(CBIsNil(value(untouched, "Title")));
+}
+
+// Without the override flag an existing value stays (rows marked always-overwrite aside); with it
+// every value read is written. A number 0 counts as empty, the text "0" as a value.
+TEST_F(CBItemXMLLoadingTest, OverrideFlagDecidesOverExistingValues)
+{
+    for (const bool override : {false, true}) {
+        SCOPED_TRACE(override ? "override" : "keep");
+        CBItem* album = newAlbum();
+        album->setValueForKey(QStringLiteral("Old title"), QStringLiteral("Title"));
+        album->setValueForKey(QStringLiteral("0"), QStringLiteral("ReleaseYear"));
+        album->setValueForKey(0, QStringLiteral("NrDiscs"));
+        album->setValueForKey(QStringLiteral("Old notes"), QStringLiteral("Notes"));
+        bool added = false;
+        CBManagedObject* lp = CBItem::objectWithEntityName(QStringLiteral("Format"), QStringLiteral("DisplayName"),
+                                                           QStringLiteral("LP"), context.get(), &added);
+        album->setValueForKey(CBVariant(lp), QStringLiteral("Format"));
+
+        album->setShouldOverrideExistingValues(override);
+        ASSERT_TRUE(album->loadFromXMLData(fixture("album_details.xml"), kAlbumDetails));
+
+        EXPECT_EQ(value(album, "Title").toString(),
+                  override ? QStringLiteral("Kind of Blue & More") : QStringLiteral("Old title"));
+        EXPECT_EQ(value(album, "ReleaseYear").toString(), override ? QStringLiteral("1959") : QStringLiteral("0"));
+        EXPECT_EQ(value(album, "Format.DisplayName").toString(), override ? QStringLiteral("CD") : QStringLiteral("LP"));
+        EXPECT_EQ(value(album, "NrDiscs").toInt(), 2);
+        EXPECT_EQ(value(album, "Notes").toString(), QStringLiteral("First pressing"));
+        // Still empty before: filled either way.
+        EXPECT_EQ(value(album, "UPC").toString(), QStringLiteral("0074646093529"));
+    }
+}
+
+// A row whose XPath matches nothing is skipped, except in the load contexts whose XML lists every
+// field: there it is applied with no node, which clears a value only where the row may overwrite.
+TEST_F(CBItemXMLLoadingTest, MissingNodesBySourceOfTheXML)
+{
+    Document doc("album_nested.xml");
+    for (const int queryType : {kAlbumDetails, kAlbumFromCloudItem}) {
+        SCOPED_TRACE(queryType);
+        CBItem* album = newAlbum();
+        album->setValueForKey(QStringLiteral("Kept"), QStringLiteral("UPC"));
+        album->setValueForKey(QStringLiteral("Old notes"), QStringLiteral("Notes"));
+        ASSERT_TRUE(album->loadFromXMLRootItemNode(doc.child(1), queryType));
+        EXPECT_EQ(value(album, "Title").toString(), QStringLiteral("Final title"));
+        EXPECT_EQ(value(album, "UPC").toString(), QStringLiteral("Kept"));
+        if (queryType == kAlbumFromCloudItem)
+            EXPECT_TRUE(CBIsNil(value(album, "Notes")));
+        else
+            EXPECT_EQ(value(album, "Notes").toString(), QStringLiteral("Old notes"));
+    }
+}
+
+// Single rows: a transformer found by name, a handler that is not registered, a setter the object
+// cannot answer, and a table row with a setter but no getter.
+TEST_F(CBItemXMLLoadingTest, RowsByNameAndRowsThatCannotApply)
+{
+    Document doc("album_details.xml");
+    xmlNode* title = CBItem::nodesForXPath(doc.root(), QStringLiteral("title")).value(0);
+    ASSERT_NE(title, nullptr);
+    CBItem* album = newAlbum();
+
+    _CBXMLParsingMetadata upper{.key = "upperTitle", .xpath = "title", .setter = "setTitle:", .getter = "Title",
+                                .valueTransformerName = "CBLoaderTestUpperTransformer"};
+    album->loadValueFromXMLNode(title, upper);
+    EXPECT_EQ(value(album, "Title").toString(), QStringLiteral("KIND OF BLUE & MORE"));
+
+    const _CBXMLParsingMetadata skipped[] = {
+        {.key = "handler", .xpath = "title", .parseSelector = "parseNothingKnown:"},
+        {.key = "setter", .xpath = "title", .setter = "setNoSuchField:", .getter = "Title", .alwaysOverwrite = true},
+        {.key = "getter", .xpath = "title", .setter = "setSubTitle:", .getter = "NoSuchField"},
+        {.key = "transformer", .xpath = "title", .setter = "setSubTitle:", .getter = "SubTitle",
+         .valueTransformerName = "CBNoSuchTransformer"},
+    };
+    for (const auto& record : skipped) {
+        EXPECT_NO_THROW(album->loadValueFromXMLNode(title, record)) << record.key.toStdString();
+        EXPECT_NO_THROW(album->loadValueFromXMLNode(nullptr, record)) << record.key.toStdString();
+    }
+    EXPECT_TRUE(CBIsNil(value(album, "SubTitle")));
+    EXPECT_EQ(value(album, "Title").toString(), QStringLiteral("KIND OF BLUE & MORE"));
+
+    const _CBXMLParsingMetadata broken{.key = "broken", .xpath = "title", .setter = "setSubTitle:"};
+    EXPECT_ANY_THROW(album->loadValueFromXMLNode(title, broken));
+    album->setShouldOverrideExistingValues(true);
+    album->loadValueFromXMLNode(title, broken);
+    EXPECT_EQ(value(album, "SubTitle").toString(), QStringLiteral("Kind of Blue & More"));
+}
+
+// Malformed XML fails with the parser's message and leaves the album as it was.
+TEST_F(CBItemXMLLoadingTest, MalformedXMLFailsClearlyAndChangesNothing)
+{
+    CBItem* album = newAlbum();
+    album->setValueForKey(QStringLiteral("Before"), QStringLiteral("Title"));
+    const QByteArray inputs[] = {fixture("album_malformed.xml"), QByteArray(), QByteArray("not xml at all"),
+                                 QByteArray("<album><title>cut off")};
+    for (const QByteArray& xml : inputs) {
+        QString error;
+        EXPECT_FALSE(album->loadFromXMLData(xml, kAlbumDetails, &error)) << xml.constData();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Malformed XML"))) << error.toStdString();
+    }
+    EXPECT_EQ(value(album, "Title").toString(), QStringLiteral("Before"));
+    EXPECT_TRUE(CBIsNil(value(album, "UPC")));
+    EXPECT_TRUE(all("Format").isEmpty());
+}
+
+// Find-or-create matches every value the rows read, exactly; an element without values makes nothing.
+TEST_F(CBItemXMLLoadingTest, FindOrCreateFromElement)
+{
+    Document doc("persons.xml");
+    const QString entity = QStringLiteral("ArtistPerson");
+    CBManagedObject* first = CBItem::objectWithEntityNameFromXMLElement(entity, doc.child(0), kPerson, context.get());
+    ASSERT_NE(first, nullptr);
+    EXPECT_GT(dynamic_cast<CBItem*>(first)->UniqueID(), 0);
+    EXPECT_EQ(value(first, "DisplayName").toString(), QStringLiteral("John Coltrane"));
+    EXPECT_EQ(value(first, "LastName").toString(), QStringLiteral("Coltrane"));
+
+    QString error;
+    ASSERT_TRUE(context->save(&error)) << error.toStdString();
+    EXPECT_EQ(CBItem::objectWithEntityNameFromXMLElement(entity, doc.child(1), kPerson, context.get()), first);
+    CBManagedObject* lower = CBItem::objectWithEntityNameFromXMLElement(entity, doc.child(2), kPerson, context.get());
+    ASSERT_NE(lower, nullptr);
+    EXPECT_NE(lower, first);
+    EXPECT_EQ(CBItem::objectWithEntityNameFromXMLElement(entity, doc.child(3), kPerson, context.get()), nullptr);
+    EXPECT_EQ(CBItem::objectWithEntityNameFromXMLElement(entity, nullptr, kPerson, context.get()), nullptr);
+    EXPECT_EQ(all("ArtistPerson").size(), 2);
+
+    // Insert always makes a new object.
+    CBManagedObject* inserted =
+        CBItem::insertObjectWithEntityNameFromXMLElement(entity, doc.child(0), kPerson, context.get());
+    ASSERT_NE(inserted, nullptr);
+    EXPECT_NE(inserted, first);
+    EXPECT_EQ(all("ArtistPerson").size(), 3);
+}
+
+} // namespace
