@@ -291,3 +291,82 @@ TEST_F(CBCollectibleTest, TagsAndPersonsAsText)
 }
 
 } // namespace
+
+namespace {
+
+class CBCollectibleRegistryTest : public CBCollectibleFixture
+{
+protected:
+    void TearDown() override
+    {
+        for (const char* key : {"kPreferencesFirstLetterField", "kTestDefaultNotes", "kTestDefaultTag", "kTestDefaultStatus"})
+            defaults().removeObjectForKey(QString::fromLatin1(key));
+        CBCollectibleFixture::TearDown();
+    }
+};
+
+TEST_F(CBCollectibleRegistryTest, AlphabetBarTakesTheFirstCharacterOfEveryPiece)
+{
+    _CBTableColumnMetadata column;
+    column.columnKey = QStringLiteral("notesColumn");
+    column.columnSortKeyPath = QStringLiteral("Notes");
+    delegate.initTableColumnMetadata(&column, 1);
+    CBAlbum* item = album(QStringLiteral("x"));
+
+    EXPECT_TRUE(item->dynamicFirstLetter().isNull());
+    setDefault("kPreferencesFirstLetterField", QStringLiteral("noSuchColumn"));
+    item->setNotes(QStringLiteral("rock"));
+    EXPECT_TRUE(item->dynamicFirstLetter().isNull());
+
+    setDefault("kPreferencesFirstLetterField", QStringLiteral("notesColumn"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"rock; Pop;  ; jazz", "r;P;j"}, {"rock;rap", "r;r"}, {" ; ", ""}, {"élan", "é"}, {"7 Seas", "7"},
+    };
+    for (const auto& [notes, letters] : cases) {
+        item->setNotes(QString::fromUtf8(notes));
+        EXPECT_EQ(item->dynamicFirstLetter(), QString::fromUtf8(letters)) << notes;
+    }
+    item->setNotes(QString());
+    EXPECT_TRUE(item->dynamicFirstLetter().isNull());
+}
+
+TEST_F(CBCollectibleRegistryTest, FieldDefaultsFillOnlyEmptyFields)
+{
+    const _CBFieldDefaultMetadata records[] = {
+        {QStringLiteral("kTestDefaultNotes"), QStringLiteral("Notes"), QStringLiteral("setNotes:"), QString()},
+        {QStringLiteral("kTestDefaultStatus"), QStringLiteral("CollectionStatus"), QStringLiteral("setCollectionStatus:"), QString()},
+        {QStringLiteral("kTestDefaultTag"), QStringLiteral("Tags"), QStringLiteral("addTagsObject:"), QStringLiteral("Tag")},
+    };
+    delegate.initFieldDefaultMetadata(records, 3);
+    setDefault("kTestDefaultNotes", QStringLiteral("default notes"));
+    setDefault("kTestDefaultStatus", 2);
+    setDefault("kTestDefaultTag", QStringLiteral("Vinyl"));
+
+    CBAlbum* empty = album(QStringLiteral("empty"));
+    // Any text that does not read as a number counts as empty.
+    empty->setNotes(QStringLiteral("words"));
+    empty->setFieldDefaults();
+    EXPECT_EQ(empty->Notes(), QStringLiteral("default notes"));
+    EXPECT_EQ(empty->CollectionStatus(), 2);
+    ASSERT_EQ(empty->Tags().size(), 1);
+    CBTag* vinyl = empty->Tags().first();
+    EXPECT_EQ(vinyl->DisplayName(), QStringLiteral("Vinyl"));
+
+    CBAlbum* filled = album(QStringLiteral("filled"));
+    filled->setNotes(QStringLiteral("42"));
+    filled->setCollectionStatus(3);
+    auto* cd = dynamic_cast<CBTag*>(CBItem::newObjectWithEntityName(QStringLiteral("Tag"), QStringLiteral("CD"), context.get()));
+    filled->addTagsObject(cd);
+    filled->setFieldDefaults();
+    EXPECT_EQ(filled->Notes(), QStringLiteral("42"));
+    EXPECT_EQ(filled->CollectionStatus(), 3);
+    EXPECT_EQ(filled->Tags(), QList<CBTag*>{cd});
+
+    // The same pick-list value is found again, not made twice.
+    CBAlbum* another = album(QStringLiteral("another"));
+    another->setFieldDefaults();
+    EXPECT_EQ(another->Tags(), QList<CBTag*>{vinyl});
+    ASSERT_TRUE(save());
+}
+
+} // namespace
