@@ -206,7 +206,7 @@ QString CBCollectible::TitleFirstLetter() const
     const QString letter = CBString::getFirstLetter(CBString::stringByRemovingFirstWordInArray(title, titleArticles()));
     if (letter.isEmpty())
         return {};
-    if (letter.size() == 1 && letter.front().isDigit())
+    if (QChar::isDigit(letter.toUcs4().value(0)))
         return QStringLiteral("0-9");
     if (letter == u".")
         return QStringLiteral("-..-");

@@ -29,6 +29,7 @@ TEST_F(CBCollectibleTest, SortTitlesAndFirstLettersDropOnlyRealArticles)
         {"A Night at the Opera", "", "Night at the Opera", "N"},
         {"The 4th Album", "", "4th Album", "0-9"},
         {"1999", "", "1999", "0-9"},
+        {"\U0001D7DA Math", "", "\U0001D7DA Math", "0-9"},
         {"\u0663 Arabic-Indic three", "", "\u0663 Arabic-Indic three", "0-9"},
         {".hack", "", ".hack", "-..-"},
         {"élan", "", "élan", "É"},
