@@ -152,8 +152,8 @@ QDateTime CBLoan::dateFromParts(const QString& year, const QString& month, const
 {
     if (year.isNull() || month.isNull() || day.isNull())
         return {};
-    // Built from the calendar parts in local time: reading noon UTC and converting would land on
-    // the next day east of UTC+12 and on the wrong one for far-off zones.
+    // Built from the calendar parts in local time: noon UTC converted to local time falls on the
+    // next day in zones east of UTC+11.
     bool yearOk = false, monthOk = false, dayOk = false;
     const QDate date(year.trimmed().toInt(&yearOk), month.trimmed().toInt(&monthOk), day.trimmed().toInt(&dayOk));
     if (!yearOk || !monthOk || !dayOk || !date.isValid())
