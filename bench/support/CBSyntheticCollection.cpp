@@ -5,6 +5,7 @@
 #include "store/CBManagedObjectModel.h"
 #include "store/CBPersistentStoreCoordinator.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 
 #include <algorithm>
@@ -190,6 +191,11 @@ private:
             }
             set(companion, u"UniqueID"_s, ++m_uniqueIDs[entity]);
         }
+        // Collectibles draw a random cloud identity when inserted; keep the collection repeatable.
+        if (o->entity()->attributeNamed(u"ConnectHash"_s))
+            set(o, u"ConnectHash"_s,
+                QString::fromLatin1(QCryptographicHash::hash((entity + QString::number(m_uniqueIDs[entity])).toUtf8(),
+                                                             QCryptographicHash::Md5).toHex()));
         return o;
     }
 

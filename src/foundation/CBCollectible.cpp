@@ -1,4 +1,737 @@
 #include "foundation/CBCollectible.h"
 
+#include "foundation/CBDebugger.h"
+#include "foundation/CBLoan.h"
+#include "foundation/CBLookupItem.h"
+#include "foundation/CBPerson.h"
+#include "foundation/CBSearchString.h"
+#include "foundation/CBString.h"
+#include "foundation/EscapedStrings.h"
+#include "model/CBLoaner.h"
+#include "model/CBOwner.h"
+#include "model/CBTag.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBManagedObjectModel.h"
+
+#include <QLocale>
+#include <QSet>
+#include <libxml/tree.h>
+#include <algorithm>
+
 CB_STORED_DEFINE(CBCollectible)
-CB_REGISTER_CLASS(CBCollectible, CBItem) {}
+
+namespace {
+
+const QString kIndexNumber = QStringLiteral("kPreferencesIndexNumber");
+const QString kAutoIncrementIndexNumber = QStringLiteral("kPreferencesAutoIncrementIndexNumber");
+
+CBUserDefaults& defaults()
+{
+    return CBUserDefaults::standardUserDefaults();
+}
+
+CBApplicationDelegate* applicationDelegate()
+{
+    return CBApplication::sharedApplication()->delegate();
+}
+
+QStringList titleArticles()
+{
+    QStringList articles;
+    for (const QVariant& entry : defaults().arrayForKey(QStringLiteral("kPreferencesTitleSort")))
+        articles.append(entry.toString());
+    return articles;
+}
+
+bool autoIncrementIndexNumber()
+{
+    const CBApplicationDelegate* delegate = applicationDelegate();
+    return delegate ? delegate->autoIncrementIndexNumber() : defaults().boolForKey(kAutoIncrementIndexNumber);
+}
+
+// A purchase part as a number; empty and non-numbers count as 0.
+int partValue(const QString& part)
+{
+    return part.trimmed().toInt();
+}
+
+// ---- libxml2 helpers ----
+
+bool isElementNamed(const xmlNode* node, const char* name)
+{
+    return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
+}
+
+xmlNode* lastChild(xmlNode* parent, const char* name)
+{
+    xmlNode* last = nullptr;
+    for (xmlNode* child = parent ? parent->children : nullptr; child; child = child->next) {
+        if (isElementNamed(child, name))
+            last = child;
+    }
+    return last;
+}
+
+// Null when there is no node.
+QString textOf(xmlNode* node)
+{
+    if (!node)
+        return {};
+    xmlChar* content = xmlNodeGetContent(node);
+    QString text = content ? QString::fromUtf8(reinterpret_cast<const char*>(content)) : QStringLiteral("");
+    xmlFree(content);
+    return EscapedStrings::stringByDecodingHTMLEntities(text);
+}
+
+} // namespace
+
+// ---- Life cycle ----
+
+void CBCollectible::awakeFromInsert()
+{
+    CBItem::awakeFromInsert();
+    if (ConnectHash().isEmpty())
+        setConnectHash(CBString::UUID());
+}
+
+void CBCollectible::awakeFromFetch()
+{
+    CBItem::awakeFromFetch();
+    if (!SearchString()) {
+        // A fetch must not fail because the item cannot build its search text yet.
+        try {
+            updateSearchField();
+        } catch (const CBException& exception) {
+            CBDebugLog(exception.reason());
+        }
+    }
+}
+
+void CBCollectible::autoSetUniqueID()
+{
+    CBItem::autoSetUniqueID();
+    if (ConnectHash().isEmpty())
+        setConnectHash(CBString::UUID());
+}
+
+// ---- Running number ----
+
+std::optional<int> CBCollectible::indexCounter()
+{
+    const QVariant value = defaults().objectForKey(kIndexNumber);
+    if (CBIsNil(value))
+        return std::nullopt;
+    return value.toInt();
+}
+
+void CBCollectible::setIndexCounter(int next)
+{
+    defaults().setObject(next, kIndexNumber);
+}
+
+void CBCollectible::autoSetIncrementedIndex()
+{
+    const int index = indexCounter().value_or(1);
+    setPrimitiveValueForKey(index, QStringLiteral("Index"));
+    if (autoIncrementIndexNumber())
+        setIndexCounter(index + 1);
+}
+
+void CBCollectible::decreaseIndexNumber()
+{
+    const std::optional<int> counter = indexCounter();
+    if (counter)
+        setPrimitiveValueForKey(*counter, QStringLiteral("Index"));
+    // The counter holds the next number to give; 0 or less would number the next item 0.
+    const int next = std::max(1, counter ? *counter - 1 : 1);
+    if (autoIncrementIndexNumber())
+        setIndexCounter(next);
+}
+
+// ---- Titles and groups ----
+
+QString CBCollectible::titleString() const
+{
+    return defaults().boolForKey(QStringLiteral("kPreferencesShowSortTitlesForCollectibles")) ? theSortTitle() : Title();
+}
+
+void CBCollectible::setTitleString(const QString& title)
+{
+    setTitle(title);
+}
+
+QString CBCollectible::titleForSorting() const
+{
+    if (defaults().boolForKey(QStringLiteral("kPreferencesDoNotSortOnSortTitle"))
+        && !defaults().boolForKey(QStringLiteral("kPreferencesShowSortTitlesForCollectibles")))
+        return Title();
+    return theSortTitle();
+}
+
+QString CBCollectible::theSortTitle() const
+{
+    QString title = TitleSort();
+    while (!title.isEmpty() && (title.front() == u' ' || title.front() == u'\t'))
+        title.remove(0, 1);
+    while (!title.isEmpty() && (title.back() == u' ' || title.back() == u'\t'))
+        title.chop(1);
+    if (title.isEmpty())
+        title = Title();
+    if (title.isNull())
+        return title;
+    return CBString::stringByRemovingFirstWordInArray(title, titleArticles());
+}
+
+bool CBCollectible::isUntitled() const
+{
+    return Title().isEmpty();
+}
+
+QString CBCollectible::firstLetter() const
+{
+    return CBString::getFirstLetter(Title());
+}
+
+QString CBCollectible::TitleFirstLetter() const
+{
+    const QString title = titleString();
+    if (title.isEmpty())
+        return {};
+    const QString letter = CBString::getFirstLetter(CBString::stringByRemovingFirstWordInArray(title, titleArticles()));
+    if (letter.isEmpty())
+        return {};
+    if (QChar::isDigit(letter.toUcs4().value(0)))
+        return QStringLiteral("0-9");
+    if (letter == u".")
+        return QStringLiteral("-..-");
+    return letter.toUpper();
+}
+
+QString CBCollectible::dynamicFirstLetter() const
+{
+    const QString key = defaults().objectForKey(QStringLiteral("kPreferencesFirstLetterField")).toString();
+    const CBApplicationDelegate* delegate = applicationDelegate();
+    if (key.isEmpty() || !delegate)
+        return {};
+    const _CBTableColumnMetadata column = delegate->tableColumnMetadataForKey(key);
+    if (column.columnKey.isEmpty() || column.columnSortKeyPath.isEmpty())
+        return {};
+    const QString value = valueForKeyPath(column.columnSortKeyPath).toString();
+    if (value.isEmpty())
+        return {};
+    QStringList letters;
+    for (const QString& piece : value.split(u';')) {
+        const QString trimmed = CBString::stringByTrimmingLeadingWhitespace(piece);
+        if (!trimmed.isEmpty())
+            letters.append(CBString::getFirstLetter(trimmed));
+    }
+    return letters.join(u';');
+}
+
+QString CBCollectible::collectionStatusName(int status)
+{
+    switch (status) {
+    case 0: return QStringLiteral("Not In Collection");
+    case 1: return QStringLiteral("Wanted");
+    case 2: return QStringLiteral("In Collection");
+    case 3: return QStringLiteral("For Sale");
+    case 4: return QStringLiteral("On Order");
+    default: return QStringLiteral("");
+    }
+}
+
+QString CBCollectible::collectionStatusString() const
+{
+    return collectionStatusName(CollectionStatus().value_or(0));
+}
+
+// ---- Last edit and online link ----
+
+void CBCollectible::updateLastEditDate()
+{
+    setLastEditDate(QDateTime::currentDateTime());
+    setDirty(true);
+}
+
+QString CBCollectible::lastEditDateString() const
+{
+    const QDateTime date = LastEditDate();
+    if (!date.isValid())
+        return QStringLiteral("Never");
+    const QLocale locale;
+    return locale.toString(date.toLocalTime(), locale.dateTimeFormat(QLocale::ShortFormat));
+}
+
+bool CBCollectible::isLinked() const
+{
+    const QString id = TAVID();
+    return !id.isEmpty() && id != u"0" && id != u"-999";
+}
+
+bool CBCollectible::shouldAskAboutLinking() const
+{
+    return TAVID().isNull() || TAVID() != u"-999";
+}
+
+void CBCollectible::neverAskAboutLinking()
+{
+    if (isLinked())
+        return;
+    willChangeValueForKey(QStringLiteral("TAVID"));
+    setTAVID(QStringLiteral("-999"));
+    didChangeValueForKey(QStringLiteral("TAVID"));
+}
+
+void CBCollectible::clearTavID()
+{
+    willChangeValueForKey(QStringLiteral("TAVID"));
+    if (!TAVID().isNull())
+        updateLastEditDate();
+    setTAVID(QStringLiteral("0"));
+    didChangeValueForKey(QStringLiteral("TAVID"));
+}
+
+QString CBCollectible::checkedTavID() const
+{
+    const QString id = TAVID();
+    if (id.isNull() || id == u"-999")
+        return QStringLiteral("0");
+    return id;
+}
+
+// ---- Purchase data ----
+
+QDateTime CBCollectible::purchaseDate() const
+{
+    const int day = partValue(PurchaseDay());
+    const int month = partValue(PurchaseMonth());
+    const int year = partValue(PurchaseYear());
+    if (day == 0 || month == 0 || year == 0)
+        return {};
+    const QDate date(year, month, day);
+    return date.isValid() ? QDateTime(date, QTime(0, 0)) : QDateTime();
+}
+
+QString CBCollectible::purchaseDateString() const
+{
+    return CBItem::getDateStringFromYear(PurchaseYear(), PurchaseMonth(), PurchaseDay());
+}
+
+QString CBCollectible::purchaseDateSortString() const
+{
+    return QStringLiteral("%1-%2-%3")
+        .arg(partValue(PurchaseYear()))
+        .arg(partValue(PurchaseMonth()))
+        .arg(partValue(PurchaseDay()));
+}
+
+bool CBCollectible::validatePurchaseYear(QVariant& value)
+{
+    if (!CBItem::isNumber(value, QStringLiteral("Year"), 0, 9999, nullptr)) {
+        value = QVariant();
+        setPurchaseYear(QString());
+    }
+    return true;
+}
+
+bool CBCollectible::validatePurchaseMonth(QVariant& value)
+{
+    if (!CBItem::isNumber(value, QStringLiteral("Month"), 0, 12, nullptr)) {
+        value = QVariant();
+        setPurchaseMonth(QString());
+    }
+    return true;
+}
+
+bool CBCollectible::validatePurchaseDay(QVariant& value)
+{
+    if (!CBItem::isNumber(value, QStringLiteral("Day"), 0, 31, nullptr)) {
+        value = QVariant();
+        setPurchaseDay(QString());
+    }
+    return true;
+}
+
+void CBCollectible::setCurrentDateToField(const QString& field)
+{
+    const QDate today = QDate::currentDate();
+    const std::pair<const char*, int> parts[] = {{"Day", today.day()}, {"Month", today.month()}, {"Year", today.year()}};
+    for (const auto& [suffix, number] : parts) {
+        const QString key = field + QString::fromLatin1(suffix);
+        if (CBIsNil(valueForKey(key)))
+            setValueForKey(QString::number(number), key);
+    }
+}
+
+// ---- Related items as text ----
+
+void CBCollectible::loadTransients()
+{
+    const CBOwner* owner = Owner();
+    m_ownerString = owner ? owner->DisplayName() : QString();
+    CBItem::loadTransients();
+}
+
+void CBCollectible::unloadTransients()
+{
+    m_ownerString.clear();
+    CBItem::unloadTransients();
+}
+
+namespace {
+
+QString sortNameOf(const CBManagedObject* item)
+{
+    if (auto* lookup = dynamic_cast<const CBLookupItem*>(item))
+        return lookup->theSortName();
+    if (auto* person = dynamic_cast<const CBPerson*>(item))
+        return person->theSortName();
+    return item->valueForKey(QStringLiteral("theSortName")).toString();
+}
+
+QString displayNameOf(const CBManagedObject* item)
+{
+    if (auto* lookup = dynamic_cast<const CBLookupItem*>(item))
+        return lookup->DisplayName();
+    if (auto* person = dynamic_cast<const CBPerson*>(item))
+        return person->DisplayName();
+    return item->valueForKey(QStringLiteral("DisplayName")).toString();
+}
+
+QString joinedList(QList<CBManagedObject*> items, QString (*text)(const CBManagedObject*))
+{
+    std::stable_sort(items.begin(), items.end(), [](const CBManagedObject* a, const CBManagedObject* b) {
+        return QString::localeAwareCompare(sortNameOf(a), sortNameOf(b)) < 0;
+    });
+    QStringList texts;
+    for (const CBManagedObject* item : items) {
+        const QString value = text(item);
+        if (!value.isNull())
+            texts.append(value);
+    }
+    return texts.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+QString CBCollectible::getLookupItemListString(const QList<CBManagedObject*>& items)
+{
+    return joinedList(items, displayNameOf);
+}
+
+QString CBCollectible::getLookupItemListStringSort(const QList<CBManagedObject*>& items)
+{
+    return joinedList(items, sortNameOf);
+}
+
+QString CBCollectible::tagsString() const
+{
+    return getLookupItemListString(objectsForKey(QStringLiteral("Tags")));
+}
+
+QString CBCollectible::tagsStringSort() const
+{
+    return getLookupItemListStringSort(objectsForKey(QStringLiteral("Tags")));
+}
+
+QString CBCollectible::personString(const QString& role, bool withSort) const
+{
+    const QString relation = role + u's';
+    if (!entity() || !entity()->relationshipNamed(relation))
+        return QStringLiteral("");
+    QList<CBManagedObject*> roles = objectsForKey(relation);
+    std::stable_sort(roles.begin(), roles.end(), [](const CBManagedObject* a, const CBManagedObject* b) {
+        return a->valueForKey(QStringLiteral("Rank")).toInt() < b->valueForKey(QStringLiteral("Rank")).toInt();
+    });
+    QStringList names;
+    for (const CBManagedObject* roleObject : roles) {
+        auto* person = dynamic_cast<CBPerson*>(CBObjectFromVariant(roleObject->valueForKey(role + QStringLiteral("Person"))));
+        if (!person)
+            continue;
+        const QString name = withSort ? person->theSortName() : person->DisplayNameOrFirstLastName();
+        if (!name.isNull())
+            names.append(name);
+    }
+    return names.join(QStringLiteral("; "));
+}
+
+// ---- Field defaults, search text, comparison, copies ----
+
+void CBCollectible::setFieldDefaults()
+{
+    CBApplicationDelegate* delegate = applicationDelegate();
+    if (delegate) {
+        for (const QString& recordKey : delegate->fieldDefaultMetadata()) {
+            const _CBFieldDefaultMetadata record = delegate->fieldDefaultMetadataForKey(recordKey);
+            if (record.attributeKey.isEmpty())
+                continue;
+            const CBRelationshipDescription* relationship = entity() ? entity()->relationshipNamed(record.attributeKey) : nullptr;
+            if (relationship && relationship->isToMany()) {
+                if (!objectsForKey(record.attributeKey).isEmpty())
+                    continue;
+            } else {
+                const QVariant value = valueForKey(record.attributeKey);
+                // Numbers and texts alike count as empty when they read as 0.
+                if (!CBIsNil(value) && !(value.canConvert<int>() && value.toInt() == 0)
+                    && !CBIsObjectVariant(value))
+                    continue;
+                if (CBIsObjectVariant(value) && CBObjectFromVariant(value))
+                    continue;
+            }
+            const QVariant preference = defaults().objectForKey(record.preferenceKey);
+            if (CBIsNil(preference))
+                continue;
+            QVariant newValue = preference;
+            if (!record.lookupEntityName.isEmpty()) {
+                const QString name = preference.toString();
+                if (name.isEmpty())
+                    continue;
+                CBManagedObject* lookup = CBItem::objectWithEntityName(record.lookupEntityName, QStringLiteral("DisplayName"),
+                                                                       name, managedObjectContext());
+                if (!lookup)
+                    continue;
+                newValue = CBVariant(lookup);
+            }
+            if (!record.setter.isEmpty() && respondsToSelector(record.setter))
+                performSelector(record.setter, {newValue});
+            else if (relationship && relationship->isToMany() && CBIsObjectVariant(newValue))
+                addObject(record.attributeKey, static_cast<CBManagedObject*>(CBObjectFromVariant(newValue)));
+            else
+                setValueForKey(newValue, record.attributeKey);
+        }
+    }
+    applyUserFieldDefaults();
+    loadTransients();
+}
+
+void CBCollectible::updateSearchField()
+{
+    QSet<QString> texts;
+    const QString own = generateSearchField();
+    if (!own.isEmpty())
+        texts.insert(own);
+    for (const QString& text : userFieldSearchTexts()) {
+        if (!text.isEmpty())
+            texts.insert(text);
+    }
+    CBSearchString* search = SearchString();
+    if (!search) {
+        CBManagedObjectContext* context = managedObjectContext();
+        search = context ? dynamic_cast<CBSearchString*>(context->insertNewObject(QStringLiteral("SearchString"))) : nullptr;
+        if (!search)
+            return;
+        setSearchString(search);
+    }
+    search->setSearchString(QStringList(texts.begin(), texts.end()).join(u'\n'));
+}
+
+int CBCollectible::compare(const CBCollectible* other) const
+{
+    if (!other)
+        return 1;
+    QString key = defaults().objectForKey(QStringLiteral("kPreferencesListTableSort_%1").arg(1)).toString();
+    const QString suffix = QStringLiteral("_columnKey");
+    if (key.contains(suffix))
+        key.chop(suffix.size());
+    if (key.isEmpty() || key == u"custom")
+        return 0;
+    if (key == u"self")
+        key = QStringLiteral("Title");
+    auto compareValues = [](const QVariant& a, const QVariant& b) {
+        if (CBIsNil(a) || CBIsNil(b))
+            return CBIsNil(a) == CBIsNil(b) ? 0 : (CBIsNil(a) ? -1 : 1);
+        const QPartialOrdering order = QVariant::compare(a, b);
+        if (order == QPartialOrdering::Less)
+            return -1;
+        if (order == QPartialOrdering::Greater)
+            return 1;
+        return 0;
+    };
+    try {
+        const QVariant mine = valueForKeyPath(key);
+        const QVariant theirs = other->valueForKeyPath(key);
+        // A key the items cannot answer at all falls back to their titles.
+        if (!mine.isValid() && !theirs.isValid())
+            throw CBException(QStringLiteral("UnknownKey"), key);
+        if (mine.typeId() == QMetaType::QString || theirs.typeId() == QMetaType::QString) {
+            const int order = mine.toString().compare(theirs.toString());
+            return order < 0 ? -1 : (order > 0 ? 1 : 0);
+        }
+        return compareValues(mine, theirs);
+    } catch (const CBException&) {
+        const int order = Title().compare(other->Title());
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+}
+
+CBCollectible* CBCollectible::duplicate(CBCollectible* source, CBManagedObjectContext* context)
+{
+    auto* copy = dynamic_cast<CBCollectible*>(CBItem::duplicate(source, context));
+    if (!copy)
+        return nullptr;
+    copy->duplicateCovers();
+    copy->setOwner(source->Owner());
+    copy->setPurchaseDay(source->PurchaseDay());
+    copy->setPurchaseMonth(source->PurchaseMonth());
+    copy->setPurchaseYear(source->PurchaseYear());
+    copy->setPurchasePrice(source->PurchasePrice());
+    copy->setTAVID(QString());
+    copy->addTags(source->Tags());
+    // The loans stay with the source: a loan belongs to one item only.
+    copy->setLastLoan(nullptr);
+    copy->loadTransients();
+    source->copyUserFieldValuesTo(copy);
+    if (CBSearchString* search = copy->SearchString()) {
+        copy->setSearchString(nullptr);
+        if (search->managedObjectContext())
+            search->managedObjectContext()->deleteObject(search);
+    }
+    try {
+        copy->updateSearchField();
+    } catch (const CBException& exception) {
+        CBDebugLog(exception.reason());
+    }
+    return copy;
+}
+
+// ---- Supplied by the product ----
+
+QString CBCollectible::generateSearchField() const { CBRaiseAbstractMethod("-[CBCollectible generateSearchField]"); }
+QString CBCollectible::getImageKeywords() const { CBRaiseAbstractMethod("-[CBCollectible getImageKeywords]"); }
+QString CBCollectible::getAdditionalKeywords() const { CBRaiseAbstractMethod("-[CBCollectible getAdditionalKeywords]"); }
+QString CBCollectible::getImageParams() const { CBRaiseAbstractMethod("-[CBCollectible getImageParams]"); }
+QString CBCollectible::getNotificationParams() const { CBRaiseAbstractMethod("-[CBCollectible getNotificationParams]"); }
+QString CBCollectible::getBarcode() const { CBRaiseAbstractMethod("-[CBCollectible getBarcode]"); }
+void CBCollectible::setBarcode(const QString&) { CBRaiseAbstractMethod("-[CBCollectible setBarcode:]"); }
+QString CBCollectible::itemXPath() const { CBRaiseAbstractMethod("-[CBCollectible itemXPath]"); }
+void CBCollectible::updateConflictWithSyncItemWithXML(const QString&)
+{
+    CBRaiseAbstractMethod("-[CBCollectible updateConflictWithSyncItemWithXML:]");
+}
+
+void CBCollectible::exportXMLToString(QString&, bool) const
+{
+    CBRaise(QStringLiteral("AbstractMethod"),
+            QStringLiteral("!!!!!!!!!!!!!!!!!!!! %1 is an abstract method: %2")
+                .arg(QStringLiteral("-[CBCollectible exportXMLToString:includeImageTimeStamps:]"), QStringLiteral("dit werkt niet")));
+}
+
+void CBCollectible::exportConnectXMLToString(QString&) const
+{
+    CBRaise(QStringLiteral("AbstractMethod"),
+            QStringLiteral("!!!!!!!!!!!!!!!!!!!! %1 is an abstract method: %2")
+                .arg(QStringLiteral("-[CBCollectible exportConnectXMLToString:]"), QStringLiteral("dit werkt niet")));
+}
+
+// ---- Loans read from XML ----
+
+CBLoan* CBCollectible::parseLoan(_xmlNode* loanElement)
+{
+    if (!loanElement || !shouldOverrideExistingValues())
+        return nullptr;
+    CBManagedObjectContext* context = managedObjectContext();
+    if (!context)
+        return nullptr;
+
+    CBLoaner* loaner = nullptr;
+    xmlNode* loanedTo = lastChild(loanElement, "loanedto");
+    const QString loanerName = textOf(lastChild(loanedTo, "displayname"));
+    if (!loanerName.isNull()) {
+        loaner = dynamic_cast<CBLoaner*>(
+            CBItem::objectWithEntityName(QStringLiteral("Loaner"), QStringLiteral("DisplayName"), loanerName, context));
+        if (loaner)
+            loaner->parseLoaner(loanedTo);
+    }
+
+    auto* loan = dynamic_cast<CBLoan*>(CBItem::newObjectWithEntityName(QStringLiteral("Loan"), context));
+    if (!loan)
+        return nullptr;
+    const QString note = textOf(lastChild(loanElement, "loannotes"));
+    if (!note.isNull())
+        loan->setNote(note);
+    const QString title = textOf(lastChild(lastChild(loanElement, "title"), "displayname"));
+    if (!title.isNull())
+        loan->setTitle(title);
+
+    auto dateOf = [loanElement](const char* name) {
+        xmlNode* node = lastChild(loanElement, name);
+        if (!node)
+            return QDateTime();
+        return CBLoan::dateFromParts(textOf(lastChild(node, "year")), textOf(lastChild(node, "month")),
+                                     textOf(lastChild(node, "day")));
+    };
+    if (const QDateTime date = dateOf("loandate"); date.isValid())
+        loan->setLoanDate(date);
+    if (const QDateTime date = dateOf("duedate"); date.isValid())
+        loan->setDueDate(date);
+    if (const QDateTime date = dateOf("returndate"); date.isValid())
+        loan->setReturnDate(date);
+
+    loan->setLoaner(loaner);
+    // A loan that came back is history, not the loan in progress.
+    if (!loan->isReturned())
+        setLastLoan(loan);
+    addLoanHistoryObject(loan);
+    loan->loadTransients();
+    return loan;
+}
+
+CB_REGISTER_CLASS(CBCollectible, CBItem)
+{
+    auto self = [](CBObject* o) { return static_cast<CBCollectible*>(o); };
+    auto constSelf = [](const CBObject* o) { return static_cast<const CBCollectible*>(o); };
+    auto text = [&cls, constSelf](const char* key, QString (CBCollectible::*method)() const) {
+        cls.addKey(QString::fromLatin1(key), [constSelf, method](const CBObject* o) { return QVariant((constSelf(o)->*method)()); });
+    };
+    text("titleString", &CBCollectible::titleString);
+    text("titleForSorting", &CBCollectible::titleForSorting);
+    text("theSortTitle", &CBCollectible::theSortTitle);
+    text("firstLetter", &CBCollectible::firstLetter);
+    text("alphabetBarFirstLetter", &CBCollectible::alphabetBarFirstLetter);
+    text("TitleFirstLetter", &CBCollectible::TitleFirstLetter);
+    text("dynamicFirstLetter", &CBCollectible::dynamicFirstLetter);
+    text("collectionStatusString", &CBCollectible::collectionStatusString);
+    text("outlineTitle", &CBCollectible::outlineTitle);
+    text("undoString", &CBCollectible::undoString);
+    text("lastEditDateString", &CBCollectible::lastEditDateString);
+    text("tavID", &CBCollectible::tavID);
+    text("checkedTavID", &CBCollectible::checkedTavID);
+    text("purchaseDateString", &CBCollectible::purchaseDateString);
+    text("purchaseDateSortString", &CBCollectible::purchaseDateSortString);
+    text("tagsString", &CBCollectible::tagsString);
+    text("tagsStringSort", &CBCollectible::tagsStringSort);
+    cls.addKey(QStringLiteral("isLinked"), [constSelf](const CBObject* o) { return QVariant(constSelf(o)->isLinked()); });
+    cls.addKey(QStringLiteral("isUntitled"), [constSelf](const CBObject* o) { return QVariant(constSelf(o)->isUntitled()); });
+    cls.addKey(QStringLiteral("purchaseDate"), [constSelf](const CBObject* o) {
+        const QDateTime date = constSelf(o)->purchaseDate();
+        return date.isValid() ? QVariant(date) : QVariant();
+    });
+    cls.addKey(QStringLiteral("ownerString"), [constSelf](const CBObject* o) { return QVariant(constSelf(o)->ownerString()); },
+               [self](CBObject* o, const QVariant& v) { self(o)->setOwnerString(v.toString()); });
+
+    auto operation = [&cls, self](const char* selector, void (CBCollectible::*method)()) {
+        cls.addOperation(QString::fromLatin1(selector), [self, method](CBObject* o, const QVariantList&) {
+            (self(o)->*method)();
+            return QVariant();
+        });
+    };
+    operation("autoSetUniqueID", &CBCollectible::autoSetUniqueID);
+    operation("autoSetIncrementedIndex", &CBCollectible::autoSetIncrementedIndex);
+    operation("decreaseIndexNumber", &CBCollectible::decreaseIndexNumber);
+    operation("updateLastEditDate", &CBCollectible::updateLastEditDate);
+    operation("neverAskAboutLinking", &CBCollectible::neverAskAboutLinking);
+    operation("clearTavID", &CBCollectible::clearTavID);
+    operation("unlink", &CBCollectible::unlink);
+    operation("setFieldDefaults", &CBCollectible::setFieldDefaults);
+    operation("updateSearchField", &CBCollectible::updateSearchField);
+    cls.addOperation(QStringLiteral("setCurrentDateToField:"), [self](CBObject* o, const QVariantList& a) {
+        self(o)->setCurrentDateToField(a.value(0).toString());
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("personString:withSort:"), [self](CBObject* o, const QVariantList& a) {
+        return QVariant(self(o)->personString(a.value(0).toString(), a.value(1).toBool()));
+    });
+}

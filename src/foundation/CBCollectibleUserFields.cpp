@@ -5,7 +5,10 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBStringEncodings.h"
+#include "foundation/CBUserDefinedField.h"
 #include "foundation/CBUserDefinedValue.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
 #include "platform/CBNotificationCenter.h"
 
 #include <libxml/parser.h>
@@ -191,4 +194,39 @@ void CBCollectible::setUDFXML(bool)
     // leaves the object unchanged.
     if (blob != userDefinedValuesXML())
         setUserDefinedValuesXML(blob);
+}
+
+QStringList CBCollectible::userFieldSearchTexts()
+{
+    QStringList texts;
+    for (CBUserDefinedValue* value : getUserDefinedValues()) {
+        const QString text = value->stringValue();
+        if (!text.isEmpty())
+            texts.append(text);
+    }
+    return texts;
+}
+
+void CBCollectible::applyUserFieldDefaults()
+{
+    CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
+    if (!delegate)
+        return;
+    for (CBUserDefinedField* field : delegate->userDefinedFields()) {
+        if (!field->DefaultValue().isEmpty() && !getUserDefinedValueForField(field))
+            addUserDefinedValueFromString(field->DefaultValue(), field);
+    }
+}
+
+void CBCollectible::copyUserFieldValuesTo(CBCollectible* copy)
+{
+    for (CBUserDefinedValue* value : getUserDefinedValues()) {
+        CBUserDefinedField* field = value->field();
+        if (!field)
+            continue;
+        if (field->FieldType() == CBUserDefinedField::TypeDate)
+            copy->addUserDefinedValue(QVariant(value->strValue()), field);
+        else
+            copy->addUserDefinedValue(value->getValue(), field);
+    }
 }

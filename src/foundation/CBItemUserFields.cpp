@@ -186,8 +186,15 @@ void CBItem::mergeItemsForMetaKey(const QString& metaKey, const QString& itemsTo
     value->removeItemsFromCheckListByIDs(itemsToMerge, this);
     value->addItemsToCheckListByIDs(into, this);
     setUDFXML(false);
-    if (respondsToSelector(QStringLiteral("updateSearchField")))
-        performSelector(QStringLiteral("updateSearchField"));
+    if (respondsToSelector(QStringLiteral("updateSearchField"))) {
+        // A merge of pick-list entries must not fail over an item class whose own search text
+        // is not there: the values are merged either way.
+        try {
+            performSelector(QStringLiteral("updateSearchField"));
+        } catch (const CBException& exception) {
+            CBDebugLog(exception.reason());
+        }
+    }
 }
 
 // ---- Field changes ----

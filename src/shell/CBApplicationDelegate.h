@@ -111,6 +111,10 @@ public:
     // "Zircon Compact" with the variant "Light", once.
     virtual void setupDefaults();
 
+    // Whether a new item's running number moves the counter on: the user default
+    // kPreferencesAutoIncrementIndexNumber (the document keeps no preferences of its own yet).
+    virtual bool autoIncrementIndexNumber() const;
+
     // The main window's tree type: 0 albums, 1 tracks; 0 while no collection is open.
     virtual int currentTreeType() const;
 
