@@ -288,6 +288,10 @@ public:
     void parseCollectionStatus(_xmlNode* element);
     // The text becomes TAVID; a never-link mark ("-999") survives an id of "0".
     void parseTAVID(_xmlNode* element);
+    // No element gives 0; else the number of its "displayname" child, or of its own text.
+    void parseMyRating(_xmlNode* element);
+    // With an element and the override flag set, LastEditDate becomes now; the text is not read.
+    void parseLastEditDate(_xmlNode* element);
     static void registerLoadingOperations(CBClass& cls);
 
 protected:

@@ -166,6 +166,23 @@ void CBCollectible::parseTAVID(_xmlNode* element)
     setTAVID(text);
 }
 
+void CBCollectible::parseMyRating(_xmlNode* element)
+{
+    if (!element) {
+        setMyRating(0);
+        return;
+    }
+    const QList<_xmlNode*> names = nodesForXPath(element, QStringLiteral("displayname"));
+    const QString text = stringFromXMLNode(names.isEmpty() ? element : names.last());
+    setMyRating(text.trimmed().toInt());
+}
+
+void CBCollectible::parseLastEditDate(_xmlNode* element)
+{
+    if (element && shouldOverrideExistingValues())
+        setLastEditDate(QDateTime::currentDateTime());
+}
+
 void CBCollectible::registerLoadingOperations(CBClass& cls)
 {
     auto handler = [&cls](const char* selector, void (CBCollectible::*method)(_xmlNode*)) {
@@ -176,4 +193,6 @@ void CBCollectible::registerLoadingOperations(CBClass& cls)
     };
     handler("parseCollectionStatus:", &CBCollectible::parseCollectionStatus);
     handler("parseTAVID:", &CBCollectible::parseTAVID);
+    handler("parseMyRating:", &CBCollectible::parseMyRating);
+    handler("parseLastEditDate:", &CBCollectible::parseLastEditDate);
 }

@@ -189,3 +189,36 @@ TEST_F(CBCollectibleLoadingTest, NeverLinkMarkSurvivesAnIdOfZero)
         EXPECT_EQ(s(item->TAVID()), c.expected);
     }
 }
+
+TEST_F(CBCollectibleLoadingTest, RatingReadsTheDisplayNameOrTheText)
+{
+    constexpr int kAlbumFromXMLFile = 12;
+    const struct {
+        const char* inner;
+        int expected;
+    } cases[] = {
+        {"<rating>4</rating>", 4},
+        {"<rating><displayname>7</displayname>2</rating>", 7},
+        {"<rating>great</rating>", 0},
+        {"<notes>no rating</notes>", 9}, // file loads leave fields without an element alone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inner);
+        CBAlbum* item = album(QStringLiteral("Rated"));
+        ASSERT_TRUE(item);
+        item->setMyRating(9);
+        ASSERT_TRUE(item->loadFromXML(albumXML(QString::fromLatin1(c.inner)), kAlbumFromXMLFile, true));
+        EXPECT_EQ(item->MyRating().value_or(-1), c.expected);
+    }
+}
+
+TEST_F(CBCollectibleLoadingTest, ResultLoadSetsAndResetsTheCurrentQueryType)
+{
+    CBAlbum* item = album();
+    ASSERT_TRUE(item);
+    delegate.setCurrentQueryType(kAlbumUpdate);
+    ASSERT_TRUE(item->loadWithSearchResult(result(QStringLiteral("<title>Blue</title>")), true));
+    EXPECT_EQ(delegate.currentQueryType(), 51);
+    EXPECT_TRUE(item->didUpdate());
+    EXPECT_TRUE(item->LastEditDate().isValid());
+}
