@@ -283,8 +283,8 @@ public:
     void saveCoverFromSearchResult(const CBSearchResultSource& result, int tag);
     bool didUpdate() const { return m_didUpdate; }
     bool didUpdateCover() const { return m_didUpdateCover; }
-    // Handlers of the XML rows. "listid" is 1 to 5 for the five statuses; anything else is
-    // ignored rather than stored as a status without a name.
+    // Handlers of the XML rows. "listid" 1 to 5 gives the five statuses and lower numbers the
+    // first; a higher or non-numeric one is ignored rather than stored as a status without a name.
     void parseCollectionStatus(_xmlNode* element);
     // The text becomes TAVID; a never-link mark ("-999") survives an id of "0".
     void parseTAVID(_xmlNode* element);
