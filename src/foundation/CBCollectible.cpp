@@ -727,6 +727,7 @@ CB_REGISTER_CLASS(CBCollectible, CBItem)
     operation("unlink", &CBCollectible::unlink);
     operation("setFieldDefaults", &CBCollectible::setFieldDefaults);
     operation("updateSearchField", &CBCollectible::updateSearchField);
+    CBCollectible::registerLoadingOperations(cls);
     cls.addOperation(QStringLiteral("setCurrentDateToField:"), [self](CBObject* o, const QVariantList& a) {
         self(o)->setCurrentDateToField(a.value(0).toString());
         return QVariant();

@@ -8,6 +8,8 @@ class QByteArray;
 #include <QDateTime>
 
 struct _xmlNode;
+struct CBSearchResultSource;
+class CBClass;
 
 CB_STORED_DECLARE(CBLoan)
 CB_STORED_DECLARE(CBOwner)
@@ -263,6 +265,35 @@ public:
     // without an element or unless the item is loading with overriding of existing values.
     CBLoan* parseLoan(_xmlNode* loanElement);
 
+    // ---- Loading from XML and search results (CBCollectibleLoading.cpp) ----
+
+    // Parses the text and loads its root element with the query type's rows, then runs the
+    // after-load steps (last edit date, search text, didUpdate). Null or malformed text writes a
+    // system-log line and answers false with the item unchanged.
+    bool loadFromXML(const QByteArray& xml, int queryType);
+    // As above with the override flag set to `overrideExistingValues` for the load only.
+    bool loadFromXML(const QByteArray& xml, int queryType, bool overrideExistingValues);
+    // Loads the result's detail XML with its query type, stores its covers, capitalises the
+    // title of an untitled item when kPreferencesAutoCapAdding is on and fills an empty
+    // TitleSort. Answers whether the XML loaded.
+    bool loadWithSearchResult(const CBSearchResultSource& result, bool overrideExistingValues);
+    // The object that receives a result's covers: the item itself.
+    virtual CBCollectible* getSearchItem(const CBSearchResultSource& result);
+    // Stores one cover of the result; a downloaded file is removed afterwards, read or not.
+    void saveCoverFromSearchResult(const CBSearchResultSource& result, int tag);
+    bool didUpdate() const { return m_didUpdate; }
+    bool didUpdateCover() const { return m_didUpdateCover; }
+    // Handlers of the XML rows. "listid" 1 to 5 gives the five statuses and lower numbers the
+    // first; a higher or non-numeric one is ignored rather than stored as a status without a name.
+    void parseCollectionStatus(_xmlNode* element);
+    // The text becomes TAVID; a never-link mark ("-999") survives an id of "0".
+    void parseTAVID(_xmlNode* element);
+    // No element gives 0; else the number of its "displayname" child, or of its own text.
+    void parseMyRating(_xmlNode* element);
+    // With an element and the override flag set, LastEditDate becomes now; the text is not read.
+    void parseLastEditDate(_xmlNode* element);
+    static void registerLoadingOperations(CBClass& cls);
+
 protected:
     void awakeFromInsert() override;
     void awakeFromFetch() override;
@@ -272,4 +303,6 @@ private:
     int m_itemIsDirty = -1;
     int m_scaledImageSize = -1;
     QString m_ownerString;
+    bool m_didUpdate = false;
+    bool m_didUpdateCover = false;
 };

@@ -118,6 +118,10 @@ public:
     // The main window's tree type: 0 albums, 1 tracks; 0 while no collection is open.
     virtual int currentTreeType() const;
 
+    // The load context of the search result being loaded; 51 when none is.
+    int currentQueryType() const { return m_currentQueryType; }
+    void setCurrentQueryType(int queryType) { m_currentQueryType = queryType; }
+
     // The host a service is reached at: kPreferencesServiceHostOverride when set, else the
     // product's default.
     QString serviceHost(CBServiceHost service) const;
@@ -178,4 +182,5 @@ private:
 
     CBManagedObjectContext* m_mainDocumentContext = nullptr;
     QList<CBUserDefinedField*> m_userDefinedFields;
+    int m_currentQueryType = 51;
 };

@@ -1,0 +1,198 @@
+// Loading a collectible from XML text and from online lookup results: the override flag around
+// the row loader, the after-load steps, the result's covers and the title clean-up.
+
+#include "foundation/CBCollectible.h"
+#include "foundation/CBDebugger.h"
+#include "foundation/CBSearchResultSource.h"
+#include "foundation/CBString.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+#include "store/CBManagedObjectContext.h"
+
+#include <QFile>
+
+#include <libxml/tree.h>
+
+namespace {
+
+constexpr int kNoQueryType = 51;
+constexpr int kHighestCollectionStatus = 4; // "On Order"
+
+CBApplicationDelegate* appDelegate()
+{
+    return CBApplication::sharedApplication()->delegate();
+}
+
+// Restores the item's override flag when the load is over, however it ends.
+class OverrideScope
+{
+public:
+    OverrideScope(CBItem* item, bool on) : m_item(item), m_saved(item->shouldOverrideExistingValues())
+    {
+        item->setShouldOverrideExistingValues(on);
+    }
+    ~OverrideScope() { m_item->setShouldOverrideExistingValues(m_saved); }
+    OverrideScope(const OverrideScope&) = delete;
+    OverrideScope& operator=(const OverrideScope&) = delete;
+
+private:
+    CBItem* m_item;
+    bool m_saved;
+};
+
+QString attribute(xmlNode* element, const char* name)
+{
+    xmlChar* value = xmlGetProp(element, reinterpret_cast<const xmlChar*>(name));
+    if (!value)
+        return QString();
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return text;
+}
+
+} // namespace
+
+bool CBCollectible::loadFromXML(const QByteArray& xml, int queryType)
+{
+    if (xml.isNull())
+        return false;
+    m_didUpdate = false;
+    QString error;
+    if (!loadFromXMLData(xml, queryType, &error)) {
+        CBSystemLog(QStringLiteral("Error parsing XML. %1").arg(error));
+        return false;
+    }
+    if (hasBeenChanged()) {
+        updateLastEditDate();
+        // A load must not fail because the item cannot build its search text yet.
+        try {
+            updateSearchField();
+        } catch (const CBException& exception) {
+            CBDebugLog(exception.reason());
+        }
+        m_didUpdate = true;
+    }
+    if (CBManagedObjectContext* context = managedObjectContext())
+        context->processPendingChanges();
+    loadTransients();
+    return true;
+}
+
+bool CBCollectible::loadFromXML(const QByteArray& xml, int queryType, bool overrideExistingValues)
+{
+    OverrideScope scope(this, overrideExistingValues);
+    return loadFromXML(xml, queryType);
+}
+
+CBCollectible* CBCollectible::getSearchItem(const CBSearchResultSource&) { return this; }
+
+bool CBCollectible::loadWithSearchResult(const CBSearchResultSource& result, bool overrideExistingValues)
+{
+    m_didUpdateCover = false;
+    const bool wasUntitled = isUntitled();
+    bool loaded = false;
+    {
+        OverrideScope scope(this, overrideExistingValues);
+        CBApplicationDelegate* delegate = appDelegate();
+        if (delegate)
+            delegate->setCurrentQueryType(result.queryType);
+        loaded = loadFromXML(result.detailXML, result.queryType);
+        if (delegate)
+            delegate->setCurrentQueryType(kNoQueryType);
+        if (loaded) {
+            for (int tag : {1, 2, 3, 4, 5})
+                saveCoverFromSearchResult(result, tag);
+        }
+    }
+
+    if (wasUntitled && CBUserDefaults::standardUserDefaults().boolForKey(QStringLiteral("kPreferencesAutoCapAdding"))) {
+        // An unknown capitalisation method answers an empty text; the title is kept then.
+        const QString capitalized = CBString::capitalizedTitle(Title());
+        if (!capitalized.isEmpty() && capitalized != Title())
+            setTitle(capitalized);
+    }
+    if (!Title().isEmpty() && TitleSort().isEmpty()) {
+        const QString sortTitle = theSortTitle();
+        if (!sortTitle.isEmpty())
+            setTitleSort(sortTitle);
+    }
+    return loaded;
+}
+
+void CBCollectible::saveCoverFromSearchResult(const CBSearchResultSource& result, int tag)
+{
+    QByteArray data = result.coverData.value(tag);
+    const QString file = result.coverFiles.value(tag);
+    if (data.isEmpty() && !file.isEmpty()) {
+        QFile downloaded(file);
+        if (downloaded.open(QIODevice::ReadOnly))
+            data = downloaded.readAll();
+        else
+            CBSystemLog(QStringLiteral("Downloaded cover %1 could not be read").arg(file));
+    }
+    CBCollectible* receiver = getSearchItem(result);
+    // A cover that came with the result counts as an update of the item.
+    if (receiver && !data.isEmpty() && receiver->saveDownloadedCover(data, tag))
+        m_didUpdateCover = true;
+    if (!file.isEmpty())
+        QFile::remove(file);
+}
+
+void CBCollectible::parseCollectionStatus(_xmlNode* element)
+{
+    if (!element)
+        return;
+    const QString listId = attribute(element, "listid");
+    if (listId.isNull())
+        return;
+    bool isNumber = false;
+    const int status = listId.trimmed().toInt(&isNumber) - 1;
+    if (!isNumber || status > kHighestCollectionStatus) {
+        CBDebugLog(QStringLiteral("Collection status %1 ignored").arg(listId));
+        return;
+    }
+    setCollectionStatus(std::max(status, 0));
+}
+
+void CBCollectible::parseTAVID(_xmlNode* element)
+{
+    // A result without an id leaves the link alone.
+    if (!element)
+        return;
+    const QString text = stringFromXMLNode(element);
+    if (text == QLatin1String("0") && TAVID() == QLatin1String("-999"))
+        return;
+    setTAVID(text);
+}
+
+void CBCollectible::parseMyRating(_xmlNode* element)
+{
+    if (!element) {
+        setMyRating(0);
+        return;
+    }
+    const QList<_xmlNode*> names = nodesForXPath(element, QStringLiteral("displayname"));
+    const QString text = stringFromXMLNode(names.isEmpty() ? element : names.last());
+    setMyRating(text.trimmed().toInt());
+}
+
+void CBCollectible::parseLastEditDate(_xmlNode* element)
+{
+    if (element && shouldOverrideExistingValues())
+        setLastEditDate(QDateTime::currentDateTime());
+}
+
+void CBCollectible::registerLoadingOperations(CBClass& cls)
+{
+    auto handler = [&cls](const char* selector, void (CBCollectible::*method)(_xmlNode*)) {
+        cls.addOperation(QString::fromLatin1(selector), [method](CBObject* o, const QVariantList& a) {
+            (static_cast<CBCollectible*>(o)->*method)(xmlNodeFromVariant(a.value(0)));
+            return QVariant();
+        });
+    };
+    handler("parseCollectionStatus:", &CBCollectible::parseCollectionStatus);
+    handler("parseTAVID:", &CBCollectible::parseTAVID);
+    handler("parseMyRating:", &CBCollectible::parseMyRating);
+    handler("parseLastEditDate:", &CBCollectible::parseLastEditDate);
+}
