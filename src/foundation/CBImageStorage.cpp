@@ -362,3 +362,10 @@ int pendingRemovalCount(const CBManagedObjectContext* context)
 }
 
 } // namespace CBImageStorage
+
+QString CBImageStorage::imagePathOrFolderIcon(const QString& recorded)
+{
+    if (recorded.isEmpty())
+        return bundleImagePath(QStringLiteral("GenericFolderIcon-16x16.png"));
+    return processedPath(recorded);
+}

@@ -38,6 +38,8 @@ QString processedPath(const QString& recorded);
 // The path of an image shipped with the program; the shell's bundle will hold them later, until
 // then they sit in "resources/images" beside the executable.
 QString bundleImagePath(const QString& name);
+// The path of a pick-list value's or person's image: the generic folder icon when none is recorded.
+QString imagePathOrFolderIcon(const QString& recorded);
 
 // A text made fit for a file name: its first 25 characters, each run of characters other than
 // ASCII letters, digits, "_" and "-" replaced by one "_". The caller lower-cases first.

@@ -252,10 +252,7 @@ void CBLookupItem::exportXMLToString(QString& exportString, const QString& nodeN
 
 QString CBLookupItem::ImageProcessedPath() const
 {
-    const QString image = Image();
-    if (image.isEmpty())
-        return CBImageStorage::bundleImagePath(QStringLiteral("GenericFolderIcon-16x16.png"));
-    return CBImageStorage::processedPath(image);
+    return CBImageStorage::imagePathOrFolderIcon(Image());
 }
 
 QString CBLookupItem::TemplateImageProcessedPath() const

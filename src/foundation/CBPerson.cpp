@@ -327,10 +327,7 @@ void CBPerson::exportXMLToString(QString& exportString, const QString& nodeName,
 
 QString CBPerson::ImageProcessedPath() const
 {
-    const QString image = Image();
-    if (image.isEmpty())
-        return CBImageStorage::bundleImagePath(QStringLiteral("GenericFolderIcon-16x16.png"));
-    return CBImageStorage::processedPath(image);
+    return CBImageStorage::imagePathOrFolderIcon(Image());
 }
 
 QString CBPerson::TemplateImageProcessedPath() const
