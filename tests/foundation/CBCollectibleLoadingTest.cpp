@@ -382,3 +382,20 @@ TEST_F(CBCollectibleLoadingTest, QuantityPriceAndTagHandlers)
     ASSERT_EQ(item->Tags().size(), 1);
     EXPECT_EQ(second->Tags().first(), item->Tags().first());
 }
+
+TEST_F(CBCollectibleLoadingTest, DroppedImageDictionaryStoresAndMarksDirty)
+{
+    CBAlbum* item = album(QStringLiteral("Dropped"));
+    ASSERT_TRUE(item);
+    item->setUniqueID(34);
+    const QString covers = dir.filePath(QStringLiteral("covers"));
+    QDir().mkpath(covers);
+    EXPECT_FALSE(item->getDirty());
+    EXPECT_TRUE(item->saveCoverDataFromDictionary({{QStringLiteral("imageData"), QByteArrayLiteral("drop")},
+                                                   {QStringLiteral("tag"), 2},
+                                                   {QStringLiteral("directory"), covers},
+                                                   {QStringLiteral("isInternal"), false}}));
+    EXPECT_EQ(item->BackCover(), covers + QStringLiteral("/34_b_dropped.jpg"));
+    EXPECT_EQ(contents(item->backCoverImageLocation()), QByteArrayLiteral("drop"));
+    EXPECT_TRUE(item->getDirty());
+}
