@@ -90,9 +90,16 @@ QString textOf(xmlNode* node)
 
 // ---- Life cycle ----
 
+CBCollectible::~CBCollectible()
+{
+    if (m_frontCoverObserver)
+        removeObserver(m_frontCoverObserver);
+}
+
 void CBCollectible::awakeFromInsert()
 {
     CBItem::awakeFromInsert();
+    m_frontCoverVersion = 0;
     if (ConnectHash().isEmpty())
         setConnectHash(CBString::UUID());
 }
@@ -100,6 +107,10 @@ void CBCollectible::awakeFromInsert()
 void CBCollectible::awakeFromFetch()
 {
     CBItem::awakeFromFetch();
+    m_frontCoverVersion = 0;
+    // Image views reload the picture when the version moves.
+    if (!m_frontCoverObserver)
+        m_frontCoverObserver = addObserver(QStringLiteral("FrontCover"), [this](CBObject*, const QString&) { ++m_frontCoverVersion; });
     if (!SearchString()) {
         // A fetch must not fail because the item cannot build its search text yet.
         try {

@@ -111,6 +111,34 @@ public:
     static QString duplicateCover(const QString& recorded, const CBCollectible* source);
     // Gives this item (a fresh copy) its own files for every recorded image.
     void duplicateCovers();
+    // Stores the dropped image of {"imageData", "tag", "directory", "isInternal"} and marks the
+    // item dirty; false when nothing was stored.
+    bool saveCoverDataFromDictionary(const QVariantMap& dictionary);
+    // Covers named in imported XML wait here until saveCovers or resolveImageFilePaths.
+    const QString& coverFront() const { return m_coverFront; }
+    const QString& coverBack() const { return m_coverBack; }
+    const QString& coverPreview() const { return m_coverPreview; }
+    const QString& coverMoviePoster() const { return m_coverMoviePoster; }
+    const QString& coverBackdrop() const { return m_coverBackdrop; }
+    // The waiting path named by its getter ("coverFront", ...); null for an unknown name.
+    QString waitingCoverPath(const QString& getter) const;
+    // Stores the waiting paths (front, back, movie poster, backdrop, preview) in the configured
+    // place; unreadable files are skipped. The paths stay set.
+    void saveCovers();
+    // Brings in the covers of the application's import image types, found by file name in the
+    // XML file's folder. Nothing happens for an empty folder.
+    void resolveImageFilePaths(const QString& folderPath);
+    // Parse handlers of the waiting paths: a non-empty text with "%20", "%23", "%25" decoded.
+    void parseFrontCover(_xmlNode* element);
+    void parseBackCover(_xmlNode* element);
+    void parseMoviePoster(_xmlNode* element);
+    void parseBackdrop(_xmlNode* element);
+    void parsePreviewCover(_xmlNode* element);
+    // Grows with every stored cover and every change of a fetched item's FrontCover, so image
+    // views know to reload; 0 after insert or fetch.
+    int frontCoverVersion() const { return m_frontCoverVersion; }
+    // "<UniqueID>_<tavID>_<Title>_<frontCoverVersion>".
+    QString imageUID() const;
 
     // ---- User-field blob and dirty mark ----
     // userDefinedValuesXML holds, zipped, "<dirty>1</dirty>" when changed since the last sync,
@@ -292,7 +320,18 @@ public:
     void parseMyRating(_xmlNode* element);
     // With an element and the override flag set, LastEditDate becomes now; the text is not read.
     void parseLastEditDate(_xmlNode* element);
+    // A Quantity of 2 or more is kept unless overriding; else 1 without an element, else the
+    // element's number (0 for text that is not one).
+    void parseQuantity(_xmlNode* element);
+    // The text read as a price into PurchasePrice (CurrentValue).
+    void parsePurchasePrice(_xmlNode* element);
+    void parseCurrentPrice(_xmlNode* element);
+    // Tags become those of the "tag" children, found or created by display name.
+    void parseTags(_xmlNode* element);
+    void parseTag(_xmlNode* element);
     static void registerLoadingOperations(CBClass& cls);
+
+    ~CBCollectible() override;
 
 protected:
     void awakeFromInsert() override;
@@ -305,4 +344,12 @@ private:
     QString m_ownerString;
     bool m_didUpdate = false;
     bool m_didUpdateCover = false;
+    QString m_coverFront;
+    QString m_coverBack;
+    QString m_coverPreview;
+    QString m_coverMoviePoster;
+    QString m_coverBackdrop;
+    int m_frontCoverVersion = 0;
+    int m_frontCoverObserver = 0;
+    void setWaitingCover(QString& path, _xmlNode* element);
 };

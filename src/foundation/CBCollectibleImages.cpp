@@ -4,6 +4,10 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBImageStorage.h"
+#include "foundation/CBMetadataTypes.h"
+#include "foundation/EscapedStrings.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
 #include "foundation/CBString.h"
 #include "foundation/CBTAvUtils.h"
 #include "store/CBManagedObjectContext.h"
@@ -195,6 +199,7 @@ bool CBCollectible::saveCoverData(const QByteArray& data, const QString& directo
     }
     setCover(isInternalStorage ? fileName : directory + QLatin1Char('/') + fileName, QString(), tag);
     setLastEditDate(QDateTime::currentDateTime());
+    ++m_frontCoverVersion;
     return true;
 }
 
@@ -377,4 +382,91 @@ void CBCollectible::duplicateCovers()
                 CBImageStorage::removeAfterSave(context, CBImageStorage::processedPath(copy));
         }
     }
+}
+
+bool CBCollectible::saveCoverDataFromDictionary(const QVariantMap& dictionary)
+{
+    const bool stored = saveCoverData(dictionary.value(QStringLiteral("imageData")).toByteArray(),
+                                      dictionary.value(QStringLiteral("directory")).toString(),
+                                      dictionary.value(QStringLiteral("tag")).toInt(),
+                                      dictionary.value(QStringLiteral("isInternal")).toBool());
+    setDirty(true);
+    return stored;
+}
+
+QString CBCollectible::waitingCoverPath(const QString& getter) const
+{
+    if (getter == QLatin1String("coverFront"))
+        return m_coverFront;
+    if (getter == QLatin1String("coverBack"))
+        return m_coverBack;
+    if (getter == QLatin1String("coverPreview"))
+        return m_coverPreview;
+    if (getter == QLatin1String("coverMoviePoster"))
+        return m_coverMoviePoster;
+    if (getter == QLatin1String("coverBackdrop"))
+        return m_coverBackdrop;
+    return QString();
+}
+
+void CBCollectible::saveCovers()
+{
+    bool internal = true;
+    const QString folder = CBImageStorage::storageFolder(&internal);
+    // Without a usable folder nothing could be written; the paths wait for another try.
+    if (!CBImageStorage::prepareFolder(folder))
+        return;
+    const std::pair<const QString*, int> waiting[] = {
+        {&m_coverFront, 1}, {&m_coverBack, 2}, {&m_coverMoviePoster, 4}, {&m_coverBackdrop, 5}, {&m_coverPreview, 3}};
+    for (const auto& [path, tag] : waiting) {
+        if (path->isEmpty())
+            continue;
+        bool readable = false;
+        const QByteArray data = readFile(CBString::removeFileString(*path), &readable);
+        if (readable)
+            saveCoverData(data, folder, tag, internal);
+    }
+}
+
+void CBCollectible::resolveImageFilePaths(const QString& folderPath)
+{
+    if (folderPath.isEmpty())
+        return;
+    CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
+    if (!delegate)
+        return;
+    for (const QString& type : delegate->xmlImportImageTypes()) {
+        const _CBXMLImportImageMetadata record = delegate->xmlImportImageMetadataForKey(type);
+        if (record.name.isEmpty()) {
+            CBDebugLog(QStringLiteral("Cover image import error"));
+            return;
+        }
+        const QString path = waitingCoverPath(record.coverGetter);
+        if (path.isNull()) {
+            CBDebugLog(QStringLiteral("No cover found for type: %1").arg(record.name));
+            continue;
+        }
+        const QString found = resolveFilePath(path, folderPath);
+        if (!found.isEmpty())
+            loadCoverFromFile(found, record.imageTag);
+    }
+}
+
+void CBCollectible::setWaitingCover(QString& path, _xmlNode* element)
+{
+    const QString text = element ? stringFromXMLNode(element) : QString();
+    if (text.isEmpty())
+        return;
+    path = decodeBPString(EscapedStrings::escapeWhiteSpaces(text));
+}
+
+void CBCollectible::parseFrontCover(_xmlNode* element) { setWaitingCover(m_coverFront, element); }
+void CBCollectible::parseBackCover(_xmlNode* element) { setWaitingCover(m_coverBack, element); }
+void CBCollectible::parseMoviePoster(_xmlNode* element) { setWaitingCover(m_coverMoviePoster, element); }
+void CBCollectible::parseBackdrop(_xmlNode* element) { setWaitingCover(m_coverBackdrop, element); }
+void CBCollectible::parsePreviewCover(_xmlNode* element) { setWaitingCover(m_coverPreview, element); }
+
+QString CBCollectible::imageUID() const
+{
+    return QStringLiteral("%1_%2_%3_%4").arg(QString::number(UniqueID()), tavID(), Title(), QString::number(m_frontCoverVersion));
 }

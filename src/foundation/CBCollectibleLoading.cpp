@@ -5,6 +5,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBSearchResultSource.h"
 #include "foundation/CBString.h"
+#include "foundation/CBTAvUtils.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
@@ -183,6 +184,46 @@ void CBCollectible::parseLastEditDate(_xmlNode* element)
         setLastEditDate(QDateTime::currentDateTime());
 }
 
+void CBCollectible::parseQuantity(_xmlNode* element)
+{
+    if (Quantity() >= 2 && !shouldOverrideExistingValues())
+        return;
+    setQuantity(element ? stringFromXMLNode(element).trimmed().toInt() : 1);
+}
+
+void CBCollectible::parsePurchasePrice(_xmlNode* element)
+{
+    if (element)
+        setPurchasePrice(CBTAvUtils::parseCurrency(stringFromXMLNode(element)));
+}
+
+void CBCollectible::parseCurrentPrice(_xmlNode* element)
+{
+    if (element)
+        setCurrentValue(CBTAvUtils::parseCurrency(stringFromXMLNode(element)));
+}
+
+void CBCollectible::parseTags(_xmlNode* element)
+{
+    removeTags(Tags());
+    if (!element)
+        return;
+    for (_xmlNode* tag : nodesForXPath(element, QStringLiteral("tag")))
+        parseTag(tag);
+}
+
+void CBCollectible::parseTag(_xmlNode* element)
+{
+    if (!element)
+        return;
+    const QList<_xmlNode*> names = nodesForXPath(element, QStringLiteral("displayname"));
+    if (names.isEmpty())
+        return;
+    const QString name = stringFromXMLNode(names.last());
+    if (CBManagedObject* tag = objectWithEntityName(QStringLiteral("Tag"), QStringLiteral("DisplayName"), name, managedObjectContext()))
+        addObject(QStringLiteral("Tags"), tag);
+}
+
 void CBCollectible::registerLoadingOperations(CBClass& cls)
 {
     auto handler = [&cls](const char* selector, void (CBCollectible::*method)(_xmlNode*)) {
@@ -195,4 +236,14 @@ void CBCollectible::registerLoadingOperations(CBClass& cls)
     handler("parseTAVID:", &CBCollectible::parseTAVID);
     handler("parseMyRating:", &CBCollectible::parseMyRating);
     handler("parseLastEditDate:", &CBCollectible::parseLastEditDate);
+    handler("parseQuantity:", &CBCollectible::parseQuantity);
+    handler("parsePurchasePrice:", &CBCollectible::parsePurchasePrice);
+    handler("parseCurrentPrice:", &CBCollectible::parseCurrentPrice);
+    handler("parseTags:", &CBCollectible::parseTags);
+    handler("parseTag:", &CBCollectible::parseTag);
+    handler("parseFrontCover:", &CBCollectible::parseFrontCover);
+    handler("parseBackCover:", &CBCollectible::parseBackCover);
+    handler("parseMoviePoster:", &CBCollectible::parseMoviePoster);
+    handler("parseBackdrop:", &CBCollectible::parseBackdrop);
+    handler("parsePreviewCover:", &CBCollectible::parsePreviewCover);
 }

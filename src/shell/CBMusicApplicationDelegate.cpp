@@ -73,7 +73,15 @@ void CBMusicApplicationDelegate::initFieldDefaultMetadata() { initFieldDefaultMe
 void CBMusicApplicationDelegate::initLookupExportMetadata() { initLookupExportMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initCollectibleExportMetadata() { initCollectibleExportMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initSyncItemMetadata() { initSyncItemMetadata(nullptr, 0); }
-void CBMusicApplicationDelegate::initXMLImportImageMetadata() { initXMLImportImageMetadata(nullptr, 0); }
+void CBMusicApplicationDelegate::initXMLImportImageMetadata()
+{
+    static const _CBXMLImportImageMetadata rows[] = {
+        {QStringLiteral("Front"), QStringLiteral("coverFront"), 1},
+        {QStringLiteral("Back"), QStringLiteral("coverBack"), 2},
+        {QStringLiteral("Backdrop"), QStringLiteral("coverBackdrop"), 7},
+    };
+    initXMLImportImageMetadata(rows, 3);
+}
 void CBMusicApplicationDelegate::initEditLookupMetadata() { initEditLookupMetadata(nullptr, 0); }
 
 // Built afresh on every call; empty for a load context without a list.

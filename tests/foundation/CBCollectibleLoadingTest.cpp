@@ -4,8 +4,12 @@
 #include "CBCollectibleFixture.h"
 
 #include "foundation/CBSearchResultSource.h"
+#include "model/CBTag.h"
+#include "store/CBFetchRequest.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -221,4 +225,177 @@ TEST_F(CBCollectibleLoadingTest, ResultLoadSetsAndResetsTheCurrentQueryType)
     EXPECT_EQ(delegate.currentQueryType(), 51);
     EXPECT_TRUE(item->didUpdate());
     EXPECT_TRUE(item->LastEditDate().isValid());
+}
+
+namespace {
+
+QString writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(bytes);
+    return path;
+}
+
+} // namespace
+
+TEST_F(CBCollectibleLoadingTest, WaitingCoverPathsAreDecodedAndStored)
+{
+    const QString source = dir.filePath(QStringLiteral("import"));
+    writeBytes(source + QStringLiteral("/my front #1.jpg"), "front");
+    writeBytes(source + QStringLiteral("/back 100%.jpg"), "back");
+    writeBytes(source + QStringLiteral("/poster.jpg"), "poster");
+    CBAlbum* item = album(QStringLiteral("Waiting"));
+    ASSERT_TRUE(item);
+    item->setUniqueID(31);
+
+    ParsedXML front(QStringLiteral("<coverfront>file://%1/my%20front%20%231.jpg</coverfront>").arg(source));
+    ParsedXML back(QStringLiteral("<coverback>%1/back%20100%25.jpg</coverback>").arg(source));
+    ParsedXML poster(QStringLiteral("<movieposter>%1/poster.jpg</movieposter>").arg(source));
+    ParsedXML missing(QStringLiteral("<backdropurl>%1/gone.jpg</backdropurl>").arg(source));
+    ParsedXML empty(QStringLiteral("<coverpreview/>"));
+    item->parseFrontCover(front.root());
+    item->parseBackCover(back.root());
+    item->parseMoviePoster(poster.root());
+    item->parseBackdrop(missing.root());
+    item->parsePreviewCover(empty.root());
+    item->parsePreviewCover(nullptr);
+    EXPECT_EQ(item->coverFront(), QStringLiteral("file://%1/my front #1.jpg").arg(source));
+    EXPECT_EQ(item->coverBack(), source + QStringLiteral("/back 100%.jpg"));
+    EXPECT_TRUE(item->coverPreview().isNull());
+
+    item->saveCovers();
+    EXPECT_EQ(contents(item->frontCoverImageLocation()), QByteArrayLiteral("front"));
+    EXPECT_EQ(contents(item->backCoverImageLocation()), QByteArrayLiteral("back"));
+    const QString covers = dir.filePath(QStringLiteral("covers"));
+    EXPECT_EQ(contents(covers + QStringLiteral("/31_p_waiting.jpg")), QByteArrayLiteral("poster"));
+    EXPECT_FALSE(QFileInfo::exists(covers + QStringLiteral("/31_d_waiting.jpg")));
+    // The paths stay for a later look.
+    EXPECT_FALSE(item->coverFront().isEmpty());
+}
+
+TEST_F(CBCollectibleLoadingTest, ImportImageTypesAreFoundInTheXMLFolder)
+{
+    delegate.initXMLImportImageMetadata();
+    const QString xmlFolder = dir.filePath(QStringLiteral("export"));
+    writeBytes(xmlFolder + QStringLiteral("/front.jpg"), "front");
+    writeBytes(xmlFolder + QStringLiteral("/backdrop.jpg"), "backdrop");
+    CBAlbum* item = album(QStringLiteral("Exported"));
+    ASSERT_TRUE(item);
+    item->setUniqueID(32);
+
+    ParsedXML front(QStringLiteral("<coverfront>C:\\images\\front.jpg?v=2</coverfront>"));
+    ParsedXML back(QStringLiteral("<coverback>C:\\images\\back.jpg</coverback>"));
+    ParsedXML backdrop(QStringLiteral("<backdropurl>/somewhere/backdrop.jpg</backdropurl>"));
+    item->parseFrontCover(front.root());
+    item->parseBackCover(back.root());
+    item->parseBackdrop(backdrop.root());
+
+    item->resolveImageFilePaths(QString());
+    EXPECT_TRUE(item->FrontCover().isEmpty());
+
+    item->resolveImageFilePaths(xmlFolder);
+    EXPECT_EQ(contents(item->frontCoverImageLocation()), QByteArrayLiteral("front"));
+    EXPECT_TRUE(item->BackCover().isEmpty());
+    // The backdrop row stores as kind 7.
+    EXPECT_EQ(contents(dir.filePath(QStringLiteral("covers/32_d_exported.jpg"))), QByteArrayLiteral("backdrop"));
+    EXPECT_EQ(item->valueForKey(QStringLiteral("Backdrop")).toString(), dir.filePath(QStringLiteral("covers/32_d_exported.jpg")));
+}
+
+TEST_F(CBCollectibleLoadingTest, FrontCoverVersionCountsStoresAndChangesOfFetchedItems)
+{
+    CBAlbum* item = album(QStringLiteral("Versions"));
+    ASSERT_TRUE(item);
+    item->setUniqueID(33);
+    EXPECT_EQ(item->frontCoverVersion(), 0);
+    const QString covers = dir.filePath(QStringLiteral("covers"));
+    QDir().mkpath(covers);
+    ASSERT_TRUE(item->saveCoverData(QByteArrayLiteral("a"), covers, 2, false));
+    EXPECT_EQ(item->frontCoverVersion(), 1);
+    // A new item does not watch its own FrontCover.
+    item->setFrontCover(QStringLiteral("typed.jpg"));
+    EXPECT_EQ(item->frontCoverVersion(), 1);
+    EXPECT_EQ(item->imageUID(), QStringLiteral("33__Versions_1"));
+    ASSERT_TRUE(save());
+
+    auto other = openCollection(QStringLiteral("Music_data"));
+    const QList<CBManagedObject*> found = other->executeFetchRequest(CBFetchRequest(QStringLiteral("Album")));
+    ASSERT_EQ(found.size(), 1);
+    auto* fetched = dynamic_cast<CBAlbum*>(found.first());
+    ASSERT_TRUE(fetched);
+    (void)fetched->Title();
+    EXPECT_EQ(fetched->frontCoverVersion(), 0);
+    fetched->setFrontCover(QStringLiteral("other.jpg"));
+    EXPECT_EQ(fetched->frontCoverVersion(), 1);
+    fetched->setBackCover(QStringLiteral("back.jpg"));
+    EXPECT_EQ(fetched->frontCoverVersion(), 1);
+    ASSERT_TRUE(fetched->saveCoverData(QByteArrayLiteral("f"), covers, 1, false));
+    // The store and the FrontCover change it makes.
+    EXPECT_EQ(fetched->frontCoverVersion(), 3);
+    EXPECT_EQ(fetched->imageUID(), QStringLiteral("33__Versions_3"));
+}
+
+TEST_F(CBCollectibleLoadingTest, QuantityPriceAndTagHandlers)
+{
+    constexpr int kFromXMLFile = 12;
+    const struct {
+        int stored;
+        bool overriding;
+        const char* element; // null: no element
+        int expected;
+    } quantities[] = {
+        {0, false, nullptr, 1}, {1, false, "<quantity>3</quantity>", 3}, {2, false, "<quantity>5</quantity>", 2},
+        {2, true, "<quantity>5</quantity>", 5}, {4, true, nullptr, 1}, {1, false, "<quantity>many</quantity>", 0},
+    };
+    for (const auto& c : quantities) {
+        SCOPED_TRACE(std::string(c.element ? c.element : "none") + (c.overriding ? " overriding" : ""));
+        CBAlbum* item = album(QStringLiteral("Counted"));
+        ASSERT_TRUE(item);
+        item->setQuantity(c.stored);
+        item->setShouldOverrideExistingValues(c.overriding);
+        ParsedXML xml(QString::fromLatin1(c.element ? c.element : "<none/>"));
+        item->parseQuantity(c.element ? xml.root() : nullptr);
+        EXPECT_EQ(item->Quantity().value_or(-1), c.expected);
+    }
+
+    CBAlbum* item = album(QStringLiteral("Priced"));
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(item->loadFromXML(albumXML(QStringLiteral("<purchaseprice>12,50</purchaseprice><currentvalue>$ 7.25</currentvalue>"
+                                                          "<tags><tag><displayname>old</displayname><displayname>Live &amp; Loud</displayname></tag>"
+                                                          "<tag/><tag><displayname>Vinyl</displayname></tag></tags>")),
+                                  kFromXMLFile, true));
+    EXPECT_DOUBLE_EQ(item->PurchasePrice().value_or(-1), 12.5);
+    EXPECT_DOUBLE_EQ(item->CurrentValue().value_or(-1), 7.25);
+    EXPECT_EQ(item->tagsString(), QStringLiteral("Live & Loud; Vinyl"));
+
+    // Tags are replaced, and a name seen before is the same pick-list item.
+    ASSERT_TRUE(item->loadFromXML(albumXML(QStringLiteral("<tags><tag><displayname>Vinyl</displayname></tag></tags>")),
+                                  kFromXMLFile, true));
+    EXPECT_EQ(item->tagsString(), QStringLiteral("Vinyl"));
+    CBAlbum* second = album(QStringLiteral("Also"));
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->loadFromXML(albumXML(QStringLiteral("<tags><tag><displayname>Vinyl</displayname></tag></tags>")),
+                                    kFromXMLFile, true));
+    ASSERT_EQ(second->Tags().size(), 1);
+    ASSERT_EQ(item->Tags().size(), 1);
+    EXPECT_EQ(second->Tags().first(), item->Tags().first());
+}
+
+TEST_F(CBCollectibleLoadingTest, DroppedImageDictionaryStoresAndMarksDirty)
+{
+    CBAlbum* item = album(QStringLiteral("Dropped"));
+    ASSERT_TRUE(item);
+    item->setUniqueID(34);
+    const QString covers = dir.filePath(QStringLiteral("covers"));
+    QDir().mkpath(covers);
+    EXPECT_FALSE(item->getDirty());
+    EXPECT_TRUE(item->saveCoverDataFromDictionary({{QStringLiteral("imageData"), QByteArrayLiteral("drop")},
+                                                   {QStringLiteral("tag"), 2},
+                                                   {QStringLiteral("directory"), covers},
+                                                   {QStringLiteral("isInternal"), false}}));
+    EXPECT_EQ(item->BackCover(), covers + QStringLiteral("/34_b_dropped.jpg"));
+    EXPECT_EQ(contents(item->backCoverImageLocation()), QByteArrayLiteral("drop"));
+    EXPECT_TRUE(item->getDirty());
 }
