@@ -198,7 +198,7 @@ bool CBCollectible::saveCoverData(const QByteArray& data, const QString& directo
         return false;
     }
     setCover(isInternalStorage ? fileName : directory + QLatin1Char('/') + fileName, QString(), tag);
-    setLastEditDate(QDateTime::currentDateTime());
+    updateLastEditDate();
     ++m_frontCoverVersion;
     return true;
 }

@@ -74,8 +74,12 @@ TEST_F(CBCollectibleImagesTest, StoresByBareNameInThePackageAndByFullPathElsewhe
 
     // The user folder chosen but empty: still the package folder.
     defaults().setObject(2, QStringLiteral("kPreferencesSaveImageIn"));
+    a->setDirty(false);
     ASSERT_TRUE(a->loadCoverFromFile(source, 1));
     EXPECT_EQ(a->FrontCover(), QStringLiteral("3_f_blue_train.jpg"));
+    // A new cover is an edit: the item is marked for the next sync.
+    EXPECT_TRUE(a->getDirty());
+    EXPECT_TRUE(a->LastEditDate().isValid());
     EXPECT_EQ(a->frontCoverImageLocation(), inImages(QStringLiteral("3_f_blue_train.jpg")));
     EXPECT_EQ(contents(a->frontCoverImageLocation()), QByteArrayLiteral("front"));
 
