@@ -27,13 +27,6 @@ const QString kPreviewArt = QStringLiteral("PreviewArt");
 const QString kMoviePoster = QStringLiteral("MoviePoster");
 const QString kBackdrop = QStringLiteral("Backdrop");
 
-QByteArray readFile(const QString& path, bool* ok)
-{
-    QFile file(path);
-    *ok = !path.isEmpty() && file.open(QIODevice::ReadOnly);
-    return *ok ? file.readAll() : QByteArray();
-}
-
 bool isOneComponent(const QString& recorded)
 {
     return !CBImageStorage::expandTilde(recorded).contains(QLatin1Char('/'));
@@ -237,7 +230,7 @@ bool CBCollectible::saveLookupItemsBackdrop(const QString&, const QString&)
 bool CBCollectible::loadCoverFromFile(const QString& path, int tag)
 {
     bool readable = false;
-    const QByteArray data = readFile(path, &readable);
+    const QByteArray data = CBImageStorage::readFile(path, &readable);
     if (!readable)
         return false;
     bool internal = true;
@@ -250,7 +243,7 @@ bool CBCollectible::loadCoverFromFile(const QString& path, int tag)
 QString CBCollectible::loadImageFromFile(const QString& path, const QString& suffix)
 {
     bool readable = false;
-    const QByteArray data = readFile(path, &readable);
+    const QByteArray data = CBImageStorage::readFile(path, &readable);
     if (!readable)
         return QString(QLatin1String(""));
     bool internal = true;
@@ -315,7 +308,7 @@ bool CBCollectible::moveImagesToDirectory(const QString& directory, bool isInter
         const QString value = isInternalStorage ? fileName : directory + QLatin1Char('/') + fileName;
         if (QDir::cleanPath(QFileInfo(target).absoluteFilePath()) != QDir::cleanPath(QFileInfo(source).absoluteFilePath())) {
             bool readable = false;
-            const QByteArray data = readFile(source, &readable);
+            const QByteArray data = CBImageStorage::readFile(source, &readable);
             // Not recorded elsewhere unless the bytes arrived.
             if (!readable || !CBImageStorage::writeFile(target, data, managedObjectContext())) {
                 ok = false;
@@ -422,7 +415,7 @@ void CBCollectible::saveCovers()
         if (path->isEmpty())
             continue;
         bool readable = false;
-        const QByteArray data = readFile(CBString::removeFileString(*path), &readable);
+        const QByteArray data = CBImageStorage::readFile(CBString::removeFileString(*path), &readable);
         if (readable)
             saveCoverData(data, folder, tag, internal);
     }

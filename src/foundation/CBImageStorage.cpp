@@ -369,3 +369,10 @@ QString CBImageStorage::imagePathOrFolderIcon(const QString& recorded)
         return bundleImagePath(QStringLiteral("GenericFolderIcon-16x16.png"));
     return processedPath(recorded);
 }
+
+QByteArray CBImageStorage::readFile(const QString& path, bool* ok)
+{
+    QFile file(path);
+    *ok = !path.isEmpty() && file.open(QIODevice::ReadOnly);
+    return *ok ? file.readAll() : QByteArray();
+}

@@ -38,6 +38,9 @@ QString processedPath(const QString& recorded);
 // The path of an image shipped with the program; the shell's bundle will hold them later, until
 // then they sit in "resources/images" beside the executable.
 QString bundleImagePath(const QString& name);
+// The whole file; `ok` tells a readable empty file from an unreadable or unnamed one.
+QByteArray readFile(const QString& path, bool* ok);
+
 // The path of a pick-list value's or person's image: the generic folder icon when none is recorded.
 QString imagePathOrFolderIcon(const QString& recorded);
 

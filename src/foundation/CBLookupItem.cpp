@@ -33,13 +33,6 @@ QString element(const QString& name, const QString& text)
     return QStringLiteral("<%1>%2</%1>").arg(name, EscapedStrings::escapedXMLString(text));
 }
 
-QByteArray readFile(const QString& path, bool* ok)
-{
-    QFile file(path);
-    *ok = !path.isEmpty() && file.open(QIODevice::ReadOnly);
-    return *ok ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 CB_REGISTER_CLASS(CBLookupItem, CBItem)
@@ -277,7 +270,7 @@ bool CBLookupItem::loadImageFromFile(const QString& sourcePath, const QString& p
     if (property != kImage && property != kTemplateImage)
         return false;
     bool readable = false;
-    const QByteArray data = readFile(sourcePath, &readable);
+    const QByteArray data = CBImageStorage::readFile(sourcePath, &readable);
     if (!readable)
         return false;
     bool internal = true;
@@ -348,7 +341,7 @@ QString CBLookupItem::boxsetgenerateImageFileName(int tag) const
 bool CBLookupItem::loadCoverFromFile(const QString& sourcePath, int tag)
 {
     bool readable = false;
-    const QByteArray data = readFile(sourcePath, &readable);
+    const QByteArray data = CBImageStorage::readFile(sourcePath, &readable);
     if (!readable)
         return false;
     bool internal = true;
