@@ -7,12 +7,12 @@
 #include "foundation/CBSearchString.h"
 #include "foundation/CBString.h"
 #include "foundation/EscapedStrings.h"
-#include "model/CBLoaner.h"
-#include "model/CBOwner.h"
-#include "model/CBTag.h"
+#include "foundation/CBLoaner.h"
+#include "foundation/CBOwner.h"
+#include "foundation/CBTag.h"
 #include "platform/CBUserDefaults.h"
-#include "shell/CBApplication.h"
-#include "shell/CBApplicationDelegate.h"
+#include "foundation/CBMetadataRegistry.h"
+#include "foundation/CBProduct.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
 
@@ -33,11 +33,6 @@ CBUserDefaults& defaults()
     return CBUserDefaults::standardUserDefaults();
 }
 
-CBApplicationDelegate* applicationDelegate()
-{
-    return CBApplication::sharedApplication()->delegate();
-}
-
 QStringList titleArticles()
 {
     QStringList articles;
@@ -48,8 +43,8 @@ QStringList titleArticles()
 
 bool autoIncrementIndexNumber()
 {
-    const CBApplicationDelegate* delegate = applicationDelegate();
-    return delegate ? delegate->autoIncrementIndexNumber() : defaults().boolForKey(kAutoIncrementIndexNumber);
+    const CBProduct* product = CBProduct::current();
+    return product ? product->autoIncrementIndexNumber() : defaults().boolForKey(kAutoIncrementIndexNumber);
 }
 
 // A purchase part as a number; empty and non-numbers count as 0.
@@ -111,14 +106,8 @@ void CBCollectible::awakeFromFetch()
     // Image views reload the picture when the version moves.
     if (!m_frontCoverObserver)
         m_frontCoverObserver = addObserver(QStringLiteral("FrontCover"), [this](CBObject*, const QString&) { ++m_frontCoverVersion; });
-    if (!SearchString()) {
-        // A fetch must not fail because the item cannot build its search text yet.
-        try {
-            updateSearchField();
-        } catch (const CBException& exception) {
-            CBDebugLog(exception.reason());
-        }
-    }
+    if (!SearchString())
+        updateSearchField();
 }
 
 void CBCollectible::autoSetUniqueID()
@@ -224,10 +213,10 @@ QString CBCollectible::TitleFirstLetter() const
 QString CBCollectible::dynamicFirstLetter() const
 {
     const QString key = defaults().objectForKey(QStringLiteral("kPreferencesFirstLetterField")).toString();
-    const CBApplicationDelegate* delegate = applicationDelegate();
-    if (key.isEmpty() || !delegate)
+    const CBMetadataRegistry* registry = CBProduct::currentRegistry();
+    if (key.isEmpty() || !registry)
         return {};
-    const _CBTableColumnMetadata column = delegate->tableColumnMetadataForKey(key);
+    const _CBTableColumnMetadata column = registry->tableColumnMetadataForKey(key);
     if (column.columnKey.isEmpty() || column.columnSortKeyPath.isEmpty())
         return {};
     const QString value = valueForKeyPath(column.columnSortKeyPath).toString();
@@ -473,10 +462,9 @@ QString CBCollectible::personString(const QString& role, bool withSort) const
 
 void CBCollectible::setFieldDefaults()
 {
-    CBApplicationDelegate* delegate = applicationDelegate();
-    if (delegate) {
-        for (const QString& recordKey : delegate->fieldDefaultMetadata()) {
-            const _CBFieldDefaultMetadata record = delegate->fieldDefaultMetadataForKey(recordKey);
+    if (const CBMetadataRegistry* registry = CBProduct::currentRegistry()) {
+        for (const QString& recordKey : registry->fieldDefaultMetadata()) {
+            const _CBFieldDefaultMetadata record = registry->fieldDefaultMetadataForKey(recordKey);
             if (record.attributeKey.isEmpty())
                 continue;
             const CBRelationshipDescription* relationship = entity() ? entity()->relationshipNamed(record.attributeKey) : nullptr;
@@ -520,9 +508,14 @@ void CBCollectible::setFieldDefaults()
 
 void CBCollectible::updateSearchField()
 {
+    // A product class registers generateSearchField when it builds a search text of its own;
+    // until then the stored text stays as it is.
+    if (!respondsToSelector(QStringLiteral("generateSearchField"))) {
+        CBDebugLog(QStringLiteral("No search text for %1").arg(className()));
+        return;
+    }
     QSet<QString> texts;
-    const QString own = generateSearchField();
-    if (!own.isEmpty())
+    if (const QString own = generateSearchField(); !own.isEmpty())
         texts.insert(own);
     for (const QString& text : userFieldSearchTexts()) {
         if (!text.isEmpty())
@@ -561,21 +554,18 @@ int CBCollectible::compare(const CBCollectible* other) const
             return 1;
         return 0;
     };
-    try {
-        const QVariant mine = valueForKeyPath(key);
-        const QVariant theirs = other->valueForKeyPath(key);
-        // A key the items cannot answer at all falls back to their titles.
-        if (!mine.isValid() && !theirs.isValid())
-            throw CBException(QStringLiteral("UnknownKey"), key);
-        if (mine.typeId() == QMetaType::QString || theirs.typeId() == QMetaType::QString) {
-            const int order = mine.toString().compare(theirs.toString());
-            return order < 0 ? -1 : (order > 0 ? 1 : 0);
-        }
-        return compareValues(mine, theirs);
-    } catch (const CBException&) {
-        const int order = Title().compare(other->Title());
+    auto compareTexts = [](const QString& a, const QString& b) {
+        const int order = a.compare(b);
         return order < 0 ? -1 : (order > 0 ? 1 : 0);
-    }
+    };
+    const QVariant mine = valueForKeyPath(key);
+    const QVariant theirs = other->valueForKeyPath(key);
+    // A key the items cannot answer at all falls back to their titles.
+    if (!mine.isValid() && !theirs.isValid())
+        return compareTexts(Title(), other->Title());
+    if (mine.typeId() == QMetaType::QString || theirs.typeId() == QMetaType::QString)
+        return compareTexts(mine.toString(), theirs.toString());
+    return compareValues(mine, theirs);
 }
 
 CBCollectible* CBCollectible::duplicate(CBCollectible* source, CBManagedObjectContext* context)
@@ -600,11 +590,7 @@ CBCollectible* CBCollectible::duplicate(CBCollectible* source, CBManagedObjectCo
         if (search->managedObjectContext())
             search->managedObjectContext()->deleteObject(search);
     }
-    try {
-        copy->updateSearchField();
-    } catch (const CBException& exception) {
-        CBDebugLog(exception.reason());
-    }
+    copy->updateSearchField();
     return copy;
 }
 

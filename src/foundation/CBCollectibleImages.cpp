@@ -6,8 +6,8 @@
 #include "foundation/CBImageStorage.h"
 #include "foundation/CBMetadataTypes.h"
 #include "foundation/EscapedStrings.h"
-#include "shell/CBApplication.h"
-#include "shell/CBApplicationDelegate.h"
+#include "foundation/CBMetadataRegistry.h"
+#include "foundation/CBProduct.h"
 #include "foundation/CBString.h"
 #include "foundation/CBTAvUtils.h"
 #include "store/CBManagedObjectContext.h"
@@ -425,11 +425,11 @@ void CBCollectible::resolveImageFilePaths(const QString& folderPath)
 {
     if (folderPath.isEmpty())
         return;
-    CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
-    if (!delegate)
+    const CBMetadataRegistry* registry = CBProduct::currentRegistry();
+    if (!registry)
         return;
-    for (const QString& type : delegate->xmlImportImageTypes()) {
-        const _CBXMLImportImageMetadata record = delegate->xmlImportImageMetadataForKey(type);
+    for (const QString& type : registry->xmlImportImageTypes()) {
+        const _CBXMLImportImageMetadata record = registry->xmlImportImageMetadataForKey(type);
         if (record.name.isEmpty()) {
             CBDebugLog(QStringLiteral("Cover image import error"));
             return;

@@ -7,8 +7,7 @@
 #include "foundation/CBString.h"
 #include "foundation/CBTAvUtils.h"
 #include "platform/CBUserDefaults.h"
-#include "shell/CBApplication.h"
-#include "shell/CBApplicationDelegate.h"
+#include "foundation/CBProduct.h"
 #include "store/CBManagedObjectContext.h"
 
 #include <QFile>
@@ -17,13 +16,7 @@
 
 namespace {
 
-constexpr int kNoQueryType = 51;
 constexpr int kHighestCollectionStatus = 4; // "On Order"
-
-CBApplicationDelegate* appDelegate()
-{
-    return CBApplication::sharedApplication()->delegate();
-}
 
 // Restores the item's override flag when the load is over, however it ends.
 class OverrideScope
@@ -66,12 +59,7 @@ bool CBCollectible::loadFromXML(const QByteArray& xml, int queryType)
     }
     if (hasBeenChanged()) {
         updateLastEditDate();
-        // A load must not fail because the item cannot build its search text yet.
-        try {
-            updateSearchField();
-        } catch (const CBException& exception) {
-            CBDebugLog(exception.reason());
-        }
+        updateSearchField();
         m_didUpdate = true;
     }
     if (CBManagedObjectContext* context = managedObjectContext())
@@ -95,12 +83,8 @@ bool CBCollectible::loadWithSearchResult(const CBSearchResultSource& result, boo
     bool loaded = false;
     {
         OverrideScope scope(this, overrideExistingValues);
-        CBApplicationDelegate* delegate = appDelegate();
-        if (delegate)
-            delegate->setCurrentQueryType(result.queryType);
+        const CBQueryTypeScope queryType(result.queryType);
         loaded = loadFromXML(result.detailXML, result.queryType);
-        if (delegate)
-            delegate->setCurrentQueryType(kNoQueryType);
         if (loaded) {
             for (int tag : {1, 2, 3, 4, 5})
                 saveCoverFromSearchResult(result, tag);

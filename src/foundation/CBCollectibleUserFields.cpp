@@ -7,8 +7,7 @@
 #include "foundation/CBStringEncodings.h"
 #include "foundation/CBUserDefinedField.h"
 #include "foundation/CBUserDefinedValue.h"
-#include "shell/CBApplication.h"
-#include "shell/CBApplicationDelegate.h"
+#include "foundation/CBDocumentState.h"
 #include "platform/CBNotificationCenter.h"
 
 #include <libxml/parser.h>
@@ -209,10 +208,10 @@ QStringList CBCollectible::userFieldSearchTexts()
 
 void CBCollectible::applyUserFieldDefaults()
 {
-    CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
-    if (!delegate)
+    const CBDocumentState* state = CBDocumentState::of(managedObjectContext());
+    if (!state)
         return;
-    for (CBUserDefinedField* field : delegate->userDefinedFields()) {
+    for (CBUserDefinedField* field : state->userDefinedFields()) {
         if (!field->DefaultValue().isEmpty() && !getUserDefinedValueForField(field))
             addUserDefinedValueFromString(field->DefaultValue(), field);
     }

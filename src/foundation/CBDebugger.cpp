@@ -1,7 +1,6 @@
 #include "foundation/CBDebugger.h"
 
-#include "shell/CBApplication.h"
-#include "shell/CBApplicationDelegate.h"
+#include "foundation/CBProduct.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -14,12 +13,12 @@
 
 namespace {
 
-// The product's long name for the file name, asked of the application delegate; the Qt
-// application's name stands in while no delegate exists (early start-up, tests).
+// The product's long name for the file name, asked of the product; the Qt
+// application's name stands in while no product is set (early start-up, tests).
 QString applicationLongName()
 {
-    if (CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate())
-        return delegate->applicationLongName();
+    if (const CBProduct* product = CBProduct::current())
+        return product->applicationLongName();
     return QCoreApplication::applicationName();
 }
 

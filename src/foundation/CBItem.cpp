@@ -5,8 +5,8 @@
 #include "foundation/CBString.h"
 #include "platform/CBUndoManager.h"
 #include "platform/CBValueTransformer.h"
-#include "shell/CBApplication.h"
-#include "shell/CBApplicationDelegate.h"
+#include "foundation/CBMetadataRegistry.h"
+#include "foundation/CBProduct.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
@@ -27,11 +27,6 @@ namespace {
 const QString kItemDelegateKey = QStringLiteral("ItemDelegate");
 const QString kCompanionKey = QStringLiteral("Delegate");
 const QString kDisplayNameKey = QStringLiteral("DisplayName");
-
-CBApplicationDelegate* appDelegate()
-{
-    return CBApplication::sharedApplication()->delegate();
-}
 
 QString seconds(const QElapsedTimer& timer)
 {
@@ -145,7 +140,7 @@ void setCompanionValue(CBManagedObject* object, const QString& property, const Q
 }
 
 // The unique-number cache: last number given out, per store and entity. Guarded by
-// CBApplicationDelegate::uniqueIDLock().
+// CBItem::uniqueIDLock().
 QHash<QString, qint64>& uniqueIDCache()
 {
     static QHash<QString, qint64> cache;
@@ -339,9 +334,15 @@ void CBItem::setUniqueID(qint64 uniqueID)
     companion->setUniqueID(uniqueID);
 }
 
+std::recursive_mutex& CBItem::uniqueIDLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 void CBItem::autoSetUniqueID()
 {
-    std::lock_guard<std::recursive_mutex> lock(CBApplicationDelegate::uniqueIDLock());
+    std::lock_guard<std::recursive_mutex> lock(uniqueIDLock());
     if (UniqueID() >= 1)
         return;
     CBManagedObjectContext* context = managedObjectContext();
@@ -374,7 +375,7 @@ void CBItem::autoSetUniqueID()
 
 void CBItem::resetUniqueIDCache()
 {
-    std::lock_guard<std::recursive_mutex> lock(CBApplicationDelegate::uniqueIDLock());
+    std::lock_guard<std::recursive_mutex> lock(uniqueIDLock());
     uniqueIDCache().clear();
 }
 
@@ -626,19 +627,19 @@ CBItem* CBItem::mainParent()
 
 CBManagedObject* CBItem::collectible() const
 {
-    CBApplicationDelegate* delegate = appDelegate();
-    if (!delegate)
+    const CBProduct* product = CBProduct::current();
+    if (!product)
         return nullptr;
-    return CBCast<CBManagedObject>(valueForKeyPath(delegate->keyPathForCollectible()));
+    return CBCast<CBManagedObject>(valueForKeyPath(product->keyPathForCollectible()));
 }
 
 QList<CBManagedObject*> CBItem::collectibles() const
 {
     QList<CBManagedObject*> out;
-    CBApplicationDelegate* delegate = appDelegate();
-    if (!delegate)
+    const CBProduct* product = CBProduct::current();
+    if (!product)
         return out;
-    const QVariant value = valueForKeyPath(delegate->keyPathForCollectibles());
+    const QVariant value = valueForKeyPath(product->keyPathForCollectibles());
     for (const QVariant& v : value.toList())
         if (auto* o = CBCast<CBManagedObject>(v))
             out.append(o);
@@ -743,13 +744,13 @@ QStringList& CBItem::transientChanged()
 
 void CBItem::processTransientChanges()
 {
-    CBApplicationDelegate* delegate = appDelegate();
+    const CBMetadataRegistry* registry = CBProduct::currentRegistry();
     CBManagedObjectContext* context = managedObjectContext();
-    if (!delegate || !context)
+    if (!registry || !context)
         return;
     const QStringList keys = m_transientChanged;
     for (const QString& key : keys) {
-        const _CBTransientMetadata record = delegate->transientMetadataForObject(className(), key);
+        const _CBTransientMetadata record = registry->transientMetadataForObject(className(), key);
         if (CBTransientMetadataIsNull(record))
             continue;
         const QVariant text = valueForKeyPath(record.saveSelectorName.isEmpty() ? key : record.saveSelectorName);
@@ -936,8 +937,8 @@ QVariantList CBItem::mainContent()
 
     QString columnText = QStringLiteral("");
     const QString columnKey = firstColumnProvider() ? firstColumnProvider()() : QString();
-    if (CBApplicationDelegate* delegate = appDelegate(); delegate && !columnKey.isEmpty()) {
-        const QString bindingKeyPath = delegate->tableColumnMetadataForKey(columnKey).columnBindingKeyPath;
+    if (const CBMetadataRegistry* registry = CBProduct::currentRegistry(); registry && !columnKey.isEmpty()) {
+        const QString bindingKeyPath = registry->tableColumnMetadataForKey(columnKey).columnBindingKeyPath;
         // Each part the current object answers is followed; the others are passed over.
         QVariant current = CBVariant(this);
         for (const QString& part : bindingKeyPath.split(u'.', Qt::SkipEmptyParts)) {

@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
+#include <mutex>
 
 class CBManagedObjectContext;
 class CBSortDescriptor;
@@ -55,9 +56,13 @@ public:
     void setUniqueID(qint64 uniqueID);
     // Gives the item the next number of its entity unless it already has one (1 or more).
     // Entities without an ItemDelegate relationship (the companions) are never numbered.
-    // Runs under CBApplicationDelegate::uniqueIDLock(); the last number given out per store and
-    // entity is cached, so only the first number of an entity costs a fetch.
+    // Runs under uniqueIDLock(); the last number given out per store and entity is cached, so only
+    // the first number of an entity costs a fetch.
     void autoSetUniqueID();
+    // The one lock of the process under which unique numbers are drawn: those of stored items and
+    // those of user-defined fields. It exists before any collection is open and serves background
+    // work too. Recursive: a holder may draw a number while it holds it.
+    static std::recursive_mutex& uniqueIDLock();
     // Forgets every cached number. Called when a collection is opened.
     static void resetUniqueIDCache();
     // Ascending on "UniqueID".
@@ -158,7 +163,7 @@ public:
     virtual void prepareForDelete();
     virtual void prepareForUpdate();
     virtual void prepareForInsert();
-    // Images (a QIcon, QPixmap or QImage in a QVariant); none in the base.
+    // Images as a path or an image name in a QVariant (views make the icons); none in the base.
     virtual QVariant defaultItemLargeIcon() const;
     virtual QVariant defaultItemSmallIcon() const;
     virtual QVariant collectibleDefaultItemSmallIcon() const;

@@ -7,8 +7,7 @@
 #include "foundation/CBUserDefinedField.h"
 #include "foundation/CBUserDefinedLookupItem.h"
 #include "foundation/CBUserDefinedValue.h"
-#include "shell/CBApplication.h"
-#include "shell/CBApplicationDelegate.h"
+#include "foundation/CBDocumentState.h"
 #include "store/CBManagedObjectContext.h"
 
 #include <libxml/parser.h>
@@ -30,15 +29,11 @@ const QString kItemsKey = QStringLiteral("UDFItemsxUDFx");
 const QString kItemKey = QStringLiteral("UDFItemxUDFx");
 const QString kColumnKey = QStringLiteral("_columnKey");
 
-CBApplicationDelegate* delegate()
+// The definition in the item's own collection.
+CBUserDefinedField* fieldForMetaKey(const CBItem* item, const QString& metaKey)
 {
-    return CBApplication::sharedApplication()->delegate();
-}
-
-CBUserDefinedField* fieldForMetaKey(const QString& metaKey)
-{
-    CBApplicationDelegate* d = delegate();
-    return d ? d->findUserDefinedFieldByMetaKey(metaKey) : nullptr;
+    const CBDocumentState* state = CBDocumentState::of(item->managedObjectContext());
+    return state ? state->findUserDefinedFieldByMetaKey(metaKey) : nullptr;
 }
 
 QString withoutPart(QString key, const QString& part)
@@ -137,14 +132,14 @@ CBUserDefinedValue* CBItem::addUserDefinedValue(const QString& text, const QStri
 {
     if (text.isEmpty())
         return nullptr;
-    CBApplicationDelegate* d = delegate();
-    if (!d)
+    CBDocumentState* state = CBDocumentState::of(managedObjectContext());
+    if (!state)
         return nullptr;
-    CBUserDefinedField* field = d->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(fieldName, fieldType, tableViewTypes);
+    CBUserDefinedField* field = state->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(fieldName, fieldType, tableViewTypes);
     if (!field) {
-        CBManagedObjectContext* keyContext = d->mainDocumentContext() ? d->mainDocumentContext() : managedObjectContext();
-        field = d->addUserDefinedField(CBUserDefinedField::generateMetaKey(keyContext), fieldName, fieldType, tableViewTypes,
-                                       int(d->userDefinedFields().size()), managedObjectContext());
+        CBManagedObjectContext* keyContext = state->mainContext() ? state->mainContext() : managedObjectContext();
+        field = state->addUserDefinedField(CBUserDefinedField::generateMetaKey(keyContext), fieldName, fieldType, tableViewTypes,
+                                           int(state->userDefinedFields().size()), managedObjectContext());
     }
     return addUserDefinedValue(QVariant(text), field);
 }
@@ -186,15 +181,8 @@ void CBItem::mergeItemsForMetaKey(const QString& metaKey, const QString& itemsTo
     value->removeItemsFromCheckListByIDs(itemsToMerge, this);
     value->addItemsToCheckListByIDs(into, this);
     setUDFXML(false);
-    if (respondsToSelector(QStringLiteral("updateSearchField"))) {
-        // A merge of pick-list entries must not fail over an item class whose own search text
-        // is not there: the values are merged either way.
-        try {
-            performSelector(QStringLiteral("updateSearchField"));
-        } catch (const CBException& exception) {
-            CBDebugLog(exception.reason());
-        }
-    }
+    if (respondsToSelector(QStringLiteral("updateSearchField")))
+        performSelector(QStringLiteral("updateSearchField"));
 }
 
 // ---- Field changes ----
@@ -329,14 +317,14 @@ QVariant CBItem::valueForUndefinedKey(const QString& key) const
 {
     auto* self = const_cast<CBItem*>(this);
     if (key.contains(kStringKey)) {
-        const CBUserDefinedField* field = fieldForMetaKey(withoutPart(key, kStringKey));
+        const CBUserDefinedField* field = fieldForMetaKey(this, withoutPart(key, kStringKey));
         if (!field)
             return {};
         const CBUserDefinedValue* value = self->getUserDefinedValueForField(field);
         return value ? value->getValue() : field->emptyValue();
     }
     if (key.contains(kSortStringKey)) {
-        const CBUserDefinedField* field = fieldForMetaKey(withoutPart(key, kSortStringKey));
+        const CBUserDefinedField* field = fieldForMetaKey(this, withoutPart(key, kSortStringKey));
         if (!field)
             return QString::number(UniqueID());
         const CBUserDefinedValue* value = self->getUserDefinedValueForField(field);
@@ -359,6 +347,6 @@ void CBItem::setValueForUndefinedKey(const QVariant& value, const QString& key)
 {
     if (!key.contains(kStringKey))
         return;
-    if (const CBUserDefinedField* field = fieldForMetaKey(withoutPart(key, kStringKey)))
+    if (const CBUserDefinedField* field = fieldForMetaKey(this, withoutPart(key, kStringKey)))
         addUserDefinedValue(value, field);
 }

@@ -7,8 +7,8 @@
 #include "foundation/CBMetadataTypes.h"
 #include "foundation/EscapedStrings.h"
 #include "platform/CBValueTransformer.h"
-#include "shell/CBApplication.h"
-#include "shell/CBApplicationDelegate.h"
+#include "foundation/CBMetadataRegistry.h"
+#include "foundation/CBProduct.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
@@ -26,10 +26,9 @@ namespace {
 
 const QString kCompanionPrefix = QStringLiteral("Delegate.");
 
-CBApplicationDelegate* appDelegate()
+const CBMetadataRegistry* tables()
 {
-    CBApplication* application = CBApplication::sharedApplication();
-    return application ? application->delegate() : nullptr;
+    return CBProduct::currentRegistry();
 }
 
 QString seconds(const QElapsedTimer& timer)
@@ -96,13 +95,13 @@ QList<xmlNode*> evaluate(xmlNode* node, const QString& xpath)
 }
 
 // The record of every key, or std::nullopt (logged) when the registry lacks one.
-std::optional<QList<_CBXMLParsingMetadata>> recordsForKeys(const CBApplicationDelegate* delegate,
+std::optional<QList<_CBXMLParsingMetadata>> recordsForKeys(const CBMetadataRegistry* registry,
                                                            const QStringList& keys)
 {
     QList<_CBXMLParsingMetadata> records;
     records.reserve(keys.size());
     for (const QString& key : keys) {
-        _CBXMLParsingMetadata record = delegate->xmlParsingMetadataForKey(key);
+        _CBXMLParsingMetadata record = registry->xmlParsingMetadataForKey(key);
         if (CBXMLParsingMetadataIsNull(record)) {
             CBSystemLog(QStringLiteral("Metadata is NULL!!!"));
             CBDebugLog(QStringLiteral("No XML-parsing row %1").arg(key));
@@ -317,16 +316,16 @@ QStringList CBItem::modifyResultXML(const QStringList& keys, _xmlNode* element, 
 
 bool CBItem::loadFromXMLRootItemNode(_xmlNode* element, int queryType)
 {
-    CBApplicationDelegate* delegate = appDelegate();
-    if (!delegate) {
-        CBDebugLog(QStringLiteral("No application delegate; nothing loaded"));
+    const CBMetadataRegistry* registry = tables();
+    if (!registry) {
+        CBDebugLog(QStringLiteral("No product tables; nothing loaded"));
         return true;
     }
-    const QStringList keys = modifyResultXML(delegate->xmlParsingForType(queryType), element, queryType);
+    const QStringList keys = modifyResultXML(registry->xmlParsingForType(queryType), element, queryType);
     if (element) {
         for (const QString& key : keys) {
             CBDebugLog(key);
-            const _CBXMLParsingMetadata record = delegate->xmlParsingMetadataForKey(key);
+            const _CBXMLParsingMetadata record = registry->xmlParsingMetadataForKey(key);
             if (CBXMLParsingMetadataIsNull(record)) {
                 CBSystemLog(QStringLiteral("Metadata is NULL!!!"));
                 continue;
@@ -382,10 +381,10 @@ CBManagedObject* CBItem::insertObjectWithEntityNameFromXMLElement(const QString&
 {
     QElapsedTimer timer;
     timer.start();
-    CBApplicationDelegate* delegate = appDelegate();
-    if (!delegate || !context || entityName.isEmpty())
+    const CBMetadataRegistry* registry = tables();
+    if (!registry || !context || entityName.isEmpty())
         return nullptr;
-    const auto records = recordsForKeys(delegate, delegate->xmlParsingForType(queryType));
+    const auto records = recordsForKeys(registry, registry->xmlParsingForType(queryType));
     if (!records)
         return nullptr;
     auto* item = dynamic_cast<CBItem*>(context->insertNewObject(entityName));
@@ -406,16 +405,16 @@ CBManagedObject* CBItem::objectWithEntityNameFromXMLElement(const QString& entit
 {
     QElapsedTimer timer;
     timer.start();
-    CBApplicationDelegate* delegate = appDelegate();
-    if (!element || !delegate || !context || entityName.isEmpty())
+    const CBMetadataRegistry* registry = tables();
+    if (!element || !registry || !context || entityName.isEmpty())
         return nullptr;
-    const auto records = recordsForKeys(delegate, delegate->xmlParsingForType(queryType));
+    const auto records = recordsForKeys(registry, registry->xmlParsingForType(queryType));
     if (!records)
         return nullptr;
     const CBEntityDescription* entity = CBEntityDescription::entityForName(entityName, context);
     if (!entity)
         return nullptr;
-    const QStringList existKeys = delegate->existKeysForType(queryType);
+    const QStringList existKeys = registry->existKeysForType(queryType);
 
     // Insertion order of the match keys, so the predicate reads in row order.
     QStringList allKeys;

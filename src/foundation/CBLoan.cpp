@@ -2,7 +2,7 @@
 
 #include "foundation/CBCollectible.h"
 #include "foundation/EscapedStrings.h"
-#include "model/CBLoaner.h"
+#include "foundation/CBLoaner.h"
 
 #include <QLocale>
 #include <QRegularExpression>

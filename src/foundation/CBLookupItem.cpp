@@ -11,7 +11,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QIcon>
 
 CB_STORED_DEFINE(CBLookupItem)
 
@@ -255,7 +254,7 @@ QString CBLookupItem::TemplateImageProcessedPath() const
 
 QVariant CBLookupItem::defaultItemSmallIcon() const
 {
-    return QVariant::fromValue(QIcon(ImageProcessedPath()));
+    return QVariant(ImageProcessedPath());
 }
 
 QString CBLookupItem::generateImageFileName(const QString& sourcePath) const

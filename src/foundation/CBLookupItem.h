@@ -67,7 +67,7 @@ public:
     // the second nil.
     QString ImageProcessedPath() const;
     QString TemplateImageProcessedPath() const;
-    // A QIcon of the file at ImageProcessedPath.
+    // The path of the small image (ImageProcessedPath); views make the icon.
     QVariant defaultItemSmallIcon() const override;
 
     // "<UniqueID>__<cleaned source file name>.jpg".

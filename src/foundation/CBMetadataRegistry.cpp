@@ -3,12 +3,8 @@
 #include "foundation/CBDebugger.h"
 #include "platform/CBPropertyList.h"
 
-#include <QAbstractButton>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
-#include <QWidget>
 #include <algorithm>
 #include <utility>
 
@@ -610,32 +606,4 @@ void CBMetadataRegistry::storeFieldNameMetadata()
     }
     if (path.isEmpty() || !CBPropertyList::writeFile(path, labels))
         CBDebugLog(QStringLiteral("Field Names file not saved: %1").arg(path));
-}
-
-void CBMetadataRegistry::setFieldNames(QWidget* view) const
-{
-    if (!view)
-        return;
-    const int tag = view->property(kCBViewTagProperty).toInt();
-    auto* label = qobject_cast<QLabel*>(view);
-    auto* lineEdit = qobject_cast<QLineEdit*>(view);
-    auto* button = qobject_cast<QAbstractButton*>(view);
-    if ((label || (lineEdit && lineEdit->isReadOnly())) && tag > 0) {
-        const _CBFieldNameMetadata record = fieldNameMetadataForKey(QString::number(tag));
-        if (!record.fieldName.isNull()) {
-            if (label)
-                label->setText(record.fieldName);
-            else
-                lineEdit->setText(record.fieldName);
-        } else {
-            CBDebugLog(QStringLiteral("Field with tag: \"%1\" metadata not found").arg(tag));
-        }
-    } else if (button && tag > 0) {
-        const _CBFieldNameMetadata record = fieldNameMetadataForKey(QString::number(tag));
-        if (!record.fieldName.isNull())
-            button->setText(record.fieldName);
-    }
-    const QList<QWidget*> children = view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QWidget* child : children)
-        setFieldNames(child);
 }

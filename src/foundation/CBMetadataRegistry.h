@@ -21,10 +21,8 @@
 #include <QStringList>
 #include <optional>
 
-class QWidget;
-
 // Name of the integer dynamic property that carries a control's field tag (101 for the title
-// field); setFieldNames relabels the controls that have one.
+// field); the shell's CBSetFieldNames relabels the controls that have one.
 inline constexpr char kCBViewTagProperty[] = "tag";
 
 class CBMetadataRegistry : public CBObject
@@ -145,9 +143,6 @@ public:
     // Writes every label to the field-label file, atomically. Nothing is written before the table
     // has been built, so an early quit cannot wipe the user's labels.
     void storeFieldNameMetadata();
-    // Relabels the view and every view inside it: read-only text (QLabel, read-only QLineEdit)
-    // and buttons whose kCBViewTagProperty is above 0 show the label of that tag.
-    void setFieldNames(QWidget* view) const;
     // Path of the field-label file; null when there is no support folder.
     virtual QString fieldNameFilePath() const = 0;
 

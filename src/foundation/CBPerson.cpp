@@ -8,7 +8,6 @@
 #include "foundation/EscapedStrings.h"
 #include "platform/CBUserDefaults.h"
 
-#include <QIcon>
 
 CB_STORED_DEFINE(CBPerson)
 
@@ -337,5 +336,5 @@ QString CBPerson::TemplateImageProcessedPath() const
 
 QVariant CBPerson::defaultItemSmallIcon() const
 {
-    return QVariant::fromValue(QIcon(ImageProcessedPath()));
+    return QVariant(ImageProcessedPath());
 }

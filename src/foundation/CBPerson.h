@@ -72,7 +72,7 @@ public:
 
     QString ImageProcessedPath() const;
     QString TemplateImageProcessedPath() const;
-    // A QIcon of the file at ImageProcessedPath.
+    // The path of the small image (ImageProcessedPath); views make the icon.
     QVariant defaultItemSmallIcon() const override;
 
     // "<class name> (<display name>)".

@@ -3,9 +3,7 @@
 #include "platform/CBUserDefaults.h"
 #include "store/CBSortDescriptor.h"
 
-#include <QAbstractFileIconProvider>
 #include <QFileInfo>
-#include <QIcon>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QUuid>
@@ -313,14 +311,6 @@ QString humanReadableFiletype(const QString& path)
     if (!type.isValid() || type.isDefault() || type.comment().isEmpty())
         return QString();
     return type.comment();
-}
-
-QIcon iconRepresentation(const QString& path)
-{
-    // A file that need not exist: the provider goes by the name's extension.
-    const QString suffix = QFileInfo(path).suffix();
-    const QFileInfo probe(suffix.isEmpty() ? QStringLiteral("file") : QStringLiteral("file.") + suffix);
-    return QAbstractFileIconProvider().icon(probe);
 }
 
 } // namespace CBString

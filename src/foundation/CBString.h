@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-class QIcon;
 
 namespace CBString {
 
@@ -67,7 +66,5 @@ QString removeFileString(const QString& text);
 // The desktop's kind name of the file at this path; null when the file is missing or of no
 // known kind.
 QString humanReadableFiletype(const QString& path);
-// The desktop's icon for files with the path's extension.
-QIcon iconRepresentation(const QString& path);
 
 } // namespace CBString

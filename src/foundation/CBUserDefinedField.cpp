@@ -2,8 +2,10 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/EscapedStrings.h"
-#include "shell/CBApplication.h"
-#include "shell/CBApplicationDelegate.h"
+#include "foundation/CBDocumentState.h"
+#include "foundation/CBItem.h"
+#include "foundation/CBMetadataRegistry.h"
+#include "foundation/CBProduct.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 
@@ -36,11 +38,6 @@ quint32 nextRandom()
 {
     const CBUserDefinedField::RandomSource& source = randomSource();
     return source ? source() : QRandomGenerator::global()->generate();
-}
-
-CBApplicationDelegate* applicationDelegate()
-{
-    return CBApplication::sharedApplication()->delegate();
 }
 
 // What the column record says for each type: editor kind, sort comparison, value transformer and
@@ -82,7 +79,7 @@ CBUserDefinedField* CBUserDefinedField::newUserDefinedField(CBManagedObjectConte
     if (!field)
         return nullptr;
     {
-        const std::lock_guard<std::recursive_mutex> locker(CBApplicationDelegate::uniqueIDLock());
+        const std::lock_guard<std::recursive_mutex> locker(CBItem::uniqueIDLock());
         CBFetchRequest request(kEntity);
         request.setPredicate(CBPredicate::predicateWithFormat(QStringLiteral("UniqueID > 0")));
         request.setSortDescriptors({CBSortDescriptor(QStringLiteral("UniqueID"), false)});
@@ -205,8 +202,8 @@ int CBUserDefinedField::listTypeToTableViewType(const QString& listType)
     if (listType == QStringLiteral("2"))
         return 1;
     if (listType == QStringLiteral("4")) {
-        const CBApplicationDelegate* delegate = applicationDelegate();
-        const QString application = delegate ? delegate->applicationName().toLower() : QString();
+        const CBProduct* product = CBProduct::current();
+        const QString application = product ? product->applicationName().toLower() : QString();
         if (application == QStringLiteral("music"))
             return 8;
         if (application == QStringLiteral("book") || application == QStringLiteral("comic"))
@@ -375,10 +372,7 @@ void CBUserDefinedField::changeTableViewType(const QString& tableViewTypes)
 
 void CBUserDefinedField::removeUserDefinedLookupItems()
 {
-    const CBApplicationDelegate* delegate = applicationDelegate();
-    CBManagedObjectContext* context = delegate ? delegate->mainDocumentContext() : nullptr;
-    if (!context)
-        context = managedObjectContext();
+    CBManagedObjectContext* context = CBDocumentState::mainContextFor(managedObjectContext());
     if (!context)
         return;
     CBFetchRequest request(kLookupEntity);

@@ -6,8 +6,7 @@
 #include "foundation/EscapedStrings.h"
 #include "foundation/XMLExport.h"
 #include "platform/CBMainThread.h"
-#include "shell/CBApplication.h"
-#include "shell/CBApplicationDelegate.h"
+#include "foundation/CBDocumentState.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 
@@ -41,16 +40,6 @@ using Field = CBUserDefinedField;
 const QString kEntryEntity = QStringLiteral("UserDefinedLookupItem");
 const QString kNoDate = QStringLiteral("00-00-0000");
 
-CBApplicationDelegate* applicationDelegate()
-{
-    return CBApplication::sharedApplication()->delegate();
-}
-
-CBManagedObjectContext* mainContext()
-{
-    const CBApplicationDelegate* delegate = applicationDelegate();
-    return delegate ? delegate->mainDocumentContext() : nullptr;
-}
 
 // The leading whole number of a text, as a number typed by a person is read: leading spaces, an
 // optional sign, then digits; anything after them is ignored and no digits give 0.
@@ -217,8 +206,8 @@ CBUserDefinedValue::~CBUserDefinedValue() = default;
 
 CBUserDefinedField* CBUserDefinedValue::field() const
 {
-    const CBApplicationDelegate* delegate = applicationDelegate();
-    return delegate ? delegate->findUserDefinedFieldByMetaKey(m_fieldMetaKey) : nullptr;
+    const CBDocumentState* state = CBDocumentState::of(m_context);
+    return state ? state->findUserDefinedFieldByMetaKey(m_fieldMetaKey) : nullptr;
 }
 
 int CBUserDefinedValue::fieldTypeOrText() const
@@ -403,7 +392,7 @@ CBUserDefinedLookupItem* CBUserDefinedValue::getUserDefinedLookupItemByID(qint64
     const QString format = QStringLiteral("ItemDelegate.UniqueID = %ld AND FieldMetaKey=%@");
     const QVariantList arguments{qlonglong(uniqueID), m_fieldMetaKey};
     QList<CBUserDefinedLookupItem*> found = fetchEntries(m_context, format, arguments);
-    CBManagedObjectContext* main = mainContext();
+    CBManagedObjectContext* main = CBDocumentState::mainContextFor(m_context);
     if (found.isEmpty() && main && main != m_context && CBIsMainThread())
         found = fetchEntries(main, format, arguments);
     return found.isEmpty() ? nullptr : found.first();
@@ -741,11 +730,11 @@ void CBUserDefinedValue::exportXMLToString(QString& buffer, bool forTemplate) co
 
 void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
 {
-    CBApplicationDelegate* delegate = applicationDelegate();
     xmlNode* definition = lastChildElement(node, "userdefinedfield");
-    if (!definition || !delegate)
-        return;
     CBManagedObjectContext* context = m_context ? m_context : (item ? item->managedObjectContext() : nullptr);
+    CBDocumentState* state = CBDocumentState::of(context);
+    if (!definition || !state)
+        return;
 
     xmlNode* label = lastChildElement(definition, "label");
     const QString name = label ? EscapedStrings::stringByDecodingHTMLEntities(textOf(label)) : QString();
@@ -756,12 +745,12 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
     for (xmlNode* listType : childElements(lastChildElement(definition, "listtypes"), "listtype"))
         tableViewTypes.append(QString::number(Field::listTypeToTableViewType(textOf(listType).trimmed())));
     const QString joinedTypes = tableViewTypes.join(QLatin1Char(';'));
-    const int index = indexText.isEmpty() ? int(delegate->userDefinedFields().size()) : int(leadingInteger(indexText));
+    const int index = indexText.isEmpty() ? int(state->userDefinedFields().size()) : int(leadingInteger(indexText));
 
-    CBUserDefinedField* f = delegate->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(name, type, joinedTypes);
+    CBUserDefinedField* f = state->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(name, type, joinedTypes);
     if (!f) {
-        CBManagedObjectContext* keyContext = delegate->mainDocumentContext() ? delegate->mainDocumentContext() : context;
-        f = delegate->addUserDefinedField(Field::generateMetaKey(keyContext), name, type, joinedTypes, index, context);
+        CBManagedObjectContext* keyContext = state->mainContext() ? state->mainContext() : context;
+        f = state->addUserDefinedField(Field::generateMetaKey(keyContext), name, type, joinedTypes, index, context);
         if (!f)
             return;
     }

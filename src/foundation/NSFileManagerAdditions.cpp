@@ -1,7 +1,7 @@
 #include "foundation/NSFileManagerAdditions.h"
 
 #include "foundation/CBDebugger.h"
-#include "shell/CBApplication.h"
+#include "foundation/CBProduct.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,7 +39,8 @@ QString findSystemFolderType(QStandardPaths::StandardLocation type)
 
 QString applicationSupportDirectory()
 {
-    return CBApplication::sharedApplication()->supportFolder();
+    const CBProduct* product = CBProduct::current();
+    return product ? product->supportFolder() : QString();
 }
 
 QString syncTempFolder()

@@ -2,7 +2,7 @@
 
 // A box set: a pick-list value with covers, dates and prices of its own.
 
-#include "model/CBLookupItemMusic.h"
+#include "foundation/CBLookupItemMusic.h"
 
 CB_STORED_DECLARE(CBLookupItemBoxset)
 CB_STORED_DECLARE(CBBoxset)

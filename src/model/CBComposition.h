@@ -2,7 +2,7 @@
 
 // A composition; tracks and other levels refer to it through composition links.
 
-#include "model/CBLookupItemMusic.h"
+#include "foundation/CBLookupItemMusic.h"
 
 CB_STORED_DECLARE(CBComposerPerson)
 CB_STORED_DECLARE(CBCompositionCollectible)

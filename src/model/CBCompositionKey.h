@@ -2,7 +2,7 @@
 
 // The musical key of compositions.
 
-#include "model/CBLookupItemMusic.h"
+#include "foundation/CBLookupItemMusic.h"
 
 CB_STORED_DECLARE(CBComposition)
 CB_STORED_DECLARE(CBCompositionKey)

@@ -2,7 +2,7 @@
 
 // An instrument, played by musician roles and, as their usual one, by musician persons.
 
-#include "model/CBLookupItemMusic.h"
+#include "foundation/CBLookupItemMusic.h"
 
 CB_STORED_DECLARE(CBMusician)
 CB_STORED_DECLARE(CBMusicianPerson)

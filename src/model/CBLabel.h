@@ -2,7 +2,7 @@
 
 // A record label. Its set of headers is stored under the singular name Header.
 
-#include "model/CBLookupItemMusic.h"
+#include "foundation/CBLookupItemMusic.h"
 
 CB_STORED_DECLARE(CBHeader)
 CB_STORED_DECLARE(CBLabel)

@@ -2,7 +2,7 @@
 
 // The values of Condition and Store, which box sets refer to as well as albums.
 
-#include "model/CBLookupItemMusic.h"
+#include "foundation/CBLookupItemMusic.h"
 
 CB_STORED_DECLARE(CBAlbum)
 CB_STORED_DECLARE(CBBoxset)

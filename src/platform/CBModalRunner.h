@@ -1,7 +1,8 @@
 #pragma once
 
 // Every wait for a person (modal window, sheet, alert, open or save panel) goes through this one
-// runner. A modal run nests the event loop, so timers, queued calls and network replies keep being
+// runner. This is its interface; the window layer supplies the widget runner and installs it. A
+// modal run nests the event loop, so timers, queued calls and network replies keep being
 // delivered while the window is up. Tests switch the runner to scripted mode and queue the answers,
 // so a whole path runs with no person and no real loop.
 //
@@ -11,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <memory>
 
 class QWidget;
 
@@ -77,46 +77,49 @@ public:
     // QDialog::done, close), that ending wins and the returned code is not used.
     using WindowAnswer = std::function<int(QWidget* window)>;
 
+    // The program's runner, installed by the window layer. Asking before one is installed is a
+    // programming error ("NoModalRunner").
     static CBModalRunner& shared();
+    static void setShared(CBModalRunner* runner);
 
-    CBModalRunner();
-    ~CBModalRunner();
+    CBModalRunner() = default;
+    virtual ~CBModalRunner();
     CBModalRunner(const CBModalRunner&) = delete;
     CBModalRunner& operator=(const CBModalRunner&) = delete;
 
     // Modal windows. The window is shown application-modal until stopModal, QDialog::done (its
     // result is the code: accept 1, reject 0) or a close by the user (CBModalResponseClosed); it is
     // hidden again when the run ends.
-    int runModal(QWidget* window);
-    void stopModal(QWidget* window, int code);
+    virtual int runModal(QWidget* window) = 0;
+    virtual void stopModal(QWidget* window, int code) = 0;
     // The innermost window running modally, or null.
-    QWidget* currentModalWindow() const;
+    virtual QWidget* currentModalWindow() const = 0;
 
     // Sheets: `sheet` is shown window-modal over `parent`'s window (a child window of it while up)
     // until endSheet, QDialog::done or a close (CBModalResponseClosed). `didEnd` runs once with the
     // code: inside endSheet when that ends it, otherwise from the event loop. It may be empty.
-    void beginSheet(QWidget* sheet, QWidget* parent, std::function<void(int code)> didEnd);
-    void endSheet(QWidget* sheet, int code);
+    virtual void beginSheet(QWidget* sheet, QWidget* parent, std::function<void(int code)> didEnd) = 0;
+    virtual void endSheet(QWidget* sheet, int code) = 0;
 
     // Alerts answer CBAlertFirstButtonReturn and up. `suppressionChecked` receives the state of the
     // suppression check box.
-    int runAlert(const CBAlert& alert, QWidget* parent = nullptr, bool* suppressionChecked = nullptr);
-    void beginAlertSheet(const CBAlert& alert, QWidget* parent,
-                         std::function<void(int code, bool suppressionChecked)> didEnd);
+    virtual int runAlert(const CBAlert& alert, QWidget* parent = nullptr, bool* suppressionChecked = nullptr) = 0;
+    virtual void beginAlertSheet(const CBAlert& alert, QWidget* parent,
+                                 std::function<void(int code, bool suppressionChecked)> didEnd) = 0;
     // A question with a default, an alternate and an optional other button: answers
     // CBAlertDefaultReturn (1), CBAlertAlternateReturn (0) or CBAlertOtherReturn (-1).
-    int runQuestion(const QString& messageText, const QString& informativeText,
-                    const QString& defaultButton, const QString& alternateButton,
-                    const QString& otherButton = {}, QWidget* parent = nullptr);
+    virtual int runQuestion(const QString& messageText, const QString& informativeText,
+                            const QString& defaultButton, const QString& alternateButton,
+                            const QString& otherButton = {}, QWidget* parent = nullptr) = 0;
     static int questionReturn(int alertReturn);
 
     // Open and save panels answer the chosen paths; an empty list (save: an empty path) on cancel.
-    QStringList runOpenPanel(const CBPanelOptions& options, QWidget* parent = nullptr);
-    QString runSavePanel(const CBPanelOptions& options, QWidget* parent = nullptr);
-    void beginOpenPanelSheet(const CBPanelOptions& options, QWidget* parent,
-                             std::function<void(const QStringList& paths)> didEnd);
-    void beginSavePanelSheet(const CBPanelOptions& options, QWidget* parent,
-                             std::function<void(const QString& path)> didEnd);
+    virtual QStringList runOpenPanel(const CBPanelOptions& options, QWidget* parent = nullptr) = 0;
+    virtual QString runSavePanel(const CBPanelOptions& options, QWidget* parent = nullptr) = 0;
+    virtual void beginOpenPanelSheet(const CBPanelOptions& options, QWidget* parent,
+                                     std::function<void(const QStringList& paths)> didEnd) = 0;
+    virtual void beginSavePanelSheet(const CBPanelOptions& options, QWidget* parent,
+                                     std::function<void(const QString& path)> didEnd) = 0;
 
     // Scripted mode. Switching either way drops queued answers and the log. Each wait takes the
     // next answer in queue order; a wait whose next answer is of another kind, or that finds none,
@@ -126,23 +129,19 @@ public:
     // their answer when they begin; the answer and then the end callback run from the event loop,
     // never inside beginSheet, in the order the sheets began (a sheet that the answer closes or
     // ends through QDialog::done ends one turn of the loop later).
-    void setScripted(bool scripted);
-    bool isScripted() const;
-    void answerWindow(WindowAnswer answer);
-    void answerAlert(int code, bool suppressionChecked = false);
-    void answerPanel(const QStringList& paths); // empty: cancel
-    void answerPanelCancel();
+    virtual void setScripted(bool scripted) = 0;
+    virtual bool isScripted() const = 0;
+    virtual void answerWindow(WindowAnswer answer) = 0;
+    virtual void answerAlert(int code, bool suppressionChecked = false) = 0;
+    virtual void answerPanel(const QStringList& paths) = 0; // empty: cancel
+    virtual void answerPanelCancel() = 0;
 
     // The waits since scripted mode was last switched on (nothing is logged in real mode).
-    QList<CBModalWait> waits() const;
-    QList<CBModalWait> failedWaits() const;
-    int pendingAnswerCount() const;
+    virtual QList<CBModalWait> waits() const = 0;
+    virtual QList<CBModalWait> failedWaits() const = 0;
+    virtual int pendingAnswerCount() const = 0;
     // Empty when every wait was answered and no answer is left over; otherwise says what went wrong.
-    QString scriptProblems() const;
+    virtual QString scriptProblems() const = 0;
     // Processes events until every queued sheet answer and sheet end callback has run.
-    void deliverPendingSheets();
-
-private:
-    struct Private;
-    std::unique_ptr<Private> d;
+    virtual void deliverPendingSheets() = 0;
 };

@@ -64,11 +64,16 @@ CBClass& CBClass::define(const QString& name, const CBClass* superclass, Factory
         if (CBClass* existing = table.byName.value(name))
             return *existing;
         record = new CBClass(name, superclass, std::move(factory));
+        record->m_setup = setup;
         table.byName.insert(name, record);
     }
-    if (setup)
-        setup(*record);
     return *record;
+}
+
+void CBClass::ensureSetUp() const
+{
+    if (m_setup)
+        std::call_once(m_setupOnce, [this] { m_setup(const_cast<CBClass&>(*this)); });
 }
 
 const CBClass* CBClass::named(const QString& name)
@@ -113,6 +118,7 @@ void CBClass::addOperation(const QString& selector, Operation operation)
 const CBClass::Getter* CBClass::getter(const QString& key) const
 {
     for (const CBClass* c = this; c; c = c->m_superclass) {
+        c->ensureSetUp();
         auto it = c->m_keys.constFind(key);
         if (it != c->m_keys.constEnd() && it->getter)
             return &it->getter;
@@ -123,6 +129,7 @@ const CBClass::Getter* CBClass::getter(const QString& key) const
 const CBClass::Setter* CBClass::setter(const QString& key) const
 {
     for (const CBClass* c = this; c; c = c->m_superclass) {
+        c->ensureSetUp();
         auto it = c->m_keys.constFind(key);
         if (it != c->m_keys.constEnd() && it->setter)
             return &it->setter;
@@ -133,6 +140,7 @@ const CBClass::Setter* CBClass::setter(const QString& key) const
 const CBClass::Operation* CBClass::operation(const QString& selector) const
 {
     for (const CBClass* c = this; c; c = c->m_superclass) {
+        c->ensureSetUp();
         auto it = c->m_operations.constFind(selector);
         if (it != c->m_operations.constEnd())
             return &*it;

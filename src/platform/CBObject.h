@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class CBClass;
 class CBObject;
@@ -187,6 +188,10 @@ public:
 
 private:
     CBClass(QString name, const CBClass* superclass, Factory factory);
+    // Keys and operations are added on first use, not while static objects are still being made:
+    // a setup may read constants of its own file that another file's registration would
+    // otherwise reach before they exist.
+    void ensureSetUp() const;
     struct Key
     {
         Getter getter;
@@ -195,6 +200,8 @@ private:
     QString m_name;
     const CBClass* m_superclass;
     Factory m_factory;
+    void (*m_setup)(CBClass&) = nullptr;
+    mutable std::once_flag m_setupOnce;
     QHash<QString, Key> m_keys;
     QHash<QString, Operation> m_operations;
 };

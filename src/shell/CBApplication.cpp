@@ -88,3 +88,9 @@ QString CBApplication::temporaryFile() const
 {
     return QDir::tempPath() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
+
+void CBApplication::setDelegate(CBApplicationDelegate* delegate)
+{
+    m_delegate = delegate;
+    CBProduct::setCurrent(delegate);
+}

@@ -23,7 +23,8 @@ public:
 
     // Not owned; the delegate clears itself from here when it is destroyed.
     CBApplicationDelegate* delegate() const { return m_delegate; }
-    void setDelegate(CBApplicationDelegate* delegate) { m_delegate = delegate; }
+    // Also makes the delegate the product that the layers below ask (CBProduct::current()).
+    void setDelegate(CBApplicationDelegate* delegate);
 
     // The components of the version text ("major.minor.build.svn"); 0 for a missing or
     // non-numeric component. The version text is the Qt application version, or the build's.

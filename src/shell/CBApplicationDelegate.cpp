@@ -1,5 +1,6 @@
 #include "shell/CBApplicationDelegate.h"
 
+#include "foundation/CBDocumentState.h"
 #include "foundation/CBUserDefinedField.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBUserDefaults.h"
@@ -7,17 +8,10 @@
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 
-#include <algorithm>
 
 CB_REGISTER_CLASS(CBApplicationDelegate, CBObject) {}
 
 CBApplicationDelegate::CBApplicationDelegate() = default;
-
-std::recursive_mutex& CBApplicationDelegate::uniqueIDLock()
-{
-    static std::recursive_mutex lock;
-    return lock;
-}
 
 CBApplicationDelegate::~CBApplicationDelegate()
 {
@@ -143,195 +137,88 @@ QString CBApplicationDelegate::serviceURL(CBServiceHost service, const QString& 
     return QStringLiteral("http://") + serviceHost(service) + path;
 }
 
+QString CBApplicationDelegate::supportFolder() const
+{
+    return CBApplication::sharedApplication()->supportFolder();
+}
+
 QString CBApplicationDelegate::fieldNameFilePath() const
 {
-    const QString folder = CBApplication::sharedApplication()->supportFolder();
+    const QString folder = supportFolder();
     if (folder.isEmpty())
         return {};
     return QStringLiteral("%1/%2_fieldnames.tav").arg(folder, applicationName().toLower());
 }
 
-// ---- User-defined fields ----
-
-namespace {
-
-bool isPickListType(int type)
-{
-    return type == CBUserDefinedField::TypePickList || type == CBUserDefinedField::TypeCheckList;
-}
-
-QList<CBUserDefinedField*> sortedByFieldIndex(QList<CBUserDefinedField*> fields)
-{
-    std::stable_sort(fields.begin(), fields.end(), [](const CBUserDefinedField* a, const CBUserDefinedField* b) {
-        return a->FieldIndex().value_or(0) < b->FieldIndex().value_or(0);
-    });
-    return fields;
-}
-
-} // namespace
+// ---- The open collection ----
 
 void CBApplicationDelegate::setMainDocumentContext(CBManagedObjectContext* context)
 {
-    if (context != m_mainDocumentContext)
-        m_userDefinedFields.clear();
+    if (context)
+        CBDocumentState::attach(context);
     m_mainDocumentContext = context;
 }
 
-void CBApplicationDelegate::loadUserDefinedFields()
+CBDocumentState* CBApplicationDelegate::mainDocumentState() const
 {
-    m_userDefinedFields.clear();
-    if (!m_mainDocumentContext)
-        return;
-    for (CBManagedObject* object : m_mainDocumentContext->executeFetchRequest(CBFetchRequest(QStringLiteral("UserDefinedField")))) {
-        if (auto* field = dynamic_cast<CBUserDefinedField*>(object))
-            m_userDefinedFields.append(field);
-    }
-}
-
-CBUserDefinedField* CBApplicationDelegate::addUserDefinedField(const QString& metaKey, const QString& name,
-                                                               int fieldType, const QString& tableViewTypes,
-                                                               int index, CBManagedObjectContext* context)
-{
-    CBUserDefinedField* field = CBUserDefinedField::newUserDefinedField(context);
-    if (!field)
-        return nullptr;
-    field->setFieldIndex(index);
-    field->setMetaKey(metaKey);
-    field->setFieldType(fieldType);
-    field->setFieldName(name);
-    field->setTableViewTypes(tableViewTypes);
-    m_userDefinedFields.append(field);
-    return field;
-}
-
-CBUserDefinedField* CBApplicationDelegate::fetchLastUserDefinedField(const QString& format,
-                                                                     const QVariantList& arguments) const
-{
-    // The main context belongs to the main thread; work elsewhere sees the list only.
-    if (!m_mainDocumentContext || !CBIsMainThread())
-        return nullptr;
-    CBFetchRequest request(QStringLiteral("UserDefinedField"));
-    request.setPredicate(CBPredicate::predicateWithFormat(format, arguments));
-    const QList<CBManagedObject*> found = m_mainDocumentContext->executeFetchRequest(request);
-    return found.isEmpty() ? nullptr : dynamic_cast<CBUserDefinedField*>(found.last());
-}
-
-CBUserDefinedField* CBApplicationDelegate::findUserDefinedFieldByMetaKey(const QString& metaKey) const
-{
-    if (metaKey.isEmpty())
-        return nullptr;
-    for (CBUserDefinedField* field : m_userDefinedFields) {
-        if (field->MetaKey() == metaKey)
-            return field;
-    }
-    return fetchLastUserDefinedField(QStringLiteral("MetaKey = %@"), {metaKey});
-}
-
-CBUserDefinedField* CBApplicationDelegate::findUserDefinedFieldByFieldName(const QString& name) const
-{
-    if (name.isNull())
-        return nullptr;
-    for (CBUserDefinedField* field : m_userDefinedFields) {
-        if (field->FieldName() == name)
-            return field;
-    }
-    return fetchLastUserDefinedField(QStringLiteral("FieldName = %@"), {name});
-}
-
-CBUserDefinedField* CBApplicationDelegate::findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(
-    const QString& name, int fieldType, const QString& tableViewTypes) const
-{
-    for (CBUserDefinedField* field : m_userDefinedFields) {
-        if (field->FieldName() == name && field->FieldType() == fieldType && field->hasTableViewTypes(tableViewTypes))
-            return field;
-    }
-    if (name.isNull())
-        return nullptr;
-    return fetchLastUserDefinedField(QStringLiteral("FieldName = %@ AND FieldTypeString = %@ AND TableViewTypes = %@"),
-                                     {name, CBUserDefinedField::internalTypeString(fieldType),
-                                      tableViewTypes.isNull() ? QVariant() : QVariant(tableViewTypes)});
-}
-
-QList<CBUserDefinedField*> CBApplicationDelegate::getUDFFieldsForTableViewType(int tableViewType) const
-{
-    QList<CBUserDefinedField*> fields;
-    for (CBUserDefinedField* field : m_userDefinedFields) {
-        if (field->hasTableViewType(tableViewType))
-            fields.append(field);
-    }
-    return sortedByFieldIndex(fields);
-}
-
-QList<CBUserDefinedField*> CBApplicationDelegate::getUDFFields() const
-{
-    return sortedByFieldIndex(m_userDefinedFields);
+    return CBDocumentState::of(m_mainDocumentContext);
 }
 
 QStringList CBApplicationDelegate::addUserDefinedFieldsToColumnsCollectibles(const QStringList& columnKeys, int) const
 {
-    QStringList keys = columnKeys;
-    for (const CBUserDefinedField* field : m_userDefinedFields) {
-        const QString metaKey = field->MetaKey();
-        if (!metaKey.isEmpty())
-            keys.append(metaKey);
-    }
-    return keys;
+    const CBDocumentState* state = mainDocumentState();
+    return state ? columnKeys + state->userFieldMetaKeys() : columnKeys;
 }
 
-void CBApplicationDelegate::removeUserDefinedField(CBUserDefinedField* field)
+namespace {
+
+CBUserDefinedField* mainFieldByMetaKey(const CBApplicationDelegate* delegate, const QString& metaKey)
 {
-    if (!field)
-        return;
-    field->removeUserDefinedLookupItems();
-    m_userDefinedFields.removeAll(field);
+    const CBDocumentState* state = delegate->mainDocumentState();
+    return state ? state->findUserDefinedFieldByMetaKey(metaKey) : nullptr;
 }
+
+} // namespace
 
 std::optional<_CBTableColumnMetadata> CBApplicationDelegate::userFieldColumnMetadata(const QString& metaKey) const
 {
-    const CBUserDefinedField* field = findUserDefinedFieldByMetaKey(metaKey);
+    const CBUserDefinedField* field = mainFieldByMetaKey(this, metaKey);
     return field ? std::optional(field->getColumnMetaData()) : std::nullopt;
 }
 
 std::optional<_CBFolderMetadata> CBApplicationDelegate::userFieldFolderMetadata(const QString& metaKey) const
 {
-    const CBUserDefinedField* field = findUserDefinedFieldByMetaKey(metaKey);
+    const CBUserDefinedField* field = mainFieldByMetaKey(this, metaKey);
     return field ? std::optional(field->getFolderMetaData()) : std::nullopt;
 }
 
 std::optional<_CBFolderMetadata> CBApplicationDelegate::userFieldFolderMetadataForFieldName(const QString& fieldName) const
 {
-    const CBUserDefinedField* field = findUserDefinedFieldByFieldName(fieldName);
+    const CBDocumentState* state = mainDocumentState();
+    const CBUserDefinedField* field = state ? state->findUserDefinedFieldByFieldName(fieldName) : nullptr;
     return field ? std::optional(field->getFolderMetaData()) : std::nullopt;
 }
 
 std::optional<_CBEditLookupMetadata> CBApplicationDelegate::userFieldEditLookupMetadata(const QString& metaKey) const
 {
-    const CBUserDefinedField* field = findUserDefinedFieldByMetaKey(metaKey);
+    const CBUserDefinedField* field = mainFieldByMetaKey(this, metaKey);
     return field ? std::optional(field->getEditLookupMetaData()) : std::nullopt;
 }
 
 std::optional<QString> CBApplicationDelegate::userFieldName(const QString& metaKey) const
 {
-    const CBUserDefinedField* field = findUserDefinedFieldByMetaKey(metaKey);
+    const CBUserDefinedField* field = mainFieldByMetaKey(this, metaKey);
     return field ? std::optional(field->FieldName()) : std::nullopt;
 }
 
 QStringList CBApplicationDelegate::userFieldPickListNames() const
 {
-    QStringList names;
-    for (const CBUserDefinedField* field : m_userDefinedFields) {
-        if (isPickListType(field->FieldType()))
-            names.append(field->FieldName());
-    }
-    return names;
+    const CBDocumentState* state = mainDocumentState();
+    return state ? state->pickListFieldNames() : QStringList();
 }
 
 QStringList CBApplicationDelegate::userFieldPickListMetaKeys() const
 {
-    QStringList keys;
-    for (const CBUserDefinedField* field : m_userDefinedFields) {
-        if (isPickListType(field->FieldType()))
-            keys.append(field->MetaKey());
-    }
-    return keys;
+    const CBDocumentState* state = mainDocumentState();
+    return state ? state->pickListFieldMetaKeys() : QStringList();
 }

@@ -9,16 +9,17 @@
 // Ask these answers at the moment of use; keep no copy of a name, entity, endpoint or version.
 
 #include "foundation/CBMetadataRegistry.h"
+#include "foundation/CBProduct.h"
 
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class CBClass;
+class CBDocumentState;
 class CBManagedObjectContext;
 class CBPredicate;
 class CBUserDefinedField;
@@ -38,7 +39,7 @@ enum class CBServiceHost {
 // end-to-end tests set it to the loopback service emulator, e.g. "127.0.0.1:8123".
 inline const QString kPreferencesServiceHostOverride = QStringLiteral("kPreferencesServiceHostOverride");
 
-class CBApplicationDelegate : public CBMetadataRegistry
+class CBApplicationDelegate : public CBMetadataRegistry, public CBProduct
 {
     CB_OBJECT(CBApplicationDelegate)
 
@@ -47,15 +48,15 @@ public:
     ~CBApplicationDelegate() override;
 
     // ---- Product answers the product must supply ----
-    virtual QString applicationName() const;
-    virtual QString applicationLongName() const;
+    QString applicationName() const override;
+    QString applicationLongName() const override;
     virtual QString applicationSupportFolderName() const;
     virtual QString collectibleName() const;
     virtual QString collectiblesName() const;
     virtual QString currentCollectiblesName() const;
     virtual QString collectibleEntityName() const;
-    virtual QString keyPathForCollectible() const;
-    virtual QString keyPathForCollectibles() const;
+    QString keyPathForCollectible() const override;
+    QString keyPathForCollectibles() const override;
     virtual int queryTypeForConnectXML() const;
     virtual QString connectSyncURL() const;
     virtual QString cloudSyncURL() const;
@@ -113,14 +114,16 @@ public:
 
     // Whether a new item's running number moves the counter on: the user default
     // kPreferencesAutoIncrementIndexNumber (the document keeps no preferences of its own yet).
-    virtual bool autoIncrementIndexNumber() const;
+    bool autoIncrementIndexNumber() const override;
+    // The application's support folder.
+    QString supportFolder() const override;
+    const CBMetadataRegistry& registry() const override { return *this; }
 
     // The main window's tree type: 0 albums, 1 tracks; 0 while no collection is open.
     virtual int currentTreeType() const;
 
-    // The load context of the search result being loaded; 51 when none is.
-    int currentQueryType() const { return m_currentQueryType; }
-    void setCurrentQueryType(int queryType) { m_currentQueryType = queryType; }
+    // The load context of the search result being loaded on this thread; 51 when none is.
+    int currentQueryType() const { return CBQueryTypeScope::current(); }
 
     // The host a service is reached at: kPreferencesServiceHostOverride when set, else the
     // product's default.
@@ -131,42 +134,18 @@ public:
     // "%@/%@_fieldnames.tav": the support folder and the lower-cased application name.
     QString fieldNameFilePath() const override;
 
-    // The one lock of the process under which unique numbers are drawn: those of stored items
-    // (CBItem::autoSetUniqueID) and those of user-defined fields. It belongs to the delegate's
-    // class rather than to one delegate object, so it exists before any delegate does and in
-    // background work. Recursive: a holder may draw a number while it holds it.
-    static std::recursive_mutex& uniqueIDLock();
 
-    // ---- User-defined fields of the open collection ----
-    // The open collection's main context; the document sets it when its store is open and clears
-    // it when it closes (clearing also empties the field list, whose objects that context owns).
+    // ---- The open collection ----
+    // The main window's collection: its main context, which the document sets when its store is
+    // open and clears when it closes. Setting it gives the context a document state when it has
+    // none; the registry's user-field rows come from that state.
     void setMainDocumentContext(CBManagedObjectContext* context);
     CBManagedObjectContext* mainDocumentContext() const { return m_mainDocumentContext; }
+    CBDocumentState* mainDocumentState() const;
 
-    // The definitions in the order they were fetched or added. Main thread only.
-    const QList<CBUserDefinedField*>& userDefinedFields() const { return m_userDefinedFields; }
-    // Empties the list, then fills it with every definition of the main document's context.
-    void loadUserDefinedFields();
-    // A new definition in the context, appended to the list; nothing is saved.
-    CBUserDefinedField* addUserDefinedField(const QString& metaKey, const QString& name, int fieldType,
-                                            const QString& tableViewTypes, int index,
-                                            CBManagedObjectContext* context);
-    // The list first, then (on the main thread only) the main document's store; the store's
-    // answer is not added to the list. nullptr when none.
-    CBUserDefinedField* findUserDefinedFieldByMetaKey(const QString& metaKey) const;
-    CBUserDefinedField* findUserDefinedFieldByFieldName(const QString& name) const;
-    // In the store the table view types must be the identical text.
-    CBUserDefinedField* findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(const QString& name, int fieldType,
-                                                                              const QString& tableViewTypes) const;
-    // Sorted by FieldIndex, ascending.
-    QList<CBUserDefinedField*> getUDFFieldsForTableViewType(int tableViewType) const;
-    QList<CBUserDefinedField*> getUDFFields() const;
-    // The keys followed by the meta key of every definition that has one (the base ignores the
-    // type).
+    // The keys followed by the meta key of every user-defined field that has one (the base ignores
+    // the type).
     virtual QStringList addUserDefinedFieldsToColumnsCollectibles(const QStringList& columnKeys, int tableType) const;
-    // Deletes the field's pick-list entries and takes it out of the list; the caller deletes the
-    // definition object.
-    void removeUserDefinedField(CBUserDefinedField* field);
 
 protected:
     std::optional<_CBTableColumnMetadata> userFieldColumnMetadata(const QString& metaKey) const override;
@@ -178,9 +157,5 @@ protected:
     QStringList userFieldPickListMetaKeys() const override;
 
 private:
-    CBUserDefinedField* fetchLastUserDefinedField(const QString& format, const QVariantList& arguments) const;
-
     CBManagedObjectContext* m_mainDocumentContext = nullptr;
-    QList<CBUserDefinedField*> m_userDefinedFields;
-    int m_currentQueryType = 51;
 };

@@ -1043,6 +1043,8 @@ CBManagedObjectContext::CBManagedObjectContext(std::shared_ptr<CBPersistentStore
 
 CBManagedObjectContext::~CBManagedObjectContext()
 {
+    if (d->coordinator && d->coordinator->documentState())
+        d->coordinator->documentState()->contextWillBeDestroyed(this);
     *d->alive = false;
     d->destroyAll();
 }

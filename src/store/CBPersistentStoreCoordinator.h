@@ -4,6 +4,7 @@
 // path is created, an older store is migrated, a newer store or a file that is no store is refused
 // and left untouched. Thread-safe: contexts on several threads share one coordinator.
 
+#include "platform/CBObject.h"
 #include "store/CBManagedObjectModel.h"
 
 #include <QString>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class CBManagedObjectContext;
 class CBMappingModel;
 class CBManagedObjectID;
 class CBSQLiteConnection;
@@ -23,6 +25,15 @@ struct CBStoreState
     QString identifier;
     bool readOnly = false;
     std::shared_ptr<const CBStoreSchema> schema;
+};
+
+// What a document keeps with its store (its loaded user-defined fields): every context on the
+// coordinator reaches it. The layers above give it its content; the store only holds it and says
+// when a context goes, so the state never keeps a pointer to a destroyed context.
+class CBDocumentStateBase : public CBObject
+{
+public:
+    virtual void contextWillBeDestroyed(const CBManagedObjectContext* context) = 0;
 };
 
 class CBPersistentStoreCoordinator
@@ -47,6 +58,9 @@ public:
     CBPersistentStoreCoordinator& operator=(const CBPersistentStoreCoordinator&) = delete;
 
     const CBManagedObjectModelPtr& managedObjectModel() const { return m_model; }
+
+    void setDocumentState(std::shared_ptr<CBDocumentStateBase> state) { m_documentState = std::move(state); }
+    CBDocumentStateBase* documentState() const { return m_documentState.get(); }
 
     // Opens (creating, migrating) the store at `path`. One store per coordinator.
     bool addPersistentStore(const QString& path, QString* error = nullptr);
@@ -82,4 +96,5 @@ private:
     CBManagedObjectModelPtr m_model;
     struct Private;
     std::unique_ptr<Private> d;
+    std::shared_ptr<CBDocumentStateBase> m_documentState;
 };

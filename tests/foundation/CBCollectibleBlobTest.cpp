@@ -118,7 +118,7 @@ TEST_F(CBCollectibleBlobTest, EveryTypeRoundTripsThroughTheStoredBlob)
         expected.append(album->addUserDefinedValueFromString(QLatin1String(c.input), field)->stringValue());
     }
     // A check-list entry deleted since is left out.
-    const QString moodKey = delegate.userDefinedFields().last()->MetaKey();
+    const QString moodKey = fields().userDefinedFields().last()->MetaKey();
     context->deleteObject(album->userLookupItemsForMetaKey(moodKey).at(1));
     expected.last() = QStringLiteral("Bright;Warm");
     album->setScaledImageSize(777);

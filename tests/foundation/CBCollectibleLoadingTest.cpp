@@ -1,10 +1,11 @@
 // Loading albums from XML text and from lookup results: the override flag, covers that came
 // with the result, title capitalisation and sort title, and the base handlers.
 
+#include "foundation/CBProduct.h"
 #include "CBCollectibleFixture.h"
 
 #include "foundation/CBSearchResultSource.h"
-#include "model/CBTag.h"
+#include "foundation/CBTag.h"
 #include "store/CBFetchRequest.h"
 
 #include <QDir>
@@ -216,13 +217,17 @@ TEST_F(CBCollectibleLoadingTest, RatingReadsTheDisplayNameOrTheText)
     }
 }
 
-TEST_F(CBCollectibleLoadingTest, ResultLoadSetsAndResetsTheCurrentQueryType)
+TEST_F(CBCollectibleLoadingTest, ResultLoadScopesTheCurrentQueryType)
 {
     CBAlbum* item = album();
     ASSERT_TRUE(item);
-    delegate.setCurrentQueryType(kAlbumUpdate);
-    ASSERT_TRUE(item->loadWithSearchResult(result(QStringLiteral("<title>Blue</title>")), true));
-    EXPECT_EQ(delegate.currentQueryType(), 51);
+    {
+        // A load inside another gives the outer type back when it ends.
+        const CBQueryTypeScope outer(kAlbumUpdate);
+        ASSERT_TRUE(item->loadWithSearchResult(result(QStringLiteral("<title>Blue</title>")), true));
+        EXPECT_EQ(delegate.currentQueryType(), kAlbumUpdate);
+    }
+    EXPECT_EQ(delegate.currentQueryType(), CBQueryTypeScope::kNoQueryType);
     EXPECT_TRUE(item->didUpdate());
     EXPECT_TRUE(item->LastEditDate().isValid());
 }

@@ -4,8 +4,8 @@
 #include "CBCollectibleFixture.h"
 
 #include "foundation/CBSearchString.h"
-#include "model/CBOwner.h"
-#include "model/CBTag.h"
+#include "foundation/CBOwner.h"
+#include "foundation/CBTag.h"
 
 namespace {
 
@@ -210,9 +210,11 @@ TEST_F(CBCollectibleTest, NewItemsHaveAnIdentityAndFetchedOnesSurviveWithoutSear
     EXPECT_GT(item->UniqueID(), 0);
     ASSERT_TRUE(save());
 
-    // The product supplies the item's own search text; the base reports the gap.
+    // The product supplies the item's own search text; the base reports the gap, and an update
+    // without it keeps going on the user-field texts.
+    EXPECT_NO_THROW(item->updateSearchField());
     try {
-        item->updateSearchField();
+        item->generateSearchField();
         ADD_FAILURE() << "no exception";
     } catch (const CBException& exception) {
         EXPECT_EQ(exception.name(), QStringLiteral("AbstractMethod"));

@@ -1,5 +1,6 @@
 #include "foundation/CBMetadataRegistry.h"
 #include "platform/CBPropertyList.h"
+#include "shell/CBFieldNames.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,7 @@ TEST_F(CBFieldLabelsTest, SetFieldNamesRelabelsReadOnlyTextAndButtonsByTag)
     auto* unknown = new QLabel(QStringLiteral("unknown"), &window);
     unknown->setProperty(kCBViewTagProperty, 555);
 
-    registry.setFieldNames(&window);
+    CBSetFieldNames(registry, &window);
     EXPECT_EQ(label->text(), QStringLiteral("Name"));
     EXPECT_EQ(editable->text(), QStringLiteral("typed"));
     EXPECT_EQ(readOnly->text(), QStringLiteral("Artist"));

@@ -66,7 +66,7 @@ TEST_F(CBItemUserFieldsTest, SettingByNameCreatesTheFieldOnce)
     CBUserDefinedValue* b = other->addUserDefinedValue(QStringLiteral("Red"), QStringLiteral("Colour"),
                                                        Field::TypePickList, QStringLiteral("1"));
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(delegate.userDefinedFields().size(), 1);
+    EXPECT_EQ(fields().userDefinedFields().size(), 1);
     EXPECT_EQ(a->fieldMetaKey(), b->fieldMetaKey());
     EXPECT_EQ(s(a->stringValue()), "Blue");
     EXPECT_EQ(album->addUserDefinedValue(QString(), QStringLiteral("Colour"), Field::TypePickList, QStringLiteral("1")),
@@ -176,8 +176,8 @@ TEST_F(CBItemUserFieldsTest, OldTextFieldMovesIntoAUserField)
     ASSERT_TRUE(album);
     album->setUserText1(QStringLiteral("signed copy"));
     album->migrateUserText(QStringLiteral("UserText1"), QString(), QStringLiteral("1"));
-    ASSERT_EQ(delegate.userDefinedFields().size(), 1);
-    const Field* field = delegate.userDefinedFields().at(0);
+    ASSERT_EQ(fields().userDefinedFields().size(), 1);
+    const Field* field = fields().userDefinedFields().at(0);
     EXPECT_EQ(s(field->FieldName()), "UserText1"); // no name given: the key
     EXPECT_EQ(field->FieldType(), Field::TypeText);
     EXPECT_EQ(s(album->getUserDefinedValueForField(field)->strValue()), "signed copy");
@@ -185,7 +185,7 @@ TEST_F(CBItemUserFieldsTest, OldTextFieldMovesIntoAUserField)
 
     // An empty old text changes nothing.
     album->migrateUserText(QStringLiteral("UserText2"), QStringLiteral("Other"), QStringLiteral("1"));
-    EXPECT_EQ(delegate.userDefinedFields().size(), 1);
+    EXPECT_EQ(fields().userDefinedFields().size(), 1);
 }
 
 TEST_F(CBItemUserFieldsTest, EveryTypeRoundTripsThroughTheXMLForms)
@@ -210,7 +210,7 @@ TEST_F(CBItemUserFieldsTest, EveryTypeRoundTripsThroughTheXMLForms)
         album->addUserDefinedValueFromString(QLatin1String(c.input), addField(QLatin1String(c.name), c.type,
                                                                               QStringLiteral("1"), --index));
     // A check-list entry deleted since: left out on the way through.
-    const Field* mood = delegate.userDefinedFields().last();
+    const Field* mood = fields().userDefinedFields().last();
     context->deleteObject(album->userLookupItemsForMetaKey(mood->MetaKey()).at(1));
 
     const QString stored = album->saveUserDefinedValuesToXML();
@@ -267,8 +267,8 @@ TEST_F(CBItemUserFieldsTest, OldPickListValueMovesIntoAUserPickList)
     album->setValueForKey(CBVariant(old), QStringLiteral("AlbumLookup1"));
 
     album->migrateUserLookup(QStringLiteral("AlbumLookup1"), QStringLiteral("Sleeve"), QStringLiteral("1"));
-    ASSERT_EQ(delegate.userDefinedFields().size(), 1);
-    const Field* field = delegate.userDefinedFields().at(0);
+    ASSERT_EQ(fields().userDefinedFields().size(), 1);
+    const Field* field = fields().userDefinedFields().at(0);
     EXPECT_EQ(s(field->FieldName()), "Sleeve");
     EXPECT_EQ(field->FieldType(), Field::TypePickList);
     const CBUserDefinedValue* value = album->getUserDefinedValueForField(field);
@@ -282,5 +282,5 @@ TEST_F(CBItemUserFieldsTest, OldPickListValueMovesIntoAUserPickList)
 
     // Nothing to move: nothing changes.
     album->migrateUserLookup(QStringLiteral("AlbumLookup2"), QStringLiteral("Other"), QStringLiteral("1"));
-    EXPECT_EQ(delegate.userDefinedFields().size(), 1);
+    EXPECT_EQ(fields().userDefinedFields().size(), 1);
 }

@@ -3,7 +3,7 @@
 
 #include "CBCollectibleFixture.h"
 
-#include "model/CBLoaner.h"
+#include "foundation/CBLoaner.h"
 
 #include <ctime>
 

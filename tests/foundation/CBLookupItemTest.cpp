@@ -7,7 +7,7 @@
 #include "foundation/CBLookupItemDelegate.h"
 #include "model/CBAlbum.h"
 #include "model/CBBoxset.h"
-#include "model/CBTag.h"
+#include "foundation/CBTag.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBStoreSQLite.h"
 

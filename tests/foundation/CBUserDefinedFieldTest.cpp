@@ -119,9 +119,9 @@ TEST_F(CBUserDefinedFieldTest, TypeIsCachedFromItsStoredNameAndSurvivesReopening
     delegate.setMainDocumentContext(nullptr);
     context = openCollection(QStringLiteral("Music_data"));
     delegate.setMainDocumentContext(context.get());
-    delegate.loadUserDefinedFields();
-    ASSERT_EQ(delegate.userDefinedFields().size(), 1);
-    EXPECT_EQ(delegate.userDefinedFields().first()->FieldType(), Field::TypeCheckList);
+    fields().loadUserDefinedFields();
+    ASSERT_EQ(fields().userDefinedFields().size(), 1);
+    EXPECT_EQ(fields().userDefinedFields().first()->FieldType(), Field::TypeCheckList);
 }
 
 TEST_F(CBUserDefinedFieldTest, ChangingTypeWarnsFromTheTable)
@@ -327,13 +327,13 @@ TEST_F(CBUserDefinedFieldTest, DelegateListLooksUpAndSortsByIndex)
     Field* c = addField(QStringLiteral("C"), Field::TypeText, QStringLiteral("1;8"), 3);
     Field* a = addField(QStringLiteral("A"), Field::TypeText, QStringLiteral("8"), 1);
     Field* b = addField(QStringLiteral("B"), Field::TypePickList, QStringLiteral("1"), 2);
-    EXPECT_EQ(delegate.getUDFFields(), QList<Field*>({a, b, c}));
-    EXPECT_EQ(delegate.getUDFFieldsForTableViewType(1), QList<Field*>({b, c}));
-    EXPECT_EQ(delegate.findUserDefinedFieldByMetaKey(b->MetaKey()), b);
-    EXPECT_EQ(delegate.findUserDefinedFieldByFieldName(QStringLiteral("A")), a);
-    EXPECT_EQ(delegate.findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(QStringLiteral("C"), 0,
+    EXPECT_EQ(fields().getUDFFields(), QList<Field*>({a, b, c}));
+    EXPECT_EQ(fields().getUDFFieldsForTableViewType(1), QList<Field*>({b, c}));
+    EXPECT_EQ(fields().findUserDefinedFieldByMetaKey(b->MetaKey()), b);
+    EXPECT_EQ(fields().findUserDefinedFieldByFieldName(QStringLiteral("A")), a);
+    EXPECT_EQ(fields().findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(QStringLiteral("C"), 0,
                                                                                QStringLiteral("8;1")), c);
-    EXPECT_EQ(delegate.findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(QStringLiteral("C"), 1,
+    EXPECT_EQ(fields().findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(QStringLiteral("C"), 1,
                                                                                QStringLiteral("1")), nullptr);
     EXPECT_EQ(delegate.addUserDefinedFieldsToColumnsCollectibles({QStringLiteral("Title")}, 1),
               QStringList({"Title", c->MetaKey(), a->MetaKey(), b->MetaKey()}));
@@ -343,17 +343,17 @@ TEST_F(CBUserDefinedFieldTest, DelegateListLooksUpAndSortsByIndex)
     delegate.setMainDocumentContext(nullptr);
     context = openCollection(QStringLiteral("Music_data"));
     delegate.setMainDocumentContext(context.get());
-    EXPECT_TRUE(delegate.userDefinedFields().isEmpty());
-    Field* stored = delegate.findUserDefinedFieldByFieldName(QStringLiteral("B"));
+    EXPECT_TRUE(fields().userDefinedFields().isEmpty());
+    Field* stored = fields().findUserDefinedFieldByFieldName(QStringLiteral("B"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->FieldType(), Field::TypePickList);
-    EXPECT_TRUE(delegate.userDefinedFields().isEmpty());
-    delegate.loadUserDefinedFields();
-    EXPECT_EQ(delegate.userDefinedFields().size(), 3);
+    EXPECT_TRUE(fields().userDefinedFields().isEmpty());
+    fields().loadUserDefinedFields();
+    EXPECT_EQ(fields().userDefinedFields().size(), 3);
 
-    delegate.removeUserDefinedField(stored);
-    EXPECT_EQ(delegate.userDefinedFields().size(), 2);
-    EXPECT_FALSE(delegate.userDefinedFields().contains(stored));
+    fields().removeUserDefinedField(stored);
+    EXPECT_EQ(fields().userDefinedFields().size(), 2);
+    EXPECT_FALSE(fields().userDefinedFields().contains(stored));
 }
 
 TEST_F(CBUserDefinedFieldTest, RegistryAnswersUserFieldKeysFromTheFields)
@@ -366,7 +366,7 @@ TEST_F(CBUserDefinedFieldTest, RegistryAnswersUserFieldKeysFromTheFields)
     context = openCollection(QStringLiteral("Music_data"));
     delegate.setMainDocumentContext(context.get());
     delegate.registerMetadata();
-    delegate.loadUserDefinedFields();
+    fields().loadUserDefinedFields();
     (void)text;
 
     // As list column and sort field.

@@ -373,7 +373,7 @@ TEST_F(CBUserDefinedValueTest, ValueOfARemovedFieldAnswersItsText)
     EXPECT_EQ(s(value->stringValue()), "0");
     EXPECT_EQ(value->getFieldIndex(), 4);
 
-    delegate.removeUserDefinedField(field);
+    fields().removeUserDefinedField(field);
     context->deleteObject(field);
     EXPECT_EQ(value->field(), nullptr);
     EXPECT_EQ(s(value->stringValue()), "");
@@ -457,11 +457,11 @@ TEST_F(CBUserDefinedValueTest, XMLRoundTripOfEveryTypeInTheSameAndInAnotherColle
         // Read back in the same collection: the same field, the same stored text.
         ParsedXML parsed(xml);
         ASSERT_TRUE(parsed.root()) << s(xml);
-        const qsizetype fields = delegate.userDefinedFields().size();
+        const qsizetype fieldCount = fields().userDefinedFields().size();
         CBUserDefinedValue read;
         read.setContext(context.get());
         read.loadValueFromXMLNode(parsed.root(), album);
-        EXPECT_EQ(delegate.userDefinedFields().size(), fields) << s(xml);
+        EXPECT_EQ(fields().userDefinedFields().size(), fieldCount) << s(xml);
         EXPECT_EQ(s(read.fieldMetaKey()), s(field->MetaKey()));
         EXPECT_EQ(s(read.strValue()), s(value->strValue())) << s(xml);
     }
@@ -485,7 +485,7 @@ TEST_F(CBUserDefinedValueTest, XMLRoundTripOfEveryTypeInTheSameAndInAnotherColle
             EXPECT_EQ(read.field()->FieldIndex(), cases[i].type);
             EXPECT_EQ(s(read.stringValue()), s(displays.at(i))) << s(exported.at(i));
         }
-        EXPECT_EQ(delegate.userDefinedFields().size(), qsizetype(std::size(cases))) << "pass " << pass;
+        EXPECT_EQ(fields().userDefinedFields().size(), qsizetype(std::size(cases))) << "pass " << pass;
     }
 }
 

@@ -3,6 +3,7 @@
 // An open music collection in a temporary folder with the music delegate as the application's
 // delegate, for the user-field suites. Dates are shown in US English.
 
+#include "foundation/CBDocumentState.h"
 #include "foundation/CBItem.h"
 #include "foundation/CBUserDefinedField.h"
 #include "foundation/CBUserDefinedValue.h"
@@ -61,7 +62,7 @@ protected:
     CBUserDefinedField* addField(const QString& name, int type, const QString& tableViewTypes = QStringLiteral("1"),
                                  int index = 0)
     {
-        return delegate.addUserDefinedField(CBUserDefinedField::generateMetaKey(context.get()), name, type,
+        return fields().addUserDefinedField(CBUserDefinedField::generateMetaKey(context.get()), name, type,
                                             tableViewTypes, index, context.get());
     }
 
@@ -90,6 +91,9 @@ protected:
 
     QTemporaryDir dir;
     CBMusicApplicationDelegate delegate;
+
+    // The open collection's fields.
+    CBDocumentState& fields() { return *CBDocumentState::of(context.get()); }
     std::unique_ptr<CBManagedObjectContext> context;
     CBApplicationDelegate* previousDelegate = nullptr;
     QLocale previousLocale;

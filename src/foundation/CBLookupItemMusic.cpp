@@ -1,4 +1,4 @@
-#include "model/CBLookupItemMusic.h"
+#include "foundation/CBLookupItemMusic.h"
 
 CB_STORED_DEFINE(CBLookupItemMusic)
 CB_REGISTER_CLASS(CBLookupItemMusic, CBLookupItem) {}

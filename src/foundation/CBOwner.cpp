@@ -1,4 +1,4 @@
-#include "model/CBOwner.h"
+#include "foundation/CBOwner.h"
 
 CB_STORED_DEFINE(CBOwner)
 CB_REGISTER_CLASS(CBOwner, CBPerson) {}

@@ -2,7 +2,7 @@
 
 // A tag, a shared pick-list value that any collectible may carry.
 
-#include "model/CBLookupItemMusic.h"
+#include "foundation/CBLookupItemMusic.h"
 
 CB_STORED_DECLARE(CBCollectible)
 CB_STORED_DECLARE(CBTag)

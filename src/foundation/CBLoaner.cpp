@@ -1,9 +1,8 @@
-#include "model/CBLoaner.h"
+#include "foundation/CBLoaner.h"
 
 #include "foundation/CBLoan.h"
 #include "foundation/EscapedStrings.h"
-#include "shell/CBApplication.h"
-#include "shell/CBApplicationDelegate.h"
+#include "foundation/CBDocumentState.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBPredicate.h"
@@ -93,10 +92,7 @@ void CBLoaner::parseLoaner(_xmlNode* element)
 
 int CBLoaner::used() const
 {
-    const CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
-    CBManagedObjectContext* context = delegate ? delegate->mainDocumentContext() : nullptr;
-    if (!context)
-        context = managedObjectContext();
+    CBManagedObjectContext* context = CBDocumentState::mainContextFor(managedObjectContext());
     if (!context)
         return 0;
     CBFetchRequest request(QStringLiteral("Loan"));

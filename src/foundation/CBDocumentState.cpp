@@ -1,0 +1,190 @@
+#include "foundation/CBDocumentState.h"
+
+#include "foundation/CBUserDefinedField.h"
+#include "platform/CBMainThread.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObjectContext.h"
+
+#include <algorithm>
+
+CB_REGISTER_CLASS(CBDocumentState, CBObject) {}
+
+namespace {
+
+bool isPickListType(int type)
+{
+    return type == CBUserDefinedField::TypePickList || type == CBUserDefinedField::TypeCheckList;
+}
+
+QList<CBUserDefinedField*> sortedByFieldIndex(QList<CBUserDefinedField*> fields)
+{
+    std::stable_sort(fields.begin(), fields.end(), [](const CBUserDefinedField* a, const CBUserDefinedField* b) {
+        return a->FieldIndex().value_or(0) < b->FieldIndex().value_or(0);
+    });
+    return fields;
+}
+
+} // namespace
+
+CBDocumentState* CBDocumentState::of(const CBManagedObjectContext* context)
+{
+    const CBPersistentStoreCoordinator* coordinator = context ? context->persistentStoreCoordinator().get() : nullptr;
+    return coordinator ? dynamic_cast<CBDocumentState*>(coordinator->documentState()) : nullptr;
+}
+
+CBDocumentState* CBDocumentState::attach(CBManagedObjectContext* mainContext)
+{
+    CBPersistentStoreCoordinator* coordinator = mainContext ? mainContext->persistentStoreCoordinator().get() : nullptr;
+    if (!coordinator)
+        return nullptr;
+    if (CBDocumentState* state = of(mainContext); state && state->mainContext() == mainContext)
+        return state;
+    auto state = std::make_shared<CBDocumentState>(mainContext);
+    coordinator->setDocumentState(state);
+    return state.get();
+}
+
+void CBDocumentState::contextWillBeDestroyed(const CBManagedObjectContext* context)
+{
+    m_userDefinedFields.removeIf([context](const CBUserDefinedField* field) {
+        return field->managedObjectContext() == context;
+    });
+    if (context == m_mainContext)
+        m_mainContext = nullptr;
+}
+
+CBManagedObjectContext* CBDocumentState::mainContextFor(CBManagedObjectContext* context)
+{
+    const CBDocumentState* state = of(context);
+    return state && state->mainContext() ? state->mainContext() : context;
+}
+
+CBDocumentState::CBDocumentState(CBManagedObjectContext* mainContext) : m_mainContext(mainContext) {}
+
+void CBDocumentState::loadUserDefinedFields()
+{
+    m_userDefinedFields.clear();
+    if (!m_mainContext)
+        return;
+    for (CBManagedObject* object : m_mainContext->executeFetchRequest(CBFetchRequest(QStringLiteral("UserDefinedField")))) {
+        if (auto* field = dynamic_cast<CBUserDefinedField*>(object))
+            m_userDefinedFields.append(field);
+    }
+}
+
+CBUserDefinedField* CBDocumentState::addUserDefinedField(const QString& metaKey, const QString& name, int fieldType,
+                                                         const QString& tableViewTypes, int index,
+                                                         CBManagedObjectContext* context)
+{
+    CBUserDefinedField* field = CBUserDefinedField::newUserDefinedField(context);
+    if (!field)
+        return nullptr;
+    field->setFieldIndex(index);
+    field->setMetaKey(metaKey);
+    field->setFieldType(fieldType);
+    field->setFieldName(name);
+    field->setTableViewTypes(tableViewTypes);
+    m_userDefinedFields.append(field);
+    return field;
+}
+
+CBUserDefinedField* CBDocumentState::fetchLastUserDefinedField(const QString& format, const QVariantList& arguments) const
+{
+    // The main context belongs to the main thread; work elsewhere sees the list only.
+    if (!m_mainContext || !CBIsMainThread())
+        return nullptr;
+    CBFetchRequest request(QStringLiteral("UserDefinedField"));
+    request.setPredicate(CBPredicate::predicateWithFormat(format, arguments));
+    const QList<CBManagedObject*> found = m_mainContext->executeFetchRequest(request);
+    return found.isEmpty() ? nullptr : dynamic_cast<CBUserDefinedField*>(found.last());
+}
+
+CBUserDefinedField* CBDocumentState::findUserDefinedFieldByMetaKey(const QString& metaKey) const
+{
+    if (metaKey.isEmpty())
+        return nullptr;
+    for (CBUserDefinedField* field : m_userDefinedFields) {
+        if (field->MetaKey() == metaKey)
+            return field;
+    }
+    return fetchLastUserDefinedField(QStringLiteral("MetaKey = %@"), {metaKey});
+}
+
+CBUserDefinedField* CBDocumentState::findUserDefinedFieldByFieldName(const QString& name) const
+{
+    if (name.isNull())
+        return nullptr;
+    for (CBUserDefinedField* field : m_userDefinedFields) {
+        if (field->FieldName() == name)
+            return field;
+    }
+    return fetchLastUserDefinedField(QStringLiteral("FieldName = %@"), {name});
+}
+
+CBUserDefinedField* CBDocumentState::findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(
+    const QString& name, int fieldType, const QString& tableViewTypes) const
+{
+    for (CBUserDefinedField* field : m_userDefinedFields) {
+        if (field->FieldName() == name && field->FieldType() == fieldType && field->hasTableViewTypes(tableViewTypes))
+            return field;
+    }
+    if (name.isNull())
+        return nullptr;
+    return fetchLastUserDefinedField(QStringLiteral("FieldName = %@ AND FieldTypeString = %@ AND TableViewTypes = %@"),
+                                     {name, CBUserDefinedField::internalTypeString(fieldType),
+                                      tableViewTypes.isNull() ? QVariant() : QVariant(tableViewTypes)});
+}
+
+QList<CBUserDefinedField*> CBDocumentState::getUDFFieldsForTableViewType(int tableViewType) const
+{
+    QList<CBUserDefinedField*> fields;
+    for (CBUserDefinedField* field : m_userDefinedFields) {
+        if (field->hasTableViewType(tableViewType))
+            fields.append(field);
+    }
+    return sortedByFieldIndex(fields);
+}
+
+QList<CBUserDefinedField*> CBDocumentState::getUDFFields() const
+{
+    return sortedByFieldIndex(m_userDefinedFields);
+}
+
+QStringList CBDocumentState::userFieldMetaKeys() const
+{
+    QStringList keys;
+    for (const CBUserDefinedField* field : m_userDefinedFields) {
+        const QString metaKey = field->MetaKey();
+        if (!metaKey.isEmpty())
+            keys.append(metaKey);
+    }
+    return keys;
+}
+
+QStringList CBDocumentState::pickListFieldNames() const
+{
+    QStringList names;
+    for (const CBUserDefinedField* field : m_userDefinedFields) {
+        if (isPickListType(field->FieldType()))
+            names.append(field->FieldName());
+    }
+    return names;
+}
+
+QStringList CBDocumentState::pickListFieldMetaKeys() const
+{
+    QStringList keys;
+    for (const CBUserDefinedField* field : m_userDefinedFields) {
+        if (isPickListType(field->FieldType()))
+            keys.append(field->MetaKey());
+    }
+    return keys;
+}
+
+void CBDocumentState::removeUserDefinedField(CBUserDefinedField* field)
+{
+    if (!field)
+        return;
+    field->removeUserDefinedLookupItems();
+    m_userDefinedFields.removeAll(field);
+}

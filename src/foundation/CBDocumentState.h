@@ -1,0 +1,70 @@
+#pragma once
+
+// What an open collection keeps beside its store: its main context and the user-defined fields
+// loaded from it. It hangs on the store coordinator, so any item reaches the state of its own
+// collection through its context (on any thread), and two collections never see each other's
+// fields. When the main context goes, the state forgets it and the fields it owned.
+//
+// The field list is main-thread state: work on other threads sees the list only, never the store.
+
+#include "store/CBPersistentStoreCoordinator.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class CBManagedObjectContext;
+class CBUserDefinedField;
+
+class CBDocumentState : public CBDocumentStateBase
+{
+    CB_OBJECT(CBDocumentState)
+
+public:
+    // The state of the context's document, or null when the context belongs to none.
+    static CBDocumentState* of(const CBManagedObjectContext* context);
+    // Makes `mainContext` the main context of its store's document: its state when it already is,
+    // else a fresh state on the coordinator. Null for a context without a coordinator.
+    static CBDocumentState* attach(CBManagedObjectContext* mainContext);
+
+    // The main context of the context's document; the context itself when it belongs to none.
+    static CBManagedObjectContext* mainContextFor(CBManagedObjectContext* context);
+
+    explicit CBDocumentState(CBManagedObjectContext* mainContext);
+
+    CBManagedObjectContext* mainContext() const { return m_mainContext; }
+    void contextWillBeDestroyed(const CBManagedObjectContext* context) override;
+
+    // The definitions in the order they were fetched or added.
+    const QList<CBUserDefinedField*>& userDefinedFields() const { return m_userDefinedFields; }
+    // Empties the list, then fills it with every definition of the main context.
+    void loadUserDefinedFields();
+    // A new definition in the context, appended to the list; nothing is saved.
+    CBUserDefinedField* addUserDefinedField(const QString& metaKey, const QString& name, int fieldType,
+                                            const QString& tableViewTypes, int index,
+                                            CBManagedObjectContext* context);
+    // The list first, then (on the main thread only) the main context's store; the store's answer
+    // is not added to the list. nullptr when none.
+    CBUserDefinedField* findUserDefinedFieldByMetaKey(const QString& metaKey) const;
+    CBUserDefinedField* findUserDefinedFieldByFieldName(const QString& name) const;
+    // In the store the table view types must be the identical text.
+    CBUserDefinedField* findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(const QString& name, int fieldType,
+                                                                              const QString& tableViewTypes) const;
+    // Sorted by FieldIndex, ascending.
+    QList<CBUserDefinedField*> getUDFFieldsForTableViewType(int tableViewType) const;
+    QList<CBUserDefinedField*> getUDFFields() const;
+    // The meta keys of every definition that has one, in list order.
+    QStringList userFieldMetaKeys() const;
+    // Names and meta keys of the pick-list and check-list definitions.
+    QStringList pickListFieldNames() const;
+    QStringList pickListFieldMetaKeys() const;
+    // Deletes the field's pick-list entries and takes it out of the list; the caller deletes the
+    // definition object.
+    void removeUserDefinedField(CBUserDefinedField* field);
+
+private:
+    CBUserDefinedField* fetchLastUserDefinedField(const QString& format, const QVariantList& arguments) const;
+
+    CBManagedObjectContext* m_mainContext;
+    QList<CBUserDefinedField*> m_userDefinedFields;
+};

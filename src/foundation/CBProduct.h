@@ -1,0 +1,52 @@
+#pragma once
+
+// What the layers below the application ask of the product they serve: its names, the key paths
+// from an item to its collectible, the running-number setting, its support folder and its
+// configuration tables. The application delegate implements it and sets itself once at start-up;
+// a test sets its own. Nothing here may be cached by callers: ask at the moment of use.
+
+#include <QString>
+
+class CBMetadataRegistry;
+
+class CBProduct
+{
+public:
+    // Null before start-up.
+    static CBProduct* current();
+    // The application delegate calls this when it is installed, and with null when it goes away.
+    static void setCurrent(CBProduct* product);
+    // The tables of the current product, or null.
+    static const CBMetadataRegistry* currentRegistry();
+
+    virtual ~CBProduct();
+
+    virtual const CBMetadataRegistry& registry() const = 0;
+    virtual QString applicationName() const = 0;
+    virtual QString applicationLongName() const = 0;
+    virtual QString keyPathForCollectible() const = 0;
+    virtual QString keyPathForCollectibles() const = 0;
+    // Whether a new item's running number moves the counter on.
+    virtual bool autoIncrementIndexNumber() const = 0;
+    // The program's folder in the user's data location; empty when it cannot be made.
+    virtual QString supportFolder() const = 0;
+};
+
+// The load context of the search result being loaded on this thread: 51 when none is. A load
+// opens a scope for its query type; the previous value comes back when the scope ends, however it
+// ends, so a nested or failed load never leaves a stale type behind.
+class CBQueryTypeScope
+{
+public:
+    static constexpr int kNoQueryType = 51;
+
+    explicit CBQueryTypeScope(int queryType);
+    ~CBQueryTypeScope();
+    CBQueryTypeScope(const CBQueryTypeScope&) = delete;
+    CBQueryTypeScope& operator=(const CBQueryTypeScope&) = delete;
+
+    static int current();
+
+private:
+    int m_previous;
+};
