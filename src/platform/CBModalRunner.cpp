@@ -1,5 +1,7 @@
 #include "platform/CBModalRunner.h"
 
+#include "platform/CBSystemLog.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -253,7 +255,7 @@ struct CBModalRunner::Private : QObject
             this,
             [this, work = std::move(work)] {
                 --pendingDeliveries;
-                work();
+                CBRunGuarded("Delivering the end of a sheet", work);
             },
             Qt::QueuedConnection);
     }
