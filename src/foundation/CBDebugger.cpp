@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QStandardPaths>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -20,19 +19,6 @@ QString applicationLongName()
     if (const CBProduct* product = CBProduct::current())
         return product->applicationLongName();
     return QCoreApplication::applicationName();
-}
-
-QString sourceBaseName(const char* sourceFile)
-{
-    if (!sourceFile)
-        return QString();
-    const char* slash = std::strrchr(sourceFile, '/');
-    return QString::fromUtf8(slash ? slash + 1 : sourceFile);
-}
-
-QString sourceMessage(const char* sourceFile, int line, const QString& text)
-{
-    return sourceBaseName(sourceFile) + u" [" + QString::number(line) + u"]: " + text;
 }
 
 QString now()
@@ -121,7 +107,7 @@ void CBDebugger::addDebug(const QString& text)
 
 void CBDebugger::addDebugFromSource(const char* sourceFile, int line, const QString& text)
 {
-    addDebug(sourceMessage(sourceFile, line, text));
+    addDebug(CBSourceMessage(sourceFile, line, text));
 }
 
 void CBDebugger::closeSharedDebugger()
@@ -149,9 +135,4 @@ void CBDebugger::setDesktopFolderOverride(const QString& folder)
     CBDebuggerState& state = CBDebuggerState::shared();
     QMutexLocker lock(&state.mutex);
     state.desktopOverride = folder;
-}
-
-void CBSystemLogFromSource(const char* sourceFile, int line, const QString& text)
-{
-    qWarning().noquote() << sourceMessage(sourceFile, line, text);
 }

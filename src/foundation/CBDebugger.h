@@ -7,6 +7,8 @@
 // Write with CBDebugLog(text): it prefixes the source file's base name and line ("%s [%d]: %@")
 // and does not even evaluate its argument while the log is off.
 
+#include "platform/CBSystemLog.h"
+
 #include <QString>
 #include <QtCore/qnamespace.h>
 #include <atomic>
@@ -42,14 +44,11 @@ private:
     static inline std::atomic<bool> s_active{false};
 };
 
-// The system log (Qt's warning channel) with the same "%s [%i]: %@" message form; for the few
-// permanent warnings that must be seen even when the debug log is off.
-void CBSystemLogFromSource(const char* sourceFile, int line, const QString& text);
+// CBSystemLog(text), the system log with the same message form, lives in the platform layer
+// (platform/CBSystemLog.h), which writes to it too.
 
 #define CBDebugLog(text)                                                                           \
     do {                                                                                           \
         if (CBDebugger::isActive())                                                                \
             CBDebugger::addDebugFromSource(__FILE__, __LINE__, (text));                            \
     } while (false)
-
-#define CBSystemLog(text) CBSystemLogFromSource(__FILE__, __LINE__, (text))

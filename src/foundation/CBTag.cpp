@@ -1,4 +1,4 @@
-#include "model/CBTag.h"
+#include "foundation/CBTag.h"
 
 CB_STORED_DEFINE(CBTag)
 CB_REGISTER_CLASS(CBTag, CBLookupItemMusic) {}

@@ -1,6 +1,7 @@
 #include "platform/CBMainThread.h"
 
 #include "platform/CBObject.h"
+#include "platform/CBSystemLog.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -32,7 +33,10 @@ void CBPerformOnMainThread(std::function<void()> work, bool wait)
         work();
         return;
     }
-    QMetaObject::invokeMethod(app, std::move(work), wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+    // Run from the event loop: nothing may escape into it.
+    QMetaObject::invokeMethod(
+        app, [work = std::move(work)] { CBRunGuarded("A call queued for the main thread", work); },
+        wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -97,7 +101,7 @@ void startDelayedTimer(int id, std::function<void()> work, int milliseconds, QPo
         timer->deleteLater();
         if (hasContext && !context)
             return;
-        work();
+        CBRunGuarded("A delayed call", work);
     });
     if (context)
         QObject::connect(context, &QObject::destroyed, timer, [id] { CBCancelDelayedPerform(id); });

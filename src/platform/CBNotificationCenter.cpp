@@ -1,6 +1,7 @@
 #include "platform/CBNotificationCenter.h"
 
 #include "platform/CBMainThread.h"
+#include "platform/CBSystemLog.h"
 
 #include <QMutex>
 #include <map>
@@ -49,9 +50,17 @@ struct CBNotificationCenter::Private
                     && (!entry.object || entry.object == notification.object))
                     toTell.emplace_back(token, entry.callback);
         }
-        for (const auto& [token, callback] : toTell)
-            if (isRegistered(token))
+        // One failing observer must not keep the others from hearing, nor reach the poster (which
+        // may be the event loop).
+        for (const auto& [token, callback] : toTell) {
+            if (!isRegistered(token))
+                continue;
+            try {
                 (*callback)(notification);
+            } catch (...) {
+                CBLogCurrentException(u"An observer of " + notification.name, __FILE__, __LINE__);
+            }
+        }
     }
 };
 

@@ -38,7 +38,8 @@ public:
     void removeObserversFor(const void* owner);
 
     // Tells every matching observer now, in registration order. Observers removed during the post
-    // are not told afterwards; observers added during the post wait for the next one.
+    // are not told afterwards; observers added during the post wait for the next one. What an
+    // observer throws is written to the system log; the others are told all the same.
     void postNotification(const QString& name, CBObject* object = nullptr, const QVariantMap& userInfo = {});
     // Posts on the main thread: at once when already there; from another thread, queued for the
     // main event loop, or with `wait` blocking until the observers have been told. The object must

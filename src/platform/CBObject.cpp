@@ -1,5 +1,7 @@
 #include "platform/CBObject.h"
 
+#include "platform/CBSystemLog.h"
+
 #include <QDateTime>
 #include <QMutex>
 #include <QSet>
@@ -107,7 +109,12 @@ bool CBClass::isSubclassOf(const QString& name) const
 
 void CBClass::addKey(const QString& key, Getter getter, Setter setter)
 {
-    m_keys.insert(key, Key{std::move(getter), std::move(setter)});
+    addTypedKey(key, std::move(getter), std::move(setter), nullptr);
+}
+
+void CBClass::addTypedKey(const QString& key, Getter getter, Setter setter, Accepts accepts)
+{
+    m_keys.insert(key, Key{std::move(getter), std::move(setter), accepts});
 }
 
 void CBClass::addOperation(const QString& selector, Operation operation)
@@ -126,15 +133,27 @@ const CBClass::Getter* CBClass::getter(const QString& key) const
     return nullptr;
 }
 
-const CBClass::Setter* CBClass::setter(const QString& key) const
+const CBClass::Key* CBClass::setterKey(const QString& key) const
 {
     for (const CBClass* c = this; c; c = c->m_superclass) {
         c->ensureSetUp();
         auto it = c->m_keys.constFind(key);
         if (it != c->m_keys.constEnd() && it->setter)
-            return &it->setter;
+            return &*it;
     }
     return nullptr;
+}
+
+const CBClass::Setter* CBClass::setter(const QString& key) const
+{
+    const Key* record = setterKey(key);
+    return record ? &record->setter : nullptr;
+}
+
+bool CBClass::setterAccepts(const QString& key, const QVariant& value) const
+{
+    const Key* record = setterKey(key);
+    return record && (!record->accepts || record->accepts(value));
 }
 
 const CBClass::Operation* CBClass::operation(const QString& selector) const
@@ -168,19 +187,146 @@ bool CBClass::respondsTo(const QString& selector) const
 // ---------------------------------------------------------------------------------------------
 // Objects
 
+struct CBKeyPathObservation;
+
 struct CBObject::Observers
 {
     struct Entry
     {
         int token;
+        // For a link: the rest of the observed path, from this object on.
         QString keyPath;
-        ObserverCallback callback;
+        // A plain observer's callback; shared, so that it outlives its removal while it runs.
+        std::shared_ptr<const ObserverCallback> callback;
+        // An observer of a path of several keys: its entry on the root, or one of its links.
+        std::shared_ptr<CBKeyPathObservation> path;
+        bool isLink = false;
+        size_t level = 0; // a link's place in path->links
     };
     std::vector<Entry> entries;
+    // Set by the destructor; a round of telling holds the list and stops when it sees this.
+    bool destroyed = false;
+
+    const Entry* find(int token) const
+    {
+        for (const Entry& e : entries)
+            if (e.token == token)
+                return &e;
+        return nullptr;
+    }
+};
+
+namespace {
+
+int nextObserverToken()
+{
+    // Tokens are never reused: a stale token, or a round of telling under way, must not meet a
+    // newer observer under it.
+    static std::atomic<int> next{1};
+    return next++;
+}
+
+// A change of `key` reaches the observers of that key and of the paths that start with it.
+bool keyPathStartsWithKey(const QString& keyPath, const QString& key)
+{
+    return keyPath == key
+           || (keyPath.size() > key.size() && keyPath.startsWith(key) && keyPath.at(key.size()) == u'.');
+}
+
+} // namespace
+
+// An observer of a path a.b.c registered on its root. The root's entry hears a change of a; a
+// link on the current value of a hears b.c, one on the current a.b hears c. Any of them being
+// told re-resolves the path, moving links to the objects now along it, before the callback runs.
+struct CBKeyPathObservation : std::enable_shared_from_this<CBKeyPathObservation>
+{
+    struct Link
+    {
+        CBObject* object = nullptr;
+        int token = 0;
+    };
+
+    CBObject* root = nullptr;
+    QString keyPath;
+    QStringList steps;
+    std::shared_ptr<const CBObject::ObserverCallback> callback;
+    // links[i] sits on the object reached after steps[0..i].
+    std::vector<Link> links;
+    bool removed = false;
+
+    static int addEntry(CBObject* object, CBObject::Observers::Entry entry)
+    {
+        if (!object->m_observers)
+            object->m_observers = std::make_shared<CBObject::Observers>();
+        object->m_observers->entries.push_back(std::move(entry));
+        return object->m_observers->entries.back().token;
+    }
+
+    static void eraseEntry(CBObject* object, int token)
+    {
+        if (object->m_observers)
+            std::erase_if(object->m_observers->entries,
+                          [token](const CBObject::Observers::Entry& e) { return e.token == token; });
+    }
+
+    void relink()
+    {
+        CBObject* current = root;
+        for (size_t i = 0; i < links.size(); ++i) {
+            // A list (a to-many step), nil or any other value ends the path here.
+            CBObject* next = current ? CBObjectFromVariant(current->valueForKey(steps[qsizetype(i)])) : nullptr;
+            Link& link = links[i];
+            if (link.object != next) {
+                if (link.object)
+                    eraseEntry(link.object, link.token);
+                link = {};
+                if (next) {
+                    CBObject::Observers::Entry entry;
+                    entry.token = nextObserverToken();
+                    entry.keyPath = steps.mid(qsizetype(i) + 1).join(u'.');
+                    entry.path = shared_from_this();
+                    entry.isLink = true;
+                    entry.level = i;
+                    link = {next, addEntry(next, std::move(entry))};
+                }
+            }
+            current = next;
+        }
+    }
+
+    void detach()
+    {
+        removed = true;
+        for (Link& link : links) {
+            if (link.object)
+                eraseEntry(link.object, link.token);
+            link = {};
+        }
+    }
 };
 
 CBObject::CBObject() = default;
-CBObject::~CBObject() = default;
+
+CBObject::~CBObject()
+{
+    if (!m_observers)
+        return;
+    std::shared_ptr<Observers> list = std::move(m_observers);
+    list->destroyed = true;
+    for (const Observers::Entry& e : list->entries) {
+        if (!e.path)
+            continue;
+        if (e.isLink) {
+            // An object along someone's path: that observer simply loses the link.
+            CBKeyPathObservation::Link& link = e.path->links[e.level];
+            if (link.object == this)
+                link = {};
+        } else {
+            // The root: its links on other objects go with it.
+            e.path->detach();
+        }
+    }
+}
 
 const CBClass* CBObject::staticClass()
 {
@@ -226,13 +372,24 @@ QVariant CBObject::valueForKey(const QString& key) const
 
 void CBObject::setValueForKey(const QVariant& value, const QString& key)
 {
-    if (const CBClass::Setter* set = objectClass()->setter(key)) {
-        willChangeValueForKey(key);
-        (*set)(this, value);
-        didChangeValueForKey(key);
-        return;
+    if (!setValueThroughClassRecord(value, key))
+        setValueForUndefinedKey(value, key);
+}
+
+bool CBObject::setValueThroughClassRecord(const QVariant& value, const QString& key)
+{
+    const CBClass* record = objectClass();
+    const CBClass::Setter* set = record->setter(key);
+    if (!set)
+        return false;
+    if (!record->setterAccepts(key, value)) {
+        CBTyped::reportBadValue(this, key, value);
+        return true;
     }
-    setValueForUndefinedKey(value, key);
+    willChangeValueForKey(key);
+    (*set)(this, value);
+    didChangeValueForKey(key);
+    return true;
 }
 
 QVariant CBObject::valueForKeyPath(const QString& keyPath) const
@@ -262,38 +419,52 @@ void CBObject::didChangeValueForKey(const QString& key)
 {
     if (!m_observers)
         return;
-    // Copy first: an observer may remove itself (or others) while being told.
-    std::vector<std::pair<int, ObserverCallback>> toTell;
-    for (const auto& e : m_observers->entries)
-        if (e.keyPath == key || (e.keyPath.size() > key.size() && e.keyPath.startsWith(key)
-                                 && e.keyPath.at(key.size()) == u'.'))
-            toTell.emplace_back(e.token, e.callback);
-    for (auto& [token, callback] : toTell) {
-        // Skip observers removed by an earlier callback of this round.
-        if (!m_observers)
+    // Held for the round: an observer may destroy this object, and the list says so.
+    const std::shared_ptr<Observers> list = m_observers;
+    std::vector<int> toTell;
+    for (const Observers::Entry& e : list->entries)
+        if (keyPathStartsWithKey(e.keyPath, key))
+            toTell.push_back(e.token);
+    for (int token : toTell) {
+        if (list->destroyed)
             return;
-        bool stillThere = false;
-        QString path;
-        for (const auto& e : m_observers->entries)
-            if (e.token == token) {
-                stillThere = true;
-                path = e.keyPath;
-                break;
-            }
-        if (stillThere)
-            callback(this, path);
+        // Skip observers removed by an earlier callback of this round.
+        const Observers::Entry* e = list->find(token);
+        if (!e)
+            continue;
+        if (std::shared_ptr<CBKeyPathObservation> path = e->path) {
+            if (path->removed)
+                continue;
+            path->relink();
+            std::shared_ptr<const ObserverCallback> callback = path->callback;
+            (*callback)(path->root, path->keyPath);
+        } else {
+            std::shared_ptr<const ObserverCallback> callback = e->callback;
+            const QString keyPath = e->keyPath;
+            (*callback)(this, keyPath);
+        }
     }
 }
 
 int CBObject::addObserver(const QString& keyPath, ObserverCallback callback)
 {
-    if (!m_observers)
-        m_observers = std::make_unique<Observers>();
-    // Tokens are never reused (not even after the last observer is gone and the list is dropped):
-    // a stale token, or a round of telling under way, must not meet a newer observer under it.
-    static std::atomic<int> nextToken{1};
-    int token = nextToken++;
-    m_observers->entries.push_back({token, keyPath, std::move(callback)});
+    Observers::Entry entry;
+    entry.token = nextObserverToken();
+    entry.keyPath = keyPath;
+    auto shared = std::make_shared<const ObserverCallback>(std::move(callback));
+    if (!keyPath.contains(u'.')) {
+        entry.callback = std::move(shared);
+        return CBKeyPathObservation::addEntry(this, std::move(entry));
+    }
+    auto path = std::make_shared<CBKeyPathObservation>();
+    path->root = this;
+    path->keyPath = keyPath;
+    path->steps = keyPath.split(u'.');
+    path->callback = std::move(shared);
+    path->links.resize(size_t(path->steps.size() - 1));
+    entry.path = path;
+    const int token = CBKeyPathObservation::addEntry(this, std::move(entry));
+    path->relink();
     return token;
 }
 
@@ -301,10 +472,19 @@ void CBObject::removeObserver(int token)
 {
     if (!m_observers)
         return;
-    auto& entries = m_observers->entries;
-    std::erase_if(entries, [token](const Observers::Entry& e) { return e.token == token; });
-    if (entries.empty())
-        m_observers.reset();
+    const Observers::Entry* e = m_observers->find(token);
+    // Links are the runtime's own; only what addObserver answered can be removed.
+    if (!e || e->isLink)
+        return;
+    std::shared_ptr<CBKeyPathObservation> path = e->path;
+    CBKeyPathObservation::eraseEntry(this, token);
+    if (path)
+        path->detach();
+}
+
+bool CBObject::hasObservers() const
+{
+    return m_observers && !m_observers->entries.empty();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -346,11 +526,89 @@ bool CBIsObjectVariant(const QVariant& value)
     return value.metaType() == QMetaType::fromType<CBObject*>();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Typed values
+
+bool CBTyped::isListVariant(const QVariant& v)
+{
+    return v.metaType().id() == QMetaType::QVariantList || v.metaType().id() == QMetaType::QStringList;
+}
+
+bool CBTyped::numberFromVariant(const QVariant& value, long double* out)
+{
+    if (!CBIsNumberVariant(value))
+        return false;
+    switch (value.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (!std::isfinite(d))
+            return false;
+        *out = d;
+        return true;
+    }
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::UChar:
+        *out = (long double)value.toULongLong();
+        return true;
+    default:
+        *out = (long double)value.toLongLong();
+        return true;
+    }
+}
+
+bool CBTyped::wholeNumberFits(long double number, long double lowest, long double highest)
+{
+    return number == std::trunc(number) && number >= lowest && number <= highest;
+}
+
+namespace {
+
+// How a value shows in a log line: its type and, for plain values, the value.
+QString describeValue(const QVariant& value)
+{
+    if (!value.isValid())
+        return QStringLiteral("nil");
+    if (CBObject* object = CBObjectFromVariant(value))
+        return QStringLiteral("a %1").arg(object->className());
+    if (CBTyped::isListVariant(value))
+        return QStringLiteral("a list of %1").arg(value.toList().size());
+    QString text = value.toString();
+    if (text.size() > 40)
+        text = text.left(40) + u'…';
+    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(value.metaType().name()), text);
+}
+
+} // namespace
+
+void CBTyped::reportBadValue(const CBObject* object, const QString& key, const QVariant& value)
+{
+    CBSystemLog(QStringLiteral("%1.%2 does not take %3; the value is ignored")
+                    .arg(object->className(), key, describeValue(value)));
+}
+
+void CBTyped::reportBadArguments(const CBObject* object, const QString& selector, const QVariantList& arguments,
+                                 qsizetype expected, int badIndex)
+{
+    if (badIndex < 0)
+        CBSystemLog(QStringLiteral("%1 %2 takes %3 arguments, not %4; the call is ignored")
+                        .arg(object->className(), selector)
+                        .arg(expected)
+                        .arg(arguments.size()));
+    else
+        CBSystemLog(QStringLiteral("%1 %2 does not take %3 as argument %4; the call is ignored")
+                        .arg(object->className(), selector, describeValue(arguments.value(badIndex)))
+                        .arg(badIndex + 1));
+}
+
 namespace {
 
 bool isList(const QVariant& v)
 {
-    return v.metaType().id() == QMetaType::QVariantList || v.metaType().id() == QMetaType::QStringList;
+    return CBTyped::isListVariant(v);
 }
 
 bool isInteger(const QVariant& v)

@@ -1,5 +1,7 @@
 #include "platform/CBUndoManager.h"
 
+#include "platform/CBSystemLog.h"
+
 #include <QDebug>
 #include <QObject>
 #include <vector>
@@ -65,7 +67,7 @@ struct CBUndoManager::Private
                 turnEndQueued = false;
                 // Left open while a nested group is open: closing that one queues another try.
                 if (eventGroupOpen && open.size() == 1 && replay == Replay::None)
-                    q->endUndoGrouping();
+                    CBRunGuarded("Closing the undo group of an event-loop turn", [q] { q->endUndoGrouping(); });
             },
             Qt::QueuedConnection);
     }

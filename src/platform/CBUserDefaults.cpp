@@ -105,6 +105,8 @@ struct StandardInstance
     QMutex mutex;
     QString path;
     std::unique_ptr<CBUserDefaults> instance;
+    // Asked for since it was made or last reset: from then on its file stays.
+    bool inUse = false;
 };
 
 StandardInstance& standardInstance()
@@ -135,6 +137,7 @@ CBUserDefaults& CBUserDefaults::standardUserDefaults()
                    + QStringLiteral("/Music Archivist/preferences.plist");
         standard.instance = std::make_unique<CBUserDefaults>(path);
     }
+    standard.inUse = true;
     return *standard.instance;
 }
 
@@ -142,18 +145,39 @@ void CBUserDefaults::setStandardFilePath(const QString& path)
 {
     StandardInstance& standard = standardInstance();
     QMutexLocker lock(&standard.mutex);
-    if (standard.instance) {
-        // Callers hold references to the instance; it cannot be replaced under them.
+    if (standard.inUse) {
+        // Values have been read from the current file; switching now would mix two sets.
         qWarning("CBUserDefaults: the standard user defaults are already in use; %s is ignored",
                  qUtf8Printable(path));
         return;
     }
     standard.path = path;
+    if (standard.instance)
+        standard.instance->load(path);
+}
+
+void CBUserDefaults::resetStandardUserDefaults(const QString& path)
+{
+    StandardInstance& standard = standardInstance();
+    QMutexLocker lock(&standard.mutex);
+    standard.path = path;
+    standard.inUse = false;
+    if (standard.instance)
+        standard.instance->load(path);
 }
 
 CBUserDefaults::CBUserDefaults(const QString& filePath) : d(std::make_unique<Private>())
 {
+    load(filePath);
+}
+
+void CBUserDefaults::load(const QString& filePath)
+{
+    QMutexLocker lock(&d->mutex);
     d->filePath = filePath;
+    d->registered.clear();
+    d->stored.clear();
+    d->dirty = false;
     if (!QFileInfo::exists(filePath))
         return;
     // A file we cannot read stays as it is: only the next successful synchronize replaces it.
@@ -309,5 +333,6 @@ bool CBUserDefaults::synchronize()
 
 QString CBUserDefaults::filePath() const
 {
+    QMutexLocker lock(&d->mutex);
     return d->filePath;
 }

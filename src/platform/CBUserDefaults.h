@@ -12,9 +12,16 @@ class CBUserDefaults
 {
 public:
     // The process-wide instance, stored in "<config>/Music Archivist/preferences.plist" unless
-    // setStandardFilePath was called first (tests point it at a temporary folder).
+    // setStandardFilePath was called first (tests point it at a temporary folder). It is one
+    // object for the whole process, so references to it stay good.
     static CBUserDefaults& standardUserDefaults();
+    // Ignored, with a warning, once the standard defaults have been asked for.
     static void setStandardFilePath(const QString& path);
+    // A fresh domain: the standard defaults (the same object) now stand for `path`, with every
+    // stored and registered value dropped and unsynchronized changes lost; the file is read
+    // when it exists. Until they are next asked for, setStandardFilePath may move them again.
+    // Tests start each case this way.
+    static void resetStandardUserDefaults(const QString& path);
 
     explicit CBUserDefaults(const QString& filePath);
     ~CBUserDefaults();
@@ -40,6 +47,8 @@ public:
     QString filePath() const;
 
 private:
+    // Stands for `filePath` from now on, with only what that file holds.
+    void load(const QString& filePath);
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -1,6 +1,7 @@
 #include "shell/CBWidgetModalRunner.h"
 
 #include "platform/CBObject.h"
+#include "platform/CBSystemLog.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -255,7 +256,7 @@ struct CBWidgetModalRunner::Private : QObject
             this,
             [this, work = std::move(work)] {
                 --pendingDeliveries;
-                work();
+                CBRunGuarded("Delivering the end of a sheet", work);
             },
             Qt::QueuedConnection);
     }

@@ -110,12 +110,8 @@ QVariant CBManagedObject::valueForKey(const QString& key) const
 
 void CBManagedObject::setValueForKey(const QVariant& value, const QString& key)
 {
-    if (const CBClass::Setter* set = objectClass()->setter(key)) {
-        willChangeValueForKey(key);
-        (*set)(this, value);
-        didChangeValueForKey(key);
+    if (setValueThroughClassRecord(value, key))
         return;
-    }
     if (propertyForKey(key)) {
         setStoredValueForKey(value, key);
         return;

@@ -1,5 +1,22 @@
+#include "CBFreshUserDefaults.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
+
+namespace {
+
+// Shared state every test starts from anew.
+class FreshStatePerTest : public ::testing::EmptyTestEventListener
+{
+public:
+    void OnTestStart(const ::testing::TestInfo&) override { m_defaults.begin(); }
+    void OnTestEnd(const ::testing::TestInfo&) override { m_defaults.end(); }
+
+private:
+    CBFreshUserDefaults m_defaults;
+};
+
+} // namespace
 
 // Every suite runs inside a Qt application, so main-thread calls, timers and widgets work.
 int main(int argc, char** argv)
@@ -8,5 +25,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshStatePerTest);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
 #include "platform/CBMainThread.h"
 #include "platform/CBObject.h"
 #include "CBTestEventLoop.h"
+#include "CBWarningCatcher.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <atomic>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -16,6 +18,23 @@ namespace {
 QThread* mainThread()
 {
     return QCoreApplication::instance()->thread();
+}
+
+// What a call may throw, and what its log line must name.
+struct Thrower
+{
+    const char* name;
+    std::function<void()> raise;
+    const char* logged;
+};
+
+std::vector<Thrower> throwers()
+{
+    return {
+        {"a CBException", [] { CBRaiseAbstractMethod("queuedWork"); }, "AbstractMethod: !!!!!!!!!!!!!!!!!!!! queuedWork"},
+        {"a std::exception", [] { throw std::runtime_error("disk on fire"); }, "disk on fire"},
+        {"anything else", [] { throw 42; }, "unknown type"},
+    };
 }
 
 } // namespace
@@ -159,4 +178,51 @@ TEST(CBMainThread, CancelFromAWorkerAfterTheTimerExists)
     processEventsUntil([&] { return sentinel; });
     EXPECT_TRUE(sentinel);
     EXPECT_FALSE(ran);
+}
+
+// Nothing a queued or delayed call throws reaches the event loop: it is logged, and the calls
+// after it still run.
+TEST(CBMainThread, ExceptionsOfQueuedCallsAreLoggedAndStopped)
+{
+    for (const Thrower& t : throwers()) {
+        for (bool wait : {false, true}) {
+            SCOPED_TRACE(testing::Message() << t.name << (wait ? ", waiting" : ", queued"));
+            CBWarningCatcher log;
+            std::atomic<bool> workerDone{false}, after{false};
+            std::thread worker([&] {
+                CBPerformOnMainThread(t.raise, wait);
+                CBPerformOnMainThread([&] { after = true; });
+                workerDone = true;
+            });
+            EXPECT_NO_THROW(processEventsUntil([&] { return after.load(); }));
+            worker.join();
+            EXPECT_TRUE(workerDone);
+            EXPECT_TRUE(after) << "the event loop went on";
+            ASSERT_EQ(log.lines().size(), 1) << log.all().toStdString();
+            EXPECT_TRUE(log.lines().first().contains(QString::fromLatin1(t.logged))) << log.all().toStdString();
+            EXPECT_TRUE(log.lines().first().contains(QStringLiteral("queued"))) << log.all().toStdString();
+        }
+    }
+}
+
+TEST(CBMainThread, ExceptionsOfDelayedCallsAreLoggedAndStopped)
+{
+    for (const Thrower& t : throwers()) {
+        SCOPED_TRACE(t.name);
+        CBWarningCatcher log;
+        bool after = false;
+        CBPerformAfterDelay(t.raise, 0);
+        CBPerformAfterDelay([&] { after = true; }, 0.01);
+        EXPECT_NO_THROW(processEventsUntil([&] { return after; }));
+        EXPECT_TRUE(after);
+        ASSERT_EQ(log.lines().size(), 1) << log.all().toStdString();
+        EXPECT_TRUE(log.lines().first().contains(QString::fromLatin1(t.logged))) << log.all().toStdString();
+        EXPECT_TRUE(log.lines().first().contains(QStringLiteral("delayed"))) << log.all().toStdString();
+    }
+}
+
+// Run at once on the main thread, a call is an ordinary call: its exception reaches the caller.
+TEST(CBMainThread, ACallRunAtOnceThrowsToItsCaller)
+{
+    EXPECT_THROW(CBPerformOnMainThread([] { throw std::runtime_error("direct"); }), std::runtime_error);
 }

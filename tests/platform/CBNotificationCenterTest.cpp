@@ -1,18 +1,15 @@
 #include "platform/CBNotificationCenter.h"
 #include "platform/CBObject.h"
 #include "CBTestEventLoop.h"
+#include "CBWarningCatcher.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
-
-namespace {
-
-
-} // namespace
 
 TEST(CBNotificationCenter, ObserversMatchByNameAndObject)
 {
@@ -242,4 +239,42 @@ TEST(CBNotificationCenter, DefaultCentreIsShared)
     CBNotificationCenter::defaultCenter().removeObserver(token);
     CBNotificationCenter::defaultCenter().postNotification(QStringLiteral("CBNotificationCenterTest"));
     EXPECT_EQ(calls, 1);
+}
+
+// An observer that throws is logged; the others still hear the notification, and nothing reaches
+// the poster, nor the event loop for a post queued onto the main thread.
+TEST(CBNotificationCenter, AThrowingObserverDoesNotSilenceTheOthers)
+{
+    CBNotificationCenter center;
+    QStringList heard;
+    std::atomic<int> calls{0};
+    center.addObserver(QStringLiteral("Saved"), nullptr, [&](const CBNotification&) {
+        heard << QStringLiteral("first");
+        ++calls;
+    });
+    center.addObserver(QStringLiteral("Saved"), nullptr, [](const CBNotification&) {
+        CBRaise(QStringLiteral("Broken"), QStringLiteral("observer failed"));
+    });
+    center.addObserver(QStringLiteral("Saved"), nullptr, [](const CBNotification&) { throw std::logic_error("bad state"); });
+    center.addObserver(QStringLiteral("Saved"), nullptr, [&](const CBNotification&) {
+        heard << QStringLiteral("last");
+        ++calls;
+    });
+
+    {
+        CBWarningCatcher log;
+        EXPECT_NO_THROW(center.postNotification(QStringLiteral("Saved")));
+        EXPECT_EQ(heard, (QStringList{"first", "last"}));
+        ASSERT_EQ(log.lines().size(), 2) << log.all().toStdString();
+        EXPECT_TRUE(log.lines()[0].contains(QStringLiteral("Saved"))) << log.all().toStdString();
+        EXPECT_TRUE(log.lines()[0].contains(QStringLiteral("Broken: observer failed"))) << log.all().toStdString();
+        EXPECT_TRUE(log.lines()[1].contains(QStringLiteral("bad state"))) << log.all().toStdString();
+    }
+
+    CBWarningCatcher log;
+    std::thread worker([&] { center.postNotificationOnMainThread(QStringLiteral("Saved")); });
+    worker.join();
+    EXPECT_NO_THROW(processEventsUntil([&] { return calls >= 4; }));
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(log.lines().size(), 2) << log.all().toStdString();
 }

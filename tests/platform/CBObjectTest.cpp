@@ -1,128 +1,6 @@
-#include "platform/CBObject.h"
-#include "platform/CBValueTransformer.h"
+#include "CBObjectTestClasses.h"
 
-#include <QDate>
 #include <QDateTime>
-#include <QList>
-
-// A small catalogue: a shelf of albums, each with tracks and an artist. Keys are derived keys of
-// the class records, as the program's own classes declare them.
-
-class ObjTestArtist : public CBObject
-{
-    CB_OBJECT(ObjTestArtist)
-public:
-    QString name;
-};
-
-class ObjTestTrack : public CBObject
-{
-    CB_OBJECT(ObjTestTrack)
-public:
-    QString title;
-    QVariant seconds;
-};
-
-class ObjTestAlbum : public CBObject
-{
-    CB_OBJECT(ObjTestAlbum)
-public:
-    QString title;
-    QDate released;
-    ObjTestArtist* artist = nullptr;
-    QList<ObjTestTrack*> tracks;
-};
-
-// Answers unknown keys itself, and has a key and an operation of its own.
-class ObjTestLiveAlbum : public ObjTestAlbum
-{
-    CB_OBJECT(ObjTestLiveAlbum)
-public:
-    QString venue;
-    QVariant valueForUndefinedKey(const QString& key) const override { return QString(u"?" + key); }
-};
-
-class ObjTestShelf : public CBObject
-{
-    CB_OBJECT(ObjTestShelf)
-public:
-    QList<ObjTestAlbum*> albums;
-};
-
-class ObjTestAbstract : public CBObject
-{
-    CB_OBJECT(ObjTestAbstract)
-public:
-    virtual void mustOverride() = 0;
-};
-
-class ObjTestUpperTransformer : public CBValueTransformer
-{
-    CB_OBJECT(ObjTestUpperTransformer)
-public:
-    QVariant transformedValue(const QVariant& value) const override { return value.toString().toUpper(); }
-};
-
-CB_REGISTER_CLASS(ObjTestArtist, CBObject)
-{
-    cls.addKey(
-        QStringLiteral("name"), [](const CBObject* o) { return QVariant(static_cast<const ObjTestArtist*>(o)->name); },
-        [](CBObject* o, const QVariant& v) { static_cast<ObjTestArtist*>(o)->name = v.toString(); });
-}
-
-CB_REGISTER_CLASS(ObjTestTrack, CBObject)
-{
-    cls.addKey(
-        QStringLiteral("title"), [](const CBObject* o) { return QVariant(static_cast<const ObjTestTrack*>(o)->title); },
-        [](CBObject* o, const QVariant& v) { static_cast<ObjTestTrack*>(o)->title = v.toString(); });
-    cls.addKey(
-        QStringLiteral("seconds"), [](const CBObject* o) { return static_cast<const ObjTestTrack*>(o)->seconds; },
-        [](CBObject* o, const QVariant& v) { static_cast<ObjTestTrack*>(o)->seconds = v; });
-}
-
-CB_REGISTER_CLASS(ObjTestAlbum, CBObject)
-{
-    cls.addKey(
-        QStringLiteral("Title"), [](const CBObject* o) { return QVariant(static_cast<const ObjTestAlbum*>(o)->title); },
-        [](CBObject* o, const QVariant& v) { static_cast<ObjTestAlbum*>(o)->title = v.toString(); });
-    cls.addKey(QStringLiteral("released"),
-               [](const CBObject* o) { return QVariant(static_cast<const ObjTestAlbum*>(o)->released); });
-    cls.addKey(
-        QStringLiteral("artist"), [](const CBObject* o) { return CBVariant(static_cast<const ObjTestAlbum*>(o)->artist); },
-        [](CBObject* o, const QVariant& v) { static_cast<ObjTestAlbum*>(o)->artist = CBCast<ObjTestArtist>(v); });
-    cls.addKey(QStringLiteral("tracks"),
-               [](const CBObject* o) { return QVariant(CBVariantList(static_cast<const ObjTestAlbum*>(o)->tracks)); });
-    cls.addOperation(QStringLiteral("trackNamed:"), [](CBObject* o, const QVariantList& args) {
-        for (ObjTestTrack* t : static_cast<ObjTestAlbum*>(o)->tracks)
-            if (t->title == args.value(0).toString())
-                return CBVariant(t);
-        return QVariant();
-    });
-}
-
-CB_REGISTER_CLASS(ObjTestLiveAlbum, ObjTestAlbum)
-{
-    cls.addKey(
-        QStringLiteral("venue"), [](const CBObject* o) { return QVariant(static_cast<const ObjTestLiveAlbum*>(o)->venue); },
-        [](CBObject* o, const QVariant& v) { static_cast<ObjTestLiveAlbum*>(o)->venue = v.toString(); });
-    cls.addOperation(QStringLiteral("encore:"), [](CBObject*, const QVariantList& args) {
-        return QVariant(QString(args.value(0).toString() + u"!"));
-    });
-}
-
-CB_REGISTER_CLASS(ObjTestShelf, CBObject)
-{
-    cls.addKey(QStringLiteral("albums"),
-               [](const CBObject* o) { return QVariant(CBVariantList(static_cast<const ObjTestShelf*>(o)->albums)); });
-}
-
-CB_REGISTER_CLASS(ObjTestAbstract, CBObject)
-{
-}
-
-CB_REGISTER_CLASS(ObjTestUpperTransformer, CBValueTransformer)
-{
-}
 
 namespace {
 
@@ -131,24 +9,24 @@ class CBObjectTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        artist.name = QStringLiteral("Nina");
-        first.title = QStringLiteral("Blue");
-        first.released = QDate(1999, 5, 1);
-        first.artist = &artist;
-        first.tracks = {track(QStringLiteral("One"), 100), track(QStringLiteral("Two"), 200)};
-        live.title = QStringLiteral("Live");
-        live.released = QDate(2003, 1, 2);
-        live.artist = &artist;
-        live.tracks = {track(QStringLiteral("One"), 300), track(QStringLiteral("Three"), 400),
-                       track(QStringLiteral("Four"), 500)};
-        shelf.albums = {&first, &live};
+        artist.setName(QStringLiteral("Nina"));
+        first.setTitle(QStringLiteral("Blue"));
+        first.setReleased(QDate(1999, 5, 1));
+        first.setArtist(&artist);
+        first.setTracks({track(QStringLiteral("One"), 100), track(QStringLiteral("Two"), 200)});
+        live.setTitle(QStringLiteral("Live"));
+        live.setReleased(QDate(2003, 1, 2));
+        live.setArtist(&artist);
+        live.setTracks({track(QStringLiteral("One"), 300), track(QStringLiteral("Three"), 400),
+                        track(QStringLiteral("Four"), 500)});
+        shelf.setAlbums({&first, &live});
     }
 
     ObjTestTrack* track(const QString& title, int seconds)
     {
         auto& t = ownedTracks.emplace_back(std::make_unique<ObjTestTrack>());
-        t->title = title;
-        t->seconds = seconds;
+        t->setTitle(title);
+        t->setSeconds(seconds);
         return t.get();
     }
 
@@ -225,7 +103,7 @@ TEST_F(CBObjectTest, RespondsToSelectors)
 TEST_F(CBObjectTest, PerformSelectorRunsOperationsAndGetters)
 {
     EXPECT_EQ(CBObjectFromVariant(first.performSelector(QStringLiteral("trackNamed:"), {QStringLiteral("Two")})),
-              first.tracks[1]);
+              first.tracks()[1]);
     EXPECT_EQ(live.performSelector(QStringLiteral("encore:"), {QStringLiteral("more")}).toString(), QStringLiteral("more!"));
     EXPECT_EQ(first.performSelector(QStringLiteral("Title")).toString(), QStringLiteral("Blue"));
     EXPECT_TRUE(CBIsNil(first.performSelector(QStringLiteral("encore:"), {1})));
@@ -273,12 +151,12 @@ TEST_F(CBObjectTest, SumAndAverageKeepTheKindOfNumber)
 {
     EXPECT_EQ(first.valueForKeyPath(QStringLiteral("tracks.@sum.seconds")).typeId(), QMetaType::LongLong)
         << "a sum of whole numbers stays whole";
-    first.tracks[0]->seconds = 1.5;
+    first.tracks()[0]->setSeconds(1.5);
     QVariant sum = first.valueForKeyPath(QStringLiteral("tracks.@sum.seconds"));
     EXPECT_EQ(sum.typeId(), QMetaType::Double);
     EXPECT_DOUBLE_EQ(sum.toDouble(), 201.5);
     EXPECT_DOUBLE_EQ(first.valueForKeyPath(QStringLiteral("tracks.@avg.seconds")).toDouble(), 100.75);
-    first.tracks[0]->seconds = QVariant();
+    first.tracks()[0]->setSeconds(QVariant());
     EXPECT_EQ(first.valueForKeyPath(QStringLiteral("tracks.@min.seconds")).toInt(), 200) << "nil takes no part";
 }
 
@@ -295,7 +173,7 @@ TEST_F(CBObjectTest, UnknownKeysAnswerNilAndNeverThrow)
         EXPECT_TRUE(CBIsNil(CBValueForKeyPath(QVariant(), QStringLiteral("a.b"))));
         EXPECT_TRUE(CBIsNil(CBValueForKey(QVariant(42), QStringLiteral("a"))));
     });
-    EXPECT_EQ(first.tracks.size(), 2);
+    EXPECT_EQ(first.tracks().size(), 2);
 
     // A class that answers unknown keys itself is asked, also along a path.
     EXPECT_EQ(live.valueForKey(QStringLiteral("nosuch")).toString(), QStringLiteral("?nosuch"));
@@ -305,26 +183,26 @@ TEST_F(CBObjectTest, UnknownKeysAnswerNilAndNeverThrow)
 TEST_F(CBObjectTest, SettingValues)
 {
     shelf.setValueForKeyPath(QStringLiteral("Same"), QStringLiteral("albums.Title"));
-    EXPECT_EQ(first.title, QStringLiteral("Same"));
-    EXPECT_EQ(live.title, QStringLiteral("Same"));
+    EXPECT_EQ(first.title(), QStringLiteral("Same"));
+    EXPECT_EQ(live.title(), QStringLiteral("Same"));
 
     shelf.setValueForKeyPath(QStringLiteral("X"), QStringLiteral("albums.tracks.title"));
     for (const auto& t : ownedTracks)
-        EXPECT_EQ(t->title, QStringLiteral("X"));
+        EXPECT_EQ(t->title(), QStringLiteral("X"));
 
     CBSetValueForKeyPath(first.valueForKey(QStringLiteral("tracks")), 7, QStringLiteral("seconds"));
-    EXPECT_EQ(first.tracks[0]->seconds.toInt(), 7);
-    EXPECT_EQ(first.tracks[1]->seconds.toInt(), 7);
-    EXPECT_EQ(live.tracks[0]->seconds.toInt(), 300);
+    EXPECT_EQ(first.tracks()[0]->seconds().toInt(), 7);
+    EXPECT_EQ(first.tracks()[1]->seconds().toInt(), 7);
+    EXPECT_EQ(live.tracks()[0]->seconds().toInt(), 300);
 
     ObjTestArtist other;
-    other.name = QStringLiteral("Ode");
+    other.setName(QStringLiteral("Ode"));
     first.setValueForKeyPath(CBVariant(&other), QStringLiteral("artist"));
     first.setValueForKeyPath(QStringLiteral("Ode 2"), QStringLiteral("artist.name"));
-    EXPECT_EQ(other.name, QStringLiteral("Ode 2"));
-    EXPECT_EQ(artist.name, QStringLiteral("Nina"));
+    EXPECT_EQ(other.name(), QStringLiteral("Ode 2"));
+    EXPECT_EQ(artist.name(), QStringLiteral("Nina"));
     first.setValueForKey(QVariant(), QStringLiteral("artist"));
-    EXPECT_EQ(first.artist, nullptr);
+    EXPECT_EQ(first.artist(), nullptr);
 }
 
 TEST_F(CBObjectTest, ObserversPerKeyPath)

@@ -1,6 +1,9 @@
+#include "CBFreshUserDefaults.h"
+#include "CBWarningCatcher.h"
 #include "platform/CBPropertyList.h"
 #include "platform/CBUserDefaults.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,24 +27,6 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
-
-// Collects the warnings of one scope.
-class WarningCatcher
-{
-public:
-    WarningCatcher() { s_messages.clear(); m_previous = qInstallMessageHandler(&handler); }
-    ~WarningCatcher() { qInstallMessageHandler(m_previous); }
-    QString all() const { return s_messages.join(u'\n'); }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext&, const QString& message)
-    {
-        if (type == QtWarningMsg)
-            s_messages.append(message);
-    }
-    static inline QStringList s_messages;
-    QtMessageHandler m_previous = nullptr;
-};
 
 class CBUserDefaultsTest : public ::testing::Test
 {
@@ -204,7 +189,7 @@ TEST_F(CBUserDefaultsTest, MalformedStoredFileIsReportedAndNotOverwrittenByReadi
         QTemporaryDir local;
         const QString file = local.filePath(QStringLiteral("preferences.plist"));
         writeBytes(file, content);
-        WarningCatcher warnings;
+        CBWarningCatcher warnings;
         {
             CBUserDefaults defaults(file);
             EXPECT_TRUE(warnings.all().contains(file)) << warnings.all().toStdString();
@@ -227,7 +212,7 @@ TEST_F(CBUserDefaultsTest, RefusesValuesThatCannotBeStored)
 {
     CBUserDefaults defaults(path());
     defaults.setObject(QStringLiteral("kept"), QStringLiteral("title"));
-    WarningCatcher warnings;
+    CBWarningCatcher warnings;
     defaults.setObject(QStringLiteral("bell\x07"), QStringLiteral("title"));
     defaults.setObject(QVariantList{1, QVariant()}, QStringLiteral("list"));
     EXPECT_TRUE(warnings.all().contains(QStringLiteral("title"))) << warnings.all().toStdString();
@@ -244,7 +229,7 @@ TEST_F(CBUserDefaultsTest, FailedSynchronizeKeepsTheChanges)
     writeBytes(blocker, "a file where a folder belongs");
     CBUserDefaults defaults(blocker + QStringLiteral("/preferences.plist"));
     defaults.setObject(1, QStringLiteral("k"));
-    WarningCatcher warnings;
+    CBWarningCatcher warnings;
     EXPECT_FALSE(defaults.synchronize());
     EXPECT_FALSE(warnings.all().isEmpty());
     EXPECT_EQ(defaults.integerForKey(QStringLiteral("k")), 1);
@@ -264,7 +249,7 @@ TEST_F(CBUserDefaultsTest, RegistersDefaultsFromAFile)
     writeBytes(broken, "<plist><dict>");
 
     CBUserDefaults defaults(path());
-    WarningCatcher warnings;
+    CBWarningCatcher warnings;
     EXPECT_TRUE(defaults.registerDefaultsFromFile(good));
     EXPECT_FALSE(defaults.registerDefaultsFromFile(list));
     EXPECT_FALSE(defaults.registerDefaultsFromFile(broken));
@@ -310,10 +295,54 @@ TEST(CBUserDefaultsStandard, UsesThePathSetBeforeFirstUse)
     EXPECT_EQ(standard.filePath(), path);
     EXPECT_EQ(&CBUserDefaults::standardUserDefaults(), &standard);
     // Too late to move it now.
-    WarningCatcher warnings;
+    CBWarningCatcher warnings;
     CBUserDefaults::setStandardFilePath(dir.filePath(QStringLiteral("other.plist")));
     EXPECT_EQ(CBUserDefaults::standardUserDefaults().filePath(), path);
     standard.setObject(true, QStringLiteral("flag"));
     ASSERT_TRUE(standard.synchronize());
     EXPECT_TRUE(CBUserDefaults(path).boolForKey(QStringLiteral("flag")));
+}
+
+// Each test starts on an empty domain of its own, never on the user's preferences.
+TEST(CBUserDefaultsStandard, EachTestStartsOnAnEmptyTemporaryDomain)
+{
+    CBUserDefaults& standard = CBUserDefaults::standardUserDefaults();
+    const QString path = standard.filePath();
+    EXPECT_TRUE(path.startsWith(QDir::tempPath())) << path.toStdString();
+    EXPECT_FALSE(path.startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// What the per-test reset does: the same object, emptied of stored and registered values, on a
+// new file; the last test's file goes with its folder.
+TEST(CBUserDefaultsStandard, AFreshDomainForgetsEverythingOfTheLastOne)
+{
+    CBFreshUserDefaults fresh;
+    fresh.begin();
+    CBUserDefaults& standard = CBUserDefaults::standardUserDefaults();
+    standard.registerDefaults({{QStringLiteral("registered"), 1}});
+    standard.setObject(QStringLiteral("stored"), QStringLiteral("stored"));
+    ASSERT_TRUE(standard.synchronize());
+    const QString firstPath = standard.filePath();
+    ASSERT_TRUE(QFile::exists(firstPath));
+    standard.setObject(QStringLiteral("pending"), QStringLiteral("pending"));
+    fresh.end();
+    EXPECT_FALSE(QFile::exists(firstPath));
+
+    fresh.begin();
+    CBUserDefaults& again = CBUserDefaults::standardUserDefaults();
+    EXPECT_EQ(&again, &standard);
+    EXPECT_NE(again.filePath(), firstPath);
+    for (const char* key : {"registered", "stored", "pending"})
+        EXPECT_FALSE(again.objectForKey(QString::fromLatin1(key)).isValid()) << key;
+    EXPECT_TRUE(again.synchronize());
+    EXPECT_FALSE(QFile::exists(again.filePath())) << "nothing pending was carried over";
+
+    // Until it is used, the fresh domain may still be moved to a file of the test's choosing.
+    fresh.end();
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath(QStringLiteral("chosen.plist"));
+    ASSERT_TRUE(CBPropertyList::writeFile(chosen, QVariantMap{{QStringLiteral("k"), QStringLiteral("v")}}));
+    CBUserDefaults::setStandardFilePath(chosen);
+    EXPECT_EQ(CBUserDefaults::standardUserDefaults().stringForKey(QStringLiteral("k")), QStringLiteral("v"));
 }

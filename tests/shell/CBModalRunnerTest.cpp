@@ -1,4 +1,5 @@
 #include "platform/CBModalRunner.h"
+#include "CBWarningCatcher.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <stdexcept>
 
 // Readable failure messages for texts (internal: other suites may print them their own way).
 static void PrintTo(const QString& text, std::ostream* out)
@@ -593,4 +595,23 @@ TEST_F(ModalRunnerScriptedTest, SheetsEndFromTheEventLoopInTheOrderTheyBegan)
     ASSERT_EQ(runner.failedWaits().size(), 1);
     EXPECT_EQ(runner.failedWaits().first().title, QStringLiteral("Account"));
     runner.setScripted(true); // the failure above was intended
+}
+
+// A sheet's end handler that throws is logged; it reaches neither the event loop nor the sheets
+// that end after it.
+TEST_F(ModalRunnerScriptedTest, AThrowingSheetEndIsLoggedAndTheNextSheetsStillEnd)
+{
+    QWidget parent;
+    parent.show();
+    runner.answerAlert(CBAlertFirstButtonReturn);
+    runner.answerAlert(CBAlertSecondButtonReturn);
+    QStringList ends;
+    CBWarningCatcher log;
+    runner.beginAlertSheet(CBAlert{.messageText = QStringLiteral("First")}, &parent,
+                           [](int, bool) { throw std::runtime_error("handler failed"); });
+    runner.beginAlertSheet(CBAlert{.messageText = QStringLiteral("Second")}, &parent,
+                           [&](int code, bool) { ends << QString::number(code); });
+    EXPECT_NO_THROW(runner.deliverPendingSheets());
+    EXPECT_EQ(ends, QStringList{QStringLiteral("1001")});
+    EXPECT_TRUE(log.all().contains(QStringLiteral("handler failed"))) << log.all().toStdString();
 }
