@@ -1180,7 +1180,22 @@ CBManagedObject* CBManagedObjectContext::objectWithID(const CBManagedObjectID& o
         return nullptr;
     if (!objectID.storeIdentifier().isEmpty() && objectID.storeIdentifier() != d->state->identifier)
         return nullptr;
-    return d->faultFor(objectID.entity(), objectID.primaryKey());
+    const CBEntityDescription* entity = objectID.entity();
+    if (!entity->subentities().isEmpty()) {
+        // The identity may name a parent entity: the row's kind decides the object's entity and
+        // class (an object of the parent would lack its sub-entity's properties and class).
+        CBSQLiteStatement* s = d->connection->prepare(
+            QStringLiteral("SELECT ent FROM %1 WHERE pk=?").arg(CBSQLQuote(d->schema().tableOf(entity).name)));
+        if (s) {
+            StatementScope scope{s};
+            s->bindInt64(1, objectID.primaryKey());
+            if (s->step() == CBSQLiteStatement::Row)
+                if (const CBEntityDescription* stored = d->schema().entityForKind(int(s->int64(0)));
+                    stored && stored->isKindOfEntity(entity))
+                    entity = stored;
+        }
+    }
+    return d->faultFor(entity, objectID.primaryKey());
 }
 
 CBManagedObject* CBManagedObjectContext::existingObjectWithID(const CBManagedObjectID& objectID, QString* error)

@@ -221,4 +221,15 @@ TEST_F(CBStoreContextTest, SubentitiesAreFetchedWithTheirParentAndKeepTheirClass
     ASSERT_TRUE(person);
     EXPECT_EQ(person->entityName(), QStringLiteral("Composer"));
     EXPECT_EQ(person->valueForKey(QStringLiteral("Born")).toInt(), 1685);
+
+    // An identity (or URI) that names the parent finds the object of the row's own entity.
+    auto third = reopen();
+    const QString byParent = QStringLiteral("cbstore://%1/Person/p%2")
+                                 .arg(coordinator->storeIdentifier())
+                                 .arg(person->objectID().primaryKey());
+    CBManagedObject* found = third->objectWithID(third->managedObjectIDForURIRepresentation(byParent));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->entityName(), QStringLiteral("Composer"));
+    EXPECT_EQ(found->valueForKey(QStringLiteral("Born")).toInt(), 1685);
+    EXPECT_EQ(found->objectID().URIString(), person->objectID().URIString());
 }
