@@ -27,6 +27,23 @@ CBManagedObjectID CBManagedObject::objectID() const
     return CBManagedObjectID(m_entity, m_key, store);
 }
 
+int CBManagedObject::compareIdentities(const CBManagedObject* left, const CBManagedObject* right)
+{
+    if (left == right)
+        return 0;
+    const bool leftNew = left->m_key < 0, rightNew = right->m_key < 0;
+    if (leftNew != rightNew)
+        return leftNew ? 1 : -1;
+    if (leftNew) // temporary keys count down from -1 as objects are inserted
+        return left->m_key > right->m_key ? -1 : (left->m_key < right->m_key ? 1 : 0);
+    if (left->m_entity != right->m_entity) {
+        const int c = QString::compare(left->entityName(), right->entityName());
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+    }
+    return left->m_key < right->m_key ? -1 : (left->m_key > right->m_key ? 1 : 0);
+}
+
 const CBPropertyDescription* CBManagedObject::propertyForKey(const QString& key) const
 {
     return m_entity ? m_entity->propertyNamed(key) : nullptr;

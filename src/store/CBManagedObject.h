@@ -74,6 +74,13 @@ public:
     void addObjects(const QString& key, const QList<CBManagedObject*>& objects);
     void removeObjects(const QString& key, const QList<CBManagedObject*>& objects);
 
+    // The order of stored objects wherever they are compared (sorting on an object key,
+    // registeredObjects), the same in every run and never by address: saved objects by entity
+    // name, then primary key; unsaved ones (temporary IDs) after every saved one, in the order they
+    // were inserted. Answers -1, 0 or 1; 0 only for one row (the same object, or the same row seen
+    // from two contexts).
+    static int compareIdentities(const CBManagedObject* left, const CBManagedObject* right);
+
     // Hooks. awakeFromInsert runs once after insertion, awakeFromFetch after the row was first read.
     virtual void awakeFromInsert() {}
     virtual void awakeFromFetch() {}

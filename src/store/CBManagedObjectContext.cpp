@@ -1156,6 +1156,9 @@ QList<CBManagedObject*> CBManagedObjectContext::registeredObjects() const
     for (const auto& map : d->registered)
         for (CBManagedObject* o : map)
             out.append(o);
+    // The identity map's order changes from run to run; the answer does not.
+    std::sort(out.begin(), out.end(),
+              [](const CBManagedObject* a, const CBManagedObject* b) { return CBManagedObject::compareIdentities(a, b) < 0; });
     d->inserted.forEach([&](CBManagedObject* o) {
         if (o->m_key < 0)
             out.append(o);
