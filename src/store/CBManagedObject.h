@@ -13,8 +13,10 @@
 #include "platform/CBObject.h"
 #include "store/CBManagedObjectID.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QVariantMap>
+#include <memory>
 
 class CBEntityDescription;
 class CBManagedObjectContext;
@@ -106,9 +108,9 @@ private:
     CBManagedObjectContext* m_context = nullptr;
     const CBEntityDescription* m_entity = nullptr;
     qint64 m_key = 0;
-    CBStoreSlot* m_slots = nullptr;
+    std::unique_ptr<CBStoreSlot[]> m_slots;
     // Committed values of changed properties, by property index.
-    QHash<int, QVariant>* m_committed = nullptr;
+    std::unique_ptr<QHash<int, QVariant>> m_committed;
     quint32 m_rowVersion = 0;
     quint16 m_flags = 0;
 };

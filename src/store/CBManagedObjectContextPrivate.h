@@ -49,8 +49,7 @@ struct CBToManySet
 struct CBStoreSlot
 {
     QVariant value;
-    CBToManySet* many = nullptr;
-    ~CBStoreSlot() { delete many; }
+    std::unique_ptr<CBToManySet> many;
 };
 
 // Stands for "the committed value is what the store holds" for a to-many set changed unread.
@@ -97,7 +96,10 @@ struct CBContextPrivate
     std::vector<QHash<qint64, CBManagedObject*>> registered;
     CBObjectOrderedSet inserted, updated, deleted;
     CBObjectOrderedSet pendingInserted, pendingUpdated, pendingDeleted;
-    std::vector<CBManagedObject*> graveyard;
+    // Every object made for this context, in the order they were made: the one owner of each, so
+    // an object that leaves the identity map (deleted and saved, rolled back, merged away) stays
+    // valid until reset or the context's end, and undo can bring it back.
+    std::vector<std::unique_ptr<CBManagedObject>> objects;
     CBUndoManager* undoManager = nullptr;
     std::function<void(qint64, qint64)> progress;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -114,9 +116,11 @@ struct CBContextPrivate
     // Identity
     QHash<qint64, CBManagedObject*>& mapFor(const CBEntityDescription* entity);
     CBManagedObject* registeredObject(const CBEntityDescription* entity, qint64 key) const;
+    // A new object of the entity, owned by this context.
     CBManagedObject* instantiate(const CBEntityDescription* entity);
     CBManagedObject* faultFor(const CBEntityDescription* entity, qint64 key);
-    void forgetObject(CBManagedObject* object); // unregisters and moves to the graveyard
+    void forgetObject(CBManagedObject* object); // unregisters; the object stays owned (and valid)
+    // Forgets and destroys every object; nothing keeps a pointer to one afterwards.
     void destroyAll();
 
     // Rows

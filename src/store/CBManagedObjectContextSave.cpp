@@ -284,7 +284,7 @@ bool CBContextPrivate::writeChanges(std::vector<std::pair<CBManagedObject*, qint
         for (const CBRelationshipDescription* r : o->m_entity->relationships()) {
             if (!r->isManyToMany())
                 continue;
-            CBToManySet* set = o->m_slots ? o->m_slots[r->slotIndex()].many : nullptr;
+            CBToManySet* set = o->m_slots ? o->m_slots[r->slotIndex()].many.get() : nullptr;
             if (!set)
                 continue;
             if (isNew) {
@@ -381,17 +381,14 @@ bool CBManagedObjectContext::save(QString* error)
     QList<CBManagedObject*> deletedList = d->deleted.toList();
     CBManagedObjectIDList insertedIDs(store), updatedIDs(store), deletedIDs(store);
     auto settle = [](CBManagedObject* o) {
-        delete o->m_committed;
-        o->m_committed = nullptr;
+        o->m_committed.reset();
         // Sets changed unread are now what the store holds: read them again when needed.
         if (o->m_slots)
             for (const CBRelationshipDescription* r : o->m_entity->relationships()) {
                 if (!r->isToMany())
                     continue;
-                if (CBToManySet* set = o->m_slots[r->slotIndex()].many; set && !set->loaded) {
-                    delete set;
-                    o->m_slots[r->slotIndex()].many = nullptr;
-                }
+                if (std::unique_ptr<CBToManySet>& set = o->m_slots[r->slotIndex()].many; set && !set->loaded)
+                    set.reset();
             }
     };
     // New objects enter the identity map under their permanent keys.
@@ -421,8 +418,7 @@ bool CBManagedObjectContext::save(QString* error)
         deletedIDs.append(o->m_entity, o->m_key);
         d->forgetObject(o);
         o->m_flags &= ~(CBManagedObject::Deleted | CBManagedObject::Updated);
-        delete o->m_committed;
-        o->m_committed = nullptr;
+        o->m_committed.reset();
     }
     d->inserted.clear();
     d->updated.clear();
@@ -497,7 +493,7 @@ void CBManagedObjectContext::mergeChangesFromContextDidSaveNotification(const CB
             const CBRelationshipDescription* inverse = r->inverseRelationship();
             QList<CBManagedObject*> partners;
             if (r->isToMany()) {
-                if (CBToManySet* set = o->m_slots[r->slotIndex()].many; set && set->loaded)
+                if (CBToManySet* set = o->m_slots[r->slotIndex()].many.get(); set && set->loaded)
                     partners = QList<CBManagedObject*>(set->items.begin(), set->items.end());
             } else if (CBManagedObject* p = asManaged(o->m_slots[r->slotIndex()].value)) {
                 partners.append(p);

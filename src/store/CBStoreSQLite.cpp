@@ -210,8 +210,6 @@ bool CBSQLiteConnection::open(const QString& path, bool create, bool readOnly, Q
 
 void CBSQLiteConnection::close()
 {
-    for (CBSQLiteStatement* s : std::as_const(m_cache))
-        delete s;
     m_cache.clear();
     if (m_db) {
         sqlite3_close_v2(m_db);
@@ -234,17 +232,15 @@ bool CBSQLiteConnection::exec(const QString& sql, QString* error)
 
 CBSQLiteStatement* CBSQLiteConnection::prepare(const QString& sql, QString* error)
 {
-    if (CBSQLiteStatement* cached = m_cache.value(sql)) {
-        cached->reset();
-        cached->clearBindings();
-        return cached;
+    if (auto it = m_cache.find(sql); it != m_cache.end()) {
+        it->second->reset();
+        it->second->clearBindings();
+        return it->second.get();
     }
     auto statement = prepareOnce(sql, error);
     if (!statement)
         return nullptr;
-    CBSQLiteStatement* raw = statement.release();
-    m_cache.insert(sql, raw);
-    return raw;
+    return m_cache.emplace(sql, std::move(statement)).first->second.get();
 }
 
 std::unique_ptr<CBSQLiteStatement> CBSQLiteConnection::prepareOnce(const QString& sql, QString* error)

@@ -3,10 +3,10 @@
 // A thin owner of one sqlite3 connection and its prepared statements (store internals only).
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -74,7 +74,7 @@ public:
 private:
     sqlite3* m_db = nullptr;
     QString m_path;
-    QHash<QString, CBSQLiteStatement*> m_cache;
+    std::unordered_map<QString, std::unique_ptr<CBSQLiteStatement>> m_cache;
 };
 
 // Single-quoted SQL identifier helper: "name" with inner quotes doubled.
