@@ -16,6 +16,7 @@
 
 class CBFetchRequest;
 class CBUndoManager;
+struct CBSaveBatch;
 
 // Resets a statement when the scope ends, so that no read transaction stays open.
 struct StatementScope
@@ -183,9 +184,17 @@ struct CBContextPrivate
 
     // Saving
     bool validateForSave(QString* error);
-    // Gives new objects their keys at once (listed in `renamed`, undone if the save fails).
-    bool writeChanges(std::vector<std::pair<CBManagedObject*, qint64>>& renamed, QSet<CBManagedObject*>& conflicted,
-                      QSet<CBManagedObject*>& vanished, QString* error);
+    // Writes every change in one transaction, phase by phase. New objects get their keys at once
+    // (listed in the batch, given back if the save fails).
+    bool writeChanges(CBSaveBatch& batch, QString* error);
+    bool assignKeys(CBSaveBatch& batch);
+    bool writeInserts(CBSaveBatch& batch);
+    bool writeUpdates(CBSaveBatch& batch);
+    bool writeJoinRows(CBSaveBatch& batch);
+    bool writeDeletes(CBSaveBatch& batch);
+    // Binds the columns of `properties` from `index` on (two for a to-one); answers the next index.
+    int bindColumns(const CBSaveBatch& batch, CBSQLiteStatement* statement, int index, const CBManagedObject* object,
+                    const std::vector<const CBPropertyDescription*>& properties) const;
 };
 
 // Whether fetches may translate predicates and sort descriptors to SQL (tests switch it off to
