@@ -175,6 +175,7 @@ bool CBContextPrivate::ensureConnection(QString* error)
         }
         connection = std::move(fresh);
         state = current;
+        applyBusyTimeout();
     }
     return true;
 }

@@ -18,6 +18,13 @@ class CBFetchRequest;
 class CBUndoManager;
 struct CBSaveBatch;
 
+// How long a save waits while another connection (a context on another thread, another program)
+// holds the store's write lock. On the main thread the window must not freeze for long: the save
+// then fails with "the collection is busy" and keeps its changes, to be tried again. Elsewhere
+// nobody waits on the thread, and a long save of another context is worth waiting for.
+constexpr int kMainThreadBusyTimeout = 2000;   // milliseconds
+constexpr int kOtherThreadBusyTimeout = 60000; // milliseconds
+
 // Resets a statement when the scope ends, so that no read transaction stays open.
 struct StatementScope
 {
@@ -184,6 +191,8 @@ struct CBContextPrivate
 
     // Saving
     bool validateForSave(QString* error);
+    // How long a save waits for another writer: see kMainThreadBusyTimeout.
+    void applyBusyTimeout();
     // Writes every change in one transaction, phase by phase. New objects get their keys at once
     // (listed in the batch, given back if the save fails).
     bool writeChanges(CBSaveBatch& batch, QString* error);

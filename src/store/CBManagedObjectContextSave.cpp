@@ -5,6 +5,7 @@
 // rows added and removed, deleted rows with their join rows. Nothing in memory changes until the
 // commit has succeeded, so a failed save leaves the context exactly as it was.
 
+#include "platform/CBMainThread.h"
 #include "platform/CBNotificationCenter.h"
 #include "store/CBManagedObjectContextPrivate.h"
 
@@ -85,13 +86,30 @@ struct CBSaveBatch
     }
 };
 
+namespace {
+
+QString busyMessage()
+{
+    return QStringLiteral("The changes could not be saved: the collection is busy (another program or task is "
+                          "writing to it). Nothing was lost; try again in a moment.");
+}
+
+} // namespace
+
+void CBContextPrivate::applyBusyTimeout()
+{
+    if (connection)
+        connection->setBusyTimeout(CBIsMainThread() ? kMainThreadBusyTimeout : kOtherThreadBusyTimeout);
+}
+
 bool CBContextPrivate::writeChanges(CBSaveBatch& batch, QString* error)
 {
     QString message;
     if (!batch.db.exec(QStringLiteral("BEGIN IMMEDIATE"), &message)) {
         if (error)
-            *error = QStringLiteral("The changes could not be saved: the store is busy or cannot be written (%1).")
-                         .arg(message);
+            *error = batch.db.isBusy()
+                         ? busyMessage()
+                         : QStringLiteral("The changes could not be saved: the store cannot be written (%1).").arg(message);
         return false;
     }
     batch.total = inserted.size() + updated.size() + deleted.size();
@@ -100,13 +118,14 @@ bool CBContextPrivate::writeChanges(CBSaveBatch& batch, QString* error)
         return true;
     if (batch.failure.isEmpty())
         batch.failure = message;
+    const bool busy = batch.db.isBusy();
     batch.db.exec(QStringLiteral("ROLLBACK"));
     // New objects keep their temporary keys.
     for (const auto& [object, temporary] : batch.renamed)
         object->m_key = temporary;
     batch.renamed.clear();
     if (error)
-        *error = QStringLiteral("The changes could not be saved: %1").arg(batch.failure);
+        *error = busy ? busyMessage() : QStringLiteral("The changes could not be saved: %1").arg(batch.failure);
     return false;
 }
 
@@ -401,6 +420,7 @@ bool CBManagedObjectContext::save(QString* error)
     }
     if (!d->validateForSave(error))
         return false;
+    d->applyBusyTimeout();
     CBSaveBatch batch{.db = *d->connection, .schema = d->schema(), .progress = d->progress};
     if (!d->writeChanges(batch, error))
         return false;

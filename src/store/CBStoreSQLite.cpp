@@ -202,7 +202,8 @@ bool CBSQLiteConnection::open(const QString& path, bool create, bool readOnly, Q
     }
     m_path = path;
     sqlite3_extended_result_codes(m_db, 1);
-    // Other contexts may hold the write lock for the length of a save.
+    // Other contexts may hold the write lock for the length of a save (contexts choose their own
+    // wait by thread).
     sqlite3_busy_timeout(m_db, 60000);
     sqlite3_create_collation(m_db, "CBTEXT", SQLITE_UTF16_ALIGNED, nullptr, compareUtf16);
     return true;
@@ -228,6 +229,18 @@ bool CBSQLiteConnection::exec(const QString& sql, QString* error)
         return false;
     }
     return true;
+}
+
+void CBSQLiteConnection::setBusyTimeout(int milliseconds)
+{
+    if (m_db)
+        sqlite3_busy_timeout(m_db, milliseconds);
+}
+
+bool CBSQLiteConnection::isBusy() const
+{
+    const int code = m_db ? sqlite3_errcode(m_db) & 0xff : SQLITE_OK;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 CBSQLiteStatement* CBSQLiteConnection::prepare(const QString& sql, QString* error)

@@ -59,6 +59,10 @@ public:
     const QString& path() const { return m_path; }
 
     bool exec(const QString& sql, QString* error = nullptr);
+    // How long a statement waits for a lock another connection holds before it fails as busy.
+    void setBusyTimeout(int milliseconds);
+    // Whether the last failure was another connection's lock (SQLITE_BUSY or SQLITE_LOCKED).
+    bool isBusy() const;
     // Cached by text; owned by the connection. nullptr with the message in error.
     CBSQLiteStatement* prepare(const QString& sql, QString* error = nullptr);
     // Not cached: for one-off statements.
