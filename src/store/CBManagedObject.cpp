@@ -8,11 +8,7 @@ CB_REGISTER_CLASS(CBManagedObject, CBObject)
 
 CBManagedObject::CBManagedObject() = default;
 
-CBManagedObject::~CBManagedObject()
-{
-    delete[] m_slots;
-    delete m_committed;
-}
+CBManagedObject::~CBManagedObject() = default;
 
 QString CBManagedObject::entityName() const
 {
@@ -27,6 +23,23 @@ CBManagedObjectID CBManagedObject::objectID() const
     return CBManagedObjectID(m_entity, m_key, store);
 }
 
+int CBManagedObject::compareIdentities(const CBManagedObject* left, const CBManagedObject* right)
+{
+    if (left == right)
+        return 0;
+    const bool leftNew = left->m_key < 0, rightNew = right->m_key < 0;
+    if (leftNew != rightNew)
+        return leftNew ? 1 : -1;
+    if (leftNew) // temporary keys count down from -1 as objects are inserted
+        return left->m_key > right->m_key ? -1 : (left->m_key < right->m_key ? 1 : 0);
+    if (left->m_entity != right->m_entity) {
+        const int c = QString::compare(left->entityName(), right->entityName());
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+    }
+    return left->m_key < right->m_key ? -1 : (left->m_key > right->m_key ? 1 : 0);
+}
+
 const CBPropertyDescription* CBManagedObject::propertyForKey(const QString& key) const
 {
     return m_entity ? m_entity->propertyNamed(key) : nullptr;
@@ -35,9 +48,8 @@ const CBPropertyDescription* CBManagedObject::propertyForKey(const QString& key)
 namespace {
 
 // A detached object (no context) keeps the values it had; they can be read but not stored.
-QVariant detachedValue(const CBManagedObject* object, CBStoreSlot* slots, const CBPropertyDescription* p)
+QVariant detachedValue(const CBStoreSlot* slots, const CBPropertyDescription* p)
 {
-    Q_UNUSED(object);
     if (!slots || p->slotIndex() < 0)
         return {};
     const CBStoreSlot& slot = slots[p->slotIndex()];
@@ -104,7 +116,7 @@ QVariant CBManagedObject::valueForKey(const QString& key) const
     if (const CBClass::Getter* get = objectClass()->getter(key))
         return (*get)(this);
     if (const CBPropertyDescription* p = propertyForKey(key))
-        return m_context ? m_context->d->value(this, p) : detachedValue(this, m_slots, p);
+        return m_context ? m_context->d->value(this, p) : detachedValue(m_slots.get(), p);
     return valueForUndefinedKey(key);
 }
 
@@ -124,7 +136,7 @@ QVariant CBManagedObject::storedValueForKey(const QString& key) const
     const CBPropertyDescription* p = propertyForKey(key);
     if (!p)
         return {};
-    return m_context ? m_context->d->value(this, p) : detachedValue(this, m_slots, p);
+    return m_context ? m_context->d->value(this, p) : detachedValue(m_slots.get(), p);
 }
 
 void CBManagedObject::setStoredValueForKey(const QVariant& value, const QString& key)
@@ -142,8 +154,8 @@ QList<CBManagedObject*> CBManagedObject::objectsForKey(const QString& key) const
     if (!r || !r->isToMany())
         return out;
     if (!m_context) {
-        if (m_slots && m_slots[r->slotIndex()].many && m_slots[r->slotIndex()].many->loaded)
-            out = QList<CBManagedObject*>(m_slots[r->slotIndex()].many->items.begin(), m_slots[r->slotIndex()].many->items.end());
+        if (const CBToManySet* set = m_slots ? m_slots[r->slotIndex()].many.get() : nullptr; set && set->loaded)
+            out = QList<CBManagedObject*>(set->items.begin(), set->items.end());
         return out;
     }
     const CBToManySet& set = m_context->d->loadedSet(const_cast<CBManagedObject*>(this), r);

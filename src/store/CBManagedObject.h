@@ -13,8 +13,10 @@
 #include "platform/CBObject.h"
 #include "store/CBManagedObjectID.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QVariantMap>
+#include <memory>
 
 class CBEntityDescription;
 class CBManagedObjectContext;
@@ -74,6 +76,13 @@ public:
     void addObjects(const QString& key, const QList<CBManagedObject*>& objects);
     void removeObjects(const QString& key, const QList<CBManagedObject*>& objects);
 
+    // The order of stored objects wherever they are compared (sorting on an object key,
+    // registeredObjects), the same in every run and never by address: saved objects by entity
+    // name, then primary key; unsaved ones (temporary IDs) after every saved one, in the order they
+    // were inserted. Answers -1, 0 or 1; 0 only for one row (the same object, or the same row seen
+    // from two contexts).
+    static int compareIdentities(const CBManagedObject* left, const CBManagedObject* right);
+
     // Hooks. awakeFromInsert runs once after insertion, awakeFromFetch after the row was first read.
     virtual void awakeFromInsert() {}
     virtual void awakeFromFetch() {}
@@ -99,9 +108,9 @@ private:
     CBManagedObjectContext* m_context = nullptr;
     const CBEntityDescription* m_entity = nullptr;
     qint64 m_key = 0;
-    CBStoreSlot* m_slots = nullptr;
+    std::unique_ptr<CBStoreSlot[]> m_slots;
     // Committed values of changed properties, by property index.
-    QHash<int, QVariant>* m_committed = nullptr;
+    std::unique_ptr<QHash<int, QVariant>> m_committed;
     quint32 m_rowVersion = 0;
     quint16 m_flags = 0;
 };

@@ -175,6 +175,7 @@ bool CBContextPrivate::ensureConnection(QString* error)
         }
         connection = std::move(fresh);
         state = current;
+        applyBusyTimeout();
     }
     return true;
 }
@@ -206,15 +207,17 @@ CBManagedObject* CBContextPrivate::registeredObject(const CBEntityDescription* e
 
 CBManagedObject* CBContextPrivate::instantiate(const CBEntityDescription* entity)
 {
-    CBObject* made = entity->objectClassRecord()->instantiate();
-    auto* object = dynamic_cast<CBManagedObject*>(made);
-    if (!object) {
-        delete made;
-        object = new CBManagedObject();
+    std::unique_ptr<CBObject> made(entity->objectClassRecord()->instantiate());
+    std::unique_ptr<CBManagedObject> object;
+    if (auto* managed = dynamic_cast<CBManagedObject*>(made.get())) {
+        made.release();
+        object.reset(managed);
+    } else {
+        object = std::make_unique<CBManagedObject>();
     }
     object->m_context = q;
     object->m_entity = entity;
-    return object;
+    return objects.emplace_back(std::move(object)).get();
 }
 
 CBManagedObject* CBContextPrivate::faultFor(const CBEntityDescription* entity, qint64 key)
@@ -241,7 +244,6 @@ void CBContextPrivate::forgetObject(CBManagedObject* object)
     pendingInserted.remove(object);
     pendingUpdated.remove(object);
     object->m_context = nullptr;
-    graveyard.push_back(object);
 }
 
 void CBContextPrivate::destroyAll()
@@ -249,24 +251,21 @@ void CBContextPrivate::destroyAll()
     ownerHints.clear();
     if (undoManager)
         undoManager->removeAllActionsWithTarget(q);
-    inserted.forEach([](CBManagedObject* o) {
-        if (o->m_key < 0)
-            delete o;
-    });
-    for (auto& map : registered) {
-        for (CBManagedObject* o : std::as_const(map))
-            delete o;
+    for (auto& map : registered)
         map.clear();
-    }
-    for (CBManagedObject* o : graveyard)
-        delete o;
-    graveyard.clear();
     inserted.clear();
     updated.clear();
     deleted.clear();
     pendingInserted.clear();
     pendingUpdated.clear();
     pendingDeleted.clear();
+    // Every list is empty before the first object goes, and the objects are detached: whatever a
+    // subclass does while it is destroyed cannot reach a half-emptied context.
+    std::vector<std::unique_ptr<CBManagedObject>> doomed = std::move(objects);
+    objects.clear();
+    for (const auto& o : doomed)
+        o->m_context = nullptr;
+    doomed.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -337,8 +336,7 @@ void CBContextPrivate::fillFromStatement(CBManagedObject* object, const CBSQLite
     const CBEntityDescription* entity = object->m_entity;
     const CBStoreSchema::Entity& info = schema().info(entity);
     auto* self = const_cast<CBContextPrivate*>(this);
-    delete[] object->m_slots;
-    object->m_slots = new CBStoreSlot[size_t(entity->slotCount())];
+    object->m_slots = std::make_unique<CBStoreSlot[]>(size_t(entity->slotCount()));
     object->m_rowVersion = quint32(row.int64(2));
     for (const CBPropertyDescription* p : entity->properties()) {
         int column = info.columnOfProperty[size_t(p->index())];
@@ -396,8 +394,7 @@ bool CBContextPrivate::readRow(CBManagedObject* object, qint64 key, bool keepCha
             if (!changedHere && !slot.many->hasDeltas()) {
                 if (announce)
                     object->willChangeValueForKey(p->name());
-                delete slot.many;
-                slot.many = nullptr;
+                slot.many.reset();
                 if (announce)
                     object->didChangeValueForKey(p->name());
             } else if (slot.many->loaded && changedHere && !isStoreListMarker(object->m_committed->value(index))) {
@@ -454,8 +451,7 @@ void CBContextPrivate::fire(CBManagedObject* object) const
     object->m_flags &= ~CBManagedObject::Fault;
     if (!readRow(object, object->m_key, false, false)) {
         // The row is gone (deleted by another context): the object reads as empty.
-        delete[] object->m_slots;
-        object->m_slots = new CBStoreSlot[size_t(object->m_entity->slotCount())];
+        object->m_slots = std::make_unique<CBStoreSlot[]>(size_t(object->m_entity->slotCount()));
         object->m_flags |= CBManagedObject::Missing;
         qWarning("CBStore: the %s with key %lld no longer exists in the store",
                  qPrintable(object->m_entity->name()), object->m_key);
@@ -507,7 +503,7 @@ CBToManySet& CBContextPrivate::setFor(CBManagedObject* object, const CBRelations
     fire(object);
     CBStoreSlot& slot = object->m_slots[r->slotIndex()];
     if (!slot.many) {
-        slot.many = new CBToManySet;
+        slot.many = std::make_unique<CBToManySet>();
         // A new object has no stored members.
         slot.many->loaded = object->m_key < 0 && (object->m_flags & CBManagedObject::Inserted);
     }
@@ -662,7 +658,7 @@ void CBContextPrivate::recordChange(CBManagedObject* object, const CBPropertyDes
         return;
     if (!(object->m_flags & CBManagedObject::Inserted)) {
         if (!object->m_committed)
-            object->m_committed = new QHash<int, QVariant>();
+            object->m_committed = std::make_unique<QHash<int, QVariant>>();
         if (!object->m_committed->contains(p->index())) {
             if (isToMany(p)) {
                 CBToManySet& set = setFor(object, static_cast<const CBRelationshipDescription*>(p));
@@ -887,8 +883,6 @@ void CBContextPrivate::removeFromMany(CBManagedObject* object, const CBRelations
 
 void CBContextPrivate::insertObject(CBManagedObject* object)
 {
-    if (!object->m_context)
-        std::erase(graveyard, object); // brought back by undo
     object->m_context = q;
     object->m_flags = (object->m_flags & CBManagedObject::AwakeFetched) | CBManagedObject::Inserted;
     if (object->m_key > 0)
@@ -992,8 +986,7 @@ void CBContextPrivate::undeleteObject(CBManagedObject* object, bool)
     if (!object->m_context) {
         // The delete was saved: the object comes back as a new row with its old key (keys are
         // never given out twice).
-        delete object->m_committed;
-        object->m_committed = nullptr;
+        object->m_committed.reset();
         insertObject(object);
     }
 }
@@ -1100,7 +1093,7 @@ CBManagedObject* CBManagedObjectContext::insertNewObject(const QString& entityNa
         return nullptr;
     CBManagedObject* object = d->instantiate(entity);
     object->m_key = -g_nextTemporaryKey.fetch_add(1);
-    object->m_slots = new CBStoreSlot[size_t(entity->slotCount())];
+    object->m_slots = std::make_unique<CBStoreSlot[]>(size_t(entity->slotCount()));
     for (const CBPropertyDescription* p : entity->properties()) {
         if (!p->isRelationship())
             object->m_slots[p->slotIndex()].value = static_cast<const CBAttributeDescription*>(p)->defaultValue();
@@ -1158,6 +1151,9 @@ QList<CBManagedObject*> CBManagedObjectContext::registeredObjects() const
     for (const auto& map : d->registered)
         for (CBManagedObject* o : map)
             out.append(o);
+    // The identity map's order changes from run to run; the answer does not.
+    std::sort(out.begin(), out.end(),
+              [](const CBManagedObject* a, const CBManagedObject* b) { return CBManagedObject::compareIdentities(a, b) < 0; });
     d->inserted.forEach([&](CBManagedObject* o) {
         if (o->m_key < 0)
             out.append(o);
@@ -1182,7 +1178,22 @@ CBManagedObject* CBManagedObjectContext::objectWithID(const CBManagedObjectID& o
         return nullptr;
     if (!objectID.storeIdentifier().isEmpty() && objectID.storeIdentifier() != d->state->identifier)
         return nullptr;
-    return d->faultFor(objectID.entity(), objectID.primaryKey());
+    const CBEntityDescription* entity = objectID.entity();
+    if (!entity->subentities().isEmpty()) {
+        // The identity may name a parent entity: the row's kind decides the object's entity and
+        // class (an object of the parent would lack its sub-entity's properties and class).
+        CBSQLiteStatement* s = d->connection->prepare(
+            QStringLiteral("SELECT ent FROM %1 WHERE pk=?").arg(CBSQLQuote(d->schema().tableOf(entity).name)));
+        if (s) {
+            StatementScope scope{s};
+            s->bindInt64(1, objectID.primaryKey());
+            if (s->step() == CBSQLiteStatement::Row)
+                if (const CBEntityDescription* stored = d->schema().entityForKind(int(s->int64(0)));
+                    stored && stored->isKindOfEntity(entity))
+                    entity = stored;
+        }
+    }
+    return d->faultFor(entity, objectID.primaryKey());
 }
 
 CBManagedObject* CBManagedObjectContext::existingObjectWithID(const CBManagedObjectID& objectID, QString* error)
@@ -1227,10 +1238,8 @@ void CBManagedObjectContext::refreshObject(CBManagedObject* object, bool mergeCh
         d->deleted.remove(object);
         d->pendingDeleted.remove(object);
     }
-    delete object->m_committed;
-    object->m_committed = nullptr;
-    delete[] object->m_slots;
-    object->m_slots = nullptr;
+    object->m_committed.reset();
+    object->m_slots.reset();
     object->m_flags = (object->m_flags & CBManagedObject::AwakeFetched) | CBManagedObject::Fault;
 }
 
@@ -1249,10 +1258,9 @@ void CBManagedObjectContext::rollback()
                 o->willChangeValueForKey(p->name());
                 d->announceCompanions(p, current, *it, false);
                 if (isToMany(p)) {
-                    delete slot.many;
-                    slot.many = nullptr;
+                    slot.many.reset();
                     if (!isStoreListMarker(*it)) {
-                        slot.many = new CBToManySet;
+                        slot.many = std::make_unique<CBToManySet>();
                         slot.many->loaded = true;
                         for (const QVariant& v : it->toList())
                             slot.many->append(asManaged(v));
@@ -1263,18 +1271,15 @@ void CBManagedObjectContext::rollback()
                 d->announceCompanions(p, current, *it, true);
                 o->didChangeValueForKey(p->name());
             }
-            delete o->m_committed;
-            o->m_committed = nullptr;
+            o->m_committed.reset();
         }
         // Sets changed without being read hold only additions and removals: drop them.
         if (o->m_slots)
             for (const CBRelationshipDescription* r : o->m_entity->relationships()) {
                 if (!r->isToMany())
                     continue;
-                if (CBToManySet* set = o->m_slots[r->slotIndex()].many; set && set->hasDeltas()) {
-                    delete set;
-                    o->m_slots[r->slotIndex()].many = nullptr;
-                }
+                if (std::unique_ptr<CBToManySet>& set = o->m_slots[r->slotIndex()].many; set && set->hasDeltas())
+                    set.reset();
             }
         o->m_flags &= ~(CBManagedObject::Updated | CBManagedObject::Deleted);
         restored.append(o);

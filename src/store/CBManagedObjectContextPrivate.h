@@ -16,6 +16,14 @@
 
 class CBFetchRequest;
 class CBUndoManager;
+struct CBSaveBatch;
+
+// How long a save waits while another connection (a context on another thread, another program)
+// holds the store's write lock. On the main thread the window must not freeze for long: the save
+// then fails with "the collection is busy" and keeps its changes, to be tried again. Elsewhere
+// nobody waits on the thread, and a long save of another context is worth waiting for.
+constexpr int kMainThreadBusyTimeout = 2000;   // milliseconds
+constexpr int kOtherThreadBusyTimeout = 60000; // milliseconds
 
 // Resets a statement when the scope ends, so that no read transaction stays open.
 struct StatementScope
@@ -49,8 +57,7 @@ struct CBToManySet
 struct CBStoreSlot
 {
     QVariant value;
-    CBToManySet* many = nullptr;
-    ~CBStoreSlot() { delete many; }
+    std::unique_ptr<CBToManySet> many;
 };
 
 // Stands for "the committed value is what the store holds" for a to-many set changed unread.
@@ -97,7 +104,10 @@ struct CBContextPrivate
     std::vector<QHash<qint64, CBManagedObject*>> registered;
     CBObjectOrderedSet inserted, updated, deleted;
     CBObjectOrderedSet pendingInserted, pendingUpdated, pendingDeleted;
-    std::vector<CBManagedObject*> graveyard;
+    // Every object made for this context, in the order they were made: the one owner of each, so
+    // an object that leaves the identity map (deleted and saved, rolled back, merged away) stays
+    // valid until reset or the context's end, and undo can bring it back.
+    std::vector<std::unique_ptr<CBManagedObject>> objects;
     CBUndoManager* undoManager = nullptr;
     std::function<void(qint64, qint64)> progress;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -114,9 +124,11 @@ struct CBContextPrivate
     // Identity
     QHash<qint64, CBManagedObject*>& mapFor(const CBEntityDescription* entity);
     CBManagedObject* registeredObject(const CBEntityDescription* entity, qint64 key) const;
+    // A new object of the entity, owned by this context.
     CBManagedObject* instantiate(const CBEntityDescription* entity);
     CBManagedObject* faultFor(const CBEntityDescription* entity, qint64 key);
-    void forgetObject(CBManagedObject* object); // unregisters and moves to the graveyard
+    void forgetObject(CBManagedObject* object); // unregisters; the object stays owned (and valid)
+    // Forgets and destroys every object; nothing keeps a pointer to one afterwards.
     void destroyAll();
 
     // Rows
@@ -179,9 +191,19 @@ struct CBContextPrivate
 
     // Saving
     bool validateForSave(QString* error);
-    // Gives new objects their keys at once (listed in `renamed`, undone if the save fails).
-    bool writeChanges(std::vector<std::pair<CBManagedObject*, qint64>>& renamed, QSet<CBManagedObject*>& conflicted,
-                      QSet<CBManagedObject*>& vanished, QString* error);
+    // How long a save waits for another writer: see kMainThreadBusyTimeout.
+    void applyBusyTimeout();
+    // Writes every change in one transaction, phase by phase. New objects get their keys at once
+    // (listed in the batch, given back if the save fails).
+    bool writeChanges(CBSaveBatch& batch, QString* error);
+    bool assignKeys(CBSaveBatch& batch);
+    bool writeInserts(CBSaveBatch& batch);
+    bool writeUpdates(CBSaveBatch& batch);
+    bool writeJoinRows(CBSaveBatch& batch);
+    bool writeDeletes(CBSaveBatch& batch);
+    // Binds the columns of `properties` from `index` on (two for a to-one); answers the next index.
+    int bindColumns(const CBSaveBatch& batch, CBSQLiteStatement* statement, int index, const CBManagedObject* object,
+                    const std::vector<const CBPropertyDescription*>& properties) const;
 };
 
 // Whether fetches may translate predicates and sort descriptors to SQL (tests switch it off to

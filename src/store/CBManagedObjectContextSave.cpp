@@ -5,6 +5,7 @@
 // rows added and removed, deleted rows with their join rows. Nothing in memory changes until the
 // commit has succeeded, so a failed save leaves the context exactly as it was.
 
+#include "platform/CBMainThread.h"
 #include "platform/CBNotificationCenter.h"
 #include "store/CBManagedObjectContextPrivate.h"
 
@@ -57,50 +58,93 @@ bool CBContextPrivate::validateForSave(QString* error)
     return ok;
 }
 
-bool CBContextPrivate::writeChanges(std::vector<std::pair<CBManagedObject*, qint64>>& renamed, QSet<CBManagedObject*>& conflicted,
-                                    QSet<CBManagedObject*>& vanished, QString* error)
+// What the phases of one save share.
+struct CBSaveBatch
 {
-    CBSQLiteConnection& db = *connection;
-    QString message;
-    if (!db.exec(QStringLiteral("BEGIN IMMEDIATE"), &message)) {
-        if (error)
-            *error = QStringLiteral("The changes could not be saved: the store is busy or cannot be written (%1).")
-                         .arg(message);
+    CBSQLiteConnection& db;
+    const CBStoreSchema& schema;
+    const std::function<void(qint64, qint64)>& progress;
+    // New objects with the temporary keys they had (given back if the save fails).
+    std::vector<std::pair<CBManagedObject*, qint64>> renamed{};
+    // Changed rows that someone else wrote since they were read, and rows someone else deleted.
+    QSet<CBManagedObject*> conflicted{}, vanished{};
+    QString failure{};
+    qint64 done = 0;
+    qint64 total = 0;
+
+    // Keeps the connection's message; answers false for the phase to pass on.
+    bool failWithLastError()
+    {
+        failure = db.lastError();
         return false;
     }
-    auto fail = [&](const QString& why) {
-        db.exec(QStringLiteral("ROLLBACK"));
-        // New objects keep their temporary keys.
-        for (const auto& [object, temporary] : renamed)
-            object->m_key = temporary;
-        renamed.clear();
-        if (error)
-            *error = QStringLiteral("The changes could not be saved: %1").arg(why);
-        return false;
-    };
-    const CBStoreSchema& s = schema();
-    const qint64 total = inserted.size() + updated.size() + deleted.size();
-    qint64 done = 0;
-    auto advance = [&] {
+    void advance()
+    {
         ++done;
         if (progress)
             progress(done, total);
-    };
+    }
+};
 
-    // Keys for the new rows.
+namespace {
+
+QString busyMessage()
+{
+    return QStringLiteral("The changes could not be saved: the collection is busy (another program or task is "
+                          "writing to it). Nothing was lost; try again in a moment.");
+}
+
+} // namespace
+
+void CBContextPrivate::applyBusyTimeout()
+{
+    if (connection)
+        connection->setBusyTimeout(CBIsMainThread() ? kMainThreadBusyTimeout : kOtherThreadBusyTimeout);
+}
+
+bool CBContextPrivate::writeChanges(CBSaveBatch& batch, QString* error)
+{
+    QString message;
+    if (!batch.db.exec(QStringLiteral("BEGIN IMMEDIATE"), &message)) {
+        if (error)
+            *error = batch.db.isBusy()
+                         ? busyMessage()
+                         : QStringLiteral("The changes could not be saved: the store cannot be written (%1).").arg(message);
+        return false;
+    }
+    batch.total = inserted.size() + updated.size() + deleted.size();
+    if (assignKeys(batch) && writeInserts(batch) && writeUpdates(batch) && writeJoinRows(batch) && writeDeletes(batch)
+        && batch.db.exec(QStringLiteral("COMMIT"), &message))
+        return true;
+    if (batch.failure.isEmpty())
+        batch.failure = message;
+    const bool busy = batch.db.isBusy();
+    batch.db.exec(QStringLiteral("ROLLBACK"));
+    // New objects keep their temporary keys.
+    for (const auto& [object, temporary] : batch.renamed)
+        object->m_key = temporary;
+    batch.renamed.clear();
+    if (error)
+        *error = busy ? busyMessage() : QStringLiteral("The changes could not be saved: %1").arg(batch.failure);
+    return false;
+}
+
+bool CBContextPrivate::assignKeys(CBSaveBatch& batch)
+{
+    // Each table's next keys follow the highest ever given out (kept in cb_primarykeys) or stored.
     QHash<int, qint64> lastKey;
     bool keysOk = true;
-    renamed.reserve(size_t(inserted.size()));
+    batch.renamed.reserve(size_t(inserted.size()));
     inserted.forEach([&](CBManagedObject* o) {
         if (!keysOk || o->m_key > 0)
             return; // an object brought back by undo keeps its key
-        int table = s.info(o->m_entity).table;
+        int table = batch.schema.info(o->m_entity).table;
         auto it = lastKey.find(table);
         if (it == lastKey.end()) {
-            const QString& name = s.tables[size_t(table)].name;
-            CBSQLiteStatement* st = db.prepare(QStringLiteral(
+            const QString& name = batch.schema.tables[size_t(table)].name;
+            CBSQLiteStatement* st = batch.db.prepare(QStringLiteral(
                 "SELECT max(coalesce((SELECT max FROM cb_primarykeys WHERE tbl=?1),0), coalesce((SELECT max(pk) FROM %1),0))")
-                                                   .arg(CBSQLQuote(name)));
+                                                         .arg(CBSQLQuote(name)));
             if (!st || (st->bindText(1, name), st->step()) != CBSQLiteStatement::Row) {
                 keysOk = false;
                 return;
@@ -108,40 +152,58 @@ bool CBContextPrivate::writeChanges(std::vector<std::pair<CBManagedObject*, qint
             it = lastKey.insert(table, st->int64(0));
             st->reset();
         }
-        renamed.emplace_back(o, o->m_key);
+        batch.renamed.emplace_back(o, o->m_key);
         o->m_key = ++*it;
     });
     if (!keysOk)
-        return fail(db.lastError());
+        return batch.failWithLastError();
     for (auto it = lastKey.constBegin(); it != lastKey.constEnd(); ++it) {
-        CBSQLiteStatement* st = db.prepare(QStringLiteral("INSERT OR REPLACE INTO cb_primarykeys (tbl, max) VALUES (?, ?)"));
+        CBSQLiteStatement* st =
+            batch.db.prepare(QStringLiteral("INSERT OR REPLACE INTO cb_primarykeys (tbl, max) VALUES (?, ?)"));
         if (!st)
-            return fail(db.lastError());
-        st->bindText(1, s.tables[size_t(it.key())].name);
+            return batch.failWithLastError();
+        st->bindText(1, batch.schema.tables[size_t(it.key())].name);
         st->bindInt64(2, *it);
         if (st->step() != CBSQLiteStatement::Done)
-            return fail(db.lastError());
+            return batch.failWithLastError();
         st->reset();
     }
-    auto keyOf = [](CBManagedObject* o) { return o->m_key; };
-    auto bindTarget = [&](CBSQLiteStatement* st, int index, const QVariant& value) {
-        CBManagedObject* target = asManaged(value);
+    return true;
+}
+
+int CBContextPrivate::bindColumns(const CBSaveBatch& batch, CBSQLiteStatement* st, int index, const CBManagedObject* o,
+                                  const std::vector<const CBPropertyDescription*>& properties) const
+{
+    for (const CBPropertyDescription* p : properties) {
+        const QVariant& v = o->m_slots[p->slotIndex()].value;
+        if (!p->isRelationship()) {
+            st->bindVariant(index++, encodeAttribute(static_cast<const CBAttributeDescription*>(p), v));
+            continue;
+        }
+        // A to-one: the destination's key and kind (nothing for one that left the context).
+        CBManagedObject* target = asManaged(v);
         if (!target || target->m_context != q) {
             st->bindNull(index);
             st->bindNull(index + 1);
         } else {
-            st->bindInt64(index, keyOf(target));
-            st->bindInt64(index + 1, s.info(target->m_entity).kind);
+            st->bindInt64(index, target->m_key);
+            st->bindInt64(index + 1, batch.schema.info(target->m_entity).kind);
         }
-    };
+        index += 2;
+    }
+    return index;
+}
 
-    // New rows, with one prepared statement per entity.
+bool CBContextPrivate::writeInserts(CBSaveBatch& batch)
+{
+    // One prepared statement per entity, made when its first object comes.
     struct InsertPlan
     {
         CBSQLiteStatement* statement = nullptr;
         std::vector<const CBPropertyDescription*> properties;
         int kind = 0;
     };
+    const CBStoreSchema& s = batch.schema;
     QHash<const CBEntityDescription*, InsertPlan> plans;
     const CBEntityDescription* lastEntity = nullptr;
     const InsertPlan* lastPlan = nullptr;
@@ -171,52 +233,47 @@ bool CBContextPrivate::writeChanges(std::vector<std::pair<CBManagedObject*, qint
                 marks.append(QStringLiteral("?"));
             }
         }
-        plan.statement = db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                        .arg(CBSQLQuote(table.name), columns.join(u','), marks.join(u',')));
+        plan.statement = batch.db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                              .arg(CBSQLQuote(table.name), columns.join(u','), marks.join(u',')));
         if (!plan.statement)
             return nullptr;
         return lastPlan = &*plans.insert(e, plan);
     };
-    QString failure;
+    bool ok = true;
     inserted.forEach([&](CBManagedObject* o) {
-        if (!failure.isEmpty())
+        if (!ok)
             return;
         const InsertPlan* plan = planFor(o->m_entity);
         if (!plan) {
-            failure = db.lastError();
+            ok = batch.failWithLastError();
             return;
         }
         CBSQLiteStatement* st = plan->statement;
-        st->bindInt64(1, keyOf(o));
+        st->bindInt64(1, o->m_key);
         st->bindInt64(2, plan->kind);
-        int index = 3;
-        for (const CBPropertyDescription* p : plan->properties) {
-            const QVariant& v = o->m_slots[p->slotIndex()].value;
-            if (p->isRelationship()) {
-                bindTarget(st, index, v);
-                index += 2;
-            } else {
-                st->bindVariant(index++, encodeAttribute(static_cast<const CBAttributeDescription*>(p), v));
-            }
-        }
+        bindColumns(batch, st, 3, o, plan->properties);
         if (st->step() != CBSQLiteStatement::Done)
-            failure = db.lastError();
+            ok = batch.failWithLastError();
         st->reset();
-        advance();
+        batch.advance();
     });
-    if (!failure.isEmpty())
-        return fail(failure);
+    return ok;
+}
 
-    // Changed rows: only the changed columns, so that another context's changes to the other
-    // columns stay; a row version that moved by more than our write tells of such a change.
+bool CBContextPrivate::writeUpdates(CBSaveBatch& batch)
+{
+    // Only the changed columns, so that another context's changes to the other columns stay; a
+    // row version that moved by more than our write tells of such a change.
+    bool ok = true;
+    std::vector<const CBPropertyDescription*> written;
     updated.forEach([&](CBManagedObject* o) {
-        if (!failure.isEmpty())
+        if (!ok)
             return;
         const CBEntityDescription* e = o->m_entity;
-        const CBStoreSchema::Entity& info = s.info(e);
-        const CBStoreSchema::Table& table = s.tables[size_t(info.table)];
+        const CBStoreSchema::Entity& info = batch.schema.info(e);
+        const CBStoreSchema::Table& table = batch.schema.tables[size_t(info.table)];
         QStringList sets;
-        QList<const CBPropertyDescription*> written;
+        written.clear();
         if (o->m_committed)
             for (const CBPropertyDescription* p : e->properties()) {
                 int column = info.columnOfProperty[size_t(p->index())];
@@ -225,70 +282,64 @@ bool CBContextPrivate::writeChanges(std::vector<std::pair<CBManagedObject*, qint
                 sets.append(CBSQLQuote(table.columns[column - 3]) + QStringLiteral("=?"));
                 if (p->isRelationship())
                     sets.append(CBSQLQuote(table.columns[column - 2]) + QStringLiteral("=?"));
-                written.append(p);
+                written.push_back(p);
             }
         sets.append(QStringLiteral("ver=ver+1"));
-        CBSQLiteStatement* st = db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE pk=? RETURNING ver")
-                                               .arg(CBSQLQuote(table.name), sets.join(u',')));
+        CBSQLiteStatement* st = batch.db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE pk=? RETURNING ver")
+                                                     .arg(CBSQLQuote(table.name), sets.join(u',')));
         if (!st) {
-            failure = db.lastError();
+            ok = batch.failWithLastError();
             return;
         }
-        int index = 1;
-        for (const CBPropertyDescription* p : std::as_const(written)) {
-            const QVariant& v = o->m_slots[p->slotIndex()].value;
-            if (p->isRelationship()) {
-                bindTarget(st, index, v);
-                index += 2;
-            } else {
-                st->bindVariant(index++, encodeAttribute(static_cast<const CBAttributeDescription*>(p), v));
-            }
-        }
-        st->bindInt64(index, o->m_key);
+        st->bindInt64(bindColumns(batch, st, 1, o, written), o->m_key);
         CBSQLiteStatement::Step step = st->step();
         if (step == CBSQLiteStatement::Row) {
             if (quint32(st->int64(0)) != o->m_rowVersion + 1)
-                conflicted.insert(o);
+                batch.conflicted.insert(o);
             step = st->step();
         } else if (step == CBSQLiteStatement::Done) {
-            vanished.insert(o); // deleted by another context: the delete wins
+            batch.vanished.insert(o); // deleted by another context: the delete wins
         }
         if (step != CBSQLiteStatement::Done)
-            failure = db.lastError();
+            ok = batch.failWithLastError();
         st->reset();
-        advance();
+        batch.advance();
     });
-    if (!failure.isEmpty())
-        return fail(failure);
+    return ok;
+}
 
-    // Join rows of many-to-many relationships.
+bool CBContextPrivate::writeJoinRows(CBSaveBatch& batch)
+{
+    // Many-to-many pairs added and removed; a new object (or one brought back by undo, whose join
+    // rows went with its delete) writes all its pairs.
+    bool ok = true;
     auto writePair = [&](const CBRelationshipDescription* r, CBManagedObject* o, CBManagedObject* member, bool add) {
-        if (!failure.isEmpty() || !member || member->m_context != q)
+        if (!ok || !member || member->m_context != q)
             return;
-        const CBStoreSchema::Join& join = s.joins.value(r);
-        qint64 src = join.ownerSide ? keyOf(o) : keyOf(member);
-        qint64 dst = join.ownerSide ? keyOf(member) : keyOf(o);
-        CBSQLiteStatement* st = db.prepare(add ? QStringLiteral("INSERT OR IGNORE INTO %1 (src, dst) VALUES (?, ?)").arg(CBSQLQuote(join.table))
-                                               : QStringLiteral("DELETE FROM %1 WHERE src=? AND dst=?").arg(CBSQLQuote(join.table)));
+        const CBStoreSchema::Join& join = batch.schema.joins.value(r);
+        const qint64 src = join.ownerSide ? o->m_key : member->m_key;
+        const qint64 dst = join.ownerSide ? member->m_key : o->m_key;
+        CBSQLiteStatement* st =
+            batch.db.prepare(add ? QStringLiteral("INSERT OR IGNORE INTO %1 (src, dst) VALUES (?, ?)").arg(CBSQLQuote(join.table))
+                                 : QStringLiteral("DELETE FROM %1 WHERE src=? AND dst=?").arg(CBSQLQuote(join.table)));
         if (!st) {
-            failure = db.lastError();
+            ok = batch.failWithLastError();
             return;
         }
         st->bindInt64(1, src);
         st->bindInt64(2, dst);
         if (st->step() != CBSQLiteStatement::Done)
-            failure = db.lastError();
+            ok = batch.failWithLastError();
         st->reset();
     };
     auto writeJoins = [&](CBManagedObject* o, bool isNew) {
         for (const CBRelationshipDescription* r : o->m_entity->relationships()) {
             if (!r->isManyToMany())
                 continue;
-            CBToManySet* set = o->m_slots ? o->m_slots[r->slotIndex()].many : nullptr;
+            CBToManySet* set = o->m_slots ? o->m_slots[r->slotIndex()].many.get() : nullptr;
             if (!set)
                 continue;
             if (isNew) {
-                // Every member: a new object, or one brought back by undo whose join rows went.
                 for (CBManagedObject* m : loadedSet(o, r).items)
                     writePair(r, o, m, true);
                 continue;
@@ -319,40 +370,40 @@ bool CBContextPrivate::writeChanges(std::vector<std::pair<CBManagedObject*, qint
     };
     inserted.forEach([&](CBManagedObject* o) { writeJoins(o, true); });
     updated.forEach([&](CBManagedObject* o) { writeJoins(o, false); });
-    if (!failure.isEmpty())
-        return fail(failure);
+    return ok;
+}
 
-    // Deleted rows and their join rows.
+bool CBContextPrivate::writeDeletes(CBSaveBatch& batch)
+{
+    // The rows and, for many-to-many relationships, their join rows.
+    bool ok = true;
     deleted.forEach([&](CBManagedObject* o) {
-        if (!failure.isEmpty())
+        if (!ok)
             return;
-        const CBStoreSchema::Table& table = s.tableOf(o->m_entity);
+        const CBStoreSchema::Table& table = batch.schema.tableOf(o->m_entity);
         QStringList statements{QStringLiteral("DELETE FROM %1 WHERE pk=?").arg(CBSQLQuote(table.name))};
         for (const CBRelationshipDescription* r : o->m_entity->relationships())
             if (r->isManyToMany()) {
-                const CBStoreSchema::Join& join = s.joins.value(r);
+                const CBStoreSchema::Join& join = batch.schema.joins.value(r);
                 statements.append(QStringLiteral("DELETE FROM %1 WHERE %2=?")
                                       .arg(CBSQLQuote(join.table), join.ownerSide ? QStringLiteral("src") : QStringLiteral("dst")));
             }
         for (const QString& sql : std::as_const(statements)) {
-            CBSQLiteStatement* st = db.prepare(sql);
+            CBSQLiteStatement* st = batch.db.prepare(sql);
             if (!st) {
-                failure = db.lastError();
+                ok = batch.failWithLastError();
                 return;
             }
             st->bindInt64(1, o->m_key);
             if (st->step() != CBSQLiteStatement::Done)
-                failure = db.lastError();
+                ok = batch.failWithLastError();
             st->reset();
+            if (!ok)
+                return;
         }
-        advance();
+        batch.advance();
     });
-    if (!failure.isEmpty())
-        return fail(failure);
-
-    if (!db.exec(QStringLiteral("COMMIT"), &message))
-        return fail(message);
-    return true;
+    return ok;
 }
 
 bool CBManagedObjectContext::save(QString* error)
@@ -369,9 +420,9 @@ bool CBManagedObjectContext::save(QString* error)
     }
     if (!d->validateForSave(error))
         return false;
-    std::vector<std::pair<CBManagedObject*, qint64>> renamed;
-    QSet<CBManagedObject*> conflicted, vanished;
-    if (!d->writeChanges(renamed, conflicted, vanished, error))
+    d->applyBusyTimeout();
+    CBSaveBatch batch{.db = *d->connection, .schema = d->schema(), .progress = d->progress};
+    if (!d->writeChanges(batch, error))
         return false;
 
     // Committed: bring memory in line.
@@ -381,21 +432,18 @@ bool CBManagedObjectContext::save(QString* error)
     QList<CBManagedObject*> deletedList = d->deleted.toList();
     CBManagedObjectIDList insertedIDs(store), updatedIDs(store), deletedIDs(store);
     auto settle = [](CBManagedObject* o) {
-        delete o->m_committed;
-        o->m_committed = nullptr;
+        o->m_committed.reset();
         // Sets changed unread are now what the store holds: read them again when needed.
         if (o->m_slots)
             for (const CBRelationshipDescription* r : o->m_entity->relationships()) {
                 if (!r->isToMany())
                     continue;
-                if (CBToManySet* set = o->m_slots[r->slotIndex()].many; set && !set->loaded) {
-                    delete set;
-                    o->m_slots[r->slotIndex()].many = nullptr;
-                }
+                if (std::unique_ptr<CBToManySet>& set = o->m_slots[r->slotIndex()].many; set && !set->loaded)
+                    set.reset();
             }
     };
     // New objects enter the identity map under their permanent keys.
-    for (const auto& [o, temporary] : renamed)
+    for (const auto& [o, temporary] : batch.renamed)
         d->mapFor(o->m_entity).insert(o->m_key, o);
     for (CBManagedObject* o : std::as_const(insertedList)) {
         o->m_flags &= ~CBManagedObject::Inserted;
@@ -405,14 +453,14 @@ bool CBManagedObjectContext::save(QString* error)
         insertedIDs.append(o->m_entity, o->m_key);
     }
     d->updated.forEach([&](CBManagedObject* o) {
-        if (vanished.contains(o)) {
+        if (batch.vanished.contains(o)) {
             deletedList.append(o);
             return;
         }
         o->m_flags &= ~CBManagedObject::Updated;
         o->m_rowVersion += 1;
         settle(o);
-        if (conflicted.contains(o))
+        if (batch.conflicted.contains(o))
             d->readRow(o, o->m_key, true, true);
         updatedList.append(o);
         updatedIDs.append(o->m_entity, o->m_key);
@@ -421,8 +469,7 @@ bool CBManagedObjectContext::save(QString* error)
         deletedIDs.append(o->m_entity, o->m_key);
         d->forgetObject(o);
         o->m_flags &= ~(CBManagedObject::Deleted | CBManagedObject::Updated);
-        delete o->m_committed;
-        o->m_committed = nullptr;
+        o->m_committed.reset();
     }
     d->inserted.clear();
     d->updated.clear();
@@ -497,7 +544,7 @@ void CBManagedObjectContext::mergeChangesFromContextDidSaveNotification(const CB
             const CBRelationshipDescription* inverse = r->inverseRelationship();
             QList<CBManagedObject*> partners;
             if (r->isToMany()) {
-                if (CBToManySet* set = o->m_slots[r->slotIndex()].many; set && set->loaded)
+                if (CBToManySet* set = o->m_slots[r->slotIndex()].many.get(); set && set->loaded)
                     partners = QList<CBManagedObject*>(set->items.begin(), set->items.end());
             } else if (CBManagedObject* p = asManaged(o->m_slots[r->slotIndex()].value)) {
                 partners.append(p);

@@ -129,9 +129,9 @@ QVariant CBAttributeDescription::coerce(const QVariant& value) const
 CBAttributeDescription& CBEntityDescription::addAttribute(const QString& name, CBAttributeType type)
 {
     Q_ASSERT(!m_model->isValidated());
-    auto* attribute = new CBAttributeDescription(this, name, type);
-    m_ownProperties.emplace_back(attribute);
-    return *attribute;
+    // The constructor is private: no make_unique.
+    std::unique_ptr<CBAttributeDescription> attribute(new CBAttributeDescription(this, name, type));
+    return static_cast<CBAttributeDescription&>(*m_ownProperties.emplace_back(std::move(attribute)));
 }
 
 CBRelationshipDescription& CBEntityDescription::addRelationship(const QString& name, const QString& destinationEntity,
@@ -139,9 +139,9 @@ CBRelationshipDescription& CBEntityDescription::addRelationship(const QString& n
                                                                 CBDeleteRule rule)
 {
     Q_ASSERT(!m_model->isValidated());
-    auto* relationship = new CBRelationshipDescription(this, name, destinationEntity, inverseName, toMany, rule);
-    m_ownProperties.emplace_back(relationship);
-    return *relationship;
+    std::unique_ptr<CBRelationshipDescription> relationship(
+        new CBRelationshipDescription(this, name, destinationEntity, inverseName, toMany, rule));
+    return static_cast<CBRelationshipDescription&>(*m_ownProperties.emplace_back(std::move(relationship)));
 }
 
 QList<const CBEntityDescription*> CBEntityDescription::selfAndDescendants() const
@@ -226,9 +226,8 @@ CBManagedObjectModel::~CBManagedObjectModel() = default;
 CBEntityDescription& CBManagedObjectModel::addEntity(const QString& name, const QString& className)
 {
     Q_ASSERT(!m_validated);
-    auto* entity = new CBEntityDescription(this, name, className);
-    m_entities.emplace_back(entity);
-    return *entity;
+    std::unique_ptr<CBEntityDescription> entity(new CBEntityDescription(this, name, className));
+    return *m_entities.emplace_back(std::move(entity));
 }
 
 const CBEntityDescription* CBManagedObjectModel::entityNamed(const QString& name) const

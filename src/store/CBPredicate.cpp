@@ -373,6 +373,10 @@ QString operatorText(Operator op)
 // ---------------------------------------------------------------------------------------------
 // Parser: recursive descent over the text, substituting arguments as they come.
 
+// Every construct that recurses (parentheses, NOT and !, lists in braces, CAST) counts one level;
+// a text nested deeper is refused before it can exhaust the stack (as property lists are).
+constexpr int kMaxNesting = 512;
+
 struct ParseFailure
 {
     QString message;
@@ -409,6 +413,24 @@ private:
     {
         throw ParseFailure{message, position < 0 ? m_pos : position};
     }
+
+    // One level of nesting for as long as it lives.
+    class Nesting
+    {
+    public:
+        explicit Nesting(Parser& parser) : m_parser(parser)
+        {
+            if (m_parser.m_depth >= kMaxNesting)
+                m_parser.fail(QStringLiteral("the predicate is nested deeper than %1 levels").arg(kMaxNesting));
+            ++m_parser.m_depth;
+        }
+        ~Nesting() { --m_parser.m_depth; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        Parser& m_parser;
+    };
 
     bool atEnd() const { return m_pos >= m_text.size(); }
     QChar peek(qsizetype ahead = 0) const
@@ -481,8 +503,10 @@ private:
     CBPredicatePtr parseNot()
     {
         skipSpace();
-        if (matchKeyword("NOT") || (peek() == u'!' && peek(1) != u'=' && (++m_pos, true)))
+        if (matchKeyword("NOT") || (peek() == u'!' && peek(1) != u'=' && (++m_pos, true))) {
+            Nesting level(*this);
             return CBPredicate::notPredicate(parseNot());
+        }
         return parsePrimary();
     }
 
@@ -492,6 +516,7 @@ private:
         if (atEnd())
             fail(QStringLiteral("a condition is missing at the end"));
         if (peek() == u'(') {
+            Nesting level(*this);
             qsizetype open = m_pos++;
             CBPredicatePtr inner = parseOr();
             if (!matchSymbol(")"))
@@ -830,6 +855,7 @@ private:
 
     QVariant parseAggregate()
     {
+        Nesting level(*this);
         ++m_pos; // '{'
         QVariantList values;
         skipSpace();
@@ -856,6 +882,7 @@ private:
     // writes dates.
     QVariant parseCast()
     {
+        Nesting level(*this);
         if (!matchSymbol("("))
             fail(QStringLiteral("expected '(' after CAST"));
         skipSpace();
@@ -879,6 +906,7 @@ private:
     const QVariantList& m_arguments;
     qsizetype m_pos = 0;
     qsizetype m_argumentIndex = 0;
+    int m_depth = 0;
 };
 
 } // namespace

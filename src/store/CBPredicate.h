@@ -78,7 +78,8 @@ public:
 
     // Parses `format`, substituting %K (a key path), %@ (any value), %d, %i, %ld, %lu (integers)
     // and %f (a number) from `arguments` in order. Answers nullptr with a message in `error` when
-    // the text is malformed or the arguments do not fit; never throws.
+    // the text is malformed, nests parentheses, NOT, braces and CAST deeper than 512 levels in
+    // all, or the arguments do not fit; never throws.
     static CBPredicatePtr predicateWithFormat(const QString& format, const QVariantList& arguments = {},
                                               QString* error = nullptr);
     static CBPredicatePtr truePredicate();

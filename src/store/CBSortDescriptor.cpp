@@ -1,6 +1,7 @@
 #include "store/CBSortDescriptor.h"
 
 #include "platform/CBObject.h"
+#include "store/CBManagedObject.h"
 
 #include <QCollator>
 #include <QHash>
@@ -73,16 +74,21 @@ QVariant sortValue(const QVariant& object, const QString& key)
 }
 
 // Compares two values of one descriptor: nil first, then the value's own operation for the
-// selector, then the comparator.
+// selector, then stored objects by identity, then the comparator.
 int compareValues(const QVariant& a, const QVariant& b, const QString& selector,
                   const CBSortDescriptor::Comparator& comparator)
 {
     bool aNil = CBIsNil(a), bNil = CBIsNil(b);
     if (aNil || bNil)
         return aNil == bNil ? 0 : (aNil ? -1 : 1);
-    if (CBObject* object = CBObjectFromVariant(a))
+    if (CBObject* object = CBObjectFromVariant(a)) {
         if (object->objectClass()->operation(selector))
             return sign(object->performSelector(selector, {b}).toInt());
+        // Stored objects by their identity: an address would give another order in every run.
+        if (auto* left = dynamic_cast<const CBManagedObject*>(object))
+            if (auto* right = dynamic_cast<const CBManagedObject*>(CBObjectFromVariant(b)))
+                return CBManagedObject::compareIdentities(left, right);
+    }
     return sign(comparator(a, b));
 }
 

@@ -5,7 +5,9 @@
 // nil sorts before every value when ascending (after when descending); comparators never see nil.
 // When the value of the key path is an object whose class has an operation registered under the
 // selector, that operation decides (called with the other value, answering -1, 0 or 1), as the
-// selector would be sent to the value; otherwise the registered comparator does.
+// selector would be sent to the value; two stored objects without such an operation order by
+// their identity (CBManagedObject::compareIdentities), so a sort on an object key gives the same
+// order in every run; otherwise the registered comparator decides.
 
 #include <QList>
 #include <QString>

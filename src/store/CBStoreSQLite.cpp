@@ -202,7 +202,8 @@ bool CBSQLiteConnection::open(const QString& path, bool create, bool readOnly, Q
     }
     m_path = path;
     sqlite3_extended_result_codes(m_db, 1);
-    // Other contexts may hold the write lock for the length of a save.
+    // Other contexts may hold the write lock for the length of a save (contexts choose their own
+    // wait by thread).
     sqlite3_busy_timeout(m_db, 60000);
     sqlite3_create_collation(m_db, "CBTEXT", SQLITE_UTF16_ALIGNED, nullptr, compareUtf16);
     return true;
@@ -210,8 +211,6 @@ bool CBSQLiteConnection::open(const QString& path, bool create, bool readOnly, Q
 
 void CBSQLiteConnection::close()
 {
-    for (CBSQLiteStatement* s : std::as_const(m_cache))
-        delete s;
     m_cache.clear();
     if (m_db) {
         sqlite3_close_v2(m_db);
@@ -232,19 +231,29 @@ bool CBSQLiteConnection::exec(const QString& sql, QString* error)
     return true;
 }
 
+void CBSQLiteConnection::setBusyTimeout(int milliseconds)
+{
+    if (m_db)
+        sqlite3_busy_timeout(m_db, milliseconds);
+}
+
+bool CBSQLiteConnection::isBusy() const
+{
+    const int code = m_db ? sqlite3_errcode(m_db) & 0xff : SQLITE_OK;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 CBSQLiteStatement* CBSQLiteConnection::prepare(const QString& sql, QString* error)
 {
-    if (CBSQLiteStatement* cached = m_cache.value(sql)) {
-        cached->reset();
-        cached->clearBindings();
-        return cached;
+    if (auto it = m_cache.find(sql); it != m_cache.end()) {
+        it->second->reset();
+        it->second->clearBindings();
+        return it->second.get();
     }
     auto statement = prepareOnce(sql, error);
     if (!statement)
         return nullptr;
-    CBSQLiteStatement* raw = statement.release();
-    m_cache.insert(sql, raw);
-    return raw;
+    return m_cache.emplace(sql, std::move(statement)).first->second.get();
 }
 
 std::unique_ptr<CBSQLiteStatement> CBSQLiteConnection::prepareOnce(const QString& sql, QString* error)

@@ -3,10 +3,10 @@
 // A thin owner of one sqlite3 connection and its prepared statements (store internals only).
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -59,6 +59,10 @@ public:
     const QString& path() const { return m_path; }
 
     bool exec(const QString& sql, QString* error = nullptr);
+    // How long a statement waits for a lock another connection holds before it fails as busy.
+    void setBusyTimeout(int milliseconds);
+    // Whether the last failure was another connection's lock (SQLITE_BUSY or SQLITE_LOCKED).
+    bool isBusy() const;
     // Cached by text; owned by the connection. nullptr with the message in error.
     CBSQLiteStatement* prepare(const QString& sql, QString* error = nullptr);
     // Not cached: for one-off statements.
@@ -74,7 +78,7 @@ public:
 private:
     sqlite3* m_db = nullptr;
     QString m_path;
-    QHash<QString, CBSQLiteStatement*> m_cache;
+    std::unordered_map<QString, std::unique_ptr<CBSQLiteStatement>> m_cache;
 };
 
 // Single-quoted SQL identifier helper: "name" with inner quotes doubled.

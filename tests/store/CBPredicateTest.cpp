@@ -667,6 +667,72 @@ TEST(CBPredicate, MalformedTextsAnswerNothingWithAReason)
     EXPECT_FALSE(CBPredicate::predicateWithFormat("Rank ==", {}, nullptr));
 }
 
+// Each construct that nests (parentheses, NOT and !, lists in braces, CAST), alone or mixed,
+// counts towards one limit of 512 levels: deeper texts answer a reason, not a stack overflow, and
+// texts within the limit parse and evaluate as before.
+TEST(CBPredicate, DeepNestingIsRefusedWithAReasonAndModerateNestingParses)
+{
+    auto nested = [](int depth, const QString& open, const QString& inner, const QString& close) -> QString {
+        return open.repeated(depth) + inner + close.repeated(depth);
+    };
+    struct Case
+    {
+        const char* name;
+        QString prefix, open, inner, close;
+        int levels; // per repetition of `open`
+        bool parsesAtTheLimit; // CAST takes only a number, so a nested one is wrong anyway
+    };
+    const Case cases[] = {
+        {"parentheses", "", "(", "Rank == 3", ")", 1, true},
+        {"!", "", "!", "Rank == 3", "", 1, true},
+        {"NOT", "", "NOT ", "Rank == 3", "", 1, true},
+        {"lists in braces", "Rank IN ", "{", "3", "}", 1, true},
+        {"parentheses and !", "", "(!", "Rank == 3", ")", 2, true},
+        {"NOT and parentheses", "", "NOT (", "Rank == 3", ")", 2, true},
+        {"parentheses not closed", "", "(", "Rank == 3", "", 1, false},
+        {"CAST", "Released == ", "CAST(", "1, \"NSDate\")", ", \"NSDate\")", 1, false},
+    };
+    const QString reason = QStringLiteral("nested deeper than 512 levels");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int depth : {513, 10000, 100000}) {
+            const QString text = c.prefix + nested((depth + c.levels - 1) / c.levels, c.open, c.inner, c.close);
+            QString error;
+            CBPredicatePtr p;
+            EXPECT_NO_THROW(p = CBPredicate::predicateWithFormat(text, {}, &error));
+            EXPECT_FALSE(p) << depth;
+            EXPECT_TRUE(error.contains(reason)) << depth << ": " << error.left(200).toStdString();
+        }
+        if (c.parsesAtTheLimit)
+            EXPECT_TRUE(parse(c.prefix + nested(512 / c.levels, c.open, c.inner, c.close)));
+    }
+
+    // Fifty levels of each, mixed, still parse, evaluate, and read back from their text form.
+    const QVariant rank3 = map({{"Rank", 3}});
+    const struct
+    {
+        QString text;
+        bool expected;
+    } moderate[] = {
+        {nested(50, "(", "Rank == 3", ")"), true},
+        {nested(50, "NOT ", "Rank == 3", ""), true},
+        {nested(49, "!", "Rank == 3", ""), false},
+        {nested(25, "(NOT ", "Rank == 3", ")"), false},
+        {nested(50, "(", "Rank == 3 AND NOT Rank == 4", ") OR Rank == 5"), true},
+        {"Rank IN " + nested(50, "{", "3", "}"), false},
+        {"Rank IN {3, " + nested(49, "{", "3", "}") + "}", true},
+    };
+    for (const auto& m : moderate) {
+        SCOPED_TRACE(m.text.left(80).toStdString());
+        CBPredicatePtr p = parse(m.text);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->evaluateWithObject(rank3), m.expected);
+        CBPredicatePtr again = parse(p->predicateFormat());
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(*again == *p);
+    }
+}
+
 TEST(CBPredicate, EveryCutOfAProgramTextIsHandled)
 {
     // Whatever is cut from a text, parsing answers a predicate or a reason, never a crash.

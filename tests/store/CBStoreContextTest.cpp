@@ -1,7 +1,10 @@
 #include "CBStoreTestSupport.h"
 
+#include "platform/CBNotificationCenter.h"
 #include "platform/CBObject.h"
+#include "platform/CBUndoManager.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 // The album class of the test model: typed accessors over the generic storage, one derived key,
@@ -201,6 +204,77 @@ TEST_F(CBStoreContextTest, ResetForgetsEveryObjectAndUnsavedChange)
     EXPECT_EQ(titles(fetch(context.get(), QStringLiteral("Album"))), QStringList{QStringLiteral("kept")});
 }
 
+// Reset destroys every object, so nothing the context keeps may still point at one: not the
+// identity map, the change and pending lists, the deltas of unread sets, the owners of companions,
+// faults, objects that left the context, nor the undo actions. The context then works on as new
+// (an address-sanitizer build turns any pointer left behind into a failure here).
+TEST_F(CBStoreContextTest, AResetContextWorksOnWithNothingLeftOfItsObjects)
+{
+    CBUndoManager undo;
+    undo.setGroupsByEvent(false);
+    context->setUndoManager(&undo);
+    struct Unset
+    {
+        CBManagedObjectContext* context;
+        ~Unset() { context->setUndoManager(nullptr); }
+    } unset{context.get()};
+
+    CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("stored")}});
+    CBManagedObject* track = insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("one")}});
+    track->setValueForKey(CBVariant(album), QStringLiteral("Album"));
+    CBManagedObject* artist = insert(QStringLiteral("Artist"), {{QStringLiteral("Name"), QStringLiteral("Monk")}});
+    album->addObject(QStringLiteral("Artists"), artist);
+    CBManagedObject* gone = insert(QStringLiteral("Genre"), {{QStringLiteral("Name"), QStringLiteral("gone")}});
+    ASSERT_TRUE(save());
+    context->deleteObject(gone);
+    ASSERT_TRUE(save()); // it left the context, and undo could bring it back
+
+    context->refreshObject(album, false); // a fault again, its sets unread
+    CBManagedObject* unsavedTrack = insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("two")}});
+    unsavedTrack->setValueForKey(CBVariant(album), QStringLiteral("Album")); // a delta on the unread set
+    CBManagedObject* review = insert(QStringLiteral("Review"), {{QStringLiteral("Score"), 5}});
+    review->setValueForKey(CBVariant(album), QStringLiteral("Album")); // the album's companion
+    track->setValueForKey(QStringLiteral("changed"), QStringLiteral("Title"));
+    context->deleteObject(artist);
+    ASSERT_TRUE(undo.canUndo());
+    ASSERT_TRUE(context->hasChanges());
+
+    context->reset();
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_TRUE(context->registeredObjects().isEmpty());
+
+    // The pending change notification finds nothing to tell; undo finds nothing to undo.
+    int told = 0;
+    const int token = CBNotificationCenter::defaultCenter().addObserver(
+        CBManagedObjectContextObjectsDidChangeNotification, context.get(), [&](const CBNotification&) { ++told; });
+    QCoreApplication::processEvents();
+    context->processPendingChanges();
+    CBNotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(told, 0);
+    context->undo();
+
+    // Everything reads again from the store, as last saved.
+    const QList<CBManagedObject*> albums = fetch(context.get(), QStringLiteral("Album"));
+    ASSERT_EQ(titles(albums), QStringList{QStringLiteral("stored")});
+    EXPECT_EQ(titles(albums[0]->objectsForKey(QStringLiteral("Tracks"))), QStringList{QStringLiteral("one")});
+    EXPECT_EQ(titles(albums[0]->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name")), QStringList{QStringLiteral("Monk")});
+    EXPECT_TRUE(CBIsNil(albums[0]->valueForKey(QStringLiteral("Review"))));
+    EXPECT_TRUE(fetch(context.get(), QStringLiteral("Genre")).isEmpty());
+
+    // And takes new work.
+    CBManagedObject* more = insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("after")}});
+    more->setValueForKey(CBVariant(albums[0]), QStringLiteral("Album"));
+    albums[0]->setValueForKey(QStringLiteral("stored again"), QStringLiteral("Title"));
+    ASSERT_TRUE(save());
+    context->undo();
+    EXPECT_EQ(albums[0]->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("stored"));
+    auto other = reopen();
+    const QList<CBManagedObject*> stored = fetch(other.get(), QStringLiteral("Album"));
+    ASSERT_EQ(titles(stored), QStringList{QStringLiteral("stored again")});
+    EXPECT_EQ(titles(stored[0]->objectsForKey(QStringLiteral("Tracks"))), (QStringList{QStringLiteral("one"), QStringLiteral("after")}));
+}
+
 TEST_F(CBStoreContextTest, SubentitiesAreFetchedWithTheirParentAndKeepTheirClassOfEntity)
 {
     insert(QStringLiteral("Composer"), {{QStringLiteral("Name"), QStringLiteral("Bach")}, {QStringLiteral("Born"), 1685}});
@@ -221,4 +295,15 @@ TEST_F(CBStoreContextTest, SubentitiesAreFetchedWithTheirParentAndKeepTheirClass
     ASSERT_TRUE(person);
     EXPECT_EQ(person->entityName(), QStringLiteral("Composer"));
     EXPECT_EQ(person->valueForKey(QStringLiteral("Born")).toInt(), 1685);
+
+    // An identity (or URI) that names the parent finds the object of the row's own entity.
+    auto third = reopen();
+    const QString byParent = QStringLiteral("cbstore://%1/Person/p%2")
+                                 .arg(coordinator->storeIdentifier())
+                                 .arg(person->objectID().primaryKey());
+    CBManagedObject* found = third->objectWithID(third->managedObjectIDForURIRepresentation(byParent));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->entityName(), QStringLiteral("Composer"));
+    EXPECT_EQ(found->valueForKey(QStringLiteral("Born")).toInt(), 1685);
+    EXPECT_EQ(found->objectID().URIString(), person->objectID().URIString());
 }

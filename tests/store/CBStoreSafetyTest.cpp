@@ -2,7 +2,9 @@
 
 #include "store/CBStoreSQLite.h"
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,4 +83,60 @@ TEST_F(CBStoreSafetyTest, AKilledSaveLeavesTheStoreWholeAtTheLastFinishedSave)
         QString error;
         EXPECT_TRUE(after->save(&error)) << c.name << ": " << error.toStdString();
     }
+}
+
+// While another connection holds the store's write lock, a save on the main thread waits only a
+// short while, then fails saying the collection is busy and keeps every change for a retry; a
+// context on another thread waits longer, so the writer's end lets it through.
+TEST_F(CBStoreSafetyTest, ABusyStoreFailsAMainThreadSaveWithItsChangesKeptAndAnotherThreadWaits)
+{
+    CBManagedObject* kept = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("kept")}});
+    ASSERT_TRUE(save());
+    kept->setValueForKey(QStringLiteral("changed"), QStringLiteral("Title"));
+    CBManagedObject* added = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("added")}});
+    CBManagedObject* track = insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("one")}});
+    track->setValueForKey(CBVariant(added), QStringLiteral("Album"));
+
+    CBSQLiteConnection writer;
+    QString error;
+    ASSERT_TRUE(writer.open(path, false, false, &error)) << error.toStdString();
+    ASSERT_TRUE(writer.exec(QStringLiteral("BEGIN IMMEDIATE"), &error)) << error.toStdString();
+
+    std::atomic<bool> started{false}, finished{false};
+    bool backgroundSaved = false;
+    QString backgroundError;
+    std::thread background([&] {
+        CBManagedObjectContext other(coordinator);
+        other.insertNewObject(QStringLiteral("Genre"))->setValueForKey(QStringLiteral("Jazz"), QStringLiteral("Name"));
+        started = true;
+        backgroundSaved = other.save(&backgroundError);
+        finished = true;
+    });
+    while (!started)
+        std::this_thread::yield();
+
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_TRUE(error.contains(QStringLiteral("the collection is busy"))) << error.toStdString();
+    EXPECT_FALSE(finished) << "the other thread's save gave up as soon as the main thread's";
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_TRUE(kept->isUpdated());
+    EXPECT_EQ(kept->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("changed"));
+    EXPECT_TRUE(added->isInserted());
+    EXPECT_TRUE(added->objectID().isTemporaryID());
+    EXPECT_EQ(CBCast<CBManagedObject>(track->valueForKey(QStringLiteral("Album"))), added);
+    EXPECT_EQ(added->objectsForKey(QStringLiteral("Tracks")), QList<CBManagedObject*>{track});
+
+    EXPECT_TRUE(writer.exec(QStringLiteral("COMMIT"), &error)) << error.toStdString();
+    background.join();
+    EXPECT_TRUE(backgroundSaved) << backgroundError.toStdString();
+
+    // The retry saves everything the first attempt held.
+    ASSERT_TRUE(save());
+    EXPECT_FALSE(context->hasChanges());
+    auto after = reopen();
+    const QList<CBManagedObject*> albums =
+        fetch(after.get(), QStringLiteral("Album"), {}, {}, {CBSortDescriptor(QStringLiteral("Title"))});
+    ASSERT_EQ(titles(albums), (QStringList{QStringLiteral("added"), QStringLiteral("changed")}));
+    EXPECT_EQ(titles(albums[0]->objectsForKey(QStringLiteral("Tracks"))), QStringList{QStringLiteral("one")});
+    EXPECT_EQ(titles(fetch(after.get(), QStringLiteral("Genre")), QStringLiteral("Name")), QStringList{QStringLiteral("Jazz")});
 }
