@@ -305,7 +305,20 @@ struct CBKeyPathObservation : std::enable_shared_from_this<CBKeyPathObservation>
     }
 };
 
-CBObject::CBObject() = default;
+namespace {
+std::atomic<quint64> s_nextSerial{1};
+} // namespace
+
+CBObject::CBObject() : m_serial(s_nextSerial.fetch_add(1, std::memory_order_relaxed)) {}
+
+int CBObject::compareIdentity(const CBObject* other) const
+{
+    if (!other)
+        return 1;
+    if (identityRank() != other->identityRank())
+        return identityRank() < other->identityRank() ? -1 : 1;
+    return m_serial < other->m_serial ? -1 : (m_serial > other->m_serial ? 1 : 0);
+}
 
 CBObject::~CBObject()
 {
@@ -783,9 +796,13 @@ int CBCompareValues(const QVariant& left, const QVariant& right)
         return a < b ? -1 : (a > b ? 1 : 0);
     }
     if (CBIsObjectVariant(left) && CBIsObjectVariant(right)) {
-        auto* a = CBObjectFromVariant(left);
-        auto* b = CBObjectFromVariant(right);
-        return a < b ? -1 : (a > b ? 1 : 0);
+        const CBObject* a = CBObjectFromVariant(left);
+        const CBObject* b = CBObjectFromVariant(right);
+        if (a == b)
+            return 0;
+        if (!a || !b)
+            return a ? 1 : -1;
+        return a->compareIdentity(b);
     }
     int c = QString::compare(left.toString(), right.toString(), Qt::CaseSensitive);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);

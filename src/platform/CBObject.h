@@ -88,6 +88,12 @@ public:
     // True while this object has observers, or serves an observer of a path from another object.
     bool hasObservers() const;
 
+    // Orders two objects the same way in every run, never by address: stored objects by their
+    // store identity (the store overrides this), others by when they were made.
+    virtual int compareIdentity(const CBObject* other) const;
+    // Kinds of identity, lower first: 0 stored objects, 1 all others.
+    virtual int identityRank() const { return 1; }
+
 protected:
     // Sets a key the class record has a setter for, announcing the change; a value the setter's
     // type refuses is logged and ignored, with no announcement. False when there is no setter.
@@ -98,6 +104,7 @@ private:
     struct Observers;
     // Shared so that a round of telling can notice the object being destroyed by an observer.
     std::shared_ptr<Observers> m_observers;
+    quint64 m_serial;
 };
 
 Q_DECLARE_METATYPE(CBObject*)

@@ -40,6 +40,13 @@ int CBManagedObject::compareIdentities(const CBManagedObject* left, const CBMana
     return left->m_key < right->m_key ? -1 : (left->m_key > right->m_key ? 1 : 0);
 }
 
+int CBManagedObject::compareIdentity(const CBObject* other) const
+{
+    if (other && other->identityRank() == identityRank())
+        return compareIdentities(this, static_cast<const CBManagedObject*>(other));
+    return CBObject::compareIdentity(other);
+}
+
 const CBPropertyDescription* CBManagedObject::propertyForKey(const QString& key) const
 {
     return m_entity ? m_entity->propertyNamed(key) : nullptr;

@@ -82,6 +82,9 @@ public:
     // were inserted. Answers -1, 0 or 1; 0 only for one row (the same object, or the same row seen
     // from two contexts).
     static int compareIdentities(const CBManagedObject* left, const CBManagedObject* right);
+    // Stored objects before any other object.
+    int compareIdentity(const CBObject* other) const override;
+    int identityRank() const override { return 0; }
 
     // Hooks. awakeFromInsert runs once after insertion, awakeFromFetch after the row was first read.
     virtual void awakeFromInsert() {}

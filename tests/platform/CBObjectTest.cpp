@@ -1,5 +1,7 @@
 #include "CBObjectTestClasses.h"
 
+#include <algorithm>
+#include <vector>
 #include <QDateTime>
 
 namespace {
@@ -303,7 +305,7 @@ TEST(CBValues, CompareAndEqualAcrossKinds)
         {noon, noon, 0, true},
         {QDate(2020, 3, 4), noon, -1, false},
         {CBVariant(&x), CBVariant(&x), 0, true},
-        {CBVariant(&x), CBVariant(&y), (&x < &y ? -1 : 1), false},
+        {CBVariant(&x), CBVariant(&y), -1, false}, // made first, wherever it lives
         {QVariantList{1, QStringLiteral("a")}, QVariantList{1.0, QStringLiteral("a")}, 0, true},
     };
     int row = 0;
@@ -314,6 +316,24 @@ TEST(CBValues, CompareAndEqualAcrossKinds)
         EXPECT_EQ(CBValuesEqual(c.right, c.left), c.equal) << "row " << row << " reversed";
         ++row;
     }
+}
+
+// Objects order by when they were made, never by address, so a sort on an object key repeats.
+TEST(CBValues, ObjectsOrderByCreationNotAddress)
+{
+    std::vector<std::unique_ptr<CBObject>> made;
+    for (int i = 0; i < 64; ++i) {
+        made.push_back(std::make_unique<CBObject>());
+        if (i % 3 == 0)
+            made.pop_back(); // freed blocks get reused, so later objects often sit at lower addresses
+    }
+    QVariantList shuffled;
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        shuffled.append(CBVariant(it->get()));
+    std::sort(shuffled.begin(), shuffled.end(),
+              [](const QVariant& a, const QVariant& b) { return CBCompareValues(a, b) < 0; });
+    for (size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(CBObjectFromVariant(shuffled.at(qsizetype(i))), made.at(i).get()) << i;
 }
 
 TEST(CBException, AbstractMethodNamesTheFunction)

@@ -153,7 +153,13 @@ TEST_F(CBStoreIdentityOrderTest, ComparisonsFollowEntityNameThenKeyThenInsertion
         EXPECT_EQ(ascending.compareObjects(CBVariant(c.left), CBVariant(c.right)), c.expected);
         EXPECT_EQ(descending.compareObjects(CBVariant(c.left), CBVariant(c.right)), -c.expected);
         EXPECT_EQ(byText.compareObjects(CBVariant(c.left), CBVariant(c.right)), c.expected);
+        // Predicates and collection operators compare objects through the same rule.
+        EXPECT_EQ(CBCompareValues(CBVariant(c.left), CBVariant(c.right)), c.expected);
     }
+    // A stored object before an object of no store, either way round.
+    CBObject plain;
+    EXPECT_EQ(CBCompareValues(CBVariant(newAlbum), CBVariant(&plain)), -1);
+    EXPECT_EQ(CBCompareValues(CBVariant(&plain), CBVariant(album1)), 1);
 
     // Saving gives the new objects their keys, and with them their place among the saved.
     ASSERT_TRUE(save());
