@@ -201,7 +201,10 @@ void CBManagedObject::setPrimitiveValueForKey(const QVariant& value, const QStri
     if (p->slotIndex() < 0) {
         // Stored by the inverse: the owners' keys are what changes, raw as well.
         auto* r = static_cast<const CBRelationshipDescription*>(p);
-        CBManagedObject* target = d->checkedTarget(this, r, value);
+        const std::optional<CBManagedObject*> checked = d->checkedTarget(this, r, value);
+        if (!checked)
+            return;
+        CBManagedObject* target = *checked;
         CBManagedObject* old = d->ownerOf(this, r);
         if (old == target)
             return;
@@ -212,9 +215,12 @@ void CBManagedObject::setPrimitiveValueForKey(const QVariant& value, const QStri
         return;
     }
     QVariant stored = value;
-    if (p->isRelationship())
-        stored = CBVariant(d->checkedTarget(this, static_cast<const CBRelationshipDescription*>(p), value));
-    else
+    if (p->isRelationship()) {
+        const std::optional<CBManagedObject*> target = d->checkedTarget(this, static_cast<const CBRelationshipDescription*>(p), value);
+        if (!target)
+            return;
+        stored = CBVariant(*target);
+    } else
         stored = static_cast<const CBAttributeDescription*>(p)->coerce(value);
     d->setSlot(this, p, stored, false, false);
 }

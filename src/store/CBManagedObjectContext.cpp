@@ -1,6 +1,7 @@
 #include "store/CBManagedObjectContext.h"
 
 #include "platform/CBNotificationCenter.h"
+#include "platform/CBSystemLog.h"
 #include "platform/CBUndoManager.h"
 #include "platform/CBValueTransformer.h"
 #include "store/CBFetchRequest.h"
@@ -750,22 +751,25 @@ void CBContextPrivate::removeFromSet(CBManagedObject* object, const CBRelationsh
         object->didChangeValueForKey(r->name());
 }
 
-CBManagedObject* CBContextPrivate::checkedTarget(CBManagedObject* object, const CBRelationshipDescription* r,
-                                                 const QVariant& value) const
+std::optional<CBManagedObject*> CBContextPrivate::checkedTarget(CBManagedObject* object, const CBRelationshipDescription* r,
+                                                                const QVariant& value) const
 {
     if (CBIsNil(value))
         return nullptr;
     CBManagedObject* target = asManaged(value);
-    if (!target)
-        CBRaise(QStringLiteral("InvalidArgument"),
-                QStringLiteral("The value for %1.%2 is not a stored object.").arg(object->m_entity->name(), r->name()));
+    if (!target) {
+        CBSystemLog(QStringLiteral("The value for %1.%2 is not a stored object; ignored.").arg(object->m_entity->name(), r->name()));
+        return std::nullopt;
+    }
     if (target->m_context != q)
         CBRaise(QStringLiteral("InvalidArgument"),
                 QStringLiteral("The %1 for %2.%3 belongs to another context.")
                     .arg(target->m_entity->name(), object->m_entity->name(), r->name()));
-    if (!target->m_entity->isKindOfEntity(r->destinationEntity()))
-        CBRaise(QStringLiteral("InvalidArgument"),
-                QStringLiteral("A %1 cannot be set as %2.%3.").arg(target->m_entity->name(), object->m_entity->name(), r->name()));
+    if (!target->m_entity->isKindOfEntity(r->destinationEntity())) {
+        CBSystemLog(QStringLiteral("A %1 cannot be set as %2.%3; ignored.")
+                        .arg(target->m_entity->name(), object->m_entity->name(), r->name()));
+        return std::nullopt;
+    }
     return target;
 }
 
@@ -777,13 +781,14 @@ void CBContextPrivate::setValue(CBManagedObject* object, const CBPropertyDescrip
     }
     auto* r = static_cast<const CBRelationshipDescription*>(p);
     if (!r->isToMany()) {
-        setToOne(object, r, checkedTarget(object, r, value));
+        if (const std::optional<CBManagedObject*> target = checkedTarget(object, r, value))
+            setToOne(object, r, *target);
         return;
     }
     // A whole new set of members: removals first, then additions in the given order.
     QList<CBManagedObject*> wanted;
     for (const QVariant& v : value.toList())
-        if (CBManagedObject* o = checkedTarget(object, r, v))
+        if (CBManagedObject* o = checkedTarget(object, r, v).value_or(nullptr))
             if (!wanted.contains(o))
                 wanted.append(o);
     std::vector<CBManagedObject*> current = loadedSet(object, r).items;
@@ -843,7 +848,8 @@ void CBContextPrivate::setToOne(CBManagedObject* object, const CBRelationshipDes
 
 void CBContextPrivate::addToMany(CBManagedObject* object, const CBRelationshipDescription* r, CBManagedObject* member)
 {
-    checkedTarget(object, r, CBVariant(member));
+    if (!checkedTarget(object, r, CBVariant(member)).value_or(nullptr))
+        return;
     CBToManySet& set = loadedSet(object, r);
     if (set.contains(member))
         return;

@@ -9,6 +9,7 @@
 #include "store/CBStoreSchema.h"
 #include "store/CBStoreSQLite.h"
 
+#include <optional>
 #include <QHash>
 #include <QSet>
 #include <QVariant>
@@ -172,8 +173,11 @@ struct CBContextPrivate
     void addToMany(CBManagedObject* object, const CBRelationshipDescription* relationship, CBManagedObject* member);
     void removeFromMany(CBManagedObject* object, const CBRelationshipDescription* relationship,
                         CBManagedObject* member);
-    CBManagedObject* checkedTarget(CBManagedObject* object, const CBRelationshipDescription* relationship,
-                                   const QVariant& value) const;
+    // The object a relationship may take: null for nil; nothing (after a system-log line) for a
+    // value that is no stored object or of the wrong entity, which is bad data and changes
+    // nothing. An object of another context is a programming error: "InvalidArgument".
+    std::optional<CBManagedObject*> checkedTarget(CBManagedObject* object, const CBRelationshipDescription* relationship,
+                                                  const QVariant& value) const;
 
     // Insert and delete
     void insertObject(CBManagedObject* object);

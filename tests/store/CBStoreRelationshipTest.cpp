@@ -1,4 +1,5 @@
 #include "CBStoreTestSupport.h"
+#include "CBWarningCatcher.h"
 
 using CBStoreRelationshipTest = CBStoreTest;
 
@@ -180,13 +181,36 @@ TEST_F(CBStoreRelationshipTest, DeletingANewObjectJustRemovesIt)
     EXPECT_EQ(fetch(other.get(), QStringLiteral("Album")).size(), 1);
 }
 
-TEST_F(CBStoreRelationshipTest, ObjectsOfAnotherContextAreRefused)
+// An object of another context is a programming error; a value of the wrong kind is bad data:
+// it changes nothing and leaves a log line.
+TEST_F(CBStoreRelationshipTest, ObjectsOfAnotherContextAreRefusedAndWrongValuesIgnored)
 {
     auto other = newContext();
     CBManagedObject* album = insert(QStringLiteral("Album"));
     CBManagedObject* foreignTrack = insert(QStringLiteral("Track"), {}, other.get());
     EXPECT_THROW(foreignTrack->setValueForKey(CBVariant(album), QStringLiteral("Album")), CBException);
-    CBManagedObject* artist = insert(QStringLiteral("Artist"));
-    EXPECT_THROW(album->setValueForKey(CBVariant(artist), QStringLiteral("Genre")), CBException);
     EXPECT_TRUE(album->objectsForKey(QStringLiteral("Tracks")).isEmpty());
+
+    CBManagedObject* genre = insert(QStringLiteral("Genre"));
+    album->setValueForKey(CBVariant(genre), QStringLiteral("Genre"));
+    CBManagedObject* artist = insert(QStringLiteral("Artist"));
+    CBObject plain;
+    const struct
+    {
+        const char* what;
+        QVariant value;
+    } wrong[] = {
+        {"an object of another entity", CBVariant(artist)},
+        {"an object of no store", CBVariant(&plain)},
+        {"a text", QStringLiteral("Jazz")},
+    };
+    for (const auto& c : wrong) {
+        SCOPED_TRACE(c.what);
+        CBWarningCatcher warnings;
+        EXPECT_NO_THROW(album->setValueForKey(c.value, QStringLiteral("Genre")));
+        EXPECT_EQ(CBObjectFromVariant(album->valueForKey(QStringLiteral("Genre"))), genre);
+        EXPECT_TRUE(warnings.all().contains(QStringLiteral("ignored"))) << warnings.all().toStdString();
+        EXPECT_NO_THROW(album->setValueForKey(QVariantList{c.value}, QStringLiteral("Tracks")));
+        EXPECT_TRUE(album->objectsForKey(QStringLiteral("Tracks")).isEmpty());
+    }
 }
