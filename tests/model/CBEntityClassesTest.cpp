@@ -545,14 +545,10 @@ private:
                 CBManagedObject* object = m_context->insertNewObject(entity->name());
                 CBManagedObject* destination = m_context->insertNewObject(destinationEntity->name());
                 const QVariantMap before = snapshot(object);
-                try {
-                    link(object, destination);
-                } catch (const CBException&) {
-                    continue; // a destination of another entity
-                }
+                link(object, destination);
                 const QStringList keys = changedKeys(object, before);
                 if (keys.isEmpty())
-                    break; // not a property of this entity
+                    continue; // a destination of another entity, or not a property of this entity
                 const CBRelationshipDescription* r = entity->relationshipNamed(keys.first());
                 EXPECT_EQ(keys.size(), 1) << what << " on " << qPrintable(entity->name());
                 ASSERT_TRUE(r && r->isToMany() == toMany) << what << " reaches " << qPrintable(keys.first());
