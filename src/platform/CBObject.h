@@ -216,6 +216,8 @@ QVariant CBToVariant(const T& value)
         return value ? CBToVariant(*value) : QVariant();
     else if constexpr (CBTyped::isObjectPointer<T>)
         return CBVariant(const_cast<CBObject*>(static_cast<const CBObject*>(value)));
+    else if constexpr (std::is_same_v<T, QString>)
+        return value.isNull() ? QVariant() : QVariant(value); // a null text is nil
     else if constexpr (std::is_enum_v<T>)
         return QVariant::fromValue(static_cast<std::underlying_type_t<T>>(value));
     else if constexpr (std::is_same_v<T, QStringList> || std::is_same_v<T, QVariantList>)

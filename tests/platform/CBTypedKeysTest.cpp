@@ -29,6 +29,7 @@ TEST(CBTypedKeys, GettersAnswerEveryKindOfValue)
     };
     const Case cases[] = {
         {"a text by reference", one.valueForKey(QStringLiteral("title")), QStringLiteral("One")},
+        {"no text is nil", two.valueForKey(QStringLiteral("title")), QVariant()},
         {"an empty optional", one.valueForKey(QStringLiteral("number")), QVariant()},
         {"a set optional", two.valueForKey(QStringLiteral("number")), 7},
         {"an object", album.valueForKey(QStringLiteral("artist")), CBVariant(&nina)},
@@ -83,7 +84,7 @@ TEST(CBTypedKeys, BadDataForASetterIsLoggedAndIgnored)
         {&album, "price", QStringLiteral("2.5"), false, {}},
         {&album, "Title", QStringLiteral("Blue"), true, QStringLiteral("Blue")},
         {&album, "Title", 5, false, {}},
-        {&album, "Title", QVariant(), true, QString()},
+        {&album, "Title", QVariant(), true, QVariant()}, // a null text reads back as nil
         {&album, "format", 2, true, 2},
         {&album, "format", QStringLiteral("Vinyl"), false, {}},
         {&album, "artist", CBVariant(&nina), true, CBVariant(&nina)},
