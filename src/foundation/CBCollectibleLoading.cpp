@@ -7,6 +7,7 @@
 #include "foundation/CBString.h"
 #include "foundation/CBTAvUtils.h"
 #include "platform/CBUserDefaults.h"
+#include "foundation/CBLoan.h"
 #include "foundation/CBProduct.h"
 #include "store/CBManagedObjectContext.h"
 
@@ -230,4 +231,8 @@ void CBCollectible::registerLoadingOperations(CBClass& cls)
     handler("parseMoviePoster:", &CBCollectible::parseMoviePoster);
     handler("parseBackdrop:", &CBCollectible::parseBackdrop);
     handler("parsePreviewCover:", &CBCollectible::parsePreviewCover);
+    // The collection file's loan row.
+    cls.addOperation(QStringLiteral("parseLoan:"), [](CBObject* o, const QVariantList& a) {
+        return CBVariant(static_cast<CBCollectible*>(o)->parseLoan(xmlNodeFromVariant(a.value(0))));
+    });
 }

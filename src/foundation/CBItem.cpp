@@ -271,6 +271,11 @@ CB_REGISTER_CLASS(CBItem, CBManagedObject)
             return QVariant();
         });
     };
+    // The collection file's user-field values row.
+    cls.addOperation(QStringLiteral("parseUserDefinedValues:"), [mutableItem](CBObject* o, const QVariantList& a) {
+        mutableItem(o)->parseUserDefinedValues(CBItem::xmlNodeFromVariant(a.value(0)));
+        return QVariant();
+    });
     operation("autoSetUniqueID", &CBItem::autoSetUniqueID);
     operation("loadTransients", &CBItem::loadTransients);
     operation("unloadTransients", &CBItem::unloadTransients);

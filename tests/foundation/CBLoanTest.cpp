@@ -214,4 +214,34 @@ TEST_F(CBLoanTest, ReadingTakesWhatIsThereAndFilesReturnedLoansAsHistory)
     ASSERT_TRUE(save());
 }
 
+// The collection file's rows reach the loan and user-field readers: an album written out and
+// loaded again keeps its loan and its values.
+TEST_F(CBLoanTest, ACollectionFileLoadReadsTheLoanAndTheUserFieldValues)
+{
+    constexpr int kAlbumFromXMLFile = 12;
+    delegate.registerMetadata();
+    CBAlbum* source = album(QStringLiteral("Lent"));
+    CBLoan* loan = newLoan();
+    loan->setLoaner(newLoaner(QStringLiteral("Ann")));
+    loan->setLoanDate(QDateTime(QDate(2010, 3, 14), QTime(12, 0)));
+    source->setLastLoan(loan);
+    source->addLoanHistoryObject(loan);
+    CBUserDefinedField* shelf = addField(QStringLiteral("Shelf"), CBUserDefinedField::TypeText);
+    source->addUserDefinedValueFromString(QStringLiteral("B2"), shelf);
+
+    QString inner;
+    loan->exportXMLToString(inner);
+    source->exportUDFXMLToString(inner);
+    const QByteArray xml = (QStringLiteral("<album>") + inner + QStringLiteral("</album>")).toUtf8();
+
+    CBAlbum* target = album(QStringLiteral("Target"));
+    ASSERT_TRUE(target->loadFromXML(xml, kAlbumFromXMLFile, true)) << xml.constData();
+    ASSERT_TRUE(target->LastLoan()) << xml.constData();
+    EXPECT_EQ(target->LastLoan()->loanerString(), QStringLiteral("Ann"));
+    EXPECT_EQ(target->LastLoan()->LoanDate(), loan->LoanDate());
+    const CBUserDefinedValue* value = target->getUserDefinedValueForField(shelf);
+    ASSERT_TRUE(value) << xml.constData();
+    EXPECT_EQ(value->stringValue(), QStringLiteral("B2"));
+}
+
 } // namespace

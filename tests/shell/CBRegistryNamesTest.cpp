@@ -81,13 +81,6 @@ const QSet<QString> kPending = {
 
     // The value transformers of the list views; until then every number row is passed over.
     "transformer CBStringNumberTransformer",
-
-    // Written, but not registered as operations of their class records, so the loader passes
-    // their rows over: CBCollectible::parseLoan and CBItem::parseUserDefinedValues. Their
-    // registration in foundation takes these off.
-    "CBAlbum parseLoan:",
-    "CBAlbum parseUserDefinedValues:", "CBDisc parseUserDefinedValues:", "CBTrack parseUserDefinedValues:",
-    "CBSubTrack parseUserDefinedValues:", "CBHeader parseUserDefinedValues:",
 };
 
 // Names that a receiver does not answer on purpose: the loader passes the row over for it. A row
