@@ -6,6 +6,7 @@
 #include "platform/CBUndoManager.h"
 #include "platform/CBValueTransformer.h"
 #include "foundation/CBMetadataRegistry.h"
+#include "foundation/CBNameParts.h"
 #include "foundation/CBProduct.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
@@ -120,23 +121,14 @@ void finishInsert(CBManagedObject* object, CBManagedObjectContext* context, cons
 // A name value goes through the object's own accessor when its class has one (it may derive
 // more, such as the sort name), else straight to the name companion.
 // A missing companion is made first, so the value is never dropped.
-void setCompanionValue(CBManagedObject* object, const QString& property, const QVariant& value)
+void setNameValue(CBManagedObject* object, const QString& property, const QVariant& value)
 {
     if (object->objectClass()->setter(property)) {
         object->setValueForKey(value, property);
         return;
     }
-    auto* companion = CBCast<CBManagedObject>(object->valueForKey(kCompanionKey));
-    if (!companion) {
-        const CBRelationshipDescription* r = object->entity()->relationshipNamed(kCompanionKey);
-        if (!r || r->isToMany() || !object->managedObjectContext())
-            return;
-        companion = object->managedObjectContext()->insertNewObject(r->destinationEntityName());
-        if (!companion)
-            return;
-        object->setValueForKey(CBVariant(companion), kCompanionKey);
-    }
-    companion->setValueForKey(value, property);
+    if (CBManagedObject* companion = CBNameParts::ensureCompanion(object))
+        companion->setValueForKey(value, property);
 }
 
 // The unique-number cache: last number given out, per store and entity. Guarded by
@@ -417,7 +409,7 @@ CBManagedObject* CBItem::newObjectWithEntityName(const QString& entityName, cons
 {
     CBManagedObject* object = newObjectWithEntityName(entityName, context);
     if (object && !displayName.isNull())
-        setCompanionValue(object, kDisplayNameKey, displayName);
+        setNameValue(object, kDisplayNameKey, displayName);
     return object;
 }
 
@@ -497,7 +489,7 @@ CBManagedObject* CBItem::objectWithEntityName(const QString& entityName, const Q
     CBManagedObject* object = context->insertNewObject(entityName);
     if (!object)
         return nullptr;
-    setCompanionValue(object, property, value);
+    setNameValue(object, property, value);
     finishInsert(object, context, timer);
     if (didAdd)
         *didAdd = true;
@@ -623,6 +615,16 @@ QVariant CBItem::collectibleDefaultItemSmallIcon() const
 int CBItem::getTableViewType() const
 {
     return 1;
+}
+
+QString CBItem::companionValue(const QString& key) const
+{
+    return CBNameParts::companionText(CBCast<CBManagedObject>(storedValueForKey(kCompanionKey)), key);
+}
+
+void CBItem::setCompanionValue(const QString& key, const QString& value)
+{
+    CBNameParts::setCompanionText(CBNameParts::ensureCompanion(this), key, value);
 }
 
 CBItem* CBItem::mainParent()

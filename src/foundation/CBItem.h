@@ -299,6 +299,11 @@ protected:
     void awakeFromInsert() override;
     void awakeFromFetch() override;
 
+    // Texts kept on the name companion ("Delegate") of pick-list values and persons: nil without
+    // a companion; a setter makes the missing companion first, so it never loses its value.
+    QString companionValue(const QString& key) const;
+    void setCompanionValue(const QString& key, const QString& value);
+
 private:
     struct EditState;
     std::unique_ptr<EditState> m_edit;

@@ -97,16 +97,6 @@ CBLookupItemDelegate* CBLookupItem::ensureDelegate()
     return dynamic_cast<CBLookupItemDelegate*>(CBNameParts::ensureCompanion(this));
 }
 
-QString CBLookupItem::companionValue(const QString& key) const
-{
-    return CBNameParts::companionText(Delegate(), key);
-}
-
-void CBLookupItem::setCompanionValue(const QString& key, const QString& value)
-{
-    CBNameParts::setCompanionText(ensureDelegate(), key, value);
-}
-
 QString CBLookupItem::DisplayName() const { return companionValue(kDisplayName); }
 void CBLookupItem::setDisplayName(const QString& value) { setCompanionValue(kDisplayName, value); }
 QString CBLookupItem::The() const { return companionValue(kThe); }

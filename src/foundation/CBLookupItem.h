@@ -116,8 +116,6 @@ protected:
 
     // The companion, made (and linked) when missing, so a setter never loses its value.
     CBLookupItemDelegate* ensureDelegate();
-    QString companionValue(const QString& key) const;
-    void setCompanionValue(const QString& key, const QString& value);
 
 private:
     QVariant m_tempRank;

@@ -100,16 +100,6 @@ CBPersonDelegate* CBPerson::ensureDelegate()
     return dynamic_cast<CBPersonDelegate*>(CBNameParts::ensureCompanion(this));
 }
 
-QString CBPerson::companionValue(const QString& key) const
-{
-    return CBNameParts::companionText(Delegate(), key);
-}
-
-void CBPerson::setCompanionValue(const QString& key, const QString& value)
-{
-    CBNameParts::setCompanionText(ensureDelegate(), key, value);
-}
-
 QString CBPerson::DisplayName() const { return companionValue(kDisplayName); }
 void CBPerson::setDisplayName(const QString& value) { setCompanionValue(kDisplayName, value); }
 QString CBPerson::The() const { return companionValue(kThe); }

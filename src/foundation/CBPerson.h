@@ -86,6 +86,4 @@ protected:
     void awakeFromInsert() override;
 
     CBPersonDelegate* ensureDelegate();
-    QString companionValue(const QString& key) const;
-    void setCompanionValue(const QString& key, const QString& value);
 };
