@@ -163,25 +163,16 @@ QDateTime CBLoan::dateFromParts(const QString& year, const QString& month, const
 
 CB_REGISTER_CLASS(CBLoan, CBItem)
 {
-    auto self = [](CBObject* o) { return static_cast<CBLoan*>(o); };
-    auto constSelf = [](const CBObject* o) { return static_cast<const CBLoan*>(o); };
-    cls.addKey(QStringLiteral("loanerString"), [constSelf](const CBObject* o) { return QVariant(constSelf(o)->loanerString()); },
-               [self](CBObject* o, const QVariant& v) { self(o)->setLoanerString(v.toString()); });
-    auto text = [&cls, constSelf](const char* key, QString (CBLoan::*method)() const) {
-        cls.addKey(QString::fromLatin1(key), [constSelf, method](const CBObject* o) { return QVariant((constSelf(o)->*method)()); });
-    };
-    text("collectibleBarcode", &CBLoan::collectibleBarcode);
-    text("loanDescription", &CBLoan::loanDescription);
-    text("loanDateString", &CBLoan::loanDateString);
-    text("dueDateString", &CBLoan::dueDateString);
-    text("returnDateString", &CBLoan::returnDateString);
-    text("loanDateSortString", &CBLoan::loanDateSortString);
-    text("dueDateSortString", &CBLoan::dueDateSortString);
-    text("returnDateSortString", &CBLoan::returnDateSortString);
-    cls.addKey(QStringLiteral("isOverdue"), [constSelf](const CBObject* o) { return QVariant(constSelf(o)->isOverdue()); });
-    cls.addKey(QStringLiteral("isReturned"), [constSelf](const CBObject* o) { return QVariant(constSelf(o)->isReturned()); });
-    cls.addOperation(QStringLiteral("returnLoan"), [self](CBObject* o, const QVariantList&) {
-        self(o)->returnLoan();
-        return QVariant();
-    });
+    cls.addKey(QStringLiteral("loanerString"), &CBLoan::loanerString, &CBLoan::setLoanerString);
+    cls.addKey(QStringLiteral("collectibleBarcode"), &CBLoan::collectibleBarcode);
+    cls.addKey(QStringLiteral("loanDescription"), &CBLoan::loanDescription);
+    cls.addKey(QStringLiteral("loanDateString"), &CBLoan::loanDateString);
+    cls.addKey(QStringLiteral("dueDateString"), &CBLoan::dueDateString);
+    cls.addKey(QStringLiteral("returnDateString"), &CBLoan::returnDateString);
+    cls.addKey(QStringLiteral("loanDateSortString"), &CBLoan::loanDateSortString);
+    cls.addKey(QStringLiteral("dueDateSortString"), &CBLoan::dueDateSortString);
+    cls.addKey(QStringLiteral("returnDateSortString"), &CBLoan::returnDateSortString);
+    cls.addKey(QStringLiteral("isOverdue"), &CBLoan::isOverdue);
+    cls.addKey(QStringLiteral("isReturned"), &CBLoan::isReturned);
+    cls.addOperation(QStringLiteral("returnLoan"), &CBLoan::returnLoan);
 }

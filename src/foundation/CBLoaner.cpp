@@ -103,5 +103,5 @@ int CBLoaner::used() const
 
 CB_REGISTER_CLASS(CBLoaner, CBPerson)
 {
-    cls.addKey(QStringLiteral("used"), [](const CBObject* o) { return QVariant(static_cast<const CBLoaner*>(o)->used()); });
+    cls.addKey(QStringLiteral("used"), &CBLoaner::used);
 }

@@ -16,9 +16,7 @@
 CB_STORED_DEFINE(CBUserDefinedField)
 CB_REGISTER_CLASS(CBUserDefinedField, CBManagedObject)
 {
-    cls.addKey(QStringLiteral("FieldType"),
-               [](const CBObject* o) { return QVariant(static_cast<const CBUserDefinedField*>(o)->FieldType()); },
-               [](CBObject* o, const QVariant& v) { static_cast<CBUserDefinedField*>(o)->setFieldType(v.toInt()); });
+    cls.addKey(QStringLiteral("FieldType"), &CBUserDefinedField::FieldType, &CBUserDefinedField::setFieldType);
 }
 
 namespace {

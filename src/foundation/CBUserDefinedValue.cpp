@@ -19,18 +19,12 @@
 
 CB_REGISTER_CLASS(CBUserDefinedValue, CBObject)
 {
-    cls.addKey(QStringLiteral("strValue"),
-               [](const CBObject* o) { return QVariant(static_cast<const CBUserDefinedValue*>(o)->strValue()); });
-    cls.addKey(QStringLiteral("fieldMetaKey"),
-               [](const CBObject* o) { return QVariant(static_cast<const CBUserDefinedValue*>(o)->fieldMetaKey()); });
-    cls.addKey(QStringLiteral("stringValue"),
-               [](const CBObject* o) { return QVariant(static_cast<const CBUserDefinedValue*>(o)->stringValue()); });
-    cls.addKey(QStringLiteral("getValue"),
-               [](const CBObject* o) { return static_cast<const CBUserDefinedValue*>(o)->getValue(); });
-    cls.addKey(QStringLiteral("getSortValue"),
-               [](const CBObject* o) { return static_cast<const CBUserDefinedValue*>(o)->getSortValue(); });
-    cls.addKey(QStringLiteral("getFieldIndex"),
-               [](const CBObject* o) { return QVariant(static_cast<const CBUserDefinedValue*>(o)->getFieldIndex()); });
+    cls.addKey(QStringLiteral("strValue"), &CBUserDefinedValue::strValue);
+    cls.addKey(QStringLiteral("fieldMetaKey"), &CBUserDefinedValue::fieldMetaKey);
+    cls.addKey(QStringLiteral("stringValue"), &CBUserDefinedValue::stringValue);
+    cls.addKey(QStringLiteral("getValue"), &CBUserDefinedValue::getValue);
+    cls.addKey(QStringLiteral("getSortValue"), &CBUserDefinedValue::getSortValue);
+    cls.addKey(QStringLiteral("getFieldIndex"), &CBUserDefinedValue::getFieldIndex);
 }
 
 namespace {

@@ -8,15 +8,13 @@
 CB_STORED_DEFINE(CBMusicUserDefinedLookupItem)
 CB_REGISTER_CLASS(CBMusicUserDefinedLookupItem, CBUserDefinedLookupItem)
 {
-    cls.addKey(QStringLiteral("Collectibles"), [](const CBObject* o) {
-        return QVariant(CBVariantList(static_cast<const CBMusicUserDefinedLookupItem*>(o)->Collectibles()));
-    });
-    cls.addKey(QStringLiteral("used"), [](const CBObject* o) {
-        return QVariant(static_cast<const CBMusicUserDefinedLookupItem*>(o)->used());
-    });
+    cls.addKey(QStringLiteral("Collectibles"), &CBMusicUserDefinedLookupItem::Collectibles);
+    cls.addKey(QStringLiteral("used"), &CBMusicUserDefinedLookupItem::used);
+    // A set: the member form converts lists only.
     cls.addKey(QStringLiteral("allTracks"), [](const CBObject* o) {
         return QVariant(CBVariantList(static_cast<const CBMusicUserDefinedLookupItem*>(o)->allTracks()));
     });
+    // Skips elements that are no items, where the member form would refuse the whole list.
     cls.addOperation(QStringLiteral("addCollectibles:"), [](CBObject* o, const QVariantList& a) {
         QList<CBItem*> items;
         for (const QVariant& v : a.value(0).toList()) {
