@@ -37,51 +37,29 @@ QString element(const QString& name, const QString& text)
 CB_REGISTER_CLASS(CBLookupItem, CBItem)
 {
     using T = CBLookupItem;
-    auto text = [&cls](const QString& key, QString (T::*get)() const, void (T::*set)(const QString&)) {
-        cls.addKey(
-            key, [get](const CBObject* o) { return CBNameParts::toVariant((static_cast<const T*>(o)->*get)()); },
-            [set](CBObject* o, const QVariant& v) { (static_cast<T*>(o)->*set)(CBIsNil(v) ? QString() : v.toString()); });
-    };
-    text(kDisplayName, &T::DisplayName, &T::setDisplayName);
-    text(kThe, &T::The, &T::setThe);
-    text(kName, &T::Name, &T::setName);
-    text(kSortName, &T::SortName, &T::setSortName);
-    text(kImage, &T::Image, &T::setImage);
-    text(kTemplateImage, &T::TemplateImage, &T::setTemplateImage);
-    text(kImageUrl, &T::ImageUrl, &T::setImageUrl);
-    text(kURL, &T::URL, &T::setURL);
-    auto derived = [&cls](const QString& key, QString (T::*get)() const) {
-        cls.addKey(key, [get](const CBObject* o) { return CBNameParts::toVariant((static_cast<const T*>(o)->*get)()); });
-    };
-    derived(QStringLiteral("theSortName"), &T::theSortName);
-    derived(QStringLiteral("firstLetter"), &T::firstLetter);
-    derived(QStringLiteral("ImageProcessedPath"), &T::ImageProcessedPath);
-    derived(QStringLiteral("TemplateImageProcessedPath"), &T::TemplateImageProcessedPath);
-    cls.addKey(QStringLiteral("used"), [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->used()); });
-    cls.addKey(
-        QStringLiteral("tempRank"), [](const CBObject* o) { return static_cast<const T*>(o)->tempRank(); },
-        [](CBObject* o, const QVariant& v) { static_cast<T*>(o)->setTempRank(v); });
-    cls.addOperation(QStringLiteral("updateSortName"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->updateSortName();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("generateFieldsFromDisplayName"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->generateFieldsFromDisplayName();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("generateDisplayNameFromFields"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->generateDisplayNameFromFields();
-        return QVariant();
-    });
+    cls.addKey(kDisplayName, &T::DisplayName, &T::setDisplayName);
+    cls.addKey(kThe, &T::The, &T::setThe);
+    cls.addKey(kName, &T::Name, &T::setName);
+    cls.addKey(kSortName, &T::SortName, &T::setSortName);
+    cls.addKey(kImage, &T::Image, &T::setImage);
+    cls.addKey(kTemplateImage, &T::TemplateImage, &T::setTemplateImage);
+    cls.addKey(kImageUrl, &T::ImageUrl, &T::setImageUrl);
+    cls.addKey(kURL, &T::URL, &T::setURL);
+    cls.addKey(QStringLiteral("theSortName"), &T::theSortName);
+    cls.addKey(QStringLiteral("firstLetter"), &T::firstLetter);
+    cls.addKey(QStringLiteral("ImageProcessedPath"), &T::ImageProcessedPath);
+    cls.addKey(QStringLiteral("TemplateImageProcessedPath"), &T::TemplateImageProcessedPath);
+    cls.addKey(QStringLiteral("used"), &T::used);
+    cls.addKey(QStringLiteral("tempRank"), &T::tempRank, &T::setTempRank);
+    cls.addOperation(QStringLiteral("updateSortName"), &T::updateSortName);
+    cls.addOperation(QStringLiteral("generateFieldsFromDisplayName"), &T::generateFieldsFromDisplayName);
+    cls.addOperation(QStringLiteral("generateDisplayNameFromFields"), &T::generateDisplayNameFromFields);
     cls.addOperation(QStringLiteral("editLookupKeys"), [](CBObject*, const QVariantList&) { return QVariant(T::editLookupKeys()); });
     cls.addOperation(QStringLiteral("editLookupColumns"), [](CBObject*, const QVariantList&) { return QVariant(T::editLookupColumns()); });
-    auto question = [&cls](const QString& selector, QVariant (T::*ask)() const) {
-        cls.addOperation(selector, [ask](CBObject* o, const QVariantList&) { return (static_cast<T*>(o)->*ask)(); });
-    };
-    question(QStringLiteral("getImageKeywords"), &T::getImageKeywords);
-    question(QStringLiteral("getAdditionalKeywords"), &T::getAdditionalKeywords);
-    question(QStringLiteral("getImageParams"), &T::getImageParams);
-    question(QStringLiteral("getNotificationParams"), &T::getNotificationParams);
+    cls.addOperation(QStringLiteral("getImageKeywords"), &T::getImageKeywords);
+    cls.addOperation(QStringLiteral("getAdditionalKeywords"), &T::getAdditionalKeywords);
+    cls.addOperation(QStringLiteral("getImageParams"), &T::getImageParams);
+    cls.addOperation(QStringLiteral("getNotificationParams"), &T::getNotificationParams);
 }
 
 // --- Companion ------------------------------------------------------------------------------

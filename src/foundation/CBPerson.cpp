@@ -43,46 +43,29 @@ QString orEmpty(const QString& text)
 CB_REGISTER_CLASS(CBPerson, CBItem)
 {
     using T = CBPerson;
-    auto text = [&cls](const QString& key, QString (T::*get)() const, void (T::*set)(const QString&)) {
-        cls.addKey(
-            key, [get](const CBObject* o) { return CBNameParts::toVariant((static_cast<const T*>(o)->*get)()); },
-            [set](CBObject* o, const QVariant& v) { (static_cast<T*>(o)->*set)(CBIsNil(v) ? QString() : v.toString()); });
-    };
-    text(kDisplayName, &T::DisplayName, &T::setDisplayName);
-    text(kThe, &T::The, &T::setThe);
-    text(kFirstName, &T::FirstName, &T::setFirstName);
-    text(kLastName, &T::LastName, &T::setLastName);
-    text(kSortName, &T::SortName, &T::setSortName);
-    text(kImage, &T::Image, &T::setImage);
-    text(kTemplateImage, &T::TemplateImage, &T::setTemplateImage);
-    text(kImageUrl, &T::ImageUrl, &T::setImageUrl);
-    text(kURL, &T::URL, &T::setURL);
-    text(QStringLiteral("DisplayNameOrFirstLastName"), &T::DisplayNameOrFirstLastName, &T::setDisplayNameOrFirstLastName);
-    auto derived = [&cls](const QString& key, QString (T::*get)() const) {
-        cls.addKey(key, [get](const CBObject* o) { return CBNameParts::toVariant((static_cast<const T*>(o)->*get)()); });
-    };
-    derived(QStringLiteral("theSortName"), &T::theSortName);
-    derived(QStringLiteral("sortString"), &T::sortString);
-    derived(QStringLiteral("LastFirstName"), &T::LastFirstName);
-    derived(QStringLiteral("LastNameOrDisplayNameIfEmpty"), &T::LastNameOrDisplayNameIfEmpty);
-    derived(QStringLiteral("LastNameOrSortNameIfEmpty"), &T::LastNameOrSortNameIfEmpty);
-    derived(QStringLiteral("folderFirstLetter"), &T::folderFirstLetter);
-    derived(QStringLiteral("ImageProcessedPath"), &T::ImageProcessedPath);
-    derived(QStringLiteral("TemplateImageProcessedPath"), &T::TemplateImageProcessedPath);
-    derived(QStringLiteral("description"), &T::description);
-    cls.addKey(QStringLiteral("used"), [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->used()); });
-    cls.addOperation(QStringLiteral("updateSortName"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->updateSortName();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("generateFieldsFromDisplayName"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->generateFieldsFromDisplayName();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("generateDisplayNameFromFields"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->generateDisplayNameFromFields();
-        return QVariant();
-    });
+    cls.addKey(kDisplayName, &T::DisplayName, &T::setDisplayName);
+    cls.addKey(kThe, &T::The, &T::setThe);
+    cls.addKey(kFirstName, &T::FirstName, &T::setFirstName);
+    cls.addKey(kLastName, &T::LastName, &T::setLastName);
+    cls.addKey(kSortName, &T::SortName, &T::setSortName);
+    cls.addKey(kImage, &T::Image, &T::setImage);
+    cls.addKey(kTemplateImage, &T::TemplateImage, &T::setTemplateImage);
+    cls.addKey(kImageUrl, &T::ImageUrl, &T::setImageUrl);
+    cls.addKey(kURL, &T::URL, &T::setURL);
+    cls.addKey(QStringLiteral("DisplayNameOrFirstLastName"), &T::DisplayNameOrFirstLastName, &T::setDisplayNameOrFirstLastName);
+    cls.addKey(QStringLiteral("theSortName"), &T::theSortName);
+    cls.addKey(QStringLiteral("sortString"), &T::sortString);
+    cls.addKey(QStringLiteral("LastFirstName"), &T::LastFirstName);
+    cls.addKey(QStringLiteral("LastNameOrDisplayNameIfEmpty"), &T::LastNameOrDisplayNameIfEmpty);
+    cls.addKey(QStringLiteral("LastNameOrSortNameIfEmpty"), &T::LastNameOrSortNameIfEmpty);
+    cls.addKey(QStringLiteral("folderFirstLetter"), &T::folderFirstLetter);
+    cls.addKey(QStringLiteral("ImageProcessedPath"), &T::ImageProcessedPath);
+    cls.addKey(QStringLiteral("TemplateImageProcessedPath"), &T::TemplateImageProcessedPath);
+    cls.addKey(QStringLiteral("description"), &T::description);
+    cls.addKey(QStringLiteral("used"), &T::used);
+    cls.addOperation(QStringLiteral("updateSortName"), &T::updateSortName);
+    cls.addOperation(QStringLiteral("generateFieldsFromDisplayName"), &T::generateFieldsFromDisplayName);
+    cls.addOperation(QStringLiteral("generateDisplayNameFromFields"), &T::generateDisplayNameFromFields);
     cls.addOperation(QStringLiteral("editLookupKeys"), [](CBObject*, const QVariantList&) { return QVariant(T::editLookupKeys()); });
     cls.addOperation(QStringLiteral("editLookupColumns"), [](CBObject*, const QVariantList&) { return QVariant(T::editLookupColumns()); });
 }
