@@ -678,58 +678,43 @@ CBLoan* CBCollectible::parseLoan(_xmlNode* loanElement)
 
 CB_REGISTER_CLASS(CBCollectible, CBItem)
 {
-    auto self = [](CBObject* o) { return static_cast<CBCollectible*>(o); };
     auto constSelf = [](const CBObject* o) { return static_cast<const CBCollectible*>(o); };
-    auto text = [&cls, constSelf](const char* key, QString (CBCollectible::*method)() const) {
-        cls.addKey(QString::fromLatin1(key), [constSelf, method](const CBObject* o) { return QVariant((constSelf(o)->*method)()); });
-    };
-    text("titleString", &CBCollectible::titleString);
-    text("titleForSorting", &CBCollectible::titleForSorting);
-    text("theSortTitle", &CBCollectible::theSortTitle);
-    text("firstLetter", &CBCollectible::firstLetter);
-    text("alphabetBarFirstLetter", &CBCollectible::alphabetBarFirstLetter);
-    text("TitleFirstLetter", &CBCollectible::TitleFirstLetter);
-    text("dynamicFirstLetter", &CBCollectible::dynamicFirstLetter);
-    text("collectionStatusString", &CBCollectible::collectionStatusString);
-    text("outlineTitle", &CBCollectible::outlineTitle);
-    text("undoString", &CBCollectible::undoString);
-    text("lastEditDateString", &CBCollectible::lastEditDateString);
-    text("tavID", &CBCollectible::tavID);
-    text("checkedTavID", &CBCollectible::checkedTavID);
-    text("purchaseDateString", &CBCollectible::purchaseDateString);
-    text("purchaseDateSortString", &CBCollectible::purchaseDateSortString);
-    text("tagsString", &CBCollectible::tagsString);
-    text("tagsStringSort", &CBCollectible::tagsStringSort);
-    cls.addKey(QStringLiteral("isLinked"), [constSelf](const CBObject* o) { return QVariant(constSelf(o)->isLinked()); });
-    cls.addKey(QStringLiteral("isUntitled"), [constSelf](const CBObject* o) { return QVariant(constSelf(o)->isUntitled()); });
+    cls.addKey(QStringLiteral("titleString"), &CBCollectible::titleString);
+    cls.addKey(QStringLiteral("titleForSorting"), &CBCollectible::titleForSorting);
+    cls.addKey(QStringLiteral("theSortTitle"), &CBCollectible::theSortTitle);
+    cls.addKey(QStringLiteral("firstLetter"), &CBCollectible::firstLetter);
+    cls.addKey(QStringLiteral("alphabetBarFirstLetter"), &CBCollectible::alphabetBarFirstLetter);
+    cls.addKey(QStringLiteral("TitleFirstLetter"), &CBCollectible::TitleFirstLetter);
+    cls.addKey(QStringLiteral("dynamicFirstLetter"), &CBCollectible::dynamicFirstLetter);
+    cls.addKey(QStringLiteral("collectionStatusString"), &CBCollectible::collectionStatusString);
+    cls.addKey(QStringLiteral("outlineTitle"), &CBCollectible::outlineTitle);
+    cls.addKey(QStringLiteral("undoString"), &CBCollectible::undoString);
+    cls.addKey(QStringLiteral("lastEditDateString"), &CBCollectible::lastEditDateString);
+    cls.addKey(QStringLiteral("tavID"), &CBCollectible::tavID);
+    cls.addKey(QStringLiteral("checkedTavID"), &CBCollectible::checkedTavID);
+    cls.addKey(QStringLiteral("purchaseDateString"), &CBCollectible::purchaseDateString);
+    cls.addKey(QStringLiteral("purchaseDateSortString"), &CBCollectible::purchaseDateSortString);
+    cls.addKey(QStringLiteral("tagsString"), &CBCollectible::tagsString);
+    cls.addKey(QStringLiteral("tagsStringSort"), &CBCollectible::tagsStringSort);
+    cls.addKey(QStringLiteral("isLinked"), &CBCollectible::isLinked);
+    cls.addKey(QStringLiteral("isUntitled"), &CBCollectible::isUntitled);
+    // An invalid date is nil here; the member form would answer it as a value.
     cls.addKey(QStringLiteral("purchaseDate"), [constSelf](const CBObject* o) {
         const QDateTime date = constSelf(o)->purchaseDate();
         return date.isValid() ? QVariant(date) : QVariant();
     });
-    cls.addKey(QStringLiteral("ownerString"), [constSelf](const CBObject* o) { return QVariant(constSelf(o)->ownerString()); },
-               [self](CBObject* o, const QVariant& v) { self(o)->setOwnerString(v.toString()); });
+    cls.addKey(QStringLiteral("ownerString"), &CBCollectible::ownerString, &CBCollectible::setOwnerString);
 
-    auto operation = [&cls, self](const char* selector, void (CBCollectible::*method)()) {
-        cls.addOperation(QString::fromLatin1(selector), [self, method](CBObject* o, const QVariantList&) {
-            (self(o)->*method)();
-            return QVariant();
-        });
-    };
-    operation("autoSetUniqueID", &CBCollectible::autoSetUniqueID);
-    operation("autoSetIncrementedIndex", &CBCollectible::autoSetIncrementedIndex);
-    operation("decreaseIndexNumber", &CBCollectible::decreaseIndexNumber);
-    operation("updateLastEditDate", &CBCollectible::updateLastEditDate);
-    operation("neverAskAboutLinking", &CBCollectible::neverAskAboutLinking);
-    operation("clearTavID", &CBCollectible::clearTavID);
-    operation("unlink", &CBCollectible::unlink);
-    operation("setFieldDefaults", &CBCollectible::setFieldDefaults);
-    operation("updateSearchField", &CBCollectible::updateSearchField);
+    cls.addOperation(QStringLiteral("autoSetUniqueID"), &CBCollectible::autoSetUniqueID);
+    cls.addOperation(QStringLiteral("autoSetIncrementedIndex"), &CBCollectible::autoSetIncrementedIndex);
+    cls.addOperation(QStringLiteral("decreaseIndexNumber"), &CBCollectible::decreaseIndexNumber);
+    cls.addOperation(QStringLiteral("updateLastEditDate"), &CBCollectible::updateLastEditDate);
+    cls.addOperation(QStringLiteral("neverAskAboutLinking"), &CBCollectible::neverAskAboutLinking);
+    cls.addOperation(QStringLiteral("clearTavID"), &CBCollectible::clearTavID);
+    cls.addOperation(QStringLiteral("unlink"), &CBCollectible::unlink);
+    cls.addOperation(QStringLiteral("setFieldDefaults"), &CBCollectible::setFieldDefaults);
+    cls.addOperation(QStringLiteral("updateSearchField"), &CBCollectible::updateSearchField);
     CBCollectible::registerLoadingOperations(cls);
-    cls.addOperation(QStringLiteral("setCurrentDateToField:"), [self](CBObject* o, const QVariantList& a) {
-        self(o)->setCurrentDateToField(a.value(0).toString());
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("personString:withSort:"), [self](CBObject* o, const QVariantList& a) {
-        return QVariant(self(o)->personString(a.value(0).toString(), a.value(1).toBool()));
-    });
+    cls.addOperation(QStringLiteral("setCurrentDateToField:"), &CBCollectible::setCurrentDateToField);
+    cls.addOperation(QStringLiteral("personString:withSort:"), &CBCollectible::personString);
 }

@@ -228,62 +228,45 @@ CB_REGISTER_CLASS(CBItem, CBManagedObject)
 {
     auto item = [](const CBObject* o) { return static_cast<const CBItem*>(o); };
     auto mutableItem = [](CBObject* o) { return static_cast<CBItem*>(o); };
-    cls.addKey(QStringLiteral("UniqueID"),
-               [item](const CBObject* o) { return QVariant(qlonglong(item(o)->UniqueID())); },
-               [mutableItem](CBObject* o, const QVariant& v) { mutableItem(o)->setUniqueID(v.toLongLong()); });
-    cls.addKey(QStringLiteral("itemPrepared"), [item](const CBObject* o) { return QVariant(item(o)->itemPrepared()); });
+    cls.addKey(QStringLiteral("UniqueID"), &CBItem::UniqueID, &CBItem::setUniqueID);
+    cls.addKey(QStringLiteral("itemPrepared"), &CBItem::itemPrepared);
+    // transientChanged, mainContent and mainParent are non-const members: the member form takes const getters.
     cls.addKey(QStringLiteral("transientChanged"), [mutableItem](const CBObject* o) {
         return QVariant(mutableItem(const_cast<CBObject*>(o))->transientChanged());
     });
-    cls.addKey(QStringLiteral("shouldOverrideExistingValues"),
-               [item](const CBObject* o) { return QVariant(item(o)->shouldOverrideExistingValues()); },
-               [mutableItem](CBObject* o, const QVariant& v) { mutableItem(o)->setShouldOverrideExistingValues(v.toBool()); });
-    cls.addKey(QStringLiteral("currentCollectible"),
-               [item](const CBObject* o) { return QVariant(item(o)->currentCollectible()); },
-               [mutableItem](CBObject* o, const QVariant& v) { mutableItem(o)->setCurrentCollectible(textOf(v)); });
-    cls.addKey(QStringLiteral("URIRepresentation"), [item](const CBObject* o) { return QVariant(item(o)->URIRepresentation()); });
+    cls.addKey(QStringLiteral("shouldOverrideExistingValues"), &CBItem::shouldOverrideExistingValues,
+               &CBItem::setShouldOverrideExistingValues);
+    cls.addKey(QStringLiteral("currentCollectible"), &CBItem::currentCollectible, &CBItem::setCurrentCollectible);
+    cls.addKey(QStringLiteral("URIRepresentation"), &CBItem::URIRepresentation);
     cls.addKey(QStringLiteral("mainContent"),
                [mutableItem](const CBObject* o) { return QVariant(mutableItem(const_cast<CBObject*>(o))->mainContent()); });
-    cls.addKey(QStringLiteral("collectible"), [item](const CBObject* o) { return CBVariant(item(o)->collectible()); });
-    cls.addKey(QStringLiteral("collectibles"),
-               [item](const CBObject* o) { return QVariant(CBVariantList(item(o)->collectibles())); });
+    cls.addKey(QStringLiteral("collectible"), &CBItem::collectible);
+    cls.addKey(QStringLiteral("collectibles"), &CBItem::collectibles);
     cls.addKey(QStringLiteral("mainParent"),
                [mutableItem](const CBObject* o) { return CBVariant(mutableItem(const_cast<CBObject*>(o))->mainParent()); });
-    cls.addKey(QStringLiteral("getTableViewType"), [item](const CBObject* o) { return QVariant(item(o)->getTableViewType()); });
-    cls.addKey(QStringLiteral("keyPathsNeedsObserving"),
-               [item](const CBObject* o) { return QVariant(item(o)->keyPathsNeedsObserving()); });
-    cls.addKey(QStringLiteral("defaultItemSmallIcon"), [item](const CBObject* o) { return item(o)->defaultItemSmallIcon(); });
-    cls.addKey(QStringLiteral("defaultItemLargeIcon"), [item](const CBObject* o) { return item(o)->defaultItemLargeIcon(); });
-    cls.addKey(QStringLiteral("collectibleDefaultItemSmallIcon"),
-               [item](const CBObject* o) { return item(o)->collectibleDefaultItemSmallIcon(); });
+    cls.addKey(QStringLiteral("getTableViewType"), &CBItem::getTableViewType);
+    cls.addKey(QStringLiteral("keyPathsNeedsObserving"), &CBItem::keyPathsNeedsObserving);
+    cls.addKey(QStringLiteral("defaultItemSmallIcon"), &CBItem::defaultItemSmallIcon);
+    cls.addKey(QStringLiteral("defaultItemLargeIcon"), &CBItem::defaultItemLargeIcon);
+    cls.addKey(QStringLiteral("collectibleDefaultItemSmallIcon"), &CBItem::collectibleDefaultItemSmallIcon);
 
-    auto operation = [&cls, mutableItem](const char* selector, void (CBItem::*method)()) {
-        cls.addOperation(QString::fromLatin1(selector), [mutableItem, method](CBObject* o, const QVariantList&) {
-            (mutableItem(o)->*method)();
-            return QVariant();
-        });
-    };
     // The collection file's user-field values row.
     cls.addOperation(QStringLiteral("parseUserDefinedValues:"), [mutableItem](CBObject* o, const QVariantList& a) {
         mutableItem(o)->parseUserDefinedValues(CBItem::xmlNodeFromVariant(a.value(0)));
         return QVariant();
     });
-    operation("autoSetUniqueID", &CBItem::autoSetUniqueID);
-    operation("loadTransients", &CBItem::loadTransients);
-    operation("unloadTransients", &CBItem::unloadTransients);
-    operation("reloadTransients", &CBItem::reloadTransients);
-    operation("processTransientChanges", &CBItem::processTransientChanges);
-    operation("saveCovers", &CBItem::saveCovers);
-    operation("prepareForDelete", &CBItem::prepareForDelete);
-    operation("prepareForUpdate", &CBItem::prepareForUpdate);
-    operation("prepareForInsert", &CBItem::prepareForInsert);
-    cls.addOperation(QStringLiteral("prepareItemForBeginEdit"),
-                     [mutableItem](CBObject* o, const QVariantList&) { return QVariant(mutableItem(o)->prepareItemForBeginEdit()); });
-    cls.addOperation(QStringLiteral("prepareItemForEndEdit"),
-                     [mutableItem](CBObject* o, const QVariantList&) { return QVariant(mutableItem(o)->prepareItemForEndEdit()); });
-    cls.addOperation(QStringLiteral("toXML:"), [item](CBObject* o, const QVariantList& a) {
-        return QVariant(item(o)->toXML(textOf(a.value(0))));
-    });
+    cls.addOperation(QStringLiteral("autoSetUniqueID"), &CBItem::autoSetUniqueID);
+    cls.addOperation(QStringLiteral("loadTransients"), &CBItem::loadTransients);
+    cls.addOperation(QStringLiteral("unloadTransients"), &CBItem::unloadTransients);
+    cls.addOperation(QStringLiteral("reloadTransients"), &CBItem::reloadTransients);
+    cls.addOperation(QStringLiteral("processTransientChanges"), &CBItem::processTransientChanges);
+    cls.addOperation(QStringLiteral("saveCovers"), &CBItem::saveCovers);
+    cls.addOperation(QStringLiteral("prepareForDelete"), &CBItem::prepareForDelete);
+    cls.addOperation(QStringLiteral("prepareForUpdate"), &CBItem::prepareForUpdate);
+    cls.addOperation(QStringLiteral("prepareForInsert"), &CBItem::prepareForInsert);
+    cls.addOperation(QStringLiteral("prepareItemForBeginEdit"), &CBItem::prepareItemForBeginEdit);
+    cls.addOperation(QStringLiteral("prepareItemForEndEdit"), &CBItem::prepareItemForEndEdit);
+    cls.addOperation(QStringLiteral("toXML:"), &CBItem::toXML);
     cls.addOperation(QStringLiteral("changeKeyPath:ofObject:toValue:"), [](CBObject*, const QVariantList& a) {
         CBItem::changeKeyPath(textOf(a.value(0)), CBObjectFromVariant(a.value(1)), a.value(2));
         return QVariant();
