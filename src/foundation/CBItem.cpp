@@ -5,6 +5,7 @@
 #include "foundation/CBString.h"
 #include "platform/CBUndoManager.h"
 #include "platform/CBValueTransformer.h"
+#include "platform/CBXMLText.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "store/CBFetchRequest.h"
@@ -181,7 +182,7 @@ QString textOf(const QVariant& value)
 
 QString escaped(const QString& text)
 {
-    return text.toHtmlEscaped();
+    return CBXMLText::carriable(text.toHtmlEscaped());
 }
 
 // The locale's long date without the weekday (as "January 5, 2002" or "5 January 2002").

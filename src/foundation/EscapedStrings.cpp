@@ -1,5 +1,7 @@
 #include "foundation/EscapedStrings.h"
 
+#include "platform/CBXMLText.h"
+
 #include <QStringDecoder>
 #include <QtDebug>
 
@@ -75,7 +77,7 @@ QString escapedXMLString(const QString& text)
     result.replace(QStringLiteral(">"), QStringLiteral("&gt;"));
     result.replace(QStringLiteral("\""), QStringLiteral("&quot;"));
     result.replace(QStringLiteral("?"), QStringLiteral("&#63;"));
-    return removeControlCharacters(result);
+    return CBXMLText::carriable(removeControlCharacters(result));
 }
 
 QString realEscapedXMLString(const QString& text)
@@ -85,7 +87,7 @@ QString realEscapedXMLString(const QString& text)
     QString result = text;
     decodeEscapedForms(result);
     // Controls go before the "]]>" split: removing one afterwards could join a new "]]>".
-    result = removeControlCharacters(result);
+    result = CBXMLText::carriable(removeControlCharacters(result));
     result.replace(QStringLiteral("]]>"), QStringLiteral("]]]]><![CDATA[>"));
     return result;
 }

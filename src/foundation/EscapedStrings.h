@@ -1,18 +1,21 @@
 #pragma once
 
 // Escaping for XML element text, attributes and CDATA sections, and decoding of character
-// entities. Text that is already escaped is not escaped twice.
+// entities. Text that is already escaped is not escaped twice. The escaped forms never hold a
+// character XML 1.0 cannot carry (CBXMLText::carriable), so what is written parses again.
 
 #include <QString>
 
 namespace EscapedStrings {
 
 // Safe in an element or attribute: "&#151;" to "-", the forms &amp; &quot; &lt; &gt; &#63;
-// decoded, then & < > " escaped and "?" written as "&#63;", control characters removed. Empty
-// gives "". The apostrophe is not escaped: attribute values go in double quotes.
+// decoded, then & < > " escaped and "?" written as "&#63;", control characters and characters
+// XML cannot carry removed. Empty gives "". The apostrophe is not escaped: attribute values go
+// in double quotes.
 QString escapedXMLString(const QString& text);
-// Safe inside a CDATA section: the same decoding, "&#63;" back to "?", control characters
-// removed, and every "]]>" split across two sections so the section cannot end early.
+// Safe inside a CDATA section: the same decoding, "&#63;" back to "?", control characters and
+// characters XML cannot carry removed, and every "]]>" split across two sections so the section
+// cannot end early.
 QString realEscapedXMLString(const QString& text);
 // "<![CDATA[...]]>" around realEscapedXMLString.
 QString cdataEscapedXMLString(const QString& text);

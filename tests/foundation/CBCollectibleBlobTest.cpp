@@ -135,6 +135,41 @@ TEST_F(CBCollectibleBlobTest, EveryTypeRoundTripsThroughTheStoredBlob)
     EXPECT_FALSE(fetched->getDirty());
 }
 
+// Characters XML cannot carry leave the stored blob, and only they. Before, one of them made the
+// whole blob unreadable, and every user-field value of the item was lost on the next read.
+TEST_F(CBCollectibleBlobTest, ValuesLoseOnlyTheCharactersXMLCannotCarry)
+{
+    Field* note = addField(QStringLiteral("Note"), Field::TypeText);
+    Field* plain = addField(QStringLiteral("Plain"), Field::TypeText);
+    const QString kept = QString::fromUtf8("tab\tline\nnext \xf0\x9f\x98\x80 \xc3\xa9 & <x> \"q\" end");
+    QString written = kept;
+    for (const char16_t c : {0xFFFE, 0xFFFF, 0x0001, 0x001F, 0xD800})
+        written.insert(written.indexOf(u'&'), QChar(c));
+    written.insert(written.indexOf(u'<'), QChar(0xDC00));
+    written.append(QChar(0xD83D));
+    CBCollectible* album = newAlbum();
+    album->autoSetUniqueID();
+    album->addUserDefinedValueFromString(written, note);
+    album->addUserDefinedValueFromString(QStringLiteral("unchanged"), plain);
+
+    // The details document parses too.
+    QString details = QStringLiteral("<r>");
+    album->exportUDFXMLToString(details);
+    details += QStringLiteral("</r>");
+    ParsedXML parsed(details);
+    EXPECT_TRUE(parsed.root()) << s(details);
+
+    std::unique_ptr<CBManagedObjectContext> other;
+    CBCollectible* fetched = refetched(album, other);
+    ASSERT_TRUE(fetched);
+    const CBUserDefinedValue* readNote = fetched->getUserDefinedValueForField(note);
+    const CBUserDefinedValue* readPlain = fetched->getUserDefinedValueForField(plain);
+    ASSERT_TRUE(readNote);
+    ASSERT_TRUE(readPlain);
+    EXPECT_EQ(readNote->strValue(), kept);
+    EXPECT_EQ(readPlain->strValue(), QStringLiteral("unchanged"));
+}
+
 TEST_F(CBCollectibleBlobTest, ShortValueWhoseZippedFormIsLongerThanItsTextSurvives)
 {
     Field* flag = addField(QStringLiteral("F"), Field::TypeText, QStringLiteral("1"));
