@@ -279,6 +279,8 @@ public:
     virtual QString getAdditionalKeywords() const;
     virtual QString getImageParams() const;
     virtual QString getNotificationParams() const;
+    // A product class that overrides getBarcode registers it as the operation "getBarcode" too:
+    // loans ask by selector.
     virtual QString getBarcode() const;
     virtual void setBarcode(const QString& barcode);
     virtual QString itemXPath() const;
