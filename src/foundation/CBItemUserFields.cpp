@@ -143,7 +143,10 @@ CBUserDefinedValue* CBItem::addUserDefinedValue(const QString& text, const QStri
     CBUserDefinedField* field = d->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(fieldName, fieldType, tableViewTypes);
     if (!field) {
         CBManagedObjectContext* keyContext = d->mainDocumentContext() ? d->mainDocumentContext() : managedObjectContext();
-        field = d->addUserDefinedField(CBUserDefinedField::generateMetaKey(keyContext), fieldName, fieldType, tableViewTypes,
+        const QString metaKey = CBUserDefinedField::generateMetaKey(keyContext);
+        if (metaKey.isEmpty())
+            return nullptr;
+        field = d->addUserDefinedField(metaKey, fieldName, fieldType, tableViewTypes,
                                        int(d->userDefinedFields().size()), managedObjectContext());
     }
     return addUserDefinedValue(QVariant(text), field);

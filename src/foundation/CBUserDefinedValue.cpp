@@ -761,7 +761,10 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
     CBUserDefinedField* f = delegate->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(name, type, joinedTypes);
     if (!f) {
         CBManagedObjectContext* keyContext = delegate->mainDocumentContext() ? delegate->mainDocumentContext() : context;
-        f = delegate->addUserDefinedField(Field::generateMetaKey(keyContext), name, type, joinedTypes, index, context);
+        const QString metaKey = Field::generateMetaKey(keyContext);
+        if (metaKey.isEmpty())
+            return;
+        f = delegate->addUserDefinedField(metaKey, name, type, joinedTypes, index, context);
         if (!f)
             return;
     }
