@@ -8,6 +8,8 @@
 #include "foundation/CBStringEncodings.h"
 #include "foundation/CBUserDefinedValue.h"
 
+#include <algorithm>
+
 namespace {
 
 CBCollectible* newAlbum(CBManagedObjectContext* context)
@@ -15,6 +17,16 @@ CBCollectible* newAlbum(CBManagedObjectContext* context)
     auto* album = dynamic_cast<CBCollectible*>(CBItem::newObjectWithEntityName(QStringLiteral("Album"), context));
     FUZZ_CHECK(album);
     return album;
+}
+
+// Each value's field and typed value, in the order of the fields.
+QList<QPair<QString, QVariant>> byField(const QList<CBUserDefinedValue*>& values)
+{
+    QList<QPair<QString, QVariant>> pairs;
+    for (const CBUserDefinedValue* value : values)
+        pairs.append({value->fieldMetaKey(), value->getValue()});
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return pairs;
 }
 
 } // namespace
@@ -27,8 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CBCollectible* album = newAlbum(context);
     album->setUserDefinedValuesXML(*blob);
     const QList<CBUserDefinedValue*>& values = album->getUserDefinedValues();
+    const auto read = byField(values);
+    // Asking for the dirty mark or the cover size may read the rebuilt blob again: the values
+    // must come back on the same fields.
     (void)album->getDirty();
     (void)album->getScaledImageSize();
+    FUZZ_CHECK(byField(values) == read);
     for (const CBUserDefinedValue* value : values) {
         (void)value->stringValue();
         (void)value->getSortValue();
@@ -41,12 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     CBCollectible* copy = newAlbum(context);
     copy->setUserDefinedValuesXML(album->userDefinedValuesXML());
-    const QList<CBUserDefinedValue*>& reread = copy->getUserDefinedValues();
-    FUZZ_CHECK(reread.size() == values.size());
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        FUZZ_CHECK(reread[i]->fieldMetaKey() == values[i]->fieldMetaKey());
-        // Compared typed: a whole number is written in its plain form ("-06" comes back as "-6").
-        FUZZ_CHECK(reread[i]->getValue() == values[i]->getValue());
-    }
+    // Compared by field, as the template export sorts the list, and typed: a whole number is
+    // written in its plain form ("-06" comes back as "-6").
+    FUZZ_CHECK(byField(copy->getUserDefinedValues()) == read);
     return 0;
 }
