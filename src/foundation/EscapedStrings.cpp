@@ -177,10 +177,15 @@ QString stringByDecodingHTMLEntities(const QString& text)
             }
             char32_t code = 0;
             if (readNumber(text, position, !hexMark.isEmpty(), code)) {
-                // Nul, surrogates and numbers past Unicode name no character.
-                if (code == 0 || code > 0x10FFFF || QChar::isSurrogate(code))
-                    code = QChar::ReplacementCharacter;
-                result.append(QString::fromUcs4(&code, 1));
+                // Numbers past Unicode and surrogates name no character; nul, the other controls
+                // XML cannot carry and U+FFFE, U+FFFF would be dropped when the text is written
+                // again, so a name read here would no longer match itself.
+                QString character;
+                if (code <= 0x10FFFF && !QChar::isSurrogate(code))
+                    character = QString::fromUcs4(&code, 1);
+                if (character.isEmpty() || CBXMLText::indexOfUncarriable(character) >= 0)
+                    character = QChar(QChar::ReplacementCharacter);
+                result.append(character);
                 if (position < text.size() && text.at(position) == u';')
                     ++position;
             } else {

@@ -26,7 +26,7 @@ QString escapeWhiteSpaces(const QString& text);
 QString removeControlCharacters(const QString& text);
 // Decodes &amp; &apos; &quot; &lt; &gt; and numeric entities (&#65; &#x42;); anything else stays
 // as written. A numeric entity that reads no number is kept and reported to the system log; a
-// number that is no Unicode character becomes U+FFFD.
+// number that is no Unicode character, or one XML cannot carry, becomes U+FFFD.
 QString stringByDecodingHTMLEntities(const QString& text);
 // Repairs UTF-8 text that was read as Latin-1 and stored again as UTF-8; null when the text
 // cannot be repaired (characters beyond Latin-1, or bytes that are not UTF-8) or is null.

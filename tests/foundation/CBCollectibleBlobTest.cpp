@@ -170,6 +170,33 @@ TEST_F(CBCollectibleBlobTest, ValuesLoseOnlyTheCharactersXMLCannotCarry)
     EXPECT_EQ(readPlain->strValue(), QStringLiteral("unchanged"));
 }
 
+// A label that names, through an entity, a character XML cannot carry: the name read must be the
+// name written, or every read of the rebuilt blob (asking for the dirty mark reads it again) made
+// a new field and moved the value to it.
+TEST_F(CBCollectibleBlobTest, LabelWithACharacterXMLCannotCarryKeepsItsField)
+{
+    const QString xml = QStringLiteral(
+        "<userdefinedvalues><userdefinedvalue><userdefinedfield><label>&amp;#xFFFF;Mood&amp;#1;</label>"
+        "<type>string</type><listtypes><listtype>2</listtype></listtypes></userdefinedfield>"
+        "<value>calm</value></userdefinedvalue></userdefinedvalues>");
+    CBCollectible* album = newAlbum();
+    album->setUserDefinedValuesXML(*CBString::zippedString(xml));
+    ASSERT_EQ(album->getUserDefinedValues().size(), 1);
+    ASSERT_EQ(delegate.userDefinedFields().size(), 1);
+    const Field* field = delegate.userDefinedFields().first();
+    EXPECT_EQ(field->FieldName(), QStringLiteral("\uFFFDMood\uFFFD"));
+
+    EXPECT_FALSE(album->getDirty());
+    CBCollectible* copy = newAlbum();
+    copy->setUserDefinedValuesXML(album->userDefinedValuesXML());
+    for (CBCollectible* item : {album, copy}) {
+        ASSERT_EQ(item->getUserDefinedValues().size(), 1);
+        EXPECT_EQ(item->getUserDefinedValues().first()->fieldMetaKey(), field->MetaKey());
+        EXPECT_EQ(item->getUserDefinedValues().first()->strValue(), QStringLiteral("calm"));
+    }
+    EXPECT_EQ(delegate.userDefinedFields().size(), 1);
+}
+
 TEST_F(CBCollectibleBlobTest, ShortValueWhoseZippedFormIsLongerThanItsTextSurvives)
 {
     Field* flag = addField(QStringLiteral("F"), Field::TypeText, QStringLiteral("1"));

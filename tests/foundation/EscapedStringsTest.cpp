@@ -146,6 +146,8 @@ TEST(EscapedStrings, decodingEntities)
         {u"&copy; & ;", u"&copy; & ;"},                   // unknown names stay
         {u"&#x1D11E;", u"𝄞"},
         {u"&#0;&#xD800;&#99999999999999999999;", u"\uFFFD\uFFFD\uFFFD"},
+        // XML could not write these again: a text read here must survive being written.
+        {u"&#1;&#x1F;&#xFFFE;&#xFFFF;&#9;&#10;&#13;&#xFFFD;", u"\uFFFD\uFFFD\uFFFD\uFFFD\t\n\r\uFFFD"},
         {u"x&#", u"x&#"},
     };
     for (const auto& c : cases)
