@@ -197,6 +197,28 @@ QString textOf(xmlNode* node)
     return text.isNull() ? QStringLiteral("") : text;
 }
 
+// The name a field's "label" element reads back as: the writer leaves out controls, format
+// characters and characters XML cannot carry and decodes escaped forms before escaping; the reader
+// decodes entities once more.
+QString labelAsRead(const QString& name)
+{
+    const QString written = EscapedStrings::escapedXMLString(name);
+    return EscapedStrings::stringByDecodingHTMLEntities(EscapedStrings::stringByDecodingHTMLEntities(written));
+}
+
+// The field whose label was written as the name read, when no field has that name exactly: the
+// element may come from the item's own blob, written from this field.
+CBUserDefinedField* fieldWrittenAs(const CBApplicationDelegate* delegate, const QString& name, int type,
+                                   const QString& tableViewTypes)
+{
+    for (CBUserDefinedField* field : delegate->userDefinedFields()) {
+        if (field->FieldType() == type && field->hasTableViewTypes(tableViewTypes)
+            && labelAsRead(field->FieldName()) == name)
+            return field;
+    }
+    return nullptr;
+}
+
 // Null when the attribute is missing.
 QString attributeOf(xmlNode* node, const char* name)
 {
@@ -759,6 +781,8 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
     const int index = indexText.isEmpty() ? int(delegate->userDefinedFields().size()) : int(leadingInteger(indexText));
 
     CBUserDefinedField* f = delegate->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(name, type, joinedTypes);
+    if (!f)
+        f = fieldWrittenAs(delegate, name, type, joinedTypes);
     if (!f) {
         CBManagedObjectContext* keyContext = delegate->mainDocumentContext() ? delegate->mainDocumentContext() : context;
         const QString metaKey = Field::generateMetaKey(keyContext);

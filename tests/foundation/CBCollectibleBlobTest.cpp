@@ -197,6 +197,30 @@ TEST_F(CBCollectibleBlobTest, LabelWithACharacterXMLCannotCarryKeepsItsField)
     EXPECT_EQ(delegate.userDefinedFields().size(), 1);
 }
 
+// A field name the escaped form writes shorter (a soft hyphen, the joiner of an emoji sequence, DEL,
+// an escaped form in the name itself): reading the blob back still finds the field. Before, every
+// read of the blob (asking for the dirty mark reads it again) made a new field and moved the
+// item's value to it.
+TEST_F(CBCollectibleBlobTest, FieldWhoseNameIsWrittenShorterKeepsItsValues)
+{
+    const QString name = QString::fromUtf8("Fam\xc2\xadily \xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9 R&amp;B")
+                         + QChar(0x7F);
+    Field* field = addField(name, Field::TypeText);
+    CBCollectible* album = newAlbum();
+    album->autoSetUniqueID();
+    album->addUserDefinedValueFromString(QStringLiteral("two"), field);
+
+    std::unique_ptr<CBManagedObjectContext> other;
+    CBCollectible* fetched = refetched(album, other);
+    ASSERT_TRUE(fetched);
+    ASSERT_EQ(fetched->getUserDefinedValues().size(), 1);
+    EXPECT_FALSE(fetched->getDirty());
+    ASSERT_EQ(fetched->getUserDefinedValues().size(), 1);
+    EXPECT_EQ(fetched->getUserDefinedValues().first()->fieldMetaKey(), field->MetaKey());
+    EXPECT_EQ(s(fetched->getUserDefinedValues().first()->strValue()), "two");
+    EXPECT_EQ(delegate.userDefinedFields().size(), 1);
+}
+
 TEST_F(CBCollectibleBlobTest, ShortValueWhoseZippedFormIsLongerThanItsTextSurvives)
 {
     Field* flag = addField(QStringLiteral("F"), Field::TypeText, QStringLiteral("1"));
