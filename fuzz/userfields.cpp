@@ -7,6 +7,7 @@
 #include "foundation/CBCollectible.h"
 #include "foundation/CBStringEncodings.h"
 #include "foundation/CBUserDefinedValue.h"
+#include "foundation/EscapedStrings.h"
 
 #include <algorithm>
 
@@ -19,12 +20,21 @@ CBCollectible* newAlbum(CBManagedObjectContext* context)
     return album;
 }
 
-// Each value's field and typed value, in the order of the fields.
+// Each value's field and typed value as the blob keeps it, in the order of the fields. Texts are
+// taken as the escaped form writes them: it leaves out controls and format characters and decodes
+// escaped forms first, and a value left empty is not written.
 QList<QPair<QString, QVariant>> byField(const QList<CBUserDefinedValue*>& values)
 {
     QList<QPair<QString, QVariant>> pairs;
-    for (const CBUserDefinedValue* value : values)
-        pairs.append({value->fieldMetaKey(), value->getValue()});
+    for (const CBUserDefinedValue* value : values) {
+        QVariant typed = value->getValue();
+        if (typed.typeId() == QMetaType::QString) {
+            typed = EscapedStrings::stringByDecodingHTMLEntities(EscapedStrings::escapedXMLString(typed.toString()));
+            if (typed.toString().isEmpty())
+                continue;
+        }
+        pairs.append({value->fieldMetaKey(), typed});
+    }
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return pairs;
 }
