@@ -4,6 +4,8 @@
 // well-formedness, and an open music collection in a temporary folder.
 
 #include "foundation/CBImageStorage.h"
+#include "foundation/CBUserDefinedValue.h"
+#include "foundation/EscapedStrings.h"
 #include "model/CBMusicModel.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
@@ -15,6 +17,7 @@
 #include <QGuiApplication>
 #include <QString>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <libxml/parser.h>
@@ -61,6 +64,25 @@ inline bool isWellFormedXML(const QString& text)
     const bool ok = doc != nullptr;
     xmlFreeDoc(doc);
     return ok;
+}
+
+// Each value's field and typed value as the blob keeps it, in the order of the fields. Texts are
+// taken as the escaped form writes them: it leaves out controls and format characters and decodes
+// escaped forms first, and a value left empty is not written.
+inline QList<QPair<QString, QVariant>> userFieldValues(const QList<CBUserDefinedValue*>& values)
+{
+    QList<QPair<QString, QVariant>> pairs;
+    for (const CBUserDefinedValue* value : values) {
+        QVariant typed = value->getValue();
+        if (typed.typeId() == QMetaType::QString) {
+            typed = EscapedStrings::stringByDecodingHTMLEntities(EscapedStrings::escapedXMLString(typed.toString()));
+            if (typed.toString().isEmpty())
+                continue;
+        }
+        pairs.append({value->fieldMetaKey(), typed});
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return pairs;
 }
 
 // A music collection in a temporary folder with the music delegate, its parsing rows and its own

@@ -1,11 +1,10 @@
 // Items loaded from XML text by the product's parsing rows, as every load context does: the first
 // byte picks the load context (and the override flag), the rest is the XML. A collectible's
-// user-field values must then be written as XML that reads back to as many values.
+// user-field values must then be written as XML that reads back to the same values.
 
 #include "FuzzSupport.h"
 
 #include "foundation/CBCollectible.h"
-#include "foundation/CBUserDefinedValue.h"
 
 namespace {
 
@@ -44,12 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!collectible)
         return 0;
 
-    // The user-field blob written after the load reads back to as many values.
-    const qsizetype values = collectible->getUserDefinedValues().size();
+    // The user-field blob written after the load reads back to the same values.
+    const auto values = fuzz::userFieldValues(collectible->getUserDefinedValues());
     FUZZ_CHECK(fuzz::isWellFormedXML(collectible->saveUserDefinedValuesToXML()));
     auto* copy = dynamic_cast<CBCollectible*>(CBItem::newObjectWithEntityName(QString::fromLatin1(load.entity), context));
     FUZZ_CHECK(copy);
     copy->setUserDefinedValuesXML(collectible->userDefinedValuesXML());
-    FUZZ_CHECK(copy->getUserDefinedValues().size() == values);
+    FUZZ_CHECK(fuzz::userFieldValues(copy->getUserDefinedValues()) == values);
     return 0;
 }
