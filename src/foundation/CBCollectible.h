@@ -90,10 +90,11 @@ public:
     QString loadImageFromFile(const QString& path, const QString& suffix);
     // A cover named in imported XML: the file of that name (the last component, "\\" read as
     // "/", a query after the extension dropped) directly in the XML file's folder; empty when
-    // there is no such file.
+    // there is no such file or no folder.
     static QString resolveFilePath(const QString& path, const QString& folderPath);
     // Stores a cover named in imported XML as the kind: with a folder, the file resolved there;
-    // without one, the path itself (a "file:" address made plain). False when nothing was stored.
+    // without one, the path itself (a "file:" address made plain). Only an image file (as for
+    // saveCovers) is stored. False when nothing was stored.
     bool saveImportedCover(const QString& path, const QString& folderPath, int tag);
     // Stores already fetched image bytes as the kind in the configured place; false when empty.
     bool saveDownloadedCover(const QByteArray& data, int tag);
@@ -123,12 +124,16 @@ public:
     // The waiting path named by its getter ("coverFront", ...); null for an unknown name.
     QString waitingCoverPath(const QString& getter) const;
     // Stores the waiting paths (front, back, movie poster, backdrop, preview) in the configured
-    // place; unreadable files are skipped. The paths stay set.
-    void saveCovers();
+    // place, each only as a file of its name directly in the folder of the XML file that named it
+    // (resolveFilePath; the document's file, so XML read from memory names none) that is at most
+    // CBImageStorage::kMaxImageFileSize bytes and decodes as an image. Other paths are skipped;
+    // the paths stay set.
+    void saveCovers() override;
     // Brings in the covers of the application's import image types, found by file name in the
-    // XML file's folder. Nothing happens for an empty folder.
+    // XML file's folder; only image files, as for saveCovers. Nothing happens for an empty folder.
     void resolveImageFilePaths(const QString& folderPath);
-    // Parse handlers of the waiting paths: a non-empty text with "%20", "%23", "%25" decoded.
+    // Parse handlers of the waiting paths: a non-empty text with "%20", "%23", "%25" decoded; the
+    // folder of the element's document file is kept for saveCovers.
     void parseFrontCover(_xmlNode* element);
     void parseBackCover(_xmlNode* element);
     void parseMoviePoster(_xmlNode* element);
@@ -279,6 +284,8 @@ public:
     virtual QString getAdditionalKeywords() const;
     virtual QString getImageParams() const;
     virtual QString getNotificationParams() const;
+    // A product class that overrides getBarcode registers it as the operation "getBarcode" too:
+    // loans ask by selector.
     virtual QString getBarcode() const;
     virtual void setBarcode(const QString& barcode);
     virtual QString itemXPath() const;
@@ -349,6 +356,8 @@ private:
     QString m_coverPreview;
     QString m_coverMoviePoster;
     QString m_coverBackdrop;
+    // The folder of the XML file the waiting paths were read from; null for XML from memory.
+    QString m_waitingCoverFolder;
     int m_frontCoverVersion = 0;
     int m_frontCoverObserver = 0;
     void setWaitingCover(QString& path, _xmlNode* element);

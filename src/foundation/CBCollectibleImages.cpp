@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
+#include <libxml/tree.h>
 
 namespace {
 
@@ -180,16 +182,9 @@ bool CBCollectible::shouldDownloadBackdrop()
 bool CBCollectible::saveCoverData(const QByteArray& data, const QString& directory, int tag, bool isInternalStorage)
 {
     const QString fileName = generateImageFileName(tag);
-    const QString target = CBImageStorage::expandTilde(directory + QLatin1Char('/') + fileName);
-    if (data.isNull()) {
-        CBSystemLog(QStringLiteral("Image data is nil!!!"));
-        return false;
-    }
     // Undo puts back what was at the path before: the old bytes, or no file.
-    if (!CBImageStorage::writeFile(target, data, managedObjectContext())) {
-        CBDebugLog(QStringLiteral("Could not write image: %1").arg(target));
+    if (CBImageStorage::writeImage(data, directory, fileName, managedObjectContext()).isNull())
         return false;
-    }
     setCover(isInternalStorage ? fileName : directory + QLatin1Char('/') + fileName, QString(), tag);
     updateLastEditDate();
     ++m_frontCoverVersion;
@@ -198,10 +193,7 @@ bool CBCollectible::saveCoverData(const QByteArray& data, const QString& directo
 
 bool CBCollectible::saveCoverData(const QByteArray& data, const QString& directory, const QString& fileName)
 {
-    if (data.isNull())
-        return false;
-    return CBImageStorage::writeFile(CBImageStorage::expandTilde(directory + QLatin1Char('/') + fileName), data,
-                                     managedObjectContext());
+    return !CBImageStorage::writeImage(data, directory, fileName, managedObjectContext()).isNull();
 }
 
 bool CBCollectible::setCover(const QString& value, const QString& oldFile, int tag)
@@ -227,40 +219,61 @@ bool CBCollectible::saveLookupItemsBackdrop(const QString&, const QString&)
     return false;
 }
 
+namespace {
+
+bool storeCoverFile(CBCollectible* item, const QString& path, int tag, CBImageStorage::ImageCheck check)
+{
+    return CBImageStorage::storeImageFile(path, check, [item, tag](const QByteArray& data, const QString& folder,
+                                                                   bool internal) {
+        return item->saveCoverData(data, folder, tag, internal);
+    });
+}
+
+// The folder of the file the element's document was read from; null for a document read from
+// memory. The parser keeps the file as a URI, so "a b" may come back as "a%20b".
+QString documentFolder(const _xmlNode* element)
+{
+    if (!element || !element->doc || !element->doc->URL)
+        return QString();
+    const QString uri = QString::fromUtf8(reinterpret_cast<const char*>(element->doc->URL));
+    const QUrl url(uri);
+    if (!url.scheme().isEmpty() && !url.isLocalFile())
+        return QString();
+    const QString decoded = url.isLocalFile() ? url.toLocalFile() : url.path();
+    for (const QString& path : {decoded, uri}) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!path.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QString();
+}
+
+} // namespace
+
 bool CBCollectible::loadCoverFromFile(const QString& path, int tag)
 {
-    bool readable = false;
-    const QByteArray data = CBImageStorage::readFile(path, &readable);
-    if (!readable)
-        return false;
-    bool internal = true;
-    const QString folder = CBImageStorage::storageFolder(&internal);
-    if (!CBImageStorage::prepareFolder(folder))
-        return false;
-    return saveCoverData(data, folder, tag, internal);
+    return storeCoverFile(this, path, tag, CBImageStorage::ImageCheck::AnyData);
 }
 
 QString CBCollectible::loadImageFromFile(const QString& path, const QString& suffix)
 {
-    bool readable = false;
-    const QByteArray data = CBImageStorage::readFile(path, &readable);
-    if (!readable)
-        return QString(QLatin1String(""));
-    bool internal = true;
-    const QString folder = CBImageStorage::storageFolder(&internal);
-    if (!CBImageStorage::prepareFolder(folder))
-        return QString(QLatin1String(""));
-    const QString target = CBImageStorage::expandTilde(
-        folder + QLatin1Char('/')
-        + QStringLiteral("%1_%2_%3.jpg")
-              .arg(QString::number(UniqueID()), suffix, CBImageStorage::cleanedFileNamePart(Title().toLower())));
-    if (!CBImageStorage::writeFile(target, data, managedObjectContext()))
-        return QString(QLatin1String(""));
-    return target;
+    const QString fileName = QStringLiteral("%1_%2_%3.jpg")
+                                 .arg(QString::number(UniqueID()), suffix,
+                                      CBImageStorage::cleanedFileNamePart(Title().toLower()));
+    QString written;
+    CBImageStorage::storeImageFile(path, CBImageStorage::ImageCheck::AnyData,
+                                   [&](const QByteArray& data, const QString& folder, bool) {
+                                       written = CBImageStorage::writeImage(data, folder, fileName,
+                                                                            managedObjectContext());
+                                       return !written.isNull();
+                                   });
+    return written.isNull() ? QString(QLatin1String("")) : written;
 }
 
 QString CBCollectible::resolveFilePath(const QString& path, const QString& folderPath)
 {
+    if (folderPath.isEmpty())
+        return QString(QLatin1String(""));
     QString name = CBTAvUtils::processTavImagePath(path);
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
@@ -276,18 +289,17 @@ bool CBCollectible::saveImportedCover(const QString& path, const QString& folder
     if (path.isEmpty())
         return false;
     const QString source = folderPath.isEmpty() ? CBString::removeFileString(path) : resolveFilePath(path, folderPath);
-    return !source.isEmpty() && QFileInfo(source).isFile() && loadCoverFromFile(source, tag);
+    return !source.isEmpty() && storeCoverFile(this, source, tag, CBImageStorage::ImageCheck::DecodesAsImage);
 }
 
 bool CBCollectible::saveDownloadedCover(const QByteArray& data, int tag)
 {
     if (data.isEmpty())
         return false;
-    bool internal = true;
-    const QString folder = CBImageStorage::storageFolder(&internal);
-    if (!CBImageStorage::prepareFolder(folder))
-        return false;
-    return saveCoverData(data, folder, tag, internal);
+    return CBImageStorage::storeImageData(data, [this, tag](const QByteArray& bytes, const QString& folder,
+                                                            bool internal) {
+        return saveCoverData(bytes, folder, tag, internal);
+    });
 }
 
 bool CBCollectible::moveImagesToDirectory(const QString& directory, bool isInternalStorage)
@@ -307,10 +319,10 @@ bool CBCollectible::moveImagesToDirectory(const QString& directory, bool isInter
         const QString target = CBImageStorage::expandTilde(directory + QLatin1Char('/') + fileName);
         const QString value = isInternalStorage ? fileName : directory + QLatin1Char('/') + fileName;
         if (QDir::cleanPath(QFileInfo(target).absoluteFilePath()) != QDir::cleanPath(QFileInfo(source).absoluteFilePath())) {
-            bool readable = false;
-            const QByteArray data = CBImageStorage::readFile(source, &readable);
+            const std::optional<QByteArray> data =
+                CBImageStorage::readImageFile(source, CBImageStorage::ImageCheck::AnyData);
             // Not recorded elsewhere unless the bytes arrived.
-            if (!readable || !CBImageStorage::writeFile(target, data, managedObjectContext())) {
+            if (!data || !CBImageStorage::writeFile(target, *data, managedObjectContext())) {
                 ok = false;
                 continue;
             }
@@ -404,20 +416,16 @@ QString CBCollectible::waitingCoverPath(const QString& getter) const
 
 void CBCollectible::saveCovers()
 {
-    bool internal = true;
-    const QString folder = CBImageStorage::storageFolder(&internal);
-    // Without a usable folder nothing could be written; the paths wait for another try.
-    if (!CBImageStorage::prepareFolder(folder))
-        return;
     const std::pair<const QString*, int> waiting[] = {
         {&m_coverFront, 1}, {&m_coverBack, 2}, {&m_coverMoviePoster, 4}, {&m_coverBackdrop, 5}, {&m_coverPreview, 3}};
     for (const auto& [path, tag] : waiting) {
         if (path->isEmpty())
             continue;
-        bool readable = false;
-        const QByteArray data = CBImageStorage::readFile(CBString::removeFileString(*path), &readable);
-        if (readable)
-            saveCoverData(data, folder, tag, internal);
+        // The rule of imported covers: a path in the file must not reach a device or a private
+        // file elsewhere on the machine.
+        const QString source = resolveFilePath(CBString::removeFileString(*path), m_waitingCoverFolder);
+        if (!source.isEmpty())
+            storeCoverFile(this, source, tag, CBImageStorage::ImageCheck::DecodesAsImage);
     }
 }
 
@@ -441,7 +449,7 @@ void CBCollectible::resolveImageFilePaths(const QString& folderPath)
         }
         const QString found = resolveFilePath(path, folderPath);
         if (!found.isEmpty())
-            loadCoverFromFile(found, record.imageTag);
+            storeCoverFile(this, found, record.imageTag, CBImageStorage::ImageCheck::DecodesAsImage);
     }
 }
 
@@ -451,6 +459,7 @@ void CBCollectible::setWaitingCover(QString& path, _xmlNode* element)
     if (text.isEmpty())
         return;
     path = decodeBPString(EscapedStrings::escapeWhiteSpaces(text));
+    m_waitingCoverFolder = documentFolder(element);
 }
 
 void CBCollectible::parseFrontCover(_xmlNode* element) { setWaitingCover(m_coverFront, element); }

@@ -9,10 +9,13 @@
 #include "store/CBManagedObjectModel.h"
 #include "store/CBPersistentStoreCoordinator.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -370,9 +373,69 @@ QString CBImageStorage::imagePathOrFolderIcon(const QString& recorded)
     return processedPath(recorded);
 }
 
-QByteArray CBImageStorage::readFile(const QString& path, bool* ok)
+bool CBImageStorage::decodesAsImage(const QByteArray& data)
 {
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&buffer);
+    QImage image;
+    return reader.read(&image) && !image.isNull();
+}
+
+std::optional<QByteArray> CBImageStorage::readImageFile(const QString& path, ImageCheck check)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    // Checked before opening: a device or a pipe may never end, or block the open itself.
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > kMaxImageFileSize) {
+        CBDebugLog(QStringLiteral("Not an image file that can be read: %1").arg(path));
+        return std::nullopt;
+    }
     QFile file(path);
-    *ok = !path.isEmpty() && file.open(QIODevice::ReadOnly);
-    return *ok ? file.readAll() : QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // Read one byte past the limit: a file that grew, or lied about its size, is still caught.
+    const QByteArray data = file.read(kMaxImageFileSize + 1);
+    if (file.error() != QFileDevice::NoError || data.size() > kMaxImageFileSize) {
+        CBDebugLog(QStringLiteral("Image file unreadable or too large: %1").arg(path));
+        return std::nullopt;
+    }
+    if (check == ImageCheck::DecodesAsImage && !decodesAsImage(data)) {
+        CBDebugLog(QStringLiteral("Not an image: %1").arg(path));
+        return std::nullopt;
+    }
+    return data;
+}
+
+bool CBImageStorage::storeImageData(const QByteArray& data, const ImageStore& store)
+{
+    bool internal = true;
+    const QString folder = storageFolder(&internal);
+    if (!prepareFolder(folder))
+        return false;
+    return store(data, folder, internal);
+}
+
+bool CBImageStorage::storeImageFile(const QString& path, ImageCheck check, const ImageStore& store)
+{
+    const std::optional<QByteArray> data = readImageFile(path, check);
+    return data && storeImageData(*data, store);
+}
+
+QString CBImageStorage::writeImage(const QByteArray& data, const QString& folder, const QString& fileName,
+                                   CBManagedObjectContext* context)
+{
+    if (data.isNull()) {
+        CBSystemLog(QStringLiteral("Image data is nil!!!"));
+        return QString();
+    }
+    const QString target = expandTilde(folder + QLatin1Char('/') + fileName);
+    if (!writeFile(target, data, context)) {
+        CBDebugLog(QStringLiteral("Could not write image: %1").arg(target));
+        return QString();
+    }
+    return target;
 }

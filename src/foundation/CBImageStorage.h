@@ -1,7 +1,8 @@
 #pragma once
 
-// Where the images of pick-list values, persons and box sets live, how their files are named,
-// written with undo, and removed once no record needs them.
+// Where the images of collectibles, pick-list values, persons and box sets live, how their files
+// are named, read (one road for every kind: size limit, image check), written with undo, and
+// removed once no record needs them.
 //
 // A record keeps an image as a bare file name when the file lies in the open collection's own
 // image folder, and as a full path anywhere else (the user's image folder). Files are never
@@ -11,6 +12,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 class CBManagedObjectContext;
 class QByteArray;
@@ -38,8 +40,33 @@ QString processedPath(const QString& recorded);
 // The path of an image shipped with the program; the shell's bundle will hold them later, until
 // then they sit in "resources/images" beside the executable.
 QString bundleImagePath(const QString& name);
-// The whole file; `ok` tells a readable empty file from an unreadable or unnamed one.
-QByteArray readFile(const QString& path, bool* ok);
+// The largest image file read: far above any cover or picture, and a bound for a file that never
+// ends (/dev/zero) or is not what it claims to be.
+constexpr qint64 kMaxImageFileSize = 64 * 1024 * 1024;
+
+// What a file read to become an image must be besides a readable regular file of at most
+// kMaxImageFileSize bytes: a file the user picked may hold anything, a file named by outside XML
+// must decode as an image.
+enum class ImageCheck { AnyData, DecodesAsImage };
+
+// Whether the bytes decode as an image in a format Qt reads.
+bool decodesAsImage(const QByteArray& data);
+// The bytes of the file; nullopt, with a debug line, for an unnamed, unreadable or too large file,
+// anything but a regular file, or bytes that fail the check.
+std::optional<QByteArray> readImageFile(const QString& path, ImageCheck check);
+
+// Stores image bytes where new images go: picks the storage folder (storageFolder), makes it
+// (prepareFolder) and hands the bytes, the folder and whether it is the internal one to `store`.
+// False when there is no usable folder or `store` answers false.
+using ImageStore = std::function<bool(const QByteArray& data, const QString& folder, bool isInternal)>;
+bool storeImageData(const QByteArray& data, const ImageStore& store);
+// readImageFile, then storeImageData; false when the file is refused.
+bool storeImageFile(const QString& path, ImageCheck check, const ImageStore& store);
+// Writes the bytes as the file of that name in the folder ("~" expanded) with undo (writeFile).
+// The written path; null when the data is null (with the system-log line "Image data is nil!!!")
+// or the file cannot be written.
+QString writeImage(const QByteArray& data, const QString& folder, const QString& fileName,
+                   CBManagedObjectContext* context);
 
 // The path of a pick-list value's or person's image: the generic folder icon when none is recorded.
 QString imagePathOrFolderIcon(const QString& recorded);

@@ -8,6 +8,7 @@
 #include "foundation/CBMetadataRegistry.h"
 #include "foundation/CBNameParts.h"
 #include "foundation/CBProduct.h"
+#include "platform/CBXMLText.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
@@ -168,7 +169,7 @@ QString textOf(const QVariant& value)
 
 QString escaped(const QString& text)
 {
-    return text.toHtmlEscaped();
+    return CBXMLText::carriable(text.toHtmlEscaped());
 }
 
 // The locale's long date without the weekday (as "January 5, 2002" or "5 January 2002").

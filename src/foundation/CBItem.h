@@ -265,7 +265,8 @@ public:
     // argument. Answer the value object or nullptr.
     CBUserDefinedValue* addUserDefinedValueFromString(const QString& text, const CBUserDefinedField* field);
     CBUserDefinedValue* addUserDefinedValue(const QVariant& value, const CBUserDefinedField* field);
-    // The field with that name, type and levels (created when none exists) gets the text.
+    // The field with that name, type and levels (created when none exists) gets the text;
+    // nullptr when a field had to be made and no meta key was free.
     CBUserDefinedValue* addUserDefinedValue(const QString& text, const QString& fieldName, int fieldType,
                                             const QString& tableViewTypes);
     void removeUserDefinedValuesFromFieldList(const QList<CBUserDefinedField*>& fields);

@@ -138,7 +138,10 @@ CBUserDefinedValue* CBItem::addUserDefinedValue(const QString& text, const QStri
     CBUserDefinedField* field = state->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(fieldName, fieldType, tableViewTypes);
     if (!field) {
         CBManagedObjectContext* keyContext = state->mainContext() ? state->mainContext() : managedObjectContext();
-        field = state->addUserDefinedField(CBUserDefinedField::generateMetaKey(keyContext), fieldName, fieldType, tableViewTypes,
+        const QString metaKey = CBUserDefinedField::generateMetaKey(keyContext);
+        if (metaKey.isEmpty())
+            return nullptr;
+        field = state->addUserDefinedField(metaKey, fieldName, fieldType, tableViewTypes,
                                            int(state->userDefinedFields().size()), managedObjectContext());
     }
     return addUserDefinedValue(QVariant(text), field);

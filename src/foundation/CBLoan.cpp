@@ -73,12 +73,26 @@ CBLoan* CBLoan::duplicate(CBLoan* source, CBManagedObjectContext* context)
     return copy;
 }
 
+namespace {
+
+// Asked by selector: the base's getBarcode raises, and no music class answers it yet. An item
+// whose class does not answer it has no barcode; a list of loans must not end the program.
+QString barcodeOf(CBCollectible* item)
+{
+    static const QString selector = QStringLiteral("getBarcode");
+    if (!item->respondsToSelector(selector))
+        return QStringLiteral("");
+    return item->performSelector(selector).toString();
+}
+
+} // namespace
+
 QString CBLoan::collectibleBarcode() const
 {
-    if (const CBCollectible* item = CollectibleLast())
-        return item->getBarcode();
-    if (const CBCollectible* item = CollectibleHistory())
-        return item->getBarcode();
+    if (CBCollectible* item = CollectibleLast())
+        return barcodeOf(item);
+    if (CBCollectible* item = CollectibleHistory())
+        return barcodeOf(item);
     return QStringLiteral("");
 }
 

@@ -34,7 +34,8 @@ public:
     // The item copy (new number), the same loaner.
     static CBLoan* duplicate(CBLoan* source, CBManagedObjectContext* context);
 
-    // The barcode of the item lent (in progress, else history); "" without one.
+    // The barcode of the item lent (in progress, else history), asked by the selector
+    // "getBarcode"; "" without one, also when the item's class does not answer it.
     QString collectibleBarcode() const;
     // "name (e-mail)", the name alone, or "" without a loaner name.
     QString loanDescription() const;

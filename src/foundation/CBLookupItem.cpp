@@ -236,26 +236,18 @@ bool CBLookupItem::loadImageFromFile(const QString& sourcePath, const QString& p
 {
     if (property != kImage && property != kTemplateImage)
         return false;
-    bool readable = false;
-    const QByteArray data = CBImageStorage::readFile(sourcePath, &readable);
-    if (!readable)
-        return false;
-    bool internal = true;
-    const QString folder = CBImageStorage::storageFolder(&internal);
-    if (!CBImageStorage::prepareFolder(folder))
-        return false;
-    return saveImageData(data, generateImageFileName(sourcePath), property, folder, internal);
+    const QString fileName = generateImageFileName(sourcePath);
+    return CBImageStorage::storeImageFile(sourcePath, CBImageStorage::ImageCheck::AnyData,
+                                          [&](const QByteArray& data, const QString& folder, bool internal) {
+                                              return saveImageData(data, fileName, property, folder, internal);
+                                          });
 }
 
 bool CBLookupItem::saveImageData(const QByteArray& data, const QString& fileName, const QString& property,
                                  const QString& directory, bool isInternalStorage)
 {
-    const QString target = CBImageStorage::expandTilde(directory + QLatin1Char('/') + fileName);
-    if (data.isNull()) {
-        CBSystemLog(QStringLiteral("Image data is nil!!!"));
-        return false;
-    }
-    if (!CBImageStorage::writeFile(target, data, managedObjectContext()))
+    const QString target = CBImageStorage::writeImage(data, directory, fileName, managedObjectContext());
+    if (target.isNull())
         return false;
     setCompanionValue(property, isInternalStorage ? fileName : target);
     return true;
@@ -263,10 +255,7 @@ bool CBLookupItem::saveImageData(const QByteArray& data, const QString& fileName
 
 bool CBLookupItem::saveImageData(const QByteArray& data, const QString& directory, const QString& fileName)
 {
-    if (data.isNull())
-        return false;
-    return CBImageStorage::writeFile(CBImageStorage::expandTilde(directory + QLatin1Char('/') + fileName), data,
-                                     managedObjectContext());
+    return !CBImageStorage::writeImage(data, directory, fileName, managedObjectContext()).isNull();
 }
 
 bool CBLookupItem::canDeleteCurrentCoverAtPath(const QString& path)
@@ -307,28 +296,19 @@ QString CBLookupItem::boxsetgenerateImageFileName(int tag) const
 
 bool CBLookupItem::loadCoverFromFile(const QString& sourcePath, int tag)
 {
-    bool readable = false;
-    const QByteArray data = CBImageStorage::readFile(sourcePath, &readable);
-    if (!readable)
-        return false;
-    bool internal = true;
-    const QString folder = CBImageStorage::storageFolder(&internal);
-    if (!CBImageStorage::prepareFolder(folder))
-        return false;
-    return saveCoverData(data, folder, tag, internal);
+    return CBImageStorage::storeImageFile(sourcePath, CBImageStorage::ImageCheck::AnyData,
+                                          [this, tag](const QByteArray& data, const QString& folder, bool internal) {
+                                              return saveCoverData(data, folder, tag, internal);
+                                          });
 }
 
 bool CBLookupItem::saveCoverData(const QByteArray& data, const QString& directory, int tag, bool isInternalStorage)
 {
     CBDebugLog(QStringLiteral("Save boxset cover for: %1").arg(description()));
     const QString fileName = boxsetgenerateImageFileName(tag);
-    const QString target = CBImageStorage::expandTilde(directory + QLatin1Char('/') + fileName);
-    if (data.isNull()) {
-        CBSystemLog(QStringLiteral("Image data is nil!!!"));
-        return false;
-    }
     CBManagedObjectContext* context = managedObjectContext();
-    if (!CBImageStorage::writeFile(target, data, context))
+    const QString target = CBImageStorage::writeImage(data, directory, fileName, context);
+    if (target.isNull())
         return false;
     const QString recorded = isInternalStorage ? fileName : target;
     const QString key = tag == 2 ? kBackCover : tag == 1 ? kFrontCover : QString();

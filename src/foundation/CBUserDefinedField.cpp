@@ -98,7 +98,10 @@ CBUserDefinedField* CBUserDefinedField::newUserDefinedField(CBManagedObjectConte
 
 QString CBUserDefinedField::generateMetaKey(CBManagedObjectContext* context)
 {
-    for (;;) {
+    // A broken random source (or a collection that somehow holds every key) must not hang the
+    // program: after this many taken keys there is no answer.
+    constexpr int kTries = 1000;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
         QString key = CBMetadataRegistry::userFieldMarker();
         for (int i = 0; i < 10; ++i)
             key.append(QChar(u'a' + char16_t(nextRandom() % 25)));
@@ -109,6 +112,8 @@ QString CBUserDefinedField::generateMetaKey(CBManagedObjectContext* context)
         if (context->countForFetchRequest(request) <= 0)
             return key;
     }
+    CBSystemLog(QStringLiteral("No free user-field meta key found in %1 tries").arg(kTries));
+    return QString();
 }
 
 void CBUserDefinedField::setRandomSource(RandomSource source)

@@ -47,6 +47,7 @@ public:
     // (under the process-wide unique-number lock).
     static CBUserDefinedField* newUserDefinedField(CBManagedObjectContext* context);
     // "UDFxUDFx" and ten random letters "a" to "y", not used by any definition in the context.
+    // Null (with a system-log line) when 1,000 draws in a row were all taken.
     static QString generateMetaKey(CBManagedObjectContext* context);
     // The source of the meta key's 32-bit random numbers; an empty function restores the system's.
     using RandomSource = std::function<quint32()>;

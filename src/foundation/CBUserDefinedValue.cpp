@@ -180,6 +180,28 @@ QString textOf(xmlNode* node)
     return text.isNull() ? QStringLiteral("") : text;
 }
 
+// The name a field's "label" element reads back as: the writer leaves out controls, format
+// characters and characters XML cannot carry and decodes escaped forms before escaping; the reader
+// decodes entities once more.
+QString labelAsRead(const QString& name)
+{
+    const QString written = EscapedStrings::escapedXMLString(name);
+    return EscapedStrings::stringByDecodingHTMLEntities(EscapedStrings::stringByDecodingHTMLEntities(written));
+}
+
+// The field whose label was written as the name read, when no field has that name exactly: the
+// element may come from the item's own blob, written from this field.
+CBUserDefinedField* fieldWrittenAs(const CBDocumentState* state, const QString& name, int type,
+                                   const QString& tableViewTypes)
+{
+    for (CBUserDefinedField* field : state->userDefinedFields()) {
+        if (field->FieldType() == type && field->hasTableViewTypes(tableViewTypes)
+            && labelAsRead(field->FieldName()) == name)
+            return field;
+    }
+    return nullptr;
+}
+
 // Null when the attribute is missing.
 QString attributeOf(xmlNode* node, const char* name)
 {
@@ -742,9 +764,14 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
     const int index = indexText.isEmpty() ? int(state->userDefinedFields().size()) : int(leadingInteger(indexText));
 
     CBUserDefinedField* f = state->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(name, type, joinedTypes);
+    if (!f)
+        f = fieldWrittenAs(state, name, type, joinedTypes);
     if (!f) {
         CBManagedObjectContext* keyContext = state->mainContext() ? state->mainContext() : context;
-        f = state->addUserDefinedField(Field::generateMetaKey(keyContext), name, type, joinedTypes, index, context);
+        const QString metaKey = Field::generateMetaKey(keyContext);
+        if (metaKey.isEmpty())
+            return;
+        f = state->addUserDefinedField(metaKey, name, type, joinedTypes, index, context);
         if (!f)
             return;
     }

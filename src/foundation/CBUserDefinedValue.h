@@ -123,8 +123,9 @@ public:
     // Appends "<userdefinedvalue>" with the field's definition and the value; `forTemplate` writes
     // dates in their display form for the details templates.
     void exportXMLToString(QString& buffer, bool forTemplate) const;
-    // Reads a "<userdefinedvalue>" element, finding the field by name, type and levels, or creating
-    // it. Leaves strValue untouched when the element lacks what its type needs.
+    // Reads a "<userdefinedvalue>" element, finding the field by name, type and levels (a field whose
+    // name the writer shortened counts under the name it was written as), or creating it. Leaves strValue untouched when the element lacks what its type needs, or when a field
+    // had to be made and no meta key was free.
     void loadValueFromXMLNode(_xmlNode* node, CBItem* item);
 
     // The decimal type's internal notation: "." and no grouping; any number, also 0 and below.

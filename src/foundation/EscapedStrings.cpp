@@ -1,5 +1,7 @@
 #include "foundation/EscapedStrings.h"
 
+#include "platform/CBXMLText.h"
+
 #include <QStringDecoder>
 #include <QtDebug>
 
@@ -75,7 +77,7 @@ QString escapedXMLString(const QString& text)
     result.replace(QStringLiteral(">"), QStringLiteral("&gt;"));
     result.replace(QStringLiteral("\""), QStringLiteral("&quot;"));
     result.replace(QStringLiteral("?"), QStringLiteral("&#63;"));
-    return removeControlCharacters(result);
+    return CBXMLText::carriable(removeControlCharacters(result));
 }
 
 QString realEscapedXMLString(const QString& text)
@@ -85,7 +87,7 @@ QString realEscapedXMLString(const QString& text)
     QString result = text;
     decodeEscapedForms(result);
     // Controls go before the "]]>" split: removing one afterwards could join a new "]]>".
-    result = removeControlCharacters(result);
+    result = CBXMLText::carriable(removeControlCharacters(result));
     result.replace(QStringLiteral("]]>"), QStringLiteral("]]]]><![CDATA[>"));
     return result;
 }
@@ -175,10 +177,15 @@ QString stringByDecodingHTMLEntities(const QString& text)
             }
             char32_t code = 0;
             if (readNumber(text, position, !hexMark.isEmpty(), code)) {
-                // Nul, surrogates and numbers past Unicode name no character.
-                if (code == 0 || code > 0x10FFFF || QChar::isSurrogate(code))
-                    code = QChar::ReplacementCharacter;
-                result.append(QString::fromUcs4(&code, 1));
+                // Numbers past Unicode and surrogates name no character; nul, the other controls
+                // XML cannot carry and U+FFFE, U+FFFF would be dropped when the text is written
+                // again, so a name read here would no longer match itself.
+                QString character;
+                if (code <= 0x10FFFF && !QChar::isSurrogate(code))
+                    character = QString::fromUcs4(&code, 1);
+                if (character.isEmpty() || CBXMLText::indexOfUncarriable(character) >= 0)
+                    character = QChar(QChar::ReplacementCharacter);
+                result.append(character);
                 if (position < text.size() && text.at(position) == u';')
                     ++position;
             } else {

@@ -1,18 +1,21 @@
 #pragma once
 
 // Escaping for XML element text, attributes and CDATA sections, and decoding of character
-// entities. Text that is already escaped is not escaped twice.
+// entities. Text that is already escaped is not escaped twice. The escaped forms never hold a
+// character XML 1.0 cannot carry (CBXMLText::carriable), so what is written parses again.
 
 #include <QString>
 
 namespace EscapedStrings {
 
 // Safe in an element or attribute: "&#151;" to "-", the forms &amp; &quot; &lt; &gt; &#63;
-// decoded, then & < > " escaped and "?" written as "&#63;", control characters removed. Empty
-// gives "". The apostrophe is not escaped: attribute values go in double quotes.
+// decoded, then & < > " escaped and "?" written as "&#63;", control characters and characters
+// XML cannot carry removed. Empty gives "". The apostrophe is not escaped: attribute values go
+// in double quotes.
 QString escapedXMLString(const QString& text);
-// Safe inside a CDATA section: the same decoding, "&#63;" back to "?", control characters
-// removed, and every "]]>" split across two sections so the section cannot end early.
+// Safe inside a CDATA section: the same decoding, "&#63;" back to "?", control characters and
+// characters XML cannot carry removed, and every "]]>" split across two sections so the section
+// cannot end early.
 QString realEscapedXMLString(const QString& text);
 // "<![CDATA[...]]>" around realEscapedXMLString.
 QString cdataEscapedXMLString(const QString& text);
@@ -23,7 +26,7 @@ QString escapeWhiteSpaces(const QString& text);
 QString removeControlCharacters(const QString& text);
 // Decodes &amp; &apos; &quot; &lt; &gt; and numeric entities (&#65; &#x42;); anything else stays
 // as written. A numeric entity that reads no number is kept and reported to the system log; a
-// number that is no Unicode character becomes U+FFFD.
+// number that is no Unicode character, or one XML cannot carry, becomes U+FFFD.
 QString stringByDecodingHTMLEntities(const QString& text);
 // Repairs UTF-8 text that was read as Latin-1 and stored again as UTF-8; null when the text
 // cannot be repaired (characters beyond Latin-1, or bytes that are not UTF-8) or is null.

@@ -1,5 +1,7 @@
 #include "foundation/XMLExport.h"
 
+#include "foundation/EscapedStrings.h"
+
 #include <QLocale>
 #include <QVariant>
 
@@ -22,7 +24,8 @@ QString plainText(const QVariant& number)
         return QString::number(number.toDouble(), 'g', QLocale::FloatingPointShortest);
     case QMetaType::QString:
     case QMetaType::QByteArray:
-        return number.toString();
+        // A text is expected to hold a number, but must not break the document when it does not.
+        return EscapedStrings::escapedXMLString(number.toString());
     default:
         return QString::number(number.toLongLong());
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 // A number written as one XML element. The number travels as a QVariant (integer, floating point,
-// boolean, or text holding a number); a null value answers a null text. The element name is the
-// caller's constant and is not escaped.
+// boolean, or text holding a number, which is escaped like any element text); a null value answers
+// a null text. The element name is the caller's constant and is not escaped.
 
 #include <QString>
 

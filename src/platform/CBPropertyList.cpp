@@ -1,5 +1,7 @@
 #include "platform/CBPropertyList.h"
 
+#include "platform/CBXMLText.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -380,25 +382,15 @@ QString describe(const QString& where)
     return where.isEmpty() ? QStringLiteral("the root value") : QStringLiteral("\"%1\"").arg(where);
 }
 
-// Characters XML 1.0 can carry (production Char); unpaired surrogates cannot be encoded at all.
 bool checkString(const QString& text, const QString& where, QString* error)
 {
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-            ++i;
-            continue;
-        }
-        const bool allowed = !QChar::isSurrogate(c) && c != 0xFFFE && c != 0xFFFF
-                             && (c >= 0x20 || c == 0x9 || c == 0xA || c == 0xD);
-        if (!allowed) {
-            setError(error, QStringLiteral("%1 holds the character U+%2, which a property list cannot carry")
-                                .arg(describe(where), QString::number(uint(c), 16).toUpper().rightJustified(4, u'0')));
-            return false;
-        }
-    }
-    return true;
+    const qsizetype at = CBXMLText::indexOfUncarriable(text);
+    if (at < 0)
+        return true;
+    const uint c = text.at(at).unicode();
+    setError(error, QStringLiteral("%1 holds the character U+%2, which a property list cannot carry")
+                        .arg(describe(where), QString::number(c, 16).toUpper().rightJustified(4, u'0')));
+    return false;
 }
 
 std::optional<QVariant> canonicalAt(const QVariant& value, const QString& where, int depth, QString* error)

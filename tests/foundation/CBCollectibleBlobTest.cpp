@@ -135,6 +135,92 @@ TEST_F(CBCollectibleBlobTest, EveryTypeRoundTripsThroughTheStoredBlob)
     EXPECT_FALSE(fetched->getDirty());
 }
 
+// Characters XML cannot carry leave the stored blob, and only they. Before, one of them made the
+// whole blob unreadable, and every user-field value of the item was lost on the next read.
+TEST_F(CBCollectibleBlobTest, ValuesLoseOnlyTheCharactersXMLCannotCarry)
+{
+    Field* note = addField(QStringLiteral("Note"), Field::TypeText);
+    Field* plain = addField(QStringLiteral("Plain"), Field::TypeText);
+    const QString kept = QString::fromUtf8("tab\tline\nnext \xf0\x9f\x98\x80 \xc3\xa9 & <x> \"q\" end");
+    QString written = kept;
+    for (const char16_t c : {0xFFFE, 0xFFFF, 0x0001, 0x001F, 0xD800})
+        written.insert(written.indexOf(u'&'), QChar(c));
+    written.insert(written.indexOf(u'<'), QChar(0xDC00));
+    written.append(QChar(0xD83D));
+    CBCollectible* album = newAlbum();
+    album->autoSetUniqueID();
+    album->addUserDefinedValueFromString(written, note);
+    album->addUserDefinedValueFromString(QStringLiteral("unchanged"), plain);
+
+    // The details document parses too.
+    QString details = QStringLiteral("<r>");
+    album->exportUDFXMLToString(details);
+    details += QStringLiteral("</r>");
+    ParsedXML parsed(details);
+    EXPECT_TRUE(parsed.root()) << s(details);
+
+    std::unique_ptr<CBManagedObjectContext> other;
+    CBCollectible* fetched = refetched(album, other);
+    ASSERT_TRUE(fetched);
+    const CBUserDefinedValue* readNote = fetched->getUserDefinedValueForField(note);
+    const CBUserDefinedValue* readPlain = fetched->getUserDefinedValueForField(plain);
+    ASSERT_TRUE(readNote);
+    ASSERT_TRUE(readPlain);
+    EXPECT_EQ(readNote->strValue(), kept);
+    EXPECT_EQ(readPlain->strValue(), QStringLiteral("unchanged"));
+}
+
+// A label that names, through an entity, a character XML cannot carry: the name read must be the
+// name written, or every read of the rebuilt blob (asking for the dirty mark reads it again) made
+// a new field and moved the value to it.
+TEST_F(CBCollectibleBlobTest, LabelWithACharacterXMLCannotCarryKeepsItsField)
+{
+    const QString xml = QStringLiteral(
+        "<userdefinedvalues><userdefinedvalue><userdefinedfield><label>&amp;#xFFFF;Mood&amp;#1;</label>"
+        "<type>string</type><listtypes><listtype>2</listtype></listtypes></userdefinedfield>"
+        "<value>calm</value></userdefinedvalue></userdefinedvalues>");
+    CBCollectible* album = newAlbum();
+    album->setUserDefinedValuesXML(*CBString::zippedString(xml));
+    ASSERT_EQ(album->getUserDefinedValues().size(), 1);
+    ASSERT_EQ(fields().userDefinedFields().size(), 1);
+    const Field* field = fields().userDefinedFields().first();
+    EXPECT_EQ(field->FieldName(), QStringLiteral("\uFFFDMood\uFFFD"));
+
+    EXPECT_FALSE(album->getDirty());
+    CBCollectible* copy = newAlbum();
+    copy->setUserDefinedValuesXML(album->userDefinedValuesXML());
+    for (CBCollectible* item : {album, copy}) {
+        ASSERT_EQ(item->getUserDefinedValues().size(), 1);
+        EXPECT_EQ(item->getUserDefinedValues().first()->fieldMetaKey(), field->MetaKey());
+        EXPECT_EQ(item->getUserDefinedValues().first()->strValue(), QStringLiteral("calm"));
+    }
+    EXPECT_EQ(fields().userDefinedFields().size(), 1);
+}
+
+// A field name the escaped form writes shorter (a soft hyphen, the joiner of an emoji sequence, DEL,
+// an escaped form in the name itself): reading the blob back still finds the field. Before, every
+// read of the blob (asking for the dirty mark reads it again) made a new field and moved the
+// item's value to it.
+TEST_F(CBCollectibleBlobTest, FieldWhoseNameIsWrittenShorterKeepsItsValues)
+{
+    const QString name = QString::fromUtf8("Fam\xc2\xadily \xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9 R&amp;B")
+                         + QChar(0x7F);
+    Field* field = addField(name, Field::TypeText);
+    CBCollectible* album = newAlbum();
+    album->autoSetUniqueID();
+    album->addUserDefinedValueFromString(QStringLiteral("two"), field);
+
+    std::unique_ptr<CBManagedObjectContext> other;
+    CBCollectible* fetched = refetched(album, other);
+    ASSERT_TRUE(fetched);
+    ASSERT_EQ(fetched->getUserDefinedValues().size(), 1);
+    EXPECT_FALSE(fetched->getDirty());
+    ASSERT_EQ(fetched->getUserDefinedValues().size(), 1);
+    EXPECT_EQ(fetched->getUserDefinedValues().first()->fieldMetaKey(), field->MetaKey());
+    EXPECT_EQ(s(fetched->getUserDefinedValues().first()->strValue()), "two");
+    EXPECT_EQ(fields().userDefinedFields().size(), 1);
+}
+
 TEST_F(CBCollectibleBlobTest, ShortValueWhoseZippedFormIsLongerThanItsTextSurvives)
 {
     Field* flag = addField(QStringLiteral("F"), Field::TypeText, QStringLiteral("1"));

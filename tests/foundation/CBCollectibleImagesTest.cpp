@@ -1,6 +1,7 @@
 // Cover files of collectibles on the music model in a temporary store and image folder.
 
 #include "CBPickListTestSupport.h"
+#include "CBTestImages.h"
 
 #include "model/CBAlbum.h"
 
@@ -102,6 +103,14 @@ TEST_F(CBCollectibleImagesTest, StoresByBareNameInThePackageAndByFullPathElsewhe
     // Nothing to store: nothing recorded or written.
     EXPECT_FALSE(a->saveDownloadedCover(QByteArray(), 1));
     EXPECT_FALSE(a->loadCoverFromFile(dir.filePath(QStringLiteral("missing.png")), 1));
+    // A file that never ends, or one over the size limit, is not read at all.
+    EXPECT_FALSE(a->loadCoverFromFile(QStringLiteral("/dev/zero"), 1));
+    {
+        QFile huge(dir.filePath(QStringLiteral("in/huge.png")));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(CBImageStorage::kMaxImageFileSize + 1)); // sparse: takes no room
+    }
+    EXPECT_FALSE(a->loadCoverFromFile(dir.filePath(QStringLiteral("in/huge.png")), 1));
     EXPECT_EQ(a->loadImageFromFile(QString(), QStringLiteral("bxb")), QString());
     EXPECT_FALSE(a->saveCoverData(QByteArray(), images, 1, true));
     EXPECT_EQ(a->FrontCover(), QStringLiteral("3_f_blue_train.jpg"));
@@ -259,7 +268,9 @@ namespace {
 TEST_F(CBCollectibleImagesTest, CoversNamedInImportedXMLAreFoundBesideTheFile)
 {
     const QString xmlFolder = dir.filePath(QStringLiteral("export"));
-    const QString front = writeFile(xmlFolder + QStringLiteral("/front.jpg"), "front");
+    const QByteArray image = testImage();
+    const QString front = writeFile(xmlFolder + QStringLiteral("/front.jpg"), image);
+    writeFile(xmlFolder + QStringLiteral("/notes.jpg"), "no picture");
     QDir().mkpath(xmlFolder + QStringLiteral("/sub"));
     const struct
     {
@@ -275,15 +286,20 @@ TEST_F(CBCollectibleImagesTest, CoversNamedInImportedXMLAreFoundBesideTheFile)
     };
     for (const auto& c : cases)
         EXPECT_EQ(CBCollectible::resolveFilePath(QString::fromLatin1(c.named), xmlFolder), c.expected) << c.named;
+    // Without a folder there is nothing to look in.
+    EXPECT_EQ(CBCollectible::resolveFilePath(QStringLiteral("front.jpg"), QString()), QString());
 
     auto* a = album(11, QStringLiteral("Imported"));
     ASSERT_TRUE(a->saveImportedCover(QStringLiteral("C:\\images\\front.jpg?v=2"), xmlFolder, 1));
-    EXPECT_EQ(contents(a->frontCoverImageLocation()), QByteArrayLiteral("front"));
+    EXPECT_EQ(contents(a->frontCoverImageLocation()), image);
     EXPECT_FALSE(a->saveImportedCover(QStringLiteral("back.jpg"), xmlFolder, 2));
+    // Only images: a file the XML names is not taken on its word.
+    EXPECT_FALSE(a->saveImportedCover(QStringLiteral("notes.jpg"), xmlFolder, 2));
     // Without a folder the path is used as it is, also as a "file:" address.
     ASSERT_TRUE(a->saveImportedCover(QStringLiteral("file://") + front + QStringLiteral("?x=1"), QString(), 2));
-    EXPECT_EQ(contents(a->backCoverImageLocation()), QByteArrayLiteral("front"));
+    EXPECT_EQ(contents(a->backCoverImageLocation()), image);
     EXPECT_FALSE(a->saveImportedCover(xmlFolder, QString(), 2));
+    EXPECT_FALSE(a->saveImportedCover(QStringLiteral("/dev/zero"), QString(), 2));
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 
 #include "foundation/CBProduct.h"
 #include "CBCollectibleFixture.h"
+#include "CBTestImages.h"
 
+#include "foundation/CBImageStorage.h"
 #include "foundation/CBSearchResultSource.h"
 #include "foundation/CBTag.h"
 #include "store/CBFetchRequest.h"
@@ -249,18 +251,22 @@ QString writeBytes(const QString& path, const QByteArray& bytes)
 TEST_F(CBCollectibleLoadingTest, WaitingCoverPathsAreDecodedAndStored)
 {
     const QString source = dir.filePath(QStringLiteral("import"));
-    writeBytes(source + QStringLiteral("/my front #1.jpg"), "front");
-    writeBytes(source + QStringLiteral("/back 100%.jpg"), "back");
-    writeBytes(source + QStringLiteral("/poster.jpg"), "poster");
+    const QByteArray frontImage = testImage(Qt::red), backImage = testImage(Qt::green);
+    const QByteArray posterImage = testImage(Qt::blue);
+    writeBytes(source + QStringLiteral("/my front #1.jpg"), frontImage);
+    writeBytes(source + QStringLiteral("/back 100%.jpg"), backImage);
+    writeBytes(source + QStringLiteral("/poster.jpg"), posterImage);
     CBAlbum* item = album(QStringLiteral("Waiting"));
     ASSERT_TRUE(item);
     item->setUniqueID(31);
 
-    ParsedXML front(QStringLiteral("<coverfront>file://%1/my%20front%20%231.jpg</coverfront>").arg(source));
-    ParsedXML back(QStringLiteral("<coverback>%1/back%20100%25.jpg</coverback>").arg(source));
-    ParsedXML poster(QStringLiteral("<movieposter>%1/poster.jpg</movieposter>").arg(source));
-    ParsedXML missing(QStringLiteral("<backdropurl>%1/gone.jpg</backdropurl>").arg(source));
-    ParsedXML empty(QStringLiteral("<coverpreview/>"));
+    // The elements come from an XML file in the folder of the covers.
+    const QString xmlFile = source + QStringLiteral("/collection.xml");
+    ParsedXML front(QStringLiteral("<coverfront>file://%1/my%20front%20%231.jpg</coverfront>").arg(source), xmlFile);
+    ParsedXML back(QStringLiteral("<coverback>%1/back%20100%25.jpg</coverback>").arg(source), xmlFile);
+    ParsedXML poster(QStringLiteral("<movieposter>%1/poster.jpg</movieposter>").arg(source), xmlFile);
+    ParsedXML missing(QStringLiteral("<backdropurl>%1/gone.jpg</backdropurl>").arg(source), xmlFile);
+    ParsedXML empty(QStringLiteral("<coverpreview/>"), xmlFile);
     item->parseFrontCover(front.root());
     item->parseBackCover(back.root());
     item->parseMoviePoster(poster.root());
@@ -272,21 +278,84 @@ TEST_F(CBCollectibleLoadingTest, WaitingCoverPathsAreDecodedAndStored)
     EXPECT_TRUE(item->coverPreview().isNull());
 
     item->saveCovers();
-    EXPECT_EQ(contents(item->frontCoverImageLocation()), QByteArrayLiteral("front"));
-    EXPECT_EQ(contents(item->backCoverImageLocation()), QByteArrayLiteral("back"));
+    EXPECT_EQ(contents(item->frontCoverImageLocation()), frontImage);
+    EXPECT_EQ(contents(item->backCoverImageLocation()), backImage);
     const QString covers = dir.filePath(QStringLiteral("covers"));
-    EXPECT_EQ(contents(covers + QStringLiteral("/31_p_waiting.jpg")), QByteArrayLiteral("poster"));
+    EXPECT_EQ(contents(covers + QStringLiteral("/31_p_waiting.jpg")), posterImage);
     EXPECT_FALSE(QFileInfo::exists(covers + QStringLiteral("/31_d_waiting.jpg")));
     // The paths stay for a later look.
     EXPECT_FALSE(item->coverFront().isEmpty());
+}
+
+// Covers named in the program's own XML file are stored only as image files directly in that
+// file's folder. Before, a path to /dev/zero was read until memory ran out, and any readable file
+// (/proc/self/cmdline) was copied into the covers folder.
+TEST_F(CBCollectibleLoadingTest, CoversOfTheXMLFileAreOnlyImagesBesideIt)
+{
+    constexpr int kAlbumFromXMLFile = 12;
+    const QString folder = dir.filePath(QStringLiteral("my export"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    const QByteArray image = testImage(Qt::red);
+    writeBytes(folder + QStringLiteral("/front.png"), image);
+    writeBytes(folder + QStringLiteral("/back.jpg"), "not an image");
+    writeBytes(elsewhere + QStringLiteral("/poster.png"), testImage(Qt::green));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/zero.jpg")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/cmdline"), folder + QStringLiteral("/cmdline.jpg")));
+    {
+        // Over the size limit without taking the room: a sparse file that starts as an image.
+        QFile huge(folder + QStringLiteral("/huge.png"));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        huge.write(image);
+        ASSERT_TRUE(huge.resize(CBImageStorage::kMaxImageFileSize + 1));
+    }
+
+    const struct
+    {
+        const char* named; // %1 the XML file's folder, %2 another folder
+        bool stored;
+    } cases[] = {
+        {"file://%1/front.png", true},
+        {"C:\\covers\\front.png", true},
+        {"/dev/zero", false},          // not in the folder
+        {"%1/zero.jpg", false},        // in it, but a device
+        {"/proc/self/cmdline", false}, // not in the folder
+        {"%1/cmdline.jpg", false},     // a readable file, but no image
+        {"%1/back.jpg", false},
+        {"%1/huge.png", false},
+        {"%2/poster.png", false},      // an image, but elsewhere
+    };
+    const QString xmlFile = folder + QStringLiteral("/collection.xml");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        const QString named = QString::fromLatin1(c.named).arg(folder, elsewhere);
+        writeBytes(xmlFile, albumXML(QStringLiteral("<title>Own</title><coverfront>%1</coverfront>").arg(named)));
+        xmlDoc* doc = xmlReadFile(xmlFile.toUtf8().constData(), nullptr, XML_PARSE_NONET);
+        ASSERT_TRUE(doc);
+        CBAlbum* item = album();
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(item->loadFromXMLRootItemNode(xmlDocGetRootElement(doc), kAlbumFromXMLFile));
+        xmlFreeDoc(doc);
+        EXPECT_EQ(item->FrontCover().isEmpty(), !c.stored);
+        if (c.stored)
+            EXPECT_EQ(contents(item->frontCoverImageLocation()), image);
+    }
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("covers"))).entryList(QDir::Files).size(), 2);
+
+    // XML read from memory names no folder, so none of its paths is read.
+    CBAlbum* fromMemory = album();
+    ASSERT_TRUE(fromMemory);
+    EXPECT_TRUE(fromMemory->loadFromXMLData(
+        albumXML(QStringLiteral("<coverfront>%1/front.png</coverfront>").arg(folder)), kAlbumFromXMLFile));
+    EXPECT_TRUE(fromMemory->FrontCover().isEmpty());
 }
 
 TEST_F(CBCollectibleLoadingTest, ImportImageTypesAreFoundInTheXMLFolder)
 {
     delegate.initXMLImportImageMetadata();
     const QString xmlFolder = dir.filePath(QStringLiteral("export"));
-    writeBytes(xmlFolder + QStringLiteral("/front.jpg"), "front");
-    writeBytes(xmlFolder + QStringLiteral("/backdrop.jpg"), "backdrop");
+    const QByteArray frontImage = testImage(Qt::red), backdropImage = testImage(Qt::blue);
+    writeBytes(xmlFolder + QStringLiteral("/front.jpg"), frontImage);
+    writeBytes(xmlFolder + QStringLiteral("/backdrop.jpg"), backdropImage);
     CBAlbum* item = album(QStringLiteral("Exported"));
     ASSERT_TRUE(item);
     item->setUniqueID(32);
@@ -302,10 +371,10 @@ TEST_F(CBCollectibleLoadingTest, ImportImageTypesAreFoundInTheXMLFolder)
     EXPECT_TRUE(item->FrontCover().isEmpty());
 
     item->resolveImageFilePaths(xmlFolder);
-    EXPECT_EQ(contents(item->frontCoverImageLocation()), QByteArrayLiteral("front"));
+    EXPECT_EQ(contents(item->frontCoverImageLocation()), frontImage);
     EXPECT_TRUE(item->BackCover().isEmpty());
     // The backdrop row stores as kind 7.
-    EXPECT_EQ(contents(dir.filePath(QStringLiteral("covers/32_d_exported.jpg"))), QByteArrayLiteral("backdrop"));
+    EXPECT_EQ(contents(dir.filePath(QStringLiteral("covers/32_d_exported.jpg"))), backdropImage);
     EXPECT_EQ(item->valueForKey(QStringLiteral("Backdrop")).toString(), dir.filePath(QStringLiteral("covers/32_d_exported.jpg")));
 }
 

@@ -122,6 +122,25 @@ TEST_F(CBLoanTest, ReturningKeepsTheLoanInTheHistoryAndLoanersCountEveryLoan)
     ASSERT_TRUE(save());
 }
 
+// No music class answers the barcode yet: an album loan, in progress or returned, has none, and
+// asking (also by key, as the loan list does) must not raise from the abstract base.
+TEST_F(CBLoanTest, AlbumLoansHaveAnEmptyBarcode)
+{
+    CBAlbum* item = album(QStringLiteral("Lent"));
+    CBLoan* current = newLoan();
+    item->setLastLoan(current);
+    item->addLoanHistoryObject(current);
+    CBLoan* returned = newLoan();
+    item->addLoanHistoryObject(returned);
+    returned->returnLoan();
+
+    for (CBLoan* loan : {current, returned}) {
+        EXPECT_EQ(loan->collectibleBarcode(), QStringLiteral(""));
+        EXPECT_EQ(loan->valueForKey(QStringLiteral("collectibleBarcode")), QVariant(QStringLiteral("")));
+    }
+    EXPECT_EQ(newLoan()->collectibleBarcode(), QStringLiteral(""));
+}
+
 TEST_F(CBLoanTest, LoanElementsRoundTripAndOnlyTheDetailsShowContactData)
 {
     CBAlbum* source = album(QStringLiteral("Lent"));

@@ -66,6 +66,40 @@ TEST_F(CBUserDefinedFieldTest, MetaKeyAlreadyUsedInTheCollectionIsDrawnAgain)
     EXPECT_EQ(s(Field::generateMetaKey(context.get())), "UDFxUDFxcccccccccc");
 }
 
+// A random source that only ever repeats a taken key: the draw gives up after 1,000 keys with no
+// answer, and the roads that would make a field with it make none.
+TEST_F(CBUserDefinedFieldTest, MetaKeyDrawGivesUpWhenEveryKeyIsTaken)
+{
+    Field::setRandomSource(sequence(repeated(0)));
+    ASSERT_TRUE(addField(QStringLiteral("Taken"), Field::TypeText));
+    const qsizetype fieldCount = fields().userDefinedFields().size();
+
+    auto draws = std::make_shared<int>(0);
+    Field::setRandomSource([draws]() -> quint32 {
+        ++*draws;
+        return 0;
+    });
+    EXPECT_TRUE(Field::generateMetaKey(context.get()).isNull());
+    EXPECT_EQ(*draws, 1000 * 10);
+
+    CBItem* album = newItem();
+    EXPECT_EQ(album->addUserDefinedValue(QStringLiteral("calm"), QStringLiteral("Mood"), Field::TypeText,
+                                         QStringLiteral("1")),
+              nullptr);
+    ParsedXML xml(QStringLiteral("<userdefinedvalue><userdefinedfield><label>Shelf</label><type>string</type>"
+                                 "</userdefinedfield><value>top</value></userdefinedvalue>"));
+    CBUserDefinedValue value;
+    value.setContext(context.get());
+    value.loadValueFromXMLNode(xml.root(), album);
+    EXPECT_TRUE(value.strValue().isEmpty());
+    EXPECT_TRUE(value.fieldMetaKey().isEmpty());
+    EXPECT_EQ(fields().userDefinedFields().size(), fieldCount);
+    EXPECT_TRUE(album->getUserDefinedValues().isEmpty());
+
+    // Without a context nothing is taken: the first draw is the answer.
+    EXPECT_EQ(s(Field::generateMetaKey(nullptr)), "UDFxUDFxaaaaaaaaaa");
+}
+
 TEST_F(CBUserDefinedFieldTest, UniqueIDIsOneAboveTheHighestAlsoAfterReopening)
 {
     Field* first = Field::newUserDefinedField(context.get());

@@ -103,10 +103,13 @@ protected:
 class ParsedXML
 {
 public:
-    explicit ParsedXML(const QString& text)
+    // `file` is the path the document says it was read from (none: read from memory).
+    explicit ParsedXML(const QString& text, const QString& file = QString())
     {
         const QByteArray utf8 = text.toUtf8();
-        m_doc = xmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+        const QByteArray url = file.toUtf8();
+        m_doc = xmlReadMemory(utf8.constData(), int(utf8.size()), file.isEmpty() ? nullptr : url.constData(), "UTF-8",
+                              XML_PARSE_NONET);
     }
     ~ParsedXML() { xmlFreeDoc(m_doc); }
     ParsedXML(const ParsedXML&) = delete;

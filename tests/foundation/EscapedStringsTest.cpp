@@ -49,6 +49,18 @@ QString u16(std::u16string_view text)
     return ::testing::AssertionSuccess();
 }
 
+// The value of an attribute written with the escaped text, or a failure when it does not parse.
+::testing::AssertionResult attributeReadsBack(const QString& escaped, const QString& expected)
+{
+    QXmlStreamReader reader(u"<a v=\"" + escaped + u"\"/>");
+    if (!reader.readNextStartElement())
+        return ::testing::AssertionFailure() << "not well-formed: " << reader.errorString().toStdString();
+    const QString value = reader.attributes().value(QStringLiteral("v")).toString();
+    if (value != expected)
+        return ::testing::AssertionFailure() << "read back '" << value.toStdString() << "'";
+    return ::testing::AssertionSuccess();
+}
+
 TEST(EscapedStrings, escapedXMLString)
 {
     const struct { std::u16string_view input; std::u16string_view expected; } cases[] = {
@@ -73,16 +85,17 @@ TEST(EscapedStrings, escapingTwiceChangesNothing)
     }
 }
 
+// Controls, noncharacters and unpaired surrogates would make the document unreadable: every
+// escaped form leaves them out and keeps everything else.
 TEST(EscapedStrings, escapedTextIsWellFormedInElementsAndAttributes)
 {
-    const QString nasty = u16(u"R&B <live> \"at\" the ? bar\u0000\u0008\u000B\u000C\u001F\u200B end"sv);
-    const QString expected = u16(u"R&B <live> \"at\" the ? bar end");
+    const QString nasty = u16(u"R&B <live> \"at\" the ? bar\u0000\u0008\u000B\u000C\u001F\u200B end"sv)
+                          + u16(u" \uFFFEx\uFFFF \U0001F600") + QChar(0xD800) + u'y' + QChar(0xDFFF);
+    const QString expected = u16(u"R&B <live> \"at\" the ? bar end x \U0001F600y");
     const QString escaped = EscapedStrings::escapedXMLString(nasty);
     EXPECT_TRUE(parsesToText(u"<a>" + escaped + u"</a>", expected));
-
-    QXmlStreamReader reader(u"<a v=\"" + escaped + u"\"/>");
-    ASSERT_TRUE(reader.readNextStartElement()) << reader.errorString().toStdString();
-    EXPECT_EQ(reader.attributes().value(QStringLiteral("v")).toString(), expected);
+    EXPECT_TRUE(attributeReadsBack(escaped, expected));
+    EXPECT_TRUE(parsesToText(u"<a>" + EscapedStrings::cdataEscapedXMLString(nasty) + u"</a>", expected));
 }
 
 TEST(EscapedStrings, cdataSectionsStayWellFormed)
@@ -133,6 +146,8 @@ TEST(EscapedStrings, decodingEntities)
         {u"&copy; & ;", u"&copy; & ;"},                   // unknown names stay
         {u"&#x1D11E;", u"𝄞"},
         {u"&#0;&#xD800;&#99999999999999999999;", u"\uFFFD\uFFFD\uFFFD"},
+        // XML could not write these again: a text read here must survive being written.
+        {u"&#1;&#x1F;&#xFFFE;&#xFFFF;&#9;&#10;&#13;&#xFFFD;", u"\uFFFD\uFFFD\uFFFD\uFFFD\t\n\r\uFFFD"},
         {u"x&#", u"x&#"},
     };
     for (const auto& c : cases)

@@ -40,6 +40,14 @@ TEST(XMLExport, currencyFollowsTheUserLocale)
     QLocale::setDefault(previous);
 }
 
+// A text is escaped like any element text, so a text that holds no number cannot break the document.
+TEST(XMLExport, textIsEscaped)
+{
+    EXPECT_EQ(XMLExport::toXML(QStringLiteral("12"), QStringLiteral("n")), QStringLiteral("<n>12</n>"));
+    EXPECT_EQ(XMLExport::toXML(QString::fromUtf16(u"1 < 2 & 3\uFFFF"), QStringLiteral("n")),
+              QStringLiteral("<n>1 &lt; 2 &amp; 3</n>"));
+}
+
 TEST(XMLExport, noNumberGivesNoElement)
 {
     EXPECT_TRUE(XMLExport::toXML(QVariant(), QStringLiteral("n")).isNull());
