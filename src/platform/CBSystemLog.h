@@ -4,7 +4,6 @@
 // off. Each line names its source: "<file base name> [<line>]: <text>".
 
 #include <QString>
-#include <source_location>
 #include <utility>
 
 // "<file base name> [<line>]: <text>", the form of every log line.
@@ -20,14 +19,16 @@ void CBLogCurrentException(const QString& what, const char* sourceFile, int line
 // Runs `work` where an exception must not travel further (a call made from Qt's event loop):
 // whatever escapes is written to the system log, under the caller's source line. Answers
 // whether `work` finished normally.
+// (The caller's place comes from the compiler built-ins: clang's library before 15 has no
+// std::source_location.)
 template<typename Work>
-bool CBRunGuarded(const char* what, Work&& work, std::source_location where = std::source_location::current())
+bool CBRunGuarded(const char* what, Work&& work, const char* sourceFile = __builtin_FILE(), int line = __builtin_LINE())
 {
     try {
         std::forward<Work>(work)();
         return true;
     } catch (...) {
-        CBLogCurrentException(QString::fromUtf8(what), where.file_name(), int(where.line()));
+        CBLogCurrentException(QString::fromUtf8(what), sourceFile, line);
         return false;
     }
 }
