@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -85,19 +87,26 @@ QVariant CBAttributeDescription::coerce(const QVariant& value) const
     }
     if (m_type == CBAttributeType::Integer16 || m_type == CBAttributeType::Integer32
         || m_type == CBAttributeType::Integer64) {
-        // Numbers and numeric texts only; "12abc" stays a text rather than becoming 0.
+        // Numbers and numeric texts only; "12abc" stays a text rather than becoming 0, and so does
+        // a number the attribute cannot hold, which would otherwise wrap around (or, from a
+        // double, be undefined).
         bool ok = false;
         qlonglong n = 0;
+        const auto fromDouble = [&](double d) {
+            // -2^63 and 2^63 are exact doubles; every finite double between them converts.
+            ok = std::isfinite(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
+            n = ok ? qlonglong(d) : 0;
+        };
         int id = value.metaType().id();
         if (id == QMetaType::Double || id == QMetaType::Float) {
-            n = qlonglong(value.toDouble());
-            ok = true;
+            fromDouble(value.toDouble());
         } else if (id == QMetaType::QString) {
             QString text = value.toString().trimmed();
             n = text.toLongLong(&ok);
             if (!ok) {
-                double d = text.toDouble(&ok);
-                n = qlonglong(d);
+                const double d = text.toDouble(&ok);
+                if (ok)
+                    fromDouble(d);
             }
         } else {
             n = value.toLongLong(&ok);
@@ -106,6 +115,8 @@ QVariant CBAttributeDescription::coerce(const QVariant& value) const
             return value;
         if (m_type == CBAttributeType::Integer64)
             return n;
+        if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+            return value;
         return int(n);
     }
     if (m_type == CBAttributeType::Double || m_type == CBAttributeType::Decimal || m_type == CBAttributeType::Float) {

@@ -65,9 +65,10 @@ struct Value<std::optional<int>>
 {
     static std::optional<int> get(const QVariant& v)
     {
+        // Through a 64-bit number: QVariant's toInt wraps a larger one around ("4294967298" is 2).
         bool ok = false;
-        int n = CBIsNil(v) ? 0 : v.toInt(&ok);
-        return ok ? std::optional<int>(n) : std::nullopt;
+        const qlonglong n = CBIsNil(v) ? 0 : v.toLongLong(&ok);
+        return ok && n == qlonglong(int(n)) ? std::optional<int>(int(n)) : std::nullopt;
     }
     static QVariant put(std::optional<int> n) { return n ? QVariant(*n) : QVariant(); }
 };

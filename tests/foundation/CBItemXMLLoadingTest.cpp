@@ -1,5 +1,6 @@
 #include "foundation/CBItem.h"
 #include "foundation/CBMetadataTypes.h"
+#include "model/CBAlbum.h"
 #include "model/CBMusicModel.h"
 #include "platform/CBValueTransformer.h"
 #include "shell/CBApplication.h"
@@ -273,6 +274,20 @@ TEST_F(CBItemXMLLoadingTest, RowsByNameAndRowsThatCannotApply)
 }
 
 // Malformed XML fails with the parser's message and leaves the album as it was.
+// A number too large for its attribute is kept as the text it was, not wrapped into another
+// number (4294967298 discs used to become 2; a number past the 64-bit range was undefined).
+TEST_F(CBItemXMLLoadingTest, NumbersTooLargeForTheirAttributeAreNotWrapped)
+{
+    for (const char* text : {"4294967298", "999999999999999999999999"}) {
+        SCOPED_TRACE(text);
+        CBItem* album = newAlbum();
+        const QByteArray xml = QByteArrayLiteral("<album><nrdiscs>") + text + QByteArrayLiteral("</nrdiscs></album>");
+        ASSERT_TRUE(album->loadFromXMLData(xml, kAlbumDetails));
+        EXPECT_EQ(value(album, "NrDiscs").toString(), QString::fromLatin1(text));
+        EXPECT_FALSE(dynamic_cast<CBAlbum*>(album)->NrDiscs().has_value());
+    }
+}
+
 TEST_F(CBItemXMLLoadingTest, MalformedXMLFailsClearlyAndChangesNothing)
 {
     CBItem* album = newAlbum();

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <functional>
+#include <limits>
 
 TEST(CBStoreModelTest, ValidModelResolvesHierarchyInversesAndSharedIndices)
 {
@@ -130,6 +131,16 @@ TEST(CBStoreModelTest, AttributesCoerceValuesToTheirTypeAndKeepWhatDoesNotConver
         {i32, QStringLiteral(" 42 "), 42},
         {i32, 7.9, 7},
         {i32, QStringLiteral("12abc"), QStringLiteral("12abc")},
+        // A number the attribute cannot hold is kept as given, never wrapped around.
+        {i32, QStringLiteral("1e114"), QStringLiteral("1e114")},
+        {i32, 1e114, 1e114},
+        {i32, qlonglong(5000000000), qlonglong(5000000000)},
+        {i32, QStringLiteral("-2147483648"), std::numeric_limits<int>::min()},
+        {i32, 2147483647.0, std::numeric_limits<int>::max()},
+        {i64, QStringLiteral("99999999999999999999"), QStringLiteral("99999999999999999999")},
+        {i64, QStringLiteral("inf"), QStringLiteral("inf")},
+        {i64, -9223372036854775808.0, std::numeric_limits<qlonglong>::min()},
+        {i64, 9223372036854775808.0, 9223372036854775808.0},
         {i64, 5, qlonglong(5)},
         {dbl, QStringLiteral("2.5"), 2.5},
         {dbl, QStringLiteral("n/a"), QStringLiteral("n/a")},
