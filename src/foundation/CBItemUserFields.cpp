@@ -137,7 +137,7 @@ CBUserDefinedValue* CBItem::addUserDefinedValue(const QString& text, const QStri
         return nullptr;
     CBUserDefinedField* field = state->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(fieldName, fieldType, tableViewTypes);
     if (!field) {
-        CBManagedObjectContext* keyContext = state->mainContext() ? state->mainContext() : managedObjectContext();
+        CBManagedObjectContext* keyContext = CBDocumentState::mainContextFor(managedObjectContext());
         const QString metaKey = CBUserDefinedField::generateMetaKey(keyContext);
         if (metaKey.isEmpty())
             return nullptr;

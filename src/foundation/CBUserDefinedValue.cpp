@@ -767,7 +767,7 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
     if (!f)
         f = fieldWrittenAs(state, name, type, joinedTypes);
     if (!f) {
-        CBManagedObjectContext* keyContext = state->mainContext() ? state->mainContext() : context;
+        CBManagedObjectContext* keyContext = CBDocumentState::mainContextFor(context);
         const QString metaKey = Field::generateMetaKey(keyContext);
         if (metaKey.isEmpty())
             return;
