@@ -152,10 +152,11 @@ QString likeToRegularExpression(const QString& like)
     QString out;
     for (qsizetype i = 0; i < like.size(); ++i) {
         QChar c = like.at(i);
+        // Any character, a line break included ("." of a regular expression stops at one).
         if (c == u'*')
-            out += QStringLiteral(".*");
+            out += QStringLiteral("[\\s\\S]*");
         else if (c == u'?')
-            out += u'.';
+            out += QStringLiteral("[\\s\\S]");
         else if (c == u'\\' && i + 1 < like.size())
             out += QRegularExpression::escape(QString(like.at(++i)));
         else

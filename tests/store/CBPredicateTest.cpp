@@ -350,6 +350,15 @@ std::vector<Row> programTexts()
                     {"big*cover?"},
                     {map({{"Description", "Big Cover1"}}), map({{"Description", "BIG front COVERS"}})},
                     {map({{"Description", "Big Cover"}}), map({{"Description", "Small cover1"}})}});
+    // Wildcards of LIKE cross line breaks: notes and lyrics span lines.
+    rows.push_back({"Notes LIKE %@",
+                    {"a*b"},
+                    {map({{"Notes", "a\nb"}}), map({{"Notes", "a\r\n\nb"}})},
+                    {map({{"Notes", "a\nc"}})}});
+    rows.push_back({"Notes LIKE %@",
+                    {"a?b"},
+                    {map({{"Notes", "a\nb"}})},
+                    {map({{"Notes", "a\n\nb"}})}});
     return rows;
 }
 
