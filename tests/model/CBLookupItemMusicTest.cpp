@@ -5,6 +5,7 @@
 
 #include "../common/CBWarningCatcher.h"
 #include "foundation/CBLookupItemMusic.h"
+#include "model/CBComposition.h"
 
 namespace {
 
@@ -127,6 +128,11 @@ TEST_F(CBLookupItemMusicTest, EditorListsPerClass)
         {"Genre",
          {"Sort Name", "Display Name", "Name", "The", "Used", "ID"},
          QStringList{"SortName", "DisplayName", "Name", "The", "used", "UniqueID"} + tail},
+        {"Composition",
+         {"Title", "Opus", "Day", "Month", "Year", "Key", "Composer", "Used", "ID"},
+         QStringList{"DisplayName", "Opus", "CompositionDay", "CompositionMonth", "CompositionYear", "keyString",
+                     "composerString", "used", "UniqueID"}
+             + tail},
     };
     for (const Row& row : rows) {
         CBLookupItemMusic* v = value(row.entity, QStringLiteral("x"));
