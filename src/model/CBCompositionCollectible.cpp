@@ -8,6 +8,8 @@
 #include "model/CBSubTrack.h"
 #include "model/CBTrack.h"
 
+#include <algorithm>
+
 CB_STORED_DEFINE(CBCompositionCollectible)
 
 CB_REGISTER_CLASS(CBCompositionCollectible, CBItem)
@@ -29,6 +31,18 @@ CB_REGISTER_CLASS(CBCompositionCollectible, CBItem)
     cls.addOperation(QStringLiteral("compareForMerge:"), [](CBObject* o, const QVariantList& a) {
         return QVariant(static_cast<const T*>(o)->compareForMerge(CBCast<T>(a.value(0))));
     });
+}
+
+int CBCompositionCollectible::rankForNewLink(const CBManagedObject* owner)
+{
+    int highest = 0;
+    if (owner) {
+        for (const CBManagedObject* member : owner->objectsForKey(QStringLiteral("Compositions"))) {
+            if (auto* link = dynamic_cast<const CBCompositionCollectible*>(member))
+                highest = std::max(highest, link->Rank().value_or(0));
+        }
+    }
+    return highest + 1;
 }
 
 int CBCompositionCollectible::ownerCount() const

@@ -26,6 +26,11 @@ public:
     CB_TO_ONE(CBSubTrack, SubTrack)
     CB_TO_ONE(CBComposition, Composition)
 
+    // The Rank for a link about to join the owner's Compositions: one above the highest Rank
+    // there (a link without one counts as 0), 1 for none. Counting the links instead would tie
+    // with an existing one once a link in the middle was removed.
+    static int rankForNewLink(const CBManagedObject* owner);
+
     // How many of the five owner relationships are set (1 for a link in use).
     int ownerCount() const;
 

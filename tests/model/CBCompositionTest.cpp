@@ -465,4 +465,28 @@ TEST_F(CBCompositionTest, LinkTransientAndOwnerByLevelName)
     EXPECT_EQ(l->collectible(), nullptr);
 }
 
+// Ranks must stay apart: after a link in the middle went, counting the links would give the
+// next one the rank of the last.
+TEST_F(CBCompositionTest, NewLinkRankIsAboveTheHighestEvenAfterRemovals)
+{
+    CBTrack* t = track(disc(album()));
+    EXPECT_EQ(CBCompositionCollectible::rankForNewLink(t), 1);
+    EXPECT_EQ(CBCompositionCollectible::rankForNewLink(nullptr), 1);
+
+    link(composition(QStringLiteral("One")), t, 1);
+    CBCompositionCollectible* middle = link(composition(QStringLiteral("Two")), t, 2);
+    link(composition(QStringLiteral("Three")), t, 3);
+    t->removeCompositionsObject(middle);
+    ASSERT_EQ(t->Compositions().size(), 2);
+    EXPECT_EQ(CBCompositionCollectible::rankForNewLink(t), 4);
+
+    // Links without a rank, or with ranks out of order, still give a fresh one.
+    CBTrack* unranked = track(disc(album()));
+    link(composition(QStringLiteral("Four")), unranked)->setRank(std::nullopt);
+    EXPECT_EQ(CBCompositionCollectible::rankForNewLink(unranked), 1);
+    link(composition(QStringLiteral("Five")), unranked, 9);
+    link(composition(QStringLiteral("Six")), unranked, 2);
+    EXPECT_EQ(CBCompositionCollectible::rankForNewLink(unranked), 10);
+}
+
 } // namespace
