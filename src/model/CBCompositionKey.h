@@ -12,4 +12,7 @@ class CBCompositionKey : public CBLookupItemMusic
     CB_OBJECT(CBCompositionKey)
 public:
     CB_TO_MANY(CBComposition, Compositions)
+
+    // The compositions in this key, however many items those are linked to.
+    int used() const override;
 };

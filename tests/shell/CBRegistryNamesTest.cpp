@@ -73,9 +73,6 @@ const QSet<QString> kPending = {
     "CBHeader parseTrackLookup1:",
     "CBDisc parseTrackText1:", "CBTrack parseTrackText1:", "CBSubTrack parseTrackText1:", "CBHeader parseTrackText1:",
 
-    // The composition class: its composer and key.
-    "CBComposition parseComposer:", "CBComposition parseKey:",
-
     // The online lookup's search result (the delegate's createNewSearchResult).
     "search result parseIdentifier:", "search result parseCover:",
 
