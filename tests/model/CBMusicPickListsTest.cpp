@@ -75,6 +75,7 @@ protected:
 
     QString images;
 };
+
 // ---- Use counts ----
 
 // Each kind counts its own users, as a number to key-value coding; a set the entity lacks (a store
@@ -486,4 +487,55 @@ TEST_F(CBMusicPickListsTest, BoxsetReadingOfPartialElements)
 
     box->parseBoxset(nullptr);
     EXPECT_EQ(s(box->UPC()), "2 & 3");
+}
+
+// ---- Links ----
+
+TEST_F(CBMusicPickListsTest, AlbumLinkTypeNames)
+{
+    auto* link = insert<CBLinkAlbum>("LocalLink");
+    const struct
+    {
+        std::optional<int> type;
+        const char* name;
+    } cases[] = {{1, "Image"}, {2, "Movie"}, {3, "Other"}, {4, "Other"}, {7, "Playlist"},
+                 {9, "Other"}, {0, "Other"}, {-1, "Other"}, {std::nullopt, "Other"}};
+    for (const auto& c : cases) {
+        link->setTypeID(c.type);
+        EXPECT_EQ(s(link->valueForKey(QStringLiteral("TypeIDString")).toString()), c.name) << c.type.value_or(-99);
+    }
+}
+
+// The copy has the source's values and album; adding it to another album's links moves it there.
+TEST_F(CBMusicPickListsTest, LinkCopiesKeepTheSourceAlbumUntilMoved)
+{
+    CBAlbum* original = album(QStringLiteral("Original"));
+    CBAlbum* duplicate = album(QStringLiteral("Copy"));
+    for (const char* entity : {"LocalLink", "OnlineLink"}) {
+        SCOPED_TRACE(entity);
+        const QString set = QString::fromLatin1(entity) + u's';
+        auto* link = insert<CBLinkAlbum>(entity);
+        link->setDescription(QStringLiteral("Trailer"));
+        link->setURL(QStringLiteral("http://example.org/t"));
+        link->setTypeID(2);
+        link->setRank(3);
+        original->addObject(set, link);
+
+        CBLinkAlbum* copy = CBLinkAlbum::duplicate(link, context.get());
+        ASSERT_TRUE(copy);
+        EXPECT_NE(copy, link);
+        EXPECT_EQ(s(copy->entityName()), entity);
+        EXPECT_EQ(s(copy->Description()), "Trailer");
+        EXPECT_EQ(s(copy->URL()), "http://example.org/t");
+        EXPECT_EQ(copy->TypeID(), 2);
+        EXPECT_EQ(copy->Rank(), 3);
+        EXPECT_NE(copy->UniqueID(), link->UniqueID());
+        EXPECT_EQ(copy->Album(), original);
+
+        duplicate->addObject(set, copy);
+        EXPECT_EQ(copy->Album(), duplicate);
+        EXPECT_EQ(link->Album(), original);
+        EXPECT_EQ(original->objectsForKey(set), QList<CBManagedObject*>{link});
+    }
+    EXPECT_EQ(CBLinkAlbum::duplicate(nullptr, context.get()), nullptr);
 }
