@@ -88,9 +88,8 @@ QString decodedText(xmlNode* element, const QString& path)
 // The formatted one alone loses value: "$1,234.50" reads as 1.234.
 std::optional<double> priceFrom(xmlNode* element, const QString& name)
 {
-    QString text = rawText(element, name + QStringLiteral("float"));
-    if (text.isNull())
-        text = rawText(element, name);
+    const QString plain = rawText(element, name + QStringLiteral("float"));
+    const QString text = plain.trimmed().isEmpty() ? rawText(element, name) : plain;
     if (text.isNull())
         return std::nullopt;
     return CBTAvUtils::parseCurrency(text);

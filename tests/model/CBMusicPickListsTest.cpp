@@ -59,9 +59,9 @@ protected:
     }
 
     // A box set named as the user types it: article, name and sort name derived.
-    CBBoxset* boxset(const QString& name, CBManagedObjectContext* in = nullptr)
+    CBBoxset* boxset(const QString& name)
     {
-        auto* b = value<CBBoxset>("Boxset", name, in);
+        auto* b = value<CBBoxset>("Boxset", name);
         b->generateFieldsFromDisplayName();
         return b;
     }
@@ -448,8 +448,6 @@ TEST_F(CBMusicPickListsTest, BoxsetElementReadsBackIntoTheSameValues)
     EXPECT_EQ(copy->Store()->managedObjectContext(), other.get());
     // And the copy writes the same element again.
     EXPECT_EQ(s(exported(copy)), s(xml));
-    copy = nullptr;
-    other.reset();
 }
 
 // Missing elements leave values alone, but a missing store or condition clears it; an empty name
@@ -468,6 +466,7 @@ TEST_F(CBMusicPickListsTest, BoxsetReadingOfPartialElements)
         "<boxset><condition><displayname></displayname></condition><purchaseprice>n/a</purchaseprice>"
         "<frontcover></frontcover><backcover>C:/old/folder/back%20side.jpg</backcover>"
         "<releasedate><year><displayname>1988</displayname></year></releasedate>"
+        "<currentvalue>€ 7,50</currentvalue><currentvaluefloat> </currentvaluefloat>"
         "<upc>1</upc><upc>2 &amp;amp; 3</upc></boxset>"));
     box->parseBoxset(parsed.root());
 
@@ -476,7 +475,8 @@ TEST_F(CBMusicPickListsTest, BoxsetReadingOfPartialElements)
     EXPECT_EQ(s(box->ReleaseYear()), "1988");
     EXPECT_TRUE(box->ReleaseMonth().isNull());
     EXPECT_EQ(box->PurchasePrice(), 0.0);
-    EXPECT_FALSE(box->CurrentValue().has_value());
+    // A plain number left empty: the formatted one counts.
+    EXPECT_EQ(box->CurrentValue(), 7.5);
     EXPECT_EQ(s(box->FrontCover()), "front.jpg");
     // Only file addresses are percent-decoded.
     EXPECT_EQ(s(box->BackCover()), "back%20side.jpg");
