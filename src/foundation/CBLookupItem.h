@@ -107,8 +107,8 @@ public:
     static QStringList editLookupColumns();
     static QStringList editLookupKeys();
 
-    // "<class name> (<display name>)".
-    QString description() const;
+    // "<class name> (<display name>)"; some kinds add their use count.
+    virtual QString description() const;
 
 protected:
     // The identity companion, then the name companion.

@@ -12,4 +12,7 @@ class CBOwner : public CBPerson
     CB_OBJECT(CBOwner)
 public:
     CB_TO_MANY(CBCollectible, Collectibles)
+
+    // The collectibles it owns.
+    int used() const override;
 };

@@ -14,4 +14,7 @@ class CBInstrument : public CBLookupItemMusic
 public:
     CB_TO_MANY(CBMusician, Musicians)
     CB_TO_MANY(CBMusicianPerson, MusicianPersons)
+
+    // The roles played on it plus the persons whose usual instrument it is.
+    int used() const override;
 };

@@ -14,4 +14,13 @@ class CBLookupItemBoxset : public CBLookupItemMusic
 public:
     CB_TO_MANY(CBAlbum, MediaAlbums)
     CB_TO_MANY(CBBoxset, Boxsets)
+
+    // Albums, media albums (conditions only) and box sets that use the value; a set the entity
+    // lacks counts nothing.
+    int used() const override;
+
+    // The pick-list manager's column titles and the keys they show; the keys after the last title
+    // have no column.
+    static QStringList editLookupColumns();
+    static QStringList editLookupKeys();
 };
