@@ -127,7 +127,7 @@ public:
 
     // ---- Dates (each part is text; its integer value counts, 0 when it holds none) ----
 
-    // Local midnight of year, month and day; nil unless all three are non-zero or no such day.
+    // Local midnight of year, month and day; nil when a part is 0 or the calendar has no such day.
     QDateTime releaseDate() const;
     // Day and month given: that day (year 0 when no year); else year and month: the first of that
     // month; else nil.
@@ -150,8 +150,9 @@ public:
     void setLengthFromSecs(const QVariant& totalSeconds);
     // "mm:ss" with seconds beyond 59 carried into the minutes.
     QString Length() const;
-    // Total seconds, at least two digits / plain.
+    // Total seconds with at least two digits ("05").
     QString secs() const;
+    // Total seconds as a plain number ("5").
     QString SecsFromLength() const;
     QString discIndex() const;
 
