@@ -891,6 +891,11 @@ int CBItem::getCurrentDateComponent(const QString& pattern)
     return QLocale::c().toString(QDate::currentDate(), qtDatePattern(pattern)).toInt();
 }
 
+int CBItem::integerValue(const QVariant& value)
+{
+    return intValue(value);
+}
+
 // ---- Texts ----
 
 QString CBItem::decodeBPString(const QString& text)

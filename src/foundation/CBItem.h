@@ -176,7 +176,7 @@ public:
     // ---- Editing of display values ----
 
     // Starts observing keyPathsNeedsObserving; false when already being edited.
-    bool prepareItemForBeginEdit();
+    virtual bool prepareItemForBeginEdit();
     // Stops; false when not being edited.
     bool prepareItemForEndEdit();
     // Every change of these key paths is recorded in transientChanged and, while the context's
@@ -226,6 +226,9 @@ public:
     static QString exportDateToConnectString(const QVariant& year, const QVariant& month, const QVariant& day);
     // Today (local time) formatted with the pattern, read as an integer ("yyyy" gives the year).
     static int getCurrentDateComponent(const QString& pattern);
+    // The integer a text or number holds: a text's leading digits (after blanks and a sign); 0 for
+    // nil or a text that does not start with a number.
+    static int integerValue(const QVariant& value);
 
     // ---- Texts ----
 

@@ -45,4 +45,16 @@ public:
     CB_TO_ONE(CBLookupItemMusic, AlbumLookup1)
     CB_TO_ONE(CBLookupItemMusic, AlbumLookup2)
     CB_TO_ONE(CBLookupItemMusic, Format)
+
+    CB_MUSIC_LEVEL_RELATIONS
+    // Its own roles, possibly none.
+    QList<CBArtist*> getInheritedMusicArtists() const override { return Artists(); }
+    QList<CBComposer*> getInheritedMusicComposers() const override { return Composers(); }
+    // All tracks of all its discs.
+    QString tracksCount() const override;
+    CBAlbum* getAlbum() const override { return const_cast<CBAlbum*>(this); }
+
+protected:
+    bool isTopLevel() const override { return true; }
+    QList<CBMusicCollectible*> childLevels() const override;
 };

@@ -2,9 +2,20 @@
 
 // Base of the five music levels (album, disc, header, track, sub-track). Each level entity
 // declares the relationships below with inverses of its own; they are read here under one name.
+//
+// A level with no value of its own shows its parent's: sub-track → track → header, else disc →
+// album. Keys a level does not define (user-field keys, relations only a parent has) are asked of
+// the parent; an empty answer (nil, "", or a list without elements; the number 0 is a value) goes
+// on up the tree.
 
 #include "foundation/CBCollectible.h"
 
+#include <QSet>
+#include <array>
+
+class CBUserDefinedField;
+
+CB_STORED_DECLARE(CBAlbum)
 CB_STORED_DECLARE(CBArtist)
 CB_STORED_DECLARE(CBChorus)
 CB_STORED_DECLARE(CBComposer)
@@ -22,14 +33,15 @@ class CBMusicCollectible : public CBCollectible
 {
     CB_OBJECT(CBMusicCollectible)
 public:
+    // The table view type of discs, headers, tracks and sub-tracks (the track list).
+    static constexpr int kTrackListTableViewType = 8;
+
     CB_STRING_ATTRIBUTE(SubTitle)
     CB_INT_ATTRIBUTE(BPM)
     CB_INT_ATTRIBUTE(Position)
     CB_INT_ATTRIBUTE(Rank)
     CB_INT_ATTRIBUTE(OriginalOrder)
     CB_INT_ATTRIBUTE(NrTracks)
-    CB_STRING_ATTRIBUTE(LengthMins)
-    CB_STRING_ATTRIBUTE(LengthSecs)
     CB_STRING_ATTRIBUTE(ReleaseYear)
     CB_STRING_ATTRIBUTE(ReleaseMonth)
     CB_STRING_ATTRIBUTE(ReleaseDay)
@@ -60,4 +72,168 @@ public:
     CB_TO_MANY(CBMusicUserDefinedLookupItem, UserDefinedLookupItem)
     CB_TO_ONE(CBLabel, Label)
     CB_TO_ONE(CBLookupItemMusic, TrackLookup1)
+
+    // ---- Relations every level answers; the base raises "AbstractMethod" ----
+    // (CB_MUSIC_LEVEL_RELATIONS below gives a level its own relations.)
+
+    virtual QList<CBArtist*> getMusicArtists() const;
+    virtual QList<CBComposer*> getMusicComposers() const;
+    virtual QList<CBCredit*> getMusicCredits() const;
+    virtual QList<CBLookupItemMusic*> getMusicGenres() const;
+    virtual QList<CBMusician*> getMusicMusicians() const;
+    virtual QList<CBLookupItemMusic*> getMusicStudios() const;
+    virtual QList<CBConductor*> getMusicConductors() const;
+    virtual QList<CBOrchestra*> getMusicOrchestras() const;
+    virtual QList<CBChorus*> getMusicChoruses() const;
+    virtual QList<CBCompositionCollectible*> getMusicCompositions() const;
+    virtual CBLabel* getMusicLabel() const;
+    // The level's own roles when it has any, else those of its parent (each level says which).
+    virtual QList<CBArtist*> getInheritedMusicArtists() const;
+    virtual QList<CBComposer*> getInheritedMusicComposers() const;
+    // The number of tracks as text.
+    virtual QString tracksCount() const;
+    virtual QString allCreditsString() const;
+
+    // ---- Base answers the levels replace ----
+
+    // The level's album (the album itself); nullptr when it cannot be reached.
+    virtual CBAlbum* getAlbum() const;
+    virtual int getNumberTracks() const { return 0; }
+    // The text "0" here; levels with tracks answer them.
+    virtual QVariant allTracks() const;
+    virtual QString header() const;
+    virtual QString TOC() const { return {}; }
+    virtual QString SlotColumn() const { return {}; }
+    virtual std::optional<QStringList> musicFiles() const { return std::nullopt; }
+    virtual bool isPlayableFromTop() const { return false; }
+    // MusicFile; nil when it is empty.
+    virtual QString getPlaylist() const;
+    QString generateSearchField() const override;
+    // Where a level's element sits in XML loaded into it.
+    QString itemXPath() const override;
+    // Clears the display-name fields only.
+    void unloadTransients() override;
+
+    // ---- Value inheritance ----
+
+    // Keys "Album <user-field key>" read the album's user field; any other key the level lacks is
+    // asked of the parent while the answer is empty. Never raises.
+    QVariant valueForUndefinedKey(const QString& key) const override;
+    static bool isEmptyValue(const QVariant& value);
+    // The text form of the level's value of the field, else its parent's inherited text.
+    QString getInheritedUDFStringValueForField(const CBUserDefinedField* field) const;
+    // The non-empty inherited texts of every user field of the collection that applies to the level.
+    void addInheritedUDFSearchFieldsToSet(QSet<QString>& texts) const;
+
+    // ---- Dates (each part is text; its integer value counts, 0 when it holds none) ----
+
+    // Local midnight of year, month and day; nil when a part is 0 or the calendar has no such day.
+    QDateTime releaseDate() const;
+    // Day and month given: that day (year 0 when no year); else year and month: the first of that
+    // month; else nil.
+    QDateTime recordingDate() const;
+    QString releaseDateString() const;
+    // A level without any recording part shows its album's recording date.
+    QString recordingDateString() const;
+    // "year-month-day" without leading zeros; a level without any release part sorts by its
+    // album's release.
+    QString releaseDateSortString() const;
+    QString recordingDateSortString() const;
+
+    // ---- Lengths (minutes and seconds stored as "%02i" texts) ----
+
+    virtual QString LengthMins() const;
+    virtual QString LengthSecs() const;
+    // Stores "%02i" of the value's integer value (nil or a text without a number stores "00").
+    void setLengthMins(const QVariant& minutes);
+    void setLengthSecs(const QVariant& seconds);
+    void setLengthFromSecs(const QVariant& totalSeconds);
+    // "mm:ss" with seconds beyond 59 carried into the minutes.
+    QString Length() const;
+    // Total seconds with at least two digits ("05").
+    QString secs() const;
+    // Total seconds as a plain number ("5").
+    QString SecsFromLength() const;
+    QString discIndex() const;
+
+    // ---- Edit state of the user fields ----
+
+    // The first preparation keeps the blob for a cancel and allows the rollback; false (and no
+    // change) when the level is already prepared.
+    bool prepareItemForBeginEdit() override;
+    void commitUDFEdits() { m_allowRollback = false; }
+    // Cancel: a level below the album whose rollback is allowed puts back the blob kept when its
+    // edit began and reloads its values; the album keeps its own. Then the levels below.
+    virtual void rollBackUDFEdits();
+    const QString& prevUDFXML() const { return m_prevUDFXML; }
+    void setPrevUDFXML(const QString& blob) { m_prevUDFXML = blob; }
+    bool allowRollback() const { return m_allowRollback; }
+    void setAllowRollback(bool allow) { m_allowRollback = allow; }
+
+    // Moves the old fixed track pick list and text (TrackLookup1, TrackText1) into user fields
+    // named by the labels "151" and "150" of the field-label dictionary (or nil), then has each
+    // level below load its blob and do the same. Nothing on albums.
+    void migrateOldUserFields(const QVariant& fieldLabels) override;
+
+    // ---- Display names of the level's to-one pick-list values, for editing and lists ----
+
+#define CB_MUSIC_DISPLAY_NAME(Getter, Setter, Index)                                    \
+    const QString& Getter() const { return m_displayNames[Index]; }                    \
+    void Setter(const QString& name) { m_displayNames[Index] = name; }
+    CB_MUSIC_DISPLAY_NAME(conditionString, setConditionString, 0)
+    CB_MUSIC_DISPLAY_NAME(mediaConditionString, setMediaConditionString, 1)
+    CB_MUSIC_DISPLAY_NAME(countryString, setCountryString, 2)
+    CB_MUSIC_DISPLAY_NAME(formatString, setFormatString, 3)
+    CB_MUSIC_DISPLAY_NAME(labelString, setLabelString, 4)
+    CB_MUSIC_DISPLAY_NAME(locationString, setLocationString, 5)
+    CB_MUSIC_DISPLAY_NAME(packagingString, setPackagingString, 6)
+    CB_MUSIC_DISPLAY_NAME(sparsString, setSparsString, 7)
+    CB_MUSIC_DISPLAY_NAME(storageDeviceString, setStorageDeviceString, 8)
+    CB_MUSIC_DISPLAY_NAME(slotString, setSlotString, 9)
+    CB_MUSIC_DISPLAY_NAME(storeString, setStoreString, 10)
+    CB_MUSIC_DISPLAY_NAME(albumLookup1String, setAlbumLookup1String, 11)
+    CB_MUSIC_DISPLAY_NAME(albumLookup2String, setAlbumLookup2String, 12)
+    CB_MUSIC_DISPLAY_NAME(trackLookup1String, setTrackLookup1String, 13)
+#undef CB_MUSIC_DISPLAY_NAME
+
+protected:
+    // The level asked when this one has no value; nullptr for the album and for a missing parent.
+    virtual CBMusicCollectible* parentLevel() const { return nullptr; }
+    // The album: the top of the tree, which answers its own value, empty or not.
+    virtual bool isTopLevel() const { return false; }
+    // The levels directly below, in the order the user-field operations visit them.
+    virtual QList<CBMusicCollectible*> childLevels() const { return {}; }
+    template<class... Level>
+    static QList<CBMusicCollectible*> levelList(const QList<Level*>&... lists)
+    {
+        QList<CBMusicCollectible*> all;
+        (all.append(QList<CBMusicCollectible*>(lists.begin(), lists.end())), ...);
+        return all;
+    }
+    // The own roles when there are any, else the parent's set (nothing without a parent).
+    template<class Role>
+    static QList<Role*> ownElse(const QList<Role*>& own, const CBMusicCollectible* parent,
+                                QList<Role*> (CBMusicCollectible::*parentSet)() const)
+    {
+        return own.isEmpty() && parent ? (parent->*parentSet)() : own;
+    }
+
+private:
+    std::array<QString, 14> m_displayNames;
+    QString m_prevUDFXML;
+    bool m_allowRollback = false;
 };
+
+// In a level's class body: the level answers its own relations.
+#define CB_MUSIC_LEVEL_RELATIONS                                                                          \
+    QList<CBArtist*> getMusicArtists() const override { return Artists(); }                              \
+    QList<CBComposer*> getMusicComposers() const override { return Composers(); }                        \
+    QList<CBCredit*> getMusicCredits() const override { return Credits(); }                              \
+    QList<CBLookupItemMusic*> getMusicGenres() const override { return Genres(); }                       \
+    QList<CBMusician*> getMusicMusicians() const override { return Musicians(); }                        \
+    QList<CBLookupItemMusic*> getMusicStudios() const override { return Studios(); }                     \
+    QList<CBConductor*> getMusicConductors() const override { return Conductors(); }                     \
+    QList<CBOrchestra*> getMusicOrchestras() const override { return Orchestras(); }                     \
+    QList<CBChorus*> getMusicChoruses() const override { return Choruses(); }                            \
+    QList<CBCompositionCollectible*> getMusicCompositions() const override { return Compositions(); }    \
+    CBLabel* getMusicLabel() const override { return Label(); }

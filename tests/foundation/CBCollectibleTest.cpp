@@ -214,7 +214,8 @@ TEST_F(CBCollectibleTest, NewItemsHaveAnIdentityAndFetchedOnesSurviveWithoutSear
     // without it keeps going on the user-field texts.
     EXPECT_NO_THROW(item->updateSearchField());
     try {
-        item->generateSearchField();
+        // The music levels answer their own; the collectible's raises.
+        item->CBCollectible::generateSearchField();
         ADD_FAILURE() << "no exception";
     } catch (const CBException& exception) {
         EXPECT_EQ(exception.name(), QStringLiteral("AbstractMethod"));

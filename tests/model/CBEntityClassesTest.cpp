@@ -461,6 +461,31 @@ public:
         EXPECT_GT(found, 0) << what << " reaches no stored attribute";
     }
 
+    // A text attribute whose setter stores a normalised form of any value: the setter must reach
+    // one stored text property, which then holds the normalised text.
+    template<typename C>
+    void normalisedText(const char* what, void (C::*set)(const QVariant&), const QVariant& given,
+                        const QString& stored)
+    {
+        int found = 0;
+        for (const CBEntityDescription* entity : entitiesOf(C::staticClass())) {
+            auto* object = dynamic_cast<C*>(m_context->insertNewObject(entity->name()));
+            const QVariantMap before = snapshot(object);
+            (object->*set)(given);
+            const QStringList keys = changedKeys(object, before);
+            if (keys.isEmpty())
+                continue; // not a property of this entity
+            const CBAttributeDescription* attribute = entity->attributeNamed(keys.first());
+            EXPECT_EQ(keys.size(), 1) << what << " on " << qPrintable(entity->name());
+            EXPECT_TRUE(attribute && typeFits<QString>(attribute->attributeType()))
+                << what << " reaches " << qPrintable(keys.first()) << " of another type";
+            EXPECT_EQ(object->storedValueForKey(keys.first()).toString(), stored) << what;
+            m_covered.insert(entity->name() + u'.' + keys.first());
+            ++found;
+        }
+        EXPECT_GT(found, 0) << what << " reaches no stored attribute";
+    }
+
     template<typename C, typename D>
     void toOne(const char* what, D* (C::*get)() const, void (C::*set)(D*))
     {
@@ -687,7 +712,8 @@ TEST(CBEntityClassesTest, EveryAccessorReachesOneStoredPropertyAndEveryPropertyH
     ATTR(CBUserDefinedLookupItem, FieldMetaKey);
     ATTR(CBMusicCollectible, SubTitle); ATTR(CBMusicCollectible, BPM); ATTR(CBMusicCollectible, Position);
     ATTR(CBMusicCollectible, Rank); ATTR(CBMusicCollectible, OriginalOrder); ATTR(CBMusicCollectible, NrTracks);
-    ATTR(CBMusicCollectible, LengthMins); ATTR(CBMusicCollectible, LengthSecs);
+    checks.normalisedText("CBMusicCollectible::setLengthMins", &CBMusicCollectible::setLengthMins, 7, "07");
+    checks.normalisedText("CBMusicCollectible::setLengthSecs", &CBMusicCollectible::setLengthSecs, 5, "05");
     ATTR(CBMusicCollectible, ReleaseYear); ATTR(CBMusicCollectible, ReleaseMonth);
     ATTR(CBMusicCollectible, ReleaseDay); ATTR(CBMusicCollectible, RecordingYear);
     ATTR(CBMusicCollectible, RecordingMonth); ATTR(CBMusicCollectible, RecordingDay);

@@ -1,0 +1,493 @@
+// The music level base: values inherited down the album tree, role sets, dates, lengths, the
+// user-field snapshot of an edit and the move of the old fixed track fields.
+
+#include "CBMusicFixture.h"
+
+#include "foundation/CBLookupItemMusic.h"
+
+#include <array>
+#include <functional>
+#include <optional>
+
+using Field = CBUserDefinedField;
+
+namespace {
+
+enum Level { A, D, H, T, S, LevelCount };
+constexpr const char* kLevelNames[] = {"album", "disc", "header", "track", "sub-track"};
+
+QString textKey(const Field* field)
+{
+    return field->MetaKey() + QStringLiteral("xUDFxstring");
+}
+
+} // namespace
+
+class CBMusicCollectibleTest : public CBMusicFixture
+{
+protected:
+    // album → disc → header → track → sub-track; with `underHeader` false the track lies on the
+    // disc directly and the header stays empty beside it.
+    std::array<CBMusicCollectible*, LevelCount> tree(bool underHeader = true)
+    {
+        CBAlbum* a = album(QStringLiteral("Album"));
+        CBDisc* d = disc(a);
+        CBHeader* h = header(d);
+        CBTrack* t = underHeader ? track(h, QStringLiteral("Track")) : track(d, QStringLiteral("Track"));
+        return {a, d, h, t, subTrack(t)};
+    }
+
+    static QString own(CBItem* item, const Field* field)
+    {
+        const CBUserDefinedValue* value = item->getUserDefinedValueForField(field);
+        return value ? value->stringValue() : QString();
+    }
+};
+
+// ---- Value inheritance ----
+
+TEST_F(CBMusicCollectibleTest, UserFieldTextsComeFromTheNearestLevelWithAValue)
+{
+    struct Case
+    {
+        const char* name;
+        std::array<const char*, LevelCount> values; // nullptr: no value on that level
+        Level asked;
+        bool underHeader;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"own value first", {"a", "d", "h", "t", "s"}, S, true, "s"},
+        {"sub-track through its whole chain to the disc", {"a", "d", nullptr, nullptr, nullptr}, S, true, "d"},
+        {"sub-track through its whole chain to the album", {"a", nullptr, nullptr, nullptr, nullptr}, S, true, "a"},
+        {"track asks its header before the disc", {"a", "d", "h", nullptr, nullptr}, T, true, "h"},
+        {"track on the disc skips the empty header beside it", {"a", nullptr, "h", nullptr, nullptr}, T, false, "a"},
+        {"a value emptied later is no value", {"a", "d", "", nullptr, nullptr}, T, true, "d"},
+        {"disc answers the album", {"a", nullptr, nullptr, "t", nullptr}, D, true, "a"},
+        {"the album stops at itself", {nullptr, "d", "h", "t", "s"}, A, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Field* field = addField(QStringLiteral("Mood %1").arg(c.name), Field::TypeText, QStringLiteral("1;8"));
+        const auto levels = tree(c.underHeader);
+        for (int level = 0; level < LevelCount; ++level) {
+            if (!c.values[level])
+                continue;
+            const QString text = QString::fromUtf8(c.values[level]);
+            // The empty text only updates a value that exists.
+            if (text.isEmpty())
+                levels[level]->addUserDefinedValueFromString(QStringLiteral("gone"), field);
+            levels[level]->addUserDefinedValueFromString(text, field);
+        }
+        EXPECT_EQ(s(levels[c.asked]->valueForKey(textKey(field)).toString()), c.expected);
+        EXPECT_EQ(s(levels[c.asked]->getInheritedUDFStringValueForField(field)), c.expected);
+    }
+}
+
+TEST_F(CBMusicCollectibleTest, TheNumberZeroIsAValueAndEmptyListsAreNot)
+{
+    const Field* count = addField(QStringLiteral("Count"), Field::TypeInteger, QStringLiteral("1;8"));
+    const auto levels = tree();
+    levels[A]->addUserDefinedValue(9, count);
+    levels[D]->addUserDefinedValue(5, count);
+    levels[H]->addUserDefinedValue(0, count);
+    const QVariant inherited = levels[S]->valueForKey(textKey(count));
+    ASSERT_FALSE(CBIsNil(inherited));
+    EXPECT_EQ(inherited.toInt(), 0);
+
+    CBArtist* role = artist(levels[A], QStringLiteral("Miles"));
+    struct Case
+    {
+        const char* name;
+        QVariant value;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"nil", QVariant(), true},
+        {"empty text", QStringLiteral(""), true},
+        {"text", QStringLiteral("x"), false},
+        {"number 0", 0, false},
+        {"decimal 0", 0.0, false},
+        {"false", false, false},
+        {"empty list", QVariantList{}, true},
+        {"list", QVariantList{CBVariant(role)}, false},
+        {"empty text list", QStringList{}, true},
+        {"object", CBVariant(role), false},
+        {"empty dictionary", QVariantMap{}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CBMusicCollectible::isEmptyValue(c.value), c.empty) << c.name;
+}
+
+TEST_F(CBMusicCollectibleTest, AlbumPrefixedUserFieldKeysReadTheAlbum)
+{
+    const Field* field = addField(QStringLiteral("Mood"), Field::TypeText, QStringLiteral("1;8"));
+    const auto levels = tree();
+    levels[A]->addUserDefinedValueFromString(QStringLiteral("album mood"), field);
+    levels[T]->addUserDefinedValueFromString(QStringLiteral("track mood"), field);
+
+    const QString albumKey = QStringLiteral("Album ") + textKey(field);
+    EXPECT_EQ(s(levels[T]->valueForKey(albumKey).toString()), "album mood");
+    EXPECT_EQ(s(levels[S]->valueForKey(albumKey).toString()), "album mood");
+    // Without the space it is an ordinary (unknown) key, asked up the tree and answered by nobody.
+    EXPECT_TRUE(CBMusicCollectible::isEmptyValue(levels[T]->valueForKey(QStringLiteral("Album") + textKey(field))));
+    // No album to ask, no error either.
+    CBDisc* loose = disc(nullptr);
+    EXPECT_NO_THROW(EXPECT_TRUE(CBIsNil(loose->valueForKey(albumKey))));
+    EXPECT_NO_THROW(EXPECT_TRUE(CBIsNil(levels[S]->valueForKey(QStringLiteral("NoSuchKey")))));
+}
+
+TEST_F(CBMusicCollectibleTest, RelationsALevelLacksAreItsParentsAndBaseAnswersAreNotInherited)
+{
+    const auto levels = tree();
+    auto* country = dynamic_cast<CBLookupItemMusic*>(
+        CBItem::newObjectWithEntityName(QStringLiteral("Country"), QStringLiteral("Japan"), context.get()));
+    auto* format = dynamic_cast<CBLookupItemMusic*>(
+        CBItem::newObjectWithEntityName(QStringLiteral("Format"), QStringLiteral("CD"), context.get()));
+    ASSERT_TRUE(country && format);
+    static_cast<CBAlbum*>(levels[A])->setCountry(country);
+    static_cast<CBDisc*>(levels[D])->setFormat(format);
+    static_cast<CBDisc*>(levels[D])->setTOC(QStringLiteral("150 18000"));
+    levels[T]->setMusicFile(QStringLiteral("/music/one.flac"));
+
+    EXPECT_EQ(CBObjectFromVariant(levels[S]->valueForKey(QStringLiteral("Album"))), levels[A]);
+    EXPECT_EQ(CBObjectFromVariant(levels[S]->valueForKey(QStringLiteral("Country"))), country);
+    EXPECT_EQ(CBObjectFromVariant(levels[H]->valueForKey(QStringLiteral("Format"))), format);
+
+    // What the base itself answers stays on the level that answers it.
+    EXPECT_EQ(s(levels[D]->valueForKey(QStringLiteral("TOC")).toString()), "150 18000");
+    EXPECT_TRUE(CBIsNil(levels[T]->valueForKey(QStringLiteral("TOC"))));
+    EXPECT_TRUE(CBIsNil(levels[S]->valueForKey(QStringLiteral("getPlaylist"))));
+    EXPECT_EQ(s(levels[T]->valueForKey(QStringLiteral("getPlaylist")).toString()), "/music/one.flac");
+    EXPECT_EQ(s(levels[S]->valueForKey(QStringLiteral("allTracks")).toString()), "0");
+    EXPECT_EQ(levels[S]->valueForKey(QStringLiteral("header")), QVariant(QStringLiteral("")));
+    EXPECT_TRUE(CBIsNil(levels[H]->valueForKey(QStringLiteral("musicFiles"))));
+
+    levels[T]->setValueForKey(QStringLiteral("Blue Note"), QStringLiteral("labelString"));
+    levels[T]->setTrackLookup1String(QStringLiteral("Vinyl"));
+    levels[T]->reloadTransients();
+    EXPECT_TRUE(levels[T]->labelString().isNull());
+    EXPECT_TRUE(levels[T]->trackLookup1String().isNull());
+}
+
+TEST_F(CBMusicCollectibleTest, InheritedSearchTextsTakeOnlyTheFieldsOfTheTrackList)
+{
+    const Field* mood = addField(QStringLiteral("Mood"), Field::TypeText, QStringLiteral("8"));
+    const Field* shelf = addField(QStringLiteral("Shelf"), Field::TypeText, QStringLiteral("1"));
+    const Field* both = addField(QStringLiteral("Note"), Field::TypeText, QStringLiteral("1;8"));
+    const auto levels = tree();
+    levels[A]->addUserDefinedValueFromString(QStringLiteral("calm"), mood);
+    levels[A]->addUserDefinedValueFromString(QStringLiteral("top shelf"), shelf);
+    levels[T]->addUserDefinedValueFromString(QStringLiteral("live take"), both);
+
+    QSet<QString> texts;
+    levels[S]->addInheritedUDFSearchFieldsToSet(texts);
+    EXPECT_EQ(texts, (QSet<QString>{QStringLiteral("calm"), QStringLiteral("live take")}));
+}
+
+TEST_F(CBMusicCollectibleTest, InheritedRoleSetsTakeTheParentsOwnSetNotItsInheritedOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::array<const char*, LevelCount> artists; // nullptr: no artist on that level
+        Level asked;
+        bool underHeader;
+        const char* expected; // nullptr: none
+    };
+    const Case cases[] = {
+        {"own artists", {"A", "D", nullptr, "T", nullptr}, T, true, "T"},
+        {"disc takes the album's", {"A", nullptr, nullptr, nullptr, nullptr}, D, true, "A"},
+        {"header takes the disc's", {"A", "D", nullptr, nullptr, nullptr}, H, true, "D"},
+        {"header does not reach the album", {"A", nullptr, nullptr, nullptr, nullptr}, H, true, nullptr},
+        {"track takes the header's inherited", {"A", "D", nullptr, nullptr, nullptr}, T, true, "D"},
+        {"track under a header falls back to its disc's inherited", {"A", nullptr, nullptr, nullptr, nullptr}, T, true, "A"},
+        {"track on the disc", {"A", nullptr, nullptr, nullptr, nullptr}, T, false, "A"},
+        {"sub-track takes the track's own", {"A", "D", nullptr, "T", nullptr}, S, true, "T"},
+        {"sub-track does not chain past its track", {"A", "D", nullptr, nullptr, nullptr}, S, true, nullptr},
+        {"album has only its own", {nullptr, "D", nullptr, nullptr, nullptr}, A, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto levels = tree(c.underHeader);
+        CBArtist* expected = nullptr;
+        for (int level = 0; level < LevelCount; ++level) {
+            if (!c.artists[level])
+                continue;
+            CBArtist* role = artist(levels[level], QString::fromUtf8(c.artists[level]));
+            if (c.expected && qstrcmp(c.artists[level], c.expected) == 0)
+                expected = role;
+        }
+        const QList<CBArtist*> inherited = levels[c.asked]->getInheritedMusicArtists();
+        EXPECT_EQ(inherited, expected ? QList<CBArtist*>{expected} : QList<CBArtist*>{});
+        EXPECT_EQ(levels[c.asked]->valueForKey(QStringLiteral("getInheritedMusicArtists")).toList().size(),
+                  inherited.size());
+    }
+
+    // Composers follow the same table.
+    const auto levels = tree();
+    auto* composer = role<CBComposer>("Composer", "ComposerPerson",
+                                      person<CBComposerPerson>("ComposerPerson", QStringLiteral("Ellington")),
+                                      levels[A], "Composers");
+    EXPECT_EQ(levels[T]->getInheritedMusicComposers(), QList<CBComposer*>{composer});
+    EXPECT_TRUE(levels[S]->getInheritedMusicComposers().isEmpty());
+}
+
+// ---- Relations, album and track counts ----
+
+TEST_F(CBMusicCollectibleTest, TheBaseRaisesAbstractMethodAndEveryLevelAnswersItsOwnRelations)
+{
+    const auto levels = tree();
+    try {
+        (void)levels[T]->CBMusicCollectible::getMusicArtists();
+        ADD_FAILURE() << "no exception";
+    } catch (const CBException& e) {
+        EXPECT_EQ(s(e.name()), "AbstractMethod");
+        EXPECT_EQ(s(e.reason()), "!!!!!!!!!!!!!!!!!!!! -[CBMusicCollectible getMusicArtists] is an abstract method");
+    }
+    EXPECT_THROW((void)levels[A]->CBMusicCollectible::tracksCount(), CBException);
+    EXPECT_THROW((void)levels[D]->CBMusicCollectible::getMusicLabel(), CBException);
+
+    for (int level = 0; level < LevelCount; ++level) {
+        SCOPED_TRACE(kLevelNames[level]);
+        CBArtist* role = artist(levels[level], QStringLiteral("Player %1").arg(level));
+        EXPECT_EQ(levels[level]->getMusicArtists(), QList<CBArtist*>{role});
+        for (const char* key : {"getMusicComposers", "getMusicCredits", "getMusicGenres", "getMusicMusicians",
+                                "getMusicStudios", "getMusicConductors", "getMusicOrchestras", "getMusicChoruses",
+                                "getMusicCompositions", "getMusicLabel"})
+            EXPECT_NO_THROW(levels[level]->valueForKey(QString::fromLatin1(key))) << key;
+    }
+}
+
+TEST_F(CBMusicCollectibleTest, EachLevelFindsItsAlbumAndCountsItsTracks)
+{
+    CBAlbum* a = album();
+    CBDisc* first = disc(a, 1);
+    CBHeader* h = header(first);
+    CBTrack* onDisc = track(first);
+    track(first);
+    CBTrack* underHeader = track(h);
+    track(h);
+    track(h);
+    track(disc(a, 2));
+    CBSubTrack* part = subTrack(underHeader);
+
+    for (CBMusicCollectible* level : std::initializer_list<CBMusicCollectible*>{a, first, h, onDisc, underHeader, part})
+        EXPECT_EQ(level->getAlbum(), a) << s(level->className());
+    EXPECT_EQ(CBObjectFromVariant(part->valueForKey(QStringLiteral("getAlbum"))), a);
+    EXPECT_EQ(track(static_cast<CBDisc*>(nullptr))->getAlbum(), nullptr);
+    EXPECT_EQ(subTrack(track(header(nullptr)))->getAlbum(), nullptr);
+
+    EXPECT_EQ(s(a->tracksCount()), "6");
+    EXPECT_EQ(s(first->tracksCount()), "5");
+    EXPECT_EQ(s(h->tracksCount()), "3");
+    EXPECT_EQ(s(onDisc->valueForKey(QStringLiteral("tracksCount")).toString()), "1");
+}
+
+// ---- Dates ----
+
+TEST_F(CBMusicCollectibleTest, DateValuesNeedTheirParts)
+{
+    struct Case
+    {
+        const char* year;
+        const char* month;
+        const char* day;
+        std::optional<QDate> release;
+        std::optional<QDate> recording;
+    };
+    // The calendar's year 0 is the year before year 1.
+    const Case cases[] = {
+        {"1999", "3", "7", QDate(1999, 3, 7), QDate(1999, 3, 7)},
+        {nullptr, "3", "7", std::nullopt, QDate(-1, 3, 7)},
+        {"1999", "3", nullptr, std::nullopt, QDate(1999, 3, 1)},
+        {"1999", nullptr, nullptr, std::nullopt, std::nullopt},
+        {"1999", "two", "7", std::nullopt, std::nullopt},
+        {"1999", "2", "31", std::nullopt, std::nullopt},
+        {" 2001 ", "03", "07x", QDate(2001, 3, 7), QDate(2001, 3, 7)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.year << "-" << c.month << "-" << c.day);
+        CBTrack* t = track(static_cast<CBDisc*>(nullptr));
+        t->setReleaseYear(QString::fromUtf8(c.year));
+        t->setReleaseMonth(QString::fromUtf8(c.month));
+        t->setReleaseDay(QString::fromUtf8(c.day));
+        t->setRecordingYear(QString::fromUtf8(c.year));
+        t->setRecordingMonth(QString::fromUtf8(c.month));
+        t->setRecordingDay(QString::fromUtf8(c.day));
+        const QDateTime release = t->releaseDate(), recording = t->recordingDate();
+        EXPECT_EQ(release.isValid() ? std::optional<QDate>(release.date()) : std::nullopt, c.release);
+        EXPECT_EQ(recording.isValid() ? std::optional<QDate>(recording.date()) : std::nullopt, c.recording);
+        if (recording.isValid())
+            EXPECT_EQ(recording.time(), QTime(0, 0));
+        EXPECT_EQ(CBIsNil(t->valueForKey(QStringLiteral("releaseDate"))), !c.release.has_value());
+    }
+}
+
+TEST_F(CBMusicCollectibleTest, DateTextsFallBackToTheAlbumOnlyWhenNoPartIsGiven)
+{
+    const auto levels = tree();
+    CBMusicCollectible* albumLevel = levels[A];
+    albumLevel->setReleaseYear(QStringLiteral("1999"));
+    albumLevel->setReleaseMonth(QStringLiteral("3"));
+    albumLevel->setReleaseDay(QStringLiteral("7"));
+    albumLevel->setRecordingYear(QStringLiteral("1998"));
+    albumLevel->setRecordingMonth(QStringLiteral("11"));
+
+    CBMusicCollectible* t = levels[T];
+    EXPECT_EQ(s(t->releaseDateSortString()), "1999-3-7");
+    EXPECT_EQ(s(t->recordingDateString()), "November 1998");
+    EXPECT_EQ(s(t->recordingDateSortString()), "0-0-0");
+    EXPECT_EQ(s(levels[S]->valueForKey(QStringLiteral("releaseDateSortString")).toString()), "1999-3-7");
+    EXPECT_TRUE(t->releaseDateString().isNull());
+
+    t->setReleaseYear(QStringLiteral("2001"));
+    t->setRecordingYear(QStringLiteral("2000"));
+    EXPECT_EQ(s(t->releaseDateSortString()), "2001-0-0");
+    EXPECT_EQ(s(t->releaseDateString()), "2001");
+    EXPECT_EQ(s(t->recordingDateString()), "2000");
+    EXPECT_EQ(s(t->recordingDateSortString()), "2000-0-0");
+
+    // A part given as zero is given: no fallback.
+    CBMusicCollectible* other = levels[D];
+    other->setReleaseDay(QStringLiteral("0"));
+    EXPECT_EQ(s(other->releaseDateSortString()), "0-0-0");
+    // Without an album nothing to fall back on.
+    EXPECT_EQ(s(track(static_cast<CBDisc*>(nullptr))->releaseDateSortString()), "0-0-0");
+}
+
+// ---- Lengths ----
+
+TEST_F(CBMusicCollectibleTest, LengthsAreStoredNormalisedAndCarrySeconds)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CBMusicCollectible*)> set;
+        const char* mins;
+        const char* secs;
+        const char* length;
+        const char* totalPadded;
+        const char* total;
+    };
+    const Case cases[] = {
+        {"from 125 seconds", [](CBMusicCollectible* t) { t->setLengthFromSecs(125); }, "02", "05", "02:05", "125", "125"},
+        {"from 6000 seconds", [](CBMusicCollectible* t) { t->setLengthFromSecs(6000); }, "100", "00", "100:00", "6000",
+         "6000"},
+        {"from the text 5", [](CBMusicCollectible* t) { t->setLengthFromSecs(QStringLiteral("5")); }, "00", "05",
+         "00:05", "05", "5"},
+        {"seconds beyond 59 carried",
+         [](CBMusicCollectible* t) {
+             t->setLengthMins(QStringLiteral("03"));
+             t->setLengthSecs(QStringLiteral("75"));
+         },
+         "03", "75", "04:15", "255", "255"},
+        {"not numbers store 00",
+         [](CBMusicCollectible* t) {
+             t->setLengthMins(QStringLiteral("abc"));
+             t->setLengthSecs(QVariant());
+         },
+         "00", "00", "00:00", "00", "0"},
+        {"stored as typed elsewhere",
+         [](CBMusicCollectible* t) {
+             t->setStoredValueForKey(QStringLiteral("7"), QStringLiteral("LengthMins"));
+             t->setStoredValueForKey(QStringLiteral("123"), QStringLiteral("LengthSecs"));
+         },
+         "07", "123", "09:03", "543", "543"},
+        {"nothing stored", [](CBMusicCollectible*) {}, "00", "00", "00:00", "00", "0"},
+        {"set by key", [](CBMusicCollectible* t) { t->setValueForKey(7, QStringLiteral("LengthMins")); }, "07", "00",
+         "07:00", "420", "420"},
+        {"set by selector",
+         [](CBMusicCollectible* t) { t->performSelector(QStringLiteral("setLengthFromSecs:"), {61}); }, "01", "01",
+         "01:01", "61", "61"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBTrack* t = track(static_cast<CBDisc*>(nullptr));
+        c.set(t);
+        EXPECT_EQ(s(t->LengthMins()), c.mins);
+        EXPECT_EQ(s(t->LengthSecs()), c.secs);
+        EXPECT_EQ(s(t->valueForKey(QStringLiteral("Length")).toString()), c.length);
+        EXPECT_EQ(s(t->valueForKey(QStringLiteral("secs")).toString()), c.totalPadded);
+        EXPECT_EQ(s(t->valueForKey(QStringLiteral("SecsFromLength")).toString()), c.total);
+    }
+    // What the setters write is the normalised text itself.
+    CBTrack* t = track(static_cast<CBDisc*>(nullptr));
+    t->setLengthFromSecs(125);
+    EXPECT_EQ(t->storedValueForKey(QStringLiteral("LengthMins")), QVariant(QStringLiteral("02")));
+    EXPECT_EQ(t->storedValueForKey(QStringLiteral("LengthSecs")), QVariant(QStringLiteral("05")));
+}
+
+// ---- Edit snapshot ----
+
+TEST_F(CBMusicCollectibleTest, CancelPutsBackTheValuesOfTheLevelsBelowTheAlbum)
+{
+    const Field* mood = addField(QStringLiteral("Mood"), Field::TypeText, QStringLiteral("1;8"));
+    const auto levels = tree();
+    for (CBMusicCollectible* level : levels)
+        level->addUserDefinedValueFromString(QStringLiteral("before"), mood);
+
+    for (CBMusicCollectible* level : levels) {
+        // Through the item base, as the edit screens call it.
+        ASSERT_TRUE(static_cast<CBItem*>(level)->prepareItemForBeginEdit());
+        EXPECT_TRUE(level->allowRollback());
+        level->addUserDefinedValueFromString(QStringLiteral("after"), mood);
+    }
+    // Prepared already: the first snapshot stays.
+    const QString snapshot = levels[T]->prevUDFXML();
+    EXPECT_FALSE(levels[T]->performSelector(QStringLiteral("prepareItemForBeginEdit")).toBool());
+    EXPECT_EQ(levels[T]->prevUDFXML(), snapshot);
+    // A committed level keeps its edit.
+    levels[H]->performSelector(QStringLiteral("commitUDFEdits"));
+    EXPECT_FALSE(levels[H]->allowRollback());
+
+    levels[A]->rollBackUDFEdits();
+    EXPECT_EQ(s(own(levels[A], mood)), "after");
+    EXPECT_EQ(s(own(levels[D], mood)), "before");
+    EXPECT_EQ(s(own(levels[H], mood)), "after");
+    EXPECT_EQ(s(own(levels[T], mood)), "before");
+    EXPECT_EQ(s(own(levels[S], mood)), "before");
+    EXPECT_EQ(levels[T]->userDefinedValuesXML(), snapshot);
+}
+
+// ---- Old fixed track fields ----
+
+TEST_F(CBMusicCollectibleTest, OldTrackFieldsMoveIntoUserFieldsDownTheDisc)
+{
+    const auto levels = tree();
+    auto* pick = dynamic_cast<CBLookupItemMusic*>(
+        CBItem::newObjectWithEntityName(QStringLiteral("TrackLookup1"), QStringLiteral("Shelf 3"), context.get()));
+    ASSERT_TRUE(pick);
+    for (CBMusicCollectible* level : levels)
+        level->setTrackText1(QStringLiteral("old text"));
+    levels[S]->setTrackLookup1(pick);
+
+    levels[A]->migrateOldUserFields(QVariant());
+    EXPECT_EQ(s(levels[A]->TrackText1()), "old text");
+    EXPECT_TRUE(fields().userDefinedFields().isEmpty());
+
+    levels[D]->performSelector(QStringLiteral("migrateOldUserFields:"), {QVariant()});
+    const Field* text = fields().findUserDefinedFieldByFieldName(QStringLiteral("TrackText1"));
+    const Field* list = fields().findUserDefinedFieldByFieldName(QStringLiteral("TrackLookup1"));
+    ASSERT_TRUE(text && list);
+    EXPECT_EQ(text->FieldType(), Field::TypeText);
+    EXPECT_EQ(s(text->TableViewTypes()), "8");
+    EXPECT_EQ(list->FieldType(), Field::TypePickList);
+    for (int level = D; level < LevelCount; ++level) {
+        SCOPED_TRACE(kLevelNames[level]);
+        EXPECT_TRUE(levels[level]->TrackText1().isNull());
+        EXPECT_EQ(s(own(levels[level], text)), "old text");
+        EXPECT_FALSE(levels[level]->userDefinedValuesXML().isEmpty());
+    }
+    EXPECT_EQ(levels[S]->TrackLookup1(), nullptr);
+    EXPECT_EQ(s(own(levels[S], list)), "Shelf 3");
+
+    // With field labels the new fields take the user's names.
+    CBTrack* other = track(static_cast<CBDisc*>(nullptr));
+    other->setTrackText1(QStringLiteral("loud"));
+    other->migrateOldUserFields(QVariantMap{{QStringLiteral("150"), QStringLiteral("Volume")},
+                                            {QStringLiteral("151"), QStringLiteral("Source")}});
+    const Field* named = fields().findUserDefinedFieldByFieldName(QStringLiteral("Volume"));
+    ASSERT_TRUE(named);
+    EXPECT_EQ(s(own(other, named)), "loud");
+}
