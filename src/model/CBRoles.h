@@ -232,7 +232,7 @@ public:
     void setChorusPersonString(const QString& text) { m_personString = text; }
     const QString& chorusPersonSortString() const { return m_personSortString; }
     void setChorusPersonSortString(const QString& text) { m_personSortString = text; }
-    // Always "": sorting on a chorus role never groups by its person.
+    // "" always; of the roles only the chorus answers a sort name of its own.
     QString theSortName() const { return QStringLiteral(""); }
     static CBChorus* duplicate(const CBChorus* source, CBManagedObjectContext* context)
     {
