@@ -30,6 +30,10 @@ public:
     virtual bool autoIncrementIndexNumber() const = 0;
     // The program's folder in the user's data location; empty when it cannot be made.
     virtual QString supportFolder() const = 0;
+    // Credit roles by number: the identifier ("dfEngineer" …) and the shown name; "Unknown" for a
+    // number the product does not know.
+    virtual QString roleIdentifierForRoleID(int roleID) const = 0;
+    virtual QString roleForRoleID(int roleID) const = 0;
 };
 
 // The load context of the search result being loaded on this thread: 51 when none is. A load

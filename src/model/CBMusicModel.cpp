@@ -14,6 +14,7 @@ constexpr bool ToOne = false;
 constexpr bool ToMany = true;
 constexpr CBDeleteRule Cascade = CBDeleteRule::Cascade;
 constexpr CBDeleteRule Nullify = CBDeleteRule::Nullify;
+constexpr CBDeleteRule Deny = CBDeleteRule::Deny;
 
 // The key of a one-to-one lives only on the other side (the served object's `ItemDelegate` or
 // `Delegate` column, the collectible's `SearchString` and `LastLoan`); this side is answered by
@@ -322,15 +323,16 @@ void addPersons(Builder& b)
     b.attributes("Loaner", {"Email", "Address"}, Type::String);
     b.attribute("UserDefinedLookupItem", "FieldMetaKey", Type::String, true);
 
-    b.relationship("ArtistPerson", "Artist", "Artist", "ArtistPerson", ToMany, Cascade);
-    b.relationship("ChorusPerson", "Chorus", "Chorus", "ChorusPerson", ToMany, Cascade);
-    b.relationship("ComposerPerson", "Composer", "Composer", "ComposerPerson", ToMany, Cascade);
+    // A person still named by a role on an item is not deleted: its roles go first.
+    b.relationship("ArtistPerson", "Artist", "Artist", "ArtistPerson", ToMany, Deny);
+    b.relationship("ChorusPerson", "Chorus", "Chorus", "ChorusPerson", ToMany, Deny);
+    b.relationship("ComposerPerson", "Composer", "Composer", "ComposerPerson", ToMany, Deny);
     b.relationship("ComposerPerson", "Compositions", "Composition", "Composer", ToMany, Nullify);
-    b.relationship("ConductorPerson", "Conductor", "Conductor", "ConductorPerson", ToMany, Cascade);
-    b.relationship("CreditPerson", "Credit", "Credit", "CreditPerson", ToMany, Cascade);
-    b.relationship("MusicianPerson", "Musician", "Musician", "MusicianPerson", ToMany, Cascade);
+    b.relationship("ConductorPerson", "Conductor", "Conductor", "ConductorPerson", ToMany, Deny);
+    b.relationship("CreditPerson", "Credit", "Credit", "CreditPerson", ToMany, Deny);
+    b.relationship("MusicianPerson", "Musician", "Musician", "MusicianPerson", ToMany, Deny);
     b.relationship("MusicianPerson", "Instrument", "Instrument", "MusicianPersons", ToOne, Nullify);
-    b.relationship("OrchestraPerson", "Orchestra", "Orchestra", "OrchestraPerson", ToMany, Cascade);
+    b.relationship("OrchestraPerson", "Orchestra", "Orchestra", "OrchestraPerson", ToMany, Deny);
     b.relationship("Loaner", "Loan", "Loan", "Loaner", ToMany, Nullify);
     b.relationship("Owner", "Collectibles", "Collectible", "Owner", ToMany, Nullify);
     for (int level = 0; level < 5; ++level)

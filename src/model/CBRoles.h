@@ -1,9 +1,13 @@
 #pragma once
 
 // Role objects: one person in one role on exactly one item (one of the five owner relationships is
-// set while the role is in use), ordered among its siblings by Rank.
+// set while the role is in use), ordered among its siblings by Rank. The person is a shared
+// pick-list value; the role keeps its shown name (and sort name) as transient text for the lists
+// and edit screens.
 
 #include "foundation/CBItem.h"
+
+class CBPerson;
 
 CB_STORED_DECLARE(CBAlbum)
 CB_STORED_DECLARE(CBArtistPerson)
@@ -26,7 +30,68 @@ CB_STORED_DECLARE(CBOrchestra)
 CB_STORED_DECLARE(CBChorus)
 CB_STORED_DECLARE(CBCredit)
 
-class CBArtist : public CBItem
+// What the seven role classes share. It has no entity and no class record of its own: each role
+// class registers directly under CBItem, as the data model lays the classes out.
+class CBRole : public CBItem
+{
+public:
+    // How one role class differs from the others.
+    struct Kind
+    {
+        QString personKey;   // the person relationship, also the person's entity ("ArtistPerson")
+        QString displayKey;  // the transient shown name ("artistPersonString")
+        QString sortKey;     // the transient sort name, empty when the class keeps none
+        QString element;     // the export element ("artist")
+        bool lastFirst;      // shows the person last name first when the user asks for it
+        bool withURL;        // the export carries the person's web address
+        bool sharesPerson;   // copies keep the person and owners (else: person by name, no owner)
+    };
+    virtual const Kind& kind() const = 0;
+
+    // Album, Track, SubTrack, Header, Disc: the order in which merges test the owners and copies
+    // set them.
+    static const QStringList& ownerKeys();
+
+    // The person under the class's person relationship; nullptr when none.
+    CBPerson* person() const;
+
+    // The shown name and the sort name, from the person; "" without one.
+    void loadTransients() override;
+    void unloadTransients() override;
+    // The shown name's key (the musician adds its instrument's).
+    QStringList keyPathsNeedsObserving() const override;
+
+    // Appends the role's element of the collection file.
+    virtual void exportXMLToString(QString& exportString) const;
+    // "<name><id>…</id><displayname>…</displayname><sortname>…</sortname></name>" of the person;
+    // no enclosing element for an empty name.
+    QString toXML(const QString& elementName) const override;
+    // Whether the two roles say the same thing twice after a merge of persons: the same person
+    // object on the same owner (one of the owners set on both, to the same object). Rank and
+    // the musician's instrument take no part.
+    virtual bool compareForMerge(const CBRole* other) const;
+    // The owner named by currentCollectible ("Album"), and the value of that name plus "s";
+    // the item base's answers while no name is set.
+    CBManagedObject* collectible() const override;
+    QList<CBManagedObject*> collectibles() const override;
+
+protected:
+    // The shown name in first-last order, for finding or creating the person it names: a
+    // "Last, First" name is turned back when persons are shown last name first.
+    QString firstLastString() const;
+    // The person's elements of the export (display name, sort name, first and last name, URL).
+    void appendPersonElements(QString& exportString) const;
+    // A copy in `context` with the source's attributes. Copies that share the person take the
+    // person, the owner links and `extraKey` as they are (so they belong in the source's
+    // context); the others find or create the person there by display name and take no owner.
+    static CBRole* duplicateRole(const CBRole* source, CBManagedObjectContext* context,
+                                 const QString& extraKey = QString());
+
+    QString m_personString;
+    QString m_personSortString;
+};
+
+class CBArtist : public CBRole
 {
     CB_OBJECT(CBArtist)
 public:
@@ -37,9 +102,18 @@ public:
     CB_TO_ONE(CBTrack, Track)
     CB_TO_ONE(CBSubTrack, SubTrack)
     CB_TO_ONE(CBArtistPerson, ArtistPerson)
+
+    const Kind& kind() const override;
+    const QString& artistPersonString() const { return m_personString; }
+    void setArtistPersonString(const QString& text) { m_personString = text; }
+    QString saveArtistString() const { return firstLastString(); }
+    static CBArtist* duplicate(const CBArtist* source, CBManagedObjectContext* context)
+    {
+        return static_cast<CBArtist*>(duplicateRole(source, context));
+    }
 };
 
-class CBComposer : public CBItem
+class CBComposer : public CBRole
 {
     CB_OBJECT(CBComposer)
 public:
@@ -50,9 +124,21 @@ public:
     CB_TO_ONE(CBTrack, Track)
     CB_TO_ONE(CBSubTrack, SubTrack)
     CB_TO_ONE(CBComposerPerson, ComposerPerson)
+
+    const Kind& kind() const override;
+    const QString& composerPersonString() const { return m_personString; }
+    void setComposerPersonString(const QString& text) { m_personString = text; }
+    const QString& composerPersonSortString() const { return m_personSortString; }
+    void setComposerPersonSortString(const QString& text) { m_personSortString = text; }
+    QString saveComposerString() const { return firstLastString(); }
+    static CBComposer* duplicate(const CBComposer* source, CBManagedObjectContext* context)
+    {
+        return static_cast<CBComposer*>(duplicateRole(source, context));
+    }
 };
 
-class CBMusician : public CBItem
+// The instrument is the one played in this role; without one the person's usual instrument shows.
+class CBMusician : public CBRole
 {
     CB_OBJECT(CBMusician)
 public:
@@ -64,9 +150,26 @@ public:
     CB_TO_ONE(CBSubTrack, SubTrack)
     CB_TO_ONE(CBMusicianPerson, MusicianPerson)
     CB_TO_ONE(CBInstrument, Instrument)
+
+    const Kind& kind() const override;
+    const QString& musicianPersonString() const { return m_personString; }
+    void setMusicianPersonString(const QString& text) { m_personString = text; }
+    const QString& instrumentString() const { return m_instrumentString; }
+    void setInstrumentString(const QString& text) { m_instrumentString = text; }
+    QString saveMusicianString() const { return firstLastString(); }
+
+    void loadTransients() override;
+    void unloadTransients() override;
+    QStringList keyPathsNeedsObserving() const override;
+    // "<musician>", the role's own instrument, then the person inside "<person>".
+    void exportXMLToString(QString& exportString) const override;
+    static CBMusician* duplicate(const CBMusician* source, CBManagedObjectContext* context);
+
+private:
+    QString m_instrumentString;
 };
 
-class CBConductor : public CBItem
+class CBConductor : public CBRole
 {
     CB_OBJECT(CBConductor)
 public:
@@ -77,9 +180,19 @@ public:
     CB_TO_ONE(CBTrack, Track)
     CB_TO_ONE(CBSubTrack, SubTrack)
     CB_TO_ONE(CBConductorPerson, ConductorPerson)
+
+    const Kind& kind() const override;
+    const QString& conductorPersonString() const { return m_personString; }
+    void setConductorPersonString(const QString& text) { m_personString = text; }
+    const QString& conductorPersonSortString() const { return m_personSortString; }
+    void setConductorPersonSortString(const QString& text) { m_personSortString = text; }
+    static CBConductor* duplicate(const CBConductor* source, CBManagedObjectContext* context)
+    {
+        return static_cast<CBConductor*>(duplicateRole(source, context));
+    }
 };
 
-class CBOrchestra : public CBItem
+class CBOrchestra : public CBRole
 {
     CB_OBJECT(CBOrchestra)
 public:
@@ -90,9 +203,19 @@ public:
     CB_TO_ONE(CBTrack, Track)
     CB_TO_ONE(CBSubTrack, SubTrack)
     CB_TO_ONE(CBOrchestraPerson, OrchestraPerson)
+
+    const Kind& kind() const override;
+    const QString& orchestraPersonString() const { return m_personString; }
+    void setOrchestraPersonString(const QString& text) { m_personString = text; }
+    const QString& orchestraPersonSortString() const { return m_personSortString; }
+    void setOrchestraPersonSortString(const QString& text) { m_personSortString = text; }
+    static CBOrchestra* duplicate(const CBOrchestra* source, CBManagedObjectContext* context)
+    {
+        return static_cast<CBOrchestra*>(duplicateRole(source, context));
+    }
 };
 
-class CBChorus : public CBItem
+class CBChorus : public CBRole
 {
     CB_OBJECT(CBChorus)
 public:
@@ -103,10 +226,22 @@ public:
     CB_TO_ONE(CBTrack, Track)
     CB_TO_ONE(CBSubTrack, SubTrack)
     CB_TO_ONE(CBChorusPerson, ChorusPerson)
+
+    const Kind& kind() const override;
+    const QString& chorusPersonString() const { return m_personString; }
+    void setChorusPersonString(const QString& text) { m_personString = text; }
+    const QString& chorusPersonSortString() const { return m_personSortString; }
+    void setChorusPersonSortString(const QString& text) { m_personSortString = text; }
+    // "" always; of the roles only the chorus answers a sort name of its own.
+    QString theSortName() const { return QStringLiteral(""); }
+    static CBChorus* duplicate(const CBChorus* source, CBManagedObjectContext* context)
+    {
+        return static_cast<CBChorus*>(duplicateRole(source, context));
+    }
 };
 
-// RoleID: 1 engineer, 2 producer, 3 songwriter, 4 and 5 the user credits.
-class CBCredit : public CBItem
+// RoleID: 1 engineer, 2 producer, 3 songwriter, 4 and 5 the user credits; the product names them.
+class CBCredit : public CBRole
 {
     CB_OBJECT(CBCredit)
 public:
@@ -118,4 +253,25 @@ public:
     CB_TO_ONE(CBTrack, Track)
     CB_TO_ONE(CBSubTrack, SubTrack)
     CB_TO_ONE(CBCreditPerson, CreditPerson)
+
+    const Kind& kind() const override;
+    const QString& creditPersonString() const { return m_personString; }
+    void setCreditPersonString(const QString& text) { m_personString = text; }
+    QString saveCreditString() const { return firstLastString(); }
+
+    // "<credit>", the role element, "<roleid>" with the role identifier, the person's full
+    // element as "<person>", "</credit>".
+    void exportXMLToString(QString& exportString) const override;
+    // The role element, "<roleid>", and the person's short form inside "<person>".
+    QString toXML(const QString& elementName) const override;
+    // Besides the person and the owner, the role number must be the same.
+    bool compareForMerge(const CBRole* other) const override;
+    static CBCredit* duplicate(const CBCredit* source, CBManagedObjectContext* context)
+    {
+        return static_cast<CBCredit*>(duplicateRole(source, context));
+    }
+
+private:
+    // "<role id=\"dfProducer\">Producer</role><roleid>dfProducer</roleid>".
+    QString roleElements() const;
 };

@@ -86,8 +86,8 @@ public:
     virtual QString mobileAppURLTitle() const;
     // Null for an editor type without a panel.
     virtual QString editLookupItemPanelKeyPathForEditorType(int editorType) const;
-    virtual QString roleIdentifierForRoleID(int roleID) const;
-    virtual QString roleForRoleID(int roleID) const;
+    QString roleIdentifierForRoleID(int roleID) const override;
+    QString roleForRoleID(int roleID) const override;
     // Compared without regard to case; nullopt when unknown.
     virtual std::optional<int> roleIDForRole(const QString& role) const;
     virtual QString firstLetterFieldMetaKey() const;

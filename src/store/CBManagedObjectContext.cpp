@@ -920,6 +920,13 @@ void CBContextPrivate::deleteObject(CBManagedObject* object)
     if (!object || object->m_context != q || (object->m_flags & (CBManagedObject::Deleted | CBManagedObject::Deleting)))
         return;
     fire(object);
+    // A new object leaves at once, so no save would refuse it: a deny rule that still holds
+    // refuses the delete here, and nothing changes.
+    if (QString refusal; (object->m_flags & CBManagedObject::Inserted)
+                         && !object->CBManagedObject::validateForDelete(&refusal)) {
+        CBSystemLog(refusal);
+        return;
+    }
     // Apply the delete rules before the object is marked, so that its own slots are still live.
     // Cascades on both sides of a relationship do not come back here.
     object->m_flags |= CBManagedObject::Deleting;

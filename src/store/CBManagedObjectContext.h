@@ -62,7 +62,8 @@ public:
     CBManagedObject* insertNewObject(const QString& entityName);
     // Marks the object deleted and applies the delete rules at once: nullify clears the inverse,
     // cascade deletes the destinations, deny leaves the relationship and makes save refuse while
-    // it leads to objects that are not deleted. Deleting a new object simply removes it.
+    // it leads to objects that are not deleted. Deleting a new object simply removes it, unless a
+    // deny rule still holds it: then nothing changes and a system-log line says why.
     void deleteObject(CBManagedObject* object);
 
     // Objects of the entity (and its sub-entities unless the request says not) that match the

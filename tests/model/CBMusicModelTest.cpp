@@ -267,6 +267,7 @@ QString ruleName(CBDeleteRule rule)
     switch (rule) {
     case CBDeleteRule::Cascade: return QStringLiteral("Cascade");
     case CBDeleteRule::Nullify: return QStringLiteral("Nullify");
+    case CBDeleteRule::Deny: return QStringLiteral("Deny");
     default: return QStringLiteral("(not a rule of the document)");
     }
 }

@@ -181,6 +181,33 @@ TEST_F(CBStoreRelationshipTest, DeletingANewObjectJustRemovesIt)
     EXPECT_EQ(fetch(other.get(), QStringLiteral("Album")).size(), 1);
 }
 
+// A new object has no save to refuse its delete: while a deny rule holds it, deleting it changes
+// nothing (its albums would otherwise keep a genre that is gone); once free, it leaves at once.
+TEST_F(CBStoreRelationshipTest, DenyKeepsANewObjectThatStillHasDestinations)
+{
+    CBManagedObject* genre = insert(QStringLiteral("Genre"), {{QStringLiteral("Name"), QStringLiteral("Jazz")}});
+    CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A")}});
+    album->setValueForKey(CBVariant(genre), QStringLiteral("Genre"));
+    {
+        CBWarningCatcher warnings;
+        context->deleteObject(genre);
+        EXPECT_TRUE(warnings.all().contains(QStringLiteral("deny"))) << warnings.all().toStdString();
+    }
+    EXPECT_TRUE(genre->isInserted());
+    EXPECT_EQ(genre->managedObjectContext(), context.get());
+    EXPECT_EQ(toOne(album, QStringLiteral("Genre")), genre);
+    ASSERT_TRUE(save());
+    EXPECT_EQ(fetch(reopen().get(), QStringLiteral("Genre")).size(), 1);
+
+    CBManagedObject* fresh = insert(QStringLiteral("Genre"), {{QStringLiteral("Name"), QStringLiteral("Pop")}});
+    album->setValueForKey(CBVariant(fresh), QStringLiteral("Genre"));
+    album->setValueForKey(CBVariant(genre), QStringLiteral("Genre"));
+    context->deleteObject(fresh);
+    EXPECT_EQ(fresh->managedObjectContext(), nullptr);
+    ASSERT_TRUE(save());
+    EXPECT_EQ(fetch(reopen().get(), QStringLiteral("Genre")).size(), 1);
+}
+
 // An object of another context is a programming error; a value of the wrong kind is bad data:
 // it changes nothing and leaves a log line.
 TEST_F(CBStoreRelationshipTest, ObjectsOfAnotherContextAreRefusedAndWrongValuesIgnored)
