@@ -200,7 +200,7 @@ public:
     bool isUntitled() const;
     // The first character of Title; null when untitled.
     virtual QString firstLetter() const;
-    QString alphabetBarFirstLetter() const { return firstLetter(); }
+    virtual QString alphabetBarFirstLetter() const { return firstLetter(); }
     // "0-9" for a digit, "-..-" for ".", else the upper-case first character of titleString
     // without its article; null for an empty title.
     QString TitleFirstLetter() const;

@@ -307,6 +307,7 @@ void CBMusicCollectible::migrateOldUserFields(const QVariant& fieldLabels)
 CB_REGISTER_CLASS(CBMusicCollectible, CBCollectible)
 {
     using T = CBMusicCollectible;
+    T::registerTextForms(cls);
     cls.addKey(QStringLiteral("getMusicArtists"), &T::getMusicArtists);
     cls.addKey(QStringLiteral("getMusicComposers"), &T::getMusicComposers);
     cls.addKey(QStringLiteral("getMusicCredits"), &T::getMusicCredits);

@@ -13,6 +13,8 @@
 #include <QSet>
 #include <array>
 
+class CBClass;
+class CBPerson;
 class CBUserDefinedField;
 
 CB_STORED_DECLARE(CBAlbum)
@@ -174,6 +176,64 @@ public:
     // named by the labels "151" and "150" of the field-label dictionary (or nil), then has each
     // level below load its blob and do the same. Nothing on albums.
     void migrateOldUserFields(const QVariant& fieldLabels) override;
+
+    // ---- Text forms (CBMusicCollectibleText.cpp) ----
+    // Persons' shown names (last name first when the user asks) by Rank, joined by "; "; persons
+    // without a display name are left out. The musicians read "Name(Instrument);Name".
+    QString allArtistsString() const;
+    QString allComposersString() const;
+    QString allConductorsString() const;
+    QString allOrchestrasString() const;
+    QString allChorusesString() const;
+    QString allCompositionsString() const;
+    QString allMusiciansString() const;
+    // Sort names in the sets' own order; the levels replace the composers' and musicians' with
+    // Rank-ordered ones.
+    virtual QString allComposersStringSort() const;
+    QString allConductorsStringSort() const;
+    QString allOrchestrasStringSort() const;
+    QString allChorusesStringSort() const;
+    virtual QString allMusiciansStringSort() const;
+    QString allCompositionsStringSort() const;
+    // The level's own artists by the name persons sort on (display or sort name, as the user sets).
+    QString allArtistsStringSort() const;
+    QString allArtistsStringWithoutSwapping() const;
+    QString allComposersStringWithoutSwapping() const;
+    // The distinct named persons of the inherited artists, by Rank.
+    QList<CBPerson*> allArtistsArray() const;
+    // First letters of their last names (else shown names), joined by "; ".
+    QString allArtistsFirstLetterString() const;
+    QString alphabetBarFirstLetter() const override;
+    QString composerStringSort() const;
+    QString composerString() const;
+    QString musicianString() const;
+    QString musicianStringSort() const;
+    // Pick-list values (and the distinct persons or compositions of roles) by sort name.
+    QString genresString() const;
+    QString genresStringSort() const;
+    QString studiosString() const;
+    QString studiosStringSort() const;
+    QString compositionsString() const;
+    QString compositionsStringSort() const;
+    QString conductorsString() const;
+    QString conductorsStringSort() const;
+    QString orchestrasString() const;
+    QString orchestrasStringSort() const;
+    QString chorusesString() const;
+    QString chorusesStringSort() const;
+    // "" in place of nil, for list titles.
+    QString theTitle() const;
+    QString theArtists() const;
+    QString theComposers() const;
+    // "(1999)", or "".
+    QString theReleaseYear() const;
+    // "Who - Title (mm:ss)" or "Title - Who (mm:ss)" (kPreferencesDisplayFormatForTracksDiscs);
+    // composers stand before artists; "Title (mm:ss)" without either.
+    QString outlineTitle() const override;
+    // Position above 0 as a plain number, else "".
+    QString positionString() const;
+    // Their keys, for the class record.
+    static void registerTextForms(CBClass& cls);
 
     // ---- Display names of the level's to-one pick-list values, for editing and lists ----
 
