@@ -72,13 +72,19 @@ protected:
         return s;
     }
 
-    // The person of that entity with the display name, found or created.
+    // The value of that entity with the display name, found or created; a new person gets its
+    // first, last and sort names from it, as the edit screens give them.
     template<class P>
     P* person(const char* entity, const QString& displayName)
     {
+        bool added = false;
         auto* p = dynamic_cast<P*>(CBItem::objectWithEntityName(QString::fromLatin1(entity), QStringLiteral("DisplayName"),
-                                                                displayName, context.get()));
+                                                                displayName, context.get(), &added));
         EXPECT_TRUE(p) << entity;
+        if (auto* named = dynamic_cast<CBPerson*>(p); named && added) {
+            named->generateFieldsFromDisplayName();
+            named->updateSortName();
+        }
         return p;
     }
 
@@ -94,6 +100,44 @@ protected:
         if (owner)
             owner->addObject(QString::fromLatin1(ownerSet), r);
         return r;
+    }
+
+    // A small album of every level, for tables of derived values:
+    //   album "Blue Hour" (artist Ann Berg)
+    //     disc 1: tracks "Intro" (position 3, 02:05) and "Dawn" (artist Tom Reed) directly on it,
+    //             header "Suite" with tracks "Part I" and "Part II" (sub-tracks "a", "b")
+    //     disc 2 (artist The Quiet Ones): track "Coda"
+    struct SampleAlbum
+    {
+        CBAlbum* album;
+        CBDisc *disc1, *disc2;
+        CBHeader* header;
+        CBTrack *intro, *dawn, *part1, *part2, *coda;
+        CBSubTrack *subA, *subB;
+    };
+    SampleAlbum sampleAlbum()
+    {
+        SampleAlbum a{};
+        a.album = album(QStringLiteral("Blue Hour"));
+        artist(a.album, QStringLiteral("Ann Berg"));
+        a.disc1 = disc(a.album, 1);
+        a.disc2 = disc(a.album, 2);
+        a.intro = track(a.disc1, QStringLiteral("Intro"));
+        a.intro->setPosition(3);
+        a.intro->setLengthFromSecs(125);
+        a.dawn = track(a.disc1, QStringLiteral("Dawn"));
+        artist(a.dawn, QStringLiteral("Tom Reed"));
+        a.header = header(a.disc1);
+        a.header->setTitle(QStringLiteral("Suite"));
+        a.part1 = track(a.header, QStringLiteral("Part I"));
+        a.part2 = track(a.header, QStringLiteral("Part II"));
+        a.subA = subTrack(a.part2);
+        a.subA->setTitle(QStringLiteral("a"));
+        a.subB = subTrack(a.part2);
+        a.subB->setTitle(QStringLiteral("b"));
+        artist(a.disc2, QStringLiteral("The Quiet Ones"));
+        a.coda = track(a.disc2, QStringLiteral("Coda"));
+        return a;
     }
 
     // An artist role for the named artist person on the owner.
