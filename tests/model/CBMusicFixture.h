@@ -42,19 +42,9 @@ protected:
         return h;
     }
 
-    // A track directly on a disc.
-    CBTrack* track(CBDisc* owner, const QString& title = QString())
-    {
-        auto* t = insert<CBTrack>("Track");
-        if (!title.isNull())
-            t->setTitle(title);
-        if (owner)
-            owner->addTracksObject(t);
-        return t;
-    }
-
-    // A track under a header (not in the disc's own Tracks).
-    CBTrack* track(CBHeader* owner, const QString& title = QString())
+    // A track directly on a disc, or under a header (then not in the disc's own Tracks).
+    template<class Owner>
+    CBTrack* track(Owner* owner, const QString& title = QString())
     {
         auto* t = insert<CBTrack>("Track");
         if (!title.isNull())
