@@ -302,9 +302,9 @@ public:
 
     // ---- Loading from XML and search results (CBCollectibleLoading.cpp) ----
 
-    // Parses the text and loads its root element with the query type's rows, then runs the
-    // after-load steps (last edit date, search text, didUpdate). Null or malformed text writes a
-    // system-log line and answers false with the item unchanged.
+    // Parses the text and loads the last element at itemXPath with the query type's rows. Null
+    // or malformed text, or a text without such an element, writes a system-log line and answers
+    // false with the item unchanged.
     bool loadFromXML(const QByteArray& xml, int queryType);
     // As above with the override flag set to `overrideExistingValues` for the load only.
     bool loadFromXML(const QByteArray& xml, int queryType, bool overrideExistingValues);
@@ -312,6 +312,10 @@ public:
     // title of an untitled item when kPreferencesAutoCapAdding is on and fills an empty
     // TitleSort. Answers whether the XML loaded.
     bool loadWithSearchResult(const CBSearchResultSource& result, bool overrideExistingValues);
+    // The rows, then the after-load steps: last edit date, search text and didUpdate when the
+    // item changed, pending changes processed, transients reloaded.
+    bool loadFromXMLRootItemNode(_xmlNode* element, int queryType) override;
+    using CBItem::loadFromXMLRootItemNode;
     // The object that receives a result's covers: the item itself.
     virtual CBCollectible* getSearchItem(const CBSearchResultSource& result);
     // Stores one cover of the result; a downloaded file is removed afterwards, read or not.

@@ -52,12 +52,19 @@ bool CBCollectible::loadFromXML(const QByteArray& xml, int queryType)
 {
     if (xml.isNull())
         return false;
-    m_didUpdate = false;
     QString error;
-    if (!loadFromXMLData(xml, queryType, &error)) {
+    if (!loadFromXMLData(xml, queryType, &error, itemXPath())) {
         CBSystemLog(QStringLiteral("Error parsing XML. %1").arg(error));
         return false;
     }
+    return true;
+}
+
+// Record by record (the XML import) takes the same after-load steps as a whole text.
+bool CBCollectible::loadFromXMLRootItemNode(_xmlNode* element, int queryType)
+{
+    m_didUpdate = false;
+    CBItem::loadFromXMLRootItemNode(element, queryType);
     if (hasBeenChanged()) {
         updateLastEditDate();
         updateSearchField();

@@ -120,12 +120,17 @@ public:
     void loadValueFromXMLNode(_xmlNode* node, const _CBXMLParsingMetadata& metadata);
     // Applies the rows of the query type to the item's element; a null element applies none. An
     // unknown row key is logged and passed over. Query type 12 stores the covers afterwards.
-    bool loadFromXMLRootItemNode(_xmlNode* element, int queryType);
-    // Parses the text and loads its root element as above. Malformed XML (or XML without a root
-    // element) answers false with the parser's message and line in *error, and the item is left
-    // exactly as it was: nothing is applied before the whole text has parsed. Entities are not
-    // expanded and nothing is fetched from the network.
-    bool loadFromXMLData(const QByteArray& xml, int queryType, QString* error = nullptr);
+    // Subclasses add their after-load steps.
+    virtual bool loadFromXMLRootItemNode(_xmlNode* element, int queryType);
+    // The same with the override flag set to `overrideExistingValues` for this load only.
+    bool loadFromXMLRootItemNode(_xmlNode* element, int queryType, bool overrideExistingValues);
+    // Parses the text and loads its root element as above, or, with an item path, the last
+    // element at that path from the document ("musicinfo/musiclist/music"). Malformed XML, XML
+    // without a root element, or no element at the path answers false with the reason in *error,
+    // and the item is left exactly as it was: nothing is applied before the whole text has parsed.
+    // Entities are not expanded and nothing is fetched from the network.
+    bool loadFromXMLData(const QByteArray& xml, int queryType, QString* error = nullptr,
+                         const QString& itemPath = QString());
     // The row keys a load of this item uses; the base answers them unchanged.
     virtual QStringList modifyResultXML(const QStringList& keys, _xmlNode* element, int queryType);
     // A new object of the entity filled by the rows of the query type, numbered, its sort name

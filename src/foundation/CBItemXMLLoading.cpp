@@ -346,7 +346,7 @@ bool CBItem::loadFromXMLRootItemNode(_xmlNode* element, int queryType)
     return true;
 }
 
-bool CBItem::loadFromXMLData(const QByteArray& xml, int queryType, QString* error)
+bool CBItem::loadFromXMLData(const QByteArray& xml, int queryType, QString* error, const QString& itemPath)
 {
     std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> parser(xmlNewParserCtxt(), xmlFreeParserCtxt);
     if (!parser) {
@@ -372,7 +372,28 @@ bool CBItem::loadFromXMLData(const QByteArray& xml, int queryType, QString* erro
         CBDebugLog(QStringLiteral("XML not loaded into %1").arg(className()));
         return false;
     }
-    return loadFromXMLRootItemNode(root, queryType);
+    xmlNode* element = root;
+    if (!itemPath.isEmpty()) {
+        // The path starts at the document, above the root element.
+        const QList<xmlNode*> items = evaluate(reinterpret_cast<xmlNode*>(document.get()), itemPath);
+        if (items.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("The XML holds no element at %1.").arg(itemPath);
+            CBDebugLog(QStringLiteral("XML not loaded into %1").arg(className()));
+            return false;
+        }
+        element = items.last();
+    }
+    return loadFromXMLRootItemNode(element, queryType);
+}
+
+bool CBItem::loadFromXMLRootItemNode(_xmlNode* element, int queryType, bool overrideExistingValues)
+{
+    const bool saved = shouldOverrideExistingValues();
+    setShouldOverrideExistingValues(overrideExistingValues);
+    const bool loaded = loadFromXMLRootItemNode(element, queryType);
+    setShouldOverrideExistingValues(saved);
+    return loaded;
 }
 
 CBManagedObject* CBItem::insertObjectWithEntityNameFromXMLElement(const QString& entityName, _xmlNode* element,

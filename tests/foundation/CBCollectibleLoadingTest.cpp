@@ -19,9 +19,12 @@ namespace {
 constexpr int kAlbumDetails = 5;
 constexpr int kAlbumUpdate = 6;
 
+// An album element where lookup replies and collection files keep it.
 QByteArray albumXML(const QString& inner)
 {
-    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><album>") + inner + QStringLiteral("</album>")).toUtf8();
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><musicinfo><musiclist><music>") + inner
+            + QStringLiteral("</music></musiclist></musicinfo>"))
+        .toUtf8();
 }
 
 CBSearchResultSource result(const QString& inner, int queryType = kAlbumDetails)
@@ -79,6 +82,57 @@ TEST_F(CBCollectibleLoadingTest, OverrideFlagDecidesWhetherExistingValuesAreRepl
         EXPECT_FALSE(item->shouldOverrideExistingValues()) << "flag restored";
         EXPECT_TRUE(item->didUpdate());
     }
+}
+
+TEST_F(CBCollectibleLoadingTest, OnlyTheElementAtTheItemPathIsLoaded)
+{
+    // Several albums: the last one at the path is the item's.
+    CBAlbum* item = album(QStringLiteral("Typed"));
+    ASSERT_TRUE(item);
+    const QByteArray reply = QByteArrayLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><musicinfo><title>Outside</title><musiclist>"
+        "<music><title>First</title></music><music><title>Last</title></music></musiclist></musicinfo>");
+    EXPECT_TRUE(item->loadFromXML(reply, kAlbumDetails, true));
+    EXPECT_EQ(s(item->Title()), "Last");
+
+    // A text of another shape loads nothing and says so.
+    for (const char* other : {"<music><title>Bare</title></music>", "<musicinfo><musiclist/></musicinfo>"}) {
+        SCOPED_TRACE(other);
+        CBAlbum* untouched = album(QStringLiteral("Kept"));
+        ASSERT_TRUE(untouched);
+        EXPECT_FALSE(untouched->loadFromXML(QByteArray(other), kAlbumDetails, true));
+        EXPECT_EQ(s(untouched->Title()), "Kept");
+        EXPECT_FALSE(untouched->didUpdate());
+    }
+}
+
+TEST_F(CBCollectibleLoadingTest, LoadingOneElementTakesTheAfterLoadSteps)
+{
+    ASSERT_TRUE(save());
+    CBAlbum* item = album(QStringLiteral("Old"));
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(save());
+    ASSERT_FALSE(item->LastEditDate().isValid());
+    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(
+        xmlReadDoc(reinterpret_cast<const xmlChar*>(albumXML(QStringLiteral("<title>New</title>")).constData()), nullptr,
+                   nullptr, XML_PARSE_NONET),
+        xmlFreeDoc);
+    ASSERT_TRUE(doc);
+    const QList<xmlNode*> music = CBItem::nodesForXPath(xmlDocGetRootElement(doc.get()), QStringLiteral("musiclist/music"));
+    ASSERT_EQ(music.size(), 1);
+
+    item->setShouldOverrideExistingValues(false);
+    EXPECT_TRUE(item->loadFromXMLRootItemNode(music.first(), kAlbumUpdate, true));
+    EXPECT_FALSE(item->shouldOverrideExistingValues()) << "flag restored";
+    EXPECT_EQ(s(item->Title()), "New");
+    EXPECT_TRUE(item->didUpdate());
+    EXPECT_TRUE(item->LastEditDate().isValid());
+    EXPECT_TRUE(item->getDirty());
+
+    // Nothing new: not updated.
+    EXPECT_TRUE(save());
+    EXPECT_TRUE(item->loadFromXMLRootItemNode(music.first(), kAlbumUpdate, true));
+    EXPECT_FALSE(item->didUpdate());
 }
 
 TEST_F(CBCollectibleLoadingTest, OverrideFlagIsRestoredWhenTheTextDoesNotParse)
@@ -333,7 +387,9 @@ TEST_F(CBCollectibleLoadingTest, CoversOfTheXMLFileAreOnlyImagesBesideIt)
         ASSERT_TRUE(doc);
         CBAlbum* item = album();
         ASSERT_TRUE(item);
-        EXPECT_TRUE(item->loadFromXMLRootItemNode(xmlDocGetRootElement(doc), kAlbumFromXMLFile));
+        const QList<xmlNode*> music = CBItem::nodesForXPath(xmlDocGetRootElement(doc), QStringLiteral("musiclist/music"));
+        ASSERT_EQ(music.size(), 1);
+        EXPECT_TRUE(item->loadFromXMLRootItemNode(music.first(), kAlbumFromXMLFile));
         xmlFreeDoc(doc);
         EXPECT_EQ(item->FrontCover().isEmpty(), !c.stored);
         if (c.stored)
@@ -344,7 +400,7 @@ TEST_F(CBCollectibleLoadingTest, CoversOfTheXMLFileAreOnlyImagesBesideIt)
     // XML read from memory names no folder, so none of its paths is read.
     CBAlbum* fromMemory = album();
     ASSERT_TRUE(fromMemory);
-    EXPECT_TRUE(fromMemory->loadFromXMLData(
+    EXPECT_TRUE(fromMemory->loadFromXML(
         albumXML(QStringLiteral("<coverfront>%1/front.png</coverfront>").arg(folder)), kAlbumFromXMLFile));
     EXPECT_TRUE(fromMemory->FrontCover().isEmpty());
 }

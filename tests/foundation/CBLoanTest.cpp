@@ -251,7 +251,8 @@ TEST_F(CBLoanTest, ACollectionFileLoadReadsTheLoanAndTheUserFieldValues)
     QString inner;
     loan->exportXMLToString(inner);
     source->exportUDFXMLToString(inner);
-    const QByteArray xml = (QStringLiteral("<album>") + inner + QStringLiteral("</album>")).toUtf8();
+    const QByteArray xml =
+        (QStringLiteral("<musicinfo><musiclist><music>") + inner + QStringLiteral("</music></musiclist></musicinfo>")).toUtf8();
 
     CBAlbum* target = album(QStringLiteral("Target"));
     ASSERT_TRUE(target->loadFromXML(xml, kAlbumFromXMLFile, true)) << xml.constData();
