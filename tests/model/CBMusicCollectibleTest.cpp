@@ -161,7 +161,8 @@ TEST_F(CBMusicCollectibleTest, RelationsALevelLacksAreItsParentsAndBaseAnswersAr
     EXPECT_EQ(s(levels[T]->valueForKey(QStringLiteral("getPlaylist")).toString()), "/music/one.flac");
     EXPECT_EQ(s(levels[S]->valueForKey(QStringLiteral("allTracks")).toString()), "0");
     EXPECT_EQ(levels[S]->valueForKey(QStringLiteral("header")), QVariant(QStringLiteral("")));
-    EXPECT_TRUE(CBIsNil(levels[H]->valueForKey(QStringLiteral("musicFiles"))));
+    // A header's files are its tracks', not anything of its disc's.
+    EXPECT_EQ(levels[H]->valueForKey(QStringLiteral("musicFiles")).toStringList(), QStringList{QStringLiteral("/music/one.flac")});
 
     levels[T]->setValueForKey(QStringLiteral("Blue Note"), QStringLiteral("labelString"));
     levels[T]->setTrackLookup1String(QStringLiteral("Vinyl"));
