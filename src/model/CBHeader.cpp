@@ -242,12 +242,6 @@ CBHeader* CBHeader::duplicate(CBHeader* source, CBManagedObjectContext* context)
     return copy;
 }
 
-void CBHeader::loadTransients()
-{
-    CBMusicCollectible::loadTransients();
-    CBLevelFamily::loadLabelTransients(this);
-}
-
 // ---- User fields ----
 
 void CBHeader::setUDFXML(bool includeChildren)

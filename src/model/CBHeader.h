@@ -51,13 +51,12 @@ public:
     // Its own genres and its disc's.
     QList<CBLookupItemMusic*> allGenres() const;
 
-    // ---- Credits ----
+    // Credits name their persons by display name; a value the header lacks is its disc's (its
+    // format and storage always are).
+    CB_LEVEL_FAMILY
 
-    // The credits of one role (0: all) by Rank, persons' display names joined by "; ".
-    QString creditStringWithRoleID(int roleID) const;
-    QString creditStringSortWithRoleID(int roleID) const;
-    QString allCreditsString() const override { return creditStringWithRoleID(0); }
-    QString allCreditsStringSort() const { return creditStringSortWithRoleID(0); }
+    // ---- Credits of one role ----
+
     QString engineerString() const { return creditStringWithRoleID(1); }
     QString engineerStringSort() const { return creditStringSortWithRoleID(1); }
     QString producerString() const { return creditStringWithRoleID(2); }
@@ -68,26 +67,11 @@ public:
     QString userCredit1StringSort() const { return creditStringSortWithRoleID(4); }
     QString userCredit2String() const { return creditStringWithRoleID(5); }
     QString userCredit2StringSort() const { return creditStringSortWithRoleID(5); }
-    // By Rank, not in set order.
-    QString allComposersStringSort() const override { return composerStringSort(); }
-    QString allMusiciansStringSort() const override { return musicianStringSort(); }
-
-    // ---- Values of the disc when the header has none (its format and storage always) ----
-
-    QString inheritedValue(const QString& member) const;
-    CB_INHERITED_MEMBERS
-
-    // ---- Search text: a header has none of its own; the album gathers its texts ----
-
-    QString generateSearchField() const override { return QStringLiteral(" "); }
-    void updateSearchField() override {}
-    void addSearchFieldsToSet(QSet<QString>& texts) { CBLevelFamily::addSearchFieldsToSet(this, texts); }
 
     // ---- Pictures (image names) ----
 
     QVariant defaultItemSmallIcon() const override { return QStringLiteral("Header.png"); }
     QVariant imageRepresentation() const { return QStringLiteral("header-large.png"); }
-    QString imageTitle() const { return Title(); }
 
     // ---- XML ----
 
@@ -103,9 +87,6 @@ public:
     // A copy with new roles and tracks; genres, studios, label and track pick list are shared.
     // It has no disc until the caller adds it to one.
     static CBHeader* duplicate(CBHeader* source, CBManagedObjectContext* context);
-
-    void loadTransients() override;
-    QStringList keyPathsNeedsObserving() const override { return CBLevelFamily::labelKeyPathsNeedsObserving(); }
 
     // ---- User fields: the header's own step, then each track's ----
 

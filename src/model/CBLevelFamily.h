@@ -59,6 +59,31 @@ class CBPerson;
     QString Name() const { return inheritedValue(QStringLiteral(#Name)); }
 #define CB_INHERITED_MEMBERS CB_INHERITED_FAMILY(CB_INHERITED_MEMBER)
 
+// In the class body of the header and the sub-track: the members they share. The class defines
+// creditStringWithRoleID (credits of one role, 0: all, by Rank, joined by "; ") with its sort
+// form, and inheritedValue. Composers and musicians sort by Rank, not in set order. Neither level
+// keeps a search text of its own (the album gathers their texts); both edit their label and track
+// pick list by name.
+#define CB_LEVEL_FAMILY                                                                                   \
+    QString creditStringWithRoleID(int roleID) const;                                                     \
+    QString creditStringSortWithRoleID(int roleID) const;                                                 \
+    QString allCreditsString() const override { return creditStringWithRoleID(0); }                      \
+    QString allCreditsStringSort() const { return creditStringSortWithRoleID(0); }                        \
+    QString allComposersStringSort() const override { return composerStringSort(); }                     \
+    QString allMusiciansStringSort() const override { return musicianStringSort(); }                      \
+    QString inheritedValue(const QString& member) const;                                                  \
+    CB_INHERITED_MEMBERS                                                                                  \
+    QString generateSearchField() const override { return QStringLiteral(" "); }                         \
+    void updateSearchField() override {}                                                                  \
+    void addSearchFieldsToSet(QSet<QString>& texts) { CBLevelFamily::addSearchFieldsToSet(this, texts); } \
+    QString imageTitle() const { return Title(); }                                                        \
+    void loadTransients() override                                                                        \
+    {                                                                                                     \
+        CBMusicCollectible::loadTransients();                                                             \
+        CBLevelFamily::loadLabelTransients(this);                                                         \
+    }                                                                                                     \
+    QStringList keyPathsNeedsObserving() const override { return CBLevelFamily::labelKeyPathsNeedsObserving(); }
+
 namespace CBLevelFamily {
 
 // Stable, by Rank ascending (no Rank counts as 0).

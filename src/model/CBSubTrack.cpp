@@ -101,12 +101,6 @@ CBSubTrack* CBSubTrack::duplicate(CBSubTrack* source, CBManagedObjectContext* co
     return copy;
 }
 
-void CBSubTrack::loadTransients()
-{
-    CBMusicCollectible::loadTransients();
-    CBLevelFamily::loadLabelTransients(this);
-}
-
 CBMusicCollectible* CBSubTrack::parentLevel() const
 {
     return Track();

@@ -32,33 +32,14 @@ public:
     // Its own file, or nothing.
     std::optional<QStringList> musicFiles() const override;
 
-    // ---- Credits ----
-
-    // The credits of one role (0: all) by Rank, persons' shown names joined by "; ".
-    QString creditStringWithRoleID(int roleID) const;
-    QString creditStringSortWithRoleID(int roleID) const;
-    QString allCreditsString() const override { return creditStringWithRoleID(0); }
-    QString allCreditsStringSort() const { return creditStringSortWithRoleID(0); }
-    // By Rank, not in set order.
-    QString allComposersStringSort() const override { return composerStringSort(); }
-    QString allMusiciansStringSort() const override { return musicianStringSort(); }
-
-    // ---- Values of the track when the sub-track has none (credits, format, storage always) ----
-
-    QString inheritedValue(const QString& member) const;
-    CB_INHERITED_MEMBERS
-
-    // ---- Search text: none of its own; the album gathers its texts ----
-
-    QString generateSearchField() const override { return QStringLiteral(" "); }
-    void updateSearchField() override {}
-    void addSearchFieldsToSet(QSet<QString>& texts) { CBLevelFamily::addSearchFieldsToSet(this, texts); }
+    // Credits show their persons as the user orders names. The inherited credits of one role, the
+    // format and the storage are always the track's.
+    CB_LEVEL_FAMILY
 
     // ---- Pictures (image names); its large picture is its album's ----
 
     QVariant defaultItemSmallIcon() const override { return QStringLiteral("SubTrack.png"); }
     QVariant imageRepresentation() const;
-    QString imageTitle() const { return Title(); }
 
     // ---- XML ----
 
@@ -71,9 +52,6 @@ public:
     // A copy with new roles; genres, studios, label and track pick list are shared. It has no
     // track until the caller adds it to one.
     static CBSubTrack* duplicate(CBSubTrack* source, CBManagedObjectContext* context);
-
-    void loadTransients() override;
-    QStringList keyPathsNeedsObserving() const override { return CBLevelFamily::labelKeyPathsNeedsObserving(); }
 
 protected:
     CBMusicCollectible* parentLevel() const override;

@@ -1,18 +1,13 @@
 // The track-list header: what it sums from its tracks, takes from its disc, writes and copies.
 
-#include "CBMusicFixture.h"
+#include "CBLevelFamilyFixture.h"
 
 #include "../common/CBWarningCatcher.h"
-#include "foundation/CBLookupItemMusic.h"
-#include "model/CBComposition.h"
-#include "model/CBCompositionCollectible.h"
-#include "model/CBInstrument.h"
-#include "model/CBLabel.h"
 
 #include <functional>
 #include <vector>
 
-class CBHeaderTest : public CBMusicFixture
+class CBHeaderTest : public CBLevelFamilyFixture
 {
 protected:
     // A track under the header with the stored length texts (null: none stored).
@@ -25,37 +20,6 @@ protected:
         if (!seconds.isNull())
             t->setLengthSecs(seconds);
         return t;
-    }
-
-    CBCredit* credit(CBManagedObject* owner, const QString& name, int roleID, int rank)
-    {
-        auto* c = role<CBCredit>("Credit", "CreditPerson", person<CBCreditPerson>("CreditPerson", name), owner, "Credits",
-                                 rank);
-        c->setRoleID(roleID);
-        return c;
-    }
-
-    CBComposer* composer(CBManagedObject* owner, const QString& name, int rank = 1)
-    {
-        return role<CBComposer>("Composer", "ComposerPerson", person<CBComposerPerson>("ComposerPerson", name), owner,
-                                "Composers", rank);
-    }
-
-    CBMusician* musician(CBManagedObject* owner, const QString& name, int rank = 1)
-    {
-        return role<CBMusician>("Musician", "MusicianPerson", person<CBMusicianPerson>("MusicianPerson", name), owner,
-                                "Musicians", rank);
-    }
-
-    template<class V>
-    V* value(const char* entity, const QString& name)
-    {
-        return person<V>(entity, name);
-    }
-
-    static QString text(const CBObject* object, const char* key)
-    {
-        return object->valueForKey(QString::fromLatin1(key)).toString();
     }
 };
 
@@ -196,9 +160,9 @@ TEST_F(CBHeaderTest, InheritedValuesAreTheHeadersOwnTexts)
     composer(h, QStringLiteral("Hanna Lind"));
     credit(h, QStringLiteral("Zola"), 2, 1);
     credit(h, QStringLiteral("Ann Berg"), 5, 1);
-    h->setLabel(value<CBLabel>("Label", QStringLiteral("Blue Note")));
-    h->addGenresObject(value<CBLookupItemMusic>("Genre", QStringLiteral("Jazz")));
-    h->addGenresObject(value<CBLookupItemMusic>("Genre", QStringLiteral("Blues")));
+    h->setLabel(person<CBLabel>("Label", QStringLiteral("Blue Note")));
+    h->addGenresObject(person<CBLookupItemMusic>("Genre", QStringLiteral("Jazz")));
+    h->addGenresObject(person<CBLookupItemMusic>("Genre", QStringLiteral("Blues")));
 
     struct Case
     {
@@ -266,8 +230,8 @@ TEST_F(CBHeaderTest, InheritedRolesAndGenresReachOneLevelUp)
     EXPECT_EQ(h->mainParent(), a);
     EXPECT_EQ(CBObjectFromVariant(h->valueForKey(QStringLiteral("mainParent"))), a);
 
-    auto* jazz = value<CBLookupItemMusic>("Genre", QStringLiteral("Jazz"));
-    auto* blues = value<CBLookupItemMusic>("Genre", QStringLiteral("Blues"));
+    auto* jazz = person<CBLookupItemMusic>("Genre", QStringLiteral("Jazz"));
+    auto* blues = person<CBLookupItemMusic>("Genre", QStringLiteral("Blues"));
     h->addGenresObject(jazz);
     d->addGenresObject(blues);
     d->addGenresObject(jazz);
@@ -284,19 +248,7 @@ TEST_F(CBHeaderTest, SearchFieldsGatherTheHeadersOwnTextsAndKeepNoSearchRecord)
     const CBUserDefinedField* mood = addField(QStringLiteral("Mood"), CBUserDefinedField::TypeText, QStringLiteral("8"));
     CBHeader* h = header(disc(album()));
     h->setTitle(QStringLiteral("Suite"));
-    h->setLabel(value<CBLabel>("Label", QStringLiteral("Blue Note")));
-    artist(h, QStringLiteral("Ann Berg"));
-    composer(h, QStringLiteral("Tom Reed"));
-    credit(h, QStringLiteral("Hanna Lind"), 2, 1);
-    musician(h, QStringLiteral("Zola"));
-    role<CBChorus>("Chorus", "ChorusPerson", value<CBChorusPerson>("ChorusPerson", QStringLiteral("Choir")), h, "Choruses");
-    role<CBConductor>("Conductor", "ConductorPerson", value<CBConductorPerson>("ConductorPerson", QStringLiteral("Maestro")),
-                      h, "Conductors");
-    role<CBOrchestra>("Orchestra", "OrchestraPerson", value<CBOrchestraPerson>("OrchestraPerson", QStringLiteral("Strings")),
-                      h, "Orchestras");
-    auto* link = insert<CBCompositionCollectible>("CompositionCollectible");
-    link->setComposition(value<CBComposition>("Composition", QStringLiteral("Opus 1")));
-    h->addCompositionsObject(link);
+    addOneOfEverything(h);
     // Nameless people add nothing.
     role<CBArtist>("Artist", "ArtistPerson", insert<CBArtistPerson>("ArtistPerson"), h, "Artists", 2);
     h->addUserDefinedValueFromString(QStringLiteral("calm"), mood);
@@ -426,22 +378,7 @@ TEST_F(CBHeaderTest, CopySharesPickListValuesAndMakesItsOwnRoles)
     CBDisc* d = disc(album());
     CBHeader* h = header(d, 4);
     h->setTitle(QStringLiteral("Suite"));
-    artist(h, QStringLiteral("Ann Berg"));
-    composer(h, QStringLiteral("Tom Reed"));
-    credit(h, QStringLiteral("Hanna Lind"), 2, 1);
-    musician(h, QStringLiteral("Zola"));
-    role<CBChorus>("Chorus", "ChorusPerson", value<CBChorusPerson>("ChorusPerson", QStringLiteral("Choir")), h, "Choruses");
-    role<CBConductor>("Conductor", "ConductorPerson", value<CBConductorPerson>("ConductorPerson", QStringLiteral("Maestro")),
-                      h, "Conductors");
-    role<CBOrchestra>("Orchestra", "OrchestraPerson", value<CBOrchestraPerson>("OrchestraPerson", QStringLiteral("Strings")),
-                      h, "Orchestras");
-    auto* link = insert<CBCompositionCollectible>("CompositionCollectible");
-    link->setComposition(value<CBComposition>("Composition", QStringLiteral("Opus 1")));
-    h->addCompositionsObject(link);
-    h->addGenresObject(value<CBLookupItemMusic>("Genre", QStringLiteral("Jazz")));
-    h->addStudiosObject(value<CBLookupItemMusic>("Studio", QStringLiteral("Abbey")));
-    h->setLabel(value<CBLabel>("Label", QStringLiteral("Blue Note")));
-    h->setTrackLookup1(value<CBLookupItemMusic>("TrackLookup1", QStringLiteral("Live")));
+    addOneOfEverything(h);
     timedTrack(h, QStringLiteral("03"), QStringLiteral("40"), 1);
 
     CBWarningCatcher log;
@@ -451,33 +388,7 @@ TEST_F(CBHeaderTest, CopySharesPickListValuesAndMakesItsOwnRoles)
     EXPECT_EQ(copy->Disc(), nullptr);
     EXPECT_EQ(s(copy->Title()), "Suite");
     EXPECT_EQ(copy->Rank().value_or(0), 4);
-    EXPECT_EQ(copy->Genres(), h->Genres());
-    EXPECT_EQ(copy->Studios(), h->Studios());
-    EXPECT_EQ(copy->Label(), h->Label());
-    EXPECT_EQ(copy->TrackLookup1(), h->TrackLookup1());
-    EXPECT_EQ(s(copy->labelString()), "Blue Note");
-    EXPECT_EQ(s(copy->trackLookup1String()), "Live");
-
-    // Each role set: as many roles, new objects naming the same persons; the source keeps its own.
-    struct RoleSet
-    {
-        const char* set;
-        const char* personKey;
-    };
-    const RoleSet sets[] = {{"Artists", "ArtistPerson"},       {"Composers", "ComposerPerson"},
-                            {"Credits", "CreditPerson"},       {"Musicians", "MusicianPerson"},
-                            {"Choruses", "ChorusPerson"},      {"Conductors", "ConductorPerson"},
-                            {"Orchestras", "OrchestraPerson"}, {"Compositions", "Composition"}};
-    for (const RoleSet& set : sets) {
-        SCOPED_TRACE(set.set);
-        const QList<CBManagedObject*> mine = h->objectsForKey(QString::fromLatin1(set.set));
-        const QList<CBManagedObject*> theirs = copy->objectsForKey(QString::fromLatin1(set.set));
-        ASSERT_EQ(mine.size(), 1);
-        ASSERT_EQ(theirs.size(), 1);
-        EXPECT_NE(mine[0], theirs[0]);
-        EXPECT_EQ(CBObjectFromVariant(theirs[0]->valueForKey(QString::fromLatin1(set.personKey))),
-                  CBObjectFromVariant(mine[0]->valueForKey(QString::fromLatin1(set.personKey))));
-    }
+    expectCopiedPeopleAndValues(h, copy);
 
     // The tracks are copied by the track class; before it can, the copy says so and has none.
     CBTrack* source = h->Tracks().first();

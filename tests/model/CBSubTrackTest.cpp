@@ -1,32 +1,8 @@
 // The sub-track: where it finds its album, what it takes from its track, its forms and copies.
 
-#include "CBMusicFixture.h"
+#include "CBLevelFamilyFixture.h"
 
-#include "foundation/CBLookupItemMusic.h"
-#include "model/CBLabel.h"
-
-class CBSubTrackTest : public CBMusicFixture
-{
-protected:
-    CBCredit* credit(CBManagedObject* owner, const QString& name, int roleID, int rank = 1)
-    {
-        auto* c = role<CBCredit>("Credit", "CreditPerson", person<CBCreditPerson>("CreditPerson", name), owner, "Credits",
-                                 rank);
-        c->setRoleID(roleID);
-        return c;
-    }
-
-    CBComposer* composer(CBManagedObject* owner, const QString& name, int rank = 1)
-    {
-        return role<CBComposer>("Composer", "ComposerPerson", person<CBComposerPerson>("ComposerPerson", name), owner,
-                                "Composers", rank);
-    }
-
-    static QString text(const CBObject* object, const char* key)
-    {
-        return object->valueForKey(QString::fromLatin1(key)).toString();
-    }
-};
+using CBSubTrackTest = CBLevelFamilyFixture;
 
 TEST_F(CBSubTrackTest, AlbumAndDiscAreFoundThroughTheTrackOrItsHeader)
 {
@@ -197,10 +173,7 @@ TEST_F(CBSubTrackTest, CopyMakesNewRolesSharesValuesAndHasNoTrack)
     CBSubTrack* st = subTrack(t);
     st->setTitle(QStringLiteral("a"));
     st->setLengthFromSecs(65);
-    CBArtist* role = artist(st, QStringLiteral("Ann Berg"));
-    credit(st, QStringLiteral("Tom Reed"), 2);
-    st->setLabel(person<CBLabel>("Label", QStringLiteral("Blue Note")));
-    st->addStudiosObject(person<CBLookupItemMusic>("Studio", QStringLiteral("Abbey")));
+    addOneOfEverything(st);
 
     auto* copy = CBCast<CBSubTrack>(st->performSelector(QStringLiteral("duplicate:inContext:"), {CBVariant(st), CBVariant(context.get())}));
     ASSERT_TRUE(copy);
@@ -208,15 +181,8 @@ TEST_F(CBSubTrackTest, CopyMakesNewRolesSharesValuesAndHasNoTrack)
     EXPECT_EQ(t->SubTracks(), QList<CBSubTrack*>{st});
     EXPECT_EQ(s(copy->Title()), "a");
     EXPECT_EQ(s(copy->Length()), "01:05");
-    EXPECT_EQ(copy->Label(), st->Label());
-    EXPECT_EQ(copy->Studios(), st->Studios());
-    EXPECT_EQ(s(copy->labelString()), "Blue Note");
-    ASSERT_EQ(copy->Artists().size(), 1);
-    EXPECT_NE(copy->Artists().first(), role);
-    EXPECT_EQ(copy->Artists().first()->ArtistPerson(), role->ArtistPerson());
-    EXPECT_EQ(st->Artists(), QList<CBArtist*>{role});
-    EXPECT_EQ(s(copy->allCreditsString()), "Tom Reed");
-    EXPECT_EQ(st->Credits().size(), 1);
+    expectCopiedPeopleAndValues(st, copy);
+    EXPECT_EQ(s(copy->allCreditsString()), "Hanna Lind");
 }
 
 TEST_F(CBSubTrackTest, SearchTextsGoToTheAlbumNotToARecordOfItsOwn)
