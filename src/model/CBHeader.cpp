@@ -296,6 +296,9 @@ CB_REGISTER_CLASS(CBHeader, CBMusicCollectible)
     cls.addKey(QStringLiteral("childrenCount"), &T::childrenCount);
     cls.addKey(QStringLiteral("isLeafNode"), &T::isLeafNode);
     cls.addKey(QStringLiteral("allGenres"), &T::allGenres);
+    // Formats and storage belong to albums and discs: a header shows none, not its disc's.
+    for (const char* key : {"Format", "StorageDevice", "SlotString"})
+        cls.addKey(QString::fromLatin1(key), [](const CBObject*) { return QVariant(); });
 
     const std::initializer_list<std::pair<const char*, QString (T::*)() const>> credits = {
         {"engineerString", &T::engineerString},

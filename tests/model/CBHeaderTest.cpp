@@ -3,6 +3,7 @@
 #include "CBLevelFamilyFixture.h"
 
 #include "../common/CBWarningCatcher.h"
+#include "model/CBStorageDevice.h"
 
 #include <functional>
 #include <vector>
@@ -239,6 +240,17 @@ TEST_F(CBHeaderTest, InheritedRolesAndGenresReachOneLevelUp)
     if (d->respondsToSelector(QStringLiteral("allGenres")))
         expected.append(blues);
     EXPECT_EQ(h->allGenres(), expected);
+}
+
+TEST_F(CBHeaderTest, FormatAndStorageAreNeverTheDiscs)
+{
+    CBDisc* d = disc(album());
+    d->setFormat(person<CBLookupItemMusic>("Format", QStringLiteral("CD")));
+    d->setStorageDevice(person<CBStorageDevice>("StorageDevice", QStringLiteral("Shelf")));
+    d->setSlot(person<CBLookupItemMusic>("Slot", QStringLiteral("A1")));
+    CBHeader* h = header(d);
+    for (const char* key : {"Format", "StorageDevice", "SlotString"})
+        EXPECT_TRUE(CBIsNil(h->valueForKey(QString::fromLatin1(key)))) << key;
 }
 
 // ---- Search text ----
