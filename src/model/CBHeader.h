@@ -1,8 +1,12 @@
 #pragma once
 
-// A heading that groups tracks on a disc.
+// A heading that groups tracks on a disc. Its length, counts and files come from its tracks; a
+// value it lacks is its disc's.
 
+#include "model/CBLevelFamily.h"
 #include "model/CBMusicCollectible.h"
+
+struct _xmlNode;
 
 CB_STORED_DECLARE(CBDisc)
 CB_STORED_DECLARE(CBTrack)
@@ -19,10 +23,79 @@ public:
     // Its own roles, else its disc's own (not the disc's inherited ones).
     QList<CBArtist*> getInheritedMusicArtists() const override;
     QList<CBComposer*> getInheritedMusicComposers() const override;
+    int getTableViewType() const override { return kTrackListTableViewType; }
+
+    // ---- Its tracks ----
+
     int getNumberTracks() const override { return int(Tracks().size()); }
     QString tracksCount() const override { return QString::number(getNumberTracks()); }
+    QVariant allTracks() const override { return QString::number(getNumberTracks()); }
+    // The tracks by Rank.
+    QList<CBManagedObject*> children() const override;
+    int childrenCount() const override { return getNumberTracks(); }
+    bool isLeafNode() const override { return Tracks().isEmpty(); }
+    // The sum of the tracks' minutes and the sum of their seconds, each "%02i": the seconds are
+    // not carried into the minutes here (Length and secs carry them).
+    QString LengthMins() const override;
+    QString LengthSecs() const override;
+    // The tracks' files, one a line, in set order; "" when none has one.
+    QString getPlaylist() const override;
+    // Every track's file in set order, null for a track without one.
+    std::optional<QStringList> musicFiles() const override;
+    bool isPlayableFromTop() const override;
+
+    // ---- Album and disc ----
+
     CBAlbum* getAlbum() const override;
-    int getTableViewType() const override { return kTrackListTableViewType; }
+    CBItem* mainParent() override;
+    // Its own genres and its disc's.
+    QList<CBLookupItemMusic*> allGenres() const;
+
+    // Credits name their persons by display name; a value the header lacks is its disc's (its
+    // format and storage always are).
+    CB_LEVEL_FAMILY
+
+    // ---- Credits of one role ----
+
+    QString engineerString() const { return creditStringWithRoleID(1); }
+    QString engineerStringSort() const { return creditStringSortWithRoleID(1); }
+    QString producerString() const { return creditStringWithRoleID(2); }
+    QString producerStringSort() const { return creditStringSortWithRoleID(2); }
+    QString songwriterString() const { return creditStringWithRoleID(3); }
+    QString songwriterStringSort() const { return creditStringSortWithRoleID(3); }
+    QString userCredit1String() const { return creditStringWithRoleID(4); }
+    QString userCredit1StringSort() const { return creditStringSortWithRoleID(4); }
+    QString userCredit2String() const { return creditStringWithRoleID(5); }
+    QString userCredit2StringSort() const { return creditStringSortWithRoleID(5); }
+
+    // ---- Pictures (image names) ----
+
+    QVariant defaultItemSmallIcon() const override { return QStringLiteral("Header.png"); }
+    QVariant imageRepresentation() const { return QStringLiteral("header-large.png"); }
+
+    // ---- XML ----
+
+    // "<type>header</type>", title, numbers, dates, artists, composers, its tracks' compact forms
+    // in "<tracks>" and its rank, inside the element when one is named.
+    QString toXML(const QString& elementName) const override;
+    // The header's elements of the collection file: track count, length and its tracks, each in a
+    // "detail" element of type "track".
+    using CBCollectible::exportXMLToString;
+    void exportXMLToString(QString& exportString) const;
+    // One "detail" element: a new track (load context 39) after the header's others.
+    void parseDetails(_xmlNode* element);
+    // A copy with new roles and tracks; genres, studios, label and track pick list are shared.
+    // It has no disc until the caller adds it to one.
+    static CBHeader* duplicate(CBHeader* source, CBManagedObjectContext* context);
+
+    // ---- User fields: the header's own step, then each track's ----
+
+    // The tracks always rebuild theirs with their sub-tracks', whatever the flag.
+    void setUDFXML(bool includeChildren) override;
+    void changeFieldType(int newType, const QString& metaKey) override;
+    void changeTableViewType(const QString& tableViewTypes, const QString& metaKey) override;
+    void removeUserDefinedValuesFromFieldList(const QList<CBUserDefinedField*>& fields) override;
+    void removeAllUserLookupItemsForKey(const QString& metaKey) override;
 
 protected:
     CBMusicCollectible* parentLevel() const override;

@@ -1,9 +1,12 @@
 #pragma once
 
-// A part of a track (a movement, a medley's song).
+// A part of a track (a movement, a medley's song). A value it lacks is its track's; its credits
+// by role are always its track's.
 
+#include "model/CBLevelFamily.h"
 #include "model/CBMusicCollectible.h"
 
+CB_STORED_DECLARE(CBDisc)
 CB_STORED_DECLARE(CBTrack)
 CB_STORED_DECLARE(CBSubTrack)
 
@@ -17,8 +20,38 @@ public:
     // Its own roles, else its track's own (not the track's inherited ones).
     QList<CBArtist*> getInheritedMusicArtists() const override;
     QList<CBComposer*> getInheritedMusicComposers() const override;
-    CBAlbum* getAlbum() const override;
     int getTableViewType() const override { return kTrackListTableViewType; }
+
+    // The album of its track's disc (through the track's header when the track has no disc).
+    CBAlbum* getAlbum() const override;
+    // That disc; nullptr without one.
+    CBDisc* getDisc() const;
+    CBItem* mainParent() override;
+    // A sub-track counts no tracks: "" rather than "0".
+    QString tracksCount() const override { return QStringLiteral(""); }
+    // Its own file, or nothing.
+    std::optional<QStringList> musicFiles() const override;
+
+    // Credits show their persons as the user orders names. The inherited credits of one role, the
+    // format and the storage are always the track's.
+    CB_LEVEL_FAMILY
+
+    // ---- Pictures (image names); its large picture is its album's ----
+
+    QVariant defaultItemSmallIcon() const override { return QStringLiteral("SubTrack.png"); }
+    QVariant imageRepresentation() const;
+
+    // ---- XML ----
+
+    // "<type>subtrack</type>", the title (always), artists, composers and "<duration>" in seconds,
+    // inside the element when one is named.
+    QString toXML(const QString& elementName) const override;
+    // The sub-track's own element of the collection file: its lyrics file when it has one.
+    using CBCollectible::exportXMLToString;
+    void exportXMLToString(QString& exportString) const;
+    // A copy with new roles; genres, studios, label and track pick list are shared. It has no
+    // track until the caller adds it to one.
+    static CBSubTrack* duplicate(CBSubTrack* source, CBManagedObjectContext* context);
 
 protected:
     CBMusicCollectible* parentLevel() const override;

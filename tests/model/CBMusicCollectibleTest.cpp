@@ -152,7 +152,9 @@ TEST_F(CBMusicCollectibleTest, RelationsALevelLacksAreItsParentsAndBaseAnswersAr
 
     EXPECT_EQ(CBObjectFromVariant(levels[S]->valueForKey(QStringLiteral("Album"))), levels[A]);
     EXPECT_EQ(CBObjectFromVariant(levels[S]->valueForKey(QStringLiteral("Country"))), country);
-    EXPECT_EQ(CBObjectFromVariant(levels[H]->valueForKey(QStringLiteral("Format"))), format);
+    // Formats and storage are not a header's, not even its disc's.
+    EXPECT_EQ(CBObjectFromVariant(levels[D]->valueForKey(QStringLiteral("Format"))), format);
+    EXPECT_TRUE(CBIsNil(levels[H]->valueForKey(QStringLiteral("Format"))));
 
     // What the base itself answers stays on the level that answers it.
     EXPECT_EQ(s(levels[D]->valueForKey(QStringLiteral("TOC")).toString()), "150 18000");
@@ -161,7 +163,8 @@ TEST_F(CBMusicCollectibleTest, RelationsALevelLacksAreItsParentsAndBaseAnswersAr
     EXPECT_EQ(s(levels[T]->valueForKey(QStringLiteral("getPlaylist")).toString()), "/music/one.flac");
     EXPECT_EQ(s(levels[S]->valueForKey(QStringLiteral("allTracks")).toString()), "0");
     EXPECT_EQ(levels[S]->valueForKey(QStringLiteral("header")), QVariant(QStringLiteral("")));
-    EXPECT_TRUE(CBIsNil(levels[H]->valueForKey(QStringLiteral("musicFiles"))));
+    // A header's files are its tracks', not anything of its disc's.
+    EXPECT_EQ(levels[H]->valueForKey(QStringLiteral("musicFiles")).toStringList(), QStringList{QStringLiteral("/music/one.flac")});
 
     levels[T]->setValueForKey(QStringLiteral("Blue Note"), QStringLiteral("labelString"));
     levels[T]->setTrackLookup1String(QStringLiteral("Vinyl"));

@@ -54,14 +54,12 @@ const QSet<QString> kPending = {
     "CBTrack parseGenres:", "CBTrack parseStudios:", "CBTrack parseComposition:", "CBTrack parseOrchestra:",
     "CBTrack parseChorus:", "CBTrack parseConductor:",
 
-    // The header class: its tracks from details, people and pick lists.
-    "CBHeader parseDetails:",
+    // The header class: people and pick lists.
     "CBHeader parseArtists:", "CBHeader parseComposers:", "CBHeader parseMusicians:", "CBHeader parseCredits:",
     "CBHeader parseGenres:", "CBHeader parseStudios:", "CBHeader parseComposition:", "CBHeader parseOrchestra:",
     "CBHeader parseChorus:", "CBHeader parseConductor:",
 
-    // The sub-track class: people and pick lists, and an offset setter that keeps nothing.
-    "CBSubTrack setOffset:",
+    // The sub-track class: people and pick lists.
     "CBSubTrack parseArtists:", "CBSubTrack parseComposers:", "CBSubTrack parseMusicians:", "CBSubTrack parseCredits:",
     "CBSubTrack parseGenres:", "CBSubTrack parseStudios:", "CBSubTrack parseComposition:",
     "CBSubTrack parseOrchestra:", "CBSubTrack parseChorus:", "CBSubTrack parseConductor:",
