@@ -79,20 +79,25 @@ QList<CBManagedObject*> CBHeader::children() const
     return QList<CBManagedObject*>(tracks.begin(), tracks.end());
 }
 
+// The tracks' minutes and seconds added up, in seconds; nothing is cached.
+int CBHeader::totalTrackSeconds() const
+{
+    int minutes = 0, seconds = 0;
+    for (const CBTrack* track : Tracks()) {
+        minutes += CBItem::integerValue(track->LengthMins());
+        seconds += CBItem::integerValue(track->LengthSecs());
+    }
+    return minutes * 60 + seconds;
+}
+
 QString CBHeader::LengthMins() const
 {
-    int minutes = 0;
-    for (const CBTrack* track : Tracks())
-        minutes += CBItem::integerValue(track->LengthMins());
-    return twoDigits(minutes);
+    return twoDigits(totalTrackSeconds() / 60);
 }
 
 QString CBHeader::LengthSecs() const
 {
-    int seconds = 0;
-    for (const CBTrack* track : Tracks())
-        seconds += CBItem::integerValue(track->LengthSecs());
-    return twoDigits(seconds);
+    return twoDigits(totalTrackSeconds() % 60);
 }
 
 QString CBHeader::getPlaylist() const

@@ -36,6 +36,7 @@ public:
     bool isLeafNode() const override { return Tracks().isEmpty(); }
     // The sum of the tracks' minutes and the sum of their seconds, each "%02i": the seconds are
     // not carried into the minutes here (Length and secs carry them).
+    // Minutes and seconds of the tracks' total length (seconds beyond 59 carried).
     QString LengthMins() const override;
     QString LengthSecs() const override;
     // The tracks' files, one a line, in set order; "" when none has one.
@@ -100,4 +101,7 @@ public:
 protected:
     CBMusicCollectible* parentLevel() const override;
     QList<CBMusicCollectible*> childLevels() const override;
+
+private:
+    int totalTrackSeconds() const;
 };

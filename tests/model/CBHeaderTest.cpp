@@ -26,7 +26,7 @@ protected:
 
 // ---- Tracks: lengths and counts ----
 
-TEST_F(CBHeaderTest, LengthsSumTheTracksMinutesAndSecondsEachOnTheirOwn)
+TEST_F(CBHeaderTest, LengthsAreTheTracksTotalInMinutesAndSeconds)
 {
     struct Case
     {
@@ -37,9 +37,9 @@ TEST_F(CBHeaderTest, LengthsSumTheTracksMinutesAndSecondsEachOnTheirOwn)
     const QString none;
     const Case cases[] = {
         {"no tracks", {}, "00", "00", "00:00", "00", "0"},
-        {"3:40 twice", {{"03", "40"}, {"03", "40"}}, "06", "80", "07:20", "440", "2"},
+        {"3:40 twice", {{"03", "40"}, {"03", "40"}}, "07", "20", "07:20", "440", "2"},
         {"long and short", {{"75", "00"}, {"00", "03"}}, "75", "03", "75:03", "4503", "2"},
-        {"unpadded and missing texts", {{none, none}, {"1", "59"}, {"0", "59"}}, "01", "118", "02:58", "178", "3"},
+        {"unpadded and missing texts", {{none, none}, {"1", "59"}, {"0", "59"}}, "02", "58", "02:58", "178", "3"},
         {"seconds only", {{none, "7"}}, "00", "07", "00:07", "07", "1"},
     };
     for (const Case& c : cases) {
