@@ -10,7 +10,7 @@
 #include "platform/CBUserDefaults.h"
 
 #include <algorithm>
-#include <climits>
+#include <cmath>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <memory>
@@ -88,7 +88,12 @@ void CBAlbum::setFieldDefaults()
 
 void CBAlbum::setPrice(const QVariant& price)
 {
-    setPurchasePrice(double(CBItem::integerValue(price)));
+    // A number's fraction is dropped too, not rounded.
+    const int typeID = price.metaType().id();
+    if (typeID == QMetaType::Double || typeID == QMetaType::Float)
+        setPurchasePrice(std::trunc(price.toDouble()));
+    else
+        setPurchasePrice(double(integerValue(price)));
 }
 
 // ---- Identity, discs and linking ----
