@@ -47,6 +47,15 @@ public:
         for (const Value* value : values)
             add(value->DisplayName());
     }
+    // The roles' shown names, read fresh: a person renamed since they were loaded still counts.
+    template<class Role>
+    void addShownNames(const QList<Role*>& roles, const QString& (Role::*shownName)() const)
+    {
+        for (Role* role : roles) {
+            role->loadTransients();
+            add((role->*shownName)());
+        }
+    }
     template<class Role>
     void addPersons(const QList<Role*>& roles)
     {
@@ -108,27 +117,11 @@ QString CBAlbum::generateSearchField() const
     texts.addNames(Extras());
     texts.add(nameOf(Boxset()));
 
-    // The roles' shown names are read fresh: a person renamed since they were loaded still counts.
-    for (CBChorus* chorus : Choruses()) {
-        chorus->loadTransients();
-        texts.add(chorus->chorusPersonString());
-    }
-    for (CBConductor* conductor : Conductors()) {
-        conductor->loadTransients();
-        texts.add(conductor->conductorPersonString());
-    }
-    for (CBComposer* composer : Composers()) {
-        composer->loadTransients();
-        texts.add(composer->composerPersonString());
-    }
-    for (CBCompositionCollectible* composition : Compositions()) {
-        composition->loadTransients();
-        texts.add(composition->compositionString());
-    }
-    for (CBOrchestra* orchestra : Orchestras()) {
-        orchestra->loadTransients();
-        texts.add(orchestra->orchestraPersonString());
-    }
+    texts.addShownNames(Choruses(), &CBChorus::chorusPersonString);
+    texts.addShownNames(Conductors(), &CBConductor::conductorPersonString);
+    texts.addShownNames(Composers(), &CBComposer::composerPersonString);
+    texts.addShownNames(Compositions(), &CBCompositionCollectible::compositionString);
+    texts.addShownNames(Orchestras(), &CBOrchestra::orchestraPersonString);
 
     for (CBDisc* disc : Discs()) {
         disc->addSearchFieldsToSet(set);

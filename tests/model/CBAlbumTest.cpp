@@ -543,11 +543,12 @@ TEST_F(CBAlbumTest, PriceDefaultKeepsTheWholeNumberAndPurchaseDateIsToday)
     EXPECT_TRUE(plain->PurchaseYear().isNull());
     setDefault("kFieldDefaultSetPurchaseDate", true);
     CBAlbum* dated = album(QStringLiteral("y"));
+    const QDate before = QDate::currentDate();
     dated->performSelector(QStringLiteral("setFieldDefaults"));
-    const QDate today = QDate::currentDate();
-    EXPECT_EQ(dated->PurchaseYear(), QString::number(today.year()));
-    EXPECT_EQ(dated->PurchaseMonth(), QString::number(today.month()));
-    EXPECT_EQ(dated->PurchaseDay(), QString::number(today.day()));
+    const QDate after = QDate::currentDate();
+    const QDate stored(dated->PurchaseYear().toInt(), dated->PurchaseMonth().toInt(), dated->PurchaseDay().toInt());
+    // Today, also when the day turns meanwhile.
+    EXPECT_TRUE(stored == before || stored == after) << s(stored.toString(Qt::ISODate));
 }
 
 TEST_F(CBAlbumTest, ChangesCountOnTheAlbumItsDiscsAndTheirTracks)
