@@ -1,6 +1,7 @@
 #include "foundation/CBCollectible.h"
 
 #include "foundation/CBDebugger.h"
+#include "foundation/CBFolderNode.h"
 #include "foundation/CBLoan.h"
 #include "foundation/CBLookupItem.h"
 #include "foundation/CBPerson.h"
@@ -594,13 +595,25 @@ CBCollectible* CBCollectible::duplicate(CBCollectible* source, CBManagedObjectCo
     return copy;
 }
 
+void CBCollectible::folderize(CBFolderNode* folder, const QStringList& structure)
+{
+    if (!folder)
+        return;
+    folder->setStructure(structure);
+    folder->setIsCollectible(true);
+    folder->setNeverShowBadge(true);
+    folder->setFolderID(UniqueID());
+    folder->setCollectibles({this});
+    folder->setTheCollectible(this);
+}
+
 // ---- Supplied by the product ----
 
 QString CBCollectible::generateSearchField() const { CBRaiseAbstractMethod("-[CBCollectible generateSearchField]"); }
-QString CBCollectible::getImageKeywords() const { CBRaiseAbstractMethod("-[CBCollectible getImageKeywords]"); }
-QString CBCollectible::getAdditionalKeywords() const { CBRaiseAbstractMethod("-[CBCollectible getAdditionalKeywords]"); }
-QString CBCollectible::getImageParams() const { CBRaiseAbstractMethod("-[CBCollectible getImageParams]"); }
-QString CBCollectible::getNotificationParams() const { CBRaiseAbstractMethod("-[CBCollectible getNotificationParams]"); }
+QVariant CBCollectible::getImageKeywords() const { CBRaiseAbstractMethod("-[CBCollectible getImageKeywords]"); }
+QVariant CBCollectible::getAdditionalKeywords() const { CBRaiseAbstractMethod("-[CBCollectible getAdditionalKeywords]"); }
+QVariant CBCollectible::getImageParams() const { CBRaiseAbstractMethod("-[CBCollectible getImageParams]"); }
+QVariant CBCollectible::getNotificationParams() const { CBRaiseAbstractMethod("-[CBCollectible getNotificationParams]"); }
 QString CBCollectible::getBarcode() const { CBRaiseAbstractMethod("-[CBCollectible getBarcode]"); }
 void CBCollectible::setBarcode(const QString&) { CBRaiseAbstractMethod("-[CBCollectible setBarcode:]"); }
 QString CBCollectible::itemXPath() const { CBRaiseAbstractMethod("-[CBCollectible itemXPath]"); }

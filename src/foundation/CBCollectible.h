@@ -9,6 +9,7 @@ class QByteArray;
 
 struct _xmlNode;
 struct CBSearchResultSource;
+class CBFolderNode;
 class CBClass;
 
 CB_STORED_DECLARE(CBLoan)
@@ -197,7 +198,7 @@ public:
     QString titleForSorting() const;
     // The trimmed TitleSort, else Title, without a leading article of kPreferencesTitleSort.
     QString theSortTitle() const;
-    bool isUntitled() const;
+    virtual bool isUntitled() const;
     // The first character of Title; null when untitled.
     virtual QString firstLetter() const;
     virtual QString alphabetBarFirstLetter() const { return firstLetter(); }
@@ -221,10 +222,10 @@ public:
     // Short date and time in the user's locale, or "Never".
     QString lastEditDateString() const;
     // TAVID is set and none of "", "0", "-999".
-    bool isLinked() const;
+    virtual bool isLinked() const;
     bool shouldAskAboutLinking() const;
     // Unless linked, TAVID becomes "-999".
-    void neverAskAboutLinking();
+    virtual void neverAskAboutLinking();
     void clearTavID();
     void unlink() { clearTavID(); }
     virtual QString tavID() const { return QStringLiteral(""); }
@@ -262,11 +263,12 @@ public:
     // ---- Other operations ----
 
     // Fills empty fields of a new item from the product's field-default table.
-    void setFieldDefaults();
+    virtual void setFieldDefaults();
     // generateSearchField and the user-field texts, one a line, into the SearchString object.
     // Levels below a collectible that keep no search text of their own do nothing instead.
     virtual void updateSearchField();
-    bool hasBeenChanged() const { return hasChanges(); }
+    // Whether the item has unsaved changes; a product class adds the objects it is made of.
+    virtual bool hasBeenChanged() const { return hasChanges(); }
     // By the main list's sort column; -1, 0 or 1.
     int compare(const CBCollectible* other) const;
     static CBCollectible* duplicate(CBCollectible* source, CBManagedObjectContext* context);
@@ -277,14 +279,19 @@ public:
     virtual int childrenCount() const { return 0; }
     virtual bool isLeafNode() const { return true; }
     CBItem* mainParent() override { return this; }
+    // Makes the folder stand for this one item: it takes the structure, is a collectible folder
+    // that never shows a count badge, numbered by UniqueID, holding this item alone.
+    virtual void folderize(CBFolderNode* folder, const QStringList& structure);
 
     // ---- Supplied by the product; the base raises "AbstractMethod" ----
 
     virtual QString generateSearchField() const;
-    virtual QString getImageKeywords() const;
-    virtual QString getAdditionalKeywords() const;
-    virtual QString getImageParams() const;
-    virtual QString getNotificationParams() const;
+    // The cover image search's inputs: lists of keyword dictionaries (keywordType, keywordValue,
+    // defaultChecked) and of parameter dictionaries (paramName, paramValue), or nil.
+    virtual QVariant getImageKeywords() const;
+    virtual QVariant getAdditionalKeywords() const;
+    virtual QVariant getImageParams() const;
+    virtual QVariant getNotificationParams() const;
     // A product class that overrides getBarcode registers it as the operation "getBarcode" too:
     // loans ask by selector.
     virtual QString getBarcode() const;

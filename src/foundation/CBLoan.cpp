@@ -75,14 +75,15 @@ CBLoan* CBLoan::duplicate(CBLoan* source, CBManagedObjectContext* context)
 
 namespace {
 
-// Asked by selector: the base's getBarcode raises, and no music class answers it yet. An item
-// whose class does not answer it has no barcode; a list of loans must not end the program.
+// Asked by selector: the base's getBarcode raises. An item whose class does not answer it, or
+// answers nil, has no barcode; a list of loans must not end the program.
 QString barcodeOf(CBCollectible* item)
 {
     static const QString selector = QStringLiteral("getBarcode");
     if (!item->respondsToSelector(selector))
         return QStringLiteral("");
-    return item->performSelector(selector).toString();
+    const QString barcode = item->performSelector(selector).toString();
+    return barcode.isNull() ? QStringLiteral("") : barcode;
 }
 
 } // namespace

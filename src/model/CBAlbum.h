@@ -1,6 +1,8 @@
 #pragma once
 
-// An album, the top music level.
+// An album, the top music level: what the lists, folders, templates, searches and the levels
+// below read from it by key. Its texts are in CBAlbumText.cpp, its search text, icon and folder
+// node in CBAlbumPresentation.cpp.
 
 #include "model/CBMusicCollectible.h"
 
@@ -9,6 +11,7 @@ CB_STORED_DECLARE(CBDisc)
 CB_STORED_DECLARE(CBLinkAlbum)
 CB_STORED_DECLARE(CBLookupItemBoxset)
 CB_STORED_DECLARE(CBLookupItemMusic)
+CB_STORED_DECLARE(CBStorageDevice)
 CB_STORED_DECLARE(CBAlbum)
 
 class CBAlbum : public CBMusicCollectible
@@ -50,11 +53,210 @@ public:
     // Its own roles, possibly none.
     QList<CBArtist*> getInheritedMusicArtists() const override { return Artists(); }
     QList<CBComposer*> getInheritedMusicComposers() const override { return Composers(); }
+    CBAlbum* getAlbum() const override { return const_cast<CBAlbum*>(this); }
+
+    // ---- Display names of its pick-list values, for editing and lists ----
+
+    const QString& boxsetString() const { return m_boxsetString; }
+    void setBoxsetString(const QString& name) { m_boxsetString = name; }
+    const QString& vinylColorString() const { return m_vinylColorString; }
+    void setVinylColorString(const QString& name) { m_vinylColorString = name; }
+    // The fourteen display names from the values they stand for (null for an unset value).
+    void loadTransients() override;
+    void unloadTransients() override;
+    QStringList keyPathsNeedsObserving() const override;
+    // The base's defaults, then today as purchase date when kFieldDefaultSetPurchaseDate is on.
+    void setFieldDefaults() override;
+    // The default purchase price: the text's integer value, fractions dropped, 0 for no number.
+    void setPrice(const QVariant& price);
+
+    // ---- Identity, discs and linking ----
+
+    // Empty, or exactly "Untitled Album".
+    bool isUntitled() const override;
+    QString getBarcode() const override { return UPC(); }
+    // Nil is ignored.
+    void setBarcode(const QString& barcode) override;
+    int numberOfDiscs() const;
+    // The disc with the smallest Rank; nullptr without discs.
+    CBDisc* discWithLowestRank() const;
+    // Ranks 1..n in the present Rank order.
+    void reorderDiscs();
+    QList<CBDisc*> discsByRank() const;
+    QList<CBManagedObject*> children() const override;
+    int childrenCount() const override;
+    bool isLeafNode() const override;
+    // An online id on the album and on its first disc (none of "", "0" and the never-link "-999").
+    bool isLinked() const override;
+    // Unless linked: "-999" on the album and every disc.
+    void neverAskAboutLinking() override;
+    // The album, a disc or a track directly on a disc has unsaved changes.
+    bool hasBeenChanged() const override;
+    // The first disc's device in set order (not Rank); nullptr without discs.
+    CBStorageDevice* StorageDevice() const;
+    // The discs' slot names (set order, discs without one skipped) joined by ";"; "" when none.
+    QString Slot() const;
+    QString SlotColumn() const override { return Slot(); }
+    std::optional<QStringList> musicFiles() const override;
+    bool isPlayableFromTop() const override;
+    // The discs' playlists one after the other.
+    QString getPlaylist() const override;
+
+    // ---- Lengths and counts, summed over the discs ----
+
+    // 60 × the minutes summed + the seconds summed.
+    int getTotalLengthSecs() const;
+    QString LengthMins() const override;
+    QString LengthSecs() const override;
+    // "mm:ss " (with the blank) of the summed minutes and seconds, whole minutes carried out of
+    // the seconds.
+    QString Length() const override;
     // All tracks of all its discs.
     QString tracksCount() const override;
-    CBAlbum* getAlbum() const override { return const_cast<CBAlbum*>(this); }
+    int getNumberTracks() const override;
+    // The tracks directly on the discs, not those under headers.
+    QVariant allTracks() const override;
+
+    // ---- Release values ----
+
+    // "N/A", "33 ⅓", "45", "78" for 0 to 3; "" for anything else.
+    QString rpmString() const;
+    // Local midnight when year, month and day are all given and the day exists; else invalid.
+    QDateTime origReleaseDate() const;
+    QString origReleaseDateString() const;
+    // "year-month-day" with 0 for a missing part.
+    QString origReleaseDateSortString() const;
+    // The release date's <year>, <month>, <day>, <date> fragment.
+    QString xmlReleaseDate() const;
+
+    // ---- Person, credit and pick-list texts (CBAlbumText.cpp) ----
+
+    // Sort names by Rank; persons without one are left out.
+    QString allMusiciansStringSort() const override;
+    QString allComposersStringSort() const override;
+    QString allConductorsStringSort() const override;
+    QString allOrchestrasStringSort() const override;
+    QString allChorusesStringSort() const override;
+    // Credits of the role (all for 0) by Rank: the persons' shown names (or sort names), persons
+    // without a display name (sort name) left out, joined by "; ".
+    QString creditStringWithRoleID(int roleID) const;
+    QString creditStringSortWithRoleID(int roleID) const;
+    QString allCreditsString() const override { return creditStringWithRoleID(0); }
+    QString allCreditsStringSort() const { return creditStringSortWithRoleID(0); }
+    QString engineerString() const { return creditStringWithRoleID(1); }
+    QString engineerStringSort() const { return creditStringSortWithRoleID(1); }
+    QString producerString() const { return creditStringWithRoleID(2); }
+    QString producerStringSort() const { return creditStringSortWithRoleID(2); }
+    QString songwriterString() const { return creditStringWithRoleID(3); }
+    QString songwriterStringSort() const { return creditStringSortWithRoleID(3); }
+    QString userCredit1String() const { return creditStringWithRoleID(4); }
+    QString userCredit1StringSort() const { return creditStringSortWithRoleID(4); }
+    QString userCredit2String() const { return creditStringWithRoleID(5); }
+    QString userCredit2StringSort() const { return creditStringSortWithRoleID(5); }
+    QString extrasString() const;
+    QString extrasStringSort() const;
+    QString soundString() const;
+    QString soundStringSort() const;
+    // Every disc's device name followed by ";".
+    QString allStorageDevicesString() const;
+    // The first character of allArtistsStringSort; null without artists.
+    QString firstLetter() const override;
+    // Null without artists (its one caller only tests for that).
+    QString artistStringWithoutSemiColon() const;
+    // "Title - Who (Year)" or "Who - Title (Year)" (kPreferencesDisplayFormatForAlbums); composers
+    // stand before artists; without a year the text ends in a blank.
+    QString outlineTitle() const override;
+
+    // ---- Links: URLs by Rank, links without one left out, joined by "; " ----
+
+    QString allLinks() const;
+    QString allOnlineLinks() const { return allLinks(); }
+    // The local links of the type; all of them for a type below 0.
+    QString filesWithTypeID(int typeID) const;
+    QString allFiles() const { return filesWithTypeID(-1); }
+    QString imageFiles() const { return filesWithTypeID(1); }
+    QString movieFiles() const { return filesWithTypeID(2); }
+    QString playlistFiles() const { return filesWithTypeID(7); }
+    QString otherFiles() const { return filesWithTypeID(0); }
+
+    // ---- Values the levels below inherit: the album answers its own ----
+
+    QString inheritedArtist() const { return allArtistsString(); }
+    QString inheritedArtistSort() const { return allArtistsStringSort(); }
+    QString inheritedArtistFirstLetter() const { return firstLetter(); }
+    QString inheritedChorus() const { return chorusesString(); }
+    QString inheritedChorusSort() const { return chorusesStringSort(); }
+    QString inheritedComposer() const { return composerString(); }
+    QString inheritedComposerSort() const { return composerStringSort(); }
+    QString inheritedComposition() const { return compositionsString(); }
+    QString inheritedCompositionSort() const { return compositionsStringSort(); }
+    QString inheritedConductor() const { return conductorsString(); }
+    QString inheritedConductorSort() const { return conductorsStringSort(); }
+    QString inheritedEngineer() const { return engineerString(); }
+    QString inheritedEngineerSort() const { return engineerStringSort(); }
+    QString inheritedFormat() const { return formatString(); }
+    QString inheritedFormatSort() const;
+    QString inheritedGenre() const { return genresString(); }
+    QString inheritedGenreSort() const { return genresStringSort(); }
+    QString inheritedLabel() const { return labelString(); }
+    QString inheritedLabelSort() const;
+    QString inheritedMusician() const { return allMusiciansString(); }
+    QString inheritedMusicianSort() const { return allMusiciansStringSort(); }
+    QString inheritedOrchestra() const { return orchestrasString(); }
+    QString inheritedOrchestraSort() const { return orchestrasStringSort(); }
+    QString inheritedProducer() const { return producerString(); }
+    QString inheritedProducerSort() const { return producerStringSort(); }
+    QString inheritedSongwriter() const { return songwriterString(); }
+    QString inheritedSongwriterSort() const { return songwriterStringSort(); }
+    QString inheritedStudio() const { return studiosString(); }
+    QString inheritedStudioSort() const { return studiosStringSort(); }
+    QString inheritedUserCredit1() const { return userCredit1String(); }
+    QString inheritedUserCredit1Sort() const { return userCredit1StringSort(); }
+    QString inheritedUserCredit2() const { return userCredit2String(); }
+    QString inheritedUserCredit2Sort() const { return userCredit2StringSort(); }
+
+    // ---- Search text, images, folder node, cover search (CBAlbumPresentation.cpp) ----
+
+    // Its own texts, its pick-list values and persons, every level below it and its links, each
+    // distinct non-empty text once, one a line.
+    QString generateSearchField() const override;
+    // The bundle image for the format's sort name.
+    QString defaultItemSmallIconName() const;
+    // The format's own image when it has one, else the bundle image named for the format.
+    QVariant defaultItemSmallIcon() const override;
+    // The front cover's file when it exists, else the bundle's "mainitem.png".
+    QString imageRepresentation() const;
+    // Null without a backdrop; a bare file name lies in the collection's image folder.
+    QString backdropImageLocation() const;
+    // The collectible's node with one child per disc by Rank.
+    void folderize(CBFolderNode* folder, const QStringList& structure) override;
+    // "artist", "title" and "barcode" (not ticked).
+    QVariant getImageKeywords() const override;
+    QVariant getAdditionalKeywords() const override { return {}; }
+    // "tavalbumid" and the first disc's "tavdiscid".
+    QVariant getImageParams() const override;
+    // As above, then "title", "artist" and "barcode".
+    QVariant getNotificationParams() const override;
+
+    // ---- User fields and sync ----
+
+    // With children: every disc's blob first (reaching the levels below), then its own.
+    void setUDFXML(bool includeChildren) override;
+    // The album's four old fixed fields (labels "133" to "136", levels "1"), then every disc's.
+    void migrateOldUserFields(const QVariant& fieldLabels) override;
+    // Takes the online id from a settled cloud item: the last "bpalbumid" of the album element,
+    // when it is a number of 0 or more. Nothing else changes.
+    void updateConflictWithSyncItemWithXML(const QString& xml) override;
+
+    // Their keys, for the class record.
+    static void registerAlbumTexts(CBClass& cls);
+    static void registerPresentation(CBClass& cls);
 
 protected:
     bool isTopLevel() const override { return true; }
     QList<CBMusicCollectible*> childLevels() const override;
+
+private:
+    QString m_boxsetString;
+    QString m_vinylColorString;
 };

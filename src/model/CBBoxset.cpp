@@ -4,6 +4,7 @@
 #include "foundation/CBTAvUtils.h"
 #include "foundation/EscapedStrings.h"
 #include "foundation/XMLExport.h"
+#include "model/CBImageSearchInputs.h"
 #include "model/CBLookupItemBoxset.h"
 
 #include <QImage>
@@ -93,19 +94,6 @@ std::optional<double> priceFrom(xmlNode* element, const QString& name)
     if (text.isNull())
         return std::nullopt;
     return CBTAvUtils::parseCurrency(text);
-}
-
-QVariantMap keyword(const QString& type, const QString& value)
-{
-    // Ticked unless the search is told otherwise.
-    return {{QStringLiteral("keywordType"), type},
-            {QStringLiteral("keywordValue"), value},
-            {QStringLiteral("defaultChecked"), true}};
-}
-
-QVariantMap param(const QString& name, const QString& value)
-{
-    return {{QStringLiteral("paramName"), name}, {QStringLiteral("paramValue"), value}};
 }
 
 QImage imageAt(const QString& path)
@@ -317,10 +305,12 @@ void CBBoxset::parseBoxset(_xmlNode* element)
 
 QVariant CBBoxset::getImageKeywords() const
 {
+    using CBImageSearchInputs::keyword;
     return QVariantList{keyword(QStringLiteral("title"), DisplayName()), keyword(QStringLiteral("barcode"), UPC())};
 }
 
 QVariant CBBoxset::getNotificationParams() const
 {
+    using CBImageSearchInputs::param;
     return QVariantList{param(QStringLiteral("title"), DisplayName()), param(QStringLiteral("barcode"), UPC())};
 }

@@ -116,6 +116,7 @@ QString CBMusicCollectible::itemXPath() const
 void CBMusicCollectible::unloadTransients()
 {
     m_displayNames.fill(QString());
+    CBCollectible::unloadTransients();
 }
 
 // ---- Value inheritance ----

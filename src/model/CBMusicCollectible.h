@@ -151,7 +151,7 @@ public:
     void setLengthSecs(const QVariant& seconds);
     void setLengthFromSecs(const QVariant& totalSeconds);
     // "mm:ss" with seconds beyond 59 carried into the minutes.
-    QString Length() const;
+    virtual QString Length() const;
     // Total seconds with at least two digits ("05").
     QString secs() const;
     // Total seconds as a plain number ("5").
@@ -190,9 +190,9 @@ public:
     // Sort names in the sets' own order; the levels replace the composers' and musicians' with
     // Rank-ordered ones.
     virtual QString allComposersStringSort() const;
-    QString allConductorsStringSort() const;
-    QString allOrchestrasStringSort() const;
-    QString allChorusesStringSort() const;
+    virtual QString allConductorsStringSort() const;
+    virtual QString allOrchestrasStringSort() const;
+    virtual QString allChorusesStringSort() const;
     virtual QString allMusiciansStringSort() const;
     QString allCompositionsStringSort() const;
     // The level's own artists by the name persons sort on (display or sort name, as the user sets).
@@ -221,6 +221,9 @@ public:
     QString orchestrasStringSort() const;
     QString chorusesString() const;
     QString chorusesStringSort() const;
+    // The level's own searchable texts, each non-empty one once: title, label, the persons of every
+    // role set, compositions and user-field values. The album gathers them level by level.
+    virtual void addSearchFieldsToSet(QSet<QString>& texts);
     // "" in place of nil, for list titles.
     QString theTitle() const;
     QString theArtists() const;

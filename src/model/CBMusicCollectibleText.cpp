@@ -324,6 +324,36 @@ QString CBMusicCollectible::chorusesStringSort() const
     return getLookupItemListStringSort(distinctPersons(getMusicChoruses()));
 }
 
+// ---- Search texts ----
+
+void CBMusicCollectible::addSearchFieldsToSet(QSet<QString>& texts)
+{
+    auto add = [&texts](const QString& text) {
+        if (!text.isEmpty())
+            texts.insert(text);
+    };
+    auto addPersons = [&add](const auto& roles) {
+        for (const CBRole* role : roles)
+            if (const CBPerson* person = personOf(role))
+                add(person->DisplayName());
+    };
+    add(Title());
+    if (const CBLabel* label = Label())
+        add(label->DisplayName());
+    addPersons(Artists());
+    addPersons(Choruses());
+    addPersons(Conductors());
+    addPersons(Composers());
+    for (const CBCompositionCollectible* link : Compositions())
+        if (const CBComposition* composition = compositionOf(link))
+            add(composition->DisplayName());
+    addPersons(Credits());
+    addPersons(Musicians());
+    addPersons(Orchestras());
+    for (const QString& text : userFieldSearchTexts())
+        add(text);
+}
+
 // ---- List titles and numbers ----
 
 QString CBMusicCollectible::theTitle() const

@@ -292,6 +292,8 @@ TEST_F(CBCollectibleBlobTest, LoadingReadsOnlyWhatIsThere)
     CBCollectible* album = newAlbum();
     album->autoSetUniqueID();
     album->addUserDefinedValueFromString(QStringLiteral("v"), note);
+    // An album fetched without its search text makes one; this one has it already.
+    album->updateSearchField();
 
     std::unique_ptr<CBManagedObjectContext> other;
     CBCollectible* fetched = refetched(album, other);

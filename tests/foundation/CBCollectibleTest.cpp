@@ -6,6 +6,7 @@
 #include "foundation/CBSearchString.h"
 #include "foundation/CBOwner.h"
 #include "foundation/CBTag.h"
+#include "model/CBDisc.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ TEST_F(CBCollectibleTest, SortTitlePreferencesChooseWhatIsShownAndSorted)
     item->setTitleSort(QStringLiteral("The Apple"));
     EXPECT_EQ(item->titleString(), QStringLiteral("Zebra"));
     EXPECT_EQ(item->TitleFirstLetter(), QStringLiteral("Z"));
-    EXPECT_EQ(item->firstLetter(), QStringLiteral("Z"));
+    // The collectible's rule; an album's first letter is its artists' (see the album's tests).
+    EXPECT_EQ(item->CBCollectible::firstLetter(), QStringLiteral("Z"));
 
     setDefault("kPreferencesDoNotSortOnSortTitle", true);
     EXPECT_EQ(item->titleForSorting(), QStringLiteral("Zebra"));
@@ -143,6 +145,12 @@ TEST_F(CBCollectibleTest, OnlineIdentifierRules)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id ? c.id : "nil");
         CBAlbum* item = album(QStringLiteral("x"));
+        // An album counts as linked only with a linked first disc; with one, the collectible's
+        // rules decide.
+        auto* disc = dynamic_cast<CBDisc*>(CBItem::newObjectWithEntityName(QStringLiteral("Disc"), context.get()));
+        ASSERT_TRUE(disc);
+        disc->setTAVDiscID(QStringLiteral("1"));
+        item->addDiscsObject(disc);
         item->setTAVID(c.id ? QString::fromLatin1(c.id) : QString());
         EXPECT_EQ(item->isLinked(), c.linked);
         EXPECT_EQ(item->checkedTavID(), QString::fromLatin1(c.checked));

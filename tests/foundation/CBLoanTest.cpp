@@ -122,8 +122,8 @@ TEST_F(CBLoanTest, ReturningKeepsTheLoanInTheHistoryAndLoanersCountEveryLoan)
     ASSERT_TRUE(save());
 }
 
-// No music class answers the barcode yet: an album loan, in progress or returned, has none, and
-// asking (also by key, as the loan list does) must not raise from the abstract base.
+// An album without a barcode answers nil: its loan, in progress or returned, has an empty one,
+// also when asked by key, as the loan list does.
 TEST_F(CBLoanTest, AlbumLoansHaveAnEmptyBarcode)
 {
     CBAlbum* item = album(QStringLiteral("Lent"));

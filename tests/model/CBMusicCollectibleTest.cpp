@@ -465,7 +465,8 @@ TEST_F(CBMusicCollectibleTest, OldTrackFieldsMoveIntoUserFieldsDownTheDisc)
         level->setTrackText1(QStringLiteral("old text"));
     levels[S]->setTrackLookup1(pick);
 
-    levels[A]->migrateOldUserFields(QVariant());
+    // The music base's step passes the album over (the album moves fields of its own).
+    levels[A]->CBMusicCollectible::migrateOldUserFields(QVariant());
     EXPECT_EQ(s(levels[A]->TrackText1()), "old text");
     EXPECT_TRUE(fields().userDefinedFields().isEmpty());
 

@@ -2,6 +2,7 @@
 // code and the document cannot drift apart; then a store of the model keeps one object of every
 // entity with every relationship set through a save and a reopening.
 
+#include "foundation/CBCollectible.h"
 #include "model/CBMusicModel.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObject.h"
@@ -542,6 +543,10 @@ TEST_F(CBMusicModelStoreTest, EveryEntityWithEveryRelationshipSurvivesSaveAndReo
             }
         }
     }
+    // A collectible fetched without its search text makes one: every album gets it now.
+    for (CBManagedObject* o : context->insertedObjects())
+        if (auto* collectible = dynamic_cast<CBCollectible*>(o); collectible && !collectible->SearchString())
+            collectible->updateSearchField();
     // Objects the classes insert by themselves (companions) count as well.
     const QList<CBManagedObject*> inserted = context->insertedObjects();
     QHash<QString, qsizetype> count;
