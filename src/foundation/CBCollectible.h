@@ -264,7 +264,7 @@ public:
     // Fills empty fields of a new item from the product's field-default table.
     void setFieldDefaults();
     // generateSearchField and the user-field texts, one a line, into the SearchString object.
-    void updateSearchField();
+    virtual void updateSearchField();
     bool hasBeenChanged() const { return hasChanges(); }
     // By the main list's sort column; -1, 0 or 1.
     int compare(const CBCollectible* other) const;

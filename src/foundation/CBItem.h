@@ -272,10 +272,10 @@ public:
     // nullptr when a field had to be made and no meta key was free.
     CBUserDefinedValue* addUserDefinedValue(const QString& text, const QString& fieldName, int fieldType,
                                             const QString& tableViewTypes);
-    void removeUserDefinedValuesFromFieldList(const QList<CBUserDefinedField*>& fields);
+    virtual void removeUserDefinedValuesFromFieldList(const QList<CBUserDefinedField*>& fields);
     // Empty list when there is no value or it is empty.
     QList<CBUserDefinedLookupItem*> userLookupItemsForMetaKey(const QString& metaKey);
-    void removeAllUserLookupItemsForKey(const QString& metaKey);
+    virtual void removeAllUserLookupItemsForKey(const QString& metaKey);
     // `itemsToMerge` and `into` are ";"-joined UniqueID texts.
     void mergeItemsForMetaKey(const QString& metaKey, const QString& itemsToMerge, const QString& into);
     virtual void changeFieldType(int newType, const QString& metaKey);
