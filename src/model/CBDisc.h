@@ -50,6 +50,7 @@ enum class CBInheritedText { CB_INHERITED_TEXTS(CB_INHERITED_TEXT_ENUMERATOR) };
 #define CB_REGISTER_LEVEL_TEXTS                                                              \
     CB_INHERITED_TEXTS(CB_REGISTER_INHERITED_TEXT)                                           \
     CB_CREDIT_TEXTS(CB_REGISTER_CREDIT_TEXT)                                                 \
+    cls.addKey(QStringLiteral("allCreditsString"), &T::allCreditsString);                    \
     cls.addKey(QStringLiteral("allCreditsStringSort"), &T::allCreditsStringSort);            \
     cls.addOperation(QStringLiteral("creditStringWithRoleID:"), &T::creditStringWithRoleID); \
     cls.addOperation(QStringLiteral("creditStringSortWithRoleID:"), &T::creditStringSortWithRoleID);

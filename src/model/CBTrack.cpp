@@ -90,6 +90,7 @@ int CBTrack::childrenCount() const
 
 void CBTrack::autoSetUniqueID()
 {
+    CBItem::autoSetUniqueID();
     if (!ConnectHash().isEmpty() || Title().isEmpty())
         return;
     const QString key = QString::asprintf("%02d", Position().value_or(0))
@@ -233,5 +234,4 @@ CB_REGISTER_CLASS(CBTrack, CBMusicCollectible)
     cls.addKey(QStringLiteral("generateSearchField"), &T::generateSearchField);
     cls.addKey(QStringLiteral("generateInheritedSearchField"), &T::generateInheritedSearchField);
     cls.addOperation(QStringLiteral("inheritedSearchStringContains:"), &T::inheritedSearchStringContains);
-    cls.addOperation(QStringLiteral("autoSetUniqueID"), &T::autoSetUniqueID);
 }

@@ -39,10 +39,10 @@ public:
 
     // ---- Cloud identity ----
 
-    // Once the track has a title and while its ConnectHash is empty: the MD5 (lower-case hex) of
-    // "%02d%@%d" of Position, the trimmed title and the length in seconds. Kept from then on.
-    // Unlike other collectibles it takes no new number and no UUID here.
-    void autoSetUniqueID();
+    // Its number, then, once the track has a title and while its ConnectHash is empty, the MD5
+    // (lower-case hex) of "%02d%@%d" of Position, the trimmed title and the length in seconds,
+    // kept from then on. A track never takes a UUID: an untitled one keeps the empty hash.
+    void autoSetUniqueID() override;
     // The candidate whose ConnectHash is `hash`, letter case ignored; nullptr for an empty hash,
     // which every untitled track shares and so identifies none.
     static CBTrack* trackWithConnectHash(const QList<CBTrack*>& candidates, const QString& hash);
