@@ -7,22 +7,12 @@
 #include "model/CBStorageDevice.h"
 #include "model/CBTrack.h"
 
-#include <algorithm>
-
 CB_STORED_DEFINE(CBDisc)
 
 namespace {
 
 const QString kTAVDiscID = QStringLiteral("TAVDiscID");
 const QString kNeverLink = QStringLiteral("-999");
-
-template<class Level>
-QList<Level*> byRank(QList<Level*> levels)
-{
-    std::stable_sort(levels.begin(), levels.end(),
-                     [](const Level* a, const Level* b) { return a->Rank().value_or(0) < b->Rank().value_or(0); });
-    return levels;
-}
 
 QString displayNameOf(const CBLookupItem* value)
 {
@@ -59,7 +49,7 @@ CBItem* CBDisc::mainParent()
 
 QList<CBManagedObject*> CBDisc::children() const
 {
-    const QList<CBMusicCollectible*> items = byRank(allDiscItems());
+    const QList<CBMusicCollectible*> items = CBLevelTexts::byRank(allDiscItems());
     return QList<CBManagedObject*>(items.begin(), items.end());
 }
 
@@ -83,11 +73,11 @@ QList<CBTrack*> CBDisc::allDiscTracks()
         if (track->Index() != index)
             track->setIndex(index);
     };
-    for (CBMusicCollectible* item : byRank(allDiscItems())) {
+    for (CBMusicCollectible* item : CBLevelTexts::byRank(allDiscItems())) {
         if (auto* track = dynamic_cast<CBTrack*>(item))
             number(track);
         else if (auto* header = dynamic_cast<CBHeader*>(item))
-            for (CBTrack* track : byRank(header->Tracks()))
+            for (CBTrack* track : CBLevelTexts::byRank(header->Tracks()))
                 number(track);
     }
     return tracks;

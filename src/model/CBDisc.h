@@ -4,6 +4,8 @@
 
 #include "model/CBMusicCollectible.h"
 
+#include <algorithm>
+
 CB_STORED_DECLARE(CBAlbum)
 CB_STORED_DECLARE(CBHeader)
 CB_STORED_DECLARE(CBLookupItemMusic)
@@ -28,19 +30,24 @@ enum class CBInheritedText { CB_INHERITED_TEXTS(CB_INHERITED_TEXT_ENUMERATOR) };
 // the user's two credits), each with its sort form.
 #define CB_CREDIT_TEXTS(X) X(engineer, 1) X(producer, 2) X(songwriter, 3) X(userCredit1, 4) X(userCredit2, 5)
 
-// In the class body of a level with its own inheritedText(), creditStringWithRoleID() and
-// creditStringSortWithRoleID(): inheritedArtist() ... inheritedUserCredit2Sort(), engineerString(),
-// engineerStringSort() ... userCredit2StringSort() and allCreditsStringSort().
+// In the class body of a level below the album with an inheritedText() of its own:
+// inheritedArtist() ... inheritedUserCredit2Sort(), its credits by role (engineerString(),
+// engineerStringSort() ... userCredit2StringSort(), allCreditsString() and allCreditsStringSort())
+// and its Rank-ordered composer and musician sort texts.
 #define CB_INHERITED_TEXT_GETTER(Name) \
     QString inherited##Name() const { return inheritedText(CBInheritedText::Name); }
 #define CB_CREDIT_TEXT_GETTERS(Role, Number)                                          \
     QString Role##String() const { return creditStringWithRoleID(Number); }           \
     QString Role##StringSort() const { return creditStringSortWithRoleID(Number); }
-#define CB_LEVEL_TEXT_GETTERS                                                         \
-    CB_INHERITED_TEXTS(CB_INHERITED_TEXT_GETTER)                                      \
-    CB_CREDIT_TEXTS(CB_CREDIT_TEXT_GETTERS)                                           \
-    QString allCreditsString() const override { return creditStringWithRoleID(0); }  \
-    QString allCreditsStringSort() const { return creditStringSortWithRoleID(0); }
+#define CB_LEVEL_TEXT_GETTERS                                                                                  \
+    CB_INHERITED_TEXTS(CB_INHERITED_TEXT_GETTER)                                                               \
+    QString creditStringWithRoleID(int roleID) const { return CBLevelTexts::creditString(this, roleID, false); }   \
+    QString creditStringSortWithRoleID(int roleID) const { return CBLevelTexts::creditString(this, roleID, true); } \
+    CB_CREDIT_TEXTS(CB_CREDIT_TEXT_GETTERS)                                                                    \
+    QString allCreditsString() const override { return creditStringWithRoleID(0); }                           \
+    QString allCreditsStringSort() const { return creditStringSortWithRoleID(0); }                            \
+    QString allComposersStringSort() const override { return composerStringSort(); }                         \
+    QString allMusiciansStringSort() const override { return musicianStringSort(); }
 
 // In a registration body with `using T = <level class>`: the keys of CB_LEVEL_TEXT_GETTERS.
 #define CB_REGISTER_INHERITED_TEXT(Name) cls.addKey(QStringLiteral("inherited" #Name), &T::inherited##Name);
@@ -57,6 +64,14 @@ enum class CBInheritedText { CB_INHERITED_TEXTS(CB_INHERITED_TEXT_ENUMERATOR) };
 
 // What the disc and the levels below it compute alike, on any level.
 namespace CBLevelTexts {
+// Levels, roles or credits by Rank (a missing one counts as 0), equal ranks in their own order.
+template<class Ranked>
+QList<Ranked*> byRank(QList<Ranked*> items)
+{
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Ranked* a, const Ranked* b) { return a->Rank().value_or(0) < b->Rank().value_or(0); });
+    return items;
+}
 // The level's own text for the member: its joined persons, genres or studios, credits of a role,
 // the names of its label or format (albums and discs only), or firstLetter.
 QString ownText(const CBMusicCollectible* level, CBInheritedText which);
@@ -123,12 +138,7 @@ public:
 
     // Its own text when not empty, else the album's of the same source.
     QString inheritedText(CBInheritedText which) const;
-    QString creditStringWithRoleID(int roleID) const { return CBLevelTexts::creditString(this, roleID, false); }
-    QString creditStringSortWithRoleID(int roleID) const { return CBLevelTexts::creditString(this, roleID, true); }
     CB_LEVEL_TEXT_GETTERS
-    // Rank-ordered, unlike the base's.
-    QString allComposersStringSort() const override { return composerStringSort(); }
-    QString allMusiciansStringSort() const override { return musicianStringSort(); }
     // Its genres and its album's, each once.
     QList<CBLookupItemMusic*> allGenres() const;
     // Its own storage device's name; discs are where storage is kept.

@@ -10,8 +10,6 @@
 #include "model/CBLabel.h"
 #include "model/CBRoles.h"
 
-#include <algorithm>
-
 namespace {
 
 const QString kFormat = QStringLiteral("Format");
@@ -88,8 +86,7 @@ QString CBLevelTexts::creditString(const CBMusicCollectible* level, int roleID, 
     QList<CBCredit*> credits = level->getMusicCredits();
     if (roleID > 0)
         credits.removeIf([roleID](const CBCredit* credit) { return credit->RoleID().value_or(0) != roleID; });
-    std::stable_sort(credits.begin(), credits.end(),
-                     [](const CBCredit* a, const CBCredit* b) { return a->Rank().value_or(0) < b->Rank().value_or(0); });
+    credits = byRank(credits);
     QStringList names;
     for (const CBCredit* credit : credits) {
         const CBPerson* person = credit->person();

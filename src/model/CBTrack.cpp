@@ -8,8 +8,6 @@
 #include "model/CBLabel.h"
 #include "model/CBSubTrack.h"
 
-#include <algorithm>
-
 CB_STORED_DEFINE(CBTrack)
 
 namespace {
@@ -74,10 +72,7 @@ QString CBTrack::header() const
 
 QList<CBManagedObject*> CBTrack::children() const
 {
-    QList<CBSubTrack*> parts = SubTracks();
-    std::stable_sort(parts.begin(), parts.end(), [](const CBSubTrack* a, const CBSubTrack* b) {
-        return a->Rank().value_or(0) < b->Rank().value_or(0);
-    });
+    const QList<CBSubTrack*> parts = CBLevelTexts::byRank(SubTracks());
     return QList<CBManagedObject*>(parts.begin(), parts.end());
 }
 

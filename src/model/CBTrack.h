@@ -52,11 +52,7 @@ public:
     // Its own text when not empty, else its header's own, else its disc's inherited one. A track
     // has no format of its own: that is its disc's.
     QString inheritedText(CBInheritedText which) const;
-    QString creditStringWithRoleID(int roleID) const { return CBLevelTexts::creditString(this, roleID, false); }
-    QString creditStringSortWithRoleID(int roleID) const { return CBLevelTexts::creditString(this, roleID, true); }
     CB_LEVEL_TEXT_GETTERS
-    QString allComposersStringSort() const override { return composerStringSort(); }
-    QString allMusiciansStringSort() const override { return musicianStringSort(); }
     // Its genres with those of its header, disc and album, each once.
     QList<CBLookupItemMusic*> allGenres() const;
     // Its disc's storage device's name.

@@ -1,46 +1,14 @@
 // The disc: its tracks in playing order, its length, what it inherits from its album, its
 // credits, search texts, icon, playback lists and online link.
 
-#include "CBMusicFixture.h"
+#include "CBDiscTrackFixture.h"
 
-#include "foundation/CBLookupItemMusic.h"
-#include "foundation/CBSearchString.h"
 #include "model/CBComposition.h"
 #include "model/CBCompositionCollectible.h"
-#include "model/CBLabel.h"
-#include "model/CBStorageDevice.h"
 
-using Field = CBUserDefinedField;
-
-class CBDiscTest : public CBMusicFixture
+class CBDiscTest : public CBDiscTrackFixture
 {
 protected:
-    template<class V = CBLookupItemMusic>
-    V* value(const char* entity, const QString& name)
-    {
-        return person<V>(entity, name);
-    }
-
-    CBCredit* credit(CBManagedObject* owner, const QString& name, int roleID, int rank = 1)
-    {
-        auto* c = role<CBCredit>("Credit", "CreditPerson", person<CBCreditPerson>("CreditPerson", name), owner, "Credits",
-                                 rank);
-        c->setRoleID(roleID);
-        return c;
-    }
-
-    CBComposer* composer(CBManagedObject* owner, const QString& name, int rank = 1)
-    {
-        return role<CBComposer>("Composer", "ComposerPerson", person<CBComposerPerson>("ComposerPerson", name), owner,
-                                "Composers", rank);
-    }
-
-    CBMusician* musician(CBManagedObject* owner, const QString& name, int rank = 1)
-    {
-        return role<CBMusician>("Musician", "MusicianPerson", person<CBMusicianPerson>("MusicianPerson", name), owner,
-                                "Musicians", rank);
-    }
-
     // A group with its article split off, as the edit screens store one: sorts as "Quiet Ones, The".
     void band(const QString& article, const QString& name)
     {
@@ -58,11 +26,6 @@ protected:
         t->setLengthMins(QString::fromLatin1(mins));
         t->setLengthSecs(QString::fromLatin1(secs));
         return t;
-    }
-
-    static QString text(const CBObject* object, const char* key)
-    {
-        return object->valueForKey(QString::fromLatin1(key)).toString();
     }
 
     static QStringList titles(const QList<CBTrack*>& tracks)

@@ -1,43 +1,9 @@
 // The track: its cloud hash, the disc and album it reports, what it inherits from its header and
 // disc, its search texts and its playback answers.
 
-#include "CBMusicFixture.h"
+#include "CBDiscTrackFixture.h"
 
-#include "foundation/CBLookupItemMusic.h"
-#include "foundation/CBSearchString.h"
-#include "model/CBLabel.h"
-#include "model/CBStorageDevice.h"
-
-using Field = CBUserDefinedField;
-
-class CBTrackTest : public CBMusicFixture
-{
-protected:
-    template<class V = CBLookupItemMusic>
-    V* value(const char* entity, const QString& name)
-    {
-        return person<V>(entity, name);
-    }
-
-    CBComposer* composer(CBManagedObject* owner, const QString& name, int rank = 1)
-    {
-        return role<CBComposer>("Composer", "ComposerPerson", person<CBComposerPerson>("ComposerPerson", name), owner,
-                                "Composers", rank);
-    }
-
-    CBCredit* credit(CBManagedObject* owner, const QString& name, int roleID, int rank = 1)
-    {
-        auto* c = role<CBCredit>("Credit", "CreditPerson", person<CBCreditPerson>("CreditPerson", name), owner, "Credits",
-                                 rank);
-        c->setRoleID(roleID);
-        return c;
-    }
-
-    static QString text(const CBObject* object, const char* key)
-    {
-        return object->valueForKey(QString::fromLatin1(key)).toString();
-    }
-};
+using CBTrackTest = CBDiscTrackFixture;
 
 // ---- Cloud hash ----
 
