@@ -178,7 +178,7 @@ public:
     // ---- Identity and running number ----
 
     // The item's number, then a new ConnectHash when it has none.
-    void autoSetUniqueID();
+    void autoSetUniqueID() override;
     // The running number counter (the next number to give) is the preference
     // kPreferencesIndexNumber; it is written back only while kPreferencesAutoIncrementIndexNumber
     // is on. Index is written raw (no change notice, no undo).

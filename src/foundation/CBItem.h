@@ -57,8 +57,9 @@ public:
     // Gives the item the next number of its entity unless it already has one (1 or more).
     // Entities without an ItemDelegate relationship (the companions) are never numbered.
     // Runs under uniqueIDLock(); the last number given out per store and entity is cached, so only
-    // the first number of an entity costs a fetch.
-    void autoSetUniqueID();
+    // the first number of an entity costs a fetch. Factories and loaders call it on new objects;
+    // collectibles add their cloud identity.
+    virtual void autoSetUniqueID();
     // The one lock of the process under which unique numbers are drawn: those of stored items and
     // those of user-defined fields. It exists before any collection is open and serves background
     // work too. Recursive: a holder may draw a number while it holds it.

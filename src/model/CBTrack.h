@@ -2,9 +2,8 @@
 
 // A track, directly on a disc or under a header.
 
-#include "model/CBMusicCollectible.h"
+#include "model/CBDisc.h"
 
-CB_STORED_DECLARE(CBDisc)
 CB_STORED_DECLARE(CBHeader)
 CB_STORED_DECLARE(CBSubTrack)
 CB_STORED_DECLARE(CBTrack)
@@ -14,20 +13,84 @@ class CBTrack : public CBMusicCollectible
     CB_OBJECT(CBTrack)
 public:
     CB_STRING_ATTRIBUTE(Offset)
-    CB_TO_ONE(CBDisc, Disc)
     CB_TO_ONE(CBHeader, Header)
     CB_TO_MANY(CBSubTrack, SubTracks)
+    // The disc the track lies on: under a header always the header's disc, whatever is stored.
+    CBDisc* Disc() const;
+    // The stored relation (inverse of the disc's Tracks), set for a track directly on a disc.
+    CBDisc* storedDisc() const { return CBStored::toOne<CBDisc>(this, CBStored::key<"Disc">()); }
+    void setDisc(CBDisc* disc) { CBStored::setToOne<CBDisc>(this, disc, CBStored::key<"Disc">()); }
 
     CB_MUSIC_LEVEL_RELATIONS
     // Its own roles, else its header's inherited ones, else its disc's inherited ones.
     QList<CBArtist*> getInheritedMusicArtists() const override;
     QList<CBComposer*> getInheritedMusicComposers() const override;
     QString tracksCount() const override { return QStringLiteral("1"); }
-    // Through its header when it lies under one.
+    // The album of Disc().
     CBAlbum* getAlbum() const override;
+    CBItem* mainParent() override;
     int getTableViewType() const override { return kTrackListTableViewType; }
+    // Its header's title, or "".
+    QString header() const override;
+    // Its sub-tracks by Rank.
+    QList<CBManagedObject*> children() const override;
+    int childrenCount() const override;
+    bool isLeafNode() const override { return childrenCount() == 0; }
+
+    // ---- Cloud identity ----
+
+    // Its number, then, once the track has a title and while its ConnectHash is empty, the MD5
+    // (lower-case hex) of "%02d%@%d" of Position, the trimmed title and the length in seconds,
+    // kept from then on. A track never takes a UUID: an untitled one keeps the empty hash.
+    void autoSetUniqueID() override;
+    // The candidate whose ConnectHash is `hash`, letter case ignored; nullptr for an empty hash,
+    // which every untitled track shares and so identifies none.
+    static CBTrack* trackWithConnectHash(const QList<CBTrack*>& candidates, const QString& hash);
+
+    // ---- Inherited values and credits ----
+
+    // Its own text when not empty, else its header's own, else its disc's inherited one. A track
+    // has no format of its own: that is its disc's.
+    QString inheritedText(CBInheritedText which) const;
+    CB_LEVEL_TEXT_GETTERS
+    // Its genres with those of its header, disc and album, each once.
+    QList<CBLookupItemMusic*> allGenres() const;
+    // Its disc's storage device's name.
+    QString allStorageDevicesString() const;
+
+    // ---- Search: a track keeps no search text; its album's takes in these ----
+
+    void addSearchFieldsToSet(QSet<QString>& texts) const { CBLevelTexts::addSearchTexts(this, texts); }
+    // Its own texts, one a line, sorted.
+    QString generateSearchField() const override;
+    // Its title and the inherited texts of its people, label and user fields.
+    void addInheritedSearchFieldsToSet(QSet<QString>& texts) const;
+    QString generateInheritedSearchField() const;
+    // Whether the inherited search text contains the text, letter case ignored.
+    bool inheritedSearchStringContains(const QString& text) const;
+    void updateSearchField() override {}
+
+    // ---- Display and playback ----
+
+    // The names of its label and track pick list.
+    void loadTransients() override;
+    QStringList keyPathsNeedsObserving() const override;
+    QVariant defaultItemSmallIcon() const override;
+    // Its MusicFile; none without one.
+    std::optional<QStringList> musicFiles() const override;
+    bool isPlayableFromTop() const override { return !MusicFile().isEmpty(); }
+
+    // ---- User fields: the track's own step, then its sub-tracks' ----
+
+    void setUDFXML(bool includeChildren) override;
+    void changeTableViewType(const QString& tableViewTypes, const QString& metaKey) override;
+    void changeFieldType(int newType, const QString& metaKey) override;
+    void removeUserDefinedValuesFromFieldList(const QList<CBUserDefinedField*>& fields) override;
+    void removeAllUserLookupItemsForKey(const QString& metaKey) override;
 
 protected:
+    // A new track starts without a cloud identity: it is made from its title later.
+    void awakeFromInsert() override;
     // Its header, else its disc: a header's answer already ends at the header's disc.
     CBMusicCollectible* parentLevel() const override;
     QList<CBMusicCollectible*> childLevels() const override;

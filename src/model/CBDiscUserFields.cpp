@@ -1,0 +1,41 @@
+// Changes of the user fields reach every level below a disc or a track: the level's own step,
+// then its children's (a disc's headers pass them on to their tracks, a track to its sub-tracks).
+// A rebuild of the blobs that includes the children rebuilds theirs before the level's own.
+
+#include "model/CBTrack.h"
+
+#define CB_LEVEL_USER_FIELD_STEPS(Level)                                                            \
+    void Level::setUDFXML(bool includeChildren)                                                     \
+    {                                                                                               \
+        if (includeChildren)                                                                        \
+            for (CBMusicCollectible* child : childLevels())                                         \
+                child->setUDFXML(true);                                                             \
+        CBMusicCollectible::setUDFXML(includeChildren);                                             \
+    }                                                                                               \
+    void Level::changeTableViewType(const QString& tableViewTypes, const QString& metaKey)         \
+    {                                                                                               \
+        CBMusicCollectible::changeTableViewType(tableViewTypes, metaKey);                           \
+        for (CBMusicCollectible* child : childLevels())                                             \
+            child->changeTableViewType(tableViewTypes, metaKey);                                    \
+    }                                                                                               \
+    void Level::changeFieldType(int newType, const QString& metaKey)                                \
+    {                                                                                               \
+        CBMusicCollectible::changeFieldType(newType, metaKey);                                      \
+        for (CBMusicCollectible* child : childLevels())                                             \
+            child->changeFieldType(newType, metaKey);                                               \
+    }                                                                                               \
+    void Level::removeUserDefinedValuesFromFieldList(const QList<CBUserDefinedField*>& fields)     \
+    {                                                                                               \
+        CBMusicCollectible::removeUserDefinedValuesFromFieldList(fields);                           \
+        for (CBMusicCollectible* child : childLevels())                                             \
+            child->removeUserDefinedValuesFromFieldList(fields);                                    \
+    }                                                                                               \
+    void Level::removeAllUserLookupItemsForKey(const QString& metaKey)                              \
+    {                                                                                               \
+        CBMusicCollectible::removeAllUserLookupItemsForKey(metaKey);                                \
+        for (CBMusicCollectible* child : childLevels())                                             \
+            child->removeAllUserLookupItemsForKey(metaKey);                                         \
+    }
+
+CB_LEVEL_USER_FIELD_STEPS(CBDisc)
+CB_LEVEL_USER_FIELD_STEPS(CBTrack)
