@@ -1,5 +1,7 @@
 #include "model/CBAlbum.h"
 
+#include "foundation/CBTAvUtils.h"
+
 #include "foundation/CBLookupItemMusic.h"
 #include "model/CBBoxset.h"
 #include "model/CBDisc.h"
@@ -86,14 +88,16 @@ void CBAlbum::setFieldDefaults()
         setCurrentDateToField(QStringLiteral("Purchase"));
 }
 
+// The default purchase price as the user typed it ("12.99", "12,99", "$ 12.99"): dropping the
+// fraction would store a price the user never gave.
 void CBAlbum::setPrice(const QVariant& price)
 {
-    // A number's fraction is dropped too, not rounded.
     const int typeID = price.metaType().id();
-    if (typeID == QMetaType::Double || typeID == QMetaType::Float)
-        setPurchasePrice(std::trunc(price.toDouble()));
+    if (typeID == QMetaType::Double || typeID == QMetaType::Float || typeID == QMetaType::Int
+        || typeID == QMetaType::LongLong)
+        setPurchasePrice(price.toDouble());
     else
-        setPurchasePrice(double(integerValue(price)));
+        setPurchasePrice(CBTAvUtils::parseCurrency(price.toString()));
 }
 
 // ---- Identity, discs and linking ----

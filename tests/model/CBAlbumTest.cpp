@@ -527,10 +527,11 @@ TEST_F(CBAlbumTest, TheBarcodeIsTheUPCAndLoansShowIt)
         EXPECT_EQ(s(text(loan, "collectibleBarcode")), "0724");
 }
 
-TEST_F(CBAlbumTest, PriceDefaultKeepsTheWholeNumberAndPurchaseDateIsToday)
+TEST_F(CBAlbumTest, PriceDefaultKeepsTheCentsAndPurchaseDateIsToday)
 {
     const std::pair<QVariant, double> prices[] = {
-        {QStringLiteral("12.99"), 12}, {QStringLiteral("abc"), 0}, {QStringLiteral(" 7 euro"), 7}, {5.5, 5},
+        {QStringLiteral("12.99"), 12.99}, {QStringLiteral("12,50"), 12.5}, {QStringLiteral("abc"), 0},
+        {QStringLiteral(" 7 euro"), 7}, {5.5, 5.5}, {3, 3},
     };
     for (const auto& [price, stored] : prices) {
         CBAlbum* a = album(QStringLiteral("x"));
