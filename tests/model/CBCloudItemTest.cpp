@@ -388,6 +388,35 @@ TEST_F(CBCloudItemTest, ACloudChangeIsTakenInThePrivateContextTheAlbumLivesIn)
     EXPECT_FALSE(a->isDeleted() || c->isDeleted());
 }
 
+TEST_F(CBCloudItemTest, ADiscNeverToBeLinkedStaysSoThroughTheCloud)
+{
+    // The cloud form sends "-999" as "0"; reading it back must not relink the disc.
+    const struct
+    {
+        const char* before;
+        const char* element;
+        const char* after;
+    } cases[] = {
+        {"-999", "<bpdiscid>0</bpdiscid>", "-999"},
+        {"-999", "", "-999"},
+        {"-999", "<bpdiscid>77</bpdiscid>", "77"},
+        {"55", "<bpdiscid>0</bpdiscid>", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        CBAlbum* a = album(QStringLiteral("Linked"));
+        CBDisc* d = disc(a);
+        d->setConnectHash(QStringLiteral("x"));
+        d->setTAVDiscID(QString::fromLatin1(c.before));
+        EXPECT_TRUE(a->loadFromXML(wrapped(QStringLiteral("<music><title>Linked</title><discs><disc><hash>X</hash>%1"
+                                                          "</disc></discs></music>")
+                                               .arg(QString::fromLatin1(c.element))),
+                                   30, true));
+        ASSERT_EQ(a->Discs(), QList<CBDisc*>{d});
+        EXPECT_EQ(s(d->TAVDiscID()), c.after);
+    }
+}
+
 TEST_F(CBCloudItemTest, AnItemWithoutDiscsLeavesOneEmptyDisc)
 {
     for (const QString& title : {QStringLiteral("Solo"), QString()}) {
