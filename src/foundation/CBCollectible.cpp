@@ -629,7 +629,7 @@ void CBCollectible::exportXMLToString(QString&, bool) const
                 .arg(QStringLiteral("-[CBCollectible exportXMLToString:includeImageTimeStamps:]"), QStringLiteral("dit werkt niet")));
 }
 
-void CBCollectible::exportConnectXMLToString(QString&) const
+void CBCollectible::exportConnectXMLToString(QString&)
 {
     CBRaise(QStringLiteral("AbstractMethod"),
             QStringLiteral("!!!!!!!!!!!!!!!!!!!! %1 is an abstract method: %2")
@@ -730,4 +730,5 @@ CB_REGISTER_CLASS(CBCollectible, CBItem)
     CBCollectible::registerLoadingOperations(cls);
     cls.addOperation(QStringLiteral("setCurrentDateToField:"), &CBCollectible::setCurrentDateToField);
     cls.addOperation(QStringLiteral("personString:withSort:"), &CBCollectible::personString);
+    CBCollectible::registerSyncOperations(cls);
 }

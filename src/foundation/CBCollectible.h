@@ -299,7 +299,7 @@ public:
     virtual QString itemXPath() const;
     virtual void updateConflictWithSyncItemWithXML(const QString& xml);
     virtual void exportXMLToString(QString& exportString, bool includeImageTimeStamps) const;
-    virtual void exportConnectXMLToString(QString& exportString) const;
+    virtual void exportConnectXMLToString(QString& exportString);
 
     // ---- Loans read from XML ----
 
@@ -373,4 +373,29 @@ private:
     int m_frontCoverVersion = 0;
     int m_frontCoverObserver = 0;
     void setWaitingCover(QString& path, _xmlNode* element);
+
+    // ---- Cloud sync: the item as the sync engine sees it (CBCollectibleSync.cpp) ----
+public:
+    // The sync identity: ConnectHash.
+    QString getGUID() const { return ConnectHash(); }
+    // Changed since the last sync (the dirty mark).
+    bool getIsDirty() { return getDirty(); }
+    // The item's cloud form (exportConnectXMLToString into a new text).
+    QString getCloudV2XML();
+    // The front cover's file; null when none is recorded or its file is missing.
+    QString getCoverPath() const;
+    // The cover bytes to upload; null without a readable cover. A cover wider or higher than
+    // kCloudCoverSide pixels goes as a JPEG (quality 0.9) whose longer side is kCloudCoverSide and
+    // whose other side is rounded down; its byte length becomes the scaled image size. A smaller
+    // one goes as the file's own bytes and leaves the scaled size alone.
+    QByteArray getCoverData();
+    static constexpr int kCloudCoverSide = 750;
+    // Set while the sync writes the item (the online update started by it included); handlers
+    // skip work that must not run during a sync.
+    bool syncingWithCloud() const { return m_syncingWithCloud; }
+    void setSyncingWithCloud(bool syncing) { m_syncingWithCloud = syncing; }
+    static void registerSyncOperations(CBClass& cls);
+
+private:
+    bool m_syncingWithCloud = false;
 };

@@ -3,6 +3,7 @@
 #include "platform/CBXMLText.h"
 
 #include <QStringDecoder>
+#include <QUrl>
 #include <QtDebug>
 
 namespace {
@@ -95,6 +96,12 @@ QString realEscapedXMLString(const QString& text)
 QString cdataEscapedXMLString(const QString& text)
 {
     return QStringLiteral("<![CDATA[") + realEscapedXMLString(text) + QStringLiteral("]]>");
+}
+
+QString cdataEscapedFileURL(const QString& path)
+{
+    const QByteArray escaped = QUrl::toPercentEncoding(path, QByteArrayLiteral("!$&'()*+,/:;=@~"));
+    return cdataEscapedXMLString(QStringLiteral("file://") + QString::fromUtf8(escaped));
 }
 
 QString escapeWhiteSpaces(const QString& text)

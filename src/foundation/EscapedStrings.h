@@ -19,6 +19,9 @@ QString escapedXMLString(const QString& text);
 QString realEscapedXMLString(const QString& text);
 // "<![CDATA[...]]>" around realEscapedXMLString.
 QString cdataEscapedXMLString(const QString& text);
+// A file's address as element text: "file://" and the path percent-escaped in UTF-8 ("#" and
+// "?" too: in a file name they are no fragment or query), in a CDATA section.
+QString cdataEscapedFileURL(const QString& path);
 // Every "%20" as a space, control characters removed (image addresses read from XML).
 QString escapeWhiteSpaces(const QString& text);
 // Removes control and format characters (Unicode Cc and Cf) except tab, line feed, carriage

@@ -248,9 +248,29 @@ public:
     // when it is a number of 0 or more. Nothing else changes.
     void updateConflictWithSyncItemWithXML(const QString& xml) override;
 
+    // ---- Cloud item: its form and the taking of cloud changes (CBAlbumCloud.cpp) ----
+
+    // Appends the album's "music" element as the cloud keeps it, discs in their cloud form.
+    void exportConnectXMLToString(QString& exportString) override;
+    // The handlers of the cloud rows; each takes one element (null when the row's element is
+    // missing). The artists of an "artists" element: a person whose name matches one of the
+    // album's artists (letter case ignored) is updated from the element, any other gets a role.
+    void connectArtists(_xmlNode* element);
+    // The composers become those of the "composer" children.
+    void connectComposers(_xmlNode* element);
+    // Discs matched by "hash" (letter case ignored; an empty hash matches nothing): matched ones
+    // are reloaded, unmatched elements become new discs and discs without an element are deleted,
+    // each disc's tracks merged the same way. Deletions are saved in the album's own context.
+    void parseAndUpdateWithConnectDiscsAndTracks(_xmlNode* element);
+    // The tracks of the disc (those under its headers too) against the "tracks/track" elements.
+    void updateTracksForDisc(CBDisc* disc, _xmlNode* discElement);
+    // An album without discs gets one, ranked 1 and titled after the album.
+    void addEmptyDisc(_xmlNode* element);
+
     // Their keys, for the class record.
     static void registerAlbumTexts(CBClass& cls);
     static void registerPresentation(CBClass& cls);
+    static void registerCloud(CBClass& cls);
 
 protected:
     bool isTopLevel() const override { return true; }

@@ -40,12 +40,10 @@ QString notesWithBreaks(const QString& escaped)
     return text.left(1) + rest;
 }
 
-// A cover as the collection file writes it: a file address, percent-escaped in UTF-8, in CDATA.
-// "#" and "?" are escaped too: in a file name they are no fragment or query.
+// A cover as the collection file writes it: its file address.
 QString coverElement(const QString& name, const QString& location)
 {
-    const QByteArray escaped = QUrl::toPercentEncoding(location, QByteArrayLiteral("!$&'()*+,/:;=@~"));
-    return element(name, EscapedStrings::cdataEscapedXMLString(QStringLiteral("file://") + QString::fromUtf8(escaped)));
+    return element(name, EscapedStrings::cdataEscapedFileURL(location));
 }
 
 // The file name a cover element names. File addresses are percent-decoded first, so a name with a

@@ -190,6 +190,13 @@ public:
     void removeUserDefinedValuesFromFieldList(const QList<CBUserDefinedField*>& fields) override;
     void removeAllUserLookupItemsForKey(const QString& metaKey) override;
 
+    // ---- Cloud form (CBDiscCloud.cpp) ----
+
+    // Appends the disc's cloud element: hash, online id, number, counts and length, title, its
+    // own artists and composers, then every track in playing order (renumbered first; headers
+    // leave no trace of their own), its rank and its storage.
+    void exportConnectXMLToString(QString& exportString) override;
+
 protected:
     // A disc that is not linked says so with "0".
     void awakeFromInsert() override;

@@ -88,6 +88,12 @@ public:
     void removeUserDefinedValuesFromFieldList(const QList<CBUserDefinedField*>& fields) override;
     void removeAllUserLookupItemsForKey(const QString& metaKey) override;
 
+    // ---- Cloud form (CBTrackCloud.cpp) ----
+
+    // Makes the hash when the track has none, then appends its cloud element: hash, title, its
+    // running number on the disc (Index, not Position), its own artists and its total seconds.
+    void exportConnectXMLToString(QString& exportString) override;
+
 protected:
     // A new track starts without a cloud identity: it is made from its title later.
     void awakeFromInsert() override;

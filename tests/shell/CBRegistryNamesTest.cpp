@@ -38,9 +38,6 @@ const QSet<QString> kPending = {
     "CBAlbum parseArtists:", "CBAlbum parseComposers:", "CBAlbum parseMusicians:", "CBAlbum parseCredits:",
     "CBAlbum parseGenres:", "CBAlbum parseStudios:", "CBAlbum parseComposition:", "CBAlbum parseOrchestra:",
     "CBAlbum parseChorus:", "CBAlbum parseConductor:",
-    // The album class: the cloud item reader.
-    "CBAlbum addEmptyDisc:", "CBAlbum connectArtists:", "CBAlbum connectComposers:",
-    "CBAlbum parseAndUpdateWithConnectDiscsAndTracks:",
 
     // The disc class: tracks and headers from details, its online id, people and pick lists.
     "CBDisc parseDetails:", "CBDisc updateDetails:", "CBDisc parseTAVDiscID:",

@@ -1,0 +1,368 @@
+// The album as a cloud item: the form it is uploaded in, and the handlers through which a cloud
+// item read back (load context 30) changes its artists, composers, discs and tracks.
+
+#include "model/CBAlbum.h"
+#include "model/CBDisc.h"
+#include "model/CBMusicPersons.h"
+#include "model/CBRoles.h"
+#include "model/CBTrack.h"
+
+#include "foundation/CBDebugger.h"
+#include "foundation/CBLookupItemMusic.h"
+#include "foundation/CBOwner.h"
+#include "foundation/CBTag.h"
+#include "foundation/EscapedStrings.h"
+#include "model/CBLabel.h"
+#include "model/CBLookupItemBoxset.h"
+#include "store/CBManagedObjectContext.h"
+
+#include <algorithm>
+#include <functional>
+#include <libxml/tree.h>
+
+namespace {
+
+// Load contexts of the pieces of a cloud item.
+constexpr int kPersonQueryType = 35;
+constexpr int kNewDiscQueryType = 36;
+constexpr int kDiscUpdateQueryType = 38;
+constexpr int kNewTrackQueryType = 39;
+constexpr int kCloudTrackQueryType = 40;
+
+QString element(const QString& name, const QString& content)
+{
+    return QStringLiteral("<%1>%2</%1>").arg(name, content);
+}
+
+QString escaped(const QString& text)
+{
+    return EscapedStrings::escapedXMLString(text);
+}
+
+// "%@" of a number that may be unset: its digits, or nothing.
+QString numberText(const std::optional<int>& number)
+{
+    return number ? QString::number(*number) : QString();
+}
+
+// A pick-list value's element with its names, or the empty element when there is none.
+void appendLookup(QString& xml, const CBLookupItem* value, const QString& name)
+{
+    if (value)
+        value->exportXMLToString(xml, name, true);
+    else
+        xml += element(name, QString());
+}
+
+// By display name; equal names keep their order.
+template<class Value>
+QList<Value*> byDisplayName(QList<Value*> values)
+{
+    std::stable_sort(values.begin(), values.end(),
+                     [](const Value* a, const Value* b) { return a->DisplayName() < b->DisplayName(); });
+    return values;
+}
+
+// By the roles' shown names (refreshed first: a role keeps them only as transient text).
+template<class Role>
+QList<Role*> byShownName(QList<Role*> roles)
+{
+    for (Role* role : roles)
+        role->loadTransients();
+    const auto shown = [](const Role* role) { return role->valueForKey(role->kind().displayKey).toString(); };
+    std::stable_sort(roles.begin(), roles.end(), [&shown](const Role* a, const Role* b) { return shown(a) < shown(b); });
+    return roles;
+}
+
+template<class Role>
+void appendRoles(QString& xml, const QList<Role*>& roles, const QString& list)
+{
+    xml += QStringLiteral("<%1>").arg(list);
+    for (const Role* role : byShownName(roles))
+        role->exportXMLToString(xml);
+    xml += QStringLiteral("</%1>").arg(list);
+}
+
+QString price(const std::optional<double>& value)
+{
+    return value.value_or(0) > 0 ? QString::asprintf("%.2f", *value) : QString();
+}
+
+// ---- Reading ----
+
+// The last child element of that name; nullptr when there is none.
+xmlNode* lastChild(xmlNode* parent, const char* name)
+{
+    xmlNode* found = nullptr;
+    for (xmlNode* child = parent ? parent->children : nullptr; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE && xmlStrEqual(child->name, BAD_CAST name))
+            found = child;
+    return found;
+}
+
+// Its text, entities decoded; null when there is no such child.
+QString childText(xmlNode* parent, const char* name)
+{
+    return CBItem::stringFromXMLNode(lastChild(parent, name));
+}
+
+CBDisc* discWithConnectHash(const QList<CBDisc*>& candidates, const QString& hash)
+{
+    if (hash.trimmed().isEmpty())
+        return nullptr;
+    for (CBDisc* disc : candidates)
+        if (disc->ConnectHash().compare(hash, Qt::CaseInsensitive) == 0)
+            return disc;
+    return nullptr;
+}
+
+// Each element's "hash" against the local objects: the first object that matches is updated
+// from the element, an element matching none (an empty hash matches nothing) makes a new one.
+// Two elements never update one object. Answers the objects no element matched.
+template<class Local>
+QList<Local*> mergeByHash(QList<Local*> locals, const QList<xmlNode*>& elements,
+                          const std::function<Local*(const QList<Local*>&, const QString&)>& find,
+                          const std::function<void(xmlNode*, const QString&)>& create,
+                          const std::function<void(Local*, xmlNode*)>& update)
+{
+    for (xmlNode* cloud : elements) {
+        const QString hash = childText(cloud, "hash");
+        if (Local* local = find(locals, hash)) {
+            locals.removeOne(local);
+            update(local, cloud);
+        } else {
+            create(cloud, hash);
+        }
+    }
+    return locals;
+}
+
+// Deletes what the cloud no longer has and saves, in the context the objects live in.
+template<class Local>
+void deleteAndSave(const QList<Local*>& objects, CBManagedObjectContext* context)
+{
+    for (Local* object : objects)
+        context->deleteObject(object);
+    QString error;
+    if (!context->save(&error))
+        CBSystemLog(QStringLiteral("Save threadedContexterror: %1").arg(error));
+}
+
+// Role objects go; their persons stay, for other items may name them.
+template<class Role>
+void deleteRoles(const QList<Role*>& roles, CBManagedObjectContext* context,
+                 const std::function<void(Role*)>& removeFromOwner)
+{
+    for (Role* role : roles) {
+        removeFromOwner(role);
+        if (context)
+            context->deleteObject(role);
+    }
+}
+
+} // namespace
+
+// ---- The cloud item ----
+
+void CBAlbum::exportConnectXMLToString(QString& xml)
+{
+    using EscapedStrings::cdataEscapedXMLString;
+    xml += QStringLiteral("<music>");
+    xml += element(QStringLiteral("id"), QString::number(UniqueID()));
+    xml += element(QStringLiteral("bpalbumid"), escaped(checkedTavID()));
+    xml += element(QStringLiteral("index"), numberText(Index()));
+    xml += element(QStringLiteral("hash"), escaped(ConnectHash()));
+    if (const QString cover = frontCoverImageLocation(); !cover.isEmpty())
+        xml += element(QStringLiteral("coverfront"), EscapedStrings::cdataEscapedFileURL(cover));
+    xml += element(QStringLiteral("title"), escaped(Title()));
+    xml += element(QStringLiteral("sorttitle"), escaped(TitleSort()));
+    xml += element(QStringLiteral("subtitle"), escaped(SubTitle()));
+    xml += element(QStringLiteral("notes"), Notes().isEmpty() ? QString() : cdataEscapedXMLString(Notes()));
+    xml += element(QStringLiteral("myrating"), numberText(MyRating()));
+    const int status = CollectionStatus().value_or(0);
+    xml += QStringLiteral("<collectionstatus listid=\"%1\">%2</collectionstatus>")
+               .arg(QString::number(status + 1), escaped(collectionStatusName(status)));
+    appendLookup(xml, Format(), QStringLiteral("format"));
+    xml += QStringLiteral("<genres>");
+    for (const CBLookupItemMusic* genre : byDisplayName(Genres()))
+        genre->exportXMLToString(xml, QStringLiteral("genre"), true);
+    xml += QStringLiteral("</genres>");
+    if (const QList<CBDisc*> discs = discsByRank(); !discs.isEmpty()) {
+        xml += QStringLiteral("<discs>");
+        for (CBDisc* disc : discs)
+            disc->exportConnectXMLToString(xml);
+        xml += QStringLiteral("</discs>");
+    }
+    appendRoles(xml, Artists(), QStringLiteral("artists"));
+    appendRoles(xml, Composers(), QStringLiteral("composers"));
+    appendLookup(xml, Store(), QStringLiteral("store"));
+    xml += element(QStringLiteral("purchaseprice"), price(PurchasePrice()));
+    xml += element(QStringLiteral("currentvalue"), price(CurrentValue()));
+    exportDateToXMLString(xml, PurchaseYear(), PurchaseMonth(), PurchaseDay(), QStringLiteral("purchasedate"));
+    appendLookup(xml, Condition(), QStringLiteral("condition"));
+    if (const CBOwner* owner = Owner())
+        owner->exportXMLToString(xml, QStringLiteral("owner"));
+    else
+        xml += element(QStringLiteral("owner"), QString());
+    xml += element(QStringLiteral("upc"), escaped(UPC()));
+    appendLookup(xml, Location(), QStringLiteral("location"));
+    xml += element(QStringLiteral("bpmusicid"), escaped(TAVID()));
+    xml += QStringLiteral("<tags>");
+    for (const CBTag* tag : byDisplayName(Tags()))
+        tag->exportXMLToString(xml, QStringLiteral("tag"), true);
+    xml += QStringLiteral("</tags>");
+    exportDateToXMLString(xml, ReleaseYear(), ReleaseMonth(), ReleaseDay(), QStringLiteral("releasedate"));
+    xml += element(QStringLiteral("labelnumber"), escaped(CatNr()));
+    appendLookup(xml, Label(), QStringLiteral("label"));
+    appendLookup(xml, Country(), QStringLiteral("country"));
+    xml += element(QStringLiteral("quantity"), numberText(Quantity()));
+    xml += QStringLiteral("</music>");
+}
+
+// ---- Taking cloud changes ----
+
+void CBAlbum::connectArtists(_xmlNode* element)
+{
+    CBManagedObjectContext* context = managedObjectContext();
+    if (!element || !context || (!shouldOverrideExistingValues() && !Artists().isEmpty()))
+        return;
+    for (xmlNode* child : nodesForXPath(element, QStringLiteral("artist"))) {
+        const QList<CBArtist*> roles = Artists();
+        // A person the album already names (letter case aside) is updated, never named twice.
+        // It is matched before anything is found or created, so no stray person is made, and
+        // no person is ever deleted here: others may name it.
+        const QString name = childText(child, "displayname").toLower();
+        QList<CBPerson*> named;
+        if (!name.trimmed().isEmpty())
+            for (const CBArtist* role : roles)
+                if (CBPerson* who = role->person(); who && !named.contains(who) && who->DisplayName().toLower() == name)
+                    named.append(who);
+        for (CBPerson* who : named) {
+            who->loadFromXMLRootItemNode(child, kPersonQueryType, true);
+            who->updateSortName();
+        }
+        if (!named.isEmpty())
+            continue;
+
+        auto* person = dynamic_cast<CBArtistPerson*>(
+            objectWithEntityNameFromXMLElement(QStringLiteral("ArtistPerson"), child, kPersonQueryType, context));
+        if (!person || std::any_of(roles.begin(), roles.end(), [person](const CBArtist* r) { return r->person() == person; }))
+            continue;
+        auto* role = dynamic_cast<CBArtist*>(newObjectWithEntityName(QStringLiteral("Artist"), context));
+        if (!role)
+            continue;
+        role->setRank(int(roles.size()) + 1);
+        role->setArtistPerson(person);
+        role->loadTransients();
+        addArtistsObject(role);
+    }
+}
+
+void CBAlbum::connectComposers(_xmlNode* element)
+{
+    deleteRoles<CBComposer>(Composers(), managedObjectContext(), [this](CBComposer* role) { removeComposersObject(role); });
+    if (!element)
+        return;
+    const QString handler = QStringLiteral("parseComposers:");
+    if (!objectClass()->operation(handler)) {
+        CBDebugLog(QStringLiteral("CBAlbum has no handler %1; cloud composers not read").arg(handler));
+        return;
+    }
+    for (xmlNode* child : nodesForXPath(element, QStringLiteral("composer")))
+        performSelector(handler, {variantFromXMLNode(child)});
+}
+
+void CBAlbum::parseAndUpdateWithConnectDiscsAndTracks(_xmlNode* element)
+{
+    CBManagedObjectContext* context = managedObjectContext();
+    if (!context)
+        return;
+    const QList<xmlNode*> elements = element ? nodesForXPath(element, QStringLiteral("disc")) : QList<xmlNode*>();
+    const auto create = [this, context](xmlNode* cloud, const QString& hash) {
+        auto* disc = dynamic_cast<CBDisc*>(
+            insertObjectWithEntityNameFromXMLElement(QStringLiteral("Disc"), cloud, kNewDiscQueryType, context, true));
+        if (!disc) {
+            CBSystemLog(QStringLiteral("No disc added: %1").arg(hash));
+            return;
+        }
+        // Without a hash of its own the disc keeps the identity it was made with.
+        if (!hash.isEmpty())
+            disc->setConnectHash(hash);
+        addDiscsObject(disc);
+        updateTracksForDisc(disc, cloud);
+    };
+    const auto update = [this](CBDisc* disc, xmlNode* cloud) {
+        disc->loadFromXMLRootItemNode(cloud, kDiscUpdateQueryType, true);
+        if (const QString index = childText(cloud, "index"); !index.isEmpty())
+            disc->setRank(integerValue(index));
+        // As the disc's own id handler does: an item without an id leaves it, and a disc never
+        // to be linked stays so ("-999" goes out as "0").
+        const QString id = childText(cloud, "bpdiscid");
+        if (!id.isNull() && !(id == QLatin1String("0") && disc->TAVDiscID() == QLatin1String("-999")))
+            disc->setTAVDiscID(id);
+        updateTracksForDisc(disc, cloud);
+    };
+    const QList<CBDisc*> gone = mergeByHash<CBDisc>(Discs(), elements, &discWithConnectHash, create, update);
+    deleteAndSave(gone, context);
+}
+
+void CBAlbum::updateTracksForDisc(CBDisc* disc, _xmlNode* discElement)
+{
+    CBManagedObjectContext* context = disc ? disc->managedObjectContext() : nullptr;
+    if (!context)
+        return;
+    const QList<xmlNode*> elements =
+        discElement ? nodesForXPath(discElement, QStringLiteral("tracks/track")) : QList<xmlNode*>();
+    const auto create = [disc, context](xmlNode* cloud, const QString& hash) {
+        auto* track = dynamic_cast<CBTrack*>(
+            insertObjectWithEntityNameFromXMLElement(QStringLiteral("Track"), cloud, kNewTrackQueryType, context, true));
+        if (!track) {
+            CBSystemLog(QStringLiteral("No track added: %1").arg(hash));
+            return;
+        }
+        track->setRank(track->Position().value_or(0));
+        if (!hash.isEmpty())
+            track->setConnectHash(hash);
+        disc->addTracksObject(track);
+    };
+    const auto update = [context](CBTrack* track, xmlNode* cloud) {
+        deleteRoles<CBArtist>(track->Artists(), context, [track](CBArtist* role) { track->removeArtistsObject(role); });
+        track->loadFromXMLRootItemNode(cloud, kCloudTrackQueryType, true);
+        track->setRank(track->Position().value_or(0));
+    };
+    const QList<CBTrack*> gone =
+        mergeByHash<CBTrack>(disc->allDiscTracks(), elements, &CBTrack::trackWithConnectHash, create, update);
+    deleteAndSave(gone, context);
+}
+
+void CBAlbum::addEmptyDisc(_xmlNode* element)
+{
+    CBManagedObjectContext* context = managedObjectContext();
+    if (!context || !Discs().isEmpty())
+        return;
+    auto* disc = dynamic_cast<CBDisc*>(
+        insertObjectWithEntityNameFromXMLElement(QStringLiteral("Disc"), element, kDiscUpdateQueryType, context, true));
+    if (!disc)
+        return;
+    disc->setRank(1);
+    disc->setTitle(Title().isEmpty() ? QStringLiteral("Disc 1") : QStringLiteral("%1 - Disc 1").arg(Title()));
+    addDiscsObject(disc);
+}
+
+void CBAlbum::registerCloud(CBClass& cls)
+{
+    auto handler = [&cls](const char* selector, void (CBAlbum::*method)(_xmlNode*)) {
+        cls.addOperation(QString::fromLatin1(selector), [method](CBObject* o, const QVariantList& a) {
+            (static_cast<CBAlbum*>(o)->*method)(xmlNodeFromVariant(a.value(0)));
+            return QVariant();
+        });
+    };
+    handler("connectArtists:", &CBAlbum::connectArtists);
+    handler("connectComposers:", &CBAlbum::connectComposers);
+    handler("parseAndUpdateWithConnectDiscsAndTracks:", &CBAlbum::parseAndUpdateWithConnectDiscsAndTracks);
+    handler("addEmptyDisc:", &CBAlbum::addEmptyDisc);
+    cls.addOperation(QStringLiteral("updateTracksForDisc:withCloudDiscXML:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<CBAlbum*>(o)->updateTracksForDisc(CBCast<CBDisc>(a.value(0)), xmlNodeFromVariant(a.value(1)));
+        return QVariant();
+    });
+}
