@@ -111,18 +111,6 @@ void CBTrack::awakeFromInsert()
 
 // ---- Inherited values ----
 
-QString CBTrack::inheritedText(CBInheritedText which) const
-{
-    QString text = CBLevelTexts::ownText(this, which);
-    if (text.isEmpty())
-        if (const CBHeader* header = Header())
-            text = CBLevelTexts::ownText(header, which);
-    if (text.isEmpty())
-        if (const CBDisc* disc = Disc())
-            text = disc->inheritedText(which);
-    return text;
-}
-
 QList<CBLookupItemMusic*> CBTrack::allGenres() const
 {
     QList<CBLookupItemMusic*> genres = Genres();
@@ -131,12 +119,6 @@ QList<CBLookupItemMusic*> CBTrack::allGenres() const
     if (const CBDisc* disc = Disc())
         appendNew(genres, disc->allGenres());
     return genres;
-}
-
-QString CBTrack::allStorageDevicesString() const
-{
-    const CBDisc* disc = Disc();
-    return disc ? disc->allStorageDevicesString() : QStringLiteral("");
 }
 
 // ---- Search ----
@@ -217,7 +199,7 @@ QList<CBMusicCollectible*> CBTrack::childLevels() const
 CB_REGISTER_CLASS(CBTrack, CBMusicCollectible)
 {
     using T = CBTrack;
-    CB_REGISTER_LEVEL_TEXTS
+    CBMusicCollectible::registerRoleCreditTexts(cls);
     // Key-value readers (tables, predicates, key paths) get the header's disc too; setting the
     // key sets the stored relation.
     cls.addKey(QStringLiteral("Disc"), &T::Disc);
@@ -225,7 +207,6 @@ CB_REGISTER_CLASS(CBTrack, CBMusicCollectible)
     cls.addKey(QStringLiteral("childrenCount"), &T::childrenCount);
     cls.addKey(QStringLiteral("isLeafNode"), &T::isLeafNode);
     cls.addKey(QStringLiteral("allGenres"), &T::allGenres);
-    cls.addKey(QStringLiteral("allStorageDevicesString"), &T::allStorageDevicesString);
     cls.addKey(QStringLiteral("generateSearchField"), &T::generateSearchField);
     cls.addKey(QStringLiteral("generateInheritedSearchField"), &T::generateInheritedSearchField);
     cls.addOperation(QStringLiteral("inheritedSearchStringContains:"), &T::inheritedSearchStringContains);
