@@ -89,7 +89,8 @@ void registerLevel(CBClass& cls)
     });
 }
 
-// The display names of the label and the track pick list, which both levels edit by name.
+// The display names of the label and the track pick list, which these levels and the track edit
+// by name.
 void loadLabelTransients(CBMusicCollectible* level);
 QStringList labelKeyPathsNeedsObserving();
 

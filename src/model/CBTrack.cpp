@@ -5,17 +5,12 @@
 #include "foundation/MD5.h"
 #include "model/CBAlbum.h"
 #include "model/CBHeader.h"
-#include "model/CBLabel.h"
+#include "model/CBLevelFamily.h"
 #include "model/CBSubTrack.h"
 
 CB_STORED_DEFINE(CBTrack)
 
 namespace {
-
-QString displayNameOf(const CBLookupItem* value)
-{
-    return value ? value->DisplayName() : QString();
-}
 
 void appendNew(QList<CBLookupItemMusic*>& list, const QList<CBLookupItemMusic*>& more)
 {
@@ -161,14 +156,13 @@ bool CBTrack::inheritedSearchStringContains(const QString& text) const
 
 void CBTrack::loadTransients()
 {
-    setLabelString(displayNameOf(Label()));
-    setTrackLookup1String(displayNameOf(TrackLookup1()));
     CBMusicCollectible::loadTransients();
+    CBLevelFamily::loadLabelTransients(this);
 }
 
 QStringList CBTrack::keyPathsNeedsObserving() const
 {
-    return {QStringLiteral("labelString"), QStringLiteral("trackLookup1String")};
+    return CBLevelFamily::labelKeyPathsNeedsObserving();
 }
 
 QVariant CBTrack::defaultItemSmallIcon() const
