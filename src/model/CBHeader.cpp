@@ -147,6 +147,8 @@ QList<CBLookupItemMusic*> CBHeader::allGenres() const
     return genres;
 }
 
+// ---- Credits ----
+
 QString CBHeader::creditedName(const CBPerson* person) const
 {
     return person->DisplayName();
