@@ -129,36 +129,14 @@ public:
     // The release date's <year>, <month>, <day>, <date> fragment.
     QString xmlReleaseDate() const;
 
-    // ---- Person, credit and pick-list texts (CBAlbumText.cpp) ----
+    // ---- Pick-list texts (CBAlbumText.cpp) ----
 
-    // Sort names by Rank; persons without one are left out.
-    QString allMusiciansStringSort() const override;
-    QString allComposersStringSort() const override;
-    QString allConductorsStringSort() const override;
-    QString allOrchestrasStringSort() const override;
-    QString allChorusesStringSort() const override;
-    // Credits of the role (all for 0) by Rank: the persons' shown names (or sort names), persons
-    // without a display name (sort name) left out, joined by "; ".
-    QString creditStringWithRoleID(int roleID) const;
-    QString creditStringSortWithRoleID(int roleID) const;
-    QString allCreditsString() const override { return creditStringWithRoleID(0); }
-    QString allCreditsStringSort() const { return creditStringSortWithRoleID(0); }
-    QString engineerString() const { return creditStringWithRoleID(1); }
-    QString engineerStringSort() const { return creditStringSortWithRoleID(1); }
-    QString producerString() const { return creditStringWithRoleID(2); }
-    QString producerStringSort() const { return creditStringSortWithRoleID(2); }
-    QString songwriterString() const { return creditStringWithRoleID(3); }
-    QString songwriterStringSort() const { return creditStringSortWithRoleID(3); }
-    QString userCredit1String() const { return creditStringWithRoleID(4); }
-    QString userCredit1StringSort() const { return creditStringSortWithRoleID(4); }
-    QString userCredit2String() const { return creditStringWithRoleID(5); }
-    QString userCredit2StringSort() const { return creditStringSortWithRoleID(5); }
     QString extrasString() const;
     QString extrasStringSort() const;
     QString soundString() const;
     QString soundStringSort() const;
     // Every disc's device name followed by ";".
-    QString allStorageDevicesString() const;
+    QString allStorageDevicesString() const override;
     // The first character of allArtistsStringSort; null without artists.
     QString firstLetter() const override;
     // Null without artists (its one caller only tests for that).
@@ -181,39 +159,10 @@ public:
 
     // ---- Values the levels below inherit: the album answers its own ----
 
-    QString inheritedArtist() const { return allArtistsString(); }
-    QString inheritedArtistSort() const { return allArtistsStringSort(); }
-    QString inheritedArtistFirstLetter() const { return firstLetter(); }
-    QString inheritedChorus() const { return chorusesString(); }
-    QString inheritedChorusSort() const { return chorusesStringSort(); }
-    QString inheritedComposer() const { return composerString(); }
-    QString inheritedComposerSort() const { return composerStringSort(); }
-    QString inheritedComposition() const { return compositionsString(); }
-    QString inheritedCompositionSort() const { return compositionsStringSort(); }
-    QString inheritedConductor() const { return conductorsString(); }
-    QString inheritedConductorSort() const { return conductorsStringSort(); }
-    QString inheritedEngineer() const { return engineerString(); }
-    QString inheritedEngineerSort() const { return engineerStringSort(); }
-    QString inheritedFormat() const { return formatString(); }
-    QString inheritedFormatSort() const;
-    QString inheritedGenre() const { return genresString(); }
-    QString inheritedGenreSort() const { return genresStringSort(); }
-    QString inheritedLabel() const { return labelString(); }
-    QString inheritedLabelSort() const;
-    QString inheritedMusician() const { return allMusiciansString(); }
-    QString inheritedMusicianSort() const { return allMusiciansStringSort(); }
-    QString inheritedOrchestra() const { return orchestrasString(); }
-    QString inheritedOrchestraSort() const { return orchestrasStringSort(); }
-    QString inheritedProducer() const { return producerString(); }
-    QString inheritedProducerSort() const { return producerStringSort(); }
-    QString inheritedSongwriter() const { return songwriterString(); }
-    QString inheritedSongwriterSort() const { return songwriterStringSort(); }
-    QString inheritedStudio() const { return studiosString(); }
-    QString inheritedStudioSort() const { return studiosStringSort(); }
-    QString inheritedUserCredit1() const { return userCredit1String(); }
-    QString inheritedUserCredit1Sort() const { return userCredit1StringSort(); }
-    QString inheritedUserCredit2() const { return userCredit2String(); }
-    QString inheritedUserCredit2Sort() const { return userCredit2StringSort(); }
+    // Its own text of the member, except: its choruses, compositions, conductors and orchestras as
+    // pick-list joins (conductorsString ...), its composers as composerString, and the display-name
+    // fields of its format and label (formatString, labelString).
+    QString inheritedText(CBInheritedText which) const override;
 
     // ---- Search text, images, folder node, cover search (CBAlbumPresentation.cpp) ----
 
@@ -274,6 +223,8 @@ public:
 
 protected:
     bool isTopLevel() const override { return true; }
+    // Its conductors, orchestras and choruses sort by Rank too.
+    bool sortsEveryRoleByRank() const override { return true; }
     QList<CBMusicCollectible*> childLevels() const override;
 
 private:

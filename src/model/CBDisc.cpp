@@ -126,15 +126,6 @@ QString CBDisc::LengthSecs() const
 
 // ---- Inherited values ----
 
-QString CBDisc::inheritedText(CBInheritedText which) const
-{
-    const QString own = CBLevelTexts::ownText(this, which);
-    if (!own.isEmpty())
-        return own;
-    const CBAlbum* album = Album();
-    return album ? CBLevelTexts::ownText(album, which) : own;
-}
-
 QList<CBLookupItemMusic*> CBDisc::allGenres() const
 {
     QList<CBLookupItemMusic*> genres = Genres();
@@ -148,12 +139,7 @@ QList<CBLookupItemMusic*> CBDisc::allGenres() const
 QString CBDisc::origReleaseDateSortString() const
 {
     const CBAlbum* album = Album();
-    if (!album)
-        return {};
-    return QStringLiteral("%1-%2-%3")
-        .arg(integerValue(album->OrigReleaseYear()))
-        .arg(integerValue(album->OrigReleaseMonth()))
-        .arg(integerValue(album->OrigReleaseDay()));
+    return album ? album->origReleaseDateSortString() : QString();
 }
 
 QString CBDisc::SlotColumn() const
@@ -323,7 +309,7 @@ QList<CBMusicCollectible*> CBDisc::childLevels() const
 CB_REGISTER_CLASS(CBDisc, CBMusicCollectible)
 {
     using T = CBDisc;
-    CB_REGISTER_LEVEL_TEXTS
+    CBMusicCollectible::registerRoleCreditTexts(cls);
     cls.addKey(QStringLiteral("Index"), &T::Index);
     cls.addKey(QStringLiteral("children"), &T::children);
     cls.addKey(QStringLiteral("childrenCount"), &T::childrenCount);
@@ -333,7 +319,6 @@ CB_REGISTER_CLASS(CBDisc, CBMusicCollectible)
                [](const CBObject* o) { return CBToVariant(const_cast<T*>(static_cast<const T*>(o))->allDiscTracks()); });
     cls.addKey(QStringLiteral("getTotalLengthSecs"), &T::getTotalLengthSecs);
     cls.addKey(QStringLiteral("allGenres"), &T::allGenres);
-    cls.addKey(QStringLiteral("allStorageDevicesString"), &T::allStorageDevicesString);
     cls.addKey(QStringLiteral("origReleaseDateSortString"), &T::origReleaseDateSortString);
     cls.addKey(QStringLiteral("isLinked"), &T::isLinked);
     cls.addKey(QStringLiteral("shouldAskAboutLinking"), &T::shouldAskAboutLinking);

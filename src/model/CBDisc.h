@@ -2,9 +2,8 @@
 
 // A disc of an album; its tracks lie on it directly or under its headers.
 
+#include "model/CBLevelFamily.h"
 #include "model/CBMusicCollectible.h"
-
-#include <algorithm>
 
 CB_STORED_DECLARE(CBAlbum)
 CB_STORED_DECLARE(CBHeader)
@@ -13,74 +12,9 @@ CB_STORED_DECLARE(CBStorageDevice)
 CB_STORED_DECLARE(CBTrack)
 CB_STORED_DECLARE(CBDisc)
 
-// The texts a level shows of its own when it has them, else of its parents: a disc its album's,
-// a header its disc's, a track its header's and then its disc's.
-#define CB_INHERITED_TEXTS(X)                                                                             \
-    X(Artist) X(ArtistSort) X(ArtistFirstLetter) X(Chorus) X(ChorusSort) X(Composer) X(ComposerSort)      \
-    X(Composition) X(CompositionSort) X(Conductor) X(ConductorSort) X(Engineer) X(EngineerSort) X(Format) \
-    X(FormatSort) X(Genre) X(GenreSort) X(Label) X(LabelSort) X(Musician) X(MusicianSort) X(Orchestra)    \
-    X(OrchestraSort) X(Producer) X(ProducerSort) X(Songwriter) X(SongwriterSort) X(Studio) X(StudioSort)  \
-    X(UserCredit1) X(UserCredit1Sort) X(UserCredit2) X(UserCredit2Sort)
-
-#define CB_INHERITED_TEXT_ENUMERATOR(Name) Name,
-enum class CBInheritedText { CB_INHERITED_TEXTS(CB_INHERITED_TEXT_ENUMERATOR) };
-#undef CB_INHERITED_TEXT_ENUMERATOR
-
-// The credit texts by role number (0 all credits, 1 engineer, 2 producer, 3 songwriter, 4 and 5
-// the user's two credits), each with its sort form.
-#define CB_CREDIT_TEXTS(X) X(engineer, 1) X(producer, 2) X(songwriter, 3) X(userCredit1, 4) X(userCredit2, 5)
-
-// In the class body of a level below the album with an inheritedText() of its own:
-// inheritedArtist() ... inheritedUserCredit2Sort(), its credits by role (engineerString(),
-// engineerStringSort() ... userCredit2StringSort(), allCreditsString() and allCreditsStringSort())
-// and its Rank-ordered composer and musician sort texts.
-#define CB_INHERITED_TEXT_GETTER(Name) \
-    QString inherited##Name() const { return inheritedText(CBInheritedText::Name); }
-#define CB_CREDIT_TEXT_GETTERS(Role, Number)                                          \
-    QString Role##String() const { return creditStringWithRoleID(Number); }           \
-    QString Role##StringSort() const { return creditStringSortWithRoleID(Number); }
-#define CB_LEVEL_TEXT_GETTERS                                                                                  \
-    CB_INHERITED_TEXTS(CB_INHERITED_TEXT_GETTER)                                                               \
-    QString creditStringWithRoleID(int roleID) const { return CBLevelTexts::creditString(this, roleID, false); }   \
-    QString creditStringSortWithRoleID(int roleID) const { return CBLevelTexts::creditString(this, roleID, true); } \
-    CB_CREDIT_TEXTS(CB_CREDIT_TEXT_GETTERS)                                                                    \
-    QString allCreditsString() const override { return creditStringWithRoleID(0); }                           \
-    QString allCreditsStringSort() const { return creditStringSortWithRoleID(0); }                            \
-    QString allComposersStringSort() const override { return composerStringSort(); }                         \
-    QString allMusiciansStringSort() const override { return musicianStringSort(); }
-
-// In a registration body with `using T = <level class>`: the keys of CB_LEVEL_TEXT_GETTERS.
-#define CB_REGISTER_INHERITED_TEXT(Name) cls.addKey(QStringLiteral("inherited" #Name), &T::inherited##Name);
-#define CB_REGISTER_CREDIT_TEXT(Role, Number)                                \
-    cls.addKey(QStringLiteral(#Role "String"), &T::Role##String);            \
-    cls.addKey(QStringLiteral(#Role "StringSort"), &T::Role##StringSort);
-#define CB_REGISTER_LEVEL_TEXTS                                                              \
-    CB_INHERITED_TEXTS(CB_REGISTER_INHERITED_TEXT)                                           \
-    CB_CREDIT_TEXTS(CB_REGISTER_CREDIT_TEXT)                                                 \
-    cls.addKey(QStringLiteral("allCreditsString"), &T::allCreditsString);                    \
-    cls.addKey(QStringLiteral("allCreditsStringSort"), &T::allCreditsStringSort);            \
-    cls.addOperation(QStringLiteral("creditStringWithRoleID:"), &T::creditStringWithRoleID); \
-    cls.addOperation(QStringLiteral("creditStringSortWithRoleID:"), &T::creditStringSortWithRoleID);
-
-// What the disc and the levels below it compute alike, on any level.
+// The disc's and the track's name for the one Rank order of the levels.
 namespace CBLevelTexts {
-// Levels, roles or credits by Rank (a missing one counts as 0), equal ranks in their own order.
-template<class Ranked>
-QList<Ranked*> byRank(QList<Ranked*> items)
-{
-    std::stable_sort(items.begin(), items.end(),
-                     [](const Ranked* a, const Ranked* b) { return a->Rank().value_or(0) < b->Rank().value_or(0); });
-    return items;
-}
-// The level's own text for the member: its joined persons, genres or studios, credits of a role,
-// the names of its label or format (albums and discs only), or firstLetter.
-QString ownText(const CBMusicCollectible* level, CBInheritedText which);
-// The persons of the level's credits of the role (every credit for 0) by Rank: shown names of
-// persons with a display name, or the sort names of persons with one, joined by "; ".
-QString creditString(const CBMusicCollectible* level, int roleID, bool sortForm);
-// The level's own searchable texts: title, label, the names of its persons and compositions and
-// its user-field texts; empty texts are left out.
-void addSearchTexts(const CBMusicCollectible* level, QSet<QString>& texts);
+using CBLevelFamily::byRank;
 } // namespace CBLevelTexts
 
 class CBDisc : public CBMusicCollectible
@@ -134,22 +68,18 @@ public:
     QString LengthMins() const override;
     QString LengthSecs() const override;
 
-    // ---- Inherited values and credits ----
+    // ---- Inherited values ----
 
-    // Its own text when not empty, else the album's of the same source.
-    QString inheritedText(CBInheritedText which) const;
-    CB_LEVEL_TEXT_GETTERS
     // Its genres and its album's, each once.
     QList<CBLookupItemMusic*> allGenres() const;
     // Its own storage device's name; discs are where storage is kept.
-    QString allStorageDevicesString() const { return storageDeviceString(); }
+    QString allStorageDevicesString() const override { return storageDeviceString(); }
     // The album's original release, "year-month-day" without leading zeros, 0 for a missing part.
     QString origReleaseDateSortString() const;
     QString SlotColumn() const override;
 
-    // ---- Search: a disc keeps no search text; its album's takes in these ----
+    // ---- Search: a disc keeps no search text; its album's takes in its addSearchFieldsToSet ----
 
-    void addSearchFieldsToSet(QSet<QString>& texts) const { CBLevelTexts::addSearchTexts(this, texts); }
     void updateSearchField() override {}
 
     // ---- Display ----

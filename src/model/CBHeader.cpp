@@ -147,21 +147,11 @@ QList<CBLookupItemMusic*> CBHeader::allGenres() const
     return genres;
 }
 
-// ---- Credits and inherited values ----
+// ---- Credits ----
 
-QString CBHeader::creditStringWithRoleID(int roleID) const
+QString CBHeader::creditedName(const CBPerson* person) const
 {
-    return CBLevelFamily::creditString(Credits(), roleID, &CBPerson::DisplayName);
-}
-
-QString CBHeader::creditStringSortWithRoleID(int roleID) const
-{
-    return CBLevelFamily::creditSortString(Credits(), roleID);
-}
-
-QString CBHeader::inheritedValue(const QString& member) const
-{
-    return CBLevelFamily::inheritedValue(this, Disc(), member, true);
+    return person->DisplayName();
 }
 
 // ---- XML ----
@@ -305,20 +295,7 @@ CB_REGISTER_CLASS(CBHeader, CBMusicCollectible)
     for (const char* key : {"Format", "StorageDevice", "SlotString"})
         cls.addKey(QString::fromLatin1(key), [](const CBObject*) { return QVariant(); });
 
-    const std::initializer_list<std::pair<const char*, QString (T::*)() const>> credits = {
-        {"engineerString", &T::engineerString},
-        {"engineerStringSort", &T::engineerStringSort},
-        {"producerString", &T::producerString},
-        {"producerStringSort", &T::producerStringSort},
-        {"songwriterString", &T::songwriterString},
-        {"songwriterStringSort", &T::songwriterStringSort},
-        {"userCredit1String", &T::userCredit1String},
-        {"userCredit1StringSort", &T::userCredit1StringSort},
-        {"userCredit2String", &T::userCredit2String},
-        {"userCredit2StringSort", &T::userCredit2StringSort},
-    };
-    for (const auto& [name, getter] : credits)
-        cls.addKey(QString::fromLatin1(name), getter);
+    CBMusicCollectible::registerRoleCreditTexts(cls);
     CBLevelFamily::registerLevel<T>(cls);
 
     cls.addOperation(QStringLiteral("parseDetails:"),

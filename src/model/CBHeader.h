@@ -52,22 +52,8 @@ public:
     // Its own genres and its disc's.
     QList<CBLookupItemMusic*> allGenres() const;
 
-    // Credits name their persons by display name; a value the header lacks is its disc's (its
-    // format and storage always are).
+    // Search, picture and display-name members shared with the sub-track.
     CB_LEVEL_FAMILY
-
-    // ---- Credits of one role ----
-
-    QString engineerString() const { return creditStringWithRoleID(1); }
-    QString engineerStringSort() const { return creditStringSortWithRoleID(1); }
-    QString producerString() const { return creditStringWithRoleID(2); }
-    QString producerStringSort() const { return creditStringSortWithRoleID(2); }
-    QString songwriterString() const { return creditStringWithRoleID(3); }
-    QString songwriterStringSort() const { return creditStringSortWithRoleID(3); }
-    QString userCredit1String() const { return creditStringWithRoleID(4); }
-    QString userCredit1StringSort() const { return creditStringSortWithRoleID(4); }
-    QString userCredit2String() const { return creditStringWithRoleID(5); }
-    QString userCredit2StringSort() const { return creditStringSortWithRoleID(5); }
 
     // ---- Pictures (image names) ----
 
@@ -99,6 +85,8 @@ public:
     void removeAllUserLookupItemsForKey(const QString& metaKey) override;
 
 protected:
+    // Its credits name their persons as entered (DisplayName), whatever the name order shown.
+    QString creditedName(const CBPerson* person) const override;
     CBMusicCollectible* parentLevel() const override;
     QList<CBMusicCollectible*> childLevels() const override;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the track-list header and the sub-track share: their credit strings, the inherited display
-// values, their search texts, the copies of their people and pick-list values and the people of
-// their compact form. A header's parent is its disc, a sub-track's its track.
+// What the track-list header and the sub-track share: their search and picture keys, the copies
+// of their people and pick-list values and the people of their compact form. A header's parent is
+// its disc, a sub-track's its track. Also the one Rank order every level uses.
 
 #include "platform/CBObject.h"
 
@@ -10,72 +10,15 @@
 #include <algorithm>
 #include <functional>
 
-class CBCredit;
 class CBManagedObjectContext;
 class CBMusicCollectible;
-class CBPerson;
 
-// The inherited display values: the member, the key path of the level's own text (empty: always
-// the parent's member) and whether it is the credit text of one role, which a sub-track never
-// answers itself.
-#define CB_INHERITED_FAMILY(X)                                   \
-    X(inheritedArtist, "allArtistsString", false)                \
-    X(inheritedArtistSort, "allArtistsStringSort", false)        \
-    X(inheritedArtistFirstLetter, "firstLetter", false)          \
-    X(inheritedChorus, "allChorusesString", false)               \
-    X(inheritedChorusSort, "allChorusesStringSort", false)       \
-    X(inheritedComposer, "allComposersString", false)            \
-    X(inheritedComposerSort, "allComposersStringSort", false)    \
-    X(inheritedComposition, "allCompositionsString", false)      \
-    X(inheritedCompositionSort, "allCompositionsStringSort", false) \
-    X(inheritedConductor, "allConductorsString", false)          \
-    X(inheritedConductorSort, "allConductorsStringSort", false)  \
-    X(inheritedMusician, "allMusiciansString", false)            \
-    X(inheritedMusicianSort, "allMusiciansStringSort", false)    \
-    X(inheritedOrchestra, "allOrchestrasString", false)          \
-    X(inheritedOrchestraSort, "allOrchestrasStringSort", false)  \
-    X(inheritedGenre, "genresString", false)                     \
-    X(inheritedGenreSort, "genresStringSort", false)             \
-    X(inheritedStudio, "studiosString", false)                   \
-    X(inheritedStudioSort, "studiosStringSort", false)           \
-    X(inheritedLabel, "Label.DisplayName", false)                \
-    X(inheritedLabelSort, "Label.theSortName", false)            \
-    X(inheritedEngineer, "engineerString", true)                 \
-    X(inheritedEngineerSort, "engineerStringSort", true)         \
-    X(inheritedProducer, "producerString", true)                 \
-    X(inheritedProducerSort, "producerStringSort", true)         \
-    X(inheritedSongwriter, "songwriterString", true)             \
-    X(inheritedSongwriterSort, "songwriterStringSort", true)     \
-    X(inheritedUserCredit1, "userCredit1String", true)           \
-    X(inheritedUserCredit1Sort, "userCredit1StringSort", true)   \
-    X(inheritedUserCredit2, "userCredit2String", true)           \
-    X(inheritedUserCredit2Sort, "userCredit2StringSort", true)   \
-    X(inheritedFormat, "", false)                                \
-    X(inheritedFormatSort, "", false)                            \
-    X(allStorageDevicesString, "", false)
-
-// In the class body of a level that defines inheritedValue(member): one getter per member.
-#define CB_INHERITED_MEMBER(Name, Source, Credit) \
-    QString Name() const { return inheritedValue(QStringLiteral(#Name)); }
-#define CB_INHERITED_MEMBERS CB_INHERITED_FAMILY(CB_INHERITED_MEMBER)
-
-// In the class body of the header and the sub-track: the members they share. The class defines
-// creditStringWithRoleID (credits of one role, 0: all, by Rank, joined by "; ") with its sort
-// form, and inheritedValue. Composers and musicians sort by Rank, not in set order. Neither level
-// keeps a search text of its own (the album gathers their texts); both edit their label and track
-// pick list by name.
+// In the class body of the header and the sub-track: the members they share. Neither level keeps
+// a search text of its own (the album gathers their texts); both edit their label and track pick
+// list by name.
 #define CB_LEVEL_FAMILY                                                                                   \
-    QString creditStringWithRoleID(int roleID) const;                                                     \
-    QString creditStringSortWithRoleID(int roleID) const;                                                 \
-    QString allCreditsString() const override { return creditStringWithRoleID(0); }                      \
-    QString allCreditsStringSort() const { return creditStringSortWithRoleID(0); }                        \
-    QString allComposersStringSort() const override { return composerStringSort(); }                     \
-    QString allMusiciansStringSort() const override { return musicianStringSort(); }                      \
-    QString inheritedValue(const QString& member) const;                                                  \
-    CB_INHERITED_MEMBERS                                                                                  \
     QString generateSearchField() const override { return QStringLiteral(" "); }                         \
     void updateSearchField() override {}                                                                  \
-    void addSearchFieldsToSet(QSet<QString>& texts) { CBLevelFamily::addSearchFieldsToSet(this, texts); } \
     QString imageTitle() const { return Title(); }                                                        \
     void loadTransients() override                                                                        \
     {                                                                                                     \
@@ -86,7 +29,7 @@ class CBPerson;
 
 namespace CBLevelFamily {
 
-// Stable, by Rank ascending (no Rank counts as 0).
+// Levels, roles or links by Rank ascending (no Rank counts as 0), equal ranks in their own order.
 template<class Item>
 QList<Item*> byRank(QList<Item*> items)
 {
@@ -94,23 +37,6 @@ QList<Item*> byRank(QList<Item*> items)
                      [](const Item* a, const Item* b) { return a->Rank().value_or(0) < b->Rank().value_or(0); });
     return items;
 }
-
-// The level's own text of the member when it is not empty, else the parent's member of the same
-// name; always the parent's for a member without an own text, and for a credit member unless
-// `ownCredits`. "" when neither has one (or there is no parent).
-QString inheritedValue(const CBMusicCollectible* level, const CBMusicCollectible* parent, const QString& member,
-                       bool ownCredits);
-// Registers every member as a key answered by `value` (the level's inheritedValue).
-void registerInheritedFamily(CBClass& cls, QString (*value)(const CBObject* level, const QString& member));
-
-// The credits of one role (0: every role) by Rank: the persons' names as `name` gives them, persons
-// without a display name left out; the sort form takes those with a sort name, joined by "; ".
-QString creditString(const QList<CBCredit*>& credits, int roleID, QString (CBPerson::*name)() const);
-QString creditSortString(const QList<CBCredit*>& credits, int roleID);
-
-// Title, the label's name, the names of the persons of every role set and of the compositions, and
-// the level's user-field values: each when not empty.
-void addSearchFieldsToSet(CBMusicCollectible* level, QSet<QString>& texts);
 
 // "<artists>…</artists><composers>…</composers>" of the level's own roles in Rank order, each
 // list only when it has roles.
@@ -127,19 +53,11 @@ void copyPeopleAndValues(const CBMusicCollectible* source, CBMusicCollectible* c
 // nothing without an album or when the album has no page.
 void showAlbumInWebview(const CBMusicCollectible* level, const QVariantList& arguments);
 
-// What both levels register alike: the inherited family, search texts, picture keys, their own
-// collection-file elements and copies by selector, and the album's page for theirs.
+// What both levels register alike: search texts, picture keys, their own collection-file
+// elements and copies by selector, and the album's page for theirs.
 template<class Level>
 void registerLevel(CBClass& cls)
 {
-    registerInheritedFamily(cls, [](const CBObject* o, const QString& member) {
-        return static_cast<const Level*>(o)->inheritedValue(member);
-    });
-    cls.addOperation(QStringLiteral("creditStringWithRoleID:"), &Level::creditStringWithRoleID);
-    cls.addOperation(QStringLiteral("creditStringSortWithRoleID:"), &Level::creditStringSortWithRoleID);
-    cls.addKey(QStringLiteral("allCreditsString"), &Level::allCreditsString);
-    cls.addKey(QStringLiteral("allCreditsStringSort"), &Level::allCreditsStringSort);
-
     cls.addKey(QStringLiteral("generateSearchField"), &Level::generateSearchField);
     // The set travels by value: the texts in, the texts with the level's added out.
     cls.addOperation(QStringLiteral("addSearchFieldsToSet:"), [](CBObject* o, const QVariantList& a) {
@@ -171,7 +89,8 @@ void registerLevel(CBClass& cls)
     });
 }
 
-// The display names of the label and the track pick list, which both levels edit by name.
+// The display names of the label and the track pick list, which these levels and the track edit
+// by name.
 void loadLabelTransients(CBMusicCollectible* level);
 QStringList labelKeyPathsNeedsObserving();
 

@@ -78,7 +78,6 @@ QList<CBComposer*> CBMusicCollectible::getInheritedMusicComposers() const
     CB_MUSIC_ABSTRACT("getInheritedMusicComposers");
 }
 QString CBMusicCollectible::tracksCount() const { CB_MUSIC_ABSTRACT("tracksCount"); }
-QString CBMusicCollectible::allCreditsString() const { CB_MUSIC_ABSTRACT("allCreditsString"); }
 
 // ---- Base answers ----
 

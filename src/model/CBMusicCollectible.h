@@ -31,6 +31,20 @@ CB_STORED_DECLARE(CBMusician)
 CB_STORED_DECLARE(CBOrchestra)
 CB_STORED_DECLARE(CBMusicCollectible)
 
+// The texts a level shows of its own when it has them, else of the levels above it (a disc its
+// album's, a header its disc's, a track its header's and then its disc's, a sub-track its
+// track's). The album answers its own (CBAlbum::inheritedText).
+#define CB_INHERITED_TEXTS(X)                                                                             \
+    X(Artist) X(ArtistSort) X(ArtistFirstLetter) X(Chorus) X(ChorusSort) X(Composer) X(ComposerSort)      \
+    X(Composition) X(CompositionSort) X(Conductor) X(ConductorSort) X(Engineer) X(EngineerSort) X(Format) \
+    X(FormatSort) X(Genre) X(GenreSort) X(Label) X(LabelSort) X(Musician) X(MusicianSort) X(Orchestra)    \
+    X(OrchestraSort) X(Producer) X(ProducerSort) X(Songwriter) X(SongwriterSort) X(Studio) X(StudioSort)  \
+    X(UserCredit1) X(UserCredit1Sort) X(UserCredit2) X(UserCredit2Sort)
+
+#define CB_INHERITED_TEXT_ENUMERATOR(Name) Name,
+enum class CBInheritedText { CB_INHERITED_TEXTS(CB_INHERITED_TEXT_ENUMERATOR) };
+#undef CB_INHERITED_TEXT_ENUMERATOR
+
 class CBMusicCollectible : public CBCollectible
 {
     CB_OBJECT(CBMusicCollectible)
@@ -94,7 +108,6 @@ public:
     virtual QList<CBComposer*> getInheritedMusicComposers() const;
     // The number of tracks as text.
     virtual QString tracksCount() const;
-    virtual QString allCreditsString() const;
 
     // ---- Base answers the levels replace ----
 
@@ -187,13 +200,13 @@ public:
     QString allChorusesString() const;
     QString allCompositionsString() const;
     QString allMusiciansString() const;
-    // Sort names in the sets' own order; the levels replace the composers' and musicians' with
-    // Rank-ordered ones.
-    virtual QString allComposersStringSort() const;
-    virtual QString allConductorsStringSort() const;
-    virtual QString allOrchestrasStringSort() const;
-    virtual QString allChorusesStringSort() const;
-    virtual QString allMusiciansStringSort() const;
+    // Sort names, persons without one left out: composers and musicians by Rank, the others in
+    // the sets' own order (by Rank too on a level that sortsEveryRoleByRank).
+    QString allComposersStringSort() const;
+    QString allConductorsStringSort() const;
+    QString allOrchestrasStringSort() const;
+    QString allChorusesStringSort() const;
+    QString allMusiciansStringSort() const;
     QString allCompositionsStringSort() const;
     // The level's own artists by the name persons sort on (display or sort name, as the user sets).
     QString allArtistsStringSort() const;
@@ -223,7 +236,7 @@ public:
     QString chorusesStringSort() const;
     // The level's own searchable texts, each non-empty one once: title, label, the persons of every
     // role set, compositions and user-field values. The album gathers them level by level.
-    virtual void addSearchFieldsToSet(QSet<QString>& texts);
+    virtual void addSearchFieldsToSet(QSet<QString>& texts) const;
     // "" in place of nil, for list titles.
     QString theTitle() const;
     QString theArtists() const;
@@ -235,8 +248,46 @@ public:
     QString outlineTitle() const override;
     // Position above 0 as a plain number, else "".
     QString positionString() const;
+
+    // ---- Credits by role (0 all, 1 engineer, 2 producer, 3 songwriter, 4 and 5 the user's) ----
+
+    // The level's credits of the role (every credit for 0) by Rank: the persons' shown names
+    // (creditedName) of persons with a display name, or the sort names of persons with one,
+    // joined by "; ".
+    QString creditStringWithRoleID(int roleID) const;
+    QString creditStringSortWithRoleID(int roleID) const;
+    QString allCreditsString() const { return creditStringWithRoleID(0); }
+    QString allCreditsStringSort() const { return creditStringSortWithRoleID(0); }
+    QString engineerString() const { return creditStringWithRoleID(1); }
+    QString engineerStringSort() const { return creditStringSortWithRoleID(1); }
+    QString producerString() const { return creditStringWithRoleID(2); }
+    QString producerStringSort() const { return creditStringSortWithRoleID(2); }
+    QString songwriterString() const { return creditStringWithRoleID(3); }
+    QString songwriterStringSort() const { return creditStringSortWithRoleID(3); }
+    QString userCredit1String() const { return creditStringWithRoleID(4); }
+    QString userCredit1StringSort() const { return creditStringSortWithRoleID(4); }
+    QString userCredit2String() const { return creditStringWithRoleID(5); }
+    QString userCredit2StringSort() const { return creditStringSortWithRoleID(5); }
+
+    // ---- Inherited texts (CB_INHERITED_TEXTS) ----
+
+    // Below the album: the first non-empty own text of the level and the levels above it, up to
+    // the album; "" when there is none. The album answers its own.
+    virtual QString inheritedText(CBInheritedText which) const;
+#define CB_INHERITED_TEXT_GETTER(Name) \
+    QString inherited##Name() const { return inheritedText(CBInheritedText::Name); }
+    CB_INHERITED_TEXTS(CB_INHERITED_TEXT_GETTER)
+#undef CB_INHERITED_TEXT_GETTER
+    // The member of that name ("inheritedArtist", ..., or "allStorageDevicesString"); "" for others.
+    QString inheritedValue(const QString& member) const;
+    // The storage device names of the level's disc (the parent's answer; "" without a disc).
+    virtual QString allStorageDevicesString() const;
+
     // Their keys, for the class record.
     static void registerTextForms(CBClass& cls);
+    // The keys of the credits of one role (engineerString ... userCredit2StringSort), for the
+    // records of the levels that answer them: every level but the sub-track.
+    static void registerRoleCreditTexts(CBClass& cls);
 
     // ---- Display names of the level's to-one pick-list values, for editing and lists ----
 
@@ -260,6 +311,16 @@ public:
 #undef CB_MUSIC_DISPLAY_NAME
 
 protected:
+    // The level's own text of an inherited member: its joined persons, pick-list values or credits
+    // of a role, the names of its label and of its format (stored on albums and discs only), or
+    // firstLetter.
+    QString ownInheritedText(CBInheritedText which) const;
+    // How credits name their persons: as the user orders names (DisplayNameOrFirstLastName).
+    virtual QString creditedName(const CBPerson* person) const;
+    // Whether the level's own credits of one role stand before its parent's in the inherited texts.
+    virtual bool hasOwnRoleCreditTexts() const { return true; }
+    // Whether conductors, orchestras and choruses sort by Rank as well.
+    virtual bool sortsEveryRoleByRank() const { return false; }
     // The level asked when this one has no value; nullptr for the album and for a missing parent.
     virtual CBMusicCollectible* parentLevel() const { return nullptr; }
     // The album: the top of the tree, which answers its own value, empty or not.

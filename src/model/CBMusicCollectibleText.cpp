@@ -1,5 +1,5 @@
-// The texts every music level shows of its people, pick-list values and numbers: list columns,
-// sort keys, folder and list titles, the alphabet bar.
+// The texts every music level shows of its people, pick-list values, credits and numbers, and the
+// texts it inherits: list columns, sort keys, folder and list titles, the alphabet bar.
 
 #include "model/CBMusicCollectible.h"
 
@@ -9,6 +9,7 @@
 #include "model/CBCompositionCollectible.h"
 #include "model/CBInstrument.h"
 #include "model/CBLabel.h"
+#include "model/CBLevelFamily.h"
 #include "model/CBRoles.h"
 #include "platform/CBUserDefaults.h"
 
@@ -18,13 +19,7 @@ namespace {
 
 const QString kSeparator = QStringLiteral("; ");
 
-template<class Role>
-QList<Role*> byRank(QList<Role*> roles)
-{
-    std::stable_sort(roles.begin(), roles.end(),
-                     [](const Role* a, const Role* b) { return a->Rank().value_or(0) < b->Rank().value_or(0); });
-    return roles;
-}
+using CBLevelFamily::byRank;
 
 CBPerson* personOf(const CBRole* role)
 {
@@ -100,6 +95,21 @@ QString orEmpty(const QString& text)
     return text.isEmpty() ? QStringLiteral("") : text;
 }
 
+// The name of a pick-list value; sort names go without the leading article.
+QString nameOf(const CBLookupItem* value, bool sortForm)
+{
+    if (!value)
+        return {};
+    return sortForm ? value->theSortName() : value->DisplayName();
+}
+
+// Only albums and discs have a format; asked by key, a header or a track would answer its
+// parent's, so the stored relation is read.
+const CBLookupItem* formatOf(const CBMusicCollectible* level)
+{
+    return dynamic_cast<const CBLookupItem*>(CBObjectFromVariant(level->storedValueForKey(QStringLiteral("Format"))));
+}
+
 } // namespace
 
 // ---- Rank-ordered joins ----
@@ -153,31 +163,35 @@ QString CBMusicCollectible::allMusiciansString() const
     return entries.join(u';');
 }
 
-// ---- Sort forms in the sets' own order ----
+// ---- Sort forms ----
 
+// Every level orders its composers and musicians by Rank.
 QString CBMusicCollectible::allComposersStringSort() const
 {
-    return personSortNames(getMusicComposers());
-}
-
-QString CBMusicCollectible::allConductorsStringSort() const
-{
-    return personSortNames(getMusicConductors());
-}
-
-QString CBMusicCollectible::allOrchestrasStringSort() const
-{
-    return personSortNames(getMusicOrchestras());
-}
-
-QString CBMusicCollectible::allChorusesStringSort() const
-{
-    return personSortNames(getMusicChoruses());
+    return composerStringSort();
 }
 
 QString CBMusicCollectible::allMusiciansStringSort() const
 {
-    return personSortNames(getMusicMusicians());
+    return personSortNames(byRank(getMusicMusicians()));
+}
+
+QString CBMusicCollectible::allConductorsStringSort() const
+{
+    const QList<CBConductor*> roles = getMusicConductors();
+    return personSortNames(sortsEveryRoleByRank() ? byRank(roles) : roles);
+}
+
+QString CBMusicCollectible::allOrchestrasStringSort() const
+{
+    const QList<CBOrchestra*> roles = getMusicOrchestras();
+    return personSortNames(sortsEveryRoleByRank() ? byRank(roles) : roles);
+}
+
+QString CBMusicCollectible::allChorusesStringSort() const
+{
+    const QList<CBChorus*> roles = getMusicChoruses();
+    return personSortNames(sortsEveryRoleByRank() ? byRank(roles) : roles);
 }
 
 QString CBMusicCollectible::allCompositionsStringSort() const
@@ -241,10 +255,7 @@ QString CBMusicCollectible::alphabetBarFirstLetter() const
 
 QString CBMusicCollectible::composerStringSort() const
 {
-    return joined(byRank(getMusicComposers()), [](const CBComposer* composer) {
-        CBPerson* person = personOf(composer);
-        return person ? person->theSortName() : QString();
-    });
+    return personSortNames(byRank(getMusicComposers()));
 }
 
 QString CBMusicCollectible::composerString() const
@@ -326,7 +337,7 @@ QString CBMusicCollectible::chorusesStringSort() const
 
 // ---- Search texts ----
 
-void CBMusicCollectible::addSearchFieldsToSet(QSet<QString>& texts)
+void CBMusicCollectible::addSearchFieldsToSet(QSet<QString>& texts) const
 {
     auto add = [&texts](const QString& text) {
         if (!text.isEmpty())
@@ -350,7 +361,7 @@ void CBMusicCollectible::addSearchFieldsToSet(QSet<QString>& texts)
     addPersons(Credits());
     addPersons(Musicians());
     addPersons(Orchestras());
-    for (const QString& text : userFieldSearchTexts())
+    for (const QString& text : const_cast<CBMusicCollectible*>(this)->userFieldSearchTexts())
         add(text);
 }
 
@@ -399,6 +410,112 @@ QString CBMusicCollectible::positionString() const
     return position > 0 ? QString::number(position) : QStringLiteral("");
 }
 
+// ---- Credits by role ----
+
+namespace {
+
+QList<CBCredit*> creditsOfRole(QList<CBCredit*> credits, int roleID)
+{
+    if (roleID > 0)
+        credits.removeIf([roleID](const CBCredit* credit) { return credit->RoleID().value_or(0) != roleID; });
+    return byRank(credits);
+}
+
+} // namespace
+
+QString CBMusicCollectible::creditStringWithRoleID(int roleID) const
+{
+    return joined(creditsOfRole(getMusicCredits(), roleID), [this](const CBCredit* credit) {
+        const CBPerson* person = personOf(credit);
+        return person && !person->DisplayName().isNull() ? creditedName(person) : QString();
+    });
+}
+
+QString CBMusicCollectible::creditStringSortWithRoleID(int roleID) const
+{
+    return personSortNames(creditsOfRole(getMusicCredits(), roleID));
+}
+
+QString CBMusicCollectible::creditedName(const CBPerson* person) const
+{
+    return person->DisplayNameOrFirstLastName();
+}
+
+// ---- Inherited texts ----
+
+QString CBMusicCollectible::ownInheritedText(CBInheritedText which) const
+{
+    using W = CBInheritedText;
+    // The credits of one role, unless the level leaves them to its parent.
+    auto credits = [this](int roleID, bool sortForm) {
+        if (!hasOwnRoleCreditTexts())
+            return QString();
+        return sortForm ? creditStringSortWithRoleID(roleID) : creditStringWithRoleID(roleID);
+    };
+    switch (which) {
+    case W::Artist: return allArtistsString();
+    case W::ArtistSort: return allArtistsStringSort();
+    case W::ArtistFirstLetter: return firstLetter();
+    case W::Chorus: return allChorusesString();
+    case W::ChorusSort: return allChorusesStringSort();
+    case W::Composer: return allComposersString();
+    case W::ComposerSort: return allComposersStringSort();
+    case W::Composition: return allCompositionsString();
+    case W::CompositionSort: return allCompositionsStringSort();
+    case W::Conductor: return allConductorsString();
+    case W::ConductorSort: return allConductorsStringSort();
+    case W::Engineer: return credits(1, false);
+    case W::EngineerSort: return credits(1, true);
+    case W::Format: return nameOf(formatOf(this), false);
+    case W::FormatSort: return nameOf(formatOf(this), true);
+    case W::Genre: return genresString();
+    case W::GenreSort: return genresStringSort();
+    case W::Label: return nameOf(getMusicLabel(), false);
+    case W::LabelSort: return nameOf(getMusicLabel(), true);
+    case W::Musician: return allMusiciansString();
+    case W::MusicianSort: return allMusiciansStringSort();
+    case W::Orchestra: return allOrchestrasString();
+    case W::OrchestraSort: return allOrchestrasStringSort();
+    case W::Producer: return credits(2, false);
+    case W::ProducerSort: return credits(2, true);
+    case W::Songwriter: return credits(3, false);
+    case W::SongwriterSort: return credits(3, true);
+    case W::Studio: return studiosString();
+    case W::StudioSort: return studiosStringSort();
+    case W::UserCredit1: return credits(4, false);
+    case W::UserCredit1Sort: return credits(4, true);
+    case W::UserCredit2: return credits(5, false);
+    case W::UserCredit2Sort: return credits(5, true);
+    }
+    return {};
+}
+
+QString CBMusicCollectible::inheritedText(CBInheritedText which) const
+{
+    for (const CBMusicCollectible* level = this; level; level = level->parentLevel())
+        if (QString text = level->ownInheritedText(which); !text.isEmpty())
+            return text;
+    return QStringLiteral("");
+}
+
+QString CBMusicCollectible::inheritedValue(const QString& member) const
+{
+#define CB_INHERITED_TEXT_NAME(Name) {QStringLiteral("inherited" #Name), CBInheritedText::Name},
+    static const QHash<QString, CBInheritedText> members = {CB_INHERITED_TEXTS(CB_INHERITED_TEXT_NAME)};
+#undef CB_INHERITED_TEXT_NAME
+    if (const auto found = members.constFind(member); found != members.cend())
+        return inheritedText(*found);
+    if (member == u"allStorageDevicesString")
+        return allStorageDevicesString();
+    return QStringLiteral("");
+}
+
+QString CBMusicCollectible::allStorageDevicesString() const
+{
+    const CBMusicCollectible* parent = parentLevel();
+    return parent ? orEmpty(parent->allStorageDevicesString()) : QStringLiteral("");
+}
+
 void CBMusicCollectible::registerTextForms(CBClass& cls)
 {
     using T = CBMusicCollectible;
@@ -443,8 +560,37 @@ void CBMusicCollectible::registerTextForms(CBClass& cls)
         {"theReleaseYear", &T::theReleaseYear},
         {"outlineTitle", &T::outlineTitle},
         {"positionString", &T::positionString},
+        {"allCreditsString", &T::allCreditsString},
+        {"allCreditsStringSort", &T::allCreditsStringSort},
+        {"allStorageDevicesString", &T::allStorageDevicesString},
     };
     for (const auto& [name, getter] : texts)
         cls.addKey(QString::fromLatin1(name), getter);
     cls.addKey(QStringLiteral("allArtistsArray"), &T::allArtistsArray);
+    cls.addOperation(QStringLiteral("creditStringWithRoleID:"), &T::creditStringWithRoleID);
+    cls.addOperation(QStringLiteral("creditStringSortWithRoleID:"), &T::creditStringSortWithRoleID);
+#define CB_REGISTER_INHERITED_TEXT(Name) cls.addKey(QStringLiteral("inherited" #Name), &T::inherited##Name);
+    CB_INHERITED_TEXTS(CB_REGISTER_INHERITED_TEXT)
+#undef CB_REGISTER_INHERITED_TEXT
+}
+
+// The credits of one role by name. A sub-track answers none of them (its inherited ones are its
+// track's), so each level that does registers them.
+void CBMusicCollectible::registerRoleCreditTexts(CBClass& cls)
+{
+    using T = CBMusicCollectible;
+    const std::initializer_list<std::pair<const char*, QString (T::*)() const>> texts = {
+        {"engineerString", &T::engineerString},
+        {"engineerStringSort", &T::engineerStringSort},
+        {"producerString", &T::producerString},
+        {"producerStringSort", &T::producerStringSort},
+        {"songwriterString", &T::songwriterString},
+        {"songwriterStringSort", &T::songwriterStringSort},
+        {"userCredit1String", &T::userCredit1String},
+        {"userCredit1StringSort", &T::userCredit1StringSort},
+        {"userCredit2String", &T::userCredit2String},
+        {"userCredit2StringSort", &T::userCredit2StringSort},
+    };
+    for (const auto& [name, getter] : texts)
+        cls.addKey(QString::fromLatin1(name), getter);
 }

@@ -1,6 +1,5 @@
 #include "model/CBSubTrack.h"
 
-#include "foundation/CBPerson.h"
 #include "foundation/EscapedStrings.h"
 #include "model/CBAlbum.h"
 #include "model/CBDisc.h"
@@ -46,21 +45,6 @@ std::optional<QStringList> CBSubTrack::musicFiles() const
 {
     const QString file = MusicFile();
     return file.isEmpty() ? QStringList() : QStringList{file};
-}
-
-QString CBSubTrack::creditStringWithRoleID(int roleID) const
-{
-    return CBLevelFamily::creditString(Credits(), roleID, &CBPerson::DisplayNameOrFirstLastName);
-}
-
-QString CBSubTrack::creditStringSortWithRoleID(int roleID) const
-{
-    return CBLevelFamily::creditSortString(Credits(), roleID);
-}
-
-QString CBSubTrack::inheritedValue(const QString& member) const
-{
-    return CBLevelFamily::inheritedValue(this, Track(), member, false);
 }
 
 QVariant CBSubTrack::imageRepresentation() const

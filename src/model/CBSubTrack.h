@@ -32,8 +32,7 @@ public:
     // Its own file, or nothing.
     std::optional<QStringList> musicFiles() const override;
 
-    // Credits show their persons as the user orders names. The inherited credits of one role, the
-    // format and the storage are always the track's.
+    // Search, picture and display-name members shared with the header.
     CB_LEVEL_FAMILY
 
     // ---- Pictures (image names); its large picture is its album's ----
@@ -54,5 +53,7 @@ public:
     static CBSubTrack* duplicate(CBSubTrack* source, CBManagedObjectContext* context);
 
 protected:
+    // It answers no credit texts of one role: its inherited ones are always its track's.
+    bool hasOwnRoleCreditTexts() const override { return false; }
     CBMusicCollectible* parentLevel() const override;
 };

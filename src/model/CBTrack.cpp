@@ -5,17 +5,12 @@
 #include "foundation/MD5.h"
 #include "model/CBAlbum.h"
 #include "model/CBHeader.h"
-#include "model/CBLabel.h"
+#include "model/CBLevelFamily.h"
 #include "model/CBSubTrack.h"
 
 CB_STORED_DEFINE(CBTrack)
 
 namespace {
-
-QString displayNameOf(const CBLookupItem* value)
-{
-    return value ? value->DisplayName() : QString();
-}
 
 void appendNew(QList<CBLookupItemMusic*>& list, const QList<CBLookupItemMusic*>& more)
 {
@@ -111,18 +106,6 @@ void CBTrack::awakeFromInsert()
 
 // ---- Inherited values ----
 
-QString CBTrack::inheritedText(CBInheritedText which) const
-{
-    QString text = CBLevelTexts::ownText(this, which);
-    if (text.isEmpty())
-        if (const CBHeader* header = Header())
-            text = CBLevelTexts::ownText(header, which);
-    if (text.isEmpty())
-        if (const CBDisc* disc = Disc())
-            text = disc->inheritedText(which);
-    return text;
-}
-
 QList<CBLookupItemMusic*> CBTrack::allGenres() const
 {
     QList<CBLookupItemMusic*> genres = Genres();
@@ -131,12 +114,6 @@ QList<CBLookupItemMusic*> CBTrack::allGenres() const
     if (const CBDisc* disc = Disc())
         appendNew(genres, disc->allGenres());
     return genres;
-}
-
-QString CBTrack::allStorageDevicesString() const
-{
-    const CBDisc* disc = Disc();
-    return disc ? disc->allStorageDevicesString() : QStringLiteral("");
 }
 
 // ---- Search ----
@@ -179,14 +156,13 @@ bool CBTrack::inheritedSearchStringContains(const QString& text) const
 
 void CBTrack::loadTransients()
 {
-    setLabelString(displayNameOf(Label()));
-    setTrackLookup1String(displayNameOf(TrackLookup1()));
     CBMusicCollectible::loadTransients();
+    CBLevelFamily::loadLabelTransients(this);
 }
 
 QStringList CBTrack::keyPathsNeedsObserving() const
 {
-    return {QStringLiteral("labelString"), QStringLiteral("trackLookup1String")};
+    return CBLevelFamily::labelKeyPathsNeedsObserving();
 }
 
 QVariant CBTrack::defaultItemSmallIcon() const
@@ -217,7 +193,7 @@ QList<CBMusicCollectible*> CBTrack::childLevels() const
 CB_REGISTER_CLASS(CBTrack, CBMusicCollectible)
 {
     using T = CBTrack;
-    CB_REGISTER_LEVEL_TEXTS
+    CBMusicCollectible::registerRoleCreditTexts(cls);
     // Key-value readers (tables, predicates, key paths) get the header's disc too; setting the
     // key sets the stored relation.
     cls.addKey(QStringLiteral("Disc"), &T::Disc);
@@ -225,7 +201,6 @@ CB_REGISTER_CLASS(CBTrack, CBMusicCollectible)
     cls.addKey(QStringLiteral("childrenCount"), &T::childrenCount);
     cls.addKey(QStringLiteral("isLeafNode"), &T::isLeafNode);
     cls.addKey(QStringLiteral("allGenres"), &T::allGenres);
-    cls.addKey(QStringLiteral("allStorageDevicesString"), &T::allStorageDevicesString);
     cls.addKey(QStringLiteral("generateSearchField"), &T::generateSearchField);
     cls.addKey(QStringLiteral("generateInheritedSearchField"), &T::generateInheritedSearchField);
     cls.addOperation(QStringLiteral("inheritedSearchStringContains:"), &T::inheritedSearchStringContains);

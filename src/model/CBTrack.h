@@ -47,20 +47,13 @@ public:
     // which every untitled track shares and so identifies none.
     static CBTrack* trackWithConnectHash(const QList<CBTrack*>& candidates, const QString& hash);
 
-    // ---- Inherited values and credits ----
+    // ---- Inherited values ----
 
-    // Its own text when not empty, else its header's own, else its disc's inherited one. A track
-    // has no format of its own: that is its disc's.
-    QString inheritedText(CBInheritedText which) const;
-    CB_LEVEL_TEXT_GETTERS
     // Its genres with those of its header, disc and album, each once.
     QList<CBLookupItemMusic*> allGenres() const;
-    // Its disc's storage device's name.
-    QString allStorageDevicesString() const;
 
-    // ---- Search: a track keeps no search text; its album's takes in these ----
+    // ---- Search: a track keeps no search text; its album's takes in its addSearchFieldsToSet ----
 
-    void addSearchFieldsToSet(QSet<QString>& texts) const { CBLevelTexts::addSearchTexts(this, texts); }
     // Its own texts, one a line, sorted.
     QString generateSearchField() const override;
     // Its title and the inherited texts of its people, label and user fields.

@@ -1,7 +1,7 @@
 #pragma once
 
-// Builders for the header and sub-track suites: credits, composers, musicians and a level with
-// one of every role, composition and shared pick-list value.
+// Builders for the header and sub-track suites: a level with one of every role, composition and
+// shared pick-list value, and the check of a copy of them.
 
 #include "CBMusicFixture.h"
 
@@ -13,26 +13,6 @@
 class CBLevelFamilyFixture : public CBMusicFixture
 {
 protected:
-    CBCredit* credit(CBManagedObject* owner, const QString& name, int roleID, int rank = 1)
-    {
-        auto* c = role<CBCredit>("Credit", "CreditPerson", person<CBCreditPerson>("CreditPerson", name), owner, "Credits",
-                                 rank);
-        c->setRoleID(roleID);
-        return c;
-    }
-
-    CBComposer* composer(CBManagedObject* owner, const QString& name, int rank = 1)
-    {
-        return role<CBComposer>("Composer", "ComposerPerson", person<CBComposerPerson>("ComposerPerson", name), owner,
-                                "Composers", rank);
-    }
-
-    CBMusician* musician(CBManagedObject* owner, const QString& name, int rank = 1)
-    {
-        return role<CBMusician>("Musician", "MusicianPerson", person<CBMusicianPerson>("MusicianPerson", name), owner,
-                                "Musicians", rank);
-    }
-
     // Artist "Ann Berg", composer "Tom Reed", producer "Hanna Lind", musician "Zola", chorus
     // "Choir", conductor "Maestro", orchestra "Strings", composition "Opus 1"; genre "Jazz",
     // studio "Abbey", label "Blue Note", track pick list "Live".
@@ -86,10 +66,5 @@ protected:
         EXPECT_EQ(copy->TrackLookup1(), source->TrackLookup1());
         EXPECT_EQ(s(copy->labelString()), "Blue Note");
         EXPECT_EQ(s(copy->trackLookup1String()), "Live");
-    }
-
-    static QString text(const CBObject* object, const char* key)
-    {
-        return object->valueForKey(QString::fromLatin1(key)).toString();
     }
 };

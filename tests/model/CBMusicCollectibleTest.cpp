@@ -236,6 +236,138 @@ TEST_F(CBMusicCollectibleTest, InheritedRoleSetsTakeTheParentsOwnSetNotItsInheri
     EXPECT_TRUE(levels[S]->getInheritedMusicComposers().isEmpty());
 }
 
+// ---- Credits and inherited texts ----
+
+TEST_F(CBMusicCollectibleTest, EveryLevelJoinsItsCreditsByRoleAlike)
+{
+    const auto levels = tree();
+    // Known by a sort name only: in the sort texts alone.
+    auto* nameless = insert<CBCreditPerson>("CreditPerson");
+    nameless->setSortName(QStringLiteral("Anon"));
+    for (int level = 0; level < LevelCount; ++level) {
+        credit(levels[level], QStringLiteral("Tom Reed"), 1, 3);
+        credit(levels[level], QStringLiteral("Ann Berg"), 1, 1);
+        credit(levels[level], QStringLiteral("Zola"), 2, 2);
+        role<CBCredit>("Credit", "CreditPerson", nameless, levels[level], "Credits", 4)->setRoleID(5);
+        // No person at all: in no text.
+        auto* nobody = insert<CBCredit>("Credit");
+        nobody->setRoleID(1);
+        levels[level]->addCreditsObject(nobody);
+    }
+    struct Case
+    {
+        const char* selector;
+        int roleID;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"creditStringWithRoleID:", 0, "Ann Berg; Zola; Tom Reed"},
+        {"creditStringSortWithRoleID:", 0, "Berg, Ann; Zola; Reed, Tom; Anon"},
+        {"creditStringWithRoleID:", 1, "Ann Berg; Tom Reed"},
+        {"creditStringSortWithRoleID:", 5, "Anon"},
+        {"creditStringWithRoleID:", 5, ""},
+        {"creditStringWithRoleID:", 3, ""},
+        {"creditStringWithRoleID:", -1, "Ann Berg; Zola; Tom Reed"},
+    };
+    for (int level = 0; level < LevelCount; ++level) {
+        SCOPED_TRACE(kLevelNames[level]);
+        CBMusicCollectible* l = levels[level];
+        for (const Case& c : cases)
+            EXPECT_EQ(s(l->performSelector(QString::fromLatin1(c.selector), {c.roleID}).toString()), c.expected)
+                << c.selector << c.roleID;
+        EXPECT_EQ(s(text(l, "allCreditsString")), "Ann Berg; Zola; Tom Reed");
+        EXPECT_EQ(s(text(l, "allCreditsStringSort")), "Berg, Ann; Zola; Reed, Tom; Anon");
+        // The credits of one role by name: every level but the sub-track, whose are its track's.
+        EXPECT_EQ(l->respondsToSelector(QStringLiteral("engineerString")), level != S);
+        EXPECT_EQ(s(l->engineerStringSort()), "Berg, Ann; Reed, Tom");
+    }
+
+    // Shown names follow the user's name order, except on the header, which names them as entered.
+    setDefault("kPreferencesShowLastFirstName", 1);
+    for (int level = 0; level < LevelCount; ++level)
+        EXPECT_EQ(s(levels[level]->allCreditsString()),
+                  level == H ? "Ann Berg; Zola; Tom Reed" : "Berg, Ann; Zola; Reed, Tom")
+            << kLevelNames[level];
+}
+
+TEST_F(CBMusicCollectibleTest, InheritedTextsAreTheNearestOwnTextUpToTheAlbum)
+{
+    // The album's own answers are its pick-list style joins; the levels below take its joins by
+    // Rank, as they take their own.
+    auto conductors = [this](CBMusicCollectible* level) {
+        role<CBConductor>("Conductor", "ConductorPerson",
+                          person<CBConductorPerson>("ConductorPerson", QStringLiteral("Zola Quist")), level, "Conductors", 1);
+        role<CBConductor>("Conductor", "ConductorPerson",
+                          person<CBConductorPerson>("ConductorPerson", QStringLiteral("Abba Mott")), level, "Conductors", 2);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::array<CBMusicCollectible*, LevelCount>&)> give;
+        const char* member;
+        std::array<const char*, LevelCount> expected;
+    };
+    const Case cases[] = {
+        {"the album's artist all the way down",
+         [&](const auto& l) { artist(l[A], QStringLiteral("Ann Berg")); },
+         "inheritedArtist", {"Ann Berg", "Ann Berg", "Ann Berg", "Ann Berg", "Ann Berg"}},
+        {"the header's artist below it",
+         [&](const auto& l) {
+             artist(l[A], QStringLiteral("Ann Berg"));
+             artist(l[H], QStringLiteral("Tom Reed"));
+         },
+         "inheritedArtist", {"Ann Berg", "Ann Berg", "Tom Reed", "Tom Reed", "Tom Reed"}},
+        {"the album answers its conductors sorted, the levels below by Rank",
+         [&](const auto& l) { conductors(l[A]); },
+         "inheritedConductor", {"Abba Mott; Zola Quist", "Zola Quist; Abba Mott", "Zola Quist; Abba Mott",
+                                "Zola Quist; Abba Mott", "Zola Quist; Abba Mott"}},
+        {"the disc's engineer",
+         [&](const auto& l) { credit(l[D], QStringLiteral("Ann Berg"), 1); },
+         "inheritedEngineer", {"", "Ann Berg", "Ann Berg", "Ann Berg", "Ann Berg"}},
+        {"a sub-track's own credits of one role never count",
+         [&](const auto& l) {
+             credit(l[T], QStringLiteral("Ann Berg"), 2);
+             credit(l[S], QStringLiteral("Tom Reed"), 2);
+         },
+         "inheritedProducer", {"", "", "", "Ann Berg", "Ann Berg"}},
+        {"the header's credit as the header names it, on the tracks below it too",
+         [&](const auto& l) {
+             credit(l[H], QStringLiteral("Ann Berg"), 3);
+             setDefault("kPreferencesShowLastFirstName", 1);
+         },
+         "inheritedSongwriter", {"", "", "Ann Berg", "Ann Berg", "Ann Berg"}},
+        {"the format is the disc's, else the album's",
+         [&](const auto& l) {
+             static_cast<CBAlbum*>(l[A])->setFormat(person<CBLookupItemMusic>("Format", QStringLiteral("CD")));
+             static_cast<CBDisc*>(l[D])->setFormat(person<CBLookupItemMusic>("Format", QStringLiteral("Vinyl")));
+         },
+         "inheritedFormat", {"", "Vinyl", "Vinyl", "Vinyl", "Vinyl"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setDefault("kPreferencesShowLastFirstName", 0);
+        const auto levels = tree();
+        c.give(levels);
+        for (int level = 0; level < LevelCount; ++level) {
+            EXPECT_EQ(s(text(levels[level], c.member)), c.expected[level]) << kLevelNames[level];
+            EXPECT_EQ(s(levels[level]->inheritedValue(QString::fromLatin1(c.member))), c.expected[level])
+                << kLevelNames[level];
+        }
+    }
+
+    // Below the album a member with no text anywhere is the empty text, never nil; so are the
+    // storage devices the levels below the disc take from it.
+    const auto bare = tree();
+    CBDisc* loose = disc(nullptr);
+    for (CBMusicCollectible* level : {bare[D], bare[H], bare[T], bare[S], static_cast<CBMusicCollectible*>(loose)}) {
+        SCOPED_TRACE(s(level->className()));
+        for (const char* member : {"inheritedArtist", "inheritedFormatSort", "inheritedUserCredit2Sort"})
+            EXPECT_EQ(level->valueForKey(QString::fromLatin1(member)), QVariant(QStringLiteral(""))) << member;
+        if (level != bare[D] && level != loose)
+            EXPECT_EQ(level->valueForKey(QStringLiteral("allStorageDevicesString")), QVariant(QStringLiteral("")));
+    }
+}
+
 // ---- Relations, album and track counts ----
 
 TEST_F(CBMusicCollectibleTest, TheBaseRaisesAbstractMethodAndEveryLevelAnswersItsOwnRelations)
