@@ -132,7 +132,7 @@ public:
     void saveCovers() override;
     // Brings in the covers of the application's import image types, found by file name in the
     // XML file's folder; only image files, as for saveCovers. Nothing happens for an empty folder.
-    void resolveImageFilePaths(const QString& folderPath);
+    virtual void resolveImageFilePaths(const QString& folderPath);
     // Parse handlers of the waiting paths: a non-empty text with "%20", "%23", "%25" decoded; the
     // folder of the element's document file is kept for saveCovers.
     void parseFrontCover(_xmlNode* element);
@@ -319,7 +319,7 @@ public:
     // Loads the result's detail XML with its query type, stores its covers, capitalises the
     // title of an untitled item when kPreferencesAutoCapAdding is on and fills an empty
     // TitleSort. Answers whether the XML loaded.
-    bool loadWithSearchResult(const CBSearchResultSource& result, bool overrideExistingValues);
+    virtual bool loadWithSearchResult(const CBSearchResultSource& result, bool overrideExistingValues);
     // The rows, then the after-load steps: last edit date, search text and didUpdate when the
     // item changed, pending changes processed, transients reloaded.
     bool loadFromXMLRootItemNode(_xmlNode* element, int queryType) override;
@@ -329,6 +329,9 @@ public:
     // Stores one cover of the result; a downloaded file is removed afterwards, read or not.
     void saveCoverFromSearchResult(const CBSearchResultSource& result, int tag);
     bool didUpdate() const { return m_didUpdate; }
+    // Set while the cloud sync writes the item; loading handlers skip what must not run then.
+    bool syncingWithCloud() const { return m_syncingWithCloud; }
+    void setSyncingWithCloud(bool syncing) { m_syncingWithCloud = syncing; }
     bool didUpdateCover() const { return m_didUpdateCover; }
     // Handlers of the XML rows. "listid" 1 to 5 gives the five statuses and lower numbers the
     // first; a higher or non-numeric one is ignored rather than stored as a status without a name.
@@ -363,6 +366,7 @@ private:
     QString m_ownerString;
     bool m_didUpdate = false;
     bool m_didUpdateCover = false;
+    bool m_syncingWithCloud = false;
     QString m_coverFront;
     QString m_coverBack;
     QString m_coverPreview;

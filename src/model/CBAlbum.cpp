@@ -414,4 +414,5 @@ CB_REGISTER_CLASS(CBAlbum, CBMusicCollectible)
     cls.addOperation(QStringLiteral("updateConflictWithSyncItemWithXML:"), &T::updateConflictWithSyncItemWithXML);
     T::registerAlbumTexts(cls);
     T::registerPresentation(cls);
+    T::registerLoading(cls);
 }
