@@ -145,9 +145,11 @@ void CBAlbum::parseBoxset(_xmlNode* element)
 {
     if (!element || !shouldOverrideExistingValues())
         return;
-    auto* boxset = dynamic_cast<CBBoxset*>(objectWithEntityName(
-        QStringLiteral("Boxset"), QStringLiteral("DisplayName"), lastStringForXPath(element, QStringLiteral("displayname")),
-        managedObjectContext()));
+    const QString name = lastStringForXPath(element, QStringLiteral("displayname"));
+    if (name.isNull())
+        return;
+    auto* boxset = dynamic_cast<CBBoxset*>(
+        objectWithEntityName(QStringLiteral("Boxset"), QStringLiteral("DisplayName"), name, managedObjectContext()));
     if (!boxset)
         return;
     boxset->parseBoxset(element);
