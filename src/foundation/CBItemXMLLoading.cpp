@@ -563,19 +563,24 @@ Match findMatch(const QString& entityName, xmlNode* element, int queryType, CBMa
     return {true, matches.isEmpty() ? nullptr : matches.last()};
 }
 
+// The rows of the query type for a find from the element; nullopt when nothing can be found.
+std::optional<QList<_CBXMLParsingMetadata>> rowsForFind(const QString& entityName, xmlNode* element, int queryType,
+                                                        CBManagedObjectContext* context)
+{
+    const CBMetadataRegistry* registry = tables();
+    if (!element || !registry || !context || entityName.isEmpty())
+        return std::nullopt;
+    return recordsForKeys(registry, registry->xmlParsingForType(queryType));
+}
+
 } // namespace
 
 CBManagedObject* CBItem::existingObjectFromXMLElement(const QString& entityName, _xmlNode* element, int queryType,
                                                       CBManagedObjectContext* context,
                                                       const QList<CBManagedObject*>* among)
 {
-    const CBMetadataRegistry* registry = tables();
-    if (!element || !registry || !context || entityName.isEmpty())
-        return nullptr;
-    const auto records = recordsForKeys(registry, registry->xmlParsingForType(queryType));
-    if (!records)
-        return nullptr;
-    return findMatch(entityName, element, queryType, context, *records, registry, among).found;
+    const auto records = rowsForFind(entityName, element, queryType, context);
+    return records ? findMatch(entityName, element, queryType, context, *records, tables(), among).found : nullptr;
 }
 
 CBManagedObject* CBItem::objectWithEntityNameFromXMLElement(const QString& entityName, _xmlNode* element,
@@ -585,13 +590,10 @@ CBManagedObject* CBItem::objectWithEntityNameFromXMLElement(const QString& entit
 {
     QElapsedTimer timer;
     timer.start();
-    const CBMetadataRegistry* registry = tables();
-    if (!element || !registry || !context || entityName.isEmpty())
-        return nullptr;
-    const auto records = recordsForKeys(registry, registry->xmlParsingForType(queryType));
+    const auto records = rowsForFind(entityName, element, queryType, context);
     if (!records)
         return nullptr;
-    const Match match = findMatch(entityName, element, queryType, context, *records, registry, among);
+    const Match match = findMatch(entityName, element, queryType, context, *records, tables(), among);
     if (!match.ok)
         return nullptr;
 

@@ -37,6 +37,27 @@ void logUnknown(_xmlNode* element)
     CBSystemLog(QStringLiteral("Unknown: %1").arg(CBItem::xmlTextOfNode(element)));
 }
 
+// A new header or track from the element; one that cannot be made is logged.
+template<class Level>
+Level* insertFromElement(const CBDisc* disc, const QString& entity, _xmlNode* element, int queryType, bool overriding)
+{
+    auto* level = dynamic_cast<Level*>(CBItem::insertObjectWithEntityNameFromXMLElement(
+        entity, element, queryType, disc->managedObjectContext(), overriding));
+    if (!level)
+        logUnknown(element);
+    return level;
+}
+
+// The track after the disc's items, numbered after its own tracks.
+void appendTrack(CBDisc* disc, CBTrack* track, int rank, int ownTracks)
+{
+    track->setRank(rank);
+    track->setOriginalOrder(ownTracks + 1);
+    track->setPosition(ownTracks + 1);
+    track->updateSearchField();
+    disc->addTracksObject(track);
+}
+
 } // namespace
 
 void CBDisc::parseDetails(_xmlNode* element)
@@ -46,27 +67,14 @@ void CBDisc::parseDetails(_xmlNode* element)
     const int ownTracks = int(Tracks().size());
     const int rank = ownTracks + int(Headers().size()) + 1;
     if (isHeaderElement(element)) {
-        auto* header = dynamic_cast<CBHeader*>(insertObjectWithEntityNameFromXMLElement(
-            QStringLiteral("Header"), element, kHeaderQueryType, managedObjectContext(), true));
-        if (!header) {
-            logUnknown(element);
-            return;
+        if (auto* header = insertFromElement<CBHeader>(this, QStringLiteral("Header"), element, kHeaderQueryType, true)) {
+            header->setRank(rank);
+            addHeadersObject(header);
         }
-        header->setRank(rank);
-        addHeadersObject(header);
         return;
     }
-    auto* track = dynamic_cast<CBTrack*>(insertObjectWithEntityNameFromXMLElement(
-        QStringLiteral("Track"), element, kTrackQueryType, managedObjectContext(), true));
-    if (!track) {
-        logUnknown(element);
-        return;
-    }
-    track->setRank(rank);
-    track->setOriginalOrder(ownTracks + 1);
-    track->setPosition(ownTracks + 1);
-    track->updateSearchField();
-    addTracksObject(track);
+    if (auto* track = insertFromElement<CBTrack>(this, QStringLiteral("Track"), element, kTrackQueryType, true))
+        appendTrack(this, track, rank, ownTracks);
 }
 
 void CBDisc::updateDetails(_xmlNode* element)
@@ -99,15 +107,11 @@ void CBDisc::updateDetails(_xmlNode* element)
         if (existingObjectFromXMLElement(QStringLiteral("Header"), element, kHeaderQueryType, context, &own)
             || hasPosition(headers, positionOfElement(element)))
             return;
-        auto* header = dynamic_cast<CBHeader*>(
-            insertObjectWithEntityNameFromXMLElement(QStringLiteral("Header"), element, kHeaderQueryType, context));
-        if (!header) {
-            logUnknown(element);
-            return;
+        if (auto* header = insertFromElement<CBHeader>(this, QStringLiteral("Header"), element, kHeaderQueryType, false)) {
+            const int position = header->Position().value_or(0);
+            header->setRank(position >= 1 ? position : rank);
+            addHeadersObject(header);
         }
-        const int position = header->Position().value_or(0);
-        header->setRank(position >= 1 ? position : rank);
-        addHeadersObject(header);
         return;
     }
 
@@ -117,21 +121,16 @@ void CBDisc::updateDetails(_xmlNode* element)
         if (position > 0 && hasPosition(Tracks(), position))
             return;
     }
-    auto* track = dynamic_cast<CBTrack*>(
-        insertObjectWithEntityNameFromXMLElement(QStringLiteral("Track"), element, kTrackQueryType, context));
-    if (!track) {
-        logUnknown(element);
+    auto* track = insertFromElement<CBTrack>(this, QStringLiteral("Track"), element, kTrackQueryType, false);
+    if (!track)
+        return;
+    const int position = track->Position().value_or(0);
+    if (overriding || position <= 0) {
+        appendTrack(this, track, rank, ownTracks);
         return;
     }
-    const int position = track->Position().value_or(0);
-    if (!overriding && position > 0) {
-        track->setOriginalOrder(position);
-        track->setRank(position);
-    } else {
-        track->setRank(rank);
-        track->setOriginalOrder(ownTracks + 1);
-        track->setPosition(ownTracks + 1);
-    }
+    track->setOriginalOrder(position);
+    track->setRank(position);
     track->updateSearchField();
     addTracksObject(track);
 }
