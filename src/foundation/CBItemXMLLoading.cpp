@@ -544,7 +544,8 @@ Match findMatch(const QString& entityName, xmlNode* element, int queryType, CBMa
     }
     if (among) {
         for (auto it = among->crbegin(); it != among->crend(); ++it) {
-            if (*it && (*it)->entity() && (*it)->entity()->isKindOfEntity(entity) && predicate->evaluateWithObject(CBVariant(*it)))
+            const CBEntityDescription* kind = *it ? (*it)->entity() : nullptr;
+            if (kind && kind->isKindOfEntity(entity) && predicate->evaluateWithObject(CBVariant(*it)))
                 return {true, *it};
         }
         return {true, nullptr};

@@ -8,9 +8,8 @@
 #include "foundation/CBImageStorage.h"
 #include "foundation/CBLookupItemMusic.h"
 #include "foundation/CBProduct.h"
-#include "foundation/CBUserDefinedField.h"
 #include "foundation/CBSearchResultSource.h"
-#include "foundation/CBString.h"
+#include "foundation/CBUserDefinedField.h"
 #include "model/CBBoxset.h"
 #include "model/CBDisc.h"
 #include "model/CBLinkAlbum.h"
@@ -212,14 +211,16 @@ void CBAlbum::parseLinks(_xmlNode* element)
 {
     // Links saved from the old web collection point at the web database now.
     if (const CBProduct* product = CBProduct::current()) {
-        const QString oldAddress = product->defaultServiceHost(CBServiceHost::WebCollection) + QStringLiteral("/music/database");
+        const QString oldAddress =
+            product->defaultServiceHost(CBServiceHost::WebCollection) + QStringLiteral("/music/database");
         const QString newAddress = product->defaultServiceHost(CBServiceHost::Submission) + QStringLiteral("/music");
         for (CBLinkAlbum* link : OnlineLinks()) {
             if (!link->URL().contains(oldAddress))
                 continue;
             link->setURL(QString(link->URL()).replace(oldAddress, newAddress, Qt::CaseInsensitive));
-            if (!link->Description().isNull())
-                link->setDescription(QString(link->Description()).replace(QStringLiteral("Connect"), QStringLiteral("Atlas"), Qt::CaseInsensitive));
+            QString description = link->Description();
+            if (!description.isNull())
+                link->setDescription(description.replace(QStringLiteral("Connect"), QStringLiteral("Atlas"), Qt::CaseInsensitive));
         }
     }
     if (!element || (!shouldOverrideExistingValues() && !OnlineLinks().isEmpty()))

@@ -15,6 +15,8 @@
 #include "model/CBMusicPersons.h"
 #include "model/CBRoles.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kCompositionQueryType = 31;
@@ -43,7 +45,7 @@ CBPerson* personFromElement(const CBItem* level, const QString& entity, _xmlNode
                                                                               level->managedObjectContext()));
 }
 
-// A new role of the entity naming the person, with the rank; its shown name loaded.
+// A new role of the entity naming the person, with the rank.
 template<class Role>
 Role* newRole(const CBItem* level, const QString& entity, CBPerson* person, int rank)
 {
@@ -352,10 +354,12 @@ void addElementHandler(CBClass& cls, const QString& selector,
     });
 }
 
-void addPickListHandler(CBClass& cls, const QString& selector, CBLookupItemMusic* (CBMusicCollectible::*handler)(_xmlNode*))
+void addPickListHandler(CBClass& cls, const QString& selector,
+                        CBLookupItemMusic* (CBMusicCollectible::*handler)(_xmlNode*))
 {
     cls.addOperation(selector, [handler](CBObject* object, const QVariantList& arguments) {
-        return CBVariant((static_cast<CBMusicCollectible*>(object)->*handler)(CBItem::xmlNodeFromVariant(arguments.value(0))));
+        auto* level = static_cast<CBMusicCollectible*>(object);
+        return CBVariant((level->*handler)(CBItem::xmlNodeFromVariant(arguments.value(0))));
     });
 }
 
