@@ -283,6 +283,12 @@ public:
     void updateDetails(_xmlNode* element);
     // A cloud album without discs gets one, from the element when there is one.
     void addEmptyDisc(_xmlNode* element);
+    // A cloud item's "artists": each "artist" whose name the album has (letter case ignored)
+    // updates that person; any other becomes a new artist role. An album that has artists keeps
+    // them unless overriding.
+    void connectArtists(_xmlNode* element);
+    // A cloud item's "composers" replace the album's.
+    void connectComposers(_xmlNode* element);
     static void registerLoading(CBClass& cls);
 
     // ---- User fields and sync ----

@@ -13,6 +13,9 @@
 #include "model/CBBoxset.h"
 #include "model/CBDisc.h"
 #include "model/CBLinkAlbum.h"
+#include "model/CBMusicPersons.h"
+#include "model/CBRoles.h"
+#include "store/CBManagedObjectContext.h"
 #include "platform/CBUserDefaults.h"
 
 #include <QFileInfo>
@@ -25,6 +28,7 @@ constexpr int kAlbumDetailsQueryType = 5;
 constexpr int kDiscOfAlbumDetailsQueryType = 36;
 constexpr int kDiscOfOtherXMLQueryType = 37;
 constexpr int kDiscUpdateQueryType = 38;
+constexpr int kPersonQueryType = 35;
 // The link type of web addresses; every other type is a local file.
 constexpr int kOnlineLinkType = 4;
 
@@ -322,6 +326,57 @@ void CBAlbum::addEmptyDisc(_xmlNode* element)
     addDiscsObject(disc);
 }
 
+// ---- Cloud people ----
+
+void CBAlbum::connectArtists(_xmlNode* element)
+{
+    if (!element || (!shouldOverrideExistingValues() && !Artists().isEmpty()))
+        return;
+    for (_xmlNode* child : nodesForXPath(element, QStringLiteral("artist"))) {
+        const int present = int(Artists().size());
+        auto* person = dynamic_cast<CBArtistPerson*>(objectWithEntityNameFromXMLElement(
+            QStringLiteral("ArtistPerson"), child, kPersonQueryType, managedObjectContext()));
+        if (!person)
+            continue;
+        const QString name = person->DisplayName().toLower();
+        bool matched = false;
+        bool foundAnother = false;
+        for (CBArtist* role : Artists()) {
+            CBArtistPerson* credited = role->ArtistPerson();
+            if (!credited || name.isEmpty() || credited->DisplayName().toLower() != name)
+                continue;
+            credited->setShouldOverrideExistingValues(true);
+            credited->loadFromXMLRootItemNode(child, kPersonQueryType);
+            matched = true;
+            foundAnother = foundAnother || credited != person;
+        }
+        if (matched) {
+            // The person found for the name in other letters goes again, unless something names it.
+            if (foundAnother && person->Artist().isEmpty())
+                managedObjectContext()->deleteObject(person);
+            continue;
+        }
+        auto* role = dynamic_cast<CBArtist*>(newObjectWithEntityName(QStringLiteral("Artist"), managedObjectContext()));
+        if (!role)
+            continue;
+        role->setRank(present + 1);
+        role->setArtistPerson(person);
+        role->loadTransients();
+        addArtistsObject(role);
+    }
+}
+
+void CBAlbum::connectComposers(_xmlNode* element)
+{
+    if (!element)
+        return;
+    // The roles are the album's alone: out of its set they would belong to nothing.
+    for (CBComposer* role : Composers())
+        managedObjectContext()->deleteObject(role);
+    for (_xmlNode* child : nodesForXPath(element, QStringLiteral("composer")))
+        parseComposers(child);
+}
+
 void CBAlbum::registerLoading(CBClass& cls)
 {
     using T = CBAlbum;
@@ -341,6 +396,8 @@ void CBAlbum::registerLoading(CBClass& cls)
         {"parseDetails:", &T::parseDetails},
         {"updateDetails:", &T::updateDetails},
         {"addEmptyDisc:", &T::addEmptyDisc},
+        {"connectArtists:", &T::connectArtists},
+        {"connectComposers:", &T::connectComposers},
     };
     for (const auto& [selector, handler] : handlers)
         addXMLHandler(cls, QString::fromLatin1(selector), handler);

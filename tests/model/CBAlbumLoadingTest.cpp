@@ -482,6 +482,21 @@ TEST_F(CBAlbumLoadingTest, BrokenXMLFailsAndMakesNothing)
     EXPECT_EQ(s(a->Title()), "Before");
 }
 
+// Details after a search and missing-CD queries have no rows: their XML reads and changes nothing.
+TEST_F(CBAlbumLoadingTest, ContextsWithoutRowsChangeNothing)
+{
+    CBAlbum* a = album(QStringLiteral("Untouched"));
+    a->updateSearchField();
+    ASSERT_TRUE(save());
+    const QMap<QString, qint64> before = counts();
+    for (const int queryType : {8, 43}) {
+        EXPECT_TRUE(a->loadFromXML(fixture("album_details.xml"), queryType, true)) << queryType;
+        EXPECT_FALSE(a->hasChanges()) << queryType;
+    }
+    EXPECT_EQ(changedCounts(before), "");
+    EXPECT_EQ(s(a->Title()), "Untouched");
+}
+
 // Elements without what their handler needs add nothing, not even a person or a pick-list value;
 // elements no row reads are passed over.
 TEST_F(CBAlbumLoadingTest, ElementsMissingWhatTheyNeedAddNothing)

@@ -396,6 +396,35 @@ TEST_F(CBMusicLoadingHandlersTest, AnAlbumWithoutDiscsGetsAnEmptyOne)
     }
 }
 
+// A cloud artist named like one of the album's in other letters updates that person and adds no
+// role; the person found for it goes again. Cloud composers replace the album's.
+TEST_F(CBMusicLoadingHandlersTest, CloudPeople)
+{
+    CBAlbum* a = album();
+    CBArtist* ann = artist(a, QStringLiteral("Ann Berg"));
+    ParsedXML artists(QStringLiteral("<artists><artist><displayname>ann berg</displayname><firstname>ann</firstname></artist>"
+                                     "<artist><displayname>Tom Reed</displayname></artist></artists>"));
+    a->connectArtists(artists.root());
+    EXPECT_EQ(personNames(a->Artists()), QStringList{"1:Ann Berg"}); // not overriding: kept as it was
+
+    a->setShouldOverrideExistingValues(true);
+    a->performSelector(QStringLiteral("connectArtists:"), {node(artists)});
+    EXPECT_EQ(personNames(a->Artists()), (QStringList{"1:ann berg", "2:Tom Reed"}));
+    EXPECT_EQ(a->Artists().first(), ann);
+    EXPECT_EQ(s(ann->person()->valueForKey(QStringLiteral("FirstName")).toString()), "ann");
+    EXPECT_EQ(context->countForFetchRequest(CBFetchRequest(QStringLiteral("ArtistPerson"))), 2);
+
+    role<CBComposer>("Composer", "ComposerPerson", person<CBComposerPerson>("ComposerPerson", QStringLiteral("Old One")), a,
+                     "Composers", 1);
+    ParsedXML composers(QStringLiteral("<composers><composer><displayname>Clara Holm</displayname></composer></composers>"));
+    a->performSelector(QStringLiteral("connectComposers:"), {node(composers)});
+    ASSERT_EQ(a->Composers().size(), 1);
+    EXPECT_EQ(s(a->Composers().first()->person()->DisplayName()), "Clara Holm");
+    // The old role went with its place on the album.
+    EXPECT_EQ(context->countForFetchRequest(CBFetchRequest(QStringLiteral("Composer"))), 1);
+    EXPECT_TRUE(save());
+}
+
 // ---- Discs ----
 
 TEST_F(CBMusicLoadingHandlersTest, OnlineDiscID)

@@ -32,7 +32,7 @@ namespace {
 // and transformer names. Each group says which work supplies its names; that work removes them.
 const QSet<QString> kPending = {
     // The album class: the cloud item reader.
-    "CBAlbum connectArtists:", "CBAlbum connectComposers:", "CBAlbum parseAndUpdateWithConnectDiscsAndTracks:",
+    "CBAlbum parseAndUpdateWithConnectDiscsAndTracks:",
 
     // The online lookup's search result (the delegate's createNewSearchResult).
     "search result parseIdentifier:", "search result parseCover:",
