@@ -209,7 +209,7 @@ TEST_F(CBAlbumLoadingTest, DetailsReplyBuildsDiscsHeadersTracksAndSubTracks)
         std::initializer_list<Expected> values;
     } levels[] = {
         {intro, {{"Title", "Intro"}, {"Rank", "1"}, {"Position", "1"}, {"OriginalOrder", "1"}, {"Length", "02:05"},
-                 {"Live", "0"}, {"TrackText1", ""}}},
+                 {"Live", "0"}, {"BPM", "120"}, {"TrackText1", ""}}},
         {suite, {{"Title", "Suite"}, {"Rank", "2"}, {"Disc.Title", "Blue Hour (Evening)"}}},
         {coda, {{"Title", "Coda"}, {"Rank", "3"}, {"Position", "2"}, {"OriginalOrder", "2"}, {"Length", "59:59"},
                 {"Live", "1"}}},
