@@ -132,7 +132,7 @@ public:
     void saveCovers() override;
     // Brings in the covers of the application's import image types, found by file name in the
     // XML file's folder; only image files, as for saveCovers. Nothing happens for an empty folder.
-    void resolveImageFilePaths(const QString& folderPath);
+    virtual void resolveImageFilePaths(const QString& folderPath);
     // Parse handlers of the waiting paths: a non-empty text with "%20", "%23", "%25" decoded; the
     // folder of the element's document file is kept for saveCovers.
     void parseFrontCover(_xmlNode* element);
@@ -319,7 +319,7 @@ public:
     // Loads the result's detail XML with its query type, stores its covers, capitalises the
     // title of an untitled item when kPreferencesAutoCapAdding is on and fills an empty
     // TitleSort. Answers whether the XML loaded.
-    bool loadWithSearchResult(const CBSearchResultSource& result, bool overrideExistingValues);
+    virtual bool loadWithSearchResult(const CBSearchResultSource& result, bool overrideExistingValues);
     // The rows, then the after-load steps: last edit date, search text and didUpdate when the
     // item changed, pending changes processed, transients reloaded.
     bool loadFromXMLRootItemNode(_xmlNode* element, int queryType) override;

@@ -13,8 +13,6 @@
 
 #include <QFile>
 
-#include <libxml/tree.h>
-
 namespace {
 
 constexpr int kHighestCollectionStatus = 4; // "On Order"
@@ -35,16 +33,6 @@ private:
     CBItem* m_item;
     bool m_saved;
 };
-
-QString attribute(xmlNode* element, const char* name)
-{
-    xmlChar* value = xmlGetProp(element, reinterpret_cast<const xmlChar*>(name));
-    if (!value)
-        return QString();
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value));
-    xmlFree(value);
-    return text;
-}
 
 } // namespace
 
@@ -136,7 +124,7 @@ void CBCollectible::parseCollectionStatus(_xmlNode* element)
 {
     if (!element)
         return;
-    const QString listId = attribute(element, "listid");
+    const QString listId = attributeOfXMLNode(element, "listid");
     if (listId.isNull())
         return;
     bool isNumber = false;

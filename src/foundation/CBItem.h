@@ -144,9 +144,15 @@ public:
     // one; then every row is applied to it. Nullptr for a null element or context, an element
     // whose rows yield no values, or a listed row missing from the registry (checked first, so
     // nothing is found, inserted or changed then).
+    // With `among`, only those objects are candidates: nothing is fetched from the store.
     static CBManagedObject* objectWithEntityNameFromXMLElement(const QString& entityName, _xmlNode* element,
                                                                int queryType, CBManagedObjectContext* context,
-                                                               bool overrideExistingValues = false);
+                                                               bool overrideExistingValues = false,
+                                                               const QList<CBManagedObject*>* among = nullptr);
+    // The object find-or-create would find, left as it is; nullptr when it would create one.
+    static CBManagedObject* existingObjectFromXMLElement(const QString& entityName, _xmlNode* element, int queryType,
+                                                         CBManagedObjectContext* context,
+                                                         const QList<CBManagedObject*>* among = nullptr);
     // The node as handlers receive it, and back (nullptr for anything else).
     static QVariant variantFromXMLNode(_xmlNode* node);
     static _xmlNode* xmlNodeFromVariant(const QVariant& value);
@@ -155,6 +161,23 @@ public:
     // The nodes the XPath matches relative to the node, in document order; none for a null node
     // or a malformed path (logged).
     static QList<_xmlNode*> nodesForXPath(_xmlNode* node, const QString& xpath);
+    // The last node the XPath matches; nullptr when none does.
+    static _xmlNode* lastNodeForXPath(_xmlNode* node, const QString& xpath);
+    // Its text, decoded; null when none matches.
+    static QString lastStringForXPath(_xmlNode* node, const QString& xpath);
+    // The attribute's value as written; null for a missing attribute or node.
+    static QString attributeOfXMLNode(_xmlNode* node, const char* name);
+    // The node as XML text, for log lines.
+    static QString xmlTextOfNode(_xmlNode* node);
+    // Registers a handler of XML rows under its selector: the one argument is the node.
+    template<class T>
+    static void addXMLHandler(CBClass& cls, const QString& selector, void (T::*handler)(_xmlNode*))
+    {
+        cls.addOperation(selector, [handler](CBObject* object, const QVariantList& arguments) {
+            (static_cast<T*>(object)->*handler)(xmlNodeFromVariant(arguments.value(0)));
+            return QVariant();
+        });
+    }
 
     // ---- Hooks (base behaviour; subclasses override) ----
 

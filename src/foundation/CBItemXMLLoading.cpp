@@ -247,6 +247,44 @@ QList<_xmlNode*> CBItem::nodesForXPath(_xmlNode* node, const QString& xpath)
     return evaluate(node, xpath);
 }
 
+_xmlNode* CBItem::lastNodeForXPath(_xmlNode* node, const QString& xpath)
+{
+    const QList<xmlNode*> nodes = evaluate(node, xpath);
+    return nodes.isEmpty() ? nullptr : nodes.last();
+}
+
+QString CBItem::lastStringForXPath(_xmlNode* node, const QString& xpath)
+{
+    return stringFromXMLNode(lastNodeForXPath(node, xpath));
+}
+
+QString CBItem::attributeOfXMLNode(_xmlNode* node, const char* name)
+{
+    if (!node || node->type != XML_ELEMENT_NODE)
+        return QString();
+    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    if (!value)
+        return QString();
+    QString text = QString::fromUtf8(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    if (text.isNull())
+        text = QLatin1String("");
+    return text;
+}
+
+QString CBItem::xmlTextOfNode(_xmlNode* node)
+{
+    if (!node)
+        return QString();
+    xmlBufferPtr buffer = xmlBufferCreate();
+    if (!buffer)
+        return QString();
+    xmlNodeDump(buffer, node->doc, node, 0, 0);
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer)));
+    xmlBufferFree(buffer);
+    return text;
+}
+
 void CBItem::loadValueFromXMLNode(_xmlNode* node, const _CBXMLParsingMetadata& metadata)
 {
     if (!metadata.parseSelector.isEmpty()) {
@@ -420,21 +458,25 @@ CBManagedObject* CBItem::insertObjectWithEntityNameFromXMLElement(const QString&
     return item;
 }
 
-CBManagedObject* CBItem::objectWithEntityNameFromXMLElement(const QString& entityName, _xmlNode* element,
-                                                            int queryType, CBManagedObjectContext* context,
-                                                            bool overrideExistingValues)
+namespace {
+
+// What find-or-create found for an element: the object (nullptr: none), or a failure before
+// anything could be matched.
+struct Match
 {
-    QElapsedTimer timer;
-    timer.start();
-    const CBMetadataRegistry* registry = tables();
-    if (!element || !registry || !context || entityName.isEmpty())
-        return nullptr;
-    const auto records = recordsForKeys(registry, registry->xmlParsingForType(queryType));
-    if (!records)
-        return nullptr;
+    bool ok = false;
+    CBManagedObject* found = nullptr;
+};
+
+// Collects the values the rows read from the element and looks for the object holding all of
+// them: among the given objects, else in the store.
+Match findMatch(const QString& entityName, xmlNode* element, int queryType, CBManagedObjectContext* context,
+                const QList<_CBXMLParsingMetadata>& records, const CBMetadataRegistry* registry,
+                const QList<CBManagedObject*>* among)
+{
     const CBEntityDescription* entity = CBEntityDescription::entityForName(entityName, context);
     if (!entity)
-        return nullptr;
+        return {};
     const QStringList existKeys = registry->existKeysForType(queryType);
 
     // Insertion order of the match keys, so the predicate reads in row order.
@@ -442,13 +484,13 @@ CBManagedObject* CBItem::objectWithEntityNameFromXMLElement(const QString& entit
     QStringList existMatchKeys;
     QVariantMap allValues;
     QVariantMap existValues;
-    for (const _CBXMLParsingMetadata& record : *records) {
+    for (const _CBXMLParsingMetadata& record : records) {
         if (record.eachNode)
             continue;
         const QList<xmlNode*> nodes = evaluate(element, record.xpath);
         QVariant value;
         if (!nodes.isEmpty())
-            value = stringFromXMLNode(nodes.last());
+            value = CBItem::stringFromXMLNode(nodes.last());
         if (CBIsNil(value))
             continue;
         if (!record.valueTransformerName.isEmpty()) {
@@ -480,41 +522,83 @@ CBManagedObject* CBItem::objectWithEntityNameFromXMLElement(const QString& entit
         }
     }
     if (allValues.isEmpty())
-        return nullptr;
+        return {};
 
     const bool byExistKeys = !existKeys.isEmpty();
     const QStringList& matchKeys = byExistKeys ? existMatchKeys : allKeys;
     const QVariantMap& matchValues = byExistKeys ? existValues : allValues;
-    CBManagedObject* found = nullptr;
-    if (!matchKeys.isEmpty()) {
-        QStringList terms;
-        QVariantList arguments;
-        for (const QString& key : matchKeys) {
-            terms.append(QStringLiteral("%K = %@"));
-            arguments << key << matchValues.value(key);
-        }
-        QString predicateError;
-        CBPredicatePtr predicate =
-            CBPredicate::predicateWithFormat(terms.join(QStringLiteral(" AND ")), arguments, &predicateError);
-        if (!predicate) {
-            CBDebugLog(QStringLiteral("No match for %1: %2").arg(entityName, predicateError));
-            return nullptr;
-        }
-        CBFetchRequest request(entityName);
-        request.setPredicate(predicate);
-        QElapsedTimer fetchTimer;
-        fetchTimer.start();
-        QString fetchError;
-        const QList<CBManagedObject*> matches = context->executeFetchRequest(request, &fetchError);
-        CBDebugLog(QStringLiteral("Fetching %1 took: %2 seconds").arg(entityName, seconds(fetchTimer)));
-        if (!fetchError.isEmpty()) {
-            CBDebugLog(QStringLiteral("Fetching %1 failed: %2").arg(entityName, fetchError));
-            return nullptr;
-        }
-        if (!matches.isEmpty())
-            found = matches.last();
+    if (matchKeys.isEmpty())
+        return {true, nullptr};
+    QStringList terms;
+    QVariantList arguments;
+    for (const QString& key : matchKeys) {
+        terms.append(QStringLiteral("%K = %@"));
+        arguments << key << matchValues.value(key);
     }
+    QString predicateError;
+    CBPredicatePtr predicate =
+        CBPredicate::predicateWithFormat(terms.join(QStringLiteral(" AND ")), arguments, &predicateError);
+    if (!predicate) {
+        CBDebugLog(QStringLiteral("No match for %1: %2").arg(entityName, predicateError));
+        return {};
+    }
+    if (among) {
+        for (auto it = among->crbegin(); it != among->crend(); ++it) {
+            const CBEntityDescription* kind = *it ? (*it)->entity() : nullptr;
+            if (kind && kind->isKindOfEntity(entity) && predicate->evaluateWithObject(CBVariant(*it)))
+                return {true, *it};
+        }
+        return {true, nullptr};
+    }
+    CBFetchRequest request(entityName);
+    request.setPredicate(predicate);
+    QElapsedTimer fetchTimer;
+    fetchTimer.start();
+    QString fetchError;
+    const QList<CBManagedObject*> matches = context->executeFetchRequest(request, &fetchError);
+    CBDebugLog(QStringLiteral("Fetching %1 took: %2 seconds").arg(entityName, seconds(fetchTimer)));
+    if (!fetchError.isEmpty()) {
+        CBDebugLog(QStringLiteral("Fetching %1 failed: %2").arg(entityName, fetchError));
+        return {};
+    }
+    return {true, matches.isEmpty() ? nullptr : matches.last()};
+}
 
+// The rows of the query type for a find from the element; nullopt when nothing can be found.
+std::optional<QList<_CBXMLParsingMetadata>> rowsForFind(const QString& entityName, xmlNode* element, int queryType,
+                                                        CBManagedObjectContext* context)
+{
+    const CBMetadataRegistry* registry = tables();
+    if (!element || !registry || !context || entityName.isEmpty())
+        return std::nullopt;
+    return recordsForKeys(registry, registry->xmlParsingForType(queryType));
+}
+
+} // namespace
+
+CBManagedObject* CBItem::existingObjectFromXMLElement(const QString& entityName, _xmlNode* element, int queryType,
+                                                      CBManagedObjectContext* context,
+                                                      const QList<CBManagedObject*>* among)
+{
+    const auto records = rowsForFind(entityName, element, queryType, context);
+    return records ? findMatch(entityName, element, queryType, context, *records, tables(), among).found : nullptr;
+}
+
+CBManagedObject* CBItem::objectWithEntityNameFromXMLElement(const QString& entityName, _xmlNode* element,
+                                                            int queryType, CBManagedObjectContext* context,
+                                                            bool overrideExistingValues,
+                                                            const QList<CBManagedObject*>* among)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const auto records = rowsForFind(entityName, element, queryType, context);
+    if (!records)
+        return nullptr;
+    const Match match = findMatch(entityName, element, queryType, context, *records, tables(), among);
+    if (!match.ok)
+        return nullptr;
+
+    CBManagedObject* found = match.found;
     const bool isNew = !found;
     CBManagedObject* object = found ? found : context->insertNewObject(entityName);
     auto* item = dynamic_cast<CBItem*>(object);

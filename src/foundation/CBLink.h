@@ -14,4 +14,9 @@ public:
     CB_STRING_ATTRIBUTE(URL)
     CB_INT_ATTRIBUTE(TypeID)
     CB_INT_ATTRIBUTE(Rank)
+
+    // The type of a name: 0 "Other", 1 "Image", 2 "Movie", 3 "Trailer URL", 4 "URL", 5 "eBook",
+    // 6 "Audio Book", 7 "Playlist", 8 "Other Image", 9 "Trailer", compared exactly; 0 for any
+    // other name.
+    static int TypeIDFromString(const QString& name);
 };

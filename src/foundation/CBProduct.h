@@ -7,7 +7,19 @@
 
 #include <QString>
 
+#include <optional>
+
 class CBMetadataRegistry;
+
+// The maker's web services whose hosts are configuration.
+enum class CBServiceHost {
+    Cloud,         // cloud sync and the user's cloud collection page
+    WebCollection, // web-collection comparison and site
+    AccountSite,   // account web site
+    Submission,    // album submission, cover upload, database reports
+    MusicXML,      // online lookups, cover search and its notification
+    WebSite,       // the maker's web site: help and information pages
+};
 
 class CBProduct
 {
@@ -34,6 +46,10 @@ public:
     // number the product does not know.
     virtual QString roleIdentifierForRoleID(int roleID) const = 0;
     virtual QString roleForRoleID(int roleID) const = 0;
+    // The number of a role identifier, letter case ignored; nullopt for an unknown one.
+    virtual std::optional<int> roleIDForRole(const QString& role) const = 0;
+    // The maker's own host of the service, whatever the user default points the services at.
+    virtual QString defaultServiceHost(CBServiceHost service) const = 0;
 };
 
 // The load context of the search result being loaded on this thread: 51 when none is. A load

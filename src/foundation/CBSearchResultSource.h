@@ -15,4 +15,6 @@ struct CBSearchResultSource
     QMap<int, QByteArray> coverData;
     // Image kind to a downloaded file; the file is removed once the cover has been stored.
     QMap<int, QString> coverFiles;
+    // The table of contents of the CD the search was made from; empty for other searches.
+    QString toc;
 };

@@ -419,4 +419,5 @@ CB_REGISTER_CLASS(CBAlbum, CBMusicCollectible)
     T::registerAlbumTexts(cls);
     T::registerPresentation(cls);
     T::registerCloud(cls);
+    T::registerLoading(cls);
 }

@@ -187,6 +187,52 @@ public:
     // As above, then "title", "artist" and "barcode".
     QVariant getNotificationParams() const override;
 
+    // ---- Loading from lookup replies and the collection file (CBAlbumLoading.cpp) ----
+
+    // The rows of a load less what the download preferences leave out (each unless its setting
+    // is 1): the front cover element, the back cover when a wrap-around cover makes it needless
+    // (kSearchPreferencesDownloadBackCover 2, or 1 and the wrap-around cover is not "yes"), the
+    // price rows, the genre row, and the "link" elements. Only online lookups are filtered.
+    QStringList modifyResultXML(const QStringList& keys, _xmlNode* element, int queryType) override;
+    static bool isOnlineLookupQueryType(int queryType);
+    // The base's load; then the table of contents of the CD searched for goes to the first disc,
+    // and the discs are renumbered 1..n.
+    bool loadWithSearchResult(const CBSearchResultSource& result, bool overrideExistingValues) override;
+    // The base's covers, then the box set's front and back covers found in the folder.
+    void resolveImageFilePaths(const QString& folderPath) override;
+    // RPM from the "listid" attribute; nothing without one.
+    void parseRPM(_xmlNode* element);
+    // While overriding: Rare from the "boolvalue" attribute (false without one).
+    void parseRare(_xmlNode* element);
+    // While overriding: the box set named by "displayname", found or created, reads the rest.
+    void parseBoxset(_xmlNode* element);
+    // The text as the album's value of the album-list user field of that name (made when missing).
+    void parseAlbumLookup1(_xmlNode* element);
+    void parseAlbumLookup2(_xmlNode* element);
+    void parseAlbumText1(_xmlNode* element);
+    void parseAlbumText2(_xmlNode* element);
+    // While overriding the genres are replaced, not added to.
+    void parseGenres(_xmlNode* element) override;
+    // An album that has sounds keeps them unless overriding; else each "sound" child is added.
+    void parseSounds(_xmlNode* element);
+    void parseSound(_xmlNode* element);
+    void parseExtras(_xmlNode* element);
+    // Online links still naming the old web-collection address are moved to the web database
+    // first, in every load; then, unless the album keeps the online links it has (not overriding),
+    // each "link" child becomes a link.
+    void parseLinks(_xmlNode* element);
+    // An online link for the type "URL", else a local link, ranked after the others of its kind;
+    // nothing without a "url".
+    void parseLink(_xmlNode* element);
+    // A new disc from one "detail" element (disc rows of the album details when the lookup loads
+    // album details, else of other XML), titled after the album when untitled, ranked last when
+    // unranked, identified by the element's "hash".
+    void parseDetails(_xmlNode* element);
+    // An update's "detail": reloads the disc with the element's online disc id ("-999" counting as
+    // "0"), else adds a new disc. Nothing while the cloud sync writes the album.
+    void updateDetails(_xmlNode* element);
+    static void registerLoading(CBClass& cls);
+
     // ---- User fields and sync ----
 
     // With children: every disc's blob first (reaching the levels below), then its own.

@@ -326,4 +326,5 @@ CB_REGISTER_CLASS(CBDisc, CBMusicCollectible)
     cls.addOperation(QStringLiteral("neverAskAboutLinking"), &T::neverAskAboutLinking);
     cls.addOperation(QStringLiteral("clearTavID"), &T::clearTavID);
     cls.addOperation(QStringLiteral("unlink"), &T::unlink);
+    T::registerLoading(cls);
 }

@@ -112,6 +112,21 @@ public:
     // "0" for "-999" and for none.
     QString checkedTAVDiscID() const;
 
+    // ---- Loading from XML (CBDiscLoading.cpp) ----
+
+    // One "detail" element: a header (type "header", load context 42) or else a track (39),
+    // ranked after the disc's items; a track's Position and OriginalOrder count the disc's own
+    // tracks. One that cannot be made is logged and skipped.
+    void parseDetails(_xmlNode* element);
+    // An update's "detail". Overriding: added as above (a header the disc has, found by the
+    // element's values, moves to the end). Else the disc keeps a header it has with the element's
+    // values or position, and a track at the element's position; a new header is ranked by its
+    // position, a new track takes its position as rank and original order.
+    void updateDetails(_xmlNode* element);
+    // The text becomes TAVDiscID; a disc never to be linked ("-999") stays so when it is "0".
+    void parseTAVDiscID(_xmlNode* element);
+    static void registerLoading(CBClass& cls);
+
     // ---- User fields: the disc's own step, then its headers' and its tracks' ----
 
     void setUDFXML(bool includeChildren) override;

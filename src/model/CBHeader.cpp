@@ -24,18 +24,6 @@ QString twoDigits(int number)
     return QString::asprintf("%02i", number);
 }
 
-// The element as XML, for the log.
-QString elementText(_xmlNode* element)
-{
-    xmlBufferPtr buffer = xmlBufferCreate();
-    if (!buffer)
-        return {};
-    xmlNodeDump(buffer, element->doc, element, 0, 0);
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer)));
-    xmlBufferFree(buffer);
-    return text;
-}
-
 // The track's element of the collection file, through the track's "exportXMLToString:" (text in,
 // text with the element appended out); null when the track has none.
 QString trackExport(CBTrack* track)
@@ -212,7 +200,7 @@ void CBHeader::parseDetails(_xmlNode* element)
     auto* track = dynamic_cast<CBTrack*>(insertObjectWithEntityNameFromXMLElement(
         QStringLiteral("Track"), element, kTrackQueryType, managedObjectContext(), true));
     if (!track) {
-        CBSystemLog(QStringLiteral("Unknown: %1").arg(elementText(element)));
+        CBSystemLog(QStringLiteral("Unknown: %1").arg(xmlTextOfNode(element)));
         return;
     }
     const int order = getNumberTracks() + 1;

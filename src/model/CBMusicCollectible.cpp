@@ -308,6 +308,7 @@ CB_REGISTER_CLASS(CBMusicCollectible, CBCollectible)
 {
     using T = CBMusicCollectible;
     T::registerTextForms(cls);
+    T::registerLoading(cls);
     cls.addKey(QStringLiteral("getMusicArtists"), &T::getMusicArtists);
     cls.addKey(QStringLiteral("getMusicComposers"), &T::getMusicComposers);
     cls.addKey(QStringLiteral("getMusicCredits"), &T::getMusicCredits);

@@ -310,6 +310,66 @@ public:
     CB_MUSIC_DISPLAY_NAME(trackLookup1String, setTrackLookup1String, 13)
 #undef CB_MUSIC_DISPLAY_NAME
 
+    // ---- Loading from XML (CBMusicCollectibleLoading.cpp) ----
+    // Row handlers take the row's node, or null when the loader passes none. Texts are read with
+    // their entities decoded.
+
+    // The text as total seconds: LengthMins and LengthSecs replaced. Nothing without a node.
+    void parseLength(_xmlNode* node);
+    // Live from the "boolvalue" attribute's number: 0 without node, attribute or number.
+    void parseLive(_xmlNode* node);
+    // The text as this level's value of the track-list user field of that name: a pick list for
+    // the lookups, a text for the texts.
+    void parseTrackLookup1(_xmlNode* node);
+    void parseTrackLookup2(_xmlNode* node);
+    void parseTrackText1(_xmlNode* node);
+    void parseTrackText2(_xmlNode* node);
+    // The node's text as the level's value of the user field of that name and type, applying to
+    // the level's list (the field is made when the collection has none); nothing without a node.
+    void setUserFieldFromXMLNode(_xmlNode* node, const QString& fieldName, int fieldType);
+
+    // Element handlers: what one element describes, for the level to add to its set; nullptr for
+    // nothing to add. Pick-list values are found or created by the text of the element's last
+    // "displayname" child (exactly); studios, extras and sounds only while overriding.
+    CBLookupItemMusic* parsedGenre(_xmlNode* element);
+    CBLookupItemMusic* parsedStudios(_xmlNode* element);
+    CBLookupItemMusic* parsedExtras(_xmlNode* element);
+    CBLookupItemMusic* parsedSound(_xmlNode* element);
+    CBLookupItemMusic* parsedSounds(_xmlNode* element);
+    // A new composition link or role with the rank given, its composition or person found or
+    // created from the element (load contexts 31 and 35); only while overriding.
+    CBCompositionCollectible* parsedComposition(_xmlNode* element, int rank);
+    CBOrchestra* parsedOrchestra(_xmlNode* element, int rank);
+    CBChorus* parsedChorus(_xmlNode* element, int rank);
+    CBConductor* parsedConductor(_xmlNode* element, int rank);
+    // A new role ranked after the existing ones. A level that has named persons keeps them unless
+    // overriding; a person whose display name equals one of theirs, letter case ignored, gets no
+    // second role (the person found or created for it stays). Musicians and credits read their
+    // person from the last "person" child; the musician takes the instrument named by
+    // "instrument/displayname", the credit the role of its last "roleid" (an unknown one is
+    // logged and skipped), and a credit's name is compared with every credit, whatever the role.
+    CBArtist* parsedArtists(_xmlNode* element, const QList<CBArtist*>& existing);
+    CBComposer* parsedComposers(_xmlNode* element, const QList<CBComposer*>& existing);
+    CBMusician* parsedMusicians(_xmlNode* element, const QList<CBMusician*>& existing);
+    CBCredit* parsedCredits(_xmlNode* element, const QList<CBCredit*>& existing);
+
+    // The level handlers the rows name: each adds the element handler's answer to the level's set
+    // (compositions ranked after the highest link, the other roles after those present).
+    // Genres: a level that has some keeps them unless overriding; else each "genre" child is added.
+    virtual void parseGenres(_xmlNode* element);
+    void parseGenre(_xmlNode* element);
+    void parseStudios(_xmlNode* element);
+    void parseComposition(_xmlNode* element);
+    void parseOrchestra(_xmlNode* element);
+    void parseChorus(_xmlNode* element);
+    void parseConductor(_xmlNode* element);
+    void parseArtists(_xmlNode* element);
+    void parseComposers(_xmlNode* element);
+    void parseMusicians(_xmlNode* element);
+    void parseCredits(_xmlNode* element);
+    // Their selectors, for the class record.
+    static void registerLoading(CBClass& cls);
+
 protected:
     // The level's own text of an inherited member: its joined persons, pick-list values or credits
     // of a role, the names of its label and of its format (stored on albums and discs only), or

@@ -204,4 +204,5 @@ CB_REGISTER_CLASS(CBTrack, CBMusicCollectible)
     cls.addKey(QStringLiteral("generateSearchField"), &T::generateSearchField);
     cls.addKey(QStringLiteral("generateInheritedSearchField"), &T::generateInheritedSearchField);
     cls.addOperation(QStringLiteral("inheritedSearchStringContains:"), &T::inheritedSearchStringContains);
+    T::registerLoading(cls);
 }

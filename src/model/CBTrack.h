@@ -73,6 +73,13 @@ public:
     std::optional<QStringList> musicFiles() const override;
     bool isPlayableFromTop() const override { return !MusicFile().isEmpty(); }
 
+    // ---- Loading from XML (CBTrackLoading.cpp) ----
+
+    // One "detail" element: a sub-track (load context 39) ranked after the track's others; one
+    // that cannot be made is logged and skipped.
+    void parseDetails(_xmlNode* element);
+    static void registerLoading(CBClass& cls);
+
     // ---- User fields: the track's own step, then its sub-tracks' ----
 
     void setUDFXML(bool includeChildren) override;

@@ -24,16 +24,6 @@ class CBManagedObjectContext;
 class CBPredicate;
 class CBUserDefinedField;
 
-// The maker's web services whose hosts are configuration.
-enum class CBServiceHost {
-    Cloud,         // cloud sync and the user's cloud collection page
-    WebCollection, // web-collection comparison and site
-    AccountSite,   // account web site
-    Submission,    // album submission, cover upload, database reports
-    MusicXML,      // online lookups, cover search and its notification
-    WebSite,       // the maker's web site: help and information pages
-};
-
 // User default that points every service at one other host: "host" or "host:port" (a leading
 // "http://" and trailing "/" are dropped). Empty or absent means the product's own hosts. The
 // end-to-end tests set it to the loopback service emulator, e.g. "127.0.0.1:8123".
@@ -89,11 +79,11 @@ public:
     QString roleIdentifierForRoleID(int roleID) const override;
     QString roleForRoleID(int roleID) const override;
     // Compared without regard to case; nullopt when unknown.
-    virtual std::optional<int> roleIDForRole(const QString& role) const;
+    std::optional<int> roleIDForRole(const QString& role) const override;
     virtual QString firstLetterFieldMetaKey() const;
     virtual QString fieldMetaKeyForFirstLetter() const;
     // Default host of each service, before the user-default override.
-    virtual QString defaultServiceHost(CBServiceHost service) const;
+    QString defaultServiceHost(CBServiceHost service) const override;
 
     // ---- Answers with a generic value ----
     virtual QString collectibleArticle() const;  // "a"

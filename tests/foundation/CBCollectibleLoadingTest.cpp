@@ -52,6 +52,9 @@ protected:
         delegate.initXMLParsingMetadata();
         setDefault("kPreferencesSaveImageIn", 2);
         setDefault("kPreferencesSaveImageFolder", dir.filePath(QStringLiteral("covers")));
+        // Albums leave out the covers and prices the download preferences do not ask for.
+        setDefault("kSearchPreferencesDownloadFrontCover", 1);
+        setDefault("kSearchPreferencesDownloadPriceData", 1);
     }
 
     void TearDown() override

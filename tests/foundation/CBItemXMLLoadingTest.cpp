@@ -33,10 +33,12 @@ namespace {
 constexpr int kAlbumDetails = 5;
 constexpr int kAlbumFromCloudItem = 30;
 constexpr int kPerson = 35;
+// Where an album element sits in the product's XML.
+const QString kItemPath = QStringLiteral("musicinfo/musiclist/music");
 
 QString fixturePath(const char* name)
 {
-    return QStringLiteral(ARCHIVIST_FIXTURES "/xmlloading/") + QString::fromLatin1(name);
+    return QStringLiteral(ARCHIVIST_FIXTURES "/music/") + QString::fromLatin1(name);
 }
 
 QByteArray fixture(const char* name)
@@ -57,10 +59,12 @@ struct Document
     }
     ~Document() { xmlFreeDoc(doc); }
     xmlNode* root() const { return doc ? xmlDocGetRootElement(doc) : nullptr; }
-    // The n-th element child of the root.
-    xmlNode* child(int n) const
+    // The n-th album element.
+    xmlNode* album(int n) const { return nth(QStringLiteral("musiclist/music"), n); }
+    // The n-th element at the path below the root.
+    xmlNode* nth(const QString& path, int n) const
     {
-        const QList<xmlNode*> nodes = CBItem::nodesForXPath(root(), QStringLiteral("*"));
+        const QList<xmlNode*> nodes = CBItem::nodesForXPath(root(), path);
         return n < nodes.size() ? nodes[n] : nullptr;
     }
     xmlDoc* doc = nullptr;
@@ -112,13 +116,14 @@ protected:
     CBApplicationDelegate* previousDelegate = nullptr;
 };
 
-// The album details rows write the plain attributes and pick lists they name; handler rows
-// without a registered handler (artists, compositions) are passed over without harm.
+// The album details rows write the plain attributes and pick lists they name, and hand the
+// elements of handler rows to the album's handlers.
 TEST_F(CBItemXMLLoadingTest, AlbumDetailsSetTheNamedAttributesAndPickLists)
 {
     CBItem* album = newAlbum();
     QString error;
-    ASSERT_TRUE(album->loadFromXMLData(fixture("album_details.xml"), kAlbumDetails, &error)) << error.toStdString();
+    ASSERT_TRUE(album->loadFromXMLData(fixture("album_attributes.xml"), kAlbumDetails, &error, kItemPath))
+        << error.toStdString();
 
     const struct
     {
@@ -144,7 +149,9 @@ TEST_F(CBItemXMLLoadingTest, AlbumDetailsSetTheNamedAttributesAndPickLists)
     // A present but empty element writes the empty text, not nil.
     EXPECT_TRUE(value(album, "TourName").toString().isEmpty());
     EXPECT_FALSE(value(album, "TourName").isNull());
-    EXPECT_TRUE(all("Artist").isEmpty());
+    // An album without artists takes the first; compositions come only while overriding.
+    EXPECT_EQ(value(album, "Artists.ArtistPerson.DisplayName").toStringList(), QStringList{QStringLiteral("Miles Davis")});
+    EXPECT_TRUE(all("CompositionCollectible").isEmpty());
 
     QString saveError;
     EXPECT_TRUE(context->save(&saveError)) << saveError.toStdString();
@@ -157,7 +164,7 @@ TEST_F(CBItemXMLLoadingTest, PickListValuesAreFoundByExactName)
     QList<CBItem*> albums;
     for (int i = 0; i < 4; ++i) {
         albums << newAlbum();
-        ASSERT_TRUE(albums.last()->loadFromXMLRootItemNode(doc.child(i), kAlbumDetails));
+        ASSERT_TRUE(albums.last()->loadFromXMLRootItemNode(doc.album(i), kAlbumDetails));
     }
     auto format = [&](int i) { return CBObjectFromVariant(value(albums[i], "Format")); };
     ASSERT_NE(format(0), nullptr);
@@ -175,7 +182,7 @@ TEST_F(CBItemXMLLoadingTest, RelativePathsAndLastMatch)
 {
     Document doc("album_nested.xml");
     CBItem* second = newAlbum();
-    ASSERT_TRUE(second->loadFromXMLRootItemNode(doc.child(1), kAlbumDetails));
+    ASSERT_TRUE(second->loadFromXMLRootItemNode(doc.album(1), kAlbumDetails));
     EXPECT_EQ(value(second, "Title").toString(), QStringLiteral("Final title"));
     EXPECT_EQ(value(second, "Format.DisplayName").toString(), QStringLiteral("Vinyl"));
     // The first album's UPC is elsewhere in the document; a relative path must not see it.
@@ -205,7 +212,7 @@ TEST_F(CBItemXMLLoadingTest, OverrideFlagDecidesOverExistingValues)
         album->setValueForKey(CBVariant(lp), QStringLiteral("Format"));
 
         album->setShouldOverrideExistingValues(override);
-        ASSERT_TRUE(album->loadFromXMLData(fixture("album_details.xml"), kAlbumDetails));
+        ASSERT_TRUE(album->loadFromXMLData(fixture("album_attributes.xml"), kAlbumDetails, nullptr, kItemPath));
 
         EXPECT_EQ(value(album, "Title").toString(),
                   override ? QStringLiteral("Kind of Blue & More") : QStringLiteral("Old title"));
@@ -228,7 +235,7 @@ TEST_F(CBItemXMLLoadingTest, MissingNodesBySourceOfTheXML)
         CBItem* album = newAlbum();
         album->setValueForKey(QStringLiteral("Kept"), QStringLiteral("UPC"));
         album->setValueForKey(QStringLiteral("Old notes"), QStringLiteral("Notes"));
-        ASSERT_TRUE(album->loadFromXMLRootItemNode(doc.child(1), queryType));
+        ASSERT_TRUE(album->loadFromXMLRootItemNode(doc.album(1), queryType));
         EXPECT_EQ(value(album, "Title").toString(), QStringLiteral("Final title"));
         EXPECT_EQ(value(album, "UPC").toString(), QStringLiteral("Kept"));
         if (queryType == kAlbumFromCloudItem)
@@ -242,8 +249,8 @@ TEST_F(CBItemXMLLoadingTest, MissingNodesBySourceOfTheXML)
 // cannot answer, and a table row with a setter but no getter.
 TEST_F(CBItemXMLLoadingTest, RowsByNameAndRowsThatCannotApply)
 {
-    Document doc("album_details.xml");
-    xmlNode* title = CBItem::nodesForXPath(doc.root(), QStringLiteral("title")).value(0);
+    Document doc("album_attributes.xml");
+    xmlNode* title = CBItem::nodesForXPath(doc.album(0), QStringLiteral("title")).value(0);
     ASSERT_NE(title, nullptr);
     CBItem* album = newAlbum();
 
@@ -281,8 +288,9 @@ TEST_F(CBItemXMLLoadingTest, NumbersTooLargeForTheirAttributeAreNotWrapped)
     for (const char* text : {"4294967298", "999999999999999999999999"}) {
         SCOPED_TRACE(text);
         CBItem* album = newAlbum();
-        const QByteArray xml = QByteArrayLiteral("<album><nrdiscs>") + text + QByteArrayLiteral("</nrdiscs></album>");
-        ASSERT_TRUE(album->loadFromXMLData(xml, kAlbumDetails));
+        const QByteArray xml = QByteArrayLiteral("<musicinfo><musiclist><music><nrdiscs>") + text
+                               + QByteArrayLiteral("</nrdiscs></music></musiclist></musicinfo>");
+        ASSERT_TRUE(album->loadFromXMLData(xml, kAlbumDetails, nullptr, kItemPath));
         EXPECT_EQ(value(album, "NrDiscs").toString(), QString::fromLatin1(text));
         EXPECT_FALSE(dynamic_cast<CBAlbum*>(album)->NrDiscs().has_value());
     }
@@ -293,10 +301,10 @@ TEST_F(CBItemXMLLoadingTest, MalformedXMLFailsClearlyAndChangesNothing)
     CBItem* album = newAlbum();
     album->setValueForKey(QStringLiteral("Before"), QStringLiteral("Title"));
     const QByteArray inputs[] = {fixture("album_malformed.xml"), QByteArray(), QByteArray("not xml at all"),
-                                 QByteArray("<album><title>cut off")};
+                                 QByteArray("<musicinfo><musiclist><music><title>cut off")};
     for (const QByteArray& xml : inputs) {
         QString error;
-        EXPECT_FALSE(album->loadFromXMLData(xml, kAlbumDetails, &error)) << xml.constData();
+        EXPECT_FALSE(album->loadFromXMLData(xml, kAlbumDetails, &error, kItemPath)) << xml.constData();
         EXPECT_TRUE(error.startsWith(QStringLiteral("Malformed XML"))) << error.toStdString();
     }
     EXPECT_EQ(value(album, "Title").toString(), QStringLiteral("Before"));
@@ -307,9 +315,10 @@ TEST_F(CBItemXMLLoadingTest, MalformedXMLFailsClearlyAndChangesNothing)
 // Find-or-create matches every value the rows read, exactly; an element without values makes nothing.
 TEST_F(CBItemXMLLoadingTest, FindOrCreateFromElement)
 {
-    Document doc("persons.xml");
+    Document doc("artist_persons.xml");
+    const auto artist = [&doc](int n) { return doc.nth(QStringLiteral("musiclist/music/artists/artist"), n); };
     const QString entity = QStringLiteral("ArtistPerson");
-    CBManagedObject* first = CBItem::objectWithEntityNameFromXMLElement(entity, doc.child(0), kPerson, context.get());
+    CBManagedObject* first = CBItem::objectWithEntityNameFromXMLElement(entity, artist(0), kPerson, context.get());
     ASSERT_NE(first, nullptr);
     EXPECT_GT(dynamic_cast<CBItem*>(first)->UniqueID(), 0);
     EXPECT_EQ(value(first, "DisplayName").toString(), QStringLiteral("John Coltrane"));
@@ -317,17 +326,17 @@ TEST_F(CBItemXMLLoadingTest, FindOrCreateFromElement)
 
     QString error;
     ASSERT_TRUE(context->save(&error)) << error.toStdString();
-    EXPECT_EQ(CBItem::objectWithEntityNameFromXMLElement(entity, doc.child(1), kPerson, context.get()), first);
-    CBManagedObject* lower = CBItem::objectWithEntityNameFromXMLElement(entity, doc.child(2), kPerson, context.get());
+    EXPECT_EQ(CBItem::objectWithEntityNameFromXMLElement(entity, artist(1), kPerson, context.get()), first);
+    CBManagedObject* lower = CBItem::objectWithEntityNameFromXMLElement(entity, artist(2), kPerson, context.get());
     ASSERT_NE(lower, nullptr);
     EXPECT_NE(lower, first);
-    EXPECT_EQ(CBItem::objectWithEntityNameFromXMLElement(entity, doc.child(3), kPerson, context.get()), nullptr);
+    EXPECT_EQ(CBItem::objectWithEntityNameFromXMLElement(entity, artist(3), kPerson, context.get()), nullptr);
     EXPECT_EQ(CBItem::objectWithEntityNameFromXMLElement(entity, nullptr, kPerson, context.get()), nullptr);
     EXPECT_EQ(all("ArtistPerson").size(), 2);
 
     // Insert always makes a new object.
     CBManagedObject* inserted =
-        CBItem::insertObjectWithEntityNameFromXMLElement(entity, doc.child(0), kPerson, context.get());
+        CBItem::insertObjectWithEntityNameFromXMLElement(entity, artist(0), kPerson, context.get());
     ASSERT_NE(inserted, nullptr);
     EXPECT_NE(inserted, first);
     EXPECT_EQ(all("ArtistPerson").size(), 3);

@@ -31,48 +31,9 @@ namespace {
 // is sent to, with the entity when the class serves several) or "<kind> <name>" for class, entity
 // and transformer names. Each group says which work supplies its names; that work removes them.
 const QSet<QString> kPending = {
-    // The album class: its own handlers of the album load contexts (details, update, own XML file).
-    "CBAlbum parseAlbumLookup1:", "CBAlbum parseAlbumLookup2:", "CBAlbum parseAlbumText1:", "CBAlbum parseAlbumText2:",
-    "CBAlbum parseBoxset:", "CBAlbum parseExtras:", "CBAlbum parseLinks:", "CBAlbum parseRPM:", "CBAlbum parseRare:",
-    "CBAlbum parseSounds:", "CBAlbum parseDetails:", "CBAlbum updateDetails:",
-    "CBAlbum parseArtists:", "CBAlbum parseComposers:", "CBAlbum parseMusicians:", "CBAlbum parseCredits:",
-    "CBAlbum parseGenres:", "CBAlbum parseStudios:", "CBAlbum parseComposition:", "CBAlbum parseOrchestra:",
-    "CBAlbum parseChorus:", "CBAlbum parseConductor:",
-
-    // The disc class: tracks and headers from details, its online id, people and pick lists.
-    "CBDisc parseDetails:", "CBDisc updateDetails:", "CBDisc parseTAVDiscID:",
-    "CBDisc parseArtists:", "CBDisc parseComposers:", "CBDisc parseMusicians:", "CBDisc parseCredits:",
-    "CBDisc parseGenres:", "CBDisc parseStudios:", "CBDisc parseComposition:", "CBDisc parseOrchestra:",
-    "CBDisc parseChorus:", "CBDisc parseConductor:",
-
-    // The track class: sub-tracks from details, people and pick lists.
-    "CBTrack parseDetails:",
-    "CBTrack parseArtists:", "CBTrack parseComposers:", "CBTrack parseMusicians:", "CBTrack parseCredits:",
-    "CBTrack parseGenres:", "CBTrack parseStudios:", "CBTrack parseComposition:", "CBTrack parseOrchestra:",
-    "CBTrack parseChorus:", "CBTrack parseConductor:",
-
-    // The header class: people and pick lists.
-    "CBHeader parseArtists:", "CBHeader parseComposers:", "CBHeader parseMusicians:", "CBHeader parseCredits:",
-    "CBHeader parseGenres:", "CBHeader parseStudios:", "CBHeader parseComposition:", "CBHeader parseOrchestra:",
-    "CBHeader parseChorus:", "CBHeader parseConductor:",
-
-    // The sub-track class: people and pick lists.
-    "CBSubTrack parseArtists:", "CBSubTrack parseComposers:", "CBSubTrack parseMusicians:", "CBSubTrack parseCredits:",
-    "CBSubTrack parseGenres:", "CBSubTrack parseStudios:", "CBSubTrack parseComposition:",
-    "CBSubTrack parseOrchestra:", "CBSubTrack parseChorus:", "CBSubTrack parseConductor:",
-
-    // The music level base (CBMusicCollectible): length, live, the track pick list and text field.
-    "CBAlbum parseLive:", "CBDisc parseLive:", "CBTrack parseLive:", "CBSubTrack parseLive:", "CBHeader parseLive:",
-    "CBTrack parseLength:", "CBSubTrack parseLength:", "CBHeader parseLength:",
-    "CBDisc parseTrackLookup1:", "CBTrack parseTrackLookup1:", "CBSubTrack parseTrackLookup1:",
-    "CBHeader parseTrackLookup1:",
-    "CBDisc parseTrackText1:", "CBTrack parseTrackText1:", "CBSubTrack parseTrackText1:", "CBHeader parseTrackText1:",
 
     // The online lookup's search result (the delegate's createNewSearchResult).
     "search result parseIdentifier:", "search result parseCover:",
-
-    // The value transformers of the list views; until then every number row is passed over.
-    "transformer CBStringNumberTransformer",
 };
 
 // Names that a receiver does not answer on purpose: the loader passes the row over for it. A row

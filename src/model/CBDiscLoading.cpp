@@ -1,0 +1,154 @@
+// A disc's headers and tracks from the "detail" elements of online details, updates and the
+// collection file, and its online disc id.
+
+#include "model/CBDisc.h"
+
+#include "foundation/CBDebugger.h"
+#include "model/CBHeader.h"
+#include "model/CBTrack.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kTrackQueryType = 39;
+constexpr int kHeaderQueryType = 42;
+
+bool isHeaderElement(_xmlNode* element)
+{
+    return CBItem::attributeOfXMLNode(element, "type") == QLatin1String("header");
+}
+
+// The position the element gives the item made from it: its "position" child's number, 0 without.
+int positionOfElement(_xmlNode* element)
+{
+    return CBItem::integerValue(CBItem::lastStringForXPath(element, QStringLiteral("position")));
+}
+
+template<class Level>
+bool hasPosition(const QList<Level*>& levels, int position)
+{
+    return std::any_of(levels.begin(), levels.end(),
+                       [position](const Level* level) { return level->Position().value_or(0) == position; });
+}
+
+void logUnknown(_xmlNode* element)
+{
+    CBSystemLog(QStringLiteral("Unknown: %1").arg(CBItem::xmlTextOfNode(element)));
+}
+
+// A new header or track from the element; one that cannot be made is logged.
+template<class Level>
+Level* insertFromElement(const CBDisc* disc, const QString& entity, _xmlNode* element, int queryType, bool overriding)
+{
+    auto* level = dynamic_cast<Level*>(CBItem::insertObjectWithEntityNameFromXMLElement(
+        entity, element, queryType, disc->managedObjectContext(), overriding));
+    if (!level)
+        logUnknown(element);
+    return level;
+}
+
+// The track after the disc's items, numbered after its own tracks.
+void appendTrack(CBDisc* disc, CBTrack* track, int rank, int ownTracks)
+{
+    track->setRank(rank);
+    track->setOriginalOrder(ownTracks + 1);
+    track->setPosition(ownTracks + 1);
+    track->updateSearchField();
+    disc->addTracksObject(track);
+}
+
+} // namespace
+
+void CBDisc::parseDetails(_xmlNode* element)
+{
+    if (!element)
+        return;
+    const int ownTracks = int(Tracks().size());
+    const int rank = ownTracks + int(Headers().size()) + 1;
+    if (isHeaderElement(element)) {
+        if (auto* header = insertFromElement<CBHeader>(this, QStringLiteral("Header"), element, kHeaderQueryType, true)) {
+            header->setRank(rank);
+            addHeadersObject(header);
+        }
+        return;
+    }
+    if (auto* track = insertFromElement<CBTrack>(this, QStringLiteral("Track"), element, kTrackQueryType, true))
+        appendTrack(this, track, rank, ownTracks);
+}
+
+void CBDisc::updateDetails(_xmlNode* element)
+{
+    if (!element)
+        return;
+    const int ownTracks = int(Tracks().size());
+    const int rank = ownTracks + int(Headers().size()) + 1;
+    const bool overriding = shouldOverrideExistingValues();
+    CBManagedObjectContext* context = managedObjectContext();
+
+    if (isHeaderElement(element)) {
+        // Only this disc's headers are candidates: a header of another album's disc with the same
+        // values must stay where it is, with its tracks.
+        const QList<CBHeader*> headers = Headers();
+        const QList<CBManagedObject*> own(headers.begin(), headers.end());
+        if (overriding) {
+            auto* header = dynamic_cast<CBHeader*>(objectWithEntityNameFromXMLElement(
+                QStringLiteral("Header"), element, kHeaderQueryType, context, false, &own));
+            if (!header) {
+                logUnknown(element);
+                return;
+            }
+            header->setRank(rank);
+            addHeadersObject(header);
+            return;
+        }
+        // The disc keeps the header it has: decided before anything is made or loaded, so the
+        // kept header does not take the element's tracks a second time.
+        if (existingObjectFromXMLElement(QStringLiteral("Header"), element, kHeaderQueryType, context, &own)
+            || hasPosition(headers, positionOfElement(element)))
+            return;
+        if (auto* header = insertFromElement<CBHeader>(this, QStringLiteral("Header"), element, kHeaderQueryType, false)) {
+            const int position = header->Position().value_or(0);
+            header->setRank(position >= 1 ? position : rank);
+            addHeadersObject(header);
+        }
+        return;
+    }
+
+    // Likewise a track at the element's position stays, and nothing is made for the element.
+    if (!overriding) {
+        const int position = positionOfElement(element);
+        if (position > 0 && hasPosition(Tracks(), position))
+            return;
+    }
+    auto* track = insertFromElement<CBTrack>(this, QStringLiteral("Track"), element, kTrackQueryType, false);
+    if (!track)
+        return;
+    const int position = track->Position().value_or(0);
+    if (overriding || position <= 0) {
+        appendTrack(this, track, rank, ownTracks);
+        return;
+    }
+    track->setOriginalOrder(position);
+    track->setRank(position);
+    track->updateSearchField();
+    addTracksObject(track);
+}
+
+void CBDisc::parseTAVDiscID(_xmlNode* element)
+{
+    // An update without an id leaves the link alone.
+    if (!element)
+        return;
+    const QString text = stringFromXMLNode(element);
+    if (text == QLatin1String("0") && TAVDiscID() == QLatin1String("-999"))
+        return;
+    setTAVDiscID(text);
+}
+
+void CBDisc::registerLoading(CBClass& cls)
+{
+    addXMLHandler(cls, QStringLiteral("parseDetails:"), &CBDisc::parseDetails);
+    addXMLHandler(cls, QStringLiteral("updateDetails:"), &CBDisc::updateDetails);
+    addXMLHandler(cls, QStringLiteral("parseTAVDiscID:"), &CBDisc::parseTAVDiscID);
+}

@@ -1,0 +1,33 @@
+// A track's sub-tracks from the "detail" elements of its XML.
+
+#include "model/CBTrack.h"
+
+#include "foundation/CBDebugger.h"
+#include "model/CBSubTrack.h"
+
+namespace {
+
+constexpr int kTrackQueryType = 39;
+
+} // namespace
+
+void CBTrack::parseDetails(_xmlNode* element)
+{
+    if (!element)
+        return;
+    auto* subTrack = dynamic_cast<CBSubTrack*>(insertObjectWithEntityNameFromXMLElement(
+        QStringLiteral("SubTrack"), element, kTrackQueryType, managedObjectContext(), true));
+    if (!subTrack) {
+        CBSystemLog(QStringLiteral("Unknown: %1").arg(xmlTextOfNode(element)));
+        return;
+    }
+    const int order = int(SubTracks().size()) + 1;
+    subTrack->setRank(order);
+    subTrack->setOriginalOrder(order);
+    addSubTracksObject(subTrack);
+}
+
+void CBTrack::registerLoading(CBClass& cls)
+{
+    addXMLHandler(cls, QStringLiteral("parseDetails:"), &CBTrack::parseDetails);
+}
