@@ -6,7 +6,9 @@
 // a test sets its own. Nothing here may be cached by callers: ask at the moment of use.
 
 #include <QString>
+#include <optional>
 
+class CBClass;
 class CBMetadataRegistry;
 
 class CBProduct
@@ -34,6 +36,13 @@ public:
     // number the product does not know.
     virtual QString roleIdentifierForRoleID(int roleID) const = 0;
     virtual QString roleForRoleID(int roleID) const = 0;
+    // The number of a credit role named by its field tag ("dfengineer" …), in any letter case;
+    // nullopt for a name the product does not know.
+    virtual std::optional<int> roleIDForRole(const QString& role) const = 0;
+    // The product's XML tag ("music"): the details document is "<tag>info" around "<tag>list".
+    virtual QString baseXMLTag() const = 0;
+    // The class of the phone export's change-list rows; null while it is not registered.
+    virtual const CBClass* syncCollectibleClass() const = 0;
 };
 
 // The load context of the search result being loaded on this thread: 51 when none is. A load

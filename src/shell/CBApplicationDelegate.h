@@ -70,7 +70,7 @@ public:
     virtual int dataSetVersion() const;
     virtual QString dbBarcodeField() const;
     virtual QString databaseFileExtension() const;
-    virtual QString baseXMLTag() const;
+    QString baseXMLTag() const override;
     virtual QString manualPath() const;
     // A new, empty search result of the product's class, owned by the caller; null while that
     // class is not registered.
@@ -79,7 +79,7 @@ public:
     virtual QString txtRecordTypeString() const;
     virtual QString syncCollectibleEntityName() const;
     // Null while the class is not registered.
-    virtual const CBClass* syncCollectibleClass() const;
+    const CBClass* syncCollectibleClass() const override;
     virtual QString tavExportWindowTitle() const;
     virtual QString imageNotificationURLString() const;
     virtual QString mobileAppURLString() const;
@@ -89,7 +89,7 @@ public:
     QString roleIdentifierForRoleID(int roleID) const override;
     QString roleForRoleID(int roleID) const override;
     // Compared without regard to case; nullopt when unknown.
-    virtual std::optional<int> roleIDForRole(const QString& role) const;
+    std::optional<int> roleIDForRole(const QString& role) const override;
     virtual QString firstLetterFieldMetaKey() const;
     virtual QString fieldMetaKeyForFirstLetter() const;
     // Default host of each service, before the user-default override.
