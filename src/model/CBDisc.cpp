@@ -323,6 +323,7 @@ QList<CBMusicCollectible*> CBDisc::childLevels() const
 CB_REGISTER_CLASS(CBDisc, CBMusicCollectible)
 {
     using T = CBDisc;
+    T::registerExport(cls);
     CB_REGISTER_LEVEL_TEXTS
     cls.addKey(QStringLiteral("Index"), &T::Index);
     cls.addKey(QStringLiteral("children"), &T::children);

@@ -308,6 +308,7 @@ void CBMusicCollectible::migrateOldUserFields(const QVariant& fieldLabels)
 CB_REGISTER_CLASS(CBMusicCollectible, CBCollectible)
 {
     using T = CBMusicCollectible;
+    T::registerExport(cls);
     T::registerTextForms(cls);
     cls.addKey(QStringLiteral("getMusicArtists"), &T::getMusicArtists);
     cls.addKey(QStringLiteral("getMusicComposers"), &T::getMusicComposers);

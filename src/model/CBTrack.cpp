@@ -217,6 +217,7 @@ QList<CBMusicCollectible*> CBTrack::childLevels() const
 CB_REGISTER_CLASS(CBTrack, CBMusicCollectible)
 {
     using T = CBTrack;
+    T::registerExport(cls);
     CB_REGISTER_LEVEL_TEXTS
     // Key-value readers (tables, predicates, key paths) get the header's disc too; setting the
     // key sets the stored relation.
