@@ -8,6 +8,7 @@
 #include "model/CBAlbum.h"
 #include "model/CBDisc.h"
 #include "model/CBHeader.h"
+#include "model/CBLinkAlbum.h"
 #include "model/CBMusicPersons.h"
 #include "model/CBRoles.h"
 #include "model/CBSubTrack.h"
@@ -135,5 +136,23 @@ protected:
     {
         return role<CBArtist>("Artist", "ArtistPerson", person<CBArtistPerson>("ArtistPerson", name), owner, "Artists",
                               rank);
+    }
+
+    // ---- Export and copy suites ----
+
+    // A file link (local) or web link of the album with the rank given.
+    CBLinkAlbum* link(CBAlbum* owner, bool local, const QString& url, int rank, const QString& description = QString(),
+                      int type = 0)
+    {
+        auto* l = insert<CBLinkAlbum>(local ? "LocalLink" : "OnlineLink");
+        l->setURL(url);
+        l->setDescription(description);
+        l->setTypeID(type);
+        l->setRank(rank);
+        if (local)
+            owner->addLocalLinksObject(l);
+        else
+            owner->addOnlineLinksObject(l);
+        return l;
     }
 };

@@ -76,6 +76,10 @@ const QSet<QString> kPending = {
 
     // The value transformers of the list views; until then every number row is passed over.
     "transformer CBStringNumberTransformer",
+
+    // The phone export's change-list row class (CBSyncMusic), which the sync-item rows fill.
+    "phone-export row setUniqueID:", "phone-export row setTitle:", "phone-export row setArtist:",
+    "phone-export row setYear:", "phone-export row setBarcode:",
 };
 
 // Names that a receiver does not answer on purpose: the loader passes the row over for it. A row
