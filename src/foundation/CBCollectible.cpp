@@ -728,6 +728,7 @@ CB_REGISTER_CLASS(CBCollectible, CBItem)
     cls.addOperation(QStringLiteral("setFieldDefaults"), &CBCollectible::setFieldDefaults);
     cls.addOperation(QStringLiteral("updateSearchField"), &CBCollectible::updateSearchField);
     CBCollectible::registerLoadingOperations(cls);
+    CBCollectible::registerXMLOperations(cls);
     cls.addOperation(QStringLiteral("setCurrentDateToField:"), &CBCollectible::setCurrentDateToField);
     cls.addOperation(QStringLiteral("personString:withSort:"), &CBCollectible::personString);
     CBCollectible::registerSyncOperations(cls);

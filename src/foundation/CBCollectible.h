@@ -8,7 +8,9 @@ class QByteArray;
 #include <QDateTime>
 
 struct _xmlNode;
+struct CBDetailsTemplate;
 struct CBSearchResultSource;
+class CBDetailsView;
 class CBFolderNode;
 class CBClass;
 
@@ -226,7 +228,7 @@ public:
     bool shouldAskAboutLinking() const;
     // Unless linked, TAVID becomes "-999".
     virtual void neverAskAboutLinking();
-    void clearTavID();
+    virtual void clearTavID();
     void unlink() { clearTavID(); }
     virtual QString tavID() const { return QStringLiteral(""); }
     // The id as exported: "0" for "-999" or nil.
@@ -300,6 +302,36 @@ public:
     virtual void updateConflictWithSyncItemWithXML(const QString& xml);
     virtual void exportXMLToString(QString& exportString, bool includeImageTimeStamps) const;
     virtual void exportConnectXMLToString(QString& exportString);
+
+    // ---- XML forms and the details document (CBCollectibleXML.cpp) ----
+
+    // The phone export's item element: identity, status, hash, online id, notes, titles, index,
+    // the loan in progress and whether there is a front cover, then one element per record of the
+    // product's collectible-export table; inside the element when one is named.
+    QString toXML(const QString& elementName) const override;
+    // The item's full export without image time stamps. The music levels write their own
+    // collection-file elements instead.
+    virtual void exportXMLToString(QString& exportString) const;
+    // What is sent to the online database: the item's full export.
+    virtual void submitXMLToString(QString& exportString) const;
+    // The status plus one ("1" Not In Collection ... "5" On Order).
+    QString CollectionStatusToXML() const;
+    // The purchase date's year, month, day and date elements; "" without a purchase date.
+    QString xmlPurchaseDate() const;
+    // The document the details templates render: the XML declaration, the stylesheet instruction
+    // naming the template's XSL file, then "<tag>info" holding the metadata (stylesheet and base
+    // address), the document's template texts and field metadata, and "<tag>list" with the item's
+    // full export with image time stamps. Null when the item's collection is not open or the
+    // template names no XSL file. A product whose items show another item's document (a level
+    // of an album showing the album) answers that one.
+    virtual QString detailsDocument(const CBDetailsTemplate& variant) const;
+    // Builds the document for the variant (an object answering "parent.basePath",
+    // "parent.xslFile" and "cssFile") and hands it to the view; nothing without either.
+    void showInWebview(CBDetailsView* view, const CBObject* templateVariant) const;
+    // The phone export's change-list row of the item, filled through the product's sync-item
+    // records; null while the product has no row class.
+    std::unique_ptr<CBObject> generateExportInfo() const;
+    static void registerXMLOperations(CBClass& cls);
 
     // ---- Loans read from XML ----
 

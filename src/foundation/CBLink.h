@@ -19,4 +19,11 @@ public:
     // 6 "Audio Book", 7 "Playlist", 8 "Other Image", 9 "Trailer", compared exactly; 0 for any
     // other name.
     static int TypeIDFromString(const QString& name);
+    // The name of the link's type: 0 "Other", 1 "Image", 2 "Movie", 3 "Trailer URL", 4 "URL",
+    // 5 "eBook", 6 "Audio Book", 7 "Playlist", 8 "Other Image", 9 "Trailer"; "Other" for any other
+    // number. A product's link class may name its types its own way.
+    virtual QString TypeIDString() const;
+    // "<link>" with the caption (or "No Description"), the address and the type: a local file its
+    // type's name, a web address "Trailer URL" or "URL".
+    void exportXMLToString(QString& exportString, bool isLocal) const;
 };

@@ -6,9 +6,11 @@
 // a test sets its own. Nothing here may be cached by callers: ask at the moment of use.
 
 #include <QString>
+#include <optional>
 
 #include <optional>
 
+class CBClass;
 class CBMetadataRegistry;
 
 // The maker's web services whose hosts are configuration.
@@ -46,10 +48,15 @@ public:
     // number the product does not know.
     virtual QString roleIdentifierForRoleID(int roleID) const = 0;
     virtual QString roleForRoleID(int roleID) const = 0;
-    // The number of a role identifier, letter case ignored; nullopt for an unknown one.
+    // The number of a credit role named by its field tag ("dfengineer" …), in any letter case;
+    // nullopt for a name the product does not know.
     virtual std::optional<int> roleIDForRole(const QString& role) const = 0;
     // The maker's own host of the service, whatever the user default points the services at.
     virtual QString defaultServiceHost(CBServiceHost service) const = 0;
+    // The product's XML tag ("music"): the details document is "<tag>info" around "<tag>list".
+    virtual QString baseXMLTag() const = 0;
+    // The class of the phone export's change-list rows; null while it is not registered.
+    virtual const CBClass* syncCollectibleClass() const = 0;
 };
 
 // The load context of the search result being loaded on this thread: 51 when none is. A load

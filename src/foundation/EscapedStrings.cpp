@@ -100,8 +100,7 @@ QString cdataEscapedXMLString(const QString& text)
 
 QString cdataEscapedFileURL(const QString& path)
 {
-    const QByteArray escaped = QUrl::toPercentEncoding(path, QByteArrayLiteral("!$&'()*+,/:;=@~"));
-    return cdataEscapedXMLString(QStringLiteral("file://") + QString::fromUtf8(escaped));
+    return cdataEscapedXMLString(fileURLString(path));
 }
 
 QString escapeWhiteSpaces(const QString& text)
@@ -235,6 +234,28 @@ QString getStringFromCString(const char* cString)
     if (repair.hasError())
         return QString();
     return repaired;
+}
+
+QString notesXMLString(const QString& notes)
+{
+    static const QString kBreak = QStringLiteral("<br>");
+    QString text = escapedXMLString(notes);
+    // XML reads a "\r" left before a "<br>" as a second break.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text.size() >= 2) {
+        QString rest = text.mid(1);
+        rest.replace(QStringLiteral("<br>\n"), kBreak, Qt::CaseInsensitive);
+        rest.replace(QStringLiteral("<br/>\n"), kBreak, Qt::CaseInsensitive);
+        rest.replace(QStringLiteral("\n"), kBreak);
+        text = text.left(1) + rest;
+    }
+    return cdataEscapedXMLString(text);
+}
+
+QString fileURLString(const QString& path)
+{
+    const QByteArray escaped = QUrl::toPercentEncoding(path, QByteArrayLiteral("!$&'()*+,/:;=@~"));
+    return QStringLiteral("file://") + QString::fromLatin1(escaped);
 }
 
 } // namespace EscapedStrings

@@ -22,6 +22,14 @@ QString cdataEscapedXMLString(const QString& text);
 // A file's address as element text: "file://" and the path percent-escaped in UTF-8 ("#" and
 // "?" too: in a file name they are no fragment or query), in a CDATA section.
 QString cdataEscapedFileURL(const QString& path);
+// Notes as the collection file writes them: escaped, every line break as "<br>" (one after an
+// existing "<br>" or "<br/>"), in a CDATA section. Breaks are searched from the second character,
+// so a break in the very first place stays; "\r\n" counts as one break.
+QString notesXMLString(const QString& notes);
+// "file://" and the path percent-escaped in UTF-8, for addresses written into XML: "/" and the
+// sub-delimiters stay, "#", "?", "%" and blanks are escaped (in a file name they are no fragment
+// or query). The answer still needs escaping for the XML it goes into.
+QString fileURLString(const QString& path);
 // Every "%20" as a space, control characters removed (image addresses read from XML).
 QString escapeWhiteSpaces(const QString& text);
 // Removes control and format characters (Unicode Cc and Cf) except tab, line feed, carriage

@@ -87,4 +87,11 @@ QString toXMLDecimal(const QVariant& number, const QString& name)
     return element(name, QString::asprintf("%.02f", value));
 }
 
+QString textToXML(const QString& text, const QString& name)
+{
+    if (text.isEmpty())
+        return u'<' + name + u"/>";
+    return element(name, EscapedStrings::escapedXMLString(text));
+}
+
 } // namespace XMLExport

@@ -21,4 +21,8 @@ QString toXMLCurrency(const QVariant& number, const QString& name);
 // "<name/>" for 0, else the element holding n with two decimals ("2.50").
 QString toXMLDecimal(const QVariant& number, const QString& name);
 
+// A text as one element: "<name/>" when it is empty or null, else "<name>text</name>" with the
+// text escaped.
+QString textToXML(const QString& text, const QString& name);
+
 } // namespace XMLExport

@@ -336,14 +336,6 @@ QList<CBMusicCollectible*> CBAlbum::childLevels() const
     return levelList(Discs());
 }
 
-void CBAlbum::setUDFXML(bool includeChildren)
-{
-    if (includeChildren)
-        for (CBDisc* disc : Discs())
-            disc->setUDFXML(true);
-    CBMusicCollectible::setUDFXML(includeChildren);
-}
-
 void CBAlbum::migrateOldUserFields(const QVariant& fieldLabels)
 {
     const QVariantMap labels = fieldLabels.toMap();
@@ -387,6 +379,7 @@ void CBAlbum::updateConflictWithSyncItemWithXML(const QString& xml)
 CB_REGISTER_CLASS(CBAlbum, CBMusicCollectible)
 {
     using T = CBAlbum;
+    T::registerCopies(cls);
     cls.addKey(QStringLiteral("boxsetString"), &T::boxsetString, &T::setBoxsetString);
     cls.addKey(QStringLiteral("vinylColorString"), &T::vinylColorString, &T::setVinylColorString);
     cls.addOperation(QStringLiteral("setPrice:"), &T::setPrice);

@@ -6,11 +6,18 @@
 
 #include "model/CBMusicCollectible.h"
 
+CB_STORED_DECLARE(CBArtistPerson)
 CB_STORED_DECLARE(CBBoxset)
+CB_STORED_DECLARE(CBChorusPerson)
+CB_STORED_DECLARE(CBComposerPerson)
+CB_STORED_DECLARE(CBComposition)
+CB_STORED_DECLARE(CBConductorPerson)
+CB_STORED_DECLARE(CBCreditPerson)
 CB_STORED_DECLARE(CBDisc)
 CB_STORED_DECLARE(CBLinkAlbum)
 CB_STORED_DECLARE(CBLookupItemBoxset)
 CB_STORED_DECLARE(CBLookupItemMusic)
+CB_STORED_DECLARE(CBOrchestraPerson)
 CB_STORED_DECLARE(CBStorageDevice)
 CB_STORED_DECLARE(CBAlbum)
 
@@ -261,6 +268,46 @@ public:
     void updateTracksForDisc(CBDisc* disc, _xmlNode* discElement);
     // An album without discs gets one, ranked 1 and titled after the album.
     void addEmptyDisc(_xmlNode* element);
+
+    // ---- Collection file and details document (CBAlbumExport.cpp) ----
+
+    // The album's "music" element: the common block, then the album's own elements and its
+    // discs, each in a "detail" element. With time stamps the cover addresses carry the time, so
+    // a view showing the element reloads changed covers.
+    void exportXMLToString(QString& exportString, bool includeImageTimeStamps) const override;
+    // The same element without time stamps, as the collection file writes it.
+    void exportXMLToString(QString& exportString) const override;
+
+    // ---- Copies, folder drops and user-field upkeep (CBAlbumCopy.cpp) ----
+
+    // A copy with roles, composition links, links and discs of its own, down to the sub-tracks;
+    // pick-list values, owner and tags are shared. It gets a new number, cloud identity and
+    // running number, and no online id.
+    static CBAlbum* duplicate(CBAlbum* source, CBManagedObjectContext* context);
+    // The first disc's online id goes too, then the album's.
+    void clearTavID() override;
+    // Dropped on a folder of the value: a new role (or composition link) for it, ranked after the
+    // album's others. Without a value the album's roles of that kind go.
+    void updateArtistPerson(CBArtistPerson* person);
+    void updateChorusPerson(CBChorusPerson* person);
+    void updateComposerPerson(CBComposerPerson* person);
+    void updateConductorPerson(CBConductorPerson* person);
+    void updateOrchestraPerson(CBOrchestraPerson* person);
+    void updateComposition(CBComposition* composition);
+    // A new credit of the role for the person, ranked last; without a person the album's credits
+    // of that role go and the others stay.
+    void updateCreditWithPerson(CBCreditPerson* person, int roleID);
+    void updateEngineer(CBCreditPerson* person);
+    void updateProducer(CBCreditPerson* person);
+    void updateSongwriter(CBCreditPerson* person);
+    void updateUserCredit1(CBCreditPerson* person);
+    void updateUserCredit2(CBCreditPerson* person);
+    // The album's own step, then every disc's, which pass it on down (CBDiscUserFields.cpp).
+    void changeTableViewType(const QString& tableViewTypes, const QString& metaKey) override;
+    void changeFieldType(int newType, const QString& metaKey) override;
+    void removeUserDefinedValuesFromFieldList(const QList<CBUserDefinedField*>& fields) override;
+    void removeAllUserLookupItemsForKey(const QString& metaKey) override;
+    static void registerCopies(CBClass& cls);
 
     // Their keys, for the class record.
     static void registerAlbumTexts(CBClass& cls);

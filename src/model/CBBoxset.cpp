@@ -24,23 +24,7 @@ QString element(const QString& name, const QString& text)
     return QStringLiteral("<%1>%2</%1>").arg(name, text);
 }
 
-// Line breaks become "<br>" (one after an existing "<br>"), searched from the second character:
-// a break in the very first place stays as it is. "\r\n" counts as one break: XML reads the "\r"
-// left before a "<br>" as a second one.
-QString notesWithBreaks(const QString& escaped)
-{
-    QString text = escaped;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (text.size() < 2)
-        return text;
-    QString rest = text.mid(1);
-    rest.replace(QStringLiteral("<br>\n"), kBreak, Qt::CaseInsensitive);
-    rest.replace(QStringLiteral("<br/>\n"), kBreak, Qt::CaseInsensitive);
-    rest.replace(QStringLiteral("\n"), kBreak);
-    return text.left(1) + rest;
-}
-
-// A cover as the collection file writes it: its file address.
+// A cover as the collection file writes it: a file address in CDATA.
 QString coverElement(const QString& name, const QString& location)
 {
     return element(name, EscapedStrings::cdataEscapedFileURL(location));
@@ -233,7 +217,7 @@ void CBBoxset::exportXMLToString(QString& exportString) const
     text("upc", UPC());
     const QString notes = Notes();
     if (!notes.isEmpty())
-        xml += element(QStringLiteral("notes"), EscapedStrings::cdataEscapedXMLString(notesWithBreaks(escapedXMLString(notes))));
+        xml += element(QStringLiteral("notes"), EscapedStrings::notesXMLString(notes));
     exportDateToXMLString(xml, PurchaseYear(), PurchaseMonth(), PurchaseDay(), QStringLiteral("purchasedate"));
     exportDateToXMLString(xml, ReleaseYear(), ReleaseMonth(), ReleaseDay(), QStringLiteral("releasedate"));
     const auto price = [&xml](const QString& name, std::optional<double> value) {

@@ -310,6 +310,7 @@ CB_REGISTER_CLASS(CBDisc, CBMusicCollectible)
 {
     using T = CBDisc;
     CBMusicCollectible::registerRoleCreditTexts(cls);
+    T::registerExport(cls);
     cls.addKey(QStringLiteral("Index"), &T::Index);
     cls.addKey(QStringLiteral("children"), &T::children);
     cls.addKey(QStringLiteral("childrenCount"), &T::childrenCount);

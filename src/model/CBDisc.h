@@ -142,6 +142,30 @@ public:
     // leave no trace of their own), its rank and its storage.
     void exportConnectXMLToString(QString& exportString) override;
 
+    // ---- Collection file, submission, phone export, online search and copies (CBDiscExport.cpp) ----
+
+    // The common block, then track count, length, online ids, TOC, storage slot and its tracks
+    // and headers in Rank order, each in a "detail" element of its type. An absent online id is
+    // written "0", never as something that reads back as an id.
+    using CBMusicCollectible::exportXMLToString;
+    void exportXMLToString(QString& exportString) const override;
+    // "<music><disc>", the export above, "</disc></music>".
+    void submitXMLToString(QString& exportString) const override;
+    // The phone export's disc: hash, online id, number, counts, length, title, own artists and
+    // composers, the compact forms of its headers and then of its own tracks in "<tracks>", rank
+    // and storage slot; inside the element when one is named.
+    QString toXML(const QString& elementName) const override;
+    // A new "CBSearchMusic" filled by fillSearch; null while the online lookup's class is missing.
+    std::unique_ptr<CBObject> generateSearch() const;
+    // Gives the search its values by selector: the disc, query type 6 when linked else 7, the
+    // disc id of its TOC, the album's composers (when the disc has composers) or artists, title,
+    // barcode and online id, and the disc's online id.
+    void fillSearch(CBObject* search) const;
+    // A copy with its own roles, links, headers and tracks; pick-list values are shared. It has no
+    // album until the caller adds it to one.
+    static CBDisc* duplicate(CBDisc* source, CBManagedObjectContext* context);
+    static void registerExport(CBClass& cls);
+
 protected:
     // A disc that is not linked says so with "0".
     void awakeFromInsert() override;

@@ -1,7 +1,9 @@
-// Changes of the user fields reach every level below a disc or a track: the level's own step,
-// then its children's (a disc's headers pass them on to their tracks, a track to its sub-tracks).
-// A rebuild of the blobs that includes the children rebuilds theirs before the level's own.
+// Changes of the user fields reach every level below an album, a disc or a track: the level's own
+// step, then its children's (an album's discs pass them on, a disc's headers to their tracks, a
+// track to its sub-tracks). A rebuild of the blobs that includes the children rebuilds theirs
+// before the level's own.
 
+#include "model/CBAlbum.h"
 #include "model/CBTrack.h"
 
 #define CB_LEVEL_USER_FIELD_STEPS(Level)                                                            \
@@ -37,5 +39,6 @@
             child->removeAllUserLookupItemsForKey(metaKey);                                         \
     }
 
+CB_LEVEL_USER_FIELD_STEPS(CBAlbum)
 CB_LEVEL_USER_FIELD_STEPS(CBDisc)
 CB_LEVEL_USER_FIELD_STEPS(CBTrack)

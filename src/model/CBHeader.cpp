@@ -24,27 +24,16 @@ QString twoDigits(int number)
     return QString::asprintf("%02i", number);
 }
 
-// The track's element of the collection file, through the track's "exportXMLToString:" (text in,
-// text with the element appended out); null when the track has none.
-QString trackExport(CBTrack* track)
+// The element as XML, for the log.
+QString elementText(_xmlNode* element)
 {
-    const QString selector = QStringLiteral("exportXMLToString:");
-    if (!track->respondsToSelector(selector)) {
-        CBDebugLog(QStringLiteral("No collection-file form for %1").arg(track->className()));
+    xmlBufferPtr buffer = xmlBufferCreate();
+    if (!buffer)
         return {};
-    }
-    return track->performSelector(selector, {QString(QStringLiteral(""))}).toString();
-}
-
-// A copy of the track in the context, through the track class's "duplicate:inContext:".
-CBTrack* trackCopy(CBTrack* track, CBManagedObjectContext* context)
-{
-    const QString selector = QStringLiteral("duplicate:inContext:");
-    if (!track->respondsToSelector(selector)) {
-        CBSystemLog(QStringLiteral("No copy of %1 \"%2\"").arg(track->className(), track->Title()));
-        return nullptr;
-    }
-    return CBCast<CBTrack>(track->performSelector(selector, {CBVariant(track), CBVariant(context)}));
+    xmlNodeDump(buffer, element->doc, element, 0, 0);
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer)));
+    xmlBufferFree(buffer);
+    return text;
 }
 
 } // namespace
@@ -178,19 +167,11 @@ QString CBHeader::toXML(const QString& elementName) const
 
 void CBHeader::exportXMLToString(QString& exportString) const
 {
+    CBMusicCollectible::exportXMLToString(exportString);
     exportString += QStringLiteral("<nrtracks>%1</nrtracks>").arg(getNumberTracks());
     exportString += QStringLiteral("<length>%1</length>").arg(EscapedStrings::cdataEscapedXMLString(Length()));
     exportString += QStringLiteral("<lengthsecs>%1</lengthsecs>").arg(EscapedStrings::cdataEscapedXMLString(secs()));
-    const QList<CBTrack*> tracks = Tracks();
-    if (tracks.isEmpty())
-        return;
-    exportString += QStringLiteral("<details>");
-    for (CBTrack* track : CBLevelFamily::byRank(tracks)) {
-        const QString element = trackExport(track);
-        if (!element.isNull())
-            exportString += QStringLiteral("<detail type=\"track\">") + element + QStringLiteral("</detail>");
-    }
-    exportString += QStringLiteral("</details>");
+    exportDetails(exportString, CBLevelFamily::byRank(Tracks()));
 }
 
 void CBHeader::parseDetails(_xmlNode* element)
@@ -214,12 +195,12 @@ CBHeader* CBHeader::duplicate(CBHeader* source, CBManagedObjectContext* context)
 {
     if (!source || !context)
         return nullptr;
-    auto* copy = dynamic_cast<CBHeader*>(CBCollectible::duplicate(source, context));
+    auto* copy = dynamic_cast<CBHeader*>(CBMusicCollectible::duplicate(source, context));
     if (!copy)
         return nullptr;
     CBLevelFamily::copyPeopleAndValues(source, copy, context, [source, copy, context] {
         for (CBTrack* track : source->Tracks())
-            if (CBTrack* trackDuplicate = trackCopy(track, context))
+            if (CBTrack* trackDuplicate = CBTrack::duplicate(track, context))
                 copy->addTracksObject(trackDuplicate);
     });
     return copy;

@@ -65,10 +65,10 @@ public:
     // "<type>header</type>", title, numbers, dates, artists, composers, its tracks' compact forms
     // in "<tracks>" and its rank, inside the element when one is named.
     QString toXML(const QString& elementName) const override;
-    // The header's elements of the collection file: track count, length and its tracks, each in a
-    // "detail" element of type "track".
-    using CBCollectible::exportXMLToString;
-    void exportXMLToString(QString& exportString) const;
+    // The header's elements of the collection file: the common block, track count, length and its
+    // tracks, each in a "detail" element of type "track".
+    using CBMusicCollectible::exportXMLToString;
+    void exportXMLToString(QString& exportString) const override;
     // One "detail" element: a new track (load context 39) after the header's others.
     void parseDetails(_xmlNode* element);
     // A copy with new roles and tracks; genres, studios, label and track pick list are shared.

@@ -19,7 +19,7 @@ public:
 
     // The album link's own, shorter list of type names: 1 "Image", 2 "Movie", 7 "Playlist",
     // anything else "Other".
-    QString TypeIDString() const;
+    QString TypeIDString() const override;
 
     // The item copy of the source (attributes, a new number) on the source's album; the caller
     // adds it to the new album's links, which moves it there.

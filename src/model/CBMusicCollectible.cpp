@@ -307,6 +307,7 @@ void CBMusicCollectible::migrateOldUserFields(const QVariant& fieldLabels)
 CB_REGISTER_CLASS(CBMusicCollectible, CBCollectible)
 {
     using T = CBMusicCollectible;
+    T::registerExport(cls);
     T::registerTextForms(cls);
     T::registerLoading(cls);
     cls.addKey(QStringLiteral("getMusicArtists"), &T::getMusicArtists);

@@ -289,6 +289,41 @@ public:
     // records of the levels that answer them: every level but the sub-track.
     static void registerRoleCreditTexts(CBClass& cls);
 
+    // ---- Collection-file block and copies (CBMusicCollectibleExport.cpp) ----
+
+    // The elements every level writes first inside its own element, with no element around them:
+    // user-defined values, number, position, index, titles, notes, rating, BPM, dates, the person
+    // and pick-list lists, label, audio file, compositions, artist first letter, live and the
+    // remaining texts. Each level appends its own elements after them.
+    using CBCollectible::exportXMLToString;
+    void exportXMLToString(QString& exportString) const override;
+    // A new level in the context with the collectible's copy of the source and the music values
+    // set again through their setters (lengths come out normalised), transients loaded. Roles,
+    // pick-list values and child levels are each level's own copy's work.
+    static CBMusicCollectible* duplicate(CBMusicCollectible* source, CBManagedObjectContext* context);
+    // "<details>" with each level's own element inside a "detail" element whose type is its kind
+    // ("disc", "header", "track", "subtrack"), in the order given; nothing without levels.
+    template<class Level>
+    static void exportDetails(QString& exportString, const QList<Level*>& levels)
+    {
+        exportDetailElements(exportString, QList<const CBMusicCollectible*>(levels.begin(), levels.end()));
+    }
+    static void exportDetailElements(QString& exportString, const QList<const CBMusicCollectible*>& levels);
+    // A level below the album is shown as its album: the album's document; null without one.
+    QString detailsDocument(const CBDetailsTemplate& variant) const override;
+    static void registerExport(CBClass& cls);
+    // Registers the level's copy as the class operation "duplicate:inContext:" (source, context).
+    using CopyFunction = CBMusicCollectible* (*)(CBMusicCollectible* source, CBManagedObjectContext* context);
+    static void registerCopy(CBClass& cls, CopyFunction copy);
+    template<class Level>
+    static void registerCopy(CBClass& cls)
+    {
+        registerCopy(cls, [](CBMusicCollectible* source, CBManagedObjectContext* context) -> CBMusicCollectible* {
+            auto* level = dynamic_cast<Level*>(source);
+            return level ? Level::duplicate(level, context) : nullptr;
+        });
+    }
+
     // ---- Display names of the level's to-one pick-list values, for editing and lists ----
 
 #define CB_MUSIC_DISPLAY_NAME(Getter, Setter, Index)                                    \

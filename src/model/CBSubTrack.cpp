@@ -71,6 +71,7 @@ QString CBSubTrack::toXML(const QString& elementName) const
 
 void CBSubTrack::exportXMLToString(QString& exportString) const
 {
+    CBMusicCollectible::exportXMLToString(exportString);
     if (const QString file = LyricsFile(); !file.isEmpty())
         exportString += QStringLiteral("<lyricsfile>%1</lyricsfile>").arg(EscapedStrings::cdataEscapedXMLString(file));
 }
@@ -79,7 +80,7 @@ CBSubTrack* CBSubTrack::duplicate(CBSubTrack* source, CBManagedObjectContext* co
 {
     if (!source || !context)
         return nullptr;
-    auto* copy = dynamic_cast<CBSubTrack*>(CBCollectible::duplicate(source, context));
+    auto* copy = dynamic_cast<CBSubTrack*>(CBMusicCollectible::duplicate(source, context));
     if (copy)
         CBLevelFamily::copyPeopleAndValues(source, copy, context);
     return copy;

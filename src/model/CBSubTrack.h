@@ -45,9 +45,10 @@ public:
     // "<type>subtrack</type>", the title (always), artists, composers and "<duration>" in seconds,
     // inside the element when one is named.
     QString toXML(const QString& elementName) const override;
-    // The sub-track's own element of the collection file: its lyrics file when it has one.
-    using CBCollectible::exportXMLToString;
-    void exportXMLToString(QString& exportString) const;
+    // The sub-track's element of the collection file: the common block, then its lyrics file when
+    // it has one.
+    using CBMusicCollectible::exportXMLToString;
+    void exportXMLToString(QString& exportString) const override;
     // A copy with new roles; genres, studios, label and track pick list are shared. It has no
     // track until the caller adds it to one.
     static CBSubTrack* duplicate(CBSubTrack* source, CBManagedObjectContext* context);

@@ -194,6 +194,7 @@ CB_REGISTER_CLASS(CBTrack, CBMusicCollectible)
 {
     using T = CBTrack;
     CBMusicCollectible::registerRoleCreditTexts(cls);
+    T::registerExport(cls);
     // Key-value readers (tables, predicates, key paths) get the header's disc too; setting the
     // key sets the stored relation.
     cls.addKey(QStringLiteral("Disc"), &T::Disc);

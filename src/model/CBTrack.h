@@ -94,6 +94,21 @@ public:
     // running number on the disc (Index, not Position), its own artists and its total seconds.
     void exportConnectXMLToString(QString& exportString) override;
 
+    // ---- Collection file, phone export and copies (CBTrackExport.cpp) ----
+
+    // The common block, then its length and total seconds, its sub-tracks in "detail" elements
+    // and its lyrics file.
+    using CBMusicCollectible::exportXMLToString;
+    void exportXMLToString(QString& exportString) const override;
+    // The phone export's track: type, title, track count, position, own artists and composers,
+    // its sub-tracks' compact forms in "<tracks>" and its total seconds; inside the element when
+    // one is named.
+    QString toXML(const QString& elementName) const override;
+    // A copy with its own roles, links and sub-tracks; pick-list values are shared. It has no
+    // disc or header until the caller adds it to one.
+    static CBTrack* duplicate(CBTrack* source, CBManagedObjectContext* context);
+    static void registerExport(CBClass& cls);
+
 protected:
     // A new track starts without a cloud identity: it is made from its title later.
     void awakeFromInsert() override;

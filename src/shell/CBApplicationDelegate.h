@@ -60,7 +60,7 @@ public:
     virtual int dataSetVersion() const;
     virtual QString dbBarcodeField() const;
     virtual QString databaseFileExtension() const;
-    virtual QString baseXMLTag() const;
+    QString baseXMLTag() const override;
     virtual QString manualPath() const;
     // A new, empty search result of the product's class, owned by the caller; null while that
     // class is not registered.
@@ -69,7 +69,7 @@ public:
     virtual QString txtRecordTypeString() const;
     virtual QString syncCollectibleEntityName() const;
     // Null while the class is not registered.
-    virtual const CBClass* syncCollectibleClass() const;
+    const CBClass* syncCollectibleClass() const override;
     virtual QString tavExportWindowTitle() const;
     virtual QString imageNotificationURLString() const;
     virtual QString mobileAppURLString() const;

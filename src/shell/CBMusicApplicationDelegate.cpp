@@ -70,9 +70,6 @@ void CBMusicApplicationDelegate::initXMLParsingMetadata()
     initXMLParsingMetadata(CBMusicXMLParsingRows(), CBMusicXMLParsingRowCount());
 }
 void CBMusicApplicationDelegate::initFieldDefaultMetadata() { initFieldDefaultMetadata(nullptr, 0); }
-void CBMusicApplicationDelegate::initLookupExportMetadata() { initLookupExportMetadata(nullptr, 0); }
-void CBMusicApplicationDelegate::initCollectibleExportMetadata() { initCollectibleExportMetadata(nullptr, 0); }
-void CBMusicApplicationDelegate::initSyncItemMetadata() { initSyncItemMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initXMLImportImageMetadata()
 {
     static const _CBXMLImportImageMetadata rows[] = {

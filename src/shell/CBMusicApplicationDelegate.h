@@ -43,6 +43,14 @@ public:
     void initXMLImportImageMetadata() override;
     void initEditLookupMetadata() override;
 
+    // ---- Phone export (CBMusicExportTables.cpp, with the three export hooks above) ----
+    // The twelve exported pick lists in export order; none is written inside the album files.
+    QStringList lookupExportIdentifiers() const override;
+    QStringList lookupExportInCollectiblesMetadataIdentifiers() const override;
+    // "ID", "Title", "Artist", "Year", "Barcode": the row's filling order and the columns shown.
+    QStringList syncItemColumnTitles() const override;
+    QStringList syncItemDisplayColumnTitles() const override;
+
     // Row keys of the XML-parsing list for a load context (query type), in applying order; empty
     // when the context has no list (8, 43 and every unknown type).
     QStringList xmlParsingForType(int queryType) const override;

@@ -232,7 +232,8 @@ TEST_F(CBCollectibleTest, NewItemsHaveAnIdentityAndFetchedOnesSurviveWithoutSear
     }
     QString xml;
     try {
-        item->exportXMLToString(xml, false);
+        // The album writes its own; the collectible's raises.
+        item->CBCollectible::exportXMLToString(xml, false);
         ADD_FAILURE() << "no exception";
     } catch (const CBException& exception) {
         EXPECT_TRUE(exception.reason().endsWith(QStringLiteral("is an abstract method: dit werkt niet")));

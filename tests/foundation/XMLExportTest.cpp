@@ -48,6 +48,15 @@ TEST(XMLExport, textIsEscaped)
               QStringLiteral("<n>1 &lt; 2 &amp; 3</n>"));
 }
 
+// The text form of the export tables: an empty text is the empty element, any other is escaped.
+TEST(XMLExport, textElement)
+{
+    EXPECT_EQ(XMLExport::textToXML(QString(), QStringLiteral("upc")), QStringLiteral("<upc/>"));
+    EXPECT_EQ(XMLExport::textToXML(QStringLiteral(""), QStringLiteral("upc")), QStringLiteral("<upc/>"));
+    EXPECT_EQ(XMLExport::textToXML(QStringLiteral("Tom & \"Jerry\" <live>"), QStringLiteral("title")),
+              QStringLiteral("<title>Tom &amp; &quot;Jerry&quot; &lt;live&gt;</title>"));
+}
+
 TEST(XMLExport, noNumberGivesNoElement)
 {
     EXPECT_TRUE(XMLExport::toXML(QVariant(), QStringLiteral("n")).isNull());

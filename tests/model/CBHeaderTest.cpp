@@ -336,12 +336,10 @@ TEST_F(CBHeaderTest, CollectionFileElementsAreAppendedToTheText)
     CBTrack* earlier = timedTrack(h, QStringLiteral("03"), QStringLiteral("40"), 1);
     // Each track writes its own element inside a detail element, in Rank order.
     QString details;
-    for (CBTrack* t : {earlier, later}) {
-        const QString selector = QStringLiteral("exportXMLToString:");
-        if (t->respondsToSelector(selector))
-            details += QStringLiteral("<detail type=\"track\">") + t->performSelector(selector, {QString()}).toString()
-                       + QStringLiteral("</detail>");
-    }
+    for (CBTrack* t : {earlier, later})
+        details += QStringLiteral("<detail type=\"track\">")
+                   + t->performSelector(QStringLiteral("exportXMLToString:"), {QString()}).toString()
+                   + QStringLiteral("</detail>");
     const QString own = QStringLiteral("<nrtracks>2</nrtracks><length><![CDATA[07:20]]></length>"
                                        "<lengthsecs><![CDATA[440]]></lengthsecs><details>")
                         + details + QStringLiteral("</details>");
@@ -402,17 +400,13 @@ TEST_F(CBHeaderTest, CopySharesPickListValuesAndMakesItsOwnRoles)
     EXPECT_EQ(copy->Rank().value_or(0), 4);
     expectCopiedPeopleAndValues(h, copy);
 
-    // The tracks are copied by the track class; before it can, the copy says so and has none.
+    // The tracks are copied by the track class.
     CBTrack* source = h->Tracks().first();
-    if (source->respondsToSelector(QStringLiteral("duplicate:inContext:"))) {
-        ASSERT_EQ(copy->Tracks().size(), 1);
-        EXPECT_NE(copy->Tracks().first(), source);
-        EXPECT_EQ(h->Tracks(), QList<CBTrack*>{source});
-        EXPECT_EQ(s(copy->Length()), "03:40");
-    } else {
-        EXPECT_TRUE(copy->Tracks().isEmpty());
-        EXPECT_TRUE(log.all().contains(QStringLiteral("No copy of"))) << s(log.all());
-    }
+    ASSERT_EQ(copy->Tracks().size(), 1);
+    EXPECT_NE(copy->Tracks().first(), source);
+    EXPECT_EQ(h->Tracks(), QList<CBTrack*>{source});
+    EXPECT_EQ(s(copy->Length()), "03:40");
+    EXPECT_EQ(s(log.all()), "");
 }
 
 // ---- User fields ----

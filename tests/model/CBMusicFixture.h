@@ -8,6 +8,7 @@
 #include "model/CBAlbum.h"
 #include "model/CBDisc.h"
 #include "model/CBHeader.h"
+#include "model/CBLinkAlbum.h"
 #include "model/CBMusicPersons.h"
 #include "model/CBRoles.h"
 #include "model/CBSubTrack.h"
@@ -163,5 +164,23 @@ protected:
     static QString text(const CBObject* object, const char* key)
     {
         return object->valueForKey(QString::fromLatin1(key)).toString();
+    }
+
+    // ---- Export and copy suites ----
+
+    // A file link (local) or web link of the album with the rank given.
+    CBLinkAlbum* link(CBAlbum* owner, bool local, const QString& url, int rank, const QString& description = QString(),
+                      int type = 0)
+    {
+        auto* l = insert<CBLinkAlbum>(local ? "LocalLink" : "OnlineLink");
+        l->setURL(url);
+        l->setDescription(description);
+        l->setTypeID(type);
+        l->setRank(rank);
+        if (local)
+            owner->addLocalLinksObject(l);
+        else
+            owner->addOnlineLinksObject(l);
+        return l;
     }
 };

@@ -139,7 +139,10 @@ TEST_F(CBSubTrackTest, CollectionFileAddsTheLyricsFileWhenThereIsOne)
     CBSubTrack* st = subTrack(track(disc(album())));
     QString out = QStringLiteral("<detail type=\"subtrack\">");
     st->exportXMLToString(out);
-    EXPECT_EQ(s(out), "<detail type=\"subtrack\">");
+    // The music levels' common block, and no lyrics file without one.
+    QString common;
+    st->CBMusicCollectible::exportXMLToString(common);
+    EXPECT_EQ(s(out), s(QStringLiteral("<detail type=\"subtrack\">") + common));
     st->setLyricsFile(QStringLiteral("/lyrics/a&b.txt"));
     const QString byName = st->performSelector(QStringLiteral("exportXMLToString:"), {out}).toString();
     EXPECT_TRUE(byName.endsWith(QStringLiteral("<lyricsfile><![CDATA[/lyrics/a&b.txt]]></lyricsfile>"))) << s(byName);

@@ -34,6 +34,10 @@ const QSet<QString> kPending = {
 
     // The online lookup's search result (the delegate's createNewSearchResult).
     "search result parseIdentifier:", "search result parseCover:",
+
+    // The phone export's change-list row class (CBSyncMusic), which the sync-item rows fill.
+    "phone-export row setUniqueID:", "phone-export row setTitle:", "phone-export row setArtist:",
+    "phone-export row setYear:", "phone-export row setBarcode:",
 };
 
 // Names that a receiver does not answer on purpose: the loader passes the row over for it. A row

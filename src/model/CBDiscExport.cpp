@@ -1,0 +1,159 @@
+// A disc's collection-file element, submission form, phone-export element, online search and copy.
+
+#include "model/CBDisc.h"
+
+#include "foundation/CBDebugger.h"
+#include "foundation/CBLookupItemMusic.h"
+#include "foundation/EscapedStrings.h"
+#include "model/CBAlbum.h"
+#include "model/CBHeader.h"
+#include "model/CBLevelFamily.h"
+#include "model/CBStorageDevice.h"
+#include "model/CBTrack.h"
+#include "store/CBManagedObjectContext.h"
+
+namespace {
+
+using EscapedStrings::cdataEscapedXMLString;
+using EscapedStrings::escapedXMLString;
+
+QString element(const QString& name, const QString& text)
+{
+    return QStringLiteral("<%1>%2</%1>").arg(name, text);
+}
+
+// What the own export and the phone element share after their identities: counts and length.
+void appendCountAndLength(QString& xml, const CBDisc* disc)
+{
+    xml += element(QStringLiteral("nrtracks"), QString::number(disc->getNumberTracks()));
+    xml += element(QStringLiteral("length"), disc->LengthMins() + u':' + disc->LengthSecs());
+    xml += element(QStringLiteral("lengthsecs"), QString::number(disc->LengthSecs().toInt()));
+}
+
+void appendStorage(QString& xml, const CBDisc* disc)
+{
+    if (const CBStorageDevice* device = disc->StorageDevice())
+        xml += device->toXML(QStringLiteral("storagedevice"));
+    if (const CBLookupItemMusic* slot = disc->Slot())
+        xml += element(QStringLiteral("storageslot"), cdataEscapedXMLString(slot->DisplayName()));
+}
+
+// An id read back from a text: anything but an id (absent, empty) must read as "not linked".
+QString idText(const QString& id)
+{
+    return id.isEmpty() ? QStringLiteral("0") : escapedXMLString(id);
+}
+
+} // namespace
+
+void CBDisc::exportXMLToString(QString& xml) const
+{
+    CBMusicCollectible::exportXMLToString(xml);
+    appendCountAndLength(xml, this);
+    const QString id = idText(TAVDiscID());
+    xml += element(QStringLiteral("tavdiscid"), id);
+    xml += element(QStringLiteral("bpdiscid"), id);
+    xml += element(QStringLiteral("toc"), escapedXMLString(TOC()));
+    appendStorage(xml, this);
+    // Tracks and headers interleaved by Rank.
+    exportDetails(xml, CBLevelFamily::byRank(allDiscItems()));
+}
+
+void CBDisc::submitXMLToString(QString& xml) const
+{
+    xml += QStringLiteral("<music><disc>");
+    exportXMLToString(xml);
+    xml += QStringLiteral("</disc></music>");
+}
+
+QString CBDisc::toXML(const QString& elementName) const
+{
+    QString xml;
+    if (!elementName.isEmpty())
+        xml += QStringLiteral("<%1>").arg(elementName);
+    xml += element(QStringLiteral("hash"), escapedXMLString(ConnectHash()));
+    xml += element(QStringLiteral("bpdiscid"), TAVDiscID().isEmpty() ? QStringLiteral("0") : escapedXMLString(checkedTAVDiscID()));
+    xml += element(QStringLiteral("index"), discIndex());
+    appendCountAndLength(xml, this);
+    xml += element(QStringLiteral("title"), cdataEscapedXMLString(Title()));
+    xml += CBLevelFamily::compactPeople(this);
+    const QList<CBHeader*> headers = CBLevelFamily::byRank(Headers());
+    const QList<CBTrack*> tracks = CBLevelFamily::byRank(Tracks());
+    if (!headers.isEmpty() || !tracks.isEmpty()) {
+        // Headers first, each nesting its own tracks; then the tracks directly on the disc.
+        xml += QStringLiteral("<tracks>");
+        for (const CBHeader* header : headers)
+            xml += header->toXML(QStringLiteral("track"));
+        for (const CBTrack* track : tracks)
+            xml += track->toXML(QStringLiteral("track"));
+        xml += QStringLiteral("</tracks>");
+    }
+    if (const std::optional<int> rank = Rank())
+        xml += element(QStringLiteral("rank"), QString::number(*rank));
+    appendStorage(xml, this);
+    if (!elementName.isEmpty())
+        xml += QStringLiteral("</%1>").arg(elementName);
+    return xml;
+}
+
+std::unique_ptr<CBObject> CBDisc::generateSearch() const
+{
+    std::unique_ptr<CBObject> search(CBClass::instantiate(QStringLiteral("CBSearchMusic")));
+    if (!search) {
+        CBDebugLog(QStringLiteral("No music search class"));
+        return nullptr;
+    }
+    fillSearch(search.get());
+    return search;
+}
+
+void CBDisc::fillSearch(CBObject* search) const
+{
+    if (!search)
+        return;
+    const auto set = [search](const char* selector, const QVariant& value) {
+        search->performSelector(QString::fromLatin1(selector), {value});
+    };
+    set("setCollectible:", CBVariant(const_cast<CBDisc*>(this)));
+    set("setQueryType:", isLinked() ? 6 : 7);
+    set("setTOC:", HexCddbID());
+    const CBAlbum* album = Album();
+    const QString who = !album ? QString()
+                        : !Composers().isEmpty() ? album->allComposersStringWithoutSwapping()
+                                                 : album->allArtistsStringWithoutSwapping();
+    if (!who.isEmpty())
+        set("setArtist:", who);
+    set("setTitle:", album ? album->Title() : QString());
+    set("setBarcode:", album ? album->UPC() : QString());
+    set("setTavAlbumID:", album ? album->TAVID() : QString());
+    set("setTavDiscID:", TAVDiscID());
+}
+
+CBDisc* CBDisc::duplicate(CBDisc* source, CBManagedObjectContext* context)
+{
+    if (!source || !context)
+        return nullptr;
+    auto* copy = dynamic_cast<CBDisc*>(CBMusicCollectible::duplicate(source, context));
+    if (!copy)
+        return nullptr;
+    copy->setTAVDiscID(source->TAVDiscID());
+    copy->setHexCddbID(source->HexCddbID());
+    copy->setTOC(source->TOC());
+    copy->setFormat(source->Format());
+    copy->setSlot(source->Slot());
+    copy->setStorageDevice(source->StorageDevice());
+    CBLevelFamily::copyPeopleAndValues(source, copy, context, [source, copy, context] {
+        for (CBHeader* header : source->Headers())
+            if (CBHeader* headerCopy = CBHeader::duplicate(header, context))
+                copy->addHeadersObject(headerCopy);
+        for (CBTrack* track : source->Tracks())
+            if (CBTrack* trackCopy = CBTrack::duplicate(track, context))
+                copy->addTracksObject(trackCopy);
+    });
+    return copy;
+}
+
+void CBDisc::registerExport(CBClass& cls)
+{
+    registerCopy<CBDisc>(cls);
+}
