@@ -2,6 +2,7 @@
 // item read back (load context 30) changes its artists, composers, discs and tracks.
 
 #include "model/CBAlbum.h"
+#include "model/CBMusicQueryTypes.h"
 #include "model/CBDisc.h"
 #include "model/CBMusicPersons.h"
 #include "model/CBRoles.h"
@@ -21,13 +22,6 @@
 #include <libxml/tree.h>
 
 namespace {
-
-// Load contexts of the pieces of a cloud item.
-constexpr int kPersonQueryType = 35;
-constexpr int kNewDiscQueryType = 36;
-constexpr int kDiscUpdateQueryType = 38;
-constexpr int kNewTrackQueryType = 39;
-constexpr int kCloudTrackQueryType = 40;
 
 QString element(const QString& name, const QString& content)
 {
@@ -238,14 +232,14 @@ void CBAlbum::connectArtists(_xmlNode* element)
                 if (CBPerson* who = role->person(); who && !named.contains(who) && who->DisplayName().toLower() == name)
                     named.append(who);
         for (CBPerson* who : named) {
-            who->loadFromXMLRootItemNode(child, kPersonQueryType, true);
+            who->loadFromXMLRootItemNode(child, CBMusicQueryType::kPerson, true);
             who->updateSortName();
         }
         if (!named.isEmpty())
             continue;
 
         auto* person = dynamic_cast<CBArtistPerson*>(
-            objectWithEntityNameFromXMLElement(QStringLiteral("ArtistPerson"), child, kPersonQueryType, context));
+            objectWithEntityNameFromXMLElement(QStringLiteral("ArtistPerson"), child, CBMusicQueryType::kPerson, context));
         if (!person || std::any_of(roles.begin(), roles.end(), [person](const CBArtist* r) { return r->person() == person; }))
             continue;
         auto* role = dynamic_cast<CBArtist*>(newObjectWithEntityName(QStringLiteral("Artist"), context));
@@ -280,7 +274,7 @@ void CBAlbum::parseAndUpdateWithConnectDiscsAndTracks(_xmlNode* element)
     const QList<xmlNode*> elements = element ? nodesForXPath(element, QStringLiteral("disc")) : QList<xmlNode*>();
     const auto create = [this, context](xmlNode* cloud, const QString& hash) {
         auto* disc = dynamic_cast<CBDisc*>(
-            insertObjectWithEntityNameFromXMLElement(QStringLiteral("Disc"), cloud, kNewDiscQueryType, context, true));
+            insertObjectWithEntityNameFromXMLElement(QStringLiteral("Disc"), cloud, CBMusicQueryType::kDiscOfAlbumDetails, context, true));
         if (!disc) {
             CBSystemLog(QStringLiteral("No disc added: %1").arg(hash));
             return;
@@ -292,7 +286,7 @@ void CBAlbum::parseAndUpdateWithConnectDiscsAndTracks(_xmlNode* element)
         updateTracksForDisc(disc, cloud);
     };
     const auto update = [this](CBDisc* disc, xmlNode* cloud) {
-        disc->loadFromXMLRootItemNode(cloud, kDiscUpdateQueryType, true);
+        disc->loadFromXMLRootItemNode(cloud, CBMusicQueryType::kDiscUpdate, true);
         if (const QString index = childText(cloud, "index"); !index.isEmpty())
             disc->setRank(integerValue(index));
         // As the disc's own id handler does: an item without an id leaves it, and a disc never
@@ -315,7 +309,7 @@ void CBAlbum::updateTracksForDisc(CBDisc* disc, _xmlNode* discElement)
         discElement ? nodesForXPath(discElement, QStringLiteral("tracks/track")) : QList<xmlNode*>();
     const auto create = [disc, context](xmlNode* cloud, const QString& hash) {
         auto* track = dynamic_cast<CBTrack*>(
-            insertObjectWithEntityNameFromXMLElement(QStringLiteral("Track"), cloud, kNewTrackQueryType, context, true));
+            insertObjectWithEntityNameFromXMLElement(QStringLiteral("Track"), cloud, CBMusicQueryType::kTrack, context, true));
         if (!track) {
             CBSystemLog(QStringLiteral("No track added: %1").arg(hash));
             return;
@@ -327,7 +321,7 @@ void CBAlbum::updateTracksForDisc(CBDisc* disc, _xmlNode* discElement)
     };
     const auto update = [context](CBTrack* track, xmlNode* cloud) {
         deleteRoles<CBArtist>(track->Artists(), context, [track](CBArtist* role) { track->removeArtistsObject(role); });
-        track->loadFromXMLRootItemNode(cloud, kCloudTrackQueryType, true);
+        track->loadFromXMLRootItemNode(cloud, CBMusicQueryType::kCloudTrack, true);
         track->setRank(track->Position().value_or(0));
     };
     const QList<CBTrack*> gone =
@@ -341,7 +335,7 @@ void CBAlbum::addEmptyDisc(_xmlNode* element)
     if (!context || !Discs().isEmpty())
         return;
     auto* disc = dynamic_cast<CBDisc*>(
-        insertObjectWithEntityNameFromXMLElement(QStringLiteral("Disc"), element, kDiscUpdateQueryType, context, true));
+        insertObjectWithEntityNameFromXMLElement(QStringLiteral("Disc"), element, CBMusicQueryType::kDiscUpdate, context, true));
     if (!disc)
         return;
     disc->setRank(1);

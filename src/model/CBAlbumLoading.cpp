@@ -3,6 +3,7 @@
 // elements.
 
 #include "model/CBAlbum.h"
+#include "model/CBMusicQueryTypes.h"
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBImageStorage.h"
@@ -24,11 +25,6 @@
 
 namespace {
 
-constexpr int kAlbumDetailsQueryType = 5;
-constexpr int kDiscOfAlbumDetailsQueryType = 36;
-constexpr int kDiscOfOtherXMLQueryType = 37;
-constexpr int kDiscUpdateQueryType = 38;
-constexpr int kPersonQueryType = 35;
 // The link type of web addresses; every other type is a local file.
 constexpr int kOnlineLinkType = 4;
 
@@ -77,12 +73,13 @@ QString recordedImageName(const QString& path)
 // covers and links on every import or sync.
 bool CBAlbum::isOnlineLookupQueryType(int queryType)
 {
+    using namespace CBMusicQueryType;
     switch (queryType) {
-    case 5: // album details
-    case 6: // album update
-    case 7: // search results
-    case 8: // details after a search
-    case 26: // search results
+    case kAlbumDetails:
+    case kAlbumUpdate:
+    case kSearchResults:
+    case kDetailsAfterSearch:
+    case kSearchResultsOther:
         return true;
     default:
         return false;
@@ -280,8 +277,8 @@ void CBAlbum::parseDetails(_xmlNode* element)
 {
     if (!element)
         return;
-    const int queryType = CBQueryTypeScope::current() == kAlbumDetailsQueryType ? kDiscOfAlbumDetailsQueryType
-                                                                                : kDiscOfOtherXMLQueryType;
+    const int queryType = CBQueryTypeScope::current() == CBMusicQueryType::kAlbumDetails ? CBMusicQueryType::kDiscOfAlbumDetails
+                                                                                : CBMusicQueryType::kDiscOfOtherXML;
     auto* disc = dynamic_cast<CBDisc*>(
         insertObjectWithEntityNameFromXMLElement(QStringLiteral("Disc"), element, queryType, managedObjectContext(), true));
     if (!disc) {
@@ -313,11 +310,11 @@ void CBAlbum::updateDetails(_xmlNode* element)
     }
     if (match) {
         match->setShouldOverrideExistingValues(shouldOverrideExistingValues());
-        match->loadFromXMLRootItemNode(element, kDiscUpdateQueryType);
+        match->loadFromXMLRootItemNode(element, CBMusicQueryType::kDiscUpdate);
         return;
     }
     auto* disc = dynamic_cast<CBDisc*>(insertObjectWithEntityNameFromXMLElement(
-        QStringLiteral("Disc"), element, kDiscUpdateQueryType, managedObjectContext(), true));
+        QStringLiteral("Disc"), element, CBMusicQueryType::kDiscUpdate, managedObjectContext(), true));
     if (!disc) {
         CBSystemLog(QStringLiteral("No disc added: %1").arg(xmlTextOfNode(element)));
         return;

@@ -1,4 +1,5 @@
 #include "model/CBComposition.h"
+#include "model/CBMusicQueryTypes.h"
 
 #include "foundation/EscapedStrings.h"
 #include "model/CBAlbum.h"
@@ -15,7 +16,6 @@ CB_STORED_DEFINE(CBComposition)
 namespace {
 
 // The load context of persons: a composer element carries a person's names.
-constexpr int kPersonQueryType = 35;
 
 const QString kOwnCompositions = QStringLiteral("Compositions");
 
@@ -179,7 +179,7 @@ void CBComposition::parseComposer(_xmlNode* element)
         return;
     // An element that names nobody leaves the composer as it was.
     if (auto* composer = dynamic_cast<CBComposerPerson*>(objectWithEntityNameFromXMLElement(
-            QStringLiteral("ComposerPerson"), element, kPersonQueryType, managedObjectContext())))
+            QStringLiteral("ComposerPerson"), element, CBMusicQueryType::kPerson, managedObjectContext())))
         setComposer(composer);
 }
 

@@ -2,6 +2,7 @@
 // collection file, and its online disc id.
 
 #include "model/CBDisc.h"
+#include "model/CBMusicQueryTypes.h"
 
 #include "foundation/CBDebugger.h"
 #include "model/CBHeader.h"
@@ -11,8 +12,6 @@
 
 namespace {
 
-constexpr int kTrackQueryType = 39;
-constexpr int kHeaderQueryType = 42;
 
 bool isHeaderElement(_xmlNode* element)
 {
@@ -67,13 +66,13 @@ void CBDisc::parseDetails(_xmlNode* element)
     const int ownTracks = int(Tracks().size());
     const int rank = ownTracks + int(Headers().size()) + 1;
     if (isHeaderElement(element)) {
-        if (auto* header = insertFromElement<CBHeader>(this, QStringLiteral("Header"), element, kHeaderQueryType, true)) {
+        if (auto* header = insertFromElement<CBHeader>(this, QStringLiteral("Header"), element, CBMusicQueryType::kHeader, true)) {
             header->setRank(rank);
             addHeadersObject(header);
         }
         return;
     }
-    if (auto* track = insertFromElement<CBTrack>(this, QStringLiteral("Track"), element, kTrackQueryType, true))
+    if (auto* track = insertFromElement<CBTrack>(this, QStringLiteral("Track"), element, CBMusicQueryType::kTrack, true))
         appendTrack(this, track, rank, ownTracks);
 }
 
@@ -93,7 +92,7 @@ void CBDisc::updateDetails(_xmlNode* element)
         const QList<CBManagedObject*> own(headers.begin(), headers.end());
         if (overriding) {
             auto* header = dynamic_cast<CBHeader*>(objectWithEntityNameFromXMLElement(
-                QStringLiteral("Header"), element, kHeaderQueryType, context, false, &own));
+                QStringLiteral("Header"), element, CBMusicQueryType::kHeader, context, false, &own));
             if (!header) {
                 logUnknown(element);
                 return;
@@ -104,10 +103,10 @@ void CBDisc::updateDetails(_xmlNode* element)
         }
         // The disc keeps the header it has: decided before anything is made or loaded, so the
         // kept header does not take the element's tracks a second time.
-        if (existingObjectFromXMLElement(QStringLiteral("Header"), element, kHeaderQueryType, context, &own)
+        if (existingObjectFromXMLElement(QStringLiteral("Header"), element, CBMusicQueryType::kHeader, context, &own)
             || hasPosition(headers, positionOfElement(element)))
             return;
-        if (auto* header = insertFromElement<CBHeader>(this, QStringLiteral("Header"), element, kHeaderQueryType, false)) {
+        if (auto* header = insertFromElement<CBHeader>(this, QStringLiteral("Header"), element, CBMusicQueryType::kHeader, false)) {
             const int position = header->Position().value_or(0);
             header->setRank(position >= 1 ? position : rank);
             addHeadersObject(header);
@@ -121,7 +120,7 @@ void CBDisc::updateDetails(_xmlNode* element)
         if (position > 0 && hasPosition(Tracks(), position))
             return;
     }
-    auto* track = insertFromElement<CBTrack>(this, QStringLiteral("Track"), element, kTrackQueryType, false);
+    auto* track = insertFromElement<CBTrack>(this, QStringLiteral("Track"), element, CBMusicQueryType::kTrack, false);
     if (!track)
         return;
     const int position = track->Position().value_or(0);

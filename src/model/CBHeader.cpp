@@ -1,4 +1,5 @@
 #include "model/CBHeader.h"
+#include "model/CBMusicQueryTypes.h"
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBLookupItemMusic.h"
@@ -16,24 +17,9 @@ CB_STORED_DEFINE(CBHeader)
 
 namespace {
 
-// Tracks and sub-tracks share this load context.
-constexpr int kTrackQueryType = 39;
-
 QString twoDigits(int number)
 {
     return QString::asprintf("%02i", number);
-}
-
-// The element as XML, for the log.
-QString elementText(_xmlNode* element)
-{
-    xmlBufferPtr buffer = xmlBufferCreate();
-    if (!buffer)
-        return {};
-    xmlNodeDump(buffer, element->doc, element, 0, 0);
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer)));
-    xmlBufferFree(buffer);
-    return text;
 }
 
 } // namespace
@@ -179,7 +165,7 @@ void CBHeader::parseDetails(_xmlNode* element)
     if (!element)
         return;
     auto* track = dynamic_cast<CBTrack*>(insertObjectWithEntityNameFromXMLElement(
-        QStringLiteral("Track"), element, kTrackQueryType, managedObjectContext(), true));
+        QStringLiteral("Track"), element, CBMusicQueryType::kTrack, managedObjectContext(), true));
     if (!track) {
         CBSystemLog(QStringLiteral("Unknown: %1").arg(xmlTextOfNode(element)));
         return;

@@ -3,6 +3,7 @@
 // the levels' own handlers add to their sets.
 
 #include "model/CBMusicCollectible.h"
+#include "model/CBMusicQueryTypes.h"
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBLookupItemMusic.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr int kCompositionQueryType = 31;
-constexpr int kPersonQueryType = 35;
 
 // Found or created by display name in the level's context; nullptr without a name.
 CBLookupItemMusic* pickListValue(const CBItem* level, const QString& entity, const QString& name)
@@ -41,7 +40,7 @@ CBLookupItemMusic* pickListValueOfElement(const CBItem* level, const QString& en
 
 CBPerson* personFromElement(const CBItem* level, const QString& entity, _xmlNode* element)
 {
-    return dynamic_cast<CBPerson*>(CBItem::objectWithEntityNameFromXMLElement(entity, element, kPersonQueryType,
+    return dynamic_cast<CBPerson*>(CBItem::objectWithEntityNameFromXMLElement(entity, element, CBMusicQueryType::kPerson,
                                                                               level->managedObjectContext()));
 }
 
@@ -200,7 +199,7 @@ CBCompositionCollectible* CBMusicCollectible::parsedComposition(_xmlNode* elemen
     if (!element || !shouldOverrideExistingValues())
         return nullptr;
     auto* composition = dynamic_cast<CBComposition*>(objectWithEntityNameFromXMLElement(
-        QStringLiteral("Composition"), element, kCompositionQueryType, managedObjectContext()));
+        QStringLiteral("Composition"), element, CBMusicQueryType::kComposition, managedObjectContext()));
     if (!composition)
         return nullptr;
     auto* link = dynamic_cast<CBCompositionCollectible*>(

@@ -1,13 +1,13 @@
 // A track's sub-tracks from the "detail" elements of its XML.
 
 #include "model/CBTrack.h"
+#include "model/CBMusicQueryTypes.h"
 
 #include "foundation/CBDebugger.h"
 #include "model/CBSubTrack.h"
 
 namespace {
 
-constexpr int kTrackQueryType = 39;
 
 } // namespace
 
@@ -16,7 +16,7 @@ void CBTrack::parseDetails(_xmlNode* element)
     if (!element)
         return;
     auto* subTrack = dynamic_cast<CBSubTrack*>(insertObjectWithEntityNameFromXMLElement(
-        QStringLiteral("SubTrack"), element, kTrackQueryType, managedObjectContext(), true));
+        QStringLiteral("SubTrack"), element, CBMusicQueryType::kTrack, managedObjectContext(), true));
     if (!subTrack) {
         CBSystemLog(QStringLiteral("Unknown: %1").arg(xmlTextOfNode(element)));
         return;
