@@ -88,6 +88,12 @@ bool CBAlbum::isOnlineLookupQueryType(int queryType)
 
 QStringList CBAlbum::modifyResultXML(const QStringList& keys, _xmlNode* element, int queryType)
 {
+    // The collection file writes the last received revision as "bpmusiclastreceivedrevision",
+    // while the revision row reads the online database's "bpalbumlastreceivedrevision": read the
+    // file's name too, or the revision is lost on every export and import.
+    if (_xmlNode* written = lastNodeForXPath(element, QStringLiteral("bpmusiclastreceivedrevision"));
+        written && !lastNodeForXPath(element, QStringLiteral("bpalbumlastreceivedrevision")))
+        xmlNodeSetName(written, reinterpret_cast<const xmlChar*>("bpalbumlastreceivedrevision"));
     if (!isOnlineLookupQueryType(queryType))
         return keys;
     QStringList rows = keys;

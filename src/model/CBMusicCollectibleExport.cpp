@@ -84,10 +84,11 @@ void CBMusicCollectible::exportXMLToString(QString& xml) const
     appendText(xml, "subtitle", SubTitle());
     if (const QString notes = Notes(); !notes.isEmpty())
         xml += element(QStringLiteral("notes"), EscapedStrings::notesXMLString(notes));
-    // A level without a rating or BPM writes 0, which reads back as none.
+    // A level without a rating or BPM writes 0, which reads back as none; the display form only for
+    // a real rating, or an unrated level reads back rated 0 and writes that form the next time.
     const std::optional<int> rating = MyRating();
     xml += element(QStringLiteral("rating"), QString::number(rating.value_or(0)));
-    if (rating)
+    if (rating && *rating != 0)
         xml += QStringLiteral("<rating><displayname>%1</displayname></rating>").arg(*rating);
     xml += element(QStringLiteral("bpm"), QString::number(BPM().value_or(0)));
     exportDateToXMLString(xml, ReleaseYear(), ReleaseMonth(), ReleaseDay(), QStringLiteral("releasedate"));
