@@ -201,6 +201,10 @@ public:
     // (kSearchPreferencesDownloadBackCover 2, or 1 and the wrap-around cover is not "yes"), the
     // price rows, the genre row, and the "link" elements. Only online lookups are filtered.
     QStringList modifyResultXML(const QStringList& keys, _xmlNode* element, int queryType) override;
+    // A collection-file record, then every level's artists that only repeat its parent's (the
+    // file lists the inherited ones) go back to being inherited.
+    bool loadFromXMLRootItemNode(_xmlNode* element, int queryType) override;
+    using CBItem::loadFromXMLRootItemNode;
     static bool isOnlineLookupQueryType(int queryType);
     // The base's load; then the table of contents of the CD searched for goes to the first disc,
     // and the discs are renumbered 1..n.

@@ -86,6 +86,15 @@ bool CBAlbum::isOnlineLookupQueryType(int queryType)
     }
 }
 
+bool CBAlbum::loadFromXMLRootItemNode(_xmlNode* element, int queryType)
+{
+    const bool loaded = CBMusicCollectible::loadFromXMLRootItemNode(element, queryType);
+    if (queryType == CBMusicQueryType::kXMLImport)
+        for (CBDisc* disc : Discs())
+            disc->dropArtistsRepeatingParent();
+    return loaded;
+}
+
 QStringList CBAlbum::modifyResultXML(const QStringList& keys, _xmlNode* element, int queryType)
 {
     // The collection file writes the last received revision as "bpmusiclastreceivedrevision",

@@ -35,6 +35,11 @@ QList<CBArtist*> CBDisc::getInheritedMusicArtists() const
     return ownElse(Artists(), Album(), &CBMusicCollectible::Artists);
 }
 
+QList<CBArtist*> CBDisc::artistsShownFromParent() const
+{
+    return Album() ? Album()->Artists() : QList<CBArtist*>();
+}
+
 QList<CBComposer*> CBDisc::getInheritedMusicComposers() const
 {
     return ownElse(Composers(), Album(), &CBMusicCollectible::Composers);

@@ -36,6 +36,7 @@ public:
     CB_MUSIC_LEVEL_RELATIONS
     // Its own roles, else the album's own.
     QList<CBArtist*> getInheritedMusicArtists() const override;
+    QList<CBArtist*> artistsShownFromParent() const override;
     QList<CBComposer*> getInheritedMusicComposers() const override;
     CBAlbum* getAlbum() const override { return Album(); }
     CBItem* mainParent() override;

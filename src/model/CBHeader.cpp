@@ -29,6 +29,11 @@ QList<CBArtist*> CBHeader::getInheritedMusicArtists() const
     return ownElse(Artists(), Disc(), &CBMusicCollectible::Artists);
 }
 
+QList<CBArtist*> CBHeader::artistsShownFromParent() const
+{
+    return Disc() ? Disc()->Artists() : QList<CBArtist*>();
+}
+
 QList<CBComposer*> CBHeader::getInheritedMusicComposers() const
 {
     return ownElse(Composers(), Disc(), &CBMusicCollectible::Composers);

@@ -22,6 +22,7 @@ public:
     CB_MUSIC_LEVEL_RELATIONS
     // Its own roles, else its disc's own (not the disc's inherited ones).
     QList<CBArtist*> getInheritedMusicArtists() const override;
+    QList<CBArtist*> artistsShownFromParent() const override;
     QList<CBComposer*> getInheritedMusicComposers() const override;
     int getTableViewType() const override { return kTrackListTableViewType; }
 

@@ -105,6 +105,13 @@ public:
     virtual CBLabel* getMusicLabel() const;
     // The level's own roles when it has any, else those of its parent (each level says which).
     virtual QList<CBArtist*> getInheritedMusicArtists() const;
+    // The artists the level shows when it has none of its own (its parent's, each level says
+    // which); none for the album.
+    virtual QList<CBArtist*> artistsShownFromParent() const { return {}; }
+    // A collection file lists every level's shown artists, inherited ones too: read back, a
+    // level whose artists only repeat what it would show anyway gets none of its own again. From
+    // the level down through its children, so each compares with its restored parent.
+    void dropArtistsRepeatingParent();
     virtual QList<CBComposer*> getInheritedMusicComposers() const;
     // The number of tracks as text.
     virtual QString tracksCount() const;

@@ -13,8 +13,10 @@
 #include "model/CBComposition.h"
 #include "model/CBCompositionCollectible.h"
 #include "model/CBInstrument.h"
+#include "model/CBLevelFamily.h"
 #include "model/CBMusicPersons.h"
 #include "model/CBRoles.h"
+#include "store/CBManagedObjectContext.h"
 
 #include <algorithm>
 
@@ -404,4 +406,26 @@ void CBMusicCollectible::registerLoading(CBClass& cls)
     addElementHandler(cls, QStringLiteral("parsedComposers:withExisting:"), &T::parsedComposers);
     addElementHandler(cls, QStringLiteral("parsedMusicians:withExisting:"), &T::parsedMusicians);
     addElementHandler(cls, QStringLiteral("parsedCredits:withExisting:"), &T::parsedCredits);
+}
+
+void CBMusicCollectible::dropArtistsRepeatingParent()
+{
+    const QList<CBArtist*> own = CBLevelFamily::byRank(Artists());
+    const QList<CBArtist*> shown = CBLevelFamily::byRank(artistsShownFromParent());
+    auto personsOf = [](const QList<CBArtist*>& roles) {
+        QList<CBManagedObject*> persons;
+        for (const CBArtist* role : roles)
+            persons.append(role->person());
+        return persons;
+    };
+    if (!own.isEmpty() && personsOf(own) == personsOf(shown)) {
+        CBManagedObjectContext* context = managedObjectContext();
+        for (CBArtist* role : own) {
+            removeArtistsObject(role);
+            if (context)
+                context->deleteObject(role);
+        }
+    }
+    for (CBMusicCollectible* child : childLevels())
+        child->dropArtistsRepeatingParent();
 }

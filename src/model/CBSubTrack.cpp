@@ -14,6 +14,11 @@ QList<CBArtist*> CBSubTrack::getInheritedMusicArtists() const
     return ownElse(Artists(), Track(), &CBMusicCollectible::Artists);
 }
 
+QList<CBArtist*> CBSubTrack::artistsShownFromParent() const
+{
+    return Track() ? Track()->Artists() : QList<CBArtist*>();
+}
+
 QList<CBComposer*> CBSubTrack::getInheritedMusicComposers() const
 {
     return ownElse(Composers(), Track(), &CBMusicCollectible::Composers);

@@ -19,6 +19,7 @@ public:
     CB_MUSIC_LEVEL_RELATIONS
     // Its own roles, else its track's own (not the track's inherited ones).
     QList<CBArtist*> getInheritedMusicArtists() const override;
+    QList<CBArtist*> artistsShownFromParent() const override;
     QList<CBComposer*> getInheritedMusicComposers() const override;
     int getTableViewType() const override { return kTrackListTableViewType; }
 

@@ -37,8 +37,16 @@ CBDisc* CBTrack::Disc() const
 
 QList<CBArtist*> CBTrack::getInheritedMusicArtists() const
 {
-    const QList<CBArtist*> mine = ownElse(Artists(), Header(), &CBMusicCollectible::getInheritedMusicArtists);
-    return ownElse(mine, Disc(), &CBMusicCollectible::getInheritedMusicArtists);
+    const QList<CBArtist*> own = Artists();
+    return own.isEmpty() ? artistsShownFromParent() : own;
+}
+
+QList<CBArtist*> CBTrack::artistsShownFromParent() const
+{
+    const QList<CBArtist*> fromHeader = Header() ? Header()->getInheritedMusicArtists() : QList<CBArtist*>();
+    if (!fromHeader.isEmpty() || !Disc())
+        return fromHeader;
+    return Disc()->getInheritedMusicArtists();
 }
 
 QList<CBComposer*> CBTrack::getInheritedMusicComposers() const

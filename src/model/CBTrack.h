@@ -24,6 +24,7 @@ public:
     CB_MUSIC_LEVEL_RELATIONS
     // Its own roles, else its header's inherited ones, else its disc's inherited ones.
     QList<CBArtist*> getInheritedMusicArtists() const override;
+    QList<CBArtist*> artistsShownFromParent() const override;
     QList<CBComposer*> getInheritedMusicComposers() const override;
     QString tracksCount() const override { return QStringLiteral("1"); }
     // The album of Disc().

@@ -106,6 +106,7 @@ protected:
         EXPECT_TRUE(copy);
         if (!copy)
             return QString();
+        secondAlbum = copy;
         const QString record = QStringLiteral("<musicinfo><musiclist>") + xml + QStringLiteral("</musiclist></musicinfo>");
         EXPECT_TRUE(copy->loadFromXML(record.toUtf8(), kAlbumRecord, true));
         QString again;
@@ -126,30 +127,13 @@ protected:
                 EXPECT_EQ(s(after.value(it.key())), s(it.value())) << s(it.key());
         }
         for (auto it = after.begin(); it != after.end(); ++it) {
-            if (!before.contains(it.key()) && !knownAddition(it.key()))
+            if (!before.contains(it.key()))
                 ADD_FAILURE() << "added: " << s(it.key()) << " = " << s(it.value());
         }
-        for (const QString& path : kKnownAdditions)
-            EXPECT_TRUE(after.contains(path) && !before.contains(path)) << "no longer differs: " << s(path);
     }
 
-    // Still differs: every level writes the artists it inherits, so the record gives the tracks
-    // under the header the disc's artist as their own, and their sub-tracks (which inherit only
-    // from their track's own artists) then write it too. Listed so a mend shows here.
-    static constexpr const char* kSubTracks = "/music[1]/details[1]/detail[1]/details[1]/detail[2]/details[1]/detail[2]/details[1]/";
-    inline static const QStringList kKnownAdditions = [] {
-        QStringList paths;
-        for (int n = 1; n <= 3; ++n) {
-            const QString artist = QString::fromLatin1(kSubTracks) + QStringLiteral("detail[%1]/artists[1]/artist[1]").arg(n);
-            paths << artist;
-            for (const char* part : {"displayname", "firstname", "lastname", "sortname"})
-                paths << artist + QStringLiteral("/%1[1]").arg(QString::fromLatin1(part));
-        }
-        return paths;
-    }();
-    static bool knownAddition(const QString& path) { return kKnownAdditions.contains(path); }
-
     std::unique_ptr<CBManagedObjectContext> second;
+    CBAlbum* secondAlbum = nullptr;
 };
 
 TEST_F(CBMusicRoundTripTest, DetailsReplyThroughTheCollectionFileExportsTheSame)
@@ -157,6 +141,21 @@ TEST_F(CBMusicRoundTripTest, DetailsReplyThroughTheCollectionFileExportsTheSame)
     const QString first = exportOfDetails("album_details.xml");
     const QString again = exportOfRecord(first);
     expectSameElements(first, again);
+
+    // The record lists inherited artists too; read back, they stay inherited: no level below
+    // the album gains artists of its own that only repeat its parent's.
+    ASSERT_TRUE(secondAlbum);
+    for (CBDisc* disc : secondAlbum->Discs())
+        for (const CBTrack* track : disc->allDiscTracks()) {
+            if (track->Artists().isEmpty())
+                continue;
+            QStringList own, parents;
+            for (const CBArtist* a : track->Artists())
+                own << a->person()->DisplayName();
+            for (const CBArtist* a : track->artistsShownFromParent())
+                parents << a->person()->DisplayName();
+            EXPECT_NE(own, parents) << s(track->Title());
+        }
 }
 
 } // namespace
