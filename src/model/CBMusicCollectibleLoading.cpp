@@ -95,23 +95,33 @@ Role* rankedRole(CBMusicCollectible* level, _xmlNode* element, int rank, const Q
 // The roles that read a person once per level (artists, composers, musicians, credits): a level
 // that names persons keeps them unless overriding, and a name it has gets no second role.
 // `finish` gives the new role what else its kind holds.
+// Whether the level had people of this kind before the running load: a load that keeps existing
+// values leaves those alone, but takes every element of its own list.
+template<class Role>
+bool keepsExistingPeople(const CBMusicCollectible* level, QList<Role*> existing)
+{
+    existing.removeIf([level](const Role* role) { return level->isRoleFromThisLoad(role); });
+    return namesAPerson(existing) && !level->shouldOverrideExistingValues();
+}
+
+// `duplicates` limits the test for a second role of the same name (all current roles otherwise).
 template<class Role>
 Role* personRole(CBMusicCollectible* level, _xmlNode* element, const QList<Role*>& existing, const QString& roleEntity,
-                 _xmlNode* (*personElement)(_xmlNode*), const std::function<void(Role*)>& finish = {})
+                 _xmlNode* (*personElement)(_xmlNode*), const std::function<void(Role*)>& finish = {},
+                 const QList<Role*>* duplicates = nullptr)
 {
-    if (!element)
-        return nullptr;
-    if (namesAPerson(existing) && !level->shouldOverrideExistingValues())
+    if (!element || keepsExistingPeople(level, existing))
         return nullptr;
     _xmlNode* personNode = personElement(element);
     if (!personNode)
         return nullptr;
     CBPerson* person = personFromElement(level, roleEntity + QStringLiteral("Person"), personNode);
-    if (!person || hasPersonNamed(existing, person))
+    if (!person || hasPersonNamed(duplicates ? *duplicates : existing, person))
         return nullptr;
     Role* role = newRole<Role>(level, roleEntity, person, int(existing.size()) + 1);
     if (!role)
         return nullptr;
+    level->noteRoleFromThisLoad(role);
     if (finish)
         finish(role);
     role->loadTransients();
@@ -252,7 +262,7 @@ CBMusician* CBMusicCollectible::parsedMusicians(_xmlNode* element, const QList<C
 
 CBCredit* CBMusicCollectible::parsedCredits(_xmlNode* element, const QList<CBCredit*>& existing)
 {
-    if (!element || (namesAPerson(existing) && !shouldOverrideExistingValues()))
+    if (!element || keepsExistingPeople(this, existing))
         return nullptr;
     const CBProduct* product = CBProduct::current();
     const QString roleText = lastStringForXPath(element, QStringLiteral("roleid"));
@@ -261,8 +271,13 @@ CBCredit* CBMusicCollectible::parsedCredits(_xmlNode* element, const QList<CBCre
         CBSystemLog(QStringLiteral("Unknown role: %1").arg(xmlTextOfNode(element)));
         return nullptr;
     }
-    return personRole<CBCredit>(this, element, existing, QStringLiteral("Credit"), &personChild,
-                                [roleID](CBCredit* credit) { credit->setRoleID(*roleID); });
+    // One person may hold several roles (producer and engineer): a double is the same name in the
+    // same role.
+    QList<CBCredit*> sameRole = existing;
+    sameRole.removeIf([roleID](const CBCredit* credit) { return credit->RoleID().value_or(0) != *roleID; });
+    return personRole<CBCredit>(
+        this, element, existing, QStringLiteral("Credit"), &personChild,
+        [roleID](CBCredit* credit) { credit->setRoleID(*roleID); }, &sameRole);
 }
 
 // ---- The levels' handlers ----
@@ -428,4 +443,12 @@ void CBMusicCollectible::dropArtistsRepeatingParent()
     }
     for (CBMusicCollectible* child : childLevels())
         child->dropArtistsRepeatingParent();
+}
+
+bool CBMusicCollectible::loadFromXMLRootItemNode(_xmlNode* element, int queryType)
+{
+    m_rolesFromThisLoad.clear();
+    const bool loaded = CBCollectible::loadFromXMLRootItemNode(element, queryType);
+    m_rolesFromThisLoad.clear();
+    return loaded;
 }

@@ -158,8 +158,8 @@ TEST_F(CBAlbumLoadingTest, DetailsReplyFillsTheAlbum)
     EXPECT_EQ(ranked(a, "Compositions", "Composition.Opus"), (QStringList{"1:", "2:Op. 7", "3:"}));
     // Credits: the role text in capitals is the producer, "mixer" is no role, and EVA LIND is
     // credited already whatever the role.
-    EXPECT_EQ(ranked(a, "Credits", "CreditPerson.DisplayName"), (QStringList{"1:Eva Lind", "2:Clara Holm"}));
-    EXPECT_EQ(ranked(a, "Credits", "RoleID"), (QStringList{"1:2", "2:3"}));
+    EXPECT_EQ(ranked(a, "Credits", "CreditPerson.DisplayName"), (QStringList{"1:Eva Lind", "2:EVA LIND", "3:Clara Holm"}));
+    EXPECT_EQ(ranked(a, "Credits", "RoleID"), (QStringList{"1:2", "2:1", "3:3"}));
     EXPECT_TRUE(log.all().contains(QStringLiteral("Unknown role: <credit><role id=\"mixer\">Mixer</role>"))) << s(log.all());
     // Eva Lind, EVA LIND, Clara Holm and Ida Sand of a track: Max Ode never became one.
     EXPECT_EQ(count("CreditPerson"), 4);
@@ -243,16 +243,16 @@ TEST_F(CBAlbumLoadingTest, DetailsReplyBuildsDiscsHeadersTracksAndSubTracks)
 }
 
 // Without overriding, a level keeps what it has and takes no studios, extras, compositions,
-// conductors, orchestras or choruses at all; of several artists only the first comes to a level
-// without any, and genres come to one without genres.
+// conductors, orchestras or choruses at all; a level without people takes every person of the
+// list (not only the first), and genres come to one without genres.
 TEST_F(CBAlbumLoadingTest, WithoutOverridingALevelKeepsWhatItHas)
 {
     CBAlbum* a = album(QStringLiteral("Kept title"));
     ASSERT_TRUE(a->loadFromXML(fixture("album_details.xml"), kAlbumDetails, false));
     EXPECT_EQ(s(a->Title()), "Kept title");
-    EXPECT_EQ(ranked(a, "Artists", "ArtistPerson.DisplayName"), QStringList{"1:Ann Berg"});
+    EXPECT_EQ(ranked(a, "Artists", "ArtistPerson.DisplayName"), (QStringList{"1:Ann Berg", "2:Tom Reed"}));
     EXPECT_EQ(ranked(a, "Composers", "ComposerPerson.DisplayName"), QStringList{"1:Clara Holm"});
-    EXPECT_EQ(ranked(a, "Credits", "CreditPerson.DisplayName"), QStringList{"1:Eva Lind"});
+    EXPECT_EQ(ranked(a, "Credits", "CreditPerson.DisplayName"), (QStringList{"1:Eva Lind", "2:EVA LIND", "3:Clara Holm"}));
     EXPECT_EQ(names(a, "Genres"), (QStringList{"Fusion", "Jazz"}));
     EXPECT_EQ(names(a, "Sounds"), QStringList{"Stereo"});
     for (const char* set : {"Studios", "Extras", "Compositions", "Conductors", "Orchestras", "Choruses"})
@@ -264,7 +264,8 @@ TEST_F(CBAlbumLoadingTest, WithoutOverridingALevelKeepsWhatItHas)
 
     // A second load overriding nothing adds nothing to the sets it filled.
     ASSERT_TRUE(a->loadFromXML(fixture("album_details.xml"), kAlbumDetails, false));
-    EXPECT_EQ(a->Artists().size(), 1);
+    EXPECT_EQ(a->Artists().size(), 2);
+    EXPECT_EQ(a->Credits().size(), 3);
     EXPECT_EQ(a->Genres().size(), 2);
     EXPECT_EQ(a->OnlineLinks().size(), 1);
 }

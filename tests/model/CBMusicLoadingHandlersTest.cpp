@@ -141,11 +141,16 @@ TEST_F(CBMusicLoadingHandlersTest, ArtistsByNameOncePerLevel)
     d->parseArtists(nameless.root());
     EXPECT_EQ(d->Artists().size(), 3);
 
-    // Not overriding: the track without persons takes the first only.
+    // Not overriding: a track without persons takes the whole list; one that had persons before
+    // keeps them.
     CBTrack* t = track(d);
     for (const ParsedXML* xml : {&ann, &tom})
         t->parseArtists(xml->root());
-    EXPECT_EQ(personNames(t->Artists()), QStringList{"1:Ann Berg"});
+    EXPECT_EQ(personNames(t->Artists()), (QStringList{"1:Ann Berg", "2:Tom Reed"}));
+    CBTrack* hadOne = track(d);
+    artist(hadOne, QStringLiteral("Zola"));
+    hadOne->parseArtists(tom.root());
+    EXPECT_EQ(personNames(hadOne->Artists()), QStringList{"1:Zola"});
     // The same person object serves both levels.
     EXPECT_EQ(t->Artists().first()->person(), d->Artists().first()->person());
 
@@ -156,7 +161,7 @@ TEST_F(CBMusicLoadingHandlersTest, ArtistsByNameOncePerLevel)
     ASSERT_TRUE(role);
     EXPECT_EQ(role->Rank(), 1);
     EXPECT_EQ(s(role->artistPersonString()), "Tom Reed");
-    EXPECT_EQ(t->Artists().size(), 1);
+    EXPECT_EQ(t->Artists().size(), 2);
     EXPECT_FALSE(CBIsNil(t->performSelector(QStringLiteral("parsedArtists:withExisting:"), {node(tom), QVariant()})));
 }
 
@@ -179,8 +184,8 @@ TEST_F(CBMusicLoadingHandlersTest, MusiciansAndCredits)
         const char* role;
         const char* person;
         int roleID; // 0: refused
-    } credits[] = {{"DFProducer", "Eva Lind", 2}, {"mixer", "Max Ode", 0}, {"dfEngineer", "eva lind", 0},
-                   {"dfUserCredit2", "Max Ode", 5}, {"", "Ida Sand", 0}};
+    } credits[] = {{"DFProducer", "Eva Lind", 2}, {"mixer", "Max Ode", 0}, {"dfProducer", "EVA LIND", 0},
+                   {"dfEngineer", "eva lind", 1}, {"dfUserCredit2", "Max Ode", 5}, {"", "Ida Sand", 0}};
     for (const auto& c : credits) {
         ParsedXML credit(QStringLiteral("<credit><roleid>%1</roleid><person><displayname>%2</displayname></person></credit>")
                              .arg(QString::fromLatin1(c.role), QString::fromLatin1(c.person)));
