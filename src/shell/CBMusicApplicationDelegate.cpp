@@ -64,7 +64,6 @@ void CBMusicApplicationDelegate::initTransientMetadata() { initTransientMetadata
 void CBMusicApplicationDelegate::initProxyMetadata() { initProxyMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initFolderMetadata() { initFolderMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initTableColumnMetadata() { initTableColumnMetadata(nullptr, 0); }
-void CBMusicApplicationDelegate::initFieldNameMetadata() { initFieldNameMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initXMLParsingMetadata()
 {
     initXMLParsingMetadata(CBMusicXMLParsingRows(), CBMusicXMLParsingRowCount());
