@@ -63,7 +63,6 @@ CBMusicApplicationDelegate::~CBMusicApplicationDelegate() = default;
 void CBMusicApplicationDelegate::initTransientMetadata() { initTransientMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initProxyMetadata() { initProxyMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initFolderMetadata() { initFolderMetadata(nullptr, 0); }
-void CBMusicApplicationDelegate::initTableColumnMetadata() { initTableColumnMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initXMLParsingMetadata()
 {
     initXMLParsingMetadata(CBMusicXMLParsingRows(), CBMusicXMLParsingRowCount());

@@ -43,6 +43,11 @@ public:
     void initXMLImportImageMetadata() override;
     void initEditLookupMetadata() override;
 
+    // ---- List columns (CBMusicColumnTable.cpp, with initTableColumnMetadata) ----
+    // The album list's 80 keys in album view, the track list's 119 in track view, then the user
+    // fields that join a list of the type.
+    QStringList availableColumnsForTableType(int tableType) const override;
+
     // ---- Phone export (CBMusicExportTables.cpp, with the three export hooks above) ----
     // The twelve exported pick lists in export order; none is written inside the album files.
     QStringList lookupExportIdentifiers() const override;

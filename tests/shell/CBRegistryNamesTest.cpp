@@ -39,59 +39,14 @@ const QSet<QString> kPending = {
     "phone-export row setUniqueID:", "phone-export row setTitle:", "phone-export row setArtist:",
     "phone-export row setYear:", "phone-export row setBarcode:",
 
-    // The list columns the field labels name (the music list-column table).
-    "column record AlbumArtist", "column record AlbumArtistFirstLetter", "column record AlbumBackCover",
-    "column record AlbumBackdrop", "column record AlbumBoxset", "column record AlbumCatNr",
-    "column record AlbumChorus", "column record AlbumCollectionStatus", "column record AlbumComposer",
-    "column record AlbumComposition", "column record AlbumCondition", "column record AlbumConductor",
-    "column record AlbumCountry", "column record AlbumCredits", "column record AlbumCurrentValue",
-    "column record AlbumEngineer", "column record AlbumExtras", "column record AlbumFormat",
-    "column record AlbumFrontCover", "column record AlbumGenre", "column record AlbumID",
-    "column record AlbumImageFiles", "column record AlbumIndex", "column record AlbumLabel",
-    "column record AlbumLastEditDate", "column record AlbumLength", "column record AlbumLinks",
-    "column record AlbumLive", "column record AlbumLoanAddress", "column record AlbumLoanDueDate",
-    "column record AlbumLoanEmail", "column record AlbumLoanLoanDate", "column record AlbumLoanLoanNotes",
-    "column record AlbumLoanLoanedTo", "column record AlbumLoanOverdue", "column record AlbumLoanReturnDate",
-    "column record AlbumLoanTitle", "column record AlbumLocalLinks", "column record AlbumLocation",
-    "column record AlbumMediaCondition", "column record AlbumMovieFiles", "column record AlbumMusician",
-    "column record AlbumNotes", "column record AlbumOnlineLinks", "column record AlbumOrchestra",
-    "column record AlbumOrigReleaseDate", "column record AlbumOrigReleaseYear", "column record AlbumOtherFiles",
-    "column record AlbumOwner", "column record AlbumPackaging", "column record AlbumPlaylistFiles",
-    "column record AlbumProducer", "column record AlbumPurchaseDate", "column record AlbumPurchasePrice",
-    "column record AlbumPurchaseYear", "column record AlbumQuantity", "column record AlbumRPM",
-    "column record AlbumRare", "column record AlbumRecordingDate", "column record AlbumRecordingYear",
-    "column record AlbumReleaseDate", "column record AlbumReleaseYear", "column record AlbumSlot",
-    "column record AlbumSongwriter", "column record AlbumSound", "column record AlbumSpars",
-    "column record AlbumStorageDevice", "column record AlbumStore", "column record AlbumStudio",
-    "column record AlbumSubTitle", "column record AlbumTags", "column record AlbumTavAlbumID",
-    "column record AlbumTitle", "column record AlbumTitleSort", "column record AlbumTourName",
-    "column record AlbumUPC", "column record AlbumUserCredit1", "column record AlbumUserCredit2",
-    "column record AlbumVinylColor", "column record AlbumVinylWeight", "column record Artist",
-    "column record ArtistFirstLetter", "column record BPM", "column record BackCover", "column record Backdrop",
-    "column record Boxset", "column record CatNr", "column record Chorus", "column record CollectionStatus",
-    "column record Composer", "column record Composition", "column record Condition", "column record Conductor",
-    "column record Country", "column record Credits", "column record CurrentValue", "column record DiscIndex",
-    "column record Discs", "column record Engineer", "column record Extras", "column record FileSize",
-    "column record FolderCount", "column record Format", "column record FrontCover", "column record Genre",
-    "column record Header", "column record ID", "column record ImageFiles", "column record Index",
-    "column record Instrument", "column record Key", "column record Label", "column record LastEditDate",
-    "column record Length", "column record Links", "column record Live", "column record LoanAddress",
-    "column record LoanDueDate", "column record LoanEmail", "column record LoanLoanDate",
-    "column record LoanLoanNotes", "column record LoanLoanedTo", "column record LoanOverdue",
-    "column record LoanReturnDate", "column record LoanTitle", "column record LocalLinks", "column record Location",
-    "column record LyricsFile", "column record MediaCondition", "column record MovieFiles", "column record MusicFile",
-    "column record Musician", "column record MyRating", "column record Notes", "column record OnlineLinks",
-    "column record Orchestra", "column record OrigReleaseDate", "column record OrigReleaseYear",
-    "column record OtherFiles", "column record Owner", "column record Packaging", "column record PlaylistFiles",
-    "column record Position", "column record Producer", "column record PurchaseDate", "column record PurchasePrice",
-    "column record PurchaseYear", "column record Quantity", "column record RPM", "column record Rare",
-    "column record Rating", "column record RecordingDate", "column record RecordingYear", "column record ReleaseDate",
-    "column record ReleaseYear", "column record Slot", "column record Songwriter", "column record Sound",
-    "column record Spars", "column record StorageDevice", "column record Store", "column record Studio",
-    "column record SubTitle", "column record TOC", "column record Tag", "column record TavAlbumID",
-    "column record Title", "column record TitleSort", "column record TourName", "column record TrackText1",
-    "column record Tracks", "column record UPC", "column record UserCredit1", "column record UserCredit2",
-    "column record VinylColor", "column record VinylWeight", "column record freedbID",
+    // The track's album, answered by value inheritance (the track model's later work); the track
+    // list's "Album" columns start there.
+    "CBTrack Album",
+
+    // The main window's list: its cells (it reads "NSTextFieldCell" as its padded text cell) and
+    // the value transformers of its columns.
+    "class NSTextFieldCell", "class CBLevelIndicatorCell", "transformer CBNumberBoolTransformer",
+    "transformer CBNumberCollectionStatusTransformer", "transformer CBNumberCurrencyTransformer",
 };
 
 // Names that a receiver does not answer on purpose: the loader passes the row over for it. A row
@@ -103,6 +58,12 @@ const QSet<QString> kNotAnswered = {
     "CBSubTrack Offset",
     // Context 31 lists the composers row beside the one-composer row; a composition has one composer.
     "CBComposition parseComposers:",
+    // Field labels of fields that are no list column: the field chooser, groupings and edit
+    // screens use them ("freedbID" is offered, but the list leaves a column without a row out).
+    "column record Credits", "column record AlbumCredits", "column record OnlineLinks",
+    "column record AlbumOnlineLinks", "column record LocalLinks", "column record AlbumLocalLinks",
+    "column record AlbumMediaCondition", "column record Instrument", "column record Key", "column record MyRating",
+    "column record TrackText1", "column record freedbID",
 };
 
 // A set of names as one sorted line, for messages.
@@ -632,7 +593,8 @@ private:
 // The tables the registry lists. Transient and proxy rows have no listing in the registry; their
 // rules are proven on records of their own below.
 void walkRegistry(const CBMusicApplicationDelegate& delegate, const QMap<QString, _CBFolderMetadata>& folders,
-                  const QMap<QString, _CBTableColumnMetadata>& columns, NameWalk& walk)
+                  const QMap<QString, _CBTableColumnMetadata>& columns,
+                  const std::function<QStringList(int tableType)>& offeredColumns, NameWalk& walk)
 {
     const QString collectibleEntity = delegate.collectibleEntityName();
     walk.at(QStringLiteral("product answers"), QStringLiteral("collectibleEntityName"));
@@ -692,7 +654,7 @@ void walkRegistry(const CBMusicApplicationDelegate& delegate, const QMap<QString
         const QString entityName = delegate.getNameForTableViewType(type.toInt());
         walk.at(QStringLiteral("product answers"), QStringLiteral("getNameForTableViewType %1").arg(type));
         walk.entity(entityName);
-        for (const QString& key : listedOrNone([&] { return delegate.availableColumnsForTableType(type.toInt()); }))
+        for (const QString& key : listedOrNone([&] { return offeredColumns(type.toInt()); }))
             rowObjects[key].append(entityReceiver(entityName));
     }
     for (auto it = columns.begin(); it != columns.end(); ++it) {
@@ -741,9 +703,20 @@ public:
     NameWalk walk() const
     {
         NameWalk names;
-        walkRegistry(*this, folderTable(), tableColumnTable(), names);
+        // A list offers its columns in its own view: the track list (type 8) in track view.
+        const auto offered = [this](int tableType) {
+            m_treeType = tableType == 8 ? 1 : 0;
+            const QStringList keys = availableColumnsForTableType(tableType);
+            m_treeType = 0;
+            return keys;
+        };
+        walkRegistry(*this, folderTable(), tableColumnTable(), offered, names);
         return names;
     }
+    int currentTreeType() const override { return m_treeType; }
+
+private:
+    mutable int m_treeType = 0;
 };
 
 class CBRegistryNamesTest : public ::testing::Test
