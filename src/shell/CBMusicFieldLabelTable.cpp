@@ -10,7 +10,7 @@ void CBMusicApplicationDelegate::initFieldNameMetadata()
 {
     // Tags are permanent: the label file, the window controls and the statistics find fields by
     // them. There are no tags 133 to 136 and 151. A row without a meta key labels a list column
-    // only; one without an album key has no "Album" column in the track list.
+    // only, and names no grouping or pick list.
     static const _CBFieldNameMetadata rows[] = {
         {"101", "Title", "Title", "dfTitle", "AlbumTitle"},
         {"102", "TitleSort", "Title Sort", "dfTitleSort", "AlbumTitleSort"},
