@@ -25,8 +25,9 @@ QByteArray fixture(const char* name)
 
 // Every element of the tree by its path ("music/details/detail[2]/title[1]"), with its attributes
 // and its own text. Masked, being new by design in the second collection: an element's UniqueID
-// ("id"), as objects are numbered afresh, and a user field's "metakey", drawn at random when the
-// field is made there.
+// ("id"), as objects are numbered afresh, a user field's "metakey", drawn at random when the
+// field is made there, and the album's "lastmodified", which a load that changes the album stamps
+// with the time of the load.
 void flatten(xmlNode* node, const QString& path, QMap<QString, QString>& out)
 {
     QMap<QString, int> seen;
@@ -46,7 +47,8 @@ void flatten(xmlNode* node, const QString& path, QMap<QString, QString>& out)
             if (part->type == XML_TEXT_NODE || part->type == XML_CDATA_SECTION_NODE)
                 value += QString::fromUtf8(reinterpret_cast<const char*>(part->content)).trimmed();
         }
-        if (name == QLatin1String("id") || (name == QLatin1String("metakey") && path.endsWith(QLatin1String("/userdefinedfield[1]"))))
+        if (name == QLatin1String("id") || (name == QLatin1String("metakey") && path.endsWith(QLatin1String("/userdefinedfield[1]")))
+            || childPath.startsWith(QLatin1String("/music[1]/lastmodified[1]")))
             value = QStringLiteral("<masked>");
         out.insert(childPath, value);
         flatten(child, childPath, out);
