@@ -60,7 +60,6 @@ CBMusicApplicationDelegate::~CBMusicApplicationDelegate() = default;
 
 // ---- Registration hooks ----
 
-void CBMusicApplicationDelegate::initTransientMetadata() { initTransientMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initProxyMetadata() { initProxyMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initFolderMetadata() { initFolderMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initTableColumnMetadata() { initTableColumnMetadata(nullptr, 0); }

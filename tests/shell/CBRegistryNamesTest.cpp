@@ -12,6 +12,7 @@
 #include "model/CBMusicModel.h"
 #include "platform/CBValueTransformer.h"
 #include "shell/CBMusicApplicationDelegate.h"
+#include "shell/CBMusicEditTables.h"
 #include "shell/CBMusicXMLParsingTable.h"
 #include "store/CBManagedObjectModel.h"
 #include "store/CBSortDescriptor.h"
@@ -49,6 +50,9 @@ const QSet<QString> kNotAnswered = {
     "CBSubTrack Offset",
     // Context 31 lists the composers row beside the one-composer row; a composition has one composer.
     "CBComposition parseComposers:",
+    // A transient row's item class is for information only; nothing reads it. The values of these
+    // three pick lists are plain music pick-list items, with no classes of their own.
+    "class CBPackaging", "class CBSpars", "class CBStore",
 };
 
 // A set of names as one sorted line, for messages.
@@ -575,8 +579,8 @@ private:
     xmlDoc* m_document = nullptr;
 };
 
-// The tables the registry lists. Transient and proxy rows have no listing in the registry; their
-// rules are proven on records of their own below.
+// The tables the registry lists, and the transient and proxy rows, which the registry keeps by key
+// only: they are walked as registered, found under the keys of the constant rows.
 void walkRegistry(const CBMusicApplicationDelegate& delegate, const QMap<QString, _CBFolderMetadata>& folders,
                   const QMap<QString, _CBTableColumnMetadata>& columns, NameWalk& walk)
 {
@@ -617,6 +621,12 @@ void walkRegistry(const CBMusicApplicationDelegate& delegate, const QMap<QString
     for (const QString& name : delegate.xmlImportImageTypes()) {
         walk.at(QStringLiteral("XML import images"), name);
         walk.importImageRow(delegate.xmlImportImageMetadataForKey(name), collectible, probe.collectible());
+    }
+
+    for (int i = 0; i < CBMusicTransientRowCount(); ++i) {
+        const _CBTransientMetadata& row = CBMusicTransientRows()[i];
+        walk.at(QStringLiteral("transients"), row.ownerClassName + u' ' + row.transientKey);
+        walk.transientRow(delegate.transientMetadataForObject(row.ownerClassName, row.transientKey));
     }
 
     for (const QString& key : delegate.fieldDefaultMetadata()) {
