@@ -60,7 +60,6 @@ CBMusicApplicationDelegate::~CBMusicApplicationDelegate() = default;
 
 // ---- Registration hooks ----
 
-void CBMusicApplicationDelegate::initProxyMetadata() { initProxyMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initFolderMetadata() { initFolderMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initTableColumnMetadata() { initTableColumnMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initFieldNameMetadata() { initFieldNameMetadata(nullptr, 0); }
@@ -68,7 +67,6 @@ void CBMusicApplicationDelegate::initXMLParsingMetadata()
 {
     initXMLParsingMetadata(CBMusicXMLParsingRows(), CBMusicXMLParsingRowCount());
 }
-void CBMusicApplicationDelegate::initFieldDefaultMetadata() { initFieldDefaultMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initXMLImportImageMetadata()
 {
     static const _CBXMLImportImageMetadata rows[] = {

@@ -81,3 +81,58 @@ TEST_F(CBMusicEditTablesTest, TransientRowsAreKeptPerOwnerClass)
     EXPECT_TRUE(CBTransientMetadataIsNull(
         delegate.transientMetadataForObject(QStringLiteral("CBTrack"), QStringLiteral("formatString"))));
 }
+
+// ---- Proxies ----
+
+TEST_F(CBMusicEditTablesTest, ProxyRowsMatchTheirText)
+{
+    delegate.initProxyMetadata();
+    EXPECT_EQ(delegate.proxyDictionaryCapacity(), 20);
+    // The multiple-edit rows share the entity of a plain row but differ in key, class and array.
+    const _CBProxyMetadata expected[] = {
+        {"Artist", "Artist", "DisplayName", "CBAlbumProxyArtist", "artistsProxy"},
+        {"Genre", "Genre", "DisplayName", "CBAlbumProxyGenre", "genresProxy"},
+        {"Genre", "GenreMultipleEdit", "DisplayName", "CBAlbumProxyGenreMultipleEdit", "genresMultipleEditProxy"},
+        {"LocalLink", "LocalLink", "DisplayName", "CBAlbumProxyLocalLink", "localLinksProxy"},
+        {"CompositionCollectible", "CompositionCollectible", "DisplayName", "CBAlbumProxyComposition",
+         "compositionsProxy"},
+        {"Chorus", "Chorus", "DisplayName", "CBAlbumProxyChorus", "chorusesProxy"},
+        {"Tag", "TagMultipleEdit", "DisplayName", "CBAlbumProxyTagMultipleEdit", "tagsMultipleEditProxy"},
+    };
+    for (const _CBProxyMetadata& row : expected) {
+        SCOPED_TRACE(row.key.toStdString());
+        const _CBProxyMetadata actual = delegate.proxyMetadataForKey(row.key);
+        ASSERT_FALSE(CBProxyMetadataIsNull(actual));
+        expectText(actual.entityName, row.entityName, "entityName");
+        expectText(actual.key, row.key, "key");
+        expectText(actual.displayKey, row.displayKey, "displayKey");
+        expectText(actual.proxyClassName, row.proxyClassName, "proxyClassName");
+        expectText(actual.proxyKeyPath, row.proxyKeyPath, "proxyKeyPath");
+    }
+}
+
+// ---- Field defaults ----
+
+TEST_F(CBMusicEditTablesTest, FieldDefaultRowsMatchTheirText)
+{
+    delegate.initFieldDefaultMetadata();
+    EXPECT_EQ(delegate.fieldDefaultMetadata().size(), 13);
+    const _CBFieldDefaultMetadata expected[] = {
+        {"kFieldDefaultReleaseYear", "ReleaseYear", "setReleaseYear:", {}},
+        {"kFieldDefaultFormat", "Format", "setFormat:", "Format"},
+        {"kFieldDefaultSound", "Sounds", "addSoundsObject:", "Sound"},
+        {"kFieldDefaultSetLive", "Live", "setLive:", {}},
+        {"kFieldDefaultGenre", "Genres", "addGenresObject:", "Genre"},
+        {"kFieldDefaultPrice", "PurchasePrice", "setPrice:", {}},
+        {"kFieldDefaultRating", "MyRating", "setMyRating:", {}},
+    };
+    for (const _CBFieldDefaultMetadata& row : expected) {
+        SCOPED_TRACE(row.preferenceKey.toStdString());
+        const _CBFieldDefaultMetadata actual = delegate.fieldDefaultMetadataForKey(row.preferenceKey);
+        ASSERT_FALSE(CBFieldDefaultMetadataIsNull(actual));
+        expectText(actual.preferenceKey, row.preferenceKey, "preferenceKey");
+        expectText(actual.attributeKey, row.attributeKey, "attributeKey");
+        expectText(actual.setter, row.setter, "setter");
+        expectText(actual.lookupEntityName, row.lookupEntityName, "lookupEntityName");
+    }
+}

@@ -39,6 +39,18 @@ const QSet<QString> kPending = {
     // The phone export's change-list row class (CBSyncMusic), which the sync-item rows fill.
     "phone-export row setUniqueID:", "phone-export row setTitle:", "phone-export row setArtist:",
     "phone-export row setYear:", "phone-export row setBarcode:",
+
+    // The edit screens' proxy rows (single and multiple edit): the row classes of the proxy table,
+    // and the display key by which multiple edit finds a shared role or link.
+    "class CBAlbumProxyArtist", "class CBAlbumProxyComposer", "class CBAlbumProxyCredit",
+    "class CBAlbumProxyMusician", "class CBAlbumProxyExtra", "class CBAlbumProxySound", "class CBAlbumProxyGenre",
+    "class CBAlbumProxyLocalLink", "class CBAlbumProxyOnlineLink", "class CBAlbumProxyStudio", "class CBAlbumProxyTag",
+    "class CBAlbumProxyConductor", "class CBAlbumProxyComposition", "class CBAlbumProxyOrchestra",
+    "class CBAlbumProxyChorus", "class CBAlbumProxyGenreMultipleEdit", "class CBAlbumProxyStudioMultipleEdit",
+    "class CBAlbumProxySoundMultipleEdit", "class CBAlbumProxyExtraMultipleEdit", "class CBAlbumProxyTagMultipleEdit",
+    "CBArtist DisplayName", "CBComposer DisplayName", "CBCredit DisplayName", "CBMusician DisplayName",
+    "CBConductor DisplayName", "CBOrchestra DisplayName", "CBChorus DisplayName",
+    "CBLinkAlbum (LocalLink) DisplayName", "CBLinkAlbum (OnlineLink) DisplayName",
 };
 
 // Names that a receiver does not answer on purpose: the loader passes the row over for it. A row
@@ -629,6 +641,11 @@ void walkRegistry(const CBMusicApplicationDelegate& delegate, const QMap<QString
         walk.transientRow(delegate.transientMetadataForObject(row.ownerClassName, row.transientKey));
     }
 
+    for (int i = 0; i < CBMusicProxyRowCount(); ++i) {
+        walk.at(QStringLiteral("proxies"), CBMusicProxyRows()[i].key);
+        walk.proxyRow(delegate.proxyMetadataForKey(CBMusicProxyRows()[i].key));
+    }
+
     for (const QString& key : delegate.fieldDefaultMetadata()) {
         walk.at(QStringLiteral("field defaults"), key);
         walk.fieldDefaultRow(delegate.fieldDefaultMetadataForKey(key), collectible);
@@ -757,9 +774,10 @@ TEST_F(CBRegistryNamesTest, EveryNameResolvesOrIsPending)
 }
 
 // The registry cannot list its proxy rows, so a proxy table registered one day would go unwalked.
-TEST_F(CBRegistryNamesTest, ProxyTableIsStillEmpty)
+// Every proxy row is registered under its own key, so the walk above reaches them all.
+TEST_F(CBRegistryNamesTest, EveryProxyRowIsWalked)
 {
-    EXPECT_EQ(delegate.proxyDictionaryCapacity(), 0) << "proxy rows are registered: walk them here";
+    EXPECT_EQ(delegate.proxyDictionaryCapacity(), CBMusicProxyRowCount());
 }
 
 // One misspelt name in a registered table is caught, and only that name: the walk resolves what
