@@ -76,7 +76,6 @@ void CBMusicApplicationDelegate::initXMLImportImageMetadata()
     };
     initXMLImportImageMetadata(rows, 3);
 }
-void CBMusicApplicationDelegate::initEditLookupMetadata() { initEditLookupMetadata(nullptr, 0); }
 
 // Built afresh on every call; empty for a load context without a list.
 QStringList CBMusicApplicationDelegate::xmlParsingForType(int queryType) const

@@ -136,3 +136,112 @@ TEST_F(CBMusicEditTablesTest, FieldDefaultRowsMatchTheirText)
         expectText(actual.lookupEntityName, row.lookupEntityName, "lookupEntityName");
     }
 }
+
+// ---- Pick lists ----
+
+TEST_F(CBMusicEditTablesTest, PickListRowsMatchTheirText)
+{
+    delegate.initEditLookupMetadata();
+    EXPECT_EQ(delegate.editLookupItems().size(), 28);
+    const QStringList levels = {"Album", "Disc", "Header", "Track", "SubTrack"};
+    const _CBEditLookupMetadata expected[] = {
+        {.displayName = "Artist", .editorType = 10, .getMergeKeyPaths = {"Artist"}, .setMergeSelectors = {"addArtist:"},
+         .duplicateKeyPath = "Artist", .itemKeyPaths = levels, .entityName = "ArtistPerson",
+         .className = "CBArtistPerson", .categoryName = "Main", .metadataKey = "dfArtist",
+         .getCollectibleKeyPath = {"Artist.Album"}},
+        // Counting a composer's albums follows its roles and its compositions.
+        {.displayName = "Composer", .editorType = 10, .getMergeKeyPaths = {"Composer"},
+         .setMergeSelectors = {"addComposer:"}, .duplicateKeyPath = "Composer", .itemKeyPaths = levels,
+         .entityName = "ComposerPerson", .className = "CBComposerPerson", .categoryName = "Main",
+         .metadataKey = "dfComposer", .getCollectibleKeyPath = {"Composer.Album", "Compositions.Albums"}},
+        {.displayName = "Credit", .editorType = 10, .getMergeKeyPaths = {"Credit"}, .setMergeSelectors = {"addCredit:"},
+         .duplicateKeyPath = "Credit", .itemKeyPaths = levels, .entityName = "CreditPerson",
+         .className = "CBCreditPerson", .categoryName = "Main", .metadataKey = "dfCredit",
+         .getCollectibleKeyPath = {"Credit.Album", "Credit.Track", "Credit.Disc", "Credit.SubTrack", "Credit.Header"}},
+        {.displayName = "Key", .editorType = 1, .getMergeKeyPaths = {"Compositions"},
+         .setMergeSelectors = {"addComposition:"}, .entityName = "Key", .className = "CBCompositionKey",
+         .categoryName = "Main", .metadataKey = "dfKey", .getCollectibleKeyPath = {"Albums"}},
+        // Loan persons have no albums to count.
+        {.displayName = "Loaned To", .editorType = 4, .getMergeKeyPaths = {"Loan"}, .setMergeSelectors = {"addLoan:"},
+         .entityName = "Loaner", .className = "CBLoaner", .categoryName = "Personal", .metadataKey = "dfLoaner"},
+        {.displayName = "Owner", .editorType = 5, .getMergeKeyPaths = {"Albums"}, .setMergeSelectors = {"addAlbums:"},
+         .entityName = "Owner", .className = "CBOwner", .categoryName = "Personal", .metadataKey = "dfOwner",
+         .getCollectibleKeyPath = {"Collectibles"}},
+        // Box sets have a store and a condition too, hence the box-set class.
+        {.displayName = "Package/Sleeve Condition", .editorType = 1, .getMergeKeyPaths = {"Albums"},
+         .setMergeSelectors = {"addAlbums:"}, .entityName = "Condition", .className = "CBLookupItemBoxset",
+         .categoryName = "Personal", .metadataKey = "dfCondition", .getCollectibleKeyPath = {"Albums"}},
+        {.displayName = "StorageDevice", .editorType = 1, .getMergeKeyPaths = {"Discs"},
+         .setMergeSelectors = {"addDiscs:"}, .entityName = "StorageDevice", .className = "CBStorageDevice",
+         .categoryName = "Personal", .metadataKey = "dfStorageDevice", .getCollectibleKeyPath = {"Discs.Album"}},
+        {.displayName = "Instrument", .editorType = 1, .getMergeKeyPaths = {"Musicians"},
+         .setMergeSelectors = {"addMusicians:"}, .entityName = "Instrument", .className = "CBLookupItemMusic",
+         .categoryName = "Details", .metadataKey = "dfInstrument", .getCollectibleKeyPath = {"Albums"}},
+        {.displayName = "Extra", .editorType = 1, .getMergeKeyPaths = {"Albums"}, .setMergeSelectors = {"addAlbums:"},
+         .entityName = "Extra", .className = "CBLookupItemMusic", .categoryName = "Details",
+         .metadataKey = "dfExtras", .getCollectibleKeyPath = {"Albums"}},
+    };
+    for (const _CBEditLookupMetadata& row : expected) {
+        SCOPED_TRACE(row.displayName.toStdString());
+        const _CBEditLookupMetadata actual = delegate.editLookupItemMetadataForKey(row.displayName);
+        ASSERT_FALSE(CBEditLookupMetadataIsNull(actual));
+        expectText(actual.displayName, row.displayName, "displayName");
+        EXPECT_EQ(actual.editorType, row.editorType);
+        EXPECT_EQ(actual.getMergeKeyPaths, row.getMergeKeyPaths);
+        EXPECT_EQ(actual.setMergeSelectors, row.setMergeSelectors);
+        expectText(actual.duplicateKeyPath, row.duplicateKeyPath, "duplicateKeyPath");
+        EXPECT_EQ(actual.itemKeyPaths, row.itemKeyPaths);
+        expectText(actual.mergeSortDescriptor, row.mergeSortDescriptor, "mergeSortDescriptor");
+        expectText(actual.entityName, row.entityName, "entityName");
+        expectText(actual.className, row.className, "className");
+        expectText(actual.categoryName, row.categoryName, "categoryName");
+        expectText(actual.metadataKey, row.metadataKey, "metadataKey");
+        EXPECT_EQ(actual.getCollectibleKeyPath, row.getCollectibleKeyPath);
+        // Found by its meta key too, as the folder tables name it.
+        EXPECT_EQ(delegate.editLookupItemMetadataForMetadataKey(row.metadataKey).displayName, row.displayName);
+    }
+}
+
+// ---- Linked files ----
+
+TEST_F(CBMusicEditTablesTest, LinkedFileRowsMatchTheirText)
+{
+    delegate.initUpdateFilesMetadata();
+    delegate.initUpdateFilesColumnMetadata();
+    EXPECT_EQ(delegate.updateFilesMetadataKeys().size(), 8);
+    EXPECT_EQ(delegate.updateFilesColumnMetadata().size(), 5);
+
+    const _CBUpdateFilesMetadata files[] = {
+        {"albumFront", "FrontCover", "Title", "Front Cover", "Collectible", true, "setFrontCover:"},
+        {"boxsetBack", "BackCover", "DisplayName", "Back Cover", "Boxset", true, "setBackCover:"},
+        {"lyricsFile", "LyricsFile", "Title", "Lyrics File", "MusicCollectible", false, "setLyricsFile:"},
+        {"localLink", "URL", "Description", "Local Link", "LocalLink", false, "setURL:"},
+    };
+    for (const _CBUpdateFilesMetadata& row : files) {
+        SCOPED_TRACE(row.key.toStdString());
+        const _CBUpdateFilesMetadata actual = delegate.updateFilesMetadataForKey(row.key);
+        ASSERT_FALSE(CBUpdateFilesMetadataIsNull(actual));
+        expectText(actual.key, row.key, "key");
+        expectText(actual.fileKeyPath, row.fileKeyPath, "fileKeyPath");
+        expectText(actual.titleKeyPath, row.titleKeyPath, "titleKeyPath");
+        expectText(actual.displayName, row.displayName, "displayName");
+        expectText(actual.entityName, row.entityName, "entityName");
+        EXPECT_EQ(actual.isImage, row.isImage);
+        expectText(actual.setter, row.setter, "setter");
+    }
+
+    const _CBUpdateFilesColumnMetadata columns[] = {
+        {"itemTitle", "Album", 200, 0},
+        {"typeString", "Type", 75, 1},
+        {"currentFolder", "Old Folder", 350, 3},
+        {"newFolder", "New Folder", 350, 4},
+    };
+    for (const _CBUpdateFilesColumnMetadata& column : columns) {
+        SCOPED_TRACE(column.columnKey.toStdString());
+        const _CBUpdateFilesColumnMetadata actual = delegate.updateFilesColumnMetadataForKey(column.columnKey);
+        expectText(actual.columnKey, column.columnKey, "columnKey");
+        expectText(actual.header, column.header, "header");
+        EXPECT_EQ(actual.width, column.width);
+        EXPECT_EQ(actual.order, column.order);
+    }
+}

@@ -51,6 +51,28 @@ const QSet<QString> kPending = {
     "CBArtist DisplayName", "CBComposer DisplayName", "CBCredit DisplayName", "CBMusician DisplayName",
     "CBConductor DisplayName", "CBOrchestra DisplayName", "CBChorus DisplayName",
     "CBLinkAlbum (LocalLink) DisplayName", "CBLinkAlbum (OnlineLink) DisplayName",
+
+    // The pick-list manager (merging and counting values): the to-many adders its merge sends to the
+    // kept value, and the albums of a key, instrument or owner that its count follows.
+    "CBArtistPerson addArtist:", "CBBoxset addAlbums:", "CBChorusPerson addChorus:",
+    "CBComposerPerson addComposer:", "CBComposition addCompositionCollectible:",
+    "CBCompositionKey (Key) addComposition:", "CBConductorPerson addConductor:", "CBCreditPerson addCredit:",
+    "CBInstrument addMusicians:", "CBLabel addAlbums:", "CBLoaner addLoan:",
+    "CBLookupItemBoxset (Condition) addAlbums:", "CBLookupItemBoxset (Store) addAlbums:",
+    "CBLookupItemMusic (Country) addAlbums:", "CBLookupItemMusic (Extra) addAlbums:",
+    "CBLookupItemMusic (Format) addAlbums:", "CBLookupItemMusic (Genre) addAlbums:",
+    "CBLookupItemMusic (Location) addAlbums:", "CBLookupItemMusic (Packaging) addAlbums:",
+    "CBLookupItemMusic (Sound) addAlbums:", "CBLookupItemMusic (Spars) addAlbums:",
+    "CBLookupItemMusic (Studio) addAlbums:", "CBLookupItemMusic (VinylColor) addAlbums:",
+    "CBMusicianPerson addMusician:", "CBOrchestraPerson addOrchestra:", "CBOwner addAlbums:",
+    "CBStorageDevice addDiscs:", "CBTag addCollectibles:",
+    "CBCompositionKey (Key) Albums", "CBInstrument Albums", "CBOwner Albums",
+
+    // The linked-file maintenance: the setters it sends a relinked path with, and the backdrop of
+    // an album as the collectible's.
+    "CBBoxset setBackCover:", "CBBoxset setFrontCover:", "CBCollectible Backdrop", "CBCollectible setBackCover:",
+    "CBCollectible setBackdrop:", "CBCollectible setFrontCover:", "CBLinkAlbum (LocalLink) setURL:",
+    "CBMusicCollectible setLyricsFile:", "CBMusicCollectible setMusicFile:",
 };
 
 // Names that a receiver does not answer on purpose: the loader passes the row over for it. A row
