@@ -496,7 +496,7 @@ void CBCollectible::setFieldDefaults()
                     continue;
                 newValue = CBVariant(lookup);
             }
-            // The setter may be an operation or a class key's setter ("setFormat:" of Format).
+            // The setter may be an operation ("setPrice:") or the setter of a class key or stored property.
             if (!record.setter.isEmpty() && CBSendSetter(this, record.setter, newValue))
                 continue;
             if (relationship && relationship->isToMany() && CBIsObjectVariant(newValue))

@@ -18,7 +18,7 @@ void CBMusicApplicationDelegate::initFieldDefaultMetadata()
         {"kFieldDefaultSetLive", "Live", "setLive:", {}},
         {"kFieldDefaultOwner", "Owner", "setOwner:", "Owner"},
         {"kFieldDefaultGenre", "Genres", "addGenresObject:", "Genre"},
-        // The price setter also keeps the price's display form.
+        // The price setter reads the price as the user typed it ("12,99", "$ 12.99").
         {"kFieldDefaultPrice", "PurchasePrice", "setPrice:", {}},
         {"kFieldDefaultStore", "Store", "setStore:", "Store"},
         {"kFieldDefaultRating", "MyRating", "setMyRating:", {}},

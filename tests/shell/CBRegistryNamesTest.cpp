@@ -795,8 +795,8 @@ TEST_F(CBRegistryNamesTest, EveryNameResolvesOrIsPending)
     }
 }
 
-// The registry cannot list its proxy rows, so a proxy table registered one day would go unwalked.
-// Every proxy row is registered under its own key, so the walk above reaches them all.
+// The registry cannot list its proxy rows; the walk finds them under the constant rows' keys, so
+// every row must be registered under a key of its own.
 TEST_F(CBRegistryNamesTest, EveryProxyRowIsWalked)
 {
     EXPECT_EQ(delegate.proxyDictionaryCapacity(), CBMusicProxyRowCount());
