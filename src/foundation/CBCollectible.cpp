@@ -6,6 +6,7 @@
 #include "foundation/CBLookupItem.h"
 #include "foundation/CBPerson.h"
 #include "foundation/CBSearchString.h"
+#include "foundation/CBSetterSelector.h"
 #include "foundation/CBString.h"
 #include "foundation/EscapedStrings.h"
 #include "foundation/CBLoaner.h"
@@ -495,9 +496,10 @@ void CBCollectible::setFieldDefaults()
                     continue;
                 newValue = CBVariant(lookup);
             }
-            if (!record.setter.isEmpty() && respondsToSelector(record.setter))
-                performSelector(record.setter, {newValue});
-            else if (relationship && relationship->isToMany() && CBIsObjectVariant(newValue))
+            // The setter may be an operation ("setPrice:") or the setter of a class key or stored property.
+            if (!record.setter.isEmpty() && CBSendSetter(this, record.setter, newValue))
+                continue;
+            if (relationship && relationship->isToMany() && CBIsObjectVariant(newValue))
                 addObject(record.attributeKey, static_cast<CBManagedObject*>(CBObjectFromVariant(newValue)));
             else
                 setValueForKey(newValue, record.attributeKey);

@@ -744,7 +744,12 @@ void CBItem::processTransientChanges()
         const _CBTransientMetadata record = registry->transientMetadataForObject(className(), key);
         if (CBTransientMetadataIsNull(record))
             continue;
-        const QVariant text = valueForKeyPath(record.saveSelectorName.isEmpty() ? key : record.saveSelectorName);
+        // The save key is a selector ("saveArtistString"): an operation, which key-value coding
+        // does not reach.
+        const QString& saveKey = record.saveSelectorName;
+        const QVariant text = saveKey.isEmpty()               ? valueForKeyPath(key)
+                              : respondsToSelector(saveKey) ? performSelector(saveKey)
+                                                            : valueForKeyPath(saveKey);
         // A cleared field clears the relationship; it never makes a value without a name.
         CBManagedObject* found = nullptr;
         if (!textOf(text).isEmpty())

@@ -9,6 +9,7 @@
 #include "platform/CBValueTransformer.h"
 #include "foundation/CBMetadataRegistry.h"
 #include "foundation/CBProduct.h"
+#include "foundation/CBSetterSelector.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
@@ -156,7 +157,9 @@ bool readValue(CBItem* item, const QString& getter, QVariant* value)
     return false;
 }
 
-bool writeValue(CBItem* item, const QString& setter, const QVariant& value)
+} // namespace
+
+bool CBSendSetter(CBObject* item, const QString& setter, const QVariant& value)
 {
     // respondsToSelector also answers for a key's "setKey:", which performSelector does not run.
     if (item->objectClass()->operation(setter)) {
@@ -170,6 +173,8 @@ bool writeValue(CBItem* item, const QString& setter, const QVariant& value)
     }
     return false;
 }
+
+namespace {
 
 // Empty as the loader means it: nil, the empty text, a number 0. Any other value (an object, the
 // text "0") is a value the object already has.
@@ -341,7 +346,7 @@ void CBItem::loadValueFromXMLNode(_xmlNode* node, const _CBXMLParsingMetadata& m
             value = transformer->transformedValue(value);
         }
     }
-    if (!writeValue(this, metadata.setter, value))
+    if (!CBSendSetter(this, metadata.setter, value))
         CBDebugLog(QStringLiteral("%1 cannot answer %2; row %3 skipped").arg(className(), metadata.setter, metadata.key));
 }
 

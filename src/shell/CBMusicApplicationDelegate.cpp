@@ -60,14 +60,11 @@ CBMusicApplicationDelegate::~CBMusicApplicationDelegate() = default;
 
 // ---- Registration hooks ----
 
-void CBMusicApplicationDelegate::initTransientMetadata() { initTransientMetadata(nullptr, 0); }
-void CBMusicApplicationDelegate::initProxyMetadata() { initProxyMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initFolderMetadata() { initFolderMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initXMLParsingMetadata()
 {
     initXMLParsingMetadata(CBMusicXMLParsingRows(), CBMusicXMLParsingRowCount());
 }
-void CBMusicApplicationDelegate::initFieldDefaultMetadata() { initFieldDefaultMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initXMLImportImageMetadata()
 {
     static const _CBXMLImportImageMetadata rows[] = {
@@ -77,7 +74,6 @@ void CBMusicApplicationDelegate::initXMLImportImageMetadata()
     };
     initXMLImportImageMetadata(rows, 3);
 }
-void CBMusicApplicationDelegate::initEditLookupMetadata() { initEditLookupMetadata(nullptr, 0); }
 
 // Built afresh on every call; empty for a load context without a list.
 QStringList CBMusicApplicationDelegate::xmlParsingForType(int queryType) const

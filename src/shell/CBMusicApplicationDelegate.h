@@ -37,6 +37,8 @@ public:
     void initFieldNameMetadata() override;
     void initXMLParsingMetadata() override;
     void initFieldDefaultMetadata() override;
+    void initUpdateFilesMetadata() override;
+    void initUpdateFilesColumnMetadata() override;
     void initLookupExportMetadata() override;
     void initCollectibleExportMetadata() override;
     void initSyncItemMetadata() override;

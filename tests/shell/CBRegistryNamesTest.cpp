@@ -12,6 +12,7 @@
 #include "model/CBMusicModel.h"
 #include "platform/CBValueTransformer.h"
 #include "shell/CBMusicApplicationDelegate.h"
+#include "shell/CBMusicEditTables.h"
 #include "shell/CBMusicXMLParsingTable.h"
 #include "store/CBManagedObjectModel.h"
 #include "store/CBSortDescriptor.h"
@@ -47,6 +48,40 @@ const QSet<QString> kPending = {
     // the value transformers of its columns.
     "class NSTextFieldCell", "class CBLevelIndicatorCell", "transformer CBNumberBoolTransformer",
     "transformer CBNumberCollectionStatusTransformer", "transformer CBNumberCurrencyTransformer",
+
+    // The edit screens' proxy rows (single and multiple edit): the row classes of the proxy table,
+    // and the display key by which multiple edit finds a shared role or link.
+    "class CBAlbumProxyArtist", "class CBAlbumProxyComposer", "class CBAlbumProxyCredit",
+    "class CBAlbumProxyMusician", "class CBAlbumProxyExtra", "class CBAlbumProxySound", "class CBAlbumProxyGenre",
+    "class CBAlbumProxyLocalLink", "class CBAlbumProxyOnlineLink", "class CBAlbumProxyStudio", "class CBAlbumProxyTag",
+    "class CBAlbumProxyConductor", "class CBAlbumProxyComposition", "class CBAlbumProxyOrchestra",
+    "class CBAlbumProxyChorus", "class CBAlbumProxyGenreMultipleEdit", "class CBAlbumProxyStudioMultipleEdit",
+    "class CBAlbumProxySoundMultipleEdit", "class CBAlbumProxyExtraMultipleEdit", "class CBAlbumProxyTagMultipleEdit",
+    "CBArtist DisplayName", "CBComposer DisplayName", "CBCredit DisplayName", "CBMusician DisplayName",
+    "CBConductor DisplayName", "CBOrchestra DisplayName", "CBChorus DisplayName",
+    "CBLinkAlbum (LocalLink) DisplayName", "CBLinkAlbum (OnlineLink) DisplayName",
+
+    // The pick-list manager (merging and counting values): the to-many adders its merge sends to the
+    // kept value, and the albums of a key, instrument or owner that its count follows.
+    "CBArtistPerson addArtist:", "CBBoxset addAlbums:", "CBChorusPerson addChorus:",
+    "CBComposerPerson addComposer:", "CBComposition addCompositionCollectible:",
+    "CBCompositionKey (Key) addComposition:", "CBConductorPerson addConductor:", "CBCreditPerson addCredit:",
+    "CBInstrument addMusicians:", "CBLabel addAlbums:", "CBLoaner addLoan:",
+    "CBLookupItemBoxset (Condition) addAlbums:", "CBLookupItemBoxset (Store) addAlbums:",
+    "CBLookupItemMusic (Country) addAlbums:", "CBLookupItemMusic (Extra) addAlbums:",
+    "CBLookupItemMusic (Format) addAlbums:", "CBLookupItemMusic (Genre) addAlbums:",
+    "CBLookupItemMusic (Location) addAlbums:", "CBLookupItemMusic (Packaging) addAlbums:",
+    "CBLookupItemMusic (Sound) addAlbums:", "CBLookupItemMusic (Spars) addAlbums:",
+    "CBLookupItemMusic (Studio) addAlbums:", "CBLookupItemMusic (VinylColor) addAlbums:",
+    "CBMusicianPerson addMusician:", "CBOrchestraPerson addOrchestra:", "CBOwner addAlbums:",
+    "CBStorageDevice addDiscs:", "CBTag addCollectibles:",
+    "CBCompositionKey (Key) Albums", "CBInstrument Albums", "CBOwner Albums",
+
+    // The linked-file maintenance: the setters it sends a relinked path with, and the backdrop of
+    // an album as the collectible's.
+    "CBBoxset setBackCover:", "CBBoxset setFrontCover:", "CBCollectible Backdrop", "CBCollectible setBackCover:",
+    "CBCollectible setBackdrop:", "CBCollectible setFrontCover:", "CBLinkAlbum (LocalLink) setURL:",
+    "CBMusicCollectible setLyricsFile:", "CBMusicCollectible setMusicFile:",
 };
 
 // Names that a receiver does not answer on purpose: the loader passes the row over for it. A row
@@ -64,6 +99,10 @@ const QSet<QString> kNotAnswered = {
     "column record AlbumOnlineLinks", "column record LocalLinks", "column record AlbumLocalLinks",
     "column record AlbumMediaCondition", "column record Instrument", "column record Key", "column record MyRating",
     "column record TrackText1", "column record freedbID",
+
+    // A transient row's item class is for information only; nothing reads it. The values of these
+    // three pick lists are plain music pick-list items, with no classes of their own.
+    "class CBPackaging", "class CBSpars", "class CBStore",
 };
 
 // A set of names as one sorted line, for messages.
@@ -590,8 +629,8 @@ private:
     xmlDoc* m_document = nullptr;
 };
 
-// The tables the registry lists. Transient and proxy rows have no listing in the registry; their
-// rules are proven on records of their own below.
+// The tables the registry lists, and the transient and proxy rows, which the registry keeps by key
+// only: they are walked as registered, found under the keys of the constant rows.
 void walkRegistry(const CBMusicApplicationDelegate& delegate, const QMap<QString, _CBFolderMetadata>& folders,
                   const QMap<QString, _CBTableColumnMetadata>& columns,
                   const std::function<QStringList(int tableType)>& offeredColumns, NameWalk& walk)
@@ -633,6 +672,17 @@ void walkRegistry(const CBMusicApplicationDelegate& delegate, const QMap<QString
     for (const QString& name : delegate.xmlImportImageTypes()) {
         walk.at(QStringLiteral("XML import images"), name);
         walk.importImageRow(delegate.xmlImportImageMetadataForKey(name), collectible, probe.collectible());
+    }
+
+    for (int i = 0; i < CBMusicTransientRowCount(); ++i) {
+        const _CBTransientMetadata& row = CBMusicTransientRows()[i];
+        walk.at(QStringLiteral("transients"), row.ownerClassName + u' ' + row.transientKey);
+        walk.transientRow(delegate.transientMetadataForObject(row.ownerClassName, row.transientKey));
+    }
+
+    for (int i = 0; i < CBMusicProxyRowCount(); ++i) {
+        walk.at(QStringLiteral("proxies"), CBMusicProxyRows()[i].key);
+        walk.proxyRow(delegate.proxyMetadataForKey(CBMusicProxyRows()[i].key));
     }
 
     for (const QString& key : delegate.fieldDefaultMetadata()) {
@@ -773,10 +823,11 @@ TEST_F(CBRegistryNamesTest, EveryNameResolvesOrIsPending)
     }
 }
 
-// The registry cannot list its proxy rows, so a proxy table registered one day would go unwalked.
-TEST_F(CBRegistryNamesTest, ProxyTableIsStillEmpty)
+// The registry cannot list its proxy rows; the walk finds them under the constant rows' keys, so
+// every row must be registered under a key of its own.
+TEST_F(CBRegistryNamesTest, EveryProxyRowIsWalked)
 {
-    EXPECT_EQ(delegate.proxyDictionaryCapacity(), 0) << "proxy rows are registered: walk them here";
+    EXPECT_EQ(delegate.proxyDictionaryCapacity(), CBMusicProxyRowCount());
 }
 
 // One misspelt name in a registered table is caught, and only that name: the walk resolves what
