@@ -132,6 +132,10 @@ public:
     // Entities are not expanded and nothing is fetched from the network.
     bool loadFromXMLData(const QByteArray& xml, int queryType, QString* error = nullptr,
                          const QString& itemPath = QString());
+    // Around every pass of XML rows over the item (a load, or a factory filling a new or found
+    // object); nothing in the base.
+    virtual void xmlRowsWillApply() {}
+    virtual void xmlRowsDidApply() {}
     // The row keys a load of this item uses; the base answers them unchanged.
     virtual QStringList modifyResultXML(const QStringList& keys, _xmlNode* element, int queryType);
     // A new object of the entity filled by the rows of the query type, numbered, its sort name

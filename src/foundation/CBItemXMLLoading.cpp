@@ -113,6 +113,19 @@ std::optional<QList<_CBXMLParsingMetadata>> recordsForKeys(const CBMetadataRegis
     return records;
 }
 
+// Tells the item a pass of rows begins and, however it ends, that it is over.
+class RowPass
+{
+public:
+    explicit RowPass(CBItem* item) : m_item(item) { item->xmlRowsWillApply(); }
+    ~RowPass() { m_item->xmlRowsDidApply(); }
+    RowPass(const RowPass&) = delete;
+    RowPass& operator=(const RowPass&) = delete;
+
+private:
+    CBItem* m_item;
+};
+
 // One row over the element: every match, or the last one (a null node when none matches).
 void applyRecord(CBItem* item, xmlNode* element, const _CBXMLParsingMetadata& record)
 {
@@ -366,6 +379,7 @@ bool CBItem::loadFromXMLRootItemNode(_xmlNode* element, int queryType)
     }
     const QStringList keys = modifyResultXML(registry->xmlParsingForType(queryType), element, queryType);
     if (element) {
+        RowPass pass(this);
         for (const QString& key : keys) {
             CBDebugLog(key);
             const _CBXMLParsingMetadata record = registry->xmlParsingMetadataForKey(key);
@@ -457,8 +471,11 @@ CBManagedObject* CBItem::insertObjectWithEntityNameFromXMLElement(const QString&
         return nullptr;
     }
     item->setShouldOverrideExistingValues(overrideExistingValues);
-    for (const _CBXMLParsingMetadata& record : *records)
-        applyRecord(item, element, record);
+    {
+        RowPass pass(item);
+        for (const _CBXMLParsingMetadata& record : *records)
+            applyRecord(item, element, record);
+    }
     finishObject(item, true, timer);
     return item;
 }
@@ -614,8 +631,11 @@ CBManagedObject* CBItem::objectWithEntityNameFromXMLElement(const QString& entit
         return nullptr;
     }
     item->setShouldOverrideExistingValues(overrideExistingValues);
-    for (const _CBXMLParsingMetadata& record : *records)
-        applyRecord(item, element, record);
+    {
+        RowPass pass(item);
+        for (const _CBXMLParsingMetadata& record : *records)
+            applyRecord(item, element, record);
+    }
     finishObject(item, isNew, timer);
     return item;
 }

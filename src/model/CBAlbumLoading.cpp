@@ -88,7 +88,7 @@ bool CBAlbum::isOnlineLookupQueryType(int queryType)
 
 bool CBAlbum::loadFromXMLRootItemNode(_xmlNode* element, int queryType)
 {
-    const bool loaded = CBMusicCollectible::loadFromXMLRootItemNode(element, queryType);
+    const bool loaded = CBCollectible::loadFromXMLRootItemNode(element, queryType);
     if (queryType == CBMusicQueryType::kXMLImport)
         for (CBDisc* disc : Discs())
             disc->dropArtistsRepeatingParent();

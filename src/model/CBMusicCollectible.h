@@ -112,12 +112,12 @@ public:
     // level whose artists only repeat what it would show anyway gets none of its own again. From
     // the level down through its children, so each compares with its restored parent.
     void dropArtistsRepeatingParent();
-    // Roles the running XML load made on this level: they are not people the level already had,
-    // so a load that keeps existing values still takes every person of the element list.
+    // Roles the running pass of XML rows made on this level: they are not people the level
+    // already had, so a load that keeps existing values still takes every person of the list.
     void noteRoleFromThisLoad(const CBItem* role) { m_rolesFromThisLoad.insert(role); }
     bool isRoleFromThisLoad(const CBItem* role) const { return m_rolesFromThisLoad.contains(role); }
-    bool loadFromXMLRootItemNode(_xmlNode* element, int queryType) override;
-    using CBItem::loadFromXMLRootItemNode;
+    void xmlRowsWillApply() override { m_rolesFromThisLoad.clear(); }
+    void xmlRowsDidApply() override { m_rolesFromThisLoad.clear(); }
     virtual QList<CBComposer*> getInheritedMusicComposers() const;
     // The number of tracks as text.
     virtual QString tracksCount() const;

@@ -444,11 +444,3 @@ void CBMusicCollectible::dropArtistsRepeatingParent()
     for (CBMusicCollectible* child : childLevels())
         child->dropArtistsRepeatingParent();
 }
-
-bool CBMusicCollectible::loadFromXMLRootItemNode(_xmlNode* element, int queryType)
-{
-    m_rolesFromThisLoad.clear();
-    const bool loaded = CBCollectible::loadFromXMLRootItemNode(element, queryType);
-    m_rolesFromThisLoad.clear();
-    return loaded;
-}

@@ -151,6 +151,16 @@ TEST_F(CBMusicLoadingHandlersTest, ArtistsByNameOncePerLevel)
     artist(hadOne, QStringLiteral("Zola"));
     hadOne->parseArtists(tom.root());
     EXPECT_EQ(personNames(hadOne->Artists()), QStringList{"1:Zola"});
+    // People a factory's pass of rows gave a new track count as the track's own afterwards.
+    ParsedXML made(QStringLiteral("<track><title>Made</title><artists><artist><displayname>Zola</displayname>"
+                                  "</artist></artists></track>"));
+    auto* fromXML = dynamic_cast<CBTrack*>(
+        CBItem::insertObjectWithEntityNameFromXMLElement(QStringLiteral("Track"), made.root(), 39, context.get(), true));
+    ASSERT_TRUE(fromXML);
+    ASSERT_EQ(personNames(fromXML->Artists()), QStringList{"1:Zola"});
+    fromXML->setShouldOverrideExistingValues(false);
+    fromXML->parseArtists(tom.root());
+    EXPECT_EQ(personNames(fromXML->Artists()), QStringList{"1:Zola"});
     // The same person object serves both levels.
     EXPECT_EQ(t->Artists().first()->person(), d->Artists().first()->person());
 
