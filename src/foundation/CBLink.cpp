@@ -1,13 +1,27 @@
 #include "foundation/CBLink.h"
 
+#include "foundation/CBString.h"
 #include "foundation/EscapedStrings.h"
 
+#include <QFileInfo>
+#include <QMimeDatabase>
 #include <array>
 
 CB_STORED_DEFINE(CBLink)
 CB_REGISTER_CLASS(CBLink, CBItem)
 {
-    cls.addKey(QStringLiteral("TypeIDString"), &CBLink::TypeIDString);
+    using T = CBLink;
+    cls.addKey(QStringLiteral("TypeIDString"), &T::TypeIDString);
+    cls.addKey(QStringLiteral("Type"), &T::Type);
+    cls.addKey(QStringLiteral("Icon"), &T::Icon);
+    cls.addKey(QStringLiteral("description"), &T::description);
+    cls.addOperation(QStringLiteral("updateSortName"), &T::updateSortName);
+    // The export text so far and the local flag; answers the text with the link element appended.
+    cls.addOperation(QStringLiteral("exportXMLToString:isLocal:"), [](CBObject* o, const QVariantList& a) {
+        QString text = a.value(0).toString();
+        static_cast<const T*>(o)->exportXMLToString(text, a.value(1).toBool());
+        return QVariant(text);
+    });
 }
 
 namespace {
@@ -47,4 +61,32 @@ void CBLink::exportXMLToString(QString& exportString, bool isLocal) const
         exportString += type == u"Trailer URL" ? QStringLiteral("<urltype>Trailer URL</urltype>")
                                                : QStringLiteral("<urltype>URL</urltype>");
     exportString += QStringLiteral("</link>");
+}
+
+QString CBLink::Type() const
+{
+    const QString url = URL();
+    if (url.isEmpty())
+        return QStringLiteral("");
+    const QString kind = CBString::humanReadableFiletype(url);
+    if (!kind.isNull())
+        return kind;
+    // The helper has no name for a file of unknown kind; such a file is there all the same.
+    const QFileInfo file(url);
+    if (file.exists())
+        return QMimeDatabase().mimeTypeForFile(file).comment();
+    return QStringLiteral("File not exists");
+}
+
+std::optional<QString> CBLink::Icon() const
+{
+    const QString url = URL();
+    if (url.isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+QString CBLink::description() const
+{
+    return QStringLiteral("%1 (%2) %3").arg(className(), URL(), Description());
 }

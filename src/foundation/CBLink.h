@@ -4,6 +4,8 @@
 
 #include "foundation/CBItem.h"
 
+#include <optional>
+
 CB_STORED_DECLARE(CBLink)
 
 class CBLink : public CBItem
@@ -26,4 +28,16 @@ public:
     // "<link>" with the caption (or "No Description"), the address and the type: a local file its
     // type's name, a web address "Trailer URL" or "URL".
     void exportXMLToString(QString& exportString, bool isLocal) const;
+
+    // The desktop's kind name of the file at URL; "File not exists" when there is no such file;
+    // the empty text without a URL. A file of a kind the desktop does not know is named by the
+    // desktop's generic kind, not reported missing.
+    QString Type() const;
+    // What a view makes the file's icon from (CBIcons::iconRepresentation): the path at URL;
+    // nil without a URL. The icon goes by the path's extension, so the file need not exist.
+    std::optional<QString> Icon() const;
+    // "CBLink (URL) Description", for diagnostics.
+    QString description() const;
+    // Links have no sort name; answering it spares find-or-create its complaint.
+    void updateSortName() {}
 };

@@ -12,4 +12,6 @@ class CBLabel : public CBLookupItemMusic
     CB_OBJECT(CBLabel)
 public:
     CB_TO_MANY(CBHeader, Header)
+    // The plural the other pick lists use for their headers.
+    QList<CBHeader*> Headers() const { return Header(); }
 };

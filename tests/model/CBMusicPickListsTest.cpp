@@ -11,6 +11,7 @@
 #include "foundation/CBTag.h"
 #include "model/CBBoxset.h"
 #include "model/CBInstrument.h"
+#include "model/CBLabel.h"
 #include "model/CBLinkAlbum.h"
 #include "model/CBLookupItemBoxset.h"
 #include "model/CBStorageDevice.h"
@@ -504,6 +505,47 @@ TEST_F(CBMusicPickListsTest, AlbumLinkTypeNames)
         link->setTypeID(c.type);
         EXPECT_EQ(s(link->valueForKey(QStringLiteral("TypeIDString")).toString()), c.name) << c.type.value_or(-99);
     }
+}
+
+// The export names the type by the album link's own list: a trailer address is "Other" there,
+// and so a web link of type 3 is exported as a plain URL.
+TEST_F(CBMusicPickListsTest, AlbumLinkExportUsesItsOwnTypeNames)
+{
+    const struct
+    {
+        int type;
+        bool isLocal;
+        const char* urltype;
+    } cases[] = {{3, true, "Other"}, {3, false, "URL"}, {2, true, "Movie"}, {2, false, "URL"}, {9, true, "Other"}};
+    auto* link = insert<CBLinkAlbum>("OnlineLink");
+    link->setURL(QStringLiteral("http://example.org/t"));
+    for (const auto& c : cases) {
+        link->setTypeID(c.type);
+        QString xml;
+        link->exportXMLToString(xml, c.isLocal);
+        EXPECT_EQ(s(xml), "<link><description>No Description</description><url>http://example.org/t</url><urltype>"
+                              + std::string(c.urltype) + "</urltype></link>")
+            << c.type << (c.isLocal ? " local" : " web");
+    }
+}
+
+// A label's headers are stored under the singular name; both names answer them.
+TEST_F(CBMusicPickListsTest, LabelHeaders)
+{
+    auto* label = value<CBLabel>("Label", QStringLiteral("Blue Note"));
+    CBAlbum* a = album(QStringLiteral("A"));
+    CBHeader* first = header(disc(a, 1), 1);
+    CBHeader* second = header(disc(a, 2), 1);
+    header(disc(a, 3), 1);
+    first->setLabel(label);
+    second->setLabel(label);
+    a->setLabel(label);
+
+    const QList<CBHeader*> headers = label->Headers();
+    EXPECT_EQ(QSet<CBHeader*>(headers.begin(), headers.end()), (QSet<CBHeader*>{first, second}));
+    EXPECT_EQ(label->valueForKey(QStringLiteral("Headers")).toList().size(), 2);
+    second->setLabel(nullptr);
+    EXPECT_EQ(label->Headers(), QList<CBHeader*>{first});
 }
 
 // The copy has the source's values and album; adding it to another album's links moves it there.
