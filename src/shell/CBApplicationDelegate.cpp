@@ -122,6 +122,31 @@ int CBApplicationDelegate::currentTreeType() const
     return 0;
 }
 
+QString CBApplicationDelegate::preferencesColumnsSet() const
+{
+    return QStringLiteral("kPreferencesColumnsSet_1");
+}
+
+QString CBApplicationDelegate::preferencesCurrentColumnSet() const
+{
+    return QStringLiteral("kPreferencesCurrentColumnSet_1");
+}
+
+QString CBApplicationDelegate::preferencesSortFieldSet() const
+{
+    return QStringLiteral("kPreferencesSortFieldSet_1");
+}
+
+QString CBApplicationDelegate::preferencesCurrentSortFieldSet() const
+{
+    return QStringLiteral("kPreferencesCurrentSortFieldSet_1");
+}
+
+QString CBApplicationDelegate::preferencesFolderGroupSets() const
+{
+    return QStringLiteral("kPreferencesFolderGroupSets");
+}
+
 QString CBApplicationDelegate::serviceHost(CBServiceHost service) const
 {
     QString host = CBUserDefaults::standardUserDefaults().stringForKey(kPreferencesServiceHostOverride).trimmed();

@@ -112,6 +112,15 @@ public:
     // The main window's tree type: 0 albums, 1 tracks; 0 while no collection is open.
     virtual int currentTreeType() const;
 
+    // Preference keys of the main window's column sets, the current column set, the sort-field
+    // sets, the current sort-field set and the folder-group sets. The base has one view and
+    // answers the album forms ("kPreferencesColumnsSet_1" …, "kPreferencesFolderGroupSets").
+    virtual QString preferencesColumnsSet() const;
+    virtual QString preferencesCurrentColumnSet() const;
+    virtual QString preferencesSortFieldSet() const;
+    virtual QString preferencesCurrentSortFieldSet() const;
+    virtual QString preferencesFolderGroupSets() const;
+
     // The load context of the search result being loaded on this thread; 51 when none is.
     int currentQueryType() const { return CBQueryTypeScope::current(); }
 

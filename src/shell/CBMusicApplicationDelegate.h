@@ -49,6 +49,20 @@ public:
     // The album list's 80 keys in album view, the track list's 119 in track view, then the user
     // fields that join a list of the type.
     QStringList availableColumnsForTableType(int tableType) const override;
+    // The base step, then for the track list (type 8) "Album" + the meta key of every user field
+    // the album list shows: the album's own value on each of its tracks.
+    QStringList addUserDefinedFieldsToColumnsCollectibles(const QStringList& columnKeys, int tableType) const override;
+    // "Album" + a user field's meta key: that field's record with "Album " before its header,
+    // binding and sort key, never edited in the list, under the key asked for. Other keys as the
+    // base answers them.
+    _CBTableColumnMetadata tableColumnMetadataForKey(const QString& key) const override;
+    // The album view's sets under the "_1" keys and "kPreferencesFolderGroupSets"; the track
+    // view's under the "_8" keys and "kPreferencesFolderGroupSets_1" (the tree type).
+    QString preferencesColumnsSet() const override;
+    QString preferencesCurrentColumnSet() const override;
+    QString preferencesSortFieldSet() const override;
+    QString preferencesCurrentSortFieldSet() const override;
+    QString preferencesFolderGroupSets() const override;
 
     // ---- Phone export (CBMusicExportTables.cpp, with the three export hooks above) ----
     // The twelve exported pick lists in export order; none is written inside the album files.

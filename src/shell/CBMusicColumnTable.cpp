@@ -3,6 +3,9 @@
 
 #include "shell/CBMusicApplicationDelegate.h"
 
+#include "foundation/CBDocumentState.h"
+#include "foundation/CBUserDefinedField.h"
+
 #include <iterator>
 
 void CBMusicApplicationDelegate::initTableColumnMetadata()
@@ -404,4 +407,78 @@ QStringList CBMusicApplicationDelegate::availableColumnsForTableType(int tableTy
         "AlbumUPC", "AlbumUserCredit1", "AlbumUserCredit2", "AlbumVinylColor", "AlbumVinylWeight", "AlbumRPM",
     };
     return addUserDefinedFieldsToColumnsCollectibles(currentTreeType() == 1 ? trackList : albumList, tableType);
+}
+
+QStringList CBMusicApplicationDelegate::addUserDefinedFieldsToColumnsCollectibles(const QStringList& columnKeys,
+                                                                                   int tableType) const
+{
+    QStringList keys = CBApplicationDelegate::addUserDefinedFieldsToColumnsCollectibles(columnKeys, tableType);
+    const CBDocumentState* state = mainDocumentState();
+    if (tableType != 8 || !state)
+        return keys;
+    // The track list shows album fields through the track's album; tableColumnMetadataForKey
+    // answers these keys.
+    for (const CBUserDefinedField* field : state->userDefinedFields()) {
+        const QString metaKey = field->MetaKey();
+        if (!metaKey.isEmpty() && field->hasTableViewType(1))
+            keys.append(QStringLiteral("Album") + metaKey);
+    }
+    return keys;
+}
+
+_CBTableColumnMetadata CBMusicApplicationDelegate::tableColumnMetadataForKey(const QString& key) const
+{
+    const QString album = QStringLiteral("Album");
+    if (!isUserFieldKey(key) || !key.startsWith(album))
+        return CBApplicationDelegate::tableColumnMetadataForKey(key);
+    _CBTableColumnMetadata record = CBApplicationDelegate::tableColumnMetadataForKey(key.mid(album.size()));
+    if (CBTableColumnMetadataIsNull(record))
+        return record;
+    // The track answers "Album <key>" from its album's value.
+    const QString prefixed = QStringLiteral("Album %1");
+    record.columnHeader = prefixed.arg(record.columnHeader);
+    record.columnBindingKeyPath = prefixed.arg(record.columnBindingKeyPath);
+    record.columnSortKeyPath = prefixed.arg(record.columnSortKeyPath);
+    // The album's value is edited on the album, not on one of its tracks.
+    record.editableInList = QString();
+    record.columnKey = key;
+    return record;
+}
+
+namespace {
+
+// The album view keeps its sets under "<name>_1", every other view under "<name>_8".
+QString viewSetKey(const char* name, int treeType)
+{
+    return QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(treeType == 0 ? 1 : 8);
+}
+
+} // namespace
+
+QString CBMusicApplicationDelegate::preferencesColumnsSet() const
+{
+    return viewSetKey("kPreferencesColumnsSet", currentTreeType());
+}
+
+QString CBMusicApplicationDelegate::preferencesCurrentColumnSet() const
+{
+    return viewSetKey("kPreferencesCurrentColumnSet", currentTreeType());
+}
+
+QString CBMusicApplicationDelegate::preferencesSortFieldSet() const
+{
+    return viewSetKey("kPreferencesSortFieldSet", currentTreeType());
+}
+
+QString CBMusicApplicationDelegate::preferencesCurrentSortFieldSet() const
+{
+    return viewSetKey("kPreferencesCurrentSortFieldSet", currentTreeType());
+}
+
+QString CBMusicApplicationDelegate::preferencesFolderGroupSets() const
+{
+    // Numbered by the tree type itself; the album view's key has no number.
+    const int treeType = currentTreeType();
+    const QString name = QStringLiteral("kPreferencesFolderGroupSets");
+    return treeType == 0 ? name : QStringLiteral("%1_%2").arg(name).arg(treeType);
 }
