@@ -161,23 +161,29 @@ QStringList CBDocumentState::userFieldMetaKeys() const
     return keys;
 }
 
-QStringList CBDocumentState::pickListFieldNames() const
+QList<CBUserDefinedField*> CBDocumentState::pickListFields(std::optional<int> tableViewType) const
+{
+    QList<CBUserDefinedField*> fields;
+    for (CBUserDefinedField* field : m_userDefinedFields) {
+        if (isPickListType(field->FieldType()) && (!tableViewType || field->hasTableViewType(*tableViewType)))
+            fields.append(field);
+    }
+    return fields;
+}
+
+QStringList CBDocumentState::pickListFieldNames(std::optional<int> tableViewType) const
 {
     QStringList names;
-    for (const CBUserDefinedField* field : m_userDefinedFields) {
-        if (isPickListType(field->FieldType()))
-            names.append(field->FieldName());
-    }
+    for (const CBUserDefinedField* field : pickListFields(tableViewType))
+        names.append(field->FieldName());
     return names;
 }
 
-QStringList CBDocumentState::pickListFieldMetaKeys() const
+QStringList CBDocumentState::pickListFieldMetaKeys(std::optional<int> tableViewType) const
 {
     QStringList keys;
-    for (const CBUserDefinedField* field : m_userDefinedFields) {
-        if (isPickListType(field->FieldType()))
-            keys.append(field->MetaKey());
-    }
+    for (const CBUserDefinedField* field : pickListFields(tableViewType))
+        keys.append(field->MetaKey());
     return keys;
 }
 

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class CBManagedObjectContext;
 class CBUserDefinedField;
@@ -55,14 +56,16 @@ public:
     QList<CBUserDefinedField*> getUDFFields() const;
     // The meta keys of every definition that has one, in list order.
     QStringList userFieldMetaKeys() const;
-    // Names and meta keys of the pick-list and check-list definitions.
-    QStringList pickListFieldNames() const;
-    QStringList pickListFieldMetaKeys() const;
+    // Names and meta keys of the pick-list and check-list definitions, in list order; with a table
+    // view type, only of those that apply to it.
+    QStringList pickListFieldNames(std::optional<int> tableViewType = std::nullopt) const;
+    QStringList pickListFieldMetaKeys(std::optional<int> tableViewType = std::nullopt) const;
     // Deletes the field's pick-list entries and takes it out of the list; the caller deletes the
     // definition object.
     void removeUserDefinedField(CBUserDefinedField* field);
 
 private:
+    QList<CBUserDefinedField*> pickListFields(std::optional<int> tableViewType) const;
     CBUserDefinedField* fetchLastUserDefinedField(const QString& format, const QVariantList& arguments) const;
 
     CBManagedObjectContext* m_mainContext;

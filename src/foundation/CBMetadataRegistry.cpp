@@ -120,8 +120,12 @@ void CBMetadataRegistry::initProxyMetadata(const _CBProxyMetadata* records, int 
 
 void CBMetadataRegistry::initFolderMetadata(const _CBFolderMetadata* records, int count)
 {
-    m_tables->folder
-        = buildTable(records, count, [](const _CBFolderMetadata& r) -> const QString& { return r.displayName; });
+    m_tables->folder = folderTableFromRecords(records, count);
+}
+
+QMap<QString, _CBFolderMetadata> CBMetadataRegistry::folderTableFromRecords(const _CBFolderMetadata* records, int count)
+{
+    return buildTable(records, count, [](const _CBFolderMetadata& r) -> const QString& { return r.displayName; });
 }
 
 void CBMetadataRegistry::initTableColumnMetadata(const _CBTableColumnMetadata* records, int count)
@@ -222,25 +226,32 @@ _CBTransientMetadata CBMetadataRegistry::transientMetadataForObject(const QStrin
 
 _CBFolderMetadata CBMetadataRegistry::folderMetadataForKey(const QString& key) const
 {
+    return folderMetadataForKey(key, m_tables->folder);
+}
+
+_CBFolderMetadata CBMetadataRegistry::folderMetadataForKey(const QString& key,
+                                                           const QMap<QString, _CBFolderMetadata>& table) const
+{
     const std::optional<_CBFolderMetadata> userField
         = isUserFieldKey(key) ? userFieldFolderMetadata(key) : userFieldFolderMetadataForFieldName(key);
     if (userField)
         return *userField;
-    return folderTableMetadataForKey(key);
-}
-
-_CBFolderMetadata CBMetadataRegistry::folderTableMetadataForKey(const QString& key) const
-{
-    return lookUp(m_tables->folder, key, CBFolderMetadataNull);
+    return lookUp(table, key, CBFolderMetadataNull);
 }
 
 _CBFolderMetadata CBMetadataRegistry::folderMetadataForMetaKey(const QString& key) const
+{
+    return folderMetadataForMetaKey(key, m_tables->folder);
+}
+
+_CBFolderMetadata CBMetadataRegistry::folderMetadataForMetaKey(const QString& key,
+                                                               const QMap<QString, _CBFolderMetadata>& table) const
 {
     if (isUserFieldKey(key)) {
         if (std::optional<_CBFolderMetadata> userField = userFieldFolderMetadata(key))
             return *userField;
     }
-    for (const _CBFolderMetadata& record : std::as_const(m_tables->folder)) {
+    for (const _CBFolderMetadata& record : table) {
         if (!record.metadataKey.isNull() && record.metadataKey == key)
             return record;
     }
@@ -249,17 +260,29 @@ _CBFolderMetadata CBMetadataRegistry::folderMetadataForMetaKey(const QString& ke
 
 QStringList CBMetadataRegistry::availableFolders() const
 {
-    return sortedAscending(m_tables->folder.keys() + userFieldPickListNames());
+    return folderNames(m_tables->folder, userFieldPickListNames());
 }
 
 QStringList CBMetadataRegistry::availableFolderMetaKeys() const
 {
+    return folderMetaKeys(m_tables->folder, userFieldPickListMetaKeys());
+}
+
+QStringList CBMetadataRegistry::folderNames(const QMap<QString, _CBFolderMetadata>& table,
+                                            const QStringList& userFieldNames)
+{
+    return sortedAscending(table.keys() + userFieldNames);
+}
+
+QStringList CBMetadataRegistry::folderMetaKeys(const QMap<QString, _CBFolderMetadata>& table,
+                                               const QStringList& userFieldMetaKeys)
+{
     QStringList keys;
-    for (const _CBFolderMetadata& record : std::as_const(m_tables->folder)) {
+    for (const _CBFolderMetadata& record : table) {
         if (!record.metadataKey.isNull())
             keys.append(record.metadataKey);
     }
-    return sortedAscending(keys + userFieldPickListMetaKeys());
+    return sortedAscending(keys + userFieldMetaKeys);
 }
 
 _CBTableColumnMetadata CBMetadataRegistry::tableColumnMetadataForKey(const QString& key) const

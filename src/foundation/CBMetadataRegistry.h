@@ -82,7 +82,7 @@ public:
     _CBTransientMetadata transientMetadataForObject(const QString& ownerClassName, const QString& keyPath) const;
 
     virtual _CBFolderMetadata folderMetadataForKey(const QString& key) const;
-    _CBFolderMetadata folderMetadataForMetaKey(const QString& key) const;
+    virtual _CBFolderMetadata folderMetadataForMetaKey(const QString& key) const;
     // Folder display names (meta keys) plus those of the pick-list and check-list user fields,
     // sorted ascending.
     virtual QStringList availableFolders() const;
@@ -186,7 +186,18 @@ protected:
     virtual QStringList userFieldPickListNames() const;
     virtual QStringList userFieldPickListMetaKeys() const;
 
-    _CBFolderMetadata folderTableMetadataForKey(const QString& key) const;
+    // The folder operations over a grouping table given by the caller, so that a product with a
+    // table per view answers from the view's: the user field of the key first, then the table.
+    _CBFolderMetadata folderMetadataForKey(const QString& key, const QMap<QString, _CBFolderMetadata>& table) const;
+    _CBFolderMetadata folderMetadataForMetaKey(const QString& key,
+                                               const QMap<QString, _CBFolderMetadata>& table) const;
+    // The table's display names (meta keys, one per record) and the user fields' ones, sorted.
+    static QStringList folderNames(const QMap<QString, _CBFolderMetadata>& table, const QStringList& userFieldNames);
+    static QStringList folderMetaKeys(const QMap<QString, _CBFolderMetadata>& table,
+                                      const QStringList& userFieldMetaKeys);
+    // A folder table as initFolderMetadata builds it: copies keyed by display name, the later of
+    // two with one name winning.
+    static QMap<QString, _CBFolderMetadata> folderTableFromRecords(const _CBFolderMetadata* records, int count);
     const QMap<QString, _CBFolderMetadata>& folderTable() const;
     const QMap<QString, _CBTableColumnMetadata>& tableColumnTable() const;
 

@@ -311,9 +311,11 @@ _CBFolderMetadata CBUserDefinedField::getFolderMetaData() const
     record.entityName = kLookupEntity;
     record.folderTitleKeyPath = QStringLiteral("DisplayName");
     record.sortKeyPath = QStringLiteral("theSortName");
-    record.lookupItemsKeyPath = CBMetadataRegistry::userFieldItemsKeyPath(metaKey);
+    const QString items = CBMetadataRegistry::userFieldItemsKeyPath(metaKey);
+    record.lookupItemsKeyPath = items;
     record.collectiblesKeyPath = QStringLiteral("Collectibles");
-    record.unfolderedPredicate = CBMetadataRegistry::userFieldItemsKeyPath(metaKey);
+    // An item without entries answers nil for its items; an empty list would mean the same.
+    record.unfolderedPredicate = QStringLiteral("%1 == nil or %1.@count == 0").arg(items);
     record.categoryName = kCategory;
     record.metadataKey = CBMetadataRegistry::userFieldMetaDataKey(metaKey);
     return record;

@@ -60,7 +60,6 @@ CBMusicApplicationDelegate::~CBMusicApplicationDelegate() = default;
 
 // ---- Registration hooks ----
 
-void CBMusicApplicationDelegate::initFolderMetadata() { initFolderMetadata(nullptr, 0); }
 void CBMusicApplicationDelegate::initXMLParsingMetadata()
 {
     initXMLParsingMetadata(CBMusicXMLParsingRows(), CBMusicXMLParsingRowCount());

@@ -76,6 +76,23 @@ public:
     // when the context has no list (8, 43 and every unknown type).
     QStringList xmlParsingForType(int queryType) const override;
 
+    // ---- Folder groupings (CBMusicFolderTable.cpp, with initFolderMetadata) ----
+    // The album view groups albums by the registry's folder table; the track view groups tracks by
+    // a second table of the delegate's own. Both are built once, by initFolderMetadata.
+    void initTrackFolderMetadata();
+    // Replaces the track table with copies of `count` records keyed by display name; of two records
+    // with one name the later wins.
+    void initTrackFolderMetadata(const _CBFolderMetadata* records, int count);
+    const QMap<QString, _CBFolderMetadata>& trackFolderMetadata() const { return m_trackFolderMetadata; }
+    // Each answers from the current view's table (track view: the track table and the user fields
+    // of table view type 8; otherwise the album table and type 1). Pick-list and check-list user
+    // fields are offered beside the table's rows; a look-up that names a user field answers the
+    // field's own record, empty unless it is a pick list or check list.
+    QStringList availableFolders() const override;
+    QStringList availableFolderMetaKeys() const override;
+    _CBFolderMetadata folderMetadataForKey(const QString& key) const override;
+    _CBFolderMetadata folderMetadataForMetaKey(const QString& key) const override;
+
     // ---- Names and identifiers ----
     QString applicationName() const override;              // "Music"
     QString applicationLongName() const override;          // "Music Archivist"
@@ -141,5 +158,8 @@ public:
     std::optional<QStringList> AllRoles() const override;
 
 private:
+    // The track view's groupings, and the table of the view the main window shows.
+    QMap<QString, _CBFolderMetadata> m_trackFolderMetadata;
+    const QMap<QString, _CBFolderMetadata>& folderTableOfView() const;
     mutable std::unique_ptr<QMap<QString, int>> m_localLinkTypes;
 };

@@ -253,7 +253,8 @@ TEST_F(CBUserDefinedFieldTest, OnlyPickListsAndCheckListsHaveFolderAndPickListRe
     EXPECT_EQ(s(folder.sortKeyPath), "theSortName");
     EXPECT_EQ(folder.lookupItemsKeyPath, QStringLiteral("UDFItemsxUDFx") + key);
     EXPECT_EQ(s(folder.collectiblesKeyPath), "Collectibles");
-    EXPECT_EQ(folder.unfolderedPredicate, folder.lookupItemsKeyPath);
+    EXPECT_EQ(folder.unfolderedPredicate,
+              QStringLiteral("UDFItemsxUDFx%1 == nil or UDFItemsxUDFx%1.@count == 0").arg(key));
     EXPECT_EQ(s(folder.categoryName), "User Defined");
     EXPECT_EQ(folder.metadataKey, QStringLiteral("df") + key);
     EXPECT_TRUE(folder.customSelector.isNull());
@@ -273,6 +274,42 @@ TEST_F(CBUserDefinedFieldTest, OnlyPickListsAndCheckListsHaveFolderAndPickListRe
     EXPECT_EQ(edit.getCollectibleKeyPath, QStringList({"Collectibles", "Tracks", "Discs"}));
     EXPECT_EQ(edit.setMergeSelectors, QStringList({"addCollectibles:", "addTracks:", "addDiscs:"}));
     EXPECT_EQ(edit.getMergeKeyPaths, QStringList({"Collectibles"}));
+}
+
+// The folder tree puts an item in "[None]" when the field's no-value predicate holds for it: when
+// the item has no entry of the field, and only then.
+TEST_F(CBUserDefinedFieldTest, FolderNoValuePredicateHoldsForItemsWithoutEntries)
+{
+    Field* mood = addField(QStringLiteral("Mood"), Field::TypeCheckList);
+    Field* colour = addField(QStringLiteral("Colour"), Field::TypePickList);
+    CBItem* none = newItem();
+    CBItem* calm = newItem();
+    calm->addUserDefinedValueFromString(QStringLiteral("Warm;Calm"), mood);
+    calm->addUserDefinedValueFromString(QStringLiteral("Green"), colour);
+    // A value set and emptied again is kept, with no entries.
+    CBItem* emptied = newItem();
+    emptied->addUserDefinedValueFromString(QStringLiteral("Warm"), mood);
+    emptied->addUserDefinedValueFromString(QStringLiteral("Green"), colour);
+    emptied->addUserDefinedValueFromString(QString(), mood);
+    emptied->addUserDefinedValueFromString(QString(), colour);
+    ASSERT_TRUE(emptied->getUserDefinedValueForField(mood));
+
+    struct Case
+    {
+        const char* item;
+        CBItem* object;
+        bool noValue;
+    };
+    const Case cases[] = {{"no value", none, true}, {"entries", calm, false}, {"emptied value", emptied, true}};
+    for (Field* field : {mood, colour}) {
+        QString error;
+        const CBPredicatePtr predicate
+            = CBPredicate::predicateWithFormat(field->getFolderMetaData().unfolderedPredicate, {}, &error);
+        ASSERT_TRUE(predicate) << s(error);
+        for (const Case& c : cases)
+            EXPECT_EQ(predicate->evaluateWithObject(CBVariant(c.object)), c.noValue) << s(field->FieldName()) << ", "
+                                                                                      << c.item;
+    }
 }
 
 TEST_F(CBUserDefinedFieldTest, DefinitionXML)

@@ -44,6 +44,9 @@ const QSet<QString> kPending = {
     // list's "Album" columns start there.
     "CBTrack Album",
 
+    // The main window's folder tree: the first-letter folders and the titles of rating folders.
+    "class CBFirstLetter", "transformer CBRatingStringTranformer",
+
     // The main window's list: its cells (it reads "NSTextFieldCell" as its padded text cell) and
     // the value transformers of its columns.
     "class NSTextFieldCell", "class CBLevelIndicatorCell", "transformer CBNumberBoolTransformer",
@@ -99,6 +102,10 @@ const QSet<QString> kNotAnswered = {
     "column record AlbumOnlineLinks", "column record LocalLinks", "column record AlbumLocalLinks",
     "column record AlbumMediaCondition", "column record Instrument", "column record Key", "column record MyRating",
     "column record TrackText1", "column record freedbID",
+
+    // The album has no drop handler for musicians: an album dropped on a musician folder keeps
+    // its musicians (a musician also needs an instrument).
+    "CBAlbum updateMusicianPerson:",
 
     // A transient row's item class is for information only; nothing reads it. The values of these
     // three pick lists are plain music pick-list items, with no classes of their own.
