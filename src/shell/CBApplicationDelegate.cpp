@@ -1,12 +1,18 @@
 #include "shell/CBApplicationDelegate.h"
 
+#include "foundation/CBDebugger.h"
 #include "foundation/CBDocumentState.h"
 #include "foundation/CBUserDefinedField.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
+#include "shell/CBMainWindowAccess.h"
+#include "shell/CBMenuItem.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
+
+#include <QDesktopServices>
+#include <QUrl>
 
 
 CB_REGISTER_CLASS(CBApplicationDelegate, CBObject) {}
@@ -61,6 +67,7 @@ std::optional<int> CBApplicationDelegate::roleIDForRole(const QString&) const { 
 QString CBApplicationDelegate::firstLetterFieldMetaKey() const { CB_ABSTRACT("firstLetterFieldMetaKey"); }
 QString CBApplicationDelegate::fieldMetaKeyForFirstLetter() const { CB_ABSTRACT("fieldMetaKeyForFirstLetter"); }
 QString CBApplicationDelegate::defaultServiceHost(CBServiceHost) const { CB_ABSTRACT("defaultServiceHost:"); }
+std::unique_ptr<CBObject> CBApplicationDelegate::createDocument() const { CB_ABSTRACT("createDocument:"); }
 
 #undef CB_ABSTRACT
 
@@ -118,8 +125,8 @@ bool CBApplicationDelegate::autoIncrementIndexNumber() const
 
 int CBApplicationDelegate::currentTreeType() const
 {
-    // The main window holds the tree type; with no collection open every answer is the album tree.
-    return 0;
+    // The main window holds the tree type; with none up every answer is the album tree.
+    return m_mainWindowAccess ? m_mainWindowAccess->treeType() : 0;
 }
 
 QString CBApplicationDelegate::preferencesColumnsSet() const
@@ -173,6 +180,52 @@ QString CBApplicationDelegate::fieldNameFilePath() const
     if (folder.isEmpty())
         return {};
     return QStringLiteral("%1/%2_fieldnames.tav").arg(folder, applicationName().toLower());
+}
+
+// ---- Main window, menus and the browser ----
+
+bool CBApplicationDelegate::validateMenuItem(CBMenuItem& item)
+{
+    return genericValidateMenuItem(item);
+}
+
+bool CBApplicationDelegate::genericValidateMenuItem(CBMenuItem& item)
+{
+    if (item.action == u"linkItems:")
+        return isLinkItemEnabled();
+    if (item.action == u"unlinkItems:")
+        return isUnlinkItemEnabled();
+    return false;
+}
+
+bool CBApplicationDelegate::isLinkItemEnabled() const
+{
+    return false;
+}
+
+bool CBApplicationDelegate::isUnlinkItemEnabled() const
+{
+    return false;
+}
+
+QString CBApplicationDelegate::onlineHelpPageWithID(int) const
+{
+    return {};
+}
+
+void CBApplicationDelegate::resolveIconImages(CBManagedObjectContext* context)
+{
+    if (!context)
+        return;
+    CBDebugLog(QStringLiteral("Country flags are not shipped: country images left as they are"));
+    QString error;
+    if (!context->save(&error))
+        CBSystemLog(QStringLiteral("Save error %1").arg(error));
+}
+
+bool CBApplicationDelegate::openURL(const QUrl& url) const
+{
+    return m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
 }
 
 // ---- The open collection ----

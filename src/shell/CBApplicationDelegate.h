@@ -15,14 +15,18 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class CBClass;
 class CBDocumentState;
+class CBMainWindowAccess;
 class CBManagedObjectContext;
 class CBPredicate;
 class CBUserDefinedField;
+class QUrl;
+struct CBMenuItem;
 
 // User default that points every service at one other host: "host" or "host:port" (a leading
 // "http://" and trailing "/" are dropped). Empty or absent means the product's own hosts. The
@@ -109,7 +113,7 @@ public:
     QString supportFolder() const override;
     const CBMetadataRegistry& registry() const override { return *this; }
 
-    // The main window's tree type: 0 albums, 1 tracks; 0 while no collection is open.
+    // The main window's tree type: 0 albums, 1 tracks; 0 while no main window is up.
     virtual int currentTreeType() const;
 
     // Preference keys of the main window's column sets, the current column set, the sort-field
@@ -146,6 +150,40 @@ public:
     // the type).
     virtual QStringList addUserDefinedFieldsToColumnsCollectibles(const QStringList& columnKeys, int tableType) const;
 
+    // ---- Main window, menus and the browser ----
+    // The open collection's main window, which hands itself in while it is up; null otherwise.
+    // Not owned.
+    void setMainWindowAccess(CBMainWindowAccess* window) { m_mainWindowAccess = window; }
+    CBMainWindowAccess* mainWindowAccess() const { return m_mainWindowAccess; }
+
+    // A new collection document of the product's class, owned by the caller.
+    virtual std::unique_ptr<CBObject> createDocument() const;
+
+    // Whether a menu item is enabled: the generic rules, which the product refines. Not const:
+    // the generic rules are to hide some items as well.
+    virtual bool validateMenuItem(CBMenuItem& item);
+    // The generic rules. Until the menu commands are built they only answer the link and unlink
+    // items (isLinkItemEnabled, isUnlinkItemEnabled) and disable every other item rather than
+    // offer a command that cannot run yet.
+    virtual bool genericValidateMenuItem(CBMenuItem& item);
+    // Whether linking or unlinking applies to the main window's selection. The generic answer
+    // is NO until the linking commands are built; the product answers per disc.
+    virtual bool isLinkItemEnabled() const;
+    virtual bool isUnlinkItemEnabled() const;
+    // The help page of a menu tag; null for a tag without one. No pages are listed yet.
+    virtual QString onlineHelpPageWithID(int tag) const;
+
+    // Gives pick-list values whose images are missing the program's icons, then saves the
+    // context ("Save error" in the system log when that fails). The country flags are not
+    // shipped yet, so the generic pass only saves.
+    virtual void resolveIconImages(CBManagedObjectContext* context);
+
+    // Opens a web address in the user's browser; false when it was not handed over. Tests put an
+    // opener of their own in to see the address; an empty one restores the desktop's.
+    using URLOpener = std::function<bool(const QUrl& url)>;
+    void setURLOpener(URLOpener opener) { m_urlOpener = std::move(opener); }
+    bool openURL(const QUrl& url) const;
+
 protected:
     std::optional<_CBTableColumnMetadata> userFieldColumnMetadata(const QString& metaKey) const override;
     std::optional<_CBFolderMetadata> userFieldFolderMetadata(const QString& metaKey) const override;
@@ -157,4 +195,6 @@ protected:
 
 private:
     CBManagedObjectContext* m_mainDocumentContext = nullptr;
+    CBMainWindowAccess* m_mainWindowAccess = nullptr;
+    URLOpener m_urlOpener;
 };

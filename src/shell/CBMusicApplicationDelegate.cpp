@@ -5,7 +5,11 @@
 #include "shell/CBMusicXMLParsingTable.h"
 #include "store/CBPredicate.h"
 
-CB_REGISTER_CLASS(CBMusicApplicationDelegate, CBApplicationDelegate) {}
+CB_REGISTER_CLASS(CBMusicApplicationDelegate, CBApplicationDelegate)
+{
+    // The album's export asks for its format's icon by selector, from below the shell.
+    cls.addOperation(QStringLiteral("formatIcons:forTemplate:"), &CBMusicApplicationDelegate::formatIcons);
+}
 
 namespace {
 

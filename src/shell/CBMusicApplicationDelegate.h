@@ -93,6 +93,58 @@ public:
     _CBFolderMetadata folderMetadataForKey(const QString& key) const override;
     _CBFolderMetadata folderMetadataForMetaKey(const QString& key) const override;
 
+    // ---- Launch, commands, menus and format icons (CBMusicDelegateCommands.cpp, CBMusicFormatIcons.cpp) ----
+    // A new music collection document ("CBMusicDocument"); null while that class is not registered.
+    std::unique_ptr<CBObject> createDocument() const override;
+
+    // The music steps of finishing launching, after the generic ones: once per user, when the
+    // support folder holds collection files of the previous generation (".qdb"), the offer to
+    // import them (kCheckForOldDbDone is set whatever happened); then the audio-file name patterns
+    // (kPreferencesFormatsParsing) get the 23 defaults when missing or empty and are stored back.
+    void finishLaunchingMusic();
+    // Runs the import window of old collection files ("CBImportOldDbController") modally over the
+    // open collection; nothing while that window is not registered.
+    virtual void openOldDb();
+
+    // Commands forwarded to the main window, or to its document for submitToAtlas; nothing while
+    // there is none (a debug line says so).
+    void albumView();
+    void trackView();
+    void findCDByScanning();
+    void submitToAtlas();
+    // The album of the main window's current item (a track's album); null when none is shown.
+    class CBCollectible* getCurrentCollectible() const;
+
+    // Opens the help page of the item's tag on the maker's web site, "/music/manual/<page>" with
+    // "<collectibles>" in the page name replaced by "music"; nothing for a tag without a page.
+    void showHelp(const CBMenuItem& item);
+    // Opens the online database's report page "/music/report?<query>" on the submission host; the
+    // query is percent-escaped, keeping its "&" and "=". The flag is not consulted.
+    void reportToAtlasWithQueryString(const QString& query, bool isMissing);
+
+    // The generic answer refined for albums: edit, remove, duplicate, loan and return need an
+    // album last selected; the album and track views and CD scanning follow the tree shown;
+    // submitting needs exactly one album selected.
+    bool validateMenuItem(CBMenuItem& item) override;
+    // By disc: linking applies when a selected album has no discs or a disc that is not linked
+    // (TAVDiscID nil, "" or "0"), unlinking when one has a linked disc. NO without a selection or
+    // when the last selected item is not a collectible.
+    bool isLinkItemEnabled() const override;
+    bool isUnlinkItemEnabled() const override;
+    // Every disc of every album of the document's root-object list, album after album, each
+    // album's discs by rank. The document answers "allRootObjectsController.arrangedObjects".
+    QList<class CBDisc*> getLinkObjects(CBObject* document) const;
+    // Albums pass it on to each of their discs; any other collectible takes it itself.
+    void neverAskAboutLinking(const QList<CBObject*>& objects);
+
+    // The full path of a format's icon: with `forTemplate` the 15-point template PNG, else the
+    // 16-point list JPEG. The first rule with a word in the lower-cased name wins; a format that
+    // no rule matches, or an empty one, gets the unknown-format icon.
+    QString formatIcons(const QString& format, bool forTemplate) const;
+    // Every "Format" value whose Image or TemplateImage is empty or names no file gets its format
+    // icon; then the generic pass, which saves.
+    void resolveIconImages(CBManagedObjectContext* context) override;
+
     // ---- Names and identifiers ----
     QString applicationName() const override;              // "Music"
     QString applicationLongName() const override;          // "Music Archivist"

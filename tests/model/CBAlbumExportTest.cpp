@@ -5,6 +5,7 @@
 #include "CBRecorderStub.h"
 
 #include "foundation/CBDetailsDocument.h"
+#include "foundation/CBImageStorage.h"
 #include "foundation/CBLoan.h"
 #include "foundation/CBOwner.h"
 #include "foundation/CBTag.h"
@@ -295,9 +296,10 @@ TEST_F(CBAlbumExportTest, FormatWithAnIconNamesTheTemplateImage)
     CBAlbum* a = album();
     auto* cd = value("Format", QStringLiteral("CD"));
     a->setFormat(cd);
-    // No product icons are installed here: the image is empty, the element keeps its shape.
-    EXPECT_TRUE(exported(a).contains(
-        QStringLiteral("<format><templateimage></templateimage><displayname>CD</displayname></format>")));
+    // The product's template icon for the format, asked by selector.
+    EXPECT_TRUE(exported(a).contains(QStringLiteral("<format><templateimage>%1</templateimage><displayname>CD</displayname></format>")
+                                         .arg(CBImageStorage::bundleImagePath(QStringLiteral("CD.png")))))
+        << s(exported(a));
     auto* cylinder = value("Format", QStringLiteral("Wax Cylinder"));
     a->setFormat(cylinder);
     EXPECT_TRUE(exported(a).contains(valueXML(cylinder, "format"))) << s(exported(a));

@@ -1,0 +1,12 @@
+#pragma once
+
+// A menu item as validation and the commands see it: the selector text of its action
+// ("editItems:", "albumView:") and its tag (help topics, item views).
+
+#include <QString>
+
+struct CBMenuItem
+{
+    QString action;
+    int tag = 0;
+};

@@ -1,0 +1,265 @@
+// The music delegate's launch steps, commands, menu validation and linking lists.
+
+#include "shell/CBMusicApplicationDelegate.h"
+
+#include "foundation/CBDebugger.h"
+#include "model/CBAlbum.h"
+#include "model/CBDisc.h"
+#include "platform/CBModalRunner.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBMainWindowAccess.h"
+#include "shell/CBMenuItem.h"
+#include "store/CBPredicate.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+const QString kCheckForOldDbDone = QStringLiteral("kCheckForOldDbDone");
+const QString kPreferencesFormatsParsing = QStringLiteral("kPreferencesFormatsParsing");
+
+// The audio-file import's name patterns, in the order it tries them.
+constexpr const char* kDefaultFormatsParsing[] = {
+    "%al/%ix - %t",        "%aa/%al/%ix - %t",   "%ar - %t",          "%aa - %al/%ix - %t",
+    "%al/%ix %t",          "%al/%ix %ar - %t",   "%al/%ix - %ar - %t", "%aa - %al - %ix - %t",
+    "%aa - %al - %t",      "%al/%ar - %t",       "%ix - %ar - %t",    "%ix. %t",
+    "%al - %ix - %ar - %t", "%ix_%ar - %t",      "%aa - %al/%ix. %t", "(%ar) - %t",
+    "%ix-%ar-%t",          "%ar-%t",             "%ix %t",            "%al/%ix. %t",
+    "%al/%t",              "%aa - %al/%t",       "%aa - %al/%ix %t",
+};
+
+bool holdsOldCollectionFiles(const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.suffix() == u"qdb")
+            return true;
+    }
+    return false;
+}
+
+bool isExactlyAlbum(const CBObject* object)
+{
+    return object && object->objectClass() == CBAlbum::staticClass();
+}
+
+// Whether some selected album has a disc the predicate holds for (or, when `orNoDiscs`, no disc
+// at all). Only answers when the last selected item is a collectible.
+bool someAlbumHasDisc(const CBMainWindowAccess* window, const CBPredicate& predicate, bool orNoDiscs)
+{
+    if (!window)
+        return false;
+    const QList<CBObject*> selection = window->selectedItems();
+    if (selection.isEmpty() || !dynamic_cast<const CBCollectible*>(selection.last()))
+        return false;
+    for (const CBObject* object : selection) {
+        const auto* album = dynamic_cast<const CBAlbum*>(object);
+        if (!album)
+            continue;
+        const QList<CBDisc*> discs = album->Discs();
+        if (orNoDiscs && discs.isEmpty())
+            return true;
+        for (CBDisc* disc : discs) {
+            if (predicate.evaluateWithObject(CBVariant(disc)))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// ---- Factories ----
+
+std::unique_ptr<CBObject> CBMusicApplicationDelegate::createDocument() const
+{
+    std::unique_ptr<CBObject> document(CBClass::instantiate(QStringLiteral("CBMusicDocument")));
+    if (!document)
+        CBDebugLog(QStringLiteral("No collection document: CBMusicDocument is not registered"));
+    return document;
+}
+
+// ---- Launch ----
+
+void CBMusicApplicationDelegate::finishLaunchingMusic()
+{
+    CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    if (!defaults.boolForKey(kCheckForOldDbDone)) {
+        if (holdsOldCollectionFiles(supportFolder())) {
+            const int answer = CBModalRunner::shared().runQuestion(
+                QStringLiteral("Upgrading From Old Version"),
+                QStringLiteral("It looks like you're upgrading from an older version. Would you like to import your "
+                               "old database now?"),
+                QStringLiteral("Yes"), QStringLiteral("No"));
+            if (answer == CBAlertDefaultReturn)
+                openOldDb();
+        }
+        // Asked once per user, whatever was found or answered.
+        defaults.setObject(true, kCheckForOldDbDone);
+    }
+
+    // The application level of the preference; the document's own level comes with the document.
+    QVariantList patterns = defaults.arrayForKey(kPreferencesFormatsParsing);
+    if (patterns.isEmpty()) {
+        for (const char* pattern : kDefaultFormatsParsing)
+            patterns.append(QString::fromLatin1(pattern));
+    }
+    defaults.setObject(patterns, kPreferencesFormatsParsing);
+}
+
+void CBMusicApplicationDelegate::openOldDb()
+{
+    std::unique_ptr<CBObject> controller(CBClass::instantiate(QStringLiteral("CBImportOldDbController")));
+    if (!controller) {
+        CBDebugLog(QStringLiteral("No import of old collection files: CBImportOldDbController is not registered"));
+        return;
+    }
+    // At launch no collection is open yet: the window then has no root document.
+    CBMainWindowAccess* window = mainWindowAccess();
+    controller->performSelector(QStringLiteral("setRootDocument:"), {CBVariant(window ? window->document() : nullptr)});
+    controller->performSelector(QStringLiteral("loadWindow"));
+    controller->performSelector(QStringLiteral("centerOnMainWindow:"), {QVariant()});
+    controller->performSelector(QStringLiteral("showModal:"), {QVariant()});
+}
+
+// ---- Commands ----
+
+namespace {
+
+void forwardToMainWindow(CBMainWindowAccess* window, const QString& selector)
+{
+    if (!window)
+        CBDebugLog(QStringLiteral("%1 skipped: no main window").arg(selector));
+    else if (!window->performCommand(selector))
+        CBDebugLog(QStringLiteral("%1 skipped: the main window has no such command").arg(selector));
+}
+
+} // namespace
+
+void CBMusicApplicationDelegate::albumView() { forwardToMainWindow(mainWindowAccess(), QStringLiteral("albumView:")); }
+void CBMusicApplicationDelegate::trackView() { forwardToMainWindow(mainWindowAccess(), QStringLiteral("trackView:")); }
+
+void CBMusicApplicationDelegate::findCDByScanning()
+{
+    forwardToMainWindow(mainWindowAccess(), QStringLiteral("findCDByScanning:"));
+}
+
+void CBMusicApplicationDelegate::submitToAtlas()
+{
+    const QString selector = QStringLiteral("submitToAtlas:");
+    CBObject* document = mainWindowAccess() ? mainWindowAccess()->document() : nullptr;
+    if (!document || !document->respondsToSelector(selector)) {
+        CBDebugLog(QStringLiteral("submitToAtlas: skipped: no collection document that submits"));
+        return;
+    }
+    document->performSelector(selector, {QVariant()});
+}
+
+CBCollectible* CBMusicApplicationDelegate::getCurrentCollectible() const
+{
+    CBObject* current = mainWindowAccess() ? mainWindowAccess()->currentSelectedCollectible() : nullptr;
+    if (isExactlyAlbum(current))
+        return static_cast<CBAlbum*>(current);
+    const auto* level = dynamic_cast<const CBMusicCollectible*>(current);
+    return level ? level->getAlbum() : nullptr;
+}
+
+void CBMusicApplicationDelegate::showHelp(const CBMenuItem& item)
+{
+    QString page = onlineHelpPageWithID(item.tag);
+    if (page.isEmpty())
+        return;
+    page.replace(QStringLiteral("<collectibles>"), QStringLiteral("music"));
+    const QString address =
+        serviceURL(CBServiceHost::WebSite, QStringLiteral("/%1/manual/%2").arg(manualPath(), page));
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid()) {
+        CBDebugLog(QStringLiteral("Help page not opened, not an address: %1").arg(address));
+        return;
+    }
+    openURL(url);
+}
+
+void CBMusicApplicationDelegate::reportToAtlasWithQueryString(const QString& query, bool)
+{
+    // Escapes what may not stand in an address and keeps the query's own separators.
+    const QByteArray escaped = QUrl::toPercentEncoding(query, "!$&'()*+,-./:;=?@_~");
+    const QString address = serviceURL(CBServiceHost::Submission, QStringLiteral("/music/report?"))
+                            + QString::fromLatin1(escaped);
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid()) {
+        CBDebugLog(QStringLiteral("Report page not opened, not an address: %1").arg(address));
+        return;
+    }
+    openURL(url);
+}
+
+// ---- Menus ----
+
+bool CBMusicApplicationDelegate::validateMenuItem(CBMenuItem& item)
+{
+    const QList<CBObject*> selection = mainWindowAccess() ? mainWindowAccess()->selectedItems() : QList<CBObject*>();
+    const bool albumLast = !selection.isEmpty() && dynamic_cast<const CBAlbum*>(selection.last());
+    // Asked for every item: the generic rules may change the item.
+    const bool generic = genericValidateMenuItem(item);
+
+    const QString& action = item.action;
+    if (action == u"albumView:")
+        return currentTreeType() == 1;
+    if (action == u"trackView:" || action == u"findCDByScanning:")
+        return currentTreeType() == 0;
+    if (action == u"submitToAtlas:")
+        return albumLast && selection.size() == 1;
+    if (action == u"editItems:" || action == u"removeItem:" || action == u"duplicateItem:" || action == u"loanItem:"
+        || action == u"returnItem:")
+        return albumLast && generic;
+    return generic;
+}
+
+bool CBMusicApplicationDelegate::isLinkItemEnabled() const
+{
+    static const CBPredicatePtr notLinked =
+        CBPredicate::predicateWithFormat(QStringLiteral("TAVDiscID == nil OR TAVDiscID == '' OR TAVDiscID == '0'"));
+    return someAlbumHasDisc(mainWindowAccess(), *notLinked, true);
+}
+
+bool CBMusicApplicationDelegate::isUnlinkItemEnabled() const
+{
+    static const CBPredicatePtr linked =
+        CBPredicate::predicateWithFormat(QStringLiteral("TAVDiscID != nil AND TAVDiscID != '' AND TAVDiscID != '0'"));
+    return someAlbumHasDisc(mainWindowAccess(), *linked, false);
+}
+
+// ---- Linking lists ----
+
+QList<CBDisc*> CBMusicApplicationDelegate::getLinkObjects(CBObject* document) const
+{
+    QList<CBDisc*> discs;
+    if (!document) {
+        CBDebugLog(QStringLiteral("getLinkObjects: no document"));
+        return discs;
+    }
+    const QVariant albums = document->valueForKeyPath(QStringLiteral("allRootObjectsController.arrangedObjects"));
+    for (const QVariant& value : albums.toList()) {
+        if (const auto* album = CBCast<CBAlbum>(value))
+            discs.append(album->discsByRank());
+    }
+    return discs;
+}
+
+void CBMusicApplicationDelegate::neverAskAboutLinking(const QList<CBObject*>& objects)
+{
+    for (CBObject* object : objects) {
+        if (isExactlyAlbum(object)) {
+            for (CBDisc* disc : static_cast<CBAlbum*>(object)->Discs())
+                disc->neverAskAboutLinking();
+        } else if (auto* collectible = dynamic_cast<CBCollectible*>(object)) {
+            collectible->neverAskAboutLinking();
+        }
+    }
+}
