@@ -136,14 +136,6 @@ QList<CBManagedObject*> CBMigrationManager::sourceInstancesForEntityMappingNamed
     return out;
 }
 
-QList<CBManagedObject*> CBMigrationManager::destinationInstancesForSourceInstance(CBManagedObject* source) const
-{
-    QList<CBManagedObject*> out;
-    for (const Association& a : m_forward.value(source))
-        out.append(a.object);
-    return out;
-}
-
 QList<CBManagedObject*> CBMigrationManager::destinationInstancesForSourceRelationshipNamed(const QString& name,
                                                                                            const QVariant& sources)
 {

@@ -90,8 +90,6 @@ public:
                                                                       const QList<CBManagedObject*>& sources) const;
     QList<CBManagedObject*> sourceInstancesForEntityMappingNamed(const QString& mappingName,
                                                                  const QList<CBManagedObject*>& destinations) const;
-    // The destination objects made from a source object by any mapping.
-    QList<CBManagedObject*> destinationInstancesForSourceInstance(CBManagedObject* source) const;
     // The destination objects for the partners of the current mapping's source objects along the
     // relationship `name` (`sources`: one object or a list, as the relationship's value is). Our
     // mappings have no property mappings: the destination relationship is the one of the same
