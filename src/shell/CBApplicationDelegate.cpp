@@ -1,6 +1,7 @@
 #include "shell/CBApplicationDelegate.h"
 
 #include "foundation/CBDocumentState.h"
+#include "foundation/CBItemDelegatePolicy.h"
 #include "foundation/CBUserDefinedField.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBUserDefaults.h"
@@ -11,7 +12,11 @@
 
 CB_REGISTER_CLASS(CBApplicationDelegate, CBObject) {}
 
-CBApplicationDelegate::CBApplicationDelegate() = default;
+CBApplicationDelegate::CBApplicationDelegate()
+{
+    // Before any store is opened.
+    CBAddRelationshipMigrationMethodIfMissing();
+}
 
 CBApplicationDelegate::~CBApplicationDelegate()
 {
