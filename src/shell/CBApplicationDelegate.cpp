@@ -2,6 +2,7 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBDocumentState.h"
+#include "foundation/CBItemDelegatePolicy.h"
 #include "foundation/CBUserDefinedField.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBUserDefaults.h"
@@ -17,7 +18,11 @@
 
 CB_REGISTER_CLASS(CBApplicationDelegate, CBObject) {}
 
-CBApplicationDelegate::CBApplicationDelegate() = default;
+CBApplicationDelegate::CBApplicationDelegate()
+{
+    // Before any store is opened.
+    CBAddRelationshipMigrationMethodIfMissing();
+}
 
 CBApplicationDelegate::~CBApplicationDelegate()
 {

@@ -82,20 +82,14 @@ bool CBEntityMigrationPolicy::createRelationshipsForDestinationInstance(CBManage
         const CBRelationshipDescription* old = source->entity()->relationshipNamed(r->name());
         if (!old || old->isToMany() != r->isToMany())
             continue;
-        auto mapped = [&](CBManagedObject* partner) -> CBManagedObject* {
-            for (CBManagedObject* d : manager.destinationInstancesForSourceInstance(partner))
-                if (d->entity()->isKindOfEntity(r->destinationEntity()))
-                    return d;
-            return nullptr;
-        };
-        if (r->isToMany()) {
-            for (CBManagedObject* partner : source->objectsForKey(r->name()))
-                if (CBManagedObject* d = mapped(partner))
-                    destination->addObject(r->name(), d);
-        } else if (auto* partner = dynamic_cast<CBManagedObject*>(CBObjectFromVariant(source->storedValueForKey(r->name())))) {
-            if (CBManagedObject* d = mapped(partner))
-                destination->setStoredValueForKey(CBVariant(d), r->name());
-        }
+        const QVariant partners = source->storedValueForKey(r->name());
+        if (CBIsNil(partners) || (r->isToMany() && partners.toList().isEmpty()))
+            continue;
+        const QList<CBManagedObject*> mapped = manager.destinationInstancesForSourceRelationshipNamed(r->name(), partners);
+        if (r->isToMany())
+            destination->addObjects(r->name(), mapped);
+        else if (!mapped.isEmpty())
+            destination->setStoredValueForKey(CBVariant(mapped.first()), r->name());
     }
     return true;
 }
@@ -142,11 +136,64 @@ QList<CBManagedObject*> CBMigrationManager::sourceInstancesForEntityMappingNamed
     return out;
 }
 
-QList<CBManagedObject*> CBMigrationManager::destinationInstancesForSourceInstance(CBManagedObject* source) const
+QList<CBManagedObject*> CBMigrationManager::destinationInstancesForSourceRelationshipNamed(const QString& name,
+                                                                                           const QVariant& sources)
 {
+    const QString invalid = QStringLiteral("InvalidArgument");
+    if (!m_current)
+        CBRaise(invalid, QStringLiteral("destinationInstancesForSourceRelationshipNamed:sourceInstances: runs only "
+                                        "while an entity mapping migrates."));
+    const CBEntityDescription* sourceEntity = m_source->entityNamed(m_current->sourceEntityName);
+    const CBEntityDescription* destinationEntity = m_destination->entityNamed(m_current->destinationEntityName);
+    if (name.isEmpty())
+        CBRaise(invalid, QStringLiteral("The entity mapping %1 asks for the destination instances of a source "
+                                        "relationship without naming it.")
+                             .arg(m_current->name));
+    const CBRelationshipDescription* from = sourceEntity ? sourceEntity->relationshipNamed(name) : nullptr;
+    if (!from)
+        CBRaise(invalid, QStringLiteral("Can't find relationship for name (%1) for entity (%2) in source model.")
+                             .arg(name, m_current->sourceEntityName));
+    const CBRelationshipDescription* to = destinationEntity ? destinationEntity->relationshipNamed(name) : nullptr;
+    if (!to)
+        return {};
+
+    const auto pair = qMakePair(static_cast<const void*>(from), static_cast<const void*>(to));
+    auto cached = m_candidates.constFind(pair);
+    if (cached == m_candidates.constEnd()) {
+        QStringList names;
+        for (const CBEntityMapping& m : m_mapping.entityMappings()) {
+            const CBEntityDescription* s = m_source->entityNamed(m.sourceEntityName);
+            const CBEntityDescription* d = m_destination->entityNamed(m.destinationEntityName);
+            if (s && d && s->isKindOfEntity(from->destinationEntity()) && d->isKindOfEntity(to->destinationEntity()))
+                names.append(m.name);
+        }
+        cached = m_candidates.insert(pair, names);
+    }
+
+    QList<CBManagedObject*> list;
+    if (CBManagedObject* one = CBCast<CBManagedObject>(sources))
+        list.append(one);
+    else
+        for (const QVariant& v : sources.toList())
+            if (CBManagedObject* o = CBCast<CBManagedObject>(v))
+                list.append(o);
+
     QList<CBManagedObject*> out;
-    for (const Association& a : m_forward.value(source))
-        out.append(a.object);
+    for (CBManagedObject* s : std::as_const(list)) {
+        CBManagedObject* found = nullptr;
+        for (const QString& mappingName : *cached) {
+            const QList<CBManagedObject*> made = destinationInstancesForEntityMappingNamed(mappingName, {s});
+            if (made.isEmpty())
+                continue;
+            if (made.size() > 1 || found)
+                CBRaise(invalid, QStringLiteral("More than one destination instance found for source instance of type "
+                                                "(%1) for relationship mapping (%2).")
+                                     .arg(s->entityName(), name));
+            found = made.first();
+        }
+        if (found)
+            out.append(found);
+    }
     return out;
 }
 
@@ -188,14 +235,21 @@ bool CBMigrationManager::migrateStore(const QString& sourcePath, const QString& 
                 policy = std::make_unique<CBEntityMigrationPolicy>();
             steps.push_back({&mapping, std::move(policy)});
         }
+        // A step that answers false stops the migration; one that gave no reason gets one, so the
+        // caller never reports a failure without saying where.
+        auto check = [&](bool answered, const Step& step, const char* what) {
+            if (!answered && error && error->isEmpty())
+                *error = QStringLiteral("The migration policy %1 failed in %2 of the entity mapping %3.")
+                             .arg(step.policy->className(), QString::fromLatin1(what), step.mapping->name);
+            return answered;
+        };
         // First phase, mapping by mapping.
         for (size_t i = 0; ok && i < steps.size(); ++i) {
             const CBEntityMapping& mapping = *steps[i].mapping;
             m_current = &mapping;
-            if (!steps[i].policy->beginEntityMapping(mapping, *this, error)) {
-                ok = false;
+            ok = check(steps[i].policy->beginEntityMapping(mapping, *this, error), steps[i], "beginEntityMapping");
+            if (!ok)
                 break;
-            }
             CBFetchRequest request(mapping.sourceEntityName);
             request.setIncludesSubentities(false);
             QString message;
@@ -207,10 +261,9 @@ bool CBMigrationManager::migrateStore(const QString& sourcePath, const QString& 
                 break;
             }
             for (CBManagedObject* s : std::as_const(sources))
-                if (!steps[i].policy->createDestinationInstancesForSourceInstance(s, mapping, *this, error)) {
-                    ok = false;
+                if (!(ok = check(steps[i].policy->createDestinationInstancesForSourceInstance(s, mapping, *this, error),
+                                 steps[i], "createDestinationInstancesForSourceInstance")))
                     break;
-                }
         }
         // Second phase.
         for (size_t i = 0; ok && i < steps.size(); ++i) {
@@ -218,12 +271,11 @@ bool CBMigrationManager::migrateStore(const QString& sourcePath, const QString& 
             m_current = &mapping;
             const QList<CBManagedObject*> destinations = m_destinationsByMapping.value(mapping.name);
             for (CBManagedObject* d : destinations)
-                if (!steps[i].policy->createRelationshipsForDestinationInstance(d, mapping, *this, error)) {
-                    ok = false;
+                if (!(ok = check(steps[i].policy->createRelationshipsForDestinationInstance(d, mapping, *this, error),
+                                 steps[i], "createRelationshipsForDestinationInstance")))
                     break;
-                }
-            if (ok && !steps[i].policy->endEntityMapping(mapping, *this, error))
-                ok = false;
+            if (ok)
+                ok = check(steps[i].policy->endEntityMapping(mapping, *this, error), steps[i], "endEntityMapping");
         }
         m_current = nullptr;
         if (ok)
@@ -236,6 +288,7 @@ bool CBMigrationManager::migrateStore(const QString& sourcePath, const QString& 
     m_forward.clear();
     m_backward.clear();
     m_destinationsByMapping.clear();
+    m_candidates.clear();
     m_sourceContext.reset();
     m_destinationContext.reset();
     destinationCoordinator.reset();

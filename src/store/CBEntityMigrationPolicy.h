@@ -12,7 +12,9 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <memory>
 
@@ -60,8 +62,9 @@ public:
     virtual bool createDestinationInstancesForSourceInstance(CBManagedObject* source, const CBEntityMapping& mapping,
                                                              CBMigrationManager& manager, QString* error);
     // Second phase, once per destination object made for the mapping: the default sets the
-    // relationships of the same names to the destination objects of the source's partners (one
-    // stored by its inverse is set by the owner's side).
+    // relationships of the same names to the destination objects of the source's partners
+    // (destinationInstancesForSourceRelationshipNamed; one stored by its inverse is set by the
+    // owner's side).
     virtual bool createRelationshipsForDestinationInstance(CBManagedObject* destination, const CBEntityMapping& mapping,
                                                            CBMigrationManager& manager, QString* error);
     virtual bool endEntityMapping(const CBEntityMapping& mapping, CBMigrationManager& manager, QString* error);
@@ -87,8 +90,16 @@ public:
                                                                       const QList<CBManagedObject*>& sources) const;
     QList<CBManagedObject*> sourceInstancesForEntityMappingNamed(const QString& mappingName,
                                                                  const QList<CBManagedObject*>& destinations) const;
-    // The destination objects made from a source object by any mapping.
-    QList<CBManagedObject*> destinationInstancesForSourceInstance(CBManagedObject* source) const;
+    // The destination objects for the partners of the current mapping's source objects along the
+    // relationship `name` (`sources`: one object or a list, as the relationship's value is). Our
+    // mappings have no property mappings: the destination relationship is the one of the same
+    // name, and an entity mapping counts when its source and destination entities are kinds of
+    // the two relationships' targets. At most one destination object per source object, in the
+    // sources' order; a source object no mapping made anything of is left out, and so is every
+    // one when the destination entity has no such relationship. Raises "InvalidArgument" outside
+    // a migration, for an empty name or one the source entity does not have, and when one source
+    // object has more than one destination object.
+    QList<CBManagedObject*> destinationInstancesForSourceRelationshipNamed(const QString& name, const QVariant& sources);
 
     // Reads the store at sourcePath (never writing it) and writes the migrated store to
     // destinationPath. Policies that throw stop the migration with their message.
@@ -109,4 +120,6 @@ private:
     QHash<CBManagedObject*, QList<Association>> m_forward;
     QHash<CBManagedObject*, QList<Association>> m_backward;
     QHash<QString, QList<CBManagedObject*>> m_destinationsByMapping;
+    // Candidate mapping names per pair of source and destination relationships.
+    QHash<QPair<const void*, const void*>, QStringList> m_candidates;
 };

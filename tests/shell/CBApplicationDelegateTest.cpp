@@ -1,8 +1,13 @@
+#include "foundation/CBDebugger.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBMusicApplicationDelegate.h"
 #include "store/CBPredicate.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -132,6 +137,27 @@ TEST(CBMusicApplicationDelegate, StartUpRegistersEveryTableWithoutRaising)
     CBMusicApplicationDelegate delegate;
     EXPECT_NO_THROW(delegate.registerMetadata());
     EXPECT_NO_THROW(delegate.initFieldNameMetadata());
+}
+
+// Our migration manager has the relationship look-up itself: the initialiser only logs the step.
+TEST(CBMusicApplicationDelegate, TheInitialiserLogsTheRelationshipMigrationStep)
+{
+    QTemporaryDir desktop;
+    CBDebugger::closeSharedDebugger();
+    CBDebugger::setDesktopFolderOverride(desktop.path());
+    CBDebugger::enableDebugger(true);
+    {
+        CBMusicApplicationDelegate delegate;
+    }
+    CBDebugger::closeSharedDebugger();
+    CBDebugger::enableDebugger(false);
+    CBDebugger::setDesktopFolderOverride(QString());
+    QFile log(desktop.filePath(QCoreApplication::applicationName() + u" - Debug.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral(": CBItemDelegatePolicy\\.cpp \\[\\d+\\]: "
+                                                                "addRelationshipMigrationMethodIfMissing\n"))))
+        << text.toStdString();
 }
 
 // Texts other programs and servers depend on: a wrong one breaks files, stores or protocols.

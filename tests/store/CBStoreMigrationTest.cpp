@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QMap>
 #include <QRandomGenerator>
 
 namespace {
@@ -334,4 +335,138 @@ TEST_F(CBStoreMigrationTest, SaveAsCopiesTheStoreAndWritesGoToTheCopy)
     EXPECT_EQ(all(after, QStringLiteral("Track")).size(), 6);
     // Object URIs of the copy are those of the original.
     EXPECT_EQ(copied->storeIdentifier(), original->storeIdentifier());
+}
+
+// Asks the relationship look-up about the source objects of its mapping before the default
+// second phase runs.
+class CBTestLookupProbePolicy : public CBEntityMigrationPolicy
+{
+    CB_OBJECT(CBTestLookupProbePolicy)
+public:
+    static inline std::function<void(CBManagedObject* source, CBMigrationManager& manager)> probe;
+    bool createRelationshipsForDestinationInstance(CBManagedObject* destination, const CBEntityMapping& mapping,
+                                                   CBMigrationManager& manager, QString* error) override
+    {
+        for (CBManagedObject* source : manager.sourceInstancesForEntityMappingNamed(mapping.name, {destination}))
+            probe(source, manager);
+        return CBEntityMigrationPolicy::createRelationshipsForDestinationInstance(destination, mapping, manager, error);
+    }
+};
+CB_REGISTER_CLASS(CBTestLookupProbePolicy, CBEntityMigrationPolicy)
+{
+}
+
+class CBTestSilentlyFailingPolicy : public CBEntityMigrationPolicy
+{
+    CB_OBJECT(CBTestSilentlyFailingPolicy)
+public:
+    bool createRelationshipsForDestinationInstance(CBManagedObject*, const CBEntityMapping&, CBMigrationManager&,
+                                                   QString*) override
+    {
+        return false;
+    }
+};
+CB_REGISTER_CLASS(CBTestSilentlyFailingPolicy, CBEntityMigrationPolicy)
+{
+}
+
+TEST_F(CBStoreMigrationTest, TheRelationshipLookUpGivesOneDestinationPerSourceObjectInOrder)
+{
+    fillVersion1(path);
+    auto inferred = CBMappingModel::inferredMappingModel(version1(), version2());
+    auto mapping = std::make_shared<CBMappingModel>(inferred->sourceModel(), inferred->destinationModel());
+    for (CBEntityMapping m : inferred->entityMappings()) {
+        if (m.name == u"AlbumToAlbum")
+            m.entityMigrationPolicyClassName = QStringLiteral("CBTestLookupProbePolicy");
+        mapping->addEntityMapping(m);
+    }
+    auto titles = [](const QList<CBManagedObject*>& objects) {
+        QStringList out;
+        for (CBManagedObject* o : objects)
+            out.append(o->valueForKey(QStringLiteral("Title")).toString());
+        return out;
+    };
+    QMap<QString, QString> answers;
+    CBTestLookupProbePolicy::probe = [&](CBManagedObject* album, CBMigrationManager& manager) {
+        if (album->valueForKey(QStringLiteral("Title")).toString() != u"Album 3")
+            return;
+        const QList<CBManagedObject*> tracks = album->objectsForKey(QStringLiteral("Tracks"));
+        ASSERT_EQ(tracks.size(), 3);
+        const QList<QPair<QString, QVariant>> calls{
+            {QStringLiteral("list"), CBVariantList(tracks)},
+            {QStringLiteral("one object"), CBVariant(tracks[1])},
+            // The album is no track: no track mapping made anything of it.
+            {QStringLiteral("with a stranger"), QVariantList{CBVariant(tracks[2]), CBVariant(album), CBVariant(tracks[0])}},
+            {QStringLiteral("nothing"), QVariant()},
+        };
+        for (const auto& [name, sources] : calls)
+            answers[name] = titles(manager.destinationInstancesForSourceRelationshipNamed(QStringLiteral("Tracks"), sources))
+                                .join(u',');
+        for (const QString& relationship : {QString(), QStringLiteral("Label")}) {
+            try {
+                manager.destinationInstancesForSourceRelationshipNamed(relationship, CBVariantList(tracks));
+                answers[relationship] = QStringLiteral("no exception");
+            } catch (const CBException& e) {
+                answers[relationship] = e.name() + u": " + e.reason();
+            }
+        }
+    };
+    CBPersistentStoreCoordinator::Options options;
+    options.mappingModels.push_back(mapping);
+    QString error;
+    EXPECT_TRUE(open(version2(), path, &error, options)) << error.toStdString();
+    CBTestLookupProbePolicy::probe = nullptr;
+
+    EXPECT_EQ(answers.value(QStringLiteral("list")), QStringLiteral("t3.0,t3.1,t3.2"));
+    EXPECT_EQ(answers.value(QStringLiteral("one object")), QStringLiteral("t3.1"));
+    EXPECT_EQ(answers.value(QStringLiteral("with a stranger")), QStringLiteral("t3.2,t3.0"));
+    EXPECT_EQ(answers.value(QStringLiteral("nothing")), QString());
+    EXPECT_TRUE(answers.value(QString()).startsWith(u"InvalidArgument: The entity mapping AlbumToAlbum"))
+        << answers.value(QString()).toStdString();
+    EXPECT_EQ(answers.value(QStringLiteral("Label")),
+              QStringLiteral("InvalidArgument: Can't find relationship for name (Label) for entity (Album) in source model."));
+
+    CBMigrationManager idle(version1(), version2(), *mapping);
+    EXPECT_THROW(idle.destinationInstancesForSourceRelationshipNamed(QStringLiteral("Tracks"), {}), CBException);
+}
+
+TEST_F(CBStoreMigrationTest, AmbiguousOrSilentlyFailingMappingsStopTheMigrationAndSayWhy)
+{
+    struct Case
+    {
+        const char* name;
+        CBEntityMapping extra; // added to the inferred mappings, replacing one of the same name
+        const char* message;
+    };
+    const QList<Case> cases{
+        {"two mappings make a destination of one track",
+         {QStringLiteral("TrackCopies"), QStringLiteral("Track"), QStringLiteral("Track"), {}, {}},
+         "More than one destination instance found for source instance of type (Track) for relationship mapping (Tracks)."},
+        {"a policy answers false without a reason",
+         {QStringLiteral("AlbumToAlbum"), QStringLiteral("Album"), QStringLiteral("Album"),
+          QStringLiteral("CBTestSilentlyFailingPolicy"), {}},
+         "CBTestSilentlyFailingPolicy failed in createRelationshipsForDestinationInstance of the entity mapping "
+         "AlbumToAlbum"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + QString::fromLatin1(suffix));
+        fillVersion1(path);
+        auto inferred = CBMappingModel::inferredMappingModel(version1(), version2());
+        auto mapping = std::make_shared<CBMappingModel>(inferred->sourceModel(), inferred->destinationModel());
+        for (const CBEntityMapping& m : inferred->entityMappings())
+            mapping->addEntityMapping(m.name == test.extra.name ? test.extra : m);
+        if (!mapping->entityMappingNamed(test.extra.name))
+            mapping->addEntityMapping(test.extra);
+        CBPersistentStoreCoordinator::Options options;
+        options.mappingModels.push_back(mapping);
+        const QByteArray before = digest(path);
+        QString error;
+        EXPECT_FALSE(open(version2(), path, &error, options));
+        EXPECT_TRUE(error.contains(QString::fromLatin1(test.message))) << error.toStdString();
+        EXPECT_EQ(digest(path), before);
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral(".migrating")));
+        EXPECT_EQ(CBPersistentStoreCoordinator::metadataForPersistentStore(path).value(QStringLiteral("versionNumber")).toInt(), 1);
+    }
 }
