@@ -21,7 +21,8 @@ class QFont;
 class QKeyEvent;
 class QWidget;
 
-// Posted (object nil) for a key press with Shift held, or of the Caps Lock key.
+// Posted (object nil) for a key press with Shift held (a modifier key pressed alone is none), or
+// of the Caps Lock key.
 inline const QString kShiftKeyPressed = QStringLiteral("kShiftKeyPressed");
 
 class CBApplication : public CBObject
