@@ -2,14 +2,28 @@
 
 // The application object: one per process. It holds the application delegate (the program's
 // configuration), reads the program's version numbers, answers the open collection and the
-// per-user support folder.
+// per-user support folder, keeps the list font and the date lists, and watches the keyboard for
+// the whole program (installEventHook).
 
 #include "platform/CBObject.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
 
 class CBApplicationDelegate;
 class CBDocument;
+class CBUndoManager;
+class QDate;
+class QFont;
+class QKeyEvent;
+class QWidget;
+
+// Posted (object nil) for a key press with Shift held (a modifier key pressed alone is none), or
+// of the Caps Lock key.
+inline const QString kShiftKeyPressed = QStringLiteral("kShiftKeyPressed");
 
 class CBApplication : public CBObject
 {
@@ -26,6 +40,8 @@ public:
     // Also makes the delegate the product that the layers below ask (CBProduct::current()).
     void setDelegate(CBApplicationDelegate* delegate);
 
+    // ---- Version ----
+
     // The components of the version text ("major.minor.build.svn"); 0 for a missing or
     // non-numeric component. The version text is the Qt application version, or the build's.
     int majorNumber() const;
@@ -35,9 +51,38 @@ public:
     // "%d.%d.%d" of major, minor and build number.
     QString appVersion() const;
     QString getVersionString() const;
+    // "majorNumber" … "svnNumber", each only when the version text has that component.
+    QVariantMap getVersionNumbers() const;
+    // Whether `version` is older than the program's: its components compared in order with the
+    // program's, the first that differs deciding; components it lacks are not compared.
+    bool isOldVersion(const QString& version) const;
+    // The release name.
+    QString appVersionName() const;
+
+    // ---- Date lists for the year, month and day boxes of date fields ----
+
+    // The current year + 3 down to the current year − 99 (103 entries), built on first request
+    // and kept: a year that turns while the program runs leaves the list as it is.
+    QStringList arrayOfYears() const;
+    QStringList arrayOfMonths() const; // "1" … "12"
+    QStringList arrayOfDays() const;   // "1" … "31"
+    // Today's date for the year list; null restores the system clock. Drops the kept year list.
+    void setClock(std::function<QDate()> today);
+
+    // ---- The open collection ----
 
     // The open collection document; null while none is open.
     CBDocument* mainWindowDocument() const;
+    // The open collection's undo manager, which every window's undo and redo act on; the
+    // document sets it when it opens and clears it when it closes. Null while none is open.
+    CBUndoManager* mainDocumentUndoManager() const { return m_documentUndoManager; }
+    void setMainDocumentUndoManager(CBUndoManager* undoManager) { m_documentUndoManager = undoManager; }
+    // The window the others are placed against (the collection's main window); null when there
+    // is none or it has been destroyed.
+    QWidget* mainWindow() const;
+    void setMainWindow(QWidget* window);
+
+    // ---- Files ----
 
     // The program's folder in the user's data location, named after the delegate's
     // applicationLongName, created with its parents when missing. Null (after a system-log line)
@@ -47,8 +92,49 @@ public:
     // A fresh path in the temporary folder, different on every call; the file is not created.
     QString temporaryFile() const;
 
+    // ---- List font and row heights ----
+
+    // The list font: the system font at 13 points until replaced.
+    QFont defaultFont() const;
+    QFont getDefaultFont() const;
+    // A different font recomputes both row heights and takes its name, each change announced;
+    // the same font changes nothing.
+    void setDefaultFont(const QFont& font);
+    QString defaultFontName() const;
+    void setDefaultFontName(const QString& name);
+    // The drawn height of a sample text in the list font plus 2 points.
+    double tableRowHeight() const;
+    void setTableRowHeight(double height);
+    // The list row height, but never below 20 points.
+    double sourceListRowHeight() const;
+    void setSourceListRowHeight(double height);
+    // The font dialog, starting from the list font; a chosen font becomes the list font.
+    void modifyFont();
+
+    // ---- Menu actions ----
+
+    // The about window, run modally over the main window.
+    void orderFrontStandardAboutPanel();
+    // The field-defaults window, run modally; nothing while no collection is open.
+    void fieldDefaults();
+
+    // ---- Keyboard ----
+
+    // Installs the program-wide key watch on the Qt application (once; main thread): a key press
+    // with Shift, or of Caps Lock, posts kShiftKeyPressed; then every key event is offered to the
+    // key-event sink, which may consume it. Only a key's delivery to its window counts, so a key
+    // is seen once however many widgets it passes.
+    void installEventHook();
+    // Answers true to consume the key event. One sink at a time (the keyboard-wedge scanner);
+    // an empty function removes it.
+    using KeyEventSink = std::function<bool(QKeyEvent* event)>;
+    void setKeyEventSink(KeyEventSink sink);
+
 private:
     int versionComponent(int index) const;
 
+    struct Private;
+    std::unique_ptr<Private> d;
     CBApplicationDelegate* m_delegate = nullptr;
+    CBUndoManager* m_documentUndoManager = nullptr;
 };

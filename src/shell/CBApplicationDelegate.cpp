@@ -123,9 +123,29 @@ void CBApplicationDelegate::setupDefaults()
     }
 }
 
+namespace {
+const QString kPreferencesAutoIncrementIndexNumber = QStringLiteral("kPreferencesAutoIncrementIndexNumber");
+const QString kPreferencesIndexNumber = QStringLiteral("kPreferencesIndexNumber");
+} // namespace
+
 bool CBApplicationDelegate::autoIncrementIndexNumber() const
 {
-    return CBUserDefaults::standardUserDefaults().boolForKey(QStringLiteral("kPreferencesAutoIncrementIndexNumber"));
+    return CBUserDefaults::standardUserDefaults().boolForKey(kPreferencesAutoIncrementIndexNumber);
+}
+
+void CBApplicationDelegate::setAutoIncrementIndexNumber(bool autoIncrement)
+{
+    CBUserDefaults::standardUserDefaults().setObject(autoIncrement, kPreferencesAutoIncrementIndexNumber);
+}
+
+int CBApplicationDelegate::currentIndexNumber() const
+{
+    return int(CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesIndexNumber));
+}
+
+void CBApplicationDelegate::setCurrentIndexNumber(int number)
+{
+    CBUserDefaults::standardUserDefaults().setObject(number, kPreferencesIndexNumber);
 }
 
 int CBApplicationDelegate::currentTreeType() const

@@ -106,9 +106,14 @@ public:
     // "Zircon Compact" with the variant "Light", once.
     virtual void setupDefaults();
 
-    // Whether a new item's running number moves the counter on: the user default
-    // kPreferencesAutoIncrementIndexNumber (the document keeps no preferences of its own yet).
+    // The running-number settings: whether a new item's number moves the counter on
+    // (kPreferencesAutoIncrementIndexNumber, false when unset) and the counter itself
+    // (kPreferencesIndexNumber, 0 when unset). They live in the user defaults: the collection
+    // document keeps no preferences of its own yet.
     bool autoIncrementIndexNumber() const override;
+    void setAutoIncrementIndexNumber(bool autoIncrement);
+    int currentIndexNumber() const;
+    void setCurrentIndexNumber(int number);
     // The application's support folder.
     QString supportFolder() const override;
     const CBMetadataRegistry& registry() const override { return *this; }

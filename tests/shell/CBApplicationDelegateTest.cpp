@@ -329,3 +329,25 @@ TEST(CBMusicApplicationDelegate, DefaultsFillOnlyWhatTheUserHasNotChosen)
     for (const QString& key : keys)
         defaults.removeObjectForKey(key);
 }
+
+// With no collection open the running-number settings live in the user defaults.
+TEST(CBApplicationDelegateBase, IndexNumberSettingsWithoutACollection)
+{
+    CBApplicationDelegate base;
+    CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    EXPECT_EQ(base.currentIndexNumber(), 0);
+    EXPECT_FALSE(base.autoIncrementIndexNumber());
+
+    base.setCurrentIndexNumber(57);
+    EXPECT_EQ(base.currentIndexNumber(), 57);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("kPreferencesIndexNumber")), 57);
+
+    for (const bool on : {true, false}) {
+        base.setAutoIncrementIndexNumber(on);
+        EXPECT_EQ(base.autoIncrementIndexNumber(), on);
+        // Stored as the flag, not removed: false stays a choice.
+        const QVariant stored = defaults.objectForKey(QStringLiteral("kPreferencesAutoIncrementIndexNumber"));
+        ASSERT_TRUE(stored.isValid());
+        EXPECT_EQ(stored.toBool(), on);
+    }
+}
