@@ -2,6 +2,7 @@
 
 #include "foundation/CBDebugger.h"
 #include "shell/CBApplicationDelegate.h"
+#include "shell/CBDocumentController.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,7 +60,12 @@ QString CBApplication::appVersion() const
 
 CBDocument* CBApplication::mainWindowDocument() const
 {
-    return nullptr;
+    return CBDocumentController::sharedDocumentController().firstDocument();
+}
+
+void CBApplication::closeDocumentsExcept(const CBDocument* document)
+{
+    CBDocumentController::sharedDocumentController().closeDocumentsExcept(document);
 }
 
 QString CBApplication::supportFolder() const

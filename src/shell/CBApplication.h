@@ -36,8 +36,10 @@ public:
     QString appVersion() const;
     QString getVersionString() const;
 
-    // The open collection document; null while none is open.
+    // The open collection document (the document controller's first); null while none is open.
     CBDocument* mainWindowDocument() const;
+    // Closes every open document but the given one.
+    void closeDocumentsExcept(const CBDocument* document);
 
     // The program's folder in the user's data location, named after the delegate's
     // applicationLongName, created with its parents when missing. Null (after a system-log line)

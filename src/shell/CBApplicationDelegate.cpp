@@ -111,11 +111,6 @@ void CBApplicationDelegate::setupDefaults()
     }
 }
 
-bool CBApplicationDelegate::autoIncrementIndexNumber() const
-{
-    return CBUserDefaults::standardUserDefaults().boolForKey(QStringLiteral("kPreferencesAutoIncrementIndexNumber"));
-}
-
 int CBApplicationDelegate::currentTreeType() const
 {
     // The main window holds the tree type; with no collection open every answer is the album tree.

@@ -111,6 +111,9 @@ public:
     QString fieldMetaKeyForFirstLetter() const override;             // "Artist"
     QString editLookupItemPanelKeyPathForEditorType(int editorType) const override;
 
+    // A new CBMusicDocument (CBMusicDocument.cpp).
+    std::shared_ptr<CBDocument> createDocument(CBObject* sender) override;
+
     // "SearchString.SearchString CONTAINS[cd] %@" with the text.
     std::shared_ptr<const CBPredicate> searchPredicateForString(const QString& text) const override;
     // The generic defaults, then the detail template "Lodestone" / "LodeStone" where none is set.
