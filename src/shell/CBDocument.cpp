@@ -20,7 +20,6 @@
 #include "store/CBPersistentStoreCoordinator.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -376,6 +375,8 @@ bool CBDocument::readFromURL(const QUrl& url, const QString& type, QString* erro
     QString message;
     bool ok = configurePersistentStoreCoordinatorForURL(storeURL, type, &message);
     if (ok) {
+        // Numbers cached for another collection's store mean nothing here.
+        CBItem::resetUniqueIDCache();
         ok = readFromFileWrapper(path, error);
     } else {
         CBDebugLog(QStringLiteral("Error: %1").arg(message));
@@ -548,11 +549,11 @@ bool CBDocument::revertToContentsOfURL(const QUrl& url, const QString& type, QSt
     m_managedObjectContext->reset();
     m_undoManager->removeAllActions();
     resetProxies();
-    if (!readFromURL(url, type, error))
-        return false;
+    const bool read = readFromURL(url, type, error);
+    // The field list named objects the reset destroyed.
     if (CBDocumentState* state = CBDocumentState::of(m_managedObjectContext.get()))
         state->loadUserDefinedFields();
-    return true;
+    return read;
 }
 
 // ---- Windows ----
