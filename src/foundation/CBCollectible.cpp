@@ -123,7 +123,9 @@ void CBCollectible::autoSetUniqueID()
 
 std::optional<int> CBCollectible::indexCounter()
 {
-    const QVariant value = defaults().objectForKey(kIndexNumber);
+    // The open collection keeps its own counter.
+    const CBProduct* product = CBProduct::current();
+    const QVariant value = product ? product->preferenceForKey(kIndexNumber) : defaults().objectForKey(kIndexNumber);
     if (CBIsNil(value))
         return std::nullopt;
     return value.toInt();
@@ -131,7 +133,10 @@ std::optional<int> CBCollectible::indexCounter()
 
 void CBCollectible::setIndexCounter(int next)
 {
-    defaults().setObject(next, kIndexNumber);
+    if (CBProduct* product = CBProduct::current())
+        product->setPreference(next, kIndexNumber);
+    else
+        defaults().setObject(next, kIndexNumber);
 }
 
 void CBCollectible::autoSetIncrementedIndex()

@@ -182,7 +182,7 @@ public:
     // The item's number, then a new ConnectHash when it has none.
     void autoSetUniqueID() override;
     // The running number counter (the next number to give) is the preference
-    // kPreferencesIndexNumber; it is written back only while kPreferencesAutoIncrementIndexNumber
+    // kPreferencesIndexNumber of the open collection (CBProduct::preferenceForKey); it is written back only while kPreferencesAutoIncrementIndexNumber
     // is on. Index is written raw (no change notice, no undo).
     void autoSetIncrementedIndex();
     // Gives back the number of a new item the user cancelled. The counter never drops below 1.

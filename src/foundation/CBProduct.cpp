@@ -1,6 +1,7 @@
 #include "foundation/CBProduct.h"
 
 #include "foundation/CBMetadataRegistry.h"
+#include "platform/CBUserDefaults.h"
 
 #include <atomic>
 
@@ -29,6 +30,16 @@ CBProduct::~CBProduct()
 {
     CBProduct* self = this;
     s_product.compare_exchange_strong(self, nullptr);
+}
+
+QVariant CBProduct::preferenceForKey(const QString& key) const
+{
+    return CBUserDefaults::standardUserDefaults().objectForKey(key);
+}
+
+void CBProduct::setPreference(const QVariant& value, const QString& key)
+{
+    CBUserDefaults::standardUserDefaults().setObject(value, key);
 }
 
 CBQueryTypeScope::CBQueryTypeScope(int queryType) : m_previous(t_queryType)

@@ -6,8 +6,7 @@
 // a test sets its own. Nothing here may be cached by callers: ask at the moment of use.
 
 #include <QString>
-#include <optional>
-
+#include <QVariant>
 #include <optional>
 
 class CBClass;
@@ -42,6 +41,11 @@ public:
     virtual QString keyPathForCollectibles() const = 0;
     // Whether a new item's running number moves the counter on.
     virtual bool autoIncrementIndexNumber() const = 0;
+    // Preferences of the open collection (its own level first, then the user defaults); a value
+    // is written to the collection's level. With no collection open, and in the base, the user
+    // defaults. A nil value removes the key.
+    virtual QVariant preferenceForKey(const QString& key) const;
+    virtual void setPreference(const QVariant& value, const QString& key);
     // The program's folder in the user's data location; empty when it cannot be made.
     virtual QString supportFolder() const = 0;
     // Credit roles by number: the identifier ("dfEngineer" …) and the shown name; "Unknown" for a

@@ -4,6 +4,8 @@
 #include "platform/CBModalRunner.h"
 #include "platform/CBNotificationCenter.h"
 #include "shell/CBApplicationDelegate.h"
+#include "shell/CBDocument.h"
+#include "shell/CBDocumentController.h"
 #include "shell/CBWindowController.h"
 
 #include <QCoreApplication>
@@ -281,7 +283,19 @@ void CBApplication::setClock(std::function<QDate()> today)
 
 CBDocument* CBApplication::mainWindowDocument() const
 {
-    return nullptr;
+    return CBDocumentController::sharedDocumentController().firstDocument();
+}
+
+void CBApplication::closeDocumentsExcept(const CBDocument* document)
+{
+    CBDocumentController::sharedDocumentController().closeDocumentsExcept(document);
+}
+
+CBUndoManager* CBApplication::mainDocumentUndoManager() const
+{
+    if (const CBDocument* document = mainWindowDocument())
+        return document->undoManager();
+    return m_documentUndoManager;
 }
 
 QWidget* CBApplication::mainWindow() const

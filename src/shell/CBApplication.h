@@ -71,11 +71,11 @@ public:
 
     // ---- The open collection ----
 
-    // The open collection document; null while none is open.
+    // The open collection document (the document controller's first); null while none is open.
     CBDocument* mainWindowDocument() const;
-    // The open collection's undo manager, which every window's undo and redo act on; the
-    // document sets it when it opens and clears it when it closes. Null while none is open.
-    CBUndoManager* mainDocumentUndoManager() const { return m_documentUndoManager; }
+    // The undo manager every window's undo and redo act on: the open collection's; without one,
+    // the manager set here (windows that edit outside a collection). Null when neither exists.
+    CBUndoManager* mainDocumentUndoManager() const;
     void setMainDocumentUndoManager(CBUndoManager* undoManager) { m_documentUndoManager = undoManager; }
     // The window the others are placed against (the collection's main window); null when there
     // is none or it has been destroyed.
@@ -83,6 +83,8 @@ public:
     void setMainWindow(QWidget* window);
 
     // ---- Files ----
+    // Closes every open document but the given one.
+    void closeDocumentsExcept(const CBDocument* document);
 
     // The program's folder in the user's data location, named after the delegate's
     // applicationLongName, created with its parents when missing. Null (after a system-log line)

@@ -72,7 +72,6 @@ std::optional<int> CBApplicationDelegate::roleIDForRole(const QString&) const { 
 QString CBApplicationDelegate::firstLetterFieldMetaKey() const { CB_ABSTRACT("firstLetterFieldMetaKey"); }
 QString CBApplicationDelegate::fieldMetaKeyForFirstLetter() const { CB_ABSTRACT("fieldMetaKeyForFirstLetter"); }
 QString CBApplicationDelegate::defaultServiceHost(CBServiceHost) const { CB_ABSTRACT("defaultServiceHost:"); }
-std::unique_ptr<CBObject> CBApplicationDelegate::createDocument() const { CB_ABSTRACT("createDocument:"); }
 
 #undef CB_ABSTRACT
 
@@ -121,31 +120,6 @@ void CBApplicationDelegate::setupDefaults()
         defaults.setObject(QStringLiteral("Light"), QStringLiteral("kPreferencesDefaultPreviewTemplateVariant"));
         defaults.setObject(true, upgraded);
     }
-}
-
-namespace {
-const QString kPreferencesAutoIncrementIndexNumber = QStringLiteral("kPreferencesAutoIncrementIndexNumber");
-const QString kPreferencesIndexNumber = QStringLiteral("kPreferencesIndexNumber");
-} // namespace
-
-bool CBApplicationDelegate::autoIncrementIndexNumber() const
-{
-    return CBUserDefaults::standardUserDefaults().boolForKey(kPreferencesAutoIncrementIndexNumber);
-}
-
-void CBApplicationDelegate::setAutoIncrementIndexNumber(bool autoIncrement)
-{
-    CBUserDefaults::standardUserDefaults().setObject(autoIncrement, kPreferencesAutoIncrementIndexNumber);
-}
-
-int CBApplicationDelegate::currentIndexNumber() const
-{
-    return int(CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesIndexNumber));
-}
-
-void CBApplicationDelegate::setCurrentIndexNumber(int number)
-{
-    CBUserDefaults::standardUserDefaults().setObject(number, kPreferencesIndexNumber);
 }
 
 int CBApplicationDelegate::currentTreeType() const

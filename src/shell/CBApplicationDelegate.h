@@ -20,6 +20,7 @@
 #include <optional>
 
 class CBClass;
+class CBDocument;
 class CBDocumentState;
 class CBMainWindowAccess;
 class CBManagedObjectContext;
@@ -106,14 +107,28 @@ public:
     // "Zircon Compact" with the variant "Light", once.
     virtual void setupDefaults();
 
-    // The running-number settings: whether a new item's number moves the counter on
-    // (kPreferencesAutoIncrementIndexNumber, false when unset) and the counter itself
-    // (kPreferencesIndexNumber, 0 when unset). They live in the user defaults: the collection
-    // document keeps no preferences of its own yet.
+    // ---- Index-number settings (CBApplicationDelegateDocuments.cpp) ----
+    // In the open collection's preferences (document level first, then the user defaults); in
+    // the user defaults while no collection is open. Decided at each call.
     bool autoIncrementIndexNumber() const override;
-    void setAutoIncrementIndexNumber(bool autoIncrement);
+    void setAutoIncrementIndexNumber(bool on);
     int currentIndexNumber() const;
     void setCurrentIndexNumber(int number);
+    // The same two levels for any key (what items read as "document preferences").
+    QVariant preferenceForKey(const QString& key) const override;
+    void setPreference(const QVariant& value, const QString& key) override;
+
+    // ---- Collection files (CBApplicationDelegateDocuments.cpp) ----
+    // A new, empty document of the product; abstract here.
+    virtual std::shared_ptr<CBDocument> createDocument(CBObject* sender);
+    // Asks for a place, writes an empty collection there and opens it in place of the open one.
+    void newDocument(CBObject* sender = nullptr);
+    // Asks for a place (a sheet), writes the open collection there with its unsaved changes and
+    // opens it in place of the old, which stays on disk as it was.
+    void saveDocumentAs(CBObject* sender = nullptr);
+    // The end of that question: an empty path is a cancel.
+    void savePanelDidEnd(const QString& path);
+    void closeMainWindowDocument(CBObject* sender = nullptr);
     // The application's support folder.
     QString supportFolder() const override;
     const CBMetadataRegistry& registry() const override { return *this; }
@@ -160,9 +175,6 @@ public:
     // Not owned.
     void setMainWindowAccess(CBMainWindowAccess* window) { m_mainWindowAccess = window; }
     CBMainWindowAccess* mainWindowAccess() const { return m_mainWindowAccess; }
-
-    // A new collection document of the product's class, owned by the caller.
-    virtual std::unique_ptr<CBObject> createDocument() const;
 
     // Whether a menu item is enabled: the generic rules, which the product refines. Not const:
     // the generic rules are to hide some items as well.

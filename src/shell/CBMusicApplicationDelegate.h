@@ -94,9 +94,6 @@ public:
     _CBFolderMetadata folderMetadataForMetaKey(const QString& key) const override;
 
     // ---- Launch, commands, menus and format icons (CBMusicDelegateCommands.cpp, CBMusicFormatIcons.cpp) ----
-    // A new music collection document ("CBMusicDocument"); null while that class is not registered.
-    std::unique_ptr<CBObject> createDocument() const override;
-
     // The music steps of finishing launching, after the generic ones: once per user, when the
     // support folder holds collection files of the previous generation (".qdb"), the offer to
     // import them (kCheckForOldDbDone is set whatever happened); then the audio-file name patterns
@@ -193,6 +190,9 @@ public:
     QString firstLetterFieldMetaKey() const override;                // "Artist First Letter"
     QString fieldMetaKeyForFirstLetter() const override;             // "Artist"
     QString editLookupItemPanelKeyPathForEditorType(int editorType) const override;
+
+    // A new CBMusicDocument (CBMusicDocument.cpp).
+    std::shared_ptr<CBDocument> createDocument(CBObject* sender) override;
 
     // "SearchString.SearchString CONTAINS[cd] %@" with the text.
     std::shared_ptr<const CBPredicate> searchPredicateForString(const QString& text) const override;

@@ -74,16 +74,6 @@ bool someAlbumHasDisc(const CBMainWindowAccess* window, const CBPredicate& predi
 
 } // namespace
 
-// ---- Factories ----
-
-std::unique_ptr<CBObject> CBMusicApplicationDelegate::createDocument() const
-{
-    std::unique_ptr<CBObject> document(CBClass::instantiate(QStringLiteral("CBMusicDocument")));
-    if (!document)
-        CBDebugLog(QStringLiteral("No collection document: CBMusicDocument is not registered"));
-    return document;
-}
-
 // ---- Launch ----
 
 void CBMusicApplicationDelegate::finishLaunchingMusic()

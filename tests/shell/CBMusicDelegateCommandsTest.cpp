@@ -158,15 +158,6 @@ TEST_F(CBMusicDelegateCommands, CurrentCollectibleIsTheAlbumOfTheItemShown)
     EXPECT_EQ(d.getCurrentCollectible(), nullptr);
 }
 
-TEST_F(CBMusicDelegateCommands, FactoriesGoByClassName)
-{
-    const std::unique_ptr<CBObject> document = d.createDocument();
-    if (CBClass::named(QStringLiteral("CBMusicDocument")))
-        EXPECT_TRUE(document && document->className() == QStringLiteral("CBMusicDocument"));
-    else
-        EXPECT_EQ(document, nullptr);
-}
-
 // ---- Help and report pages ----
 
 TEST_F(CBMusicDelegateCommands, HelpOpensTheMusicManualPageOnTheWebSite)

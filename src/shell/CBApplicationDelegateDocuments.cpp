@@ -1,0 +1,192 @@
+// The application delegate's share of the collection files: the index-number settings on the two
+// preference levels, and the new, save-as and close commands.
+
+#include "shell/CBApplicationDelegate.h"
+
+#include "foundation/CBDebugger.h"
+#include "platform/CBModalRunner.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+#include "shell/CBDocument.h"
+#include "shell/CBDocumentController.h"
+#include "shell/CBDocumentKeys.h"
+#include "store/CBManagedObjectContext.h"
+
+#include <QFileInfo>
+
+namespace {
+
+CBDocument* openDocument()
+{
+    return CBApplication::sharedApplication()->mainWindowDocument();
+}
+
+CBUserDefaults& userDefaults()
+{
+    return CBUserDefaults::standardUserDefaults();
+}
+
+// The panel asks for the extension; a path typed without it still gets it.
+QString withExtension(const QString& path, const QString& extension)
+{
+    if (extension.isEmpty() || path.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive))
+        return path;
+    return path + QLatin1Char('.') + extension;
+}
+
+void alertFailure(const QString& message, const QString& reason)
+{
+    CBAlert alert;
+    alert.messageText = message;
+    alert.informativeText = reason;
+    alert.style = CBAlertStyle::Critical;
+    CBModalRunner::shared().runAlert(alert);
+}
+
+} // namespace
+
+// ---- Index-number settings ----
+
+QVariant CBApplicationDelegate::preferenceForKey(const QString& key) const
+{
+    if (CBDocument* document = openDocument())
+        return document->preferenceForKey(key);
+    return CBProduct::preferenceForKey(key);
+}
+
+void CBApplicationDelegate::setPreference(const QVariant& value, const QString& key)
+{
+    if (CBDocument* document = openDocument())
+        document->setPreference(value, key);
+    else
+        CBProduct::setPreference(value, key);
+}
+
+bool CBApplicationDelegate::autoIncrementIndexNumber() const
+{
+    if (CBDocument* document = openDocument())
+        return document->preferenceForKey(kPreferencesAutoIncrementIndexNumber).toBool();
+    return userDefaults().boolForKey(kPreferencesAutoIncrementIndexNumber);
+}
+
+void CBApplicationDelegate::setAutoIncrementIndexNumber(bool on)
+{
+    if (CBDocument* document = openDocument())
+        document->setPreference(on, kPreferencesAutoIncrementIndexNumber);
+    else
+        userDefaults().setObject(on, kPreferencesAutoIncrementIndexNumber);
+}
+
+int CBApplicationDelegate::currentIndexNumber() const
+{
+    if (CBDocument* document = openDocument())
+        return document->preferenceForKey(kPreferencesIndexNumber).toInt();
+    return int(userDefaults().integerForKey(kPreferencesIndexNumber));
+}
+
+void CBApplicationDelegate::setCurrentIndexNumber(int number)
+{
+    if (CBDocument* document = openDocument())
+        document->setPreference(number, kPreferencesIndexNumber);
+    else
+        userDefaults().setObject(number, kPreferencesIndexNumber);
+}
+
+// ---- Collection files ----
+
+std::shared_ptr<CBDocument> CBApplicationDelegate::createDocument(CBObject*)
+{
+    CBRaiseAbstractMethod("-[CBApplicationDelegate createDocument:]");
+}
+
+void CBApplicationDelegate::newDocument(CBObject*)
+{
+    if (CBDocument* open = openDocument()) {
+        CBObject* mainWindow = open->layoutController();
+        if (mainWindow && mainWindow->respondsToSelector(QStringLiteral("invalidateDetailsViewTimer")))
+            mainWindow->performSelector(QStringLiteral("invalidateDetailsViewTimer"));
+    }
+    std::shared_ptr<CBDocument> document = createDocument(nullptr);
+    if (!document)
+        return;
+    document->initializeDatabase();
+
+    CBPanelOptions options;
+    options.title = QStringLiteral("New %1 Database").arg(document->databaseName());
+    options.allowedFileTypes = {databaseFileExtension()};
+    options.nameFieldStringValue = QStringLiteral("Untitled");
+    const QString chosen = CBModalRunner::shared().runSavePanel(options);
+    if (chosen.isEmpty())
+        return;
+
+    const QString path = withExtension(chosen, databaseFileExtension());
+    const QUrl url = QUrl::fromLocalFile(path);
+    CBDebugLog(QStringLiteral("Writing new document"));
+    QString error;
+    if (!document->writeSafelyToURL(url, document->databaseName(), CBSaveOperation::SaveAs, &error)) {
+        CBSystemLog(QStringLiteral("The new collection %1 could not be written: %2").arg(path, error));
+        alertFailure(QStringLiteral("The collection \"%1\" could not be created.").arg(path), error);
+        return;
+    }
+    document->setFileURL(url);
+    document->setFileType(document->databaseName());
+    CBDocumentController::sharedDocumentController().addDocument(document);
+    document->makeWindowControllers();
+    document->showWindows();
+    if (respondsToSelector(QStringLiteral("resolveIconImages:"))) {
+        CBDocument* open = openDocument();
+        performSelector(QStringLiteral("resolveIconImages:"), {CBVariant(open ? open->managedObjectContext() : nullptr)});
+    } else {
+        CBDebugLog(QStringLiteral("Flag images are not resolved yet"));
+    }
+    userDefaults().setObject(connectRevision(), kConnectRevisionNumber);
+    CBDebugLog(QStringLiteral("Everything seems OK here"));
+    CBDebugLog(QStringLiteral("OK!!!!!"));
+}
+
+void CBApplicationDelegate::saveDocumentAs(CBObject*)
+{
+    CBDocument* document = openDocument();
+    if (!document) {
+        CBSystemLog(QStringLiteral("currentDocument is nil!!!"));
+        return;
+    }
+    const QFileInfo package(document->filePath());
+    CBPanelOptions options;
+    options.title = QStringLiteral("Save As");
+    options.allowedFileTypes = {databaseFileExtension()};
+    options.directory = package.absolutePath();
+    options.nameFieldStringValue = package.fileName();
+    CBModalRunner::shared().beginSavePanelSheet(options, nullptr, [this](const QString& path) { savePanelDidEnd(path); });
+}
+
+// The open collection is written to the new place from memory (its store migrated, its unsaved
+// changes saved there), so nothing is lost and the old package stays as it was on disk.
+void CBApplicationDelegate::savePanelDidEnd(const QString& chosen)
+{
+    CBDocument* document = openDocument();
+    if (chosen.isEmpty() || !document)
+        return;
+    const QString path = withExtension(chosen, databaseFileExtension());
+    const QUrl url = QUrl::fromLocalFile(path);
+    QString error;
+    if (!document->writeSafelyToURL(url, document->fileType(), CBSaveOperation::SaveAs, &error)) {
+        alertFailure(QStringLiteral("The collection could not be saved as \"%1\".").arg(path), error);
+        return;
+    }
+    document->setFileURL(url);
+    CBDebugLog(QStringLiteral("Closing current document"));
+    document->close();
+    CBDebugLog(QStringLiteral("Current document closed, opening new document"));
+    if (!CBDocumentController::sharedDocumentController().openDocumentWithContentsOfURL(url, true, &error)) {
+        alertFailure(QStringLiteral("The collection \"%1\" could not be opened.").arg(path), error);
+        return;
+    }
+    CBDebugLog(QStringLiteral("New document opened"));
+}
+
+void CBApplicationDelegate::closeMainWindowDocument(CBObject*)
+{
+    if (CBDocument* document = openDocument())
+        document->close();
+}

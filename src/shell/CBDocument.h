@@ -1,0 +1,322 @@
+#pragma once
+
+// The collection document: a package folder holding the object store ("<databaseName>_data"),
+// the folder "Images" and "preferences.plist". It owns the store, the main context with its undo
+// manager, the document preferences and the lists the cloud sync reads (changed collectibles,
+// identities of deleted ones). One collection is open at a time: when a document's window has
+// loaded, every other open document is closed.
+//
+// Opening: readFromURL (preferences, versions, store with automatic migration, stamps), then
+// showWindows (waking, window loaded), the pre-load step on a thread of its own, and
+// continueInitCoreData back on the main thread. Closing waits for the pre-load step.
+//
+// Documents live in shared pointers: the document controller holds the open ones; a document
+// made only to write a package is dropped by whoever made it. Main thread only, except the
+// pre-load step and managedObjectContextFromMainStore.
+
+#include "platform/CBObject.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantMap>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+class CBCollectible;
+class CBConditionLock;
+class CBManagedObject;
+class CBManagedObjectContext;
+class CBManagedObjectModel;
+class CBPersistentStoreCoordinator;
+class CBUndoManager;
+class QObject;
+
+enum class CBSaveOperation { Save, SaveAs, SaveTo, Autosave };
+
+// Multiple-edit proxy rows of one key; a row lives while a list holds it.
+using CBProxyList = QList<std::shared_ptr<CBObject>>;
+
+class CBDocument : public CBObject, public std::enable_shared_from_this<CBDocument>
+{
+    CB_OBJECT(CBDocument)
+
+public:
+    CBDocument();
+    ~CBDocument() override;
+
+    // ---- Product hooks ----
+    // Abstract: "AbstractMethod".
+    virtual QString databaseName() const;
+    virtual QString databaseClass() const;
+    // The user-field data version; 0 in the base.
+    virtual int getUDFDBVersion() const;
+    // Entities the pre-load step reads ahead; none in the base.
+    virtual std::optional<QStringList> entitiesToLoadToCache() const;
+    virtual void initializeDatabase();
+    virtual void performOperationsAfterAdd();
+    virtual void removeOldUserFields(const QVariantMap& oldFieldLabels);
+    // Null in the base.
+    virtual QString localizedTemplateTextXML() const;
+    virtual QString metadataXML() const;
+    // The data model of the store (the program's model).
+    virtual std::shared_ptr<const CBManagedObjectModel> managedObjectModel() const;
+
+    // The program version (CFBundleVersion) and the store data-model version
+    // (CFBundleDatabaseVersion: the model's version number).
+    static QString bundleVersion();
+    QString bundleDatabaseVersion() const;
+
+    // ---- Package ----
+    QUrl fileURL() const { return m_fileURL; }
+    // The package path; empty while the document has no package.
+    QString filePath() const;
+    QString fileType() const { return m_fileType; }
+    void setFileType(const QString& type) { m_fileType = type; }
+    QDateTime fileModificationDate() const { return m_fileModificationDate; }
+    // Re-points an attached store to the new package (no file moves), then sets the URL.
+    void setFileURL(const QUrl& url);
+    // Sets the URL only.
+    void setDocumentStoreURL(const QUrl& url);
+    // `databaseName` + "_data".
+    QString storeFileName() const;
+    // The store file inside a package path; empty for an empty path.
+    QUrl documentStoreURLFromPath(const QString& packagePath) const;
+    // The package path + "/Images".
+    QString internalCoverDirectory() const;
+    // "Collection - %@" with the package's file name.
+    QString theCollectionString() const;
+    // Makes the folder with its parents; false for paths shorter than 2 characters.
+    static bool createDirectory(const QString& path);
+
+    // ---- Store ----
+    CBManagedObjectContext* managedObjectContext() const { return m_managedObjectContext.get(); }
+    const std::shared_ptr<CBPersistentStoreCoordinator>& persistentStoreCoordinator() const { return m_coordinator; }
+    CBUndoManager* undoManager() const { return m_undoManager.get(); }
+    // A new context on the main context's coordinator, without undo manager; the caller owns it.
+    // Callable from any thread.
+    std::unique_ptr<CBManagedObjectContext> managedObjectContextFromMainStore() const;
+    bool isDocumentEdited() const;
+
+    // ---- Opening ----
+    bool readFromURL(const QUrl& url, const QString& type, QString* error = nullptr);
+    bool readFromFileWrapper(const QString& packagePath, QString* error = nullptr);
+    bool configurePersistentStoreCoordinatorForURL(const QUrl& storeURL, const QString& type, QString* error = nullptr);
+
+    // ---- Saving, moving, reverting ----
+    bool writeSafelyToURL(const QUrl& url, const QString& type, CBSaveOperation operation, QString* error = nullptr);
+    // Refreshes the package's modification date, then saves to the package.
+    bool saveDocument(CBObject* sender = nullptr);
+    bool revertToContentsOfURL(const QUrl& url, const QString& type, QString* error = nullptr);
+    // Tests make a save fail half-way: called with each step's name ("store", "contents",
+    // "context") before it runs; answering false fails the save there.
+    static void setSaveStepHookForTesting(std::function<bool(const QString& step)> hook);
+
+    // ---- Windows ----
+    // The main window arrives with its own issue; until then none is made.
+    virtual void makeWindowControllers();
+    // Shows the windows; with none, runs the waking and window-loaded steps itself, once.
+    void showWindows();
+    int windowControllerCount() const { return int(m_windowControllers.size()); }
+    void awakeFromNib();
+    void windowControllerDidLoadNib(CBObject* windowController);
+    // The main window controller; null until the main window exists.
+    CBObject* layoutController() const { return m_layoutController; }
+    // The array controllers come with their own issue: null until then.
+    CBObject* editObjectsArrayController() const { return m_editObjectsArrayController.get(); }
+    CBObject* allRootObjectsController() const;
+    // Every collectible of the product's collectible entity in the main context, in the order
+    // of allRootObjectsController. Until that controller is wired in, fetched in store order.
+    QList<CBCollectible*> allRootObjects() const;
+
+    // ---- Pre-load step ----
+    void initCoreDataCache();
+    void initCoreDataCacheThread();
+    void continueInitCoreData();
+    bool shouldStopPreloading() const { return m_shouldStopContext.load(); }
+    void setShouldStopPreloading(bool stop) { m_shouldStopContext.store(stop); }
+    bool isPreloading() const { return m_isPreloading.load(); }
+    // True once continueInitCoreData has run.
+    bool hasFinishedOpening() const { return m_finishedOpening; }
+    CBConditionLock& closingLock() const { return *m_closingLock; }
+    CBConditionLock& insertLock() const { return *m_insertLock; }
+
+    // ---- Closing ----
+    // Waits for the pre-load step and a running insert, then the save question when edited:
+    // "Save" saves (false when that fails), "Don't Save" closes, "Cancel" keeps the document.
+    bool canCloseDocument();
+    // Writes the preferences, waits for the pre-load step, leaves the document controller.
+    void close();
+    bool isClosed() const { return m_closed; }
+
+    // ---- Sync lists ----
+    QList<CBCollectible*> dirtyCollectibles() const;
+    int dirtyCollectiblesCount() const;
+    int deletedCollectiblesCount() const { return int(m_deletedCollectibles.size()); }
+    const QStringList& deletedCollectibles() const { return m_deletedCollectibles; }
+    void setDeletedCollectibles(const QStringList& identities) { m_deletedCollectibles = identities; }
+    void addDeletedCollectible(const QString& identity);
+    void saveDeletedCollectibles();
+
+    // ---- Plain properties ----
+    QString outlineViewType() const { return m_outlineViewType; }
+    void setOutlineViewType(const QString& type) { m_outlineViewType = type; }
+    bool didAddBeforeEdit() const { return m_didAddBeforeEdit; }
+    void setDidAddBeforeEdit(bool value) { m_didAddBeforeEdit = value; }
+    int insertThreadCount() const { return m_insertThreadCount; }
+    bool shouldStopInserting() const { return m_shouldStopInserting; }
+    bool forceOpenAdd() const { return m_forceOpenAdd; }
+    void setForceOpenAdd(bool value) { m_forceOpenAdd = value; }
+    bool cancelXMLImport() const { return m_cancelXMLImport; }
+    void setCancelXMLImport(bool value) { m_cancelXMLImport = value; }
+    QString xmlFilePath() const { return m_xmlFilePath; }
+    void setXmlFilePath(const QString& path) { m_xmlFilePath = path; }
+    QString xmlCoverPath() const { return m_xmlCoverPath; }
+    void setXmlCoverPath(const QString& path) { m_xmlCoverPath = path; }
+    QDateTime timingStartDate() const { return m_timingStartDate; }
+    void setTimingStartDate(const QDateTime& date) { m_timingStartDate = date; }
+    // Items (or a folder) to select after the next reload.
+    QVariantList lastCollectiblesToSelect() const { return m_lastCollectiblesToSelect; }
+    void setLastCollectiblesToSelect(const QVariantList& items) { m_lastCollectiblesToSelect = items; }
+    bool allowLookupItemMerge() const { return m_allowLookupItemMerge; }
+    void setAllowLookupItemMerge(bool value) { m_allowLookupItemMerge = value; }
+    bool shouldProceedWithUpdate() const { return m_shouldProceedWithUpdate; }
+    void setShouldProceedWithUpdate(bool value) { m_shouldProceedWithUpdate = value; }
+    QStringList newBarcodes() const { return m_newBarcodes; }
+    // The stored data-model version before this open; null for a new collection.
+    QString prevDBVersion() const { return m_prevDBVersion; }
+    bool shouldMigrate() const { return m_shouldMigrate; }
+    float regenerateStringsProgress() const { return m_regenerateStringsProgress; }
+    void setRegenerateStringsProgress(float progress);
+    // Not owned: set while the loan manager runs.
+    CBObject* loanManagerController() const { return m_loanManagerController; }
+    CBObject* orphanImagesController() const { return m_orphanImagesController.get(); }
+
+    // ---- Preferences (CBDocumentPreferences.cpp) ----
+    // Document level first, then the user defaults.
+    QVariant preferenceForKey(const QString& key) const;
+    // A value goes to the document level only; nil removes the key from both levels.
+    void setPreference(const QVariant& value, const QString& key);
+    void removePreferenceForKey(const QString& key);
+    // User defaults first, then the document level.
+    QVariant applicationPreferenceForKey(const QString& key) const;
+    // A value goes to the user defaults only; nil removes the key from both levels.
+    void setApplicationPreference(const QVariant& value, const QString& key);
+    // The document level; null while the document has none (or its file is not a dictionary).
+    const QVariantMap* documentPreferences() const;
+    // Loads "preferences.plist" of the package, or starts from the bundle's "User" list when the
+    // path is empty or holds none (the preferences held so far are written first).
+    void readOrCreateDocumentPreferences(const QString& packagePath);
+    // Adds the keys of the bundle's "User" list that the preferences lack.
+    void addMissingUserPreferences();
+    bool savePreferencesToFile();
+    // The bundle's "User" property list; empty when it cannot be read.
+    static QVariantMap userPropertyList();
+
+    void convertSelectedFolderGroup();
+    virtual void convertSelectedFolderGroupForTreeType(int treeType);
+    virtual void performPostLoadingProcessing();
+    void emptyLookupField(const QString& entityName, const QString& newFieldName, const QString& tableViewTypes);
+
+    void openDatabaseFolder();
+    // How the package's folder is shown; tests put a recorder in. Null restores the desktop's.
+    static void setURLOpener(std::function<bool(const QUrl&)> opener);
+    void removeOrphanImages();
+    void selectRandom(CBObject* sender = nullptr);
+    void showLoanManager(CBObject* sender = nullptr);
+
+    void regenerateSearchStringsWithAlert(bool ask);
+    void regenerateSearchStrings();
+    void emptyAllSearchStrings();
+    void emptySearchStrings();
+    void generateSearchStrings();
+
+    void fixAllConnectHash();
+    virtual void clearTAVID999();
+    void fixCollectiblesUniqueIDs();
+    void generateItemDelegateForEntity(const QString& entityName);
+
+    std::optional<CBProxyList> proxiesForKey(const QString& key) const;
+    std::optional<CBProxyList> createProxiesForKey(const QString& key) const;
+    void storeProxies(const std::optional<CBProxyList>& proxies, const QString& key);
+    void addProxy(const std::shared_ptr<CBObject>& proxy, const QString& key);
+    void resetProxyForKey(const QString& key);
+    void resetProxies();
+
+    CBCollectible* getCollectibleWithConnectHash(const QString& connectHash, CBManagedObjectContext* context) const;
+
+protected:
+    // The preference map held (writable); null when none.
+    QVariantMap* mutablePreferences();
+
+private:
+    void postShowPreferencesEnabledChange();
+    bool writeSaveAs(const QString& targetPath, QString* error);
+    // Runs `selector` on the main window when it answers it, else writes a debug line.
+    void tellMainWindow(const QString& selector, const QVariantList& arguments = {});
+    void waitForPreloadStep();
+    void joinThreads();
+
+    // Store (the undo manager outlives the context).
+    std::unique_ptr<CBUndoManager> m_undoManager;
+    std::shared_ptr<CBPersistentStoreCoordinator> m_coordinator;
+    std::unique_ptr<CBManagedObjectContext> m_managedObjectContext;
+
+    QUrl m_fileURL;
+    QString m_fileType;
+    QDateTime m_fileModificationDate;
+
+    std::optional<QVariantMap> m_documentPreferences;
+    // Items made on other threads read the running number through preferenceForKey; the map
+    // changes on the main thread only.
+    mutable std::mutex m_preferencesMutex;
+    // The package's "preferences.plist" exists but holds no dictionary: it is never overwritten.
+    bool m_preferencesUnreadable = false;
+
+    QString m_outlineViewType;
+    std::atomic<bool> m_isPreloading{false};
+    std::atomic<bool> m_shouldStopContext{false};
+    std::unique_ptr<CBConditionLock> m_closingLock;
+    std::unique_ptr<CBConditionLock> m_insertLock;
+    QHash<QString, CBProxyList> m_managedProxies;
+    CBObject* m_layoutController = nullptr;
+    std::unique_ptr<CBObject> m_editObjectsArrayController;
+    bool m_didAddBeforeEdit = false;
+    int m_insertThreadCount = 0;
+    bool m_shouldStopInserting = false;
+    bool m_forceOpenAdd = false;
+    bool m_cancelXMLImport = false;
+    QString m_xmlFilePath;
+    QString m_xmlCoverPath;
+    QVariantList m_lastCollectiblesToSelect;
+    QStringList m_deletedCollectibles;
+    // The list holds what the preferences held (merged at open, or no file was read): only then
+    // does writing the preferences store it.
+    bool m_deletedCollectiblesLoaded = false;
+    QDateTime m_timingStartDate;
+    bool m_allowLookupItemMerge = true;
+    bool m_shouldProceedWithUpdate = false;
+    QStringList m_newBarcodes;
+    QString m_prevDBVersion;
+    bool m_shouldMigrate = false;
+    float m_regenerateStringsProgress = 0.0f;
+    CBObject* m_loanManagerController = nullptr;
+    std::unique_ptr<CBObject> m_orphanImagesController;
+
+    QList<CBObject*> m_windowControllers;
+    bool m_windowLoaded = false;
+    bool m_finishedOpening = false;
+    bool m_closed = false;
+
+    std::thread m_preloadThread;
+    std::thread m_backupThread;
+    // Cancels the queued end of the open when the document goes first.
+    std::unique_ptr<QObject> m_mainThreadGuard;
+};

@@ -1,0 +1,575 @@
+// The document's two preference levels and the file of the document level, the repairs run
+// after opening, the maintenance commands, the proxy-row cache and the sync lookup.
+
+#include "shell/CBDocument.h"
+
+#include "foundation/CBCollectible.h"
+#include "foundation/CBDebugger.h"
+#include "foundation/CBDocumentState.h"
+#include "foundation/CBItem.h"
+#include "foundation/CBMetadataRegistry.h"
+#include "foundation/CBString.h"
+#include "foundation/CBUserDefinedField.h"
+#include "platform/CBKeyedArchive.h"
+#include "platform/CBModalRunner.h"
+#include "platform/CBPropertyList.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+#include "shell/CBDocumentKeys.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBManagedObjectModel.h"
+#include "store/CBPredicate.h"
+#include "store/CBSortDescriptor.h"
+
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kPreferencesFileName = QStringLiteral("preferences.plist");
+// The bundle's "User" list, compiled into the program.
+const QString kUserPropertyList = QStringLiteral(":/resources/User.plist");
+
+CBUserDefaults& userDefaults()
+{
+    return CBUserDefaults::standardUserDefaults();
+}
+
+CBApplicationDelegate* applicationDelegate()
+{
+    return CBApplication::sharedApplication()->delegate();
+}
+
+std::function<bool(const QUrl&)>& urlOpener()
+{
+    static std::function<bool(const QUrl&)> opener;
+    return opener;
+}
+
+QList<CBManagedObject*> fetchAll(CBManagedObjectContext* context, const QString& entityName,
+                                 const QList<CBSortDescriptor>& sort = {})
+{
+    CBFetchRequest request(entityName);
+    request.setSortDescriptors(sort);
+    QString error;
+    QList<CBManagedObject*> objects = context->executeFetchRequest(request, &error);
+    if (!error.isEmpty())
+        CBSystemLog(QStringLiteral("Fetch error: %1").arg(error));
+    return objects;
+}
+
+void saveContext(CBManagedObjectContext* context)
+{
+    QString error;
+    if (!context->save(&error))
+        CBSystemLog(QStringLiteral("Save error: %1").arg(error));
+}
+
+// An archive held in the preferences: the archived list itself, or the bytes of its
+// property-list document.
+QVariant unarchivedPreference(const QVariant& stored, bool* asBytes)
+{
+    *asBytes = stored.typeId() == QMetaType::QByteArray;
+    if (!*asBytes)
+        return CBKeyedUnarchiver::unarchivedValue(stored);
+    const std::optional<QVariant> parsed = CBPropertyList::fromXml(stored.toByteArray());
+    return parsed ? CBKeyedUnarchiver::unarchivedValue(*parsed) : QVariant();
+}
+
+} // namespace
+
+// ---- Levels ----
+
+const QVariantMap* CBDocument::documentPreferences() const
+{
+    return m_documentPreferences ? &*m_documentPreferences : nullptr;
+}
+
+QVariantMap* CBDocument::mutablePreferences()
+{
+    return m_documentPreferences ? &*m_documentPreferences : nullptr;
+}
+
+QVariant CBDocument::preferenceForKey(const QString& key) const
+{
+    {
+        std::lock_guard<std::mutex> lock(m_preferencesMutex);
+        if (m_documentPreferences) {
+            const QVariant value = m_documentPreferences->value(key);
+            if (!CBIsNil(value))
+                return value;
+        }
+    }
+    return userDefaults().objectForKey(key);
+}
+
+void CBDocument::setPreference(const QVariant& value, const QString& key)
+{
+    if (CBIsNil(value)) {
+        userDefaults().removeObjectForKey(key);
+        removePreferenceForKey(key);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_preferencesMutex);
+    if (QVariantMap* preferences = mutablePreferences())
+        preferences->insert(key, value);
+}
+
+void CBDocument::removePreferenceForKey(const QString& key)
+{
+    std::lock_guard<std::mutex> lock(m_preferencesMutex);
+    if (QVariantMap* preferences = mutablePreferences())
+        preferences->remove(key);
+}
+
+QVariant CBDocument::applicationPreferenceForKey(const QString& key) const
+{
+    const QVariant value = userDefaults().objectForKey(key);
+    std::lock_guard<std::mutex> lock(m_preferencesMutex);
+    if (!CBIsNil(value) || !m_documentPreferences)
+        return value;
+    return m_documentPreferences->value(key);
+}
+
+void CBDocument::setApplicationPreference(const QVariant& value, const QString& key)
+{
+    if (CBIsNil(value))
+        removePreferenceForKey(key);
+    userDefaults().setObject(value, key);
+}
+
+// ---- The file ----
+
+QVariantMap CBDocument::userPropertyList()
+{
+    const std::optional<QVariant> list = CBPropertyList::readFile(kUserPropertyList);
+    return list ? list->toMap() : QVariantMap();
+}
+
+void CBDocument::readOrCreateDocumentPreferences(const QString& packagePath)
+{
+    const QString file = packagePath.isEmpty() ? QString() : packagePath + QLatin1Char('/') + kPreferencesFileName;
+    CBDebugLog(QStringLiteral("Trying to open preferences file: %1").arg(file));
+    if (m_documentPreferences) {
+        savePreferencesToFile();
+        std::lock_guard<std::mutex> lock(m_preferencesMutex);
+        m_documentPreferences.reset();
+    }
+    m_preferencesUnreadable = false;
+    if (!file.isEmpty() && QFileInfo::exists(file)) {
+        QString error;
+        const std::optional<QVariant> content = CBPropertyList::readFile(file, &error);
+        if (content && content->typeId() == QMetaType::QVariantMap) {
+            std::lock_guard<std::mutex> lock(m_preferencesMutex);
+            m_documentPreferences = content->toMap();
+            m_deletedCollectiblesLoaded = false;
+        } else {
+            // Kept as it is on disk: the document goes without document-level values.
+            m_preferencesUnreadable = true;
+            CBSystemLog(QStringLiteral("The preference file %1 holds no dictionary%2")
+                            .arg(file, error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+        }
+        return;
+    }
+    CBDebugLog(QStringLiteral("Preference file not found!%1").arg(QStringLiteral(" Create one!")));
+    QVariantMap fresh = userPropertyList();
+    fresh.insert(kPreferencesApplicationVersion, bundleVersion());
+    std::lock_guard<std::mutex> lock(m_preferencesMutex);
+    m_documentPreferences = std::move(fresh);
+    m_deletedCollectiblesLoaded = true;
+}
+
+void CBDocument::addMissingUserPreferences()
+{
+    const QVariantMap user = userPropertyList();
+    std::lock_guard<std::mutex> lock(m_preferencesMutex);
+    QVariantMap* preferences = mutablePreferences();
+    if (!preferences)
+        return;
+    for (auto it = user.constBegin(); it != user.constEnd(); ++it)
+        if (!preferences->contains(it.key()))
+            preferences->insert(it.key(), it.value());
+}
+
+bool CBDocument::savePreferencesToFile()
+{
+    CBDebugLog(QStringLiteral("Writing preference file"));
+    const QString package = filePath();
+    const QString file = package.isEmpty() ? QString() : package + QLatin1Char('/') + kPreferencesFileName;
+    CBSystemLog(QStringLiteral("Writing preference file: %1").arg(file));
+    bool ok = false;
+    if (QVariantMap* preferences = mutablePreferences(); preferences && !file.isEmpty() && !m_preferencesUnreadable) {
+        // The deleted identities are kept until a sync confirms them, also when none ran before
+        // the collection closes.
+        if (m_deletedCollectiblesLoaded && (!m_deletedCollectibles.isEmpty() || preferences->contains(kPreferencesDeletedGUIDs)))
+            saveDeletedCollectibles();
+        QString error;
+        ok = CBPropertyList::writeFile(file, *preferences, &error);
+        if (!ok)
+            CBDebugLog(error);
+    }
+    if (!ok)
+        CBSystemLog(QStringLiteral("Writing preference file failed!"));
+    CBDebugLog(QStringLiteral("Writing preference file %1").arg(ok ? QStringLiteral("OK") : QStringLiteral("NOT OK")));
+    return ok;
+}
+
+// ---- Conversions ----
+
+void CBDocument::convertSelectedFolderGroup()
+{
+    convertSelectedFolderGroupForTreeType(0);
+}
+
+void CBDocument::convertSelectedFolderGroupForTreeType(int treeType)
+{
+    if (!m_documentPreferences)
+        return;
+    QVariantList old = applicationPreferenceForKey(kPreferencesFolderArrayFormat.arg(treeType)).toList();
+    if (old.size() == 1 && old.first().toString() == QStringLiteral("No folders"))
+        old.clear();
+    const QString setsKey = treeType == 0 ? kPreferencesFolderGroupSets : kPreferencesFolderGroupSetsFormat.arg(treeType);
+    const QString currentKey = kPreferencesCurrentFolderSetFormat.arg(treeType);
+    const QString current = applicationPreferenceForKey(currentKey).toString();
+
+    bool asBytes = false;
+    const QVariantList sets = unarchivedPreference(applicationPreferenceForKey(setsKey), &asBytes).toList();
+    // The sets are ours until the end of this call.
+    struct Owned
+    {
+        QVariantList list;
+        ~Owned()
+        {
+            for (const QVariant& value : list)
+                delete CBObjectFromVariant(value);
+        }
+    } owned{sets};
+    if (sets.isEmpty()) {
+        CBDebugLog(QStringLiteral("No folder group sets to convert"));
+        return;
+    }
+    for (const QVariant& value : sets) {
+        CBObject* set = CBObjectFromVariant(value);
+        QVariantList keys;
+        for (const QVariant& folder : set->valueForKey(QStringLiteral("selectedFolders")).toList())
+            if (CBObject* group = CBObjectFromVariant(folder))
+                keys.append(group->valueForKey(QStringLiteral("folderKey")));
+        if (!keys.isEmpty() && current.isEmpty() && !old.isEmpty() && old == keys) {
+            const QVariant uuid = set->valueForKey(QStringLiteral("UUID"));
+            CBDebugLog(QStringLiteral("selected UUID %1").arg(uuid.toString()));
+            setApplicationPreference(uuid, currentKey);
+        }
+    }
+    const QVariant archived = CBKeyedArchiver::archivedValue(sets);
+    setApplicationPreference(asBytes ? QVariant(CBPropertyList::toXml(archived)) : archived, setsKey);
+}
+
+// ---- Repairs after opening ----
+
+void CBDocument::performPostLoadingProcessing()
+{
+    CBApplicationDelegate* delegate = applicationDelegate();
+    if (delegate && delegate->respondsToSelector(QStringLiteral("resolveIconImages:")))
+        delegate->performSelector(QStringLiteral("resolveIconImages:"), {CBVariant(managedObjectContext())});
+    else
+        CBDebugLog(QStringLiteral("Flag images are not resolved yet"));
+
+    QElapsedTimer timer;
+    timer.start();
+    const QString labelFile = delegate ? delegate->fieldNameFilePath() : QString();
+    std::optional<QVariantMap> oldLabels;
+    if (!labelFile.isEmpty() && QFileInfo::exists(labelFile)) {
+        const std::optional<QVariant> content = CBPropertyList::readFile(labelFile);
+        if (content && content->typeId() == QMetaType::QVariantMap)
+            oldLabels = content->toMap();
+    }
+    if (oldLabels && m_prevDBVersion.toInt() < getUDFDBVersion()) {
+        for (CBCollectible* collectible : allRootObjects())
+            collectible->migrateOldUserFields(*oldLabels);
+        removeOldUserFields(*oldLabels);
+    }
+    CBSystemLog(QStringLiteral("Loading user defined values took;%1").arg(timer.elapsed() / 1000.0, 0, 'f', 5));
+
+    if (!preferenceForKey(kCheckForOldSearchStrings).toBool()) {
+        regenerateSearchStringsWithAlert(false);
+        setPreference(true, kCheckForOldSearchStrings);
+        savePreferencesToFile();
+    }
+}
+
+void CBDocument::emptyLookupField(const QString& entityName, const QString& newFieldName, const QString& tableViewTypes)
+{
+    CBManagedObjectContext* context = managedObjectContext();
+    const QList<CBManagedObject*> objects = fetchAll(context, entityName);
+    CBDocumentState* state = CBDocumentState::attach(context);
+    CBUserDefinedField* field
+        = state ? state->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(newFieldName, 1, tableViewTypes) : nullptr;
+    if (!field) {
+        // Nothing would receive the values: they stay where they are.
+        CBDebugLog(QStringLiteral("No user pick list %1 for the values of %2").arg(newFieldName, entityName));
+        return;
+    }
+    for (CBManagedObject* object : objects) {
+        const QVariantMap properties{{QStringLiteral("Delegate.DisplayName"), object->valueForKey(QStringLiteral("DisplayName"))},
+                                     {QStringLiteral("FieldMetaKey"), field->MetaKey()}};
+        if (CBItem::objectWithEntityName(QStringLiteral("UserDefinedLookupItem"), properties, context))
+            context->deleteObject(object);
+        else
+            CBSystemLog(QStringLiteral("The value %1 of %2 could not be moved to %3")
+                            .arg(object->valueForKey(QStringLiteral("DisplayName")).toString(), entityName, newFieldName));
+    }
+}
+
+// ---- Commands ----
+
+void CBDocument::setURLOpener(std::function<bool(const QUrl&)> opener)
+{
+    urlOpener() = std::move(opener);
+}
+
+void CBDocument::openDatabaseFolder()
+{
+    const QString package = filePath();
+    if (package.isEmpty())
+        return;
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(package).absolutePath());
+    const bool shown = urlOpener() ? urlOpener()(folder) : QDesktopServices::openUrl(folder);
+    if (!shown)
+        CBSystemLog(QStringLiteral("The folder %1 could not be shown").arg(folder.toLocalFile()));
+}
+
+void CBDocument::removeOrphanImages()
+{
+    if (m_orphanImagesController && m_orphanImagesController->respondsToSelector(QStringLiteral("close")))
+        m_orphanImagesController->performSelector(QStringLiteral("close"));
+    m_orphanImagesController.reset(CBClass::instantiate(QStringLiteral("CBOrphanImagesController")));
+    if (!m_orphanImagesController) {
+        CBDebugLog(QStringLiteral("No orphan-images window yet"));
+        return;
+    }
+    m_orphanImagesController->performSelector(QStringLiteral("setRootDocument:"), {CBVariant(this)});
+    m_orphanImagesController->performSelector(QStringLiteral("loadWindow"));
+}
+
+void CBDocument::selectRandom(CBObject*)
+{
+    tellMainWindow(QStringLiteral("tableMenuSelectRandom:"), {QVariant()});
+}
+
+void CBDocument::showLoanManager(CBObject*)
+{
+    std::unique_ptr<CBObject> manager(CBClass::instantiate(QStringLiteral("CBLoanManagerController")));
+    if (!manager) {
+        CBDebugLog(QStringLiteral("No loan manager window yet"));
+        return;
+    }
+    m_loanManagerController = manager.get();
+    manager->performSelector(QStringLiteral("setRootDocument:"), {CBVariant(this)});
+    manager->performSelector(QStringLiteral("showModal:"), {QVariant()});
+    saveDocument();
+    m_loanManagerController = nullptr;
+    tellMainWindow(QStringLiteral("reloadOutlineView"));
+    tellMainWindow(QStringLiteral("refreshDetailView"));
+    CBObject* items = m_layoutController
+                          ? CBObjectFromVariant(m_layoutController->valueForKey(QStringLiteral("currentItemsTreeController")))
+                          : nullptr;
+    if (items)
+        items->performSelector(QStringLiteral("rearrangeObjects"));
+}
+
+// ---- Search strings ----
+
+void CBDocument::regenerateSearchStringsWithAlert(bool ask)
+{
+    if (ask) {
+        const int answer = CBModalRunner::shared().runQuestion(
+            QStringLiteral("Regenerating Search Strings"),
+            QStringLiteral("Regenerating search strings could take a few minutes. Do you want to proceed?"),
+            QStringLiteral("Yes"), QStringLiteral("Cancel"));
+        if (answer != CBAlertDefaultReturn)
+            return;
+    }
+    regenerateSearchStrings();
+}
+
+void CBDocument::regenerateSearchStrings()
+{
+    CBDebugLog(QStringLiteral("Regenerating search strings"));
+    emptyAllSearchStrings();
+    generateSearchStrings();
+}
+
+void CBDocument::emptyAllSearchStrings()
+{
+    CBManagedObjectContext* context = managedObjectContext();
+    for (CBManagedObject* object : fetchAll(context, QStringLiteral("SearchString")))
+        context->deleteObject(object);
+    const qsizetype left = fetchAll(context, QStringLiteral("SearchString")).size();
+    if (left > 0)
+        CBSystemLog(QStringLiteral("Something went wrong cleaning the search strings. Not all strings have been removed: %1 left")
+                        .arg(left));
+}
+
+void CBDocument::emptySearchStrings()
+{
+    CBManagedObjectContext* context = managedObjectContext();
+    for (CBManagedObject* object : fetchAll(context, QStringLiteral("SearchString"))) {
+        const QString text = object->valueForKey(QStringLiteral("SearchString")).toString();
+        if (text.isEmpty() || text == QStringLiteral(" "))
+            context->deleteObject(object);
+    }
+}
+
+void CBDocument::generateSearchStrings()
+{
+    const QList<CBCollectible*> collectibles = allRootObjects();
+    if (collectibles.isEmpty() || collectibles.first()->SearchString())
+        return;
+    const qsizetype count = collectibles.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        collectibles[i]->updateSearchField();
+        setRegenerateStringsProgress(float(i) / float(count));
+    }
+    saveContext(managedObjectContext());
+}
+
+// ---- Repairs offered ----
+
+void CBDocument::fixAllConnectHash()
+{
+    for (CBCollectible* collectible : allRootObjects())
+        if (collectible->ConnectHash().isEmpty())
+            collectible->setConnectHash(CBString::UUID());
+}
+
+void CBDocument::clearTAVID999()
+{
+    for (CBCollectible* collectible : allRootObjects())
+        if (collectible->TAVID() == QStringLiteral("-999"))
+            collectible->setTAVID(QString());
+}
+
+void CBDocument::fixCollectiblesUniqueIDs()
+{
+    CBApplicationDelegate* delegate = applicationDelegate();
+    if (!delegate)
+        return;
+    CBManagedObjectContext* context = managedObjectContext();
+    for (CBCollectible* collectible : allRootObjects()) {
+        CBFetchRequest request(delegate->collectibleName());
+        request.setPredicate(
+            CBPredicate::predicateWithFormat(QStringLiteral("ItemDelegate.UniqueID = %@"), {collectible->UniqueID()}));
+        if (context->countForFetchRequest(request) > 1) {
+            collectible->setUniqueID(0);
+            collectible->autoSetUniqueID();
+        }
+    }
+}
+
+void CBDocument::generateItemDelegateForEntity(const QString& entityName)
+{
+    CBManagedObjectContext* context = managedObjectContext();
+    const QList<CBManagedObject*> objects = fetchAll(context, entityName);
+    if (objects.isEmpty())
+        return;
+    for (CBManagedObject* object : objects) {
+        const CBRelationshipDescription* companion = object->entity()->relationshipNamed(QStringLiteral("ItemDelegate"));
+        if (!companion || companion->destinationEntityName() != QStringLiteral("ItemDelegate")
+            || !CBIsNil(object->valueForKey(QStringLiteral("ItemDelegate"))))
+            continue;
+        object->setValueForKey(CBVariant(context->insertNewObject(QStringLiteral("ItemDelegate"))), QStringLiteral("ItemDelegate"));
+        if (auto* item = dynamic_cast<CBItem*>(object))
+            item->autoSetUniqueID();
+    }
+    saveContext(context);
+}
+
+// ---- Proxy rows ----
+
+std::optional<CBProxyList> CBDocument::proxiesForKey(const QString& key) const
+{
+    const auto cached = m_managedProxies.constFind(key);
+    if (cached != m_managedProxies.constEnd())
+        return *cached;
+    return createProxiesForKey(key);
+}
+
+std::optional<CBProxyList> CBDocument::createProxiesForKey(const QString& key) const
+{
+    CBApplicationDelegate* delegate = applicationDelegate();
+    if (!delegate)
+        return std::nullopt;
+    const _CBProxyMetadata record = delegate->proxyMetadataForKey(key);
+    if (CBProxyMetadataIsNull(record))
+        return std::nullopt;
+    QList<CBManagedObject*> objects;
+    if (!managedObjectModel()->entityNamed(record.entityName))
+        CBSystemLog(QStringLiteral("Entity with name %1 does not exist!").arg(record.entityName));
+    else
+        objects = fetchAll(managedObjectContext(), record.entityName,
+                           {CBSortDescriptor(QStringLiteral("Delegate.DisplayName"), true)});
+    CBProxyList rows;
+    if (objects.isEmpty())
+        return rows;
+    const CBClass* rowClass = CBClass::named(record.proxyClassName);
+    if (!rowClass || !rowClass->canInstantiate()) {
+        CBDebugLog(QStringLiteral("No proxy class %1 yet: no rows for %2").arg(record.proxyClassName, key));
+        return std::nullopt;
+    }
+    const QString initializer = QStringLiteral("initWithManagedCollectibles:managedItems:");
+    for (CBManagedObject* object : objects) {
+        std::shared_ptr<CBObject> row(rowClass->instantiate());
+        row->performSelector(initializer, {QVariantList(), QVariantList{CBVariant(object)}});
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+void CBDocument::storeProxies(const std::optional<CBProxyList>& proxies, const QString& key)
+{
+    if (proxies)
+        m_managedProxies.insert(key, *proxies);
+    else
+        m_managedProxies.remove(key);
+}
+
+void CBDocument::addProxy(const std::shared_ptr<CBObject>& proxy, const QString& key)
+{
+    if (!proxy || key.isEmpty())
+        return;
+    std::optional<CBProxyList> list = proxiesForKey(key);
+    if (!list)
+        list = CBProxyList();
+    list->append(proxy);
+    storeProxies(list, key);
+}
+
+void CBDocument::resetProxyForKey(const QString& key)
+{
+    m_managedProxies.remove(key);
+}
+
+void CBDocument::resetProxies()
+{
+    m_managedProxies.clear();
+}
+
+// ---- Sync lookup ----
+
+CBCollectible* CBDocument::getCollectibleWithConnectHash(const QString& connectHash, CBManagedObjectContext* context) const
+{
+    if (!context)
+        return nullptr;
+    CBFetchRequest request(QStringLiteral("Collectible"));
+    request.setPredicate(CBPredicate::predicateWithFormat(QStringLiteral("ConnectHash == %@"), {connectHash}));
+    request.setFetchLimit(1);
+    QString error;
+    const QList<CBManagedObject*> found = context->executeFetchRequest(request, &error);
+    if (!error.isEmpty())
+        CBSystemLog(error);
+    return found.isEmpty() ? nullptr : dynamic_cast<CBCollectible*>(found.first());
+}

@@ -1,0 +1,458 @@
+#include "CBDocumentFixture.h"
+#include "CBWarningCatcher.h"
+
+#include "platform/CBConditionLock.h"
+#include "platform/CBUndoManager.h"
+#include "shell/CBDocumentKeys.h"
+
+#include <QSemaphore>
+#include <atomic>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace {
+
+// Marks a store as written by another model version, as an older program left it.
+bool setStoreVersion(const QString& file, int number, const QString& identifier)
+{
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(QFile::encodeName(file).constData(), &db) == SQLITE_OK;
+    const QByteArray sql = QStringLiteral("UPDATE cb_metadata SET value = '%1' WHERE key = 'versionNumber';"
+                                          "UPDATE cb_metadata SET value = '%2' WHERE key = 'versionIdentifier';")
+                               .arg(number)
+                               .arg(identifier)
+                               .toUtf8();
+    ok = ok && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK && sqlite3_changes(db) == 1;
+    sqlite3_close(db);
+    return ok && CBPersistentStoreCoordinator::metadataForPersistentStore(file).value(QStringLiteral("versionNumber")).toInt() == number;
+}
+
+class CBDocumentTest : public CBDocumentFixture
+{
+};
+
+// ---- Opening ----
+
+TEST_F(CBDocumentTest, PackagesOpenOnlyWithTheirStoreAndKeepAPreferenceFileThatIsNoDictionary)
+{
+    struct Case
+    {
+        const char* name;
+        bool withStore;
+        QByteArray rawPreferences;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"no store file", false, {}, false},
+        {"preferences not a dictionary", true, "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>", true},
+        {"preferences not a property list", true, "just some text", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackageContents contents;
+        contents.withStore = c.withStore;
+        contents.rawPreferences = c.rawPreferences;
+        const QString package = makePackage(QString::fromLatin1(c.name) + QStringLiteral(".qdbx"), contents);
+        QString error;
+        CBDocument* document = controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true, &error);
+        EXPECT_EQ(document != nullptr, c.opens) << str(error);
+        if (!document) {
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        processEventsUntil([document] { return document->hasFinishedOpening(); });
+        // No document level: reads fall back to the user defaults, writes change nothing.
+        defaults().setObject(QStringLiteral("from defaults"), QStringLiteral("kSomeKey"));
+        document->setPreference(QStringLiteral("ignored"), QStringLiteral("kSomeKey"));
+        EXPECT_EQ(document->preferenceForKey(QStringLiteral("kSomeKey")).toString(), QStringLiteral("from defaults"));
+        EXPECT_EQ(document->documentPreferences(), nullptr);
+        EXPECT_FALSE(document->savePreferencesToFile());
+        document->close();
+        EXPECT_EQ(readBytes(package + QStringLiteral("/preferences.plist")), c.rawPreferences);
+    }
+}
+
+// Each key the open stamps, absent or present beforehand.
+TEST_F(CBDocumentTest, OpeningStampsVersionsAndSyncKeysAndKeepsExistingSyncValues)
+{
+    struct Case
+    {
+        const char* name;
+        QVariantMap preferences;
+        bool shouldMigrate;
+        QString prevDBVersion;
+        qlonglong updateCount; // after the open
+        QString guid;          // after the open; empty: a new one
+    };
+    const QVariantMap base{{kPreferencesAutoIncrementIndexNumber, true}, {kCheckForOldSearchStrings, true}};
+    auto with = [&](std::initializer_list<std::pair<QString, QVariant>> entries) {
+        QVariantMap map = base;
+        for (const auto& [key, value] : entries)
+            map.insert(key, value);
+        return map;
+    };
+    const Case cases[] = {
+        {"nothing stamped yet", base, true, QString(), -1, QString()},
+        {"older store version", with({{kPreferencesDatabaseVersion, QStringLiteral("7")}}), true, QStringLiteral("7"), -1, QString()},
+        {"current version, synced before",
+         with({{kPreferencesDatabaseVersion, QStringLiteral("8")},
+               {kSyncPersistLastUpdateCount, qlonglong(42)},
+               {kSyncPersistDBGUID, QStringLiteral("GUID-OF-THE-COLLECTION")}}),
+         false, QStringLiteral("8"), 42, QStringLiteral("GUID-OF-THE-COLLECTION")},
+        {"old application version only", with({{kPreferencesApplicationVersion, QStringLiteral("0.1")}}), true, QString(), -1,
+         QString()},
+    };
+    QCoreApplication::setApplicationVersion(QStringLiteral("3.4.5"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackageContents contents;
+        contents.preferences = c.preferences;
+        const QString package = makePackage(QString::fromLatin1(c.name) + QStringLiteral(".qdbx"), contents);
+        CBDocument* document = open(package);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->shouldMigrate(), c.shouldMigrate);
+        EXPECT_EQ(document->prevDBVersion(), c.prevDBVersion);
+        EXPECT_EQ(document->prevDBVersion().isNull(), c.prevDBVersion.isNull());
+        const QVariantMap stamped = preferencesOnDisk(package);
+        EXPECT_EQ(stamped.value(kPreferencesDatabaseVersion).toString(), QStringLiteral("8"));
+        EXPECT_EQ(stamped.value(kPreferencesApplicationVersion).toString(), QStringLiteral("3.4.5"));
+        EXPECT_EQ(stamped.value(kSyncPersistLastUpdateCount).toLongLong(), c.updateCount);
+        const QString guid = stamped.value(kSyncPersistDBGUID).toString();
+        if (c.guid.isEmpty())
+            EXPECT_EQ(guid.size(), 32) << str(guid);
+        else
+            EXPECT_EQ(guid, c.guid);
+        document->close();
+    }
+    QCoreApplication::setApplicationVersion(QString());
+}
+
+TEST_F(CBDocumentTest, AnEditSavedAndClosedIsThereWhenTheCollectionOpensAgain)
+{
+    const QString package = makePackage(QStringLiteral("Edited.qdbx"));
+    QDir(package + QStringLiteral("/Images")).removeRecursively();
+    CBDocument* document = open(package);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->theCollectionString(), QStringLiteral("Collection - Edited.qdbx"));
+    albumTitled(document, QStringLiteral("Blue Hour"))->setTitle(QStringLiteral("Blue Hour (Remastered)"));
+    EXPECT_TRUE(document->isDocumentEdited());
+    ASSERT_TRUE(document->saveDocument());
+    EXPECT_FALSE(document->isDocumentEdited());
+    // A save makes the image folder when it is missing.
+    EXPECT_TRUE(QFileInfo(package + QStringLiteral("/Images")).isDir());
+    const QString guid = document->preferenceForKey(kSyncPersistDBGUID).toString();
+    document->close();
+    EXPECT_TRUE(controller().documents().isEmpty());
+
+    EXPECT_EQ(storedTitles(package), (QStringList{QStringLiteral("Blue Hour (Remastered)"), QStringLiteral("Kind of Green")}));
+    document = open(package);
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(albumTitled(document, QStringLiteral("Blue Hour (Remastered)")));
+    EXPECT_FALSE(document->shouldMigrate());
+    EXPECT_EQ(document->preferenceForKey(kSyncPersistDBGUID).toString(), guid);
+}
+
+TEST_F(CBDocumentTest, AStoreOfAnOlderModelVersionIsMigratedOnOpening)
+{
+    PackageContents contents;
+    contents.preferences->insert(kPreferencesDatabaseVersion, QStringLiteral("7"));
+    const QString package = makePackage(QStringLiteral("Older.qdbx"), contents);
+    ASSERT_TRUE(setStoreVersion(package + QStringLiteral("/Music_data"), 7, QStringLiteral("Music 7")));
+    CBDocument* document = open(package);
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(document->shouldMigrate());
+    EXPECT_EQ(document->prevDBVersion(), QStringLiteral("7"));
+    EXPECT_EQ(document->allRootObjects().size(), 2);
+    EXPECT_EQ(CBPersistentStoreCoordinator::metadataForPersistentStore(package + QStringLiteral("/Music_data"))
+                  .value(QStringLiteral("versionNumber"))
+                  .toInt(),
+              CBMusicModel::kVersionNumber);
+    EXPECT_EQ(preferencesOnDisk(package).value(kPreferencesDatabaseVersion).toString(), QStringLiteral("8"));
+}
+
+TEST_F(CBDocumentTest, DeletedIdentitiesSurviveReopeningUntilASyncConfirmsThem)
+{
+    const QString package = makePackage(QStringLiteral("Deleted.qdbx"));
+    CBDocument* document = open(package);
+    ASSERT_TRUE(document);
+    document->addDeletedCollectible(QStringLiteral("AAA"));
+    document->addDeletedCollectible(QStringLiteral("BBB"));
+    // No sync ran before the collection closed.
+    document->close();
+
+    document = open(package);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->deletedCollectibles(), (QStringList{QStringLiteral("AAA"), QStringLiteral("BBB")}));
+    // Reverting reads the list again without repeating it.
+    ASSERT_TRUE(document->revertToContentsOfURL(document->fileURL(), document->fileType()));
+    EXPECT_EQ(document->deletedCollectiblesCount(), 2);
+
+    // The sync confirmed AAA.
+    document->setDeletedCollectibles({QStringLiteral("BBB")});
+    document->saveDeletedCollectibles();
+    document->savePreferencesToFile();
+    document->close();
+    document = open(package);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->deletedCollectibles(), QStringList{QStringLiteral("BBB")});
+}
+
+TEST_F(CBDocumentTest, RevertForgetsUnsavedChangesAndMovingRepointsTheStore)
+{
+    const QString package = makePackage(QStringLiteral("Revert.qdbx"));
+    CBDocument* document = open(package);
+    ASSERT_TRUE(document);
+    albumTitled(document, QStringLiteral("Kind of Green"))->setTitle(QStringLiteral("Unsaved"));
+    ASSERT_TRUE(document->revertToContentsOfURL(document->fileURL(), document->fileType()));
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_TRUE(albumTitled(document, QStringLiteral("Kind of Green")));
+    EXPECT_FALSE(albumTitled(document, QStringLiteral("Unsaved")));
+
+    // Someone moved the package: the document follows, and saves reach the new place.
+    const QString moved = path(QStringLiteral("Moved.qdbx"));
+    ASSERT_TRUE(QDir().rename(package, moved));
+    document->setFileURL(QUrl::fromLocalFile(moved));
+    EXPECT_EQ(document->persistentStoreCoordinator()->storePath(), moved + QStringLiteral("/Music_data"));
+    albumTitled(document, QStringLiteral("Kind of Green"))->setTitle(QStringLiteral("Saved after the move"));
+    ASSERT_TRUE(document->saveDocument());
+    document->close();
+    EXPECT_EQ(storedTitles(moved), (QStringList{QStringLiteral("Blue Hour"), QStringLiteral("Saved after the move")}));
+}
+
+// ---- Save as ----
+
+TEST_F(CBDocumentTest, SaveAsOntoItsOwnPathChangesNothing)
+{
+    const QString package = makePackage(QStringLiteral("Same.qdbx"));
+    CBDocument* document = open(package);
+    ASSERT_TRUE(document);
+    albumTitled(document, QStringLiteral("Blue Hour"))->setTitle(QStringLiteral("Unsaved"));
+    const auto before = snapshot(package);
+    QString error;
+    EXPECT_TRUE(document->writeSafelyToURL(QUrl::fromLocalFile(package + QStringLiteral("/")), document->fileType(),
+                                           CBSaveOperation::SaveAs, &error))
+        << str(error);
+    EXPECT_EQ(snapshot(package), before);
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("Same.qdbx")});
+}
+
+TEST_F(CBDocumentTest, SaveAsCarriesTheStoreEveryItemAndTheUnsavedEditsAndLeavesTheOldPackageAlone)
+{
+    PackageContents contents;
+    contents.otherItems.insert(QStringLiteral("Extra/inside.txt"), "a folder of its own");
+    const QString package = makePackage(QStringLiteral("Old.qdbx"), contents);
+    CBDocument* document = open(package);
+    ASSERT_TRUE(document);
+    albumTitled(document, QStringLiteral("Blue Hour"))->setTitle(QStringLiteral("Edited, never saved"));
+    const auto oldBefore = snapshot(package);
+
+    for (const char* target : {"New.qdbx", "Replaced.qdbx"}) {
+        SCOPED_TRACE(target);
+        const QString copy = path(QString::fromLatin1(target));
+        if (QString::fromLatin1(target) == QStringLiteral("Replaced.qdbx")) {
+            PackageContents stranger;
+            stranger.albumTitles = {QStringLiteral("Stranger")};
+            stranger.otherItems = {{QStringLiteral("stranger.txt"), "of the package replaced"}};
+            makePackage(QStringLiteral("Replaced.qdbx"), stranger);
+        }
+        QString error;
+        ASSERT_TRUE(document->writeSafelyToURL(QUrl::fromLocalFile(copy), document->fileType(), CBSaveOperation::SaveAs, &error))
+            << str(error);
+        EXPECT_FALSE(document->isDocumentEdited());
+        EXPECT_EQ(document->persistentStoreCoordinator()->storePath(), copy + QStringLiteral("/Music_data"));
+        EXPECT_EQ(storedTitles(copy), (QStringList{QStringLiteral("Edited, never saved"), QStringLiteral("Kind of Green")}));
+        for (const QString& item : {QStringLiteral("Images/cover.jpg"), QStringLiteral("preferences.plist"),
+                                    QStringLiteral("notes.txt"), QStringLiteral("Extra/inside.txt")})
+            EXPECT_EQ(readBytes(copy + QLatin1Char('/') + item), readBytes(package + QLatin1Char('/') + item)) << str(item);
+        EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/stranger.txt")));
+        // The document writes its next change into the copy's store.
+        albumTitled(document, QStringLiteral("Kind of Green"))->setTitle(QStringLiteral("Kind of Blue"));
+        ASSERT_TRUE(document->writeSafelyToURL(QUrl::fromLocalFile(copy), document->fileType(), CBSaveOperation::Save));
+        EXPECT_EQ(storedTitles(copy), (QStringList{QStringLiteral("Edited, never saved"), QStringLiteral("Kind of Blue")}));
+        albumTitled(document, QStringLiteral("Kind of Blue"))->setTitle(QStringLiteral("Kind of Green"));
+        document->setFileURL(QUrl::fromLocalFile(copy));
+    }
+    document->close();
+    EXPECT_EQ(snapshot(package), oldBefore);
+    EXPECT_EQ(storedTitles(package), (QStringList{QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green")}));
+    // Nothing half-built is left beside the packages.
+    for (const QString& name : QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << str(name);
+}
+
+TEST_F(CBDocumentTest, SaveAsThatFailsHalfWayLeavesAnExistingTargetAndTheDocumentAsTheyWere)
+{
+    const QString package = makePackage(QStringLiteral("Source.qdbx"));
+    PackageContents existing;
+    existing.albumTitles = {QStringLiteral("Already there")};
+    const QString target = makePackage(QStringLiteral("Target.qdbx"), existing);
+    const auto targetBefore = snapshot(target);
+    CBDocument* document = open(package);
+    ASSERT_TRUE(document);
+    albumTitled(document, QStringLiteral("Blue Hour"))->setTitle(QStringLiteral("Unsaved"));
+
+    for (const char* step : {"store", "contents", "context"}) {
+        SCOPED_TRACE(step);
+        const QString failing = QString::fromLatin1(step);
+        CBDocument::setSaveStepHookForTesting([failing](const QString& now) { return now != failing; });
+        QString error;
+        CBWarningCatcher warnings;
+        EXPECT_FALSE(document->writeSafelyToURL(QUrl::fromLocalFile(target), document->fileType(), CBSaveOperation::SaveAs, &error));
+        EXPECT_TRUE(error.contains(failing)) << str(error);
+        EXPECT_TRUE(warnings.all().contains(QStringLiteral("Save error"))) << str(warnings.all());
+        EXPECT_EQ(snapshot(target), targetBefore);
+        EXPECT_EQ(document->persistentStoreCoordinator()->storePath(), package + QStringLiteral("/Music_data"));
+        EXPECT_TRUE(document->isDocumentEdited());
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  (QStringList{QStringLiteral("Source.qdbx"), QStringLiteral("Target.qdbx")}));
+    }
+    CBDocument::setSaveStepHookForTesting({});
+    // Still on its own package, where its changes can be saved.
+    ASSERT_TRUE(document->saveDocument());
+    EXPECT_EQ(storedTitles(package), (QStringList{QStringLiteral("Kind of Green"), QStringLiteral("Unsaved")}));
+    EXPECT_EQ(storedTitles(target), QStringList{QStringLiteral("Already there")});
+}
+
+// ---- Pre-load step and closing ----
+
+// Pre-loads one entity; its hook holds the step on a latch until a close asks it to stop.
+class LatchedDocument : public CBMusicDocument
+{
+public:
+    std::optional<QStringList> entitiesToLoadToCache() const override
+    {
+        entered.release();
+        while (!shouldStopPreloading())
+            stopAsked.tryAcquire(1, 10);
+        finishedStep = true;
+        return QStringList{QStringLiteral("Album"), QStringLiteral("NoSuchEntity")};
+    }
+    mutable QSemaphore entered;
+    mutable QSemaphore stopAsked;
+    mutable std::atomic<bool> finishedStep{false};
+};
+
+class ThrowingDocument : public CBMusicDocument
+{
+public:
+    std::optional<QStringList> entitiesToLoadToCache() const override { throw std::runtime_error("pre-load failed"); }
+};
+
+TEST_F(CBDocumentTest, CloseWaitsForThePreloadStepHeldOnALatch)
+{
+    const QString package = makePackage(QStringLiteral("Latched.qdbx"));
+    auto document = openAs<LatchedDocument>(package, true);
+    ASSERT_TRUE(document->entered.tryAcquire(1, 20000));
+    EXPECT_TRUE(document->isPreloading());
+    EXPECT_EQ(document->closingLock().condition(), 1);
+    CBWarningCatcher warnings;
+    document->close();
+    // The step had finished before close went on.
+    EXPECT_TRUE(document->finishedStep);
+    EXPECT_FALSE(document->isPreloading());
+    EXPECT_TRUE(document->isClosed());
+    EXPECT_TRUE(controller().documents().isEmpty());
+    // It stopped at the stop request, after the entity it was reading.
+    EXPECT_FALSE(warnings.all().contains(QStringLiteral("NoSuchEntity"))) << str(warnings.all());
+    // The end of the open is not run for a closed document.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(document->hasFinishedOpening());
+}
+
+TEST_F(CBDocumentTest, ADocumentWithoutWindowAndOneWhosePreloadThrowsCloseWithoutHanging)
+{
+    const QString package = makePackage(QStringLiteral("Plain.qdbx"));
+    {
+        auto windowless = openAs<CBMusicDocument>(package, false);
+        EXPECT_EQ(windowless->closingLock().condition(), 0);
+        windowless->close();
+        EXPECT_TRUE(windowless->isClosed());
+    }
+    {
+        CBWarningCatcher warnings;
+        auto throwing = openAs<ThrowingDocument>(package, true);
+        processEventsUntil([&] { return throwing->hasFinishedOpening(); });
+        // The open goes on after the failed step.
+        EXPECT_TRUE(throwing->hasFinishedOpening());
+        EXPECT_TRUE(warnings.all().contains(QStringLiteral("pre-load failed"))) << str(warnings.all());
+        EXPECT_TRUE(throwing->canCloseDocument());
+        throwing->close();
+        EXPECT_TRUE(throwing->isClosed());
+    }
+}
+
+TEST_F(CBDocumentTest, CanCloseAsksToSaveAnEditedCollection)
+{
+    struct Case
+    {
+        int answer;
+        bool canClose;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {CBAlertFirstButtonReturn, true, "Saved"},  // Save
+        {CBAlertSecondButtonReturn, false, "Blue Hour"}, // Cancel
+        {CBAlertThirdButtonReturn, true, "Blue Hour"},   // Don't Save
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const QString package = makePackage(QStringLiteral("Ask%1.qdbx").arg(c.answer));
+        CBDocument* document = open(package);
+        ASSERT_TRUE(document);
+        EXPECT_TRUE(document->canCloseDocument()); // nothing to save: no question
+        albumTitled(document, QStringLiteral("Blue Hour"))->setTitle(QStringLiteral("Saved"));
+        CBModalRunner::shared().answerAlert(c.answer);
+        EXPECT_EQ(document->canCloseDocument(), c.canClose);
+        document->close();
+        EXPECT_TRUE(storedTitles(package).contains(QString::fromLatin1(c.stored)));
+    }
+}
+
+// ---- Package helpers ----
+
+TEST_F(CBDocumentTest, CreateDirectoryRefusesShortPathsAndPathsUnderAFile)
+{
+    writeFile(path(QStringLiteral("file")), "x");
+    const struct
+    {
+        QString path;
+        bool made;
+    } cases[] = {
+        {QString(), false},
+        {QStringLiteral("/"), false},
+        {path(QStringLiteral("file/below")), false},
+        {path(QStringLiteral("file/below/deeper")), false},
+        {path(QStringLiteral("a/b/c")), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CBDocument::createDirectory(c.path), c.made) << str(c.path);
+        if (c.made)
+            EXPECT_TRUE(QFileInfo(c.path).isDir()) << str(c.path);
+    }
+}
+
+TEST_F(CBDocumentTest, TheMusicDocumentNamesItsStoreAndVersions)
+{
+    auto document = std::make_shared<CBMusicDocument>();
+    EXPECT_EQ(document->databaseName(), QStringLiteral("Music"));
+    EXPECT_EQ(document->databaseClass(), QStringLiteral("CBMusicDocument"));
+    EXPECT_EQ(document->getUDFDBVersion(), 6);
+    EXPECT_EQ(document->storeFileName(), QStringLiteral("Music_data"));
+    EXPECT_EQ(document->bundleDatabaseVersion(), QString::number(CBMusicModel::kVersionNumber));
+    EXPECT_GT(document->bundleDatabaseVersion().toInt(), 7);
+    EXPECT_EQ(document->documentStoreURLFromPath(QString()), QUrl());
+    EXPECT_EQ(document->outlineViewType(), QStringLiteral("items"));
+    EXPECT_FALSE(document->undoManager()->isUndoRegistrationEnabled());
+    try {
+        CBDocument base;
+        (void)base.databaseName();
+        ADD_FAILURE() << "databaseName did not raise";
+    } catch (const CBException& exception) {
+        EXPECT_EQ(exception.name(), QStringLiteral("AbstractMethod"));
+        EXPECT_TRUE(exception.reason().contains(QStringLiteral("-[CBDocument databaseName]")));
+    }
+}
+
+} // namespace
