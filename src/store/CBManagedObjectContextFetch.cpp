@@ -310,7 +310,7 @@ struct Translator
     {
         QStringList terms;
         for (const CBSortDescriptor& sd : descriptors) {
-            if (sd.selector() != u"compare:")
+            if (sd.selector() != u"compare:" || sd.missingValueKeyPath() != sd.key())
                 return {};
             const CBAttributeDescription* attribute = nullptr;
             QString col = column(sd.key(), &attribute);
@@ -321,7 +321,12 @@ struct Translator
                 return {};
             if (type == CBAttributeType::String)
                 col += QStringLiteral(" COLLATE CBTEXT");
-            terms.append(col + (sd.ascending() ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
+            QString term = col + (sd.ascending() ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+            // SQLite puts NULL first ascending, as nil sorts in memory; the column option wants it
+            // on the other side.
+            if (sd.missingValuesLast())
+                term += sd.ascending() ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
+            terms.append(term);
         }
         return terms.join(u',');
     }

@@ -119,8 +119,27 @@ CBSortDescriptor::Comparator CBSortDescriptor::comparatorForSelector(const QStri
     return &CBCompareValues;
 }
 
+QString CBSortDescriptor::missingValueKeyPath() const
+{
+    static const QString suffix = QStringLiteral("_columnKey");
+    if (!m_missingValuesLast || !m_key.endsWith(suffix))
+        return m_key;
+    return m_key.chopped(suffix.size());
+}
+
 int CBSortDescriptor::compareObjects(const QVariant& left, const QVariant& right) const
 {
+    if (m_missingValuesLast) {
+        const QString key = missingValueKeyPath();
+        const bool leftMissing = CBIsNil(sortValue(left, key));
+        const bool rightMissing = CBIsNil(sortValue(right, key));
+        if (leftMissing || rightMissing) {
+            if (leftMissing == rightMissing)
+                return 0;
+            const int result = leftMissing ? 1 : -1;
+            return m_ascending ? result : -result;
+        }
+    }
     int result = compareValues(sortValue(left, m_key), sortValue(right, m_key), m_selector,
                                comparatorForSelector(m_selector));
     return m_ascending ? result : -result;
@@ -140,19 +159,35 @@ void CBSortDescriptor::sortList(QVariantList& objects, const QList<CBSortDescrip
     {
         qsizetype index;
         QVariantList values;
+        // Per descriptor with missing values last: whether the object's value is missing.
+        std::vector<bool> missing;
     };
     std::vector<Entry> entries;
     entries.reserve(size_t(objects.size()));
     for (qsizetype i = 0; i < objects.size(); ++i) {
-        Entry e{i, {}};
+        Entry e{i, {}, {}};
         e.values.reserve(descriptors.size());
-        for (const CBSortDescriptor& d : descriptors)
+        e.missing.resize(size_t(descriptors.size()));
+        for (qsizetype k = 0; k < descriptors.size(); ++k) {
+            const CBSortDescriptor& d = descriptors[k];
             e.values.append(sortValue(objects[i], d.m_key));
+            if (d.m_missingValuesLast) {
+                const QString key = d.missingValueKeyPath();
+                e.missing[size_t(k)] = CBIsNil(key == d.m_key ? e.values.last() : sortValue(objects[i], key));
+            }
+        }
         entries.push_back(std::move(e));
     }
     std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
         for (qsizetype i = 0; i < descriptors.size(); ++i) {
             const CBSortDescriptor& d = descriptors[i];
+            if (d.m_missingValuesLast) {
+                const bool am = a.missing[size_t(i)], bm = b.missing[size_t(i)];
+                if (am && bm)
+                    continue;
+                if (am || bm)
+                    return d.m_ascending ? bm : am;
+            }
             int c = compareValues(a.values[i], b.values[i], d.m_selector, comparators[size_t(i)]);
             if (c != 0)
                 return d.m_ascending ? c < 0 : c > 0;

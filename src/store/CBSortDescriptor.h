@@ -8,6 +8,12 @@
 // selector would be sent to the value; two stored objects without such an operation order by
 // their identity (CBManagedObject::compareIdentities), so a sort on an object key gives the same
 // order in every run; otherwise the registered comparator decides.
+//
+// The list columns' option, missing values last: a missing (nil) value sorts after every value
+// when ascending and before every value when descending, and two missing values are equal (the
+// next descriptor decides between them). A column key ending in "_columnKey" answers the item
+// itself; whether its value is missing is read at the key without that suffix, and the items are
+// compared at the full key, by the selector.
 
 #include <QList>
 #include <QString>
@@ -26,6 +32,10 @@ public:
     const QString& key() const { return m_key; }
     bool ascending() const { return m_ascending; }
     const QString& selector() const { return m_selector; }
+    bool missingValuesLast() const { return m_missingValuesLast; }
+    void setMissingValuesLast(bool last) { m_missingValuesLast = last; }
+    // The key path whose value tells whether an object's value is missing.
+    QString missingValueKeyPath() const;
 
     // Built in: "compare:", "caseInsensitiveCompare:", "localizedCaseInsensitiveCompare:",
     // "localizedCompare:". Later code registers more ("alphaNumericCompare:"). An unknown selector
@@ -45,4 +55,5 @@ private:
     QString m_key;
     bool m_ascending;
     QString m_selector;
+    bool m_missingValuesLast = false;
 };

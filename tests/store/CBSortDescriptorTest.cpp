@@ -3,6 +3,7 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <gtest/gtest.h>
@@ -31,7 +32,38 @@ CB_REGISTER_CLASS(SortTestRow, CBObject)
     });
 }
 
+// A list row as the main list has them: at a "_columnKey" key it answers itself, and an
+// operation orders two rows by their name.
+class SortTestColumnRow : public CBObject
+{
+    CB_OBJECT(SortTestColumnRow)
+public:
+    QVariant year;
+    QString name;
+    QVariant valueForUndefinedKey(const QString& key) const override
+    {
+        return key.endsWith(u"_columnKey") ? CBVariant(const_cast<SortTestColumnRow*>(this)) : QVariant();
+    }
+};
+
+CB_REGISTER_CLASS(SortTestColumnRow, CBObject)
+{
+    cls.addKey(QStringLiteral("Year"), [](const CBObject* o) { return static_cast<const SortTestColumnRow*>(o)->year; });
+    cls.addKey(QStringLiteral("name"), [](const CBObject* o) { return QVariant(static_cast<const SortTestColumnRow*>(o)->name); });
+    cls.addOperation(QStringLiteral("compareRows:"), [](CBObject* self, const QVariantList& args) {
+        auto* other = CBCast<SortTestColumnRow>(args.value(0));
+        return QVariant(other ? QString::compare(static_cast<SortTestColumnRow*>(self)->name, other->name) : 1);
+    });
+}
+
 namespace {
+
+CBSortDescriptor missingLast(const QString& key, bool ascending = true, const QString& selector = QStringLiteral("compare:"))
+{
+    CBSortDescriptor d(key, ascending, selector);
+    d.setMissingValuesLast(true);
+    return d;
+}
 
 QVariant row(const QVariantMap& values)
 {
@@ -182,6 +214,95 @@ TEST(CBSortDescriptor, RegistryIsSafeWhileSortingOnOtherThreads)
     stop = true;
     registrar.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(CBSortDescriptor, MissingValuesLastAsAColumnSortsThem)
+{
+    const QVariant one = row({{"Year", 1}}), two = row({{"Year", 2}}), missing = row({}), alsoMissing = row({{"Year", QVariant()}});
+    struct Case
+    {
+        const char* name;
+        QVariant left, right;
+        bool ascending;
+        int expected;
+    };
+    const Case cases[] = {
+        // Two missing values are equal, whichever way: never each "after" the other.
+        {"both missing, ascending", missing, alsoMissing, true, 0},
+        {"both missing, descending", missing, alsoMissing, false, 0},
+        {"missing first, ascending", missing, one, true, 1},
+        {"missing first, descending", missing, one, false, -1},
+        {"missing second, ascending", two, missing, true, -1},
+        {"missing second, descending", two, missing, false, 1},
+        {"two values, ascending", one, two, true, -1},
+        {"two values, descending", one, two, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CBSortDescriptor d = missingLast(QStringLiteral("Year"), c.ascending);
+        EXPECT_EQ(d.compareObjects(c.left, c.right), c.expected);
+        EXPECT_EQ(d.compareObjects(c.right, c.left), -c.expected);
+    }
+    // Without the option nil stays first ascending.
+    EXPECT_EQ(CBSortDescriptor(QStringLiteral("Year")).compareObjects(missing, one), -1);
+}
+
+TEST(CBSortDescriptor, MissingValuesStayInOrderAndLeaveTheTieToTheNextDescriptor)
+{
+    const QVariantList rows = {
+        row({{"Id", "a"}, {"Title", "z"}}),           row({{"Id", "b"}, {"Year", 3}, {"Title", "m"}}),
+        row({{"Id", "c"}, {"Title", "x"}}),           row({{"Id", "d"}, {"Year", 1}, {"Title", "m"}}),
+        row({{"Id", "e"}, {"Title", "y"}, {"Year", QVariant()}}), row({{"Id", "f"}, {"Year", 2}, {"Title", "m"}}),
+    };
+    struct Case
+    {
+        const char* name;
+        QList<CBSortDescriptor> sort;
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {"ascending: last, in their order", {missingLast("Year")}, {"d", "f", "b", "a", "c", "e"}},
+        {"descending: first, in their order", {missingLast("Year", false)}, {"a", "c", "e", "b", "f", "d"}},
+        {"the title decides between missing years", {missingLast("Year"), CBSortDescriptor("Title")},
+         {"d", "f", "b", "c", "e", "a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantList sorted = rows;
+        CBSortDescriptor::sortList(sorted, c.sort);
+        EXPECT_EQ(column(sorted, "Id"), c.ids);
+        // A stable sort by compareObjects, as a controller sorts, agrees.
+        QVariantList byCompare = rows;
+        std::stable_sort(byCompare.begin(), byCompare.end(), [&](const QVariant& a, const QVariant& b) {
+            for (const CBSortDescriptor& d : c.sort)
+                if (const int r = d.compareObjects(a, b))
+                    return r < 0;
+            return false;
+        });
+        EXPECT_EQ(column(byCompare, "Id"), c.ids);
+    }
+}
+
+TEST(CBSortDescriptor, AColumnKeyIsMissingByItsValueAndComparedAsItems)
+{
+    std::deque<SortTestColumnRow> pool;
+    auto make = [&](const char* name, QVariant year) {
+        pool.emplace_back();
+        pool.back().name = QString::fromLatin1(name);
+        pool.back().year = std::move(year);
+        return CBVariant(&pool.back());
+    };
+    const QVariantList rows = {make("carol", 1970), make("ann", QVariant()), make("bob", 1999), make("dave", QVariant())};
+    // Present years are ordered by the rows' own operation (by name), not by year.
+    QVariantList sorted = rows;
+    CBSortDescriptor::sortList(sorted, {missingLast(QStringLiteral("Year_columnKey"), true, QStringLiteral("compareRows:"))});
+    EXPECT_EQ(column(sorted, "name"), QStringList({"bob", "carol", "ann", "dave"}));
+    CBSortDescriptor::sortList(sorted, {missingLast(QStringLiteral("Year_columnKey"), false, QStringLiteral("compareRows:"))});
+    EXPECT_EQ(column(sorted, "name"), QStringList({"ann", "dave", "carol", "bob"}));
+    const CBSortDescriptor d = missingLast(QStringLiteral("Year_columnKey"), true, QStringLiteral("compareRows:"));
+    EXPECT_EQ(d.missingValueKeyPath(), QStringLiteral("Year"));
+    EXPECT_EQ(d.compareObjects(rows[1], rows[3]), 0);
+    EXPECT_EQ(d.compareObjects(rows[1], rows[0]), 1);
 }
 
 } // namespace

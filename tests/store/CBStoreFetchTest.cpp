@@ -6,6 +6,13 @@
 
 namespace {
 
+CBSortDescriptor missingLast(const QString& key, bool ascending)
+{
+    CBSortDescriptor d(key, ascending);
+    d.setMissingValuesLast(true);
+    return d;
+}
+
 // Translation switched off for the life of the guard.
 struct InMemoryOnly
 {
@@ -153,6 +160,9 @@ protected:
             {CBSortDescriptor(QStringLiteral("Genre.Name")), CBSortDescriptor(QStringLiteral("Title"), false)},
             {CBSortDescriptor(QStringLiteral("Review.Score"), false), CBSortDescriptor(QStringLiteral("Title"))},
             {CBSortDescriptor(QStringLiteral("Title"), true, QStringLiteral("caseInsensitiveCompare:"))},
+            {missingLast(QStringLiteral("Rating"), true), CBSortDescriptor(QStringLiteral("Title"))},
+            {missingLast(QStringLiteral("Year"), false), missingLast(QStringLiteral("Title"), true)},
+            {missingLast(QStringLiteral("Review.Score"), true), CBSortDescriptor(QStringLiteral("Title"), false)},
         };
         for (const auto& [format, arguments] : predicates) {
             QString error;

@@ -1,0 +1,28 @@
+#pragma once
+
+// The person combo box of the edit screens: the user types a name, the screen fills the list as
+// it hears the typing. While the user types it posts "PersonComboBoxCellTyped"; when editing ends
+// it empties and closes its list, and either posts "PersonComboBoxEndEditing" (ended by Return or
+// Tab) or, ended any other way (a click elsewhere), clears the text. Return and Escape stay in the
+// box: they never press the window's default or cancel button.
+//
+// Both notifications carry, as user info, "comboBox" (the box, a QObject*) and "typedText".
+
+#include <QComboBox>
+#include <QVariantMap>
+
+class CBLazyComboBox : public QComboBox
+{
+public:
+    explicit CBLazyComboBox(QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void textDidChange(const QString& text);
+    // `withMovement`: ended by a key that moves on (Return, Tab), not by a click elsewhere.
+    void textDidEndEditing(bool withMovement);
+    QVariantMap notificationInfo() const;
+};

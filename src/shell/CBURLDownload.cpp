@@ -1,0 +1,78 @@
+#include "shell/CBURLDownload.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+
+namespace {
+
+// One manager for the program's downloads; it goes with the application object.
+QNetworkAccessManager& manager()
+{
+    static QNetworkAccessManager* shared = new QNetworkAccessManager(QCoreApplication::instance());
+    return *shared;
+}
+
+} // namespace
+
+CBURLDownload::CBURLDownload(const QUrl& url, int timeoutMilliseconds, CBURLDownloadDelegate* delegate)
+    : m_url(url), m_timeout(timeoutMilliseconds), m_delegate(delegate)
+{
+}
+
+CBURLDownload::~CBURLDownload()
+{
+    cancel();
+}
+
+void CBURLDownload::start()
+{
+    cancel();
+    QNetworkRequest request(m_url);
+    if (m_timeout > 0)
+        request.setTransferTimeout(m_timeout);
+    m_reply = manager().get(request);
+    QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [this] { finished(); });
+}
+
+void CBURLDownload::cancel()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    reply->disconnect();
+    reply->abort();
+    reply->deleteLater();
+}
+
+void CBURLDownload::finished()
+{
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    reply->deleteLater();
+    if (!m_delegate)
+        return;
+    if (reply->error() != QNetworkReply::NoError) {
+        m_delegate->downloadDidFail(this, reply->errorString());
+        return;
+    }
+    QString suggested = m_url.fileName();
+    if (suggested.isEmpty())
+        suggested = QStringLiteral("download");
+    m_destination = m_delegate->downloadDestination(this, suggested);
+    if (m_destination.isEmpty()) {
+        m_delegate->downloadDidFail(this, QStringLiteral("The download has no destination"));
+        return;
+    }
+    // Written whole or not at all: a half-written cover must never stand in the file's place.
+    QSaveFile file(m_destination);
+    if (!file.open(QIODevice::WriteOnly) || file.write(reply->readAll()) < 0 || !file.commit()) {
+        m_destination.clear();
+        m_delegate->downloadDidFail(this, file.errorString());
+        return;
+    }
+    m_delegate->downloadDidFinish(this);
+}

@@ -1,0 +1,121 @@
+#include "mainwindow/CBCollectionView.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <deque>
+#include <gtest/gtest.h>
+
+// The card view: items made per object through initItem, selection changes told to the delegate,
+// double clicks, and the context menu that leaves the selection alone.
+
+namespace {
+
+struct Delegate : CBCollectionViewDelegate
+{
+    int changes = 0;
+    int doubleClicks = 0;
+    void collectionViewSelectionDidChange(CBCollectionView*) override { ++changes; }
+    void collectionViewSelectionDoubleClick(CBCollectionView*) override { ++doubleClicks; }
+};
+
+// A view as the instant card view is one: it sets up more per item.
+class TaggingView : public CBCollectionView
+{
+protected:
+    void initItem(CBCollectionViewItem* item, CBObject* object) override
+    {
+        CBCollectionView::initItem(item, object);
+        item->setObjectName(QStringLiteral("card %1").arg(content().indexOf(object)));
+    }
+};
+
+void click(QWidget* target, Qt::KeyboardModifiers modifiers = Qt::NoModifier, QEvent::Type type = QEvent::MouseButtonPress)
+{
+    const QPointF local(5, 5);
+    QMouseEvent press(type, local, target->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, target->mapToGlobal(local), Qt::LeftButton, Qt::NoButton, modifiers);
+    QApplication::sendEvent(target, &release);
+}
+
+class CBCollectionViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 3; ++i)
+            objects.append(&pool.emplace_back());
+        view.resize(600, 400);
+        view.setDelegate(&delegate);
+        view.setContent(objects);
+        view.show();
+    }
+
+    std::deque<CBObject> pool;
+    QList<CBObject*> objects;
+    TaggingView view;
+    Delegate delegate;
+};
+
+TEST_F(CBCollectionViewTest, EveryItemIsMadeForItsObject)
+{
+    for (int i = 0; i < 3; ++i) {
+        CBCollectionViewItem* item = view.itemAtIndex(i);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->collectible(), objects[i]);
+        EXPECT_EQ(item->objectName(), QStringLiteral("card %1").arg(i));
+    }
+    EXPECT_EQ(view.itemAtIndex(3), nullptr);
+}
+
+TEST_F(CBCollectionViewTest, SelectionChangesReachTheDelegate)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CBCollectionView&)> act;
+        QList<int> selection;
+        int changes;
+    };
+    const Case cases[] = {
+        {"set in code", [](CBCollectionView& v) { v.setSelectionIndexes({2, 0, 7}); }, {0, 2}, 1},
+        {"a click", [](CBCollectionView& v) { click(v.itemAtIndex(1)); }, {1}, 1},
+        {"shift-click adds", [](CBCollectionView& v) { click(v.itemAtIndex(1)); click(v.itemAtIndex(2), Qt::ShiftModifier); }, {1, 2}, 2},
+        {"shorter content keeps what is left", [](CBCollectionView& v) {
+             v.setSelectionIndexes({0, 2});
+             v.setContent(v.content().mid(0, 2));
+         }, {0}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.setContent(objects);
+        view.setSelectionIndexes({});
+        delegate.changes = 0;
+        c.act(view);
+        EXPECT_EQ(view.selectionIndexes(), c.selection);
+        EXPECT_EQ(delegate.changes, c.changes);
+        for (int i = 0; i < view.content().size(); ++i)
+            EXPECT_EQ(view.itemAtIndex(i)->isSelected(), c.selection.contains(i)) << i;
+    }
+}
+
+TEST_F(CBCollectionViewTest, AControlClickOpensTheMenuAndKeepsTheSelection)
+{
+    QMenu menu;
+    menu.addAction(QStringLiteral("Edit"));
+    view.setMenu(&menu);
+    view.setSelectionIndexes({0});
+    delegate.changes = 0;
+
+    click(view.itemAtIndex(2), Qt::ControlModifier);
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(view.selectionIndexes(), QList<int>{0});
+    EXPECT_EQ(delegate.changes, 0);
+    menu.hide();
+
+    click(view.itemAtIndex(2), Qt::NoModifier, QEvent::MouseButtonDblClick);
+    EXPECT_EQ(delegate.doubleClicks, 1);
+}
+
+} // namespace
