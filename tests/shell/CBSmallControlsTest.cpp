@@ -1,6 +1,7 @@
 #include "CBBindingTestSupport.h"
 #include "CBTestEventLoop.h"
 #include "shell/CBAboutWindowController.h"
+#include "shell/CBWindowController.h"
 #include "shell/CBApplication.h"
 #include "shell/CBComboBoxCell.h"
 #include "shell/CBLinkLabel.h"
@@ -93,21 +94,25 @@ TEST(CBAboutWindowController, ShowsTheNameTheVersionAndAnEmptyPage)
     CBApplication::sharedApplication()->setDelegate(&delegate);
     QCoreApplication::setApplicationVersion(QStringLiteral("3.5.17.902"));
     {
-        CBAboutWindowController about;
-        ASSERT_TRUE(about.window());
-        EXPECT_EQ(about.appTitle()->text(), delegate.applicationLongName());
-        EXPECT_FALSE(about.appTitle()->text().isEmpty());
-        EXPECT_EQ(about.appVersion()->text(), QStringLiteral(".5.17"));
-        EXPECT_TRUE(about.aboutWebView()->toPlainText().isEmpty());
-        ASSERT_TRUE(about.imageView());
+        // Made by name, as the application's About command makes it.
+        const std::unique_ptr<CBWindowController> made =
+            CBWindowController::modalWindowWithSubClass(QStringLiteral("CBAboutWindowController"));
+        auto* about = dynamic_cast<CBAboutWindowController*>(made.get());
+        ASSERT_TRUE(about);
+        ASSERT_TRUE(about->window());
+        EXPECT_EQ(about->appTitle()->text(), delegate.applicationLongName());
+        EXPECT_FALSE(about->appTitle()->text().isEmpty());
+        EXPECT_EQ(about->appVersion()->text(), QStringLiteral(".5.17"));
+        EXPECT_TRUE(about->aboutWebView()->toPlainText().isEmpty());
+        ASSERT_TRUE(about->imageView());
 
         // Releasing the window clears the outlets.
-        delete about.window();
-        EXPECT_EQ(about.appTitle(), nullptr);
-        EXPECT_EQ(about.aboutWebView(), nullptr);
+        delete about->window();
+        EXPECT_EQ(about->appTitle(), nullptr);
+        EXPECT_EQ(about->aboutWebView(), nullptr);
         // Asked again, it is made anew.
-        EXPECT_TRUE(about.window());
-        EXPECT_EQ(about.appVersion()->text(), QStringLiteral(".5.17"));
+        EXPECT_TRUE(about->window());
+        EXPECT_EQ(about->appVersion()->text(), QStringLiteral(".5.17"));
     }
     QCoreApplication::setApplicationVersion(QString());
 }
