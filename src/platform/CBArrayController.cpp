@@ -190,7 +190,7 @@ struct CBArrayController::Private
     {
         QStringList paths = filter.keyPaths + order.keyPaths;
         paths.removeDuplicates();
-        paths.removeAll(QString());
+        paths.removeIf([this](const QString& path) { return path.isEmpty() || !q->observesKeyPath(path); });
         if (paths != observedKeyPaths) {
             unobserveAll();
             observedKeyPaths = paths;
@@ -551,7 +551,7 @@ void CBArrayController::setFilter(const CBObjectFilter& filter)
     if (!d->prepared)
         return;
     d->observeAll();
-    rearrangeObjects();
+    arrangementDidChange();
 }
 
 const CBObjectOrder& CBArrayController::order() const
@@ -565,7 +565,7 @@ void CBArrayController::setOrder(const CBObjectOrder& order)
     if (!d->prepared)
         return;
     d->observeAll();
-    rearrangeObjects();
+    arrangementDidChange();
 }
 
 const QList<CBObject*>& CBArrayController::arrangedObjects()
@@ -942,6 +942,43 @@ void CBArrayController::contentObjectChanged(CBObject* object)
     d->finish(was, false, true, accepted ? -1 : position);
 }
 
+void CBArrayController::contentObjectsChanged(const QList<CBObject*>& objects)
+{
+    if (objects.size() == 1)
+        contentObjectChanged(objects.first());
+    if (!d->prepared || objects.size() < 2)
+        return;
+    // Several changed at once: each one's neighbours may be among them, so all leave their
+    // places first and then go to their new ones among the others.
+    const QSet<CBObject*> changed(objects.cbegin(), objects.cend());
+    const QList<CBObject*> old = d->arranged;
+    const Private::Before was = d->before();
+    qsizetype hiddenAt = -1;
+    for (qsizetype i = 0; i < old.size() && hiddenAt < 0; ++i)
+        if (changed.contains(old[i]) && !d->accepts(old[i]))
+            hiddenAt = i;
+    if (changed.size() > 16 && changed.size() * 8 > old.size()) {
+        d->arrangeAll();
+    } else {
+        d->arranged.removeIf([&](CBObject* o) { return changed.contains(o); });
+        for (CBObject* object : changed)
+            if (d->accepts(object) && d->content.contains(object))
+                d->arranged.insert(d->arrangedPosition(object), object);
+    }
+    if (d->arranged != old)
+        d->finish(was, false, true, hiddenAt);
+}
+
 void CBArrayController::didRemoveObjects(const QList<CBObject*>&)
 {
+}
+
+void CBArrayController::arrangementDidChange()
+{
+    rearrangeObjects();
+}
+
+bool CBArrayController::observesKeyPath(const QString&) const
+{
+    return true;
 }

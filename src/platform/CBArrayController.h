@@ -125,8 +125,15 @@ protected:
     void contentObjectsRemoved(const QList<CBObject*>& objects);
     void contentObjectsAdded(const QList<CBObject*>& objects);
     void contentObjectChanged(CBObject* object);
+    // Several objects changed before anyone was told (a context announces its changes together).
+    void contentObjectsChanged(const QList<CBObject*>& objects);
     // After objects were removed by an edit (entity mode deletes them).
     virtual void didRemoveObjects(const QList<CBObject*>& objects);
+    // The filter or order changed after the content was prepared; this arranges the content anew.
+    virtual void arrangementDidChange();
+    // Whether each content object is observed at a key path the filter or order reads; a subclass
+    // that hears the changes another way answers false.
+    virtual bool observesKeyPath(const QString& keyPath) const;
 
 private:
     friend class CBArrayControllerSelectionProxy;

@@ -31,6 +31,7 @@ struct CBEntityArrayController::Private
                && (!fetchPredicate || fetchPredicate->evaluateWithObject(CBVariant(object)));
     }
 
+    // The content, or (`arranged`) the arranged objects.
     CBFetchRequest request(bool arranged) const
     {
         CBFetchRequest request(entityName);
@@ -148,11 +149,23 @@ void CBEntityArrayController::fetch()
         setArrangedContent({}, {});
         return;
     }
-    // The content in the store's own order; its arrangement straight from the store, which
-    // filters and sorts as the in-memory functions would, without reading the rows.
+    // The content in the store's own order (equal objects keep it when arranged); the arrangement
+    // straight from the store, which filters and sorts as the in-memory functions would, without
+    // reading the rows.
     const QList<CBObject*> content = d->fetch(d->request(false));
     const bool arrangedByStore = d->filterPredicate || !d->sortDescriptors.isEmpty();
     setArrangedContent(content, arrangedByStore ? d->fetch(d->request(true)) : content);
+}
+
+void CBEntityArrayController::arrangementDidChange()
+{
+    fetch();
+}
+
+bool CBEntityArrayController::observesKeyPath(const QString& keyPath) const
+{
+    const CBEntityDescription* entity = d->entity();
+    return keyPath.contains(u'.') || !entity || !entity->propertyNamed(keyPath);
 }
 
 qsizetype CBEntityArrayController::arrangedObjectsCount()
@@ -229,8 +242,5 @@ void CBEntityArrayController::contextDidChange(const CBNotification& notificatio
     }
     contentObjectsRemoved(gone);
     contentObjectsAdded(come);
-    // Changes this controller heard as they were made are in place already; a merged change to
-    // an object it had not read is not.
-    for (CBObject* object : std::as_const(moved))
-        contentObjectChanged(object);
+    contentObjectsChanged(moved);
 }

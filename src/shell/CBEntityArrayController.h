@@ -4,7 +4,8 @@
 // The content is fetched when first used, as faults, filtered and sorted by the store, so that a
 // large collection opens without reading its rows; until then its count is one COUNT query.
 // Afterwards the context's inserts and deletes (its own changes and merged saves of other
-// contexts) update the content without another fetch, and updated objects move to their places.
+// contexts) update the content without another fetch, and updated objects move to their places
+// when the context announces them (processPendingChanges, at the latest the end of the turn).
 // Objects made by `add` are inserted into the context; removed ones are deleted from it.
 
 #include "platform/CBArrayController.h"
@@ -44,6 +45,11 @@ public:
 
 protected:
     void didRemoveObjects(const QList<CBObject*>& objects) override;
+    // A new filter or order is fetched from the store, so the rows stay unread.
+    void arrangementDidChange() override;
+    // The entity's own properties are heard through the context's change notifications, at the
+    // end of the turn that changed them, not object by object.
+    bool observesKeyPath(const QString& keyPath) const override;
 
 private:
     void contextDidChange(const CBNotification& notification);

@@ -80,12 +80,13 @@ protected:
         context->mergeChangesFromContextDidSaveNotification(saved);
     }
 
-    static QStringList titles(const QList<CBObject*>& objects)
+    // Joined, so that a failure shows them.
+    static std::string titles(const QList<CBObject*>& objects)
     {
         QStringList out;
         for (CBObject* o : objects)
             out.append(o->valueForKey(QStringLiteral("Title")).toString());
-        return out;
+        return out.join(u' ').toStdString();
     }
 
     void followsTheContext(const QString& className);
@@ -141,9 +142,10 @@ TEST_F(CBEntityArrayControllerTest, PreparesOnFirstUseAsTheInMemoryArrangementWo
         controller.setFetchPredicate(predicate(c.fetch));
         controller.setFilterPredicate(predicate(c.filter));
         controller.setSortDescriptors(c.sort);
-        const QStringList expected = QString::fromLatin1(c.arranged).split(u' ');
+        const std::string expected = c.arranged;
+        const qsizetype expectedCount = QString::fromLatin1(c.arranged).split(u' ').size();
 
-        EXPECT_EQ(controller.arrangedObjectsCount(), expected.size());
+        EXPECT_EQ(controller.arrangedObjectsCount(), expectedCount);
         EXPECT_FALSE(controller.isContentPrepared());
         // One COUNT query, unless the store must read the rows to evaluate the filter.
         if (c.staysFaults)
@@ -157,7 +159,7 @@ TEST_F(CBEntityArrayControllerTest, PreparesOnFirstUseAsTheInMemoryArrangementWo
         EXPECT_EQ(titles(arranged), expected);
         EXPECT_EQ(arranged, CBArrangement::arrange(controller.content(), CBFilterForPredicate(predicate(c.filter)),
                                                    CBOrderForSortDescriptors(c.sort)));
-        EXPECT_EQ(controller.arrangedObjectsCount(), expected.size());
+        EXPECT_EQ(controller.arrangedObjectsCount(), expectedCount);
     }
 }
 
@@ -172,7 +174,7 @@ void CBEntityArrayControllerTest::followsTheContext(const QString& className)
     controller->setSortDescriptors(byKey("Year"));
     controller->setFetchPredicate(predicate("Year != 1900"));
     // Missing years are not 1900: they stay, first.
-    EXPECT_EQ(titles(controller->arrangedObjects()), QStringList({"Crest", "Fame", "Blue", "Exile", "Dark", "Aja"}));
+    EXPECT_EQ(titles(controller->arrangedObjects()), "Crest Fame Blue Exile Dark Aja");
     CBObject* dark = album(context.get(), QStringLiteral("Dark"));
     controller->setSelectedObjects({dark});
 
@@ -181,32 +183,40 @@ void CBEntityArrayControllerTest::followsTheContext(const QString& className)
     insert(other.get(), QStringLiteral("Gold"), 1972);
     insert(other.get(), QStringLiteral("Hidden"), 1900); // the fetch predicate keeps it out
     saveAndMerge(other.get());
-    EXPECT_EQ(titles(controller->arrangedObjects()), QStringList({"Crest", "Fame", "Blue", "Exile", "Gold", "Dark", "Aja"}));
+    EXPECT_EQ(titles(controller->arrangedObjects()), "Crest Fame Blue Exile Gold Dark Aja");
     EXPECT_EQ(controller->selectedObjects(), QList<CBObject*>{dark});
     EXPECT_EQ(controller->selectionIndexes(), QList<int>{5});
 
     // A change saved elsewhere to an album this context never read moves it.
     album(other.get(), QStringLiteral("Blue"))->setValueForKey(1999, QStringLiteral("Year"));
     saveAndMerge(other.get());
-    EXPECT_EQ(titles(controller->arrangedObjects()), QStringList({"Crest", "Fame", "Exile", "Gold", "Dark", "Aja", "Blue"}));
+    EXPECT_EQ(titles(controller->arrangedObjects()), "Crest Fame Exile Gold Dark Aja Blue");
 
     // Deleted elsewhere: the row goes, and the selection with it.
     other->deleteObject(album(other.get(), QStringLiteral("Dark")));
     saveAndMerge(other.get());
-    EXPECT_EQ(titles(controller->arrangedObjects()), QStringList({"Crest", "Fame", "Exile", "Gold", "Aja", "Blue"}));
+    EXPECT_EQ(titles(controller->arrangedObjects()), "Crest Fame Exile Gold Aja Blue");
     EXPECT_FALSE(controller->selectedObjects().contains(dark));
     EXPECT_EQ(controller->content().size(), 6);
 
     // This context's own insert, announced at the end of its turn.
     CBManagedObject* local = insert(context.get(), QStringLiteral("Local"), 1975);
     context->processPendingChanges();
-    EXPECT_EQ(titles(controller->arrangedObjects()), QStringList({"Crest", "Fame", "Exile", "Gold", "Local", "Aja", "Blue"}));
+    EXPECT_EQ(titles(controller->arrangedObjects()), "Crest Fame Exile Gold Local Aja Blue");
+
+    // A sort key changed here: the album moves when the context announces the change, and the
+    // selection goes with it.
+    controller->setSelectedObjects({local});
+    album(context.get(), QStringLiteral("Aja"))->setValueForKey(1960, QStringLiteral("Year"));
+    local->setValueForKey(1930, QStringLiteral("Year"));
+    context->processPendingChanges();
+    EXPECT_EQ(titles(controller->arrangedObjects()), "Crest Fame Local Aja Exile Gold Blue");
+    EXPECT_EQ(controller->selectionIndexes(), QList<int>{2});
 
     // Removing through the controller deletes the object from the context.
-    controller->setSelectedObjects({local});
     controller->remove();
     EXPECT_TRUE(local->isDeleted() || !local->managedObjectContext());
-    EXPECT_EQ(titles(controller->arrangedObjects()), QStringList({"Crest", "Fame", "Exile", "Gold", "Aja", "Blue"}));
+    EXPECT_EQ(titles(controller->arrangedObjects()), "Crest Fame Aja Exile Gold Blue");
     context->processPendingChanges();
     EXPECT_EQ(controller->arrangedObjectsCount(), 6);
 
@@ -218,6 +228,24 @@ void CBEntityArrayControllerTest::followsTheContext(const QString& className)
     EXPECT_TRUE(made->isInserted());
     EXPECT_EQ(made->managedObjectContext(), context.get());
     EXPECT_EQ(controller->arrangedObjectsCount(), 7);
+}
+
+// Another order or filter after the content was fetched comes from the store too: no row read.
+TEST_F(CBEntityArrayControllerTest, FetchesANewArrangementWithoutReadingRows)
+{
+    CBEntityArrayController controller;
+    controller.setManagedObjectContext(context.get());
+    controller.setEntityName(QStringLiteral("Album"));
+    controller.setSortDescriptors(byKey("Year"));
+    controller.setSelectedObjects({controller.arrangedObjects().at(4)});
+    controller.setSortDescriptors(byKey("Title", false));
+    controller.setFilterPredicate(predicate("Year < 1975"));
+    const QList<CBObject*> arranged = controller.arrangedObjects();
+    for (CBObject* o : arranged)
+        EXPECT_TRUE(static_cast<CBManagedObject*>(o)->isFault());
+    EXPECT_EQ(titles(arranged), "Exile Dark Blue");
+    EXPECT_EQ(titles(controller.selectedObjects()), "Dark");
+    EXPECT_EQ(controller.selectionIndexes(), QList<int>{1});
 }
 
 TEST_F(CBEntityArrayControllerTest, FollowsInsertsAndDeletesOfTheContext)
