@@ -295,13 +295,15 @@ struct CBArrayController::Private
 
     void replaceContent(const QList<CBObject*>& objects)
     {
-        const QSet<CBObject*> kept(objects.cbegin(), objects.cend());
-        QList<CBObject*> leaving;
-        for (auto it = observed.cbegin(); it != observed.cend(); ++it)
-            if (!kept.contains(it.key()))
-                leaving.append(it.key());
-        for (CBObject* object : std::as_const(leaving))
-            unobserve(object);
+        if (!observed.isEmpty()) {
+            const QSet<CBObject*> kept(objects.cbegin(), objects.cend());
+            QList<CBObject*> leaving;
+            for (auto it = observed.cbegin(); it != observed.cend(); ++it)
+                if (!kept.contains(it.key()))
+                    leaving.append(it.key());
+            for (CBObject* object : std::as_const(leaving))
+                unobserve(object);
+        }
         content = objects;
         observeAll();
     }
