@@ -129,8 +129,9 @@ struct CBArrayController::Private
     CBObjectFilter filter;
     CBObjectOrder order;
 
-    // Content objects and their observer tokens, one per observed key path.
+    // Content objects and their observer tokens, one per observed key path; one callback for all.
     QHash<CBObject*, QVarLengthArray<int, 2>> observed;
+    std::shared_ptr<const CBObject::ObserverCallback> objectChanged;
     QStringList observedKeyPaths;
 
     CBObject* boundObject = nullptr;
@@ -160,11 +161,12 @@ struct CBArrayController::Private
     {
         if (observedKeyPaths.isEmpty() || observed.contains(object))
             return;
+        if (!objectChanged)
+            objectChanged = std::make_shared<const CBObject::ObserverCallback>(
+                [this](CBObject* changed, const QString&) { q->contentObjectChanged(changed); });
         QVarLengthArray<int, 2> tokens;
         for (const QString& keyPath : std::as_const(observedKeyPaths))
-            tokens.append(object->addObserver(keyPath, [this](CBObject* changed, const QString&) {
-                q->contentObjectChanged(changed);
-            }));
+            tokens.append(object->addObserver(keyPath, objectChanged));
         observed.insert(object, tokens);
     }
 

@@ -225,17 +225,23 @@ void CBEntityArrayController::contextDidChange(const CBNotification& notificatio
     if (inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty())
         return;
 
+    // A few objects are looked for in the content one by one; many through a set of it.
     const QList<CBObject*>& current = content();
-    const QSet<CBObject*> inContent(current.cbegin(), current.cend());
+    QSet<CBObject*> contentSet;
+    if (inserted.size() + updated.size() > 32)
+        contentSet = QSet<CBObject*>(current.cbegin(), current.cend());
+    auto inContent = [&](CBObject* object) {
+        return contentSet.isEmpty() ? current.contains(object) : contentSet.contains(object);
+    };
     QList<CBObject*> gone(deleted.cbegin(), deleted.cend());
     QList<CBObject*> come;
     QList<CBObject*> moved;
     for (CBManagedObject* object : inserted)
-        if (!inContent.contains(object) && d->belongs(object, entity))
+        if (!inContent(object) && d->belongs(object, entity))
             come.append(object);
     for (CBManagedObject* object : updated) {
         const bool belongs = d->belongs(object, entity);
-        if (inContent.contains(object))
+        if (inContent(object))
             (belongs ? moved : gone).append(object);
         else if (belongs)
             come.append(object);
