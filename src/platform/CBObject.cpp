@@ -472,6 +472,8 @@ int CBObject::addObserver(const QString& keyPath, ObserverCallback callback)
 
 int CBObject::addObserver(const QString& keyPath, std::shared_ptr<const ObserverCallback> shared)
 {
+    if (!shared || !*shared)
+        return 0;
     Observers::Entry entry;
     entry.token = nextObserverToken();
     entry.keyPath = keyPath;
