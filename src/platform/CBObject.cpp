@@ -264,9 +264,15 @@ struct CBKeyPathObservation : std::enable_shared_from_this<CBKeyPathObservation>
 
     static void eraseEntry(CBObject* object, int token)
     {
-        if (object->m_observers)
-            std::erase_if(object->m_observers->entries,
-                          [token](const CBObject::Observers::Entry& e) { return e.token == token; });
+        if (!object->m_observers)
+            return;
+        std::erase_if(object->m_observers->entries,
+                      [token](const CBObject::Observers::Entry& e) { return e.token == token; });
+        // An object nobody observes any more keeps no list: a controller that watched 50,000
+        // objects would otherwise leave each one an empty list behind. A round of telling that
+        // holds the old list finds nothing more in it.
+        if (object->m_observers->entries.empty())
+            object->m_observers.reset();
     }
 
     void relink()
@@ -461,10 +467,16 @@ void CBObject::didChangeValueForKey(const QString& key)
 
 int CBObject::addObserver(const QString& keyPath, ObserverCallback callback)
 {
+    return addObserver(keyPath, std::make_shared<const ObserverCallback>(std::move(callback)));
+}
+
+int CBObject::addObserver(const QString& keyPath, std::shared_ptr<const ObserverCallback> shared)
+{
+    if (!shared || !*shared)
+        return 0;
     Observers::Entry entry;
     entry.token = nextObserverToken();
     entry.keyPath = keyPath;
-    auto shared = std::make_shared<const ObserverCallback>(std::move(callback));
     if (!keyPath.contains(u'.')) {
         entry.callback = std::move(shared);
         return CBKeyPathObservation::addEntry(this, std::move(entry));

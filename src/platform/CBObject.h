@@ -84,6 +84,10 @@ public:
     void willChangeValueForKey(const QString& key);
     void didChangeValueForKey(const QString& key);
     int addObserver(const QString& keyPath, ObserverCallback callback);
+    // The same with a callback shared by many registrations: a controller that observes every
+    // object of a long list keeps one callback instead of one per object. An empty callback
+    // registers nothing (0).
+    int addObserver(const QString& keyPath, std::shared_ptr<const ObserverCallback> callback);
     void removeObserver(int token);
     // True while this object has observers, or serves an observer of a path from another object.
     bool hasObservers() const;

@@ -174,6 +174,49 @@ TEST(CBKeyPathObserver, AnObserverMayRemoveItselfWhileBeingTold)
     EXPECT_EQ(others, 2);
 }
 
+// The last observer leaving lets the object drop its list; one that takes its place during the
+// same round is told from the next change on, and the object may go in between.
+TEST(CBKeyPathObserver, TheLastObserverMayGiveWayToANewOneWhileBeingTold)
+{
+    auto album = std::make_unique<ObjTestAlbum>();
+    int first = 0, second = 0;
+    int token = 0;
+    token = album->addObserver(QStringLiteral("Title"), [&](CBObject*, const QString&) {
+        ++first;
+        album->removeObserver(token);
+        EXPECT_FALSE(album->hasObservers());
+        album->addObserver(QStringLiteral("Title"), [&](CBObject*, const QString&) {
+            ++second;
+            album.reset();
+        });
+    });
+    set(*album, "Title", QStringLiteral("A"));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    set(*album, "Title", QStringLiteral("B"));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_FALSE(album);
+}
+
+// One callback serves many objects and paths; each registration still goes on its own.
+TEST(CBKeyPathObserver, ObserversMayShareOneCallback)
+{
+    Catalogue c;
+    QStringList told;
+    auto callback = std::make_shared<const CBObject::ObserverCallback>(
+        [&](CBObject* o, const QString& path) { told.append(o->valueForKey(QStringLiteral("Title")).toString() + u':' + path); });
+    const int a = c.album.addObserver(QStringLiteral("artist.name"), callback);
+    c.other.setTitle(QStringLiteral("Red"));
+    c.other.addObserver(QStringLiteral("Title"), callback);
+    set(c.nina, "name", QStringLiteral("Nina S"));
+    set(c.other, "Title", QStringLiteral("Rose"));
+    c.album.removeObserver(a);
+    set(c.nina, "name", QStringLiteral("Nina T"));
+    EXPECT_EQ(told, (QStringList{QStringLiteral("Blue:artist.name"), QStringLiteral("Rose:Title")}));
+    EXPECT_FALSE(c.nina.hasObservers());
+}
+
 TEST(CBKeyPathObserver, ANilStepInTheMiddleIsFollowedOnceSet)
 {
     ObjTestArtist artist;

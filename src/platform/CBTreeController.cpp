@@ -1,0 +1,524 @@
+#include "platform/CBTreeController.h"
+
+#include "platform/CBSystemLog.h"
+
+#include <QHash>
+#include <algorithm>
+
+namespace {
+
+QList<CBObject*> objectsOf(const QVariant& value)
+{
+    QList<CBObject*> objects;
+    for (const QVariant& element : value.toList())
+        if (CBObject* object = CBObjectFromVariant(element))
+            objects.append(object);
+    return objects;
+}
+
+QVariant pathToVariant(const CBIndexPath& path)
+{
+    QVariantList list;
+    for (int i : path)
+        list.append(i);
+    return list;
+}
+
+CBIndexPath pathFromVariant(const QVariant& value)
+{
+    CBIndexPath path;
+    for (const QVariant& element : value.toList()) {
+        if (!CBIsNumberVariant(element, false))
+            return {};
+        path.append(element.toInt());
+    }
+    return path;
+}
+
+const QStringList& selectionKeys()
+{
+    static const QStringList keys = {QStringLiteral("selectionIndexPaths"), QStringLiteral("selectionIndexPath"),
+                                     QStringLiteral("selectedObjects"), QStringLiteral("selectedNodes")};
+    return keys;
+}
+
+void announce(CBObject* object, const QStringList& keys)
+{
+    for (const QString& key : keys)
+        object->willChangeValueForKey(key);
+    for (const QString& key : keys)
+        object->didChangeValueForKey(key);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Nodes
+
+CB_REGISTER_CLASS(CBTreeNode, CBObject)
+{
+    cls.addKey(QStringLiteral("representedObject"), &CBTreeNode::representedObject);
+    cls.addKey(QStringLiteral("parentNode"), &CBTreeNode::parentNode);
+    cls.addKey(QStringLiteral("indexPath"), [](const CBObject* o) {
+        return pathToVariant(static_cast<const CBTreeNode*>(o)->indexPath());
+    });
+    cls.addKey(QStringLiteral("childNodes"), [](const CBObject* o) {
+        return QVariant(CBVariantList(const_cast<CBTreeNode*>(static_cast<const CBTreeNode*>(o))->childNodes()));
+    });
+    cls.addKey(QStringLiteral("isLeaf"),
+               [](const CBObject* o) { return QVariant(const_cast<CBTreeNode*>(static_cast<const CBTreeNode*>(o))->isLeaf()); });
+}
+
+CBTreeNode::CBTreeNode() = default;
+CBTreeNode::~CBTreeNode() = default;
+
+CBIndexPath CBTreeNode::indexPath() const
+{
+    CBIndexPath path;
+    for (const CBTreeNode* node = this; node && node->m_parent; node = node->m_parent)
+        path.prepend(node->m_index);
+    return path;
+}
+
+void CBTreeNode::buildChildren()
+{
+    if (m_built)
+        return;
+    m_built = true;
+    if (!m_controller)
+        return;
+    QList<CBObject*> objects;
+    if (!m_parent) {
+        objects = m_controller->content();
+    } else {
+        const QString keyPath = m_controller->childrenKeyPathForLevel(m_level);
+        if (keyPath.isEmpty() || !m_object)
+            return;
+        objects = objectsOf(m_object->valueForKeyPath(keyPath));
+    }
+    m_children = CBArrangement::arrange(objects, {}, m_controller->sortOrderForLevel(m_level + 1));
+}
+
+qsizetype CBTreeNode::childCount()
+{
+    buildChildren();
+    return m_children.size();
+}
+
+CBObject* CBTreeNode::childObject(qsizetype index)
+{
+    buildChildren();
+    return index >= 0 && index < m_children.size() ? m_children[index] : nullptr;
+}
+
+CBTreeNode* CBTreeNode::childNode(qsizetype index)
+{
+    buildChildren();
+    if (index < 0 || index >= m_children.size())
+        return nullptr;
+    if (m_nodes.empty())
+        m_nodes.resize(size_t(m_children.size()));
+    std::unique_ptr<CBTreeNode>& node = m_nodes[size_t(index)];
+    if (!node) {
+        node = std::make_unique<CBTreeNode>();
+        node->m_controller = m_controller;
+        node->m_parent = this;
+        node->m_object = m_children[index];
+        node->m_index = int(index);
+        node->m_level = m_level + 1;
+    }
+    return node.get();
+}
+
+QList<CBTreeNode*> CBTreeNode::childNodes()
+{
+    QList<CBTreeNode*> nodes;
+    const qsizetype count = childCount();
+    nodes.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        nodes.append(childNode(i));
+    return nodes;
+}
+
+CBTreeNode* CBTreeNode::descendantNodeAtIndexPath(const CBIndexPath& path)
+{
+    CBTreeNode* node = this;
+    for (int i : path) {
+        node = node->childNode(i);
+        if (!node)
+            return nullptr;
+    }
+    return node;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The controller
+
+struct CBTreeController::Private
+{
+    CBTreeController* q = nullptr;
+    QList<CBObject*> content;
+    QStringList childrenKeyPaths;
+    QList<CBObjectOrder> orders;
+    std::unique_ptr<CBTreeNode> root;
+    QList<CBIndexPath> selection;
+    bool byTitle = false;
+
+    CBTreeNode* rootNode()
+    {
+        if (!root) {
+            root = std::make_unique<CBTreeNode>();
+            root->m_controller = q;
+        }
+        return root.get();
+    }
+
+    static QList<CBIndexPath> normalized(QList<CBIndexPath> paths)
+    {
+        paths.removeIf([](const CBIndexPath& p) { return p.isEmpty(); });
+        std::sort(paths.begin(), paths.end());
+        paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+        return paths;
+    }
+
+    bool changeSelection(const QList<CBIndexPath>& paths)
+    {
+        QList<CBIndexPath> kept;
+        for (const CBIndexPath& path : normalized(paths))
+            if (!path.isEmpty() && rootNode()->descendantNodeAtIndexPath(path))
+                kept.append(path);
+        if (kept == selection)
+            return false;
+        selection = kept;
+        announce(q, selectionKeys());
+        return true;
+    }
+
+    // The selected objects, each as the chain of objects from the top level down to it.
+    QList<QList<CBObject*>> selectedChains()
+    {
+        QList<QList<CBObject*>> chains;
+        for (const CBIndexPath& path : std::as_const(selection)) {
+            QList<CBObject*> chain;
+            CBTreeNode* node = rootNode();
+            for (int i : path) {
+                node = node->childNode(i);
+                chain.append(node->representedObject());
+            }
+            chains.append(chain);
+        }
+        return chains;
+    }
+
+    // Builds the nodes anew and finds each chain again, level by level.
+    void rebuild()
+    {
+        const QList<QList<CBObject*>> chains = selectedChains();
+        // Kept until everyone heard of the new nodes: views may still hold the old ones.
+        std::unique_ptr<CBTreeNode> old = std::move(root);
+        CBTreeNode* fresh = rootNode();
+        QHash<CBObject*, int> topLevel;
+        if (chains.size() > 8)
+            for (qsizetype i = fresh->childCount() - 1; i >= 0; --i)
+                topLevel.insert(fresh->childObject(i), int(i));
+        QList<CBIndexPath> found;
+        for (const QList<CBObject*>& chain : chains) {
+            CBIndexPath path;
+            CBTreeNode* node = fresh;
+            for (CBObject* object : chain) {
+                int at = -1;
+                if (node == fresh && !topLevel.isEmpty()) {
+                    at = topLevel.value(object, -1);
+                } else {
+                    for (qsizetype i = 0; i < node->childCount(); ++i)
+                        if (node->childObject(i) == object) {
+                            at = int(i);
+                            break;
+                        }
+                }
+                if (at < 0) {
+                    path.clear();
+                    break;
+                }
+                path.append(at);
+                node = node->childNode(at);
+            }
+            if (!path.isEmpty())
+                found.append(path);
+        }
+        found = normalized(found);
+        const bool selectionChanged = found != selection || !chains.isEmpty();
+        selection = found;
+        q->willChangeValueForKey(QStringLiteral("arrangedObjects"));
+        q->didChangeValueForKey(QStringLiteral("arrangedObjects"));
+        if (selectionChanged)
+            announce(q, selectionKeys());
+        old.reset();
+    }
+
+    // Whether a node's object stands for the sought one.
+    bool matches(CBObject* candidate, CBObject* sought) const
+    {
+        if (candidate == sought)
+            return true;
+        if (!byTitle || !candidate || !sought)
+            return false;
+        // Stored objects are the same only when they are the very same object.
+        if (candidate->identityRank() == 0 || sought->identityRank() == 0)
+            return false;
+        if (candidate->objectClass() != sought->objectClass())
+            return false;
+        const QVariant identifier = sought->valueForKey(QStringLiteral("identifier"));
+        return !CBIsNil(identifier) && CBValuesEqual(identifier, candidate->valueForKey(QStringLiteral("identifier")));
+    }
+
+    // Below a node: its children first, then below each child in turn.
+    bool searchBelow(CBTreeNode* node, CBObject* sought, CBIndexPath& path) const
+    {
+        const qsizetype count = node->childCount();
+        for (qsizetype c = 0; c < count; ++c)
+            if (matches(node->childObject(c), sought)) {
+                path.append(int(c));
+                return true;
+            }
+        for (qsizetype c = 0; c < count; ++c) {
+            path.append(int(c));
+            if (searchBelow(node->childNode(c), sought, path))
+                return true;
+            path.removeLast();
+        }
+        return false;
+    }
+
+    void reselect(const QList<CBObject*>& objects)
+    {
+        QList<CBIndexPath> paths;
+        for (CBObject* object : objects) {
+            CBIndexPath path = q->indexPathForObject(object);
+            if (!path.isEmpty())
+                paths.append(path);
+        }
+        changeSelection(paths);
+    }
+
+    void log(CBTreeNode* node, const QString& indent, const std::function<QString(CBTreeNode*)>& block)
+    {
+        const qsizetype count = node->childCount();
+        for (qsizetype i = 0; i < count; ++i) {
+            CBTreeNode* child = node->childNode(i);
+            CBSystemLog(indent + block(child));
+            log(child, indent + QStringLiteral("  "), block);
+        }
+    }
+};
+
+CB_REGISTER_CLASS(CBTreeController, CBObject)
+{
+    using C = CBTreeController;
+    auto self = [](const CBObject* o) { return const_cast<C*>(static_cast<const C*>(o)); };
+    cls.addKey(QStringLiteral("content"), [self](const CBObject* o) { return QVariant(CBVariantList(self(o)->content())); },
+               [](CBObject* o, const QVariant& v) { static_cast<C*>(o)->setContent(objectsOf(v)); });
+    cls.addKey(QStringLiteral("arrangedObjects"), [self](const CBObject* o) { return CBVariant(self(o)->arrangedObjects()); });
+    cls.addKey(QStringLiteral("selectionIndexPaths"),
+               [self](const CBObject* o) {
+                   QVariantList list;
+                   for (const CBIndexPath& p : self(o)->selectionIndexPaths())
+                       list.append(pathToVariant(p));
+                   return QVariant(list);
+               },
+               [](CBObject* o, const QVariant& v) {
+                   QList<CBIndexPath> paths;
+                   for (const QVariant& p : v.toList())
+                       paths.append(pathFromVariant(p));
+                   static_cast<C*>(o)->setSelectionIndexPaths(paths);
+               });
+    cls.addKey(QStringLiteral("selectionIndexPath"),
+               [self](const CBObject* o) {
+                   const CBIndexPath path = self(o)->selectionIndexPath();
+                   return path.isEmpty() ? QVariant() : pathToVariant(path);
+               },
+               [](CBObject* o, const QVariant& v) { static_cast<C*>(o)->setSelectionIndexPath(pathFromVariant(v)); });
+    cls.addKey(QStringLiteral("selectedObjects"), [self](const CBObject* o) { return QVariant(CBVariantList(self(o)->selectedObjects())); });
+    cls.addKey(QStringLiteral("selectedNodes"), [self](const CBObject* o) { return QVariant(CBVariantList(self(o)->selectedNodes())); });
+    cls.addOperation(QStringLiteral("setSelectedObjects:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<C*>(o)->setSelectedObjects(a.isEmpty() ? QList<CBObject*>() : objectsOf(a.first()));
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("setSelectedObjectsByTitle:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<C*>(o)->setSelectedObjectsByTitle(a.isEmpty() ? QList<CBObject*>() : objectsOf(a.first()));
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("indexPathForObject:"), [](CBObject* o, const QVariantList& a) {
+        const CBIndexPath path = static_cast<C*>(o)->indexPathForObject(a.isEmpty() ? nullptr : CBObjectFromVariant(a.first()));
+        return path.isEmpty() ? QVariant() : pathToVariant(path);
+    });
+    cls.addOperation(QStringLiteral("objectAtIndexPath:"), [](CBObject* o, const QVariantList& a) {
+        return CBVariant(static_cast<C*>(o)->objectAtIndexPath(a.isEmpty() ? CBIndexPath() : pathFromVariant(a.first())));
+    });
+    cls.addOperation(QStringLiteral("removeObject:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<C*>(o)->removeObject(a.isEmpty() ? nullptr : CBObjectFromVariant(a.first()));
+        return QVariant();
+    });
+}
+
+CBTreeController::CBTreeController() : d(std::make_unique<Private>())
+{
+    d->q = this;
+}
+
+CBTreeController::~CBTreeController() = default;
+
+const QList<CBObject*>& CBTreeController::content() const
+{
+    return d->content;
+}
+
+void CBTreeController::setContent(const QList<CBObject*>& objects)
+{
+    d->content = objects;
+    d->content.removeAll(nullptr);
+    willChangeValueForKey(QStringLiteral("content"));
+    didChangeValueForKey(QStringLiteral("content"));
+    d->rebuild();
+}
+
+QStringList CBTreeController::childrenKeyPaths() const
+{
+    return d->childrenKeyPaths;
+}
+
+void CBTreeController::setChildrenKeyPaths(const QStringList& keyPaths)
+{
+    d->childrenKeyPaths = keyPaths;
+    d->rebuild();
+}
+
+QString CBTreeController::childrenKeyPathForLevel(int level) const
+{
+    if (d->childrenKeyPaths.isEmpty() || level < 0)
+        return {};
+    return d->childrenKeyPaths.at(std::min<qsizetype>(level, d->childrenKeyPaths.size() - 1));
+}
+
+QList<CBObjectOrder> CBTreeController::sortOrders() const
+{
+    return d->orders;
+}
+
+void CBTreeController::setSortOrders(const QList<CBObjectOrder>& orders)
+{
+    d->orders = orders;
+    d->rebuild();
+}
+
+CBObjectOrder CBTreeController::sortOrderForLevel(int level) const
+{
+    if (d->orders.isEmpty() || level < 0)
+        return {};
+    return d->orders.at(std::min<qsizetype>(level, d->orders.size() - 1));
+}
+
+CBTreeNode* CBTreeController::arrangedObjects()
+{
+    return d->rootNode();
+}
+
+void CBTreeController::rearrangeObjects()
+{
+    d->rebuild();
+}
+
+QList<CBIndexPath> CBTreeController::selectionIndexPaths() const
+{
+    return d->selection;
+}
+
+bool CBTreeController::setSelectionIndexPaths(const QList<CBIndexPath>& paths)
+{
+    return d->changeSelection(paths);
+}
+
+CBIndexPath CBTreeController::selectionIndexPath() const
+{
+    return d->selection.isEmpty() ? CBIndexPath() : d->selection.first();
+}
+
+bool CBTreeController::setSelectionIndexPath(const CBIndexPath& path)
+{
+    return d->changeSelection(path.isEmpty() ? QList<CBIndexPath>() : QList<CBIndexPath>{path});
+}
+
+QList<CBTreeNode*> CBTreeController::selectedNodes()
+{
+    QList<CBTreeNode*> nodes;
+    for (const CBIndexPath& path : std::as_const(d->selection))
+        if (CBTreeNode* node = d->rootNode()->descendantNodeAtIndexPath(path))
+            nodes.append(node);
+    return nodes;
+}
+
+QList<CBObject*> CBTreeController::selectedObjects()
+{
+    QList<CBObject*> objects;
+    for (const CBIndexPath& path : std::as_const(d->selection))
+        if (CBObject* object = objectAtIndexPath(path))
+            objects.append(object);
+    return objects;
+}
+
+void CBTreeController::setSelectedObjects(const QList<CBObject*>& objects)
+{
+    d->byTitle = false;
+    d->reselect(objects);
+}
+
+void CBTreeController::setSelectedObjectsByTitle(const QList<CBObject*>& objects)
+{
+    d->byTitle = true;
+    d->reselect(objects);
+}
+
+bool CBTreeController::byTitle() const
+{
+    return d->byTitle;
+}
+
+CBIndexPath CBTreeController::indexPathForObject(CBObject* object)
+{
+    if (!object)
+        return {};
+    CBTreeNode* root = d->rootNode();
+    const qsizetype count = root->childCount();
+    for (qsizetype i = 0; i < count; ++i)
+        if (d->matches(root->childObject(i), object))
+            return {int(i)};
+    for (qsizetype i = 0; i < count; ++i) {
+        CBIndexPath path{int(i)};
+        if (d->searchBelow(root->childNode(i), object, path))
+            return path;
+    }
+    return {};
+}
+
+CBObject* CBTreeController::objectAtIndexPath(const CBIndexPath& path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    CBTreeNode* parent = d->rootNode()->descendantNodeAtIndexPath(path.first(path.size() - 1));
+    return parent ? parent->childObject(path.last()) : nullptr;
+}
+
+void CBTreeController::logWithBlock(const std::function<QString(CBTreeNode*)>& block)
+{
+    if (block)
+        d->log(d->rootNode(), QString(), block);
+}
+
+void CBTreeController::removeObject(CBObject* object)
+{
+    if (!object || !d->content.contains(object))
+        return;
+    QList<CBObject*> content = d->content;
+    content.removeAll(object);
+    setContent(content);
+}

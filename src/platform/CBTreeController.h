@@ -1,0 +1,126 @@
+#pragma once
+
+// A controller of a tree of objects: the content is the top level, the children of an object are
+// what it answers at the children key path of its level, and each level is sorted by its own
+// order. Nodes are built when first asked for, so a long top level costs a list of pointers
+// until somebody opens a node. The selection is a list of index paths.
+//
+// Observers hear "content", "arrangedObjects" (the nodes were built anew: node pointers from
+// before are gone) and, when the selection changes, "selectionIndexPaths", "selectionIndexPath",
+// "selectedObjects" and "selectedNodes".
+
+#include "platform/CBArrangement.h"
+#include "platform/CBObject.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CBTreeController;
+
+using CBIndexPath = QList<int>;
+
+class CBTreeNode : public CBObject
+{
+    CB_OBJECT(CBTreeNode)
+public:
+    CBTreeNode();
+    ~CBTreeNode() override;
+
+    // nullptr for the root (the controller's arrangedObjects).
+    CBObject* representedObject() const { return m_object; }
+    CBTreeNode* parentNode() const { return m_parent; }
+    // The place among the parent's children; -1 for the root.
+    int index() const { return m_index; }
+    // 0 for the top level, -1 for the root.
+    int level() const { return m_level; }
+    CBIndexPath indexPath() const;
+
+    // The children, read and sorted when first asked for.
+    qsizetype childCount();
+    CBObject* childObject(qsizetype index);
+    // The node of a child, made when first asked for; nullptr outside the children.
+    CBTreeNode* childNode(qsizetype index);
+    QList<CBTreeNode*> childNodes();
+    bool isLeaf() { return childCount() == 0; }
+    // The node at a path below this one (this node for an empty path), nullptr when there is none.
+    CBTreeNode* descendantNodeAtIndexPath(const CBIndexPath& path);
+
+private:
+    friend class CBTreeController;
+    void buildChildren();
+
+    CBTreeController* m_controller = nullptr;
+    CBTreeNode* m_parent = nullptr;
+    CBObject* m_object = nullptr;
+    int m_index = -1;
+    // 0 for the top level.
+    int m_level = -1;
+    bool m_built = false;
+    QList<CBObject*> m_children;
+    std::vector<std::unique_ptr<CBTreeNode>> m_nodes;
+};
+
+class CBTreeController : public CBObject
+{
+    CB_OBJECT(CBTreeController)
+public:
+    CBTreeController();
+    ~CBTreeController() override;
+
+    const QList<CBObject*>& content() const;
+    // Builds the tree anew; the selected objects stay selected where they are found again along
+    // the same chain of objects.
+    void setContent(const QList<CBObject*>& objects);
+    // The key path that answers the children of an object of each level, the top level first;
+    // deeper levels use the last one. None: a flat list.
+    QStringList childrenKeyPaths() const;
+    void setChildrenKeyPaths(const QStringList& keyPaths);
+    QString childrenKeyPathForLevel(int level) const;
+    // The order of each level, the top level first; deeper levels use the last one.
+    QList<CBObjectOrder> sortOrders() const;
+    void setSortOrders(const QList<CBObjectOrder>& orders);
+    CBObjectOrder sortOrderForLevel(int level) const;
+
+    // The root node, whose children are the top level.
+    CBTreeNode* arrangedObjects();
+    // Builds the nodes anew (after the objects changed), keeping the selection as setContent does.
+    void rearrangeObjects();
+
+    QList<CBIndexPath> selectionIndexPaths() const;
+    // Sorted; paths that lead nowhere are skipped. Answers whether the selection changed.
+    bool setSelectionIndexPaths(const QList<CBIndexPath>& paths);
+    // The first selected path, empty for none.
+    CBIndexPath selectionIndexPath() const;
+    bool setSelectionIndexPath(const CBIndexPath& path);
+    QList<CBTreeNode*> selectedNodes();
+    QList<CBObject*> selectedObjects();
+
+    // Re-selection: selects the nodes of the given objects, the top level searched first, then the
+    // tree below each top-level node in turn; objects not found are skipped, an empty list clears
+    // the selection. setSelectedObjects matches by identity. setSelectedObjectsByTitle serves a
+    // list rebuilt from new objects: stored objects still match by identity at every level, and a
+    // node object made anew (a folder) matches one of its class with the same "identifier"; a
+    // title says nothing about which of two same-titled albums was meant.
+    void setSelectedObjects(const QList<CBObject*>& objects);
+    void setSelectedObjectsByTitle(const QList<CBObject*>& objects);
+    // How the last re-selection matched.
+    bool byTitle() const;
+    // The path of the object in the arranged tree (matched as the last re-selection did), empty
+    // when it is not there.
+    CBIndexPath indexPathForObject(CBObject* object);
+    // The object at the path; nullptr for an empty path or one that leads nowhere.
+    CBObject* objectAtIndexPath(const CBIndexPath& path);
+    // Writes the tree to the system log, parents before their children, indented two spaces a level.
+    void logWithBlock(const std::function<QString(CBTreeNode*)>& block);
+
+    // Removes an object from the top level.
+    void removeObject(CBObject* object);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+// An item model over a tree controller: rows are the arranged tree's children, columns key paths.
+// An index carries its parent node, so a row's own node is made only when somebody asks for its
+// children; data() reads only the rows a view asks for. The controller must outlive the model.
+// When the controller builds its nodes anew, the model resets.
+
+#include "platform/CBItemModelColumns.h"
+#include "platform/CBTreeController.h"
+
+#include <QAbstractItemModel>
+
+class CBTreeItemModel : public QAbstractItemModel, public CBControllerItemModel
+{
+public:
+    CBTreeItemModel(CBTreeController* controller, const QList<CBItemModelColumn>& columns, QObject* parent = nullptr);
+    ~CBTreeItemModel() override;
+
+    CBTreeController* controller() const { return m_controller; }
+    void setColumns(const QList<CBItemModelColumn>& columns);
+    CBObject* objectAtIndex(const QModelIndex& index) const;
+    // The node of an index (made when first asked for); the root for an invalid index.
+    CBTreeNode* nodeAtIndex(const QModelIndex& index) const;
+    QModelIndex indexForIndexPath(const CBIndexPath& path) const;
+    CBIndexPath indexPathForIndex(const QModelIndex& index) const;
+    // Values changed that the model cannot hear: the views read what they show again.
+    void reloadData();
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    QAbstractItemModel* itemModel() override { return this; }
+    QItemSelection controllerSelection() override;
+    void setControllerSelection(const QItemSelection& selection) override;
+    int observeControllerSelection(std::function<void()> changed) override;
+    void removeControllerSelectionObserver(int token) override;
+    bool isFollowingController() const override { return m_following; }
+
+private:
+    static CBTreeNode* parentNodeOf(const QModelIndex& index)
+    {
+        return static_cast<CBTreeNode*>(index.internalPointer());
+    }
+    // Whether objects at the index's level have a children key path at all.
+    bool hasChildrenKeyPath(const QModelIndex& index) const;
+
+    CBTreeController* m_controller;
+    CBItemModelColumns m_columns;
+    CBTreeNode* m_root = nullptr;
+    int m_token = 0;
+    bool m_following = false;
+};

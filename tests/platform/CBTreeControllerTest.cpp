@@ -1,0 +1,174 @@
+#include "CBControllerTestClasses.h"
+#include "CBWarningCatcher.h"
+
+#include "platform/CBTreeController.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// A tree of records: the top level sorted by title, and each level below sorted the same way.
+//   Alpha (a2, a1)   Beta (b1)   Gamma (g2, g1)   Zeta
+// given in the content order Gamma, Alpha, Zeta, Beta.
+
+namespace {
+
+struct Tree
+{
+    Tree()
+    {
+        alpha.setChildren({&a2, &a1});
+        beta.setChildren({&b1});
+        gamma.setChildren({&g2, &g1});
+        controller.setChildrenKeyPaths({QStringLiteral("children")});
+        controller.setSortOrders({ctlOrderByKey(QStringLiteral("title"))});
+        controller.setContent({&gamma, &alpha, &zeta, &beta});
+    }
+    CtlTestRecord a1{QStringLiteral("a1")}, a2{QStringLiteral("a2")}, b1{QStringLiteral("b1")};
+    CtlTestRecord g1{QStringLiteral("g1")}, g2{QStringLiteral("g2")};
+    CtlTestRecord alpha{QStringLiteral("Alpha")}, beta{QStringLiteral("Beta")}, gamma{QStringLiteral("Gamma")},
+        zeta{QStringLiteral("Zeta")};
+    CBTreeController controller;
+};
+
+QString titleOf(CBObject* o)
+{
+    return o ? o->valueForKey(QStringLiteral("title")).toString() : QStringLiteral("<nil>");
+}
+
+} // namespace
+
+TEST(CBTreeController, FindsObjectsByIndexPath)
+{
+    struct Case
+    {
+        CBIndexPath path;
+        const char* title;
+    };
+    const Case cases[] = {
+        {{2, 0}, "g1"}, {{2, 1}, "g2"}, {{0}, "Alpha"}, {{0, 1}, "a2"}, {{3}, "Zeta"},
+        {{}, "<nil>"},  {{4}, "<nil>"}, {{1, 5}, "<nil>"}, {{3, 0}, "<nil>"}, {{0, 0, 0}, "<nil>"}, {{-1}, "<nil>"},
+    };
+    Tree tree;
+    for (const Case& c : cases) {
+        QStringList steps;
+        for (int i : c.path)
+            steps.append(QString::number(i));
+        SCOPED_TRACE(steps.join(u',').toStdString());
+        CBObject* object = tree.controller.objectAtIndexPath(c.path);
+        EXPECT_EQ(titleOf(object), QString::fromLatin1(c.title));
+        if (object) {
+            EXPECT_EQ(tree.controller.indexPathForObject(object), c.path);
+            EXPECT_EQ(tree.controller.arrangedObjects()->descendantNodeAtIndexPath(c.path)->representedObject(), object);
+            EXPECT_EQ(tree.controller.arrangedObjects()->descendantNodeAtIndexPath(c.path)->indexPath(), c.path);
+        }
+    }
+    // Through the runtime, as the program's tables call it.
+    const QVariant found = tree.controller.performSelector(QStringLiteral("objectAtIndexPath:"),
+                                                                QVariantList{QVariant(QVariantList{2, 0})});
+    EXPECT_EQ(CBObjectFromVariant(found), &tree.g1);
+}
+
+TEST(CBTreeController, BuildsChildNodesWhenFirstAsked)
+{
+    CtlTestRecord::childReads = 0;
+    Tree tree;
+    EXPECT_EQ(tree.controller.arrangedObjects()->childCount(), 4);
+    EXPECT_EQ(titleOf(tree.controller.objectAtIndexPath({1})), QStringLiteral("Beta"));
+    EXPECT_EQ(CtlTestRecord::childReads, 0);
+    EXPECT_EQ(titleOf(tree.controller.objectAtIndexPath({1, 0})), QStringLiteral("b1"));
+    EXPECT_EQ(CtlTestRecord::childReads, 1);
+    // Read once, then kept.
+    tree.controller.objectAtIndexPath({1, 0});
+    EXPECT_EQ(CtlTestRecord::childReads, 1);
+}
+
+TEST(CBTreeController, KeepsItsSelectionAlongTheChainOfObjectsWhenRebuilt)
+{
+    Tree tree;
+    tree.controller.setSelectionIndexPaths({{2, 0}, {1}});
+    EXPECT_EQ(tree.controller.selectionIndexPaths(), (QList<CBIndexPath>{{1}, {2, 0}}));
+    CtlTestRecord aardvark(QStringLiteral("Aardvark"));
+    tree.controller.setContent({&tree.gamma, &aardvark, &tree.alpha, &tree.beta});
+    EXPECT_EQ(tree.controller.selectionIndexPaths(), (QList<CBIndexPath>{{2}, {3, 0}}));
+    QStringList selected;
+    for (CBObject* o : tree.controller.selectedObjects())
+        selected.append(titleOf(o));
+    EXPECT_EQ(selected, (QStringList{QStringLiteral("Beta"), QStringLiteral("g1")}));
+    // An object that left the tree leaves the selection.
+    tree.controller.setContent({&tree.alpha, &tree.beta});
+    EXPECT_EQ(tree.controller.selectionIndexPaths(), (QList<CBIndexPath>{{1}}));
+}
+
+// Re-selection after the list was rebuilt: folders are made anew, stored albums stay the same
+// objects, and two albums share a title.
+TEST(CBTreeController, ReselectsStoredObjectsByIdentityAndRebuiltFoldersByIdentifier)
+{
+    CtlTestRecord first(QStringLiteral("Same")), second(QStringLiteral("Same")), blue(QStringLiteral("Blue"));
+    CtlTestRecord missing(QStringLiteral("Missing"));
+    CtlTestRecord plainTwin(QStringLiteral("Same"), {}, 0, /*stored*/ false);
+    // Before the rebuild.
+    CtlTestFolder oldRock(QStringLiteral("1_1"), QStringLiteral("Rock")), oldJazz(QStringLiteral("1_2"), QStringLiteral("Rock"));
+    // After it: the same folders made anew, listed in another order.
+    CtlTestFolder rock(QStringLiteral("1_1"), QStringLiteral("Rock")), jazz(QStringLiteral("1_2"), QStringLiteral("Rock"));
+    rock.setChildren({&first, &blue});
+    jazz.setChildren({&second});
+
+    CBTreeController controller;
+    controller.setChildrenKeyPaths({QStringLiteral("children")});
+    controller.setContent({&rock, &jazz});
+
+    struct Case
+    {
+        const char* name;
+        bool byTitle;
+        QList<CBObject*> objects;
+        QList<CBIndexPath> paths;
+    };
+    const Case cases[] = {
+        {"the second of two same-titled albums, below the second folder", true, {&second}, {{1, 0}}},
+        {"a rebuilt folder by its identifier, not the first folder of its title", true, {&oldJazz}, {{1}}},
+        {"both, with an object that is gone", true, {&oldJazz, &missing, &second}, {{1}, {1, 0}}},
+        {"an album at the second level by identity", true, {&blue}, {{0, 1}}},
+        {"a plain object with the title but no identifier matches nothing", true, {&plainTwin}, {}},
+        {"by identity an old folder is not the new one", false, {&oldRock, &first}, {{0, 0}}},
+        {"an empty list clears the selection", true, {}, {}},
+        {"an empty list clears it by identity too", false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.setSelectionIndexPaths({{0}, {0, 1}});
+        if (c.byTitle)
+            controller.setSelectedObjectsByTitle(c.objects);
+        else
+            controller.setSelectedObjects(c.objects);
+        EXPECT_EQ(controller.byTitle(), c.byTitle);
+        EXPECT_EQ(controller.selectionIndexPaths(), c.paths);
+    }
+    controller.setSelectedObjectsByTitle({&oldJazz, &second});
+    EXPECT_EQ(controller.selectedObjects(), (QList<CBObject*>{&jazz, &second}));
+}
+
+TEST(CBTreeController, LogsTheTreeParentsFirst)
+{
+    Tree tree;
+    CBWarningCatcher catcher;
+    tree.controller.logWithBlock([](CBTreeNode* node) { return titleOf(node->representedObject()); });
+    QStringList lines;
+    for (const QString& line : catcher.lines())
+        lines.append(line.mid(line.indexOf(QStringLiteral("]: ")) + 3));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("Alpha"), QStringLiteral("  a1"), QStringLiteral("  a2"),
+                                  QStringLiteral("Beta"), QStringLiteral("  b1"), QStringLiteral("Gamma"),
+                                  QStringLiteral("  g1"), QStringLiteral("  g2"), QStringLiteral("Zeta")}));
+}
+
+TEST(CBTreeController, RemovesATopLevelObject)
+{
+    Tree tree;
+    tree.controller.setSelectionIndexPaths({{3}});
+    tree.controller.performSelector(QStringLiteral("removeObject:"), {CBVariant(&tree.beta)});
+    EXPECT_EQ(tree.controller.content().size(), 3);
+    EXPECT_EQ(titleOf(tree.controller.objectAtIndexPath({1})), QStringLiteral("Gamma"));
+    EXPECT_EQ(tree.controller.selectedObjects(), QList<CBObject*>{&tree.zeta});
+}
