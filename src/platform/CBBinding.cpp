@@ -1,15 +1,31 @@
 #include "platform/CBBinding.h"
 
+#include "platform/CBSelectionMarkers.h"
 #include "platform/CBSystemLog.h"
 #include "platform/CBValueTransformer.h"
 
+// The selection markers are the controllers' own, so a binding through a controller's `selection`
+// shows the controller's answer.
 QVariant CBMarkerValue(CBBindingMarker kind)
 {
+    switch (kind) {
+    case CBBindingMarker::MultipleValues:
+        return CBMultipleValuesMarker();
+    case CBBindingMarker::NoSelection:
+        return CBNoSelectionMarker();
+    case CBBindingMarker::NotApplicable:
+    case CBBindingMarker::None:
+        break;
+    }
     return QVariant::fromValue(CBMarker{kind});
 }
 
 CBBindingMarker CBMarkerOf(const QVariant& value)
 {
+    if (CBIsMultipleValuesMarker(value))
+        return CBBindingMarker::MultipleValues;
+    if (CBIsNoSelectionMarker(value))
+        return CBBindingMarker::NoSelection;
     if (value.metaType() != QMetaType::fromType<CBMarker>())
         return CBBindingMarker::None;
     return value.value<CBMarker>().kind;

@@ -22,7 +22,8 @@
 
 class CBValueTransformer;
 
-// Markers a key path may answer in place of a value: a selection answers them when its objects
+// Markers a key path may answer in place of a value (the selection markers are those of
+// CBSelectionMarkers.h): a selection answers them when its objects
 // disagree or when there are none; a key that means nothing for the object is not applicable.
 enum class CBBindingMarker { None, MultipleValues, NoSelection, NotApplicable };
 

@@ -1,5 +1,6 @@
 #include "CBObjectTestClasses.h"
 #include "CBWarningCatcher.h"
+#include "platform/CBArrayController.h"
 #include "platform/CBBinding.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,31 @@ TEST(CBBinding, AnObjectGoingFirstIsNoLongerCounted)
     // Ending the binding afterwards touches nothing that is gone.
     single.reset();
     EXPECT_TRUE(stays.hasObservers());
+}
+
+// A field bound to a list controller's selection shows the controller's own answers: the shared
+// value, "[var]" for two values, the no-selection placeholder for none, and follows the selection.
+TEST(CBBinding, ThroughAControllersSelection)
+{
+    ObjTestAlbum blue, red;
+    blue.setTitle(QStringLiteral("Blue"));
+    red.setTitle(QStringLiteral("Red"));
+    CBArrayController controller;
+    controller.setContent({&blue, &red});
+    CBBinding binding(&controller, QStringLiteral("selection.Title"));
+    int told = 0;
+    binding.setChangeHandler([&] { ++told; });
+
+    controller.setSelectedObjects({&red});
+    EXPECT_EQ(binding.state().value, QVariant(QStringLiteral("Red")));
+    EXPECT_EQ(told, 1);
+    controller.setSelectedObjects({&blue, &red});
+    EXPECT_EQ(binding.state().shows, Shows::MultipleValues);
+    EXPECT_EQ(binding.state().placeholder, QStringLiteral("[var]"));
+    EXPECT_EQ(told, 2);
+    controller.setSelectedObjects({});
+    EXPECT_EQ(binding.state().shows, Shows::NoSelection);
+    EXPECT_EQ(told, 3);
 }
 
 } // namespace
