@@ -394,7 +394,7 @@ void CBApplicationDelegate::continueApplicationDidFinishLaunching()
             folder = QDir::homePath() + QStringLiteral("/Documents");
         QString path = QStringLiteral("%1/Stashworks/%2 Archivist/%3.%4").arg(folder, tag, QStringLiteral("MyCollection"), extension);
         for (int n = 1; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
-            path = QStringLiteral("%1/%2%3.%4").arg(folder, QStringLiteral("MyCollection")).arg(n).arg(extension);
+            path = QStringLiteral("%1/%2%3.%4").arg(folder, QStringLiteral("MyCollection"), QString::number(n), extension);
         newDBWithFilePath(path);
     }
 
@@ -424,6 +424,8 @@ void CBApplicationDelegate::continueApplicationDidFinishLaunching()
         if (count == 0)
             defaults.setObject(connectRevision(), kConnectRevisionNumber);
     }
+    // The migrations are done once, even when the program does not get to quit in order.
+    defaults.synchronize();
     showNoCollectionWindow();
 }
 

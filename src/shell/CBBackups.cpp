@@ -128,7 +128,7 @@ CBBackupIndex::Status CBBackupIndex::load(const QString& path, QString* error)
     }
     if (xml.hasError()) {
         if (error)
-            *error = QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber());
+            *error = QStringLiteral("%1 (line %2)").arg(xml.errorString(), QString::number(xml.lineNumber()));
         collections.clear();
         return Status::Unreadable;
     }
@@ -224,7 +224,7 @@ QString CBBackups::unusedName(const QString& folder, const QString& base)
 {
     QString name = base;
     for (int n = 2; QFileInfo::exists(fileIn(folder, name)) || QFileInfo(fileIn(folder, name)).isSymLink(); ++n)
-        name = QStringLiteral("%1_%2").arg(base).arg(n);
+        name = QStringLiteral("%1_%2").arg(base, QString::number(n));
     return name;
 }
 

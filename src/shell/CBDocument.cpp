@@ -629,6 +629,8 @@ void CBDocument::windowControllerDidLoadNib(CBObject*)
     while (lastURL.endsWith(QLatin1Char('/')))
         lastURL.chop(1);
     CBUserDefaults::standardUserDefaults().setObject(lastURL, kPreferencesLastOpenFileURL);
+    // Written at once: a program that does not get to quit in order still reopens it.
+    CBUserDefaults::standardUserDefaults().synchronize();
     postShowPreferencesEnabledChange();
     initCoreDataCache();
 

@@ -635,8 +635,7 @@ bool CBPersistentStoreCoordinator::checkStoreFile(const CBManagedObjectModel& mo
     if (version > model.versionNumber()) {
         if (error)
             *error = QStringLiteral("The store %1 was written by a newer version of the program (model version %2).")
-                         .arg(path)
-                         .arg(version);
+                         .arg(path, QString::number(version));
         return false;
     }
     CBSQLiteConnection db;

@@ -81,7 +81,11 @@ TEST_F(CBStartupTest, TheFirstCollectionGoesUnderDocumentsThenNumberedNamesFollo
         EXPECT_EQ(document->filePath(), package);
         EXPECT_TRUE(QFileInfo(package + QStringLiteral("/Music_data")).isFile());
         EXPECT_TRUE(QFileInfo(package + QStringLiteral("/Images")).isDir());
-        EXPECT_EQ(defaults().stringForKey(kPreferencesLastOpenFileURL), QUrl::fromLocalFile(package).toString());
+        // On disk already: a program that is killed reopens it all the same.
+        const std::optional<QVariant> stored = CBPropertyList::readFile(defaults().filePath());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->toMap().value(kPreferencesLastOpenFileURL), QVariant(QUrl::fromLocalFile(package).toString()));
+        EXPECT_TRUE(stored->toMap().value(QStringLiteral("kCheckForOldBackCoverSettingsDone")).toBool());
         EXPECT_EQ(defaults().integerForKey(kConnectRevisionNumber), 1);
         EXPECT_FALSE(run.delegate->isLoadingPanelVisible());
         QWidget* small = run.delegate->noCollectionWindow();
