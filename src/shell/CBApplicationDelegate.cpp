@@ -2,7 +2,6 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBDocumentState.h"
-#include "foundation/CBItemDelegatePolicy.h"
 #include "foundation/CBUserDefinedField.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBUserDefaults.h"
@@ -16,19 +15,13 @@
 #include <QUrl>
 
 
-CB_REGISTER_CLASS(CBApplicationDelegate, CBObject) {}
-
-CBApplicationDelegate::CBApplicationDelegate()
+CB_REGISTER_CLASS(CBApplicationDelegate, CBObject)
 {
-    // Before any store is opened.
-    CBAddRelationshipMigrationMethodIfMissing();
-}
-
-CBApplicationDelegate::~CBApplicationDelegate()
-{
-    CBApplication* application = CBApplication::sharedApplication();
-    if (application->delegate() == this)
-        application->setDelegate(nullptr);
+    cls.addOperation(QStringLiteral("showLoadingPanel:"), &CBApplicationDelegate::showLoadingPanel);
+    cls.addOperation(QStringLiteral("setLoadingText:"), &CBApplicationDelegate::setLoadingText);
+    cls.addOperation(QStringLiteral("hideLoadingPanel"), &CBApplicationDelegate::hideLoadingPanel);
+    cls.addOperation(QStringLiteral("templateLanguageIcons:"), &CBApplicationDelegate::templateLanguageIcons);
+    cls.addOperation(QStringLiteral("closeAndOpenDocument:"), &CBApplicationDelegate::closeAndOpenDocument);
 }
 
 #define CB_ABSTRACT(name) CBRaiseAbstractMethod("-[CBApplicationDelegate " name "]")
@@ -210,16 +203,6 @@ bool CBApplicationDelegate::isUnlinkItemEnabled() const
 QString CBApplicationDelegate::onlineHelpPageWithID(int) const
 {
     return {};
-}
-
-void CBApplicationDelegate::resolveIconImages(CBManagedObjectContext* context)
-{
-    if (!context)
-        return;
-    CBDebugLog(QStringLiteral("Country flags are not shipped: country images left as they are"));
-    QString error;
-    if (!context->save(&error))
-        CBSystemLog(QStringLiteral("Save error %1").arg(error));
 }
 
 bool CBApplicationDelegate::openURL(const QUrl& url) const

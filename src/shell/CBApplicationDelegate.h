@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QtCore/qnamespace.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,7 +27,9 @@ class CBMainWindowAccess;
 class CBManagedObjectContext;
 class CBPredicate;
 class CBUserDefinedField;
+class QMenu;
 class QUrl;
+class QWidget;
 struct CBMenuItem;
 
 // User default that points every service at one other host: "host" or "host:port" (a leading
@@ -106,6 +109,81 @@ public:
     // Start-up defaults: when the preview template was never upgraded or is empty, it becomes
     // "Zircon Compact" with the variant "Light", once.
     virtual void setupDefaults();
+
+    // ---- Start-up and shut-down (CBApplicationDelegateLaunch.cpp) ----
+    // The program calls these in this order: init, awakeFromNib, applicationWillFinishLaunching,
+    // then applicationDidFinishLaunching from the event loop, and applicationWillTerminate as it
+    // quits. Main thread.
+
+    // Creation: becomes the application's delegate (the product every layer asks), builds the
+    // registry tables and the template defaults.
+    void init();
+    // Once: the field labels with the user's own, kAddFilesScreenIsOpen false. The template menus
+    // and the software-update component come with their own work (skipped with a debug line).
+    void awakeFromNib();
+    // The debug log when exactly Shift and Alt are held; the bundle's "Defaults" registered. (Qt
+    // restores no windows, so there is no restoration to switch off.)
+    void applicationWillFinishLaunching();
+    // The loading panel, then the continuation 0.1 s later; the product adds its steps after the
+    // generic ones (applicationDidFinishLaunchingProduct). The continuation waits for them, also
+    // when its timer fires inside a modal alert of theirs.
+    void applicationDidFinishLaunching();
+    // Opens the last collection or creates the first, then the account, scanners, phone link and
+    // the one-time settings migrations; without a collection window the small window offering
+    // New, Open and Quit shows.
+    void continueApplicationDidFinishLaunching();
+    // Creates, writes and opens a new collection at the path, creating its folders; a failure is
+    // told, naming the path and the reason. False then.
+    bool newDBWithFilePath(const QString& path);
+    // The application saves and closes everything: debug log, user defaults, main window, the
+    // open collection, its preferences, the field labels, then the collection closes.
+    void applicationWillTerminate();
+    // The application stays running without windows and opens no untitled collection.
+    bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
+    bool applicationShouldOpenUntitledFile() const { return false; }
+    // Operating-system version tests; every system this program runs on counts as both.
+    bool isSierra() const { return true; }
+    bool isElCapitan() const { return true; }
+
+    // The loading panel: a small window with a spinner and, with `updating`, "Updating collection
+    // to the latest version…", else "Loading collection…".
+    void showLoadingPanel(bool updating);
+    // Replaces the message and redraws the panel at once.
+    void setLoadingText(const QString& text);
+    void hideLoadingPanel();
+    QString loadingText() const;
+    bool isLoadingPanelVisible() const;
+
+    // The small window a desktop without menu bar needs when no collection window is up: New,
+    // Open and Quit, and the open collection's name; closing it quits. Null until first shown.
+    void showNoCollectionWindow();
+    QWidget* noCollectionWindow() const;
+    // The last collection window closed (the application's last window): the small window shows,
+    // unless the program is quitting.
+    void lastWindowDidClose();
+    // Quits the program (QCoreApplication::quit); tests put a recorder in.
+    void terminate();
+    static void setTerminateHandlerForTesting(std::function<void()> handler);
+
+    // The modifier keys held at launch; tests put their own in. Empty restores the system's.
+    static void setModifierQueryForTesting(std::function<Qt::KeyboardModifiers()> query);
+
+    // The path of the flag picture of a country or language name ("English (USA)" gives
+    // "usa.jpg"); empty for a name no rule knows.
+    QString templateLanguageIcons(const QString& name) const;
+
+    // Replaces the open collection's store by the copy at `backupPath` and opens the collection
+    // again: closed first, the copy checked as a store in the package, then renamed over the store
+    // with the old journal files gone, and kPreferenceJustRestored set so the open makes no
+    // backup. On any failure the collection keeps its store, opens again and the user is told.
+    bool closeAndOpenDocument(const QString& backupPath);
+
+    // The application's backups menu; null until the menus exist. Not owned.
+    QMenu* getBackupsMenu() const;
+    void setBackupsMenu(QMenu* menu);
+
+    // A critical alert with a message and the reason.
+    static void alertFailure(const QString& message, const QString& reason);
 
     // ---- Index-number settings (CBApplicationDelegateDocuments.cpp) ----
     // In the open collection's preferences (document level first, then the user defaults); in
@@ -190,9 +268,8 @@ public:
     // The help page of a menu tag; null for a tag without one. No pages are listed yet.
     virtual QString onlineHelpPageWithID(int tag) const;
 
-    // Gives pick-list values whose images are missing the program's icons, then saves the
-    // context ("Save error" in the system log when that fails). The country flags are not
-    // shipped yet, so the generic pass only saves.
+    // Gives every "Country" value whose Image or TemplateImage names no file its flag picture,
+    // then saves the context ("Save error" in the system log when that fails).
     virtual void resolveIconImages(CBManagedObjectContext* context);
 
     // Opens a web address in the user's browser; false when it was not handed over. Tests put an
@@ -202,6 +279,13 @@ public:
     bool openURL(const QUrl& url) const;
 
 protected:
+    // The product's steps of finishing launching, run after the generic ones; none in the base.
+    virtual void applicationDidFinishLaunchingProduct();
+    // Gives each object of the entity whose Image or TemplateImage names no file the picture
+    // `imageFor` answers for its DisplayName (the template form when asked).
+    static void repairPickListImages(CBManagedObjectContext* context, const QString& entityName,
+                                     const std::function<QString(const QString& displayName, bool forTemplate)>& imageFor);
+
     std::optional<_CBTableColumnMetadata> userFieldColumnMetadata(const QString& metaKey) const override;
     std::optional<_CBFolderMetadata> userFieldFolderMetadata(const QString& metaKey) const override;
     std::optional<_CBFolderMetadata> userFieldFolderMetadataForFieldName(const QString& fieldName) const override;
@@ -211,6 +295,13 @@ protected:
     QStringList userFieldPickListMetaKeys() const override;
 
 private:
+    // Writes a new collection to the path and opens it in place of the open one (the new and
+    // first-collection commands); false after telling the user why.
+    bool writeAndOpenNewDocument(const std::shared_ptr<CBDocument>& document, const QString& path);
+    void runOneTimeSettingsMigrations();
+
+    struct Launch;
+    std::unique_ptr<Launch> m_launch;
     CBManagedObjectContext* m_mainDocumentContext = nullptr;
     CBMainWindowAccess* m_mainWindowAccess = nullptr;
     URLOpener m_urlOpener;

@@ -34,15 +34,6 @@ QString withExtension(const QString& path, const QString& extension)
     return path + QLatin1Char('.') + extension;
 }
 
-void alertFailure(const QString& message, const QString& reason)
-{
-    CBAlert alert;
-    alert.messageText = message;
-    alert.informativeText = reason;
-    alert.style = CBAlertStyle::Critical;
-    CBModalRunner::shared().runAlert(alert);
-}
-
 } // namespace
 
 // ---- Index-number settings ----
@@ -119,29 +110,7 @@ void CBApplicationDelegate::newDocument(CBObject*)
     if (chosen.isEmpty())
         return;
 
-    const QString path = withExtension(chosen, databaseFileExtension());
-    const QUrl url = QUrl::fromLocalFile(path);
-    CBDebugLog(QStringLiteral("Writing new document"));
-    QString error;
-    if (!document->writeSafelyToURL(url, document->databaseName(), CBSaveOperation::SaveAs, &error)) {
-        CBSystemLog(QStringLiteral("The new collection %1 could not be written: %2").arg(path, error));
-        alertFailure(QStringLiteral("The collection \"%1\" could not be created.").arg(path), error);
-        return;
-    }
-    document->setFileURL(url);
-    document->setFileType(document->databaseName());
-    CBDocumentController::sharedDocumentController().addDocument(document);
-    document->makeWindowControllers();
-    document->showWindows();
-    if (respondsToSelector(QStringLiteral("resolveIconImages:"))) {
-        CBDocument* open = openDocument();
-        performSelector(QStringLiteral("resolveIconImages:"), {CBVariant(open ? open->managedObjectContext() : nullptr)});
-    } else {
-        CBDebugLog(QStringLiteral("Flag images are not resolved yet"));
-    }
-    userDefaults().setObject(connectRevision(), kConnectRevisionNumber);
-    CBDebugLog(QStringLiteral("Everything seems OK here"));
-    CBDebugLog(QStringLiteral("OK!!!!!"));
+    writeAndOpenNewDocument(document, withExtension(chosen, databaseFileExtension()));
 }
 
 void CBApplicationDelegate::saveDocumentAs(CBObject*)

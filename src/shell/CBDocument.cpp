@@ -56,6 +56,7 @@ CB_REGISTER_CLASS(CBDocument, CBObject)
     cls.addKey(QStringLiteral("deletedCollectiblesCount"), &CBDocument::deletedCollectiblesCount);
     cls.addOperation(QStringLiteral("saveDocument:"), &CBDocument::saveDocument);
     cls.addOperation(QStringLiteral("close"), &CBDocument::close);
+    cls.addOperation(QStringLiteral("restoreBackup:"), &CBDocument::restoreBackup);
     cls.addOperation(QStringLiteral("saveDeletedCollectibles"), &CBDocument::saveDeletedCollectibles);
     cls.addOperation(QStringLiteral("savePreferencesToFile"), &CBDocument::savePreferencesToFile);
     cls.addOperation(QStringLiteral("preferenceForKey:"), &CBDocument::preferenceForKey);
@@ -345,33 +346,29 @@ bool CBDocument::readFromURL(const QUrl& url, const QString& type, QString* erro
     m_shouldMigrate = m_prevDBVersion.isNull() || m_prevDBVersion != bundleDatabaseVersion();
 
     if (CBUserDefaults::standardUserDefaults().boolForKey(kPreferencesAutomaticallyBackup)) {
-        if (!preferenceForKey(kPreferenceOldBackupsHasMoved).toBool()) {
-            if (respondsToSelector(QStringLiteral("moveOldBackups:")))
-                performSelector(QStringLiteral("moveOldBackups:"), {url});
-            else
-                CBDebugLog(QStringLiteral("Backups are not available: old backups stay in the package"));
-        }
+        if (!preferenceForKey(kPreferenceOldBackupsHasMoved).toBool())
+            moveOldBackups(url);
         if (!preferenceForKey(kPreferenceJustRestored).toBool()) {
-            if (respondsToSelector(QStringLiteral("updateBackups:"))) {
-                if (m_backupThread.joinable())
-                    m_backupThread.join();
-                m_backupThread = std::thread([this, url] {
-                    CBRunGuarded("Backup maintenance", [&] { performSelector(QStringLiteral("updateBackups:"), {url}); });
-                });
-            } else {
-                CBDebugLog(QStringLiteral("Backups are not available: no backup maintenance"));
+            // The run tells this collection's copies from those of another of the same name by
+            // its identity, which it needs before the stamps below would give it one.
+            if (const QVariantMap* preferences = documentPreferences();
+                preferences && !preferences->contains(kSyncPersistDBGUID)) {
+                setPreference(CBString::UUID(), kSyncPersistDBGUID);
+                savePreferencesToFile();
             }
+            startBackupThread(url);
         }
-        removePreferenceForKey(kPreferenceJustRestored);
     }
+    // Only the open right after a restore skips its run.
+    removePreferenceForKey(kPreferenceJustRestored);
 
     CBApplicationDelegate* delegate = applicationDelegate();
-    const bool panel = delegate && delegate->respondsToSelector(QStringLiteral("showLoadingPanel:"));
-    if (panel)
-        delegate->performSelector(QStringLiteral("showLoadingPanel:"), {m_shouldMigrate});
-    else
-        CBDebugLog(QStringLiteral("No loading panel to show"));
+    if (delegate)
+        delegate->showLoadingPanel(m_shouldMigrate);
 
+    // A migration rewrites the store: the copy is made of the store as it was.
+    if (m_shouldMigrate && m_backupThread.joinable())
+        m_backupThread.join();
     QString message;
     bool ok = configurePersistentStoreCoordinatorForURL(storeURL, type, &message);
     if (ok) {
@@ -383,8 +380,8 @@ bool CBDocument::readFromURL(const QUrl& url, const QString& type, QString* erro
         if (error)
             *error = message;
     }
-    if (panel && delegate->respondsToSelector(QStringLiteral("hideLoadingPanel")))
-        delegate->performSelector(QStringLiteral("hideLoadingPanel"));
+    if (delegate)
+        delegate->hideLoadingPanel();
     return ok;
 }
 
@@ -632,6 +629,8 @@ void CBDocument::windowControllerDidLoadNib(CBObject*)
     while (lastURL.endsWith(QLatin1Char('/')))
         lastURL.chop(1);
     CBUserDefaults::standardUserDefaults().setObject(lastURL, kPreferencesLastOpenFileURL);
+    // Written at once: a program that does not get to quit in order still reopens it.
+    CBUserDefaults::standardUserDefaults().synchronize();
     postShowPreferencesEnabledChange();
     initCoreDataCache();
 

@@ -32,6 +32,8 @@
 
 class CBCollectible;
 class CBConditionLock;
+struct CBBackupEntry;
+struct CBBackupRequest;
 class CBManagedObject;
 class CBManagedObjectContext;
 class CBManagedObjectModel;
@@ -252,6 +254,34 @@ public:
 
     CBCollectible* getCollectibleWithConnectHash(const QString& connectHash, CBManagedObjectContext* context) const;
 
+    // ---- Backups (CBDocumentBackups.cpp) ----
+    // The name the collection goes by in its backups: the package's name without its extension.
+    QString displayName() const;
+    // The folder of the copies: the preference kPreferencesBackupFolder, else the default folder.
+    QString backupFolder() const;
+    // "<Documents>/Stashworks/<application name> Archivist/Backup/", which it also stores as the
+    // user default kPreferencesBackupFolder.
+    static QString getDefaultBackupfolder();
+    static int daysBetweenDate(const QDateTime& from, const QDateTime& to);
+    // A backup run of the package's store (see CBBackups), on the main thread: the copy, its
+    // entry, then the pruning by kPreferencesBackupDays (unset keeps every copy), sparing the
+    // copy named `protectedFileName`; then the backups menu. True when a copy was made and
+    // recorded.
+    bool updateBackups(const QUrl& packageURL, const QString& protectedFileName = {});
+    // Rebuilds the application's backups menu from the collection's entries; nothing while the
+    // application has no such menu. Main thread.
+    void updateBackupsMenu(const QList<CBBackupEntry>& entries);
+    // Restores the copy of that file name in the backup folder: the present state is backed up
+    // first (the copy spared), the copy takes the name "<menu title>-RESTORED", and the
+    // application replaces the store with it and opens the collection again. Any failure is told
+    // and leaves the collection as it was. When it answers true the document has been closed and
+    // released: nothing of it may be touched afterwards.
+    bool restoreBackup(const QString& fileName);
+    // Once per collection: moves the copies that older versions kept inside the package (files
+    // without an extension other than the store and its journal files) to the backup folder as
+    // "old_<display name>_<file name>"; kPreferenceOldBackupsHasMoved when all went.
+    bool moveOldBackups(const QUrl& packageURL);
+
 protected:
     // The preference map held (writable); null when none.
     QVariantMap* mutablePreferences();
@@ -263,6 +293,9 @@ private:
     void tellMainWindow(const QString& selector, const QVariantList& arguments = {});
     void waitForPreloadStep();
     void joinThreads();
+    CBBackupRequest backupRequest(const QUrl& packageURL, const QString& protectedFileName) const;
+    // The backup run of an open on a thread of its own; the menu follows on the main thread.
+    void startBackupThread(const QUrl& packageURL);
 
     // Store (the undo manager outlives the context).
     std::unique_ptr<CBUndoManager> m_undoManager;

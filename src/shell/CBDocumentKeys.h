@@ -15,6 +15,9 @@ inline const QString kPreferencesIndexNumber = QStringLiteral("kPreferencesIndex
 inline const QString kCheckForOldSearchStrings = QStringLiteral("kCheckForOldSearchStrings");
 inline const QString kPreferenceOldBackupsHasMoved = QStringLiteral("kPreferenceOldBackupsHasMoved");
 inline const QString kPreferenceJustRestored = QStringLiteral("kPreferenceJustRestored");
+// Either level: the document's first, then the user defaults.
+inline const QString kPreferencesBackupDays = QStringLiteral("kPreferencesBackupDays");
+inline const QString kPreferencesBackupFolder = QStringLiteral("kPreferencesBackupFolder");
 
 // User defaults.
 inline const QString kPreferencesLastOpenFileURL = QStringLiteral("kPreferencesLastOpenFileURL");

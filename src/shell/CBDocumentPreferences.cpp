@@ -273,10 +273,8 @@ void CBDocument::convertSelectedFolderGroupForTreeType(int treeType)
 void CBDocument::performPostLoadingProcessing()
 {
     CBApplicationDelegate* delegate = applicationDelegate();
-    if (delegate && delegate->respondsToSelector(QStringLiteral("resolveIconImages:")))
-        delegate->performSelector(QStringLiteral("resolveIconImages:"), {CBVariant(managedObjectContext())});
-    else
-        CBDebugLog(QStringLiteral("Flag images are not resolved yet"));
+    if (delegate)
+        delegate->resolveIconImages(managedObjectContext());
 
     QElapsedTimer timer;
     timer.start();

@@ -139,7 +139,7 @@ public:
     // no rule matches, or an empty one, gets the unknown-format icon.
     QString formatIcons(const QString& format, bool forTemplate) const;
     // Every "Format" value whose Image or TemplateImage is empty or names no file gets its format
-    // icon; then the generic pass, which saves.
+    // icon; then the generic pass (the country flags), which saves.
     void resolveIconImages(CBManagedObjectContext* context) override;
 
     // ---- Names and identifiers ----
@@ -208,6 +208,10 @@ public:
     std::optional<int> roleIDForRole(const QString& role) const override;
     // The current field labels of the five roles; a role without a label shows its default name.
     std::optional<QStringList> AllRoles() const override;
+
+protected:
+    // finishLaunchingMusic.
+    void applicationDidFinishLaunchingProduct() override;
 
 private:
     // The track view's groupings, and the table of the view the main window shows.

@@ -102,6 +102,11 @@ void CBMusicApplicationDelegate::finishLaunchingMusic()
     defaults.setObject(patterns, kPreferencesFormatsParsing);
 }
 
+void CBMusicApplicationDelegate::applicationDidFinishLaunchingProduct()
+{
+    finishLaunchingMusic();
+}
+
 void CBMusicApplicationDelegate::openOldDb()
 {
     std::unique_ptr<CBObject> controller(CBClass::instantiate(QStringLiteral("CBImportOldDbController")));

@@ -3,11 +3,6 @@
 #include "shell/CBMusicApplicationDelegate.h"
 
 #include "foundation/CBImageStorage.h"
-#include "foundation/CBLookupItem.h"
-#include "store/CBFetchRequest.h"
-#include "store/CBManagedObjectContext.h"
-
-#include <QFileInfo>
 
 namespace {
 
@@ -44,14 +39,6 @@ constexpr FormatIconRule kFormatIconRules[] = {
     {{"wma"}, "WMA.png", "WMA16.jpg"},
 };
 
-// Whether a recorded image names no file: empty, or nowhere to be found. A bare name with no
-// collection folder to look in counts as missing.
-bool namesNoFile(const QString& recorded)
-{
-    const QFileInfo file(CBImageStorage::processedPath(recorded));
-    return recorded.isEmpty() || file.isRelative() || !file.isFile();
-}
-
 } // namespace
 
 QString CBMusicApplicationDelegate::formatIcons(const QString& format, bool forTemplate) const
@@ -74,14 +61,7 @@ void CBMusicApplicationDelegate::resolveIconImages(CBManagedObjectContext* conte
 {
     if (!context)
         return;
-    for (CBManagedObject* object : context->executeFetchRequest(CBFetchRequest(QStringLiteral("Format")))) {
-        auto* format = dynamic_cast<CBLookupItem*>(object);
-        if (!format)
-            continue;
-        if (namesNoFile(format->Image()))
-            format->setImage(formatIcons(format->DisplayName(), false));
-        if (namesNoFile(format->TemplateImage()))
-            format->setTemplateImage(formatIcons(format->DisplayName(), true));
-    }
+    repairPickListImages(context, QStringLiteral("Format"),
+                         [this](const QString& name, bool forTemplate) { return formatIcons(name, forTemplate); });
     CBApplicationDelegate::resolveIconImages(context);
 }

@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <sqlite3.h>
 
 namespace {
 
@@ -523,6 +524,190 @@ QVariantMap CBPersistentStoreCoordinator::metadataForPersistentStore(const QStri
         return {};
     metadata.remove(QStringLiteral("format"));
     return metadata;
+}
+
+// ---- Copies of store files ----
+
+namespace {
+
+// Pages per step of a copy: small enough that a copy can be stopped (and heard of) along the way,
+// large enough that a big store copies in few steps.
+constexpr int kCopyPagesPerStep = 64;
+
+// A read-write connection where the file allows one: as the last connection to close it folds
+// the write-ahead log into the file and removes it, where a read-only one would leave it.
+bool openExisting(CBSQLiteConnection& db, const QString& path, QString* error)
+{
+    return db.open(path, false, false, nullptr) || db.open(path, false, true, error);
+}
+
+} // namespace
+
+bool CBPersistentStoreCoordinator::copyStoreFile(const QString& source, const QString& destination, QString* error,
+                                                 const CopyProgress& progress)
+{
+    QString message;
+    // Nothing is written at the destination until the source has opened.
+    bool writing = false;
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("The store %1 could not be copied to %2: %3").arg(source, destination, why);
+        if (writing)
+            removeStoreFiles(destination);
+        return false;
+    };
+    if (QFileInfo(source).absoluteFilePath() == QFileInfo(destination).absoluteFilePath()
+        || (QFileInfo::exists(destination)
+            && QFileInfo(source).canonicalFilePath() == QFileInfo(destination).canonicalFilePath()))
+        return fail(QStringLiteral("the copy would replace the store itself"));
+    QVariantMap metadata;
+    QHash<QString, int> kinds;
+    QHash<QString, QString> roots;
+    if (!readMetadata(source, metadata, kinds, roots, &message))
+        return fail(message);
+
+    CBSQLiteConnection from;
+    if (!openExisting(from, source, &message))
+        return fail(message);
+    // One read transaction for the whole copy: every step reads the same state of the store, and
+    // writers elsewhere neither wait for the copy nor make it start over.
+    if (!from.exec(QStringLiteral("BEGIN"), &message)
+        || !from.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"), &message))
+        return fail(message);
+
+    writing = true;
+    removeStoreFiles(destination);
+    bool copied = false;
+    {
+        CBSQLiteConnection to;
+        if (!to.open(destination, true, false, &message)) {
+            from.exec(QStringLiteral("ROLLBACK"));
+            return fail(message);
+        }
+        // The copy is on disk when the last step returns.
+        to.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        sqlite3_backup* backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
+        if (!backup) {
+            message = to.lastError();
+        } else {
+            int rc = SQLITE_OK;
+            int busyTries = 0;
+            bool stopped = false;
+            while (true) {
+                rc = sqlite3_backup_step(backup, kCopyPagesPerStep);
+                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+                    // Not expected with the read transaction held; bounded all the same.
+                    if (++busyTries > 500)
+                        break;
+                    sqlite3_sleep(10);
+                    continue;
+                }
+                if (rc != SQLITE_OK)
+                    break;
+                const int total = sqlite3_backup_pagecount(backup);
+                if (progress && !progress(total - sqlite3_backup_remaining(backup), total)) {
+                    stopped = true;
+                    break;
+                }
+            }
+            const int finished = sqlite3_backup_finish(backup);
+            copied = rc == SQLITE_DONE && finished == SQLITE_OK;
+            if (stopped)
+                message = QStringLiteral("the copy was stopped");
+            else if (!copied)
+                message = QString::fromUtf8(sqlite3_errstr(rc != SQLITE_DONE ? rc : finished));
+        }
+    }
+    from.exec(QStringLiteral("ROLLBACK"));
+    if (!copied)
+        return fail(message);
+    return true;
+}
+
+bool CBPersistentStoreCoordinator::checkStoreFile(const CBManagedObjectModel& model, const QString& path, QString* error)
+{
+    QVariantMap metadata;
+    QHash<QString, int> kinds;
+    QHash<QString, QString> roots;
+    if (!readMetadata(path, metadata, kinds, roots, error))
+        return false;
+    const int version = metadata.value(QStringLiteral("versionNumber")).toInt();
+    if (version > model.versionNumber()) {
+        if (error)
+            *error = QStringLiteral("The store %1 was written by a newer version of the program (model version %2).")
+                         .arg(path, QString::number(version));
+        return false;
+    }
+    CBSQLiteConnection db;
+    QString message;
+    if (!openExisting(db, path, &message)) {
+        if (error)
+            *error = message;
+        return false;
+    }
+    auto check = db.prepareOnce(QStringLiteral("PRAGMA integrity_check(1)"), &message);
+    if (!check || check->step() != CBSQLiteStatement::Row || check->text(0) != u"ok") {
+        if (error)
+            *error = QStringLiteral("The store %1 is damaged: %2").arg(path, check ? check->text(0) : message);
+        return false;
+    }
+    return true;
+}
+
+qint64 CBPersistentStoreCoordinator::countObjectsInStoreFile(const CBManagedObjectModel& model, const QString& path,
+                                                              const QString& entityName, QString* error)
+{
+    const CBEntityDescription* entity = model.entityNamed(entityName);
+    if (!entity) {
+        if (error)
+            *error = QStringLiteral("The model has no entity %1.").arg(entityName);
+        return -1;
+    }
+    QVariantMap metadata;
+    QHash<QString, int> kinds;
+    QHash<QString, QString> roots;
+    if (!readMetadata(path, metadata, kinds, roots, error))
+        return -1;
+    // The kinds as the file numbers them: it may be a store of an older version.
+    QStringList kindNumbers;
+    QList<const CBEntityDescription*> pending{entity};
+    while (!pending.isEmpty()) {
+        const CBEntityDescription* next = pending.takeFirst();
+        if (kinds.contains(next->name()))
+            kindNumbers.append(QString::number(kinds.value(next->name())));
+        pending.append(next->subentities());
+    }
+    if (kindNumbers.isEmpty())
+        return 0;
+    CBSQLiteConnection db;
+    QString message;
+    if (!openExisting(db, path, &message)) {
+        if (error)
+            *error = message;
+        return -1;
+    }
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE ent IN (%2)")
+                            .arg(CBSQLQuote(CBStoreSchema::tableName(entity->rootEntity())), kindNumbers.join(u','));
+    auto count = db.prepareOnce(sql, &message);
+    if (!count || count->step() != CBSQLiteStatement::Row) {
+        if (error)
+            *error = QStringLiteral("The objects of %1 in %2 could not be counted: %3")
+                         .arg(entityName, path, count ? db.lastError() : message);
+        return -1;
+    }
+    return count->int64(0);
+}
+
+bool CBPersistentStoreCoordinator::checkpointStoreFile(const QString& path, QString* error)
+{
+    CBSQLiteConnection db;
+    QString message;
+    if (!db.open(path, false, false, &message) || !db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), &message)) {
+        if (error)
+            *error = message;
+        return false;
+    }
+    return true;
 }
 
 CBManagedObjectID CBPersistentStoreCoordinator::managedObjectIDForURIRepresentation(const QString& uri) const

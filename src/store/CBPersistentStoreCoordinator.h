@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,28 @@ public:
     // Version identifier and number, store identifier of a store file without opening it for
     // writing; empty with a message for a file that is no store.
     static QVariantMap metadataForPersistentStore(const QString& path, QString* error = nullptr);
+
+    // ---- Copies of store files (backups and restores) ----
+    // Each works on connections of its own, so it may run on any thread, beside the contexts.
+
+    // Hears (pages copied, pages in all) after each chunk of a copy; answering false stops it.
+    using CopyProgress = std::function<bool(int copied, int total)>;
+    // Writes a copy of the store file at `source` to `destination` (replacing it) with SQLite's
+    // online backup API. The copy is one consistent state of the store, its write-ahead log
+    // included, whatever other connections write meanwhile: never a file copy of a live store.
+    // On failure whatever was written at `destination` is removed.
+    static bool copyStoreFile(const QString& source, const QString& destination, QString* error = nullptr,
+                              const CopyProgress& progress = {});
+    // Whether the file opens as a store of `model` (or of an older version it migrates): an SQLite
+    // file with our metadata that passes SQLite's integrity check. Nothing in the file changes.
+    static bool checkStoreFile(const CBManagedObjectModel& model, const QString& path, QString* error = nullptr);
+    // The number of objects of the entity, sub-entities included, in a store file; -1 with a
+    // message when it cannot be counted.
+    static qint64 countObjectsInStoreFile(const CBManagedObjectModel& model, const QString& path,
+                                          const QString& entityName, QString* error = nullptr);
+    // Folds the write-ahead log of a store file nobody has open into the file and empties it, so
+    // that the file alone is the store.
+    static bool checkpointStoreFile(const QString& path, QString* error = nullptr);
 
     CBManagedObjectID managedObjectIDForURIRepresentation(const QString& uri) const;
 

@@ -120,9 +120,9 @@ TEST_F(CBMusicFormatIconRepair, FormatValuesWithoutAnImageFileGetTheirIconsAndTh
     // The user's own picture stays; only the missing template image is replaced.
     EXPECT_EQ(cd->Image(), ownPicture);
     EXPECT_EQ(cd->TemplateImage(), icon("CD.png"));
-    // Other pick lists are not the format pass's business; country flags are not shipped yet.
-    EXPECT_EQ(country->Image(), QString());
-    EXPECT_EQ(country->TemplateImage(), QStringLiteral("/nowhere/de.png"));
+    // Countries get their flags from the generic pass; other pick lists are left alone.
+    EXPECT_EQ(country->Image(), icon("ger.jpg"));
+    EXPECT_EQ(country->TemplateImage(), icon("ger.jpg"));
     EXPECT_EQ(genre->Image(), QString());
     EXPECT_FALSE(context->hasChanges());
 

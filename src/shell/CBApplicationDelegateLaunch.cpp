@@ -1,0 +1,788 @@
+// The application delegate's start-up and shut-down: creation, the launch steps, the loading
+// panel, the first collection, the small window shown while no collection window is up, the flag
+// pictures of country values, the replacement of the store by a backup copy, and the ordered
+// shut-down.
+
+#include "shell/CBApplicationDelegate.h"
+
+#include "foundation/CBDebugger.h"
+#include "foundation/CBImageStorage.h"
+#include "foundation/CBItemDelegatePolicy.h"
+#include "foundation/CBLookupItem.h"
+#include "foundation/CBString.h"
+#include "platform/CBMainThread.h"
+#include "platform/CBModalRunner.h"
+#include "platform/CBPropertyList.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+#include "shell/CBBackups.h"
+#include "shell/CBDocument.h"
+#include "shell/CBDocumentController.h"
+#include "shell/CBDocumentKeys.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBPersistentStoreCoordinator.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+const QString kPreferencesLayoutSizesDeleted = QStringLiteral("kPreferencesLayoutSizesDeleted");
+const QString kPreferencesLayoutSizes = QStringLiteral("kPreferencesLayoutSizes");
+const QString kAddFilesScreenIsOpen = QStringLiteral("kAddFilesScreenIsOpen");
+const QString kCheckForOldAddUpdateSettingsDone = QStringLiteral("kCheckForOldAddUpdateSettingsDone");
+const QString kCheckForOldBackCoverSettingsDone = QStringLiteral("kCheckForOldBackCoverSettingsDone");
+const QString kPelloScannerOnStart = QStringLiteral("kPelloScannerOnStart");
+// The bundle's "Defaults" list, compiled into the program.
+const QString kDefaultsPropertyList = QStringLiteral(":/resources/Defaults.plist");
+
+const QString kLoadingText = QStringLiteral("Loading collection. This could take a few minutes. Please do not quit the program.");
+const QString kUpdatingText = QStringLiteral(
+    "Updating collection to the latest version. This could take a few minutes. Please do not quit the program.");
+
+std::function<Qt::KeyboardModifiers()>& modifierQuery()
+{
+    static std::function<Qt::KeyboardModifiers()> query;
+    return query;
+}
+
+std::function<void()>& terminateHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
+CBUserDefaults& userDefaults()
+{
+    return CBUserDefaults::standardUserDefaults();
+}
+
+CBDocument* openDocument()
+{
+    return CBApplication::sharedApplication()->mainWindowDocument();
+}
+
+// Flag pictures by the words of a country or language name; the first rule with a word in the
+// name wins (case-sensitive), so "English (USA)" is American and "Swiss German" German.
+struct FlagRule
+{
+    const char* words[4];
+    const char* file;
+};
+
+constexpr FlagRule kFlagRules[] = {
+    {{"Australian", "Australia"}, "aus.jpg"},
+    {{"Belgian", "Belgium"}, "be.jpg"},
+    {{"Canadian", "Canada"}, "can.jpg"},
+    {{"Danish", "Denmark"}, "dk.jpg"},
+    {{"French", "France"}, "fr.jpg"},
+    {{"Japanese", "Japan"}, "jap.jpg"},
+    {{"German", "Germany"}, "ger.jpg"},
+    {{"Indian", "India"}, "ind.jpg"},
+    {{"Italian", "Italy"}, "it.jpg"},
+    {{"Dutch", "Netherlands"}, "nl.jpg"},
+    {{"Russian", "Russia"}, "ru.jpg"},
+    {{"Spanish", "Spain"}, "sp.jpg"},
+    {{"Swedish", "Sweden"}, "swe.jpg"},
+    {{"Swiss", "Switzerland"}, "swi.jpg"},
+    {{"English (USA)"}, "usa.jpg"},
+    {{"English", "UK", "Great Britain", "United Kingdom"}, "uk.jpg"},
+    {{"USA"}, "usa.jpg"},
+};
+
+// Whether a recorded image names no file: empty, or nowhere to be found. A bare name with no
+// collection folder to look in counts as missing.
+bool namesNoFile(const QString& recorded)
+{
+    const QFileInfo file(CBImageStorage::processedPath(recorded));
+    return recorded.isEmpty() || file.isRelative() || !file.isFile();
+}
+
+bool renameFile(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+void removeJournalFiles(const QString& store)
+{
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        QFile::remove(store + QLatin1String(suffix));
+}
+
+// The loading panel: a spinner and one line of text, up while a collection opens.
+class LoadingPanel final : public QWidget
+{
+public:
+    LoadingPanel() : QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint)
+    {
+        setWindowTitle(QApplication::applicationName());
+        auto* layout = new QVBoxLayout(this);
+        m_text = new QLabel(this);
+        m_text->setWordWrap(true);
+        m_text->setMinimumWidth(380);
+        m_spinner = new QProgressBar(this);
+        m_spinner->setRange(0, 0); // busy, no amount
+        m_spinner->setTextVisible(false);
+        layout->addWidget(m_text);
+        layout->addWidget(m_spinner);
+    }
+    QLabel* m_text;
+    QProgressBar* m_spinner;
+};
+
+} // namespace
+
+// ---- The small window of a desktop without menu bar ----
+
+class CBNoCollectionWindow final : public QWidget
+{
+public:
+    explicit CBNoCollectionWindow(CBApplicationDelegate* delegate) : m_delegate(delegate)
+    {
+        setWindowTitle(QApplication::applicationName());
+        setObjectName(QStringLiteral("noCollectionWindow"));
+        auto* layout = new QVBoxLayout(this);
+        m_collection = new QLabel(this);
+        m_collection->setObjectName(QStringLiteral("collection"));
+        m_collection->setWordWrap(true);
+        m_collection->setMinimumWidth(360);
+        layout->addWidget(m_collection);
+        auto* buttons = new QHBoxLayout;
+        const struct
+        {
+            const char* name;
+            const char* title;
+            void (CBNoCollectionWindow::*action)();
+        } actions[] = {
+            {"new", "New…", &CBNoCollectionWindow::newCollection},
+            {"open", "Open…", &CBNoCollectionWindow::openCollection},
+            {"quit", "Quit", &CBNoCollectionWindow::quit},
+        };
+        for (const auto& action : actions) {
+            auto* button = new QPushButton(QString::fromUtf8(action.title), this);
+            button->setObjectName(QString::fromLatin1(action.name));
+            connect(button, &QPushButton::clicked, this,
+                    [this, call = action.action] { CBRunGuarded("A command of the small window", [&] { (this->*call)(); }); });
+            buttons->addWidget(button);
+        }
+        layout->addLayout(buttons);
+    }
+
+    void refresh()
+    {
+        const CBDocument* document = openDocument();
+        m_collection->setText(document ? QStringLiteral("Open collection: %1").arg(QDir::toNativeSeparators(document->filePath()))
+                                       : QStringLiteral("No collection is open."));
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->accept();
+        CBRunGuarded("Closing the small window", [this] { m_delegate->terminate(); });
+    }
+
+private:
+    void newCollection()
+    {
+        m_delegate->newDocument();
+        refresh();
+    }
+
+    void openCollection()
+    {
+        CBPanelOptions options;
+        options.title = QStringLiteral("Open");
+        options.allowedFileTypes = {m_delegate->databaseFileExtension()};
+        // A collection is a package folder.
+        options.canChooseFiles = false;
+        options.canChooseDirectories = true;
+        options.canCreateDirectories = false;
+        const QStringList chosen = CBModalRunner::shared().runOpenPanel(options, this);
+        if (!chosen.isEmpty()) {
+            QString error;
+            if (!CBDocumentController::sharedDocumentController().openDocumentWithContentsOfURL(
+                    QUrl::fromLocalFile(chosen.first()), true, &error))
+                CBApplicationDelegate::alertFailure(
+                    QStringLiteral("The collection \"%1\" could not be opened.").arg(chosen.first()), error);
+        }
+        refresh();
+    }
+
+    void quit() { m_delegate->terminate(); }
+
+    CBApplicationDelegate* m_delegate;
+    QLabel* m_collection;
+};
+
+struct CBApplicationDelegate::Launch
+{
+    bool wokeUpFromNib = false;
+    bool continued = false;
+    // The product's launch steps are running: a continuation that comes meanwhile (its timer
+    // fires inside their modal alerts) waits for them.
+    bool inProductLaunchSteps = false;
+    bool continuationDue = false;
+    bool terminating = false;
+    std::unique_ptr<LoadingPanel> loadingPanel;
+    std::unique_ptr<CBNoCollectionWindow> noCollectionWindow;
+    QPointer<QMenu> backupsMenu;
+    // Services of later work, made by class name once and kept: the account manager, the scanner
+    // manager, the phone-scanner link.
+    std::map<QString, std::unique_ptr<CBObject>> services;
+    // Cancels delayed calls when the delegate goes first.
+    QObject guard;
+
+    LoadingPanel& panel()
+    {
+        if (!loadingPanel)
+            loadingPanel = std::make_unique<LoadingPanel>();
+        return *loadingPanel;
+    }
+
+    // Calls the selector on the service of that class; a debug line while either is missing.
+    void callService(const QString& className, const QString& selector, const QVariantList& arguments = {})
+    {
+        auto it = services.find(className);
+        if (it == services.end()) {
+            std::unique_ptr<CBObject> made(CBClass::instantiate(className));
+            if (!made) {
+                CBDebugLog(QStringLiteral("%1 skipped: %2 is not built").arg(selector, className));
+                return;
+            }
+            it = services.emplace(className, std::move(made)).first;
+        }
+        if (!it->second->respondsToSelector(selector)) {
+            CBDebugLog(QStringLiteral("%1 skipped: %2 does not answer it").arg(selector, className));
+            return;
+        }
+        it->second->performSelector(selector, arguments);
+    }
+};
+
+CBApplicationDelegate::CBApplicationDelegate() : m_launch(std::make_unique<Launch>())
+{
+    // Before any store is opened.
+    CBAddRelationshipMigrationMethodIfMissing();
+}
+
+CBApplicationDelegate::~CBApplicationDelegate()
+{
+    CBApplication* application = CBApplication::sharedApplication();
+    if (application->delegate() == this)
+        application->setDelegate(nullptr);
+}
+
+// ---- Creation and launch ----
+
+void CBApplicationDelegate::init()
+{
+    CBApplication::sharedApplication()->setDelegate(this);
+    registerMetadata();
+    setupDefaults();
+}
+
+void CBApplicationDelegate::awakeFromNib()
+{
+    if (m_launch->wokeUpFromNib)
+        return;
+    m_launch->wokeUpFromNib = true;
+    if (respondsToSelector(QStringLiteral("updateMainmenuToolbar")))
+        performSelector(QStringLiteral("updateMainmenuToolbar"));
+    else
+        CBDebugLog(QStringLiteral("updateMainmenuToolbar skipped: the template menus are not built"));
+    initFieldNameMetadata();
+    CBDebugLog(QStringLiteral("No software-update component: updates come with the system's packages"));
+    userDefaults().setObject(false, kAddFilesScreenIsOpen);
+}
+
+void CBApplicationDelegate::setModifierQueryForTesting(std::function<Qt::KeyboardModifiers()> query)
+{
+    modifierQuery() = std::move(query);
+}
+
+void CBApplicationDelegate::applicationWillFinishLaunching()
+{
+    // Qt restores no windows, so there is no restoration to switch off.
+    const Qt::KeyboardModifiers held = modifierQuery() ? modifierQuery()() : QGuiApplication::queryKeyboardModifiers();
+    if (CBDebugger::shouldEnableForModifiers(held))
+        CBDebugger::enableDebugger(true);
+    if (QFile::exists(kDefaultsPropertyList))
+        userDefaults().registerDefaultsFromFile(kDefaultsPropertyList);
+}
+
+void CBApplicationDelegate::applicationDidFinishLaunching()
+{
+    CBUserDefaults& defaults = userDefaults();
+    if (!defaults.boolForKey(kPreferencesLayoutSizesDeleted)) {
+        if (CBDocument* document = openDocument())
+            document->removePreferenceForKey(kPreferencesLayoutSizes);
+        defaults.setObject(true, kPreferencesLayoutSizesDeleted);
+    }
+    showLoadingPanel(false);
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(application, &QGuiApplication::lastWindowClosed, &m_launch->guard,
+                         [this] { CBRunGuarded("The last window closed", [this] { lastWindowDidClose(); }); });
+    CBPerformAfterDelay(
+        [this] {
+            if (m_launch->inProductLaunchSteps)
+                m_launch->continuationDue = true;
+            else
+                continueApplicationDidFinishLaunching();
+        },
+        0.1, &m_launch->guard);
+
+    m_launch->inProductLaunchSteps = true;
+    // A failing step of the product must not keep the collection from opening.
+    CBRunGuarded("The product's launch steps", [this] { applicationDidFinishLaunchingProduct(); });
+    m_launch->inProductLaunchSteps = false;
+    if (m_launch->continuationDue) {
+        m_launch->continuationDue = false;
+        continueApplicationDidFinishLaunching();
+    }
+}
+
+void CBApplicationDelegate::applicationDidFinishLaunchingProduct() {}
+
+void CBApplicationDelegate::continueApplicationDidFinishLaunching()
+{
+    if (m_launch->continued)
+        return;
+    m_launch->continued = true;
+    CBUserDefaults& defaults = userDefaults();
+
+    bool opened = false;
+    const QString last = defaults.stringForKey(kPreferencesLastOpenFileURL);
+    if (!last.isEmpty()) {
+        const QUrl url(last);
+        QString error;
+        opened = url.isValid()
+                 && CBDocumentController::sharedDocumentController().openDocumentWithContentsOfURL(url, true, &error);
+        if (!opened) {
+            const QString place = url.isLocalFile() ? url.toLocalFile() : last;
+            CBSystemLog(QStringLiteral("The last collection %1 could not be opened: %2").arg(place, error));
+            alertFailure(QStringLiteral("The collection \"%1\" could not be opened.").arg(place),
+                         (error.isEmpty() ? QString() : error + QLatin1Char(' '))
+                             + QStringLiteral("A new collection is opened instead."));
+        }
+    }
+    hideLoadingPanel();
+
+    if (!opened) {
+        const QString extension = databaseFileExtension();
+        const QString tag = CBString::capitalizedStringWithoutNumbers(baseXMLTag().toLower());
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (folder.isEmpty())
+            folder = QDir::homePath() + QStringLiteral("/Documents");
+        QString path = QStringLiteral("%1/Stashworks/%2 Archivist/%3.%4").arg(folder, tag, QStringLiteral("MyCollection"), extension);
+        for (int n = 1; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+            path = QStringLiteral("%1/%2%3.%4").arg(folder, QStringLiteral("MyCollection"), QString::number(n), extension);
+        newDBWithFilePath(path);
+    }
+
+    m_launch->callService(QStringLiteral("CBAccountManager"), QStringLiteral("retrieveLogin"));
+    m_launch->callService(QStringLiteral("CBScannerManager"), QStringLiteral("initializeScanners"));
+    if (defaults.integerForKey(kPelloScannerOnStart) == 1) {
+        const QString link = QStringLiteral("CBXMPP");
+        m_launch->callService(link, QStringLiteral("setClientConfiguration:"), {QStringLiteral("CodePage=4")});
+        auto it = m_launch->services.find(link);
+        if (it != m_launch->services.end())
+            m_launch->callService(link, QStringLiteral("setDelegate:"), {CBVariant(it->second.get())});
+        m_launch->callService(link, QStringLiteral("connectXMPP"));
+    }
+    const QString statusMenu = QStringLiteral("setCollectionMenuSelectedState:");
+    CBObject* mainWindow = openDocument() ? openDocument()->layoutController() : nullptr;
+    if (mainWindow && respondsToSelector(statusMenu))
+        performSelector(statusMenu, {mainWindow->valueForKey(QStringLiteral("collectionStatusGroup"))});
+    else
+        CBDebugLog(QStringLiteral("%1 skipped: no collection-status menu").arg(statusMenu));
+
+    runOneTimeSettingsMigrations();
+
+    if (CBDocument* document = openDocument()) {
+        QString error;
+        const qint64 count
+            = document->managedObjectContext()->countForFetchRequest(CBFetchRequest(collectibleName()), &error);
+        if (count == 0)
+            defaults.setObject(connectRevision(), kConnectRevisionNumber);
+    }
+    // The migrations are done once, even when the program does not get to quit in order.
+    defaults.synchronize();
+    showNoCollectionWindow();
+}
+
+void CBApplicationDelegate::runOneTimeSettingsMigrations()
+{
+    CBUserDefaults& defaults = userDefaults();
+    if (!defaults.boolForKey(kCheckForOldAddUpdateSettingsDone)) {
+        static const std::pair<const char*, const char*> kAddToUpdate[] = {
+            {"kSearchPreferencesDownloadFrontCover", "kSearchPreferencesUpdateFrontCover"},
+            {"kSearchPreferencesDownloadMoviePoster", "kSearchPreferencesUpdateMoviePoster"},
+            {"kSearchPreferencesDownloadPreviewArt", "kSearchPreferencesUpdatePreviewArt"},
+            {"kSearchPreferencesDownloadBackdrop", "kSearchPreferencesUpdateBackdrop"},
+        };
+        for (const auto& [from, to] : kAddToUpdate) {
+            const QString key = QString::fromLatin1(from);
+            if (!CBIsNil(defaults.objectForKey(key)))
+                defaults.setObject(defaults.integerForKey(key), QString::fromLatin1(to));
+        }
+        const QString trailers = QStringLiteral("kSearchPreferencesIncludeTrailerLinks");
+        if (!CBIsNil(defaults.objectForKey(trailers))) {
+            const qlonglong value = defaults.integerForKey(trailers);
+            defaults.setObject(value, QStringLiteral("kSearchPreferencesDownloadTrailerLinks"));
+            defaults.setObject(value, QStringLiteral("kSearchPreferencesUpdateTrailerLinks"));
+        }
+        defaults.setObject(true, kCheckForOldAddUpdateSettingsDone);
+    }
+    if (!defaults.boolForKey(kCheckForOldBackCoverSettingsDone)) {
+        // The old values meant: 0 front only, 1 both, 2 none; the new ones count up.
+        const QString backCover = QStringLiteral("kSearchPreferencesDownloadBackCover");
+        const qlonglong old = defaults.integerForKey(backCover);
+        defaults.setObject(old == 0 ? 1 : old == 1 ? 2 : 0, backCover);
+        defaults.setObject(true, kCheckForOldBackCoverSettingsDone);
+    }
+}
+
+// ---- New collections ----
+
+bool CBApplicationDelegate::newDBWithFilePath(const QString& path)
+{
+    std::shared_ptr<CBDocument> document = createDocument(nullptr);
+    if (!document)
+        return false;
+    document->initializeDatabase();
+    return writeAndOpenNewDocument(document, path);
+}
+
+bool CBApplicationDelegate::writeAndOpenNewDocument(const std::shared_ptr<CBDocument>& document, const QString& path)
+{
+    const QString failed = QStringLiteral("The collection \"%1\" could not be created.").arg(path);
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QFileInfo(parent).isDir() && !CBDocument::createDirectory(parent)) {
+        const QString reason = QStringLiteral("The folder %1 could not be made.").arg(parent);
+        CBSystemLog(QStringLiteral("The new collection %1 could not be written: %2").arg(path, reason));
+        alertFailure(failed, reason);
+        return false;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    CBDebugLog(QStringLiteral("Writing new document"));
+    QString error;
+    if (!document->writeSafelyToURL(url, document->databaseName(), CBSaveOperation::SaveAs, &error)) {
+        CBSystemLog(QStringLiteral("The new collection %1 could not be written: %2").arg(path, error));
+        alertFailure(failed, error);
+        return false;
+    }
+    document->setFileURL(url);
+    document->setFileType(document->databaseName());
+    CBDocumentController::sharedDocumentController().addDocument(document);
+    document->makeWindowControllers();
+    document->showWindows();
+    CBDocument* open = openDocument();
+    resolveIconImages(open ? open->managedObjectContext() : nullptr);
+    userDefaults().setObject(connectRevision(), kConnectRevisionNumber);
+    CBDebugLog(QStringLiteral("Everything seems OK here"));
+    CBDebugLog(QStringLiteral("OK!!!!!"));
+    return true;
+}
+
+void CBApplicationDelegate::alertFailure(const QString& message, const QString& reason)
+{
+    CBAlert alert;
+    alert.messageText = message;
+    alert.informativeText = reason;
+    alert.style = CBAlertStyle::Critical;
+    CBModalRunner::shared().runAlert(alert);
+}
+
+// ---- Loading panel ----
+
+namespace {
+
+// Windows exist only in a widget application, on its main thread; a call from elsewhere is handed
+// to the main thread.
+bool onWindowThread(std::function<void()> again)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    if (CBIsMainThread())
+        return true;
+    CBPerformOnMainThread(std::move(again));
+    return false;
+}
+
+} // namespace
+
+void CBApplicationDelegate::showLoadingPanel(bool updating)
+{
+    if (!onWindowThread([this, updating] { showLoadingPanel(updating); }))
+        return;
+    LoadingPanel& panel = m_launch->panel();
+    panel.m_text->setText(updating ? kUpdatingText : kLoadingText);
+    panel.show();
+    panel.raise();
+    panel.activateWindow();
+}
+
+void CBApplicationDelegate::setLoadingText(const QString& text)
+{
+    if (!onWindowThread([this, text] { setLoadingText(text); }))
+        return;
+    LoadingPanel& panel = m_launch->panel();
+    panel.m_text->setText(text);
+    if (panel.isVisible())
+        panel.repaint();
+}
+
+void CBApplicationDelegate::hideLoadingPanel()
+{
+    if (!onWindowThread([this] { hideLoadingPanel(); }))
+        return;
+    if (m_launch->loadingPanel)
+        m_launch->loadingPanel->hide();
+}
+
+QString CBApplicationDelegate::loadingText() const
+{
+    return m_launch->loadingPanel ? m_launch->loadingPanel->m_text->text() : QString();
+}
+
+bool CBApplicationDelegate::isLoadingPanelVisible() const
+{
+    return m_launch->loadingPanel && m_launch->loadingPanel->isVisible();
+}
+
+// ---- The small window ----
+
+void CBApplicationDelegate::showNoCollectionWindow()
+{
+    if (m_launch->terminating || !onWindowThread([this] { showNoCollectionWindow(); }))
+        return;
+    QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
+    if (mainWindow && mainWindow->isVisible()) {
+        if (m_launch->noCollectionWindow)
+            m_launch->noCollectionWindow->hide();
+        return;
+    }
+    if (!m_launch->noCollectionWindow)
+        m_launch->noCollectionWindow = std::make_unique<CBNoCollectionWindow>(this);
+    m_launch->noCollectionWindow->refresh();
+    m_launch->noCollectionWindow->show();
+    m_launch->noCollectionWindow->raise();
+}
+
+QWidget* CBApplicationDelegate::noCollectionWindow() const
+{
+    return m_launch->noCollectionWindow.get();
+}
+
+void CBApplicationDelegate::lastWindowDidClose()
+{
+    if (!m_launch->terminating)
+        showNoCollectionWindow();
+}
+
+void CBApplicationDelegate::setTerminateHandlerForTesting(std::function<void()> handler)
+{
+    terminateHandler() = std::move(handler);
+}
+
+void CBApplicationDelegate::terminate()
+{
+    m_launch->terminating = true;
+    if (terminateHandler())
+        terminateHandler()();
+    else
+        QCoreApplication::quit();
+}
+
+// ---- Shut-down ----
+
+void CBApplicationDelegate::applicationWillTerminate()
+{
+    m_launch->terminating = true;
+    CBDebugger::closeSharedDebugger();
+    CBDebugLog(QStringLiteral("Application will terminate!"));
+    CBUserDefaults& defaults = userDefaults();
+    defaults.synchronize();
+    CBDocument* document = openDocument();
+    if (document) {
+        CBObject* mainWindow = document->layoutController();
+        if (mainWindow && mainWindow->respondsToSelector(QStringLiteral("terminateApp")))
+            mainWindow->performSelector(QStringLiteral("terminateApp"));
+        else
+            CBDebugLog(QStringLiteral("terminateApp skipped: no main window"));
+        document->saveDocument();
+        document->savePreferencesToFile();
+    }
+    storeFieldNameMetadata();
+    CBDebugLog(QStringLiteral("Closing mainWindowDocument"));
+    if (document)
+        document->close();
+    CBDebugLog(QStringLiteral("mainWindowDocument closed"));
+    // The main window keeps its layout in the user defaults as it goes: written again.
+    defaults.synchronize();
+    m_launch->noCollectionWindow.reset();
+    m_launch->loadingPanel.reset();
+}
+
+// ---- Flag pictures ----
+
+QString CBApplicationDelegate::templateLanguageIcons(const QString& name) const
+{
+    if (name.isEmpty())
+        return QStringLiteral("");
+    for (const FlagRule& rule : kFlagRules)
+        for (const char* word : rule.words)
+            if (word && name.contains(QLatin1String(word)))
+                return CBImageStorage::bundleImagePath(QString::fromLatin1(rule.file));
+    return QStringLiteral("");
+}
+
+void CBApplicationDelegate::repairPickListImages(
+    CBManagedObjectContext* context, const QString& entityName,
+    const std::function<QString(const QString& displayName, bool forTemplate)>& imageFor)
+{
+    for (CBManagedObject* object : context->executeFetchRequest(CBFetchRequest(entityName))) {
+        auto* value = dynamic_cast<CBLookupItem*>(object);
+        if (!value)
+            continue;
+        if (namesNoFile(value->Image()))
+            value->setImage(imageFor(value->DisplayName(), false));
+        if (namesNoFile(value->TemplateImage()))
+            value->setTemplateImage(imageFor(value->DisplayName(), true));
+    }
+}
+
+void CBApplicationDelegate::resolveIconImages(CBManagedObjectContext* context)
+{
+    if (!context)
+        return;
+    repairPickListImages(context, QStringLiteral("Country"),
+                         [this](const QString& name, bool) { return templateLanguageIcons(name); });
+    QString error;
+    if (!context->save(&error))
+        CBSystemLog(QStringLiteral("Save error: %1").arg(error));
+}
+
+// ---- Backups menu and restore ----
+
+QMenu* CBApplicationDelegate::getBackupsMenu() const
+{
+    return m_launch->backupsMenu;
+}
+
+void CBApplicationDelegate::setBackupsMenu(QMenu* menu)
+{
+    m_launch->backupsMenu = menu;
+}
+
+bool CBApplicationDelegate::closeAndOpenDocument(const QString& backupPath)
+{
+    CBDocumentController& controller = CBDocumentController::sharedDocumentController();
+    std::shared_ptr<CBDocument> document = controller.sharedDocument(openDocument());
+    const QString failed = QStringLiteral("The backup could not be restored.");
+    if (!document) {
+        alertFailure(failed, QStringLiteral("No collection is open."));
+        return false;
+    }
+    const QString package = document->filePath();
+    const QUrl packageURL = document->fileURL();
+    const QString store = document->documentStoreURLFromPath(package).toLocalFile();
+    const CBManagedObjectModelPtr model = document->managedObjectModel();
+    QString error;
+    if (!QFileInfo(backupPath).isReadable() || !CBPersistentStoreCoordinator::checkStoreFile(*model, backupPath, &error)) {
+        alertFailure(failed, error.isEmpty() ? QStringLiteral("The copy %1 cannot be read.").arg(backupPath) : error);
+        return false;
+    }
+
+    // Closed and released first: no connection of ours may hold the store while it is replaced.
+    const std::weak_ptr<CBDocument> watch = document;
+    document->close();
+    document.reset();
+    auto reopen = [&] {
+        QString openError;
+        if (!controller.openDocumentWithContentsOfURL(packageURL, true, &openError))
+            alertFailure(QStringLiteral("The collection \"%1\" could not be opened.").arg(package), openError);
+    };
+    auto keepOriginal = [&](const QString& why) {
+        CBSystemLog(QStringLiteral("error %1").arg(why));
+        alertFailure(failed, why + QStringLiteral(" The collection was left as it was."));
+        if (watch.expired())
+            reopen();
+        return false;
+    };
+    if (!watch.expired())
+        return keepOriginal(QStringLiteral("The collection is still in use."));
+    CBBackups::step(QStringLiteral("restore closed"));
+
+    const QString storeName = QFileInfo(store).fileName();
+    const QString temporary = QDir(package).filePath(QLatin1Char('.') + storeName + QStringLiteral(".restoring"));
+    const QString replaced = QDir(package).filePath(QLatin1Char('.') + storeName + QStringLiteral(".replaced"));
+    auto discard = [&](const QString& why) {
+        QFile::remove(temporary);
+        removeJournalFiles(temporary);
+        QFile::remove(replaced);
+        return keepOriginal(why);
+    };
+    const auto progress = [](int, int) { return CBBackups::step(QStringLiteral("restore copying")); };
+    if (!CBPersistentStoreCoordinator::copyStoreFile(backupPath, temporary, &error, progress))
+        return discard(error);
+    if (!CBPersistentStoreCoordinator::checkStoreFile(*model, temporary, &error))
+        return discard(error);
+    removeJournalFiles(temporary);
+    // The old store stays reachable until the restored one has opened.
+    QFile::remove(replaced);
+    const bool keptAside = ::link(QFile::encodeName(store).constData(), QFile::encodeName(replaced).constData()) == 0;
+    // Its log is folded in and removed: a log left beside the store would be replayed into the
+    // restored one.
+    if (!CBPersistentStoreCoordinator::checkpointStoreFile(store, &error))
+        CBSystemLog(QStringLiteral("The log of %1 could not be folded in: %2").arg(store, error));
+    removeJournalFiles(store);
+    if (!CBBackups::step(QStringLiteral("restore renaming")))
+        return discard(QStringLiteral("The restore was stopped."));
+    if (!renameFile(temporary, store))
+        return discard(QStringLiteral("%1 could not replace the store: %2").arg(temporary, QString::fromLocal8Bit(std::strerror(errno))));
+    CBBackups::step(QStringLiteral("restore renamed"));
+
+    // The open that follows makes no backup of what was just restored.
+    const QString preferencesFile = QDir(package).filePath(QStringLiteral("preferences.plist"));
+    const std::optional<QVariant> stored = CBPropertyList::readFile(preferencesFile);
+    if (!stored || stored->typeId() == QMetaType::QVariantMap) {
+        QVariantMap preferences = stored ? stored->toMap() : QVariantMap();
+        preferences.insert(kPreferenceJustRestored, true);
+        if (!CBPropertyList::writeFile(preferencesFile, preferences, &error))
+            CBSystemLog(QStringLiteral("error %1").arg(error));
+    }
+
+    QString openError;
+    if (controller.openDocumentWithContentsOfURL(packageURL, true, &openError)) {
+        QFile::remove(replaced);
+        return true;
+    }
+    if (keptAside && renameFile(replaced, store)) {
+        removeJournalFiles(store);
+        alertFailure(failed, openError + QStringLiteral(" The collection was left as it was."));
+        reopen();
+    } else {
+        alertFailure(QStringLiteral("The collection \"%1\" could not be opened.").arg(package), openError);
+    }
+    return false;
+}

@@ -1,0 +1,387 @@
+#include "shell/CBBackups.h"
+
+#include "foundation/CBDebugger.h"
+#include "foundation/NSFileManagerAdditions.h"
+#include "platform/CBMainThread.h"
+#include "store/CBPersistentStoreCoordinator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+const QString kIndexFileName = QStringLiteral("backups.xml");
+const QString kTimeStampFormat = QStringLiteral("dd-MM-yyyy-HH_mm_ss");
+
+std::function<QDateTime()>& testClock()
+{
+    static std::function<QDateTime()> current;
+    return current;
+}
+
+std::function<bool(const QString&)>& stepHook()
+{
+    static std::function<bool(const QString&)> hook;
+    return hook;
+}
+
+QString fileIn(const QString& folder, const QString& name)
+{
+    return QDir(folder).filePath(name);
+}
+
+// Reads one `backup` element; the reader stands on its start.
+CBBackupEntry readEntry(QXmlStreamReader& xml)
+{
+    CBBackupEntry entry;
+    while (xml.readNextStartElement()) {
+        const QStringView name = xml.name();
+        const QString text = xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+        if (name == u"filename")
+            entry.fileName = text;
+        else if (name == u"appversion")
+            entry.appVersion = text;
+        else if (name == u"date")
+            entry.date = text;
+        else if (name == u"nritems")
+            entry.itemCount = text;
+    }
+    return entry;
+}
+
+void beepOnMainThread()
+{
+    CBPerformOnMainThread([] { QApplication::beep(); });
+}
+
+// Deletes a pruned copy; a copy already gone is no error.
+void deleteCopy(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return;
+    QFile file(path);
+    if (!file.remove())
+        CBSystemLog(QStringLiteral("Error: %1 could not be deleted: %2").arg(path, file.errorString()));
+}
+
+bool writeIndex(const CBBackupIndex& index, const QString& path)
+{
+    QString error;
+    if (index.save(path, &error))
+        return true;
+    beepOnMainThread();
+    CBSystemLog(QStringLiteral("Could not write document out... %1").arg(error));
+    return false;
+}
+
+} // namespace
+
+// ---- The index ----
+
+QString CBBackupIndex::defaultPath()
+{
+    const QString folder = NSFileManagerAdditions::applicationSupportDirectory();
+    return folder.isEmpty() ? QString() : fileIn(folder, kIndexFileName);
+}
+
+CBBackupIndex::Status CBBackupIndex::load(const QString& path, QString* error)
+{
+    collections.clear();
+    QFile file(path);
+    if (!file.exists())
+        return Status::Missing;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return Status::Unreadable;
+    }
+    QXmlStreamReader xml(&file);
+    if (!xml.readNextStartElement() || xml.name() != u"backups") {
+        if (error)
+            *error = xml.hasError() ? xml.errorString() : QStringLiteral("it holds no backups element");
+        return Status::Unreadable;
+    }
+    while (xml.readNextStartElement()) {
+        if (xml.name() != u"database") {
+            xml.skipCurrentElement();
+            continue;
+        }
+        CBBackupCollection collection;
+        collection.name = xml.attributes().value(QStringLiteral("name")).toString();
+        collection.guid = xml.attributes().value(QStringLiteral("guid")).toString();
+        while (xml.readNextStartElement()) {
+            if (xml.name() == u"backup")
+                collection.backups.append(readEntry(xml));
+            else
+                xml.skipCurrentElement();
+        }
+        collections.append(collection);
+    }
+    if (xml.hasError()) {
+        if (error)
+            *error = QStringLiteral("%1 (line %2)").arg(xml.errorString(), QString::number(xml.lineNumber()));
+        collections.clear();
+        return Status::Unreadable;
+    }
+    return Status::Loaded;
+}
+
+bool CBBackupIndex::save(const QString& path, QString* error) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    QXmlStreamWriter xml(&file);
+    xml.setAutoFormatting(true);
+    xml.setAutoFormattingIndent(-1);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("backups"));
+    for (const CBBackupCollection& collection : collections) {
+        xml.writeStartElement(QStringLiteral("database"));
+        xml.writeAttribute(QStringLiteral("name"), collection.name);
+        if (!collection.guid.isEmpty())
+            xml.writeAttribute(QStringLiteral("guid"), collection.guid);
+        for (const CBBackupEntry& entry : collection.backups) {
+            xml.writeStartElement(QStringLiteral("backup"));
+            xml.writeTextElement(QStringLiteral("filename"), entry.fileName);
+            xml.writeTextElement(QStringLiteral("appversion"), entry.appVersion);
+            xml.writeTextElement(QStringLiteral("date"), entry.date);
+            xml.writeTextElement(QStringLiteral("nritems"), entry.itemCount);
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    if (xml.hasError() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+const CBBackupCollection* CBBackupIndex::findCollection(const QString& name, const QString& guid) const
+{
+    if (!guid.isEmpty())
+        for (const CBBackupCollection& collection : collections)
+            if (collection.guid == guid)
+                return &collection;
+    for (const CBBackupCollection& collection : collections)
+        if (collection.name == name && collection.guid.isEmpty())
+            return &collection;
+    return nullptr;
+}
+
+CBBackupCollection& CBBackupIndex::collectionFor(const QString& name, const QString& guid)
+{
+    if (const CBBackupCollection* found = findCollection(name, guid)) {
+        auto& collection = const_cast<CBBackupCollection&>(*found);
+        if (collection.guid.isEmpty())
+            collection.guid = guid;
+        return collection;
+    }
+    collections.append(CBBackupCollection{name, guid, {}});
+    return collections.last();
+}
+
+// ---- Helpers ----
+
+std::mutex& CBBackups::indexLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+QString CBBackups::timeStamp(const QDateTime& date)
+{
+    return date.toLocalTime().toString(kTimeStampFormat);
+}
+
+QDateTime CBBackups::dateFromTimeStamp(const QString& text)
+{
+    return QDateTime::fromString(text, kTimeStampFormat);
+}
+
+int CBBackups::daysBetween(const QDateTime& from, const QDateTime& to)
+{
+    return int(from.toLocalTime().date().daysTo(to.toLocalTime().date()));
+}
+
+QString CBBackups::unusedName(const QString& folder, const QString& base)
+{
+    QString name = base;
+    for (int n = 2; QFileInfo::exists(fileIn(folder, name)) || QFileInfo(fileIn(folder, name)).isSymLink(); ++n)
+        name = QStringLiteral("%1_%2").arg(base, QString::number(n));
+    return name;
+}
+
+QDateTime CBBackups::now()
+{
+    return testClock() ? testClock()() : QDateTime::currentDateTime();
+}
+
+void CBBackups::setClockForTesting(std::function<QDateTime()> current)
+{
+    testClock() = std::move(current);
+}
+
+bool CBBackups::step(const QString& name)
+{
+    return !stepHook() || stepHook()(name);
+}
+
+void CBBackups::setStepHookForTesting(std::function<bool(const QString&)> hook)
+{
+    stepHook() = std::move(hook);
+}
+
+// ---- The run ----
+
+CBBackupOutcome CBBackups::run(const CBBackupRequest& request)
+{
+    CBBackupOutcome outcome;
+    auto fail = [&](const QString& why) {
+        outcome.error = why;
+        CBSystemLog(QStringLiteral("Error: %1").arg(why));
+        return outcome;
+    };
+    std::lock_guard<std::mutex> lock(indexLock());
+    const QString indexPath = CBBackupIndex::defaultPath();
+    if (indexPath.isEmpty())
+        return fail(QStringLiteral("there is no support folder for the backup index"));
+    CBBackupIndex index;
+    QString message;
+    if (index.load(indexPath, &message) == CBBackupIndex::Status::Unreadable)
+        return fail(QStringLiteral("the backup index %1 cannot be read (%2): no backup was made").arg(indexPath, message));
+
+    if (!QFileInfo(request.folder).isDir() && !QDir().mkpath(request.folder))
+        return fail(QStringLiteral("Create folder failed %1").arg(request.folder));
+
+    // Written under a temporary name and renamed when whole, so a copy that a stop cuts short is
+    // never taken for one.
+    const QString name = unusedName(request.folder, request.displayName + QLatin1Char('_') + timeStamp(now()));
+    const QString copy = fileIn(request.folder, name);
+    const QString partial = fileIn(request.folder, QLatin1Char('.') + name + QStringLiteral(".partial"));
+    auto discard = [&](const QString& why) {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(partial + QLatin1String(suffix));
+        return fail(why);
+    };
+    const auto progress = [](int, int) { return step(QStringLiteral("backup copying")); };
+    if (!CBPersistentStoreCoordinator::copyStoreFile(request.storePath, partial, &message, progress))
+        return discard(message);
+    if (!step(QStringLiteral("backup copied")))
+        return discard(QStringLiteral("the copy was stopped"));
+    // Counted in the copy: the collection may still be opening.
+    const qint64 count = request.model ? CBPersistentStoreCoordinator::countObjectsInStoreFile(
+                                             *request.model, partial, request.entityName, &message)
+                                       : -1;
+    if (count < 0)
+        return discard(message);
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(copy).constData()) != 0)
+        return discard(QStringLiteral("%1 could not be renamed to %2: %3")
+                           .arg(partial, copy, QString::fromLocal8Bit(std::strerror(errno))));
+    step(QStringLiteral("backup renamed"));
+
+    CBBackupCollection& mine = index.collectionFor(request.displayName, request.guid);
+    const QDateTime stamped = now();
+    mine.backups.append(CBBackupEntry{name, request.appVersion, timeStamp(stamped), QString::number(count)});
+
+    // Only now that a good copy is recorded do older ones go.
+    QStringList pruned;
+    for (qsizetype i = mine.backups.size() - 2; i >= 0; --i) {
+        const CBBackupEntry& entry = mine.backups.at(i);
+        if (entry.fileName.isEmpty() || entry.fileName == request.protectedFileName)
+            continue;
+        const QString file = fileIn(request.folder, entry.fileName);
+        bool prune = !QFileInfo::exists(file);
+        if (!prune && request.keepDays) {
+            const QDateTime date = dateFromTimeStamp(entry.date);
+            const int age = date.isValid() ? daysBetween(date, stamped) : 0;
+            prune = age >= *request.keepDays;
+        }
+        if (prune) {
+            pruned.append(file);
+            mine.backups.removeAt(i);
+        }
+    }
+    outcome.fileName = name;
+    outcome.entries = mine.backups;
+    if (!writeIndex(index, indexPath)) {
+        // The index still lists the older copies: they stay.
+        outcome.error = QStringLiteral("the backup index could not be written");
+        outcome.entries.clear();
+        return outcome;
+    }
+    outcome.recorded = true;
+    step(QStringLiteral("backup listed"));
+    for (const QString& file : pruned)
+        deleteCopy(file);
+    return outcome;
+}
+
+QString CBBackups::renameCopy(const QString& folder, const QString& collectionName, const QString& guid,
+                              const QString& fileName, const QString& newFileName, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        CBSystemLog(QStringLiteral("Error: %1").arg(why));
+        if (error)
+            *error = why;
+        return QString();
+    };
+    std::lock_guard<std::mutex> lock(indexLock());
+    const QString from = fileIn(folder, fileName);
+    if (!QFileInfo(from).isFile())
+        return fail(QStringLiteral("the backup %1 is missing").arg(from));
+    const QString indexPath = CBBackupIndex::defaultPath();
+    CBBackupIndex index;
+    QString message;
+    if (indexPath.isEmpty() || index.load(indexPath, &message) == CBBackupIndex::Status::Unreadable)
+        return fail(QStringLiteral("the backup index cannot be read: %1").arg(message));
+
+    const QString name = unusedName(folder, newFileName);
+    const QString to = fileIn(folder, name);
+    // Both names stand for the copy until the index names the new one; then the old one goes.
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0
+        && !CBPersistentStoreCoordinator::copyStoreFile(from, to, &message))
+        return fail(QStringLiteral("%1 could not be given the name %2: %3").arg(from, name, message));
+    step(QStringLiteral("restore linked"));
+    if (const CBBackupCollection* found = index.findCollection(collectionName, guid)) {
+        auto& collection = const_cast<CBBackupCollection&>(*found);
+        for (CBBackupEntry& entry : collection.backups)
+            if (entry.fileName == fileName)
+                entry.fileName = name;
+    }
+    if (!writeIndex(index, indexPath)) {
+        QFile::remove(to);
+        return fail(QStringLiteral("the backup index could not be written"));
+    }
+    step(QStringLiteral("restore listed"));
+    if (!QFile::remove(from))
+        CBSystemLog(QStringLiteral("Error: the old name %1 of the restored backup could not be removed").arg(from));
+    return name;
+}
+
+QList<CBBackupEntry> CBBackups::entries(const QString& collectionName, const QString& guid)
+{
+    std::lock_guard<std::mutex> lock(indexLock());
+    CBBackupIndex index;
+    const QString indexPath = CBBackupIndex::defaultPath();
+    if (indexPath.isEmpty() || index.load(indexPath) != CBBackupIndex::Status::Loaded)
+        return {};
+    const CBBackupCollection* collection = index.findCollection(collectionName, guid);
+    return collection ? collection->backups : QList<CBBackupEntry>();
+}

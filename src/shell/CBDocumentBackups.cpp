@@ -1,0 +1,200 @@
+// The collection document's backups: the run at open and before a restore, the backups menu, the
+// restore itself (the store is replaced by the application delegate) and the one-time move of the
+// copies older versions kept inside the package.
+
+#include "shell/CBDocument.h"
+
+#include "foundation/CBDebugger.h"
+#include "platform/CBMainThread.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+#include "shell/CBBackups.h"
+#include "shell/CBDocumentKeys.h"
+#include "store/CBPersistentStoreCoordinator.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QStandardPaths>
+
+namespace {
+
+CBApplicationDelegate* applicationDelegate()
+{
+    return CBApplication::sharedApplication()->delegate();
+}
+
+std::optional<int> keepDays(const QVariant& stored)
+{
+    if (CBIsNil(stored))
+        return std::nullopt;
+    bool ok = false;
+    const int days = stored.toInt(&ok);
+    return ok ? std::optional<int>(days) : std::nullopt;
+}
+
+} // namespace
+
+QString CBDocument::displayName() const
+{
+    return QFileInfo(filePath()).completeBaseName();
+}
+
+QString CBDocument::getDefaultBackupfolder()
+{
+    CBApplicationDelegate* delegate = applicationDelegate();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = QStringLiteral("%1/Stashworks/%2 Archivist/Backup/")
+                               .arg(documents, delegate ? delegate->applicationName() : QStringLiteral("Music"));
+    CBUserDefaults::standardUserDefaults().setObject(folder, kPreferencesBackupFolder);
+    return folder;
+}
+
+QString CBDocument::backupFolder() const
+{
+    const QString folder = preferenceForKey(kPreferencesBackupFolder).toString();
+    return folder.isEmpty() ? getDefaultBackupfolder() : folder;
+}
+
+int CBDocument::daysBetweenDate(const QDateTime& from, const QDateTime& to)
+{
+    return CBBackups::daysBetween(from, to);
+}
+
+CBBackupRequest CBDocument::backupRequest(const QUrl& packageURL, const QString& protectedFileName) const
+{
+    CBBackupRequest request;
+    const QString package = packageURL.toLocalFile();
+    request.storePath = documentStoreURLFromPath(package).toLocalFile();
+    request.displayName = QFileInfo(package).completeBaseName();
+    if (const QVariantMap* preferences = documentPreferences())
+        request.guid = preferences->value(kSyncPersistDBGUID).toString();
+    request.folder = backupFolder();
+    request.keepDays = keepDays(preferenceForKey(kPreferencesBackupDays));
+    request.protectedFileName = protectedFileName;
+    if (CBApplicationDelegate* delegate = applicationDelegate())
+        request.entityName = delegate->collectibleEntityName();
+    request.appVersion = bundleVersion();
+    request.model = managedObjectModel();
+    return request;
+}
+
+bool CBDocument::updateBackups(const QUrl& packageURL, const QString& protectedFileName)
+{
+    const CBBackupOutcome outcome = CBBackups::run(backupRequest(packageURL, protectedFileName));
+    if (outcome.recorded)
+        CBPerformOnMainThread([this, entries = outcome.entries] { updateBackupsMenu(entries); });
+    return outcome.recorded;
+}
+
+void CBDocument::startBackupThread(const QUrl& packageURL)
+{
+    if (m_backupThread.joinable())
+        m_backupThread.join();
+    // Everything the run reads of the document is taken here, on the main thread.
+    const CBBackupRequest request = backupRequest(packageURL, QString());
+    QObject* guard = m_mainThreadGuard.get();
+    m_backupThread = std::thread([this, request, guard] {
+        CBRunGuarded("Backup maintenance", [&] {
+            const CBBackupOutcome outcome = CBBackups::run(request);
+            if (outcome.recorded)
+                CBPerformAfterDelay([this, entries = outcome.entries] { updateBackupsMenu(entries); }, 0, guard);
+        });
+    });
+}
+
+void CBDocument::updateBackupsMenu(const QList<CBBackupEntry>& entries)
+{
+    CBAssertIsMainThread();
+    CBApplicationDelegate* delegate = applicationDelegate();
+    QMenu* menu = delegate ? delegate->getBackupsMenu() : nullptr;
+    if (!menu || m_closed)
+        return;
+    menu->clear();
+    const QString collectibles = delegate->currentCollectiblesName();
+    for (const CBBackupEntry& entry : entries) {
+        QAction* item = menu->addAction(QStringLiteral("%1 %2 %3").arg(entry.fileName, entry.itemCount, collectibles));
+        // The copy is found by its file name, not by the item's place in the menu.
+        item->setData(entry.fileName);
+        // On the next turn of the event loop: the restore rebuilds this menu, item included.
+        QObject::connect(item, &QAction::triggered, item, [fileName = entry.fileName] {
+            CBPerformAfterDelay([fileName] {
+                if (CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument())
+                    document->restoreBackup(fileName);
+            }, 0);
+        });
+    }
+}
+
+bool CBDocument::restoreBackup(const QString& fileName)
+{
+    CBAssertIsMainThread();
+    CBApplicationDelegate* delegate = applicationDelegate();
+    const QString folder = backupFolder();
+    const QString backupPath = QDir(folder).filePath(fileName);
+    CBDebugLog(QStringLiteral("theBackupPath %1").arg(backupPath));
+    const QString title = QStringLiteral("The backup could not be restored.");
+    if (!delegate || fileName.isEmpty() || !QFileInfo(backupPath).isFile()) {
+        CBApplicationDelegate::alertFailure(title, QStringLiteral("The copy %1 is missing.").arg(backupPath));
+        return false;
+    }
+    // Nothing changes for a copy that would not open.
+    QString error;
+    if (!CBPersistentStoreCoordinator::checkStoreFile(*managedObjectModel(), backupPath, &error)) {
+        CBApplicationDelegate::alertFailure(title, error);
+        return false;
+    }
+    // The present state is kept first, whatever the age of the chosen copy.
+    if (!updateBackups(m_fileURL, fileName)) {
+        CBApplicationDelegate::alertFailure(
+            title, QStringLiteral("The collection could not be backed up before the restore, so it was left as it is."));
+        return false;
+    }
+    const QVariantMap* preferences = documentPreferences();
+    const QString guid = preferences ? preferences->value(kSyncPersistDBGUID).toString() : QString();
+    QString menuTitle = fileName;
+    for (const CBBackupEntry& entry : CBBackups::entries(displayName(), guid))
+        if (entry.fileName == fileName)
+            menuTitle = QStringLiteral("%1 %2 %3").arg(entry.fileName, entry.itemCount, delegate->currentCollectiblesName());
+    const QString restored = CBBackups::renameCopy(folder, displayName(), guid, fileName,
+                                                   menuTitle + QStringLiteral("-RESTORED"), &error);
+    if (restored.isEmpty()) {
+        CBApplicationDelegate::alertFailure(title, error);
+        return false;
+    }
+    updateBackupsMenu(CBBackups::entries(displayName(), guid));
+    // The last use of this document: the delegate closes and releases it.
+    return delegate->closeAndOpenDocument(QDir(folder).filePath(restored));
+}
+
+bool CBDocument::moveOldBackups(const QUrl& packageURL)
+{
+    const QString package = packageURL.toLocalFile();
+    const QString folder = preferenceForKey(kPreferencesBackupFolder).toString();
+    if (folder.isEmpty())
+        return false;
+    const QString store = storeFileName();
+    const QString name = QFileInfo(package).completeBaseName();
+    bool allMoved = true;
+    const QFileInfoList entries = QDir(package).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        // The store's journal files have no extension either, and belong with it.
+        if (!entry.suffix().isEmpty() || entry.fileName() == store || entry.fileName().startsWith(store + QLatin1Char('-')))
+            continue;
+        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+            CBDebugLog(QStringLiteral("Error: Create folder failed %1").arg(folder));
+            return false;
+        }
+        const QString target = QDir(folder).filePath(QStringLiteral("old_%1_%2").arg(name, entry.fileName()));
+        if (!QFile::rename(entry.filePath(), target)) {
+            CBDebugLog(QStringLiteral("Error: %1 could not be moved to %2").arg(entry.filePath(), target));
+            allMoved = false;
+        }
+    }
+    if (allMoved)
+        setPreference(true, kPreferenceOldBackupsHasMoved);
+    return allMoved;
+}

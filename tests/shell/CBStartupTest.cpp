@@ -1,0 +1,423 @@
+// The application's launch on a home of its own, its windows while no collection window is up,
+// the flag pictures of country values, and the ordered shut-down.
+
+#include "CBBackupFixture.h"
+#include "CBWarningCatcher.h"
+
+#include "foundation/CBDebugger.h"
+#include "foundation/CBImageStorage.h"
+#include "foundation/CBLookupItem.h"
+#include "platform/CBMainThread.h"
+#include "store/CBPredicate.h"
+
+#include <QEventLoop>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+const QString kFirstCollection = QStringLiteral("/Stashworks/Music Archivist/MyCollection.qdbx");
+
+// A second run of the program: a delegate of its own, made and launched as the program does it.
+class Launched
+{
+public:
+    explicit Launched(std::unique_ptr<CBMusicApplicationDelegate> made = std::make_unique<CBMusicApplicationDelegate>())
+        : delegate(std::move(made))
+    {
+        delegate->init();
+        delegate->awakeFromNib();
+        delegate->applicationWillFinishLaunching();
+        delegate->applicationDidFinishLaunching();
+        processEventsUntil([this] { return delegate->noCollectionWindow() != nullptr; });
+        if (CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument())
+            processEventsUntil([document] { return document->hasFinishedOpening(); });
+    }
+    // Ends as the program does: the shut-down, then the delegate goes.
+    ~Launched() { delegate->applicationWillTerminate(); }
+    std::unique_ptr<CBMusicApplicationDelegate> delegate;
+};
+
+class CBStartupTest : public CBBackupFixture
+{
+protected:
+    void TearDown() override
+    {
+        CBApplicationDelegate::setModifierQueryForTesting({});
+        CBApplicationDelegate::setTerminateHandlerForTesting({});
+        CBDebugger::closeSharedDebugger();
+        CBDebugger::enableDebugger(false);
+        CBDebugger::setDesktopFolderOverride(QString());
+        CBBackupFixture::TearDown();
+    }
+
+    static CBDocument* openCollection() { return CBApplication::sharedApplication()->mainWindowDocument(); }
+    static QString documents() { return CBEmptyHome::documents(); }
+
+    static QStringList documentsEntries()
+    {
+        QStringList entries = QDir(documents()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        entries.sort();
+        return entries;
+    }
+};
+
+} // namespace
+
+// On an empty home the first collection is made under Documents in the program's folder, with
+// every folder above it; a later start without a collection to reopen takes the first free
+// numbered name directly in Documents. The small window names the collection.
+TEST_F(CBStartupTest, TheFirstCollectionGoesUnderDocumentsThenNumberedNamesFollow)
+{
+    ASSERT_FALSE(QFileInfo::exists(documents()));
+    const QString expected[] = {documents() + kFirstCollection, documents() + QStringLiteral("/MyCollection1.qdbx"),
+                                documents() + QStringLiteral("/MyCollection2.qdbx")};
+    for (const QString& package : expected) {
+        SCOPED_TRACE(str(package));
+        defaults().removeObjectForKey(kPreferencesLastOpenFileURL);
+        Launched run;
+        CBDocument* document = openCollection();
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->filePath(), package);
+        EXPECT_TRUE(QFileInfo(package + QStringLiteral("/Music_data")).isFile());
+        EXPECT_TRUE(QFileInfo(package + QStringLiteral("/Images")).isDir());
+        // On disk already: a program that is killed reopens it all the same.
+        const std::optional<QVariant> stored = CBPropertyList::readFile(defaults().filePath());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->toMap().value(kPreferencesLastOpenFileURL), QVariant(QUrl::fromLocalFile(package).toString()));
+        EXPECT_TRUE(stored->toMap().value(QStringLiteral("kCheckForOldBackCoverSettingsDone")).toBool());
+        EXPECT_EQ(defaults().integerForKey(kConnectRevisionNumber), 1);
+        EXPECT_FALSE(run.delegate->isLoadingPanelVisible());
+        QWidget* small = run.delegate->noCollectionWindow();
+        ASSERT_TRUE(small);
+        EXPECT_TRUE(small->isVisible());
+        EXPECT_TRUE(small->findChild<QLabel*>(QStringLiteral("collection"))->text().contains(QDir::toNativeSeparators(package)));
+    }
+    EXPECT_EQ(documentsEntries(), (QStringList{QStringLiteral("MyCollection1.qdbx"), QStringLiteral("MyCollection2.qdbx"),
+                                               QStringLiteral("Stashworks")}));
+}
+
+// The collection open when the program quit opens again at the next start; nothing new is made.
+TEST_F(CBStartupTest, TheLastCollectionOpensAgain)
+{
+    {
+        Launched first;
+        ASSERT_TRUE(openCollection());
+        CBItem::newObjectWithEntityName(QStringLiteral("Album"), openCollection()->managedObjectContext())
+            ->setValueForKey(QStringLiteral("Kept"), QStringLiteral("Title"));
+    }
+    EXPECT_FALSE(openCollection());
+    Launched second;
+    CBDocument* document = openCollection();
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->filePath(), QString(documents() + kFirstCollection));
+    ASSERT_EQ(document->allRootObjects().size(), 1);
+    EXPECT_EQ(document->allRootObjects().first()->Title(), QStringLiteral("Kept"));
+    EXPECT_EQ(documentsEntries(), QStringList{QStringLiteral("Stashworks")});
+}
+
+// A last collection that does not open and a first collection that cannot be written are told,
+// with the path and the reason, instead of passing in silence.
+TEST_F(CBStartupTest, FailuresToOpenOrCreateTheCollectionAreTold)
+{
+    const QString gone = path(QStringLiteral("Gone.qdbx"));
+    defaults().setObject(QUrl::fromLocalFile(gone).toString(), kPreferencesLastOpenFileURL);
+    CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+    {
+        Launched run;
+        QList<CBModalWait> waits = CBModalRunner::shared().waits();
+        ASSERT_EQ(waits.size(), 1);
+        EXPECT_EQ(waits[0].kind, CBModalWaitKind::Alert);
+        EXPECT_EQ(waits[0].title, QStringLiteral("The collection \"%1\" could not be opened.").arg(gone));
+        ASSERT_TRUE(openCollection());
+        EXPECT_EQ(openCollection()->filePath(), QString(documents() + kFirstCollection));
+    }
+
+    // Documents is a file: no folder can be made below it.
+    QDir(documents()).removeRecursively();
+    writeFile(documents(), "not a folder");
+    defaults().removeObjectForKey(kPreferencesLastOpenFileURL);
+    CBModalRunner::shared().setScripted(true);
+    CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+    Launched run;
+    const QList<CBModalWait> waits = CBModalRunner::shared().waits();
+    ASSERT_EQ(waits.size(), 1);
+    EXPECT_EQ(waits[0].title, QStringLiteral("The collection \"%1\" could not be created.").arg(documents() + kFirstCollection));
+    EXPECT_FALSE(openCollection());
+    ASSERT_TRUE(run.delegate->noCollectionWindow());
+    EXPECT_EQ(run.delegate->noCollectionWindow()->findChild<QLabel*>(QStringLiteral("collection"))->text(),
+              QStringLiteral("No collection is open."));
+}
+
+// The one-time settings migrations run at the first start only: later starts change nothing, also
+// when the old settings change meanwhile. The back-cover setting maps 0 → 1, 1 → 2, anything
+// else → 0; the add settings are copied to the update settings only where set.
+TEST_F(CBStartupTest, TheSettingsMigrationsRunOnce)
+{
+    struct Case
+    {
+        const char* name;
+        QVariant backCover; // nil: unset
+        qlonglong migrated;
+    };
+    const Case cases[] = {{"unset", QVariant(), 1}, {"0", 0, 1}, {"1", 1, 2}, {"2", 2, 0}, {"7", 7, 0}};
+    const QString backCover = QStringLiteral("kSearchPreferencesDownloadBackCover");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* key : {"kCheckForOldAddUpdateSettingsDone", "kCheckForOldBackCoverSettingsDone",
+                                "kPreferencesLayoutSizesDeleted", "kSearchPreferencesUpdateFrontCover",
+                                "kSearchPreferencesUpdateBackdrop", "kSearchPreferencesDownloadTrailerLinks",
+                                "kSearchPreferencesUpdateTrailerLinks"})
+            defaults().removeObjectForKey(QString::fromLatin1(key));
+        defaults().setObject(c.backCover, backCover);
+        defaults().setObject(3, QStringLiteral("kSearchPreferencesDownloadFrontCover"));
+        defaults().setObject(true, QStringLiteral("kSearchPreferencesIncludeTrailerLinks"));
+        {
+            Launched first;
+        }
+        EXPECT_EQ(defaults().objectForKey(backCover), QVariant(c.migrated));
+        EXPECT_EQ(defaults().objectForKey(QStringLiteral("kSearchPreferencesUpdateFrontCover")), QVariant(qlonglong(3)));
+        EXPECT_TRUE(CBIsNil(defaults().objectForKey(QStringLiteral("kSearchPreferencesUpdateBackdrop"))));
+        EXPECT_EQ(defaults().objectForKey(QStringLiteral("kSearchPreferencesDownloadTrailerLinks")), QVariant(qlonglong(1)));
+        EXPECT_EQ(defaults().objectForKey(QStringLiteral("kSearchPreferencesUpdateTrailerLinks")), QVariant(qlonglong(1)));
+        EXPECT_TRUE(defaults().boolForKey(QStringLiteral("kPreferencesLayoutSizesDeleted")));
+
+        defaults().setObject(5, QStringLiteral("kSearchPreferencesDownloadFrontCover"));
+        {
+            Launched again;
+        }
+        EXPECT_EQ(defaults().objectForKey(backCover), QVariant(c.migrated));
+        EXPECT_EQ(defaults().objectForKey(QStringLiteral("kSearchPreferencesUpdateFrontCover")), QVariant(qlonglong(3)));
+    }
+}
+
+// The debug log starts for exactly Shift and Alt held at launch; the bundle's defaults are
+// registered, among them the days backups are kept.
+TEST_F(CBStartupTest, TheDebugLogStartsOnlyForShiftAndAltAndTheDefaultsAreRegistered)
+{
+    QTemporaryDir desktop;
+    CBDebugger::setDesktopFolderOverride(desktop.path());
+    defaults().removeObjectForKey(kPreferencesAutomaticallyBackup);
+    const struct
+    {
+        const char* name;
+        Qt::KeyboardModifiers held;
+        bool on;
+    } cases[] = {
+        {"none", Qt::NoModifier, false},
+        {"Shift", Qt::ShiftModifier, false},
+        {"Shift and Alt", Qt::ShiftModifier | Qt::AltModifier, true},
+        {"Shift, Alt and Control", Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier, false},
+        {"Shift, Alt and Meta", Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBDebugger::enableDebugger(false);
+        CBApplicationDelegate::setModifierQueryForTesting([held = c.held] { return held; });
+        delegate.applicationWillFinishLaunching();
+        EXPECT_EQ(CBDebugger::isDebuggerEnabled(), c.on);
+    }
+    EXPECT_EQ(defaults().objectForKey(kPreferencesBackupDays), QVariant(qlonglong(30)));
+    EXPECT_TRUE(defaults().boolForKey(kPreferencesAutomaticallyBackup));
+}
+
+namespace {
+
+// A product whose own launch steps hold a modal wait long enough for the continuation's timer to
+// fire inside it (a later timer fires after an earlier one).
+class SlowProductDelegate : public CBMusicApplicationDelegate
+{
+public:
+    bool sawCollectionDuringProductSteps = true;
+
+protected:
+    void applicationDidFinishLaunchingProduct() override
+    {
+        bool later = false;
+        CBPerformAfterDelay([&later] { later = true; }, 0.3);
+        QEventLoop loop;
+        while (!later)
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+        sawCollectionDuringProductSteps = CBApplication::sharedApplication()->mainWindowDocument() != nullptr
+                                          || noCollectionWindow() != nullptr;
+        CBMusicApplicationDelegate::applicationDidFinishLaunchingProduct();
+    }
+};
+
+} // namespace
+
+// The continuation waits for the product's launch steps, also when its timer fires inside one of
+// their modal waits; the loading panel is up until it has run.
+TEST_F(CBStartupTest, TheContinuationWaitsForTheProductsLaunchSteps)
+{
+    // Collection files of the previous generation: the product asks about them.
+    writeFile(supportFolder() + QStringLiteral("/Old.qdb"), "old");
+    CBModalRunner::shared().answerAlert(CBAlertSecondButtonReturn);
+    auto made = std::make_unique<SlowProductDelegate>();
+    SlowProductDelegate* slow = made.get();
+    Launched run(std::move(made));
+    EXPECT_FALSE(slow->sawCollectionDuringProductSteps);
+    ASSERT_EQ(CBModalRunner::shared().waits().size(), 1);
+    EXPECT_EQ(CBModalRunner::shared().waits()[0].title, QStringLiteral("Upgrading From Old Version"));
+    EXPECT_TRUE(defaults().boolForKey(QStringLiteral("kCheckForOldDbDone")));
+    ASSERT_TRUE(openCollection());
+    EXPECT_FALSE(run.delegate->isLoadingPanelVisible());
+}
+
+// The loading panel says what is going on: loading, or updating to the program's version.
+TEST_F(CBStartupTest, TheLoadingPanelShowsItsTwoTexts)
+{
+    delegate.showLoadingPanel(true);
+    EXPECT_TRUE(delegate.isLoadingPanelVisible());
+    EXPECT_EQ(delegate.loadingText(), QStringLiteral("Updating collection to the latest version. This could take a few "
+                                                     "minutes. Please do not quit the program."));
+    delegate.showLoadingPanel(false);
+    EXPECT_EQ(delegate.loadingText(), QStringLiteral("Loading collection. This could take a few minutes. Please do not "
+                                                     "quit the program."));
+    delegate.setLoadingText(QStringLiteral("Almost there"));
+    EXPECT_EQ(delegate.loadingText(), QStringLiteral("Almost there"));
+    delegate.hideLoadingPanel();
+    EXPECT_FALSE(delegate.isLoadingPanelVisible());
+}
+
+// With no collection window up the small window offers New, Open and Quit; closing it quits, and
+// it comes back when the last window closes, unless the program is quitting.
+TEST_F(CBStartupTest, TheSmallWindowOffersNewOpenAndQuit)
+{
+    int quits = 0;
+    CBApplicationDelegate::setTerminateHandlerForTesting([&quits] { ++quits; });
+    Launched run;
+    CBApplicationDelegate& launched = *run.delegate;
+    QWidget* small = launched.noCollectionWindow();
+    ASSERT_TRUE(small);
+    auto label = [small] { return small->findChild<QLabel*>(QStringLiteral("collection"))->text(); };
+
+    const QString fresh = path(QStringLiteral("Fresh"));
+    CBModalRunner::shared().answerPanel({fresh});
+    small->findChild<QPushButton*>(QStringLiteral("new"))->click();
+    ASSERT_TRUE(openCollection());
+    EXPECT_EQ(openCollection()->filePath(), QString(fresh + QStringLiteral(".qdbx")));
+    EXPECT_TRUE(label().contains(QDir::toNativeSeparators(fresh + QStringLiteral(".qdbx"))));
+
+    CBModalRunner::shared().answerPanel({documents() + kFirstCollection});
+    small->findChild<QPushButton*>(QStringLiteral("open"))->click();
+    ASSERT_TRUE(openCollection());
+    EXPECT_EQ(openCollection()->filePath(), QString(documents() + kFirstCollection));
+    EXPECT_EQ(controller().documents().size(), 1);
+
+    const QString notACollection = path(QStringLiteral("Nothing.qdbx"));
+    CBModalRunner::shared().answerPanel({notACollection});
+    CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+    small->findChild<QPushButton*>(QStringLiteral("open"))->click();
+    EXPECT_EQ(CBModalRunner::shared().waits().last().title,
+              QStringLiteral("The collection \"%1\" could not be opened.").arg(notACollection));
+    EXPECT_EQ(openCollection()->filePath(), QString(documents() + kFirstCollection));
+
+    // A collection window up hides it; its closing brings the small window back.
+    QWidget mainWindow;
+    mainWindow.show();
+    CBApplication::sharedApplication()->setMainWindow(&mainWindow);
+    launched.showNoCollectionWindow();
+    EXPECT_FALSE(small->isVisible());
+    mainWindow.hide();
+    launched.lastWindowDidClose();
+    EXPECT_TRUE(small->isVisible());
+    CBApplication::sharedApplication()->setMainWindow(nullptr);
+
+    small->findChild<QPushButton*>(QStringLiteral("quit"))->click();
+    EXPECT_EQ(quits, 1);
+    small->close();
+    EXPECT_EQ(quits, 2);
+    // Quitting, the last window closing brings nothing back.
+    small->hide();
+    launched.lastWindowDidClose();
+    EXPECT_FALSE(small->isVisible());
+}
+
+// Quitting saves the last edit, writes the collection's preferences and stores the field labels,
+// then closes the collection.
+TEST_F(CBStartupTest, QuittingSavesTheEditThePreferencesAndTheFieldLabels)
+{
+    auto run = std::make_unique<Launched>();
+    CBDocument* document = openCollection();
+    ASSERT_TRUE(document);
+    const QString package = document->filePath();
+    CBItem::newObjectWithEntityName(QStringLiteral("Album"), document->managedObjectContext())
+        ->setValueForKey(QStringLiteral("The last edit"), QStringLiteral("Title"));
+    document->setPreference(QStringLiteral("set before quitting"), QStringLiteral("kPreferencesSomething"));
+    run->delegate->setFieldNameMetadataForKey(QStringLiteral("101"), QStringLiteral("Name of the album"));
+
+    run.reset();
+    EXPECT_FALSE(openCollection());
+    EXPECT_EQ(storedTitles(package), QStringList{QStringLiteral("The last edit")});
+    EXPECT_EQ(preferencesOnDisk(package).value(QStringLiteral("kPreferencesSomething")), QVariant(QStringLiteral("set before quitting")));
+    const std::optional<QVariant> labels = CBPropertyList::readFile(supportFolder() + QStringLiteral("/music_fieldnames.tav"));
+    ASSERT_TRUE(labels);
+    EXPECT_EQ(labels->toMap().value(QStringLiteral("101")), QVariant(QStringLiteral("Name of the album")));
+    // The user defaults are on disk, the last collection among them.
+    const std::optional<QVariant> stored = CBPropertyList::readFile(defaults().filePath());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->toMap().value(kPreferencesLastOpenFileURL), QVariant(QUrl::fromLocalFile(package).toString()));
+}
+
+// Country values get the flag picture of the first rule whose words their name holds; a value
+// whose picture exists keeps it, and the context is saved.
+TEST_F(CBStartupTest, CountryValuesGetTheirFlagPictures)
+{
+    const struct
+    {
+        const char* name;
+        const char* file; // empty: no picture
+    } rules[] = {
+        {"English (USA)", "usa.jpg"}, {"English", "uk.jpg"},        {"Swiss German", "ger.jpg"},
+        {"Switzerland", "swi.jpg"},   {"USA", "usa.jpg"},           {"Great Britain", "uk.jpg"},
+        {"Japan", "jap.jpg"},         {"the Netherlands", "nl.jpg"}, {"Atlantis", ""},
+        {"", ""},
+    };
+    for (const auto& rule : rules) {
+        SCOPED_TRACE(rule.name);
+        const QString found = delegate.templateLanguageIcons(QString::fromUtf8(rule.name));
+        if (*rule.file) {
+            EXPECT_EQ(found, CBImageStorage::bundleImagePath(QString::fromLatin1(rule.file)));
+            EXPECT_TRUE(QFileInfo(found).isFile()) << "the picture ships with the program";
+        } else {
+            EXPECT_EQ(found, QString());
+        }
+    }
+
+    CBDocument* document = open(makePackage(QStringLiteral("Flags.qdbx")));
+    ASSERT_TRUE(document);
+    CBManagedObjectContext* context = document->managedObjectContext();
+    const QString ownPicture = path(QStringLiteral("own.jpg"));
+    writeFile(ownPicture, "a picture of the user's");
+    const struct
+    {
+        const char* name;
+        QString image;
+        QString expected;
+    } values[] = {
+        {"France", QString(), CBImageStorage::bundleImagePath(QStringLiteral("fr.jpg"))},
+        {"Danish", path(QStringLiteral("moved/dk.jpg")), CBImageStorage::bundleImagePath(QStringLiteral("dk.jpg"))},
+        {"Italy", ownPicture, ownPicture},
+        {"Atlantis", QString(), QString()},
+    };
+    for (const auto& value : values) {
+        auto* country = dynamic_cast<CBLookupItem*>(CBItem::newObjectWithEntityName(QStringLiteral("Country"), context));
+        ASSERT_TRUE(country);
+        country->setDisplayName(QString::fromLatin1(value.name));
+        country->setImage(value.image);
+        country->setTemplateImage(value.image);
+    }
+    delegate.resolveIconImages(context);
+    EXPECT_FALSE(context->hasChanges());
+    for (const auto& value : values) {
+        SCOPED_TRACE(value.name);
+        CBFetchRequest request(QStringLiteral("Country"));
+        request.setPredicate(CBPredicate::predicateWithFormat(QStringLiteral("DisplayName == %@"), {QString::fromLatin1(value.name)}));
+        const QList<CBManagedObject*> found = context->executeFetchRequest(request);
+        ASSERT_EQ(found.size(), 1);
+        auto* country = dynamic_cast<CBLookupItem*>(found.first());
+        EXPECT_EQ(country->Image(), value.expected);
+        EXPECT_EQ(country->TemplateImage(), value.expected);
+    }
+}
