@@ -130,7 +130,7 @@ public:
     void windowControllerDidLoadNib(CBObject* windowController);
     // The main window controller; null until the main window exists.
     CBObject* layoutController() const { return m_layoutController; }
-    // The array controllers come with their own issue: null until then.
+    // Made when the window has loaded; null before.
     CBObject* editObjectsArrayController() const { return m_editObjectsArrayController.get(); }
     // Every collectible of the product's collectible entity in the main context: the
     // whole-collection scan. Its content is fetched when first used, so opening reads no album.
