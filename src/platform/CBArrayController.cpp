@@ -578,6 +578,12 @@ const QList<CBObject*>& CBArrayController::arrangedObjects()
     return d->arranged;
 }
 
+CBObject* CBArrayController::objectAtArrangedObjectIndex(qsizetype index)
+{
+    ensureContentPrepared();
+    return index >= 0 && index < d->arranged.size() ? d->arranged[index] : nullptr;
+}
+
 qsizetype CBArrayController::arrangedObjectsCount()
 {
     ensureContentPrepared();
@@ -894,6 +900,20 @@ void CBArrayController::ensureContentPrepared()
 void CBArrayController::setContentPrepared()
 {
     d->prepared = true;
+}
+
+void CBArrayController::discardContent()
+{
+    if (!d->prepared)
+        return;
+    d->unbind();
+    const Private::Before was = d->before();
+    d->replaceContent({});
+    d->arranged.clear();
+    // Still prepared while observers hear it, so that one reading the objects gets the empty list
+    // rather than a fetch of what is about to go.
+    d->finish(was, true, true);
+    d->prepared = false;
 }
 
 void CBArrayController::setArrangedContent(const QList<CBObject*>& content, const QList<CBObject*>& arranged)

@@ -46,6 +46,9 @@ public:
     void setOrder(const CBObjectOrder& order);
     const QList<CBObject*>& arrangedObjects();
     virtual qsizetype arrangedObjectsCount();
+    // The arranged object at `index`, null outside them. A subclass may answer it without
+    // arranging the whole content.
+    virtual CBObject* objectAtArrangedObjectIndex(qsizetype index);
     // Arranges the whole content anew (for changes the controller cannot hear).
     void rearrangeObjects();
 
@@ -117,6 +120,8 @@ protected:
     void ensureContentPrepared();
     // Marks the content prepared without preparing it.
     void setContentPrepared();
+    // Lets go of the content (announced as a change) and prepares it again at the next use.
+    void discardContent();
     // A content together with its arrangement, which the caller vouches is what the filter and
     // order make of it (a fetch that filtered and sorted already); nothing is read to check it.
     void setArrangedContent(const QList<CBObject*>& content, const QList<CBObject*>& arranged);

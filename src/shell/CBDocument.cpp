@@ -14,6 +14,7 @@
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocumentController.h"
 #include "shell/CBDocumentKeys.h"
+#include "shell/CBEntityArrayController.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
@@ -52,6 +53,7 @@ CB_REGISTER_CLASS(CBDocument, CBObject)
     cls.addKey(QStringLiteral("databaseName"), &CBDocument::databaseName);
     cls.addKey(QStringLiteral("layoutController"), &CBDocument::layoutController);
     cls.addKey(QStringLiteral("managedObjectContext"), &CBDocument::managedObjectContext);
+    cls.addKey(QStringLiteral("allRootObjectsController"), &CBDocument::allRootObjectsController);
     cls.addKey(QStringLiteral("dirtyCollectiblesCount"), &CBDocument::dirtyCollectiblesCount);
     cls.addKey(QStringLiteral("deletedCollectiblesCount"), &CBDocument::deletedCollectiblesCount);
     cls.addOperation(QStringLiteral("saveDocument:"), &CBDocument::saveDocument);
@@ -159,6 +161,7 @@ CBDocument::CBDocument()
     : m_undoManager(std::make_unique<CBUndoManager>()),
       m_coordinator(std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel())),
       m_managedObjectContext(std::make_unique<CBManagedObjectContext>(m_coordinator)),
+      m_allRootObjectsController(std::make_unique<CBEntityArrayController>()),
       m_outlineViewType(QStringLiteral("items")),
       // No pre-load step is pending until one starts: a document whose window never loads
       // closes at once.
@@ -169,8 +172,13 @@ CBDocument::CBDocument()
     // The undo manager keeps empty groups by design; registration is on only while an edit runs.
     m_undoManager->disableUndoRegistration();
     m_managedObjectContext->setUndoManager(m_undoManager.get());
-    if (CBApplicationDelegate* delegate = applicationDelegate())
+    m_allRootObjectsController->setManagedObjectContext(m_managedObjectContext.get());
+    if (CBApplicationDelegate* delegate = applicationDelegate()) {
         m_managedProxies.reserve(delegate->proxyDictionaryCapacity());
+        m_allRootObjectsController->setEntityName(delegate->collectibleEntityName());
+    } else {
+        CBDebugLog(QStringLiteral("No product: the all-collectibles controller has no entity"));
+    }
 }
 
 CBDocument::~CBDocument()
@@ -542,7 +550,9 @@ bool CBDocument::revertToContentsOfURL(const QUrl& url, const QString& type, QSt
     const QUrl storeURL = documentStoreURLFromPath(url.toLocalFile());
     if (m_coordinator->hasPersistentStore() && sameFileKey(m_coordinator->storePath()) == sameFileKey(storeURL.toLocalFile()))
         m_coordinator->removePersistentStore();
-    // The platform's revert: forget what is in memory and read the package again.
+    // The platform's revert: forget what is in memory and read the package again. The reset
+    // destroys the objects the controller holds: it lets go of them first.
+    m_allRootObjectsController->forgetContent();
     m_managedObjectContext->reset();
     m_undoManager->removeAllActions();
     resetProxies();
@@ -660,25 +670,12 @@ void CBDocument::windowControllerDidLoadNib(CBObject*)
     }
 }
 
-CBObject* CBDocument::allRootObjectsController() const
-{
-    CBDebugLog(QStringLiteral("The all-collectibles array controller is not wired in yet"));
-    return nullptr;
-}
-
 QList<CBCollectible*> CBDocument::allRootObjects() const
 {
-    CBApplicationDelegate* delegate = applicationDelegate();
-    if (!delegate)
-        return {};
-    QString error;
-    const QList<CBManagedObject*> objects
-        = m_managedObjectContext->executeFetchRequest(CBFetchRequest(delegate->collectibleEntityName()), &error);
-    if (!error.isEmpty())
-        CBSystemLog(QStringLiteral("Fetch error: %1").arg(error));
+    const QList<CBObject*>& objects = m_allRootObjectsController->arrangedObjects();
     QList<CBCollectible*> collectibles;
     collectibles.reserve(objects.size());
-    for (CBManagedObject* object : objects)
+    for (CBObject* object : objects)
         if (auto* collectible = dynamic_cast<CBCollectible*>(object))
             collectibles.append(collectible);
     return collectibles;

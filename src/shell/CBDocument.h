@@ -34,6 +34,7 @@ class CBCollectible;
 class CBConditionLock;
 struct CBBackupEntry;
 struct CBBackupRequest;
+class CBEntityArrayController;
 class CBManagedObject;
 class CBManagedObjectContext;
 class CBManagedObjectModel;
@@ -131,11 +132,12 @@ public:
     void windowControllerDidLoadNib(CBObject* windowController);
     // The main window controller; null until the main window exists.
     CBObject* layoutController() const { return m_layoutController; }
-    // The array controllers come with their own issue: null until then.
+    // Made when the window has loaded; null before.
     CBObject* editObjectsArrayController() const { return m_editObjectsArrayController.get(); }
-    CBObject* allRootObjectsController() const;
-    // Every collectible of the product's collectible entity in the main context, in the order
-    // of allRootObjectsController. Until that controller is wired in, fetched in store order.
+    // Every collectible of the product's collectible entity in the main context: the
+    // whole-collection scan. Its content is fetched when first used, so opening reads no album.
+    CBEntityArrayController* allRootObjectsController() const { return m_allRootObjectsController.get(); }
+    // Its arranged objects.
     QList<CBCollectible*> allRootObjects() const;
 
     // ---- Pre-load step ----
@@ -301,6 +303,8 @@ private:
     std::unique_ptr<CBUndoManager> m_undoManager;
     std::shared_ptr<CBPersistentStoreCoordinator> m_coordinator;
     std::unique_ptr<CBManagedObjectContext> m_managedObjectContext;
+    // Declared after the context it watches, so it goes first.
+    std::unique_ptr<CBEntityArrayController> m_allRootObjectsController;
 
     QUrl m_fileURL;
     QString m_fileType;

@@ -17,6 +17,7 @@
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocumentKeys.h"
+#include "shell/CBEntityArrayController.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
@@ -424,9 +425,11 @@ void CBDocument::emptySearchStrings()
 
 void CBDocument::generateSearchStrings()
 {
-    const QList<CBCollectible*> collectibles = allRootObjects();
-    if (collectibles.isEmpty() || collectibles.first()->SearchString())
+    // Only the first collectible is read to learn that there is nothing to do.
+    const auto* first = dynamic_cast<CBCollectible*>(m_allRootObjectsController->objectAtArrangedObjectIndex(0));
+    if (!first || first->SearchString())
         return;
+    const QList<CBCollectible*> collectibles = allRootObjects();
     const qsizetype count = collectibles.size();
     for (qsizetype i = 0; i < count; ++i) {
         collectibles[i]->updateSearchField();

@@ -9,6 +9,8 @@
 #include "store/CBManagedObjectModel.h"
 
 #include <QSet>
+#include <algorithm>
+#include <limits>
 
 struct CBEntityArrayController::Private
 {
@@ -17,6 +19,12 @@ struct CBEntityArrayController::Private
     CBPredicatePtr fetchPredicate;
     CBPredicatePtr filterPredicate;
     QList<CBSortDescriptor> sortDescriptors;
+    // Before preparation: the first arranged objects, and whether they are all of them.
+    QList<CBObject*> first;
+    bool firstComplete = false;
+    int batchSize = 100;
+
+    bool holdsFirst() const { return firstComplete || !first.isEmpty(); }
 
     const CBEntityDescription* entity() const
     {
@@ -87,6 +95,7 @@ void CBEntityArrayController::setManagedObjectContext(CBManagedObjectContext* co
 {
     if (context == d->context)
         return;
+    dropFirstObjects();
     CBNotificationCenter::defaultCenter().removeObserversFor(this);
     d->context = context;
     if (context)
@@ -104,6 +113,7 @@ QString CBEntityArrayController::entityName() const
 
 void CBEntityArrayController::setEntityName(const QString& entityName)
 {
+    dropFirstObjects();
     d->entityName = entityName;
     if (isContentPrepared())
         fetch();
@@ -116,6 +126,7 @@ CBPredicatePtr CBEntityArrayController::fetchPredicate() const
 
 void CBEntityArrayController::setFetchPredicate(CBPredicatePtr predicate)
 {
+    dropFirstObjects();
     d->fetchPredicate = std::move(predicate);
     if (isContentPrepared())
         fetch();
@@ -128,6 +139,7 @@ CBPredicatePtr CBEntityArrayController::filterPredicate() const
 
 void CBEntityArrayController::setFilterPredicate(CBPredicatePtr predicate)
 {
+    dropFirstObjects();
     d->filterPredicate = predicate;
     setFilter(CBFilterForPredicate(predicate));
 }
@@ -139,12 +151,16 @@ QList<CBSortDescriptor> CBEntityArrayController::sortDescriptors() const
 
 void CBEntityArrayController::setSortDescriptors(const QList<CBSortDescriptor>& descriptors)
 {
+    dropFirstObjects();
     d->sortDescriptors = descriptors;
     setOrder(CBOrderForSortDescriptors(descriptors));
 }
 
 void CBEntityArrayController::fetch()
 {
+    // The whole content replaces the first objects (and announces itself).
+    d->first.clear();
+    d->firstComplete = false;
     if (!d->context || !d->entity()) {
         setArrangedContent({}, {});
         return;
@@ -155,6 +171,23 @@ void CBEntityArrayController::fetch()
     const QList<CBObject*> content = d->fetch(d->request(false));
     const bool arrangedByStore = d->filterPredicate || !d->sortDescriptors.isEmpty();
     setArrangedContent(content, arrangedByStore ? d->fetch(d->request(true)) : content);
+}
+
+void CBEntityArrayController::forgetContent()
+{
+    dropFirstObjects();
+    discardContent();
+}
+
+void CBEntityArrayController::dropFirstObjects()
+{
+    const bool held = d->holdsFirst();
+    d->first.clear();
+    d->firstComplete = false;
+    if (held) {
+        willChangeValueForKey(QStringLiteral("arrangedObjects"));
+        didChangeValueForKey(QStringLiteral("arrangedObjects"));
+    }
 }
 
 void CBEntityArrayController::arrangementDidChange()
@@ -172,6 +205,8 @@ qsizetype CBEntityArrayController::arrangedObjectsCount()
 {
     if (isContentPrepared() || !automaticallyPreparesContent())
         return CBArrayController::arrangedObjectsCount();
+    if (d->firstComplete)
+        return d->first.size();
     if (!d->context || !d->entity())
         return 0;
     QString error;
@@ -181,6 +216,37 @@ qsizetype CBEntityArrayController::arrangedObjectsCount()
         return 0;
     }
     return qsizetype(count);
+}
+
+CBObject* CBEntityArrayController::objectAtArrangedObjectIndex(qsizetype index)
+{
+    if (isContentPrepared() || !automaticallyPreparesContent())
+        return CBArrayController::objectAtArrangedObjectIndex(index);
+    if (index < 0)
+        return nullptr;
+    if (index >= d->first.size() && !d->firstComplete && d->context && d->entity()) {
+        // The arranged objects are a prefix of what the store answers without a limit, so a
+        // longer fetch keeps the objects already answered in their places.
+        const qsizetype batch = d->batchSize;
+        qsizetype limit = std::max({index + 1, 2 * d->first.size(), batch});
+        limit = std::min<qsizetype>((limit + batch - 1) / batch * batch, std::numeric_limits<int>::max());
+        CBFetchRequest request = d->request(true);
+        request.setReturnsObjectsAsFaults(false); // the rows come with the batch
+        request.setFetchLimit(int(limit));
+        d->first = d->fetch(request);
+        d->firstComplete = d->first.size() < limit;
+    }
+    return index < d->first.size() ? d->first[index] : nullptr;
+}
+
+int CBEntityArrayController::fetchBatchSize() const
+{
+    return d->batchSize;
+}
+
+void CBEntityArrayController::setFetchBatchSize(int size)
+{
+    d->batchSize = std::max(1, size);
 }
 
 void CBEntityArrayController::prepareContent()
@@ -207,7 +273,8 @@ void CBEntityArrayController::didRemoveObjects(const QList<CBObject*>& objects)
 
 void CBEntityArrayController::contextDidChange(const CBNotification& notification)
 {
-    if (!isContentPrepared())
+    const bool prepared = isContentPrepared();
+    if (!prepared && !d->holdsFirst())
         return;
     const CBEntityDescription* entity = d->entity();
     if (!entity)
@@ -224,6 +291,13 @@ void CBEntityArrayController::contextDidChange(const CBNotification& notificatio
     const QList<CBManagedObject*> deleted = managedList(CBDeletedObjectsKey);
     if (inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty())
         return;
+    if (!prepared) {
+        // Objects came or went, or a changed value may move one or take it out.
+        if (!inserted.isEmpty() || !deleted.isEmpty() || d->fetchPredicate || d->filterPredicate
+            || !d->sortDescriptors.isEmpty())
+            dropFirstObjects();
+        return;
+    }
 
     // A few objects are looked for in the content one by one; many through a set of it.
     const QList<CBObject*>& current = content();

@@ -2,7 +2,8 @@
 
 // An array controller over the objects of an entity in a managed object context (entity mode).
 // The content is fetched when first used, as faults, filtered and sorted by the store, so that a
-// large collection opens without reading its rows; until then its count is one COUNT query.
+// large collection opens without reading its rows; until then its count is one COUNT query, and
+// objectAtArrangedObjectIndex fetches only the first arranged objects, in batches.
 // Afterwards the context's inserts and deletes (its own changes and merged saves of other
 // contexts) update the content without another fetch, and updated objects move to their places
 // when the context announces them (processPendingChanges, at the latest the end of the turn).
@@ -38,8 +39,20 @@ public:
 
     // Fetches the content anew.
     void fetch();
+    // Lets go of the content before the context is reset (which destroys its objects); the next
+    // use fetches it again.
+    void forgetContent();
 
     qsizetype arrangedObjectsCount() override;
+    // Before the content is prepared, the arranged objects up to `index` are fetched with their
+    // rows, a batch at first and twice as many each time more are asked for, so reading the first
+    // rows of a large collection costs the same whatever its size. A change of the entity's
+    // objects drops them (announced as a change of "arrangedObjects"); any other use of the
+    // content prepares it whole.
+    CBObject* objectAtArrangedObjectIndex(qsizetype index) override;
+    // The first batch of objectAtArrangedObjectIndex (100).
+    int fetchBatchSize() const;
+    void setFetchBatchSize(int size);
     void prepareContent() override;
     CBObject* newObject() override;
 
@@ -53,6 +66,8 @@ protected:
 
 private:
     void contextDidChange(const CBNotification& notification);
+    // Drops the objects objectAtArrangedObjectIndex fetched before preparation.
+    void dropFirstObjects();
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -467,11 +467,11 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
         certainRows = avoid.join(QStringLiteral(" AND "));
     }
 
-    QStringList selectColumns;
-    if (faultsOnly) {
-        selectColumns = {QStringLiteral("t.pk"), QStringLiteral("t.ent"), QStringLiteral("t.ver")};
-    } else {
-        selectColumns = {QStringLiteral("t.pk"), QStringLiteral("t.ent"), QStringLiteral("t.ver")};
+    // Faults need only the key and kind, which the kind index holds: the rows stay unread. (The row
+    // version is read with the row when the fault fires.)
+    QStringList selectColumns = {QStringLiteral("t.pk"), QStringLiteral("t.ent")};
+    if (!faultsOnly) {
+        selectColumns.append(QStringLiteral("t.ver"));
         for (const QString& c : table.columns)
             selectColumns.append(QStringLiteral("t.") + CBSQLQuote(c));
     }

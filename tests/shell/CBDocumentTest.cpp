@@ -1,9 +1,12 @@
 #include "CBDocumentFixture.h"
 #include "CBWarningCatcher.h"
 
+#include "model/CBDisc.h"
 #include "platform/CBConditionLock.h"
+#include "platform/CBNotificationCenter.h"
 #include "platform/CBUndoManager.h"
 #include "shell/CBDocumentKeys.h"
+#include "shell/CBEntityArrayController.h"
 
 #include <QSemaphore>
 #include <atomic>
@@ -29,6 +32,31 @@ bool setStoreVersion(const QString& file, int number, const QString& identifier)
 
 class CBDocumentTest : public CBDocumentFixture
 {
+protected:
+    // The titles of the all-collectibles controller's arranged objects, sorted.
+    static QStringList rootTitles(CBDocument* document)
+    {
+        QStringList titles;
+        for (CBObject* album : document->allRootObjectsController()->arrangedObjects())
+            titles.append(album->valueForKey(QStringLiteral("Title")).toString());
+        titles.sort();
+        return titles;
+    }
+
+    static qsizetype albumsRead(CBDocument* document)
+    {
+        qsizetype n = 0;
+        for (CBManagedObject* object : document->managedObjectContext()->registeredObjects())
+            n += object->entity()->name() == QStringLiteral("Album");
+        return n;
+    }
+
+    static CBAlbum* newAlbum(CBManagedObjectContext* context, const QString& title)
+    {
+        auto* album = dynamic_cast<CBAlbum*>(CBItem::newObjectWithEntityName(QStringLiteral("Album"), context));
+        album->setTitle(title);
+        return album;
+    }
 };
 
 // ---- Opening ----
@@ -217,6 +245,85 @@ TEST_F(CBDocumentTest, RevertForgetsUnsavedChangesAndMovingRepointsTheStore)
     ASSERT_TRUE(document->saveDocument());
     document->close();
     EXPECT_EQ(storedTitles(moved), (QStringList{QStringLiteral("Blue Hour"), QStringLiteral("Saved after the move")}));
+}
+
+// ---- The all-collectibles controller ----
+
+// Opening reads no album and the first count is a COUNT; once prepared, the controller follows
+// saves, deletions and merged saves of other contexts, and a revert.
+TEST_F(CBDocumentTest, TheAllCollectiblesControllerCountsFirstThenFollowsTheCollection)
+{
+    CBDocument* document = open(makePackage(QStringLiteral("Root.qdbx")));
+    ASSERT_TRUE(document);
+    CBEntityArrayController* albums = document->allRootObjectsController();
+    ASSERT_TRUE(albums);
+    EXPECT_EQ(albums->managedObjectContext(), document->managedObjectContext());
+    EXPECT_EQ(albums->entityName(), QStringLiteral("Album"));
+    EXPECT_EQ(albumsRead(document), 0);
+    EXPECT_EQ(albums->arrangedObjectsCount(), 2);
+    EXPECT_FALSE(albums->isContentPrepared());
+    EXPECT_EQ(albumsRead(document), 0);
+    EXPECT_EQ(rootTitles(document), (QStringList{QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green")}));
+    EXPECT_TRUE(albums->isContentPrepared());
+
+    CBManagedObjectContext* context = document->managedObjectContext();
+    newAlbum(context, QStringLiteral("Waltz for Debby"));
+    ASSERT_TRUE(document->saveDocument());
+    EXPECT_EQ(rootTitles(document), (QStringList{QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green"),
+                                                 QStringLiteral("Waltz for Debby")}));
+
+    context->deleteObject(albumTitled(document, QStringLiteral("Blue Hour")));
+    ASSERT_TRUE(document->saveDocument());
+    EXPECT_EQ(rootTitles(document), (QStringList{QStringLiteral("Kind of Green"), QStringLiteral("Waltz for Debby")}));
+
+    // Another context saves; the main context merges its save.
+    std::unique_ptr<CBManagedObjectContext> other = document->managedObjectContextFromMainStore();
+    newAlbum(other.get(), QStringLiteral("Moanin'"));
+    CBNotification saved;
+    const int token = CBNotificationCenter::defaultCenter().addObserver(
+        CBManagedObjectContextDidSaveNotification, other.get(), [&](const CBNotification& n) { saved = n; });
+    QString error;
+    EXPECT_TRUE(other->save(&error)) << str(error);
+    CBNotificationCenter::defaultCenter().removeObserver(token);
+    context->mergeChangesFromContextDidSaveNotification(saved);
+    EXPECT_EQ(rootTitles(document), (QStringList{QStringLiteral("Kind of Green"), QStringLiteral("Moanin'"),
+                                                 QStringLiteral("Waltz for Debby")}));
+
+    // The revert destroys every object of the context: the controller fetches the stored ones.
+    newAlbum(context, QStringLiteral("Unsaved"));
+    context->processPendingChanges();
+    EXPECT_EQ(albums->arrangedObjectsCount(), 4);
+    ASSERT_TRUE(document->revertToContentsOfURL(document->fileURL(), document->fileType()));
+    EXPECT_EQ(rootTitles(document), (QStringList{QStringLiteral("Kind of Green"), QStringLiteral("Moanin'"),
+                                                 QStringLiteral("Waltz for Debby")}));
+}
+
+// Readers that reach the controller by key path: the music delegate's link list is the discs of
+// the document's albums, album after album.
+TEST_F(CBDocumentTest, TheAllCollectiblesControllerAnswersByKeyPath)
+{
+    CBDocument* document = open(makePackage(QStringLiteral("Keys.qdbx")));
+    ASSERT_TRUE(document);
+    CBManagedObjectContext* context = document->managedObjectContext();
+    QList<CBDisc*> discs;
+    for (const QString& title : {QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green")}) {
+        CBAlbum* album = albumTitled(document, title);
+        ASSERT_TRUE(album);
+        auto* disc = dynamic_cast<CBDisc*>(CBItem::newObjectWithEntityName(QStringLiteral("Disc"), context));
+        ASSERT_TRUE(disc);
+        album->addDiscsObject(disc);
+        discs.append(disc);
+    }
+    context->processPendingChanges();
+
+    QList<CBObject*> arranged;
+    for (const QVariant& value :
+         document->valueForKeyPath(QStringLiteral("allRootObjectsController.arrangedObjects")).toList())
+        arranged.append(CBObjectFromVariant(value));
+    EXPECT_EQ(arranged, document->allRootObjectsController()->arrangedObjects());
+    ASSERT_EQ(arranged.size(), 2);
+    // In the arranged order (store order: Blue Hour first).
+    EXPECT_EQ(delegate.getLinkObjects(document), discs);
 }
 
 // ---- Save as ----

@@ -135,15 +135,41 @@ TEST_F(CBEntityArrayControllerTest, PreparesOnFirstUseAsTheInMemoryArrangementWo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        context = std::make_unique<CBManagedObjectContext>(coordinator);
-        CBEntityArrayController controller;
-        controller.setManagedObjectContext(context.get());
-        controller.setEntityName(QStringLiteral("Album"));
-        controller.setFetchPredicate(predicate(c.fetch));
-        controller.setFilterPredicate(predicate(c.filter));
-        controller.setSortDescriptors(c.sort);
+        auto configure = [&](CBEntityArrayController& controller) {
+            controller.setManagedObjectContext(context.get());
+            controller.setEntityName(QStringLiteral("Album"));
+            controller.setFetchPredicate(predicate(c.fetch));
+            controller.setFilterPredicate(predicate(c.filter));
+            controller.setSortDescriptors(c.sort);
+        };
         const std::string expected = c.arranged;
         const qsizetype expectedCount = QString::fromLatin1(c.arranged).split(u' ').size();
+
+        // Read by index before preparation: a first batch with its rows, then twice as many.
+        context = std::make_unique<CBManagedObjectContext>(coordinator);
+        {
+            CBEntityArrayController controller;
+            configure(controller);
+            controller.setFetchBatchSize(2);
+            ASSERT_TRUE(controller.objectAtArrangedObjectIndex(0));
+            if (c.staysFaults)
+                EXPECT_EQ(context->registeredObjects().size(), 2);
+            QList<CBObject*> read;
+            for (qsizetype i = 0; CBObject* o = controller.objectAtArrangedObjectIndex(i); ++i) {
+                EXPECT_FALSE(static_cast<CBManagedObject*>(o)->isFault());
+                read.append(o);
+            }
+            EXPECT_EQ(controller.objectAtArrangedObjectIndex(-1), nullptr);
+            EXPECT_FALSE(controller.isContentPrepared());
+            EXPECT_EQ(titles(read), expected);
+            EXPECT_EQ(controller.arrangedObjectsCount(), expectedCount);
+            EXPECT_EQ(controller.arrangedObjects(), read);
+            EXPECT_EQ(controller.objectAtArrangedObjectIndex(1), read.value(1));
+        }
+
+        context = std::make_unique<CBManagedObjectContext>(coordinator);
+        CBEntityArrayController controller;
+        configure(controller);
 
         EXPECT_EQ(controller.arrangedObjectsCount(), expectedCount);
         EXPECT_FALSE(controller.isContentPrepared());
@@ -246,6 +272,65 @@ TEST_F(CBEntityArrayControllerTest, FetchesANewArrangementWithoutReadingRows)
     EXPECT_EQ(titles(arranged), "Exile Dark Blue");
     EXPECT_EQ(titles(controller.selectedObjects()), "Dark");
     EXPECT_EQ(controller.selectionIndexes(), QList<int>{1});
+}
+
+// The objects read by index before preparation are dropped when the entity's objects change,
+// and observers of the arranged objects hear it; forgetting the content before a reset leaves
+// nothing of the destroyed objects behind.
+TEST_F(CBEntityArrayControllerTest, ObjectsReadByIndexFollowTheContextAndAResetIsForgotten)
+{
+    CBEntityArrayController controller;
+    controller.setManagedObjectContext(context.get());
+    controller.setEntityName(QStringLiteral("Album"));
+    controller.setFetchBatchSize(2);
+    int announced = 0;
+    controller.addObserver(QStringLiteral("arrangedObjects"), [&](CBObject*, const QString&) { ++announced; });
+    auto readAll = [&] {
+        QList<CBObject*> read;
+        for (qsizetype i = 0; CBObject* o = controller.objectAtArrangedObjectIndex(i); ++i)
+            read.append(o);
+        return read;
+    };
+    EXPECT_EQ(titles({controller.objectAtArrangedObjectIndex(0)}), "Aja");
+
+    auto other = std::make_unique<CBManagedObjectContext>(coordinator);
+    insert(other.get(), QStringLiteral("Gold"), 1972);
+    other->deleteObject(album(other.get(), QStringLiteral("Aja")));
+    saveAndMerge(other.get());
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(titles(readAll()), "Blue Crest Dark Exile Fame Gold");
+    EXPECT_EQ(controller.arrangedObjectsCount(), 6);
+
+    // Without an order or a predicate, a changed value moves nothing.
+    album(context.get(), QStringLiteral("Blue"))->setValueForKey(2001, QStringLiteral("Year"));
+    context->processPendingChanges();
+    EXPECT_EQ(announced, 1);
+    // With an order, it may.
+    controller.setSortDescriptors(byKey("Year", false));
+    EXPECT_EQ(titles(readAll()), "Blue Dark Gold Exile Crest Fame");
+    album(context.get(), QStringLiteral("Crest"))->setValueForKey(2010, QStringLiteral("Year"));
+    context->processPendingChanges();
+    EXPECT_EQ(titles(readAll()), "Crest Blue Dark Gold Exile Fame");
+
+    // An unsaved insert is read, in its place, until the context is reset.
+    insert(context.get(), QStringLiteral("Local"), 2005);
+    context->processPendingChanges();
+    EXPECT_EQ(titles(readAll()), "Crest Local Blue Dark Gold Exile Fame");
+    controller.forgetContent();
+    context->reset();
+    // The years changed here were never saved.
+    EXPECT_EQ(titles(readAll()), "Dark Gold Blue Exile Crest Fame");
+
+    // The same for a prepared content, with a selection.
+    EXPECT_EQ(titles(controller.arrangedObjects()), "Dark Gold Blue Exile Crest Fame");
+    controller.setSelectionIndex(1);
+    announced = 0;
+    controller.forgetContent();
+    EXPECT_EQ(announced, 1);
+    EXPECT_FALSE(controller.isContentPrepared());
+    context->reset();
+    EXPECT_EQ(titles(controller.arrangedObjects()), "Dark Gold Blue Exile Crest Fame");
+    EXPECT_EQ(controller.selectedObjects(), QList<CBObject*>{controller.arrangedObjects().first()});
 }
 
 TEST_F(CBEntityArrayControllerTest, FollowsInsertsAndDeletesOfTheContext)
