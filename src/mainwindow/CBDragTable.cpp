@@ -1,5 +1,9 @@
 #include "mainwindow/CBDragTable.h"
 
+#include "platform/CBKeyedArchive.h"
+#include "shell/CBApplication.h"
+#include "shell/CBDocument.h"
+
 #include <QDropEvent>
 #include <QMimeData>
 #include <algorithm>
@@ -74,4 +78,32 @@ void CBDragTable::dropEvent(QDropEvent* event)
     // so the drag's source removes nothing more.
     event->setDropAction(Qt::CopyAction);
     event->accept();
+}
+
+QString CBDragTable::dragTypeFor(const CBDocument* document, const QWidget* table)
+{
+    if (!document)
+        document = CBApplication::sharedApplication()->mainWindowDocument();
+    return QStringLiteral("%1-%2-%3")
+        .arg(document ? document->fileURL().toString() : QString(), QStringLiteral("drag&move"))
+        .arg(table ? table->property("tag").toInt() : 0);
+}
+
+QMimeData* CBDragTable::rowsData(const QString& type, const QList<int>& rows)
+{
+    auto* data = new QMimeData;
+    QVariantList indexes;
+    for (int row : rows)
+        indexes.append(row);
+    data->setData(type, CBKeyedArchiver::archivedData(indexes));
+    return data;
+}
+
+QList<int> CBDragTable::rowsOf(const QMimeData* data, const QString& type)
+{
+    QList<int> rows;
+    if (data)
+        for (const QVariant& value : CBKeyedUnarchiver::unarchivedData(data->data(type)).toList())
+            rows.append(value.toInt());
+    return rows;
 }

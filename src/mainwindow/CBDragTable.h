@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <functional>
 
+class CBDocument;
+
 class CBDragTable : public QListWidget
 {
 public:
@@ -22,6 +24,14 @@ public:
 
     // The row a drop at `position` lands above.
     int dropRow(const QPoint& position) const;
+
+    // "<collection file address>-drag&move-<table tag>" (the tag is the "tag" property): rows go
+    // only to a table of the same tag in a window of the same collection. Without a document,
+    // the open collection's.
+    static QString dragTypeFor(const CBDocument* document, const QWidget* table);
+    // The rows as a drag's data under the type (the keyed archive of their indexes), and back.
+    static QMimeData* rowsData(const QString& type, const QList<int>& rows);
+    static QList<int> rowsOf(const QMimeData* data, const QString& type);
 
 protected:
     QStringList mimeTypes() const override;

@@ -17,6 +17,7 @@
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObject.h"
 #include "store/CBManagedObjectContext.h"
+#include "store/CBManagedObjectModel.h"
 #include "store/CBPredicate.h"
 
 #include <QElapsedTimer>
@@ -224,13 +225,7 @@ QList<CBManagedObject*> CBFolder::applyAlphabetFilter(const QList<CBManagedObjec
     if (setAlphabetBarCollectibles)
         d->setAlphabetBarCollectibles(QList<CBObject*>(items.begin(), items.end()));
     const CBPredicatePtr predicate = d->getAlphabetBarPredicate();
-    if (!predicate)
-        return items;
-    QList<CBManagedObject*> passed;
-    for (CBManagedObject* item : items)
-        if (predicate->evaluateWithObject(CBVariant(item)))
-            passed.append(item);
-    return passed;
+    return predicate ? CBFolderValues::passing(items, *predicate) : items;
 }
 
 void CBFolder::getAllObjects()
@@ -254,12 +249,20 @@ int CBFolder::getMainTableViewType() const
     return 1;
 }
 
+void CBFolder::prefetchForItemNodes(const QList<CBManagedObject*>& items)
+{
+    // Every item numbers its node by its UniqueID, kept on its identity companion.
+    if (m_context)
+        m_context->prefetchRelationship(items, QStringLiteral("ItemDelegate"));
+}
+
 // ---- Items ----
 
 void CBFolder::setRootItems(const QList<CBManagedObject*>& items)
 {
     m_rootItems = items;
     m_itemSet.reset();
+    m_itemsWorkedOut = true;
 }
 
 void CBFolder::setCollectibles(const QList<CBManagedObject*>& collectibles)
@@ -274,6 +277,7 @@ void CBFolder::setCollectibles(const QList<CBManagedObject*>& collectibles)
         }
     m_rootItems = std::move(unique);
     m_itemSet = std::move(seen);
+    m_itemsWorkedOut = true;
     // No real key matches an empty one remembered as descending.
     m_currentSortKey.clear();
     m_currentSortAsc = false;
@@ -321,13 +325,7 @@ QList<CBManagedObject*> CBFolder::filterParentSet(const QList<CBManagedObject*>&
                                                   const QVariant& folderItem, bool) const
 {
     const CBPredicatePtr predicate = CBPredicate::predicateWithFormat(QStringLiteral("%K = %@"), {keyPath, folderItem});
-    QList<CBManagedObject*> items;
-    if (!predicate)
-        return items;
-    for (CBManagedObject* item : parentItems)
-        if (predicate->evaluateWithObject(CBVariant(item)))
-            items.append(item);
-    return items;
+    return predicate ? CBFolderValues::passing(parentItems, *predicate) : QList<CBManagedObject*>();
 }
 
 void CBFolder::computeItems()
@@ -341,6 +339,8 @@ void CBFolder::computeItems()
         if (value && value->respondsToSelector(record.customSelector))
             found = CBFolderValues::objects(value->performSelector(record.customSelector));
     } else if (!record.collectiblesKeyPath.isEmpty()) {
+        if (m_context)
+            m_context->prefetchKeyPath(CBFolderValues::objects(m_folderItem), record.collectiblesKeyPath.section(u'.', 0, 0));
         found = itemsByCollectiblesKeyPath(m_folderItem, record);
     } else {
         found = filterParentSet(m_parentFolder->rootItems(), record.lookupItemsKeyPath, m_folderItem, record.inherit);
@@ -368,15 +368,60 @@ QVariantList CBFolder::getFolderValues(const QString& keyPath, const QList<CBMan
     return values.list();
 }
 
+bool CBFolder::itemsFollowTheirValues(const _CBFolderMetadata& metadata) const
+{
+    // The way back from a value (collectiblesKeyPath) retraces the way there (lookupItemsKeyPath)
+    // relationship by relationship, with no pre-filter or operation of the value in between: a
+    // value's items among this node's are then those that reach it, known from the way there.
+    if (!metadata.customSelector.isEmpty() || !metadata.preFilter.isEmpty() || metadata.collectiblesKeyPath.isEmpty()
+        || metadata.inherit || m_rootItems.isEmpty() || !m_rootItems.first()->entity())
+        return false;
+    const QStringList there = metadata.lookupItemsKeyPath.split(u'.');
+    const QStringList back = metadata.collectiblesKeyPath.split(u'.');
+    if (there.size() != back.size())
+        return false;
+    const CBEntityDescription* entity = m_rootItems.first()->entity();
+    for (const CBManagedObject* item : m_rootItems)
+        if (item->entity() != entity)
+            return false;
+    for (qsizetype i = 0; i < there.size(); ++i) {
+        const CBRelationshipDescription* step = entity ? entity->relationshipNamed(there.at(i)) : nullptr;
+        const CBRelationshipDescription* inverse = step ? step->inverseRelationship() : nullptr;
+        if (!inverse || inverse->name() != back.at(back.size() - 1 - i))
+            return false;
+        entity = step->destinationEntity();
+    }
+    return true;
+}
+
 QList<CBFolder*> CBFolder::foldersWithParentFolder(const _CBFolderMetadata& metadata, int level)
 {
     QList<CBFolder*> children;
     if (CBFolderMetadataIsNull(metadata))
         return children;
     QVariantList values = getFolderValues(metadata.lookupItemsKeyPath, m_rootItems, metadata.inherit);
+    // Each value's items, when the way from the items gives them (the same as reading the value's
+    // collectiblesKeyPath, without reading what the value has outside this node).
+    std::optional<QHash<const CBObject*, QList<CBManagedObject*>>> itemsOfValue;
+    if (itemsFollowTheirValues(metadata)) {
+        itemsOfValue.emplace();
+        for (CBManagedObject* item : m_rootItems)
+            for (const QVariant& value : CBFolderValues::members(CBValueForKeyPath(CBVariant(item), metadata.lookupItemsKeyPath)))
+                if (const CBObject* object = CBObjectFromVariant(value)) {
+                    QList<CBManagedObject*>& items = (*itemsOfValue)[object];
+                    if (items.isEmpty() || items.last() != item)
+                        items.append(item);
+                }
+    }
+    auto itemsOf = [&](const QVariant& value) {
+        return itemsOfValue ? itemsOfValue->value(CBObjectFromVariant(value)) : limitedToItems(itemsByCollectiblesKeyPath(value, metadata));
+    };
     if (!values.isEmpty() && !metadata.preFilter.isEmpty())
         if (const CBPredicatePtr filter = CBPredicate::predicateWithFormat(metadata.preFilter))
             values = filter->filteredList(values);
+    // Titles and sort names of stored values live on their name companions.
+    if (m_context)
+        m_context->prefetchRelationship(CBFolderValues::objects(QVariant(values)), QStringLiteral("Delegate"));
     CBFolderValues::sortValues(values, metadata.sortKeyPath);
 
     if (metadata.firstLetterObject.isEmpty()) {
@@ -386,6 +431,10 @@ QList<CBFolder*> CBFolder::foldersWithParentFolder(const _CBFolderMetadata& meta
             // Numbered from 1: 0 is "[None]"'s alone, so a stored identifier finds its folder again.
             child->m_folderID = i + 1;
             child->m_folderStructure = m_folderStructure;
+            if (itemsOfValue) {
+                child->setCollectibles(itemsOfValue->value(CBObjectFromVariant(values.at(i))));
+                child->m_currentSortAsc = true;
+            }
             children.append(child);
         }
         return children;
@@ -422,7 +471,7 @@ QList<CBFolder*> CBFolder::foldersWithParentFolder(const _CBFolderMetadata& meta
         CBFolder* child = createChildFolder(QVariant(), metadata, level, m_context);
         QList<CBManagedObject*> items;
         for (const QVariant& value : buckets[i]->items())
-            items += itemsByCollectiblesKeyPath(value, metadata);
+            items += itemsOf(value);
         child->setCollectibles(limitedToItems(items));
         const QString title = buckets[i]->folderForletter().toUpper();
         child->m_folderTitle = title;
@@ -440,6 +489,7 @@ QList<CBFolder*> CBFolder::foldersWithParentFolder(const _CBFolderMetadata& meta
 void CBFolder::buildStructure(bool showEmpty)
 {
     m_shouldShowEmpty = showEmpty;
+    m_builtWithShowEmpty = showEmpty;
     if (m_rootItems.isEmpty() && !m_itemsWorkedOut) {
         m_itemsWorkedOut = true;
         if (m_folderLevel == 0) {
@@ -470,6 +520,11 @@ void CBFolder::buildGroupingLevel()
         m_childFolders.reset();
         return;
     }
+
+    // The items' values and the no-value test read the same relationships, and the values' titles
+    // come from their name companions: all read for all items at once rather than item by item.
+    if (m_context)
+        m_context->prefetchKeyPath(m_rootItems, record.lookupItemsKeyPath + QStringLiteral(".Delegate"));
 
     QList<CBManagedObject*> unfoldered;
     const QString& noValue = record.unfolderedPredicate;
@@ -520,6 +575,8 @@ void CBFolder::buildItemNodes(bool withoutStructure)
         return;
     QElapsedTimer timer;
     timer.start();
+    if (!m_parentFolder || !m_parentFolder->m_itemNodesPrefetched)
+        prefetchForItemNodes(m_rootItems);
     QList<CBFolder*> nodes;
     nodes.reserve(m_rootItems.size());
     for (CBManagedObject* item : m_rootItems) {
@@ -543,12 +600,21 @@ void CBFolder::buildSubFoldersIfNeeded()
     if (m_parsedSubFolders)
         return;
     m_parsedSubFolders = true;
-    buildStructure(m_shouldShowEmpty);
+    // A node built before (by its parent's lazy step, or as a new root) would build the same
+    // children again: they are kept.
+    if (m_builtWithShowEmpty != m_shouldShowEmpty)
+        buildStructure(m_shouldShowEmpty);
     const bool counters = defaults().integerForKey(QStringLiteral("kPreferencesCounterInTreeFolders")) != 0;
     if (!m_childFolders || !(m_alwaysBuild || m_folderLevel + 1 < m_folderStructure.size() || counters))
         return;
     willChangeValueForKey(QStringLiteral("folderCount"));
     const QList<CBFolder*> children = *m_childFolders;
+    prefetchItemsOfChildren(children);
+    // Children of the deepest level make a node per item: read ahead for all of them at once.
+    if (m_hasStructure && m_folderLevel + 1 >= m_folderStructure.size()) {
+        prefetchForItemNodes(m_rootItems);
+        m_itemNodesPrefetched = true;
+    }
     for (CBFolder* child : children) {
         // Statistics want every level at once; otherwise one level ahead of what is shown.
         if (m_alwaysBuild)
@@ -557,6 +623,23 @@ void CBFolder::buildSubFoldersIfNeeded()
             child->buildStructure(m_shouldShowEmpty);
     }
     didChangeValueForKey(QStringLiteral("folderCount"));
+}
+
+void CBFolder::prefetchItemsOfChildren(const QList<CBFolder*>& children)
+{
+    // Siblings share their record: the first hop from each value to its items is read for all
+    // of them at once.
+    QList<CBManagedObject*> values;
+    QString firstHop;
+    for (const CBFolder* child : children) {
+        const _CBFolderMetadata& record = child->m_folderMetadata;
+        if (!record.customSelector.isEmpty() || record.collectiblesKeyPath.isEmpty() || child->m_itemsWorkedOut)
+            continue;
+        firstHop = record.collectiblesKeyPath.section(u'.', 0, 0);
+        values += CBFolderValues::objects(child->m_folderItem);
+    }
+    if (m_context && !values.isEmpty())
+        m_context->prefetchRelationship(values, firstHop);
 }
 
 QList<CBFolder*> CBFolder::restrictToFirstLetter(const QList<CBFolder*>& children, const _CBFolderMetadata& record) const
@@ -588,13 +671,7 @@ QList<CBFolder*> CBFolder::restrictToFirstLetter(const QList<CBFolder*>& childre
     if (letter.isEmpty())
         return children;
     const CBPredicatePtr predicate = d->getFolderFirstLetterPredicate(letter, QStringLiteral("folderSortName"));
-    if (!predicate)
-        return children;
-    QList<CBFolder*> kept;
-    for (CBFolder* child : children)
-        if (predicate->evaluateWithObject(CBVariant(child)))
-            kept.append(child);
-    return kept;
+    return predicate ? CBFolderValues::passing(children, *predicate) : children;
 }
 
 // ---- Child lists ----

@@ -8,7 +8,9 @@
 //
 // Building is lazy: a node works out its items and its child list when it is built, and builds
 // its children one level ahead when it is opened or selected (buildSubFoldersIfNeeded). Only the
-// root fetches; every other node selects from its parent's items.
+// root fetches; every other node selects from its parent's items. Where the way back from a value
+// to its items retraces the way from the items to the value, a value's folder gets its items when
+// it is made, from that way: the same items, without reading what the value has elsewhere.
 //
 // Ownership: the caller owns the root; every node owns the nodes made under it. A node stays alive
 // while its parent does, also after a rebuild has replaced it in the child list; nodes that never
@@ -90,7 +92,8 @@ public:
     }
     // Works out the items (once) and the child list or item nodes; the flag makes "[None]" folders.
     void buildStructure(bool showEmpty);
-    // The lazy step, once per node: builds the node and, a level ahead, its children.
+    // The lazy step, once per node: builds the node (unless it was built already) and, a level
+    // ahead, its children.
     void buildSubFoldersIfNeeded();
 
     // ---- Sorting, titles, counts (CBFolderPresentation.cpp) ----
@@ -207,6 +210,8 @@ public:
 protected:
     // Runs the answers a subclass gives (list type) once the node is made.
     void init();
+    // Reads ahead, for all items at once, what their item nodes are about to read one by one.
+    virtual void prefetchForItemNodes(const QList<CBManagedObject*>& items);
     // Builds a root made by a subclass's createFolder.
     static std::unique_ptr<CBFolder> buildRoot(std::unique_ptr<CBFolder> root, const std::optional<QStringList>& structure,
                                                bool showEmpty, bool alwaysBuild);
@@ -232,6 +237,8 @@ private:
     // The child list in the folder order (kPreferencesFoldersAsc).
     void sortChildFolders(QList<CBFolder*>& children) const;
     const QSet<CBManagedObject*>& itemSet();
+    void prefetchItemsOfChildren(const QList<CBFolder*>& children);
+    bool itemsFollowTheirValues(const _CBFolderMetadata& metadata) const;
 
     CBFolder* m_parentFolder = nullptr;
     _CBFolderMetadata m_folderMetadata;
@@ -268,6 +275,10 @@ private:
     std::optional<QSet<CBManagedObject*>> m_itemSet;
     // Items are worked out once, also when there are none.
     bool m_itemsWorkedOut = false;
+    // Set by a build: with or without "[None]" folders.
+    std::optional<bool> m_builtWithShowEmpty;
+    // What the item nodes of the children read has been read ahead for all of them.
+    bool m_itemNodesPrefetched = false;
 
     friend class CBMusicFolder;
 };

@@ -3,7 +3,6 @@
 #include "foundation/CBDebugger.h"
 #include "mainwindow/CBDragTable.h"
 #include "mainwindow/CBMainWindowSupport.h"
-#include "platform/CBKeyedArchive.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
@@ -12,7 +11,6 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -25,14 +23,6 @@ QString setsKey()
 {
     CBApplicationDelegate* d = applicationDelegate();
     return d ? d->preferencesFolderGroupSets() : CBFolderGroupSet::preferenceKeyForTreeType(0);
-}
-
-QList<int> rowsOf(const QVariant& archived)
-{
-    QList<int> rows;
-    for (const QVariant& value : archived.toList())
-        rows.append(value.toInt());
-    return rows;
 }
 
 } // namespace
@@ -286,10 +276,7 @@ void CBFolderEditController::okButtonClicked()
 
 QString CBFolderEditController::pasteboardTypeForTableView(QWidget* table)
 {
-    const CBDocument* document = rootDocument() ? rootDocument() : CBApplication::sharedApplication()->mainWindowDocument();
-    const QString type = QStringLiteral("%1-%2-%3")
-                             .arg(document ? document->fileURL().toString() : QString(), QStringLiteral("drag&move"))
-                             .arg(table ? table->property("tag").toInt() : 0);
+    const QString type = CBDragTable::dragTypeFor(rootDocument(), table);
     CBDebugLog(QStringLiteral("Type: %1").arg(type));
     if (!m_sourceTableView) {
         CBDebugLog(QStringLiteral("Setting source"));
@@ -303,19 +290,12 @@ QString CBFolderEditController::pasteboardTypeForTableView(QWidget* table)
 
 QMimeData* CBFolderEditController::writeRowsWithIndexes(QWidget* table, const QList<int>& rows)
 {
-    auto* data = new QMimeData;
-    QVariantList indexes;
-    for (int row : rows)
-        indexes.append(row);
-    data->setData(pasteboardTypeForTableView(table), CBKeyedArchiver::archivedData(indexes));
-    return data;
+    return CBDragTable::rowsData(pasteboardTypeForTableView(table), rows);
 }
 
 bool CBFolderEditController::acceptDrop(QWidget* table, const QMimeData* data, int row)
 {
-    const QString type = pasteboardTypeForTableView(table);
-    const QList<int> indexes = data ? rowsOf(CBKeyedUnarchiver::unarchivedData(data->data(type))) : QList<int>();
-    reorderItemsInTableView(table, indexes, row);
+    reorderItemsInTableView(table, CBDragTable::rowsOf(data, pasteboardTypeForTableView(table)), row);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/CBImageStorage.h"
 #include "foundation/CBItem.h"
 #include "foundation/CBPerson.h"
+#include "foundation/CBString.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "platform/CBUserDefaults.h"
 #include "platform/CBValueTransformer.h"
@@ -62,14 +63,13 @@ void CBFolder::sortChildFolders(QList<CBFolder*>& children) const
 {
     const bool ascending = defaults().integerForKey(QStringLiteral("kPreferencesFoldersAsc")) != 0;
     const bool byDisplayName = getSortString() == u"folderDisplayName";
-    const CBSortDescriptor::Comparator compare = CBSortDescriptor::comparatorForSelector(QStringLiteral("alphaNumericCompare:"));
     // Each title worked out once, not at every comparison.
     std::vector<std::pair<QString, CBFolder*>> keyed;
     keyed.reserve(size_t(children.size()));
     for (CBFolder* child : children)
         keyed.emplace_back(byDisplayName ? child->folderDisplayName() : child->folderSortName(), child);
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-        const int order = compare(a.first, b.first);
+        const int order = CBString::alphaNumericCompare(a.first, b.first);
         return ascending ? order < 0 : order > 0;
     });
     for (size_t i = 0; i < keyed.size(); ++i)

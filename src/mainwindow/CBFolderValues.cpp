@@ -1,9 +1,9 @@
 #include "mainwindow/CBFolderValues.h"
 
 #include "foundation/CBItem.h"
+#include "foundation/CBString.h"
 #include "foundation/CBUserDefinedLookupItem.h"
 #include "store/CBManagedObject.h"
-#include "store/CBSortDescriptor.h"
 
 #include <algorithm>
 #include <optional>
@@ -109,20 +109,12 @@ void sortValues(QVariantList& values, const QString& sortKeyPath)
 {
     if (values.size() < 2)
         return;
-    const CBSortDescriptor::Comparator alphaNumeric
-        = CBSortDescriptor::comparatorForSelector(QStringLiteral("alphaNumericCompare:"));
-    if (sortKeyPath.isEmpty()) {
-        const bool texts = values.last().typeId() == QMetaType::QString;
-        std::stable_sort(values.begin(), values.end(), [&](const QVariant& a, const QVariant& b) {
-            return (texts ? alphaNumeric(a, b) : CBCompareValues(a, b)) < 0;
-        });
-        return;
-    }
-    // Each key read once; the UniqueID (a companion read) only where two keys tie.
+    // Each value's key worked out once, as text (alphaNumericCompare: compares texts); nil first.
     struct Entry
     {
         QVariant value;
-        QVariant key;
+        bool nil = false;
+        QString key;
         mutable std::optional<qint64> uniqueID;
         qint64 id() const
         {
@@ -135,18 +127,28 @@ void sortValues(QVariantList& values, const QString& sortKeyPath)
     };
     std::vector<Entry> entries;
     entries.reserve(size_t(values.size()));
-    for (const QVariant& value : values)
-        entries.push_back({value, CBValueForKeyPath(value, sortKeyPath), std::nullopt});
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        // nil first, as a sort descriptor orders it.
-        const bool nilA = CBIsNil(a.key), nilB = CBIsNil(b.key);
-        int order = nilA || nilB ? int(nilB) - int(nilA) : alphaNumeric(a.key, b.key);
-        if (order == 0)
-            order = a.id() < b.id() ? -1 : (a.id() > b.id() ? 1 : 0);
-        return order < 0;
-    });
+    for (const QVariant& value : values) {
+        const QVariant key = sortKeyPath.isEmpty() ? value : CBValueForKeyPath(value, sortKeyPath);
+        entries.push_back({value, CBIsNil(key), key.toString(), std::nullopt});
+    }
+    if (sortKeyPath.isEmpty()) {
+        const bool texts = values.last().typeId() == QMetaType::QString;
+        std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+            if (a.nil || b.nil)
+                return a.nil && !b.nil;
+            return (texts ? CBString::alphaNumericCompare(a.key, b.key) : CBCompareValues(a.value, b.value)) < 0;
+        });
+    } else {
+        // Ties by UniqueID: a read of each value's identity companion, so only where keys tie.
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            int order = a.nil || b.nil ? int(b.nil) - int(a.nil) : CBString::alphaNumericCompare(a.key, b.key);
+            if (order == 0)
+                order = a.id() < b.id() ? -1 : (a.id() > b.id() ? 1 : 0);
+            return order < 0;
+        });
+    }
     for (qsizetype i = 0; i < values.size(); ++i)
-        values[i] = entries[size_t(i)].value;
+        values[i] = std::move(entries[size_t(i)].value);
 }
 
 } // namespace CBFolderValues

@@ -10,6 +10,7 @@
 
 class CBManagedObject;
 class CBObject;
+class CBPredicate;
 
 namespace CBFolderValues {
 
@@ -42,9 +43,25 @@ private:
     QSet<QString> m_plain;
 };
 
+// The members of the list the predicate holds for, in their order.
+template<class T>
+QList<T*> passing(const QList<T*>& list, const CBPredicate& predicate);
+
 // The order of a level's values: by the value at `sortKeyPath` compared as alphaNumericCompare:,
 // ties by UniqueID; without a key path by the values themselves (alphaNumericCompare: for texts,
 // compare: otherwise). Stable.
 void sortValues(QVariantList& values, const QString& sortKeyPath);
 
 } // namespace CBFolderValues
+
+#include "store/CBPredicate.h"
+
+template<class T>
+QList<T*> CBFolderValues::passing(const QList<T*>& list, const CBPredicate& predicate)
+{
+    QList<T*> kept;
+    for (T* member : list)
+        if (predicate.evaluateWithObject(CBVariant(member)))
+            kept.append(member);
+    return kept;
+}

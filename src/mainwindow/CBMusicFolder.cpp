@@ -80,6 +80,34 @@ void CBMusicFolder::addValue(const QVariant& value, CBFolderValues::DistinctList
     set.addMembers(value);
 }
 
+void CBMusicFolder::prefetchLevels(const QList<CBManagedObject*>& tracks, const QString& keyPath) const
+{
+    CBManagedObjectContext* context = managedObjectContext();
+    if (!context)
+        return;
+    // The key on the tracks, their headers, their discs (directly or through the header) and the
+    // discs' albums, each level for all tracks at once.
+    context->prefetchKeyPath(tracks, keyPath);
+    const QList<CBManagedObject*> headers = context->prefetchKeyPath(tracks, QStringLiteral("Header"));
+    context->prefetchKeyPath(headers, keyPath);
+    const QList<CBManagedObject*> discs = context->prefetchKeyPath(tracks, QStringLiteral("Disc"))
+                                          + context->prefetchKeyPath(headers, QStringLiteral("Disc"));
+    context->prefetchKeyPath(discs, keyPath);
+    context->prefetchKeyPath(context->prefetchKeyPath(discs, QStringLiteral("Album")), keyPath);
+}
+
+void CBMusicFolder::prefetchForItemNodes(const QList<CBManagedObject*>& items)
+{
+    CBFolder::prefetchForItemNodes(items);
+    CBManagedObjectContext* context = managedObjectContext();
+    if (!context || showsTracks())
+        return;
+    // An album's node lists its discs and is titled with its composers or artists.
+    context->prefetchKeyPath(items, QStringLiteral("Discs"));
+    for (const char* persons : {"Composers.ComposerPerson", "Artists.ArtistPerson"})
+        context->prefetchRelationship(context->prefetchKeyPath(items, QLatin1String(persons)), QStringLiteral("Delegate"));
+}
+
 int CBMusicFolder::getMainTableViewType() const
 {
     if (showsTracks())
@@ -110,6 +138,11 @@ void CBMusicFolder::getAllObjects()
     const QList<CBManagedObject*> albums = context->executeFetchRequest(request);
     CBDebugLog(QStringLiteral("Fetching took;%1").arg(seconds(timer)));
 
+    // The levels below the albums, each read for all of them at once.
+    const QList<CBManagedObject*> discs = context->prefetchKeyPath(albums, QStringLiteral("Discs"));
+    context->prefetchRelationship(discs, QStringLiteral("Tracks"));
+    context->prefetchKeyPath(context->prefetchKeyPath(discs, QStringLiteral("Headers")), QStringLiteral("Tracks"));
+
     const QString search = applicationPreference(QStringLiteral("kPreferencesSearchString")).toString();
     QList<CBManagedObject*> tracks;
     auto take = [&](const QList<CBTrack*>& list) {
@@ -139,6 +172,7 @@ QVariantList CBMusicFolder::getFolderValues(const QString& keyPath, const QList<
     // A user field gives each level's one entry, not the collection of entries.
     QString key = keyPath;
     key.replace(kUserFieldItems, kUserFieldItem);
+    prefetchLevels(items, key);
     CBFolderValues::DistinctList values;
     for (CBManagedObject* item : items) {
         QVariant value = item->valueForKeyPath(key);
@@ -163,6 +197,7 @@ QList<CBManagedObject*> CBMusicFolder::filterParentSet(const QList<CBManagedObje
         return CBFolder::filterParentSet(parentItems, keyPath, folderItem, inherit);
     QList<CBManagedObject*> items;
     if (!keyPath.contains(kUserFieldItems)) {
+        prefetchLevels(parentItems, keyPath);
         // A track is in the folder of its own value and of every value its levels above carry.
         const QString format = keyPath == u"TrackLookup1"
                                    ? QStringLiteral("%1 = %@ or Disc.%1 = %@ or Header.%1 = %@")
@@ -170,12 +205,7 @@ QList<CBManagedObject*> CBMusicFolder::filterParentSet(const QList<CBManagedObje
         const qsizetype pairs = format.count(QStringLiteral("%@"));
         const CBPredicatePtr predicate
             = CBPredicate::predicateWithFormat(format.arg(keyPath), QVariantList(pairs, folderItem));
-        if (!predicate)
-            return items;
-        for (CBManagedObject* item : parentItems)
-            if (predicate->evaluateWithObject(CBVariant(item)))
-                items.append(item);
-        return items;
+        return predicate ? CBFolderValues::passing(parentItems, *predicate) : items;
     }
     QString metaKey = keyPath;
     metaKey.remove(kUserFieldItems);

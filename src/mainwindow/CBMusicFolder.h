@@ -41,4 +41,11 @@ public:
                                             const QVariant& folderItem, bool inherit) const override;
     // Folder rows never offer to play.
     bool isPlayableFromTop() const { return false; }
+
+protected:
+    void prefetchForItemNodes(const QList<CBManagedObject*>& items) override;
+
+private:
+    // Reads the key path on the tracks and on every level above them, for all tracks at once.
+    void prefetchLevels(const QList<CBManagedObject*>& tracks, const QString& keyPath) const;
 };

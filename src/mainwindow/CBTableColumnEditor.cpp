@@ -2,7 +2,6 @@
 
 #include "mainwindow/CBDragTable.h"
 #include "mainwindow/CBMainWindowSupport.h"
-#include "platform/CBKeyedArchive.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
@@ -11,7 +10,6 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -275,29 +273,17 @@ void CBTableColumnEditor::applyFieldSelection()
 
 QString CBTableColumnEditor::pasteboardTypeForTableView(QWidget* table) const
 {
-    const CBDocument* document = rootDocument() ? rootDocument() : CBApplication::sharedApplication()->mainWindowDocument();
-    return QStringLiteral("%1-%2-%3")
-        .arg(document ? document->fileURL().toString() : QString(), QStringLiteral("drag&move"))
-        .arg(table ? table->property("tag").toInt() : 0);
+    return CBDragTable::dragTypeFor(rootDocument(), table);
 }
 
 QMimeData* CBTableColumnEditor::writeRowsWithIndexes(QWidget* table, const QList<int>& rows) const
 {
-    auto* data = new QMimeData;
-    QVariantList indexes;
-    for (int row : rows)
-        indexes.append(row);
-    data->setData(pasteboardTypeForTableView(table), CBKeyedArchiver::archivedData(indexes));
-    return data;
+    return CBDragTable::rowsData(pasteboardTypeForTableView(table), rows);
 }
 
 bool CBTableColumnEditor::acceptDrop(QWidget* table, const QMimeData* data, int row)
 {
-    QList<int> indexes;
-    if (data)
-        for (const QVariant& value : CBKeyedUnarchiver::unarchivedData(data->data(pasteboardTypeForTableView(table))).toList())
-            indexes.append(value.toInt());
-    reorderItemsInTableView(table, indexes, row);
+    reorderItemsInTableView(table, CBDragTable::rowsOf(data, pasteboardTypeForTableView(table)), row);
     return true;
 }
 

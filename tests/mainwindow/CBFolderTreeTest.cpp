@@ -83,9 +83,11 @@ TEST_F(CBFolderTreeTest, GenreThenArtistTitlesCountsAndOrder)
 
 TEST_F(CBFolderTreeTest, NodesAreBuiltOneLevelAheadOfWhatIsShown)
 {
-    // Whether a node has worked out its items (built) and run its own lazy step (opened).
+    // Whether a node has been built (it knows its further level, or that it is the deepest) and
+    // has run its own lazy step (opened).
     auto state = [](const CBFolder* folder) {
-        return std::string(folder->rootItems().isEmpty() ? "made" : "built") + (folder->parsedSubFolders() ? "+opened" : "");
+        return std::string(folder->hasSubFolders() || folder->isLeaf() ? "built" : "made")
+               + (folder->parsedSubFolders() ? "+opened" : "");
     };
     struct Case
     {
@@ -287,6 +289,47 @@ TEST_F(CBFolderTreeTest, UserPickAndCheckListFields)
     const auto moods = builtTree({s.mood->MetaKey()});
     EXPECT_EQ(titles(moods.get()), (QStringList{"[None]", "Calm"}));
     EXPECT_EQ(itemTitles(child(moods.get(), "Calm")), QStringList{"Abbey Road"});
+}
+
+TEST_F(CBFolderTreeTest, AValuesFolderHoldsItsCollectionAmongItsParentsItems)
+{
+    // Every folder of a value holds exactly the items of the value's collectiblesKeyPath that its
+    // parent holds, however the tree finds them; "Rock" first, so the second level has a parent
+    // that holds part of the collection.
+    s.tourist->Discs().first()->setValueForKey(CBVariant(person<CBManagedObject>("StorageDevice", QStringLiteral("Shelf"))),
+                                               QStringLiteral("StorageDevice"));
+    save();
+    for (const char* grouping : {"Genre", "Artist", "Artist First Letter", "Composition", "Storage Device", "Format",
+                                 "Engineer", "Producer", "Places"}) {
+        SCOPED_TRACE(grouping);
+        const _CBFolderMetadata record = delegate.folderMetadataForKey(QString::fromLatin1(grouping));
+        ASSERT_FALSE(CBFolderMetadataIsNull(record));
+        for (const QStringList& structure : {QStringList{QString::fromLatin1(grouping)},
+                                             QStringList{QStringLiteral("Genre"), QString::fromLatin1(grouping)}}) {
+            const auto root = builtTree(structure);
+            const CBFolder* parent = structure.size() == 1 ? root.get() : child(root.get(), "Rock");
+            ASSERT_TRUE(parent);
+            for (const CBFolder* folder : children(parent)) {
+                if (folder->isFirstLetter() || CBIsNil(folder->folderItem()))
+                    continue;
+                QStringList expected;
+                const QVariant reached = CBValueForKeyPath(folder->folderItem(), record.collectiblesKeyPath.section(u'.', 0, 0));
+                for (const QVariant& first : reached.typeId() == QMetaType::QVariantList ? reached.toList() : QVariantList{reached}) {
+                    if (!record.preFilter.isEmpty()
+                        && !CBPredicate::predicateWithFormat(record.preFilter.section(u'.', -1))->evaluateWithObject(first))
+                        continue;
+                    const QVariant items = record.collectiblesKeyPath.contains(u'.')
+                                               ? CBValueForKey(first, record.collectiblesKeyPath.section(u'.', 1))
+                                               : first;
+                    for (const QVariant& item : items.typeId() == QMetaType::QVariantList ? items.toList() : QVariantList{items})
+                        if (auto* object = CBCast<CBManagedObject>(item); object && parent->rootItems().contains(object))
+                            expected.append(object->valueForKey(QStringLiteral("Title")).toString());
+                }
+                expected.removeDuplicates();
+                EXPECT_EQ(itemTitles(folder), sorted(expected)) << folder->folderDisplayName().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(CBFolderTreeTest, PlainValuesTakeTheirTitlesFromTheRecord)
