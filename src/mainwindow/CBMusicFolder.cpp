@@ -102,8 +102,9 @@ void CBMusicFolder::prefetchForItemNodes(const QList<CBManagedObject*>& items)
     CBManagedObjectContext* context = managedObjectContext();
     if (!context || showsTracks())
         return;
-    // An album's node lists its discs and is titled with its composers or artists.
-    context->prefetchKeyPath(items, QStringLiteral("Discs"));
+    // An album's node lists its discs (and whether each has tracks) and is titled with its
+    // composers or artists.
+    context->prefetchRelationship(context->prefetchKeyPath(items, QStringLiteral("Discs")), QStringLiteral("Tracks"), false);
     for (const char* persons : {"Composers.ComposerPerson", "Artists.ArtistPerson"})
         context->prefetchRelationship(context->prefetchKeyPath(items, QLatin1String(persons)), QStringLiteral("Delegate"));
 }

@@ -78,7 +78,9 @@ public:
     // still faults. Sets already read or changed unread, new and deleted objects, relationships
     // stored by their inverse and objects without the relationship are left as they are; what
     // the objects answer afterwards is what they would have answered anyway.
-    void prefetchRelationship(const QList<CBManagedObject*>& objects, const QString& relationshipName);
+    // Without `rows`, to-many members come as faults (their identities alone; enough to count or
+    // test them) and to-one targets are not read.
+    void prefetchRelationship(const QList<CBManagedObject*>& objects, const QString& relationshipName, bool rows = true);
     // Each step of a dotted key path in turn, over the objects the step before reached; stops at
     // the first step that is no relationship of any of them. Answers the objects of the last step
     // read (the given objects when none was).

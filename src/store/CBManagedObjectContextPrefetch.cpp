@@ -101,7 +101,7 @@ void CBContextPrivate::fireFaults(const std::vector<CBManagedObject*>& faults, s
 }
 
 void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* r,
-                                std::vector<CBManagedObject*>* awaken)
+                                std::vector<CBManagedObject*>* awaken, bool rows)
 {
     if (!r || r->isStoredByInverse() || r->slotIndex() < 0 || !ensureConnection(nullptr))
         return;
@@ -125,6 +125,8 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
     fireFaults(ownerFaults, awaken);
 
     if (!r->isToMany()) {
+        if (!rows)
+            return;
         std::vector<CBManagedObject*> targets;
         for (CBManagedObject* o : owners)
             if (o->m_slots)
@@ -151,19 +153,20 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
 
     const CBEntityDescription* destination = r->destinationEntity();
     const CBStoreSchema::Table& table = schema().tableOf(destination);
+    const QString columns = rows ? rowColumns(table) : QStringLiteral("t.pk,t.ent");
     QString select;
     if (r->isManyToMany()) {
         const CBStoreSchema::Join& join = schema().joins.value(r);
         const QString mine = join.ownerSide ? QStringLiteral("src") : QStringLiteral("dst");
         const QString theirs = join.ownerSide ? QStringLiteral("dst") : QStringLiteral("src");
         select = QStringLiteral("SELECT %1,j.%2 FROM %3 j JOIN %4 t ON t.pk = j.%5 WHERE j.%2 IN (%KEYS) ORDER BY j.%2, j.ord")
-                     .arg(rowColumns(table), mine, CBSQLQuote(join.table), CBSQLQuote(table.name), theirs);
+                     .arg(columns, mine, CBSQLQuote(join.table), CBSQLQuote(table.name), theirs);
     } else {
         const QString column = QStringLiteral("t.") + CBSQLQuote(CBStoreSchema::relationshipColumn(r->inverseRelationship()->name()));
         select = QStringLiteral("SELECT %1,%2 FROM %3 t WHERE %2 IN (%KEYS) ORDER BY %2, t.pk")
-                     .arg(rowColumns(table), column, CBSQLQuote(table.name));
+                     .arg(columns, column, CBSQLQuote(table.name));
     }
-    const int ownerColumn = 3 + int(table.columns.size());
+    const int ownerColumn = rows ? 3 + int(table.columns.size()) : 2;
 
     QHash<qint64, std::vector<CBManagedObject*>> members;
     std::vector<CBManagedObject*> filled;
@@ -172,7 +175,7 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
         if (!e || !e->isKindOfEntity(destination))
             return;
         CBManagedObject* member = faultFor(e, row.int64(0));
-        if (member->m_flags & CBManagedObject::Fault) {
+        if (rows && (member->m_flags & CBManagedObject::Fault)) {
             member->m_flags &= ~CBManagedObject::Fault;
             fillFromStatement(member, row);
             filled.push_back(member);
@@ -218,7 +221,8 @@ private:
 
 } // namespace
 
-void CBManagedObjectContext::prefetchRelationship(const QList<CBManagedObject*>& objects, const QString& relationshipName)
+void CBManagedObjectContext::prefetchRelationship(const QList<CBManagedObject*>& objects, const QString& relationshipName,
+                                                  bool rows)
 {
     // Objects of several entities may name different relationships by one name.
     RelationshipsByEntity lookup(relationshipName);
@@ -227,7 +231,7 @@ void CBManagedObjectContext::prefetchRelationship(const QList<CBManagedObject*>&
         if (const CBRelationshipDescription* r = lookup.of(o); r && !relationships.contains(r))
             relationships.append(r);
     for (const CBRelationshipDescription* r : std::as_const(relationships))
-        d->prefetch(objects, r);
+        d->prefetch(objects, r, nullptr, rows);
 }
 
 QList<CBManagedObject*> CBManagedObjectContext::prefetchKeyPath(const QList<CBManagedObject*>& objects, const QString& keyPath)

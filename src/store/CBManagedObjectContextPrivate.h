@@ -202,7 +202,7 @@ struct CBContextPrivate
     // Reads one relationship of the objects of this context that have it: the members of unread
     // to-many sets with their rows, or the rows of to-one targets that are faults.
     void prefetch(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* relationship,
-                  std::vector<CBManagedObject*>* awaken = nullptr);
+                  std::vector<CBManagedObject*>* awaken = nullptr, bool rows = true);
     void awake(const std::vector<CBManagedObject*>& objects);
     // Wakes the objects, or adds them to `awaken` when the caller wakes them later.
     void handOver(const std::vector<CBManagedObject*>& filled, std::vector<CBManagedObject*>* awaken);

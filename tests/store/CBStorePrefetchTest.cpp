@@ -100,6 +100,25 @@ TEST_F(CBStorePrefetchTest, TheSameAnswersAsReadingOneByOne)
     EXPECT_FALSE(after.join(u'\n').contains(QStringLiteral("Ann")));
 }
 
+TEST_F(CBStorePrefetchTest, MembersMayComeAsFaults)
+{
+    auto plain = reopen();
+    auto prefetched = reopen();
+    const QList<CBManagedObject*> albums = fetch(prefetched.get(), QStringLiteral("Album"));
+    prefetched->prefetchRelationship(albums, QStringLiteral("Tracks"), false);
+    prefetched->prefetchRelationship(albums, QStringLiteral("Genre"), false);
+    qsizetype tracks = 0;
+    for (CBManagedObject* album : albums)
+        for (const QVariant& track : album->valueForKey(QStringLiteral("Tracks")).toList()) {
+            EXPECT_TRUE(CBCast<CBManagedObject>(track)->isFault());
+            ++tracks;
+        }
+    EXPECT_EQ(tracks, fetch(plain.get(), QStringLiteral("Track")).size());
+    EXPECT_TRUE(CBCast<CBManagedObject>(albums.value(1)->valueForKey(QStringLiteral("Genre")))->isFault());
+    // Read when touched, with the same answers.
+    EXPECT_EQ(describe(albums), describe(fetch(plain.get(), QStringLiteral("Album"))));
+}
+
 TEST_F(CBStorePrefetchTest, UnsavedChangesAndUnstoredObjectsAreKept)
 {
     auto changes = [&](CBManagedObjectContext* c) {
