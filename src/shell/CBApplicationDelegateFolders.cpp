@@ -9,6 +9,7 @@
 #include "foundation/CBDocumentState.h"
 #include "foundation/CBUserDefinedField.h"
 #include "platform/CBKeyedArchive.h"
+#include "platform/CBPropertyList.h"
 #include "shell/CBMainWindowAccess.h"
 #include "store/CBPredicate.h"
 
@@ -135,6 +136,12 @@ void CBApplicationDelegate::removeFieldFromFolderSets(const CBUserDefinedField* 
     for (const QVariant& value : sets.toList())
         if (CBObject* set = CBObjectFromVariant(value))
             owned.objects.append(set);
+    // A set that does not read back would be left out of the archive written again: keep it all.
+    const std::optional<QVariant> archived = CBPropertyList::fromXml(stored.toByteArray());
+    if (!archived || archived->toList().size() != owned.objects.size()) {
+        CBDebugLog(QStringLiteral("Folder group sets under %1 kept as they were").arg(key));
+        return;
+    }
     const QString metaKey = field->MetaKey();
     const QString name = field->FieldName();
     for (CBObject* set : owned.objects) {

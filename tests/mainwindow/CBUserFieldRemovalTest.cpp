@@ -97,6 +97,19 @@ TEST_F(CBUserFieldRemovalTest, TheFieldLeavesEverySetOfTheViewShown)
     EXPECT_TRUE(defaults().objectForKey(QStringLiteral("kPreferencesFolderGroupSets_1")).toByteArray().contains(metaKey.toUtf8()));
 }
 
+TEST_F(CBUserFieldRemovalTest, FolderGroupSetsThatDoNotReadBackAreKept)
+{
+    CBUserDefinedField* mood = addField(QStringLiteral("Mood"), CBUserDefinedField::TypePickList);
+    auto set = std::make_unique<CBFolderGroupSet>();
+    set->setSelectedFolders({CBFolderGroup::folderGroupWithKey(QStringLiteral("Mood"))});
+    QVariantList archive{CBKeyedArchiver::archivedObject(set.get()),
+                         QVariantMap{{QStringLiteral("$class"), QStringLiteral("CBNoSuchSetClass")}}};
+    const QByteArray stored = CBPropertyList::toXml(archive);
+    setDefault("kPreferencesFolderGroupSets", stored);
+    delegate.removeUserDefinedField(mood);
+    EXPECT_EQ(defaults().objectForKey(QStringLiteral("kPreferencesFolderGroupSets")).toByteArray(), stored);
+}
+
 TEST_F(CBUserFieldRemovalTest, NothingStoredNothingWritten)
 {
     CBUserDefinedField* mood = addField(QStringLiteral("Mood"), CBUserDefinedField::TypePickList);
