@@ -112,6 +112,12 @@ QVariantMap CBKeyedArchiver::archivedObject(const CBObject* object)
     return archived;
 }
 
+QByteArray CBKeyedArchiver::archivedData(const QVariant& value)
+{
+    const QVariant archived = archivedValue(value);
+    return CBIsNil(archived) ? QByteArray() : CBPropertyList::toXml(archived);
+}
+
 bool CBKeyedArchiver::archiveRootObjectToFile(const QVariant& root, const QString& path, QString* error)
 {
     const QVariant archived = archivedValue(root);
@@ -220,6 +226,14 @@ CBObject* CBKeyedUnarchiver::unarchivedObject(const QVariantMap& archived)
     }
     coding->initWithCoder(CBKeyedUnarchiver(archived));
     return object.release();
+}
+
+QVariant CBKeyedUnarchiver::unarchivedData(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return {};
+    const std::optional<QVariant> archived = CBPropertyList::fromXml(data);
+    return archived ? unarchivedValue(*archived) : QVariant();
 }
 
 std::optional<QVariant> CBKeyedUnarchiver::unarchiveRootObjectWithFile(const QString& path, QString* error)

@@ -37,6 +37,9 @@ public:
     // cannot be archived are left out of lists.
     static QVariant archivedValue(const QVariant& value);
     static QVariantMap archivedObject(const CBObject* object);
+    // The archive as bytes (an XML property list), the form archives take inside preferences;
+    // empty when nothing could be archived.
+    static QByteArray archivedData(const QVariant& value);
     // Archive written to a property-list file atomically.
     static bool archiveRootObjectToFile(const QVariant& root, const QString& path, QString* error = nullptr);
 
@@ -61,6 +64,8 @@ public:
     // unknown class gives nil for that value (and is left out of a list), never a crash.
     static QVariant unarchivedValue(const QVariant& archived);
     static CBObject* unarchivedObject(const QVariantMap& archived);
+    // Inverse of archivedData; nil for bytes that are no property list.
+    static QVariant unarchivedData(const QByteArray& data);
     // nullopt with a message when the file is missing or malformed; a nil value when its root object
     // is of an unknown class.
     static std::optional<QVariant> unarchiveRootObjectWithFile(const QString& path, QString* error = nullptr);

@@ -287,7 +287,11 @@ bool CBUserDefaults::boolForKey(const QString& key) const
 
 qlonglong CBUserDefaults::integerForKey(const QString& key) const
 {
-    const QVariant value = objectForKey(key);
+    return integerValue(objectForKey(key));
+}
+
+qlonglong CBUserDefaults::integerValue(const QVariant& value)
+{
     if (isString(value))
         return leadingInteger(value.toString());
     if (value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float)
@@ -297,7 +301,11 @@ qlonglong CBUserDefaults::integerForKey(const QString& key) const
 
 double CBUserDefaults::doubleForKey(const QString& key) const
 {
-    const QVariant value = objectForKey(key);
+    return doubleValue(objectForKey(key));
+}
+
+double CBUserDefaults::doubleValue(const QVariant& value)
+{
     if (isString(value))
         return leadingDouble(value.toString());
     return CBIsNumberVariant(value) ? value.toDouble() : 0;

@@ -42,6 +42,11 @@ public:
     QVariantList arrayForKey(const QString& key) const;
     QVariantMap dictionaryForKey(const QString& key) const;
 
+    // The lenient readings of integerForKey and doubleForKey for any value: a text by the number
+    // it starts with (0 when none), a number as it is, anything else (nil among them) 0.
+    static qlonglong integerValue(const QVariant& value);
+    static double doubleValue(const QVariant& value);
+
     // Writes pending changes to the file; false (and the file unchanged) when it cannot.
     bool synchronize();
     QString filePath() const;

@@ -106,6 +106,20 @@ public:
     // The quick-search predicate for a typed text; null in the base.
     virtual std::shared_ptr<const CBPredicate> searchPredicateForString(const QString& text) const;
 
+    // ---- Alphabet bar and first-letter folders (CBApplicationDelegateFolders.cpp) ----
+    // The main window's alphabet-bar choice as a predicate on the items' dynamicFirstLetter: null
+    // without a choice; "#" takes items one of whose letters is not a letter a to z; any other
+    // character the items holding it in either case.
+    std::shared_ptr<const CBPredicate> getAlphabetBarPredicate() const;
+    // The children of a first-letter level that belong under `letter`, by their folderSortName:
+    // null for an empty letter; "#" anything not starting with a letter, the double quote anything
+    // not starting with a letter or digit, "0-9" a digit, any other letter that letter in either
+    // case. The key path is not used.
+    std::shared_ptr<const CBPredicate> getFolderFirstLetterPredicate(const QString& letter,
+                                                                     const QString& sortNameKeyPath) const;
+    // Hands the items to the main window's alphabet bar; nothing without a main window.
+    void setAlphabetBarCollectibles(const QList<CBObject*>& items) const;
+
     // Start-up defaults: when the preview template was never upgraded or is empty, it becomes
     // "Zircon Compact" with the variant "Light", once.
     virtual void setupDefaults();
@@ -195,6 +209,11 @@ public:
     // The same two levels for any key (what items read as "document preferences").
     QVariant preferenceForKey(const QString& key) const override;
     void setPreference(const QVariant& value, const QString& key) override;
+    // The open collection's application preferences (the user defaults first, then the document
+    // level; a value goes to the user defaults, nil removes the key from both); the user defaults
+    // alone while no collection is open.
+    QVariant applicationPreferenceForKey(const QString& key) const;
+    void setApplicationPreference(const QVariant& value, const QString& key);
 
     // ---- Collection files (CBApplicationDelegateDocuments.cpp) ----
     // A new, empty document of the product; abstract here.
@@ -247,6 +266,21 @@ public:
     // The keys followed by the meta key of every user-defined field that has one (the base ignores
     // the type).
     virtual QStringList addUserDefinedFieldsToColumnsCollectibles(const QStringList& columnKeys, int tableType) const;
+
+    // ---- Removing a user-defined field (CBApplicationDelegateFolders.cpp) ----
+    // Deletes the field's pick-list entries, takes it out of the open collection's list and out of
+    // the column, sort-field and folder-group sets stored under the keys of the view shown (sets
+    // of the other view stay as they are). The caller deletes the definition object.
+    void removeUserDefinedField(CBUserDefinedField* field);
+    // Removes the field's column from every set of the dictionary (set UUID to archive) stored
+    // under the key; an archive that does not read back is kept as it was.
+    void removeFieldFromSet(const CBUserDefinedField* field, const QString& prefKey);
+    // The key of each kind of set comes from the view shown; the table view type is not used.
+    void removeFieldFromColumnSets(const CBUserDefinedField* field, int tableViewType);
+    void removeFieldFromSortSets(const CBUserDefinedField* field, int tableViewType);
+    // Every level of the folder-group sets whose folder key is the field's meta key or name, or
+    // whose display name is the field's name.
+    void removeFieldFromFolderSets(const CBUserDefinedField* field, int tableViewType);
 
     // ---- Main window, menus and the browser ----
     // The open collection's main window, which hands itself in while it is up; null otherwise.

@@ -53,6 +53,21 @@ void CBApplicationDelegate::setPreference(const QVariant& value, const QString& 
         CBProduct::setPreference(value, key);
 }
 
+QVariant CBApplicationDelegate::applicationPreferenceForKey(const QString& key) const
+{
+    if (CBDocument* document = openDocument())
+        return document->applicationPreferenceForKey(key);
+    return userDefaults().objectForKey(key);
+}
+
+void CBApplicationDelegate::setApplicationPreference(const QVariant& value, const QString& key)
+{
+    if (CBDocument* document = openDocument())
+        document->setApplicationPreference(value, key);
+    else
+        userDefaults().setObject(value, key);
+}
+
 bool CBApplicationDelegate::autoIncrementIndexNumber() const
 {
     if (CBDocument* document = openDocument())

@@ -70,17 +70,6 @@ void saveContext(CBManagedObjectContext* context)
         CBSystemLog(QStringLiteral("Save error: %1").arg(error));
 }
 
-// An archive held in the preferences: the archived list itself, or the bytes of its
-// property-list document.
-QVariant unarchivedPreference(const QVariant& stored, bool* asBytes)
-{
-    *asBytes = stored.typeId() == QMetaType::QByteArray;
-    if (!*asBytes)
-        return CBKeyedUnarchiver::unarchivedValue(stored);
-    const std::optional<QVariant> parsed = CBPropertyList::fromXml(stored.toByteArray());
-    return parsed ? CBKeyedUnarchiver::unarchivedValue(*parsed) : QVariant();
-}
-
 } // namespace
 
 // ---- Levels ----
@@ -237,8 +226,11 @@ void CBDocument::convertSelectedFolderGroupForTreeType(int treeType)
     const QString currentKey = kPreferencesCurrentFolderSetFormat.arg(treeType);
     const QString current = applicationPreferenceForKey(currentKey).toString();
 
-    bool asBytes = false;
-    const QVariantList sets = unarchivedPreference(applicationPreferenceForKey(setsKey), &asBytes).toList();
+    // The sets are kept as the bytes of their keyed archive; any other value is none of ours.
+    const QVariant stored = applicationPreferenceForKey(setsKey);
+    const QVariantList sets = stored.typeId() == QMetaType::QByteArray
+                                  ? CBKeyedUnarchiver::unarchivedData(stored.toByteArray()).toList()
+                                  : QVariantList();
     // The sets are ours until the end of this call.
     struct Owned
     {
@@ -265,8 +257,7 @@ void CBDocument::convertSelectedFolderGroupForTreeType(int treeType)
             setApplicationPreference(uuid, currentKey);
         }
     }
-    const QVariant archived = CBKeyedArchiver::archivedValue(sets);
-    setApplicationPreference(asBytes ? QVariant(CBPropertyList::toXml(archived)) : archived, setsKey);
+    setApplicationPreference(CBKeyedArchiver::archivedData(sets), setsKey);
 }
 
 // ---- Repairs after opening ----

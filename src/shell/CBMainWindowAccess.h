@@ -1,11 +1,15 @@
 #pragma once
 
-// What the application delegate asks of the open collection's main window: the tree it shows,
-// the selection, its collection document and its commands. The main window implements it and
-// hands itself to the delegate (CBApplicationDelegate::setMainWindowAccess) while it is up.
+// What the application delegate, the folder tree and the set editors ask of the open collection's
+// main window: the tree it shows, the alphabet bar, the list's sorts, the selection, its collection
+// document and its commands. The main window implements it and hands itself to the delegate
+// (CBApplicationDelegate::setMainWindowAccess) while it is up.
+
+#include "store/CBSortDescriptor.h"
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 class CBObject;
 
@@ -24,6 +28,20 @@ public:
     virtual CBObject* document() const = 0;
     // Runs the window's command of that selector text ("albumView:"); false when it has none.
     virtual bool performCommand(const QString& selector) = 0;
+
+    // The character code of the letter chosen in the alphabet bar, 35 for "#", below 1 when none.
+    virtual int currentAlphabetSelection() const { return 0; }
+    // Keeps the items from which the alphabet bar shows the letters that occur.
+    virtual void setAlphabetBarCollectibles(const QList<CBObject*>& items) { (void)items; }
+    // The sort descriptors of the item list.
+    virtual QList<CBSortDescriptor> getCurrentSortDescriptors() const { return {}; }
+    // While the list sort is "custom": descriptors for item nodes ("theCollectible." + each field
+    // of the current sort-field set); nothing otherwise or without a current sort-field set.
+    virtual std::optional<QList<CBSortDescriptor>> getCurrentSortDescriptorsFolders() const { return std::nullopt; }
+    // Makes the folder group set with that UUID current for the tree shown and rebuilds the tree.
+    virtual void changeFolderGrouping(const QString& uuid) { (void)uuid; }
+    // Rebuilds the menu of folder group sets from the stored sets.
+    virtual void updateCustomFoldersMenu() {}
 
     CBObject* lastSelectedItem() const
     {

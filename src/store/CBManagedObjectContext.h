@@ -73,6 +73,19 @@ public:
     // -1 with a message on failure.
     qint64 countForFetchRequest(const CBFetchRequest& request, QString* error = nullptr);
 
+    // Reads a relationship of many objects at once instead of one query per object: the members
+    // of to-many sets not read yet, with their rows, and the rows of to-one targets that are
+    // still faults. Sets already read or changed unread, new and deleted objects, relationships
+    // stored by their inverse and objects without the relationship are left as they are; what
+    // the objects answer afterwards is what they would have answered anyway.
+    // Without `rows`, to-many members come as faults (their identities alone; enough to count or
+    // test them) and to-one targets are not read.
+    void prefetchRelationship(const QList<CBManagedObject*>& objects, const QString& relationshipName, bool rows = true);
+    // Each step of a dotted key path in turn, over the objects the step before reached; stops at
+    // the first step that is no relationship of any of them. Answers the objects of the last step
+    // read (the given objects when none was).
+    QList<CBManagedObject*> prefetchKeyPath(const QList<CBManagedObject*>& objects, const QString& keyPath);
+
     // Writes every change in one transaction. On failure nothing is written, the context keeps
     // its changes, and the answer is false with a message.
     bool save(QString* error = nullptr);

@@ -193,6 +193,20 @@ struct CBContextPrivate
     // Fetching
     QList<CBManagedObject*> fetch(const CBFetchRequest& request, bool countOnly, qint64* count, QString* error);
 
+    // Prefetching (CBManagedObjectContextPrefetch.cpp)
+    // Reads the rows of the stored faults, a chunk of keys per query; a fault whose row is gone
+    // stays a fault (firing it later says so).
+    // The objects whose rows were read are awoken at the end, or added to `awaken` for the caller
+    // to wake once more rows are in (what an object reads when it wakes is then there already).
+    void fireFaults(const std::vector<CBManagedObject*>& faults, std::vector<CBManagedObject*>* awaken = nullptr);
+    // Reads one relationship of the objects of this context that have it: the members of unread
+    // to-many sets with their rows, or the rows of to-one targets that are faults.
+    void prefetch(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* relationship,
+                  std::vector<CBManagedObject*>* awaken = nullptr, bool rows = true);
+    void awake(const std::vector<CBManagedObject*>& objects);
+    // Wakes the objects, or adds them to `awaken` when the caller wakes them later.
+    void handOver(const std::vector<CBManagedObject*>& filled, std::vector<CBManagedObject*>* awaken);
+
     // Saving
     bool validateForSave(QString* error);
     // How long a save waits for another writer: see kMainThreadBusyTimeout.

@@ -242,22 +242,23 @@ TEST_F(CBDocumentPreferencesTest, AnOldFolderSelectionBecomesTheMatchingFolderGr
     };
     const QVariant artistGenre = QVariantList{QStringLiteral("Artist"), QStringLiteral("Genre")};
     const Case cases[] = {
-        {"matching selection", artistGenre, {}, false, QStringLiteral("u2")},
-        {"archive stored as bytes", artistGenre, {}, true, QStringLiteral("u2")},
-        {"no folders", QVariantList{QStringLiteral("No folders")}, {}, false, QString()},
-        {"a set already chosen", artistGenre, QStringLiteral("u1"), false, QStringLiteral("u1")},
-        {"no match", QVariantList{QStringLiteral("Label")}, {}, false, QString()},
+        {"matching selection", artistGenre, {}, true, QStringLiteral("u2")},
+        {"no folders", QVariantList{QStringLiteral("No folders")}, {}, true, QString()},
+        {"a set already chosen", artistGenre, QStringLiteral("u1"), true, QStringLiteral("u1")},
+        {"no match", QVariantList{QStringLiteral("Label")}, {}, true, QString()},
+        // The sets are stored as the bytes of their archive; any other value is none of ours.
+        {"not the bytes of an archive", artistGenre, {}, false, QString()},
     };
     auto document = openPlain(QStringLiteral("Folders.qdbx"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QVariant archived = c.asBytes ? QVariant(CBPropertyList::toXml(makeSets())) : QVariant(makeSets());
+        const QVariant archived = c.asBytes ? QVariant(CBKeyedArchiver::archivedData(makeSets())) : QVariant(makeSets());
         defaults().setObject(archived, kPreferencesFolderGroupSets);
         defaults().setObject(c.old, kPreferencesFolderArrayFormat.arg(0));
         defaults().setObject(c.current, kPreferencesCurrentFolderSetFormat.arg(0));
         document->convertSelectedFolderGroup();
         EXPECT_EQ(defaults().stringForKey(kPreferencesCurrentFolderSetFormat.arg(0)), c.currentAfter);
-        // The sets are stored again, in the form they were read.
+        // The sets are stored again as they were read, or left alone.
         EXPECT_EQ(defaults().objectForKey(kPreferencesFolderGroupSets), archived);
     }
 }

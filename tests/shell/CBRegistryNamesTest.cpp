@@ -44,13 +44,8 @@ const QSet<QString> kPending = {
     // list's "Album" columns start there.
     "CBTrack Album",
 
-    // The main window's folder tree: the first-letter folders and the titles of rating folders.
-    "class CBFirstLetter", "transformer CBRatingStringTranformer",
-
-    // The main window's list: its cells (it reads "NSTextFieldCell" as its padded text cell) and
-    // the value transformers of its columns.
-    "class NSTextFieldCell", "class CBLevelIndicatorCell", "transformer CBNumberBoolTransformer",
-    "transformer CBNumberCollectionStatusTransformer", "transformer CBNumberCurrencyTransformer",
+    // The main window's list: its cells (it reads "NSTextFieldCell" as its padded text cell).
+    "class NSTextFieldCell", "class CBLevelIndicatorCell",
 
     // The edit screens' proxy rows (single and multiple edit): the row classes of the proxy table,
     // and the display key by which multiple edit finds a shared role or link.

@@ -1,0 +1,769 @@
+// The folder tree's nodes: making a tree, building nodes level by level, and the first-letter
+// buckets. Titles, sorting, identifiers and statistics are in CBFolderPresentation.cpp.
+
+#include "mainwindow/CBFolder.h"
+
+#include "foundation/CBCollectible.h"
+#include "foundation/CBDebugger.h"
+#include "foundation/CBItem.h"
+#include "foundation/CBString.h"
+#include "mainwindow/CBFolderValues.h"
+#include "mainwindow/CBMainWindowSupport.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+#include "shell/CBDocument.h"
+#include "shell/CBMainWindowAccess.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObject.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBManagedObjectModel.h"
+#include "store/CBPredicate.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <algorithm>
+
+using namespace CBMainWindowSupport;
+
+namespace {
+
+const QString kUserFieldItemsMarker = QStringLiteral("UDFItemsxUDFx");
+const QString kNoneTitle = QStringLiteral("[None]");
+
+QString seconds(const QElapsedTimer& timer)
+{
+    return QString::number(timer.nsecsElapsed() / 1e9, 'f', 5);
+}
+
+CBUserDefaults& defaults()
+{
+    return CBUserDefaults::standardUserDefaults();
+}
+
+} // namespace
+
+// ---- Class record ----
+
+CB_REGISTER_CLASS(CBFolder, CBObject)
+{
+    using T = CBFolder;
+    cls.addKey(QStringLiteral("folderDisplayName"), &T::folderDisplayName);
+    cls.addKey(QStringLiteral("Title"), &T::Title);
+    cls.addKey(QStringLiteral("imageTitle"), &T::imageTitle);
+    cls.addKey(QStringLiteral("folderSortName"), &T::folderSortName);
+    cls.addKey(QStringLiteral("theSortTitle"), &T::theSortTitle);
+    cls.addKey(QStringLiteral("folderCount"), &T::folderCount);
+    cls.addKey(QStringLiteral("folderCountNumber"), &T::folderCount);
+    cls.addKey(QStringLiteral("numberOfCollectibles"), &T::numberOfCollectibles);
+    cls.addKey(QStringLiteral("numberOfChildFolders"), &T::numberOfChildFolders);
+    cls.addKey(QStringLiteral("folderDisplayNameCount"), &T::folderDisplayNameCount);
+    cls.addKey(QStringLiteral("description"), &T::description);
+    cls.addKey(QStringLiteral("mainContent"), &T::mainContent);
+    cls.addKey(QStringLiteral("children"), [](const CBObject* o) { return QVariant(const_cast<T*>(static_cast<const T*>(o))->children()); });
+    cls.addKey(QStringLiteral("childrenCount"),
+               [](const CBObject* o) { return QVariant(const_cast<T*>(static_cast<const T*>(o))->childrenCount()); });
+    cls.addKey(QStringLiteral("isLeafNode"),
+               [](const CBObject* o) { return QVariant(const_cast<T*>(static_cast<const T*>(o))->isLeafNode()); });
+    cls.addKey(QStringLiteral("folderItemUniqueID"), &T::folderItemUniqueID);
+    cls.addKey(QStringLiteral("getFolderInteger"), &T::getFolderInteger);
+    cls.addKey(QStringLiteral("identifier"), &T::identifier);
+    cls.addKey(QStringLiteral("path"), &T::path);
+    cls.addKey(QStringLiteral("pathCells"), &T::pathCells);
+    cls.addKey(QStringLiteral("UniqueID"), &T::UniqueID);
+    cls.addKey(QStringLiteral("folderIcon"), [](const CBObject* o) { return const_cast<T*>(static_cast<const T*>(o))->folderIcon(); });
+    cls.addKey(QStringLiteral("defaultItemSmallIcon"),
+               [](const CBObject* o) { return const_cast<T*>(static_cast<const T*>(o))->defaultItemSmallIcon(); });
+    cls.addKey(QStringLiteral("collectibleDefaultItemSmallIcon"),
+               [](const CBObject* o) { return const_cast<T*>(static_cast<const T*>(o))->collectibleDefaultItemSmallIcon(); });
+    cls.addKey(QStringLiteral("defaultFolderIcon"), &T::defaultFolderIcon);
+    cls.addKey(QStringLiteral("imageUID"), &T::imageUID);
+    cls.addKey(QStringLiteral("imageRepresentationType"), &T::imageRepresentationType);
+    cls.addKey(QStringLiteral("imageRepresentation"), &T::imageRepresentation);
+    cls.addKey(QStringLiteral("mainParent"), [](const CBObject* o) { return CBVariant(const_cast<CBObject*>(o)); });
+    cls.addKey(QStringLiteral("ItemDelegate"), [](const CBObject*) { return QVariant(); });
+    cls.addKey(QStringLiteral("isLinked"), [](const CBObject*) { return QVariant(); });
+    cls.addKey(QStringLiteral("CollectionStatus"), &T::CollectionStatus);
+    cls.addKey(QStringLiteral("parentFolder"), &T::parentFolder);
+    cls.addKey(QStringLiteral("folderItem"), [](const CBObject* o) { return static_cast<const T*>(o)->folderItem(); });
+    cls.addKey(QStringLiteral("folderLevel"), &T::folderLevel);
+    cls.addKey(QStringLiteral("rootItems"), &T::rootItems);
+    cls.addKey(QStringLiteral("allRootItems"), &T::allRootItems);
+    cls.addKey(QStringLiteral("childFolders"), [](const CBObject* o) {
+        const auto& children = static_cast<const T*>(o)->childFolders();
+        return children ? QVariant(CBVariantList(*children)) : QVariant();
+    });
+    cls.addKey(QStringLiteral("folderTitle"), &T::folderTitle);
+    cls.addKey(QStringLiteral("folderTitleSort"), &T::folderTitleSort);
+    cls.addKey(QStringLiteral("folderID"), &T::folderID);
+    cls.addKey(QStringLiteral("tableViewTypeWhenSelected"), &T::tableViewTypeWhenSelected);
+    cls.addKey(QStringLiteral("hasSubFolders"), &T::hasSubFolders);
+    cls.addKey(QStringLiteral("isCollectible"), &T::isCollectible);
+    cls.addKey(QStringLiteral("isLeaf"), &T::isLeaf);
+    cls.addKey(QStringLiteral("folderStructure"), &T::folderStructure);
+    cls.addKey(QStringLiteral("currentSortKey"), &T::currentSortKey);
+    cls.addKey(QStringLiteral("currentSortAsc"), &T::currentSortAsc);
+    cls.addKey(QStringLiteral("theCollectible"), &T::theCollectible);
+    cls.addKey(QStringLiteral("parsedSubFolders"), &T::parsedSubFolders);
+    cls.addKey(QStringLiteral("shouldShowEmpty"), &T::shouldShowEmpty);
+    cls.addKey(QStringLiteral("neverShowBadge"), &T::neverShowBadge);
+    cls.addKey(QStringLiteral("useOwnIcon"), &T::useOwnIcon);
+    cls.addKey(QStringLiteral("alwaysBuild"), &T::alwaysBuild);
+    cls.addKey(QStringLiteral("isFirstLetter"), &T::isFirstLetter);
+    cls.addOperation(QStringLiteral("compare:"), &T::compare);
+    cls.addOperation(QStringLiteral("folderWithIdentifier:"), &T::folderWithIdentifier);
+    cls.addOperation(QStringLiteral("resort"), &T::resort);
+    cls.addOperation(QStringLiteral("getSortString"), &T::getSortString);
+    cls.addOperation(QStringLiteral("buildSubFoldersIfNeeded"), &T::buildSubFoldersIfNeeded);
+    cls.addOperation(QStringLiteral("buildStructure:"), &T::buildStructure);
+    cls.addOperation(QStringLiteral("getMainTableViewType"), &T::getMainTableViewType);
+    cls.addOperation(QStringLiteral("statisticsForMaxItem:sortKey:ascending:groupOthers:"),
+                     [](CBObject* o, const QVariantList& a) {
+                         const auto answer = static_cast<T*>(o)->statisticsForMaxItem(
+                             a.value(0).toInt(), a.value(1).toString(), a.value(2).toBool(), a.value(3).toBool());
+                         return answer ? QVariant(*answer) : QVariant();
+                     });
+}
+
+// ---- Making nodes ----
+
+CBFolder::CBFolder() = default;
+
+CBFolder::CBFolder(CBFolder* parent, const QVariant& folderItem, const _CBFolderMetadata& metadata, int level,
+                   CBManagedObjectContext* context)
+    : m_parentFolder(parent), m_folderMetadata(metadata), m_folderItem(folderItem), m_folderLevel(level),
+      m_context(context)
+{
+    if (parent) {
+        m_alwaysBuild = parent->m_alwaysBuild;
+        m_shouldShowEmpty = parent->m_shouldShowEmpty;
+        m_hasStructure = parent->m_hasStructure;
+    }
+}
+
+CBFolder::~CBFolder() = default;
+
+void CBFolder::init()
+{
+    m_tableViewTypeWhenSelected = getMainTableViewType();
+}
+
+std::unique_ptr<CBFolder> CBFolder::createFolder(CBManagedObjectContext* context)
+{
+    auto root = std::make_unique<CBFolder>(nullptr, QVariant(), CBFolderMetadataNull, 0, context);
+    root->init();
+    return root;
+}
+
+CBFolder* CBFolder::createChildFolder(const QVariant& folderItem, const _CBFolderMetadata& metadata, int level,
+                                      CBManagedObjectContext* context)
+{
+    auto node = std::make_unique<CBFolder>(this, folderItem, metadata, level, context);
+    node->init();
+    return adopt(std::move(node));
+}
+
+CBFolder* CBFolder::adopt(std::unique_ptr<CBFolder> node)
+{
+    m_made.push_back(std::move(node));
+    return m_made.back().get();
+}
+
+CBFolderNode* CBFolder::newChildFolder(CBManagedObject* folderItem, int level)
+{
+    return createChildFolder(CBVariant(folderItem), CBFolderMetadataNull, level, m_context);
+}
+
+std::unique_ptr<CBFolder> CBFolder::newOrderedFolderWithManagedObjectContext(CBManagedObjectContext* context,
+                                                                            const std::optional<QStringList>& structure,
+                                                                            bool showEmpty, bool alwaysBuild)
+{
+    return buildRoot(createFolder(context), structure, showEmpty, alwaysBuild);
+}
+
+std::unique_ptr<CBFolder> CBFolder::buildRoot(std::unique_ptr<CBFolder> root, const std::optional<QStringList>& structure,
+                                              bool showEmpty, bool alwaysBuild)
+{
+    root->m_alwaysBuild = alwaysBuild;
+    root->m_folderID = 0;
+    root->m_hasStructure = structure.has_value();
+    root->m_folderStructure = structure.value_or(QStringList());
+    const CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
+    root->m_folderTitle = document ? document->theCollectionString() : QStringLiteral("Collection - ");
+    root->buildStructure(showEmpty);
+    root->buildSubFoldersIfNeeded();
+    return root;
+}
+
+// ---- Filters and the root's fetch ----
+
+QList<CBPredicatePtr> CBFolder::getFilterPredicates()
+{
+    QList<CBPredicatePtr> predicates;
+    const qlonglong group = CBUserDefaults::integerValue(applicationPreference(QStringLiteral("kPreferencesCollectionStatusGroup")));
+    CBPredicatePtr status;
+    if (group == 1)
+        status = CBPredicate::predicateWithFormat(QStringLiteral("(CollectionStatus == 2 OR CollectionStatus == 3)"));
+    else if (group == 2)
+        status = CBPredicate::predicateWithFormat(QStringLiteral("(CollectionStatus == 1 OR CollectionStatus == 4)"));
+    else if (group >= 10)
+        status = CBPredicate::predicateWithFormat(QStringLiteral("(CollectionStatus == %d)"), {group - 10});
+    if (status)
+        predicates.append(status);
+    const QString search = applicationPreference(QStringLiteral("kPreferencesSearchString")).toString();
+    if (!search.isEmpty() && applicationDelegate())
+        if (CBPredicatePtr searchPredicate = applicationDelegate()->searchPredicateForString(search))
+            predicates.append(searchPredicate);
+    return predicates;
+}
+
+QList<CBManagedObject*> CBFolder::applyAlphabetFilter(const QList<CBManagedObject*>& items, bool setAlphabetBarCollectibles)
+{
+    CBApplicationDelegate* d = applicationDelegate();
+    if (!d)
+        return items;
+    if (setAlphabetBarCollectibles)
+        d->setAlphabetBarCollectibles(QList<CBObject*>(items.begin(), items.end()));
+    const CBPredicatePtr predicate = d->getAlphabetBarPredicate();
+    return predicate ? CBFolderValues::passing(items, *predicate) : items;
+}
+
+void CBFolder::getAllObjects()
+{
+    if (!m_context || !applicationDelegate())
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    CBFetchRequest request(applicationDelegate()->collectibleEntityName());
+    const QList<CBPredicatePtr> filters = getFilterPredicates();
+    if (!filters.isEmpty())
+        request.setPredicate(filters.size() == 1 ? filters.first() : CBPredicate::andPredicate(filters));
+    const QList<CBManagedObject*> fetched = m_context->executeFetchRequest(request);
+    CBDebugLog(QStringLiteral("Fetching took;%1").arg(seconds(timer)));
+    m_allRootItems = fetched;
+    setRootItems(applyAlphabetFilter(fetched, true));
+}
+
+int CBFolder::getMainTableViewType() const
+{
+    return 1;
+}
+
+void CBFolder::prefetchForItemNodes(const QList<CBManagedObject*>& items)
+{
+    // Every item numbers its node by its UniqueID, kept on its identity companion.
+    if (m_context)
+        m_context->prefetchRelationship(items, QStringLiteral("ItemDelegate"));
+}
+
+// ---- Items ----
+
+void CBFolder::setRootItems(const QList<CBManagedObject*>& items)
+{
+    m_rootItems = items;
+    m_itemSet.reset();
+    m_itemsWorkedOut = true;
+}
+
+void CBFolder::setCollectibles(const QList<CBManagedObject*>& collectibles)
+{
+    QList<CBManagedObject*> unique;
+    QSet<CBManagedObject*> seen;
+    unique.reserve(collectibles.size());
+    for (CBManagedObject* item : collectibles)
+        if (item && !seen.contains(item)) {
+            seen.insert(item);
+            unique.append(item);
+        }
+    m_rootItems = std::move(unique);
+    m_itemSet = std::move(seen);
+    m_itemsWorkedOut = true;
+    // No real key matches an empty one remembered as descending.
+    m_currentSortKey.clear();
+    m_currentSortAsc = false;
+}
+
+const QSet<CBManagedObject*>& CBFolder::itemSet()
+{
+    if (!m_itemSet)
+        m_itemSet = QSet<CBManagedObject*>(m_rootItems.begin(), m_rootItems.end());
+    return *m_itemSet;
+}
+
+QList<CBManagedObject*> CBFolder::limitedToItems(const QList<CBManagedObject*>& items)
+{
+    const QSet<CBManagedObject*>& mine = itemSet();
+    QList<CBManagedObject*> kept;
+    QSet<CBManagedObject*> seen;
+    for (CBManagedObject* item : items)
+        if (mine.contains(item) && !seen.contains(item)) {
+            seen.insert(item);
+            kept.append(item);
+        }
+    return kept;
+}
+
+QList<CBManagedObject*> CBFolder::itemsByCollectiblesKeyPath(const QVariant& value, const _CBFolderMetadata& metadata)
+{
+    const QString& keyPath = metadata.collectiblesKeyPath;
+    if (keyPath.isEmpty() || CBIsNil(value))
+        return {};
+    const QStringList parts = keyPath.split(u'.');
+    if (parts.size() == 2 && !metadata.preFilter.isEmpty()) {
+        // The first hop keeps the rows the pre-filter's last part holds for ("RoleID == 1").
+        const CBPredicatePtr filter = CBPredicate::predicateWithFormat(metadata.preFilter.section(u'.', -1));
+        QList<CBManagedObject*> items;
+        for (const QVariant& member : CBFolderValues::members(CBValueForKey(value, parts.at(0))))
+            if (!filter || filter->evaluateWithObject(member))
+                items += CBFolderValues::objects(CBValueForKey(member, parts.at(1)));
+        return items;
+    }
+    return CBFolderValues::objects(CBValueForKeyPath(value, keyPath));
+}
+
+QList<CBManagedObject*> CBFolder::filterParentSet(const QList<CBManagedObject*>& parentItems, const QString& keyPath,
+                                                  const QVariant& folderItem, bool) const
+{
+    const CBPredicatePtr predicate = CBPredicate::predicateWithFormat(QStringLiteral("%K = %@"), {keyPath, folderItem});
+    return predicate ? CBFolderValues::passing(parentItems, *predicate) : QList<CBManagedObject*>();
+}
+
+void CBFolder::computeItems()
+{
+    const _CBFolderMetadata& record = m_folderMetadata;
+    if (CBFolderMetadataIsNull(record) || !m_parentFolder)
+        return;
+    QList<CBManagedObject*> found;
+    if (!record.customSelector.isEmpty()) {
+        CBObject* value = CBObjectFromVariant(m_folderItem);
+        if (value && value->respondsToSelector(record.customSelector))
+            found = CBFolderValues::objects(value->performSelector(record.customSelector));
+    } else if (!record.collectiblesKeyPath.isEmpty()) {
+        if (m_context)
+            m_context->prefetchKeyPath(CBFolderValues::objects(m_folderItem), record.collectiblesKeyPath.section(u'.', 0, 0));
+        found = itemsByCollectiblesKeyPath(m_folderItem, record);
+    } else {
+        found = filterParentSet(m_parentFolder->rootItems(), record.lookupItemsKeyPath, m_folderItem, record.inherit);
+    }
+    setRootItems(m_parentFolder->limitedToItems(found));
+    m_currentSortKey.clear();
+    m_currentSortAsc = true;
+}
+
+// ---- Values of one level ----
+
+QVariantList CBFolder::getFolderValues(const QString& keyPath, const QList<CBManagedObject*>& items, bool) const
+{
+    CBFolderValues::DistinctList values;
+    if (keyPath.contains(kUserFieldItemsMarker)) {
+        QElapsedTimer timer;
+        timer.start();
+        for (CBManagedObject* item : items)
+            values.addMembers(CBFolderValues::ownUserFieldEntries(item, keyPath));
+        CBDebugLog(QStringLiteral("udf gefoldervalues took;%1").arg(seconds(timer)));
+        return values.list();
+    }
+    for (CBManagedObject* item : items)
+        values.addMembers(CBValueForKeyPath(CBVariant(item), keyPath));
+    return values.list();
+}
+
+bool CBFolder::itemsFollowTheirValues(const _CBFolderMetadata& metadata) const
+{
+    // The way back from a value (collectiblesKeyPath) retraces the way there (lookupItemsKeyPath)
+    // relationship by relationship, with no pre-filter or operation of the value in between: a
+    // value's items among this node's are then those that reach it, known from the way there.
+    if (!metadata.customSelector.isEmpty() || !metadata.preFilter.isEmpty() || metadata.collectiblesKeyPath.isEmpty()
+        || metadata.inherit || m_rootItems.isEmpty() || !m_rootItems.first()->entity())
+        return false;
+    const QStringList there = metadata.lookupItemsKeyPath.split(u'.');
+    const QStringList back = metadata.collectiblesKeyPath.split(u'.');
+    if (there.size() != back.size())
+        return false;
+    const CBEntityDescription* entity = m_rootItems.first()->entity();
+    for (const CBManagedObject* item : m_rootItems)
+        if (item->entity() != entity)
+            return false;
+    for (qsizetype i = 0; i < there.size(); ++i) {
+        const CBRelationshipDescription* step = entity ? entity->relationshipNamed(there.at(i)) : nullptr;
+        const CBRelationshipDescription* inverse = step ? step->inverseRelationship() : nullptr;
+        if (!inverse || inverse->name() != back.at(back.size() - 1 - i))
+            return false;
+        entity = step->destinationEntity();
+    }
+    return true;
+}
+
+QList<CBFolder*> CBFolder::foldersWithParentFolder(const _CBFolderMetadata& metadata, int level)
+{
+    QList<CBFolder*> children;
+    if (CBFolderMetadataIsNull(metadata))
+        return children;
+    QVariantList values = getFolderValues(metadata.lookupItemsKeyPath, m_rootItems, metadata.inherit);
+    // Each value's items, when the way from the items gives them (the same as reading the value's
+    // collectiblesKeyPath, without reading what the value has outside this node).
+    std::optional<QHash<const CBObject*, QList<CBManagedObject*>>> itemsOfValue;
+    if (itemsFollowTheirValues(metadata)) {
+        itemsOfValue.emplace();
+        for (CBManagedObject* item : m_rootItems)
+            for (const QVariant& value : CBFolderValues::members(CBValueForKeyPath(CBVariant(item), metadata.lookupItemsKeyPath)))
+                if (const CBObject* object = CBObjectFromVariant(value)) {
+                    QList<CBManagedObject*>& items = (*itemsOfValue)[object];
+                    if (items.isEmpty() || items.last() != item)
+                        items.append(item);
+                }
+    }
+    auto itemsOf = [&](const QVariant& value) {
+        return itemsOfValue ? itemsOfValue->value(CBObjectFromVariant(value)) : limitedToItems(itemsByCollectiblesKeyPath(value, metadata));
+    };
+    if (!values.isEmpty() && !metadata.preFilter.isEmpty())
+        if (const CBPredicatePtr filter = CBPredicate::predicateWithFormat(metadata.preFilter))
+            values = filter->filteredList(values);
+    // Titles and sort names of stored values live on their name companions.
+    if (m_context)
+        m_context->prefetchRelationship(CBFolderValues::objects(QVariant(values)), QStringLiteral("Delegate"));
+    CBFolderValues::sortValues(values, metadata.sortKeyPath);
+
+    if (metadata.firstLetterObject.isEmpty()) {
+        children.reserve(values.size());
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            CBFolder* child = createChildFolder(values.at(i), metadata, level, m_context);
+            // Numbered from 1: 0 is "[None]"'s alone, so a stored identifier finds its folder again.
+            child->m_folderID = i + 1;
+            child->m_folderStructure = m_folderStructure;
+            if (itemsOfValue) {
+                child->setCollectibles(itemsOfValue->value(CBObjectFromVariant(values.at(i))));
+                child->m_currentSortAsc = true;
+            }
+            children.append(child);
+        }
+        return children;
+    }
+
+    // First letters of each value's text parts, in order of first appearance.
+    std::vector<std::unique_ptr<CBFirstLetter>> buckets;
+    for (const QVariant& value : values) {
+        const QString text = CBValueForKey(value, metadata.folderTitleKeyPath).toString();
+        for (const QString& part : text.split(QStringLiteral("; "))) {
+            const QString letter = CBString::getFirstLetter(part).toUpper();
+            CBFirstLetter* bucket = nullptr;
+            if (!letter.isEmpty()) {
+                const bool digit = QChar::isDigit(letter.toUcs4().value(0));
+                for (const auto& candidate : buckets) {
+                    const QString& held = candidate->letter();
+                    if (held.isEmpty())
+                        continue;
+                    const bool matches = digit ? CBFolderValues::isDigitsOnly(held) : held.toUpper() == letter;
+                    if (matches) {
+                        bucket = candidate.get();
+                        break;
+                    }
+                }
+            }
+            if (!bucket) {
+                buckets.push_back(CBFirstLetter::firstLetter(letter));
+                bucket = buckets.back().get();
+            }
+            bucket->addItem(value);
+        }
+    }
+    for (size_t i = 0; i < buckets.size(); ++i) {
+        CBFolder* child = createChildFolder(QVariant(), metadata, level, m_context);
+        QList<CBManagedObject*> items;
+        for (const QVariant& value : buckets[i]->items())
+            items += itemsOf(value);
+        child->setCollectibles(limitedToItems(items));
+        const QString title = buckets[i]->folderForletter().toUpper();
+        child->m_folderTitle = title;
+        child->m_folderTitleSort = title;
+        child->m_isFirstLetter = true;
+        child->m_folderID = qint64(i) + 1;
+        child->m_folderStructure = m_folderStructure;
+        children.append(child);
+    }
+    return children;
+}
+
+// ---- Building ----
+
+void CBFolder::buildStructure(bool showEmpty)
+{
+    m_shouldShowEmpty = showEmpty;
+    m_builtWithShowEmpty = showEmpty;
+    if (m_rootItems.isEmpty() && !m_itemsWorkedOut) {
+        m_itemsWorkedOut = true;
+        if (m_folderLevel == 0) {
+            QElapsedTimer timer;
+            timer.start();
+            getAllObjects();
+            CBDebugLog(QStringLiteral("Get all objects took;%1").arg(seconds(timer)));
+        } else if (!m_isLeaf) {
+            computeItems();
+        }
+    }
+    m_hasSubFolders = false;
+    if (!m_hasStructure)
+        buildItemNodes(true);
+    else if (m_folderStructure.size() > m_folderLevel)
+        buildGroupingLevel();
+    else
+        buildItemNodes(false);
+    dropUnplacedNodes();
+}
+
+void CBFolder::buildGroupingLevel()
+{
+    m_hasSubFolders = true;
+    CBApplicationDelegate* d = applicationDelegate();
+    const _CBFolderMetadata record = d ? d->folderMetadataForKey(m_folderStructure.at(m_folderLevel)) : CBFolderMetadataNull;
+    if (CBFolderMetadataIsNull(record)) {
+        m_childFolders.reset();
+        return;
+    }
+
+    // The items' values and the no-value test read the same relationships, and the values' titles
+    // come from their name companions: all read for all items at once rather than item by item.
+    if (m_context)
+        m_context->prefetchKeyPath(m_rootItems, record.lookupItemsKeyPath + QStringLiteral(".Delegate"));
+
+    QList<CBManagedObject*> unfoldered;
+    const QString& noValue = record.unfolderedPredicate;
+    if (noValue.contains(kUserFieldItemsMarker)) {
+        // The field's own entries: a track's key would answer its album's when it has none.
+        static const QRegularExpression userKey(QStringLiteral("UDFItemsxUDFx\\w+"));
+        const QString key = userKey.match(noValue).captured();
+        QElapsedTimer timer;
+        timer.start();
+        for (CBManagedObject* item : m_rootItems)
+            if (CBFolderValues::ownUserFieldEntries(item, key).isEmpty())
+                unfoldered.append(item);
+        CBDebugLog(QStringLiteral("udf unfoldered took;%1").arg(seconds(timer)));
+    } else if (!noValue.isEmpty()) {
+        if (const CBPredicatePtr predicate = CBPredicate::predicateWithFormat(noValue))
+            for (CBManagedObject* item : m_rootItems)
+                if (predicate->evaluateWithObject(CBVariant(item)))
+                    unfoldered.append(item);
+    }
+
+    QList<CBFolder*> children = restrictToFirstLetter(getFoldersWithParentFolder(record), record);
+    if (m_shouldShowEmpty && !unfoldered.isEmpty()) {
+        CBFolder* none = createChildFolder(QVariant(), CBFolderMetadataNull, m_folderLevel + 1, m_context);
+        none->m_folderStructure = m_folderStructure;
+        none->m_folderID = 0;
+        none->m_folderTitle = kNoneTitle;
+        none->m_folderTitleSort = kNoneTitle;
+        none->setCollectibles(unfoldered);
+        children.prepend(none);
+    }
+    setChildFolderList(children);
+    sortChildFolders(*m_childFolders);
+    m_currentSortKey.clear();
+    m_currentSortAsc = true;
+}
+
+void CBFolder::buildItemNodes(bool withoutStructure)
+{
+    m_isLeaf = true;
+    if (withoutStructure && m_rootItems.isEmpty()) {
+        if (auto* own = CBCast<CBCollectible>(m_folderItem))
+            own->folderize(this, m_folderStructure);
+        return;
+    }
+    if (!withoutStructure)
+        setCollectibles(QList<CBManagedObject*>(m_rootItems));
+    if (m_rootItems.isEmpty())
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    if (!m_parentFolder || !m_parentFolder->m_itemNodesPrefetched)
+        prefetchForItemNodes(m_rootItems);
+    QList<CBFolder*> nodes;
+    nodes.reserve(m_rootItems.size());
+    for (CBManagedObject* item : m_rootItems) {
+        auto* collectible = dynamic_cast<CBCollectible*>(item);
+        if (!collectible)
+            continue;
+        CBFolder* node = createChildFolder(CBVariant(item), CBFolderMetadataNull, m_folderLevel + 1, m_context);
+        collectible->folderize(node, m_folderStructure);
+        nodes.append(node);
+    }
+    if (withoutStructure)
+        CBDebugLog(QStringLiteral("Folderizing collectibles took: %1 seconds").arg(seconds(timer)));
+    m_parsedSubFolders = true;
+    // Items that mark their node as their own leave the folder with items and no child nodes.
+    if (!nodes.isEmpty() && !nodes.last()->m_theCollectible)
+        setChildFolderList(nodes);
+}
+
+void CBFolder::buildSubFoldersIfNeeded()
+{
+    if (m_parsedSubFolders)
+        return;
+    m_parsedSubFolders = true;
+    // A node built before (by its parent's lazy step, or as a new root) would build the same
+    // children again: they are kept.
+    if (m_builtWithShowEmpty != m_shouldShowEmpty)
+        buildStructure(m_shouldShowEmpty);
+    const bool counters = defaults().integerForKey(QStringLiteral("kPreferencesCounterInTreeFolders")) != 0;
+    if (!m_childFolders || !(m_alwaysBuild || m_folderLevel + 1 < m_folderStructure.size() || counters))
+        return;
+    willChangeValueForKey(QStringLiteral("folderCount"));
+    const QList<CBFolder*> children = *m_childFolders;
+    prefetchItemsOfChildren(children);
+    // Children of the deepest level make a node per item: read ahead for all of them at once.
+    if (m_hasStructure && m_folderLevel + 1 >= m_folderStructure.size()) {
+        prefetchForItemNodes(m_rootItems);
+        m_itemNodesPrefetched = true;
+    }
+    for (CBFolder* child : children) {
+        // Statistics want every level at once; otherwise one level ahead of what is shown.
+        if (m_alwaysBuild)
+            child->buildSubFoldersIfNeeded();
+        else
+            child->buildStructure(m_shouldShowEmpty);
+    }
+    didChangeValueForKey(QStringLiteral("folderCount"));
+}
+
+void CBFolder::prefetchItemsOfChildren(const QList<CBFolder*>& children)
+{
+    // Siblings share their record: the first hop from each value to its items is read for all
+    // of them at once.
+    QList<CBManagedObject*> values;
+    QString firstHop;
+    for (const CBFolder* child : children) {
+        const _CBFolderMetadata& record = child->m_folderMetadata;
+        if (!record.customSelector.isEmpty() || record.collectiblesKeyPath.isEmpty() || child->m_itemsWorkedOut)
+            continue;
+        firstHop = record.collectiblesKeyPath.section(u'.', 0, 0);
+        values += CBFolderValues::objects(child->m_folderItem);
+    }
+    if (m_context && !values.isEmpty())
+        m_context->prefetchRelationship(values, firstHop);
+}
+
+QList<CBFolder*> CBFolder::restrictToFirstLetter(const QList<CBFolder*>& children, const _CBFolderMetadata& record) const
+{
+    CBApplicationDelegate* d = applicationDelegate();
+    if (!d)
+        return children;
+    using CBString::stringByTrimmingLeadingAndEndingWhiteSpace;
+    const QString displayName = stringByTrimmingLeadingAndEndingWhiteSpace(record.displayName);
+    const QString forFirstLetter = stringByTrimmingLeadingAndEndingWhiteSpace(d->fieldMetaKeyForFirstLetter());
+    const QString firstLetterKey = stringByTrimmingLeadingAndEndingWhiteSpace(d->firstLetterFieldMetaKey());
+    const QString chosen = stringByTrimmingLeadingAndEndingWhiteSpace(
+        defaults().stringForKey(QStringLiteral("kPreferencesFirstLetterField")));
+    if (displayName.isEmpty() || (displayName != forFirstLetter && displayName != firstLetterKey && displayName != chosen))
+        return children;
+
+    QString letter;
+    const int selection = mainWindow() ? mainWindow()->currentAlphabetSelection() : 0;
+    if (selection > 0 && (displayName == chosen || (displayName == firstLetterKey && chosen == forFirstLetter))) {
+        letter = QString(QChar(char32_t(selection)));
+    } else {
+        for (const CBFolder* node = this; node; node = node->m_parentFolder)
+            if (node->m_isFirstLetter)
+                letter = node->m_folderTitle;
+        // The folder of values starting with "." is titled "-..-"; its values start with ".".
+        if (letter == u"-..-")
+            letter = QStringLiteral(".");
+    }
+    if (letter.isEmpty())
+        return children;
+    const CBPredicatePtr predicate = d->getFolderFirstLetterPredicate(letter, QStringLiteral("folderSortName"));
+    return predicate ? CBFolderValues::passing(children, *predicate) : children;
+}
+
+// ---- Child lists ----
+
+void CBFolder::setChildFolderList(const std::optional<QList<CBFolder*>>& folders)
+{
+    m_childFolders = folders;
+    if (m_childFolders)
+        for (const CBFolder* child : *m_childFolders)
+            m_placed.insert(child);
+}
+
+void CBFolder::setChildFolders(const QList<CBFolderNode*>& folders)
+{
+    QList<CBFolder*> list;
+    list.reserve(folders.size());
+    for (CBFolderNode* node : folders)
+        if (auto* folder = dynamic_cast<CBFolder*>(node))
+            list.append(folder);
+    if (!list.isEmpty() && list.last()->m_theCollectible)
+        setChildFolderList(std::nullopt);
+    else
+        setChildFolderList(list);
+    dropUnplacedNodes();
+}
+
+void CBFolder::dropUnplacedNodes()
+{
+    m_made.erase(std::remove_if(m_made.begin(), m_made.end(),
+                                [this](const std::unique_ptr<CBFolder>& node) { return !m_placed.contains(node.get()); }),
+                 m_made.end());
+}
+
+// ---- First-letter buckets ----
+
+CB_REGISTER_CLASS(CBFirstLetter, CBObject)
+{
+    using T = CBFirstLetter;
+    cls.addKey(QStringLiteral("letter"), &T::letter, &T::setLetter);
+    cls.addKey(QStringLiteral("items"), &T::items);
+    cls.addKey(QStringLiteral("description"), &T::description);
+    cls.addKey(QStringLiteral("folderForletter"), &T::folderForletter);
+    cls.addOperation(QStringLiteral("addItem:"), &T::addItem);
+    cls.addOperation(QStringLiteral("addItems:"), &T::addItems);
+    cls.addOperation(QStringLiteral("clearItems"), &T::clearItems);
+}
+
+std::unique_ptr<CBFirstLetter> CBFirstLetter::firstLetter(const QString& letter)
+{
+    auto bucket = std::make_unique<CBFirstLetter>();
+    bucket->m_letter = letter;
+    return bucket;
+}
+
+void CBFirstLetter::addItem(const QVariant& item)
+{
+    if (CBIsNil(item))
+        return;
+    const QString key = CBFolderValues::identityKey(item);
+    if (m_seen.contains(key))
+        return;
+    m_seen.insert(key);
+    m_items.append(item);
+}
+
+void CBFirstLetter::addItems(const QVariantList& items)
+{
+    for (const QVariant& item : items)
+        addItem(item);
+}
+
+void CBFirstLetter::clearItems()
+{
+    m_items.clear();
+    m_seen.clear();
+}
+
+QString CBFirstLetter::description() const
+{
+    QStringList shown;
+    for (const QVariant& item : m_items)
+        shown.append(CBFolderValues::identityKey(item));
+    return QStringLiteral("First Letter: %1 Items: %2").arg(m_letter, shown.join(QStringLiteral(", ")));
+}
+
+QString CBFirstLetter::folderForletter() const
+{
+    if (m_letter.isEmpty())
+        return {};
+    if (CBFolderValues::isDigitsOnly(m_letter))
+        return QStringLiteral("0-9");
+    if (m_letter == u".")
+        return QStringLiteral("-..-");
+    return m_letter.toUpper();
+}

@@ -1,0 +1,224 @@
+#include "mainwindow/CBMusicFolder.h"
+
+#include "foundation/CBDebugger.h"
+#include "foundation/CBUserDefinedLookupItem.h"
+#include "foundation/CBUserDefinedValue.h"
+#include "mainwindow/CBMainWindowSupport.h"
+#include "model/CBAlbum.h"
+#include "model/CBDisc.h"
+#include "model/CBHeader.h"
+#include "model/CBSubTrack.h"
+#include "model/CBTrack.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBPredicate.h"
+
+#include <QElapsedTimer>
+
+using namespace CBMainWindowSupport;
+
+namespace {
+
+const QString kUserFieldItems = QStringLiteral("UDFItemsxUDFx");
+const QString kUserFieldItem = QStringLiteral("UDFItemxUDFx");
+
+bool showsTracks()
+{
+    return currentTreeType() == 1;
+}
+
+QString seconds(const QElapsedTimer& timer)
+{
+    return QString::number(timer.nsecsElapsed() / 1e9, 'f', 5);
+}
+
+// Whether the level's own value of the user field is the pick-list entry.
+bool hasUserValue(CBItem* level, const QString& metaKey, const CBObject* entry)
+{
+    if (!level)
+        return false;
+    const CBUserDefinedValue* value = level->getUserDefinedValueForMetaKey(metaKey);
+    return value && static_cast<const CBObject*>(value->getUserDefinedLookupItem()) == entry;
+}
+
+} // namespace
+
+CB_REGISTER_CLASS(CBMusicFolder, CBFolder)
+{
+    cls.addKey(QStringLiteral("isPlayableFromTop"), &CBMusicFolder::isPlayableFromTop);
+}
+
+std::unique_ptr<CBFolder> CBMusicFolder::createFolder(CBManagedObjectContext* context)
+{
+    auto root = std::make_unique<CBMusicFolder>(nullptr, QVariant(), CBFolderMetadataNull, 0, context);
+    root->init();
+    return root;
+}
+
+std::unique_ptr<CBFolder> CBMusicFolder::newOrderedFolderWithManagedObjectContext(CBManagedObjectContext* context,
+                                                                                 const std::optional<QStringList>& structure,
+                                                                                 bool showEmpty, bool alwaysBuild)
+{
+    return buildRoot(createFolder(context), structure, showEmpty, alwaysBuild);
+}
+
+CBFolder* CBMusicFolder::createChildFolder(const QVariant& folderItem, const _CBFolderMetadata& metadata, int level,
+                                           CBManagedObjectContext* context)
+{
+    auto node = std::make_unique<CBMusicFolder>(this, folderItem, metadata, level, context);
+    node->init();
+    return adopt(std::move(node));
+}
+
+bool CBMusicFolder::isValueNil(const QVariant& value)
+{
+    return CBFolderValues::isEmptyValue(value);
+}
+
+void CBMusicFolder::addValue(const QVariant& value, CBFolderValues::DistinctList& set)
+{
+    set.addMembers(value);
+}
+
+void CBMusicFolder::prefetchLevels(const QList<CBManagedObject*>& tracks, const QString& keyPath) const
+{
+    CBManagedObjectContext* context = managedObjectContext();
+    if (!context)
+        return;
+    // The key on the tracks, their headers, their discs (directly or through the header) and the
+    // discs' albums, each level for all tracks at once.
+    context->prefetchKeyPath(tracks, keyPath);
+    const QList<CBManagedObject*> headers = context->prefetchKeyPath(tracks, QStringLiteral("Header"));
+    context->prefetchKeyPath(headers, keyPath);
+    const QList<CBManagedObject*> discs = context->prefetchKeyPath(tracks, QStringLiteral("Disc"))
+                                          + context->prefetchKeyPath(headers, QStringLiteral("Disc"));
+    context->prefetchKeyPath(discs, keyPath);
+    context->prefetchKeyPath(context->prefetchKeyPath(discs, QStringLiteral("Album")), keyPath);
+}
+
+void CBMusicFolder::prefetchForItemNodes(const QList<CBManagedObject*>& items)
+{
+    CBFolder::prefetchForItemNodes(items);
+    CBManagedObjectContext* context = managedObjectContext();
+    if (!context || showsTracks())
+        return;
+    // An album's node lists its discs (and whether each has tracks) and is titled with its
+    // composers or artists.
+    context->prefetchRelationship(context->prefetchKeyPath(items, QStringLiteral("Discs")), QStringLiteral("Tracks"), false);
+    for (const char* persons : {"Composers.ComposerPerson", "Artists.ArtistPerson"})
+        context->prefetchRelationship(context->prefetchKeyPath(items, QLatin1String(persons)), QStringLiteral("Delegate"));
+}
+
+int CBMusicFolder::getMainTableViewType() const
+{
+    if (showsTracks())
+        return 8;
+    const CBObject* value = CBObjectFromVariant(folderItem());
+    if (dynamic_cast<const CBDisc*>(value) || dynamic_cast<const CBTrack*>(value) || dynamic_cast<const CBHeader*>(value)
+        || dynamic_cast<const CBSubTrack*>(value))
+        return 8;
+    return 1;
+}
+
+void CBMusicFolder::getAllObjects()
+{
+    if (!showsTracks()) {
+        CBFolder::getAllObjects();
+        return;
+    }
+    CBManagedObjectContext* context = managedObjectContext();
+    if (!context)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    // Tracks are never fetched: the albums that pass the filters are walked level by level.
+    CBFetchRequest request(QStringLiteral("Album"));
+    const QList<CBPredicatePtr> filters = getFilterPredicates();
+    if (!filters.isEmpty())
+        request.setPredicate(filters.size() == 1 ? filters.first() : CBPredicate::andPredicate(filters));
+    const QList<CBManagedObject*> albums = context->executeFetchRequest(request);
+    CBDebugLog(QStringLiteral("Fetching took;%1").arg(seconds(timer)));
+
+    // The levels below the albums, each read for all of them at once.
+    const QList<CBManagedObject*> discs = context->prefetchKeyPath(albums, QStringLiteral("Discs"));
+    context->prefetchRelationship(discs, QStringLiteral("Tracks"));
+    context->prefetchKeyPath(context->prefetchKeyPath(discs, QStringLiteral("Headers")), QStringLiteral("Tracks"));
+
+    const QString search = applicationPreference(QStringLiteral("kPreferencesSearchString")).toString();
+    QList<CBManagedObject*> tracks;
+    auto take = [&](const QList<CBTrack*>& list) {
+        for (CBTrack* track : list)
+            if (search.isEmpty() || track->inheritedSearchStringContains(search))
+                tracks.append(track);
+    };
+    for (CBManagedObject* object : albums) {
+        const auto* album = dynamic_cast<const CBAlbum*>(object);
+        if (!album)
+            continue;
+        for (const CBDisc* disc : album->Discs()) {
+            take(disc->Tracks());
+            for (const CBHeader* header : disc->Headers())
+                take(header->Tracks());
+        }
+    }
+    setAllRootItems(tracks);
+    setRootItems(applyAlphabetFilter(tracks, true));
+    CBDebugLog(QStringLiteral("Iterating took;%1").arg(seconds(timer)));
+}
+
+QVariantList CBMusicFolder::getFolderValues(const QString& keyPath, const QList<CBManagedObject*>& items, bool inherit) const
+{
+    if (!inherit || !showsTracks())
+        return CBFolder::getFolderValues(keyPath, items, inherit);
+    // A user field gives each level's one entry, not the collection of entries.
+    QString key = keyPath;
+    key.replace(kUserFieldItems, kUserFieldItem);
+    prefetchLevels(items, key);
+    CBFolderValues::DistinctList values;
+    for (CBManagedObject* item : items) {
+        QVariant value = item->valueForKeyPath(key);
+        if (const auto* track = dynamic_cast<const CBTrack*>(item)) {
+            const CBDisc* disc = track->Disc();
+            if (isValueNil(value) && track->Header())
+                value = track->Header()->valueForKeyPath(key);
+            if (isValueNil(value) && disc)
+                value = disc->valueForKeyPath(key);
+            if (isValueNil(value) && disc && disc->Album())
+                value = disc->Album()->valueForKeyPath(key);
+        }
+        addValue(value, values);
+    }
+    return values.list();
+}
+
+QList<CBManagedObject*> CBMusicFolder::filterParentSet(const QList<CBManagedObject*>& parentItems, const QString& keyPath,
+                                                       const QVariant& folderItem, bool inherit) const
+{
+    if (!inherit)
+        return CBFolder::filterParentSet(parentItems, keyPath, folderItem, inherit);
+    QList<CBManagedObject*> items;
+    if (!keyPath.contains(kUserFieldItems)) {
+        prefetchLevels(parentItems, keyPath);
+        // A track is in the folder of its own value and of every value its levels above carry.
+        const QString format = keyPath == u"TrackLookup1"
+                                   ? QStringLiteral("%1 = %@ or Disc.%1 = %@ or Header.%1 = %@")
+                                   : QStringLiteral("%1 = %@ or Disc.Album.%1 = %@ or Disc.%1 = %@ or Header.%1 = %@");
+        const qsizetype pairs = format.count(QStringLiteral("%@"));
+        const CBPredicatePtr predicate
+            = CBPredicate::predicateWithFormat(format.arg(keyPath), QVariantList(pairs, folderItem));
+        return predicate ? CBFolderValues::passing(parentItems, *predicate) : items;
+    }
+    QString metaKey = keyPath;
+    metaKey.remove(kUserFieldItems);
+    const CBObject* entry = CBObjectFromVariant(folderItem);
+    for (CBManagedObject* item : parentItems) {
+        auto* track = dynamic_cast<CBTrack*>(item);
+        if (!track)
+            continue;
+        CBDisc* disc = track->Disc();
+        if (hasUserValue(track, metaKey, entry) || hasUserValue(disc, metaKey, entry)
+            || hasUserValue(disc ? disc->Album() : nullptr, metaKey, entry) || hasUserValue(track->Header(), metaKey, entry))
+            items.append(item);
+    }
+    return items;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// The folder-tree node of the music product. In the album tree (tree type 0) the items are albums;
+// in the track tree (1) they are the tracks of the collection's albums (sub-tracks never), and a
+// track's grouping value may be its own or inherited from its header, disc or album. Every node
+// made inside such a tree is a CBMusicFolder. The tree type is read from the main window each time,
+// so a tree is rebuilt when it changes.
+
+#include "mainwindow/CBFolder.h"
+#include "mainwindow/CBFolderValues.h"
+
+class CBMusicFolder : public CBFolder
+{
+    CB_OBJECT(CBMusicFolder)
+
+public:
+    using CBFolder::CBFolder;
+
+    static std::unique_ptr<CBFolder> createFolder(CBManagedObjectContext* context);
+    static std::unique_ptr<CBFolder> newOrderedFolderWithManagedObjectContext(
+        CBManagedObjectContext* context, const std::optional<QStringList>& structure, bool showEmpty, bool alwaysBuild);
+
+    // Empty: a set without members, an empty text, or nil.
+    static bool isValueNil(const QVariant& value);
+    // Adds a value (the members of a list one by one); nil and empty texts add nothing.
+    static void addValue(const QVariant& value, CBFolderValues::DistinctList& set);
+
+    CBFolder* createChildFolder(const QVariant& folderItem, const _CBFolderMetadata& metadata, int level,
+                                CBManagedObjectContext* context) override;
+    // 8 (the track list) in the track tree, and for disc, header, track and sub-track values;
+    // otherwise 1.
+    int getMainTableViewType() const override;
+    // In the track tree: the tracks of the albums that pass the status and search filters (the
+    // search text also matched against each track's inherited text), then the alphabet bar.
+    void getAllObjects() override;
+    // With the flag in the track tree: each track's values from the first of track, header, disc
+    // and album that has one.
+    QVariantList getFolderValues(const QString& keyPath, const QList<CBManagedObject*>& items, bool inherit) const override;
+    // With the flag: tracks whose own, disc's, album's or header's value is the value.
+    QList<CBManagedObject*> filterParentSet(const QList<CBManagedObject*>& parentItems, const QString& keyPath,
+                                            const QVariant& folderItem, bool inherit) const override;
+    // Folder rows never offer to play.
+    bool isPlayableFromTop() const { return false; }
+
+protected:
+    void prefetchForItemNodes(const QList<CBManagedObject*>& items) override;
+
+private:
+    // Reads the key path on the tracks and on every level above them, for all tracks at once.
+    void prefetchLevels(const QList<CBManagedObject*>& tracks, const QString& keyPath) const;
+};

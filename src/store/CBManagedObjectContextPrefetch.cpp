@@ -1,0 +1,284 @@
+// Reading a relationship of many objects with a few queries: a chunk of owner keys per query
+// instead of one query (and one read transaction) per object and per member.
+
+#include "store/CBManagedObjectContextPrivate.h"
+
+#include <QSet>
+#include <algorithm>
+
+namespace {
+
+// Keys bound per query: well below SQLite's limit on bound parameters.
+constexpr qsizetype kChunk = 500;
+
+CBManagedObject* asManaged(const QVariant& value)
+{
+    return dynamic_cast<CBManagedObject*>(CBObjectFromVariant(value));
+}
+
+QString placeholders(qsizetype count)
+{
+    QString text;
+    text.reserve(count * 2);
+    for (qsizetype i = 0; i < count; ++i)
+        text += i ? QStringLiteral(",?") : QStringLiteral("?");
+    return text;
+}
+
+// Runs the statement once per chunk of the keys (ascending), its "%KEYS" standing for the chunk's
+// placeholders, and hands each row over; false when a statement cannot be made.
+template<class Row>
+bool eachRowOfChunks(CBSQLiteConnection& connection, const QString& sql, QList<qint64> keys, Row row)
+{
+    std::sort(keys.begin(), keys.end());
+    for (qsizetype start = 0; start < keys.size(); start += kChunk) {
+        const QList<qint64> chunk = keys.mid(start, kChunk);
+        CBSQLiteStatement* s = connection.prepare(QString(sql).replace(QStringLiteral("%KEYS"), placeholders(chunk.size())));
+        if (!s)
+            return false;
+        StatementScope scope{s};
+        for (qsizetype i = 0; i < chunk.size(); ++i)
+            s->bindInt64(int(i + 1), chunk.at(i));
+        while (s->step() == CBSQLiteStatement::Row)
+            row(*s);
+    }
+    return true;
+}
+
+// "t.pk,t.ent,t.ver,t.<column>…": the layout fillFromStatement reads.
+QString rowColumns(const CBStoreSchema::Table& table)
+{
+    QStringList columns{QStringLiteral("t.pk"), QStringLiteral("t.ent"), QStringLiteral("t.ver")};
+    for (const QString& column : table.columns)
+        columns.append(QStringLiteral("t.") + CBSQLQuote(column));
+    return columns.join(u',');
+}
+
+} // namespace
+
+void CBContextPrivate::awake(const std::vector<CBManagedObject*>& objects)
+{
+    for (CBManagedObject* o : objects)
+        if (!(o->m_flags & CBManagedObject::AwakeFetched)) {
+            o->m_flags |= CBManagedObject::AwakeFetched;
+            o->awakeFromFetch();
+        }
+}
+
+void CBContextPrivate::handOver(const std::vector<CBManagedObject*>& filled, std::vector<CBManagedObject*>* awaken)
+{
+    if (awaken)
+        awaken->insert(awaken->end(), filled.begin(), filled.end());
+    else
+        awake(filled);
+}
+
+void CBContextPrivate::fireFaults(const std::vector<CBManagedObject*>& faults, std::vector<CBManagedObject*>* awaken)
+{
+    if (faults.empty() || !ensureConnection(nullptr))
+        return;
+    // By table, each key once.
+    QHash<int, QHash<qint64, CBManagedObject*>> byTable;
+    for (CBManagedObject* o : faults)
+        if (o && (o->m_flags & CBManagedObject::Fault) && o->m_key >= 0)
+            byTable[schema().info(o->m_entity).table].insert(o->m_key, o);
+    std::vector<CBManagedObject*> filled;
+    for (auto table = byTable.cbegin(); table != byTable.cend(); ++table) {
+        const CBStoreSchema::Table& info = schema().tables[size_t(table.key())];
+        const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE pk IN (%KEYS)").arg(info.selectList, CBSQLQuote(info.name));
+        const bool read = eachRowOfChunks(*connection, sql, table.value().keys(), [&](const CBSQLiteStatement& row) {
+            CBManagedObject* o = table.value().value(row.int64(0));
+            if (!o || !(o->m_flags & CBManagedObject::Fault))
+                return;
+            o->m_flags &= ~CBManagedObject::Fault;
+            fillFromStatement(o, row);
+            filled.push_back(o);
+        });
+        if (!read)
+            break;
+    }
+    handOver(filled, awaken);
+}
+
+void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* r,
+                                std::vector<CBManagedObject*>* awaken, bool rows)
+{
+    if (!r || r->isStoredByInverse() || r->slotIndex() < 0 || !ensureConnection(nullptr))
+        return;
+    std::vector<CBManagedObject*> owners;
+    std::vector<CBManagedObject*> ownerFaults;
+    QSet<CBManagedObject*> seen;
+    QHash<const CBEntityDescription*, bool> hasIt;
+    for (CBManagedObject* o : objects) {
+        if (!o || o->m_context != q || o->m_key < 0 || (o->m_flags & CBManagedObject::Deleted) || seen.contains(o))
+            continue;
+        auto known = hasIt.constFind(o->m_entity);
+        if (known == hasIt.constEnd())
+            known = hasIt.insert(o->m_entity, o->m_entity->relationshipNamed(r->name()) == r);
+        if (!*known)
+            continue;
+        seen.insert(o);
+        owners.push_back(o);
+        if (o->m_flags & CBManagedObject::Fault)
+            ownerFaults.push_back(o);
+    }
+    fireFaults(ownerFaults, awaken);
+
+    if (!r->isToMany()) {
+        if (!rows)
+            return;
+        std::vector<CBManagedObject*> targets;
+        for (CBManagedObject* o : owners)
+            if (o->m_slots)
+                if (CBManagedObject* target = asManaged(o->m_slots[r->slotIndex()].value))
+                    targets.push_back(target);
+        fireFaults(targets, awaken);
+        return;
+    }
+
+    // Sets not read yet and not changed unread: what the store holds is the whole answer.
+    QHash<qint64, CBManagedObject*> unread;
+    for (CBManagedObject* o : owners) {
+        if (!o->m_slots || (o->m_flags & CBManagedObject::Fault))
+            continue;
+        const CBStoreSlot& slot = o->m_slots[r->slotIndex()];
+        if (slot.many && (slot.many->loaded || slot.many->hasDeltas()))
+            continue;
+        if (o->m_committed && o->m_committed->contains(r->index()))
+            continue;
+        unread.insert(o->m_key, o);
+    }
+    if (unread.isEmpty())
+        return;
+
+    const CBEntityDescription* destination = r->destinationEntity();
+    const CBStoreSchema::Table& table = schema().tableOf(destination);
+    const QString columns = rows ? rowColumns(table) : QStringLiteral("t.pk,t.ent");
+    QString select;
+    if (r->isManyToMany()) {
+        const CBStoreSchema::Join& join = schema().joins.value(r);
+        const QString mine = join.ownerSide ? QStringLiteral("src") : QStringLiteral("dst");
+        const QString theirs = join.ownerSide ? QStringLiteral("dst") : QStringLiteral("src");
+        select = QStringLiteral("SELECT %1,j.%2 FROM %3 j JOIN %4 t ON t.pk = j.%5 WHERE j.%2 IN (%KEYS) ORDER BY j.%2, j.ord")
+                     .arg(columns, mine, CBSQLQuote(join.table), CBSQLQuote(table.name), theirs);
+    } else {
+        const QString column = QStringLiteral("t.") + CBSQLQuote(CBStoreSchema::relationshipColumn(r->inverseRelationship()->name()));
+        select = QStringLiteral("SELECT %1,%2 FROM %3 t WHERE %2 IN (%KEYS) ORDER BY %2, t.pk")
+                     .arg(columns, column, CBSQLQuote(table.name));
+    }
+    const int ownerColumn = rows ? 3 + int(table.columns.size()) : 2;
+
+    QHash<qint64, std::vector<CBManagedObject*>> members;
+    std::vector<CBManagedObject*> filled;
+    const bool read = eachRowOfChunks(*connection, select, unread.keys(), [&](const CBSQLiteStatement& row) {
+        const CBEntityDescription* e = schema().entityForKind(int(row.int64(1)));
+        if (!e || !e->isKindOfEntity(destination))
+            return;
+        CBManagedObject* member = faultFor(e, row.int64(0));
+        if (rows && (member->m_flags & CBManagedObject::Fault)) {
+            member->m_flags &= ~CBManagedObject::Fault;
+            fillFromStatement(member, row);
+            filled.push_back(member);
+        }
+        members[row.int64(ownerColumn)].push_back(member);
+    });
+    if (!read) {
+        // The sets stay unread; the rows read so far are kept.
+        handOver(filled, awaken);
+        return;
+    }
+    for (CBManagedObject* o : std::as_const(unread)) {
+        CBToManySet& set = setFor(o, r);
+        set.items = members.value(o->m_key);
+        set.removed.clear();
+        set.loaded = true;
+        set.rebuildIndex();
+    }
+    handOver(filled, awaken);
+}
+
+namespace {
+
+// The relationship of that name of each entity met, looked up once per entity.
+class RelationshipsByEntity
+{
+public:
+    explicit RelationshipsByEntity(QString name) : m_name(std::move(name)) {}
+    const CBRelationshipDescription* of(const CBManagedObject* o)
+    {
+        if (!o || !o->entity())
+            return nullptr;
+        auto it = m_known.constFind(o->entity());
+        if (it == m_known.constEnd())
+            it = m_known.insert(o->entity(), o->entity()->relationshipNamed(m_name));
+        return *it;
+    }
+
+private:
+    QString m_name;
+    QHash<const CBEntityDescription*, const CBRelationshipDescription*> m_known;
+};
+
+} // namespace
+
+void CBManagedObjectContext::prefetchRelationship(const QList<CBManagedObject*>& objects, const QString& relationshipName,
+                                                  bool rows)
+{
+    // Objects of several entities may name different relationships by one name.
+    RelationshipsByEntity lookup(relationshipName);
+    QList<const CBRelationshipDescription*> relationships;
+    for (const CBManagedObject* o : objects)
+        if (const CBRelationshipDescription* r = lookup.of(o); r && !relationships.contains(r))
+            relationships.append(r);
+    for (const CBRelationshipDescription* r : std::as_const(relationships))
+        d->prefetch(objects, r, nullptr, rows);
+}
+
+QList<CBManagedObject*> CBManagedObjectContext::prefetchKeyPath(const QList<CBManagedObject*>& objects, const QString& keyPath)
+{
+    // Objects read on the way wake once every step is read, the last step's first: waking, an
+    // object may read the objects its relationships reach.
+    std::vector<std::vector<CBManagedObject*>> awaken;
+    QList<CBManagedObject*> current = objects;
+    for (const QString& step : keyPath.split(u'.')) {
+        RelationshipsByEntity lookup(step);
+        bool any = false;
+        for (const CBManagedObject* o : std::as_const(current))
+            if (lookup.of(o)) {
+                any = true;
+                break;
+            }
+        if (!any)
+            break;
+        awaken.emplace_back();
+        QList<const CBRelationshipDescription*> relationships;
+        for (const CBManagedObject* o : std::as_const(current))
+            if (const CBRelationshipDescription* r = lookup.of(o); r && !relationships.contains(r))
+                relationships.append(r);
+        for (const CBRelationshipDescription* r : std::as_const(relationships))
+            d->prefetch(current, r, &awaken.back());
+        QList<CBManagedObject*> next;
+        QSet<CBManagedObject*> seen;
+        auto reach = [&](CBManagedObject* target) {
+            if (target && !seen.contains(target)) {
+                seen.insert(target);
+                next.append(target);
+            }
+        };
+        for (CBManagedObject* o : std::as_const(current)) {
+            const CBRelationshipDescription* r = lookup.of(o);
+            if (!r || o->m_context != this)
+                continue;
+            if (r->isToMany()) {
+                for (CBManagedObject* member : d->loadedSet(o, r).items)
+                    reach(member);
+            } else {
+                reach(asManaged(d->value(o, r)));
+            }
+        }
+        current = next;
+    }
+    for (auto step = awaken.rbegin(); step != awaken.rend(); ++step)
+        d->awake(*step);
+    return current;
+}

@@ -1,0 +1,160 @@
+// Reading a relationship of many objects at once: the same answers as reading object by object,
+// read when asked (a later change by another context is not seen, as for rows already read), and
+// unsaved changes kept.
+
+#include "CBStoreTestSupport.h"
+
+namespace {
+
+class CBStorePrefetchTest : public CBStoreTest
+{
+protected:
+    void SetUp() override
+    {
+        CBStoreTest::SetUp();
+        CBManagedObject* bach = insert(QStringLiteral("Composer"), {{QStringLiteral("Name"), QStringLiteral("Bach")}});
+        CBManagedObject* karajan = insert(QStringLiteral("Conductor"), {{QStringLiteral("Name"), QStringLiteral("Karajan")}});
+        QList<CBManagedObject*> artists;
+        for (const char* name : {"Ann", "Ben", "Cid"})
+            artists.append(insert(QStringLiteral("Artist"), {{QStringLiteral("Name"), QString::fromLatin1(name)}}));
+        QList<CBManagedObject*> genres;
+        for (const char* name : {"Jazz", "Rock"})
+            genres.append(insert(QStringLiteral("Genre"), {{QStringLiteral("Name"), QString::fromLatin1(name)}}));
+        // Albums with no, one and several members of each relationship, members in mixed order.
+        for (int i = 0; i < 1100; ++i) {
+            CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Album %1").arg(i)}});
+            for (int t = 0; t < i % 4; ++t)
+                insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("%1.%2").arg(i).arg(t)},
+                                                 {QStringLiteral("Album"), CBVariant(album)}});
+            for (int a = 0; a < i % 3; ++a)
+                album->addObject(QStringLiteral("Artists"), artists[(i + 2 * a) % 3]);
+            if (i % 5)
+                album->setValueForKey(CBVariant(genres[i % 2]), QStringLiteral("Genre"));
+            if (i % 7 == 0)
+                insert(QStringLiteral("Credit"), {{QStringLiteral("Role"), QStringLiteral("r")},
+                                                  {QStringLiteral("Person"), CBVariant(i % 2 ? bach : karajan)},
+                                                  {QStringLiteral("Album"), CBVariant(album)}});
+        }
+        ASSERT_TRUE(save());
+    }
+
+    // Everything the albums answer through their relationships, as text.
+    static QStringList describe(const QList<CBManagedObject*>& albums)
+    {
+        QStringList lines;
+        for (CBManagedObject* album : albums) {
+            QStringList line{album->valueForKey(QStringLiteral("Title")).toString()};
+            line.append(titles(CBFolderList(album->valueForKey(QStringLiteral("Tracks")))).join(u','));
+            line.append(titles(CBFolderList(album->valueForKey(QStringLiteral("Artists"))), QStringLiteral("Name")).join(u','));
+            line.append(album->valueForKeyPath(QStringLiteral("Genre.Name")).toString());
+            for (CBManagedObject* credit : CBFolderList(album->valueForKey(QStringLiteral("Credits")))) {
+                const CBManagedObject* person = CBCast<CBManagedObject>(credit->valueForKey(QStringLiteral("Person")));
+                line.append(person ? person->entity()->name() + u' ' + person->valueForKey(QStringLiteral("Name")).toString()
+                                   : QStringLiteral("none"));
+            }
+            lines.append(line.join(u'|'));
+        }
+        return lines;
+    }
+
+    static QList<CBManagedObject*> CBFolderList(const QVariant& value)
+    {
+        QList<CBManagedObject*> list;
+        for (const QVariant& v : value.toList())
+            list.append(CBCast<CBManagedObject>(v));
+        return list;
+    }
+
+    static void prefetchAll(CBManagedObjectContext* c, const QList<CBManagedObject*>& albums)
+    {
+        c->prefetchRelationship(albums, QStringLiteral("Tracks"));
+        c->prefetchRelationship(albums, QStringLiteral("Artists"));
+        c->prefetchRelationship(albums, QStringLiteral("Genre"));
+        c->prefetchKeyPath(albums, QStringLiteral("Credits.Person"));
+    }
+};
+
+TEST_F(CBStorePrefetchTest, TheSameAnswersAsReadingOneByOne)
+{
+    auto plain = reopen();
+    auto prefetched = reopen();
+    const QList<CBManagedObject*> albums = fetch(prefetched.get(), QStringLiteral("Album"));
+    ASSERT_EQ(albums.size(), 1100);
+    prefetchAll(prefetched.get(), albums);
+    for (CBManagedObject* album : albums)
+        EXPECT_FALSE(album->isFault());
+    EXPECT_EQ(describe(albums), describe(fetch(plain.get(), QStringLiteral("Album"))));
+
+    // Read when prefetched: another context's later deletions are not seen, as for any row read.
+    auto other = newContext();
+    for (CBManagedObject* track : fetch(other.get(), QStringLiteral("Track")))
+        other->deleteObject(track);
+    for (CBManagedObject* artist : fetch(other.get(), QStringLiteral("Artist")))
+        artist->setValueForKey(QStringLiteral("Renamed"), QStringLiteral("Name"));
+    QString error;
+    ASSERT_TRUE(other->save(&error)) << error.toStdString();
+    const QStringList before = describe(fetch(plain.get(), QStringLiteral("Album")));
+    EXPECT_EQ(describe(albums), before);
+    const QStringList after = describe(fetch(reopen().get(), QStringLiteral("Album")));
+    EXPECT_NE(after, before);
+    EXPECT_FALSE(after.join(u'\n').contains(QStringLiteral("Ann")));
+}
+
+TEST_F(CBStorePrefetchTest, MembersMayComeAsFaults)
+{
+    auto plain = reopen();
+    auto prefetched = reopen();
+    const QList<CBManagedObject*> albums = fetch(prefetched.get(), QStringLiteral("Album"));
+    prefetched->prefetchRelationship(albums, QStringLiteral("Tracks"), false);
+    prefetched->prefetchRelationship(albums, QStringLiteral("Genre"), false);
+    qsizetype tracks = 0;
+    for (CBManagedObject* album : albums)
+        for (const QVariant& track : album->valueForKey(QStringLiteral("Tracks")).toList()) {
+            EXPECT_TRUE(CBCast<CBManagedObject>(track)->isFault());
+            ++tracks;
+        }
+    EXPECT_EQ(tracks, fetch(plain.get(), QStringLiteral("Track")).size());
+    EXPECT_TRUE(CBCast<CBManagedObject>(albums.value(1)->valueForKey(QStringLiteral("Genre")))->isFault());
+    // Read when touched, with the same answers.
+    EXPECT_EQ(describe(albums), describe(fetch(plain.get(), QStringLiteral("Album"))));
+}
+
+TEST_F(CBStorePrefetchTest, UnsavedChangesAndUnstoredObjectsAreKept)
+{
+    auto changes = [&](CBManagedObjectContext* c) {
+        QList<CBManagedObject*> albums = fetch(c, QStringLiteral("Album"), QStringLiteral("Title BEGINSWITH 'Album 1'"));
+        // A set changed before it was read, a set read and then changed, a deleted album, a new one.
+        insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("new")}, {QStringLiteral("Album"), CBVariant(albums[3])}}, c);
+        albums[5]->valueForKey(QStringLiteral("Tracks"));
+        albums[5]->removeObject(QStringLiteral("Tracks"), CBCast<CBManagedObject>(albums[5]->valueForKey(QStringLiteral("Tracks")).toList().value(0)));
+        albums[7]->setValueForKey(QVariant(), QStringLiteral("Genre"));
+        c->deleteObject(albums[9]);
+        albums.append(insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Unsaved")}}, c));
+        return albums;
+    };
+    auto plain = reopen();
+    auto prefetched = reopen();
+    const QList<CBManagedObject*> plainAlbums = changes(plain.get());
+    const QList<CBManagedObject*> albums = changes(prefetched.get());
+    prefetchAll(prefetched.get(), albums);
+    EXPECT_EQ(describe(albums), describe(plainAlbums));
+    EXPECT_TRUE(describe(albums).join(u'\n').contains(QStringLiteral("new")));
+}
+
+TEST_F(CBStorePrefetchTest, AKeyPathStopsAtItsFirstStepThatIsNoRelationship)
+{
+    auto c = reopen();
+    const QList<CBManagedObject*> albums = fetch(c.get(), QStringLiteral("Album"), QStringLiteral("Title == 'Album 2'"));
+    ASSERT_EQ(albums.size(), 1);
+    QStringList artists = titles(c->prefetchKeyPath(albums, QStringLiteral("Artists.Name")), QStringLiteral("Name"));
+    artists.sort();
+    EXPECT_EQ(artists, (QStringList{"Ben", "Cid"}));
+    EXPECT_EQ(c->prefetchKeyPath(albums, QStringLiteral("Title")), albums);
+    EXPECT_EQ(c->prefetchKeyPath(albums, QStringLiteral("NoSuchKey.Tracks")), albums);
+    EXPECT_TRUE(c->prefetchKeyPath({}, QStringLiteral("Tracks")).isEmpty());
+    // A relationship stored by its inverse is read as before.
+    c->prefetchRelationship(albums, QStringLiteral("Review"));
+    EXPECT_TRUE(CBIsNil(albums.first()->valueForKey(QStringLiteral("Review"))));
+}
+
+} // namespace
