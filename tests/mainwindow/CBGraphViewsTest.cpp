@@ -3,6 +3,7 @@
 
 #include "mainwindow/CBGraphBarView.h"
 #include "mainwindow/CBGraphPieView.h"
+#include "platform/CBPropertyList.h"
 
 #include <QApplication>
 #include <QImage>
@@ -449,6 +450,15 @@ TEST(CBGraphBarViewTest, NothingIsPaintedBelow195Points)
 
 TEST(CBGraphBarViewTest, TheCompatibilityModeNeedsTheSystemVersionFile)
 {
+    // This platform has no version file: the mode is off.
     EXPECT_FALSE(CBGraphBarView().compatibilityMode());
     EXPECT_FALSE(CBGraphBarView::compatibilityModeFromVersionFile(QStringLiteral("/nonexistent/SystemVersion.plist")));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("SystemVersion.plist"));
+    for (const auto& [version, on] : {std::pair{"10.10.5", true}, std::pair{"10.9", false}, std::pair{"11", false}}) {
+        SCOPED_TRACE(version);
+        ASSERT_TRUE(CBPropertyList::writeFile(path, QVariantMap{{QStringLiteral("ProductVersion"), QString::fromLatin1(version)}}));
+        EXPECT_EQ(CBGraphBarView::compatibilityModeFromVersionFile(path), on);
+    }
 }
