@@ -223,6 +223,7 @@ void CBGraphBarView::generateDrawingInformation()
     if (m_values.isEmpty())
         return;
     m_layoutSize = size();
+    update();
     double largest = m_values.first().toDouble();
     for (const QVariant& value : m_values)
         largest = std::max(largest, value.toDouble());

@@ -111,6 +111,8 @@ void CBGraphPieView::generateDrawingInformation()
     m_paths.clear();
     m_segments.clear();
     m_labels.clear();
+    // Called directly after new names, too: what shows must follow.
+    update();
     double total = 0;
     for (const QVariant& value : m_values)
         total += value.toDouble();
