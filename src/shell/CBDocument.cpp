@@ -71,6 +71,9 @@ CB_REGISTER_CLASS(CBDocument, CBObject)
     cls.addOperation(QStringLiteral("regenerateSearchStringsWithAlert:"), &CBDocument::regenerateSearchStringsWithAlert);
     cls.addOperation(QStringLiteral("selectRandom:"), &CBDocument::selectRandom);
     cls.addOperation(QStringLiteral("showLoanManager:"), &CBDocument::showLoanManager);
+    cls.addOperation(QStringLiteral("showDatabaseTotals:"), &CBDocument::showDatabaseTotals);
+    cls.addOperation(QStringLiteral("releaseDatabaseTotalsWindow"), &CBDocument::releaseDatabaseTotalsWindow);
+    cls.addKey(QStringLiteral("dbTotalsWindow"), &CBDocument::dbTotalsWindow);
     cls.addOperation(QStringLiteral("resetProxyForKey:"), &CBDocument::resetProxyForKey);
     cls.addOperation(QStringLiteral("resetProxies"), &CBDocument::resetProxies);
 }

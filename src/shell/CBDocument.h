@@ -235,6 +235,14 @@ public:
     void removeOrphanImages();
     void selectRandom(CBObject* sender = nullptr);
     void showLoanManager(CBObject* sender = nullptr);
+    // The totals window (CBDatabaseTotals), one at a time: a request while it is open does
+    // nothing. The rows come from the document's "databaseTotalsKeyValues" operation; a document
+    // class without it gives no totals and the request writes a debug line.
+    void showDatabaseTotals(CBObject* sender = nullptr);
+    // Lets the totals window go (its window is closing) so the next request opens a fresh one.
+    void releaseDatabaseTotalsWindow();
+    // The open totals window's controller; null while none is open.
+    CBObject* dbTotalsWindow() const { return m_dbTotalsWindow.get(); }
 
     void regenerateSearchStringsWithAlert(bool ask);
     void regenerateSearchStrings();
@@ -346,6 +354,7 @@ private:
     float m_regenerateStringsProgress = 0.0f;
     CBObject* m_loanManagerController = nullptr;
     std::unique_ptr<CBObject> m_orphanImagesController;
+    std::unique_ptr<CBObject> m_dbTotalsWindow;
 
     QList<CBObject*> m_windowControllers;
     bool m_windowLoaded = false;
