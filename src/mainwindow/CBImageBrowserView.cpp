@@ -219,7 +219,8 @@ void CBImageBrowserView::paintEvent(QPaintEvent* event)
 
 void CBImageBrowserView::contextMenuEvent(QContextMenuEvent* event)
 {
-    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    // Mouse context menus come through the viewport, in its coordinates.
+    const QModelIndex index = indexAt(event->pos());
     if (selectionModel()) {
         if (index.isValid()) {
             if (!selectionModel()->isSelected(index))

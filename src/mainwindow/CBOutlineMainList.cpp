@@ -77,6 +77,15 @@ bool handleListKey(QAbstractItemView* view, QKeyEvent* event, CBListKeyOwner* ow
     return false;
 }
 
+// Tab would move the focus before the list saw it; in the main window the list's keys decide.
+bool takesTabKey(QWidget* view, QEvent* event, CBListKeyOwner* owner)
+{
+    if (event->type() != QEvent::KeyPress || !owner || view->window() != owner->ownerWindow())
+        return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    return key == Qt::Key_Tab || key == Qt::Key_Backtab;
+}
+
 // Prints the view with its header: 60 per cent, landscape, pages ending on whole rows, the list
 // font at 13 points for the run.
 void printItemView(QAbstractItemView* view, QHeaderView* header, QPrinter& printer,
@@ -191,6 +200,15 @@ void CBOutlineMainList::print(QPrinter& printer)
     });
 }
 
+bool CBOutlineMainList::event(QEvent* event)
+{
+    if (takesTabKey(this, event, m_keyOwner)) {
+        keyPressEvent(static_cast<QKeyEvent*>(event));
+        return true;
+    }
+    return QTreeView::event(event);
+}
+
 void CBOutlineMainList::keyPressEvent(QKeyEvent* event)
 {
     if (handleListKey(this, event, m_keyOwner, m_searchQueue, m_editingListMode)) {
@@ -294,6 +312,15 @@ CBTableView::CBTableView(QWidget* parent) : QTableView(parent)
 
 CBTableView::~CBTableView() = default;
 
+bool CBTableView::event(QEvent* event)
+{
+    if (takesTabKey(this, event, m_keyOwner)) {
+        keyPressEvent(static_cast<QKeyEvent*>(event));
+        return true;
+    }
+    return QTableView::event(event);
+}
+
 void CBTableView::keyPressEvent(QKeyEvent* event)
 {
     if (handleListKey(this, event, m_keyOwner, m_searchQueue, m_editingListMode)) {
@@ -305,7 +332,8 @@ void CBTableView::keyPressEvent(QKeyEvent* event)
 
 void CBTableView::contextMenuEvent(QContextMenuEvent* event)
 {
-    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    // Mouse context menus come through the viewport, in its coordinates.
+    const QModelIndex index = indexAt(event->pos());
     if (index.isValid() && model() && selectionModel() && index.row() < model()->rowCount()
         && !selectionModel()->isRowSelected(index.row(), index.parent())) {
         selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -89,6 +89,7 @@ protected:
     // The folder title of the row, or a null string when the row does not stand for a folder.
     // By default the represented object of a tree item model's row, when it is a folder.
     virtual QString folderTitleAtIndex(const QModelIndex& index) const;
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -129,6 +130,7 @@ public:
     static double heightAdjustLimit() { return 0.2; }
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
