@@ -86,16 +86,19 @@ bool takesTabKey(QWidget* view, QEvent* event, CBListKeyOwner* owner)
     return key == Qt::Key_Tab || key == Qt::Key_Backtab;
 }
 
-// Prints the view with its header: 60 per cent, landscape, pages ending on whole rows, the list
-// font at 13 points for the run.
-void printItemView(QAbstractItemView* view, QHeaderView* header, QPrinter& printer,
-                   const std::function<int()>& shownRows)
+// Paints the view with its header onto pages `pageHeight` high (in the view's units, header
+// included), each ending on a whole row; `newPage` runs between pages. The list font is 13 points
+// meanwhile and the selection is cleared. Answers the number of pages.
+int paintItemViewPages(QAbstractItemView* view, QHeaderView* header, const std::function<int()>& shownRows,
+                       QPainter& painter, double pageHeight, const std::function<void()>& newPage)
 {
     view->clearSelection();
-    view->selectionModel() ? view->selectionModel()->clearCurrentIndex() : void();
+    if (view->selectionModel())
+        view->selectionModel()->clearCurrentIndex();
 
     CBApplication* application = CBApplication::sharedApplication();
     const QFont savedFont = application ? application->defaultFont() : QFont();
+    const QFont savedViewFont = view->font();
     CBDebugLog(QStringLiteral("self.frame.size.height %1").arg(view->height()));
     if (application) {
         QFont printFont = savedFont;
@@ -110,6 +113,7 @@ void printItemView(QAbstractItemView* view, QHeaderView* header, QPrinter& print
     const int contentWidth = headerShown ? std::max(header->length(), view->viewport()->width())
                                          : view->viewport()->width();
     view->verticalScrollBar()->setValue(0);
+    view->horizontalScrollBar()->setValue(0);
     view->doItemsLayout();
     const int rows = shownRows();
     int rowHeight = rows > 0 ? view->sizeHintForRow(0) : 0;
@@ -118,47 +122,53 @@ void printItemView(QAbstractItemView* view, QHeaderView* header, QPrinter& print
     const int contentHeight = rows * rowHeight;
 
     // The whole content at once, so each page is one slice of it.
-    view->verticalScrollBar()->setValue(0);
-    view->horizontalScrollBar()->setValue(0);
-    const int frame = view->frameWidth() * 2;
-    view->resize(contentWidth + frame + (view->width() - view->viewport()->width() - frame),
-                 contentHeight + frame + (view->height() - view->viewport()->height() - frame) + 21);
+    const int chromeWidth = view->width() - view->viewport()->width();
+    const int chromeHeight = view->height() - view->viewport()->height();
+    view->resize(contentWidth + chromeWidth, contentHeight + chromeHeight + 21);
     view->doItemsLayout();
 
-    printer.setPageOrientation(QPageLayout::Landscape);
-    QPainter painter;
-    if (painter.begin(&printer)) {
-        const double scale = kPrintScale * printer.logicalDpiY() / std::max(1, view->logicalDpiY());
-        painter.scale(scale, scale);
-        const double pageHeight = printer.pageRect(QPrinter::DevicePixel).height() / scale - headerHeight;
-        double top = 0;
-        bool first = true;
-        while (top < contentHeight || first) {
-            if (!first)
-                printer.newPage();
-            first = false;
-            double bottom = CBListPrinting::wholeRowsBottom(top, top + pageHeight, rowHeight);
-            if (bottom <= top)
-                bottom = top + pageHeight;
-            if (headerShown)
-                header->render(&painter, QPoint(0, 0), QRegion(0, 0, contentWidth, headerHeight - 4));
-            const QRect slice(0, int(top), contentWidth, int(std::min<double>(bottom, contentHeight) - top));
-            if (!slice.isEmpty())
-                view->viewport()->render(&painter, QPoint(0, headerHeight), QRegion(slice));
-            top = bottom;
-            if (contentHeight == 0)
-                break;
-        }
-        painter.end();
-    }
+    const double rowsHeight = pageHeight - headerHeight;
+    int pages = 0;
+    double top = 0;
+    do {
+        if (pages > 0)
+            newPage();
+        ++pages;
+        double bottom = CBListPrinting::wholeRowsBottom(top, top + rowsHeight, rowHeight);
+        if (bottom <= top)
+            bottom = top + std::max(1.0, rowsHeight);
+        if (headerShown)
+            header->render(&painter, QPoint(0, 0), QRegion(0, 0, contentWidth, headerHeight - 4));
+        const QRect slice(0, int(top), contentWidth, int(std::min<double>(bottom, contentHeight) - top));
+        if (!slice.isEmpty())
+            view->viewport()->render(&painter, QPoint(0, headerHeight), QRegion(slice));
+        top = bottom;
+    } while (top < contentHeight);
 
     view->resize(savedSize);
-    if (application) {
+    if (application)
         application->setDefaultFont(savedFont);
-        view->setFont(savedFont);
-    }
+    view->setFont(savedViewFont);
     CBDebugLog(QStringLiteral("self.frame.size.height %1").arg(view->height()));
     view->clearSelection();
+    return pages;
+}
+
+// Prints at 60 per cent in landscape.
+void printItemView(const std::function<int(QPainter&, double, const std::function<void()>&)>& paintPages,
+                   QAbstractItemView* view, QPrinter& printer)
+{
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        CBDebugLog(QStringLiteral("The list could not be printed"));
+        return;
+    }
+    const double scale = kPrintScale * printer.logicalDpiY() / std::max(1, view->logicalDpiY());
+    painter.scale(scale, scale);
+    const double pageHeight = printer.pageRect(QPrinter::DevicePixel).height() / scale;
+    paintPages(painter, pageHeight, [&printer] { printer.newPage(); });
+    painter.end();
 }
 
 } // namespace
@@ -190,14 +200,21 @@ double CBOutlineMainList::adjustPageHeightNew(double top, double proposedBottom,
     return CBListPrinting::wholeRowsBottom(top, proposedBottom, kPrintRowHeight);
 }
 
-void CBOutlineMainList::print(QPrinter& printer)
+int CBOutlineMainList::printPages(QPainter& painter, double pageHeight, const std::function<void()>& newPage)
 {
-    printItemView(this, header(), printer, [this] {
+    return paintItemViewPages(this, header(), [this] {
         int rows = 0;
         for (QModelIndex index = model() ? model()->index(0, 0) : QModelIndex(); index.isValid(); index = indexBelow(index))
             ++rows;
         return rows;
-    });
+    }, painter, pageHeight, newPage);
+}
+
+void CBOutlineMainList::print(QPrinter& printer)
+{
+    printItemView([this](QPainter& painter, double height, const std::function<void()>& next) {
+        return printPages(painter, height, next);
+    }, this, printer);
 }
 
 bool CBOutlineMainList::event(QEvent* event)
@@ -357,7 +374,15 @@ bool CBTableView::validateCommand(const QString& selector) const
     return selector == QLatin1String("selectAll:");
 }
 
+int CBTableView::printPages(QPainter& painter, double pageHeight, const std::function<void()>& newPage)
+{
+    return paintItemViewPages(this, horizontalHeader(), [this] { return model() ? model()->rowCount() : 0; }, painter,
+                              pageHeight, newPage);
+}
+
 void CBTableView::print(QPrinter& printer)
 {
-    printItemView(this, horizontalHeader(), printer, [this] { return model() ? model()->rowCount() : 0; });
+    printItemView([this](QPainter& painter, double height, const std::function<void()>& next) {
+        return printPages(painter, height, next);
+    }, this, printer);
 }

@@ -9,7 +9,9 @@
 #include <QStringList>
 #include <QTableView>
 #include <QTreeView>
+#include <functional>
 
+class QPainter;
 class QPrinter;
 class CBArrayController;
 
@@ -63,6 +65,9 @@ public:
     // Prints the header and the rows at 60 per cent in landscape, each page ending on a whole
     // row; the list font is 13 points meanwhile. The selection is cleared and not restored.
     void print(QPrinter& printer);
+    // The pages of a print run onto any painter: each `pageHeight` high in the list's units (the
+    // header included); `newPage` runs between them. Answers the number of pages.
+    int printPages(QPainter& painter, double pageHeight, const std::function<void()>& newPage);
     // A page's bottom on whole rows of 21 points from its top.
     static double adjustPageHeightNew(double top, double proposedBottom, double limit);
     static double heightAdjustLimit() { return 0.2; }
@@ -123,6 +128,7 @@ public:
     void setMenu(QMenu* menu) { m_menu = menu; }
 
     void print(QPrinter& printer);
+    int printPages(QPainter& painter, double pageHeight, const std::function<void()>& newPage);
     static double adjustPageHeightNew(double top, double proposedBottom, double limit)
     {
         return CBOutlineMainList::adjustPageHeightNew(top, proposedBottom, limit);

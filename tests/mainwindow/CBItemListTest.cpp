@@ -3,7 +3,9 @@
 #include "shell/CBApplication.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPrinter>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -57,6 +59,11 @@ bool press(QWidget* view, int key, Qt::KeyboardModifiers modifiers = Qt::NoModif
     QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(view, &event);
     return !event.isAccepted();
+}
+
+bool near(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) < 30 && std::abs(a.green() - b.green()) < 30 && std::abs(a.blue() - b.blue()) < 30;
 }
 
 class CBItemListTest : public ::testing::Test
@@ -182,6 +189,47 @@ TEST_F(CBItemListTest, PrintingWritesEveryRowAndClearsTheSelection)
     EXPECT_TRUE(list.selectionModel()->selectedIndexes().isEmpty());
     EXPECT_EQ(application->defaultFont(), before);
     EXPECT_EQ(list.size(), size);
+}
+
+TEST_F(CBItemListTest, EachPrintedPageStartsWithTheHeaderAndAWholeRow)
+{
+    // Rows coloured by number, so a page shows which row it starts with.
+    model.clear();
+    const QList<QColor> colours = {QColor(200, 40, 40), QColor(40, 40, 200), QColor(40, 160, 40)};
+    for (int i = 0; i < 25; ++i) {
+        auto* item = new QStandardItem(QString());
+        item->setBackground(colours[i % 3]);
+        model.appendRow(item);
+    }
+    model.setHorizontalHeaderLabels({QStringLiteral("Title")});
+    window.show();
+    list.setAlternatingRowColors(false);
+    // The list in the font it prints in.
+    QFont printFont = CBApplication::sharedApplication()->defaultFont();
+    printFont.setPointSizeF(13);
+    list.setFont(printFont);
+    const int rowHeight = list.sizeHintForRow(0);
+    ASSERT_GT(rowHeight, 0);
+    const int headerHeight = list.header()->sizeHint().height() + 4;
+    // Room for ten and a half rows under the header: pages of ten rows.
+    const int pageHeight = headerHeight + rowHeight * 10 + rowHeight / 2;
+    QImage sheet(300, pageHeight * 3, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    int page = 0;
+    const int pages = list.printPages(painter, pageHeight, [&] { painter.translate(0, pageHeight), ++page; });
+    painter.end();
+    EXPECT_EQ(pages, 3);
+    EXPECT_EQ(page, 2);
+    for (int p = 0; p < 3; ++p) {
+        const int top = p * pageHeight + headerHeight;
+        // Row 10 p opens the page, its last row is whole and nothing of the next row follows.
+        EXPECT_TRUE(near(sheet.pixelColor(50, top + rowHeight / 2), colours[(10 * p) % 3])) << p;
+        if (p < 2) {
+            EXPECT_TRUE(near(sheet.pixelColor(50, top + rowHeight * 9 + rowHeight - 2), colours[(10 * p + 9) % 3])) << p;
+            EXPECT_EQ(sheet.pixelColor(50, top + rowHeight * 10 + 2), QColor(Qt::white)) << p;
+        }
+    }
 }
 
 TEST_F(CBItemListTest, ExpandedFoldersAreRememberedByTitle)
