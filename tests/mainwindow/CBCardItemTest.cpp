@@ -2,6 +2,7 @@
 
 #include "foundation/CBImageStorage.h"
 #include "mainwindow/CBCollectionViewItemMusic.h"
+#include "mainwindow/CBImageCache.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -58,6 +59,7 @@ TEST_F(CBCardItemTest, ShowsTheAlbum)
     EXPECT_FALSE(card.formatView()->imagePath().isEmpty());
     // No cover: the large placeholder.
     EXPECT_EQ(card.coverView()->imagePath(), CBImageStorage::bundleImagePath(QStringLiteral("emptyplaceholderlarge.png")));
+    EXPECT_EQ(CBImageCache::imageSize(card.coverView()->imagePath()), QSize(256, 256));
     item->setFrontCover(QStringLiteral("/covers/abbey.jpg"));
     card.updateItem();
     EXPECT_EQ(card.coverView()->imagePath(), QStringLiteral("/covers/abbey.jpg"));
