@@ -130,8 +130,8 @@ void CBMainViewCell::paint(QPainter* painter, const QStyleOptionViewItem& option
 
     auto* self = const_cast<CBMainViewCell*>(this);
     self->setObjectValue(index.data(Qt::DisplayRole));
-    const bool highlighted = (option.state & QStyle::State_Selected) && (option.state & QStyle::State_HasFocus
-                                                                        || (widget && widget->hasFocus()));
+    // White text on the selection only while the list has the keyboard.
+    const bool highlighted = (option.state & QStyle::State_Selected) && widget && widget->hasFocus();
     drawWithFrame(painter, option.rect, highlighted);
 }
 

@@ -5,6 +5,7 @@
 #include "mainwindow/CBImageCache.h"
 
 #include <QLabel>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 // The music card: what it shows of an album and the two layouts by title length.
@@ -60,9 +61,20 @@ TEST_F(CBCardItemTest, ShowsTheAlbum)
     // No cover: the large placeholder.
     EXPECT_EQ(card.coverView()->imagePath(), CBImageStorage::bundleImagePath(QStringLiteral("emptyplaceholderlarge.png")));
     EXPECT_EQ(CBImageCache::imageSize(card.coverView()->imagePath()), QSize(256, 256));
-    item->setFrontCover(QStringLiteral("/covers/abbey.jpg"));
+    // A cover by its full path, painted into the cover view.
+    QTemporaryDir dir;
+    QImage red(60, 90, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString cover = dir.filePath(QStringLiteral("abbey.png"));
+    ASSERT_TRUE(red.save(cover));
+    item->setFrontCover(cover);
     card.updateItem();
-    EXPECT_EQ(card.coverView()->imagePath(), QStringLiteral("/covers/abbey.jpg"));
+    EXPECT_EQ(card.coverView()->imagePath(), cover);
+    const QImage shot = card.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(card.coverView()->geometry().center()), QColor(Qt::red));
+    // Portrait in a square view: the sides stay the box's.
+    EXPECT_NE(shot.pixelColor(card.coverView()->geometry().left() + 2, card.coverView()->geometry().center().y()),
+              QColor(Qt::red));
 
     // The box greys with the selection.
     card.setSelected(true);

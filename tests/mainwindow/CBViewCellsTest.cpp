@@ -164,6 +164,17 @@ TEST(CBLevelIndicatorCellTest, TheDelegateDecidesEditing)
     EXPECT_EQ(delegate.asked, QList<int>({0, 1}));
     EXPECT_EQ(model.index(0, 0).data().toInt(), 1);
     EXPECT_EQ(model.index(1, 0).data().toInt(), 4);
+    // Two of five stars: the first filled, the last an empty place.
+    QImage canvas(100, 18, QImage::Format_ARGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        QStyleOptionViewItem paintOption = option;
+        model.setData(model.index(2, 0), 2);
+        cell.paint(&painter, paintOption, model.index(2, 0));
+    }
+    EXPECT_LT(canvas.pixelColor(cell.starRect(QRectF(option.rect), 0).center().toPoint()).lightness(), 160);
+    EXPECT_GT(canvas.pixelColor(cell.starRect(QRectF(option.rect), 4).center().toPoint() + QPoint(3, 3)).lightness(), 200);
     EXPECT_EQ(cell.valueAtX(0, 100), 0);
     EXPECT_EQ(cell.valueAtX(1000, 100), 5);
 }
