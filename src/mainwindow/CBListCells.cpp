@@ -106,11 +106,13 @@ void CBMainViewCell::drawWithFrame(QPainter* painter, const QRectF& frame, bool 
     if (!m_icon2.isEmpty())
         drawIcon(painter, m_icon2, icon2Rect(frame));
     if (!m_text.isEmpty()) {
-        const QRectF rect = textRect(frame);
+        QRectF rect = textRect(frame);
+        // The text never runs into the next column: it ends with the cell, truncated there.
+        rect.setRight(std::min(rect.right(), frame.right()));
         const QFont font = listFont();
         painter->setFont(font);
         painter->setPen(highlighted ? QColor(Qt::white) : m_textColor);
-        const QString shown = QFontMetricsF(font).elidedText(m_text, Qt::ElideRight, rect.width());
+        const QString shown = QFontMetricsF(font).elidedText(m_text, Qt::ElideRight, std::max(0.0, rect.width()));
         painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
     painter->restore();
