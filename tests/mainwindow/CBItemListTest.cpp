@@ -1,7 +1,10 @@
 #include "mainwindow/CBOutlineMainList.h"
 
+#include "platform/CBArrayController.h"
 #include "shell/CBApplication.h"
 
+#include <QContextMenuEvent>
+#include <deque>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -297,4 +300,47 @@ TEST_F(CBItemListTest, SelectAllSelectsTheShownRowsOfTheFolder)
     list.setCurrentIndex(model.index(2, 0));
     list.selectAll();
     EXPECT_EQ(list.selectionModel()->selectedRows().size(), 2 + 3 + 1 + 1);
+}
+
+TEST(CBTableViewTest, RightClickDeleteAndCommands)
+{
+    std::deque<CBObject> pool(3);
+    QList<CBObject*> objects;
+    for (CBObject& object : pool)
+        objects << &object;
+    CBArrayController controller;
+    controller.setContent(objects);
+    controller.setSelectionIndexes({});
+
+    QStandardItemModel model(3, 1);
+    CBTableView table;
+    table.setModel(&model);
+    table.resize(300, 200);
+    table.show();
+    QApplication::processEvents();
+    table.selectRow(0);
+
+    auto rightClick = [&](const QPoint& at) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, table.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table.viewport(), &event);
+    };
+    // An unselected row becomes the only selected one; a selected row or the space below the
+    // rows leave the selection alone.
+    rightClick(table.visualRect(model.index(2, 0)).center());
+    EXPECT_EQ(table.selectionModel()->selectedRows(), QModelIndexList({model.index(2, 0)}));
+    table.selectionModel()->select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    rightClick(table.visualRect(model.index(1, 0)).center());
+    EXPECT_EQ(table.selectionModel()->selectedRows().size(), 2);
+    rightClick(QPoint(5, table.viewport()->height() - 3));
+    EXPECT_EQ(table.selectionModel()->selectedRows().size(), 2);
+
+    EXPECT_TRUE(table.validateCommand(QStringLiteral("selectAll:")));
+    EXPECT_FALSE(table.validateCommand(QStringLiteral("delete:"))); // no controller
+    EXPECT_FALSE(table.validateCommand(QStringLiteral("copy:")));
+    table.setArrayController(&controller);
+    EXPECT_FALSE(table.validateCommand(QStringLiteral("delete:"))); // nothing to remove
+    controller.setSelectionIndexes({1});
+    EXPECT_TRUE(table.validateCommand(QStringLiteral("delete:")));
+    table.deleteSelection();
+    EXPECT_EQ(controller.arrangedObjects(), QList<CBObject*>({objects[0], objects[2]}));
 }
