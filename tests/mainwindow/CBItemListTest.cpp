@@ -3,9 +3,8 @@
 #include "platform/CBArrayController.h"
 #include "shell/CBApplication.h"
 
-#include <QContextMenuEvent>
-#include <deque>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
@@ -13,6 +12,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <deque>
 #include <gtest/gtest.h>
 
 // The item list: its keys in the main window and in the add window's search list, page breaks on
