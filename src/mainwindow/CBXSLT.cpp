@@ -3,6 +3,7 @@
 #include "foundation/CBDebugger.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -304,7 +305,7 @@ QString CBXSLT::renderDocument(const QByteArray& xmlDocument, QString* baseFolde
     }
     if (baseFolder) {
         const QUrl base(metadataBaseURL(doc.get()));
-        *baseFolder = base.isLocalFile() ? base.toLocalFile() : QFileInfo(xslPath).absolutePath();
+        *baseFolder = QDir::cleanPath(base.isLocalFile() ? base.toLocalFile() : QFileInfo(xslPath).absolutePath());
     }
     const StylePtr style = parseStylesheet(xslPath);
     if (!style)

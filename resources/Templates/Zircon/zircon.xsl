@@ -22,6 +22,7 @@
           <xsl:with-param name="people" select="artists/artist"/>
         </xsl:call-template>
       </h2>
+      <xsl:call-template name="rating"/>
     </div>
     <xsl:call-template name="tracklist"/>
   </xsl:template>
