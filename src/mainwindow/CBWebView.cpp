@@ -88,12 +88,10 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
+        // A click on a link never navigates: the reporter takes it first. What still comes as a
+        // followed link is the page's script going elsewhere, which stays put like any other
+        // navigation but the pane's own loads.
         const QString link = url.toString(QUrl::FullyEncoded);
-        if (type == NavigationTypeLinkClicked) {
-            if (isMainFrame && m_view)
-                m_view->linkClicked(link, QString());
-            return false;
-        }
         const bool own = isMainFrame && ownLoads > 0 && (type == NavigationTypeTyped || type == NavigationTypeOther);
         if (own)
             --ownLoads;
@@ -114,47 +112,17 @@ protected:
         CBDebugLog(QStringLiteral("Details page [%1]: %2").arg(line).arg(message));
     }
 
-    // A page's request for a new window becomes a click on its address.
-    QWebEnginePage* createWindow(WebWindowType) override;
-
-private:
-    QPointer<CBWebView> m_view;
-};
-
-namespace {
-
-// Catches the first navigation of a window the page asked for and hands it over as a click.
-class CBNewWindowCatcher : public QWebEnginePage
-{
-public:
-    CBNewWindowCatcher(QWebEngineProfile* profile, CBWebView* view)
-        : QWebEnginePage(profile, view)
-        , m_view(view)
+    // Clicks, also on links that open a window, arrive through the reporter; a window the page's
+    // script asks for is not opened.
+    QWebEnginePage* createWindow(WebWindowType) override
     {
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
-    {
-        if (m_view && !url.isEmpty())
-            QMetaObject::invokeMethod(m_view, [view = m_view, link = url.toString(QUrl::FullyEncoded)] {
-                if (view && view->viewDelegate())
-                    view->viewDelegate()->webViewDidClickLink(view, link, QString());
-            }, Qt::QueuedConnection);
-        deleteLater();
-        return false;
+        CBDebugLog(QStringLiteral("Details page: a new window refused"));
+        return nullptr;
     }
 
 private:
     QPointer<CBWebView> m_view;
 };
-
-} // namespace
-
-QWebEnginePage* CBWebPage::createWindow(WebWindowType)
-{
-    return m_view ? new CBNewWindowCatcher(profile(), m_view) : nullptr;
-}
 
 // ---- Delegate ----
 

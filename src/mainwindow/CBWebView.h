@@ -3,9 +3,10 @@
 // The web view of the details and preview panes. It renders a details document through the
 // stylesheet the document names (libxslt) and shows the HTML with the template's folder as base,
 // so the template's style sheet and images resolve there. Nothing it loads is cached. It never
-// navigates by itself: a clicked link goes to its delegate, which decides
-// (CBDecideDetailsNavigation); every other navigation inside the pane is refused. A dropped
-// picture (JPEG or PNG file, or image data) goes to the delegate too.
+// navigates by itself: a click on a link or a local picture is caught in the page (by a script in
+// a world of its own) and goes to its delegate, which decides (CBDecideDetailsNavigation); every
+// other navigation inside the pane, a script's among them, is refused, and no window is opened.
+// A dropped picture (JPEG or PNG file, or image data) goes to the delegate too.
 
 #include "foundation/CBDetailsDocument.h"
 
