@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
@@ -41,6 +44,10 @@ const char* const kClickScript = R"JS(
   }, true);
 })();
 )JS";
+
+// The largest page handed over inline (characters; UTF-8 and the data address's encoding make it
+// larger on the way).
+constexpr qsizetype kLargestInlinePage = 512 * 1024;
 
 bool isPictureFile(const QString& path)
 {
@@ -201,8 +208,33 @@ void CBWebView::showHTML(const QString& html, const QString& baseFolder)
 {
     const QString shown = m_searchTerm.isEmpty() ? html : CBHighlightSearchTerm(html, m_searchTerm);
     const QUrl base = baseFolder.isEmpty() ? QUrl() : QUrl::fromLocalFile(QDir::cleanPath(baseFolder) + u'/');
+    if (shown.size() <= kLargestInlinePage) {
+        ++m_page->ownLoads;
+        m_page->setHtml(shown, base);
+        return;
+    }
+    // The page travels in a data address, which holds at most 2 MB; a larger one (a box set of
+    // thousands of tracks) goes through a file of the view's own, whose <base> names the
+    // template's folder so that its relative names still resolve there.
+    if (!m_pageFolder)
+        m_pageFolder = std::make_unique<QTemporaryDir>();
+    QString page = shown;
+    if (!base.isEmpty()) {
+        const QString baseElement =
+            QStringLiteral("<base href=\"%1\">").arg(QString::fromLatin1(base.toEncoded(QUrl::FullyEncoded)));
+        static const QRegularExpression head(QStringLiteral("<head[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = head.match(page);
+        page.insert(match.hasMatch() ? match.capturedEnd() : 0, baseElement);
+    }
+    QFile file(m_pageFolder->filePath(QStringLiteral("page.html")));
+    const QByteArray bytes = page.toUtf8();
+    if (!m_pageFolder->isValid() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        CBDebugLog(QStringLiteral("The details page could not be written: %1").arg(file.errorString()));
+        return;
+    }
+    file.close();
     ++m_page->ownLoads;
-    m_page->setHtml(shown, base);
+    m_page->load(QUrl::fromLocalFile(file.fileName()));
 }
 
 void CBWebView::linkClicked(const QString& link, const QString& image)

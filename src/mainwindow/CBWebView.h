@@ -12,10 +12,13 @@
 
 #include <QWebEngineView>
 
+#include <memory>
+
 class QImage;
 class QMimeData;
 class CBWebView;
 class CBWebPage;
+class QTemporaryDir;
 class QWebEngineProfile;
 
 // What the pane's owner (the main window) answers.
@@ -68,4 +71,6 @@ private:
     CBWebPage* m_page = nullptr;
     CBWebViewDelegate* m_delegate = nullptr;
     QString m_searchTerm;
+    // Where a page too large to hand over inline is written.
+    std::unique_ptr<QTemporaryDir> m_pageFolder;
 };

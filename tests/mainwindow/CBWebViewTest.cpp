@@ -130,16 +130,12 @@ TEST_F(CBWebViewSmokeTest, ThePageLoadsAndAPseudoLinkReachesTheDelegateInsteadOf
     view.setSearchTerm(QStringLiteral("coda"));
     view.resize(800, 600);
     view.show();
+    // Loads that finished well (a refused navigation finishes too, not well).
     int loads = 0;
-    bool loadedOK = false;
-    QObject::connect(view.page(), &QWebEnginePage::loadFinished, &view, [&](bool ok) {
-        ++loads;
-        loadedOK = ok;
-    });
+    QObject::connect(view.page(), &QWebEnginePage::loadFinished, &view, [&](bool ok) { loads += ok ? 1 : 0; });
     view.showDetailsDocument(document);
     processEventsUntil([&] { return loads > 0; });
     ASSERT_EQ(loads, 1);
-    EXPECT_TRUE(loadedOK);
     const QUrl shownURL = view.page()->url();
 
     // The rendered page, its cover resolved and the search term marked.
@@ -179,8 +175,23 @@ TEST_F(CBWebViewSmokeTest, ThePageLoadsAndAPseudoLinkReachesTheDelegateInsteadOf
     evaluate(QStringLiteral("window.open('https://example.invalid/'); true"));
     QDeadlineTimer settle(500);
     processEventsUntil([&] { return settle.hasExpired(); });
+    EXPECT_EQ(loads, 1);
     EXPECT_EQ(view.page()->url(), shownURL);
     EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('h1.title').textContent")).toString().toStdString(),
               "Smoke & Mirrors");
     EXPECT_EQ(recorder.links.size(), 2);
+
+    // The template's style sheet applies, also to a page too large to hand over inline.
+    const QString paper = QStringLiteral("rgb(251, 248, 242)");
+    EXPECT_EQ(evaluate(QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString(), paper);
+    QString large = QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"%1\"></head><body>").arg(variant->cssFile());
+    for (int i = 0; i < 60000; ++i)
+        large += QStringLiteral("<p>Track number %1 of a very long box set</p>").arg(i);
+    large += QStringLiteral("<p id=\"last\">Coda</p></body></html>");
+    ASSERT_GT(large.toUtf8().size(), 2 * 1024 * 1024);
+    view.showHTML(large, variant->parent()->basePath());
+    processEventsUntil([&] { return loads > 1; });
+    ASSERT_EQ(loads, 2);
+    EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('last').textContent")).toString().toStdString(), "Coda");
+    EXPECT_EQ(evaluate(QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString(), paper);
 }
