@@ -3,6 +3,7 @@
 #include "foundation/CBDebugger.h"
 #include "mainwindow/CBDetailsLinks.h"
 #include "mainwindow/CBXSLT.h"
+#include "shell/CBApplication.h"
 
 #include <QApplication>
 #include <QDir>
@@ -173,7 +174,8 @@ CBWebView::CBWebView(QWidget* parent)
     for (QObject* child : children())
         if (child->isWidgetType())
             child->installEventFilter(this);
-    const int points = QApplication::font().pointSize();
+    const CBApplication* application = CBApplication::sharedApplication();
+    const int points = (application ? application->defaultFont() : QApplication::font()).pointSize();
     if (points > 0)
         setDefaultFontSize(points);
 }
@@ -188,8 +190,8 @@ CBWebView::~CBWebView()
 
 void CBWebView::setDefaultFontSize(int points)
 {
-    // Web sizes are CSS pixels, 96 to the inch.
-    m_page->settings()->setFontSize(QWebEngineSettings::DefaultFontSize, points * 96 / 72);
+    // The list font's size taken as it stands, as the pane has always shown it.
+    m_page->settings()->setFontSize(QWebEngineSettings::DefaultFontSize, points);
 }
 
 void CBWebView::showDetailsDocument(const QByteArray& utf8Document)

@@ -51,7 +51,7 @@ public:
     // The quick-search term marked in every page shown from now on; empty for none.
     void setSearchTerm(const QString& term) { m_searchTerm = term; }
     QString searchTerm() const { return m_searchTerm; }
-    // The default font size, in points.
+    // The default font size: the list font's point size (CBApplication::defaultFont) unless set.
     void setDefaultFontSize(int points);
 
     // What a drag of this data offering these actions would do on the pane: ignore, copy (image
