@@ -194,4 +194,18 @@ TEST_F(CBWebViewSmokeTest, ThePageLoadsAndAPseudoLinkReachesTheDelegateInsteadOf
     ASSERT_EQ(loads, 2);
     EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('last').textContent")).toString().toStdString(), "Coda");
     EXPECT_EQ(evaluate(QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString(), paper);
+
+    // A picture replaced behind an unchanged address shows anew: nothing is cached.
+    const QString picture = folder.filePath(QStringLiteral("picture.png"));
+    const QString page = QStringLiteral("<html><body><img id=\"p\" src=\"picture.png\"></body></html>");
+    for (int size : {8, 16}) {
+        QImage replaced(size, size, QImage::Format_RGB32);
+        replaced.fill(Qt::green);
+        ASSERT_TRUE(replaced.save(picture));
+        const int before = loads;
+        view.showHTML(page, folder.path());
+        processEventsUntil([&] { return loads > before; });
+        processEventsUntil([&] { return evaluate(QStringLiteral("document.getElementById('p').complete")).toBool(); });
+        EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('p').naturalWidth")).toInt(), size);
+    }
 }
