@@ -32,20 +32,44 @@ QString CBFoldText(const QString& text, int options)
     return out;
 }
 
+namespace {
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+template<typename Text>
+bool has(CBTextPosition position, const Text& haystack, const QString& needle, Qt::CaseSensitivity cs)
+{
+    switch (position) {
+    case CBTextPosition::Anywhere:
+        return haystack.contains(needle, cs);
+    case CBTextPosition::Start:
+        return haystack.startsWith(needle, cs);
+    case CBTextPosition::End:
+        return haystack.endsWith(needle, cs);
+    }
+    return false;
+}
+
+} // namespace
+
 bool CBFoldedTextHas(CBTextPosition position, const QString& text, const QString& foldedNeedle, int options)
 {
     if (foldedNeedle.isEmpty())
         return false;
-    const QString haystack = CBFoldText(text, options);
-    switch (position) {
-    case CBTextPosition::Anywhere:
-        return haystack.contains(foldedNeedle);
-    case CBTextPosition::Start:
-        return haystack.startsWith(foldedNeedle);
-    case CBTextPosition::End:
-        return haystack.endsWith(foldedNeedle);
+    // Plain ASCII has no marks and folds to its own lower case, still ASCII: compared in place,
+    // without a folded copy (the quick search runs this on every row).
+    if (isAscii(text)) {
+        if (!(options & CBTextCaseInsensitive))
+            return has(position, QStringView(text), foldedNeedle, Qt::CaseSensitive);
+        return isAscii(foldedNeedle) && has(position, QStringView(text), foldedNeedle, Qt::CaseInsensitive);
     }
-    return false;
+    return has(position, CBFoldText(text, options), foldedNeedle, Qt::CaseSensitive);
 }
 
 namespace {
