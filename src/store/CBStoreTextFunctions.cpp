@@ -19,6 +19,14 @@ QString textOf(sqlite3_value* value)
     return QString::fromRawData(data, bytes / 2);
 }
 
+bool isAscii(const char* bytes, int size)
+{
+    for (int i = 0; i < size; ++i)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return false;
+    return true;
+}
+
 void fold(sqlite3_context* context, int, sqlite3_value** arguments)
 {
     if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
@@ -39,7 +47,20 @@ void has(sqlite3_context* context, int, sqlite3_value** arguments)
     const CBTextPosition where = position == 1 ? CBTextPosition::Start
                                  : position == 2 ? CBTextPosition::End
                                                  : CBTextPosition::Anywhere;
-    const bool found = CBFoldedTextHas(where, textOf(arguments[0]), textOf(arguments[1]), sqlite3_value_int(arguments[3]));
+    const QString needle = textOf(arguments[1]);
+    const int options = sqlite3_value_int(arguments[3]);
+    // Most stored texts are plain ASCII: read as the file holds them (UTF-8), with no conversion,
+    // since ASCII is the same in UTF-8 and UTF-16. A text that is not UTF-8 already (a bound one)
+    // takes the general way, so that no conversion stands between it and what a row reads.
+    if (sqlite3_value_type(arguments[0]) == SQLITE_TEXT && sqlite3_value_encoding(arguments[0]) == SQLITE_UTF8) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
+        const int size = sqlite3_value_bytes(arguments[0]);
+        if (bytes && isAscii(bytes, size)) {
+            sqlite3_result_int(context, CBFoldedAsciiTextHas(where, QLatin1StringView(bytes, size), needle, options) ? 1 : 0);
+            return;
+        }
+    }
+    const bool found = CBFoldedTextHas(where, textOf(arguments[0]), needle, options);
     sqlite3_result_int(context, found ? 1 : 0);
 }
 

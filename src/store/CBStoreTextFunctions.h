@@ -12,7 +12,8 @@
 //   cb_like(text, pattern, options)         1 when the text matches the LIKE pattern, else 0; 0
 //                                           for NULL or a pattern that does not compile
 //
-// Texts are read as UTF-16, as rows are, so what the functions see is what a fetched object holds.
+// Texts are read as UTF-16, as rows are (plain ASCII stored as UTF-8 is read in place, which is the
+// same text), so what the functions see is what a fetched object holds.
 
 struct sqlite3;
 

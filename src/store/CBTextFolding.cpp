@@ -56,20 +56,32 @@ bool has(CBTextPosition position, const Text& haystack, const QString& needle, Q
     return false;
 }
 
+// Plain ASCII has no marks and folds to its own lower case, still ASCII: it is compared in place,
+// without a folded copy (the quick search runs this on every row).
+template<typename AsciiText>
+bool asciiHas(CBTextPosition position, const AsciiText& text, const QString& foldedNeedle, int options)
+{
+    if (foldedNeedle.isEmpty())
+        return false;
+    if (!(options & CBTextCaseInsensitive))
+        return has(position, text, foldedNeedle, Qt::CaseSensitive);
+    return isAscii(foldedNeedle) && has(position, text, foldedNeedle, Qt::CaseInsensitive);
+}
+
 } // namespace
 
 bool CBFoldedTextHas(CBTextPosition position, const QString& text, const QString& foldedNeedle, int options)
 {
     if (foldedNeedle.isEmpty())
         return false;
-    // Plain ASCII has no marks and folds to its own lower case, still ASCII: compared in place,
-    // without a folded copy (the quick search runs this on every row).
-    if (isAscii(text)) {
-        if (!(options & CBTextCaseInsensitive))
-            return has(position, QStringView(text), foldedNeedle, Qt::CaseSensitive);
-        return isAscii(foldedNeedle) && has(position, QStringView(text), foldedNeedle, Qt::CaseInsensitive);
-    }
+    if (isAscii(text))
+        return asciiHas(position, QStringView(text), foldedNeedle, options);
     return has(position, CBFoldText(text, options), foldedNeedle, Qt::CaseSensitive);
+}
+
+bool CBFoldedAsciiTextHas(CBTextPosition position, QLatin1StringView asciiText, const QString& foldedNeedle, int options)
+{
+    return asciiHas(position, asciiText, foldedNeedle, options);
 }
 
 namespace {

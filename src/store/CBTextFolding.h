@@ -22,6 +22,8 @@ enum class CBTextPosition { Anywhere, Start, End };
 // Whether `text`, folded by `options`, holds `foldedNeedle` (folded already) at the position.
 // An empty needle is never found.
 bool CBFoldedTextHas(CBTextPosition position, const QString& text, const QString& foldedNeedle, int options);
+// The same for a text known to be plain ASCII (every character below 0x80), read in place.
+bool CBFoldedAsciiTextHas(CBTextPosition position, QLatin1StringView asciiText, const QString& foldedNeedle, int options);
 
 // A whole-text pattern: LIKE (like true; * and ? are wildcards, \ escapes) or a regular
 // expression (MATCHES). nullptr when the pattern is not valid.

@@ -58,6 +58,63 @@ TEST(CBTextFoldingTest, FoldsCaseAndDiacriticsAsTheTableSays)
     }
 }
 
+namespace {
+
+struct HasCase
+{
+    const char16_t* text;
+    const char16_t* needle; // as written; folded by the options before the search
+    CBTextPosition position;
+    int options;
+    bool found;
+};
+
+constexpr int C = CBTextCaseInsensitive;
+constexpr int D = CBTextDiacriticInsensitive;
+constexpr auto Anywhere = CBTextPosition::Anywhere;
+constexpr auto Start = CBTextPosition::Start;
+constexpr auto End = CBTextPosition::End;
+
+// What CONTAINS, BEGINSWITH and ENDSWITH answer, ASCII and not.
+const HasCase hasTable[] = {
+    {u"Emile", u"MILE", Anywhere, 0, false},
+    {u"Emile", u"MILE", Anywhere, C, true},
+    {u"Emile", u"mile", Anywhere, 0, true},
+    {u"Émile", u"emile", Anywhere, C, false},
+    {u"Émile", u"Emile", Anywhere, D, true},
+    {u"Émile", u"EMILE", Anywhere, C | D, true},
+    {u"E\u0301MILE", u"émile", Anywhere, C | D, true},
+    {u"Straße", u"ss", Anywhere, C | D, false},
+    {u"STRASSE", u"ß", Anywhere, C, false},
+    {u"Æther", u"æ", Anywhere, C, true},
+    {u"Aether", u"æ", Anywhere, C | D, false},
+    {u"100% a_b", u"%", Anywhere, 0, true},
+    {u"100x axb", u"%", Anywhere, 0, false},
+    {u"100x axb", u"a_b", Anywhere, 0, false},
+    {u"Emile", u"em", Start, C, true},
+    {u"Emile", u"em", Start, 0, false},
+    {u"Emile", u"LE", End, C, true},
+    {u"Emile", u"em", End, C, false},
+    {u"Emile", u"", Anywhere, 0, false},
+    {u"", u"a", Anywhere, C, false},
+    {u"𐐀bc", u"𐐨", Start, C, true},
+    {u"𐐀bc", u"𐐨", Start, 0, false},
+    {u"x 𝄞", u"𝄞", End, C | D, true},
+};
+
+} // namespace
+
+TEST(CBTextFoldingTest, FindsNeedlesAsTheTableSays)
+{
+    for (const HasCase& c : hasTable) {
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(CBFoldedTextHas(c.position, text, CBFoldText(QString::fromUtf16(c.needle), c.options), c.options), c.found)
+            << text.toStdString() << " / " << QString::fromUtf16(c.needle).toStdString() << " options " << c.options;
+    }
+}
+
+namespace {
+
 class CBStoreTextFunctionTest : public ::testing::Test
 {
 protected:
@@ -86,6 +143,8 @@ protected:
     CBSQLiteConnection db;
 };
 
+} // namespace
+
 TEST_F(CBStoreTextFunctionTest, EveryConnectionFoldsAsTheEvaluator)
 {
     for (const FoldCase& c : foldTable())
@@ -95,25 +154,48 @@ TEST_F(CBStoreTextFunctionTest, EveryConnectionFoldsAsTheEvaluator)
     EXPECT_FALSE(select(QStringLiteral("cb_fold(NULL, 3)"), {}).isValid());
 }
 
+TEST_F(CBStoreTextFunctionTest, StoredTextsAreFoundAsTheTableSays)
+{
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE texts (t)")));
+    for (const HasCase& c : hasTable) {
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM texts")));
+        auto insert = db.prepareOnce(QStringLiteral("INSERT INTO texts VALUES (?)"));
+        insert->bindText(1, QString::fromUtf16(c.text));
+        ASSERT_EQ(insert->step(), CBSQLiteStatement::Done);
+        auto s = db.prepareOnce(QStringLiteral("SELECT cb_has(t, ?, %1, %2) FROM texts").arg(int(c.position)).arg(c.options));
+        s->bindText(1, CBFoldText(QString::fromUtf16(c.needle), c.options));
+        ASSERT_EQ(s->step(), CBSQLiteStatement::Row);
+        EXPECT_EQ(s->int64(0) != 0, c.found) << QString::fromUtf16(c.text).toStdString() << " / "
+                                             << QString::fromUtf16(c.needle).toStdString() << " options " << c.options;
+    }
+}
+
 // The SQL functions of the text operators against the evaluator itself, for every operator,
-// option and term over a table of texts.
+// option and term over a table of texts stored in a table, as a fetch reads them.
 TEST_F(CBStoreTextFunctionTest, TextOperatorsAnswerAsTheEvaluator)
 {
     QStringList texts;
     for (const FoldCase& c : foldTable())
         texts << c.text << c.caseFolded << c.both;
     texts << QString() << u16(u"a%b") << u16(u"axb") << u16(u"a_b") << u16(u"100%") << u16(u"1000") << u16(u"*star*")
-          << u16(u"a?b") << u16(u"a\\b") << u16(u"line\nbreak") << u16(u"strasse");
+          << u16(u"a?b") << u16(u"a\\b") << u16(u"line\nbreak") << u16(u"strasse") << u16(u"Emile");
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE texts (id INTEGER PRIMARY KEY, t)")));
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        auto insert = db.prepareOnce(QStringLiteral("INSERT INTO texts VALUES (?, ?)"));
+        insert->bindInt64(1, i);
+        insert->bindVariant(2, texts[i].isNull() ? QVariant() : QVariant(texts[i]));
+        ASSERT_EQ(insert->step(), CBSQLiteStatement::Done);
+    }
     const QStringList terms{u16(u"e"), u16(u"É"), u16(u"emile"), u16(u"ß"), u16(u"SS"), u16(u"æ"), u16(u"Æ"),
                             u16(u"%"), u16(u"_"), u16(u"a%b"), u16(u"100%"), u16(u"𐐨"), u16(u"𐐀𝄞"), u16(u"\u0301"),
                             u16(u""), u16(u"*"), u16(u"?"), u16(u"a*"), u16(u"*e"), u16(u"\\*"), u16(u"a?b"),
                             u16(u"*star\\*"), u16(u"st?asse"), u16(u"σ"), u16(u"ς"), u16(u"line*"), u16(u"[a]"),
-                            u16(u"a\\\\b")};
+                            u16(u"a\\\\b"), u16(u"MILE")};
     const std::pair<const char*, QString> operators[] = {
-        {"CONTAINS", QStringLiteral("cb_has(?, ?, 0, %1)")},
-        {"BEGINSWITH", QStringLiteral("cb_has(?, ?, 1, %1)")},
-        {"ENDSWITH", QStringLiteral("cb_has(?, ?, 2, %1)")},
-        {"LIKE", QStringLiteral("cb_like(?, ?, %1)")},
+        {"CONTAINS", QStringLiteral("cb_has(t, ?, 0, %1)")},
+        {"BEGINSWITH", QStringLiteral("cb_has(t, ?, 1, %1)")},
+        {"ENDSWITH", QStringLiteral("cb_has(t, ?, 2, %1)")},
+        {"LIKE", QStringLiteral("cb_like(t, ?, %1)")},
     };
     int matches = 0;
     for (const auto& [op, sql] : operators)
@@ -123,19 +205,25 @@ TEST_F(CBStoreTextFunctionTest, TextOperatorsAnswerAsTheEvaluator)
                 QString error;
                 const CBPredicatePtr predicate = CBPredicate::predicateWithFormat(format, {term}, &error);
                 ASSERT_TRUE(predicate) << format.toStdString() << " \"" << term.toStdString() << "\": " << error.toStdString();
+                QList<qint64> expected;
+                for (qsizetype i = 0; i < texts.size(); ++i) {
+                    QVariantMap object;
+                    if (!texts[i].isNull())
+                        object.insert(QStringLiteral("Title"), texts[i]);
+                    if (predicate->evaluateWithObject(object))
+                        expected.append(i);
+                }
                 // LIKE takes the pattern as it stands; the others a folded needle, as the fetch binds it.
                 const QString bound = std::string_view(op) == "LIKE" ? term : CBFoldText(term, predicate->options());
-                for (const QString& text : texts) {
-                    QVariantMap object;
-                    if (!text.isNull())
-                        object.insert(QStringLiteral("Title"), text);
-                    const bool expected = predicate->evaluateWithObject(object);
-                    const QVariant value = text.isNull() ? QVariant() : QVariant(text);
-                    const bool answered = select(sql.arg(predicate->options()), {value, bound}).toLongLong() != 0;
-                    EXPECT_EQ(answered, expected) << "\"" << text.toStdString() << "\" " << format.toStdString() << " \""
-                                                  << term.toStdString() << "\"";
-                    matches += expected ? 1 : 0;
-                }
+                auto s = db.prepareOnce(QStringLiteral("SELECT id FROM texts WHERE ") + sql.arg(predicate->options())
+                                        + QStringLiteral(" ORDER BY id"));
+                ASSERT_TRUE(s);
+                s->bindText(1, bound);
+                QList<qint64> answered;
+                while (s->step() == CBSQLiteStatement::Row)
+                    answered.append(s->int64(0));
+                EXPECT_EQ(answered, expected) << format.toStdString() << " \"" << term.toStdString() << "\"";
+                matches += int(expected.size());
             }
         }
     // The table is not one of texts that never match.
