@@ -231,6 +231,7 @@ BENCHMARK(BM_RawFaultIn)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------------------------
 // A predicate fetch over 50,000 objects: one the store answers in SQL, one it evaluates in memory
+// (MATCHES) and one CONTAINS[cd], in SQL through the store's text function
 
 void storeFetch(benchmark::State& state, const QString& format)
 {
@@ -278,9 +279,16 @@ BENCHMARK(BM_RawFetchTranslated)->Unit(benchmark::kMillisecond);
 
 void BM_StoreFetchInMemory(benchmark::State& state)
 {
-    storeFetch(state, QStringLiteral("Title CONTAINS '999'"));
+    storeFetch(state, QStringLiteral("Title MATCHES '.*999.*'"));
 }
 BENCHMARK(BM_StoreFetchInMemory)->Unit(benchmark::kMillisecond);
+
+// The text operators go to SQL through the store's folding function.
+void BM_StoreFetchContains(benchmark::State& state)
+{
+    storeFetch(state, QStringLiteral("Title CONTAINS[cd] '999'"));
+}
+BENCHMARK(BM_StoreFetchContains)->Unit(benchmark::kMillisecond);
 
 void BM_RawFetchInMemory(benchmark::State& state)
 {

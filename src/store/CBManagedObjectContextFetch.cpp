@@ -1,10 +1,12 @@
 // Fetching: the parts of a predicate and of the sort descriptors that SQL can answer exactly as the
-// in-memory evaluation would are translated; everything else is evaluated in memory on the rows.
+// in-memory evaluation would are translated (the text operators through the store's own SQL
+// functions); everything else is evaluated in memory on the rows.
 // Unsaved inserts, changes and deletes of the context are always matched in memory.
 
 #include "platform/CBObject.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContextPrivate.h"
+#include "store/CBTextFolding.h"
 
 #include <QDateTime>
 #include <atomic>
@@ -206,6 +208,15 @@ struct Translator
 
     QString comparison(const CBPredicate& p)
     {
+        switch (p.comparisonOperator()) {
+        case CBPredicate::Operator::Contains:
+        case CBPredicate::Operator::BeginsWith:
+        case CBPredicate::Operator::EndsWith:
+        case CBPredicate::Operator::Like:
+            return textComparison(p);
+        default:
+            break;
+        }
         if (p.modifier() != CBPredicate::Modifier::Direct || p.options() != CBPredicate::NoOption)
             return {};
         if (p.leftExpression().type != CBPredicate::Expression::Type::KeyPath
@@ -288,6 +299,45 @@ struct Translator
         }
         binds.append(bindable(constant));
         return nilPart + QStringLiteral("%1 %2 ?").arg(col, op);
+    }
+
+    // CONTAINS, BEGINSWITH, ENDSWITH and LIKE (with any options) of a text attribute and a text
+    // constant, through the store's text functions, which fold and match with the evaluator's own
+    // code (CBTextFolding.h). The constant is bound, so "%" and "_" in it are plain characters.
+    QString textComparison(const CBPredicate& p)
+    {
+        if (p.modifier() != CBPredicate::Modifier::Direct || p.leftExpression().type != CBPredicate::Expression::Type::KeyPath
+            || p.rightExpression().type != CBPredicate::Expression::Type::Constant)
+            return {};
+        const QVariant& constant = p.rightExpression().constant;
+        if (!CBIsNil(constant) && constant.metaType().id() != QMetaType::QString)
+            return {};
+        const qsizetype joinCount = joins.size();
+        const auto aliasesBefore = aliasForPath;
+        const CBAttributeDescription* attribute = nullptr;
+        const QString col = column(p.leftExpression().keyPath, &attribute);
+        if (col.isEmpty() || !attribute || attribute->attributeType() != CBAttributeType::String) {
+            joins.resize(joinCount);
+            aliasForPath = aliasesBefore;
+            return {};
+        }
+        // Nothing matches nil.
+        if (CBIsNil(constant)) {
+            joins.resize(joinCount);
+            aliasForPath = aliasesBefore;
+            return QStringLiteral("0");
+        }
+        const QString text = constant.toString();
+        const int options = p.options();
+        if (p.comparisonOperator() == CBPredicate::Operator::Like) {
+            binds.append(text);
+            return QStringLiteral("cb_like(%1, ?, %2)").arg(col).arg(options);
+        }
+        const int position = p.comparisonOperator() == CBPredicate::Operator::BeginsWith ? 1
+                             : p.comparisonOperator() == CBPredicate::Operator::EndsWith ? 2
+                                                                                          : 0;
+        binds.append(CBFoldText(text, options));
+        return QStringLiteral("cb_has(%1, ?, %2, %3)").arg(col).arg(position).arg(options);
     }
 
     // ORDER BY terms, or empty when a descriptor is not plain "compare:" on a stored attribute.

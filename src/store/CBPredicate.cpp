@@ -1,6 +1,7 @@
 #include "store/CBPredicate.h"
 
 #include "platform/CBObject.h"
+#include "store/CBTextFolding.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -73,34 +74,12 @@ QVariantList elementsOf(const QVariant& v)
     return {v};
 }
 
-QString removeDiacritics(const QString& text)
-{
-    bool plain = true;
-    for (QChar c : text)
-        if (c.unicode() >= 0x80) {
-            plain = false;
-            break;
-        }
-    if (plain)
-        return text;
-    QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    for (QChar c : decomposed) {
-        QChar::Category cat = c.category();
-        if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing)
-            continue;
-        out.append(c);
-    }
-    return out.normalized(QString::NormalizationForm_C);
-}
+static_assert(int(CBPredicate::CaseInsensitive) == CBTextCaseInsensitive
+              && int(CBPredicate::DiacriticInsensitive) == CBTextDiacriticInsensitive);
 
 QString foldText(const QString& text, int options)
 {
-    QString out = (options & CBPredicate::DiacriticInsensitive) ? removeDiacritics(text) : text;
-    if (options & CBPredicate::CaseInsensitive)
-        out = out.toCaseFolded();
-    return out;
+    return CBFoldText(text, options);
 }
 
 // The text of a value for the text operators: texts, and numbers written out.
@@ -147,39 +126,10 @@ bool orderValues(const QVariant& a, const QVariant& b, int options, int* result)
     return true;
 }
 
-QString likeToRegularExpression(const QString& like)
-{
-    QString out;
-    for (qsizetype i = 0; i < like.size(); ++i) {
-        QChar c = like.at(i);
-        // Any character, a line break included ("." of a regular expression stops at one).
-        if (c == u'*')
-            out += QStringLiteral("[\\s\\S]*");
-        else if (c == u'?')
-            out += QStringLiteral("[\\s\\S]");
-        else if (c == u'\\' && i + 1 < like.size())
-            out += QRegularExpression::escape(QString(like.at(++i)));
-        else
-            out += QRegularExpression::escape(QString(c));
-    }
-    return out;
-}
-
 // A whole-text pattern for LIKE or MATCHES; invalid patterns answer nullptr.
 std::shared_ptr<const QRegularExpression> compilePattern(Operator op, const QString& pattern, int options)
 {
-    QString source = (options & CBPredicate::DiacriticInsensitive) ? removeDiacritics(pattern) : pattern;
-    if (op == Operator::Like)
-        source = likeToRegularExpression(source);
-    QRegularExpression::PatternOptions flags = QRegularExpression::UseUnicodePropertiesOption;
-    if (options & CBPredicate::CaseInsensitive)
-        flags |= QRegularExpression::CaseInsensitiveOption;
-    auto re = std::make_shared<QRegularExpression>(QRegularExpression::anchoredPattern(source), flags);
-    if (!re->isValid())
-        return nullptr;
-    // Compiled now, so that evaluation from several threads only reads it.
-    re->optimize();
-    return re;
+    return CBCompileTextPattern(op == Operator::Like, pattern, options);
 }
 
 // Category of a constant for structural equality: YES is not 1 and "1" is not 1 in a tree.
@@ -1112,14 +1062,12 @@ bool CBPredicate::evaluateComparison(const QVariant& left, const QVariant& right
             return false;
         }
         QString haystack, needle;
-        if (!textOf(left, &haystack) || !foldedRightText(&needle) || needle.isEmpty())
+        if (!textOf(left, &haystack) || !foldedRightText(&needle))
             return false;
-        haystack = foldText(haystack, m_options);
-        if (m_operator == Operator::Contains)
-            return haystack.contains(needle);
-        if (m_operator == Operator::BeginsWith)
-            return haystack.startsWith(needle);
-        return haystack.endsWith(needle);
+        const CBTextPosition position = m_operator == Operator::Contains     ? CBTextPosition::Anywhere
+                                        : m_operator == Operator::BeginsWith ? CBTextPosition::Start
+                                                                             : CBTextPosition::End;
+        return CBFoldedTextHas(position, haystack, needle, m_options);
     }
     case Operator::Like:
     case Operator::Matches: {
@@ -1134,9 +1082,7 @@ bool CBPredicate::evaluateComparison(const QVariant& left, const QVariant& right
             if (!pattern)
                 return false;
         }
-        if (m_options & DiacriticInsensitive)
-            subject = removeDiacritics(subject);
-        return pattern->match(subject).hasMatch();
+        return CBTextMatchesPattern(*pattern, subject, m_options);
     }
     case Operator::In: {
         if (CBIsNil(left) || CBIsNil(right))

@@ -1,5 +1,7 @@
 #include "store/CBStoreSQLite.h"
 
+#include "store/CBStoreTextFunctions.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <sqlite3.h>
@@ -206,6 +208,14 @@ bool CBSQLiteConnection::open(const QString& path, bool create, bool readOnly, Q
     // wait by thread).
     sqlite3_busy_timeout(m_db, 60000);
     sqlite3_create_collation(m_db, "CBTEXT", SQLITE_UTF16_ALIGNED, nullptr, compareUtf16);
+    // Fetches translate the text operators through these.
+    if (!CBRegisterStoreTextFunctions(m_db)) {
+        if (error)
+            *error = QStringLiteral("The store file %1 could not be opened: %2")
+                         .arg(path, QString::fromUtf8(sqlite3_errmsg(m_db)));
+        close();
+        return false;
+    }
     return true;
 }
 

@@ -151,6 +151,24 @@ protected:
             {QStringLiteral("Year > '1990'"), {}},
             {QStringLiteral("Owned == NO AND NOT (Rating < 2 OR Rating == nil)"), {}},
             {QStringLiteral("Summary == 'x'"), {}},
+            // The text operators, in SQL through the store's text functions.
+            {QStringLiteral("Title CONTAINS[c] 'BETA'"), {}},
+            {QStringLiteral("Title BEGINSWITH[cd] 'e'"), {}},
+            {QStringLiteral("Title ENDSWITH 'a'"), {}},
+            {QStringLiteral("Title ENDSWITH[d] 'le'"), {}},
+            {QStringLiteral("Title LIKE[c] 'b*'"), {}},
+            {QStringLiteral("Title LIKE '*'"), {}},
+            {QStringLiteral("Title LIKE '?'"), {}},
+            {QStringLiteral("Title CONTAINS '%'"), {}},
+            {QStringLiteral("Title CONTAINS %@"), {QString()}},
+            {QStringLiteral("Title CONTAINS[cd] ''"), {}},
+            {QStringLiteral("Title CONTAINS %@"), {QStringLiteral("𝄞")}},
+            {QStringLiteral("NOT (Title CONTAINS[cd] 'e')"), {}},
+            {QStringLiteral("Year == 1990 OR Title ENDSWITH[c] 'A'"), {}},
+            {QStringLiteral("Genre.Name CONTAINS[cd] 'JAZ'"), {}},
+            {QStringLiteral("Genre.Name BEGINSWITH[c] 'j' AND NOT (Title LIKE 'B*')"), {}},
+            {QStringLiteral("Review.Album.Title ENDSWITH[d] 'e'"), {}},
+            {QStringLiteral("Review.Score CONTAINS '1'"), {}},
         };
         const QList<QList<CBSortDescriptor>> sorts{
             {},
@@ -225,4 +243,64 @@ TEST_F(CBStoreFetchTest, BadRequestsAnswerAnErrorNotACrash)
     // Keys the entity does not have are nil, as the reference says.
     EXPECT_TRUE(fetch(context.get(), QStringLiteral("Album"), QStringLiteral("NoSuchKey == 1")).isEmpty());
     EXPECT_EQ(fetch(context.get(), QStringLiteral("Album"), QStringLiteral("NoSuchKey == nil")).size(), 40);
+}
+
+// CONTAINS, BEGINSWITH, ENDSWITH and LIKE with every option over a table of texts, on the album's
+// own column and through a to-one join, answered by SQL exactly as by the reference.
+TEST_F(CBStoreFetchTest, TextOperatorsAnswerInSQLAsTheReferenceOnATableOfTexts)
+{
+    const QStringList texts{
+        QStringLiteral("Émile"), QString::fromUtf16(u"E\u0301MILE"), QStringLiteral("emile"), QStringLiteral("Straße"),
+        QStringLiteral("STRASSE"), QStringLiteral("Æther"), QStringLiteral("aether"), QStringLiteral("ﬁne"),
+        QStringLiteral("ΣΑΣ"), QStringLiteral("σας"), QStringLiteral("Việt"), QStringLiteral("𐐀bc 𝄞"),
+        QStringLiteral("𐐨BC"), QStringLiteral("100% pure"), QStringLiteral("a_b"), QStringLiteral("axb"),
+        QStringLiteral("a%b"), QStringLiteral("*star*"), QStringLiteral("a?b"), QString(), QStringLiteral(""),
+        QStringLiteral("line\nbreak")};
+    for (const QString& text : texts) {
+        CBManagedObject* genre = insert(QStringLiteral("Genre"));
+        if (!text.isNull())
+            genre->setValueForKey(text, QStringLiteral("Name"));
+        CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Genre"), CBVariant(genre)}});
+        if (!text.isNull())
+            album->setValueForKey(text, QStringLiteral("Title"));
+    }
+    ASSERT_TRUE(save());
+    const QStringList terms{QStringLiteral("e"), QStringLiteral("É"), QStringLiteral("emile"), QStringLiteral("ß"),
+                            QStringLiteral("ss"), QStringLiteral("æ"), QStringLiteral("Æ"), QStringLiteral("%"),
+                            QStringLiteral("_"), QStringLiteral("a%b"), QStringLiteral("𐐨"), QStringLiteral("𐐀BC"),
+                            QStringLiteral("ς"), QStringLiteral("fi"), QStringLiteral(""), QStringLiteral("*"),
+                            QStringLiteral("?"), QStringLiteral("a?b"), QStringLiteral("*\\**"), QStringLiteral("*e"),
+                            QStringLiteral("line*"), QStringLiteral("[a]")};
+    int matched = 0;
+    for (const char* key : {"Title", "Genre.Name"})
+        for (const char* op : {"CONTAINS", "BEGINSWITH", "ENDSWITH", "LIKE"})
+            for (const char* options : {"", "[c]", "[d]", "[cd]"}) {
+                const QString format = QStringLiteral("%1 %2%3 %@").arg(QLatin1String(key), QLatin1String(op), QLatin1String(options));
+                for (const QString& term : terms) {
+                    CBFetchRequest request(QStringLiteral("Album"));
+                    request.setPredicate(CBPredicate::predicateWithFormat(format, {term}));
+                    ASSERT_TRUE(request.predicate()) << format.toStdString();
+                    QString error;
+                    const QList<CBManagedObject*> translated = context->executeFetchRequest(request, &error);
+                    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+                    const QList<CBManagedObject*> expected = reference(request.predicate(), {}, 0);
+                    EXPECT_EQ(translated, expected) << format.toStdString() << " \"" << term.toStdString() << "\"";
+                    EXPECT_EQ(context->countForFetchRequest(request), expected.size()) << format.toStdString();
+                    matched += int(expected.size());
+                }
+            }
+    EXPECT_GT(matched, 1000);
+
+    // SQL alone decided: on a fresh context the albums come back as faults, their rows unread.
+    auto fresh = reopen();
+    for (const char* format : {"Title CONTAINS[cd] 'e'", "Genre.Name BEGINSWITH[c] 'STR'", "Title ENDSWITH[d] 'E'",
+                               "Genre.Name LIKE[cd] '*e*'"}) {
+        CBFetchRequest request(QStringLiteral("Album"));
+        request.setPredicate(CBPredicate::predicateWithFormat(QString::fromUtf8(format)));
+        request.setReturnsObjectsAsFaults(true);
+        const QList<CBManagedObject*> found = fresh->executeFetchRequest(request);
+        EXPECT_FALSE(found.isEmpty()) << format;
+        for (CBManagedObject* o : found)
+            EXPECT_TRUE(o->isFault()) << format;
+    }
 }

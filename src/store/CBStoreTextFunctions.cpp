@@ -1,0 +1,108 @@
+#include "store/CBStoreTextFunctions.h"
+
+#include "store/CBTextFolding.h"
+
+#include <QRegularExpression>
+#include <sqlite3.h>
+
+namespace {
+
+// The text of a value as a fetched row reads it: UTF-16 from SQLite, no copy. Null for NULL.
+QString textOf(sqlite3_value* value)
+{
+    if (sqlite3_value_type(value) == SQLITE_NULL)
+        return {};
+    auto* data = static_cast<const QChar*>(sqlite3_value_text16(value));
+    const int bytes = sqlite3_value_bytes16(value);
+    if (!data)
+        return {};
+    return QString::fromRawData(data, bytes / 2);
+}
+
+bool isAscii(const char* bytes, int size)
+{
+    for (int i = 0; i < size; ++i)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+void fold(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QString folded = CBFoldText(textOf(arguments[0]), sqlite3_value_int(arguments[1]));
+    sqlite3_result_text16(context, folded.utf16(), int(folded.size() * 2), SQLITE_TRANSIENT);
+}
+
+void has(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL || sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const int position = sqlite3_value_int(arguments[2]);
+    const CBTextPosition where = position == 1 ? CBTextPosition::Start
+                                 : position == 2 ? CBTextPosition::End
+                                                 : CBTextPosition::Anywhere;
+    const QString needle = textOf(arguments[1]);
+    const int options = sqlite3_value_int(arguments[3]);
+    // Most stored texts are plain ASCII: read as the file holds them (UTF-8), with no conversion,
+    // since ASCII is the same in UTF-8 and UTF-16. A text that is not UTF-8 already (a bound one)
+    // takes the general way, so that no conversion stands between it and what a row reads.
+    if (sqlite3_value_type(arguments[0]) == SQLITE_TEXT && sqlite3_value_encoding(arguments[0]) == SQLITE_UTF8) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
+        const int size = sqlite3_value_bytes(arguments[0]);
+        if (bytes && isAscii(bytes, size)) {
+            sqlite3_result_int(context, CBFoldedAsciiTextHas(where, QLatin1StringView(bytes, size), needle, options) ? 1 : 0);
+            return;
+        }
+    }
+    const bool found = CBFoldedTextHas(where, textOf(arguments[0]), needle, options);
+    sqlite3_result_int(context, found ? 1 : 0);
+}
+
+// A compiled pattern kept with the statement while its pattern argument stays the same.
+struct Pattern
+{
+    std::shared_ptr<const QRegularExpression> expression;
+    int options;
+};
+
+void deletePattern(void* pattern)
+{
+    delete static_cast<Pattern*>(pattern);
+}
+
+void like(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL || sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const int options = sqlite3_value_int(arguments[2]);
+    const auto* kept = static_cast<const Pattern*>(sqlite3_get_auxdata(context, 1));
+    std::shared_ptr<const QRegularExpression> expression;
+    if (kept && kept->options == options) {
+        expression = kept->expression;
+    } else {
+        expression = CBCompileTextPattern(true, textOf(arguments[1]), options);
+        // SQLite keeps it only while the argument is a constant of the statement.
+        sqlite3_set_auxdata(context, 1, new Pattern{expression, options}, deletePattern);
+    }
+    const bool matched = expression && CBTextMatchesPattern(*expression, textOf(arguments[0]), options);
+    sqlite3_result_int(context, matched ? 1 : 0);
+}
+
+} // namespace
+
+bool CBRegisterStoreTextFunctions(sqlite3* db)
+{
+    // Deterministic: the same arguments always give the same answer, so SQLite may factor them.
+    const int flags = SQLITE_UTF16 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    return sqlite3_create_function_v2(db, "cb_fold", 2, flags, nullptr, fold, nullptr, nullptr, nullptr) == SQLITE_OK
+        && sqlite3_create_function_v2(db, "cb_has", 4, flags, nullptr, has, nullptr, nullptr, nullptr) == SQLITE_OK
+        && sqlite3_create_function_v2(db, "cb_like", 3, flags, nullptr, like, nullptr, nullptr, nullptr) == SQLITE_OK;
+}

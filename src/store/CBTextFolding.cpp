@@ -1,0 +1,140 @@
+#include "store/CBTextFolding.h"
+
+#include <QRegularExpression>
+
+QString CBRemoveDiacritics(const QString& text)
+{
+    bool plain = true;
+    for (QChar c : text)
+        if (c.unicode() >= 0x80) {
+            plain = false;
+            break;
+        }
+    if (plain)
+        return text;
+    QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (QChar c : decomposed) {
+        QChar::Category cat = c.category();
+        if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing)
+            continue;
+        out.append(c);
+    }
+    return out.normalized(QString::NormalizationForm_C);
+}
+
+QString CBFoldText(const QString& text, int options)
+{
+    QString out = (options & CBTextDiacriticInsensitive) ? CBRemoveDiacritics(text) : text;
+    if (options & CBTextCaseInsensitive)
+        out = out.toCaseFolded();
+    return out;
+}
+
+namespace {
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+template<typename Text>
+bool has(CBTextPosition position, const Text& haystack, const QString& needle, Qt::CaseSensitivity cs)
+{
+    switch (position) {
+    case CBTextPosition::Anywhere:
+        return haystack.contains(needle, cs);
+    case CBTextPosition::Start:
+        return haystack.startsWith(needle, cs);
+    case CBTextPosition::End:
+        return haystack.endsWith(needle, cs);
+    }
+    return false;
+}
+
+// Plain ASCII has no marks and folds to its own lower case, still ASCII: it is compared in place,
+// without a folded copy (the quick search runs this on every row).
+template<typename AsciiText>
+bool asciiHas(CBTextPosition position, const AsciiText& text, const QString& foldedNeedle, int options)
+{
+    if (foldedNeedle.isEmpty())
+        return false;
+    if (!(options & CBTextCaseInsensitive))
+        return has(position, text, foldedNeedle, Qt::CaseSensitive);
+    return isAscii(foldedNeedle) && has(position, text, foldedNeedle, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool CBFoldedTextHas(CBTextPosition position, const QString& text, const QString& foldedNeedle, int options)
+{
+    if (foldedNeedle.isEmpty())
+        return false;
+    if (isAscii(text))
+        return asciiHas(position, QStringView(text), foldedNeedle, options);
+    return has(position, CBFoldText(text, options), foldedNeedle, Qt::CaseSensitive);
+}
+
+bool CBFoldedAsciiTextHas(CBTextPosition position, QLatin1StringView asciiText, const QString& foldedNeedle, int options)
+{
+    return asciiHas(position, asciiText, foldedNeedle, options);
+}
+
+namespace {
+
+// The character at i escaped as a whole, a surrogate pair included (half a pair escaped alone
+// makes the pattern invalid); i moves to its last code unit.
+QString escapedCharacter(const QString& text, qsizetype* i)
+{
+    const qsizetype length = text.at(*i).isHighSurrogate() && *i + 1 < text.size() && text.at(*i + 1).isLowSurrogate() ? 2 : 1;
+    const QString character = text.mid(*i, length);
+    *i += length - 1;
+    return QRegularExpression::escape(character);
+}
+
+QString likeToRegularExpression(const QString& like)
+{
+    QString out;
+    for (qsizetype i = 0; i < like.size(); ++i) {
+        QChar c = like.at(i);
+        // Any character, a line break included ("." of a regular expression stops at one).
+        if (c == u'*') {
+            out += QStringLiteral("[\\s\\S]*");
+        } else if (c == u'?') {
+            out += QStringLiteral("[\\s\\S]");
+        } else if (c == u'\\' && i + 1 < like.size()) {
+            ++i;
+            out += escapedCharacter(like, &i);
+        } else {
+            out += escapedCharacter(like, &i);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::shared_ptr<const QRegularExpression> CBCompileTextPattern(bool like, const QString& pattern, int options)
+{
+    QString source = (options & CBTextDiacriticInsensitive) ? CBRemoveDiacritics(pattern) : pattern;
+    if (like)
+        source = likeToRegularExpression(source);
+    QRegularExpression::PatternOptions flags = QRegularExpression::UseUnicodePropertiesOption;
+    if (options & CBTextCaseInsensitive)
+        flags |= QRegularExpression::CaseInsensitiveOption;
+    auto re = std::make_shared<QRegularExpression>(QRegularExpression::anchoredPattern(source), flags);
+    if (!re->isValid())
+        return nullptr;
+    // Compiled now, so that evaluation from several threads only reads it.
+    re->optimize();
+    return re;
+}
+
+bool CBTextMatchesPattern(const QRegularExpression& pattern, const QString& subject, int options)
+{
+    return pattern.match((options & CBTextDiacriticInsensitive) ? CBRemoveDiacritics(subject) : subject).hasMatch();
+}

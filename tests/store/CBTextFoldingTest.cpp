@@ -1,0 +1,231 @@
+#include "store/CBPredicate.h"
+#include "store/CBStoreSQLite.h"
+#include "store/CBTextFolding.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString u16(const char16_t* text)
+{
+    return QString::fromUtf16(text);
+}
+
+struct FoldCase
+{
+    QString text;
+    QString caseFolded;      // [c]
+    QString withoutMarks;    // [d]
+    QString both;            // [cd]
+};
+
+// What the text operators compare: accents go with [d] (after canonical decomposition, so a
+// precomposed and a decomposed "é" fold alike), letters that do not decompose stay (ß, æ, ø, the
+// "ﬁ" ligature); [c] is Unicode case folding, one code point at a time (ß stays ß, final sigma
+// becomes σ), also outside the Basic Multilingual Plane.
+const std::vector<FoldCase>& foldTable()
+{
+    static const std::vector<FoldCase> table{
+        {u16(u"Émile"), u16(u"émile"), u16(u"Emile"), u16(u"emile")},
+        {u16(u"E\u0301mile"), u16(u"e\u0301mile"), u16(u"Emile"), u16(u"emile")},
+        {u16(u"Straße"), u16(u"straße"), u16(u"Straße"), u16(u"straße")},
+        {u16(u"STRASSE"), u16(u"strasse"), u16(u"STRASSE"), u16(u"strasse")},
+        {u16(u"Æther"), u16(u"æther"), u16(u"Æther"), u16(u"æther")},
+        {u16(u"Ørsted Ǿ"), u16(u"ørsted ǿ"), u16(u"Ørsted Ø"), u16(u"ørsted ø")},
+        {u16(u"ﬁne"), u16(u"ﬁne"), u16(u"ﬁne"), u16(u"ﬁne")},
+        {u16(u"ΣΑΣ σας"), u16(u"σασ σασ"), u16(u"ΣΑΣ σας"), u16(u"σασ σασ")},
+        {u16(u"Việt Nam"), u16(u"việt nam"), u16(u"Viet Nam"), u16(u"viet nam")},
+        {u16(u"한국 Å"), u16(u"한국 å"), u16(u"한국 A"), u16(u"한국 a")},
+        {u16(u"a\u20DD"), u16(u"a\u20DD"), u16(u"a"), u16(u"a")},
+        {u16(u"𐐀𝄞 Clef"), u16(u"𐐨𝄞 clef"), u16(u"𐐀𝄞 Clef"), u16(u"𐐨𝄞 clef")},
+        {u16(u"ＡＢ wide"), u16(u"ａｂ wide"), u16(u"ＡＢ wide"), u16(u"ａｂ wide")},
+        {u16(u"100% a_b *?"), u16(u"100% a_b *?"), u16(u"100% a_b *?"), u16(u"100% a_b *?")},
+        {u16(u""), u16(u""), u16(u""), u16(u"")},
+    };
+    return table;
+}
+
+} // namespace
+
+TEST(CBTextFoldingTest, FoldsCaseAndDiacriticsAsTheTableSays)
+{
+    for (const FoldCase& c : foldTable()) {
+        EXPECT_EQ(CBFoldText(c.text, 0), c.text);
+        EXPECT_EQ(CBFoldText(c.text, CBTextCaseInsensitive), c.caseFolded) << c.text.toStdString();
+        EXPECT_EQ(CBFoldText(c.text, CBTextDiacriticInsensitive), c.withoutMarks) << c.text.toStdString();
+        EXPECT_EQ(CBFoldText(c.text, CBTextCaseInsensitive | CBTextDiacriticInsensitive), c.both) << c.text.toStdString();
+    }
+}
+
+namespace {
+
+struct HasCase
+{
+    const char16_t* text;
+    const char16_t* needle; // as written; folded by the options before the search
+    CBTextPosition position;
+    int options;
+    bool found;
+};
+
+constexpr int C = CBTextCaseInsensitive;
+constexpr int D = CBTextDiacriticInsensitive;
+constexpr auto Anywhere = CBTextPosition::Anywhere;
+constexpr auto Start = CBTextPosition::Start;
+constexpr auto End = CBTextPosition::End;
+
+// What CONTAINS, BEGINSWITH and ENDSWITH answer, ASCII and not.
+const HasCase hasTable[] = {
+    {u"Emile", u"MILE", Anywhere, 0, false},
+    {u"Emile", u"MILE", Anywhere, C, true},
+    {u"Emile", u"mile", Anywhere, 0, true},
+    {u"Émile", u"emile", Anywhere, C, false},
+    {u"Émile", u"Emile", Anywhere, D, true},
+    {u"Émile", u"EMILE", Anywhere, C | D, true},
+    {u"E\u0301MILE", u"émile", Anywhere, C | D, true},
+    {u"Straße", u"ss", Anywhere, C | D, false},
+    {u"STRASSE", u"ß", Anywhere, C, false},
+    {u"Æther", u"æ", Anywhere, C, true},
+    {u"Aether", u"æ", Anywhere, C | D, false},
+    {u"100% a_b", u"%", Anywhere, 0, true},
+    {u"100x axb", u"%", Anywhere, 0, false},
+    {u"100x axb", u"a_b", Anywhere, 0, false},
+    {u"Emile", u"em", Start, C, true},
+    {u"Emile", u"em", Start, 0, false},
+    {u"Emile", u"LE", End, C, true},
+    {u"Emile", u"em", End, C, false},
+    {u"Emile", u"", Anywhere, 0, false},
+    {u"", u"a", Anywhere, C, false},
+    {u"𐐀bc", u"𐐨", Start, C, true},
+    {u"𐐀bc", u"𐐨", Start, 0, false},
+    {u"x 𝄞", u"𝄞", End, C | D, true},
+};
+
+} // namespace
+
+TEST(CBTextFoldingTest, FindsNeedlesAsTheTableSays)
+{
+    for (const HasCase& c : hasTable) {
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(CBFoldedTextHas(c.position, text, CBFoldText(QString::fromUtf16(c.needle), c.options), c.options), c.found)
+            << text.toStdString() << " / " << QString::fromUtf16(c.needle).toStdString() << " options " << c.options;
+    }
+}
+
+namespace {
+
+class CBStoreTextFunctionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QString error;
+        ASSERT_TRUE(db.open(dir.filePath(QStringLiteral("functions")), true, false, &error)) << error.toStdString();
+    }
+
+    // One SQL expression over one text (nil for a null QString), bound as a fetch binds it.
+    QVariant select(const QString& expression, const QVariantList& values)
+    {
+        QString error;
+        auto s = db.prepareOnce(QStringLiteral("SELECT ") + expression, &error);
+        EXPECT_TRUE(s) << error.toStdString();
+        if (!s)
+            return {};
+        for (qsizetype i = 0; i < values.size(); ++i)
+            s->bindVariant(int(i + 1), values[i]);
+        EXPECT_EQ(s->step(), CBSQLiteStatement::Row) << db.lastError().toStdString();
+        return s->variant(0);
+    }
+
+    QTemporaryDir dir;
+    CBSQLiteConnection db;
+};
+
+} // namespace
+
+TEST_F(CBStoreTextFunctionTest, EveryConnectionFoldsAsTheEvaluator)
+{
+    for (const FoldCase& c : foldTable())
+        for (int options : {0, 1, 2, 3})
+            EXPECT_EQ(select(QStringLiteral("cb_fold(?, %1)").arg(options), {c.text}).toString(), CBFoldText(c.text, options))
+                << c.text.toStdString() << " options " << options;
+    EXPECT_FALSE(select(QStringLiteral("cb_fold(NULL, 3)"), {}).isValid());
+}
+
+TEST_F(CBStoreTextFunctionTest, StoredTextsAreFoundAsTheTableSays)
+{
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE texts (t)")));
+    for (const HasCase& c : hasTable) {
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM texts")));
+        auto insert = db.prepareOnce(QStringLiteral("INSERT INTO texts VALUES (?)"));
+        insert->bindText(1, QString::fromUtf16(c.text));
+        ASSERT_EQ(insert->step(), CBSQLiteStatement::Done);
+        auto s = db.prepareOnce(QStringLiteral("SELECT cb_has(t, ?, %1, %2) FROM texts").arg(int(c.position)).arg(c.options));
+        s->bindText(1, CBFoldText(QString::fromUtf16(c.needle), c.options));
+        ASSERT_EQ(s->step(), CBSQLiteStatement::Row);
+        EXPECT_EQ(s->int64(0) != 0, c.found) << QString::fromUtf16(c.text).toStdString() << " / "
+                                             << QString::fromUtf16(c.needle).toStdString() << " options " << c.options;
+    }
+}
+
+// The SQL functions of the text operators against the evaluator itself, for every operator,
+// option and term over a table of texts stored in a table, as a fetch reads them.
+TEST_F(CBStoreTextFunctionTest, TextOperatorsAnswerAsTheEvaluator)
+{
+    QStringList texts;
+    for (const FoldCase& c : foldTable())
+        texts << c.text << c.caseFolded << c.both;
+    texts << QString() << u16(u"a%b") << u16(u"axb") << u16(u"a_b") << u16(u"100%") << u16(u"1000") << u16(u"*star*")
+          << u16(u"a?b") << u16(u"a\\b") << u16(u"line\nbreak") << u16(u"strasse") << u16(u"Emile");
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE texts (id INTEGER PRIMARY KEY, t)")));
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        auto insert = db.prepareOnce(QStringLiteral("INSERT INTO texts VALUES (?, ?)"));
+        insert->bindInt64(1, i);
+        insert->bindVariant(2, texts[i].isNull() ? QVariant() : QVariant(texts[i]));
+        ASSERT_EQ(insert->step(), CBSQLiteStatement::Done);
+    }
+    const QStringList terms{u16(u"e"), u16(u"É"), u16(u"emile"), u16(u"ß"), u16(u"SS"), u16(u"æ"), u16(u"Æ"),
+                            u16(u"%"), u16(u"_"), u16(u"a%b"), u16(u"100%"), u16(u"𐐨"), u16(u"𐐀𝄞"), u16(u"\u0301"),
+                            u16(u""), u16(u"*"), u16(u"?"), u16(u"a*"), u16(u"*e"), u16(u"\\*"), u16(u"a?b"),
+                            u16(u"*star\\*"), u16(u"st?asse"), u16(u"σ"), u16(u"ς"), u16(u"line*"), u16(u"[a]"),
+                            u16(u"a\\\\b"), u16(u"MILE")};
+    const std::pair<const char*, QString> operators[] = {
+        {"CONTAINS", QStringLiteral("cb_has(t, ?, 0, %1)")},
+        {"BEGINSWITH", QStringLiteral("cb_has(t, ?, 1, %1)")},
+        {"ENDSWITH", QStringLiteral("cb_has(t, ?, 2, %1)")},
+        {"LIKE", QStringLiteral("cb_like(t, ?, %1)")},
+    };
+    int matches = 0;
+    for (const auto& [op, sql] : operators)
+        for (const char* options : {"", "[c]", "[d]", "[cd]"}) {
+            const QString format = QStringLiteral("Title %1%2 %@").arg(QLatin1String(op), QLatin1String(options));
+            for (const QString& term : terms) {
+                QString error;
+                const CBPredicatePtr predicate = CBPredicate::predicateWithFormat(format, {term}, &error);
+                ASSERT_TRUE(predicate) << format.toStdString() << " \"" << term.toStdString() << "\": " << error.toStdString();
+                QList<qint64> expected;
+                for (qsizetype i = 0; i < texts.size(); ++i) {
+                    QVariantMap object;
+                    if (!texts[i].isNull())
+                        object.insert(QStringLiteral("Title"), texts[i]);
+                    if (predicate->evaluateWithObject(object))
+                        expected.append(i);
+                }
+                // LIKE takes the pattern as it stands; the others a folded needle, as the fetch binds it.
+                const QString bound = std::string_view(op) == "LIKE" ? term : CBFoldText(term, predicate->options());
+                auto s = db.prepareOnce(QStringLiteral("SELECT id FROM texts WHERE ") + sql.arg(predicate->options())
+                                        + QStringLiteral(" ORDER BY id"));
+                ASSERT_TRUE(s);
+                s->bindText(1, bound);
+                QList<qint64> answered;
+                while (s->step() == CBSQLiteStatement::Row)
+                    answered.append(s->int64(0));
+                EXPECT_EQ(answered, expected) << format.toStdString() << " \"" << term.toStdString() << "\"";
+                matches += int(expected.size());
+            }
+        }
+    // The table is not one of texts that never match.
+    EXPECT_GT(matches, 500);
+}
