@@ -633,7 +633,8 @@ void CBLayoutWindowController::setDocument(CBDocument* document)
     }
     m_window->setWindowTitle(m_document ? m_document->theCollectionString() : QString());
     validateToolbarItems();
-    updateSyncStatus();
+    // The cloud-sync button counts when the document asks (updateSyncStatus:) or an item
+    // changes: counting here would read every album at each open.
 }
 
 CBObject* CBLayoutWindowController::document() const

@@ -837,7 +837,9 @@ void CBLayoutWindowController::updateSyncStatusTotalCloudItemsNotification(CBObj
         return;
     }
     CBDebugLog(QStringLiteral("No cloud sync yet: cloud counts are 0"));
-    returnSyncStatus(1);
+    // The answer comes later, as the cloud's would: counting the local changes reads every album,
+    // which the turn that opens a collection must not wait for.
+    afterDelay(500, [this] { returnSyncStatus(1); });
 }
 
 void CBLayoutWindowController::returnSyncStatus(const QVariant& object)
