@@ -291,7 +291,24 @@ public:
     bool selectTreeFolder(CBFolder* folder);
     // Expands the folder's row in the tree.
     void expandTreeFolder(CBFolder* folder);
-    // (folder pane: further declarations here)
+    // The keys of the tree's memory in the document preferences, per tree type.
+    static QString outlineSelectedFolderKey(int treeType);
+    static QString outlineExpandedFoldersKey(int treeType);
+    // Expansion memory: a node about to expand builds its children; an expanded node's identifier
+    // is appended once to the stored list, a collapsed one's removed.
+    void sourceListItemWillExpand(CBFolder* folder);
+    void sourceListItemDidExpand(CBFolder* folder);
+    void sourceListItemDidCollapse(CBFolder* folder);
+    // Expands the folder's row; false when it has none.
+    bool expandTreeFolderRow(CBFolder* folder);
+    // The tree's model, owned by outlineView.
+    class CBFolderTreeModel* folderTreeModel = nullptr;
+    // The current folder group set as last read.
+    std::shared_ptr<CBFolderGroupSet> currentFolderGroupSet;
+    // The stored list sort as last applied (applyPrefsSorting); none while "custom" or unset.
+    std::optional<CBSortDescriptor> storedListSortDescriptor;
+    // Set while the controller selects a tree row itself and handles the selection after.
+    bool handlingFolderSelection = false;
     // ======== end of Folder pane ========
 
     // ---- Outlets (objectName = the name) ----
