@@ -328,3 +328,62 @@ TEST_F(CBFolderPaneWindowTest, AStoredCustomSortLeavesTheListOrderAlone)
             << str(header);
     }
 }
+
+TEST_F(CBFolderPaneWindowTest, TogglingTheFolderOrderTwiceReturnsToTheFirstOrderAndImage)
+{
+    groupByGenreAndFormat();
+    openWindow();
+    auto genres = [this] {
+        QStringList titles;
+        for (CBFolder* genre : *window->orderedFolder->childFolders())
+            titles.append(genre->folderDisplayName());
+        return titles;
+    };
+    const QStringList ascending{QStringLiteral("[None]"), QStringLiteral("Jazz"), QStringLiteral("Rock")};
+    ASSERT_EQ(genres(), ascending);
+    ASSERT_TRUE(window->foldersAscButton);
+
+    window->updateFoldersAsc();
+    settle();
+    EXPECT_EQ(defaults().integerForKey(QStringLiteral("kPreferencesFoldersAsc")), 0);
+    EXPECT_EQ(window->foldersAscButton->property("imageName").toString(), QStringLiteral("icon_sort_desc"));
+    EXPECT_EQ(genres(), (QStringList{QStringLiteral("Rock"), QStringLiteral("Jazz"), QStringLiteral("[None]")}));
+
+    window->updateFoldersAsc();
+    settle();
+    EXPECT_EQ(defaults().integerForKey(QStringLiteral("kPreferencesFoldersAsc")), 1);
+    EXPECT_EQ(window->foldersAscButton->property("imageName").toString(), QStringLiteral("icon_sort_asc"));
+    EXPECT_EQ(genres(), ascending);
+}
+
+TEST_F(CBFolderPaneWindowTest, InATwoPanelLayoutAFolderWithSubFoldersIsListedAsOneTopNode)
+{
+    groupByGenreAndFormat();
+    openWindow();
+    window->switchToLayout(5, true, false);
+    ASSERT_TRUE(window->is2Layout());
+    CBTreeController* items = window->itemsTreeController();
+
+    window->selectTreeFolder(folderTitled(QStringLiteral("Rock")));
+    CBFolder* rock = folderTitled(QStringLiteral("Rock"));
+    ASSERT_EQ(items->content().size(), 1);
+    auto* top = dynamic_cast<CBFolder*>(items->content().first());
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top, window->twoPanelRootFolder.get());
+    EXPECT_EQ(top->folderDisplayName(), document->theCollectionString());
+    ASSERT_TRUE(top->childFolders());
+    EXPECT_EQ(*top->childFolders(), *rock->childFolders());
+
+    // A folder without sub-folders lists its items.
+    window->selectTreeFolder(folderTitled(QStringLiteral("Rock/Vinyl")));
+    ASSERT_EQ(items->content().size(), 1);
+    EXPECT_EQ(items->content().first()->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("Let It Be"));
+    EXPECT_FALSE(window->twoPanelRootFolder);
+
+    // A rebuild lets go of the list's top node before the tree it lists goes.
+    window->selectTreeFolder(folderTitled(QStringLiteral("Jazz")));
+    ASSERT_TRUE(window->twoPanelRootFolder);
+    rebuild();
+    ASSERT_EQ(items->content().size(), 1);
+    EXPECT_EQ(*window->twoPanelRootFolder->childFolders(), *folderTitled(QStringLiteral("Jazz"))->childFolders());
+}
