@@ -340,14 +340,11 @@ void CBLayoutWindowController::applyPrefsSorting()
     }
     CBSortDescriptor descriptor(keyPath, ascending);
     descriptor.setMissingValuesLast(true);
-    storedListSortDescriptor = descriptor;
+    setListSortDescriptors({descriptor});
+    // The list's top level in the order that keeps folder rows and missing values in place; what
+    // lies below an item keeps its own order.
     if (currentItemsTreeController)
-        currentItemsTreeController->setSortOrders({CBStoredListSort::order(keyPath, ascending, record)});
-    if (listTableView && listTableView->header()) {
-        const int column = int(listColumnKeys().indexOf(header));
-        if (column >= 0)
-            listTableView->header()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-    }
+        currentItemsTreeController->setSortOrders({CBStoredListSort::order(keyPath, ascending, record), CBObjectOrder()});
 }
 
 // ---- Selecting a folder ----

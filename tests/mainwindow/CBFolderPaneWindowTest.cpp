@@ -302,12 +302,6 @@ TEST_F(CBFolderPaneWindowTest, AStoredCustomSortLeavesTheListOrderAlone)
 {
     openWindow();
     CBTreeController* items = window->itemsTreeController();
-    const int ordersBefore = int(items->sortOrders().size());
-    document->setApplicationPreference(QStringLiteral("custom"), QStringLiteral("kPreferencesListTableSort"));
-    window->storedListSortDescriptor.reset();
-    window->applyPrefsSorting();
-    EXPECT_FALSE(window->storedListSortDescriptor.has_value());
-    EXPECT_EQ(int(items->sortOrders().size()), ordersBefore);
 
     // By the title column's record and without one, descending.
     for (const QString& header : {QStringLiteral("Title"), QString()}) {
@@ -316,10 +310,9 @@ TEST_F(CBFolderPaneWindowTest, AStoredCustomSortLeavesTheListOrderAlone)
         document->setApplicationPreference(header.isEmpty() ? QVariant() : QVariant(header),
                                            QStringLiteral("kPreferencesListTableSortHeader"));
         window->applyPrefsSorting();
-        ASSERT_TRUE(window->storedListSortDescriptor.has_value());
-        EXPECT_EQ(window->storedListSortDescriptor->key(), QStringLiteral("Title"));
-        EXPECT_FALSE(window->storedListSortDescriptor->ascending());
-        ASSERT_EQ(items->sortOrders().size(), 1);
+        ASSERT_EQ(window->listSortDescriptors().size(), 1);
+        EXPECT_EQ(window->listSortDescriptors().first().key(), QStringLiteral("Title"));
+        EXPECT_FALSE(window->listSortDescriptors().first().ascending());
         QStringList titles;
         for (CBTreeNode* node : items->arrangedObjects()->childNodes())
             titles.append(node->representedObject()->valueForKey(QStringLiteral("Title")).toString());
@@ -327,6 +320,14 @@ TEST_F(CBFolderPaneWindowTest, AStoredCustomSortLeavesTheListOrderAlone)
                                        QStringLiteral("Blue Train"), QStringLiteral("Abbey Road")}))
             << str(header);
     }
+
+    // "custom": a sort-field set sorts the list; the stored sort is not applied.
+    const QList<CBSortDescriptor> before = window->listSortDescriptors();
+    document->setApplicationPreference(QStringLiteral("custom"), QStringLiteral("kPreferencesListTableSort"));
+    document->setApplicationPreference(true, QStringLiteral("kPreferencesListTableSortAsc"));
+    window->applyPrefsSorting();
+    EXPECT_EQ(window->listSortDescriptors(), before);
+    EXPECT_EQ(items->arrangedObjects()->childObject(0)->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("Silence"));
 }
 
 TEST_F(CBFolderPaneWindowTest, TogglingTheFolderOrderTwiceReturnsToTheFirstOrderAndImage)
