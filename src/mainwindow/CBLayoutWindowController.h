@@ -29,13 +29,19 @@
 
 class CBCollectionView;
 class CBCollectionViewDelegate;
+class CBCoverFlowView;
+class CBImageBrowserView;
+class CBOutlineMainList;
 class CBDocument;
 class CBFolder;
 class CBFolderGroupSet;
 class CBImageItemsModel;
+class CBLevelIndicatorCellDelegate;
+class CBListKeyOwner;
 class CBPathControl;
 class CBSelectionModelAdaptor;
 class CBSplitView;
+class CBSplitViewDelegate;
 class CBTableColumnSet;
 class CBTreeController;
 class CBTreeItemModel;
@@ -120,6 +126,8 @@ public:
     int layout() const { return m_layout; }
     bool shouldAutoShowFolders() const { return m_shouldAutoShowFolders; }
     void splitViewDidResizeSubviews(CBSplitView* splitView);
+    // In the two-panel layouts the inner divider cannot be dragged.
+    bool innerDividerLocked() const;
     // The pane-size record shared by the windows of the process.
     static QVariantMap& layoutDict();
     static void resetLayoutDictForTesting();
@@ -192,6 +200,8 @@ public:
     void setupTableColumns();
     // Sets up column `column` of the list from its record.
     void updateColumn(int column, const QString& headerTitle, double width);
+    // A rating cell may change only on a click in the row already selected.
+    bool levelIndicatorCellIsEditable(int row);
     QList<CBObject*> tableColumnsKeys();
     CBTableColumnSet* currentColumnSet() const { return m_currentColumnSet.get(); }
     // The keys of the list's columns, the outline column first.
@@ -309,14 +319,14 @@ public:
     QTreeView* outlineView = nullptr;
     QWidget* detailView = nullptr;
     QWidget* listNavigationBar = nullptr;
-    QListView* itemThumbnailImageBrowserView = nullptr;
-    QTreeView* listTableView = nullptr;
+    CBImageBrowserView* itemThumbnailImageBrowserView = nullptr;
+    CBOutlineMainList* listTableView = nullptr;
     CBCollectionView* collectionView = nullptr;
     QStackedWidget* itemViews = nullptr;
     CBSegmentedControl* collectionStatusControl = nullptr;
     CBSegmentedControl* detailViewControl = nullptr;
     CBSegmentedControl* itemViewControl = nullptr;
-    QListView* itemCoverFlowView = nullptr;
+    CBCoverFlowView* itemCoverFlowView = nullptr;
     QWidget* statisticsChartPieView = nullptr;
     QWidget* statisticsChartBarView = nullptr;
     QComboBox* statisticsFolderButton = nullptr;
@@ -375,9 +385,9 @@ protected:
     // Builds the widgets; the set-up steps follow in awakeFromNib.
     virtual void windowDidLoad();
     // The item views, made by the window as it builds itself.
-    virtual QTreeView* makeListView(QWidget* parent);
-    virtual QListView* makeThumbnailView(QWidget* parent);
-    virtual QListView* makeCoverFlowView(QWidget* parent);
+    virtual CBOutlineMainList* makeListView(QWidget* parent);
+    virtual CBImageBrowserView* makeThumbnailView(QWidget* parent);
+    virtual CBCoverFlowView* makeCoverFlowView(QWidget* parent);
     virtual CBCollectionView* makeCardView(QWidget* parent);
 
 private:
@@ -392,7 +402,6 @@ private:
     void attachImageModel();
     CBObject* toolbarTarget(const QString& identifier) const;
     void setThumbnailCellSize();
-    QPixmap shelfImage(int index) const;
     void listDoubleClicked(const QModelIndex& index);
     // The list's columns as the model and header show them.
     void applyListColumns();
@@ -413,6 +422,11 @@ private:
     QStackedWidget* m_detailStack = nullptr;
     std::unique_ptr<CBImageItemsModel> m_imageModel;
     std::unique_ptr<CBCollectionViewDelegate> m_cardDelegate;
+    std::unique_ptr<CBSplitViewDelegate> m_splitViewDelegate;
+    // The list's keys and the rating cells ask the window through these.
+    std::unique_ptr<CBListKeyOwner> m_listKeyOwner;
+    std::unique_ptr<CBLevelIndicatorCellDelegate> m_ratingCellDelegate;
+    bool m_shouldChangeIndicator = true;
     QList<CBSortDescriptor> m_listSortDescriptors;
     struct ListColumn
     {
