@@ -10,6 +10,7 @@
 #include "foundation/CBMetadataRegistry.h"
 #include "foundation/CBProduct.h"
 #include "mainwindow/CBMainWindowSupport.h"
+#include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBFolder.h"
 #include "mainwindow/CBFolderGroupSet.h"
 #include "mainwindow/CBFolderTreeDelegate.h"
