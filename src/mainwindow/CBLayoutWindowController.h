@@ -305,8 +305,6 @@ public:
     class CBFolderTreeModel* folderTreeModel = nullptr;
     // The current folder group set as last read.
     std::shared_ptr<CBFolderGroupSet> currentFolderGroupSet;
-    // The stored list sort as last applied (applyPrefsSorting); none while "custom" or unset.
-    std::optional<CBSortDescriptor> storedListSortDescriptor;
     // Set while the controller selects a tree row itself and handles the selection after.
     bool handlingFolderSelection = false;
     // ======== end of Folder pane ========
