@@ -256,9 +256,7 @@ public:
     void runToolbarItem(const QString& identifier);
 
     // ======== Folder pane ========
-    // Defined in CBLayoutWindowControllerFolders.cpp (the folder pane's own file). Until that file
-    // exists, CBLayoutWindowControllerFolderStubs.cpp gives weak stand-ins that only write a debug
-    // line; the folder pane's strong definitions replace them at link time.
+    // Defined in CBLayoutWindowControllerFolders.cpp (the folder pane's own file).
     //
     // Builds the folder pane's model, delegate and path bar into the widgets the window made:
     // `outlineView` (the tree view) and `pathBarContainer` (an empty widget with a horizontal
