@@ -311,9 +311,10 @@ TEST_F(CBFolderPaneWindowTest, AStoredCustomSortLeavesTheListOrderAlone)
         document->setApplicationPreference(header.isEmpty() ? QVariant() : QVariant(header),
                                            QStringLiteral("kPreferencesListTableSortHeader"));
         window->applyPrefsSorting();
-        ASSERT_EQ(window->listSortDescriptors().size(), 1);
+        ASSERT_EQ(window->listSortDescriptors().size(), 2);
         EXPECT_EQ(window->listSortDescriptors().first().key(), QStringLiteral("Title"));
         EXPECT_FALSE(window->listSortDescriptors().first().ascending());
+        EXPECT_EQ(window->listSortDescriptors().last().key(), QStringLiteral("UniqueID"));
         QStringList titles;
         for (CBTreeNode* node : items->arrangedObjects()->childNodes())
             titles.append(node->representedObject()->valueForKey(QStringLiteral("Title")).toString());
