@@ -93,8 +93,8 @@ void setDividersLocked(QSplitter* split, bool locked)
 void takeSubviews(QSplitter* split, QWidget* holder)
 {
     while (split->count() > 0) {
+        // Not hidden explicitly: a splitter shows a widget added to it only when nobody hid it.
         QWidget* child = split->widget(split->count() - 1);
-        child->hide();
         child->setParent(holder);
     }
 }
@@ -110,6 +110,10 @@ public:
     {
         CBRunGuarded("split view", [&] { m_controller->splitViewDidResizeSubviews(splitView); });
     }
+    // The panes keep their shares of a resized split view (the splitter's own resizing): a pane
+    // placed anew by a layout takes its share, not what was left over.
+    bool answersResizeSubviews() const override { return true; }
+    void splitViewResizeSubviewsWithOldSize(CBSplitView*, const QSize&) override {}
 
 private:
     CBLayoutWindowController* m_controller;
@@ -376,6 +380,7 @@ void CBLayoutWindowController::windowDidLoad()
 
     m_splitViewDelegate = std::make_unique<CBSplitViews>(this);
     folderSplitView->setTheDelegate(m_splitViewDelegate.get());
+    detailSplitView->setTheDelegate(m_splitViewDelegate.get());
     connectSelection();
 }
 
@@ -436,6 +441,8 @@ void CBLayoutWindowController::buildItemPane()
     auto* pathLayout = new QHBoxLayout(pathBarContainer);
     pathLayout->setContentsMargins(0, 0, 0, 0);
     pathBarContainer->setFixedHeight(32);
+    pathBarContainer->setMinimumWidth(0);
+    pathBarContainer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     bar->addWidget(pathBarContainer, 1);
     columnFieldsButton = new QToolButton(listNavigationBar);
     columnFieldsButton->setObjectName(QStringLiteral("columnFieldsButton"));
@@ -454,6 +461,7 @@ void CBLayoutWindowController::buildItemPane()
     slider->setRange(50, 400);
     slider->setValue(100);
     slider->setMaximumWidth(120);
+    slider->setMinimumWidth(40);
     bar->addWidget(slider);
     shelfButton = new QComboBox(listNavigationBar);
     shelfButton->setObjectName(QStringLiteral("shelfButton"));
@@ -467,6 +475,10 @@ void CBLayoutWindowController::buildItemPane()
                                   QStringLiteral("Layout 7: Two panels, stacked")};
     for (int tag = 0; tag < layoutNames.size(); ++tag)
         layoutButton->addItem(layoutNames[tag], tag);
+    layoutButton->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    layoutButton->setMinimumContentsLength(10);
+    shelfButton->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    shelfButton->setMinimumContentsLength(5);
     bar->addWidget(layoutButton);
     layout->addWidget(listNavigationBar);
 
@@ -844,8 +856,6 @@ void CBLayoutWindowController::applyLayoutToSplitViews(int layout)
         split->setOrientation(orientation);
         split->addWidget(first);
         split->addWidget(second);
-        first->show();
-        second->show();
         split->setCollapsible(0, true);
         split->setCollapsible(1, false);
     };

@@ -415,7 +415,18 @@ void CBLayoutWindowController::updateItemViewsSelection()
             setViewSelection(listTableView, indexes);
         }
         disableTableViewSelectionChangeNotification = false;
-        currentItemsTreeController->setSelectedObjects(selected);
+        if (is2Layout() && !isNoFolder()) {
+            // The list shows folders here: its rows stay as they are while the selection moves
+            // to items inside them.
+            QItemSelectionModel* rows = listTableView->selectionModel();
+            const QItemSelection kept = rows->selection();
+            currentItemsTreeController->setSelectedObjects(selected);
+            const QSignalBlocker blocker(rows);
+            rows->select(kept, QItemSelectionModel::ClearAndSelect);
+            listTableView->viewport()->update();
+        } else {
+            currentItemsTreeController->setSelectedObjects(selected);
+        }
     }
     if (view != 1)
         setViewSelection(itemThumbnailImageBrowserView, indexes);

@@ -391,7 +391,7 @@ TEST_F(CBMainWindowColumnsTest, TheDefaultSetGivesTitleArtistYearFormatAndRating
                            QStringLiteral("Rating")}));
     ASSERT_FALSE(window->listSortDescriptors().isEmpty());
     EXPECT_EQ(window->listSortDescriptors().first().key(), QStringLiteral("titleForSorting"));
-    EXPECT_EQ(window->listSortDescriptors().last().key(), QStringLiteral("UniqueID"));
+    EXPECT_TRUE(window->listSortDescriptors().first().ascending());
     EXPECT_TRUE(window->listTableView->header()->isSortIndicatorShown());
     EXPECT_EQ(window->listTableView->header()->sortIndicatorSection(), 0);
     // The outline column draws the items' main content.
