@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QPixmap>
+#include <QTreeView>
 #include <QWidget>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -47,7 +48,8 @@ void quitOnTerminationRequests(QApplication& app, CBApplicationDelegate& delegat
 
 // ARCHIVIST_SCREENSHOT=<file.png>: once the collection's window is up and the collection has
 // opened, waits ARCHIVIST_SCREENSHOT_DELAY milliseconds (2000), saves a picture of the window and
-// quits. scripts/screenshots runs the program so.
+// quits; with ARCHIVIST_SCREENSHOT_OPEN_ROWS=1 the list's rows are opened two levels deep first, as
+// a person would click them open. scripts/screenshots runs the program so.
 void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
 {
     const QString file = qEnvironmentVariable("ARCHIVIST_SCREENSHOT");
@@ -66,6 +68,9 @@ void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
         if (!open && !deadline->hasExpired())
             return;
         poll->stop();
+        if (open && qEnvironmentVariableIntValue("ARCHIVIST_SCREENSHOT_OPEN_ROWS") == 1)
+            if (auto* list = window->findChild<QTreeView*>(QStringLiteral("listTableView")))
+                QTimer::singleShot(delay / 2, list, [list] { list->expandToDepth(1); });
         QTimer::singleShot(open ? delay : 0, poll, [file, &delegate] {
             QWidget* shown = CBApplication::sharedApplication()->mainWindow();
             if (!shown || !shown->grab().save(file))

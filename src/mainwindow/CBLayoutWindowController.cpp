@@ -237,6 +237,15 @@ CB_REGISTER_CLASS(CBLayoutWindowController, CBObject)
         static_cast<T*>(o)->removeItem(CBObjectFromVariant(a.value(0)));
         return QVariant();
     });
+    cls.addOperation(QStringLiteral("expandListItem:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->expandListItem(CBObjectFromVariant(a.value(0)));
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("expandcurrentFolders"), [](CBObject* o, const QVariantList&) {
+        static_cast<T*>(o)->listTableView->expandcurrentFolders();
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("invalidateDetailsViewTimer"), &T::invalidateDetailsViewTimer);
     cls.addOperation(QStringLiteral("is2Layout"), [](CBObject* o, const QVariantList&) { return QVariant(static_cast<T*>(o)->is2Layout()); });
     cls.addKey(QStringLiteral("currentItemsTreeController"),
                [](const CBObject* o) { return CBVariant(static_cast<const T*>(o)->itemsTreeController()); });
@@ -371,6 +380,10 @@ void CBLayoutWindowController::windowDidLoad()
     statusBarLoadingSpinner->setTextVisible(false);
     statusBarLoadingSpinner->hide();
     statusBar->addPermanentWidget(statusBarLoadingSpinner);
+    collectionStatusControl = segmentedControl(QStringLiteral("collectionStatusControl"),
+                                               {QStringLiteral("All"), QStringLiteral("In Collection"), QStringLiteral("Wish List")},
+                                               statusBar);
+    statusBar->addPermanentWidget(collectionStatusControl);
     main->setStatusBar(statusBar);
     main->setCentralWidget(central);
 
@@ -563,18 +576,16 @@ void CBLayoutWindowController::buildDetailArea()
                                          detailButtonBar);
     bar->addWidget(detailViewControl);
     bar->addStretch(1);
-    collectionStatusControl = segmentedControl(QStringLiteral("collectionStatusControl"),
-                                               {QStringLiteral("All"), QStringLiteral("In Collection"), QStringLiteral("Wish List")},
-                                               detailButtonBar);
-    bar->addWidget(collectionStatusControl);
     autoSwitchStatisticsButton = new QPushButton(QStringLiteral("Auto"), detailButtonBar);
     autoSwitchStatisticsButton->setObjectName(QStringLiteral("autoSwitchStatisticsButton"));
     autoSwitchStatisticsButton->setCheckable(true);
     autoSwitchStatisticsButton->setToolTip(QStringLiteral("Keep the pane as chosen"));
+    autoSwitchStatisticsButton->setMaximumWidth(60);
     bar->addWidget(autoSwitchStatisticsButton);
     lockStatisticsButton = new QPushButton(QStringLiteral("Lock"), detailButtonBar);
     lockStatisticsButton->setObjectName(QStringLiteral("lockStatisticsButton"));
     lockStatisticsButton->setCheckable(true);
+    lockStatisticsButton->setMaximumWidth(60);
     bar->addWidget(lockStatisticsButton);
     layout->addWidget(detailButtonBar);
 

@@ -188,6 +188,9 @@ public:
     bool syncStatusChangesWaiting() const { return m_syncStatusChangesWaiting; }
     // The details timer (the pane itself comes later).
     void showDetailsForCollectible(CBObject* collectible);
+    void invalidateDetailsViewTimer();
+    // Expands the list row of the object (a folder node in the two-panel layouts).
+    void expandListItem(CBObject* object);
     int lastSelectedRowIndex() const { return m_lastSelectedRowIndex; }
     void setLastSelectedRowIndex(int index) { m_lastSelectedRowIndex = index; }
     CBTreeController* itemsTreeController() const { return currentItemsTreeController.get(); }
