@@ -22,6 +22,7 @@
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
+#include "shell/CBControllerArrangement.h"
 #include "shell/CBDocument.h"
 #include "shell/CBEntityArrayController.h"
 #include "store/CBManagedObject.h"
@@ -341,11 +342,25 @@ void CBLayoutWindowController::applyPrefsSorting()
     }
     CBSortDescriptor descriptor(keyPath, ascending);
     descriptor.setMissingValuesLast(true);
-    setListSortDescriptors({descriptor});
-    // The list's top level in the order that keeps folder rows and missing values in place; what
-    // lies below an item keeps its own order.
-    if (currentItemsTreeController)
-        currentItemsTreeController->setSortOrders({CBStoredListSort::order(keyPath, ascending, record), CBObjectOrder()});
+    // Items of equal value by identity, as the list's header sorts them.
+    const CBSortDescriptor identity(QStringLiteral("UniqueID"), true);
+    setListSortDescriptors({descriptor, identity});
+    if (!currentItemsTreeController)
+        return;
+    // The list's top level in the order that keeps folder rows and missing values in place;
+    // folder rows of equal rank keep the tree's order. What lies below an item keeps its own.
+    const CBObjectOrder stored = CBStoredListSort::order(keyPath, ascending, record);
+    const CBObjectOrder byIdentity = CBOrderForSortDescriptors({identity});
+    CBObjectOrder order;
+    order.keyPaths = stored.keyPaths + byIdentity.keyPaths;
+    order.compare = [stored, byIdentity](CBObject* a, CBObject* b) {
+        if (const int result = stored.compare(a, b))
+            return result;
+        if (dynamic_cast<CBFolder*>(a) || dynamic_cast<CBFolder*>(b))
+            return 0;
+        return byIdentity.compare(a, b);
+    };
+    currentItemsTreeController->setSortOrders({order, CBObjectOrder()});
 }
 
 // ---- Selecting a folder ----

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QToolButton>
+#include <QTest>
 #include <QTreeView>
 
 // The folder pane inside the main window, on a small collection opened as a document: the tree's
@@ -310,9 +311,10 @@ TEST_F(CBFolderPaneWindowTest, AStoredCustomSortLeavesTheListOrderAlone)
         document->setApplicationPreference(header.isEmpty() ? QVariant() : QVariant(header),
                                            QStringLiteral("kPreferencesListTableSortHeader"));
         window->applyPrefsSorting();
-        ASSERT_EQ(window->listSortDescriptors().size(), 1);
+        ASSERT_EQ(window->listSortDescriptors().size(), 2);
         EXPECT_EQ(window->listSortDescriptors().first().key(), QStringLiteral("Title"));
         EXPECT_FALSE(window->listSortDescriptors().first().ascending());
+        EXPECT_EQ(window->listSortDescriptors().last().key(), QStringLiteral("UniqueID"));
         QStringList titles;
         for (CBTreeNode* node : items->arrangedObjects()->childNodes())
             titles.append(node->representedObject()->valueForKey(QStringLiteral("Title")).toString());
@@ -387,4 +389,32 @@ TEST_F(CBFolderPaneWindowTest, InATwoPanelLayoutAFolderWithSubFoldersIsListedAsO
     rebuild();
     ASSERT_EQ(items->content().size(), 1);
     EXPECT_EQ(*window->twoPanelRootFolder->childFolders(), *folderTitled(QStringLiteral("Jazz"))->childFolders());
+}
+
+TEST_F(CBFolderPaneWindowTest, ClickingAFoldersArrowBuildsItsRowsAndRemembersIt)
+{
+    groupByGenreAndFormat();
+    openWindow();
+    window->showWindow();
+    QTreeView* tree = window->outlineView;
+    QCoreApplication::processEvents();
+    const QModelIndex jazz = rowOf(QStringLiteral("Jazz"));
+    const QRect row = tree->visualRect(jazz);
+    ASSERT_FALSE(row.isEmpty());
+    ASSERT_FALSE(folderTitled(QStringLiteral("Jazz"))->parsedSubFolders());
+
+    // The arrow sits in the indentation left of the row's text.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() - tree->indentation() / 2, row.center().y()));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tree->isExpanded(jazz));
+    EXPECT_TRUE(folderTitled(QStringLiteral("Jazz"))->parsedSubFolders());
+    EXPECT_EQ(window->folderTreeModel->rowCount(jazz), 1);
+    EXPECT_EQ(storedExpanded(), QStringList{folderTitled(QStringLiteral("Jazz"))->identifier()});
+
+    // A click on the row selects it: the path bar and the item views follow.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(window->selectedTreeFolder(), folderTitled(QStringLiteral("Jazz")));
+    EXPECT_EQ(window->itemsTreeController()->content().size(), 2);
+    ASSERT_EQ(window->treePathControl->buttons().size(), 2);
+    EXPECT_EQ(window->treePathControl->buttons().at(1)->text(), QStringLiteral("Jazz"));
 }
