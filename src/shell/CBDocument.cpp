@@ -1,5 +1,7 @@
 #include "shell/CBDocument.h"
 
+#include "foundation/CBImageStorage.h"
+
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBDocumentState.h"
@@ -184,9 +186,19 @@ CBDocument::CBDocument()
     }
 }
 
+namespace {
+// The open collection whose "Images" folder CBImageStorage resolves file names in.
+const CBDocument* s_imageFolderDocument = nullptr;
+} // namespace
+
 CBDocument::~CBDocument()
 {
     CBDebugLog(QStringLiteral("Dealloc CBDocument %1").arg(filePath()));
+    closeMainWindow();
+    if (s_imageFolderDocument == this) {
+        CBImageStorage::setInternalImageFolderProvider({});
+        s_imageFolderDocument = nullptr;
+    }
     setShouldStopPreloading(true);
     joinThreads();
     if (m_documentPreferences)
@@ -568,17 +580,47 @@ bool CBDocument::revertToContentsOfURL(const QUrl& url, const QString& type, QSt
 
 // ---- Windows ----
 
+QString CBDocument::mainWindowControllerClassName() const
+{
+    return QStringLiteral("CBLayoutWindowController");
+}
+
 void CBDocument::makeWindowControllers()
 {
-    CBDebugLog(QStringLiteral("No main window yet: the document runs its window-loaded steps itself"));
+    if (m_mainWindowController)
+        return;
+    // The main window lives in a layer above the document: made by class name.
+    m_mainWindowController.reset(CBClass::instantiate(mainWindowControllerClassName()));
+    if (!m_mainWindowController) {
+        CBDebugLog(QStringLiteral("No main window: the document runs its window-loaded steps itself"));
+        return;
+    }
+    m_layoutController = m_mainWindowController.get();
+    m_windowControllers.append(m_layoutController);
 }
 
 void CBDocument::showWindows()
 {
-    if (!m_windowControllers.isEmpty() || m_windowLoaded)
+    if (m_windowLoaded) {
+        if (m_layoutController && m_layoutController->respondsToSelector(QStringLiteral("showWindow")))
+            m_layoutController->performSelector(QStringLiteral("showWindow"));
         return;
+    }
+    if (m_layoutController && m_layoutController->respondsToSelector(QStringLiteral("loadWindow")))
+        m_layoutController->performSelector(QStringLiteral("loadWindow"));
     awakeFromNib();
-    windowControllerDidLoadNib(nullptr);
+    windowControllerDidLoadNib(m_layoutController);
+    if (m_layoutController && m_layoutController->respondsToSelector(QStringLiteral("showWindow")))
+        m_layoutController->performSelector(QStringLiteral("showWindow"));
+}
+
+void CBDocument::closeMainWindow()
+{
+    // The window's close sequence reads and writes the preferences: it runs while the document
+    // is whole.
+    m_windowControllers.clear();
+    m_layoutController = nullptr;
+    m_mainWindowController.reset();
 }
 
 void CBDocument::tellMainWindow(const QString& selector, const QVariantList& arguments)
@@ -625,6 +667,10 @@ void CBDocument::awakeFromNib()
     }
 
     CBApplication::sharedApplication()->closeDocumentsExcept(this);
+    // Covers recorded by file name lie in this collection's "Images" (read on any thread: the
+    // path is copied).
+    CBImageStorage::setInternalImageFolderProvider([folder = internalCoverDirectory()] { return folder; });
+    s_imageFolderDocument = this;
     m_lastCollectiblesToSelect.clear();
     m_editObjectsArrayController.reset(CBClass::instantiate(QStringLiteral("CBArrayController")));
     if (!m_editObjectsArrayController)
@@ -810,6 +856,11 @@ void CBDocument::close()
         return;
     // Leaving the document controller may drop the last other hold on this document.
     const std::shared_ptr<CBDocument> keep = weak_from_this().lock();
+    closeMainWindow();
+    if (s_imageFolderDocument == this) {
+        CBImageStorage::setInternalImageFolderProvider({});
+        s_imageFolderDocument = nullptr;
+    }
     savePreferencesToFile();
     m_insertLock->lockWhenCondition(0);
     m_insertLock->unlockWithCondition(0);
@@ -818,7 +869,6 @@ void CBDocument::close()
     if (m_preloadThread.joinable())
         m_preloadThread.join();
     m_closed = true;
-    m_windowControllers.clear();
     if (CBApplicationDelegate* delegate = applicationDelegate())
         if (delegate->mainDocumentContext() == m_managedObjectContext.get())
             delegate->setMainDocumentContext(nullptr);

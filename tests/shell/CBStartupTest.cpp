@@ -7,6 +7,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBImageStorage.h"
 #include "foundation/CBLookupItem.h"
+#include "shell/CBApplication.h"
 #include "platform/CBMainThread.h"
 #include "store/CBPredicate.h"
 
@@ -29,7 +30,11 @@ public:
         delegate->awakeFromNib();
         delegate->applicationWillFinishLaunching();
         delegate->applicationDidFinishLaunching();
-        processEventsUntil([this] { return delegate->noCollectionWindow() != nullptr; });
+        // The launch ends with the small window shown, or kept away by the collection's window.
+        processEventsUntil([this] {
+            QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
+            return delegate->noCollectionWindow() != nullptr || (mainWindow && mainWindow->isVisible());
+        });
         if (CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument())
             processEventsUntil([document] { return document->hasFinishedOpening(); });
     }
@@ -88,6 +93,13 @@ TEST_F(CBStartupTest, TheFirstCollectionGoesUnderDocumentsThenNumberedNamesFollo
         EXPECT_TRUE(stored->toMap().value(QStringLiteral("kCheckForOldBackCoverSettingsDone")).toBool());
         EXPECT_EQ(defaults().integerForKey(kConnectRevisionNumber), 1);
         EXPECT_FALSE(run.delegate->isLoadingPanelVisible());
+        // The collection's main window is up; the small window shows once it closes.
+        QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
+        ASSERT_TRUE(mainWindow);
+        EXPECT_TRUE(mainWindow->isVisible());
+        EXPECT_TRUE(!run.delegate->noCollectionWindow() || !run.delegate->noCollectionWindow()->isVisible());
+        mainWindow->hide();
+        run.delegate->lastWindowDidClose();
         QWidget* small = run.delegate->noCollectionWindow();
         ASSERT_TRUE(small);
         EXPECT_TRUE(small->isVisible());
@@ -288,6 +300,10 @@ TEST_F(CBStartupTest, TheSmallWindowOffersNewOpenAndQuit)
     CBApplicationDelegate::setTerminateHandlerForTesting([&quits] { ++quits; });
     Launched run;
     CBApplicationDelegate& launched = *run.delegate;
+    // The collection's main window is up: closing it brings the small window.
+    ASSERT_TRUE(CBApplication::sharedApplication()->mainWindow());
+    CBApplication::sharedApplication()->mainWindow()->hide();
+    launched.lastWindowDidClose();
     QWidget* small = launched.noCollectionWindow();
     ASSERT_TRUE(small);
     auto label = [small] { return small->findChild<QLabel*>(QStringLiteral("collection"))->text(); };

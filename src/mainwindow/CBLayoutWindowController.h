@@ -1,0 +1,502 @@
+#pragma once
+
+// The collection's main window: folder pane, item pane (list, thumbnails, cover flow, cards) and
+// details area in two nested split views arranged by one of seven layouts (0 to 6; 5 and 6 are the
+// two-panel layouts, where the folder pane is collapsed and the list shows the folder levels). The
+// document makes it by class name ("CBLayoutWindowControllerMusic") and keeps it as its
+// layoutController; while it is up it is the application delegate's main window.
+//
+// The widgets are built in code; each widget's objectName is its outlet name. Short delayed steps
+// (pane sizes, folder pane, selection restore) are single-shot timers on the window, so they die
+// with it. Main thread only.
+//
+// The folder pane's operations live in CBLayoutWindowControllerFolders.cpp (section "Folder pane").
+
+#include "platform/CBItemModelColumns.h"
+#include "platform/CBObject.h"
+#include "shell/CBMainWindowAccess.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CBCollectionView;
+class CBCollectionViewDelegate;
+class CBCoverFlowView;
+class CBImageBrowserView;
+class CBOutlineMainList;
+class CBDocument;
+class CBFolder;
+class CBFolderGroupSet;
+class CBImageItemsModel;
+class CBLevelIndicatorCellDelegate;
+class CBListKeyOwner;
+class CBPathControl;
+class CBSelectionModelAdaptor;
+class CBSplitView;
+class CBSplitViewDelegate;
+class CBTableColumnSet;
+class CBTreeController;
+class CBTreeItemModel;
+class CBTreeNode;
+class QAbstractItemDelegate;
+class QAbstractItemView;
+class QAction;
+class QButtonGroup;
+class QComboBox;
+class QIcon;
+class QLabel;
+class QListView;
+class QMainWindow;
+class QMenu;
+class QModelIndex;
+class QPixmap;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QStackedWidget;
+class QTabBar;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+class QWidget;
+struct _CBTableColumnMetadata;
+
+// The segmented controls are tab bars: one segment selected, its index the value.
+using CBSegmentedControl = QTabBar;
+
+class CBLayoutWindowController : public CBObject, public CBMainWindowAccess
+{
+    CB_OBJECT(CBLayoutWindowController)
+
+public:
+    CBLayoutWindowController();
+    ~CBLayoutWindowController() override;
+
+    // The main window, built on first use.
+    QMainWindow* window();
+    bool isWindowLoaded() const { return !m_window.isNull(); }
+
+    // ---- CBMainWindowAccess ----
+    int treeType() const override { return m_currentTreeType; }
+    void setCurrentTreeType(int type) { m_currentTreeType = type; }
+    QList<CBObject*> selectedItems() const override;
+    CBObject* currentSelectedCollectible() const override { return m_currentSelectedCollectible; }
+    CBObject* document() const override;
+    bool performCommand(const QString& selector) override;
+    int currentAlphabetSelection() const override { return m_currentAlphabetSelection; }
+    void setAlphabetBarCollectibles(const QList<CBObject*>& items) override { m_alphabetBarCollectibles = items; }
+    QList<CBSortDescriptor> getCurrentSortDescriptors() const override;
+    std::optional<QList<CBSortDescriptor>> getCurrentSortDescriptorsFolders() const override;
+    void changeFolderGrouping(const QString& uuid) override;
+    void updateCustomFoldersMenu() override;
+
+    CBDocument* theDocument() const { return m_document; }
+
+    // ---- Set-up and close ----
+    // Builds the widgets, then the set-up steps (layout, tree type, observers).
+    virtual void awakeFromNib();
+    void setDocument(CBDocument* document);
+    void showWindow();
+    // At quit: saveLayout, saveSelectedTableViewIDs, clearSearchField.
+    void terminateApp();
+    void clearSearchField();
+    void windowDidBecomeKey();
+    void editSelectedRootItems(CBObject* sender = nullptr);
+    void setAfterUpgradingNewMainScreenWithCol(bool value);
+    bool afterUpgradingNewMainScreenWithCol() const { return m_afterUpgradingNewMainScreenWithCol; }
+    virtual void setCurrentSelectedCollectible(CBObject* collectible);
+
+    // ---- Layouts and panes ----
+    // sender tag >= 0: that layout; below 0: the next in the cycle; no sender: re-apply.
+    void switchLayout(std::optional<int> senderTag);
+    void switchToLayout(int layout, bool saveToDefaults, bool shouldCallShowFolders);
+    void adjustViews(int layout);
+    void saveLayout();
+    void autoShowFolders(bool show);
+    bool is2Layout() const { return unsigned(m_layout - 5) < 2u; }
+    static bool is2Layout(int layout) { return unsigned(layout - 5) < 2u; }
+    int layout() const { return m_layout; }
+    bool shouldAutoShowFolders() const { return m_shouldAutoShowFolders; }
+    void splitViewDidResizeSubviews(CBSplitView* splitView);
+    // In the two-panel layouts the inner divider cannot be dragged.
+    bool innerDividerLocked() const;
+    // The pane-size record shared by the windows of the process.
+    static QVariantMap& layoutDict();
+    static void resetLayoutDictForTesting();
+
+    // ---- Selection after a rebuild ----
+    QList<int> getSelectionIndex();
+    void restoreSelection();
+    void selectedRootObjectDidChangeTo(const std::optional<QList<CBObject*>>& objects);
+    void saveSelectedTableViewIDs();
+    virtual void saveSelectedTableViewIDsFromObjects(const QList<CBObject*>& objects);
+    virtual bool shouldRestoreRootObjectsArrayController() const { return true; }
+
+    // ---- Item views and selection ----
+    QList<CBObject*> getContentForImageViews();
+    QList<CBObject*> getRepresentedObjectsForImages();
+    CBObject* getRepresentedObjectForImages(int index);
+    void updateItemViewsSelection();
+    void updateCollectionView();
+    void tableViewSelectionDidChange();
+    void imageBrowserSelectionDidChange();
+    void imageFlowDidSelectItemAtIndex(int index);
+    void collectionViewSelectionDidChange();
+    int numberOfItemsInImageBrowser();
+    int numberOfItemsInImageFlow();
+    void tableViewDidClick(int row);
+    void imageBrowserCellWasDoubleClickedAtIndex(int index);
+    void imageFlowCellWasDoubleClickedAtIndex(int index);
+    void collectionViewSelectionDoubleClick();
+    QList<CBObject*> getSelectedItems();
+    virtual QList<CBObject*> selectedMainItems();
+    QList<CBObject*> allMainItems();
+    CBFolder* getCurrentSelectedFolder() const { return currentSelectedFolder; }
+    CBFolder* getFolder(CBTreeNode* node) const;
+    virtual bool isACollectible(CBObject* object) const;
+    void selectAllItems();
+    void selectItemByIdx(int index);
+    void selectItem(CBObject* object);
+    void removeItem(CBObject* object);
+    int selectedItemView() const { return m_selectedItemView; }
+    void setSelectedItemView(int view);
+    int selectedDetailView() const { return m_selectedDetailView; }
+    void setSelectedDetailView(int view);
+    double thumbnailSize() const { return m_thumbnailSize; }
+    void setThumbnailSize(double size);
+    bool thumbSizeSliderVisible() const { return m_selectedItemView == 1; }
+    bool columnButtonVisible() const { return m_selectedItemView == 0; }
+    void updateBottomTextField();
+    virtual QString keyPathForCollectibles() const;
+    QString collectiblesName() const;
+    bool isNoFolder();
+    bool isImageViewActive() const { return m_selectedItemView == 1; }
+    bool isCoverflowActive() const { return m_selectedItemView == 2; }
+    // Cloud-sync button.
+    void returnSyncStatus(const QVariant& object);
+    void updateSyncStatus(CBObject* sender = nullptr);
+    void updateSyncStatusTotalCloudItemsNotification(CBObject* sender, bool notify);
+    int localSyncChanges() const { return m_localChanges; }
+    bool syncStatusChangesWaiting() const { return m_syncStatusChangesWaiting; }
+    // The details timer (the pane itself comes later).
+    void showDetailsForCollectible(CBObject* collectible);
+    void invalidateDetailsViewTimer();
+    // Expands the list row of the object (a folder node in the two-panel layouts).
+    void expandListItem(CBObject* object);
+    int lastSelectedRowIndex() const { return m_lastSelectedRowIndex; }
+    void setLastSelectedRowIndex(int index) { m_lastSelectedRowIndex = index; }
+    CBTreeController* itemsTreeController() const { return currentItemsTreeController.get(); }
+
+    // ---- List columns ----
+    void removeAllColumnsFromListTable();
+    void addColumnsToListTable();
+    void updateMainOutlineColumn();
+    void updateTableHeaders();
+    void setupTableColumns();
+    // Sets up column `column` of the list from its record.
+    void updateColumn(int column, const QString& headerTitle, double width);
+    // A rating cell may change only on a click in the row already selected.
+    bool levelIndicatorCellIsEditable(int row);
+    QList<CBObject*> tableColumnsKeys();
+    CBTableColumnSet* currentColumnSet() const { return m_currentColumnSet.get(); }
+    // The keys of the list's columns, the outline column first.
+    QStringList listColumnKeys() const;
+    const QList<CBSortDescriptor>& listSortDescriptors() const { return m_listSortDescriptors; }
+    std::optional<QList<CBSortDescriptor>> getCurrentSortDescriptorsForTableViewType(int type) const;
+    void editTableColumns(CBObject* sender = nullptr);
+    void updateAlphabetClickedCurrentFolder();
+    void updateCustomSortMenu();
+    void updateCustomColumnFieldsMenu();
+    void updateStatisticsMenu();
+
+    // ---- Context menu and window commands (the few the window needs itself) ----
+    void startLoadingSpinner();
+    void stopLoadingSpinner();
+    bool isSpinning() const { return m_spinnerStarted > 0; }
+    void hideUserInfoView(bool hide);
+    bool userInfoViewHidden() const;
+    bool shouldRenewSelection() const { return m_shouldRenewSelection; }
+    void setShouldRenewSelection(bool value) { m_shouldRenewSelection = value; }
+
+    // ---- Toolbar, shelf, notices ----
+    static QStringList toolbarAllowedItemIdentifiers();
+    // The toolbar's pictures, drawn (the program ships none): by image name.
+    static QIcon toolbarIcon(const QString& name);
+    QAction* toolbarItem(const QString& identifier) const;
+    // Enables the toolbar items whose command exists.
+    void validateToolbarItems();
+    void updateShelf();
+    void setShelf(int index);
+    bool respondsToSetIntercellSpacing() const { return true; }
+    void updatePelloScannerIcons(int status);
+    int pelloStatus() const { return m_pelloStatus; }
+    void pelloScannerChangeStatus(const QVariant& object);
+    void pelloScannerMessage(const QVariant& object);
+    void showOverdueLoans();
+    bool hasOverdueLoans();
+    bool didShowOverdueLoans() const { return m_didShowOverdueLoans; }
+    void uploadCoverSelectedItem();
+    // Prints the list (what the active item view shows) into `printer`; through the print dialog
+    // without one.
+    bool printDocument(const QString& pdfPath = {});
+    // The customise palette: chooses which toolbar items show.
+    void customizeToolbar(CBObject* sender = nullptr);
+    void setToolbarItemVisible(const QString& identifier, bool visible);
+    // Whether the command behind a toolbar item exists (its target answers it, its window class
+    // is there).
+    bool isToolbarItemAvailable(const QString& identifier) const;
+    void runToolbarItem(const QString& identifier);
+
+    // ======== Folder pane ========
+    // Defined in CBLayoutWindowControllerFolders.cpp (the folder pane's own file).
+    //
+    // Builds the folder pane's model, delegate and path bar into the widgets the window made:
+    // `outlineView` (the tree view) and `pathBarContainer` (an empty widget with a horizontal
+    // layout, where `treePathControl` goes). Called once from the window's set-up, before the
+    // layout is applied.
+    void setupFolderPane();
+    // Owned by the controller; valid until the next call.
+    CBFolderGroupSet* getCurrentFolderGroup();
+    QStringList getCurrentFolderStructure();
+    // New root, owned by the caller; the music window builds CBMusicFolder nodes.
+    virtual std::unique_ptr<CBFolder> getOrderedFolder(const std::optional<QStringList>& structure, bool showEmpty,
+                                                       bool alwaysBuild);
+    void reloadOutlineView();
+    void outlineViewDidReload();
+    void updateSelection();
+    // The list's rows only (`reloadOutlineView:` with a sender).
+    void reloadListRows();
+    void updateFoldersAsc();
+    int collectionStatusGroup() const { return m_collectionStatusGroup; }
+    void setCollectionStatusGroup(int group);
+    void applyPrefsSorting();
+    void sourceListSelectionDidChange();
+    void outlineViewDidDoubleClicked();
+    void didClickOnPathCell(const QString& url);
+    virtual void outlineViewDidSelectCollectible(CBObject* collectible);
+    QList<CBObject*> getCollectiblesFromFolder(CBFolder* folder);
+    QList<CBObject*> foldersOrCollectibles(CBFolder* folder);
+    void imagesNeedReload();
+    // The folder of the tree's selected row; null when none.
+    CBFolder* selectedTreeFolder() const;
+    // Selects the folder's row in the tree (replacing the selection, parents expanded); false when
+    // it has no row.
+    bool selectTreeFolder(CBFolder* folder);
+    // Expands the folder's row in the tree.
+    void expandTreeFolder(CBFolder* folder);
+    // The keys of the tree's memory in the document preferences, per tree type.
+    static QString outlineSelectedFolderKey(int treeType);
+    static QString outlineExpandedFoldersKey(int treeType);
+    // Expansion memory: a node about to expand builds its children; an expanded node's identifier
+    // is appended once to the stored list, a collapsed one's removed.
+    void sourceListItemWillExpand(CBFolder* folder);
+    void sourceListItemDidExpand(CBFolder* folder);
+    void sourceListItemDidCollapse(CBFolder* folder);
+    // Expands the folder's row; false when it has none.
+    bool expandTreeFolderRow(CBFolder* folder);
+    // The tree's model, owned by outlineView.
+    class CBFolderTreeModel* folderTreeModel = nullptr;
+    // The current folder group set as last read.
+    std::shared_ptr<CBFolderGroupSet> currentFolderGroupSet;
+    // Set while the controller selects a tree row itself and handles the selection after.
+    bool handlingFolderSelection = false;
+    // ======== end of Folder pane ========
+
+    // ---- Outlets (objectName = the name) ----
+    QLabel* bottomTextField = nullptr;
+    CBSplitView* folderSplitView = nullptr;
+    CBSplitView* detailSplitView = nullptr;
+    QWidget* folderButtonBar = nullptr;
+    QWidget* detailButtonBar = nullptr;
+    QToolBar* mainToolBar = nullptr;
+    QTreeView* outlineView = nullptr;
+    QWidget* detailView = nullptr;
+    QWidget* listNavigationBar = nullptr;
+    CBImageBrowserView* itemThumbnailImageBrowserView = nullptr;
+    CBOutlineMainList* listTableView = nullptr;
+    CBCollectionView* collectionView = nullptr;
+    QStackedWidget* itemViews = nullptr;
+    CBSegmentedControl* collectionStatusControl = nullptr;
+    CBSegmentedControl* detailViewControl = nullptr;
+    CBSegmentedControl* itemViewControl = nullptr;
+    CBCoverFlowView* itemCoverFlowView = nullptr;
+    QWidget* statisticsChartPieView = nullptr;
+    QWidget* statisticsChartBarView = nullptr;
+    QComboBox* statisticsFolderButton = nullptr;
+    QToolButton* folderGroupingButton = nullptr;
+    QToolButton* columnFieldsButton = nullptr;
+    QToolButton* sortColumnButton = nullptr;
+    QComboBox* shelfButton = nullptr;
+    CBPathControl* treePathControl = nullptr;
+    QWidget* pathBarContainer = nullptr;
+    QWidget* contentItemView = nullptr;
+    QWidget* contentDetailView = nullptr;
+    QWidget* contentTreeView = nullptr;
+    QWidget* thumbnailViewContainer = nullptr;
+    QWidget* listViewContainer = nullptr;
+    QWidget* searchView = nullptr;
+    QWidget* userInfoImage = nullptr;
+    QProgressBar* statusBarLoadingSpinner = nullptr;
+    QSlider* slider = nullptr;
+    QAction* pelloToolbarItem = nullptr;
+    QAction* syncStatusButton = nullptr;
+    QAction* addMultipleItem = nullptr;
+    QComboBox* layoutButton = nullptr;
+    QToolButton* foldersAscButton = nullptr;
+    QWidget* alphabetBar = nullptr;
+    QPushButton* autoSwitchStatisticsButton = nullptr;
+    QPushButton* lockStatisticsButton = nullptr;
+    QPushButton* editInListButton = nullptr;
+    QMenu* tableMenu = nullptr;
+
+    // ---- Fields ----
+    std::unique_ptr<CBTreeController> currentItemsTreeController;
+    std::unique_ptr<CBFolder> orderedFolder;
+    std::unique_ptr<CBFolder> statisticsFolder;
+    CBFolder* currentSelectedFolder = nullptr;
+    // In a two-panel layout the list's top node is made for the selection; kept here.
+    std::unique_ptr<CBFolder> twoPanelRootFolder;
+    CBFolder* currentFolderFrom2Panels = nullptr;
+    bool justSelectedFolderFrom2Panels = false;
+    CBFolder* alphabetClickedCurrentFolder = nullptr;
+    QString folderIdentifier;
+    bool isStartingUp = false;
+    bool sessionRestored = false;
+    bool shouldRestoreVisibleRect = false;
+    bool disableTableViewSelectionChangeNotification = false;
+    bool selectAndExpand = false;
+    bool justSwitchedFolder = false;
+    bool imagesNeedReloadFlag = true;
+    std::optional<QList<CBObject*>> currentCollectiblesForImages;
+    QList<CBObject*> collectiblesForImagesAlphabetFilter;
+    QList<QList<int>> currentSelectedIndexPaths;
+
+    CBTreeItemModel* listModel() const { return m_listModel.get(); }
+    CBImageItemsModel* imageModel() const { return m_imageModel.get(); }
+
+protected:
+    // Builds the widgets; the set-up steps follow in awakeFromNib.
+    virtual void windowDidLoad();
+    // The item views, made by the window as it builds itself.
+    virtual CBOutlineMainList* makeListView(QWidget* parent);
+    virtual CBImageBrowserView* makeThumbnailView(QWidget* parent);
+    virtual CBCoverFlowView* makeCoverFlowView(QWidget* parent);
+    virtual CBCollectionView* makeCardView(QWidget* parent);
+
+private:
+    void buildToolbar();
+    void buildItemPane();
+    void buildDetailArea();
+    void buildFolderPane();
+    void connectSelection();
+    void applyLayoutToSplitViews(int layout);
+    // The folder pane's size along its split direction; 0 when collapsed.
+    void afterDelay(int milliseconds, std::function<void()> step);
+    void attachImageModel();
+    CBObject* toolbarTarget(const QString& identifier) const;
+    void setThumbnailCellSize();
+    void listDoubleClicked(const QModelIndex& index);
+    // The list's columns as the model and header show them.
+    void applyListColumns();
+    void setListSortDescriptors(const QList<CBSortDescriptor>& descriptors);
+    void updateSortIndicator();
+    void listHeaderClicked(int section);
+    void listColumnMoved();
+    void listColumnResized();
+    QAbstractItemDelegate* cellDelegateForClass(const QString& className);
+    QList<int> activeViewSelection() const;
+    void setViewSelection(QAbstractItemView* view, const QList<int>& rows);
+    void reloadImageViews();
+    void scheduleDetails(int milliseconds, CBObject* collectible);
+
+    QPointer<QMainWindow> m_window;
+    // Holds the panes while a layout places them anew.
+    QWidget* m_paneHolder = nullptr;
+    QStackedWidget* m_detailStack = nullptr;
+    std::unique_ptr<CBImageItemsModel> m_imageModel;
+    std::unique_ptr<CBCollectionViewDelegate> m_cardDelegate;
+    std::unique_ptr<CBSplitViewDelegate> m_splitViewDelegate;
+    // The list's keys and the rating cells ask the window through these.
+    std::unique_ptr<CBListKeyOwner> m_listKeyOwner;
+    std::unique_ptr<CBLevelIndicatorCellDelegate> m_ratingCellDelegate;
+    bool m_shouldChangeIndicator = true;
+    QList<CBSortDescriptor> m_listSortDescriptors;
+    struct ListColumn
+    {
+        QString key;
+        CBItemModelColumn model;
+        QString cellClassName;
+        QAbstractItemDelegate* delegate = nullptr;
+        double width = 0;
+        double minWidth = 0;
+        double maxWidth = 0;
+        QString sortKeyPath;
+        QString sortSelector;
+    };
+    QList<ListColumn> m_listColumns;
+    QHash<QString, QAbstractItemDelegate*> m_cellDelegates;
+    int m_detailsTimer = 0;
+    int m_pelloStatus = 0;
+    std::shared_ptr<QPixmap> m_currentShelfImage;
+    CBDocument* m_document = nullptr;
+    std::unique_ptr<CBTreeItemModel> m_listModel;
+    std::unique_ptr<CBSelectionModelAdaptor> m_listSelectionAdaptor;
+    std::unique_ptr<CBTableColumnSet> m_currentColumnSet;
+    QList<QAction*> m_toolbarItems;
+    CBObject* m_currentSelectedCollectible = nullptr;
+    CBObject* m_detailsCollectible = nullptr;
+    QList<CBObject*> m_alphabetBarCollectibles;
+    int m_currentTreeType = 0;
+    int m_currentAlphabetSelection = 0;
+    int m_layout = 0;
+    int m_selectedItemView = -1;
+    int m_selectedDetailView = 0;
+    double m_thumbnailSize = 1.0;
+    int m_collectionStatusGroup = -1;
+    int m_spinnerStarted = 0;
+    int m_lastSelectedRowIndex = 0;
+    int m_localChanges = 0;
+    int m_localDeletions = 0;
+    bool m_syncStatusChangesWaiting = false;
+    bool m_notifyTotalCloudItems = false;
+    bool m_shouldRenewSelection = false;
+    bool m_shouldAutoShowFolders = false;
+    bool m_afterUpgradingNewMainScreenWithCol = false;
+    bool m_secondTime = false;
+    bool m_didShowOverdueLoans = false;
+    bool m_isDeallocing = false;
+    bool m_justBuiltNewStats = false;
+    bool m_autoSwitchStatisticsView = true;
+    bool m_lockStatisticsView = false;
+    bool m_userInfoHidden = true;
+    QString m_userInfoText;
+    QList<void*> m_observers;
+};
+
+// The music product's main window: album and track trees of CBMusicFolder nodes; a track's album
+// stands for it in the details pane.
+class CBLayoutWindowControllerMusic : public CBLayoutWindowController
+{
+    CB_OBJECT(CBLayoutWindowControllerMusic)
+
+public:
+    void setCurrentSelectedCollectible(CBObject* collectible) override;
+    std::unique_ptr<CBFolder> getOrderedFolder(const std::optional<QStringList>& structure, bool showEmpty,
+                                               bool alwaysBuild) override;
+    void outlineViewDidSelectCollectible(CBObject* collectible) override;
+    QString keyPathForCollectibles() const override;
+    bool isACollectible(CBObject* object) const override;
+    QList<CBObject*> selectedMainItems() override;
+    // Tree type 0 (albums) and 1 (tracks); the list's columns are rebuilt for the new type.
+    void albumView(CBObject* sender = nullptr);
+    void trackView(CBObject* sender = nullptr);
+    void setTreeType(int type);
+};
