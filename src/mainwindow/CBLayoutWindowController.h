@@ -12,9 +12,11 @@
 //
 // The folder pane's operations live in CBLayoutWindowControllerFolders.cpp (section "Folder pane").
 
+#include "platform/CBItemModelColumns.h"
 #include "platform/CBObject.h"
 #include "shell/CBMainWindowAccess.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -27,9 +29,11 @@
 
 class CBAlphabetBar;
 class CBCollectionView;
+class CBCollectionViewDelegate;
 class CBDocument;
 class CBFolder;
 class CBFolderGroupSet;
+class CBImageItemsModel;
 class CBPathControl;
 class CBSelectionModelAdaptor;
 class CBSplitView;
@@ -41,6 +45,7 @@ class CBTreeNode;
 class CBWebView;
 class CBWebViewDelegate;
 struct CBShownAlbumFiles;
+class QAbstractItemDelegate;
 class QAbstractItemView;
 class QAction;
 class QButtonGroup;
@@ -48,11 +53,13 @@ class QComboBox;
 class QImage;
 class QLineEdit;
 class QPoint;
+class QIcon;
 class QLabel;
 class QListView;
 class QMainWindow;
 class QMenu;
 class QModelIndex;
+class QPixmap;
 class QProgressBar;
 class QPushButton;
 class QSlider;
@@ -82,6 +89,7 @@ public:
 
     // ---- CBMainWindowAccess ----
     int treeType() const override { return m_currentTreeType; }
+    void setCurrentTreeType(int type) { m_currentTreeType = type; }
     QList<CBObject*> selectedItems() const override;
     CBObject* currentSelectedCollectible() const override { return m_currentSelectedCollectible; }
     CBObject* document() const override;
@@ -197,6 +205,7 @@ public:
     CBTableColumnSet* currentColumnSet() const { return m_currentColumnSet.get(); }
     // The keys of the list's columns, the outline column first.
     QStringList listColumnKeys() const;
+    const QList<CBSortDescriptor>& listSortDescriptors() const { return m_listSortDescriptors; }
     std::optional<QList<CBSortDescriptor>> getCurrentSortDescriptorsForTableViewType(int type) const;
     void editTableColumns(CBObject* sender = nullptr);
     void updateAlphabetClickedCurrentFolder();
@@ -215,6 +224,8 @@ public:
 
     // ---- Toolbar, shelf, notices ----
     static QStringList toolbarAllowedItemIdentifiers();
+    // The toolbar's pictures, drawn (the program ships none): by image name.
+    static QIcon toolbarIcon(const QString& name);
     QAction* toolbarItem(const QString& identifier) const;
     // Enables the toolbar items whose command exists.
     void validateToolbarItems();
@@ -222,6 +233,7 @@ public:
     void setShelf(int index);
     bool respondsToSetIntercellSpacing() const { return true; }
     void updatePelloScannerIcons(int status);
+    int pelloStatus() const { return m_pelloStatus; }
     void pelloScannerChangeStatus(const QVariant& object);
     void pelloScannerMessage(const QVariant& object);
     void showOverdueLoans();
@@ -234,6 +246,10 @@ public:
     // The customise palette: chooses which toolbar items show.
     void customizeToolbar(CBObject* sender = nullptr);
     void setToolbarItemVisible(const QString& identifier, bool visible);
+    // Whether the command behind a toolbar item exists (its target answers it, its window class
+    // is there).
+    bool isToolbarItemAvailable(const QString& identifier) const;
+    void runToolbarItem(const QString& identifier);
 
     // ======== Folder pane ========
     // Defined in CBLayoutWindowControllerFolders.cpp (the folder pane's own file). Until that file
@@ -245,6 +261,7 @@ public:
     // layout, where `treePathControl` goes). Called once from the window's set-up, before the
     // layout is applied.
     void setupFolderPane();
+    // Owned by the controller; valid until the next call.
     CBFolderGroupSet* getCurrentFolderGroup();
     QStringList getCurrentFolderStructure();
     // New root, owned by the caller; the music window builds CBMusicFolder nodes.
@@ -424,10 +441,17 @@ public:
     QList<CBObject*> collectiblesForImagesAlphabetFilter;
     QList<QList<int>> currentSelectedIndexPaths;
 
+    CBTreeItemModel* listModel() const { return m_listModel.get(); }
+    CBImageItemsModel* imageModel() const { return m_imageModel.get(); }
+
 protected:
     // Builds the widgets; the set-up steps follow in awakeFromNib.
     virtual void windowDidLoad();
-    CBTreeItemModel* listModel() const { return m_listModel.get(); }
+    // The item views, made by the window as it builds itself.
+    virtual QTreeView* makeListView(QWidget* parent);
+    virtual QListView* makeThumbnailView(QWidget* parent);
+    virtual QListView* makeCoverFlowView(QWidget* parent);
+    virtual CBCollectionView* makeCardView(QWidget* parent);
 
 private:
     void buildToolbar();
@@ -438,7 +462,19 @@ private:
     void applyLayoutToSplitViews(int layout);
     // The folder pane's size along its split direction; 0 when collapsed.
     void afterDelay(int milliseconds, std::function<void()> step);
+    void attachImageModel();
+    CBObject* toolbarTarget(const QString& identifier) const;
+    void setThumbnailCellSize();
+    QPixmap shelfImage(int index) const;
     void listDoubleClicked(const QModelIndex& index);
+    // The list's columns as the model and header show them.
+    void applyListColumns();
+    void setListSortDescriptors(const QList<CBSortDescriptor>& descriptors);
+    void updateSortIndicator();
+    void listHeaderClicked(int section);
+    void listColumnMoved();
+    void listColumnResized();
+    QAbstractItemDelegate* cellDelegateForClass(const QString& className);
     QList<int> activeViewSelection() const;
     void setViewSelection(QAbstractItemView* view, const QList<int>& rows);
     void reloadImageViews();
@@ -457,6 +493,29 @@ private:
     QTimer* m_searchTimer = nullptr;
     QLineEdit* m_searchField = nullptr;
     CBAlphabetBar* m_alphabetBar = nullptr;
+    // Holds the panes while a layout places them anew.
+    QWidget* m_paneHolder = nullptr;
+    QStackedWidget* m_detailStack = nullptr;
+    std::unique_ptr<CBImageItemsModel> m_imageModel;
+    std::unique_ptr<CBCollectionViewDelegate> m_cardDelegate;
+    QList<CBSortDescriptor> m_listSortDescriptors;
+    struct ListColumn
+    {
+        QString key;
+        CBItemModelColumn model;
+        QString cellClassName;
+        QAbstractItemDelegate* delegate = nullptr;
+        double width = 0;
+        double minWidth = 0;
+        double maxWidth = 0;
+        QString sortKeyPath;
+        QString sortSelector;
+    };
+    QList<ListColumn> m_listColumns;
+    QHash<QString, QAbstractItemDelegate*> m_cellDelegates;
+    int m_detailsTimer = 0;
+    int m_pelloStatus = 0;
+    std::shared_ptr<QPixmap> m_currentShelfImage;
     CBDocument* m_document = nullptr;
     std::unique_ptr<CBTreeItemModel> m_listModel;
     std::unique_ptr<CBSelectionModelAdaptor> m_listSelectionAdaptor;

@@ -184,6 +184,7 @@ CBDocument::CBDocument()
 CBDocument::~CBDocument()
 {
     CBDebugLog(QStringLiteral("Dealloc CBDocument %1").arg(filePath()));
+    closeMainWindow();
     setShouldStopPreloading(true);
     joinThreads();
     if (m_documentPreferences)
@@ -565,17 +566,47 @@ bool CBDocument::revertToContentsOfURL(const QUrl& url, const QString& type, QSt
 
 // ---- Windows ----
 
+QString CBDocument::mainWindowControllerClassName() const
+{
+    return QStringLiteral("CBLayoutWindowController");
+}
+
 void CBDocument::makeWindowControllers()
 {
-    CBDebugLog(QStringLiteral("No main window yet: the document runs its window-loaded steps itself"));
+    if (m_mainWindowController)
+        return;
+    // The main window lives in a layer above the document: made by class name.
+    m_mainWindowController.reset(CBClass::instantiate(mainWindowControllerClassName()));
+    if (!m_mainWindowController) {
+        CBDebugLog(QStringLiteral("No main window: the document runs its window-loaded steps itself"));
+        return;
+    }
+    m_layoutController = m_mainWindowController.get();
+    m_windowControllers.append(m_layoutController);
 }
 
 void CBDocument::showWindows()
 {
-    if (!m_windowControllers.isEmpty() || m_windowLoaded)
+    if (m_windowLoaded) {
+        if (m_layoutController && m_layoutController->respondsToSelector(QStringLiteral("showWindow")))
+            m_layoutController->performSelector(QStringLiteral("showWindow"));
         return;
+    }
+    if (m_layoutController && m_layoutController->respondsToSelector(QStringLiteral("loadWindow")))
+        m_layoutController->performSelector(QStringLiteral("loadWindow"));
     awakeFromNib();
-    windowControllerDidLoadNib(nullptr);
+    windowControllerDidLoadNib(m_layoutController);
+    if (m_layoutController && m_layoutController->respondsToSelector(QStringLiteral("showWindow")))
+        m_layoutController->performSelector(QStringLiteral("showWindow"));
+}
+
+void CBDocument::closeMainWindow()
+{
+    // The window's close sequence reads and writes the preferences: it runs while the document
+    // is whole.
+    m_windowControllers.clear();
+    m_layoutController = nullptr;
+    m_mainWindowController.reset();
 }
 
 void CBDocument::tellMainWindow(const QString& selector, const QVariantList& arguments)
@@ -807,6 +838,7 @@ void CBDocument::close()
         return;
     // Leaving the document controller may drop the last other hold on this document.
     const std::shared_ptr<CBDocument> keep = weak_from_this().lock();
+    closeMainWindow();
     savePreferencesToFile();
     m_insertLock->lockWhenCondition(0);
     m_insertLock->unlockWithCondition(0);
@@ -815,7 +847,6 @@ void CBDocument::close()
     if (m_preloadThread.joinable())
         m_preloadThread.join();
     m_closed = true;
-    m_windowControllers.clear();
     if (CBApplicationDelegate* delegate = applicationDelegate())
         if (delegate->mainDocumentContext() == m_managedObjectContext.get())
             delegate->setMainDocumentContext(nullptr);

@@ -123,8 +123,11 @@ public:
     static void setSaveStepHookForTesting(std::function<bool(const QString& step)> hook);
 
     // ---- Windows ----
-    // The main window arrives with its own issue; until then none is made.
+    // Makes the main window controller by class name (mainWindowControllerClassName); the
+    // document keeps it as its layoutController until it closes. Without that class none is made.
     virtual void makeWindowControllers();
+    // The class of the main window controller; "CBLayoutWindowController" in the base.
+    virtual QString mainWindowControllerClassName() const;
     // Shows the windows; with none, runs the waking and window-loaded steps itself, once.
     void showWindows();
     int windowControllerCount() const { return int(m_windowControllers.size()); }
@@ -294,6 +297,7 @@ private:
     // Runs `selector` on the main window when it answers it, else writes a debug line.
     void tellMainWindow(const QString& selector, const QVariantList& arguments = {});
     void waitForPreloadStep();
+    void closeMainWindow();
     void joinThreads();
     CBBackupRequest backupRequest(const QUrl& packageURL, const QString& protectedFileName) const;
     // The backup run of an open on a thread of its own; the menu follows on the main thread.
@@ -324,6 +328,8 @@ private:
     std::unique_ptr<CBConditionLock> m_insertLock;
     QHash<QString, CBProxyList> m_managedProxies;
     CBObject* m_layoutController = nullptr;
+    // Owns the main window controller; destroyed first when the document closes.
+    std::unique_ptr<CBObject> m_mainWindowController;
     std::unique_ptr<CBObject> m_editObjectsArrayController;
     bool m_didAddBeforeEdit = false;
     int m_insertThreadCount = 0;

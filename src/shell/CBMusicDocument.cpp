@@ -19,6 +19,11 @@ QString CBMusicDocument::databaseClass() const
     return QStringLiteral("CBMusicDocument");
 }
 
+QString CBMusicDocument::mainWindowControllerClassName() const
+{
+    return QStringLiteral("CBLayoutWindowControllerMusic");
+}
+
 int CBMusicDocument::getUDFDBVersion() const
 {
     return 6;

@@ -13,4 +13,5 @@ public:
     QString databaseName() const override;  // "Music"
     QString databaseClass() const override; // "CBMusicDocument"
     int getUDFDBVersion() const override;   // 6
+    QString mainWindowControllerClassName() const override; // "CBLayoutWindowControllerMusic"
 };

@@ -1,0 +1,989 @@
+#include "mainwindow/CBLayoutWindowController.h"
+
+#include "foundation/CBDebugger.h"
+#include "mainwindow/CBCollectionView.h"
+#include "mainwindow/CBFolder.h"
+#include "mainwindow/CBFolderGroupSet.h"
+#include "mainwindow/CBImageItemsModel.h"
+#include "mainwindow/CBMainWindowSupport.h"
+#include "mainwindow/CBSplitView.h"
+#include "mainwindow/CBTableColumnSet.h"
+#include "platform/CBMainThread.h"
+#include "platform/CBNotificationCenter.h"
+#include "platform/CBSelectionModelAdaptor.h"
+#include "platform/CBSystemLog.h"
+#include "platform/CBTreeController.h"
+#include "platform/CBTreeItemModel.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+#include "shell/CBDocument.h"
+#include "shell/CBEntityArrayController.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QEvent>
+#include <QScrollBar>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+CBUserDefaults& defaults()
+{
+    return CBUserDefaults::standardUserDefaults();
+}
+
+QVariantMap* s_layoutDict = nullptr;
+
+// The main window's own Qt window: closing it closes the collection's window controller's
+// window only; the document stays open until it is closed.
+class CBMainWindowWidget : public QMainWindow
+{
+public:
+    using QMainWindow::QMainWindow;
+    std::function<void()> onActivate;
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QMainWindow::changeEvent(event);
+        if (event->type() == QEvent::ActivationChange && isActiveWindow() && onActivate)
+            onActivate();
+    }
+};
+
+QTabBar* segmentedControl(const QString& name, const QStringList& segments, QWidget* parent)
+{
+    auto* bar = new QTabBar(parent);
+    bar->setObjectName(name);
+    bar->setDrawBase(false);
+    bar->setExpanding(false);
+    bar->setDocumentMode(true);
+    for (const QString& segment : segments)
+        bar->addTab(segment);
+    return bar;
+}
+
+} // namespace
+
+CB_REGISTER_CLASS(CBLayoutWindowController, CBObject)
+{
+    using T = CBLayoutWindowController;
+    cls.addOperation(QStringLiteral("setDocument:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->setDocument(a.isEmpty() ? nullptr : CBCast<CBDocument>(a.first()));
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("setAfterUpgradingNewMainScreenWithCol:"), &T::setAfterUpgradingNewMainScreenWithCol);
+    cls.addOperation(QStringLiteral("getCurrentFolderGroup"),
+                     [](CBObject* o, const QVariantList&) { return CBVariant(static_cast<T*>(o)->getCurrentFolderGroup()); });
+    cls.addOperation(QStringLiteral("changeFolderGrouping:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->changeFolderGrouping(a.value(0).toString());
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("reloadOutlineView"), &T::reloadOutlineView);
+    cls.addOperation(QStringLiteral("updateSyncStatus:"), [](CBObject* o, const QVariantList&) {
+        static_cast<T*>(o)->updateSyncStatus();
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("terminateApp"), &T::terminateApp);
+    cls.addOperation(QStringLiteral("loadWindow"), [](CBObject* o, const QVariantList&) {
+        static_cast<T*>(o)->window();
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("showWindow"), &T::showWindow);
+    cls.addOperation(QStringLiteral("switchLayout:"), [](CBObject* o, const QVariantList& a) {
+        auto* self = static_cast<T*>(o);
+        if (a.isEmpty() || CBIsNil(a.first()))
+            self->switchLayout(std::nullopt);
+        else
+            self->switchLayout(a.first().toInt());
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("editSelectedRootItems:"), [](CBObject* o, const QVariantList&) {
+        static_cast<T*>(o)->editSelectedRootItems();
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("saveLayout"), &T::saveLayout);
+    cls.addOperation(QStringLiteral("saveSelectedTableViewIDs"), &T::saveSelectedTableViewIDs);
+    cls.addOperation(QStringLiteral("restoreSelection"), &T::restoreSelection);
+    cls.addOperation(QStringLiteral("updateBottomTextField"), &T::updateBottomTextField);
+    cls.addOperation(QStringLiteral("startLoadingSpinner"), &T::startLoadingSpinner);
+    cls.addOperation(QStringLiteral("stopLoadingSpinner"), &T::stopLoadingSpinner);
+    cls.addOperation(QStringLiteral("setShouldRenewSelection:"), &T::setShouldRenewSelection);
+    cls.addOperation(QStringLiteral("hideUserInfoView:"), &T::hideUserInfoView);
+    cls.addOperation(QStringLiteral("imagesNeedReload"), &T::imagesNeedReload);
+    cls.addOperation(QStringLiteral("removeAllColumnsFromListTable"), &T::removeAllColumnsFromListTable);
+    cls.addOperation(QStringLiteral("addColumnsToListTable"), &T::addColumnsToListTable);
+    cls.addOperation(QStringLiteral("setupTableColumns"), &T::setupTableColumns);
+    cls.addOperation(QStringLiteral("updateCustomFoldersMenu"), &T::updateCustomFoldersMenu);
+    cls.addOperation(QStringLiteral("updateCustomSortMenu"), &T::updateCustomSortMenu);
+    cls.addOperation(QStringLiteral("updateCustomColumnFieldsMenu"), &T::updateCustomColumnFieldsMenu);
+    cls.addOperation(QStringLiteral("applyPrefsSorting"), &T::applyPrefsSorting);
+    cls.addOperation(QStringLiteral("showOverdueLoans"), &T::showOverdueLoans);
+    cls.addOperation(QStringLiteral("updateShelf"), &T::updateShelf);
+    cls.addOperation(QStringLiteral("printCollection:"), [](CBObject* o, const QVariantList&) {
+        return QVariant(static_cast<T*>(o)->printDocument());
+    });
+    cls.addOperation(QStringLiteral("customizeToolbar:"), [](CBObject* o, const QVariantList&) {
+        static_cast<T*>(o)->customizeToolbar();
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("editTableColumns:"), [](CBObject* o, const QVariantList&) {
+        static_cast<T*>(o)->editTableColumns();
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("selectItemByIdx:"), &T::selectItemByIdx);
+    cls.addOperation(QStringLiteral("setSelectedItemView:"), &T::setSelectedItemView);
+    cls.addOperation(QStringLiteral("setSelectedDetailView:"), &T::setSelectedDetailView);
+    cls.addOperation(QStringLiteral("setThumbnailSize:"), &T::setThumbnailSize);
+    cls.addOperation(QStringLiteral("setCollectionStatusGroup:"), &T::setCollectionStatusGroup);
+    cls.addOperation(QStringLiteral("setCurrentSelectedCollectible:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->setCurrentSelectedCollectible(CBObjectFromVariant(a.value(0)));
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("showDetailsForCollectible:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->showDetailsForCollectible(CBObjectFromVariant(a.value(0)));
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("selectItem:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->selectItem(CBObjectFromVariant(a.value(0)));
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("removeItem:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->removeItem(CBObjectFromVariant(a.value(0)));
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("is2Layout"), [](CBObject* o, const QVariantList&) { return QVariant(static_cast<T*>(o)->is2Layout()); });
+    cls.addKey(QStringLiteral("currentItemsTreeController"),
+               [](const CBObject* o) { return CBVariant(static_cast<const T*>(o)->itemsTreeController()); });
+    cls.addKey(QStringLiteral("collectionStatusGroup"), [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->collectionStatusGroup()); });
+    cls.addKey(QStringLiteral("currentTreeType"), [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->treeType()); });
+    cls.addKey(QStringLiteral("layout"), [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->layout()); });
+    cls.addKey(QStringLiteral("selectedItemView"), [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->selectedItemView()); });
+    cls.addKey(QStringLiteral("thumbSizeSliderVisible"), [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->thumbSizeSliderVisible()); });
+    cls.addKey(QStringLiteral("columnButtonVisible"), [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->columnButtonVisible()); });
+    cls.addKey(QStringLiteral("currentSelectedCollectible"),
+               [](const CBObject* o) { return CBVariant(static_cast<const T*>(o)->currentSelectedCollectible()); });
+    cls.addKey(QStringLiteral("selectedItems"), [](const CBObject* o) { return CBVariantList(static_cast<const T*>(o)->selectedItems()); });
+}
+
+CBLayoutWindowController::CBLayoutWindowController()
+    : currentItemsTreeController(std::make_unique<CBTreeController>())
+{
+    currentItemsTreeController->setChildrenKeyPaths({QStringLiteral("children")});
+}
+
+CBLayoutWindowController::~CBLayoutWindowController()
+{
+    // The close sequence.
+    currentCollectiblesForImages.reset();
+    currentSelectedIndexPaths.clear();
+    currentFolderFrom2Panels = nullptr;
+    if (m_window) {
+        saveLayout();
+        saveSelectedTableViewIDs();
+    }
+    m_detailsCollectible = nullptr;
+    m_currentSelectedCollectible = nullptr;
+    m_isDeallocing = true;
+    if (CBApplicationDelegate* delegate = CBMainWindowSupport::applicationDelegate()) {
+        if (delegate->respondsToSelector(QStringLiteral("removeTemplateMenuItems")))
+            delegate->performSelector(QStringLiteral("removeTemplateMenuItems"));
+        if (delegate->mainWindowAccess() == this)
+            delegate->setMainWindowAccess(nullptr);
+    }
+    if (m_window)
+        removeAllColumnsFromListTable();
+    if (m_document && outlineView) {
+        // The visible rectangle in the tree's content, in the platform's text form of a rectangle.
+        const QRect visible = outlineView->viewport()->rect();
+        m_document->setApplicationPreference(QStringLiteral("{{%1, %2}, {%3, %4}}")
+                                                 .arg(outlineView->horizontalScrollBar()->value())
+                                                 .arg(outlineView->verticalScrollBar()->value())
+                                                 .arg(visible.width())
+                                                 .arg(visible.height()),
+                                             QStringLiteral("kPreferencesOutlineViewVisibleRect"));
+        m_document->setApplicationPreference(QVariant(), QStringLiteral("kPreferencesSearchString"));
+    }
+    CBNotificationCenter::defaultCenter().removeObserversFor(this);
+    // The views go before the controllers and folders they show.
+    if (m_window) {
+        if (CBApplication::sharedApplication()->mainWindow() == m_window)
+            CBApplication::sharedApplication()->setMainWindow(nullptr);
+        delete m_window.data();
+    }
+    m_listSelectionAdaptor.reset();
+    m_listModel.reset();
+    currentItemsTreeController->setContent({});
+    twoPanelRootFolder.reset();
+    orderedFolder.reset();
+    statisticsFolder.reset();
+    m_currentColumnSet.reset();
+    CBDebugLog(QStringLiteral("Deallocced LayoutWindowController"));
+}
+
+// ---- The window ----
+
+QMainWindow* CBLayoutWindowController::window()
+{
+    if (!m_window) {
+        windowDidLoad();
+        awakeFromNib();
+    }
+    return m_window;
+}
+
+void CBLayoutWindowController::showWindow()
+{
+    QMainWindow* main = window();
+    main->show();
+    main->raise();
+    main->activateWindow();
+}
+
+void CBLayoutWindowController::afterDelay(int milliseconds, std::function<void()> step)
+{
+    if (!m_window)
+        return;
+    QTimer::singleShot(milliseconds, m_window.data(), [step = std::move(step)] { CBRunGuarded("main window step", step); });
+}
+
+void CBLayoutWindowController::windowDidLoad()
+{
+    auto* main = new CBMainWindowWidget();
+    main->setObjectName(QStringLiteral("window"));
+    main->setAttribute(Qt::WA_DeleteOnClose, false);
+    main->resize(1180, 760);
+    main->onActivate = [this] { windowDidBecomeKey(); };
+    m_window = main;
+
+    buildToolbar();
+
+    auto* central = new QWidget(main);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    folderSplitView = new CBSplitView(central);
+    folderSplitView->setObjectName(QStringLiteral("folderSplitView"));
+    detailSplitView = new CBSplitView(folderSplitView);
+    detailSplitView->setObjectName(QStringLiteral("detailSplitView"));
+    centralLayout->addWidget(folderSplitView, 1);
+    m_paneHolder = new QWidget(central);
+    m_paneHolder->hide();
+
+    buildFolderPane();
+    buildItemPane();
+    buildDetailArea();
+
+    // The status line: text, busy spinner.
+    auto* statusBar = new QStatusBar(main);
+    bottomTextField = new QLabel(statusBar);
+    bottomTextField->setObjectName(QStringLiteral("bottomTextField"));
+    statusBar->addWidget(bottomTextField, 1);
+    statusBarLoadingSpinner = new QProgressBar(statusBar);
+    statusBarLoadingSpinner->setObjectName(QStringLiteral("statusBarLoadingSpinner"));
+    statusBarLoadingSpinner->setRange(0, 0);
+    statusBarLoadingSpinner->setMaximumWidth(80);
+    statusBarLoadingSpinner->setTextVisible(false);
+    statusBarLoadingSpinner->hide();
+    statusBar->addPermanentWidget(statusBarLoadingSpinner);
+    main->setStatusBar(statusBar);
+    main->setCentralWidget(central);
+
+    tableMenu = new QMenu(main);
+    tableMenu->setObjectName(QStringLiteral("tableMenu"));
+    collectionView->setMenu(tableMenu);
+
+    folderSplitView->setDidResizeSubviews([this](CBSplitView* view) { splitViewDidResizeSubviews(view); });
+    detailSplitView->setDidResizeSubviews([this](CBSplitView* view) { splitViewDidResizeSubviews(view); });
+    connectSelection();
+}
+
+void CBLayoutWindowController::buildFolderPane()
+{
+    contentTreeView = new QWidget(m_paneHolder);
+    contentTreeView->setObjectName(QStringLiteral("contentTreeView"));
+    contentTreeView->setMinimumWidth(0);
+    auto* layout = new QVBoxLayout(contentTreeView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    outlineView = new QTreeView(contentTreeView);
+    outlineView->setObjectName(QStringLiteral("outlineView"));
+    outlineView->setHeaderHidden(true);
+    outlineView->setUniformRowHeights(true);
+    outlineView->setMinimumSize(0, 0);
+    layout->addWidget(outlineView, 1);
+
+    folderButtonBar = new QWidget(contentTreeView);
+    folderButtonBar->setObjectName(QStringLiteral("folderButtonBar"));
+    auto* bar = new QHBoxLayout(folderButtonBar);
+    bar->setContentsMargins(4, 2, 4, 2);
+    folderGroupingButton = new QToolButton(folderButtonBar);
+    folderGroupingButton->setObjectName(QStringLiteral("folderGroupingButton"));
+    folderGroupingButton->setText(QStringLiteral("Folders"));
+    folderGroupingButton->setPopupMode(QToolButton::InstantPopup);
+    folderGroupingButton->setMenu(new QMenu(folderGroupingButton));
+    foldersAscButton = new QToolButton(folderButtonBar);
+    foldersAscButton->setObjectName(QStringLiteral("foldersAscButton"));
+    foldersAscButton->setText(QStringLiteral("A-Z"));
+    foldersAscButton->setToolTip(QStringLiteral("Folder order"));
+    QObject::connect(foldersAscButton, &QToolButton::clicked, foldersAscButton, [this] { CBRunGuarded("folder order", [this] { updateFoldersAsc(); }); });
+    bar->addWidget(folderGroupingButton);
+    bar->addStretch(1);
+    bar->addWidget(foldersAscButton);
+    layout->addWidget(folderButtonBar);
+}
+
+void CBLayoutWindowController::buildItemPane()
+{
+    contentItemView = new QWidget(m_paneHolder);
+    contentItemView->setObjectName(QStringLiteral("contentItemView"));
+    auto* layout = new QVBoxLayout(contentItemView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    listNavigationBar = new QWidget(contentItemView);
+    listNavigationBar->setObjectName(QStringLiteral("listNavigationBar"));
+    auto* bar = new QHBoxLayout(listNavigationBar);
+    bar->setContentsMargins(4, 2, 4, 2);
+    itemViewControl = segmentedControl(QStringLiteral("itemViewControl"),
+                                       {QStringLiteral("List"), QStringLiteral("Thumbnails"), QStringLiteral("Cover Flow"),
+                                        QStringLiteral("Cards")},
+                                       listNavigationBar);
+    bar->addWidget(itemViewControl);
+    pathBarContainer = new QWidget(listNavigationBar);
+    pathBarContainer->setObjectName(QStringLiteral("pathBarContainer"));
+    auto* pathLayout = new QHBoxLayout(pathBarContainer);
+    pathLayout->setContentsMargins(0, 0, 0, 0);
+    pathBarContainer->setFixedHeight(32);
+    bar->addWidget(pathBarContainer, 1);
+    columnFieldsButton = new QToolButton(listNavigationBar);
+    columnFieldsButton->setObjectName(QStringLiteral("columnFieldsButton"));
+    columnFieldsButton->setText(QStringLiteral("Columns"));
+    columnFieldsButton->setPopupMode(QToolButton::InstantPopup);
+    columnFieldsButton->setMenu(new QMenu(columnFieldsButton));
+    bar->addWidget(columnFieldsButton);
+    sortColumnButton = new QToolButton(listNavigationBar);
+    sortColumnButton->setObjectName(QStringLiteral("sortColumnButton"));
+    sortColumnButton->setText(QStringLiteral("Sort"));
+    sortColumnButton->setPopupMode(QToolButton::InstantPopup);
+    sortColumnButton->setMenu(new QMenu(sortColumnButton));
+    bar->addWidget(sortColumnButton);
+    slider = new QSlider(Qt::Horizontal, listNavigationBar);
+    slider->setObjectName(QStringLiteral("slider"));
+    slider->setRange(50, 400);
+    slider->setValue(100);
+    slider->setMaximumWidth(120);
+    bar->addWidget(slider);
+    shelfButton = new QComboBox(listNavigationBar);
+    shelfButton->setObjectName(QStringLiteral("shelfButton"));
+    shelfButton->addItems({QStringLiteral("Wood"), QStringLiteral("Glass"), QStringLiteral("Metal")});
+    bar->addWidget(shelfButton);
+    layoutButton = new QComboBox(listNavigationBar);
+    layoutButton->setObjectName(QStringLiteral("layoutButton"));
+    const QStringList layoutNames{QStringLiteral("Layout 1: Folders left"), QStringLiteral("Layout 2: Details right"),
+                                  QStringLiteral("Layout 3: Three columns"), QStringLiteral("Layout 4: Three rows"),
+                                  QStringLiteral("Layout 5: Details below"), QStringLiteral("Layout 6: Two panels, side by side"),
+                                  QStringLiteral("Layout 7: Two panels, stacked")};
+    for (int tag = 0; tag < layoutNames.size(); ++tag)
+        layoutButton->addItem(layoutNames[tag], tag);
+    bar->addWidget(layoutButton);
+    layout->addWidget(listNavigationBar);
+
+    // The banner above the item views of an empty collection.
+    userInfoImage = new QWidget(contentItemView);
+    userInfoImage->setObjectName(QStringLiteral("userInfoImage"));
+    userInfoImage->setFixedHeight(192);
+    userInfoImage->setAutoFillBackground(true);
+    {
+        QPalette palette = userInfoImage->palette();
+        palette.setColor(QPalette::Window, QColor(0x2f, 0x5f, 0x8f));
+        palette.setColor(QPalette::WindowText, Qt::white);
+        userInfoImage->setPalette(palette);
+        auto* bannerLayout = new QHBoxLayout(userInfoImage);
+        auto* text = new QLabel(userInfoImage);
+        text->setObjectName(QStringLiteral("userInfoText"));
+        text->setWordWrap(true);
+        text->setText(QStringLiteral("<h2>Welcome to your music collection</h2>"
+                                     "<p>Your collection is empty. Add your first album with the <b>Add</b> "
+                                     "button in the toolbar: search online by artist and title or barcode, or "
+                                     "add it manually.</p>"));
+        bannerLayout->addWidget(text, 1);
+        auto* close = new QPushButton(QStringLiteral("Close"), userInfoImage);
+        close->setObjectName(QStringLiteral("hideUserInfoImage"));
+        QObject::connect(close, &QPushButton::clicked, close, [this] {
+            CBRunGuarded("banner", [this] {
+                hideUserInfoView(true);
+                CBMainWindowSupport::setApplicationPreference(true, QStringLiteral("kPreferencesHideUserInfoView"), m_document);
+            });
+        });
+        bannerLayout->addWidget(close, 0, Qt::AlignTop);
+    }
+    userInfoImage->hide();
+    layout->addWidget(userInfoImage);
+
+    itemViews = new QStackedWidget(contentItemView);
+    itemViews->setObjectName(QStringLiteral("itemViews"));
+
+    listViewContainer = new QWidget(itemViews);
+    listViewContainer->setObjectName(QStringLiteral("listViewContainer"));
+    auto* listLayout = new QVBoxLayout(listViewContainer);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listTableView = makeListView(listViewContainer);
+    listTableView->setObjectName(QStringLiteral("listTableView"));
+    listLayout->addWidget(listTableView);
+    itemViews->addWidget(listViewContainer);
+
+    thumbnailViewContainer = new QWidget(itemViews);
+    thumbnailViewContainer->setObjectName(QStringLiteral("thumbnailViewContainer"));
+    auto* thumbLayout = new QVBoxLayout(thumbnailViewContainer);
+    thumbLayout->setContentsMargins(0, 0, 0, 0);
+    itemThumbnailImageBrowserView = makeThumbnailView(thumbnailViewContainer);
+    itemThumbnailImageBrowserView->setObjectName(QStringLiteral("itemThumbnailImageBrowserView"));
+    thumbLayout->addWidget(itemThumbnailImageBrowserView);
+    itemViews->addWidget(thumbnailViewContainer);
+
+    itemCoverFlowView = makeCoverFlowView(itemViews);
+    itemCoverFlowView->setObjectName(QStringLiteral("itemCoverFlowView"));
+    itemViews->addWidget(itemCoverFlowView);
+
+    collectionView = makeCardView(itemViews);
+    collectionView->setObjectName(QStringLiteral("collectionView"));
+    itemViews->addWidget(collectionView);
+    layout->addWidget(itemViews, 1);
+
+    m_imageModel = std::make_unique<CBImageItemsModel>([this] { return getRepresentedObjectsForImages(); });
+    attachImageModel();
+}
+
+void CBLayoutWindowController::buildDetailArea()
+{
+    contentDetailView = new QWidget(m_paneHolder);
+    contentDetailView->setObjectName(QStringLiteral("contentDetailView"));
+    auto* layout = new QVBoxLayout(contentDetailView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    detailButtonBar = new QWidget(contentDetailView);
+    detailButtonBar->setObjectName(QStringLiteral("detailButtonBar"));
+    auto* bar = new QHBoxLayout(detailButtonBar);
+    bar->setContentsMargins(4, 2, 4, 2);
+    detailViewControl = segmentedControl(QStringLiteral("detailViewControl"), {QStringLiteral("Details"), QStringLiteral("Statistics")},
+                                         detailButtonBar);
+    bar->addWidget(detailViewControl);
+    bar->addStretch(1);
+    collectionStatusControl = segmentedControl(QStringLiteral("collectionStatusControl"),
+                                               {QStringLiteral("All"), QStringLiteral("In Collection"), QStringLiteral("Wish List")},
+                                               detailButtonBar);
+    bar->addWidget(collectionStatusControl);
+    autoSwitchStatisticsButton = new QPushButton(QStringLiteral("Auto"), detailButtonBar);
+    autoSwitchStatisticsButton->setObjectName(QStringLiteral("autoSwitchStatisticsButton"));
+    autoSwitchStatisticsButton->setCheckable(true);
+    autoSwitchStatisticsButton->setToolTip(QStringLiteral("Keep the pane as chosen"));
+    bar->addWidget(autoSwitchStatisticsButton);
+    lockStatisticsButton = new QPushButton(QStringLiteral("Lock"), detailButtonBar);
+    lockStatisticsButton->setObjectName(QStringLiteral("lockStatisticsButton"));
+    lockStatisticsButton->setCheckable(true);
+    bar->addWidget(lockStatisticsButton);
+    layout->addWidget(detailButtonBar);
+
+    m_detailStack = new QStackedWidget(contentDetailView);
+    m_detailStack->setObjectName(QStringLiteral("detailStack"));
+    // The details page is rendered here by later work.
+    detailView = new QWidget(m_detailStack);
+    detailView->setObjectName(QStringLiteral("detailView"));
+    detailView->setAutoFillBackground(true);
+    {
+        QPalette palette = detailView->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        detailView->setPalette(palette);
+    }
+    m_detailStack->addWidget(detailView);
+    auto* statistics = new QWidget(m_detailStack);
+    statistics->setObjectName(QStringLiteral("statisticsView"));
+    auto* statisticsLayout = new QVBoxLayout(statistics);
+    statisticsFolderButton = new QComboBox(statistics);
+    statisticsFolderButton->setObjectName(QStringLiteral("statisticsFolderButton"));
+    statisticsLayout->addWidget(statisticsFolderButton);
+    statisticsChartPieView = new QWidget(statistics);
+    statisticsChartPieView->setObjectName(QStringLiteral("statisticsChartPieView"));
+    statisticsChartBarView = new QWidget(statistics);
+    statisticsChartBarView->setObjectName(QStringLiteral("statisticsChartBarView"));
+    statisticsLayout->addWidget(statisticsChartPieView, 1);
+    statisticsLayout->addWidget(statisticsChartBarView, 1);
+    m_detailStack->addWidget(statistics);
+    layout->addWidget(m_detailStack, 1);
+}
+
+void CBLayoutWindowController::awakeFromNib()
+{
+    justSwitchedFolder = false;
+    m_justBuiltNewStats = false;
+    m_lastSelectedRowIndex = 0;
+    m_spinnerStarted = 0;
+    m_detailsCollectible = nullptr;
+    m_isDeallocing = false;
+    sessionRestored = false;
+    disableTableViewSelectionChangeNotification = false;
+    isStartingUp = true;
+    setShouldRenewSelection(false);
+    shouldRestoreVisibleRect = true;
+    m_autoSwitchStatisticsView = true;
+    m_notifyTotalCloudItems = false;
+
+    m_layout = int(defaults().integerForKey(QStringLiteral("kPreferencesWindowLayout")));
+    if (m_layout < 0 || m_layout > 6)
+        m_layout = 0;
+    layoutButton->setCurrentIndex(layoutButton->findData(m_layout));
+    hideUserInfoView(true);
+    justSelectedFolderFrom2Panels = false;
+    m_currentTreeType = int(defaults().integerForKey(QStringLiteral("kPreferencesTreeType")));
+    setupFolderPane();
+    m_shouldAutoShowFolders = !getCurrentFolderStructure().isEmpty();
+    switchLayout(std::nullopt);
+    m_didShowOverdueLoans = false;
+    const int shelf = int(defaults().integerForKey(QStringLiteral("kPreferencesShelf")));
+    shelfButton->setCurrentIndex(qBound(0, shelf, shelfButton->count() - 1));
+    afterDelay(500, [this] { outlineView->viewport()->update(); });
+    pathBarContainer->setFixedHeight(32);
+    setThumbnailCellSize();
+
+    CBNotificationCenter& center = CBNotificationCenter::defaultCenter();
+    center.addObserverFor(this, QStringLiteral("kPelloScannerMessage"), nullptr, [this](const CBNotification& n) {
+        pelloScannerMessage(n.userInfo.contains(QStringLiteral("object")) ? n.userInfo.value(QStringLiteral("object")) : CBVariant(n.object));
+    });
+    center.addObserverFor(this, QStringLiteral("kPelloScannerChangeStatus"), nullptr, [this](const CBNotification& n) {
+        pelloScannerChangeStatus(n.userInfo.contains(QStringLiteral("object")) ? n.userInfo.value(QStringLiteral("object")) : CBVariant(n.object));
+    });
+    if (CBObject* link = CBClass::instantiate(QStringLiteral("CBXMPP")); link && link->respondsToSelector(QStringLiteral("currentStatus"))) {
+        updatePelloScannerIcons(link->performSelector(QStringLiteral("currentStatus")).toInt());
+        delete link;
+    } else {
+        delete link;
+        updatePelloScannerIcons(0);
+    }
+    m_syncStatusChangesWaiting = false;
+    center.addObserverFor(this, QStringLiteral("CBDeterminedSyncStatus"), nullptr, [this](const CBNotification& n) {
+        returnSyncStatus(n.userInfo.value(QStringLiteral("object")));
+    });
+    imagesNeedReloadFlag = true;
+    currentCollectiblesForImages.reset();
+    m_currentAlphabetSelection = 0;
+    m_alphabetBarCollectibles.clear();
+
+    if (CBApplicationDelegate* delegate = CBMainWindowSupport::applicationDelegate())
+        delegate->setMainWindowAccess(this);
+    CBApplication::sharedApplication()->setMainWindow(m_window);
+
+    // Controls to actions.
+    QObject::connect(itemViewControl, &QTabBar::currentChanged, itemViewControl,
+                     [this](int index) { CBRunGuarded("item view", [&] { setSelectedItemView(index); }); });
+    QObject::connect(detailViewControl, &QTabBar::currentChanged, detailViewControl,
+                     [this](int index) { CBRunGuarded("detail view", [&] { setSelectedDetailView(index); }); });
+    QObject::connect(collectionStatusControl, &QTabBar::currentChanged, collectionStatusControl, [this](int index) {
+        CBRunGuarded("collection status", [&] { setCollectionStatusGroup(index); });
+    });
+    QObject::connect(layoutButton, &QComboBox::activated, layoutButton, [this](int index) {
+        CBRunGuarded("layout", [&] { switchLayout(layoutButton->itemData(index).toInt()); });
+    });
+    QObject::connect(shelfButton, &QComboBox::activated, shelfButton, [this](int index) { CBRunGuarded("shelf", [&] { setShelf(index); }); });
+    QObject::connect(slider, &QSlider::valueChanged, slider,
+                     [this](int value) { CBRunGuarded("thumbnail size", [&] { setThumbnailSize(value / 100.0); }); });
+}
+
+void CBLayoutWindowController::setDocument(CBDocument* document)
+{
+    if (document == m_document)
+        return;
+    window();
+    m_document = document;
+    clearSearchField();
+    const QVariant size = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesThumbnailSize"), m_document);
+    setThumbnailSize(CBIsNil(size) ? 1.0 : size.toDouble());
+    const int itemView = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesSelectedItemView"), m_document).toInt();
+    setSelectedItemView(qBound(0, itemView, 3));
+    itemThumbnailImageBrowserView->scrollToTop();
+    m_autoSwitchStatisticsView =
+        CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesAutoSwitchStatisticsView"), m_document).toBool();
+    m_lockStatisticsView = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesLockStatisticsView"), m_document).toBool();
+    setupTableColumns();
+    setCollectionStatusGroup(CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesCollectionStatusGroup"), m_document).toInt());
+    updateStatisticsMenu();
+    updateCustomFoldersMenu();
+    updateCustomSortMenu();
+    updateCustomColumnFieldsMenu();
+    if (!s_layoutDict) {
+        const QVariant stored = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesLayoutSizes"), m_document);
+        s_layoutDict = new QVariantMap(stored.toMap());
+    }
+    m_window->setWindowTitle(m_document ? m_document->theCollectionString() : QString());
+    validateToolbarItems();
+    updateSyncStatus();
+}
+
+CBObject* CBLayoutWindowController::document() const
+{
+    return m_document;
+}
+
+bool CBLayoutWindowController::performCommand(const QString& selector)
+{
+    if (!respondsToSelector(selector))
+        return false;
+    performSelector(selector, {QVariant()});
+    return true;
+}
+
+void CBLayoutWindowController::terminateApp()
+{
+    saveLayout();
+    saveSelectedTableViewIDs();
+    clearSearchField();
+}
+
+void CBLayoutWindowController::clearSearchField()
+{
+    if (m_document)
+        m_document->setApplicationPreference(QVariant(), QStringLiteral("kPreferencesSearchString"));
+}
+
+void CBLayoutWindowController::windowDidBecomeKey()
+{
+    if (m_document && m_document->isDocumentEdited())
+        m_document->saveDocument(this);
+}
+
+void CBLayoutWindowController::editSelectedRootItems(CBObject*)
+{
+    if (m_document && m_document->respondsToSelector(QStringLiteral("editSelectedRootItems:")))
+        m_document->performSelector(QStringLiteral("editSelectedRootItems:"), {CBVariant(this)});
+    else
+        CBDebugLog(QStringLiteral("No edit screen yet: editSelectedRootItems: skipped"));
+}
+
+void CBLayoutWindowController::setAfterUpgradingNewMainScreenWithCol(bool value)
+{
+    m_afterUpgradingNewMainScreenWithCol = value;
+    if (!value)
+        m_secondTime = false;
+}
+
+void CBLayoutWindowController::setCurrentSelectedCollectible(CBObject* collectible)
+{
+    m_currentSelectedCollectible = collectible;
+}
+
+void CBLayoutWindowController::changeFolderGrouping(const QString& uuid)
+{
+    const int type = m_currentTreeType;
+    CBMainWindowSupport::setApplicationPreference(uuid, QStringLiteral("kPreferencesCurrentFolderSet_%1").arg(type), m_document);
+    if (m_document) {
+        m_document->setPreference(QVariant(), QStringLiteral("kPreferencesOutlineSelectedFolder_%1").arg(type));
+        m_document->setPreference(QVariant(), QStringLiteral("kPreferencesOutlineExpandedFolders_%1").arg(type));
+    }
+    justSwitchedFolder = true;
+    saveLayout();
+    autoShowFolders(!getCurrentFolderStructure().isEmpty());
+    imagesNeedReload();
+    reloadOutlineView();
+    updateCustomFoldersMenu();
+}
+
+// The grouping menu: one item per stored set, the current one checked.
+void CBLayoutWindowController::updateCustomFoldersMenu()
+{
+    if (!folderGroupingButton)
+        return;
+    QMenu* menu = folderGroupingButton->menu();
+    menu->clear();
+    CBFolderGroupSet* current = getCurrentFolderGroup();
+    const QString currentUUID = current ? current->UUID() : QString();
+    const auto sets = CBFolderGroupSet::storedSets(CBFolderGroupSet::preferenceKeyForTreeType(m_currentTreeType), m_document);
+    for (const auto& set : sets) {
+        QAction* action = menu->addAction(set->folderSetName());
+        action->setCheckable(true);
+        action->setChecked(set->UUID() == currentUUID);
+        const QString uuid = set->UUID();
+        QObject::connect(action, &QAction::triggered, menu, [this, uuid] { CBRunGuarded("grouping", [&] { changeFolderGrouping(uuid); }); });
+    }
+    menu->addSeparator();
+    QAction* none = menu->addAction(QStringLiteral("No Folders"));
+    none->setCheckable(true);
+    none->setChecked(currentUUID.isEmpty());
+    QObject::connect(none, &QAction::triggered, menu, [this] { CBRunGuarded("grouping", [&] { changeFolderGrouping(QString()); }); });
+    folderGroupingButton->setText(current ? current->folderSetName() : QStringLiteral("No Folders"));
+}
+
+// ---- Layouts and panes ----
+
+QVariantMap& CBLayoutWindowController::layoutDict()
+{
+    if (!s_layoutDict)
+        s_layoutDict = new QVariantMap();
+    return *s_layoutDict;
+}
+
+void CBLayoutWindowController::resetLayoutDictForTesting()
+{
+    delete s_layoutDict;
+    s_layoutDict = nullptr;
+}
+
+void CBLayoutWindowController::switchLayout(std::optional<int> senderTag)
+{
+    window();
+    const QList<CBObject*> selected = currentItemsTreeController->selectedObjects();
+    if (senderTag) {
+        saveLayout();
+        const int next = *senderTag >= 0 ? *senderTag : (m_layout + 1) % 7;
+        m_layout = next;
+        switchToLayout(next, true, true);
+    } else {
+        switchToLayout(m_layout, false, true);
+    }
+    if (currentFolderFrom2Panels)
+        sourceListSelectionDidChange();
+    else if (outlineView->model() && outlineView->model()->rowCount() > 0)
+        outlineView->setCurrentIndex(outlineView->model()->index(0, 0));
+    if (!isStartingUp)
+        reloadOutlineView();
+    currentItemsTreeController->setSelectedObjects(selected);
+}
+
+void CBLayoutWindowController::applyLayoutToSplitViews(int layout)
+{
+    if (layout < 0 || layout > 6)
+        return;
+    CBSplitView* inner = detailSplitView;
+    CBSplitView* outer = folderSplitView;
+    inner->setIgnoreDelegateResize(true);
+    outer->setIgnoreDelegateResize(true);
+    inner->takeSubviews(m_paneHolder);
+    outer->takeSubviews(m_paneHolder);
+    const auto place = [](CBSplitView* split, Qt::Orientation orientation, QWidget* first, QWidget* second) {
+        split->setOrientation(orientation);
+        split->addWidget(first);
+        split->addWidget(second);
+        first->show();
+        second->show();
+        split->setCollapsible(0, true);
+        split->setCollapsible(1, false);
+    };
+    switch (layout) {
+    case 0:
+        place(inner, Qt::Vertical, contentItemView, contentDetailView);
+        place(outer, Qt::Horizontal, contentTreeView, inner);
+        break;
+    case 1:
+        place(inner, Qt::Vertical, contentTreeView, contentItemView);
+        place(outer, Qt::Horizontal, inner, contentDetailView);
+        break;
+    case 2:
+    case 5:
+        place(inner, Qt::Horizontal, contentTreeView, contentItemView);
+        place(outer, Qt::Horizontal, inner, contentDetailView);
+        break;
+    case 3:
+        place(inner, Qt::Vertical, contentTreeView, contentItemView);
+        place(outer, Qt::Vertical, inner, contentDetailView);
+        break;
+    case 4:
+    case 6:
+        place(inner, Qt::Horizontal, contentTreeView, contentItemView);
+        place(outer, Qt::Vertical, inner, contentDetailView);
+        break;
+    }
+    // Sensible first sizes; the stored ratios follow.
+    const auto share = [](CBSplitView* split, double first) {
+        const int extent = qMax(split->extent(), 1000);
+        split->setSizes({int(extent * first), extent - int(extent * first)});
+    };
+    share(inner, inner->orientation() == Qt::Horizontal && inner->widget(0) == contentTreeView ? 0.28 : 0.55);
+    share(outer, outer->widget(0) == contentTreeView ? 0.22 : (outer->orientation() == Qt::Horizontal ? 0.62 : 0.55));
+    if (is2Layout(layout))
+        inner->setSizes({0, qMax(inner->extent(), 1000)});
+    inner->setDividersLocked(is2Layout(layout));
+    inner->setIgnoreDelegateResize(false);
+    outer->setIgnoreDelegateResize(false);
+}
+
+void CBLayoutWindowController::switchToLayout(int layout, bool saveToDefaults, bool shouldCallShowFolders)
+{
+    window();
+    if (saveToDefaults) {
+        m_layout = layout;
+        defaults().setObject(layout, QStringLiteral("kPreferencesWindowLayout"));
+    }
+    applyLayoutToSplitViews(layout);
+    if (layoutButton->findData(m_layout) >= 0)
+        layoutButton->setCurrentIndex(layoutButton->findData(m_layout));
+    afterDelay(10, [this, layout] { adjustViews(layout); });
+    if (shouldCallShowFolders)
+        afterDelay(20, [this] { autoShowFolders(m_shouldAutoShowFolders); });
+    hideUserInfoView(m_userInfoHidden);
+}
+
+void CBLayoutWindowController::adjustViews(int layout)
+{
+    const QVariant entryValue = layoutDict().value(QString::number(layout));
+    if (entryValue.isValid()) {
+        const QVariantMap entry = entryValue.toMap();
+        double d = entry.value(QStringLiteral("d")).toDouble();
+        double f = entry.value(QStringLiteral("f")).toDouble();
+        if (CBIsNil(CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesUpgradingToMainScreen"), m_document))) {
+            QHeaderView* header = listTableView->header();
+            if (header->count() > 0 && header->sectionSize(header->logicalIndex(0)) < 100)
+                header->resizeSection(header->logicalIndex(0), 100);
+        }
+        if (!is2Layout(layout) && m_afterUpgradingNewMainScreenWithCol) {
+            if (m_secondTime)
+                setAfterUpgradingNewMainScreenWithCol(false);
+            m_shouldAutoShowFolders = true;
+            m_secondTime = true;
+            d = 0.5;
+            f = 0.5;
+        }
+        if (d != 0)
+            detailSplitView->setPositionOfDivider(int(d * detailSplitView->extent()));
+        if (f != 0)
+            folderSplitView->setPositionOfDivider(int(f * folderSplitView->extent()));
+    }
+    folderSplitView->refresh();
+    detailSplitView->refresh();
+    detailSplitView->setDividersLocked(is2Layout(m_layout));
+    contentItemView->update();
+    listTableView->setFocus();
+}
+
+void CBLayoutWindowController::saveLayout()
+{
+    if (!m_window)
+        return;
+    const auto ratio = [](CBSplitView* split) {
+        const int extent = split->extent();
+        return extent > 0 ? double(split->firstExtent()) / double(extent) : 0.0;
+    };
+    const double d = ratio(detailSplitView);
+    const double f = ratio(folderSplitView);
+    CBDebugLog(QStringLiteral("Storing (%1, %2) for layout %3").arg(d, 0, 'f', 2).arg(f, 0, 'f', 2).arg(m_layout));
+    const QVariantMap old = layoutDict().value(QString::number(m_layout)).toMap();
+    QVariantMap entry;
+    entry.insert(QStringLiteral("d"), d != 0 ? QVariant(float(d)) : old.value(QStringLiteral("d"), 0));
+    entry.insert(QStringLiteral("f"), f != 0 ? QVariant(float(f)) : old.value(QStringLiteral("f"), 0));
+    layoutDict().insert(QString::number(m_layout), entry);
+    layoutDict().insert(QStringLiteral("%1_toggles").arg(m_layout),
+                        QVariantMap{{QStringLiteral("d"), false}, {QStringLiteral("f"), false}});
+    CBMainWindowSupport::setApplicationPreference(layoutDict(), QStringLiteral("kPreferencesLayoutSizes"), m_document);
+}
+
+void CBLayoutWindowController::autoShowFolders(bool show)
+{
+    m_shouldAutoShowFolders = show;
+    if (is2Layout())
+        return;
+    if (show) {
+        switchToLayout(m_layout, false, false);
+        return;
+    }
+    // The folder pane is the outer split view's first subview in layout 0, the inner one's
+    // otherwise.
+    if (m_layout == 0)
+        folderSplitView->setPositionOfDivider(0);
+    else
+        detailSplitView->setPositionOfDivider(0);
+}
+
+void CBLayoutWindowController::splitViewDidResizeSubviews(CBSplitView* splitView)
+{
+    if (splitView != detailSplitView)
+        return;
+    hideUserInfoView(m_userInfoHidden);
+}
+
+// ---- Selection after a rebuild ----
+
+QList<int> CBLayoutWindowController::getSelectionIndex()
+{
+    if (!is2Layout() || isNoFolder()) {
+        QList<int> rows;
+        if (listTableView && listTableView->selectionModel())
+            for (const QModelIndex& index : listTableView->selectionModel()->selectedRows())
+                if (!index.parent().isValid())
+                    rows.append(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    imagesNeedReload();
+    const CBIndexPath path = currentItemsTreeController->selectionIndexPath();
+    return path.isEmpty() ? QList<int>() : QList<int>{path.last()};
+}
+
+void CBLayoutWindowController::restoreSelection()
+{
+    if (isNoFolder() && outlineView->model() && outlineView->model()->rowCount() > 0)
+        outlineView->setCurrentIndex(outlineView->model()->index(0, 0));
+    if (m_document && !m_document->lastCollectiblesToSelect().isEmpty()) {
+        QList<CBObject*> objects;
+        for (const QVariant& value : m_document->lastCollectiblesToSelect())
+            if (CBObject* object = CBObjectFromVariant(value))
+                objects.append(object);
+        currentItemsTreeController->setSelectedObjectsByTitle(objects);
+        const QList<int> indexes = getSelectionIndex();
+        switch (m_selectedItemView) {
+        case 1:
+            setViewSelection(itemThumbnailImageBrowserView, indexes);
+            break;
+        case 2:
+            if (!indexes.isEmpty())
+                setViewSelection(itemCoverFlowView, {indexes.last()});
+            break;
+        case 3:
+            collectionView->setSelectionIndexes(indexes);
+            break;
+        default:
+            break;
+        }
+    }
+    if (selectAndExpand) {
+        for (CBTreeNode* node : currentItemsTreeController->selectedNodes())
+            listTableView->expand(m_listModel->indexForIndexPath(node->indexPath()));
+        selectAndExpand = false;
+    }
+    if (m_document)
+        m_document->setLastCollectiblesToSelect({});
+}
+
+void CBLayoutWindowController::selectedRootObjectDidChangeTo(const std::optional<QList<CBObject*>>& objects)
+{
+    if (m_isDeallocing)
+        return;
+    if (objects) {
+        currentItemsTreeController->setSelectedObjects(*objects);
+        if (m_document && m_document->allRootObjectsController())
+            m_document->allRootObjectsController()->setSelectedObjects(*objects);
+    } else {
+        currentItemsTreeController->setSelectionIndexPaths({});
+    }
+}
+
+void CBLayoutWindowController::saveSelectedTableViewIDs()
+{
+    saveSelectedTableViewIDsFromObjects(currentItemsTreeController->selectedObjects());
+}
+
+void CBLayoutWindowController::saveSelectedTableViewIDsFromObjects(const QList<CBObject*>&) {}

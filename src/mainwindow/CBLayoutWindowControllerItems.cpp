@@ -1,0 +1,867 @@
+// The main window's item views (list, thumbnails, cover flow, cards), their one selection, the
+// status line, the details timer and the cloud-sync button.
+
+#include "mainwindow/CBLayoutWindowController.h"
+
+#include "foundation/CBCollectible.h"
+#include "foundation/CBDebugger.h"
+#include "foundation/CBItem.h"
+#include "mainwindow/CBCollectionView.h"
+#include "mainwindow/CBFolder.h"
+#include "mainwindow/CBImageItemsModel.h"
+#include "mainwindow/CBMainWindowSupport.h"
+#include "platform/CBNotificationCenter.h"
+#include "platform/CBSelectionModelAdaptor.h"
+#include "platform/CBSystemLog.h"
+#include "platform/CBTreeController.h"
+#include "platform/CBTreeItemModel.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplicationDelegate.h"
+#include "shell/CBDocument.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimer>
+#include <QTreeView>
+
+namespace {
+
+// A card: the cover on the left, title and artist beside it.
+class CBMainCardItem : public CBCollectionViewItem
+{
+public:
+    using CBCollectionViewItem::CBCollectionViewItem;
+
+    void setCollectible(CBObject* collectible) override
+    {
+        CBCollectionViewItem::setCollectible(collectible);
+        m_cover = CBImageItemsModel::coverPixmap(collectible, 120);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = QRectF(rect()).adjusted(4, 4, -4, -4);
+        painter.setPen(isSelected() ? QPen(QColor(0x2a, 0x6f, 0xd6), 3) : QPen(QColor(0xc8, 0xcc, 0xd2), 1));
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(card, 6, 6);
+        const QRect coverRect(int(card.left()) + 10, int(card.top()) + 10, 120, 120);
+        painter.drawPixmap(coverRect.topLeft() + QPoint((120 - m_cover.width()) / 2, (120 - m_cover.height()) / 2), m_cover);
+        CBObject* object = collectible();
+        if (!object)
+            return;
+        const QRect textRect(coverRect.right() + 12, coverRect.top(), int(card.right()) - coverRect.right() - 20, 120);
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() + 1);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        const QString title = object->valueForKey(QStringLiteral("imageTitle")).toString();
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, title);
+        font.setBold(false);
+        font.setPointSizeF(font.pointSizeF() - 1);
+        painter.setFont(font);
+        painter.setPen(QColor(0x44, 0x44, 0x44));
+        const QStringList lines{object->valueForKeyPath(QStringLiteral("inheritedArtist")).toString(),
+                                object->valueForKeyPath(QStringLiteral("Format.DisplayName")).toString(),
+                                object->valueForKeyPath(QStringLiteral("ReleaseYear")).toString()};
+        QRect lineRect = textRect.adjusted(0, 44, 0, 0);
+        for (const QString& line : lines) {
+            if (line.isEmpty())
+                continue;
+            painter.drawText(lineRect, Qt::AlignLeft | Qt::AlignTop, line);
+            lineRect.adjust(0, painter.fontMetrics().height() + 2, 0, 0);
+        }
+    }
+
+private:
+    QPixmap m_cover;
+};
+
+class CBCardDelegate : public CBCollectionViewDelegate
+{
+public:
+    explicit CBCardDelegate(CBLayoutWindowController* controller)
+        : m_controller(controller)
+    {
+    }
+    void collectionViewSelectionDidChange(CBCollectionView*) override
+    {
+        CBRunGuarded("cards", [this] { m_controller->collectionViewSelectionDidChange(); });
+    }
+    void collectionViewSelectionDoubleClick(CBCollectionView*) override
+    {
+        CBRunGuarded("cards", [this] { m_controller->collectionViewSelectionDoubleClick(); });
+    }
+
+private:
+    CBLayoutWindowController* m_controller;
+};
+
+QList<int> sortedRows(const QModelIndexList& indexes)
+{
+    QList<int> rows;
+    for (const QModelIndex& index : indexes)
+        if (!index.parent().isValid() && !rows.contains(index.row()))
+            rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+CBObject* mainParentOf(CBObject* object)
+{
+    if (auto* item = dynamic_cast<CBItem*>(object))
+        return item->mainParent();
+    return object;
+}
+
+} // namespace
+
+// ---- Views ----
+
+QTreeView* CBLayoutWindowController::makeListView(QWidget* parent)
+{
+    auto* list = new QTreeView(parent);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setUniformRowHeights(true);
+    list->setAlternatingRowColors(true);
+    list->setRootIsDecorated(true);
+    list->setSortingEnabled(false);
+    list->header()->setSectionsMovable(true);
+    list->header()->setSortIndicatorShown(true);
+    list->header()->setSectionsClickable(true);
+    list->header()->setStretchLastSection(false);
+    list->setIconSize(QSize(16, 16));
+    return list;
+}
+
+QListView* CBLayoutWindowController::makeThumbnailView(QWidget* parent)
+{
+    auto* view = new QListView(parent);
+    view->setViewMode(QListView::IconMode);
+    view->setResizeMode(QListView::Adjust);
+    view->setMovement(QListView::Static);
+    view->setUniformItemSizes(true);
+    view->setWrapping(true);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSpacing(6);
+    return view;
+}
+
+QListView* CBLayoutWindowController::makeCoverFlowView(QWidget* parent)
+{
+    auto* view = new QListView(parent);
+    view->setViewMode(QListView::IconMode);
+    view->setFlow(QListView::LeftToRight);
+    view->setWrapping(false);
+    view->setMovement(QListView::Static);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setIconSize(QSize(220, 220));
+    view->setSpacing(12);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, Qt::black);
+    palette.setColor(QPalette::Text, Qt::white);
+    view->setPalette(palette);
+    return view;
+}
+
+CBCollectionView* CBLayoutWindowController::makeCardView(QWidget* parent)
+{
+    auto* view = new CBCollectionView(parent);
+    view->setItemFactory([] {
+        auto* item = new CBMainCardItem();
+        item->setFixedSize(340, 148);
+        return item;
+    });
+    return view;
+}
+
+void CBLayoutWindowController::attachImageModel()
+{
+    itemThumbnailImageBrowserView->setModel(m_imageModel.get());
+    itemCoverFlowView->setModel(m_imageModel.get());
+}
+
+void CBLayoutWindowController::connectSelection()
+{
+    m_listModel = std::make_unique<CBTreeItemModel>(currentItemsTreeController.get(), QList<CBItemModelColumn>{});
+    listTableView->setModel(m_listModel.get());
+    m_listSelectionAdaptor = std::make_unique<CBSelectionModelAdaptor>(listTableView->selectionModel(), m_listModel.get());
+    QObject::connect(listTableView->selectionModel(), &QItemSelectionModel::selectionChanged, listTableView,
+                     [this] { CBRunGuarded("list selection", [this] { tableViewSelectionDidChange(); }); });
+    QObject::connect(listTableView, &QTreeView::doubleClicked, listTableView,
+                     [this](const QModelIndex& index) { CBRunGuarded("list double click", [&] { listDoubleClicked(index); }); });
+    QObject::connect(itemThumbnailImageBrowserView->selectionModel(), &QItemSelectionModel::selectionChanged,
+                     itemThumbnailImageBrowserView,
+                     [this] { CBRunGuarded("thumbnail selection", [this] { imageBrowserSelectionDidChange(); }); });
+    QObject::connect(itemThumbnailImageBrowserView, &QListView::doubleClicked, itemThumbnailImageBrowserView, [this](const QModelIndex& index) {
+        CBRunGuarded("thumbnail double click", [&] { imageBrowserCellWasDoubleClickedAtIndex(index.row()); });
+    });
+    QObject::connect(itemCoverFlowView->selectionModel(), &QItemSelectionModel::currentChanged, itemCoverFlowView,
+                     [this](const QModelIndex& index) {
+                         CBRunGuarded("cover flow selection", [&] { imageFlowDidSelectItemAtIndex(index.row()); });
+                     });
+    QObject::connect(itemCoverFlowView, &QListView::doubleClicked, itemCoverFlowView, [this](const QModelIndex& index) {
+        CBRunGuarded("cover flow double click", [&] { imageFlowCellWasDoubleClickedAtIndex(index.row()); });
+    });
+    m_cardDelegate = std::make_unique<CBCardDelegate>(this);
+    collectionView->setDelegate(m_cardDelegate.get());
+    QHeaderView* header = listTableView->header();
+    QObject::connect(header, &QHeaderView::sectionClicked, header, [this](int section) {
+        CBRunGuarded("list header", [&] { listHeaderClicked(section); });
+    });
+    QObject::connect(header, &QHeaderView::sectionMoved, header, [this](int, int from, int to) {
+        CBRunGuarded("list column moved", [&] {
+            // The outline column stays first.
+            if (from == 0 || to == 0) {
+                const QSignalBlocker blocker(listTableView->header());
+                listTableView->header()->moveSection(to, from);
+                return;
+            }
+            listColumnMoved();
+        });
+    });
+    QObject::connect(header, &QHeaderView::sectionResized, header, [this](int section, int, int size) {
+        CBRunGuarded("list column resized", [&] {
+            if (section < 0 || section >= m_listColumns.size())
+                return;
+            const ListColumn& column = m_listColumns[section];
+            int wanted = size;
+            if (column.minWidth > 0)
+                wanted = qMax(wanted, int(column.minWidth));
+            if (column.maxWidth > 0)
+                wanted = qMin(wanted, int(column.maxWidth));
+            if (wanted != size) {
+                listTableView->header()->resizeSection(section, wanted);
+                return;
+            }
+            if (listTableView->isVisible())
+                listColumnResized();
+        });
+    });
+    listTableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(listTableView, &QWidget::customContextMenuRequested, listTableView, [this](const QPoint& point) {
+        if (tableMenu && !tableMenu->isEmpty())
+            tableMenu->popup(listTableView->viewport()->mapToGlobal(point));
+    });
+}
+
+void CBLayoutWindowController::reloadImageViews()
+{
+    m_imageModel->reload();
+}
+
+// ---- Content of the image views ----
+
+QList<CBObject*> CBLayoutWindowController::getContentForImageViews()
+{
+    if (!is2Layout()) {
+        QList<CBObject*> content;
+        CBTreeNode* root = currentItemsTreeController->arrangedObjects();
+        const qsizetype count = root->childCount();
+        content.reserve(count);
+        for (qsizetype i = 0; i < count; ++i)
+            content.append(root->childObject(i));
+        return content;
+    }
+    if (alphabetClickedCurrentFolder) {
+        if (!collectiblesForImagesAlphabetFilter.isEmpty())
+            return collectiblesForImagesAlphabetFilter;
+        QList<CBManagedObject*> items;
+        for (CBObject* object : getCollectiblesFromFolder(alphabetClickedCurrentFolder))
+            if (auto* managed = dynamic_cast<CBManagedObject*>(object))
+                items.append(managed);
+        const QList<CBManagedObject*> filtered = CBFolder::applyAlphabetFilter(items, false);
+        collectiblesForImagesAlphabetFilter = QList<CBObject*>(filtered.begin(), filtered.end());
+        return collectiblesForImagesAlphabetFilter;
+    }
+    CBObject* last = currentItemsTreeController->selectedObjects().isEmpty() ? nullptr : currentItemsTreeController->selectedObjects().last();
+    CBFolder* folder = dynamic_cast<CBFolder*>(last);
+    if (!folder) {
+        const QList<CBTreeNode*> nodes = currentItemsTreeController->selectedNodes();
+        folder = getFolder(nodes.isEmpty() ? nullptr : nodes.last());
+    }
+    return folder ? getCollectiblesFromFolder(folder) : QList<CBObject*>();
+}
+
+QList<CBObject*> CBLayoutWindowController::getRepresentedObjectsForImages()
+{
+    // Tree nodes stand for their objects; the content here is objects already.
+    return getContentForImageViews();
+}
+
+CBObject* CBLayoutWindowController::getRepresentedObjectForImages(int index)
+{
+    const QList<CBObject*>& objects = m_imageModel->objects();
+    return index >= 0 && index < objects.size() ? objects[index] : nullptr;
+}
+
+int CBLayoutWindowController::numberOfItemsInImageBrowser()
+{
+    if (is2Layout()) {
+        if (alphabetClickedCurrentFolder)
+            collectiblesForImagesAlphabetFilter.clear();
+        return int(getContentForImageViews().size());
+    }
+    const QList<CBObject*>& content = currentItemsTreeController->content();
+    if (!content.isEmpty() && !dynamic_cast<CBItem*>(content.first()))
+        return 0;
+    return int(content.size());
+}
+
+int CBLayoutWindowController::numberOfItemsInImageFlow()
+{
+    if (is2Layout() && alphabetClickedCurrentFolder)
+        collectiblesForImagesAlphabetFilter.clear();
+    return int(getContentForImageViews().size());
+}
+
+void CBLayoutWindowController::updateCollectionView()
+{
+    collectionView->hide();
+    collectionView->setContent(getRepresentedObjectsForImages());
+    collectionView->update();
+    collectionView->show();
+}
+
+CBFolder* CBLayoutWindowController::getFolder(CBTreeNode* node) const
+{
+    for (CBTreeNode* current = node; current && current->representedObject(); current = current->parentNode())
+        if (auto* folder = dynamic_cast<CBFolder*>(current->representedObject()))
+            return folder;
+    return nullptr;
+}
+
+bool CBLayoutWindowController::isACollectible(CBObject* object) const
+{
+    return dynamic_cast<CBCollectible*>(object) != nullptr;
+}
+
+bool CBLayoutWindowController::isNoFolder()
+{
+    return getCurrentFolderStructure().isEmpty();
+}
+
+// ---- Selection ----
+
+void CBLayoutWindowController::setViewSelection(QAbstractItemView* view, const QList<int>& rows)
+{
+    QItemSelectionModel* selection = view->selectionModel();
+    QAbstractItemModel* model = view->model();
+    if (!selection || !model)
+        return;
+    QItemSelection wanted;
+    for (int row : rows)
+        if (row >= 0 && row < model->rowCount())
+            wanted.select(model->index(row, 0), model->index(row, qMax(0, model->columnCount() - 1)));
+    selection->select(wanted, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!rows.isEmpty() && rows.last() >= 0 && rows.last() < model->rowCount()) {
+        const QModelIndex last = model->index(rows.last(), 0);
+        selection->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
+        view->scrollTo(last);
+    }
+}
+
+QList<int> CBLayoutWindowController::activeViewSelection() const
+{
+    switch (m_selectedItemView) {
+    case 1:
+        return sortedRows(itemThumbnailImageBrowserView->selectionModel()->selectedIndexes());
+    case 2: {
+        const QModelIndex current = itemCoverFlowView->selectionModel()->currentIndex();
+        return current.isValid() ? QList<int>{current.row()} : QList<int>();
+    }
+    case 3:
+        return collectionView->selectionIndexes();
+    default:
+        return {};
+    }
+}
+
+void CBLayoutWindowController::updateItemViewsSelection()
+{
+    if (m_imageModel->objects().isEmpty() && !currentItemsTreeController->content().isEmpty() && imagesNeedReloadFlag
+        && m_selectedItemView != 0)
+        reloadImageViews();
+    const QList<CBObject*> shown = m_imageModel->objects();
+    const int view = m_selectedItemView;
+    QList<int> indexes;
+    QList<CBObject*> selected;
+    if (view == 0) {
+        if (disableTableViewSelectionChangeNotification)
+            return;
+        indexes = getSelectionIndex();
+        for (CBObject* object : currentItemsTreeController->selectedObjects())
+            selected.append(mainParentOf(object));
+        if (is2Layout() && !indexes.isEmpty() && !currentItemsTreeController->selectionIndexPath().isEmpty()) {
+            const QList<CBIndexPath> paths = currentItemsTreeController->selectionIndexPaths();
+            const auto parentOf = [](CBIndexPath path) {
+                if (!path.isEmpty())
+                    path.removeLast();
+                return path;
+            };
+            const QList<CBObject*> objects = currentItemsTreeController->selectedObjects();
+            if (currentSelectedIndexPaths.isEmpty() || parentOf(currentSelectedIndexPaths.last()) != parentOf(paths.last())
+                || dynamic_cast<CBFolder*>(objects.isEmpty() ? nullptr : objects.last()))
+                imagesNeedReload();
+            currentSelectedIndexPaths = paths;
+        }
+    } else {
+        indexes = activeViewSelection();
+        for (int index : indexes)
+            if (index >= 0 && index < shown.size())
+                selected.append(shown[index]);
+    }
+
+    if (view != 0) {
+        disableTableViewSelectionChangeNotification = true;
+        if (indexes.isEmpty()) {
+            listTableView->selectionModel()->clearSelection();
+        } else if (!(is2Layout() && !isNoFolder())) {
+            setViewSelection(listTableView, indexes);
+        }
+        disableTableViewSelectionChangeNotification = false;
+        currentItemsTreeController->setSelectedObjects(selected);
+    }
+    if (view != 1)
+        setViewSelection(itemThumbnailImageBrowserView, indexes);
+    if (view != 2) {
+        if (!indexes.isEmpty() && indexes.last() < m_imageModel->rowCount())
+            itemCoverFlowView->selectionModel()->setCurrentIndex(m_imageModel->index(indexes.last()),
+                                                                 QItemSelectionModel::ClearAndSelect);
+    }
+    if (view != 3)
+        collectionView->setSelectionIndexes(indexes);
+    if (!indexes.isEmpty() && indexes.first() > 0)
+        m_lastSelectedRowIndex = indexes.first();
+    if (is2Layout()) {
+        const QList<CBTreeNode*> nodes = currentItemsTreeController->selectedNodes();
+        currentFolderFrom2Panels = getFolder(nodes.isEmpty() ? nullptr : nodes.last());
+    }
+    updateAlphabetClickedCurrentFolder();
+    updateBottomTextField();
+
+    CBObject* last = selected.isEmpty() ? nullptr : selected.last();
+    if (is2Layout() && dynamic_cast<CBFolder*>(currentItemsTreeController->selectedObjects().isEmpty()
+                                                   ? nullptr
+                                                   : currentItemsTreeController->selectedObjects().last())) {
+        if (!autoSwitchStatisticsButton->isChecked())
+            setSelectedDetailView(1);
+    } else if (!indexes.isEmpty() && last && isACollectible(last)) {
+        scheduleDetails(view == 2 ? 860 : 0, last);
+        if (!autoSwitchStatisticsButton->isChecked())
+            setSelectedDetailView(0);
+    }
+}
+
+void CBLayoutWindowController::scheduleDetails(int milliseconds, CBObject* collectible)
+{
+    if (milliseconds <= 0) {
+        showDetailsForCollectible(collectible);
+        return;
+    }
+    // The cover flow scrolls through its items: only the one still selected when the delay ends.
+    m_detailsCollectible = collectible;
+    afterDelay(milliseconds, [this, collectible] {
+        if (m_detailsCollectible == collectible)
+            showDetailsForCollectible(collectible);
+    });
+}
+
+void CBLayoutWindowController::showDetailsForCollectible(CBObject* collectible)
+{
+    setCurrentSelectedCollectible(collectible);
+    CBObject* main = mainParentOf(collectible);
+    m_detailsCollectible = main;
+    if (!m_detailsTimer) {
+        auto* timer = new QTimer(m_window);
+        timer->setObjectName(QStringLiteral("detailsViewTimer"));
+        timer->setSingleShot(true);
+        timer->setInterval(300);
+        QObject::connect(timer, &QTimer::timeout, timer, [this] {
+            CBRunGuarded("details", [this] {
+                // The details pane renders here once it exists.
+                if (respondsToSelector(QStringLiteral("displayDetailsForCollectible:")))
+                    performSelector(QStringLiteral("displayDetailsForCollectible:"), {CBVariant(m_detailsCollectible)});
+                else
+                    CBDebugLog(QStringLiteral("No details pane yet: details of the selection not shown"));
+            });
+        });
+        m_detailsTimer = 1;
+    }
+    if (auto* timer = m_window->findChild<QTimer*>(QStringLiteral("detailsViewTimer")))
+        timer->start();
+}
+
+void CBLayoutWindowController::tableViewSelectionDidChange()
+{
+    if (m_selectedItemView == 0)
+        updateItemViewsSelection();
+}
+
+void CBLayoutWindowController::imageBrowserSelectionDidChange()
+{
+    if (m_selectedItemView == 1)
+        updateItemViewsSelection();
+}
+
+void CBLayoutWindowController::imageFlowDidSelectItemAtIndex(int)
+{
+    if (m_selectedItemView == 2)
+        updateItemViewsSelection();
+}
+
+void CBLayoutWindowController::collectionViewSelectionDidChange()
+{
+    if (m_selectedItemView == 3)
+        updateItemViewsSelection();
+}
+
+QList<CBObject*> CBLayoutWindowController::getSelectedItems()
+{
+    QList<CBObject*> fromList;
+    for (CBObject* object : currentItemsTreeController->selectedObjects())
+        fromList.append(mainParentOf(object));
+    if (m_selectedItemView == 0)
+        return fromList;
+    const QList<int> indexes = activeViewSelection();
+    const QList<CBObject*>& shown = m_imageModel->objects();
+    if (indexes.isEmpty() || indexes.last() >= shown.size())
+        return fromList;
+    QList<CBObject*> answer;
+    for (int index : indexes)
+        answer.append(shown[index]);
+    return answer;
+}
+
+QList<CBObject*> CBLayoutWindowController::selectedItems() const
+{
+    return currentItemsTreeController->selectedObjects();
+}
+
+QList<CBObject*> CBLayoutWindowController::selectedMainItems()
+{
+    return currentItemsTreeController->selectedObjects();
+}
+
+QList<CBObject*> CBLayoutWindowController::allMainItems()
+{
+    return getContentForImageViews();
+}
+
+void CBLayoutWindowController::selectAllItems()
+{
+    listTableView->selectAll();
+}
+
+void CBLayoutWindowController::selectItemByIdx(int index)
+{
+    if (m_listModel->rowCount() > index && index >= 0) {
+        setViewSelection(listTableView, {index});
+        listTableView->scrollTo(m_listModel->index(index, 0));
+    }
+    if (index >= 0 && index < m_imageModel->rowCount()) {
+        disableTableViewSelectionChangeNotification = true;
+        setViewSelection(itemThumbnailImageBrowserView, {index});
+        itemCoverFlowView->selectionModel()->setCurrentIndex(m_imageModel->index(index), QItemSelectionModel::ClearAndSelect);
+        disableTableViewSelectionChangeNotification = false;
+    }
+}
+
+void CBLayoutWindowController::selectItem(CBObject* object)
+{
+    int row = 0;
+    if (object) {
+        const CBIndexPath path = currentItemsTreeController->indexPathForObject(object);
+        if (path.isEmpty())
+            return;
+        row = path.first();
+        const QModelIndex index = m_listModel->indexForIndexPath(path);
+        listTableView->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        listTableView->scrollTo(index);
+    } else if (m_listModel->rowCount() > 0) {
+        setViewSelection(listTableView, {0});
+    }
+    if (row < m_imageModel->rowCount())
+        itemCoverFlowView->selectionModel()->setCurrentIndex(m_imageModel->index(row), QItemSelectionModel::ClearAndSelect);
+}
+
+void CBLayoutWindowController::removeItem(CBObject* object)
+{
+    if (object)
+        currentItemsTreeController->removeObject(object);
+}
+
+// ---- Double clicks ----
+
+namespace {
+bool doubleClickSelectsSubFolder()
+{
+    return CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kPreferencesWhenDoubleClickOnComic")) == 2;
+}
+} // namespace
+
+void CBLayoutWindowController::listDoubleClicked(const QModelIndex& index)
+{
+    // The row of the top-level object the clicked row lies in.
+    QModelIndex top = index;
+    while (top.parent().isValid())
+        top = top.parent();
+    tableViewDidClick(top.row());
+}
+
+void CBLayoutWindowController::tableViewDidClick(int row)
+{
+    if (row < 0 || row >= currentItemsTreeController->content().size())
+        return;
+    const QList<CBObject*> selected = currentItemsTreeController->selectedObjects();
+    CBObject* object = selected.isEmpty() ? nullptr : selected.last();
+    if (currentSelectedFolder)
+        expandTreeFolder(currentSelectedFolder);
+    if (auto* folder = dynamic_cast<CBFolder*>(object)) {
+        selectTreeFolder(folder);
+    } else if (object && isACollectible(mainParentOf(object))) {
+        if (doubleClickSelectsSubFolder()) {
+            if (currentSelectedFolder && currentSelectedFolder->childFolders() && row < currentSelectedFolder->childFolders()->size())
+                selectTreeFolder(currentSelectedFolder->childFolders()->at(row));
+        } else if (!editInListButton || !editInListButton->isChecked()) {
+            editSelectedRootItems(this);
+        }
+    }
+}
+
+void CBLayoutWindowController::imageBrowserCellWasDoubleClickedAtIndex(int index)
+{
+    const QList<CBObject*> selected = currentItemsTreeController->selectedObjects();
+    CBObject* object = selected.isEmpty() ? nullptr : selected.last();
+    if (currentSelectedFolder)
+        expandTreeFolder(currentSelectedFolder);
+    if (auto* folder = dynamic_cast<CBFolder*>(object)) {
+        selectTreeFolder(folder);
+    } else if (object && isACollectible(mainParentOf(object))) {
+        if (doubleClickSelectsSubFolder()) {
+            if (currentSelectedFolder && currentSelectedFolder->childFolders() && index >= 0
+                && index < currentSelectedFolder->childFolders()->size())
+                selectTreeFolder(currentSelectedFolder->childFolders()->at(index));
+        } else {
+            editSelectedRootItems(this);
+        }
+    }
+}
+
+void CBLayoutWindowController::imageFlowCellWasDoubleClickedAtIndex(int index)
+{
+    CBObject* object = nullptr;
+    if (is2Layout()) {
+        if (currentCollectiblesForImages && index >= 0 && index < currentCollectiblesForImages->size())
+            object = currentCollectiblesForImages->at(index);
+    } else {
+        const QList<CBObject*> selected = currentItemsTreeController->selectedObjects();
+        object = selected.isEmpty() ? nullptr : selected.last();
+    }
+    if (currentSelectedFolder)
+        expandTreeFolder(currentSelectedFolder);
+    if (auto* folder = dynamic_cast<CBFolder*>(object)) {
+        selectTreeFolder(folder);
+    } else if (object && isACollectible(mainParentOf(object))) {
+        if (doubleClickSelectsSubFolder()) {
+            if (currentSelectedFolder && currentSelectedFolder->childFolders() && index >= 0
+                && index < currentSelectedFolder->childFolders()->size())
+                selectTreeFolder(currentSelectedFolder->childFolders()->at(index));
+        } else {
+            editSelectedRootItems(this);
+        }
+    }
+}
+
+void CBLayoutWindowController::collectionViewSelectionDoubleClick()
+{
+    editSelectedRootItems(this);
+}
+
+// ---- Item view, pane, thumbnail size ----
+
+void CBLayoutWindowController::setSelectedItemView(int view)
+{
+    if (view >= 1 && view <= 3 && imagesNeedReloadFlag) {
+        CBDebugLog(QStringLiteral("reload COVERS"));
+        reloadImageViews();
+        updateCollectionView();
+        imagesNeedReloadFlag = false;
+        QList<int> lasts;
+        for (const CBIndexPath& path : currentItemsTreeController->selectionIndexPaths())
+            if (!path.isEmpty() && !lasts.contains(path.last()))
+                lasts.append(path.last());
+        std::sort(lasts.begin(), lasts.end());
+        setViewSelection(itemThumbnailImageBrowserView, lasts);
+        const CBIndexPath path = currentItemsTreeController->selectionIndexPath();
+        if (!path.isEmpty() && path.last() < m_imageModel->rowCount())
+            itemCoverFlowView->selectionModel()->setCurrentIndex(m_imageModel->index(path.last()), QItemSelectionModel::ClearAndSelect);
+        if (view == 3)
+            collectionView->setSelectionIndexes(lasts);
+    }
+    if (view == m_selectedItemView)
+        return;
+    m_selectedItemView = view;
+    CBMainWindowSupport::setApplicationPreference(view, QStringLiteral("kPreferencesSelectedItemView"), m_document);
+    if (itemViews)
+        itemViews->setCurrentIndex(qBound(0, view, 3));
+    if (itemViewControl && itemViewControl->currentIndex() != view) {
+        const QSignalBlocker blocker(itemViewControl);
+        itemViewControl->setCurrentIndex(view);
+    }
+    if (slider)
+        slider->setVisible(thumbSizeSliderVisible());
+    if (columnFieldsButton)
+        columnFieldsButton->setVisible(columnButtonVisible());
+    const QList<int> rows = sortedRows(listTableView->selectionModel()->selectedIndexes());
+    if (!rows.isEmpty()) {
+        if (view == 1 && rows.first() < m_imageModel->rowCount())
+            itemThumbnailImageBrowserView->scrollTo(m_imageModel->index(rows.first()));
+        else if (view == 0)
+            listTableView->scrollTo(m_listModel->index(rows.first(), 0));
+    }
+}
+
+void CBLayoutWindowController::setSelectedDetailView(int view)
+{
+    if (view == m_selectedDetailView)
+        return;
+    m_selectedDetailView = view;
+    CBMainWindowSupport::setApplicationPreference(view, QStringLiteral("kPreferencesSelectedDetailView"), m_document);
+    if (m_detailStack)
+        m_detailStack->setCurrentIndex(qBound(0, view, 1));
+    if (detailViewControl && detailViewControl->currentIndex() != view) {
+        const QSignalBlocker blocker(detailViewControl);
+        detailViewControl->setCurrentIndex(view);
+    }
+    if (view == 1 && !m_justBuiltNewStats) {
+        if (respondsToSelector(QStringLiteral("buildStatistics")))
+            performSelector(QStringLiteral("buildStatistics"));
+        else
+            CBDebugLog(QStringLiteral("No statistics pane yet: buildStatistics skipped"));
+        m_justBuiltNewStats = true;
+    }
+    afterDelay(2000, [this] { statisticsChartBarView->update(); });
+}
+
+void CBLayoutWindowController::setThumbnailCellSize()
+{
+    const int edge = qRound(100 * m_thumbnailSize);
+    itemThumbnailImageBrowserView->setIconSize(QSize(edge, edge));
+    itemThumbnailImageBrowserView->setGridSize(QSize(edge + 24, edge + 40));
+    m_imageModel->setIconEdge(edge);
+}
+
+void CBLayoutWindowController::setThumbnailSize(double size)
+{
+    if (size != 1.0 && size == m_thumbnailSize)
+        return;
+    CBMainWindowSupport::setApplicationPreference(size, QStringLiteral("kPreferencesThumbnailSize"), m_document);
+    m_thumbnailSize = size;
+    if (!m_window)
+        return;
+    setThumbnailCellSize();
+    if (slider && slider->value() != qRound(size * 100)) {
+        const QSignalBlocker blocker(slider);
+        slider->setValue(qRound(size * 100));
+    }
+    itemThumbnailImageBrowserView->scrollToTop();
+    itemThumbnailImageBrowserView->viewport()->update();
+}
+
+// ---- Status line ----
+
+QString CBLayoutWindowController::keyPathForCollectibles() const
+{
+    CBApplicationDelegate* delegate = CBMainWindowSupport::applicationDelegate();
+    return delegate ? delegate->keyPathForCollectibles() : QString();
+}
+
+QString CBLayoutWindowController::collectiblesName() const
+{
+    CBApplicationDelegate* delegate = CBMainWindowSupport::applicationDelegate();
+    return delegate ? delegate->collectiblesName() : QString();
+}
+
+void CBLayoutWindowController::updateBottomTextField()
+{
+    if (!bottomTextField)
+        return;
+    const int total = orderedFolder ? int(orderedFolder->rootItems().size()) : 0;
+    const int selected = isImageViewActive() ? int(sortedRows(itemThumbnailImageBrowserView->selectionModel()->selectedIndexes()).size())
+                                             : int(currentItemsTreeController->selectedObjects().size());
+    int shown = int(currentItemsTreeController->content().size());
+    if (is2Layout() && !isNoFolder()) {
+        const QList<CBTreeNode*> nodes = currentItemsTreeController->selectedNodes();
+        if (CBFolder* folder = getFolder(nodes.isEmpty() ? nullptr : nodes.last()))
+            shown = folder->childrenCount();
+    }
+    bottomTextField->setText(QStringLiteral("Total: %1 %2      Selected: %3 of %4")
+                                 .arg(total)
+                                 .arg(keyPathForCollectibles())
+                                 .arg(selected)
+                                 .arg(shown));
+}
+
+// ---- Cloud-sync button ----
+
+void CBLayoutWindowController::updateSyncStatus(CBObject* sender)
+{
+    updateSyncStatusTotalCloudItemsNotification(sender, false);
+}
+
+void CBLayoutWindowController::updateSyncStatusTotalCloudItemsNotification(CBObject*, bool notify)
+{
+    m_notifyTotalCloudItems = notify;
+    // The cloud-sync object answers through "CBDeterminedSyncStatus"; until it exists the cloud
+    // holds nothing we know of, and the local counts are all there is.
+    std::unique_ptr<CBObject> cloud(CBClass::instantiate(QStringLiteral("CBCloudSync")));
+    if (cloud && cloud->respondsToSelector(QStringLiteral("determineCloudSyncStatus:"))) {
+        cloud->performSelector(QStringLiteral("determineCloudSyncStatus:"), {notify});
+        return;
+    }
+    CBDebugLog(QStringLiteral("No cloud sync yet: cloud counts are 0"));
+    returnSyncStatus(1);
+}
+
+void CBLayoutWindowController::returnSyncStatus(const QVariant& object)
+{
+    if (object.toInt() > 0) {
+        m_localChanges = m_document ? m_document->dirtyCollectiblesCount() : 0;
+        m_localDeletions = m_document ? m_document->deletedCollectiblesCount() : 0;
+    } else {
+        m_localChanges += 1;
+    }
+    const int cloudChanges = 0;
+    const int cloudDeletions = 0;
+    const int waiting = m_localChanges + m_localDeletions + cloudChanges + cloudDeletions;
+    m_syncStatusChangesWaiting = waiting > 0;
+    if (syncStatusButton) {
+        if (waiting > 0) {
+            syncStatusButton->setToolTip(QStringLiteral("Changes are waiting to sync with TAV Cloud"));
+            syncStatusButton->setIcon(toolbarIcon(QStringLiteral("cloud-sync-toolbar-zonder-pijlen-32")));
+            syncStatusButton->setText(QStringLiteral("Sync (%1)").arg(waiting));
+        } else {
+            syncStatusButton->setToolTip(QStringLiteral("There are no changes to sync with TAV Cloud"));
+            syncStatusButton->setIcon(toolbarIcon(QStringLiteral("connect")));
+            syncStatusButton->setText(QStringLiteral("Sync"));
+        }
+    }
+    m_notifyTotalCloudItems = false;
+}

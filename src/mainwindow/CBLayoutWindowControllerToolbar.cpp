@@ -1,0 +1,660 @@
+// The main window's toolbar, shelf, phone-scanner icon, overdue-loans notice, cover upload, busy
+// spinner, banner of an empty collection, printing and the toolbar chooser.
+
+#include "mainwindow/CBLayoutWindowController.h"
+
+#include "foundation/CBDebugger.h"
+#include "foundation/CBLoan.h"
+#include "mainwindow/CBImageItemsModel.h"
+#include "mainwindow/CBMainWindowSupport.h"
+#include "platform/CBModalRunner.h"
+#include "platform/CBSystemLog.h"
+#include "platform/CBTreeController.h"
+#include "platform/CBTreeItemModel.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+#include "shell/CBDocument.h"
+#include "shell/CBWindowController.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBPredicate.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QMainWindow>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QSlider>
+#include <QToolBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+struct ToolbarItemSpec
+{
+    const char* identifier;
+    const char* label;
+    const char* icon;
+    // Sent to the target; empty: the controller's own action below.
+    const char* selector;
+    // "document", "delegate" or "self".
+    const char* target;
+    // A window class the command opens: the item stays disabled while it does not exist.
+    const char* windowClass;
+    bool shownByDefault;
+};
+
+// In the order the toolbar allows them.
+const ToolbarItemSpec kToolbarItems[] = {
+    {"addAutomatically", "Add", "add", "addAutomatically:", "document", nullptr, true},
+    {"addManually", "Add Manually", "add-manually", "addManually:", "document", nullptr, true},
+    {"removeItem", "Remove", "remove", "removeSelectedRootItems:", "document", nullptr, true},
+    {"editItem", "Edit", "edit", "editSelectedRootItems:", "document", nullptr, true},
+    {"editMultiple", "Edit Multiple", "edit-multiple.png", "editSelectedRootItems:", "document", nullptr, true},
+    {"viewFolders", "Folders", "folders", "", "self", nullptr, false},
+    {"editList", "Pick Lists", "edit-list", "showPickListManager:", "document", nullptr, false},
+    {"TAVPello", "TAV Pello", "connection-empty-24x24", "openTAVPello:", "self", "CBPelloWindowController", true},
+    {"quickSearch", "Search", "search", "", "self", nullptr, false},
+    {"sortFieldEditor", "Sort", "sort", "showSortFieldEditor:", "document", nullptr, false},
+    {"connectSync", "Sync Web", "connect", "syncWithConnect:", "delegate", "CBConnectSyncController", false},
+    {"cloudSyncStatus", "Sync", "connect", "syncWithCloud:", "delegate", "CBCloudSync", true},
+    {"myTAVCloud", "My Cloud", "cloud", "openMyCloud:", "delegate", nullptr, false},
+    {"customizeToolbar", "Customize", "customize", "", "self", nullptr, true},
+    {"loanManager", "Loan Manager", "loan-manager", "showLoanManager:", "document", "CBLoanManagerController", true},
+    {"loanItem", "Loan", "loan", "loanItem:", "document", nullptr, true},
+    {"returnItem", "Return", "return", "returnItem:", "document", nullptr, true},
+    {"toolbarPrintItem", "Print", "print", "", "self", nullptr, true},
+};
+
+const ToolbarItemSpec* specFor(const QString& identifier)
+{
+    for (const ToolbarItemSpec& spec : kToolbarItems)
+        if (identifier == QLatin1String(spec.identifier))
+            return &spec;
+    return nullptr;
+}
+
+QColor iconColor(const QString& name)
+{
+    if (name.startsWith(QLatin1String("add")))
+        return QColor(0x2e, 0x9d, 0x4a);
+    if (name == QLatin1String("remove"))
+        return QColor(0xc8, 0x3a, 0x32);
+    if (name.startsWith(QLatin1String("connection-full")))
+        return QColor(0x2e, 0x9d, 0x4a);
+    if (name.startsWith(QLatin1String("connection-half")))
+        return QColor(0xe0, 0x9a, 0x1c);
+    if (name.startsWith(QLatin1String("cloud-sync")))
+        return QColor(0xe0, 0x7a, 0x1c);
+    return QColor(0x3a, 0x6e, 0xb5);
+}
+
+} // namespace
+
+QStringList CBLayoutWindowController::toolbarAllowedItemIdentifiers()
+{
+    QStringList identifiers;
+    for (const ToolbarItemSpec& spec : kToolbarItems) {
+        identifiers.append(QLatin1String(spec.identifier));
+        if (QLatin1String(spec.identifier) == QLatin1String("myTAVCloud"))
+            identifiers << QStringLiteral("NSToolbarSpaceItem") << QStringLiteral("NSToolbarSeparatorItem");
+    }
+    return identifiers;
+}
+
+QIcon CBLayoutWindowController::toolbarIcon(const QString& name)
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor color = iconColor(name);
+    p.setPen(QPen(color, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QRectF disc(8, 12, 40, 40);
+    const auto record = [&](const QRectF& r) {
+        p.save();
+        p.setPen(QPen(QColor(0x33, 0x33, 0x33), 2));
+        p.setBrush(QColor(0x22, 0x22, 0x22));
+        p.drawEllipse(r);
+        p.setBrush(QColor(0xd0, 0xd0, 0xd0));
+        p.drawEllipse(r.center(), r.width() / 7, r.height() / 7);
+        p.restore();
+    };
+    if (name == QLatin1String("add") || name == QLatin1String("add-manually")) {
+        record(disc);
+        p.drawLine(QPointF(48, 36), QPointF(48, 60));
+        p.drawLine(QPointF(36, 48), QPointF(60, 48));
+        if (name == QLatin1String("add-manually"))
+            p.drawLine(QPointF(6, 58), QPointF(26, 58));
+    } else if (name == QLatin1String("remove")) {
+        record(disc);
+        p.drawLine(QPointF(36, 50), QPointF(60, 50));
+    } else if (name == QLatin1String("edit") || name == QLatin1String("edit-multiple.png")) {
+        if (name != QLatin1String("edit"))
+            record(QRectF(2, 4, 30, 30));
+        record(QRectF(10, 16, 36, 36));
+        QPainterPath pencil;
+        pencil.moveTo(58, 14);
+        pencil.lineTo(30, 42);
+        p.drawPath(pencil);
+        p.drawLine(QPointF(30, 42), QPointF(26, 52));
+    } else if (name == QLatin1String("loan") || name == QLatin1String("return")) {
+        record(QRectF(4, 14, 34, 34));
+        const bool out = name == QLatin1String("loan");
+        p.drawLine(QPointF(34, 31), QPointF(60, 31));
+        if (out) {
+            p.drawLine(QPointF(60, 31), QPointF(50, 21));
+            p.drawLine(QPointF(60, 31), QPointF(50, 41));
+        } else {
+            p.drawLine(QPointF(34, 31), QPointF(44, 21));
+            p.drawLine(QPointF(34, 31), QPointF(44, 41));
+        }
+    } else if (name == QLatin1String("loan-manager")) {
+        for (int row = 0; row < 3; ++row) {
+            p.drawPoint(QPointF(12, 16 + row * 16));
+            p.drawLine(QPointF(24, 16 + row * 16), QPointF(56, 16 + row * 16));
+        }
+    } else if (name.startsWith(QLatin1String("connect")) || name.startsWith(QLatin1String("cloud"))) {
+        QPainterPath cloud;
+        cloud.addEllipse(QRectF(8, 26, 24, 24));
+        cloud.addEllipse(QRectF(20, 14, 28, 28));
+        cloud.addEllipse(QRectF(34, 24, 24, 26));
+        cloud.addRect(QRectF(20, 34, 26, 16));
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(cloud.simplified());
+        if (name.startsWith(QLatin1String("cloud-sync"))) {
+            p.setBrush(Qt::white);
+            p.drawEllipse(QPointF(33, 36), 6, 6);
+        }
+    } else if (name.startsWith(QLatin1String("connection-"))) {
+        p.setPen(QPen(color, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(20, 6, 24, 50), 4, 4);
+        if (!name.startsWith(QLatin1String("connection-empty"))) {
+            p.setBrush(color);
+            const qreal fill = name.startsWith(QLatin1String("connection-full")) ? 40 : 20;
+            p.drawRect(QRectF(24, 52 - fill, 16, fill));
+        }
+    } else if (name == QLatin1String("print")) {
+        p.drawRect(QRectF(8, 24, 48, 22));
+        p.drawRect(QRectF(18, 8, 28, 16));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(18, 38, 28, 18));
+    } else if (name == QLatin1String("customize")) {
+        p.drawEllipse(QPointF(32, 32), 14, 14);
+        for (int i = 0; i < 8; ++i) {
+            p.save();
+            p.translate(32, 32);
+            p.rotate(i * 45);
+            p.drawLine(QPointF(0, -16), QPointF(0, -26));
+            p.restore();
+        }
+    } else {
+        p.drawRoundedRect(QRectF(10, 10, 44, 44), 8, 8);
+    }
+    p.end();
+    return QIcon(pixmap);
+}
+
+void CBLayoutWindowController::buildToolbar()
+{
+    mainToolBar = new QToolBar(m_window);
+    mainToolBar->setObjectName(QStringLiteral("mainToolBar"));
+    mainToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    mainToolBar->setIconSize(QSize(32, 32));
+    mainToolBar->setMovable(false);
+    m_window->addToolBar(mainToolBar);
+    const QStringList hidden = CBUserDefaults::standardUserDefaults()
+                                   .objectForKey(QStringLiteral("kPreferencesToolbarHiddenItems"))
+                                   .toStringList();
+    for (const ToolbarItemSpec& spec : kToolbarItems) {
+        const QString identifier = QLatin1String(spec.identifier);
+        auto* action = new QAction(toolbarIcon(QLatin1String(spec.icon)), QLatin1String(spec.label), mainToolBar);
+        action->setObjectName(identifier);
+        action->setToolTip(QLatin1String(spec.label));
+        const bool shown = CBUserDefaults::standardUserDefaults().objectForKey(QStringLiteral("kPreferencesToolbarHiddenItems")).isValid()
+                               ? !hidden.contains(identifier)
+                               : spec.shownByDefault;
+        action->setVisible(shown);
+        mainToolBar->addAction(action);
+        if (identifier == QLatin1String("editMultiple")) {
+            // The one item the toolbar delegate makes itself.
+            action->setData(999);
+            addMultipleItem = action;
+        } else if (identifier == QLatin1String("cloudSyncStatus")) {
+            syncStatusButton = action;
+        } else if (identifier == QLatin1String("TAVPello")) {
+            pelloToolbarItem = action;
+        } else if (identifier == QLatin1String("editItem") || identifier == QLatin1String("loanItem")
+                   || identifier == QLatin1String("cloudSyncStatus")) {
+        }
+        if (identifier == QLatin1String("removeItem") || identifier == QLatin1String("returnItem")
+            || identifier == QLatin1String("loanManager"))
+            mainToolBar->addSeparator();
+        QObject::connect(action, &QAction::triggered, action, [this, identifier] {
+            CBRunGuarded("toolbar", [&] { runToolbarItem(identifier); });
+        });
+        m_toolbarItems.append(action);
+    }
+}
+
+QAction* CBLayoutWindowController::toolbarItem(const QString& identifier) const
+{
+    for (QAction* action : m_toolbarItems)
+        if (action->objectName() == identifier)
+            return action;
+    return nullptr;
+}
+
+CBObject* CBLayoutWindowController::toolbarTarget(const QString& identifier) const
+{
+    const ToolbarItemSpec* spec = specFor(identifier);
+    if (!spec)
+        return nullptr;
+    const QLatin1String target(spec->target);
+    if (target == QLatin1String("document"))
+        return m_document;
+    if (target == QLatin1String("delegate"))
+        return CBMainWindowSupport::applicationDelegate();
+    return const_cast<CBLayoutWindowController*>(this);
+}
+
+bool CBLayoutWindowController::isToolbarItemAvailable(const QString& identifier) const
+{
+    const ToolbarItemSpec* spec = specFor(identifier);
+    if (!spec)
+        return false;
+    if (spec->windowClass && !CBClass::named(QLatin1String(spec->windowClass)))
+        return false;
+    const QString selector = QLatin1String(spec->selector);
+    if (selector.isEmpty())
+        return identifier != QLatin1String("viewFolders") && identifier != QLatin1String("quickSearch");
+    if (QLatin1String(spec->target) == QLatin1String("self") && identifier == QLatin1String("TAVPello"))
+        return true;
+    CBObject* target = toolbarTarget(identifier);
+    return target && target->respondsToSelector(selector);
+}
+
+void CBLayoutWindowController::validateToolbarItems()
+{
+    for (QAction* action : m_toolbarItems) {
+        bool enabled = isToolbarItemAvailable(action->objectName());
+        // The document has the last word once it validates toolbar items.
+        if (enabled && m_document && m_document->respondsToSelector(QStringLiteral("validateToolbarItem:")))
+            enabled = m_document->performSelector(QStringLiteral("validateToolbarItem:"), {action->objectName()}).toBool();
+        action->setEnabled(enabled);
+    }
+}
+
+void CBLayoutWindowController::runToolbarItem(const QString& identifier)
+{
+    if (!isToolbarItemAvailable(identifier)) {
+        CBDebugLog(QStringLiteral("Toolbar item %1: its command does not exist yet").arg(identifier));
+        return;
+    }
+    if (identifier == QLatin1String("toolbarPrintItem")) {
+        printDocument();
+        return;
+    }
+    if (identifier == QLatin1String("customizeToolbar")) {
+        customizeToolbar();
+        return;
+    }
+    if (identifier == QLatin1String("editMultiple")) {
+        editSelectedRootItems(this);
+        return;
+    }
+    if (identifier == QLatin1String("TAVPello")) {
+        std::unique_ptr<CBWindowController> pello = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBPelloWindowController"));
+        if (!pello)
+            return;
+        pello->setRootDocument(m_document);
+        pello->showModal();
+        return;
+    }
+    const ToolbarItemSpec* spec = specFor(identifier);
+    CBObject* target = toolbarTarget(identifier);
+    target->performSelector(QLatin1String(spec->selector), {CBVariant(this)});
+}
+
+void CBLayoutWindowController::setToolbarItemVisible(const QString& identifier, bool visible)
+{
+    QAction* action = toolbarItem(identifier);
+    if (!action)
+        return;
+    action->setVisible(visible);
+    QStringList hidden;
+    for (QAction* item : m_toolbarItems)
+        if (!item->isVisible())
+            hidden.append(item->objectName());
+    CBUserDefaults::standardUserDefaults().setObject(hidden, QStringLiteral("kPreferencesToolbarHiddenItems"));
+}
+
+// The customise palette: which items the toolbar shows.
+void CBLayoutWindowController::customizeToolbar(CBObject*)
+{
+    QDialog dialog(m_window);
+    dialog.setObjectName(QStringLiteral("customizeToolbarPalette"));
+    dialog.setWindowTitle(QStringLiteral("Customize Toolbar"));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("Choose the items the toolbar shows:"), &dialog));
+    QList<QCheckBox*> boxes;
+    for (QAction* action : m_toolbarItems) {
+        auto* box = new QCheckBox(action->text(), &dialog);
+        box->setObjectName(action->objectName());
+        box->setIcon(action->icon());
+        box->setChecked(action->isVisible());
+        layout->addWidget(box);
+        boxes.append(box);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (CBModalRunner::shared().runModal(&dialog) != 1)
+        return;
+    for (QCheckBox* box : boxes)
+        setToolbarItemVisible(box->objectName(), box->isChecked());
+}
+
+// ---- Shelf ----
+
+QPixmap CBLayoutWindowController::shelfImage(int index) const
+{
+    // "shelf%i", drawn: a plank under each row of covers.
+    QPixmap shelf(458, 91);
+    shelf.fill(Qt::transparent);
+    QPainter p(&shelf);
+    static const QColor tops[] = {QColor(0xb0, 0x7a, 0x48), QColor(0xb8, 0xd4, 0xe0), QColor(0x9a, 0xa0, 0xa8)};
+    static const QColor backs[] = {QColor(0x5b, 0x3b, 0x22), QColor(0x2a, 0x3a, 0x48), QColor(0x3a, 0x3e, 0x44)};
+    const int i = qBound(0, index, 2);
+    QLinearGradient back(0, 0, 0, 91);
+    back.setColorAt(0, backs[i].darker(130));
+    back.setColorAt(1, backs[i]);
+    p.fillRect(0, 0, 458, 78, back);
+    QLinearGradient plank(0, 76, 0, 91);
+    plank.setColorAt(0, tops[i].lighter(120));
+    plank.setColorAt(1, tops[i].darker(140));
+    p.fillRect(0, 76, 458, 15, plank);
+    p.end();
+    return shelf;
+}
+
+void CBLayoutWindowController::updateShelf()
+{
+    const int index = int(CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kPreferencesShelf")));
+    m_currentShelfImage = std::make_shared<QPixmap>(shelfImage(index));
+    slider->setMaximum(400);
+    if (m_thumbnailSize > 4.0)
+        setThumbnailSize(4.0);
+    // The shelf is tiled behind the covers, one plank under each row of the grid.
+    const QSize grid = itemThumbnailImageBrowserView->gridSize().isValid() ? itemThumbnailImageBrowserView->gridSize()
+                                                                            : QSize(124, 140);
+    QPixmap tile(m_currentShelfImage->width(), grid.height());
+    tile.fill(Qt::transparent);
+    {
+        QPainter p(&tile);
+        p.drawPixmap(QRect(0, 0, tile.width(), tile.height()), *m_currentShelfImage);
+    }
+    QPalette palette = itemThumbnailImageBrowserView->palette();
+    palette.setBrush(QPalette::Base, QBrush(tile));
+    palette.setColor(QPalette::Text, Qt::white);
+    itemThumbnailImageBrowserView->setPalette(palette);
+    itemThumbnailImageBrowserView->viewport()->update();
+}
+
+void CBLayoutWindowController::setShelf(int index)
+{
+    CBUserDefaults::standardUserDefaults().setObject(index, QStringLiteral("kPreferencesShelf"));
+    updateShelf();
+}
+
+// ---- Phone scanner ----
+
+void CBLayoutWindowController::updatePelloScannerIcons(int status)
+{
+    if (!pelloToolbarItem)
+        return;
+    switch (status) {
+    case 1:
+        pelloToolbarItem->setIcon(toolbarIcon(QStringLiteral("connection-full-24x24")));
+        pelloToolbarItem->setToolTip(QStringLiteral("TAV Pello is ready to use"));
+        break;
+    case 3:
+        pelloToolbarItem->setIcon(toolbarIcon(QStringLiteral("connection-half-24x24")));
+        pelloToolbarItem->setToolTip(QStringLiteral("Connected to Pello Server"));
+        break;
+    case 0:
+    case 2:
+        pelloToolbarItem->setIcon(toolbarIcon(QStringLiteral("connection-empty-24x24")));
+        pelloToolbarItem->setToolTip(QStringLiteral("Connect to TAV Pello"));
+        break;
+    default:
+        break;
+    }
+    m_pelloStatus = (status >= 0 && status <= 3) ? status : m_pelloStatus;
+}
+
+void CBLayoutWindowController::pelloScannerChangeStatus(const QVariant& object)
+{
+    updatePelloScannerIcons(object.toInt());
+}
+
+void CBLayoutWindowController::pelloScannerMessage(const QVariant& object)
+{
+    CBDocument* open = CBApplication::sharedApplication()->mainWindowDocument();
+    if (!open)
+        return;
+    const QVariantList codes{object.toString()};
+    if (open->respondsToSelector(QStringLiteral("receiveBarcodes:")))
+        open->performSelector(QStringLiteral("receiveBarcodes:"), {codes});
+    else
+        CBDebugLog(QStringLiteral("No barcode intake yet: phone-scanner code skipped"));
+}
+
+// ---- Overdue loans ----
+
+bool CBLayoutWindowController::hasOverdueLoans()
+{
+    if (!m_document || !m_document->managedObjectContext())
+        return false;
+    CBFetchRequest request(QStringLiteral("Loan"));
+    request.setPredicate(CBPredicate::predicateWithFormat(QStringLiteral("ReturnDate = nil")));
+    QString error;
+    const QList<CBManagedObject*> loans = m_document->managedObjectContext()->executeFetchRequest(request, &error);
+    if (!error.isEmpty())
+        return false;
+    for (CBManagedObject* object : loans)
+        if (auto* loan = dynamic_cast<CBLoan*>(object); loan && loan->isOverdue())
+            return true;
+    return false;
+}
+
+void CBLayoutWindowController::showOverdueLoans()
+{
+    if (m_didShowOverdueLoans)
+        return;
+    m_didShowOverdueLoans = true;
+    if (!CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesNotifyOverdueLoans"), m_document).toBool()
+        || !hasOverdueLoans())
+        return;
+    std::unique_ptr<CBWindowController> message = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBCheckboxMessageController"));
+    if (!message) {
+        CBDebugLog(QStringLiteral("No check-box message window: overdue-loans notice skipped"));
+        return;
+    }
+    message->setRootDocument(m_document);
+    message->performSelector(QStringLiteral("initWithTitle:message:checkboxTitle:checkboxState:"),
+                             {QStringLiteral("Overdue Loans"),
+                              QStringLiteral("There are overdue loans. Would you like to open the loan manager now?"),
+                              QStringLiteral("Don't notify me about overdue loans"), false});
+    message->centerOnMainWindow();
+    const int result = message->showModal();
+    const bool checked = message->valueForKey(QStringLiteral("checkboxState")).toBool();
+    CBMainWindowSupport::setApplicationPreference(!checked, QStringLiteral("kPreferencesNotifyOverdueLoans"), m_document);
+    if (result == 1 && m_document)
+        m_document->showLoanManager(this);
+}
+
+// ---- Cover upload ----
+
+void CBLayoutWindowController::uploadCoverSelectedItem()
+{
+    if (!m_currentSelectedCollectible)
+        return;
+    startLoadingSpinner();
+    QString error;
+    bool uploaded = false;
+    if (m_currentSelectedCollectible->respondsToSelector(QStringLiteral("uploadCover:"))) {
+        const QVariant answer = m_currentSelectedCollectible->performSelector(QStringLiteral("uploadCover:"), {QString()});
+        error = answer.toString();
+        uploaded = error.isEmpty();
+    } else {
+        error = QStringLiteral("The cloud service is not available.");
+    }
+    CBAlert alert;
+    alert.messageText = QStringLiteral("Cover Upload to TAV Cloud");
+    alert.informativeText = uploaded ? QStringLiteral("Cover uploaded successfully.")
+                                     : QStringLiteral("Error while uploading cover. %1").arg(error);
+    alert.buttons = {QStringLiteral("OK")};
+    stopLoadingSpinner();
+    CBModalRunner::shared().runAlert(alert, m_window);
+}
+
+// ---- Spinner and banner ----
+
+void CBLayoutWindowController::startLoadingSpinner()
+{
+    ++m_spinnerStarted;
+    if (statusBarLoadingSpinner)
+        statusBarLoadingSpinner->show();
+}
+
+void CBLayoutWindowController::stopLoadingSpinner()
+{
+    if (m_spinnerStarted > 1) {
+        --m_spinnerStarted;
+        return;
+    }
+    m_spinnerStarted = 0;
+    if (statusBarLoadingSpinner)
+        statusBarLoadingSpinner->hide();
+}
+
+void CBLayoutWindowController::hideUserInfoView(bool hide)
+{
+    if (!userInfoImage)
+        return;
+    const bool closedForGood =
+        CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesHideUserInfoView"), m_document).toBool();
+    if (hide && !userInfoImage->isHidden()) {
+        userInfoImage->hide();
+        m_userInfoHidden = true;
+    } else if (!hide && !closedForGood) {
+        // The banner takes 192 points of the item area; the views keep the rest.
+        if (contentItemView->minimumHeight() < 192 + listNavigationBar->sizeHint().height())
+            contentItemView->setMinimumHeight(192 + listNavigationBar->sizeHint().height());
+        userInfoImage->show();
+        m_userInfoHidden = false;
+    } else if (hide) {
+        m_userInfoHidden = true;
+    }
+}
+
+bool CBLayoutWindowController::userInfoViewHidden() const
+{
+    return !userInfoImage || userInfoImage->isHidden();
+}
+
+// ---- Printing ----
+
+bool CBLayoutWindowController::printDocument(const QString& pdfPath)
+{
+    saveSelectedTableViewIDs();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    if (!pdfPath.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdfPath);
+    } else {
+        QPrintDialog dialog(&printer, m_window);
+        if (CBModalRunner::shared().runModal(&dialog) != 1)
+            return false;
+    }
+    // The list as it stands: its header and its top-level rows, page after page.
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    QAbstractItemModel* model = listTableView->model();
+    QHeaderView* header = listTableView->header();
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const double scale = double(page.width()) / qMax(1, header->length());
+    const int rowHeight = qMax(1, int(painter.fontMetrics().height() * 1.6));
+    painter.setFont(QFont(painter.font().family(), 9));
+    const int pageRows = qMax(1, (page.height() - 2 * rowHeight) / rowHeight);
+    const int rows = model ? model->rowCount() : 0;
+    const auto drawHeader = [&](int y) {
+        painter.save();
+        QFont bold = painter.font();
+        bold.setBold(true);
+        painter.setFont(bold);
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int logical = header->logicalIndex(visual);
+            if (header->isSectionHidden(logical))
+                continue;
+            const QRect cell(int(header->sectionViewportPosition(logical) * scale), y, int(header->sectionSize(logical) * scale), rowHeight);
+            painter.drawText(cell.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                             model->headerData(logical, Qt::Horizontal).toString());
+        }
+        painter.drawLine(0, y + rowHeight, page.width(), y + rowHeight);
+        painter.restore();
+    };
+    int y = 0;
+    drawHeader(y);
+    y += rowHeight;
+    int onPage = 0;
+    for (int row = 0; row < rows; ++row) {
+        if (onPage == pageRows) {
+            printer.newPage();
+            y = 0;
+            drawHeader(y);
+            y += rowHeight;
+            onPage = 0;
+        }
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int logical = header->logicalIndex(visual);
+            if (header->isSectionHidden(logical))
+                continue;
+            const QRect cell(int(header->sectionViewportPosition(logical) * scale), y, int(header->sectionSize(logical) * scale), rowHeight);
+            const QVariant value = model->data(model->index(row, logical), Qt::DisplayRole);
+            QString text;
+            if (value.metaType().id() == QMetaType::QVariantList) {
+                // The main column's content: its text part.
+                for (const QVariant& part : value.toList())
+                    if (part.metaType().id() == QMetaType::QString && !part.toString().endsWith(QLatin1String(".png"))
+                        && !part.toString().endsWith(QLatin1String(".jpg")))
+                        text = part.toString();
+            } else {
+                text = value.toString();
+            }
+            painter.drawText(cell.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+        }
+        y += rowHeight;
+        ++onPage;
+    }
+    painter.end();
+    return true;
+}
