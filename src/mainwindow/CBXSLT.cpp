@@ -1,0 +1,314 @@
+#include "mainwindow/CBXSLT.h"
+
+#include "foundation/CBDebugger.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <libxslt/documents.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// What every parse here refuses: the network, DTDs (and so external entities) and entity
+// substitution. CDATA becomes plain text, which is how templates read covers and notes.
+constexpr int kForbiddenParseOptions =
+    XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE;
+constexpr int kDocumentParseOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+int safeOptions(int options)
+{
+    return (options & ~kForbiddenParseOptions) | XML_PARSE_NONET;
+}
+
+// libxslt's loader for stylesheets, their imports and document(), with the unsafe options taken
+// out of whatever libxslt asks for. Otherwise as libxslt's own loader: the dictionary is shared.
+xmlDocPtr safeDocumentLoader(const xmlChar* uri, xmlDictPtr dict, int options, void*, xsltLoadType)
+{
+    xmlParserCtxtPtr parser = xmlNewParserCtxt();
+    if (!parser)
+        return nullptr;
+    if (dict) {
+        if (parser->dict)
+            xmlDictFree(parser->dict);
+        parser->dict = dict;
+        xmlDictReference(dict);
+    }
+    xmlCtxtUseOptions(parser, safeOptions(options) | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlParserInputPtr input = xmlLoadExternalEntity(reinterpret_cast<const char*>(uri), nullptr, parser);
+    if (!input) {
+        xmlFreeParserCtxt(parser);
+        return nullptr;
+    }
+    inputPush(parser, input);
+    if (!parser->directory)
+        parser->directory = xmlParserGetDirectory(reinterpret_cast<const char*>(uri));
+    xmlParseDocument(parser);
+    xmlDocPtr doc = parser->myDoc;
+    if (!parser->wellFormed) {
+        CBDebugLog(QStringLiteral("XSL: %1 does not parse").arg(QString::fromUtf8(reinterpret_cast<const char*>(uri))));
+        xmlFreeDoc(doc);
+        doc = nullptr;
+    }
+    parser->myDoc = nullptr;
+    xmlFreeParserCtxt(parser);
+    return doc;
+}
+
+// libxslt's messages (a template's xsl:message, a faulty stylesheet) go to the debug log.
+void xsltMessage(void*, const char* format, ...)
+{
+    if (!CBDebugger::isActive())
+        return;
+    va_list args;
+    va_start(args, format);
+    char buffer[1024];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    const QString text = QString::fromUtf8(buffer).trimmed();
+    if (!text.isEmpty())
+        CBDebugLog(QStringLiteral("XSLT: %1").arg(text));
+}
+
+xsltSecurityPrefsPtr s_securityPrefs = nullptr;
+
+void cleanUpAtExit()
+{
+    xsltSetDefaultSecurityPrefs(nullptr);
+    xsltFreeSecurityPrefs(s_securityPrefs);
+    s_securityPrefs = nullptr;
+    xsltCleanupGlobals();
+}
+
+// Once per process: the safe loader, the messages, and the security preferences every transform
+// gets (no writing files or folders, no network). libxslt's globals are cleaned at exit, not
+// after each call, so transforms on other threads keep what they share.
+xsltSecurityPrefsPtr setUpOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xsltInit();
+        xsltSetLoaderFunc(&safeDocumentLoader);
+        xsltSetGenericErrorFunc(nullptr, &xsltMessage);
+        s_securityPrefs = xsltNewSecurityPrefs();
+        for (xsltSecurityOption option : {XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+                                          XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
+            xsltSetSecurityPrefs(s_securityPrefs, option, xsltSecurityForbid);
+        xsltSetDefaultSecurityPrefs(s_securityPrefs);
+        std::atexit(&cleanUpAtExit);
+    });
+    return s_securityPrefs;
+}
+
+struct DocFree
+{
+    void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+};
+struct StyleFree
+{
+    void operator()(xsltStylesheetPtr style) const { xsltFreeStylesheet(style); }
+};
+struct TransformFree
+{
+    void operator()(xsltTransformContextPtr context) const { xsltFreeTransformContext(context); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+using StylePtr = std::unique_ptr<xsltStylesheet, StyleFree>;
+using TransformPtr = std::unique_ptr<xsltTransformContext, TransformFree>;
+
+DocPtr parseDocument(const QByteArray& xml)
+{
+    xmlParserCtxtPtr parser = xmlNewParserCtxt();
+    if (!parser)
+        return nullptr;
+    DocPtr doc(xmlCtxtReadMemory(parser, xml.constData(), int(xml.size()), nullptr, nullptr, kDocumentParseOptions));
+    if (!doc) {
+        const xmlError* error = xmlCtxtGetLastError(parser);
+        CBDebugLog(QStringLiteral("XML Error: %1").arg(error && error->message ? QString::fromUtf8(error->message).trimmed()
+                                                                               : QStringLiteral("unknown")));
+    }
+    xmlFreeParserCtxt(parser);
+    return doc;
+}
+
+StylePtr parseStylesheet(const QString& xslPath)
+{
+    if (!QFileInfo(xslPath).isFile()) {
+        CBDebugLog(QStringLiteral("XSL file missing: %1").arg(xslPath));
+        return nullptr;
+    }
+    const QByteArray path = QFile::encodeName(xslPath);
+    return StylePtr(xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(path.constData())));
+}
+
+QString transform(xsltStylesheetPtr style, xmlDocPtr doc)
+{
+    TransformPtr context(xsltNewTransformContext(style, doc));
+    if (!context)
+        return {};
+    xsltSetCtxtSecurityPrefs(setUpOnce(), context.get());
+    DocPtr result(xsltApplyStylesheetUser(style, doc, nullptr, nullptr, nullptr, context.get()));
+    if (!result || context->state != XSLT_STATE_OK)
+        return {};
+    xmlChar* bytes = nullptr;
+    int length = 0;
+    if (xsltSaveResultToString(&bytes, &length, result.get(), style) != 0 || !bytes)
+        return {};
+    const QByteArray data(reinterpret_cast<const char*>(bytes), length);
+    xmlFree(bytes);
+    if (data.isEmpty())
+        return {};
+    // The result is in the stylesheet's output encoding, UTF-8 unless it says otherwise.
+    const QByteArray encoding = style->encoding ? QByteArray(reinterpret_cast<const char*>(style->encoding)) : QByteArray();
+    if (!encoding.isEmpty() && encoding.compare("UTF-8", Qt::CaseInsensitive) != 0) {
+        QStringDecoder decoder(encoding.constData());
+        if (decoder.isValid())
+            return decoder.decode(data);
+    }
+    return QString::fromUtf8(data);
+}
+
+QString resolvedReferences(QString text)
+{
+    static const QRegularExpression reference(QStringLiteral("&(#x[0-9a-fA-F]+|#[0-9]+|amp|lt|gt|quot|apos);"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = reference.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).mid(last, match.capturedStart() - last);
+        const QString name = match.captured(1);
+        if (name.startsWith(u'#')) {
+            bool ok = false;
+            const uint code = name.startsWith(QLatin1String("#x")) ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok);
+            if (ok && code > 0 && code <= 0x10FFFF)
+                out += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+        } else {
+            out += name == u"amp" ? u'&' : name == u"lt" ? u'<' : name == u"gt" ? u'>' : name == u"quot" ? u'"' : u'\'';
+        }
+        last = match.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+// The file named by the document's xml-stylesheet instruction.
+QString stylesheetPath(xmlDocPtr doc)
+{
+    for (xmlNodePtr node = doc->children; node; node = node->next) {
+        if (node->type != XML_PI_NODE || xmlStrcmp(node->name, BAD_CAST "xml-stylesheet") != 0 || !node->content)
+            continue;
+        static const QRegularExpression href(QStringLiteral("\\bhref\\s*=\\s*([\"'])(.*?)\\1"));
+        const QRegularExpressionMatch match = href.match(QString::fromUtf8(reinterpret_cast<const char*>(node->content)));
+        if (!match.hasMatch())
+            continue;
+        const QUrl url(resolvedReferences(match.captured(2)));
+        if (!url.isLocalFile()) {
+            CBDebugLog(QStringLiteral("Stylesheet not a local file: %1").arg(url.toString()));
+            return {};
+        }
+        return url.toLocalFile();
+    }
+    return {};
+}
+
+xmlNodePtr childElement(xmlNodePtr parent, const char* name)
+{
+    for (xmlNodePtr node = parent ? parent->children : nullptr; node; node = node->next)
+        if (node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0)
+            return node;
+    return nullptr;
+}
+
+// The text of the document's metadata/baseurl.
+QString metadataBaseURL(xmlDocPtr doc)
+{
+    xmlNodePtr base = childElement(childElement(xmlDocGetRootElement(doc), "metadata"), "baseurl");
+    if (!base)
+        return {};
+    xmlChar* content = xmlNodeGetContent(base);
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(content)).trimmed();
+    xmlFree(content);
+    return text;
+}
+
+} // namespace
+
+QString CBXSLT::resultOfApplyingXSLT(const QString& xslPath, const QByteArray& xmlDocument)
+{
+    if (xslPath.isEmpty() || xmlDocument.isEmpty())
+        return {};
+    setUpOnce();
+    const DocPtr doc = parseDocument(xmlDocument);
+    if (!doc)
+        return {};
+    const StylePtr style = parseStylesheet(xslPath);
+    if (!style)
+        return {};
+    return transform(style.get(), doc.get());
+}
+
+bool CBXSLT::applyXSLT(const QString& xslPath, const QByteArray& xmlDocument, const QString& outputPath)
+{
+    if (outputPath.isEmpty()) {
+        CBSystemLog(QStringLiteral("Error: file is NIL"));
+        return false;
+    }
+    const QString result = resultOfApplyingXSLT(xslPath, xmlDocument);
+    if (result.isNull()) {
+        CBSystemLog(QStringLiteral("Error: result is NIL"));
+        return false;
+    }
+    QFile file(outputPath);
+    const QByteArray bytes = result.toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        CBSystemLog(QStringLiteral("Error: failed to save result to %1").arg(outputPath));
+        return false;
+    }
+    return true;
+}
+
+QString CBXSLT::stylesheetPathOfDocument(const QByteArray& xmlDocument)
+{
+    setUpOnce();
+    const DocPtr doc = parseDocument(xmlDocument);
+    return doc ? stylesheetPath(doc.get()) : QString();
+}
+
+QString CBXSLT::renderDocument(const QByteArray& xmlDocument, QString* baseFolder)
+{
+    setUpOnce();
+    const DocPtr doc = parseDocument(xmlDocument);
+    if (!doc)
+        return {};
+    const QString xslPath = stylesheetPath(doc.get());
+    if (xslPath.isEmpty()) {
+        CBDebugLog(QStringLiteral("The details document names no stylesheet"));
+        return {};
+    }
+    if (baseFolder) {
+        const QUrl base(metadataBaseURL(doc.get()));
+        *baseFolder = QDir::cleanPath(base.isLocalFile() ? base.toLocalFile() : QFileInfo(xslPath).absolutePath());
+    }
+    const StylePtr style = parseStylesheet(xslPath);
+    if (!style)
+        return {};
+    return transform(style.get(), doc.get());
+}
