@@ -336,7 +336,7 @@ public:
     // Rating popover (a frameless tool window), committed when it stops being active.
     void showRatingPopover(const QPoint& globalPosition);
     void windowDidResignKey(QWidget* window);
-    QWidget* ratingWindow() const { return m_ratingWindow; }
+    QWidget* ratingWindow() const;
     QSlider* ratingLevelIndicator() const { return m_ratingLevelIndicator; }
     void updateReadItSeenIt();
     // Drops on the pane.
@@ -348,7 +348,7 @@ public:
     void setDroppedImageFile(const QString& path) { m_droppedImageFile = path; }
     bool dontAskAgainForDropFileAction() const { return m_dontAskAgainForDropFileAction; }
     void setDontAskAgainForDropFileAction(bool value) { m_dontAskAgainForDropFileAction = value; }
-    QWidget* imageDroppedActionPopup() const { return m_imageDroppedActionPopup; }
+    QWidget* imageDroppedActionPopup() const;
 
     // Quick search.
     QString currentSearchString() const { return m_currentSearchString; }

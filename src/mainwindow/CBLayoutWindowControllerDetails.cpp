@@ -30,6 +30,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -418,6 +419,16 @@ void CBLayoutWindowController::detailsLinkClicked(const QString& link, const QSt
 }
 
 // ---- Rating popover ----
+
+QWidget* CBLayoutWindowController::ratingWindow() const
+{
+    return m_ratingWindow;
+}
+
+QWidget* CBLayoutWindowController::imageDroppedActionPopup() const
+{
+    return m_imageDroppedActionPopup;
+}
 
 void CBLayoutWindowController::showRatingPopover(const QPoint& globalPosition)
 {
