@@ -1,7 +1,7 @@
 // The main window's details pane: the settling timer, what it renders, its links, the rating
 // popover and pictures dropped on it. Pages are recorded, not shown in a web engine.
 
-#include "CBMainWindowFixture.h"
+#include "CBDetailsWindowFixture.h"
 
 #include "mainwindow/CBTemplateManager.h"
 #include "platform/CBTreeController.h"
@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QSlider>
 
-class CBDetailsPaneTest : public CBMainWindowFixture
+class CBDetailsPaneTest : public CBDetailsWindowFixture
 {
 };
 

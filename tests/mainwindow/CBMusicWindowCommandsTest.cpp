@@ -2,13 +2,13 @@
 // disc from the details page, renumbering after a drop, moving a disc to another album and the
 // enabling of the music commands.
 
-#include "CBMainWindowFixture.h"
+#include "CBDetailsWindowFixture.h"
 
 #include "foundation/NSFileManagerAdditions.h"
 #include "platform/CBTreeController.h"
 #include "store/CBStoreSQLite.h"
 
-class CBMusicWindowCommandsTest : public CBMainWindowFixture
+class CBMusicWindowCommandsTest : public CBDetailsWindowFixture
 {
 protected:
     static QString readText(const QString& file)

@@ -1,6 +1,6 @@
 // The main window's quick search (a second's pause in typing rebuilds once) and its alphabet bar.
 
-#include "CBMainWindowFixture.h"
+#include "CBDetailsWindowFixture.h"
 
 #include "mainwindow/CBAlphabetBar.h"
 #include "shell/CBLinkLabel.h"
@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
-class CBQuickSearchTest : public CBMainWindowFixture
+class CBQuickSearchTest : public CBDetailsWindowFixture
 {
 protected:
     QVariant storedSearch() const

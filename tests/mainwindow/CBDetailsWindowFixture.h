@@ -15,7 +15,7 @@
 #include <QMainWindow>
 #include <QUrl>
 
-class CBMainWindowFixture : public CBDocumentFixture
+class CBDetailsWindowFixture : public CBDocumentFixture
 {
 protected:
     struct Page
