@@ -2,11 +2,15 @@
 
 #include "foundation/CBDebugger.h"
 #include "mainwindow/CBCollectionView.h"
+#include "mainwindow/CBCoverFlowView.h"
+#include "mainwindow/CBImageBrowserView.h"
+#include "mainwindow/CBListCells.h"
+#include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBFolder.h"
 #include "mainwindow/CBFolderGroupSet.h"
 #include "mainwindow/CBImageItemsModel.h"
 #include "mainwindow/CBMainWindowSupport.h"
-#include "mainwindow/CBSplitView.h"
+#include "mainwindow/CBSmallViews.h"
 #include "mainwindow/CBTableColumnSet.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBNotificationCenter.h"
@@ -50,6 +54,66 @@ CBUserDefaults& defaults()
 }
 
 QVariantMap* s_layoutDict = nullptr;
+
+// ---- Split-view helpers ----
+
+int extentOf(const QSplitter* split)
+{
+    return split->orientation() == Qt::Horizontal ? split->width() : split->height();
+}
+
+int firstExtentOf(const QSplitter* split)
+{
+    const QList<int> sizes = split->sizes();
+    return sizes.isEmpty() ? 0 : sizes.first();
+}
+
+// Moves the first divider so that the first subview takes `position` points (0 collapses it).
+void setFirstDivider(QSplitter* split, int position)
+{
+    QList<int> sizes = split->sizes();
+    if (sizes.size() < 2)
+        return;
+    // Sizes, not moveSplitter: that stops at a subview's minimum size, and a collapsed pane must
+    // reach 0.
+    const int pair = qMax(sizes[0] + sizes[1], extentOf(split) - split->handleWidth());
+    const int wanted = qBound(0, position, pair);
+    sizes[0] = wanted;
+    sizes[1] = pair - wanted;
+    split->setSizes(sizes);
+}
+
+void setDividersLocked(QSplitter* split, bool locked)
+{
+    for (int i = 0; i < split->count(); ++i)
+        if (QSplitterHandle* handle = split->handle(i))
+            handle->setEnabled(!locked);
+}
+
+void takeSubviews(QSplitter* split, QWidget* holder)
+{
+    while (split->count() > 0) {
+        QWidget* child = split->widget(split->count() - 1);
+        child->hide();
+        child->setParent(holder);
+    }
+}
+
+class CBSplitViews : public CBSplitViewDelegate
+{
+public:
+    explicit CBSplitViews(CBLayoutWindowController* controller)
+        : m_controller(controller)
+    {
+    }
+    void splitViewDidResizeSubviews(CBSplitView* splitView) override
+    {
+        CBRunGuarded("split view", [&] { m_controller->splitViewDidResizeSubviews(splitView); });
+    }
+
+private:
+    CBLayoutWindowController* m_controller;
+};
 
 // The main window's own Qt window: closing it closes the collection's window controller's
 // window only; the document stays open until it is closed.
@@ -280,9 +344,9 @@ void CBLayoutWindowController::windowDidLoad()
     auto* centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(0, 0, 0, 0);
     centralLayout->setSpacing(0);
-    folderSplitView = new CBSplitView(central);
+    folderSplitView = new CBSplitView(Qt::Horizontal, central);
     folderSplitView->setObjectName(QStringLiteral("folderSplitView"));
-    detailSplitView = new CBSplitView(folderSplitView);
+    detailSplitView = new CBSplitView(Qt::Vertical, folderSplitView);
     detailSplitView->setObjectName(QStringLiteral("detailSplitView"));
     centralLayout->addWidget(folderSplitView, 1);
     m_paneHolder = new QWidget(central);
@@ -311,8 +375,8 @@ void CBLayoutWindowController::windowDidLoad()
     tableMenu->setObjectName(QStringLiteral("tableMenu"));
     collectionView->setMenu(tableMenu);
 
-    folderSplitView->setDidResizeSubviews([this](CBSplitView* view) { splitViewDidResizeSubviews(view); });
-    detailSplitView->setDidResizeSubviews([this](CBSplitView* view) { splitViewDidResizeSubviews(view); });
+    m_splitViewDelegate = std::make_unique<CBSplitViews>(this);
+    folderSplitView->setTheDelegate(m_splitViewDelegate.get());
     connectSelection();
 }
 
@@ -636,7 +700,8 @@ void CBLayoutWindowController::setDocument(CBDocument* document)
     }
     m_window->setWindowTitle(m_document ? m_document->theCollectionString() : QString());
     validateToolbarItems();
-    updateSyncStatus();
+    // The cloud-sync button counts when the document asks (updateSyncStatus:) or an item
+    // changes: counting here would read every album at each open.
 }
 
 CBObject* CBLayoutWindowController::document() const
@@ -776,8 +841,8 @@ void CBLayoutWindowController::applyLayoutToSplitViews(int layout)
     CBSplitView* outer = folderSplitView;
     inner->setIgnoreDelegateResize(true);
     outer->setIgnoreDelegateResize(true);
-    inner->takeSubviews(m_paneHolder);
-    outer->takeSubviews(m_paneHolder);
+    takeSubviews(inner, m_paneHolder);
+    takeSubviews(outer, m_paneHolder);
     const auto place = [](CBSplitView* split, Qt::Orientation orientation, QWidget* first, QWidget* second) {
         split->setOrientation(orientation);
         split->addWidget(first);
@@ -813,14 +878,14 @@ void CBLayoutWindowController::applyLayoutToSplitViews(int layout)
     }
     // Sensible first sizes; the stored ratios follow.
     const auto share = [](CBSplitView* split, double first) {
-        const int extent = qMax(split->extent(), 1000);
+        const int extent = qMax(extentOf(split), 1000);
         split->setSizes({int(extent * first), extent - int(extent * first)});
     };
     share(inner, inner->orientation() == Qt::Horizontal && inner->widget(0) == contentTreeView ? 0.28 : 0.55);
     share(outer, outer->widget(0) == contentTreeView ? 0.22 : (outer->orientation() == Qt::Horizontal ? 0.62 : 0.55));
     if (is2Layout(layout))
-        inner->setSizes({0, qMax(inner->extent(), 1000)});
-    inner->setDividersLocked(is2Layout(layout));
+        inner->setSizes({0, qMax(extentOf(inner), 1000)});
+    setDividersLocked(inner, is2Layout(layout));
     inner->setIgnoreDelegateResize(false);
     outer->setIgnoreDelegateResize(false);
 }
@@ -862,13 +927,16 @@ void CBLayoutWindowController::adjustViews(int layout)
             f = 0.5;
         }
         if (d != 0)
-            detailSplitView->setPositionOfDivider(int(d * detailSplitView->extent()));
+            setFirstDivider(detailSplitView, int(d * extentOf(detailSplitView)));
         if (f != 0)
-            folderSplitView->setPositionOfDivider(int(f * folderSplitView->extent()));
+            setFirstDivider(folderSplitView, int(f * extentOf(folderSplitView)));
     }
     folderSplitView->refresh();
     detailSplitView->refresh();
-    detailSplitView->setDividersLocked(is2Layout(m_layout));
+    // The controller is the inner split view's delegate: in the two-panel layouts its divider
+    // cannot be dragged.
+    detailSplitView->setTheDelegate(m_splitViewDelegate.get());
+    setDividersLocked(detailSplitView, is2Layout(m_layout));
     contentItemView->update();
     listTableView->setFocus();
 }
@@ -878,8 +946,8 @@ void CBLayoutWindowController::saveLayout()
     if (!m_window)
         return;
     const auto ratio = [](CBSplitView* split) {
-        const int extent = split->extent();
-        return extent > 0 ? double(split->firstExtent()) / double(extent) : 0.0;
+        const int extent = extentOf(split);
+        return extent > 0 ? double(firstExtentOf(split)) / double(extent) : 0.0;
     };
     const double d = ratio(detailSplitView);
     const double f = ratio(folderSplitView);
@@ -905,10 +973,15 @@ void CBLayoutWindowController::autoShowFolders(bool show)
     }
     // The folder pane is the outer split view's first subview in layout 0, the inner one's
     // otherwise.
-    if (m_layout == 0)
-        folderSplitView->setPositionOfDivider(0);
-    else
-        detailSplitView->setPositionOfDivider(0);
+    setFirstDivider(m_layout == 0 ? folderSplitView : detailSplitView, 0);
+}
+
+bool CBLayoutWindowController::innerDividerLocked() const
+{
+    for (int i = 0; i < detailSplitView->count(); ++i)
+        if (QSplitterHandle* handle = detailSplitView->handle(i); handle && i > 0 && !handle->isEnabled())
+            return true;
+    return false;
 }
 
 void CBLayoutWindowController::splitViewDidResizeSubviews(CBSplitView* splitView)
@@ -953,7 +1026,7 @@ void CBLayoutWindowController::restoreSelection()
             break;
         case 2:
             if (!indexes.isEmpty())
-                setViewSelection(itemCoverFlowView, {indexes.last()});
+                itemCoverFlowView->setSelectedIndex(indexes.last());
             break;
         case 3:
             collectionView->setSelectionIndexes(indexes);

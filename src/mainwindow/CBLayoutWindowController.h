@@ -30,13 +30,19 @@
 class CBAlphabetBar;
 class CBCollectionView;
 class CBCollectionViewDelegate;
+class CBCoverFlowView;
+class CBImageBrowserView;
+class CBOutlineMainList;
 class CBDocument;
 class CBFolder;
 class CBFolderGroupSet;
 class CBImageItemsModel;
+class CBLevelIndicatorCellDelegate;
+class CBListKeyOwner;
 class CBPathControl;
 class CBSelectionModelAdaptor;
 class CBSplitView;
+class CBSplitViewDelegate;
 class CBTableColumnSet;
 class CBTemplateSubItem;
 class CBTreeController;
@@ -129,6 +135,8 @@ public:
     int layout() const { return m_layout; }
     bool shouldAutoShowFolders() const { return m_shouldAutoShowFolders; }
     void splitViewDidResizeSubviews(CBSplitView* splitView);
+    // In the two-panel layouts the inner divider cannot be dragged.
+    bool innerDividerLocked() const;
     // The pane-size record shared by the windows of the process.
     static QVariantMap& layoutDict();
     static void resetLayoutDictForTesting();
@@ -201,6 +209,8 @@ public:
     void setupTableColumns();
     // Sets up column `column` of the list from its record.
     void updateColumn(int column, const QString& headerTitle, double width);
+    // A rating cell may change only on a click in the row already selected.
+    bool levelIndicatorCellIsEditable(int row);
     QList<CBObject*> tableColumnsKeys();
     CBTableColumnSet* currentColumnSet() const { return m_currentColumnSet.get(); }
     // The keys of the list's columns, the outline column first.
@@ -290,7 +300,24 @@ public:
     bool selectTreeFolder(CBFolder* folder);
     // Expands the folder's row in the tree.
     void expandTreeFolder(CBFolder* folder);
-    // (folder pane: further declarations here)
+    // The keys of the tree's memory in the document preferences, per tree type.
+    static QString outlineSelectedFolderKey(int treeType);
+    static QString outlineExpandedFoldersKey(int treeType);
+    // Expansion memory: a node about to expand builds its children; an expanded node's identifier
+    // is appended once to the stored list, a collapsed one's removed.
+    void sourceListItemWillExpand(CBFolder* folder);
+    void sourceListItemDidExpand(CBFolder* folder);
+    void sourceListItemDidCollapse(CBFolder* folder);
+    // Expands the folder's row; false when it has none.
+    bool expandTreeFolderRow(CBFolder* folder);
+    // The tree's model, owned by outlineView.
+    class CBFolderTreeModel* folderTreeModel = nullptr;
+    // The current folder group set as last read.
+    std::shared_ptr<CBFolderGroupSet> currentFolderGroupSet;
+    // The stored list sort as last applied (applyPrefsSorting); none while "custom" or unset.
+    std::optional<CBSortDescriptor> storedListSortDescriptor;
+    // Set while the controller selects a tree row itself and handles the selection after.
+    bool handlingFolderSelection = false;
     // ======== end of Folder pane ========
 
     // ======== Details pane and quick search ========
@@ -382,14 +409,14 @@ public:
     QTreeView* outlineView = nullptr;
     QWidget* detailView = nullptr;
     QWidget* listNavigationBar = nullptr;
-    QListView* itemThumbnailImageBrowserView = nullptr;
-    QTreeView* listTableView = nullptr;
+    CBImageBrowserView* itemThumbnailImageBrowserView = nullptr;
+    CBOutlineMainList* listTableView = nullptr;
     CBCollectionView* collectionView = nullptr;
     QStackedWidget* itemViews = nullptr;
     CBSegmentedControl* collectionStatusControl = nullptr;
     CBSegmentedControl* detailViewControl = nullptr;
     CBSegmentedControl* itemViewControl = nullptr;
-    QListView* itemCoverFlowView = nullptr;
+    CBCoverFlowView* itemCoverFlowView = nullptr;
     QWidget* statisticsChartPieView = nullptr;
     QWidget* statisticsChartBarView = nullptr;
     QComboBox* statisticsFolderButton = nullptr;
@@ -448,9 +475,9 @@ protected:
     // Builds the widgets; the set-up steps follow in awakeFromNib.
     virtual void windowDidLoad();
     // The item views, made by the window as it builds itself.
-    virtual QTreeView* makeListView(QWidget* parent);
-    virtual QListView* makeThumbnailView(QWidget* parent);
-    virtual QListView* makeCoverFlowView(QWidget* parent);
+    virtual CBOutlineMainList* makeListView(QWidget* parent);
+    virtual CBImageBrowserView* makeThumbnailView(QWidget* parent);
+    virtual CBCoverFlowView* makeCoverFlowView(QWidget* parent);
     virtual CBCollectionView* makeCardView(QWidget* parent);
 
 private:
@@ -465,7 +492,6 @@ private:
     void attachImageModel();
     CBObject* toolbarTarget(const QString& identifier) const;
     void setThumbnailCellSize();
-    QPixmap shelfImage(int index) const;
     void listDoubleClicked(const QModelIndex& index);
     // The list's columns as the model and header show them.
     void applyListColumns();
@@ -498,6 +524,11 @@ private:
     QStackedWidget* m_detailStack = nullptr;
     std::unique_ptr<CBImageItemsModel> m_imageModel;
     std::unique_ptr<CBCollectionViewDelegate> m_cardDelegate;
+    std::unique_ptr<CBSplitViewDelegate> m_splitViewDelegate;
+    // The list's keys and the rating cells ask the window through these.
+    std::unique_ptr<CBListKeyOwner> m_listKeyOwner;
+    std::unique_ptr<CBLevelIndicatorCellDelegate> m_ratingCellDelegate;
+    bool m_shouldChangeIndicator = true;
     QList<CBSortDescriptor> m_listSortDescriptors;
     struct ListColumn
     {

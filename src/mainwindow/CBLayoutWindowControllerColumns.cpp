@@ -7,7 +7,8 @@
 #include "foundation/CBItem.h"
 #include "foundation/CBMetadataTypes.h"
 #include "mainwindow/CBFolder.h"
-#include "mainwindow/CBListCellDelegates.h"
+#include "mainwindow/CBListCells.h"
+#include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "mainwindow/CBTableColumnSet.h"
 #include "platform/CBSystemLog.h"
@@ -205,9 +206,33 @@ void CBLayoutWindowController::setupTableColumns()
 
 QAbstractItemDelegate* CBLayoutWindowController::cellDelegateForClass(const QString& className)
 {
-    if (!m_cellDelegates.contains(className))
-        m_cellDelegates.insert(className, CBListCellDelegates::delegateForCellClass(className, listTableView));
+    if (!m_cellDelegates.contains(className)) {
+        QAbstractItemDelegate* cell = nullptr;
+        if (className == QLatin1String("CBMainViewCell")) {
+            cell = new CBMainViewCell(false, listTableView);
+        } else if (className == QLatin1String("CBLevelIndicatorCell")) {
+            auto* rating = new CBLevelIndicatorCell(listTableView);
+            rating->setMaximumValue(10);
+            rating->setDelegate(m_ratingCellDelegate.get());
+            cell = rating;
+        } else {
+            // Text cells, and cells of classes the list has no drawing of its own for.
+            cell = new CBPaddedTextCell(false, listTableView);
+        }
+        m_cellDelegates.insert(className, cell);
+    }
     return m_cellDelegates.value(className);
+}
+
+bool CBLayoutWindowController::levelIndicatorCellIsEditable(int row)
+{
+    const QModelIndex current = listTableView->selectionModel()->currentIndex();
+    const bool selectedRow = current.isValid() && !current.parent().isValid() && current.row() == row
+                             && listTableView->selectionModel()->isRowSelected(row, QModelIndex());
+    if (selectedRow && m_shouldChangeIndicator)
+        return true;
+    m_shouldChangeIndicator = true;
+    return false;
 }
 
 // ---- Sorting ----

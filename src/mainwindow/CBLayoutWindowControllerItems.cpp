@@ -7,6 +7,11 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBItem.h"
 #include "mainwindow/CBCollectionView.h"
+#include "mainwindow/CBCollectionViewItemMusic.h"
+#include "mainwindow/CBCoverFlowView.h"
+#include "mainwindow/CBImageBrowserView.h"
+#include "mainwindow/CBListCells.h"
+#include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBFolder.h"
 #include "mainwindow/CBImageItemsModel.h"
 #include "mainwindow/CBMainWindowSupport.h"
@@ -37,59 +42,45 @@
 
 namespace {
 
-// A card: the cover on the left, title and artist beside it.
-class CBMainCardItem : public CBCollectionViewItem
+class CBListKeys : public CBListKeyOwner
 {
 public:
-    using CBCollectionViewItem::CBCollectionViewItem;
-
-    void setCollectible(CBObject* collectible) override
+    explicit CBListKeys(CBLayoutWindowController* controller)
+        : m_controller(controller)
     {
-        CBCollectionViewItem::setCollectible(collectible);
-        m_cover = CBImageItemsModel::coverPixmap(collectible, 120);
-        update();
     }
-
-protected:
-    void paintEvent(QPaintEvent*) override
+    QWidget* ownerWindow() const override { return m_controller->window(); }
+    void cancelCurrentEditingPopup() override {}
+    void commitCurrentEditingPopup() override {}
+    void editSelectedRootItems() override { m_controller->editSelectedRootItems(m_controller); }
+    void focusQuickSearchField() override
     {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF card = QRectF(rect()).adjusted(4, 4, -4, -4);
-        painter.setPen(isSelected() ? QPen(QColor(0x2a, 0x6f, 0xd6), 3) : QPen(QColor(0xc8, 0xcc, 0xd2), 1));
-        painter.setBrush(Qt::white);
-        painter.drawRoundedRect(card, 6, 6);
-        const QRect coverRect(int(card.left()) + 10, int(card.top()) + 10, 120, 120);
-        painter.drawPixmap(coverRect.topLeft() + QPoint((120 - m_cover.width()) / 2, (120 - m_cover.height()) / 2), m_cover);
-        CBObject* object = collectible();
-        if (!object)
-            return;
-        const QRect textRect(coverRect.right() + 12, coverRect.top(), int(card.right()) - coverRect.right() - 20, 120);
-        QFont font = painter.font();
-        font.setBold(true);
-        font.setPointSizeF(font.pointSizeF() + 1);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        const QString title = object->valueForKey(QStringLiteral("imageTitle")).toString();
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, title);
-        font.setBold(false);
-        font.setPointSizeF(font.pointSizeF() - 1);
-        painter.setFont(font);
-        painter.setPen(QColor(0x44, 0x44, 0x44));
-        const QStringList lines{object->valueForKeyPath(QStringLiteral("inheritedArtist")).toString(),
-                                object->valueForKeyPath(QStringLiteral("Format.DisplayName")).toString(),
-                                object->valueForKeyPath(QStringLiteral("ReleaseYear")).toString()};
-        QRect lineRect = textRect.adjusted(0, 44, 0, 0);
-        for (const QString& line : lines) {
-            if (line.isEmpty())
-                continue;
-            painter.drawText(lineRect, Qt::AlignLeft | Qt::AlignTop, line);
-            lineRect.adjust(0, painter.fontMetrics().height() + 2, 0, 0);
-        }
+        CBDebugLog(QStringLiteral("No quick search yet: the search field cannot take the focus"));
+    }
+    void selectRandom() override
+    {
+        if (CBObject* document = m_controller->document())
+            document->performSelector(QStringLiteral("selectRandom:"), {QVariant()});
     }
 
 private:
-    QPixmap m_cover;
+    CBLayoutWindowController* m_controller;
+};
+
+class CBRatingCells : public CBLevelIndicatorCellDelegate
+{
+public:
+    explicit CBRatingCells(CBLayoutWindowController* controller)
+        : m_controller(controller)
+    {
+    }
+    bool levelIndicatorCellIsEditable(CBLevelIndicatorCell*, int row) override
+    {
+        return m_controller->levelIndicatorCellIsEditable(row);
+    }
+
+private:
+    CBLayoutWindowController* m_controller;
 };
 
 class CBCardDelegate : public CBCollectionViewDelegate
@@ -133,9 +124,9 @@ CBObject* mainParentOf(CBObject* object)
 
 // ---- Views ----
 
-QTreeView* CBLayoutWindowController::makeListView(QWidget* parent)
+CBOutlineMainList* CBLayoutWindowController::makeListView(QWidget* parent)
 {
-    auto* list = new QTreeView(parent);
+    auto* list = new CBOutlineMainList(parent);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setUniformRowHeights(true);
@@ -150,44 +141,25 @@ QTreeView* CBLayoutWindowController::makeListView(QWidget* parent)
     return list;
 }
 
-QListView* CBLayoutWindowController::makeThumbnailView(QWidget* parent)
+CBImageBrowserView* CBLayoutWindowController::makeThumbnailView(QWidget* parent)
 {
-    auto* view = new QListView(parent);
-    view->setViewMode(QListView::IconMode);
-    view->setResizeMode(QListView::Adjust);
-    view->setMovement(QListView::Static);
-    view->setUniformItemSizes(true);
-    view->setWrapping(true);
+    auto* view = new CBImageBrowserView(parent);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view->setSpacing(6);
+    view->setImagePathColumn(0, CBImageItemsModel::PathRole);
     return view;
 }
 
-QListView* CBLayoutWindowController::makeCoverFlowView(QWidget* parent)
+CBCoverFlowView* CBLayoutWindowController::makeCoverFlowView(QWidget* parent)
 {
-    auto* view = new QListView(parent);
-    view->setViewMode(QListView::IconMode);
-    view->setFlow(QListView::LeftToRight);
-    view->setWrapping(false);
-    view->setMovement(QListView::Static);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setIconSize(QSize(220, 220));
-    view->setSpacing(12);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Base, Qt::black);
-    palette.setColor(QPalette::Text, Qt::white);
-    view->setPalette(palette);
+    auto* view = new CBCoverFlowView(parent);
+    view->setImagePathColumn(0, CBImageItemsModel::PathRole);
     return view;
 }
 
 CBCollectionView* CBLayoutWindowController::makeCardView(QWidget* parent)
 {
     auto* view = new CBCollectionView(parent);
-    view->setItemFactory([] {
-        auto* item = new CBMainCardItem();
-        item->setFixedSize(340, 148);
-        return item;
-    });
+    view->setItemFactory([] { return new CBCollectionViewItemMusic(); });
     return view;
 }
 
@@ -195,6 +167,13 @@ void CBLayoutWindowController::attachImageModel()
 {
     itemThumbnailImageBrowserView->setModel(m_imageModel.get());
     itemCoverFlowView->setModel(m_imageModel.get());
+    itemThumbnailImageBrowserView->setIsMainBrowser(true);
+    const auto showTableMenu = [this](const QPoint& globalPosition) {
+        if (tableMenu && !tableMenu->isEmpty())
+            tableMenu->popup(globalPosition);
+    };
+    itemThumbnailImageBrowserView->setTableMenuHandler(showTableMenu);
+    itemCoverFlowView->setContextMenuHandler(showTableMenu);
 }
 
 void CBLayoutWindowController::connectSelection()
@@ -212,13 +191,13 @@ void CBLayoutWindowController::connectSelection()
     QObject::connect(itemThumbnailImageBrowserView, &QListView::doubleClicked, itemThumbnailImageBrowserView, [this](const QModelIndex& index) {
         CBRunGuarded("thumbnail double click", [&] { imageBrowserCellWasDoubleClickedAtIndex(index.row()); });
     });
-    QObject::connect(itemCoverFlowView->selectionModel(), &QItemSelectionModel::currentChanged, itemCoverFlowView,
-                     [this](const QModelIndex& index) {
-                         CBRunGuarded("cover flow selection", [&] { imageFlowDidSelectItemAtIndex(index.row()); });
-                     });
-    QObject::connect(itemCoverFlowView, &QListView::doubleClicked, itemCoverFlowView, [this](const QModelIndex& index) {
-        CBRunGuarded("cover flow double click", [&] { imageFlowCellWasDoubleClickedAtIndex(index.row()); });
-    });
+    itemCoverFlowView->setSelectionHandler(
+        [this](int index) { CBRunGuarded("cover flow selection", [&] { imageFlowDidSelectItemAtIndex(index); }); });
+    itemCoverFlowView->setDoubleClickHandler(
+        [this](int index) { CBRunGuarded("cover flow double click", [&] { imageFlowCellWasDoubleClickedAtIndex(index); }); });
+    m_listKeyOwner = std::make_unique<CBListKeys>(this);
+    listTableView->setKeyOwner(m_listKeyOwner.get());
+    m_ratingCellDelegate = std::make_unique<CBRatingCells>(this);
     m_cardDelegate = std::make_unique<CBCardDelegate>(this);
     collectionView->setDelegate(m_cardDelegate.get());
     QHeaderView* header = listTableView->header();
@@ -383,8 +362,8 @@ QList<int> CBLayoutWindowController::activeViewSelection() const
     case 1:
         return sortedRows(itemThumbnailImageBrowserView->selectionModel()->selectedIndexes());
     case 2: {
-        const QModelIndex current = itemCoverFlowView->selectionModel()->currentIndex();
-        return current.isValid() ? QList<int>{current.row()} : QList<int>();
+        const int current = itemCoverFlowView->selectedIndex();
+        return current >= 0 ? QList<int>{current} : QList<int>();
     }
     case 3:
         return collectionView->selectionIndexes();
@@ -442,8 +421,7 @@ void CBLayoutWindowController::updateItemViewsSelection()
         setViewSelection(itemThumbnailImageBrowserView, indexes);
     if (view != 2) {
         if (!indexes.isEmpty() && indexes.last() < m_imageModel->rowCount())
-            itemCoverFlowView->selectionModel()->setCurrentIndex(m_imageModel->index(indexes.last()),
-                                                                 QItemSelectionModel::ClearAndSelect);
+            itemCoverFlowView->setSelectedIndex(indexes.last());
     }
     if (view != 3)
         collectionView->setSelectionIndexes(indexes);
@@ -510,6 +488,8 @@ void CBLayoutWindowController::showDetailsForCollectible(CBObject* collectible)
 
 void CBLayoutWindowController::tableViewSelectionDidChange()
 {
+    // A rating changes only with a click in a row that was already selected.
+    m_shouldChangeIndicator = false;
     if (m_selectedItemView == 0)
         updateItemViewsSelection();
 }
@@ -578,7 +558,7 @@ void CBLayoutWindowController::selectItemByIdx(int index)
     if (index >= 0 && index < m_imageModel->rowCount()) {
         disableTableViewSelectionChangeNotification = true;
         setViewSelection(itemThumbnailImageBrowserView, {index});
-        itemCoverFlowView->selectionModel()->setCurrentIndex(m_imageModel->index(index), QItemSelectionModel::ClearAndSelect);
+        itemCoverFlowView->setSelectedIndex(index);
         disableTableViewSelectionChangeNotification = false;
     }
 }
@@ -598,7 +578,7 @@ void CBLayoutWindowController::selectItem(CBObject* object)
         setViewSelection(listTableView, {0});
     }
     if (row < m_imageModel->rowCount())
-        itemCoverFlowView->selectionModel()->setCurrentIndex(m_imageModel->index(row), QItemSelectionModel::ClearAndSelect);
+        itemCoverFlowView->setSelectedIndex(row);
 }
 
 void CBLayoutWindowController::removeItem(CBObject* object)
@@ -711,7 +691,7 @@ void CBLayoutWindowController::setSelectedItemView(int view)
         setViewSelection(itemThumbnailImageBrowserView, lasts);
         const CBIndexPath path = currentItemsTreeController->selectionIndexPath();
         if (!path.isEmpty() && path.last() < m_imageModel->rowCount())
-            itemCoverFlowView->selectionModel()->setCurrentIndex(m_imageModel->index(path.last()), QItemSelectionModel::ClearAndSelect);
+            itemCoverFlowView->setSelectedIndex(path.last());
         if (view == 3)
             collectionView->setSelectionIndexes(lasts);
     }
@@ -762,10 +742,9 @@ void CBLayoutWindowController::setSelectedDetailView(int view)
 
 void CBLayoutWindowController::setThumbnailCellSize()
 {
-    const int edge = qRound(100 * m_thumbnailSize);
-    itemThumbnailImageBrowserView->setIconSize(QSize(edge, edge));
-    itemThumbnailImageBrowserView->setGridSize(QSize(edge + 24, edge + 40));
-    m_imageModel->setIconEdge(edge);
+    itemThumbnailImageBrowserView->setThumbnailSize(m_thumbnailSize);
+    itemThumbnailImageBrowserView->setBgImageSize(m_thumbnailSize);
+    m_imageModel->setIconEdge(qRound(100 * m_thumbnailSize));
 }
 
 void CBLayoutWindowController::setThumbnailSize(double size)
@@ -837,7 +816,9 @@ void CBLayoutWindowController::updateSyncStatusTotalCloudItemsNotification(CBObj
         return;
     }
     CBDebugLog(QStringLiteral("No cloud sync yet: cloud counts are 0"));
-    returnSyncStatus(1);
+    // The answer comes later, as the cloud's would: counting the local changes reads every album,
+    // which the turn that opens a collection must not wait for.
+    afterDelay(500, [this] { returnSyncStatus(1); });
 }
 
 void CBLayoutWindowController::returnSyncStatus(const QVariant& object)

@@ -5,7 +5,11 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBLoan.h"
+#include "foundation/CBImageStorage.h"
+#include "mainwindow/CBImageBrowserView.h"
 #include "mainwindow/CBImageItemsModel.h"
+#include "mainwindow/CBOutlineMainList.h"
+#include "mainwindow/CBPopupMessages.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "platform/CBModalRunner.h"
 #include "platform/CBSystemLog.h"
@@ -372,48 +376,19 @@ void CBLayoutWindowController::customizeToolbar(CBObject*)
 
 // ---- Shelf ----
 
-QPixmap CBLayoutWindowController::shelfImage(int index) const
-{
-    // "shelf%i", drawn: a plank under each row of covers.
-    QPixmap shelf(458, 91);
-    shelf.fill(Qt::transparent);
-    QPainter p(&shelf);
-    static const QColor tops[] = {QColor(0xb0, 0x7a, 0x48), QColor(0xb8, 0xd4, 0xe0), QColor(0x9a, 0xa0, 0xa8)};
-    static const QColor backs[] = {QColor(0x5b, 0x3b, 0x22), QColor(0x2a, 0x3a, 0x48), QColor(0x3a, 0x3e, 0x44)};
-    const int i = qBound(0, index, 2);
-    QLinearGradient back(0, 0, 0, 91);
-    back.setColorAt(0, backs[i].darker(130));
-    back.setColorAt(1, backs[i]);
-    p.fillRect(0, 0, 458, 78, back);
-    QLinearGradient plank(0, 76, 0, 91);
-    plank.setColorAt(0, tops[i].lighter(120));
-    plank.setColorAt(1, tops[i].darker(140));
-    p.fillRect(0, 76, 458, 15, plank);
-    p.end();
-    return shelf;
-}
-
 void CBLayoutWindowController::updateShelf()
 {
     const int index = int(CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kPreferencesShelf")));
-    m_currentShelfImage = std::make_shared<QPixmap>(shelfImage(index));
+    const QString path = CBImageStorage::bundleImagePath(QStringLiteral("shelf%1.png").arg(index));
+    m_currentShelfImage = std::make_shared<QPixmap>(path);
+    itemThumbnailImageBrowserView->setBackgroundImage(path);
     slider->setMaximum(400);
+    itemThumbnailImageBrowserView->setShadowsOn(true);
     if (m_thumbnailSize > 4.0)
         setThumbnailSize(4.0);
-    // The shelf is tiled behind the covers, one plank under each row of the grid.
-    const QSize grid = itemThumbnailImageBrowserView->gridSize().isValid() ? itemThumbnailImageBrowserView->gridSize()
-                                                                            : QSize(124, 140);
-    QPixmap tile(m_currentShelfImage->width(), grid.height());
-    tile.fill(Qt::transparent);
-    {
-        QPainter p(&tile);
-        p.drawPixmap(QRect(0, 0, tile.width(), tile.height()), *m_currentShelfImage);
-    }
-    QPalette palette = itemThumbnailImageBrowserView->palette();
-    palette.setBrush(QPalette::Base, QBrush(tile));
-    palette.setColor(QPalette::Text, Qt::white);
-    itemThumbnailImageBrowserView->setPalette(palette);
-    itemThumbnailImageBrowserView->viewport()->update();
+    itemThumbnailImageBrowserView->setBgImageSize(m_thumbnailSize);
+    if (respondsToSelector(QStringLiteral("paintAlphabetBar")))
+        performSelector(QStringLiteral("paintAlphabetBar"));
 }
 
 void CBLayoutWindowController::setShelf(int index)
@@ -491,21 +466,20 @@ void CBLayoutWindowController::showOverdueLoans()
     if (!CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesNotifyOverdueLoans"), m_document).toBool()
         || !hasOverdueLoans())
         return;
-    std::unique_ptr<CBWindowController> message = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBCheckboxMessageController"));
+    std::unique_ptr<CBWindowController> window = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBCheckboxMessageController"));
+    auto* message = dynamic_cast<CBCheckboxMessageController*>(window.get());
     if (!message) {
         CBDebugLog(QStringLiteral("No check-box message window: overdue-loans notice skipped"));
         return;
     }
     message->setRootDocument(m_document);
-    message->performSelector(QStringLiteral("initWithTitle:message:checkboxTitle:checkboxState:"),
-                             {QStringLiteral("Overdue Loans"),
-                              QStringLiteral("There are overdue loans. Would you like to open the loan manager now?"),
-                              QStringLiteral("Don't notify me about overdue loans"), false});
+    message->initWithTitle(QStringLiteral("Overdue Loans"),
+                           QStringLiteral("There are overdue loans. Would you like to open the loan manager now?"),
+                           QStringLiteral("Don't notify me about overdue loans"), false);
     message->centerOnMainWindow();
-    const int result = message->showModal();
-    const bool checked = message->valueForKey(QStringLiteral("checkboxState")).toBool();
-    CBMainWindowSupport::setApplicationPreference(!checked, QStringLiteral("kPreferencesNotifyOverdueLoans"), m_document);
-    if (result == 1 && m_document)
+    message->showModal();
+    CBMainWindowSupport::setApplicationPreference(!message->checkboxState(), QStringLiteral("kPreferencesNotifyOverdueLoans"), m_document);
+    if (message->returnCode() == 1 && m_document)
         m_document->showLoanManager(this);
 }
 
@@ -585,7 +559,6 @@ bool CBLayoutWindowController::printDocument(const QString& pdfPath)
 {
     saveSelectedTableViewIDs();
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageOrientation(QPageLayout::Landscape);
     if (!pdfPath.isEmpty()) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdfPath);
@@ -594,67 +567,6 @@ bool CBLayoutWindowController::printDocument(const QString& pdfPath)
         if (CBModalRunner::shared().runModal(&dialog) != 1)
             return false;
     }
-    // The list as it stands: its header and its top-level rows, page after page.
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return false;
-    QAbstractItemModel* model = listTableView->model();
-    QHeaderView* header = listTableView->header();
-    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-    const double scale = double(page.width()) / qMax(1, header->length());
-    const int rowHeight = qMax(1, int(painter.fontMetrics().height() * 1.6));
-    painter.setFont(QFont(painter.font().family(), 9));
-    const int pageRows = qMax(1, (page.height() - 2 * rowHeight) / rowHeight);
-    const int rows = model ? model->rowCount() : 0;
-    const auto drawHeader = [&](int y) {
-        painter.save();
-        QFont bold = painter.font();
-        bold.setBold(true);
-        painter.setFont(bold);
-        for (int visual = 0; visual < header->count(); ++visual) {
-            const int logical = header->logicalIndex(visual);
-            if (header->isSectionHidden(logical))
-                continue;
-            const QRect cell(int(header->sectionViewportPosition(logical) * scale), y, int(header->sectionSize(logical) * scale), rowHeight);
-            painter.drawText(cell.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                             model->headerData(logical, Qt::Horizontal).toString());
-        }
-        painter.drawLine(0, y + rowHeight, page.width(), y + rowHeight);
-        painter.restore();
-    };
-    int y = 0;
-    drawHeader(y);
-    y += rowHeight;
-    int onPage = 0;
-    for (int row = 0; row < rows; ++row) {
-        if (onPage == pageRows) {
-            printer.newPage();
-            y = 0;
-            drawHeader(y);
-            y += rowHeight;
-            onPage = 0;
-        }
-        for (int visual = 0; visual < header->count(); ++visual) {
-            const int logical = header->logicalIndex(visual);
-            if (header->isSectionHidden(logical))
-                continue;
-            const QRect cell(int(header->sectionViewportPosition(logical) * scale), y, int(header->sectionSize(logical) * scale), rowHeight);
-            const QVariant value = model->data(model->index(row, logical), Qt::DisplayRole);
-            QString text;
-            if (value.metaType().id() == QMetaType::QVariantList) {
-                // The main column's content: its text part.
-                for (const QVariant& part : value.toList())
-                    if (part.metaType().id() == QMetaType::QString && !part.toString().endsWith(QLatin1String(".png"))
-                        && !part.toString().endsWith(QLatin1String(".jpg")))
-                        text = part.toString();
-            } else {
-                text = value.toString();
-            }
-            painter.drawText(cell.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
-        }
-        y += rowHeight;
-        ++onPage;
-    }
-    painter.end();
+    listTableView->print(printer);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBImageStorage.h"
 #include "foundation/CBLookupItem.h"
+#include "shell/CBApplication.h"
 #include "platform/CBMainThread.h"
 #include "store/CBPredicate.h"
 
@@ -88,6 +89,13 @@ TEST_F(CBStartupTest, TheFirstCollectionGoesUnderDocumentsThenNumberedNamesFollo
         EXPECT_TRUE(stored->toMap().value(QStringLiteral("kCheckForOldBackCoverSettingsDone")).toBool());
         EXPECT_EQ(defaults().integerForKey(kConnectRevisionNumber), 1);
         EXPECT_FALSE(run.delegate->isLoadingPanelVisible());
+        // The collection's main window is up; the small window shows once it closes.
+        QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
+        ASSERT_TRUE(mainWindow);
+        EXPECT_TRUE(mainWindow->isVisible());
+        EXPECT_TRUE(!run.delegate->noCollectionWindow() || !run.delegate->noCollectionWindow()->isVisible());
+        mainWindow->hide();
+        run.delegate->lastWindowDidClose();
         QWidget* small = run.delegate->noCollectionWindow();
         ASSERT_TRUE(small);
         EXPECT_TRUE(small->isVisible());
@@ -288,6 +296,10 @@ TEST_F(CBStartupTest, TheSmallWindowOffersNewOpenAndQuit)
     CBApplicationDelegate::setTerminateHandlerForTesting([&quits] { ++quits; });
     Launched run;
     CBApplicationDelegate& launched = *run.delegate;
+    // The collection's main window is up: closing it brings the small window.
+    ASSERT_TRUE(CBApplication::sharedApplication()->mainWindow());
+    CBApplication::sharedApplication()->mainWindow()->hide();
+    launched.lastWindowDidClose();
     QWidget* small = launched.noCollectionWindow();
     ASSERT_TRUE(small);
     auto label = [small] { return small->findChild<QLabel*>(QStringLiteral("collection"))->text(); };

@@ -1,0 +1,132 @@
+#include "mainwindow/CBStoredListSort.h"
+
+#include "foundation/CBMetadataTypes.h"
+#include "foundation/CBString.h"
+#include "mainwindow/CBFolder.h"
+#include "platform/CBObject.h"
+#include "store/CBSortDescriptor.h"
+
+#include <algorithm>
+
+namespace CBStoredListSort {
+namespace {
+
+enum Rank { FolderRank = 0, PresentRank = 1, MissingRank = 2 };
+
+bool isFolder(const QVariant& value)
+{
+    return CBCast<CBFolder>(value) != nullptr;
+}
+
+bool isText(const QVariant& value)
+{
+    return value.metaType().id() == QMetaType::QString;
+}
+
+// What a value is compared by; nil when it is missing.
+QVariant sortKey(const QVariant& value, const _CBTableColumnMetadata* record)
+{
+    if (CBIsNil(value))
+        return {};
+    if (!record)
+        return CBValueForKeyPath(value, QStringLiteral("Title"));
+    if (isText(value))
+        return value;
+    const QString& path = record->columnSortKeyPath;
+    if (path.isEmpty())
+        return value;
+    return CBValueForKeyPath(value, path.contains(u'.') ? path.section(u'.', 1, 1) : path);
+}
+
+int sign(int value)
+{
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
+
+// Two present keys, ascending.
+int comparePresent(const QVariant& left, const QVariant& right, const _CBTableColumnMetadata* record)
+{
+    if (!record || (isText(left) && isText(right)))
+        return CBString::alphaNumericCompare(left.toString(), right.toString());
+    const QString selector = record->columnSortSelector.isEmpty() ? QStringLiteral("compare:") : record->columnSortSelector;
+    if (CBObject* object = CBObjectFromVariant(left); object && object->respondsToSelector(selector))
+        return sign(object->performSelector(selector, {right}).toInt());
+    return sign(CBSortDescriptor::comparatorForSelector(selector)(left, right));
+}
+
+struct Ranked
+{
+    Rank rank;
+    QVariant key;
+};
+
+Ranked ranked(const QVariant& value, bool folder, const _CBTableColumnMetadata* record)
+{
+    if (folder || isFolder(value))
+        return {FolderRank, {}};
+    QVariant key = sortKey(value, record);
+    if (CBIsNil(key))
+        return {MissingRank, {}};
+    return {PresentRank, std::move(key)};
+}
+
+int compareRanked(const Ranked& a, const Ranked& b, const _CBTableColumnMetadata* record, bool ascending)
+{
+    if (a.rank != b.rank) {
+        // Folders lead either way; missing values follow present ones ascending and lead them
+        // descending.
+        if (a.rank == FolderRank || b.rank == FolderRank)
+            return a.rank == FolderRank ? -1 : 1;
+        const int order = a.rank < b.rank ? -1 : 1;
+        return ascending ? order : -order;
+    }
+    if (a.rank != PresentRank)
+        return 0;
+    // A column holds one kind of value; should texts and other values meet, texts go first, so
+    // the order stays consistent.
+    if (isText(a.key) != isText(b.key)) {
+        const int order = isText(a.key) ? -1 : 1;
+        return ascending ? order : -order;
+    }
+    const int order = comparePresent(a.key, b.key, record);
+    return ascending ? order : -order;
+}
+
+} // namespace
+
+int compareValues(const QVariant& left, const QVariant& right, const _CBTableColumnMetadata* record, bool ascending)
+{
+    return compareRanked(ranked(left, false, record), ranked(right, false, record), record, ascending);
+}
+
+CBObjectOrder order(const QString& keyPath, bool ascending, const std::optional<_CBTableColumnMetadata>& record)
+{
+    const auto shared = std::make_shared<const std::optional<_CBTableColumnMetadata>>(record);
+    auto rank = [keyPath, shared](CBObject* object) {
+        const _CBTableColumnMetadata* r = *shared ? &**shared : nullptr;
+        const QVariant value = object ? object->valueForKeyPath(keyPath) : QVariant();
+        return ranked(value, dynamic_cast<CBFolder*>(object) != nullptr, r);
+    };
+    CBObjectOrder result;
+    result.keyPaths = {keyPath.section(u'.', 0, 0)};
+    result.compare = [rank, shared, ascending](CBObject* a, CBObject* b) {
+        const _CBTableColumnMetadata* r = *shared ? &**shared : nullptr;
+        return compareRanked(rank(a), rank(b), r, ascending);
+    };
+    // Each object's value is read once, then sorted stably.
+    result.sortList = [rank, shared, ascending](QList<CBObject*>& objects) {
+        const _CBTableColumnMetadata* r = *shared ? &**shared : nullptr;
+        std::vector<std::pair<CBObject*, Ranked>> entries;
+        entries.reserve(size_t(objects.size()));
+        for (CBObject* object : std::as_const(objects))
+            entries.emplace_back(object, rank(object));
+        std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+            return compareRanked(a.second, b.second, r, ascending) < 0;
+        });
+        for (qsizetype i = 0; i < objects.size(); ++i)
+            objects[i] = entries[size_t(i)].first;
+    };
+    return result;
+}
+
+} // namespace CBStoredListSort
