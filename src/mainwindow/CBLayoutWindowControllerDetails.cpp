@@ -8,7 +8,9 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBDetailsDocument.h"
 #include "foundation/CBImageStorage.h"
+#include "mainwindow/CBCoverFlowView.h"
 #include "mainwindow/CBDetailsLinks.h"
+#include "mainwindow/CBImageBrowserView.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "mainwindow/CBTemplateManager.h"
 #include "mainwindow/CBWebView.h"
@@ -252,10 +254,10 @@ void CBLayoutWindowController::refreshTemplate(CBObject*)
 void CBLayoutWindowController::refreshList()
 {
     reloadImageViews();
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(itemThumbnailImageBrowserView),
-                                    static_cast<QAbstractItemView*>(itemCoverFlowView)})
-        if (view)
-            view->viewport()->update();
+    if (itemThumbnailImageBrowserView)
+        itemThumbnailImageBrowserView->viewport()->update();
+    if (itemCoverFlowView)
+        itemCoverFlowView->update();
 }
 
 CBTemplateSubItem* CBLayoutWindowController::currentDetailsTemplate() const

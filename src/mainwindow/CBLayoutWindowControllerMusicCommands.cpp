@@ -7,6 +7,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/NSFileManagerAdditions.h"
 #include "mainwindow/CBDetailsLinks.h"
+#include "mainwindow/CBImageBrowserView.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "model/CBAlbum.h"
 #include "model/CBDisc.h"
