@@ -351,6 +351,8 @@ public:
     using DetailsPageRecorder = std::function<void(const QString& html, const QString& baseFolder)>;
     static void setDetailsPageRecorder(DetailsPageRecorder recorder);
     CBWebView* detailsWebView() const { return m_detailsWebView; }
+    // The web view, made on first use inside `detailView`.
+    CBWebView* makeDetailsWebView();
     // Shows a page in the pane (or hands it to the recorder).
     void showDetailsPage(const QString& html, const QString& baseFolder);
     // A click on a link (or a local picture) in the page.

@@ -184,6 +184,17 @@ void CBLayoutWindowController::registerDetailsAndSearchOperations(CBClass& cls)
         static_cast<T*>(o)->showAlphabetBar();
         return QVariant();
     });
+    // The folder menu's edit and remove belong to the document.
+    for (const auto& [selector, documentSelector] : {std::pair{"editSelectedTreeItem:", "editSelectedRootItems:"},
+                                                    std::pair{"removeSelectedTreeItem:", "removeSelectedRootItems:"}})
+        cls.addOperation(QLatin1String(selector), [documentSelector = QLatin1String(documentSelector)](CBObject* o, const QVariantList&) {
+            CBObject* document = static_cast<T*>(o)->document();
+            if (document && document->respondsToSelector(documentSelector))
+                document->performSelector(documentSelector, {CBVariant(o)});
+            else
+                CBDebugLog(QStringLiteral("No %1 in the collection document yet").arg(documentSelector));
+            return QVariant();
+        });
     cls.addOperation(QStringLiteral("letterClicked:"), &T::letterClicked);
     cls.addOperation(QStringLiteral("setCurrentSearchString:"), &T::setCurrentSearchString);
     cls.addKey(QStringLiteral("currentSearchString"), [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->currentSearchString()); });
@@ -201,33 +212,41 @@ void CBLayoutWindowController::setDetailsPageRecorder(DetailsPageRecorder record
 
 void CBLayoutWindowController::setupDetailsAndSearch()
 {
-    if (detailView && !m_detailsWebView && !pageRecorder()) {
-        auto* layout = detailView->layout() ? detailView->layout() : new QVBoxLayout(detailView);
+    // The web view (and with it the web engine) is made when the first page is shown.
+    if (detailView && !detailView->layout()) {
+        auto* layout = new QVBoxLayout(detailView);
         layout->setContentsMargins(0, 0, 0, 0);
-        m_detailsWebView = new CBWebView(detailView);
-        m_detailsWebView->setObjectName(QStringLiteral("detailsWebView"));
-        m_webViewDelegate = std::make_shared<CBDetailsWebViewDelegate>(this);
-        m_detailsWebView->setViewDelegate(m_webViewDelegate.get());
-        m_detailsWebView->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(m_detailsWebView, &QWidget::customContextMenuRequested, m_detailsWebView, [this](const QPoint& at) {
-            CBRunGuarded("details menu", [&] {
-                QMenu* menu = new QMenu(m_detailsWebView);
-                menu->setAttribute(Qt::WA_DeleteOnClose);
-                QMenu* templates = menu->addMenu(QStringLiteral("Templates for Details View"));
-                CBTemplateManager::sharedManager()->addTemplatesToMenu(
-                    templates, QStringLiteral("view"), this, defaults().stringForKey(QStringLiteral("kPreferencesDefaultDetailTemplate")),
-                    defaults().stringForKey(QStringLiteral("kPreferencesDefaultDetailTemplateVariant")));
-                QObject::connect(menu->addAction(QStringLiteral("Refresh Template")), &QAction::triggered, menu,
-                                 [this] { CBRunGuarded("refresh template", [&] { refreshTemplate(); }); });
-                QObject::connect(menu->addAction(QStringLiteral("Find Cover Image")), &QAction::triggered, menu, [this] {
-                    CBRunGuarded("find cover", [&] { detailsLinkClicked(QStringLiteral("http://searchcover.html/"), QString()); });
-                });
-                menu->popup(m_detailsWebView->mapToGlobal(at));
-            });
-        });
-        layout->addWidget(m_detailsWebView);
     }
     setupQuickSearchAndAlphabetBar();
+}
+
+CBWebView* CBLayoutWindowController::makeDetailsWebView()
+{
+    if (m_detailsWebView || !detailView)
+        return m_detailsWebView;
+    m_detailsWebView = new CBWebView(detailView);
+    m_detailsWebView->setObjectName(QStringLiteral("detailsWebView"));
+    m_webViewDelegate = std::make_shared<CBDetailsWebViewDelegate>(this);
+    m_detailsWebView->setViewDelegate(m_webViewDelegate.get());
+    m_detailsWebView->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(m_detailsWebView, &QWidget::customContextMenuRequested, m_detailsWebView, [this](const QPoint& at) {
+        CBRunGuarded("details menu", [&] {
+            QMenu* menu = new QMenu(m_detailsWebView);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            QMenu* templates = menu->addMenu(QStringLiteral("Templates for Details View"));
+            CBTemplateManager::sharedManager()->addTemplatesToMenu(
+                templates, QStringLiteral("view"), this, defaults().stringForKey(QStringLiteral("kPreferencesDefaultDetailTemplate")),
+                defaults().stringForKey(QStringLiteral("kPreferencesDefaultDetailTemplateVariant")));
+            QObject::connect(menu->addAction(QStringLiteral("Refresh Template")), &QAction::triggered, menu,
+                             [this] { CBRunGuarded("refresh template", [&] { refreshTemplate(); }); });
+            QObject::connect(menu->addAction(QStringLiteral("Find Cover Image")), &QAction::triggered, menu, [this] {
+                CBRunGuarded("find cover", [&] { detailsLinkClicked(QStringLiteral("http://searchcover.html/"), QString()); });
+            });
+            menu->popup(m_detailsWebView->mapToGlobal(at));
+        });
+    });
+    detailView->layout()->addWidget(m_detailsWebView);
+    return m_detailsWebView;
 }
 
 // ---- Showing an item ----
@@ -356,8 +375,8 @@ void CBLayoutWindowController::showDetailsPage(const QString& html, const QStrin
         pageRecorder()(html, baseFolder);
         return;
     }
-    if (m_detailsWebView)
-        m_detailsWebView->showHTML(html, baseFolder);
+    if (CBWebView* view = makeDetailsWebView())
+        view->showHTML(html, baseFolder);
     else
         CBDebugLog(QStringLiteral("No details view to show the page in"));
 }
