@@ -1,8 +1,13 @@
 #include "platform/CBSystemLog.h"
 #include "shell/CBApplication.h"
+#include "shell/CBDocument.h"
 #include "shell/CBMusicApplicationDelegate.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QPixmap>
+#include <QTreeView>
+#include <QWidget>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -41,6 +46,41 @@ void quitOnTerminationRequests(QApplication& app, CBApplicationDelegate& delegat
         sigaction(signal, &action, nullptr);
 }
 
+// ARCHIVIST_SCREENSHOT=<file.png>: once the collection's window is up and the collection has
+// opened, waits ARCHIVIST_SCREENSHOT_DELAY milliseconds (2000), saves a picture of the window and
+// quits; with ARCHIVIST_SCREENSHOT_OPEN_ROWS=1 the list's rows are opened two levels deep first, as
+// a person would click them open. scripts/screenshots runs the program so.
+void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
+{
+    const QString file = qEnvironmentVariable("ARCHIVIST_SCREENSHOT");
+    if (file.isEmpty())
+        return;
+    bool delayOk = false;
+    int delay = qEnvironmentVariableIntValue("ARCHIVIST_SCREENSHOT_DELAY", &delayOk);
+    if (!delayOk)
+        delay = 2000;
+    auto* poll = new QTimer(&app);
+    auto deadline = std::make_shared<QDeadlineTimer>(60000);
+    QObject::connect(poll, &QTimer::timeout, &app, [poll, deadline, file, delay, &delegate] {
+        QWidget* window = CBApplication::sharedApplication()->mainWindow();
+        CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
+        const bool open = window && window->isVisible() && document && document->hasFinishedOpening();
+        if (!open && !deadline->hasExpired())
+            return;
+        poll->stop();
+        if (open && qEnvironmentVariableIntValue("ARCHIVIST_SCREENSHOT_OPEN_ROWS") == 1)
+            if (auto* list = window->findChild<QTreeView*>(QStringLiteral("listTableView")))
+                QTimer::singleShot(delay / 2, list, [list] { list->expandToDepth(1); });
+        QTimer::singleShot(open ? delay : 0, poll, [file, &delegate] {
+            QWidget* shown = CBApplication::sharedApplication()->mainWindow();
+            if (!shown || !shown->grab().save(file))
+                CBSystemLog(QStringLiteral("The screenshot %1 could not be taken").arg(file));
+            delegate.terminate();
+        });
+    });
+    poll->start(200);
+}
+
 } // namespace
 
 // The program's life: the delegate is made and set up, launching finishes from the event loop,
@@ -61,6 +101,7 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &app, [&delegate] {
         CBRunGuarded("Finishing launching", [&] { delegate.applicationDidFinishLaunching(); });
     });
+    takeScreenshotWhenOpen(app, delegate);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] {
         CBRunGuarded("Terminating", [&] { delegate.applicationWillTerminate(); });
     });

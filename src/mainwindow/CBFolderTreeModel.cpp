@@ -276,8 +276,9 @@ QIcon CBFolderTreeModel::iconForImage(const QVariant& image)
     const QString name = image.toString();
     if (name.isEmpty())
         return {};
-    static QHash<QString, QIcon> cache;
-    if (auto it = cache.constFind(name); it != cache.constEnd())
+    // Kept for the life of the process, past the application object's.
+    static auto* cache = new QHash<QString, QIcon>();
+    if (auto it = cache->constFind(name); it != cache->constEnd())
         return *it;
     QIcon icon;
     if (name == u"NSFolder")
@@ -289,6 +290,6 @@ QIcon CBFolderTreeModel::iconForImage(const QVariant& image)
     else
         icon = QIcon::fromTheme(name);
     if (!icon.isNull())
-        cache.insert(name, icon);
+        cache->insert(name, icon);
     return icon;
 }

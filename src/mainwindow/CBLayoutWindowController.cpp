@@ -93,8 +93,8 @@ void setDividersLocked(QSplitter* split, bool locked)
 void takeSubviews(QSplitter* split, QWidget* holder)
 {
     while (split->count() > 0) {
+        // Not hidden explicitly: a splitter shows a widget added to it only when nobody hid it.
         QWidget* child = split->widget(split->count() - 1);
-        child->hide();
         child->setParent(holder);
     }
 }
@@ -110,6 +110,10 @@ public:
     {
         CBRunGuarded("split view", [&] { m_controller->splitViewDidResizeSubviews(splitView); });
     }
+    // The panes keep their shares of a resized split view (the splitter's own resizing): a pane
+    // placed anew by a layout takes its share, not what was left over.
+    bool answersResizeSubviews() const override { return true; }
+    void splitViewResizeSubviewsWithOldSize(CBSplitView*, const QSize&) override {}
 
 private:
     CBLayoutWindowController* m_controller;
@@ -233,6 +237,15 @@ CB_REGISTER_CLASS(CBLayoutWindowController, CBObject)
         static_cast<T*>(o)->removeItem(CBObjectFromVariant(a.value(0)));
         return QVariant();
     });
+    cls.addOperation(QStringLiteral("expandListItem:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->expandListItem(CBObjectFromVariant(a.value(0)));
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("expandcurrentFolders"), [](CBObject* o, const QVariantList&) {
+        static_cast<T*>(o)->listTableView->expandcurrentFolders();
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("invalidateDetailsViewTimer"), &T::invalidateDetailsViewTimer);
     cls.addOperation(QStringLiteral("is2Layout"), [](CBObject* o, const QVariantList&) { return QVariant(static_cast<T*>(o)->is2Layout()); });
     cls.addKey(QStringLiteral("currentItemsTreeController"),
                [](const CBObject* o) { return CBVariant(static_cast<const T*>(o)->itemsTreeController()); });
@@ -368,6 +381,10 @@ void CBLayoutWindowController::windowDidLoad()
     statusBarLoadingSpinner->setTextVisible(false);
     statusBarLoadingSpinner->hide();
     statusBar->addPermanentWidget(statusBarLoadingSpinner);
+    collectionStatusControl = segmentedControl(QStringLiteral("collectionStatusControl"),
+                                               {QStringLiteral("All"), QStringLiteral("In Collection"), QStringLiteral("Wish List")},
+                                               statusBar);
+    statusBar->addPermanentWidget(collectionStatusControl);
     main->setStatusBar(statusBar);
     main->setCentralWidget(central);
 
@@ -377,6 +394,7 @@ void CBLayoutWindowController::windowDidLoad()
 
     m_splitViewDelegate = std::make_unique<CBSplitViews>(this);
     folderSplitView->setTheDelegate(m_splitViewDelegate.get());
+    detailSplitView->setTheDelegate(m_splitViewDelegate.get());
     connectSelection();
 }
 
@@ -437,6 +455,8 @@ void CBLayoutWindowController::buildItemPane()
     auto* pathLayout = new QHBoxLayout(pathBarContainer);
     pathLayout->setContentsMargins(0, 0, 0, 0);
     pathBarContainer->setFixedHeight(32);
+    pathBarContainer->setMinimumWidth(0);
+    pathBarContainer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     bar->addWidget(pathBarContainer, 1);
     columnFieldsButton = new QToolButton(listNavigationBar);
     columnFieldsButton->setObjectName(QStringLiteral("columnFieldsButton"));
@@ -455,6 +475,7 @@ void CBLayoutWindowController::buildItemPane()
     slider->setRange(50, 400);
     slider->setValue(100);
     slider->setMaximumWidth(120);
+    slider->setMinimumWidth(40);
     bar->addWidget(slider);
     shelfButton = new QComboBox(listNavigationBar);
     shelfButton->setObjectName(QStringLiteral("shelfButton"));
@@ -468,6 +489,10 @@ void CBLayoutWindowController::buildItemPane()
                                   QStringLiteral("Layout 7: Two panels, stacked")};
     for (int tag = 0; tag < layoutNames.size(); ++tag)
         layoutButton->addItem(layoutNames[tag], tag);
+    layoutButton->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    layoutButton->setMinimumContentsLength(10);
+    shelfButton->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    shelfButton->setMinimumContentsLength(5);
     bar->addWidget(layoutButton);
     layout->addWidget(listNavigationBar);
 
@@ -552,18 +577,16 @@ void CBLayoutWindowController::buildDetailArea()
                                          detailButtonBar);
     bar->addWidget(detailViewControl);
     bar->addStretch(1);
-    collectionStatusControl = segmentedControl(QStringLiteral("collectionStatusControl"),
-                                               {QStringLiteral("All"), QStringLiteral("In Collection"), QStringLiteral("Wish List")},
-                                               detailButtonBar);
-    bar->addWidget(collectionStatusControl);
     autoSwitchStatisticsButton = new QPushButton(QStringLiteral("Auto"), detailButtonBar);
     autoSwitchStatisticsButton->setObjectName(QStringLiteral("autoSwitchStatisticsButton"));
     autoSwitchStatisticsButton->setCheckable(true);
     autoSwitchStatisticsButton->setToolTip(QStringLiteral("Keep the pane as chosen"));
+    autoSwitchStatisticsButton->setMaximumWidth(60);
     bar->addWidget(autoSwitchStatisticsButton);
     lockStatisticsButton = new QPushButton(QStringLiteral("Lock"), detailButtonBar);
     lockStatisticsButton->setObjectName(QStringLiteral("lockStatisticsButton"));
     lockStatisticsButton->setCheckable(true);
+    lockStatisticsButton->setMaximumWidth(60);
     bar->addWidget(lockStatisticsButton);
     layout->addWidget(detailButtonBar);
 
@@ -847,8 +870,6 @@ void CBLayoutWindowController::applyLayoutToSplitViews(int layout)
         split->setOrientation(orientation);
         split->addWidget(first);
         split->addWidget(second);
-        first->show();
-        second->show();
         split->setCollapsible(0, true);
         split->setCollapsible(1, false);
     };

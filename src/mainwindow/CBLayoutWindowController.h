@@ -197,6 +197,9 @@ public:
     bool syncStatusChangesWaiting() const { return m_syncStatusChangesWaiting; }
     // The details timer (the pane itself comes later).
     void showDetailsForCollectible(CBObject* collectible);
+    void invalidateDetailsViewTimer();
+    // Expands the list row of the object (a folder node in the two-panel layouts).
+    void expandListItem(CBObject* object);
     int lastSelectedRowIndex() const { return m_lastSelectedRowIndex; }
     void setLastSelectedRowIndex(int index) { m_lastSelectedRowIndex = index; }
     CBTreeController* itemsTreeController() const { return currentItemsTreeController.get(); }
@@ -262,9 +265,7 @@ public:
     void runToolbarItem(const QString& identifier);
 
     // ======== Folder pane ========
-    // Defined in CBLayoutWindowControllerFolders.cpp (the folder pane's own file). Until that file
-    // exists, CBLayoutWindowControllerFolderStubs.cpp gives weak stand-ins that only write a debug
-    // line; the folder pane's strong definitions replace them at link time.
+    // Defined in CBLayoutWindowControllerFolders.cpp (the folder pane's own file).
     //
     // Builds the folder pane's model, delegate and path bar into the widgets the window made:
     // `outlineView` (the tree view) and `pathBarContainer` (an empty widget with a horizontal
@@ -314,8 +315,6 @@ public:
     class CBFolderTreeModel* folderTreeModel = nullptr;
     // The current folder group set as last read.
     std::shared_ptr<CBFolderGroupSet> currentFolderGroupSet;
-    // The stored list sort as last applied (applyPrefsSorting); none while "custom" or unset.
-    std::optional<CBSortDescriptor> storedListSortDescriptor;
     // Set while the controller selects a tree row itself and handles the selection after.
     bool handlingFolderSelection = false;
     // ======== end of Folder pane ========

@@ -21,6 +21,7 @@
 #include "platform/CBTreeController.h"
 #include "platform/CBTreeItemModel.h"
 #include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
 
@@ -138,6 +139,8 @@ CBOutlineMainList* CBLayoutWindowController::makeListView(QWidget* parent)
     list->header()->setSectionsClickable(true);
     list->header()->setStretchLastSection(false);
     list->setIconSize(QSize(16, 16));
+    // The text cells show the list font, as the main column's cell does.
+    list->setFont(CBApplication::sharedApplication()->defaultFont());
     return list;
 }
 
@@ -415,7 +418,18 @@ void CBLayoutWindowController::updateItemViewsSelection()
             setViewSelection(listTableView, indexes);
         }
         disableTableViewSelectionChangeNotification = false;
-        currentItemsTreeController->setSelectedObjects(selected);
+        if (is2Layout() && !isNoFolder()) {
+            // The list shows folders here: its rows stay as they are while the selection moves
+            // to items inside them.
+            QItemSelectionModel* rows = listTableView->selectionModel();
+            const QItemSelection kept = rows->selection();
+            currentItemsTreeController->setSelectedObjects(selected);
+            const QSignalBlocker blocker(rows);
+            rows->select(kept, QItemSelectionModel::ClearAndSelect);
+            listTableView->viewport()->update();
+        } else {
+            currentItemsTreeController->setSelectedObjects(selected);
+        }
     }
     if (view != 1)
         setViewSelection(itemThumbnailImageBrowserView, indexes);
@@ -484,6 +498,21 @@ void CBLayoutWindowController::showDetailsForCollectible(CBObject* collectible)
     }
     if (auto* timer = m_window->findChild<QTimer*>(QStringLiteral("detailsViewTimer")))
         timer->start();
+}
+
+void CBLayoutWindowController::invalidateDetailsViewTimer()
+{
+    if (auto* timer = m_window ? m_window->findChild<QTimer*>(QStringLiteral("detailsViewTimer")) : nullptr)
+        timer->stop();
+}
+
+void CBLayoutWindowController::expandListItem(CBObject* object)
+{
+    if (!object)
+        return;
+    const CBIndexPath path = currentItemsTreeController->indexPathForObject(object);
+    if (!path.isEmpty())
+        listTableView->expand(m_listModel->indexForIndexPath(path));
 }
 
 void CBLayoutWindowController::tableViewSelectionDidChange()

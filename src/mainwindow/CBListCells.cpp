@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <QPainterPath>
 #include <QPixmap>
 #include <cmath>
@@ -205,7 +206,8 @@ bool CBLevelIndicatorCell::isEditable(int row)
 
 QRectF CBLevelIndicatorCell::starRect(const QRectF& frame, int i) const
 {
-    const double side = std::min(frame.height() - 4, 14.0);
+    // As many stars as the maximum fit across the cell (a 130-point rating column holds ten).
+    const double side = std::max(1.0, std::min({frame.height() - 4, 14.0, (frame.width() - 2) / std::max(1, m_maximum) - 2}));
     return {frame.x() + 2 + i * (side + 2), frame.y() + (frame.height() - side) / 2, side, side};
 }
 

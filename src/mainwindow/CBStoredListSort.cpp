@@ -28,10 +28,11 @@ QVariant sortKey(const QVariant& value, const _CBTableColumnMetadata* record)
 {
     if (CBIsNil(value))
         return {};
-    if (!record)
-        return CBValueForKeyPath(value, QStringLiteral("Title"));
+    // A text is compared as itself; without a record other values by their Title.
     if (isText(value))
         return value;
+    if (!record)
+        return CBValueForKeyPath(value, QStringLiteral("Title"));
     const QString& path = record->columnSortKeyPath;
     if (path.isEmpty())
         return value;

@@ -9,7 +9,8 @@
 //
 // Values are compared as the column's record says: texts by alphaNumericCompare:; other values by
 // their value at the record's sort key path (for a path with ".", at its second component) with
-// the record's sort selector. Without a record, by their Title with alphaNumericCompare:.
+// the record's sort selector. Without a record, texts as they are and other values by their Title,
+// with alphaNumericCompare:.
 
 #include "platform/CBArrangement.h"
 

@@ -1,5 +1,7 @@
 #include "shell/CBDocument.h"
 
+#include "foundation/CBImageStorage.h"
+
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBDocumentState.h"
@@ -181,10 +183,19 @@ CBDocument::CBDocument()
     }
 }
 
+namespace {
+// The open collection whose "Images" folder CBImageStorage resolves file names in.
+const CBDocument* s_imageFolderDocument = nullptr;
+} // namespace
+
 CBDocument::~CBDocument()
 {
     CBDebugLog(QStringLiteral("Dealloc CBDocument %1").arg(filePath()));
     closeMainWindow();
+    if (s_imageFolderDocument == this) {
+        CBImageStorage::setInternalImageFolderProvider({});
+        s_imageFolderDocument = nullptr;
+    }
     setShouldStopPreloading(true);
     joinThreads();
     if (m_documentPreferences)
@@ -653,6 +664,10 @@ void CBDocument::awakeFromNib()
     }
 
     CBApplication::sharedApplication()->closeDocumentsExcept(this);
+    // Covers recorded by file name lie in this collection's "Images" (read on any thread: the
+    // path is copied).
+    CBImageStorage::setInternalImageFolderProvider([folder = internalCoverDirectory()] { return folder; });
+    s_imageFolderDocument = this;
     m_lastCollectiblesToSelect.clear();
     m_editObjectsArrayController.reset(CBClass::instantiate(QStringLiteral("CBArrayController")));
     if (!m_editObjectsArrayController)
@@ -839,6 +854,10 @@ void CBDocument::close()
     // Leaving the document controller may drop the last other hold on this document.
     const std::shared_ptr<CBDocument> keep = weak_from_this().lock();
     closeMainWindow();
+    if (s_imageFolderDocument == this) {
+        CBImageStorage::setInternalImageFolderProvider({});
+        s_imageFolderDocument = nullptr;
+    }
     savePreferencesToFile();
     m_insertLock->lockWhenCondition(0);
     m_insertLock->unlockWithCondition(0);

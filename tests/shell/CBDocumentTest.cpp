@@ -253,8 +253,12 @@ TEST_F(CBDocumentTest, RevertForgetsUnsavedChangesAndMovingRepointsTheStore)
 // saves, deletions and merged saves of other contexts, and a revert.
 TEST_F(CBDocumentTest, TheAllCollectiblesControllerCountsFirstThenFollowsTheCollection)
 {
-    CBDocument* document = open(makePackage(QStringLiteral("Root.qdbx")));
-    ASSERT_TRUE(document);
+    // The document's own opening steps, without the main window (whose folder tree reads the
+    // albums it shows).
+    const std::shared_ptr<CBMusicDocument> shown = openAs<CBMusicDocument>(makePackage(QStringLiteral("Root.qdbx")), true);
+    CBDocument* document = shown.get();
+    processEventsUntil([document] { return document->hasFinishedOpening(); });
+    ASSERT_TRUE(document->hasFinishedOpening());
     CBEntityArrayController* albums = document->allRootObjectsController();
     ASSERT_TRUE(albums);
     EXPECT_EQ(albums->managedObjectContext(), document->managedObjectContext());

@@ -1,0 +1,618 @@
+// The main window's folder pane: which group set is current, rebuilding the tree and restoring
+// what the person had open and selected, selecting a folder (and what that does to the item
+// views), the path bar, the collection-status filter, the folder order and the list's stored
+// sort.
+
+#include "mainwindow/CBLayoutWindowController.h"
+
+#include "foundation/CBCollectible.h"
+#include "foundation/CBDebugger.h"
+#include "foundation/CBMetadataRegistry.h"
+#include "foundation/CBProduct.h"
+#include "mainwindow/CBMainWindowSupport.h"
+#include "mainwindow/CBOutlineMainList.h"
+#include "mainwindow/CBFolder.h"
+#include "mainwindow/CBFolderGroupSet.h"
+#include "mainwindow/CBFolderTreeDelegate.h"
+#include "mainwindow/CBFolderTreeModel.h"
+#include "mainwindow/CBPathControl.h"
+#include "mainwindow/CBStoredListSort.h"
+#include "platform/CBTreeController.h"
+#include "platform/CBTreeItemModel.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+#include "shell/CBControllerArrangement.h"
+#include "shell/CBDocument.h"
+#include "shell/CBEntityArrayController.h"
+#include "store/CBManagedObject.h"
+#include "store/CBPredicate.h"
+
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QMainWindow>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+namespace {
+
+CBUserDefaults& defaults()
+{
+    return CBUserDefaults::standardUserDefaults();
+}
+
+// A step of a later part of the window, reached by its selector while it is absent.
+void performIfPresent(CBObject* receiver, const QString& selector, const QVariantList& arguments = {})
+{
+    if (receiver->respondsToSelector(selector))
+        receiver->performSelector(selector, arguments);
+    else
+        CBDebugLog(QStringLiteral("Main window: %1 not built yet, skipped").arg(selector));
+}
+
+QList<CBObject*> objectsOf(const QList<CBManagedObject*>& items)
+{
+    QList<CBObject*> objects;
+    objects.reserve(items.size());
+    for (CBManagedObject* item : items)
+        objects.append(item);
+    return objects;
+}
+
+// "{{x, y}, {w, h}}", the text form of a rectangle; false when the text is not one.
+bool rectFromString(const QString& text, QRect& rect)
+{
+    static const QRegularExpression number(QStringLiteral("-?\\d+(?:\\.\\d+)?"));
+    QList<double> values;
+    for (auto it = number.globalMatch(text); it.hasNext();)
+        values.append(it.next().captured().toDouble());
+    if (values.size() != 4)
+        return false;
+    rect = QRect(int(values[0]), int(values[1]), int(values[2]), int(values[3]));
+    return true;
+}
+
+} // namespace
+
+// ---- Set-up ----
+
+void CBLayoutWindowController::setupFolderPane()
+{
+    if (!outlineView || folderTreeModel)
+        return;
+    folderTreeModel = new CBFolderTreeModel(outlineView);
+    outlineView->setModel(folderTreeModel);
+    outlineView->setItemDelegate(new CBFolderTreeDelegate(outlineView));
+    outlineView->setHeaderHidden(true);
+    outlineView->setSelectionMode(QAbstractItemView::SingleSelection);
+    outlineView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The double-click action toggles the row itself.
+    outlineView->setExpandsOnDoubleClick(false);
+    outlineView->setUniformRowHeights(true);
+
+    QObject::connect(outlineView, &QTreeView::expanded, outlineView, [this](const QModelIndex& index) {
+        CBFolder* folder = folderTreeModel->folderForIndex(index);
+        sourceListItemWillExpand(folder);
+        sourceListItemDidExpand(folder);
+    });
+    QObject::connect(outlineView, &QTreeView::collapsed, outlineView, [this](const QModelIndex& index) {
+        CBFolder* folder = folderTreeModel->folderForIndex(index);
+        // The root is a group that stays open.
+        if (folder && folder == orderedFolder.get())
+            outlineView->expand(index);
+        else
+            sourceListItemDidCollapse(folder);
+    });
+    QObject::connect(outlineView->selectionModel(), &QItemSelectionModel::selectionChanged, outlineView, [this] {
+        if (!handlingFolderSelection)
+            sourceListSelectionDidChange();
+    });
+    QObject::connect(outlineView, &QTreeView::doubleClicked, outlineView, [this] { outlineViewDidDoubleClicked(); });
+
+    if (pathBarContainer && !treePathControl) {
+        treePathControl = new CBPathControl(pathBarContainer);
+        treePathControl->setObjectName(QStringLiteral("treePathControl"));
+        if (pathBarContainer->layout())
+            pathBarContainer->layout()->addWidget(treePathControl);
+    }
+    if (treePathControl)
+        treePathControl->setAction([this](const QString& url) { didClickOnPathCell(url); });
+    if (foldersAscButton)
+        QObject::connect(foldersAscButton, &QToolButton::clicked, foldersAscButton, [this] { updateFoldersAsc(); });
+}
+
+// ---- Group sets and rebuilding ----
+
+QString CBLayoutWindowController::outlineSelectedFolderKey(int treeType)
+{
+    return QStringLiteral("kPreferencesOutlineSelectedFolder_%1").arg(treeType);
+}
+
+QString CBLayoutWindowController::outlineExpandedFoldersKey(int treeType)
+{
+    return QStringLiteral("kPreferencesOutlineExpandedFolders_%1").arg(treeType);
+}
+
+CBFolderGroupSet* CBLayoutWindowController::getCurrentFolderGroup()
+{
+    const int tree = treeType();
+    const QString uuid =
+        CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesCurrentFolderSet_%1").arg(tree), m_document)
+            .toString();
+    currentFolderGroupSet.reset();
+    if (uuid.isEmpty())
+        return nullptr;
+    // A missing or unreadable list answers no sets: no grouping.
+    auto sets = CBFolderGroupSet::storedSets(CBFolderGroupSet::preferenceKeyForTreeType(tree), m_document);
+    for (auto& set : sets)
+        if (set && set->UUID() == uuid) {
+            currentFolderGroupSet = std::shared_ptr<CBFolderGroupSet>(std::move(set));
+            break;
+        }
+    return currentFolderGroupSet.get();
+}
+
+QStringList CBLayoutWindowController::getCurrentFolderStructure()
+{
+    const CBFolderGroupSet* set = getCurrentFolderGroup();
+    return set ? set->folderKeys() : QStringList();
+}
+
+std::unique_ptr<CBFolder> CBLayoutWindowController::getOrderedFolder(const std::optional<QStringList>& structure,
+                                                                     bool showEmpty, bool alwaysBuild)
+{
+    if (!m_document) {
+        CBDebugLog(QStringLiteral("No document: no folder tree"));
+        return nullptr;
+    }
+    return CBFolder::newOrderedFolderWithManagedObjectContext(m_document->managedObjectContext(), structure, showEmpty,
+                                                              alwaysBuild);
+}
+
+void CBLayoutWindowController::reloadOutlineView()
+{
+    if (!isSpinning())
+        startLoadingSpinner();
+    bool hide = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesHideUserInfoView"), m_document).toBool();
+    if (!hide && m_document && m_document->allRootObjectsController())
+        hide = m_document->allRootObjectsController()->arrangedObjectsCount() > 0;
+    hideUserInfoView(hide);
+
+    sessionRestored = false;
+    performIfPresent(this, QStringLiteral("invalidateDetailsViewTimer"));
+
+    // Nothing may keep pointing into the tree about to go: the tree view, the two-panel list's
+    // top node (whose children are the old tree's nodes) and the folders remembered from it.
+    if (folderTreeModel)
+        folderTreeModel->setRootFolder(nullptr);
+    if (twoPanelRootFolder) {
+        if (currentItemsTreeController)
+            currentItemsTreeController->setContent({});
+        twoPanelRootFolder.reset();
+    }
+    currentSelectedFolder = nullptr;
+    currentFolderFrom2Panels = nullptr;
+    alphabetClickedCurrentFolder = nullptr;
+    orderedFolder.reset();
+
+    const QStringList structure = getCurrentFolderStructure();
+    CBDebugLog(QStringLiteral("Structure: %1").arg(structure.join(QStringLiteral(", "))));
+
+    QElapsedTimer clock;
+    clock.start();
+    orderedFolder = getOrderedFolder(structure.isEmpty() ? std::nullopt : std::optional<QStringList>(structure), true, false);
+    CBDebugLog(QStringLiteral("Generating folder took: %1 seconds").arg(double(clock.nsecsElapsed()) / 1e9, 0, 'f', 5));
+
+    saveSelectedTableViewIDs();
+    if (folderTreeModel) {
+        folderTreeModel->setRootFolder(orderedFolder.get());
+        if (outlineView && orderedFolder)
+            outlineView->expand(folderTreeModel->indexForFolder(orderedFolder.get()));
+    }
+    // After the event that asked for the rebuild.
+    QTimer::singleShot(0, window(), [this] { outlineViewDidReload(); });
+}
+
+void CBLayoutWindowController::outlineViewDidReload()
+{
+    if (!orderedFolder || !folderTreeModel || !outlineView)
+        return;
+    const int tree = treeType();
+    const QString selected = m_document ? m_document->preferenceForKey(outlineSelectedFolderKey(tree)).toString() : QString();
+
+    // In the stored order; expanding them keeps the list as it is (each is in it already).
+    const QVariant expanded = m_document ? m_document->preferenceForKey(outlineExpandedFoldersKey(tree)) : QVariant();
+    for (const QVariant& entry : expanded.toList()) {
+        const QString identifier = entry.toString();
+        CBFolder* folder = orderedFolder->folderWithIdentifier(identifier);
+        if (folder && expandTreeFolderRow(folder))
+            CBDebugLog(QStringLiteral("Expanding: %1").arg(identifier));
+        else
+            CBDebugLog(QStringLiteral("Can't expand: %1").arg(identifier));
+    }
+
+    handlingFolderSelection = true;
+    if (!selected.isEmpty()) {
+        if (CBFolder* folder = orderedFolder->folderWithIdentifier(selected))
+            selectTreeFolder(folder);
+    } else {
+        selectTreeFolder(orderedFolder.get());
+    }
+    handlingFolderSelection = false;
+    sourceListSelectionDidChange();
+
+    if (shouldRestoreVisibleRect) {
+        QRect rect;
+        const QString text =
+            CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesOutlineViewVisibleRect"), m_document).toString();
+        if (!text.isEmpty() && rectFromString(text, rect)) {
+            outlineView->horizontalScrollBar()->setValue(rect.x());
+            outlineView->verticalScrollBar()->setValue(rect.y());
+        }
+        shouldRestoreVisibleRect = false;
+    }
+
+    // A stored selection that is gone leaves row 0.
+    if (!selectedTreeFolder())
+        selectTreeFolder(orderedFolder.get());
+
+    if (shouldRenewSelection())
+        QTimer::singleShot(10, window(), [this] { updateSelection(); });
+    QTimer::singleShot(10, window(), [this] { restoreSelection(); });
+
+    if (selectedDetailView() == 1 && respondsToSelector(QStringLiteral("buildStatistics")))
+        performSelector(QStringLiteral("buildStatistics"));
+    else
+        statisticsFolder.reset();
+
+    showOverdueLoans();
+    sessionRestored = true;
+    stopLoadingSpinner();
+    performIfPresent(this, QStringLiteral("updateAlphabetBar"));
+    stopLoadingSpinner();
+}
+
+void CBLayoutWindowController::updateSelection()
+{
+    if (lastSelectedRowIndex() > 0 && listTableView && listTableView->model()) {
+        const QModelIndex row = listTableView->model()->index(lastSelectedRowIndex(), 0);
+        if (row.isValid())
+            listTableView->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        setLastSelectedRowIndex(0);
+    }
+    setShouldRenewSelection(false);
+}
+
+void CBLayoutWindowController::reloadListRows()
+{
+    if (listModel())
+        listModel()->reloadData();
+}
+
+void CBLayoutWindowController::updateFoldersAsc()
+{
+    const bool ascending = defaults().integerForKey(QStringLiteral("kPreferencesFoldersAsc")) == 0;
+    defaults().setObject(ascending ? 1 : 0, QStringLiteral("kPreferencesFoldersAsc"));
+    if (foldersAscButton) {
+        const QString image = ascending ? QStringLiteral("icon_sort_asc") : QStringLiteral("icon_sort_desc");
+        foldersAscButton->setProperty("imageName", image);
+        QIcon icon = CBFolderTreeModel::iconForImage(image);
+        if (icon.isNull())
+            icon = foldersAscButton->style()->standardIcon(ascending ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown);
+        foldersAscButton->setIcon(icon);
+    }
+    reloadOutlineView();
+}
+
+void CBLayoutWindowController::setCollectionStatusGroup(int group)
+{
+    if (group == m_collectionStatusGroup)
+        return;
+    m_collectionStatusGroup = group;
+    CBMainWindowSupport::setApplicationPreference(group, QStringLiteral("kPreferencesCollectionStatusGroup"), m_document);
+    if (CBApplicationDelegate* delegate = CBMainWindowSupport::applicationDelegate())
+        performIfPresent(delegate, QStringLiteral("setCollectionMenuSelectedState:"), {group});
+    reloadOutlineView();
+}
+
+// ---- The list's stored sort ----
+
+void CBLayoutWindowController::applyPrefsSorting()
+{
+    const QString keyPath =
+        CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSort"), m_document).toString();
+    const bool ascending =
+        CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSortAsc"), m_document).toBool();
+    const QString header =
+        CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSortHeader"), m_document).toString();
+    // A sort-field set sorts the list: nothing of ours to apply.
+    if (keyPath.isEmpty() || keyPath == u"custom")
+        return;
+    std::optional<_CBTableColumnMetadata> record;
+    if (const CBMetadataRegistry* registry = CBProduct::currentRegistry(); registry && !header.isEmpty()) {
+        _CBTableColumnMetadata found = registry->tableColumnMetadataForKey(header);
+        if (!found.columnKey.isEmpty())
+            record = found;
+    }
+    CBSortDescriptor descriptor(keyPath, ascending);
+    descriptor.setMissingValuesLast(true);
+    // Items of equal value by identity, as the list's header sorts them.
+    const CBSortDescriptor identity(QStringLiteral("UniqueID"), true);
+    setListSortDescriptors({descriptor, identity});
+    if (!currentItemsTreeController)
+        return;
+    // The list's top level in the order that keeps folder rows and missing values in place;
+    // folder rows of equal rank keep the tree's order. What lies below an item keeps its own.
+    const CBObjectOrder stored = CBStoredListSort::order(keyPath, ascending, record);
+    const CBObjectOrder byIdentity = CBOrderForSortDescriptors({identity});
+    CBObjectOrder order;
+    order.keyPaths = stored.keyPaths + byIdentity.keyPaths;
+    order.compare = [stored, byIdentity](CBObject* a, CBObject* b) {
+        if (const int result = stored.compare(a, b))
+            return result;
+        if (dynamic_cast<CBFolder*>(a) || dynamic_cast<CBFolder*>(b))
+            return 0;
+        return byIdentity.compare(a, b);
+    };
+    currentItemsTreeController->setSortOrders({order, CBObjectOrder()});
+}
+
+// ---- Selecting a folder ----
+
+CBFolder* CBLayoutWindowController::selectedTreeFolder() const
+{
+    if (!outlineView || !folderTreeModel || !outlineView->selectionModel())
+        return nullptr;
+    const QModelIndexList rows = outlineView->selectionModel()->selectedRows();
+    return rows.isEmpty() ? nullptr : folderTreeModel->folderForIndex(rows.first());
+}
+
+bool CBLayoutWindowController::selectTreeFolder(CBFolder* folder)
+{
+    if (!folder || !folderTreeModel || !outlineView)
+        return false;
+    const QModelIndex index = folderTreeModel->revealFolder(folder);
+    if (!index.isValid())
+        return false;
+    for (QModelIndex above = index.parent(); above.isValid(); above = above.parent())
+        outlineView->expand(above);
+    outlineView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    outlineView->scrollTo(index);
+    return true;
+}
+
+void CBLayoutWindowController::expandTreeFolder(CBFolder* folder)
+{
+    expandTreeFolderRow(folder);
+}
+
+bool CBLayoutWindowController::expandTreeFolderRow(CBFolder* folder)
+{
+    if (!folder || !folderTreeModel || !outlineView)
+        return false;
+    const QModelIndex index = folderTreeModel->revealFolder(folder);
+    if (!index.isValid())
+        return false;
+    folderTreeModel->buildFolder(index);
+    outlineView->expand(index);
+    return true;
+}
+
+void CBLayoutWindowController::sourceListSelectionDidChange()
+{
+    imagesNeedReload();
+    CBFolder* folder = selectedTreeFolder();
+    if (!folder)
+        return;
+    startLoadingSpinner();
+    folderTreeModel->buildFolder(folderTreeModel->indexForFolder(folder));
+    folderIdentifier = folder->identifier();
+    saveSelectedTableViewIDs();
+    currentSelectedFolder = folder;
+    if (folder->resort())
+        folderTreeModel->reloadFolder(folder);
+    if (m_document)
+        m_document->setPreference(folderIdentifier, outlineSelectedFolderKey(treeType()));
+
+    CBTreeController* items = currentItemsTreeController.get();
+    if (items) {
+        if (folder->isLeaf() || !is2Layout()) {
+            const QList<CBObject*> remembered = items->selectedObjects();
+            items->setSelectionIndexPaths({});
+            items->setContent(objectsOf(folder->rootItems()));
+            twoPanelRootFolder.reset();
+            items->setSelectedObjects(remembered);
+            if (isStartingUp) {
+                items->setSelectionIndexPath(CBIndexPath{0});
+                updateAlphabetClickedCurrentFolder();
+                isStartingUp = false;
+            }
+        } else {
+            // The list's old top node lives until the list lets go of it.
+            const std::unique_ptr<CBFolder> previous = std::move(twoPanelRootFolder);
+            items->setContent(foldersOrCollectibles(folder));
+            items->setSelectionIndexPaths(items->selectionIndexPaths());
+            updateTableHeaders();
+        }
+    }
+
+    if (!folder->hasSubFolders() && folder->theCollectible())
+        outlineViewDidSelectCollectible(folder->theCollectible());
+
+    updateCustomFoldersMenu();
+    updateCustomSortMenu();
+    updateCustomColumnFieldsMenu();
+
+    if (selectedItemView() == 1 || selectedItemView() == 2)
+        reloadImageViews();
+    else if (selectedItemView() == 3)
+        updateCollectionView();
+
+    const QVariantList cells = folder->pathCells();
+    if (treePathControl && !cells.isEmpty())
+        treePathControl->setPathCells(cells);
+
+    if (items && items->selectedObjects().isEmpty())
+        selectItemByIdx(0);
+    updateBottomTextField();
+    stopLoadingSpinner();
+    updateShelf();
+
+    if (is2Layout() && !getCurrentFolderStructure().isEmpty() && items && m_document) {
+        CBTreeNode* top = items->arrangedObjects();
+        CBObject* first = top && top->childCount() > 0 ? top->childObject(0) : nullptr;
+        if (auto* node = dynamic_cast<CBFolder*>(first); node && node->folderDisplayName() == m_document->theCollectionString())
+            performIfPresent(this, QStringLiteral("expandListItem:"), {CBVariant(node)});
+    }
+
+    if (m_autoSwitchStatisticsView)
+        setSelectedDetailView(0);
+    performIfPresent(this, QStringLiteral("refreshTemplate:"), {QVariant()});
+
+    if (CBFolder* picked = currentFolderFrom2Panels) {
+        justSelectedFolderFrom2Panels = true;
+        currentFolderFrom2Panels = nullptr;
+        // Selecting the row handles that selection in turn.
+        selectTreeFolder(picked);
+    }
+    if (isStartingUp) {
+        if (items)
+            items->setSelectionIndexPath(CBIndexPath{0});
+        updateAlphabetClickedCurrentFolder();
+        isStartingUp = false;
+    }
+    performIfPresent(this, QStringLiteral("expandcurrentFolders"));
+}
+
+void CBLayoutWindowController::outlineViewDidDoubleClicked()
+{
+    if (!outlineView)
+        return;
+    const QModelIndex index = outlineView->currentIndex();
+    if (!index.isValid())
+        return;
+    if (outlineView->isExpanded(index)) {
+        outlineView->collapse(index);
+    } else {
+        folderTreeModel->buildFolder(index);
+        outlineView->expand(index);
+    }
+}
+
+void CBLayoutWindowController::didClickOnPathCell(const QString& url)
+{
+    if (!orderedFolder)
+        return;
+    CBFolder* folder = orderedFolder->folderWithIdentifier(CBPathControl::identifierForURL(url));
+    if (!folder)
+        return;
+    if (is2Layout()) {
+        if (currentItemsTreeController)
+            currentItemsTreeController->setSelectedObjects({folder});
+    } else {
+        selectTreeFolder(folder);
+    }
+}
+
+void CBLayoutWindowController::outlineViewDidSelectCollectible(CBObject*)
+{
+    CBDebugLog(QStringLiteral("OVERRIDE THIS!!!!"));
+}
+
+// ---- Expansion memory ----
+
+void CBLayoutWindowController::sourceListItemWillExpand(CBFolder* folder)
+{
+    if (folder && folderTreeModel)
+        folderTreeModel->buildFolder(folderTreeModel->indexForFolder(folder));
+}
+
+void CBLayoutWindowController::sourceListItemDidExpand(CBFolder* folder)
+{
+    // The root is always open: it is not remembered.
+    if (folder && folder->parentFolder() && m_document) {
+        const QString key = outlineExpandedFoldersKey(treeType());
+        QVariantList stored = m_document->preferenceForKey(key).toList();
+        const QString identifier = folder->identifier();
+        if (!stored.contains(QVariant(identifier))) {
+            stored.append(identifier);
+            m_document->setPreference(stored, key);
+        }
+    }
+    if (outlineView)
+        outlineView->viewport()->update();
+}
+
+void CBLayoutWindowController::sourceListItemDidCollapse(CBFolder* folder)
+{
+    if (!folder || !folder->parentFolder() || !m_document)
+        return;
+    const QString key = outlineExpandedFoldersKey(treeType());
+    const QVariant stored = m_document->preferenceForKey(key);
+    if (!stored.isValid())
+        return;
+    QVariantList list = stored.toList();
+    list.removeAll(QVariant(folder->identifier()));
+    m_document->setPreference(list, key);
+}
+
+// ---- Items of the image views ----
+
+void CBLayoutWindowController::imagesNeedReload()
+{
+    imagesNeedReloadFlag = true;
+    currentCollectiblesForImages.reset();
+}
+
+QList<CBObject*> CBLayoutWindowController::getCollectiblesFromFolder(CBFolder* folder)
+{
+    if (currentCollectiblesForImages && !currentCollectiblesForImages->isEmpty())
+        return *currentCollectiblesForImages;
+    const QString rootTitle = m_document ? m_document->theCollectionString() : QString();
+    QVariantList items;
+    if (folder && folder->folderDisplayName() != rootTitle) {
+        if (currentCollectiblesForImages)
+            return *currentCollectiblesForImages;
+        QList<CBManagedObject*> filtered = folder->rootItems();
+        for (const auto& predicate : CBFolder::getFilterPredicates()) {
+            QList<CBManagedObject*> kept;
+            for (CBManagedObject* item : std::as_const(filtered))
+                if (predicate->evaluateWithObject(CBVariant(item)))
+                    kept.append(item);
+            filtered = kept;
+        }
+        items = CBVariantList(filtered);
+    } else if (orderedFolder) {
+        items = CBVariantList(orderedFolder->allRootItems());
+    }
+    CBSortDescriptor::sortList(items, getCurrentSortDescriptors());
+    QList<CBObject*> objects;
+    objects.reserve(items.size());
+    for (const QVariant& item : std::as_const(items))
+        if (CBObject* object = CBObjectFromVariant(item))
+            objects.append(object);
+    currentCollectiblesForImages = objects;
+    return objects;
+}
+
+QList<CBObject*> CBLayoutWindowController::foldersOrCollectibles(CBFolder* folder)
+{
+    if (!is2Layout())
+        return getCollectiblesFromFolder(folder);
+    if (!folder || !m_document)
+        return {};
+    // One node titled like the root, with the selected folder's sub-folders below it (they stay
+    // the tree's nodes; this node only lists them).
+    std::unique_ptr<CBFolder> top = CBFolder::createFolder(m_document->managedObjectContext());
+    top->setFolderTitle(m_document->theCollectionString());
+    top->setFolderID(0);
+    top->setChildFolderList(folder->childFolders());
+    twoPanelRootFolder = std::move(top);
+    return {twoPanelRootFolder.get()};
+}

@@ -1,0 +1,420 @@
+#include "../shell/CBDocumentFixture.h"
+
+#include "mainwindow/CBFolder.h"
+#include "mainwindow/CBFolderGroupSet.h"
+#include "mainwindow/CBFolderTreeModel.h"
+#include "mainwindow/CBLayoutWindowController.h"
+#include "mainwindow/CBPathControl.h"
+#include "platform/CBTreeController.h"
+
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QToolButton>
+#include <QTest>
+#include <QTreeView>
+
+// The folder pane inside the main window, on a small collection opened as a document: the tree's
+// memory of expanded and selected folders across rebuilds, the collection-status filter, lazy
+// building through the tree view and the path bar.
+
+class CBFolderPaneWindowTest : public CBDocumentFixture
+{
+protected:
+    void SetUp() override
+    {
+        CBDocumentFixture::SetUp();
+        delegate.initFieldNameMetadata();
+        defaults().setObject(1, QStringLiteral("kPreferencesFoldersAsc"));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        document.reset();
+        CBDocumentFixture::TearDown();
+    }
+
+    //   album          genre  format  status
+    //   Abbey Road     Rock   CD      2
+    //   Let It Be      Rock   Vinyl   1
+    //   Kind of Blue   Jazz   CD      2
+    //   Blue Train     Jazz   CD      3
+    //   Silence        -      CD      0
+    QString makeCollection()
+    {
+        const QString package = path(QStringLiteral("Pane.qdbx"));
+        EXPECT_TRUE(QDir().mkpath(package));
+        auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+        QString error;
+        EXPECT_TRUE(coordinator->addPersistentStore(package + QStringLiteral("/Music_data"), &error)) << str(error);
+        CBManagedObjectContext context(coordinator);
+        auto value = [&](const char* entity, const char* name) {
+            bool added = false;
+            return CBItem::objectWithEntityName(QString::fromLatin1(entity), QStringLiteral("DisplayName"),
+                                                QString::fromLatin1(name), &context, &added);
+        };
+        struct Row
+        {
+            const char* title;
+            const char* genre;
+            const char* format;
+            int status;
+        } rows[] = {
+            {"Abbey Road", "Rock", "CD", 2}, {"Let It Be", "Rock", "Vinyl", 1}, {"Kind of Blue", "Jazz", "CD", 2},
+            {"Blue Train", "Jazz", "CD", 3}, {"Silence", nullptr, "CD", 0},
+        };
+        for (const Row& row : rows) {
+            auto* album = dynamic_cast<CBAlbum*>(CBItem::newObjectWithEntityName(QStringLiteral("Album"), &context));
+            album->setTitle(QString::fromLatin1(row.title));
+            album->setCollectionStatus(row.status);
+            if (row.genre)
+                album->addObject(QStringLiteral("Genres"), value("Genre", row.genre));
+            album->setValueForKey(CBVariant(value("Format", row.format)), QStringLiteral("Format"));
+            album->updateSearchField();
+        }
+        EXPECT_TRUE(context.save(&error)) << str(error);
+        return package;
+    }
+
+    // The grouping Genre → Format made current for the album tree.
+    void groupByGenreAndFormat()
+    {
+        std::vector<std::unique_ptr<CBFolderGroupSet>> sets;
+        sets.push_back(std::make_unique<CBFolderGroupSet>());
+        CBFolderGroupSet& set = *sets.back();
+        set.setFolderSetName(QStringLiteral("Genre and format"));
+        QList<CBFolderGroupPtr> levels;
+        for (const char* key : {"Genre", "Format"}) {
+            auto level = std::make_shared<CBFolderGroup>();
+            level->setFolderKey(QString::fromLatin1(key));
+            levels.append(level);
+        }
+        set.setSelectedFolders(levels);
+        CBFolderGroupSet::storeSets(sets, CBFolderGroupSet::preferenceKeyForTreeType(0), nullptr);
+        defaults().setObject(set.UUID(), QStringLiteral("kPreferencesCurrentFolderSet_0"));
+    }
+
+    // The window on the opened collection, its first rebuild and restore done.
+    void openWindow()
+    {
+        document = openAs<CBMusicDocument>(makeCollection(), false);
+        ASSERT_TRUE(document);
+        window = std::make_unique<CBLayoutWindowControllerMusic>();
+        window->setDocument(document.get());
+        settle();
+        ASSERT_TRUE(window->orderedFolder);
+        ASSERT_TRUE(window->folderTreeModel);
+    }
+
+    // Runs the delayed steps (restore after the rebuild, selection 0.01 s later).
+    void settle()
+    {
+        processEventsUntil([this] { return window->sessionRestored; });
+        QCoreApplication::processEvents();
+    }
+
+    void rebuild()
+    {
+        window->reloadOutlineView();
+        settle();
+    }
+
+    CBFolder* folderTitled(const QString& path)
+    {
+        CBFolder* folder = window->orderedFolder.get();
+        for (const QString& title : path.split(u'/', Qt::SkipEmptyParts)) {
+            CBFolder* found = nullptr;
+            if (folder && folder->childFolders())
+                for (CBFolder* child : *folder->childFolders())
+                    if (child->folderDisplayName() == title)
+                        found = child;
+            folder = found;
+        }
+        return folder;
+    }
+
+    QModelIndex rowOf(const QString& path) { return window->folderTreeModel->revealFolder(folderTitled(path)); }
+
+    QStringList storedExpanded()
+    {
+        QStringList ids;
+        for (const QVariant& id : document->preferenceForKey(QStringLiteral("kPreferencesOutlineExpandedFolders_0")).toList())
+            ids.append(id.toString());
+        return ids;
+    }
+
+    QString titleOfIdentifier(const QString& identifier)
+    {
+        CBFolder* folder = window->orderedFolder->folderWithIdentifier(identifier);
+        return folder ? folder->folderDisplayName() : QStringLiteral("(none)");
+    }
+
+    std::shared_ptr<CBMusicDocument> document;
+    std::unique_ptr<CBLayoutWindowControllerMusic> window;
+};
+
+TEST_F(CBFolderPaneWindowTest, ExpandedAndSelectedFoldersComeBackByIdentifierAfterARebuild)
+{
+    groupByGenreAndFormat();
+    openWindow();
+    QTreeView* tree = window->outlineView;
+    EXPECT_EQ(window->selectedTreeFolder(), window->orderedFolder.get()) << "nothing stored: row 0";
+
+    // Expanding appends each identifier once, in the order expanded; collapsing removes it.
+    const QString rock = folderTitled(QStringLiteral("Rock"))->identifier();
+    const QString jazz = folderTitled(QStringLiteral("Jazz"))->identifier();
+    tree->expand(rowOf(QStringLiteral("Rock")));
+    tree->expand(rowOf(QStringLiteral("Jazz")));
+    tree->collapse(rowOf(QStringLiteral("Jazz")));
+    tree->expand(rowOf(QStringLiteral("Jazz")));
+    tree->collapse(rowOf(QStringLiteral("Rock")));
+    tree->expand(rowOf(QStringLiteral("Rock")));
+    tree->expand(rowOf(QStringLiteral("Rock")));
+    EXPECT_EQ(storedExpanded(), (QStringList{jazz, rock}));
+
+    ASSERT_TRUE(window->selectTreeFolder(folderTitled(QStringLiteral("Rock/Vinyl"))));
+    const QString vinyl = folderTitled(QStringLiteral("Rock/Vinyl"))->identifier();
+    EXPECT_EQ(document->preferenceForKey(QStringLiteral("kPreferencesOutlineSelectedFolder_0")).toString(), vinyl);
+    EXPECT_EQ(window->currentSelectedFolder, folderTitled(QStringLiteral("Rock/Vinyl")));
+
+    // A new tree: other nodes, found again by identifier.
+    const CBFolder* before = window->orderedFolder.get();
+    rebuild();
+    EXPECT_NE(window->orderedFolder.get(), before);
+    EXPECT_TRUE(tree->isExpanded(rowOf(QStringLiteral("Rock"))));
+    EXPECT_TRUE(tree->isExpanded(rowOf(QStringLiteral("Jazz"))));
+    EXPECT_FALSE(tree->isExpanded(rowOf(QStringLiteral("[None]"))));
+    ASSERT_TRUE(window->selectedTreeFolder());
+    EXPECT_EQ(window->selectedTreeFolder()->identifier(), vinyl);
+    EXPECT_EQ(window->currentSelectedFolder, folderTitled(QStringLiteral("Rock/Vinyl")));
+    EXPECT_EQ(window->folderIdentifier, vinyl);
+    EXPECT_EQ(storedExpanded(), (QStringList{jazz, rock})) << "restoring adds nothing";
+    // The item views show the folder's album.
+    ASSERT_TRUE(window->itemsTreeController());
+    const QList<CBObject*> shown = window->itemsTreeController()->content();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first()->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("Let It Be"));
+
+    // Identifiers of folders that are gone are skipped; a selection that is gone leaves row 0.
+    document->setPreference(QVariantList{QStringLiteral("0_77"), jazz}, QStringLiteral("kPreferencesOutlineExpandedFolders_0"));
+    document->setPreference(QStringLiteral("0_77_1"), QStringLiteral("kPreferencesOutlineSelectedFolder_0"));
+    rebuild();
+    EXPECT_TRUE(tree->isExpanded(rowOf(QStringLiteral("Jazz"))));
+    EXPECT_FALSE(tree->isExpanded(rowOf(QStringLiteral("Rock"))));
+    EXPECT_EQ(window->selectedTreeFolder(), window->orderedFolder.get());
+}
+
+TEST_F(CBFolderPaneWindowTest, FoldersAreBuiltWhenExpandedOrSelectedAndNoSooner)
+{
+    groupByGenreAndFormat();
+    openWindow();
+    for (const char* genre : {"[None]", "Jazz", "Rock"})
+        EXPECT_FALSE(folderTitled(QString::fromLatin1(genre))->parsedSubFolders()) << genre;
+
+    window->outlineView->expand(rowOf(QStringLiteral("Jazz")));
+    EXPECT_TRUE(folderTitled(QStringLiteral("Jazz"))->parsedSubFolders());
+    EXPECT_EQ(window->folderTreeModel->rowCount(rowOf(QStringLiteral("Jazz"))), 1) << "CD";
+    EXPECT_FALSE(folderTitled(QStringLiteral("Rock"))->parsedSubFolders());
+
+    window->selectTreeFolder(folderTitled(QStringLiteral("Rock")));
+    EXPECT_TRUE(folderTitled(QStringLiteral("Rock"))->parsedSubFolders());
+    EXPECT_EQ(window->folderTreeModel->rowCount(rowOf(QStringLiteral("Rock"))), 2) << "CD, Vinyl";
+    EXPECT_FALSE(window->outlineView->isExpanded(rowOf(QStringLiteral("Rock"))));
+    EXPECT_FALSE(folderTitled(QStringLiteral("[None]"))->parsedSubFolders());
+
+    // The double-click action opens and closes a folder.
+    window->outlineView->setCurrentIndex(rowOf(QStringLiteral("[None]")));
+    window->outlineViewDidDoubleClicked();
+    EXPECT_TRUE(window->outlineView->isExpanded(rowOf(QStringLiteral("[None]"))));
+    EXPECT_TRUE(folderTitled(QStringLiteral("[None]"))->parsedSubFolders());
+    window->outlineViewDidDoubleClicked();
+    EXPECT_FALSE(window->outlineView->isExpanded(rowOf(QStringLiteral("[None]"))));
+}
+
+TEST_F(CBFolderPaneWindowTest, TheCollectionStatusGroupRebuildsOnlyWhenItChanges)
+{
+    groupByGenreAndFormat();
+    openWindow();
+    ASSERT_EQ(window->collectionStatusGroup(), 0);
+    EXPECT_EQ(window->orderedFolder->numberOfCollectibles(), 5);
+    // A mark on the root shows whether the tree was built again.
+    const QString mark = QStringLiteral("this tree");
+    window->orderedFolder->setFolderTitle(mark);
+
+    window->setCollectionStatusGroup(0);
+    settle();
+    EXPECT_EQ(window->orderedFolder->folderDisplayName(), mark) << "the same group: no rebuild";
+
+    struct Case
+    {
+        int group;
+        int items;
+    } cases[] = {{1, 3}, {2, 1}, {13, 1}, {0, 5}};
+    for (const Case& c : cases) {
+        window->orderedFolder->setFolderTitle(mark);
+        window->setCollectionStatusGroup(c.group);
+        settle();
+        EXPECT_NE(window->orderedFolder->folderDisplayName(), mark) << c.group;
+        EXPECT_EQ(window->orderedFolder->numberOfCollectibles(), c.items) << c.group;
+        EXPECT_EQ(window->itemsTreeController()->content().size(), c.items) << c.group;
+        EXPECT_EQ(document->applicationPreferenceForKey(QStringLiteral("kPreferencesCollectionStatusGroup")).toInt(), c.group);
+        window->orderedFolder->setFolderTitle(mark);
+        window->setCollectionStatusGroup(c.group);
+        settle();
+        EXPECT_EQ(window->orderedFolder->folderDisplayName(), mark) << c.group << ": set again, no rebuild";
+    }
+}
+
+TEST_F(CBFolderPaneWindowTest, ThePathBarShowsTheSelectedFolderAndSelectsWhatIsClicked)
+{
+    groupByGenreAndFormat();
+    openWindow();
+    ASSERT_TRUE(window->treePathControl);
+    window->selectTreeFolder(folderTitled(QStringLiteral("Jazz/CD")));
+    QList<QToolButton*> buttons = window->treePathControl->buttons();
+    ASSERT_EQ(buttons.size(), 3);
+    EXPECT_EQ(buttons.at(1)->text(), QStringLiteral("Jazz"));
+    EXPECT_EQ(buttons.at(2)->text(), QStringLiteral("CD"));
+
+    buttons.at(1)->click();
+    EXPECT_EQ(window->selectedTreeFolder(), folderTitled(QStringLiteral("Jazz")));
+    EXPECT_EQ(window->treePathControl->buttons().size(), 2);
+    window->treePathControl->buttons().at(0)->click();
+    EXPECT_EQ(window->selectedTreeFolder(), window->orderedFolder.get());
+    EXPECT_EQ(window->treePathControl->buttons().size(), 1);
+}
+
+TEST_F(CBFolderPaneWindowTest, WithoutAGroupSetTheRootHoldsEveryItem)
+{
+    openWindow();
+    EXPECT_TRUE(window->getCurrentFolderStructure().isEmpty());
+    EXPECT_EQ(window->orderedFolder->folderDisplayName(), document->theCollectionString());
+    EXPECT_EQ(window->selectedTreeFolder(), window->orderedFolder.get());
+    EXPECT_EQ(window->itemsTreeController()->content().size(), 5);
+    // The image views' items are worked out once per selection.
+    const QList<CBObject*> images = window->getCollectiblesFromFolder(window->currentSelectedFolder);
+    EXPECT_EQ(images.size(), 5);
+    ASSERT_TRUE(window->currentCollectiblesForImages.has_value());
+    window->imagesNeedReload();
+    EXPECT_FALSE(window->currentCollectiblesForImages.has_value());
+}
+
+TEST_F(CBFolderPaneWindowTest, AStoredCustomSortLeavesTheListOrderAlone)
+{
+    openWindow();
+    CBTreeController* items = window->itemsTreeController();
+
+    // By the title column's record and without one, descending.
+    for (const QString& header : {QStringLiteral("Title"), QString()}) {
+        document->setApplicationPreference(QStringLiteral("Title"), QStringLiteral("kPreferencesListTableSort"));
+        document->setApplicationPreference(false, QStringLiteral("kPreferencesListTableSortAsc"));
+        document->setApplicationPreference(header.isEmpty() ? QVariant() : QVariant(header),
+                                           QStringLiteral("kPreferencesListTableSortHeader"));
+        window->applyPrefsSorting();
+        ASSERT_EQ(window->listSortDescriptors().size(), 2);
+        EXPECT_EQ(window->listSortDescriptors().first().key(), QStringLiteral("Title"));
+        EXPECT_FALSE(window->listSortDescriptors().first().ascending());
+        EXPECT_EQ(window->listSortDescriptors().last().key(), QStringLiteral("UniqueID"));
+        QStringList titles;
+        for (CBTreeNode* node : items->arrangedObjects()->childNodes())
+            titles.append(node->representedObject()->valueForKey(QStringLiteral("Title")).toString());
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("Silence"), QStringLiteral("Let It Be"), QStringLiteral("Kind of Blue"),
+                                       QStringLiteral("Blue Train"), QStringLiteral("Abbey Road")}))
+            << str(header);
+    }
+
+    // "custom": a sort-field set sorts the list; the stored sort is not applied.
+    const QList<CBSortDescriptor> before = window->listSortDescriptors();
+    document->setApplicationPreference(QStringLiteral("custom"), QStringLiteral("kPreferencesListTableSort"));
+    document->setApplicationPreference(true, QStringLiteral("kPreferencesListTableSortAsc"));
+    window->applyPrefsSorting();
+    EXPECT_EQ(window->listSortDescriptors(), before);
+    EXPECT_EQ(items->arrangedObjects()->childObject(0)->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("Silence"));
+}
+
+TEST_F(CBFolderPaneWindowTest, TogglingTheFolderOrderTwiceReturnsToTheFirstOrderAndImage)
+{
+    groupByGenreAndFormat();
+    openWindow();
+    auto genres = [this] {
+        QStringList titles;
+        for (CBFolder* genre : *window->orderedFolder->childFolders())
+            titles.append(genre->folderDisplayName());
+        return titles;
+    };
+    const QStringList ascending{QStringLiteral("[None]"), QStringLiteral("Jazz"), QStringLiteral("Rock")};
+    ASSERT_EQ(genres(), ascending);
+    ASSERT_TRUE(window->foldersAscButton);
+
+    window->updateFoldersAsc();
+    settle();
+    EXPECT_EQ(defaults().integerForKey(QStringLiteral("kPreferencesFoldersAsc")), 0);
+    EXPECT_EQ(window->foldersAscButton->property("imageName").toString(), QStringLiteral("icon_sort_desc"));
+    EXPECT_EQ(genres(), (QStringList{QStringLiteral("Rock"), QStringLiteral("Jazz"), QStringLiteral("[None]")}));
+
+    window->updateFoldersAsc();
+    settle();
+    EXPECT_EQ(defaults().integerForKey(QStringLiteral("kPreferencesFoldersAsc")), 1);
+    EXPECT_EQ(window->foldersAscButton->property("imageName").toString(), QStringLiteral("icon_sort_asc"));
+    EXPECT_EQ(genres(), ascending);
+}
+
+TEST_F(CBFolderPaneWindowTest, InATwoPanelLayoutAFolderWithSubFoldersIsListedAsOneTopNode)
+{
+    groupByGenreAndFormat();
+    openWindow();
+    window->switchToLayout(5, true, false);
+    ASSERT_TRUE(window->is2Layout());
+    CBTreeController* items = window->itemsTreeController();
+
+    window->selectTreeFolder(folderTitled(QStringLiteral("Rock")));
+    CBFolder* rock = folderTitled(QStringLiteral("Rock"));
+    ASSERT_EQ(items->content().size(), 1);
+    auto* top = dynamic_cast<CBFolder*>(items->content().first());
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top, window->twoPanelRootFolder.get());
+    EXPECT_EQ(top->folderDisplayName(), document->theCollectionString());
+    ASSERT_TRUE(top->childFolders());
+    EXPECT_EQ(*top->childFolders(), *rock->childFolders());
+
+    // A folder without sub-folders lists its items.
+    window->selectTreeFolder(folderTitled(QStringLiteral("Rock/Vinyl")));
+    ASSERT_EQ(items->content().size(), 1);
+    EXPECT_EQ(items->content().first()->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("Let It Be"));
+    EXPECT_FALSE(window->twoPanelRootFolder);
+
+    // A rebuild lets go of the list's top node before the tree it lists goes.
+    window->selectTreeFolder(folderTitled(QStringLiteral("Jazz")));
+    ASSERT_TRUE(window->twoPanelRootFolder);
+    rebuild();
+    ASSERT_EQ(items->content().size(), 1);
+    EXPECT_EQ(*window->twoPanelRootFolder->childFolders(), *folderTitled(QStringLiteral("Jazz"))->childFolders());
+}
+
+TEST_F(CBFolderPaneWindowTest, ClickingAFoldersArrowBuildsItsRowsAndRemembersIt)
+{
+    groupByGenreAndFormat();
+    openWindow();
+    window->showWindow();
+    QTreeView* tree = window->outlineView;
+    QCoreApplication::processEvents();
+    const QModelIndex jazz = rowOf(QStringLiteral("Jazz"));
+    const QRect row = tree->visualRect(jazz);
+    ASSERT_FALSE(row.isEmpty());
+    ASSERT_FALSE(folderTitled(QStringLiteral("Jazz"))->parsedSubFolders());
+
+    // The arrow sits in the indentation left of the row's text.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() - tree->indentation() / 2, row.center().y()));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tree->isExpanded(jazz));
+    EXPECT_TRUE(folderTitled(QStringLiteral("Jazz"))->parsedSubFolders());
+    EXPECT_EQ(window->folderTreeModel->rowCount(jazz), 1);
+    EXPECT_EQ(storedExpanded(), QStringList{folderTitled(QStringLiteral("Jazz"))->identifier()});
+
+    // A click on the row selects it: the path bar and the item views follow.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(window->selectedTreeFolder(), folderTitled(QStringLiteral("Jazz")));
+    EXPECT_EQ(window->itemsTreeController()->content().size(), 2);
+    ASSERT_EQ(window->treePathControl->buttons().size(), 2);
+    EXPECT_EQ(window->treePathControl->buttons().at(1)->text(), QStringLiteral("Jazz"));
+}

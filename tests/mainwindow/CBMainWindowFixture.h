@@ -1,0 +1,138 @@
+#pragma once
+
+// A collection of five albums made in code, opened through the document controller with its main
+// window (offscreen), the music delegate installed, the program's defaults registered and the
+// modal runner scripted.
+//
+// The albums: CBSeedAlbums::testAlbums().
+
+#include "CBTestEventLoop.h"
+#include "../helpers/CBSeedAlbums.h"
+#include "foundation/CBItem.h"
+#include "foundation/CBLoan.h"
+#include "foundation/CBLoaner.h"
+#include "mainwindow/CBLayoutWindowController.h"
+#include "model/CBAlbum.h"
+#include "model/CBDisc.h"
+#include "model/CBMusicModel.h"
+#include "platform/CBModalRunner.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+#include "shell/CBDocument.h"
+#include "shell/CBDocumentController.h"
+#include "shell/CBMusicApplicationDelegate.h"
+#include "shell/CBMusicDocument.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBPersistentStoreCoordinator.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// The music document, counting the edits the window asks of it (the edit screen comes later).
+class CBEditCountingDocument : public CBMusicDocument
+{
+    CB_OBJECT(CBEditCountingDocument)
+
+public:
+    int edits = 0;
+    void editSelectedRootItems() { ++edits; }
+};
+
+class CBEditCountingDelegate : public CBMusicApplicationDelegate
+{
+public:
+    std::shared_ptr<CBDocument> createDocument(CBObject*) override { return std::make_shared<CBEditCountingDocument>(); }
+};
+
+class CBMainWindowFixture : public ::testing::Test
+{
+protected:
+    static QList<CBSeedAlbum> seedAlbums() { return CBSeedAlbums::testAlbums(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        delegate.registerMetadata();
+        previousDelegate = CBApplication::sharedApplication()->delegate();
+        CBApplication::sharedApplication()->setDelegate(&delegate);
+        CBModalRunner::shared().setScripted(true);
+        defaults().registerDefaultsFromFile(QStringLiteral(":/resources/Defaults.plist"));
+        defaults().setObject(false, QStringLiteral("kPreferencesAutomaticallyBackup"));
+        CBLayoutWindowController::resetLayoutDictForTesting();
+    }
+
+    void TearDown() override
+    {
+        for (CBDocument* document : CBDocumentController::sharedDocumentController().documents())
+            document->close();
+        EXPECT_EQ(CBModalRunner::shared().scriptProblems(), QString()) << CBModalRunner::shared().scriptProblems().toStdString();
+        CBModalRunner::shared().setScripted(false);
+        CBApplication::sharedApplication()->setDelegate(previousDelegate);
+        CBLayoutWindowController::resetLayoutDictForTesting();
+    }
+
+    static CBUserDefaults& defaults() { return CBUserDefaults::standardUserDefaults(); }
+
+    // Writes the package of the table above; answers its path.
+    QString makeCollection(const QString& name = QStringLiteral("MyCollection.qdbx"), const QList<CBSeedAlbum>& albums = seedAlbums())
+    {
+        const QString package = folder.filePath(name);
+        EXPECT_TRUE(QDir().mkpath(package + QStringLiteral("/Images")));
+        auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+        QString error;
+        EXPECT_TRUE(coordinator->addPersistentStore(package + QStringLiteral("/Music_data"), &error)) << error.toStdString();
+        CBManagedObjectContext context(coordinator);
+        seed(&context, package + QStringLiteral("/Images"), albums);
+        EXPECT_TRUE(context.save(&error)) << error.toStdString();
+        return package;
+    }
+
+    static void seed(CBManagedObjectContext* context, const QString& coverFolder, const QList<CBSeedAlbum>& albums)
+    {
+        CBSeedAlbums::seed(context, coverFolder, albums);
+    }
+
+    // Opened through the document controller with display, until the open has finished.
+    CBDocument* open(const QString& package)
+    {
+        QString error;
+        CBDocument* document =
+            CBDocumentController::sharedDocumentController().openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true, &error);
+        EXPECT_TRUE(document) << error.toStdString();
+        if (document)
+            processEventsUntil([document] { return document->hasFinishedOpening(); });
+        settle();
+        return document;
+    }
+
+    // The event loop runs the window's delayed steps.
+    static void settle(int milliseconds = 80)
+    {
+        QDeadlineTimer until(milliseconds);
+        while (!until.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    static CBLayoutWindowControllerMusic* windowOf(CBDocument* document)
+    {
+        return document ? dynamic_cast<CBLayoutWindowControllerMusic*>(document->layoutController()) : nullptr;
+    }
+
+    static QList<CBObject*> albumsByTitle(CBDocument* document)
+    {
+        QList<CBObject*> albums;
+        for (CBCollectible* collectible : document->allRootObjects())
+            albums.append(collectible);
+        std::sort(albums.begin(), albums.end(), [](CBObject* a, CBObject* b) {
+            return a->valueForKey(QStringLiteral("Title")).toString() < b->valueForKey(QStringLiteral("Title")).toString();
+        });
+        return albums;
+    }
+
+    QTemporaryDir folder;
+    CBEditCountingDelegate delegate;
+    CBApplicationDelegate* previousDelegate = nullptr;
+};
