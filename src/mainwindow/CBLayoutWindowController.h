@@ -332,7 +332,6 @@ public:
 
     // Details pane. The window's details timer calls timedUpdateInfoPanel with its payload.
     void refreshDetailView();
-    void invalidateDetailsViewTimer();
     void timedUpdateInfoPanel(CBObject* payload);
     void refreshList();
     void refreshTemplate(CBObject* sender = nullptr);

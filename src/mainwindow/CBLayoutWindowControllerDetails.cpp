@@ -155,7 +155,6 @@ void CBLayoutWindowController::registerDetailsAndSearchOperations(CBClass& cls)
         });
     };
     noArgument("refreshDetailView", &T::refreshDetailView);
-    noArgument("invalidateDetailsViewTimer", &T::invalidateDetailsViewTimer);
     noArgument("refreshList", &T::refreshList);
     noArgument("updateAlphabetBar", &T::updateAlphabetBar);
     noArgument("paintAlphabetBar", &T::paintAlphabetBar);
@@ -254,14 +253,6 @@ CBWebView* CBLayoutWindowController::makeDetailsWebView()
 void CBLayoutWindowController::refreshDetailView()
 {
     showDetailsForCollectible(m_currentSelectedCollectible);
-}
-
-void CBLayoutWindowController::invalidateDetailsViewTimer()
-{
-    if (!m_window)
-        return;
-    if (auto* timer = m_window->findChild<QTimer*>(QStringLiteral("detailsViewTimer")))
-        timer->stop();
 }
 
 void CBLayoutWindowController::refreshTemplate(CBObject*)

@@ -58,6 +58,8 @@ protected:
         EXPECT_TRUE(window);
         if (window)
             window->window()->resize(1200, 800);
+        // The window's own first selection and its details settle first.
+        wait(600);
         pages.clear();
         return window;
     }
