@@ -109,7 +109,7 @@ protected:
     }
 
     // The event loop runs the window's delayed steps.
-    static void settle(int milliseconds = 80)
+    static void settle(int milliseconds = 150)
     {
         QDeadlineTimer until(milliseconds);
         while (!until.hasExpired())

@@ -56,14 +56,13 @@ protected:
         settle();
     }
 
-    // The items of the window's list as a folder selection would leave them: the whole
-    // collection, with the root folder for the status line's total.
+    // The whole collection in the list: the tree's root folder selected.
     void showAllAlbums()
     {
-        window->orderedFolder = window->getOrderedFolder(QStringList(), true, false);
-        window->itemsTreeController()->setContent(albumsByTitle(document));
-        window->imagesNeedReload();
+        ASSERT_TRUE(window->orderedFolder);
+        window->selectTreeFolder(window->orderedFolder.get());
         settle(20);
+        ASSERT_EQ(window->getContentForImageViews(), albumsByTitle(document));
     }
 
     CBDocument* document = nullptr;
@@ -333,7 +332,7 @@ TEST_F(CBMainWindowTest, DoubleClicksEditTheSelectionWhereTheTableSays)
         {"list row below 0", 0, 0, false, -1, 0},
         {"list while editing in the list", 0, 0, true, 1, 0},
         {"thumbnail", 1, 0, false, 1, 1},
-        {"thumbnail, sub-folder choice, no such sub-folder", 1, 2, false, 3, 0},
+        {"thumbnail, sub-folder choice, no such sub-folder", 1, 2, false, 7, 0},
         {"cover flow", 2, 0, false, 1, 1},
         {"cards", 3, 0, false, 1, 1},
     };
@@ -363,6 +362,15 @@ TEST_F(CBMainWindowTest, DoubleClicksEditTheSelectionWhereTheTableSays)
         EXPECT_EQ(counting->edits, c.edits);
         window->editInListButton = nullptr;
     }
+    // With the sub-folder choice, the fifth item's double click selects the fifth genre folder.
+    defaults().setObject(2, QStringLiteral("kPreferencesWhenDoubleClickOnComic"));
+    window->itemsTreeController()->setSelectionIndexPath({1});
+    counting->edits = 0;
+    window->imageBrowserCellWasDoubleClickedAtIndex(4);
+    settle(20);
+    EXPECT_EQ(counting->edits, 0);
+    ASSERT_TRUE(window->selectedTreeFolder());
+    EXPECT_EQ(window->selectedTreeFolder()->folderDisplayName(), QStringLiteral("Rock"));
 }
 
 // ---- Columns ----
