@@ -87,6 +87,10 @@ void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
 // and everything is saved and closed in order as the application quits.
 int main(int argc, char** argv)
 {
+    // The details pane's web engine: its sandbox cannot start as root (containers, test machines).
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Music Archivist"));
     QApplication::setApplicationVersion(QStringLiteral(ARCHIVIST_VERSION));

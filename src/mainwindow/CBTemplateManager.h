@@ -14,6 +14,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;

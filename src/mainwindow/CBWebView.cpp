@@ -3,10 +3,14 @@
 #include "foundation/CBDebugger.h"
 #include "mainwindow/CBDetailsLinks.h"
 #include "mainwindow/CBXSLT.h"
+#include "shell/CBApplication.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
@@ -41,6 +45,10 @@ const char* const kClickScript = R"JS(
   }, true);
 })();
 )JS";
+
+// The largest page handed over inline (characters; UTF-8 and the data address's encoding make it
+// larger on the way).
+constexpr qsizetype kLargestInlinePage = 512 * 1024;
 
 bool isPictureFile(const QString& path)
 {
@@ -88,12 +96,10 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
+        // A click on a link never navigates: the reporter takes it first. What still comes as a
+        // followed link is the page's script going elsewhere, which stays put like any other
+        // navigation but the pane's own loads.
         const QString link = url.toString(QUrl::FullyEncoded);
-        if (type == NavigationTypeLinkClicked) {
-            if (isMainFrame && m_view)
-                m_view->linkClicked(link, QString());
-            return false;
-        }
         const bool own = isMainFrame && ownLoads > 0 && (type == NavigationTypeTyped || type == NavigationTypeOther);
         if (own)
             --ownLoads;
@@ -114,47 +120,17 @@ protected:
         CBDebugLog(QStringLiteral("Details page [%1]: %2").arg(line).arg(message));
     }
 
-    // A page's request for a new window becomes a click on its address.
-    QWebEnginePage* createWindow(WebWindowType) override;
-
-private:
-    QPointer<CBWebView> m_view;
-};
-
-namespace {
-
-// Catches the first navigation of a window the page asked for and hands it over as a click.
-class CBNewWindowCatcher : public QWebEnginePage
-{
-public:
-    CBNewWindowCatcher(QWebEngineProfile* profile, CBWebView* view)
-        : QWebEnginePage(profile, view)
-        , m_view(view)
+    // Clicks, also on links that open a window, arrive through the reporter; a window the page's
+    // script asks for is not opened.
+    QWebEnginePage* createWindow(WebWindowType) override
     {
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
-    {
-        if (m_view && !url.isEmpty())
-            QMetaObject::invokeMethod(m_view, [view = m_view, link = url.toString(QUrl::FullyEncoded)] {
-                if (view && view->viewDelegate())
-                    view->viewDelegate()->webViewDidClickLink(view, link, QString());
-            }, Qt::QueuedConnection);
-        deleteLater();
-        return false;
+        CBDebugLog(QStringLiteral("Details page: a new window refused"));
+        return nullptr;
     }
 
 private:
     QPointer<CBWebView> m_view;
 };
-
-} // namespace
-
-QWebEnginePage* CBWebPage::createWindow(WebWindowType)
-{
-    return m_view ? new CBNewWindowCatcher(profile(), m_view) : nullptr;
-}
 
 // ---- Delegate ----
 
@@ -198,7 +174,8 @@ CBWebView::CBWebView(QWidget* parent)
     for (QObject* child : children())
         if (child->isWidgetType())
             child->installEventFilter(this);
-    const int points = QApplication::font().pointSize();
+    const CBApplication* application = CBApplication::sharedApplication();
+    const int points = (application ? application->defaultFont() : QApplication::font()).pointSize();
     if (points > 0)
         setDefaultFontSize(points);
 }
@@ -213,8 +190,8 @@ CBWebView::~CBWebView()
 
 void CBWebView::setDefaultFontSize(int points)
 {
-    // Web sizes are CSS pixels, 96 to the inch.
-    m_page->settings()->setFontSize(QWebEngineSettings::DefaultFontSize, points * 96 / 72);
+    // The list font's size taken as it stands, as the pane has always shown it.
+    m_page->settings()->setFontSize(QWebEngineSettings::DefaultFontSize, points);
 }
 
 void CBWebView::showDetailsDocument(const QByteArray& utf8Document)
@@ -233,8 +210,33 @@ void CBWebView::showHTML(const QString& html, const QString& baseFolder)
 {
     const QString shown = m_searchTerm.isEmpty() ? html : CBHighlightSearchTerm(html, m_searchTerm);
     const QUrl base = baseFolder.isEmpty() ? QUrl() : QUrl::fromLocalFile(QDir::cleanPath(baseFolder) + u'/');
+    if (shown.size() <= kLargestInlinePage) {
+        ++m_page->ownLoads;
+        m_page->setHtml(shown, base);
+        return;
+    }
+    // The page travels in a data address, which holds at most 2 MB; a larger one (a box set of
+    // thousands of tracks) goes through a file of the view's own, whose <base> names the
+    // template's folder so that its relative names still resolve there.
+    if (!m_pageFolder)
+        m_pageFolder = std::make_unique<QTemporaryDir>();
+    QString page = shown;
+    if (!base.isEmpty()) {
+        const QString baseElement =
+            QStringLiteral("<base href=\"%1\">").arg(QString::fromLatin1(base.toEncoded(QUrl::FullyEncoded)));
+        static const QRegularExpression head(QStringLiteral("<head[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = head.match(page);
+        page.insert(match.hasMatch() ? match.capturedEnd() : 0, baseElement);
+    }
+    QFile file(m_pageFolder->filePath(QStringLiteral("page.html")));
+    const QByteArray bytes = page.toUtf8();
+    if (!m_pageFolder->isValid() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        CBDebugLog(QStringLiteral("The details page could not be written: %1").arg(file.errorString()));
+        return;
+    }
+    file.close();
     ++m_page->ownLoads;
-    m_page->setHtml(shown, base);
+    m_page->load(QUrl::fromLocalFile(file.fileName()));
 }
 
 void CBWebView::linkClicked(const QString& link, const QString& image)

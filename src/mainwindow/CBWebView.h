@@ -3,18 +3,22 @@
 // The web view of the details and preview panes. It renders a details document through the
 // stylesheet the document names (libxslt) and shows the HTML with the template's folder as base,
 // so the template's style sheet and images resolve there. Nothing it loads is cached. It never
-// navigates by itself: a clicked link goes to its delegate, which decides
-// (CBDecideDetailsNavigation); every other navigation inside the pane is refused. A dropped
-// picture (JPEG or PNG file, or image data) goes to the delegate too.
+// navigates by itself: a click on a link or a local picture is caught in the page (by a script in
+// a world of its own) and goes to its delegate, which decides (CBDecideDetailsNavigation); every
+// other navigation inside the pane, a script's among them, is refused, and no window is opened.
+// A dropped picture (JPEG or PNG file, or image data) goes to the delegate too.
 
 #include "foundation/CBDetailsDocument.h"
 
 #include <QWebEngineView>
 
+#include <memory>
+
 class QImage;
 class QMimeData;
 class CBWebView;
 class CBWebPage;
+class QTemporaryDir;
 class QWebEngineProfile;
 
 // What the pane's owner (the main window) answers.
@@ -47,7 +51,7 @@ public:
     // The quick-search term marked in every page shown from now on; empty for none.
     void setSearchTerm(const QString& term) { m_searchTerm = term; }
     QString searchTerm() const { return m_searchTerm; }
-    // The default font size, in points.
+    // The default font size: the list font's point size (CBApplication::defaultFont) unless set.
     void setDefaultFontSize(int points);
 
     // What a drag of this data offering these actions would do on the pane: ignore, copy (image
@@ -67,4 +71,6 @@ private:
     CBWebPage* m_page = nullptr;
     CBWebViewDelegate* m_delegate = nullptr;
     QString m_searchTerm;
+    // Where a page too large to hand over inline is written.
+    std::unique_ptr<QTemporaryDir> m_pageFolder;
 };
