@@ -3,7 +3,9 @@
 #include "foundation/CBString.h"
 #include "shell/CBLinkLabel.h"
 
+#include <QColor>
 #include <QFont>
+#include <QPainter>
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
@@ -12,23 +14,20 @@ namespace {
 
 struct Look
 {
-    const char* border;
-    const char* background;
-    const char* text;
+    QColor border;
+    QColor background;
+    QColor text;
 };
 
-// Components out of 255.
-const Look kLooks[] = {
-    {"rgb(191,205,219)", "white", "rgb(191,205,219)"}, // inactive
-    {"rgb(128,128,128)", "white", "rgb(99,99,99)"},    // active
-    {"black", "rgb(10,112,150)", "white"},             // selected
-};
-
-QString styleFor(CBAlphabetBar::LabelState state)
+// Components out of 255: inactive, active, selected.
+const Look& lookFor(CBAlphabetBar::LabelState state)
 {
-    const Look& look = kLooks[state];
-    return QStringLiteral("QLabel { border: 1px solid %1; background-color: %2; color: %3; }")
-        .arg(QLatin1String(look.border), QLatin1String(look.background), QLatin1String(look.text));
+    static const Look looks[] = {
+        {QColor(191, 205, 219), Qt::white, QColor(191, 205, 219)},
+        {QColor(128, 128, 128), Qt::white, QColor(99, 99, 99)},
+        {Qt::black, QColor(10, 112, 150), Qt::white},
+    };
+    return looks[state];
 }
 
 } // namespace
@@ -53,6 +52,7 @@ bool CBAlphabetBar::createLabels()
         label->setProperty("tag", tag);
         label->setGeometry(x, 4, 20, 18);
         label->setAlignment(Qt::AlignCenter);
+        label->setAutoFillBackground(true);
         QFont font = label->font();
         font.setPointSize(10);
         label->setFont(font);
@@ -81,7 +81,12 @@ void CBAlphabetBar::paint(const QSet<QString>& present, int selectedTag)
         // Selected draws over either state; its clickability stays as it was.
         const LabelState look = tag == selectedTag ? Selected : state;
         m_states[i] = state;
-        label->setStyleSheet(styleFor(look));
+        // Colours through the palette: a style sheet per label re-polishes it on every paint.
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Window, lookFor(look).background);
+        palette.setColor(QPalette::WindowText, lookFor(look).text);
+        label->setPalette(palette);
+        label->setProperty("border", lookFor(look).border);
         label->setProperty("selected", tag == selectedTag);
         label->setCursor(state == Inactive ? Qt::ArrowCursor : Qt::PointingHandCursor);
         label->update();
@@ -149,6 +154,29 @@ bool CBAlphabetBar::isLabelClickable(int tag) const
         if (m_labels[i]->property("tag").toInt() == tag)
             return m_states[i] != Inactive;
     return false;
+}
+
+void CBAlphabetBar::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    // Each label's border, just outside it.
+    QPainter painter(this);
+    for (CBLinkLabel* label : std::as_const(m_labels)) {
+        painter.setPen(label->property("border").value<QColor>());
+        painter.drawRect(label->geometry().adjusted(-1, -1, 0, 0));
+    }
+}
+
+QColor CBAlphabetBar::textColorOfLabel(int tag) const
+{
+    CBLinkLabel* label = labelWithTag(tag);
+    return label ? label->palette().color(QPalette::WindowText) : QColor();
+}
+
+QColor CBAlphabetBar::backgroundColorOfLabel(int tag) const
+{
+    CBLinkLabel* label = labelWithTag(tag);
+    return label ? label->palette().color(QPalette::Window) : QColor();
 }
 
 void CBAlphabetBar::resizeEvent(QResizeEvent* event)

@@ -5,6 +5,7 @@
 // The bar knows nothing of items: its owner hands it the letters present and the selection, and
 // hears clicks through the action.
 
+#include <QColor>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -42,6 +43,8 @@ public:
     QList<CBLinkLabel*> labels() const { return m_labels; }
     LabelState stateOfLabel(int tag) const;
     bool isLabelClickable(int tag) const;
+    QColor textColorOfLabel(int tag) const;
+    QColor backgroundColorOfLabel(int tag) const;
 
     // The set of first letters present among the items' first-letter texts (each several parts
     // joined by ";"): a part holding a letter a to z gives its upper-case form, any other
@@ -51,6 +54,7 @@ public:
     static std::pair<int, int> labelWidths(double barWidth);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

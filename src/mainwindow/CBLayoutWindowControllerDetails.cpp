@@ -225,6 +225,9 @@ CBWebView* CBLayoutWindowController::makeDetailsWebView()
         return m_detailsWebView;
     m_detailsWebView = new CBWebView(detailView);
     m_detailsWebView->setObjectName(QStringLiteral("detailsWebView"));
+    // Made late: it takes the room the pane has and moves no divider.
+    m_detailsWebView->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_detailsWebView->setMinimumSize(0, 0);
     m_webViewDelegate = std::make_shared<CBDetailsWebViewDelegate>(this);
     m_detailsWebView->setViewDelegate(m_webViewDelegate.get());
     m_detailsWebView->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -85,9 +85,11 @@ TEST_F(CBQuickSearchTest, PresentFirstLettersAreTheOnlyClickableLabels)
     EXPECT_EQ(clickable, (QStringList{QStringLiteral("All"), QStringLiteral("#"), QStringLiteral("B"), QStringLiteral("Z")}));
     EXPECT_EQ(bar.stateOfLabel(0), CBAlphabetBar::Selected);
     EXPECT_EQ(bar.stateOfLabel('A'), CBAlphabetBar::Inactive);
-    EXPECT_TRUE(bar.labelWithTag('A')->styleSheet().contains(QStringLiteral("color: rgb(191,205,219)")));
-    EXPECT_TRUE(bar.labelWithTag('B')->styleSheet().contains(QStringLiteral("color: rgb(99,99,99)")));
-    EXPECT_TRUE(bar.labelWithTag(0)->styleSheet().contains(QStringLiteral("background-color: rgb(10,112,150)")));
+    EXPECT_EQ(bar.textColorOfLabel('A'), QColor(191, 205, 219));
+    EXPECT_EQ(bar.textColorOfLabel('B'), QColor(99, 99, 99));
+    EXPECT_EQ(bar.backgroundColorOfLabel('B'), QColor(Qt::white));
+    EXPECT_EQ(bar.textColorOfLabel(0), QColor(Qt::white));
+    EXPECT_EQ(bar.backgroundColorOfLabel(0), QColor(10, 112, 150));
 
     // A pale letter does not answer a click; a present one does.
     QTest::mouseClick(bar.labelWithTag('A'), Qt::LeftButton);
@@ -167,4 +169,22 @@ TEST_F(CBQuickSearchTest, TheMusicWindowOffersArtistComposerAndTitleAndChoosingO
         if (action->isChecked())
             checked.append(action->text());
     EXPECT_EQ(checked, QStringList{QStringLiteral("Composer")});
+}
+
+TEST_F(CBQuickSearchTest, AHiddenBarStaysHiddenWhenTheCollectionOpensAgain)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour")}));
+    const QString package = document->filePath();
+    window->showAlphabetBar();
+    ASSERT_TRUE(window->alphabetBarView()->isHidden());
+    document->close();
+    processEventsUntil([this] { return controller().documents().isEmpty(); });
+
+    document = open(package);
+    ASSERT_TRUE(document);
+    window = dynamic_cast<CBLayoutWindowControllerMusic*>(document->layoutController());
+    ASSERT_TRUE(window && window->alphabetBarView());
+    EXPECT_TRUE(window->alphabetBarView()->isHidden());
+    window->showAlphabetBar();
+    EXPECT_FALSE(window->alphabetBarView()->isHidden());
 }
