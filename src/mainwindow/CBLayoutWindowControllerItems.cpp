@@ -243,9 +243,33 @@ void CBLayoutWindowController::connectSelection()
     });
 }
 
+namespace {
+// The positions of the selected objects among the top level: the image views' selection.
+QList<int> topLevelSelection(CBTreeController* controller)
+{
+    QList<int> rows;
+    for (const CBIndexPath& path : controller->selectionIndexPaths())
+        if (!path.isEmpty() && !rows.contains(path.last()))
+            rows.append(path.last());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+} // namespace
+
 void CBLayoutWindowController::reloadImageViews()
 {
     m_imageModel->reload();
+    // Reloaded views show the window's one selection.
+    if (!is2Layout()) {
+        const QList<int> rows = topLevelSelection(currentItemsTreeController.get());
+        // Not a choice of the person's: no view passes it on.
+        const int view = m_selectedItemView;
+        m_selectedItemView = -1;
+        setViewSelection(itemThumbnailImageBrowserView, rows);
+        if (!rows.isEmpty())
+            itemCoverFlowView->setSelectedIndex(rows.last());
+        m_selectedItemView = view;
+    }
 }
 
 // ---- Content of the image views ----
@@ -317,6 +341,14 @@ void CBLayoutWindowController::updateCollectionView()
 {
     collectionView->hide();
     collectionView->setContent(getRepresentedObjectsForImages());
+    if (!is2Layout()) {
+        const QSignalBlocker quiet(collectionView);
+        const int view = m_selectedItemView;
+        // Not a choice of the person's: the cards take the window's selection without passing it on.
+        m_selectedItemView = -1;
+        collectionView->setSelectionIndexes(topLevelSelection(currentItemsTreeController.get()));
+        m_selectedItemView = view;
+    }
     collectionView->update();
     collectionView->show();
 }

@@ -45,7 +45,7 @@
 
 namespace {
 
-struct ToolbarItemSpec
+struct ToolbarItemEntry
 {
     const char* identifier;
     const char* label;
@@ -60,7 +60,7 @@ struct ToolbarItemSpec
 };
 
 // In the order the toolbar allows them.
-const ToolbarItemSpec kToolbarItems[] = {
+const ToolbarItemEntry kToolbarItems[] = {
     {"addAutomatically", "Add", "add", "addAutomatically:", "document", nullptr, true},
     {"addManually", "Add Manually", "add-manually", "addManually:", "document", nullptr, true},
     {"removeItem", "Remove", "remove", "removeSelectedRootItems:", "document", nullptr, true},
@@ -81,11 +81,11 @@ const ToolbarItemSpec kToolbarItems[] = {
     {"toolbarPrintItem", "Print", "print", "", "self", nullptr, true},
 };
 
-const ToolbarItemSpec* specFor(const QString& identifier)
+const ToolbarItemEntry* entryFor(const QString& identifier)
 {
-    for (const ToolbarItemSpec& spec : kToolbarItems)
-        if (identifier == QLatin1String(spec.identifier))
-            return &spec;
+    for (const ToolbarItemEntry& entry : kToolbarItems)
+        if (identifier == QLatin1String(entry.identifier))
+            return &entry;
     return nullptr;
 }
 
@@ -109,9 +109,9 @@ QColor iconColor(const QString& name)
 QStringList CBLayoutWindowController::toolbarAllowedItemIdentifiers()
 {
     QStringList identifiers;
-    for (const ToolbarItemSpec& spec : kToolbarItems) {
-        identifiers.append(QLatin1String(spec.identifier));
-        if (QLatin1String(spec.identifier) == QLatin1String("myTAVCloud"))
+    for (const ToolbarItemEntry& entry : kToolbarItems) {
+        identifiers.append(QLatin1String(entry.identifier));
+        if (QLatin1String(entry.identifier) == QLatin1String("myTAVCloud"))
             identifiers << QStringLiteral("NSToolbarSpaceItem") << QStringLiteral("NSToolbarSeparatorItem");
     }
     return identifiers;
@@ -224,14 +224,14 @@ void CBLayoutWindowController::buildToolbar()
     const QStringList hidden = CBUserDefaults::standardUserDefaults()
                                    .objectForKey(QStringLiteral("kPreferencesToolbarHiddenItems"))
                                    .toStringList();
-    for (const ToolbarItemSpec& spec : kToolbarItems) {
-        const QString identifier = QLatin1String(spec.identifier);
-        auto* action = new QAction(toolbarIcon(QLatin1String(spec.icon)), QLatin1String(spec.label), mainToolBar);
+    for (const ToolbarItemEntry& entry : kToolbarItems) {
+        const QString identifier = QLatin1String(entry.identifier);
+        auto* action = new QAction(toolbarIcon(QLatin1String(entry.icon)), QLatin1String(entry.label), mainToolBar);
         action->setObjectName(identifier);
-        action->setToolTip(QLatin1String(spec.label));
+        action->setToolTip(QLatin1String(entry.label));
         const bool shown = CBUserDefaults::standardUserDefaults().objectForKey(QStringLiteral("kPreferencesToolbarHiddenItems")).isValid()
                                ? !hidden.contains(identifier)
-                               : spec.shownByDefault;
+                               : entry.shownByDefault;
         action->setVisible(shown);
         mainToolBar->addAction(action);
         if (identifier == QLatin1String("editMultiple")) {
@@ -265,10 +265,10 @@ QAction* CBLayoutWindowController::toolbarItem(const QString& identifier) const
 
 CBObject* CBLayoutWindowController::toolbarTarget(const QString& identifier) const
 {
-    const ToolbarItemSpec* spec = specFor(identifier);
-    if (!spec)
+    const ToolbarItemEntry* entry = entryFor(identifier);
+    if (!entry)
         return nullptr;
-    const QLatin1String target(spec->target);
+    const QLatin1String target(entry->target);
     if (target == QLatin1String("document"))
         return m_document;
     if (target == QLatin1String("delegate"))
@@ -278,15 +278,15 @@ CBObject* CBLayoutWindowController::toolbarTarget(const QString& identifier) con
 
 bool CBLayoutWindowController::isToolbarItemAvailable(const QString& identifier) const
 {
-    const ToolbarItemSpec* spec = specFor(identifier);
-    if (!spec)
+    const ToolbarItemEntry* entry = entryFor(identifier);
+    if (!entry)
         return false;
-    if (spec->windowClass && !CBClass::named(QLatin1String(spec->windowClass)))
+    if (entry->windowClass && !CBClass::named(QLatin1String(entry->windowClass)))
         return false;
-    const QString selector = QLatin1String(spec->selector);
+    const QString selector = QLatin1String(entry->selector);
     if (selector.isEmpty())
         return identifier != QLatin1String("viewFolders") && identifier != QLatin1String("quickSearch");
-    if (QLatin1String(spec->target) == QLatin1String("self") && identifier == QLatin1String("TAVPello"))
+    if (QLatin1String(entry->target) == QLatin1String("self") && identifier == QLatin1String("TAVPello"))
         return true;
     CBObject* target = toolbarTarget(identifier);
     return target && target->respondsToSelector(selector);
@@ -329,9 +329,9 @@ void CBLayoutWindowController::runToolbarItem(const QString& identifier)
         pello->showModal();
         return;
     }
-    const ToolbarItemSpec* spec = specFor(identifier);
+    const ToolbarItemEntry* entry = entryFor(identifier);
     CBObject* target = toolbarTarget(identifier);
-    target->performSelector(QLatin1String(spec->selector), {CBVariant(this)});
+    target->performSelector(QLatin1String(entry->selector), {CBVariant(this)});
 }
 
 void CBLayoutWindowController::setToolbarItemVisible(const QString& identifier, bool visible)

@@ -1,13 +1,14 @@
 #pragma once
 
 // Albums made in code for the main window's tests and screenshots: distinct genres and formats,
-// drawn covers, one album lent (overdue), one linked to the online database.
+// drawn covers, a few tracks each, one album lent (overdue), one linked to the online database.
 
 #include "foundation/CBItem.h"
 #include "foundation/CBLoan.h"
 #include "foundation/CBPerson.h"
 #include "model/CBAlbum.h"
 #include "model/CBDisc.h"
+#include "model/CBTrack.h"
 #include "store/CBManagedObjectContext.h"
 
 #include <QColor>
@@ -112,6 +113,14 @@ inline void seed(CBManagedObjectContext* context, const QString& coverFolder, co
         auto* disc = dynamic_cast<CBDisc*>(CBItem::newObjectWithEntityName(QStringLiteral("Disc"), context));
         disc->setRank(1);
         album->addDiscsObject(disc);
+        // A few tracks of a few minutes each.
+        const int tracks = 3 + int(qstrlen(seed.title) % 4);
+        for (int number = 1; number <= tracks; ++number) {
+            auto* track = dynamic_cast<CBTrack*>(CBItem::newObjectWithEntityName(QStringLiteral("Track"), context));
+            track->setTitle(QStringLiteral("Track %1").arg(number));
+            track->setLengthFromSecs(150 + 37 * number + int(qstrlen(seed.title)));
+            disc->addTracksObject(track);
+        }
         if (seed.linked) {
             album->setTAVID(QStringLiteral("1234"));
             disc->setTAVDiscID(QStringLiteral("5678"));

@@ -30,7 +30,11 @@ public:
         delegate->awakeFromNib();
         delegate->applicationWillFinishLaunching();
         delegate->applicationDidFinishLaunching();
-        processEventsUntil([this] { return delegate->noCollectionWindow() != nullptr; });
+        // The launch ends with the small window shown, or kept away by the collection's window.
+        processEventsUntil([this] {
+            QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
+            return delegate->noCollectionWindow() != nullptr || (mainWindow && mainWindow->isVisible());
+        });
         if (CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument())
             processEventsUntil([document] { return document->hasFinishedOpening(); });
     }
