@@ -114,6 +114,7 @@ QString CBMusicCollectible::itemXPath() const
 
 void CBMusicCollectible::unloadTransients()
 {
+    m_displayNamesDeferred = false;
     m_displayNames.fill(QString());
     CBCollectible::unloadTransients();
 }

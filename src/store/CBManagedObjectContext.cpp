@@ -224,12 +224,13 @@ CBManagedObject* CBContextPrivate::instantiate(const CBEntityDescription* entity
 CBManagedObject* CBContextPrivate::faultFor(const CBEntityDescription* entity, qint64 key)
 {
     auto& map = mapFor(entity);
-    if (CBManagedObject* existing = map.value(key))
-        return existing;
+    CBManagedObject*& slot = map[key]; // one lookup; making an object does not touch the map
+    if (slot)
+        return slot;
     CBManagedObject* object = instantiate(entity);
     object->m_key = key;
     object->m_flags = CBManagedObject::Fault;
-    map.insert(key, object);
+    slot = object;
     return object;
 }
 
