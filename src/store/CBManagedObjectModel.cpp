@@ -241,6 +241,21 @@ QStringList CBEntityDescription::attributeNames() const
     return out;
 }
 
+const std::vector<const CBEntityDescription::PropertyGetter*>* CBEntityDescription::propertyGetters(const CBClass* cls) const
+{
+    if (cls != objectClassRecord())
+        return nullptr;
+    // Class records are complete once set up (and getter() sets them up) and live for the
+    // process, so the getters found stay valid.
+    std::call_once(m_gettersOnce, [this, cls] {
+        std::vector<const PropertyGetter*> getters(m_allProperties.size(), nullptr);
+        for (size_t i = 0; i < m_allProperties.size(); ++i)
+            getters[i] = cls->getter(m_allProperties[i]->name());
+        m_getters = std::move(getters);
+    });
+    return &m_getters;
+}
+
 const CBClass* CBEntityDescription::objectClassRecord() const
 {
     // Contexts on several threads may ask at once; they all find the same record.

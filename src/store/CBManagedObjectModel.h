@@ -9,11 +9,14 @@
 #include <QString>
 #include <QVariant>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class CBClass;
 class CBEntityDescription;
+class CBObject;
 class CBManagedObjectContext;
 class CBManagedObjectModel;
 class CBManagedObject;
@@ -173,6 +176,11 @@ public:
 
     // The class to instantiate (resolved once, on first use).
     const CBClass* objectClassRecord() const;
+    using PropertyGetter = std::function<QVariant(const CBObject*)>;
+    // For objects of exactly `cls`: the class record's getter of each property by index (null
+    // where it has none), found once, so that reading a property need not walk the record's
+    // chain by name. nullptr for any other class: ask the record.
+    const std::vector<const PropertyGetter*>* propertyGetters(const CBClass* cls) const;
 
 private:
     friend class CBManagedObjectModel;
@@ -203,6 +211,8 @@ private:
     int m_slotCount = 0;
     int m_entityIndex = -1;
     mutable std::atomic<const CBClass*> m_class{nullptr};
+    mutable std::once_flag m_gettersOnce;
+    mutable std::vector<const PropertyGetter*> m_getters;
 };
 
 class CBManagedObjectModel
