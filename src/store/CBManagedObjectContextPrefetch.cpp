@@ -83,6 +83,7 @@ void CBContextPrivate::fireFaults(const std::vector<CBManagedObject*>& faults, s
 {
     if (faults.empty() || !ensureConnection(nullptr))
         return;
+    const DateBatch dateBatch(this);
     // By table, each key once.
     QHash<int, QHash<qint64, CBManagedObject*>> byTable;
     for (CBManagedObject* o : faults)
@@ -111,6 +112,7 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
 {
     if (!r || r->isStoredByInverse() || r->slotIndex() < 0 || !ensureConnection(nullptr))
         return;
+    const DateBatch dateBatch(this);
     std::vector<CBManagedObject*> owners;
     std::vector<CBManagedObject*> ownerFaults;
     QSet<CBManagedObject*> seen;
