@@ -12,6 +12,7 @@
 
 #include <QSet>
 #include <array>
+#include <memory>
 
 class CBClass;
 class CBPerson;
@@ -343,12 +344,12 @@ public:
     const QString& Getter() const                                                      \
     {                                                                                  \
         resolveDisplayNames();                                                         \
-        return m_displayNames[Index];                                                  \
+        return displayName(Index);                                                     \
     }                                                                                  \
     void Setter(const QString& name)                                                   \
     {                                                                                  \
         resolveDisplayNames();                                                         \
-        m_displayNames[Index] = name;                                                  \
+        setDisplayName(Index, name);                                                   \
     }
     CB_MUSIC_DISPLAY_NAME(conditionString, setConditionString, 0)
     CB_MUSIC_DISPLAY_NAME(mediaConditionString, setMediaConditionString, 1)
@@ -477,7 +478,10 @@ protected:
     }
 
 private:
-    std::array<QString, 14> m_displayNames;
+    // Made when a name is first set: a level that never shows one carries a pointer, not 14 texts.
+    const QString& displayName(size_t index) const;
+    void setDisplayName(size_t index, const QString& name);
+    std::unique_ptr<std::array<QString, 14>> m_displayNames;
     mutable bool m_displayNamesDeferred = false;
     QSet<const CBItem*> m_rolesFromThisLoad;
     QString m_prevUDFXML;
