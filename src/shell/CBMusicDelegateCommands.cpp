@@ -206,8 +206,11 @@ bool CBMusicApplicationDelegate::validateMenuItem(CBMenuItem& item)
     const QString& action = item.action;
     if (action == u"albumView:")
         return currentTreeType() == 1;
-    if (action == u"trackView:" || action == u"findCDByScanning:")
+    if (action == u"trackView:")
         return currentTreeType() == 0;
+    // Reading the inserted disc's table of contents takes its reader, which may not be built in.
+    if (action == u"findCDByScanning:")
+        return currentTreeType() == 0 && CBClass::named(QStringLiteral("CBReadTOC"));
     if (action == u"submitToAtlas:")
         return albumLast && selection.size() == 1;
     if (action == u"editItems:" || action == u"removeItem:" || action == u"duplicateItem:" || action == u"loanItem:"

@@ -239,7 +239,8 @@ const MenuCase kMenuCases[] = {
     {"albumView:", 1, false, "++++++"},
     {"trackView:", 0, false, "++++++"},
     {"trackView:", 1, true, "------"},
-    {"findCDByScanning:", 0, false, "++++++"},
+    // Finding the inserted CD also needs the table-of-contents reader, which this build lacks.
+    {"findCDByScanning:", 0, false, "------"},
     {"findCDByScanning:", 1, true, "------"},
     // Everything else is R.
     {"selectAll:", 0, true, "++++++"},
