@@ -269,6 +269,30 @@ TEST_F(CBMenusStatisticsTest, NoFoldersStoresZeroForgetsTheTreeMemoryAndCollapse
     EXPECT_TRUE(itemTitled(window->folderGroupingButton->menu(), QStringLiteral("No Folders"))->isChecked());
 }
 
+TEST_F(CBMenusStatisticsTest, TreeMenuOffersTheSelectedFoldersEntries)
+{
+    openWith(seedAlbums());
+    ASSERT_EQ(window->orderedFolder->folderStructure(), QStringList({"Genre"}));
+    const QString folders = QStringLiteral("Folders>{No Folders|-|Genre*|-|Select Folder Fields}");
+
+    window->selectTreeFolder(window->orderedFolder.get());
+    settle(20);
+    window->updateCustomFoldersMenu();
+    EXPECT_EQ(menuText(window->treeFoldersMenu), QStringList({folders}));
+
+    // A genre folder: its pick list can be edited and managed, once the pick-list manager exists.
+    CBFolder* genre = window->orderedFolder->folderWithIdentifier(QStringLiteral("0_1"));
+    ASSERT_TRUE(genre);
+    window->selectTreeFolder(genre);
+    settle(20);
+    window->updateCustomFoldersMenu();
+    EXPECT_EQ(menuText(window->treeFoldersMenu), QStringList({"Edit Genre", "Manage Genre List", "-", folders}));
+    window->validateMenu(window->treeFoldersMenu);
+    EXPECT_FALSE(window->treeFoldersMenu->actions().at(0)->isEnabled());
+    EXPECT_FALSE(window->treeFoldersMenu->actions().at(1)->isEnabled());
+    window->treeFoldersMenu->actions().at(0)->trigger(); // a debug line, nothing else
+}
+
 // ---- Validation ----
 
 TEST_F(CBMenusStatisticsTest, ValidationFollowsTheSelection)
