@@ -259,6 +259,7 @@ CB_REGISTER_CLASS(CBLayoutWindowController, CBObject)
     cls.addKey(QStringLiteral("currentSelectedCollectible"),
                [](const CBObject* o) { return CBVariant(static_cast<const T*>(o)->currentSelectedCollectible()); });
     cls.addKey(QStringLiteral("selectedItems"), [](const CBObject* o) { return CBVariantList(static_cast<const T*>(o)->selectedItems()); });
+    T::registerDetailsAndSearchOperations(cls);
 }
 
 CBLayoutWindowController::CBLayoutWindowController()
@@ -695,6 +696,8 @@ void CBLayoutWindowController::awakeFromNib()
     QObject::connect(shelfButton, &QComboBox::activated, shelfButton, [this](int index) { CBRunGuarded("shelf", [&] { setShelf(index); }); });
     QObject::connect(slider, &QSlider::valueChanged, slider,
                      [this](int value) { CBRunGuarded("thumbnail size", [&] { setThumbnailSize(value / 100.0); }); });
+
+    setupDetailsAndSearch();
 }
 
 void CBLayoutWindowController::setDocument(CBDocument* document)
