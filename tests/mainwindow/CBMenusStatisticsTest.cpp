@@ -293,6 +293,44 @@ TEST_F(CBMenusStatisticsTest, TreeMenuOffersTheSelectedFoldersEntries)
     window->treeFoldersMenu->actions().at(0)->trigger(); // a debug line, nothing else
 }
 
+TEST_F(CBMenusStatisticsTest, TwoPanelListMenuOffersTheFolderEntriesInPlaceOfTheOthers)
+{
+    openWith(seedAlbums());
+    window->switchLayout(5);
+    settle();
+    std::unique_ptr<CBFolder> root = window->getOrderedFolder(QStringList{QStringLiteral("Genre")}, true, false);
+    ASSERT_TRUE(root);
+    window->itemsTreeController()->setContent({root.get()});
+    CBFolder* rock = nullptr;
+    for (CBFolder* genre : root->childFolders().value_or(QList<CBFolder*>()))
+        if (genre->folderDisplayName() == QLatin1String("Rock"))
+            rock = genre;
+    ASSERT_TRUE(rock);
+    QAction* edit = window->makeMenuItem(window->tableMenu, QStringLiteral("Edit"), QStringLiteral("tableMenuEditItem:"), nullptr);
+    window->tableMenu->addAction(edit);
+
+    struct Case
+    {
+        QList<CBObject*> selected;
+        QStringList menu;
+    };
+    const QList<Case> cases = {
+        {{rock}, {"[Edit]", "Edit Genre", "Manage Genre List"}},
+        // The collection's own node at the top: nothing to offer.
+        {{root.get()}, {"[Edit]"}},
+        {{rock}, {"[Edit]", "Edit Genre", "Manage Genre List"}},
+        // Nothing selected: every entry back, the folder entries gone.
+        {{}, {"Edit"}},
+    };
+    for (const Case& c : cases) {
+        window->itemsTreeController()->setSelectedObjects(c.selected);
+        settle(10);
+        window->updateCustomFoldersListMenu();
+        EXPECT_EQ(menuText(window->tableMenu), c.menu);
+    }
+    window->itemsTreeController()->setContent({});
+}
+
 // ---- Validation ----
 
 TEST_F(CBMenusStatisticsTest, ValidationFollowsTheSelection)
