@@ -351,8 +351,10 @@ public:
     virtual bool validateMenuItem(QAction* item);
     // Validates every item of the menu and its submenus.
     void validateMenu(QMenu* menu);
-    virtual bool isLinkItemEnabled();
-    virtual bool isUnlinkItemEnabled();
+    // Whether a selected item can be linked (unlinked): the last one a collectible and one of them
+    // without (with) an online identity.
+    virtual bool isLinkItemEnabled() const;
+    virtual bool isUnlinkItemEnabled() const;
     // The selection menus act on (the image views' in a two-panel layout, else the list's).
     QList<CBObject*> menuSelection();
     // Grouping actions.
@@ -701,6 +703,11 @@ public:
     void trackView(CBObject* sender = nullptr);
     void setTreeType(int type);
 
+    // ======== Menus and statistics (music) ========
+    // The generic answer refined by the music commands' rules (CBLayoutWindowControllerMenus.cpp).
+    bool validateMenuItem(QAction* item) override;
+    // ======== end of Menus and statistics (music) ========
+
     // ======== Music commands (details pane and quick search work) ========
     // Defined in CBLayoutWindowControllerMusicCommands.cpp.
     static void registerMusicCommandOperations(CBClass& cls);
@@ -721,8 +728,8 @@ public:
     bool acceptDropToFolder(CBObject* destination, CBObject* source, CBObject* draggedObject);
     // Whether a command is enabled, from the generic window's answer.
     bool validateMusicCommand(const QString& action, bool genericAnswer);
-    bool isLinkItemEnabled() const;
-    bool isUnlinkItemEnabled() const;
+    bool isLinkItemEnabled() const override;
+    bool isUnlinkItemEnabled() const override;
     // Needs the disc table-of-contents reader, which does not exist yet: a debug line.
     void findCDByScanning(CBObject* sender = nullptr);
     // ======== end of Music commands ========

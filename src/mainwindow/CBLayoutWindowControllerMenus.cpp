@@ -730,7 +730,7 @@ void CBLayoutWindowController::validateMenu(QMenu* menu)
     }
 }
 
-bool CBLayoutWindowController::isLinkItemEnabled()
+bool CBLayoutWindowController::isLinkItemEnabled() const
 {
     const QList<CBObject*> selected = currentItemsTreeController->selectedObjects();
     if (selected.isEmpty() || !dynamic_cast<CBCollectible*>(selected.last()))
@@ -738,10 +738,21 @@ bool CBLayoutWindowController::isLinkItemEnabled()
     return std::any_of(selected.begin(), selected.end(), [](CBObject* o) { return !isLinkedByTAVID(o); });
 }
 
-bool CBLayoutWindowController::isUnlinkItemEnabled()
+bool CBLayoutWindowController::isUnlinkItemEnabled() const
 {
     const QList<CBObject*> selected = currentItemsTreeController->selectedObjects();
     if (selected.isEmpty() || !dynamic_cast<CBCollectible*>(selected.last()))
         return false;
     return std::any_of(selected.begin(), selected.end(), [](CBObject* o) { return isLinkedByTAVID(o); });
+}
+
+bool CBLayoutWindowControllerMusic::validateMenuItem(QAction* item)
+{
+    const bool generic = CBLayoutWindowController::validateMenuItem(item);
+    const QString action = actionOf(item);
+    if (action == QLatin1String("statisticsFolderButtonDidClick:"))
+        return generic;
+    const bool answer = validateMusicCommand(action, generic);
+    item->setEnabled(answer);
+    return answer;
 }

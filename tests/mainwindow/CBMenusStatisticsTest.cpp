@@ -380,6 +380,10 @@ TEST_F(CBMenusStatisticsTest, ValidationFollowsTheSelection)
         // The pick-list manager and the folder-field chooser are not there yet.
         {{abbey}, "editFolderGroupingCustomClicked:", false, true},
         {{abbey}, "showEditFolderGrouping:", false, true},
+        {{kind}, "tableMenuLinkItems:", false, true},
+        {{kind}, "tableMenuUnlinkItems:", true, true},
+        // The music window's own rule: editing a track needs one track.
+        {{abbey}, "tableMenuEditTrack:", false, true},
         {{abbey}, "someLaterCommand:", true, true},
     };
     for (const Case& c : cases) {
