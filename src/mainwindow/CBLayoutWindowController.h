@@ -140,6 +140,8 @@ public:
     bool innerDividerLocked() const;
     // The pane-size record shared by the windows of the process.
     static QVariantMap& layoutDict();
+    // Whether a delayed step of a main window is due but has not run yet.
+    static bool hasOverdueDelayedSteps();
     static void resetLayoutDictForTesting();
 
     // ---- Selection after a rebuild ----
@@ -583,7 +585,6 @@ private:
     void buildFolderPane();
     void connectSelection();
     void applyLayoutToSplitViews(int layout);
-    // The folder pane's size along its split direction; 0 when collapsed.
     void afterDelay(int milliseconds, std::function<void()> step);
     void attachImageModel();
     CBObject* toolbarTarget(const QString& identifier) const;

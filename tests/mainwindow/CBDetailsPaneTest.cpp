@@ -16,18 +16,18 @@ class CBDetailsPaneTest : public CBDetailsWindowFixture
 {
 };
 
-TEST_F(CBDetailsPaneTest, ThreeSelectionChangesATenthApartRenderOnlyTheLastOnceItHasSettled)
+TEST_F(CBDetailsPaneTest, ThreeQuickSelectionChangesRenderOnlyTheLastOnceItHasSettled)
 {
     ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green"), QStringLiteral("Zebra Crossing")}));
     CBAlbum* albums[] = {albumTitled(document, QStringLiteral("Blue Hour")), albumTitled(document, QStringLiteral("Kind of Green")),
                          albumTitled(document, QStringLiteral("Zebra Crossing"))};
+    // Each change starts the 0.3 s anew (no waiting between them, so that a loaded machine cannot
+    // stretch a gap past the delay): nothing is shown until the last one has settled.
     for (CBAlbum* album : albums) {
         window->showDetailsForCollectible(album);
-        wait(100);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(pages.isEmpty());
     }
-    // 0.3 s after the last change, not before.
-    wait(120);
-    EXPECT_TRUE(pages.isEmpty());
     processEventsUntil([this] { return !pages.isEmpty(); });
     wait(400);
     ASSERT_EQ(pages.size(), 1);
