@@ -9,6 +9,7 @@
 #include <QTreeView>
 #include <QWidget>
 #include <QSocketNotifier>
+#include <QTabBar>
 #include <QTimer>
 #include <csignal>
 #include <sys/socket.h>
@@ -49,7 +50,8 @@ void quitOnTerminationRequests(QApplication& app, CBApplicationDelegate& delegat
 // ARCHIVIST_SCREENSHOT=<file.png>: once the collection's window is up and the collection has
 // opened, waits ARCHIVIST_SCREENSHOT_DELAY milliseconds (2000), saves a picture of the window and
 // quits; with ARCHIVIST_SCREENSHOT_OPEN_ROWS=1 the list's rows are opened two levels deep first, as
-// a person would click them open. scripts/screenshots runs the program so.
+// a person would click them open; with ARCHIVIST_SCREENSHOT_DETAIL_VIEW=1 the details area's
+// Statistics segment is chosen first. scripts/screenshots runs the program so.
 void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
 {
     const QString file = qEnvironmentVariable("ARCHIVIST_SCREENSHOT");
@@ -71,6 +73,9 @@ void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
         if (open && qEnvironmentVariableIntValue("ARCHIVIST_SCREENSHOT_OPEN_ROWS") == 1)
             if (auto* list = window->findChild<QTreeView*>(QStringLiteral("listTableView")))
                 QTimer::singleShot(delay / 2, list, [list] { list->expandToDepth(1); });
+        if (open && qEnvironmentVariableIntValue("ARCHIVIST_SCREENSHOT_DETAIL_VIEW") == 1)
+            if (auto* segments = window->findChild<QTabBar*>(QStringLiteral("detailViewControl")))
+                QTimer::singleShot(delay / 2, segments, [segments] { segments->setCurrentIndex(1); });
         QTimer::singleShot(open ? delay : 0, poll, [file, &delegate] {
             QWidget* shown = CBApplication::sharedApplication()->mainWindow();
             if (!shown || !shown->grab().save(file))

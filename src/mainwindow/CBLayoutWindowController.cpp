@@ -205,6 +205,7 @@ CB_REGISTER_CLASS(CBLayoutWindowController, CBObject)
     cls.addOperation(QStringLiteral("updateCustomFoldersMenu"), &T::updateCustomFoldersMenu);
     cls.addOperation(QStringLiteral("updateCustomSortMenu"), &T::updateCustomSortMenu);
     cls.addOperation(QStringLiteral("updateCustomColumnFieldsMenu"), &T::updateCustomColumnFieldsMenu);
+    T::registerMenuOperations(cls);
     cls.addOperation(QStringLiteral("applyPrefsSorting"), &T::applyPrefsSorting);
     cls.addOperation(QStringLiteral("showOverdueLoans"), &T::showOverdueLoans);
     cls.addOperation(QStringLiteral("updateShelf"), &T::updateShelf);
@@ -640,8 +641,10 @@ void CBLayoutWindowController::buildDetailArea()
     auto* statistics = new QWidget(m_detailStack);
     statistics->setObjectName(QStringLiteral("statisticsView"));
     auto* statisticsLayout = new QVBoxLayout(statistics);
-    statisticsFolderButton = new QComboBox(statistics);
+    statisticsFolderButton = new QToolButton(statistics);
     statisticsFolderButton->setObjectName(QStringLiteral("statisticsFolderButton"));
+    statisticsFolderButton->setPopupMode(QToolButton::InstantPopup);
+    statisticsFolderButton->setMenu(new QMenu(statisticsFolderButton));
     statisticsLayout->addWidget(statisticsFolderButton);
     statisticsChartPieView = new QWidget(statistics);
     statisticsChartPieView->setObjectName(QStringLiteral("statisticsChartPieView"));
@@ -677,6 +680,7 @@ void CBLayoutWindowController::awakeFromNib()
     justSelectedFolderFrom2Panels = false;
     m_currentTreeType = int(defaults().integerForKey(QStringLiteral("kPreferencesTreeType")));
     setupFolderPane();
+    setupMenusAndStatistics();
     m_shouldAutoShowFolders = !getCurrentFolderStructure().isEmpty();
     switchLayout(std::nullopt);
     m_didShowOverdueLoans = false;
@@ -743,9 +747,7 @@ void CBLayoutWindowController::setDocument(CBDocument* document)
     const int itemView = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesSelectedItemView"), m_document).toInt();
     setSelectedItemView(qBound(0, itemView, 3));
     itemThumbnailImageBrowserView->scrollToTop();
-    m_autoSwitchStatisticsView =
-        CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesAutoSwitchStatisticsView"), m_document).toBool();
-    m_lockStatisticsView = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesLockStatisticsView"), m_document).toBool();
+    restoreStatisticsSettings();
     setupTableColumns();
     setCollectionStatusGroup(CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesCollectionStatusGroup"), m_document).toInt());
     updateStatisticsMenu();
@@ -828,31 +830,6 @@ void CBLayoutWindowController::changeFolderGrouping(const QString& uuid)
     imagesNeedReload();
     reloadOutlineView();
     updateCustomFoldersMenu();
-}
-
-// The grouping menu: one item per stored set, the current one checked.
-void CBLayoutWindowController::updateCustomFoldersMenu()
-{
-    if (!folderGroupingButton)
-        return;
-    QMenu* menu = folderGroupingButton->menu();
-    menu->clear();
-    CBFolderGroupSet* current = getCurrentFolderGroup();
-    const QString currentUUID = current ? current->UUID() : QString();
-    const auto sets = CBFolderGroupSet::storedSets(CBFolderGroupSet::preferenceKeyForTreeType(m_currentTreeType), m_document);
-    for (const auto& set : sets) {
-        QAction* action = menu->addAction(set->folderSetName());
-        action->setCheckable(true);
-        action->setChecked(set->UUID() == currentUUID);
-        const QString uuid = set->UUID();
-        QObject::connect(action, &QAction::triggered, menu, [this, uuid] { CBRunGuarded("grouping", [&] { changeFolderGrouping(uuid); }); });
-    }
-    menu->addSeparator();
-    QAction* none = menu->addAction(QStringLiteral("No Folders"));
-    none->setCheckable(true);
-    none->setChecked(currentUUID.isEmpty());
-    QObject::connect(none, &QAction::triggered, menu, [this] { CBRunGuarded("grouping", [&] { changeFolderGrouping(QString()); }); });
-    folderGroupingButton->setText(current ? current->folderSetName() : QStringLiteral("No Folders"));
 }
 
 // ---- Layouts and panes ----

@@ -36,6 +36,8 @@ class CBOutlineMainList;
 class CBDocument;
 class CBFolder;
 class CBFolderGroupSet;
+class CBGraphBarView;
+class CBGraphPieView;
 class CBImageItemsModel;
 class CBLevelIndicatorCellDelegate;
 class CBListKeyOwner;
@@ -105,7 +107,6 @@ public:
     QList<CBSortDescriptor> getCurrentSortDescriptors() const override;
     std::optional<QList<CBSortDescriptor>> getCurrentSortDescriptorsFolders() const override;
     void changeFolderGrouping(const QString& uuid) override;
-    void updateCustomFoldersMenu() override;
 
     CBDocument* theDocument() const { return m_document; }
 
@@ -224,9 +225,6 @@ public:
     std::optional<QList<CBSortDescriptor>> getCurrentSortDescriptorsForTableViewType(int type) const;
     void editTableColumns(CBObject* sender = nullptr);
     void updateAlphabetClickedCurrentFolder();
-    void updateCustomSortMenu();
-    void updateCustomColumnFieldsMenu();
-    void updateStatisticsMenu();
 
     // ---- Context menu and window commands (the few the window needs itself) ----
     void startLoadingSpinner();
@@ -320,6 +318,104 @@ public:
     // Set while the controller selects a tree row itself and handles the selection after.
     bool handlingFolderSelection = false;
     // ======== end of Folder pane ========
+
+    // ======== Menus and statistics ========
+    // Defined in CBLayoutWindowControllerMenus.cpp (the four choosers, the tree's "Folders"
+    // submenu, the list's folder entries, the menu actions and their validation) and
+    // CBLayoutWindowControllerStatistics.cpp (the statistics pane).
+    //
+    // A menu item here is a QAction carrying its selector in the property "action", its target in
+    // "target" (kMenuTargetController, kMenuTargetDocument or none: the window, then the document)
+    // and its represented object in data(). A pull-down's first action is its title item: hidden in
+    // the menu, its text and icon shown on the button, never removed.
+    static constexpr const char* kMenuTargetController = "controller";
+    static constexpr const char* kMenuTargetDocument = "document";
+    // Makes the title items, the tree's context menu, the charts and the pane's controls; once,
+    // from the window's set-up.
+    void setupMenusAndStatistics();
+    // The selectors of this section in the class record.
+    static void registerMenuOperations(CBClass& cls);
+    // The grouping pop-up, the application's folders menu (when the menus provide one) and the
+    // tree's context menu.
+    void updateCustomFoldersMenu() override;
+    void updateCustomColumnFieldsMenu();
+    void updateCustomSortMenu();
+    void updateStatisticsMenu();
+    // The folder entries of the list's context menu for the list's selected row.
+    void updateCustomFoldersListMenu();
+    // A new menu item (parent `parent`) with the selector and target; triggering sends it.
+    QAction* makeMenuItem(QObject* parent, const QString& title, const QString& selector, const char* target);
+    // A copy of `item` (title, selector, target, represented object, check state, tag) under `parent`.
+    QAction* copyMenuItem(const QAction* item, QObject* parent);
+    // Sends the item's selector to its target with the item as sender.
+    void sendMenuItem(QAction* item);
+    // Enables, checks or hides the item; answers whether it is enabled.
+    virtual bool validateMenuItem(QAction* item);
+    // Validates every item of the menu and its submenus.
+    void validateMenu(QMenu* menu);
+    // Whether a selected item can be linked (unlinked): the last one a collectible and one of them
+    // without (with) an online identity.
+    virtual bool isLinkItemEnabled() const;
+    virtual bool isUnlinkItemEnabled() const;
+    // The selection menus act on (the image views' in a two-panel layout, else the list's).
+    QList<CBObject*> menuSelection();
+    // Grouping actions.
+    void noGrouping(QAction* sender = nullptr);
+    void folderGroupingCustomClicked(QAction* sender);
+    void folderGroupingClicked(QAction* sender);
+    void showEditFolderGrouping(QAction* sender = nullptr);
+    void editFolderGroupingCustomClicked(QAction* sender);
+    void manageFolderGroupingCustomClicked(QAction* sender);
+    // Set actions.
+    void columnSetClicked(QAction* sender);
+    void sortColumnSetClicked(QAction* sender);
+    void statisticsFolderButtonDidClick(QAction* sender);
+    // The window classes of later work these entries open; while one is not registered its
+    // entries stay disabled.
+    static bool isWindowClassAvailable(const QString& className);
+    // The tree's context menu (the application's own, when its menus supply one, is not here yet).
+    QMenu* treeFoldersMenu = nullptr;
+    QAction* editListItem = nullptr;
+    QAction* manageListItem = nullptr;
+    QAction* mainMenuCustomItem = nullptr;
+    // The folder key of each statistics entry, at the entry's tag.
+    QStringList statsMenuItemKeys;
+
+    // Places the charts in the statistics pane's widgets, with the title and the order chooser.
+    void setupStatisticsPane();
+    // Charts the first grouping level of the tree, or the default key.
+    void buildStatistics();
+    void updateStatisticsWithFolderKey(const QString& key);
+    int statisticsGraphSort() const { return m_statisticsGraphSort; }
+    // 0 by count, largest first; otherwise by name. A change charts the key again.
+    void setStatisticsGraphSort(int sort);
+    bool lockStatisticsView() const { return m_lockStatisticsView; }
+    void setLockStatisticsView(bool lock);
+    bool autoSwitchStatisticsView() const { return m_autoSwitchStatisticsView; }
+    void setAutoSwitchStatisticsView(bool autoSwitch);
+    void lockStatisticsDidClick();
+    void lockDetailViewDidClick();
+    // The preferences of the lock and the automatic switch, when the document is attached.
+    void restoreStatisticsSettings();
+    // The charts' lists; setting one hands it to its chart.
+    QVariantList statisticsPieValues() const { return m_statisticsPieValues; }
+    void setStatisticsPieValues(const QVariantList& values);
+    QVariantList statisticsPieTexts() const { return m_statisticsPieTexts; }
+    void setStatisticsPieTexts(const QVariantList& texts);
+    QVariantList statisticsBarValues() const { return m_statisticsBarValues; }
+    void setStatisticsBarValues(const QVariantList& values);
+    QVariantList statisticsBarTexts() const { return m_statisticsBarTexts; }
+    void setStatisticsBarTexts(const QVariantList& texts);
+    QString statisticsKey;
+    QString statisticsGraphTitle() const { return m_statisticsGraphTitle; }
+    void setStatisticsGraphTitle(const QString& title);
+    int selectedChartType = 0;
+    // The charts, inside statisticsChartPieView and statisticsChartBarView.
+    CBGraphPieView* statisticsPieChart = nullptr;
+    CBGraphBarView* statisticsBarChart = nullptr;
+    QLabel* statisticsTitleField = nullptr;
+    QComboBox* statisticsSortButton = nullptr;
+    // ======== end of Menus and statistics ========
 
     // ======== Details pane and quick search ========
     // Defined in CBLayoutWindowControllerDetails.cpp (details pane) and
@@ -421,7 +517,7 @@ public:
     CBCoverFlowView* itemCoverFlowView = nullptr;
     QWidget* statisticsChartPieView = nullptr;
     QWidget* statisticsChartBarView = nullptr;
-    QComboBox* statisticsFolderButton = nullptr;
+    QToolButton* statisticsFolderButton = nullptr;
     QToolButton* folderGroupingButton = nullptr;
     QToolButton* columnFieldsButton = nullptr;
     QToolButton* sortColumnButton = nullptr;
@@ -579,6 +675,12 @@ private:
     bool m_autoSwitchStatisticsView = true;
     bool m_lockStatisticsView = false;
     bool m_userInfoHidden = true;
+    int m_statisticsGraphSort = 0;
+    QVariantList m_statisticsPieValues;
+    QVariantList m_statisticsPieTexts;
+    QVariantList m_statisticsBarValues;
+    QVariantList m_statisticsBarTexts;
+    QString m_statisticsGraphTitle;
     QString m_userInfoText;
     QList<void*> m_observers;
 };
@@ -602,6 +704,11 @@ public:
     void trackView(CBObject* sender = nullptr);
     void setTreeType(int type);
 
+    // ======== Menus and statistics (music) ========
+    // The generic answer refined by the music commands' rules (CBLayoutWindowControllerMenus.cpp).
+    bool validateMenuItem(QAction* item) override;
+    // ======== end of Menus and statistics (music) ========
+
     // ======== Music commands (details pane and quick search work) ========
     // Defined in CBLayoutWindowControllerMusicCommands.cpp.
     static void registerMusicCommandOperations(CBClass& cls);
@@ -622,8 +729,8 @@ public:
     bool acceptDropToFolder(CBObject* destination, CBObject* source, CBObject* draggedObject);
     // Whether a command is enabled, from the generic window's answer.
     bool validateMusicCommand(const QString& action, bool genericAnswer);
-    bool isLinkItemEnabled() const;
-    bool isUnlinkItemEnabled() const;
+    bool isLinkItemEnabled() const override;
+    bool isUnlinkItemEnabled() const override;
     // Needs the disc table-of-contents reader, which does not exist yet: a debug line.
     void findCDByScanning(CBObject* sender = nullptr);
     // ======== end of Music commands ========
