@@ -532,6 +532,8 @@ void CBLayoutWindowController::outlineViewItemDidCollapse(const QModelIndex& ind
 void CBLayoutWindowController::connectListColumns()
 {
     QHeaderView* header = listTableView->header();
+    // A tree view keeps its first column in place by default; here the reorder rules decide.
+    header->setFirstSectionMovable(true);
     QObject::connect(header, &QHeaderView::sectionPressed, header, [this](int section) {
         CBRunGuarded("list header", [&] { outlineViewMouseDownInHeaderOfTableColumn(section); });
     });

@@ -13,6 +13,8 @@
 #include "platform/CBTreeItemModel.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
@@ -713,6 +715,79 @@ TEST_F(CBMainWindowColumnsTest, FolderRowsOfTheTwoPanelListAreDisabledAndEmptyAn
     EXPECT_TRUE(window->listTableView->expandedFolders().contains(folder->Title()));
     window->listTableView->collapse(model->index(folderRow, 0));
     EXPECT_FALSE(window->listTableView->expandedFolders().contains(folder->Title()));
+    window->itemsTreeController()->setContent({});
+}
+
+TEST_F(CBMainWindowColumnsTest, DraggingAHeaderSectionMovesItsColumn)
+{
+    const QString uuid = useColumns({QStringLiteral("Title"), QStringLiteral("Artist"), QStringLiteral("Rating")});
+    QHeaderView* header = window->listTableView->header();
+    const auto centre = [&](int section) {
+        return QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+    };
+    QWidget* viewport = header->viewport();
+    const auto drag = [&](int section) {
+        const QPoint from = centre(section);
+        const QPoint to(header->sectionViewportPosition(0) + 5, from.y());
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = from + (to - from) * step / 10;
+            QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        settle(10);
+    };
+    // Artist dragged over Title: it becomes the outline column.
+    drag(1);
+    EXPECT_EQ(window->listColumnKeys(), (QStringList{"Artist", "Title", "Rating"}));
+    EXPECT_EQ(storedColumnKeys(uuid), (QStringList{"Artist", "Title", "Rating"}));
+    EXPECT_TRUE(dynamic_cast<CBMainViewCell*>(window->listTableView->itemDelegateForColumn(0)));
+    EXPECT_EQ(header->logicalIndex(0), 0);
+    // The rating dragged there goes back.
+    drag(2);
+    EXPECT_EQ(window->listColumnKeys(), (QStringList{"Artist", "Title", "Rating"}));
+    EXPECT_EQ(header->logicalIndex(0), 0);
+    EXPECT_EQ(header->visualIndex(2), 2);
+}
+
+TEST_F(CBMainWindowColumnsTest, TheAlphabetFolderOfTheTwoPanelListFollowsTheSelection)
+{
+    std::unique_ptr<CBFolder> root = window->getOrderedFolder(QStringList{QStringLiteral("Genre")}, true, false);
+    ASSERT_TRUE(root);
+    CBFolder* rock = nullptr;
+    for (CBFolder* genre : root->childFolders().value_or(QList<CBFolder*>()))
+        if (genre->folderDisplayName() == QLatin1String("Rock"))
+            rock = genre;
+    ASSERT_TRUE(rock);
+    ASSERT_FALSE(rock->rootItems().isEmpty());
+    CBObject* album = rock->rootItems().first();
+    const struct
+    {
+        const char* name;
+        int layout;
+        CBObject* selected;
+        CBFolder* folder;
+    } cases[] = {
+        {"an item selected in two panels: its folder", 5, album, rock},
+        {"a folder selected in two panels: itself", 6, rock, rock},
+        {"not in two panels: unchanged", 0, album, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->switchLayout(c.layout);
+        settle();
+        window->setSelectedItemView(0);
+        window->alphabetClickedCurrentFolder = nullptr;
+        window->itemsTreeController()->setContent({root.get()});
+        window->itemsTreeController()->setSelectedObjects({c.selected});
+        ASSERT_FALSE(window->itemsTreeController()->selectionIndexPaths().isEmpty());
+        window->justSwitchedFolder = true;
+        window->updateAlphabetClickedCurrentFolder();
+        EXPECT_EQ(window->alphabetClickedCurrentFolder, c.folder);
+        EXPECT_EQ(window->justSwitchedFolder, !c.folder);
+    }
+    window->alphabetClickedCurrentFolder = nullptr;
     window->itemsTreeController()->setContent({});
 }
 
