@@ -530,7 +530,9 @@ TEST_F(CBMainWindowColumnsTest, ASortFieldSetStoresCustomAndFoldersSortByTheirCo
     set->addColumn(CBTableColumn::tableColumnWithKey(QStringLiteral("ReleaseYear"), true, false));
     set->saveSetInDocument(document);
     document->setApplicationPreference(set->UUID(), delegate.preferencesCurrentSortFieldSet());
-    window->sortFieldDidChange();
+    // As the document's sort-field editor tells the window.
+    ASSERT_TRUE(window->respondsToSelector(QStringLiteral("sortFieldDidChange")));
+    window->performSelector(QStringLiteral("sortFieldDidChange"));
 
     EXPECT_EQ(preference("kPreferencesListTableSort").toString(), QStringLiteral("custom"));
     const QList<CBSortDescriptor> descriptors = window->listSortDescriptors();
