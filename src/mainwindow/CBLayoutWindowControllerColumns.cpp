@@ -8,13 +8,13 @@
 #include "foundation/CBMetadataTypes.h"
 #include "mainwindow/CBCoverFlowView.h"
 #include "mainwindow/CBFolder.h"
+#include "mainwindow/CBFolderTreeModel.h"
 #include "mainwindow/CBListCells.h"
 #include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "mainwindow/CBStoredListSort.h"
 #include "mainwindow/CBTableColumnEditor.h"
 #include "mainwindow/CBTableColumnSet.h"
-#include "mainwindow/CBFolderTreeModel.h"
 #include "platform/CBSystemLog.h"
 #include "platform/CBTreeController.h"
 #include "platform/CBTreeItemModel.h"
@@ -26,10 +26,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -55,8 +54,7 @@ bool isTextCellClass(const QString& className)
 }
 
 // Draws what a disabled, emptied cell shows: the row's background and selection, no value.
-void paintEmptyCell(const QStyledItemDelegate* cell, QPainter* painter, const QStyleOptionViewItem& option,
-                    const QModelIndex& index)
+void paintEmptyCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     QStyleOptionViewItem empty = option;
     empty.index = index;
@@ -67,7 +65,6 @@ void paintEmptyCell(const QStyledItemDelegate* cell, QPainter* painter, const QS
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &empty, painter, widget);
-    Q_UNUSED(cell);
 }
 
 // The list's text cells: asked of the window before they draw.
@@ -82,7 +79,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         if (!m_window->listCellWillDisplay(index))
-            return paintEmptyCell(this, painter, option, index);
+            return paintEmptyCell(painter, option, index);
         CBPaddedTextCell::paint(painter, option, index);
     }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -106,7 +103,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         if (!m_window->listCellWillDisplay(index))
-            return paintEmptyCell(this, painter, option, index);
+            return paintEmptyCell(painter, option, index);
         CBLevelIndicatorCell::paint(painter, option, index);
     }
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
@@ -611,7 +608,23 @@ QList<CBSortDescriptor> CBLayoutWindowController::getCurrentSortDescriptors() co
     // show the items in the list's order.
     if (std::optional<QList<CBSortDescriptor>> custom = getCurrentSortDescriptorsForTableViewType(0))
         return *custom;
-    return m_listSortDescriptors;
+    // Plain lists are sorted by these elsewhere. A column's key answers the item itself, so they
+    // get the value the sorted column compares instead.
+    const _CBTableColumnMetadata record =
+        recordForKey(CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSortHeader"), m_document).toString());
+    QList<CBSortDescriptor> descriptors;
+    for (const CBSortDescriptor& descriptor : m_listSortDescriptors) {
+        const bool columnKey = descriptor.key() == QLatin1String("self") || descriptor.key().endsWith(QLatin1String("_columnKey"));
+        if (!columnKey || CBTableColumnMetadataIsNull(record) || record.columnSortKeyPath.isEmpty()) {
+            descriptors.append(descriptor);
+            continue;
+        }
+        CBSortDescriptor byValue(record.columnSortKeyPath, descriptor.ascending(),
+                                 record.columnSortSelector.isEmpty() ? QStringLiteral("compare:") : record.columnSortSelector);
+        byValue.setMissingValuesLast(true);
+        descriptors.append(byValue);
+    }
+    return descriptors;
 }
 
 std::optional<QList<CBSortDescriptor>> CBLayoutWindowController::getCurrentSortDescriptorsFolders() const

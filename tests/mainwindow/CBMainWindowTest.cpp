@@ -506,6 +506,17 @@ TEST_F(CBMainWindowColumnsTest, TwoHeaderClicksSortAscendingThenDescendingAndSto
         EXPECT_EQ(window->listTableView->header()->sortIndicatorSection(), 1);
         EXPECT_EQ(window->listTableView->header()->sortIndicatorOrder(), click.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
         EXPECT_TRUE(window->shouldRestoreVisibleRect);
+        // What others sort plain lists by: the value the column compares.
+        const QList<CBSortDescriptor> forOthers = window->getCurrentSortDescriptors();
+        ASSERT_EQ(forOthers.size(), 1);
+        EXPECT_EQ(forOthers.first().key(), QStringLiteral("inheritedArtistSort"));
+        EXPECT_EQ(forOthers.first().ascending(), click.ascending);
+        QVariantList albums = CBVariantList(albumsByTitle(document));
+        CBSortDescriptor::sortList(albums, forOthers);
+        QStringList sortedTitles;
+        for (const QVariant& album : albums)
+            sortedTitles.append(CBObjectFromVariant(album)->valueForKey(QStringLiteral("Title")).toString());
+        EXPECT_EQ(sortedTitles, click.titles);
     }
     // The main column sorts the items themselves by its record: the key is "self".
     clickHeader(0);
