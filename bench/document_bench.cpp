@@ -3,7 +3,7 @@
 // step, until the first 100 albums' titles are read through the document's all-collectibles
 // controller. Nothing on that path may depend on the collection's size. Closing is not timed.
 
-#include "CBSyntheticCollection.h"
+#include "CBBenchPackages.h"
 #include "model/CBMusicModel.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
@@ -24,30 +24,7 @@
 
 namespace {
 
-QTemporaryDir& workDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-// ARCHIVIST_BENCH_DIR keeps the packages between runs (writing 50,000 albums takes minutes).
-QString packageFolder()
-{
-    const QString kept = qEnvironmentVariable("ARCHIVIST_BENCH_DIR");
-    return kept.isEmpty() ? workDir().path() : kept;
-}
-
-CBDocument* openAndWait(const QString& package)
-{
-    QString error;
-    CBDocument* document = CBDocumentController::sharedDocumentController().openDocumentWithContentsOfURL(
-        QUrl::fromLocalFile(package), true, &error);
-    if (!document)
-        qFatal("%s", qPrintable(error));
-    while (!document->hasFinishedOpening())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return document;
-}
+using namespace CBBenchPackages;
 
 // The package of a collection of `albums`, made once per run. It has been opened and closed once
 // already, as a collection in use has: its preferences are stamped and its search texts made.
@@ -61,18 +38,9 @@ QString package(int albums)
         made.insert(albums, path);
         return path;
     }
-    QDir(path).removeRecursively();
-    QDir().mkpath(path);
-    {
-        auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
-        QString error;
-        if (!coordinator->addPersistentStore(path + QStringLiteral("/Music_data"), &error))
-            qFatal("%s", qPrintable(error));
-        CBSyntheticCollectionOptions options;
-        options.albums = albums;
-        if (!CBSyntheticCollection::write(coordinator, options, nullptr, &error))
-            qFatal("%s", qPrintable(error));
-    }
+    CBSyntheticCollectionOptions options;
+    options.albums = albums;
+    writePackage(path, options);
     openAndWait(path)->close();
     made.insert(albums, path);
     return path;

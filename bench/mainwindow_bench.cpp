@@ -4,7 +4,7 @@
 // Neither may depend on the collection's size. Opening and the first folder selection (which
 // sorts the whole folder) are not timed.
 
-#include "CBSyntheticCollection.h"
+#include "CBBenchPackages.h"
 #include "mainwindow/CBLayoutWindowController.h"
 #include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBTableColumnSet.h"
@@ -30,30 +30,7 @@
 
 namespace {
 
-QTemporaryDir& workDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-// ARCHIVIST_BENCH_DIR keeps the packages between runs.
-QString packageFolder()
-{
-    const QString kept = qEnvironmentVariable("ARCHIVIST_BENCH_DIR");
-    return kept.isEmpty() ? workDir().path() : kept;
-}
-
-CBDocument* openAndWait(const QString& package)
-{
-    QString error;
-    CBDocument* document = CBDocumentController::sharedDocumentController().openDocumentWithContentsOfURL(
-        QUrl::fromLocalFile(package), true, &error);
-    if (!document)
-        qFatal("%s", qPrintable(error));
-    while (!document->hasFinishedOpening())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return document;
-}
+using namespace CBBenchPackages;
 
 // Albums of two tracks: the list shows albums only.
 QString package(int albums)
@@ -61,18 +38,11 @@ QString package(int albums)
     const QString path = packageFolder() + QStringLiteral("/List %1.qdbx").arg(albums);
     if (QFileInfo::exists(path + QStringLiteral("/Music_data")))
         return path;
-    QDir(path).removeRecursively();
-    QDir().mkpath(path);
-    auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
-    QString error;
-    if (!coordinator->addPersistentStore(path + QStringLiteral("/Music_data"), &error))
-        qFatal("%s", qPrintable(error));
     CBSyntheticCollectionOptions options;
     options.albums = albums;
     options.tracksPerAlbum = 2;
     options.rolesPerTrack = 1;
-    if (!CBSyntheticCollection::write(coordinator, options, nullptr, &error))
-        qFatal("%s", qPrintable(error));
+    writePackage(path, options);
     return path;
 }
 

@@ -377,13 +377,31 @@ void CBCollectible::setCurrentDateToField(const QString& field)
 
 void CBCollectible::loadTransients()
 {
-    const CBOwner* owner = Owner();
-    m_ownerString = owner ? owner->DisplayName() : QString();
+    m_ownerStringDeferred = true;
+    if (!isLoadingTransientsOnWake())
+        ownerString();
     CBItem::loadTransients();
+}
+
+const QString& CBCollectible::ownerString() const
+{
+    if (m_ownerStringDeferred) {
+        m_ownerStringDeferred = false;
+        const CBOwner* owner = Owner();
+        const_cast<CBCollectible*>(this)->m_ownerString = owner ? owner->DisplayName() : QString();
+    }
+    return m_ownerString;
+}
+
+void CBCollectible::setOwnerString(const QString& name)
+{
+    m_ownerStringDeferred = false;
+    m_ownerString = name;
 }
 
 void CBCollectible::unloadTransients()
 {
+    m_ownerStringDeferred = false;
     m_ownerString.clear();
     CBItem::unloadTransients();
 }

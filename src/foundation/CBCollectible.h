@@ -250,8 +250,9 @@ public:
 
     // ---- Related items as text ----
 
-    const QString& ownerString() const { return m_ownerString; }
-    void setOwnerString(const QString& name) { m_ownerString = name; }
+    // Read from the owner by loadTransients; for a waking item when first asked for.
+    const QString& ownerString() const;
+    void setOwnerString(const QString& name);
     void loadTransients() override;
     void unloadTransients() override;
     // Tags by theSortName, their DisplayName (theSortName) joined with "; ".
@@ -393,6 +394,7 @@ private:
     int m_itemIsDirty = -1;
     int m_scaledImageSize = -1;
     QString m_ownerString;
+    mutable bool m_ownerStringDeferred = false;
     bool m_didUpdate = false;
     bool m_didUpdateCover = false;
     QString m_coverFront;

@@ -657,7 +657,9 @@ void CBItem::awakeFromInsert()
 void CBItem::awakeFromFetch()
 {
     CBManagedObject::awakeFromFetch();
+    m_loadingOnWake = true;
     loadTransients();
+    m_loadingOnWake = false;
 }
 
 // ---- Editing ----

@@ -341,6 +341,10 @@ protected:
     QString companionValue(const QString& key) const;
     void setCompanionValue(const QString& key, const QString& value);
 
+    // Whether loadTransients runs for a waking item: names of related items may then be read when
+    // first asked for rather than at once (waking thousands of items must not read their values).
+    bool isLoadingTransientsOnWake() const { return m_loadingOnWake; }
+
 private:
     struct EditState;
     std::unique_ptr<EditState> m_edit;
@@ -348,6 +352,7 @@ private:
     QString m_currentCollectible;
     bool m_itemPrepared = false;
     bool m_shouldOverrideExistingValues = false;
+    bool m_loadingOnWake = false;
     // Expires with the item: undo actions registered for it become no-ops.
     std::shared_ptr<char> m_alive;
     // The user-field values; null until created. Shared only for its type-erased deleter.

@@ -181,13 +181,8 @@ void CBImageView::paintEvent(QPaintEvent* event)
 
 void CBImageView::dragEnterEvent(QDragEnterEvent* event)
 {
-    const Qt::DropAction action = dragOperationFor(event->mimeData(), event->possibleActions());
-    if (action == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(action);
-    event->accept();
+    // An entering drag is a move over the well with the same answer.
+    dragMoveEvent(event);
 }
 
 void CBImageView::dragMoveEvent(QDragMoveEvent* event)

@@ -1,5 +1,8 @@
 #include "mainwindow/CBLayoutWindowController.h"
 
+#include <QDeadlineTimer>
+#include <map>
+
 #include "foundation/CBDebugger.h"
 #include "mainwindow/CBCollectionView.h"
 #include "mainwindow/CBCoverFlowView.h"
@@ -259,6 +262,7 @@ CB_REGISTER_CLASS(CBLayoutWindowController, CBObject)
     cls.addKey(QStringLiteral("currentSelectedCollectible"),
                [](const CBObject* o) { return CBVariant(static_cast<const T*>(o)->currentSelectedCollectible()); });
     cls.addKey(QStringLiteral("selectedItems"), [](const CBObject* o) { return CBVariantList(static_cast<const T*>(o)->selectedItems()); });
+    T::registerDetailsAndSearchOperations(cls);
 }
 
 CBLayoutWindowController::CBLayoutWindowController()
@@ -335,11 +339,43 @@ void CBLayoutWindowController::showWindow()
     main->activateWindow();
 }
 
+namespace {
+// Due times (steady clock, ms) of the delayed steps not yet run, by step number.
+std::map<quint64, qint64>& pendingSteps()
+{
+    static std::map<quint64, qint64> steps;
+    return steps;
+}
+} // namespace
+
+bool CBLayoutWindowController::hasOverdueDelayedSteps()
+{
+    const qint64 now = QDeadlineTimer::current().deadline();
+    for (const auto& [number, due] : pendingSteps())
+        if (due <= now)
+            return true;
+    return false;
+}
+
 void CBLayoutWindowController::afterDelay(int milliseconds, std::function<void()> step)
 {
     if (!m_window)
         return;
-    QTimer::singleShot(milliseconds, m_window.data(), [step = std::move(step)] { CBRunGuarded("main window step", step); });
+    // Kept until it has run or its window went, so that a caller can tell a step that is due but
+    // not yet run on a slow machine from one that is still waiting for its time.
+    static quint64 lastNumber = 0;
+    const quint64 number = ++lastNumber;
+    pendingSteps()[number] = QDeadlineTimer::current().deadline() + milliseconds;
+    auto windowGone = std::make_shared<QMetaObject::Connection>();
+    auto release = [windowGone, number] {
+        QObject::disconnect(*windowGone);
+        pendingSteps().erase(number);
+    };
+    *windowGone = QObject::connect(m_window.data(), &QObject::destroyed, [release] { release(); });
+    QTimer::singleShot(milliseconds, m_window.data(), [step = std::move(step), release] {
+        release();
+        CBRunGuarded("main window step", step);
+    });
 }
 
 void CBLayoutWindowController::windowDidLoad()
@@ -692,6 +728,8 @@ void CBLayoutWindowController::awakeFromNib()
     QObject::connect(shelfButton, &QComboBox::activated, shelfButton, [this](int index) { CBRunGuarded("shelf", [&] { setShelf(index); }); });
     QObject::connect(slider, &QSlider::valueChanged, slider,
                      [this](int value) { CBRunGuarded("thumbnail size", [&] { setThumbnailSize(value / 100.0); }); });
+
+    setupDetailsAndSearch();
 }
 
 void CBLayoutWindowController::setDocument(CBDocument* document)

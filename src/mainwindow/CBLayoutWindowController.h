@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 
+class CBAlphabetBar;
 class CBCollectionView;
 class CBCollectionViewDelegate;
 class CBCoverFlowView;
@@ -43,14 +44,21 @@ class CBSelectionModelAdaptor;
 class CBSplitView;
 class CBSplitViewDelegate;
 class CBTableColumnSet;
+class CBTemplateSubItem;
 class CBTreeController;
 class CBTreeItemModel;
 class CBTreeNode;
+class CBWebView;
+class CBWebViewDelegate;
+struct CBShownAlbumFiles;
 class QAbstractItemDelegate;
 class QAbstractItemView;
 class QAction;
 class QButtonGroup;
 class QComboBox;
+class QImage;
+class QLineEdit;
+class QPoint;
 class QIcon;
 class QLabel;
 class QListView;
@@ -63,6 +71,7 @@ class QPushButton;
 class QSlider;
 class QStackedWidget;
 class QTabBar;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeView;
@@ -130,6 +139,8 @@ public:
     bool innerDividerLocked() const;
     // The pane-size record shared by the windows of the process.
     static QVariantMap& layoutDict();
+    // Whether a delayed step of a main window is due but has not run yet.
+    static bool hasOverdueDelayedSteps();
     static void resetLayoutDictForTesting();
 
     // ---- Selection after a rebuild ----
@@ -343,6 +354,86 @@ public:
     bool handlingFolderSelection = false;
     // ======== end of Folder pane ========
 
+    // ======== Details pane and quick search ========
+    // Defined in CBLayoutWindowControllerDetails.cpp (details pane) and
+    // CBLayoutWindowControllerSearch.cpp (quick search, alphabet bar).
+    //
+    // Puts the details web view into `detailView`, the search field into the list's navigation
+    // bar and the alphabet bar above the item views; once, from the window's set-up.
+    void setupDetailsAndSearch();
+    void setupQuickSearchAndAlphabetBar();
+    // The operations of this section by selector text; called from the class record's set-up.
+    static void registerDetailsAndSearchOperations(CBClass& cls);
+
+    // Details pane. The window's details timer calls timedUpdateInfoPanel with its payload.
+    void refreshDetailView();
+    void timedUpdateInfoPanel(CBObject* payload);
+    void refreshList();
+    void refreshTemplate(CBObject* sender = nullptr);
+    // Makes the variant the catalogue's details variant and stores its choice.
+    void didSelectTemplate(CBTemplateSubItem* variant);
+    // The catalogue's details variant; the stored choice, else the first "view" template's first
+    // variant, when none is set yet.
+    CBTemplateSubItem* currentDetailsTemplate() const;
+    // The page shown with nothing selected: it only links the variant's style sheet.
+    static QString emptyDetailsPage(const QString& cssFile);
+    // The item's details page (the search term marked) and the folder its names resolve in;
+    // null when it does not render.
+    QString detailsPageForItem(CBObject* item, QString* baseFolder) const;
+    // Where rendered pages go instead of the web view (tests); an empty one restores the view.
+    using DetailsPageRecorder = std::function<void(const QString& html, const QString& baseFolder)>;
+    static void setDetailsPageRecorder(DetailsPageRecorder recorder);
+    CBWebView* detailsWebView() const { return m_detailsWebView; }
+    // The web view, made on first use inside `detailView`.
+    CBWebView* makeDetailsWebView();
+    // Shows a page in the pane (or hands it to the recorder).
+    void showDetailsPage(const QString& html, const QString& baseFolder);
+    // A click on a link (or a local picture) in the page.
+    void detailsLinkClicked(const QString& link, const QString& image);
+    // The files a page link may open: the shown album's own; none in the base.
+    virtual CBShownAlbumFiles shownItemFiles() const;
+    // The music window plays; the base has nothing to play.
+    virtual void playSelectedMusic(CBObject* sender = nullptr);
+    virtual void playDiscOfShownAlbum(int number);
+    // Rating popover (a frameless tool window), committed when it stops being active.
+    void showRatingPopover(const QPoint& globalPosition);
+    void windowDidResignKey(QWidget* window);
+    QWidget* ratingWindow() const;
+    QSlider* ratingLevelIndicator() const { return m_ratingLevelIndicator; }
+    void updateReadItSeenIt();
+    // Drops on the pane.
+    bool didDroppedFile(const QString& path);
+    bool didDroppedData(const QImage& image);
+    void processDroppedImageFile(int tag);
+    void processDroppedImageData(const QImage& image, int tag);
+    QString droppedImageFile() const { return m_droppedImageFile; }
+    void setDroppedImageFile(const QString& path) { m_droppedImageFile = path; }
+    bool dontAskAgainForDropFileAction() const { return m_dontAskAgainForDropFileAction; }
+    void setDontAskAgainForDropFileAction(bool value) { m_dontAskAgainForDropFileAction = value; }
+    QWidget* imageDroppedActionPopup() const;
+
+    // Quick search.
+    QString currentSearchString() const { return m_currentSearchString; }
+    void setCurrentSearchString(const QString& text);
+    // The search timer's step; a timer that is not the pending one does nothing.
+    void performQuickSearch(QTimer* timer);
+    QTimer* searchTimer() const { return m_searchTimer; }
+    QLineEdit* searchField() const { return m_searchField; }
+
+    // Alphabet bar.
+    void showAlphabetBar(CBObject* sender = nullptr);
+    void letterClicked(int tag);
+    void updateAlphabetBar();
+    void paintAlphabetBar();
+    void resizeAlphabetBar();
+    virtual void fillAlphabetBarMenu();
+    void addAlphabetBarMenuItem(const QString& columnKey, bool addSeparator);
+    void changeAlphabetBarField(QAction* item);
+    CBAlphabetBar* alphabetBarView() const { return m_alphabetBar; }
+    QList<CBObject*> alphabetBarCollectibles() const { return m_alphabetBarCollectibles; }
+    QMenu* alphabetBarMenu = nullptr;
+    // ======== end of Details pane and quick search ========
+
     // ---- Outlets (objectName = the name) ----
     QLabel* bottomTextField = nullptr;
     CBSplitView* folderSplitView = nullptr;
@@ -431,7 +522,6 @@ private:
     void buildFolderPane();
     void connectSelection();
     void applyLayoutToSplitViews(int layout);
-    // The folder pane's size along its split direction; 0 when collapsed.
     void afterDelay(int milliseconds, std::function<void()> step);
     void attachImageModel();
     CBObject* toolbarTarget(const QString& identifier) const;
@@ -456,6 +546,18 @@ private:
     bool m_applyingListColumns = false;
     // ======== end of List columns and sorting (fields) ========
     QPointer<QMainWindow> m_window;
+    // Details pane and quick search.
+    CBWebView* m_detailsWebView = nullptr;
+    std::shared_ptr<CBWebViewDelegate> m_webViewDelegate;
+    QPointer<QWidget> m_ratingWindow;
+    QSlider* m_ratingLevelIndicator = nullptr;
+    QPointer<QWidget> m_imageDroppedActionPopup;
+    QString m_droppedImageFile;
+    bool m_dontAskAgainForDropFileAction = false;
+    QString m_currentSearchString;
+    QTimer* m_searchTimer = nullptr;
+    QLineEdit* m_searchField = nullptr;
+    CBAlphabetBar* m_alphabetBar = nullptr;
     // Holds the panes while a layout places them anew.
     QWidget* m_paneHolder = nullptr;
     QStackedWidget* m_detailStack = nullptr;
@@ -537,4 +639,30 @@ public:
     void albumView(CBObject* sender = nullptr);
     void trackView(CBObject* sender = nullptr);
     void setTreeType(int type);
+
+    // ======== Music commands (details pane and quick search work) ========
+    // Defined in CBLayoutWindowControllerMusicCommands.cpp.
+    static void registerMusicCommandOperations(CBClass& cls);
+    void fillAlphabetBarMenu() override;
+    CBShownAlbumFiles shownItemFiles() const override;
+    // Albums, discs, headers or tracks: one track opens its file, anything else a playlist.
+    void playItems(const QList<CBObject*>& items);
+    void playSelectedMusic(CBObject* sender = nullptr) override;
+    // The disc at that place (1 = the lowest rank) of the last selected album.
+    void playDiscOfShownAlbum(int number) override;
+    // The playlist of the items: the header line, then their tracks' files.
+    static QString playlistText(const QList<CBObject*>& items);
+    // A file name from an album title: no folder steps, never empty ("MyPlaylist").
+    static QString playlistName(const QString& albumTitle);
+    // Renumbers siblings after `itemsToMove` were dropped at `position` (counted from 0).
+    static void reassignRank(int position, const QList<CBObject*>& itemsToMove, const QList<CBObject*>& allChildren);
+    // A disc dropped on an album moves there (a failed save is shown); false when nothing moved.
+    bool acceptDropToFolder(CBObject* destination, CBObject* source, CBObject* draggedObject);
+    // Whether a command is enabled, from the generic window's answer.
+    bool validateMusicCommand(const QString& action, bool genericAnswer);
+    bool isLinkItemEnabled() const;
+    bool isUnlinkItemEnabled() const;
+    // Needs the disc table-of-contents reader, which does not exist yet: a debug line.
+    void findCDByScanning(CBObject* sender = nullptr);
+    // ======== end of Music commands ========
 };

@@ -216,7 +216,7 @@ void CBLayoutWindowController::reloadOutlineView()
             outlineView->expand(folderTreeModel->indexForFolder(orderedFolder.get()));
     }
     // After the event that asked for the rebuild.
-    QTimer::singleShot(0, window(), [this] { outlineViewDidReload(); });
+    afterDelay(0, [this] { outlineViewDidReload(); });
 }
 
 void CBLayoutWindowController::outlineViewDidReload()
@@ -263,8 +263,8 @@ void CBLayoutWindowController::outlineViewDidReload()
         selectTreeFolder(orderedFolder.get());
 
     if (shouldRenewSelection())
-        QTimer::singleShot(10, window(), [this] { updateSelection(); });
-    QTimer::singleShot(10, window(), [this] { restoreSelection(); });
+        afterDelay(10, [this] { updateSelection(); });
+    afterDelay(10, [this] { restoreSelection(); });
 
     if (selectedDetailView() == 1 && respondsToSelector(QStringLiteral("buildStatistics")))
         performSelector(QStringLiteral("buildStatistics"));

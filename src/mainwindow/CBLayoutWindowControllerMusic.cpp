@@ -24,6 +24,7 @@ CB_REGISTER_CLASS(CBLayoutWindowControllerMusic, CBLayoutWindowController)
         return QVariant();
     });
     cls.addKey(QStringLiteral("keyPathForCollectibles"), [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->keyPathForCollectibles()); });
+    T::registerMusicCommandOperations(cls);
 }
 
 namespace {

@@ -48,6 +48,13 @@ bool isOnlineID(const QString& id)
 
 void CBAlbum::loadTransients()
 {
+    loadOrDeferDisplayNames();
+    // The owner's name comes from the collectible's step.
+    CBMusicCollectible::loadTransients();
+}
+
+void CBAlbum::loadDisplayNames()
+{
     setConditionString(nameOf(Condition()));
     setMediaConditionString(nameOf(MediaCondition()));
     setCountryString(nameOf(Country()));
@@ -61,8 +68,6 @@ void CBAlbum::loadTransients()
     setStoreString(nameOf(Store()));
     setAlbumLookup1String(nameOf(AlbumLookup1()));
     setAlbumLookup2String(nameOf(AlbumLookup2()));
-    // The owner's name comes from the collectible's step.
-    CBMusicCollectible::loadTransients();
 }
 
 void CBAlbum::unloadTransients()

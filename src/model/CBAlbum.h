@@ -64,13 +64,30 @@ public:
 
     // ---- Display names of its pick-list values, for editing and lists ----
 
-    const QString& boxsetString() const { return m_boxsetString; }
-    void setBoxsetString(const QString& name) { m_boxsetString = name; }
-    const QString& vinylColorString() const { return m_vinylColorString; }
-    void setVinylColorString(const QString& name) { m_vinylColorString = name; }
+    const QString& boxsetString() const
+    {
+        resolveDisplayNames();
+        return m_boxsetString;
+    }
+    void setBoxsetString(const QString& name)
+    {
+        resolveDisplayNames();
+        m_boxsetString = name;
+    }
+    const QString& vinylColorString() const
+    {
+        resolveDisplayNames();
+        return m_vinylColorString;
+    }
+    void setVinylColorString(const QString& name)
+    {
+        resolveDisplayNames();
+        m_vinylColorString = name;
+    }
     // The fourteen display names from the values they stand for (null for an unset value).
     void loadTransients() override;
     void unloadTransients() override;
+    void loadDisplayNames() override;
     QStringList keyPathsNeedsObserving() const override;
     // The base's defaults, then today as purchase date when kFieldDefaultSetPurchaseDate is on.
     void setFieldDefaults() override;

@@ -156,12 +156,17 @@ QString CBDisc::SlotColumn() const
 
 void CBDisc::loadTransients()
 {
+    loadOrDeferDisplayNames();
+    CBMusicCollectible::loadTransients();
+}
+
+void CBDisc::loadDisplayNames()
+{
     setFormatString(displayNameOf(Format()));
     setLabelString(displayNameOf(Label()));
     setStorageDeviceString(displayNameOf(StorageDevice()));
     setSlotString(displayNameOf(Slot()));
     setTrackLookup1String(displayNameOf(TrackLookup1()));
-    CBMusicCollectible::loadTransients();
 }
 
 QStringList CBDisc::keyPathsNeedsObserving() const

@@ -87,6 +87,7 @@ public:
 
     // The names of its format, label, storage device, slot and track pick list.
     void loadTransients() override;
+    void loadDisplayNames() override;
     QStringList keyPathsNeedsObserving() const override;
     // The image name for the disc's format (else its album's), by the first word of a fixed
     // list its format's sort name contains.

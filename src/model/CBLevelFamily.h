@@ -23,8 +23,9 @@ class CBMusicCollectible;
     void loadTransients() override                                                                        \
     {                                                                                                     \
         CBMusicCollectible::loadTransients();                                                             \
-        CBLevelFamily::loadLabelTransients(this);                                                         \
+        loadOrDeferDisplayNames();                                                                              \
     }                                                                                                     \
+    void loadDisplayNames() override { CBLevelFamily::loadLabelTransients(this); }                        \
     QStringList keyPathsNeedsObserving() const override { return CBLevelFamily::labelKeyPathsNeedsObserving(); }
 
 namespace CBLevelFamily {

@@ -112,9 +112,23 @@ QString CBMusicCollectible::itemXPath() const
     return QStringLiteral("musicinfo/musiclist/music");
 }
 
+const QString& CBMusicCollectible::displayName(size_t index) const
+{
+    static const QString none;
+    return m_displayNames ? (*m_displayNames)[index] : none;
+}
+
+void CBMusicCollectible::setDisplayName(size_t index, const QString& name)
+{
+    if (!m_displayNames)
+        m_displayNames = std::make_unique<std::array<QString, 14>>();
+    (*m_displayNames)[index] = name;
+}
+
 void CBMusicCollectible::unloadTransients()
 {
-    m_displayNames.fill(QString());
+    m_displayNamesDeferred = false;
+    m_displayNames.reset();
     CBCollectible::unloadTransients();
 }
 

@@ -12,6 +12,7 @@
 
 #include <QSet>
 #include <array>
+#include <memory>
 
 class CBClass;
 class CBPerson;
@@ -340,8 +341,16 @@ public:
     // ---- Display names of the level's to-one pick-list values, for editing and lists ----
 
 #define CB_MUSIC_DISPLAY_NAME(Getter, Setter, Index)                                    \
-    const QString& Getter() const { return m_displayNames[Index]; }                    \
-    void Setter(const QString& name) { m_displayNames[Index] = name; }
+    const QString& Getter() const                                                      \
+    {                                                                                  \
+        resolveDisplayNames();                                                         \
+        return displayName(Index);                                                     \
+    }                                                                                  \
+    void Setter(const QString& name)                                                   \
+    {                                                                                  \
+        resolveDisplayNames();                                                         \
+        setDisplayName(Index, name);                                                   \
+    }
     CB_MUSIC_DISPLAY_NAME(conditionString, setConditionString, 0)
     CB_MUSIC_DISPLAY_NAME(mediaConditionString, setMediaConditionString, 1)
     CB_MUSIC_DISPLAY_NAME(countryString, setCountryString, 2)
@@ -450,8 +459,30 @@ protected:
         return own.isEmpty() && parent ? (parent->*parentSet)() : own;
     }
 
+    // loadTransients reads the display names from the pick-list values (loadDisplayNames, through
+    // the setters); for a waking level only when one is first asked for (a folder tree wakes
+    // thousands of levels and shows none of these names).
+    void loadOrDeferDisplayNames()
+    {
+        m_displayNamesDeferred = true;
+        if (!isLoadingTransientsOnWake())
+            resolveDisplayNames();
+    }
+    virtual void loadDisplayNames() {}
+    void resolveDisplayNames() const
+    {
+        if (m_displayNamesDeferred) {
+            m_displayNamesDeferred = false;
+            const_cast<CBMusicCollectible*>(this)->loadDisplayNames();
+        }
+    }
+
 private:
-    std::array<QString, 14> m_displayNames;
+    // Made when a name is first set: a level that never shows one carries a pointer, not 14 texts.
+    const QString& displayName(size_t index) const;
+    void setDisplayName(size_t index, const QString& name);
+    std::unique_ptr<std::array<QString, 14>> m_displayNames;
+    mutable bool m_displayNamesDeferred = false;
     QSet<const CBItem*> m_rolesFromThisLoad;
     QString m_prevUDFXML;
     bool m_allowRollback = false;

@@ -165,6 +165,11 @@ bool CBTrack::inheritedSearchStringContains(const QString& text) const
 void CBTrack::loadTransients()
 {
     CBMusicCollectible::loadTransients();
+    loadOrDeferDisplayNames();
+}
+
+void CBTrack::loadDisplayNames()
+{
     CBLevelFamily::loadLabelTransients(this);
 }
 

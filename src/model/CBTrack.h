@@ -68,6 +68,7 @@ public:
 
     // The names of its label and track pick list.
     void loadTransients() override;
+    void loadDisplayNames() override;
     QStringList keyPathsNeedsObserving() const override;
     QVariant defaultItemSmallIcon() const override;
     // Its MusicFile; none without one.

@@ -22,6 +22,13 @@ CB_REGISTER_CLASS(CBApplicationDelegate, CBObject)
     cls.addOperation(QStringLiteral("hideLoadingPanel"), &CBApplicationDelegate::hideLoadingPanel);
     cls.addOperation(QStringLiteral("templateLanguageIcons:"), &CBApplicationDelegate::templateLanguageIcons);
     cls.addOperation(QStringLiteral("closeAndOpenDocument:"), &CBApplicationDelegate::closeAndOpenDocument);
+    // The menu command, also sent when a collection opens with the alphabet bar hidden.
+    cls.addOperation(QStringLiteral("showAlphabetBar:"), [](CBObject* o, const QVariantList&) {
+        CBMainWindowAccess* window = static_cast<CBApplicationDelegate*>(o)->mainWindowAccess();
+        if (!window || !window->performCommand(QStringLiteral("showAlphabetBar:")))
+            CBDebugLog(QStringLiteral("showAlphabetBar: skipped: no main window with an alphabet bar"));
+        return QVariant();
+    });
 }
 
 #define CB_ABSTRACT(name) CBRaiseAbstractMethod("-[CBApplicationDelegate " name "]")

@@ -120,6 +120,14 @@ QVariantMap CBManagedObject::committedValuesForKeys(const QStringList& keys) con
 
 QVariant CBManagedObject::valueForKey(const QString& key) const
 {
+    // The entity's properties through the getters found once per entity and class.
+    if (const int index = m_entity ? m_entity->propertyIndex(key) : -1; index >= 0)
+        if (const auto* getters = m_entity->propertyGetters(objectClass())) {
+            if (const CBClass::Getter* get = (*getters)[size_t(index)])
+                return (*get)(this);
+            const CBPropertyDescription* p = m_entity->properties()[size_t(index)];
+            return m_context ? m_context->d->value(this, p) : detachedValue(m_slots.get(), p);
+        }
     if (const CBClass::Getter* get = objectClass()->getter(key))
         return (*get)(this);
     if (const CBPropertyDescription* p = propertyForKey(key))

@@ -224,12 +224,13 @@ CBManagedObject* CBContextPrivate::instantiate(const CBEntityDescription* entity
 CBManagedObject* CBContextPrivate::faultFor(const CBEntityDescription* entity, qint64 key)
 {
     auto& map = mapFor(entity);
-    if (CBManagedObject* existing = map.value(key))
-        return existing;
+    CBManagedObject*& slot = map[key]; // one lookup; making an object does not touch the map
+    if (slot)
+        return slot;
     CBManagedObject* object = instantiate(entity);
     object->m_key = key;
     object->m_flags = CBManagedObject::Fault;
-    map.insert(key, object);
+    slot = object;
     return object;
 }
 
@@ -295,8 +296,18 @@ QVariant CBContextPrivate::decodeAttribute(const CBAttributeDescription* a, cons
         return float(row.real(column));
     case CBAttributeType::String:
         return row.text(column);
-    case CBAttributeType::Date:
-        return QDateTime::fromMSecsSinceEpoch(row.int64(column));
+    case CBAttributeType::Date: {
+        const qint64 msecs = row.int64(column);
+        if (!dates)
+            return QDateTime::fromMSecsSinceEpoch(msecs);
+        auto made = dates->constFind(msecs);
+        if (made == dates->constEnd()) {
+            if (dates->size() >= 4096)
+                dates->clear();
+            made = dates->insert(msecs, QDateTime::fromMSecsSinceEpoch(msecs));
+        }
+        return *made;
+    }
     case CBAttributeType::BinaryData:
         return row.blob(column);
     case CBAttributeType::Transformable: {

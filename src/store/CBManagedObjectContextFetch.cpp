@@ -397,6 +397,7 @@ bool CBStoreSQLTranslationEnabled()
 QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, bool countOnly, qint64* count,
                                                 QString* error)
 {
+    const DateBatch dateBatch(this);
     QList<CBManagedObject*> results;
     const CBManagedObjectModel* model = q->managedObjectModel();
     const CBEntityDescription* entity = model ? model->entityNamed(request.entityName()) : nullptr;

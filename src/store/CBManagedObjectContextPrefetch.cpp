@@ -33,12 +33,18 @@ bool eachRowOfChunks(CBSQLiteConnection& connection, const QString& sql, QList<q
     std::sort(keys.begin(), keys.end());
     for (qsizetype start = 0; start < keys.size(); start += kChunk) {
         const QList<qint64> chunk = keys.mid(start, kChunk);
-        CBSQLiteStatement* s = connection.prepare(QString(sql).replace(QStringLiteral("%KEYS"), placeholders(chunk.size())));
+        // A short chunk is padded to the next power of two (or the full chunk) with its last key,
+        // which the IN list ignores: a few statement texts per query, each prepared once.
+        qsizetype slots = 1;
+        while (slots < chunk.size())
+            slots *= 2;
+        slots = std::min(slots, kChunk);
+        CBSQLiteStatement* s = connection.prepare(QString(sql).replace(QStringLiteral("%KEYS"), placeholders(slots)));
         if (!s)
             return false;
         StatementScope scope{s};
-        for (qsizetype i = 0; i < chunk.size(); ++i)
-            s->bindInt64(int(i + 1), chunk.at(i));
+        for (qsizetype i = 0; i < slots; ++i)
+            s->bindInt64(int(i + 1), chunk.at(std::min(i, chunk.size() - 1)));
         while (s->step() == CBSQLiteStatement::Row)
             row(*s);
     }
@@ -77,6 +83,7 @@ void CBContextPrivate::fireFaults(const std::vector<CBManagedObject*>& faults, s
 {
     if (faults.empty() || !ensureConnection(nullptr))
         return;
+    const DateBatch dateBatch(this);
     // By table, each key once.
     QHash<int, QHash<qint64, CBManagedObject*>> byTable;
     for (CBManagedObject* o : faults)
@@ -105,6 +112,7 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
 {
     if (!r || r->isStoredByInverse() || r->slotIndex() < 0 || !ensureConnection(nullptr))
         return;
+    const DateBatch dateBatch(this);
     std::vector<CBManagedObject*> owners;
     std::vector<CBManagedObject*> ownerFaults;
     QSet<CBManagedObject*> seen;

@@ -10,6 +10,7 @@
 #include "store/CBStoreSQLite.h"
 
 #include <optional>
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QVariant>
@@ -96,6 +97,27 @@ private:
 struct CBContextPrivate
 {
     explicit CBContextPrivate(CBManagedObjectContext* context) : q(context) {}
+
+    // While rows are read in one go (a fetch, a prefetch): the dates already made, by their
+    // stored milliseconds. Many rows share a date, and making a local date asks the time zone;
+    // a copy is the same value. Kept for one batch only, so a changed time zone counts.
+    struct DateBatch
+    {
+        explicit DateBatch(const CBContextPrivate* d) : d(d), owner(!d->dates)
+        {
+            if (owner)
+                d->dates = &made;
+        }
+        ~DateBatch()
+        {
+            if (owner)
+                d->dates = nullptr;
+        }
+        const CBContextPrivate* d;
+        bool owner;
+        QHash<qint64, QDateTime> made;
+    };
+    mutable QHash<qint64, QDateTime>* dates = nullptr;
 
     CBManagedObjectContext* q;
     std::shared_ptr<CBPersistentStoreCoordinator> coordinator;

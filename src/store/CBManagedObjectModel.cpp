@@ -171,9 +171,52 @@ bool CBEntityDescription::isKindOfEntity(const CBEntityDescription* other) const
     return false;
 }
 
+namespace {
+
+// FNV-1a over the UTF-16 code units: names are short, so this beats a general string hash.
+quint32 nameHash(QStringView name)
+{
+    quint32 h = 2166136261u;
+    for (QChar c : name)
+        h = (h ^ c.unicode()) * 16777619u;
+    return h;
+}
+
+} // namespace
+
+void CBEntityDescription::buildNameTable()
+{
+    size_t capacity = 8;
+    while (capacity < m_allProperties.size() * 2)
+        capacity *= 2;
+    m_nameTable.assign(capacity, NameSlot{});
+    for (size_t i = 0; i < m_allProperties.size(); ++i) {
+        const quint32 h = nameHash(m_allProperties[i]->name());
+        size_t at = h & (capacity - 1);
+        while (m_nameTable[at].index >= 0)
+            at = (at + 1) & (capacity - 1);
+        m_nameTable[at] = NameSlot{h, int(i)};
+    }
+}
+
+int CBEntityDescription::propertyIndex(const QString& name) const
+{
+    if (m_nameTable.empty())
+        return -1;
+    const quint32 h = nameHash(name);
+    const size_t mask = m_nameTable.size() - 1;
+    for (size_t at = h & mask;; at = (at + 1) & mask) {
+        const NameSlot& slot = m_nameTable[at];
+        if (slot.index < 0)
+            return -1;
+        if (slot.hash == h && m_allProperties[size_t(slot.index)]->name() == name)
+            return slot.index;
+    }
+}
+
 const CBPropertyDescription* CBEntityDescription::propertyNamed(const QString& name) const
 {
-    int index = m_indexByName.value(name, -1);
+    const int index = propertyIndex(name);
     return index < 0 ? nullptr : m_allProperties[size_t(index)];
 }
 
@@ -196,6 +239,21 @@ QStringList CBEntityDescription::attributeNames() const
         if (!p->isRelationship())
             out.append(p->name());
     return out;
+}
+
+const std::vector<const CBEntityDescription::PropertyGetter*>* CBEntityDescription::propertyGetters(const CBClass* cls) const
+{
+    if (cls != objectClassRecord())
+        return nullptr;
+    // Class records are complete once set up (and getter() sets them up) and live for the
+    // process, so the getters found stay valid.
+    std::call_once(m_gettersOnce, [this, cls] {
+        std::vector<const PropertyGetter*> getters(m_allProperties.size(), nullptr);
+        for (size_t i = 0; i < m_allProperties.size(); ++i)
+            getters[i] = cls->getter(m_allProperties[i]->name());
+        m_getters = std::move(getters);
+    });
+    return &m_getters;
 }
 
 const CBClass* CBEntityDescription::objectClassRecord() const
@@ -392,17 +450,16 @@ bool CBManagedObjectModel::validate(QString* error)
             property->m_slot = byInverse ? -1 : e->m_slotCount++;
             e->m_allProperties.push_back(property.get());
         }
-        e->m_indexByName.clear();
         e->m_attributes.clear();
         e->m_relationships.clear();
         for (size_t i = 0; i < e->m_allProperties.size(); ++i) {
             const CBPropertyDescription* p = e->m_allProperties[i];
-            e->m_indexByName.insert(p->m_name, int(i));
             if (p->isRelationship())
                 e->m_relationships.append(static_cast<const CBRelationshipDescription*>(p));
             else
                 e->m_attributes.append(static_cast<const CBAttributeDescription*>(p));
         }
+        e->buildNameTable();
     }
     // Two relationships of one name in one table must lead to the same table, since they share
     // a column.

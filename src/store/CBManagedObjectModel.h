@@ -9,11 +9,14 @@
 #include <QString>
 #include <QVariant>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class CBClass;
 class CBEntityDescription;
+class CBObject;
 class CBManagedObjectContext;
 class CBManagedObjectModel;
 class CBManagedObject;
@@ -157,7 +160,7 @@ public:
     // The length of a loaded object's value array (relationships stored by their inverse have none).
     int slotCount() const { return m_slotCount; }
     const CBPropertyDescription* propertyNamed(const QString& name) const;
-    int propertyIndex(const QString& name) const { return m_indexByName.value(name, -1); }
+    int propertyIndex(const QString& name) const;
     const CBAttributeDescription* attributeNamed(const QString& name) const;
     const CBRelationshipDescription* relationshipNamed(const QString& name) const;
     const QList<const CBAttributeDescription*>& attributes() const { return m_attributes; }
@@ -173,6 +176,11 @@ public:
 
     // The class to instantiate (resolved once, on first use).
     const CBClass* objectClassRecord() const;
+    using PropertyGetter = std::function<QVariant(const CBObject*)>;
+    // For objects of exactly `cls`: the class record's getter of each property by index (null
+    // where it has none), found once, so that reading a property need not walk the record's
+    // chain by name. nullptr for any other class: ask the record.
+    const std::vector<const PropertyGetter*>* propertyGetters(const CBClass* cls) const;
 
 private:
     friend class CBManagedObjectModel;
@@ -191,10 +199,20 @@ private:
     std::vector<const CBPropertyDescription*> m_allProperties;
     QList<const CBAttributeDescription*> m_attributes;
     QList<const CBRelationshipDescription*> m_relationships;
-    QHash<QString, int> m_indexByName;
+    // Property names → index: open addressing over a cheap hash of the name (every key-value
+    // read goes through it, so it must not cost a QHash lookup with its full string hash).
+    struct NameSlot
+    {
+        quint32 hash = 0;
+        int index = -1;
+    };
+    std::vector<NameSlot> m_nameTable;
+    void buildNameTable();
     int m_slotCount = 0;
     int m_entityIndex = -1;
     mutable std::atomic<const CBClass*> m_class{nullptr};
+    mutable std::once_flag m_gettersOnce;
+    mutable std::vector<const PropertyGetter*> m_getters;
 };
 
 class CBManagedObjectModel

@@ -144,6 +144,18 @@ double CBSQLiteStatement::real(int column) const
 
 QString CBSQLiteStatement::text(int column) const
 {
+    // Most texts are ASCII: read them as stored (UTF-8), without SQLite's UTF-16 copy. Any other
+    // text goes through SQLite's own conversion, as it always has.
+    if (sqlite3_column_type(m_statement, column) != SQLITE_TEXT) {
+        // Numbers and bytes as SQLite converts them.
+    } else if (auto* utf8 = sqlite3_column_text(m_statement, column)) {
+        const int size = sqlite3_column_bytes(m_statement, column);
+        bool ascii = true;
+        for (int i = 0; i < size && ascii; ++i)
+            ascii = utf8[i] < 0x80;
+        if (ascii)
+            return QString::fromLatin1(reinterpret_cast<const char*>(utf8), size);
+    }
     auto* data = static_cast<const char16_t*>(sqlite3_column_text16(m_statement, column));
     int bytes = sqlite3_column_bytes16(m_statement, column);
     if (!data)

@@ -397,7 +397,8 @@ TEST_F(CBFolderPaneWindowTest, ClickingAFoldersArrowBuildsItsRowsAndRemembersIt)
     openWindow();
     window->showWindow();
     QTreeView* tree = window->outlineView;
-    QCoreApplication::processEvents();
+    // The panes take their sizes in delayed steps after the window shows; the rows stay put after.
+    QTest::qWait(100);
     const QModelIndex jazz = rowOf(QStringLiteral("Jazz"));
     const QRect row = tree->visualRect(jazz);
     ASSERT_FALSE(row.isEmpty());

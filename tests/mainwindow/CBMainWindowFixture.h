@@ -108,12 +108,18 @@ protected:
         return document;
     }
 
-    // The event loop runs the window's delayed steps.
+    // The event loop runs the window's delayed steps: those due within the time given, however
+    // late a loaded machine runs them.
     static void settle(int milliseconds = 150)
     {
         QDeadlineTimer until(milliseconds);
         while (!until.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QDeadlineTimer patience(20000);
+        while (CBLayoutWindowController::hasOverdueDelayedSteps() && !patience.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
 
     static CBLayoutWindowControllerMusic* windowOf(CBDocument* document)

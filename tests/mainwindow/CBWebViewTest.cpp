@@ -190,7 +190,8 @@ TEST_F(CBWebViewSmokeTest, ThePageLoadsAndAPseudoLinkReachesTheDelegateInsteadOf
     large += QStringLiteral("<p id=\"last\">Coda</p></body></html>");
     ASSERT_GT(large.toUtf8().size(), 2 * 1024 * 1024);
     view.showHTML(large, variant->parent()->basePath());
-    processEventsUntil([&] { return loads > 1; });
+    // A large page takes the engine a while on a loaded machine.
+    processEventsUntil([&] { return loads > 1; }, 90000);
     ASSERT_EQ(loads, 2);
     EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('last').textContent")).toString().toStdString(), "Coda");
     EXPECT_EQ(evaluate(QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString(), paper);

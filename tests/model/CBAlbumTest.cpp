@@ -16,6 +16,7 @@
 #include "model/CBLinkAlbum.h"
 #include "model/CBLookupItemBoxset.h"
 #include "model/CBStorageDevice.h"
+#include "store/CBFetchRequest.h"
 
 #include <QDir>
 #include <QFile>
@@ -618,6 +619,64 @@ TEST_F(CBAlbumTest, TransientsNameTheFourteenValues)
     a->loadTransients();
     EXPECT_TRUE(a->storeString().isNull());
     EXPECT_EQ(s(a->vinylColorString()), "Red");
+}
+
+// A waking album reads none of its pick-list values: their names are read when first asked for,
+// as they are then; a name set before that stays, and unloading forgets them all.
+TEST_F(CBAlbumTest, AWakingAlbumReadsItsPickListNamesWhenAsked)
+{
+    CBAlbum* a = album(QStringLiteral("x"));
+    a->setCondition(value<CBLookupItemBoxset>("Condition", QStringLiteral("Mint")));
+    a->setOwner(value<CBOwner>("Owner", QStringLiteral("Mia")));
+    a->setCountry(value("Country", QStringLiteral("Norway")));
+    a->setVinylColor(value("VinylColor", QStringLiteral("Red")));
+    CBDisc* d = disc(a);
+    d->setFormat(value("Format", QStringLiteral("CD")));
+    CBTrack* t = track(d, QStringLiteral("t"));
+    t->setLabel(value<CBLabel>("Label", QStringLiteral("Blue Note")));
+    ASSERT_TRUE(save());
+
+    auto other = openCollection(QStringLiteral("Music_data"));
+    CBFetchRequest request(QStringLiteral("Album"));
+    const QList<CBManagedObject*> albums = other->executeFetchRequest(request);
+    ASSERT_EQ(albums.size(), 1);
+    auto* woken = dynamic_cast<CBAlbum*>(albums.first());
+    ASSERT_TRUE(woken);
+    for (const char* key : {"Condition", "Country", "VinylColor"}) {
+        const auto* value = CBCast<CBManagedObject>(woken->primitiveValueForKey(QString::fromLatin1(key)));
+        ASSERT_TRUE(value) << key;
+        EXPECT_TRUE(value->isFault()) << key;
+    }
+
+    // Renamed after waking, before anyone asked: the name as it is when asked.
+    CBCast<CBManagedObject>(woken->primitiveValueForKey(QStringLiteral("Country")))
+        ->setValueForKey(QStringLiteral("Sweden"), QStringLiteral("DisplayName"));
+    woken->setVinylColorString(QStringLiteral("Blue"));
+    EXPECT_EQ(s(woken->conditionString()), "Mint");
+    EXPECT_EQ(s(woken->countryString()), "Sweden");
+    EXPECT_EQ(s(woken->vinylColorString()), "Blue");
+    EXPECT_EQ(s(text(woken, "ownerString")), "Mia");
+
+    // The disc and the track the same way, through key-value coding.
+    auto* wokenDisc = dynamic_cast<CBDisc*>(CBCast<CBManagedObject>(woken->valueForKey(QStringLiteral("Discs")).toList().value(0)));
+    ASSERT_TRUE(wokenDisc);
+    EXPECT_EQ(s(text(wokenDisc, "formatString")), "CD");
+    auto* wokenTrack = dynamic_cast<CBTrack*>(CBCast<CBManagedObject>(wokenDisc->valueForKey(QStringLiteral("Tracks")).toList().value(0)));
+    ASSERT_TRUE(wokenTrack);
+    EXPECT_EQ(s(text(wokenTrack, "labelString")), "Blue Note");
+
+    // Unloaded before anything was asked: nothing is read afterwards.
+    auto third = openCollection(QStringLiteral("Music_data"));
+    auto* again = dynamic_cast<CBAlbum*>(third->executeFetchRequest(request).value(0));
+    ASSERT_TRUE(again);
+    again->unloadTransients();
+    EXPECT_TRUE(again->conditionString().isEmpty());
+    EXPECT_TRUE(again->ownerString().isEmpty());
+    EXPECT_TRUE(CBCast<CBManagedObject>(again->primitiveValueForKey(QStringLiteral("Condition")))->isFault());
+    again->loadTransients();
+    EXPECT_FALSE(CBCast<CBManagedObject>(again->primitiveValueForKey(QStringLiteral("Condition")))->isFault())
+        << "read at once when asked to load";
+    EXPECT_EQ(s(again->conditionString()), "Mint");
 }
 
 // ---- User fields ----

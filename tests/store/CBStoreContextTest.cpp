@@ -307,3 +307,52 @@ TEST_F(CBStoreContextTest, SubentitiesAreFetchedWithTheirParentAndKeepTheirClass
     EXPECT_EQ(found->valueForKey(QStringLiteral("Born")).toInt(), 1685);
     EXPECT_EQ(found->objectID().URIString(), person->objectID().URIString());
 }
+
+// A class whose record answers one of its entity's properties itself.
+class CBTestShout : public CBManagedObject
+{
+    CB_OBJECT(CBTestShout)
+};
+
+CB_REGISTER_CLASS(CBTestShout, CBManagedObject)
+{
+    cls.addKey(QStringLiteral("Name"), [](const CBObject* o) {
+        return QVariant(static_cast<const CBManagedObject*>(o)->storedValueForKey(QStringLiteral("Name")).toString().toUpper());
+    });
+}
+
+// Reading a key asks the class record first, then the entity's properties, then the undefined
+// key, whichever way the property is found: also for a plain object of an entity without a
+// class of its own, and for an object of a sub-entity that inherits the property.
+TEST(CBStoreKeyLookupTest, TheClassRecordAnswersBeforeTheStoredProperty)
+{
+    auto model = std::make_shared<CBManagedObjectModel>();
+    auto& shout = model->addEntity(QStringLiteral("Shout"), QStringLiteral("CBTestShout"));
+    shout.addAttribute(QStringLiteral("Name"), CBAttributeType::String);
+    shout.addAttribute(QStringLiteral("Other"), CBAttributeType::String);
+    model->addEntity(QStringLiteral("Whisper"), QStringLiteral("CBTestShout")).setParentEntityName(QStringLiteral("Shout"));
+    auto& plain = model->addEntity(QStringLiteral("Plain"));
+    plain.addAttribute(QStringLiteral("Name"), CBAttributeType::String);
+    QString error;
+    ASSERT_TRUE(model->validate(&error)) << error.toStdString();
+    QTemporaryDir dir;
+    auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(model);
+    ASSERT_TRUE(coordinator->addPersistentStore(dir.filePath(QStringLiteral("Shout_data")), &error)) << error.toStdString();
+    CBManagedObjectContext context(coordinator);
+
+    for (const char* entity : {"Shout", "Whisper", "Plain"}) {
+        SCOPED_TRACE(entity);
+        CBManagedObject* o = context.insertNewObject(QString::fromLatin1(entity));
+        ASSERT_TRUE(o);
+        o->setValueForKey(QStringLiteral("quiet"), QStringLiteral("Name"));
+        const bool shouts = qstrcmp(entity, "Plain") != 0;
+        for (int read = 0; read < 2; ++read) // the first read finds the getters, the second uses them
+            EXPECT_EQ(o->valueForKey(QStringLiteral("Name")).toString(), shouts ? QStringLiteral("QUIET") : QStringLiteral("quiet"));
+        EXPECT_EQ(o->storedValueForKey(QStringLiteral("Name")).toString(), QStringLiteral("quiet"));
+        if (shouts) {
+            o->setValueForKey(QStringLiteral("other"), QStringLiteral("Other"));
+            EXPECT_EQ(o->valueForKey(QStringLiteral("Other")).toString(), QStringLiteral("other"));
+        }
+        EXPECT_FALSE(o->valueForKey(QStringLiteral("name")).isValid()) << "keys are exact";
+    }
+}

@@ -304,3 +304,64 @@ TEST_F(CBStoreFetchTest, TextOperatorsAnswerInSQLAsTheReferenceOnATableOfTexts)
             EXPECT_TRUE(o->isFault()) << format;
     }
 }
+
+namespace {
+
+// Puts the process under another local time zone for a scope.
+class LocalZone
+{
+public:
+    explicit LocalZone(const char* zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+} // namespace
+
+// Rows read together share the dates they have in common; each still reads as the local date
+// made from its stored instant, in the zone of the moment it is read.
+TEST_F(CBStoreFetchTest, DatesReadInOneGoAreTheLocalDatesOfTheirInstants)
+{
+    const qint64 day = 86400000;
+    const qint64 base = QDateTime(QDate(2020, 3, 1), QTime(12, 30), Qt::UTC).toMSecsSinceEpoch();
+    // Three albums per date, and dates on both sides of a change of summer time.
+    QList<qint64> instants;
+    for (int i = 0; i < 60; ++i)
+        instants.append(base + (i % 20) * 3 * day);
+    for (qint64 instant : std::as_const(instants))
+        insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("dated")},
+                                         {QStringLiteral("Released"), QDateTime::fromMSecsSinceEpoch(instant, Qt::UTC)}});
+    ASSERT_TRUE(save());
+
+    for (const char* zone : {"Europe/Oslo", "America/New_York"}) {
+        SCOPED_TRACE(zone);
+        const LocalZone local(zone);
+        auto reader = reopen();
+        const QList<CBManagedObject*> albums
+            = fetch(reader.get(), QStringLiteral("Album"), QStringLiteral("Title == %@"), {QStringLiteral("dated")});
+        ASSERT_EQ(albums.size(), instants.size());
+        QStringList read, expected;
+        for (qsizetype i = 0; i < albums.size(); ++i) {
+            const QDateTime date = albums[i]->valueForKey(QStringLiteral("Released")).toDateTime();
+            const QDateTime fresh = QDateTime::fromMSecsSinceEpoch(instants[i]);
+            EXPECT_EQ(date.timeSpec(), fresh.timeSpec());
+            read.append(date.toString(Qt::ISODateWithMs) + u' ' + QString::number(date.offsetFromUtc()));
+            expected.append(fresh.toString(Qt::ISODateWithMs) + u' ' + QString::number(fresh.offsetFromUtc()));
+        }
+        EXPECT_EQ(read, expected);
+    }
+}

@@ -28,6 +28,38 @@ TEST(CBStoreModelTest, ValidModelResolvesHierarchyInversesAndSharedIndices)
     EXPECT_TRUE(model->entityNamed(QStringLiteral("Album"))->relationshipNamed(QStringLiteral("Artists"))->isManyToMany());
 }
 
+// Every property is found by its own name, on its entity and its sub-entities, and no other
+// name finds one: names that differ in case, length or one letter, and the empty name.
+TEST(CBStoreModelTest, PropertiesAreFoundByExactlyTheirNames)
+{
+    auto model = makeMusicModel();
+    // Many names alike, so that the name table's probing and wrapping are used.
+    auto& wide = model->addEntity(QStringLiteral("Wide"));
+    for (int i = 0; i < 300; ++i)
+        wide.addAttribute(QStringLiteral("p%1").arg(i), CBAttributeType::Integer32);
+    QString error;
+    ASSERT_TRUE(model->validate(&error)) << error.toStdString();
+    EXPECT_EQ(model->entityNamed(QStringLiteral("Album"))->propertyNamed(QStringLiteral("Title")),
+              model->entityNamed(QStringLiteral("Album"))->attributeNamed(QStringLiteral("Title")));
+    int checked = 0;
+    for (const auto& entity : model->entities()) {
+        for (const CBPropertyDescription* p : entity->properties()) {
+            const QString name = p->name();
+            EXPECT_EQ(entity->propertyNamed(name), p) << name.toStdString();
+            EXPECT_EQ(entity->propertyIndex(QString(name)), p->index()) << name.toStdString();
+            for (const QString& other : QStringList{name.toUpper(), name.toLower(), name + u'x', name.left(name.size() - 1),
+                                         QString(name).replace(0, 1, u'#')})
+                if (other != name)
+                    if (const CBPropertyDescription* found = entity->propertyNamed(other))
+                        EXPECT_EQ(found->name(), other) << name.toStdString();
+            ++checked;
+        }
+        EXPECT_EQ(entity->propertyNamed(QString()), nullptr);
+        EXPECT_EQ(entity->propertyIndex(QStringLiteral("NoSuchProperty")), -1);
+    }
+    EXPECT_GT(checked, 300);
+}
+
 TEST(CBStoreModelTest, ValidationNamesEachFault)
 {
     struct Case

@@ -1,0 +1,203 @@
+// The main window's details pane: the settling timer, what it renders, its links, the rating
+// popover and pictures dropped on it. Pages are recorded, not shown in a web engine.
+
+#include "CBDetailsWindowFixture.h"
+
+#include "mainwindow/CBTemplateManager.h"
+#include "platform/CBTreeController.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QImage>
+#include <QPushButton>
+#include <QSlider>
+
+class CBDetailsPaneTest : public CBDetailsWindowFixture
+{
+};
+
+TEST_F(CBDetailsPaneTest, ThreeQuickSelectionChangesRenderOnlyTheLastOnceItHasSettled)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green"), QStringLiteral("Zebra Crossing")}));
+    CBAlbum* albums[] = {albumTitled(document, QStringLiteral("Blue Hour")), albumTitled(document, QStringLiteral("Kind of Green")),
+                         albumTitled(document, QStringLiteral("Zebra Crossing"))};
+    // Each change starts the 0.3 s anew (no waiting between them, so that a loaded machine cannot
+    // stretch a gap past the delay): nothing is shown until the last one has settled.
+    for (CBAlbum* album : albums) {
+        window->showDetailsForCollectible(album);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(pages.isEmpty());
+    }
+    processEventsUntil([this] { return !pages.isEmpty(); });
+    wait(400);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].html.contains(QStringLiteral("Zebra Crossing")));
+    EXPECT_FALSE(pages[0].html.contains(QStringLiteral("Blue Hour")));
+    EXPECT_FALSE(pages[0].html.contains(QStringLiteral("<musicinfo")));
+    EXPECT_FALSE(pages[0].base.isEmpty());
+}
+
+TEST_F(CBDetailsPaneTest, ATimerWhoseItemIsNoLongerSelectedShowsNothing)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green")}));
+    CBAlbum* blue = albumTitled(document, QStringLiteral("Blue Hour"));
+    CBAlbum* green = albumTitled(document, QStringLiteral("Kind of Green"));
+    window->showDetailsForCollectible(blue);
+    window->setCurrentSelectedCollectible(green);
+    wait(600);
+    EXPECT_TRUE(pages.isEmpty());
+    // The payload is compared with the shown item itself too.
+    window->timedUpdateInfoPanel(blue);
+    EXPECT_TRUE(pages.isEmpty());
+    window->timedUpdateInfoPanel(green);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].html.contains(QStringLiteral("Kind of Green")));
+}
+
+TEST_F(CBDetailsPaneTest, WithNothingSelectedThePageOnlyLinksTheVariantsStyleSheetInTheTemplatesFolder)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour")}));
+    CBTemplateSubItem* variant = window->currentDetailsTemplate();
+    ASSERT_TRUE(variant && variant->parent());
+    window->showDetailsForCollectible(nullptr);
+    processEventsUntil([this] { return !pages.isEmpty(); });
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(pages[0].base, variant->parent()->basePath());
+    EXPECT_EQ(pages[0].html, QStringLiteral("<html>\n<HEAD>\n<LINK REL=\"StyleSheet\" TYPE=\"text/css\" HREF=\"%1\"></LINK>\n"
+                                            "<META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\"/><META HTTP-EQUIV=\"Expires\" "
+                                            "CONTENT=\"-1\"/><META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/>\n"
+                                            "</HEAD>\n<BODY>\n</BODY>\n</html>\n")
+                                 .arg(variant->cssFile()));
+    EXPECT_TRUE(QFileInfo::exists(QDir(pages[0].base).filePath(variant->cssFile())));
+    // A style sheet name from a user's template cannot break out of its attribute.
+    EXPECT_TRUE(CBLayoutWindowController::emptyDetailsPage(QStringLiteral("a\"><script>x</script>.css")).contains(QStringLiteral("HREF=\"a&quot;&gt;&lt;script&gt;")));
+}
+
+TEST_F(CBDetailsPaneTest, TheQuickSearchTermIsMarkedInTheRenderedPage)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour")}));
+    CBAlbum* blue = albumTitled(document, QStringLiteral("Blue Hour"));
+    window->setCurrentSearchString(QStringLiteral("hour"));
+    window->showDetailsForCollectible(blue);
+    processEventsUntil([this] { return !pages.isEmpty(); });
+    ASSERT_FALSE(pages.isEmpty());
+    EXPECT_TRUE(pages.last().html.contains(QStringLiteral("<span class=\"searchresult\">Hour</span>"))) << str(pages.last().html);
+}
+
+TEST_F(CBDetailsPaneTest, LinksOfThePageGoWhereThePolicySends)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour")}));
+    CBAlbum* blue = albumTitled(document, QStringLiteral("Blue Hour"));
+    CBDisc* disc = addDisc(blue, 1);
+    addTrack(disc, QStringLiteral("Dawn"), QStringLiteral("/music/Blue Hour/01 Dawn.mp3"));
+    window->setCurrentSelectedCollectible(blue);
+
+    struct Case
+    {
+        const char* link;
+        QString opened; // empty: nothing opened
+    };
+    const Case cases[] = {
+        {"https://example.com/a", QStringLiteral("https://example.com/a")},
+        {"http://local_https//example.com/b", QStringLiteral("https://example.com/b")},
+        {"http://local_/music/Blue+Hour/01%20Dawn.mp3", QUrl::fromLocalFile(QStringLiteral("/music/Blue Hour/01 Dawn.mp3")).toString()},
+        {"http://playtrack_/music/Blue+Hour/01%20Dawn.mp3.html", QUrl::fromLocalFile(QStringLiteral("/music/Blue Hour/01 Dawn.mp3")).toString()},
+        // Not one of the album's files, not a web address.
+        {"http://local_/etc/passwd", QString()},
+        {"http://local_/usr/share/applications/x.desktop", QString()},
+        {"file:///etc/passwd", QString()},
+        {"javascript:alert(1)", QString()},
+    };
+    for (const Case& c : cases) {
+        opened.clear();
+        window->detailsLinkClicked(QString::fromLatin1(c.link), QString());
+        if (c.opened.isEmpty())
+            EXPECT_TRUE(opened.isEmpty()) << c.link;
+        else {
+            ASSERT_EQ(opened.size(), 1) << c.link;
+            EXPECT_EQ(opened[0].toString(), c.opened) << c.link;
+        }
+    }
+}
+
+TEST_F(CBDetailsPaneTest, TheRatingPopoverCommitsWhenItIsLeftAndASecondClickCommitsTheFirst)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour")}));
+    CBAlbum* blue = albumTitled(document, QStringLiteral("Blue Hour"));
+    blue->setMyRating(4);
+    window->setCurrentSelectedCollectible(blue);
+
+    window->detailsLinkClicked(QStringLiteral("http://editrating.html/"), QString());
+    QWidget* popover = window->ratingWindow();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ((popover->windowFlags() & Qt::WindowType_Mask), Qt::Tool);
+    EXPECT_EQ(window->ratingLevelIndicator()->value(), 4);
+
+    // A second click commits the first popover and opens a fresh one with the committed value.
+    window->ratingLevelIndicator()->setValue(6);
+    window->detailsLinkClicked(QStringLiteral("http://editrating.html/"), QString());
+    EXPECT_EQ(blue->MyRating(), 6);
+    ASSERT_TRUE(window->ratingWindow());
+    EXPECT_NE(window->ratingWindow(), popover);
+    EXPECT_EQ(window->ratingLevelIndicator()->value(), 6);
+
+    // Leaving the popover commits it and saves.
+    window->ratingLevelIndicator()->setValue(9);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(window->ratingWindow(), &deactivate);
+    processEventsUntil([this] { return !window->ratingWindow(); });
+    EXPECT_FALSE(window->ratingWindow());
+    EXPECT_EQ(blue->MyRating(), 9);
+    EXPECT_FALSE(context()->hasChanges());
+}
+
+TEST_F(CBDetailsPaneTest, ADroppedFileAsksOnceAndTheRememberedAnswerLinksTheNextWithoutAsking)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour")}));
+    CBAlbum* blue = albumTitled(document, QStringLiteral("Blue Hour"));
+    window->setCurrentSelectedCollectible(blue);
+    const QString first = path(QStringLiteral("first.jpg"));
+    const QString second = path(QStringLiteral("second.jpg"));
+    for (const QString& file : {first, second}) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(file));
+    }
+    defaults().setObject(0, QStringLiteral("kPreferencesDroppingCoverImage"));
+
+    EXPECT_FALSE(window->didDroppedFile(first));
+    EXPECT_EQ(window->droppedImageFile(), first);
+    QWidget* question = window->imageDroppedActionPopup();
+    ASSERT_TRUE(question);
+    question->findChild<QCheckBox*>(QStringLiteral("dontAskAgainForDropFileAction"))->setChecked(true);
+    question->findChild<QPushButton*>(QStringLiteral("dropActionButton2"))->click();
+    EXPECT_EQ(blue->FrontCover(), first);
+    EXPECT_TRUE(window->droppedImageFile().isEmpty());
+    EXPECT_FALSE(window->imageDroppedActionPopup());
+    EXPECT_EQ(defaults().integerForKey(QStringLiteral("kPreferencesDroppingCoverImage")), 2);
+
+    EXPECT_TRUE(window->didDroppedFile(second));
+    EXPECT_FALSE(window->imageDroppedActionPopup());
+    EXPECT_EQ(blue->FrontCover(), second);
+}
+
+TEST_F(CBDetailsPaneTest, DroppedPictureDataBecomesTheStoredFrontCover)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour")}));
+    CBAlbum* blue = albumTitled(document, QStringLiteral("Blue Hour"));
+    window->setCurrentSelectedCollectible(blue);
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    EXPECT_TRUE(window->didDroppedData(image));
+    // Stored in the collection's own image folder, recorded by its name.
+    ASSERT_FALSE(blue->FrontCover().isEmpty());
+    const QString stored = QDir(document->internalCoverDirectory()).filePath(blue->FrontCover());
+    EXPECT_TRUE(QFileInfo::exists(stored)) << str(stored);
+    EXPECT_FALSE(QImage(stored).isNull());
+
+    // Not a picture: nothing is stored.
+    const QString before = blue->FrontCover();
+    EXPECT_TRUE(window->didDroppedData(QImage()));
+    EXPECT_EQ(blue->FrontCover(), before);
+}

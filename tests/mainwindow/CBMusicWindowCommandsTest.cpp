@@ -1,0 +1,224 @@
+// The music window's commands: playing through a playlist file or one track's file, playing a
+// disc from the details page, renumbering after a drop, moving a disc to another album and the
+// enabling of the music commands.
+
+#include "CBDetailsWindowFixture.h"
+
+#include "foundation/NSFileManagerAdditions.h"
+#include "platform/CBTreeController.h"
+#include "store/CBStoreSQLite.h"
+
+class CBMusicWindowCommandsTest : public CBDetailsWindowFixture
+{
+protected:
+    static QString readText(const QString& file)
+    {
+        return QString::fromUtf8(readBytes(file));
+    }
+    QString playlistPath(const QString& name) const
+    {
+        return QDir(NSFileManagerAdditions::applicationSupportDirectory()).filePath(name + QStringLiteral(".m3u"));
+    }
+    QList<CBObject*> ranked(int count)
+    {
+        QList<CBObject*> discs;
+        CBAlbum* album = albumTitled(document, QStringLiteral("Blue Hour"));
+        for (int rank = 1; rank <= count; ++rank)
+            discs.append(addDisc(album, rank));
+        return discs;
+    }
+    static QList<int> ranks(const QList<CBObject*>& discs)
+    {
+        QList<int> numbers;
+        for (CBObject* disc : discs)
+            numbers.append(dynamic_cast<CBDisc*>(disc)->Rank().value_or(-1));
+        return numbers;
+    }
+};
+
+TEST_F(CBMusicWindowCommandsTest, TwoTracksOfAnAlbumPlayThroughAPlaylistNamedAfterIt)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour")}));
+    CBAlbum* blue = albumTitled(document, QStringLiteral("Blue Hour"));
+    CBDisc* disc = addDisc(blue, 1);
+    CBTrack* dawn = addTrack(disc, QStringLiteral("Dawn"), QStringLiteral("/music/01 Dawn.mp3"));
+    CBTrack* silent = addTrack(disc, QStringLiteral("Silent"));
+    CBTrack* dusk = addTrack(disc, QStringLiteral("Dusk"), QStringLiteral("/music/02 Dusk.mp3"));
+
+    window->playItems({dawn, silent, dusk});
+    const QString playlist = playlistPath(QStringLiteral("Blue Hour"));
+    EXPECT_EQ(readText(playlist), QStringLiteral("#Playlist: 'MyPlaylist' \n/music/01 Dawn.mp3\n/music/02 Dusk.mp3\n"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(playlist));
+
+    // One track opens its own file, with no playlist.
+    opened.clear();
+    QFile::remove(playlist);
+    window->playItems({dusk});
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QStringLiteral("/music/02 Dusk.mp3")));
+    EXPECT_FALSE(QFileInfo::exists(playlist));
+    opened.clear();
+    window->playItems({silent});
+    window->playItems({});
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(CBMusicWindowCommandsTest, APlaylistIsNamedSafelyAndOpenedOnlyWhenWritten)
+{
+    struct Case
+    {
+        const char* title;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Blue Hour", "Blue Hour"}, {"AC/DC Live", "ACDC Live"},  {"..", "MyPlaylist"},
+        {"../../.bashrc", "bashrc"}, {"", "MyPlaylist"},          {"  a\\b\n ", "ab"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CBLayoutWindowControllerMusic::playlistName(QString::fromUtf8(c.title)), QString::fromUtf8(c.name)) << c.title;
+
+    ASSERT_TRUE(openWindow({QStringLiteral("..")}));
+    CBAlbum* dots = albumTitled(document, QStringLiteral(".."));
+    CBDisc* disc = addDisc(dots, 1);
+    CBTrack* one = addTrack(disc, QStringLiteral("One"), QStringLiteral("/music/one.flac"));
+    addTrack(disc, QStringLiteral("Two"), QStringLiteral("/music/two.flac"));
+    window->playItems({dots});
+    EXPECT_EQ(readText(playlistPath(QStringLiteral("MyPlaylist"))), QStringLiteral("#Playlist: 'MyPlaylist' \n/music/one.flac\n/music/two.flac\n"));
+    EXPECT_EQ(opened.size(), 1);
+
+    // A playlist that cannot be written is not opened.
+    opened.clear();
+    dots->setTitle(QStringLiteral("Blocked"));
+    ASSERT_TRUE(QDir().mkpath(playlistPath(QStringLiteral("Blocked"))));
+    window->playItems({one, disc});
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(CBMusicWindowCommandsTest, PlayDiscTwoPlaysTheDiscOfTheSecondLowestRank)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour")}));
+    CBAlbum* blue = albumTitled(document, QStringLiteral("Blue Hour"));
+    CBDisc* high = addDisc(blue, 9);
+    CBDisc* low = addDisc(blue, 2);
+    CBDisc* middle = addDisc(blue, 5);
+    addTrack(high, QStringLiteral("H"), QStringLiteral("/music/h.mp3"));
+    addTrack(low, QStringLiteral("L"), QStringLiteral("/music/l.mp3"));
+    addTrack(middle, QStringLiteral("M"), QStringLiteral("/music/m.mp3"));
+    window->itemsTreeController()->setContent({blue});
+    window->itemsTreeController()->setSelectedObjects({blue});
+
+    window->detailsLinkClicked(QStringLiteral("http://playdisc2.html/"), QString());
+    EXPECT_EQ(readText(playlistPath(QStringLiteral("Blue Hour"))), QStringLiteral("#Playlist: 'MyPlaylist' \n/music/m.mp3\n"));
+    opened.clear();
+    window->detailsLinkClicked(QStringLiteral("http://playdisc7.html/"), QString());
+    EXPECT_TRUE(opened.isEmpty());
+
+    // Play all plays the selection.
+    window->detailsLinkClicked(QStringLiteral("http://playall.html/"), QString());
+    ASSERT_EQ(opened.size(), 1);
+    const QString all = readText(playlistPath(QStringLiteral("Blue Hour")));
+    for (const char* file : {"/music/h.mp3", "/music/l.mp3", "/music/m.mp3"})
+        EXPECT_TRUE(all.contains(QLatin1String(file))) << file;
+}
+
+TEST_F(CBMusicWindowCommandsTest, ReassignRankTakesTheDropPositionAndShiftsTheOthers)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour")}));
+    struct Case
+    {
+        int moved; // rank before
+        int position;
+        QList<int> expected; // ranks of the siblings 1..5 as they were
+    };
+    const Case cases[] = {
+        {5, 1, {1, 3, 4, 5, 2}},
+        {1, 3, {3, 1, 2, 4, 5}},
+        {3, 0, {2, 3, 1, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        const QList<CBObject*> discs = ranked(5);
+        CBLayoutWindowControllerMusic::reassignRank(c.position, {discs[c.moved - 1]}, discs);
+        EXPECT_EQ(ranks(discs), c.expected) << "moving " << c.moved << " to " << c.position;
+    }
+}
+
+TEST_F(CBMusicWindowCommandsTest, CommandsAreEnabledByWhatIsSelected)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour")}));
+    CBAlbum* blue = albumTitled(document, QStringLiteral("Blue Hour"));
+    CBDisc* disc = addDisc(blue, 1);
+    CBTrack* played = addTrack(disc, QStringLiteral("Dawn"), QStringLiteral("/music/dawn.mp3"));
+    CBTrack* quiet = addTrack(disc, QStringLiteral("Quiet"));
+    CBTreeController* items = window->itemsTreeController();
+    // Selected objects come in list order: an album listed last is the last selected.
+    items->setContent({played, quiet, blue});
+
+    struct Case
+    {
+        QList<CBObject*> selected;
+        const char* action;
+        bool generic;
+        bool expected;
+    };
+    const Case cases[] = {
+        {{played}, "tableMenuEditTrack:", false, true},
+        {{played, quiet}, "tableMenuEditTrack:", true, false},
+        {{blue}, "tableMenuEditTrack:", true, false},
+        {{played}, "tableMenuRemoveItems:", true, false},
+        {{played, blue}, "tableMenuRemoveItems:", true, true},
+        {{played, blue}, "tableMenuRemoveItems:", false, false},
+        {{blue}, "tableMenuDuplicateItem:", true, true},
+        {{played}, "tableMenuPlaySelectedMusic:", false, true},
+        {{quiet}, "tableMenuPlaySelectedMusic:", true, false},
+        {{blue}, "tableMenuPlaySelectedMusic:", false, true},
+        {{}, "tableMenuPlaySelectedMusic:", true, true},
+        {{blue}, "findCDByScanning:", true, false},
+        {{blue}, "albumView:", true, true},
+    };
+    for (const Case& c : cases) {
+        items->setSelectedObjects(c.selected);
+        EXPECT_EQ(window->validateMusicCommand(QString::fromLatin1(c.action), c.generic), c.expected)
+            << c.action << " with " << c.selected.size() << " selected, generic " << c.generic;
+    }
+}
+
+TEST_F(CBMusicWindowCommandsTest, ADiscMovedToAnotherAlbumBecomesItsLastAndAFailedSaveIsShown)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green")}));
+    CBAlbum* blue = albumTitled(document, QStringLiteral("Blue Hour"));
+    CBAlbum* green = albumTitled(document, QStringLiteral("Kind of Green"));
+    CBDisc* only = addDisc(blue, 1);
+    CBDisc* first = addDisc(green, 1);
+    CBDisc* second = addDisc(green, 2);
+    QString error;
+    ASSERT_TRUE(context()->save(&error)) << str(error);
+
+    // The store refuses to change a disc.
+    {
+        CBSQLiteConnection db;
+        ASSERT_TRUE(db.open(document->filePath() + QStringLiteral("/Music_data"), false, false, nullptr));
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON t_Collectible BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    }
+    CBModalRunner::shared().answerAlert(CBAlertDefaultReturn);
+    EXPECT_TRUE(window->acceptDropToFolder(green, blue, only));
+
+    // The only disc leaves its album and becomes the other's last.
+    EXPECT_EQ(only->Album(), green);
+    EXPECT_EQ(only->Rank(), 3);
+    EXPECT_TRUE(blue->Discs().isEmpty());
+    EXPECT_EQ(green->Discs().size(), 3);
+    EXPECT_EQ(first->Rank(), 1);
+    EXPECT_EQ(second->Rank(), 2);
+    EXPECT_TRUE(window->selectAndExpand);
+    const QList<CBModalWait> waits = CBModalRunner::shared().waits();
+    ASSERT_EQ(waits.size(), 1);
+    EXPECT_EQ(waits[0].kind, CBModalWaitKind::Alert);
+    EXPECT_EQ(waits[0].title, QStringLiteral("The disc was moved but could not be saved"));
+    // The move stays in memory for the next save.
+    EXPECT_TRUE(context()->hasChanges());
+
+    // Anything but a disc on an album moves nothing.
+    EXPECT_FALSE(window->acceptDropToFolder(blue, green, green));
+    EXPECT_FALSE(window->acceptDropToFolder(second, green, first));
+}

@@ -1,0 +1,189 @@
+// The main window's quick search (a second's pause in typing rebuilds once) and its alphabet bar.
+
+#include "CBDetailsWindowFixture.h"
+
+#include "mainwindow/CBAlphabetBar.h"
+#include "shell/CBLinkLabel.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+class CBQuickSearchTest : public CBDetailsWindowFixture
+{
+protected:
+    QVariant storedSearch() const
+    {
+        return document->applicationPreferenceForKey(QStringLiteral("kPreferencesSearchString"));
+    }
+};
+
+TEST_F(CBQuickSearchTest, FiveKeysWithinNineTenthsOfASecondSearchOnceASecondAfterTheLast)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green")}));
+    QLineEdit* field = window->searchField();
+    ASSERT_TRUE(field);
+    // Each key starts the pause anew; the keys come well within a second of each other (no
+    // waiting between them, so a loaded machine cannot stretch the gaps past the pause).
+    int fired = 0;
+    for (const char key : {'g', 'r', 'e', 'e', 'n'}) {
+        QTest::keyClick(field, key);
+        ASSERT_TRUE(window->searchTimer());
+        QObject::connect(window->searchTimer(), &QTimer::timeout, [&fired] { ++fired; });
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(CBIsNil(storedSearch()));
+    }
+    EXPECT_EQ(window->currentSearchString(), QStringLiteral("green"));
+    processEventsUntil([&] { return !window->searchTimer(); });
+    wait(300);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(storedSearch().toString(), QStringLiteral("green"));
+
+    // Clearing the field drops the stored text after the pause.
+    field->clear();
+    processEventsUntil([&] { return !window->searchTimer(); });
+    EXPECT_TRUE(CBIsNil(storedSearch()));
+}
+
+TEST_F(CBQuickSearchTest, ASupersededTimerDoesNothing)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour")}));
+    window->setCurrentSearchString(QStringLiteral("blu"));
+    QTimer* superseded = window->searchTimer();
+    window->setCurrentSearchString(QStringLiteral("blue"));
+    QTimer* pending = window->searchTimer();
+    ASSERT_NE(superseded, pending);
+    window->performQuickSearch(superseded);
+    EXPECT_TRUE(CBIsNil(storedSearch()));
+    EXPECT_EQ(window->searchTimer(), pending);
+    processEventsUntil([&] { return !window->searchTimer(); });
+    EXPECT_EQ(storedSearch().toString(), QStringLiteral("blue"));
+}
+
+TEST_F(CBQuickSearchTest, PresentFirstLettersAreTheOnlyClickableLabels)
+{
+    // Three items whose first letters are B, a digit, and B and Z.
+    EXPECT_EQ(CBAlphabetBar::presentLetters({QStringLiteral("B"), QStringLiteral("0"), QStringLiteral("B;Z")}),
+              (QSet<QString>{QStringLiteral("B"), QStringLiteral("#"), QStringLiteral("Z")}));
+    EXPECT_EQ(CBAlphabetBar::presentLetters({QStringLiteral(" ; b "), QStringLiteral("-"), QString()}),
+              (QSet<QString>{QStringLiteral("B"), QStringLiteral("#")}));
+
+    CBAlphabetBar bar;
+    int clicked = -1;
+    bar.setAction([&](int tag) { clicked = tag; });
+    ASSERT_TRUE(bar.createLabels());
+    EXPECT_FALSE(bar.createLabels());
+    ASSERT_EQ(bar.labels().size(), 28);
+    bar.paint(CBAlphabetBar::presentLetters({QStringLiteral("B"), QStringLiteral("0"), QStringLiteral("B;Z")}), 0);
+    QStringList clickable;
+    for (CBLinkLabel* label : bar.labels())
+        if (bar.isLabelClickable(label->property("tag").toInt()))
+            clickable.append(label->text());
+    EXPECT_EQ(clickable, (QStringList{QStringLiteral("All"), QStringLiteral("#"), QStringLiteral("B"), QStringLiteral("Z")}));
+    EXPECT_EQ(bar.stateOfLabel(0), CBAlphabetBar::Selected);
+    EXPECT_EQ(bar.stateOfLabel('A'), CBAlphabetBar::Inactive);
+    EXPECT_EQ(bar.textColorOfLabel('A'), QColor(191, 205, 219));
+    EXPECT_EQ(bar.textColorOfLabel('B'), QColor(99, 99, 99));
+    EXPECT_EQ(bar.backgroundColorOfLabel('B'), QColor(Qt::white));
+    EXPECT_EQ(bar.textColorOfLabel(0), QColor(Qt::white));
+    EXPECT_EQ(bar.backgroundColorOfLabel(0), QColor(10, 112, 150));
+
+    // A pale letter does not answer a click; a present one does.
+    QTest::mouseClick(bar.labelWithTag('A'), Qt::LeftButton);
+    EXPECT_EQ(clicked, -1);
+    QTest::mouseClick(bar.labelWithTag('Z'), Qt::LeftButton);
+    EXPECT_EQ(clicked, int('Z'));
+}
+
+TEST_F(CBQuickSearchTest, NineHundredWideTheAllLabelIs32AndEveryOther28)
+{
+    EXPECT_EQ(CBAlphabetBar::labelWidths(900), std::make_pair(32, 28));
+    EXPECT_EQ(CBAlphabetBar::labelWidths(300), std::make_pair(30, 18));
+    CBAlphabetBar bar;
+    bar.createLabels();
+    bar.resize(900, 26);
+    bar.layoutLabels();
+    const QList<CBLinkLabel*> labels = bar.labels();
+    EXPECT_EQ(labels[0]->geometry(), QRect(5, 4, 32, 18));
+    EXPECT_EQ(labels[1]->geometry(), QRect(39, 4, 28, 18));
+    EXPECT_EQ(labels[27]->x(), 39 + 26 * 30);
+}
+
+TEST_F(CBQuickSearchTest, TheWindowsBarShowsTheLettersOfItsItemsAndHidingItWithKSelectedShowsAll)
+{
+    defaults().setObject(QStringLiteral("Title"), QStringLiteral("kPreferencesFirstLetterField"));
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour"), QStringLiteral("99 Red"), QStringLiteral("Zebra")}));
+    CBAlphabetBar* bar = window->alphabetBarView();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(window->alphabetBar, bar);
+    QList<CBObject*> items;
+    for (CBCollectible* album : document->allRootObjects())
+        items.append(album);
+    window->setAlphabetBarCollectibles(items);
+    window->updateAlphabetBar();
+    EXPECT_TRUE(bar->isLabelClickable('B'));
+    EXPECT_TRUE(bar->isLabelClickable('Z'));
+    EXPECT_TRUE(bar->isLabelClickable('#'));
+    EXPECT_FALSE(bar->isLabelClickable('K'));
+    EXPECT_EQ(bar->stateOfLabel(0), CBAlphabetBar::Selected);
+
+    window->letterClicked('K');
+    EXPECT_EQ(window->currentAlphabetSelection(), int('K'));
+    EXPECT_EQ(bar->stateOfLabel('K'), CBAlphabetBar::Selected);
+    window->showAlphabetBar();
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(window->currentAlphabetSelection(), 0);
+    EXPECT_TRUE(document->applicationPreferenceForKey(QStringLiteral("kPreferencesHideAlphabetBar")).toBool());
+    window->showAlphabetBar();
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_FALSE(document->applicationPreferenceForKey(QStringLiteral("kPreferencesHideAlphabetBar")).toBool());
+    EXPECT_EQ(bar->stateOfLabel(0), CBAlphabetBar::Selected);
+}
+
+TEST_F(CBQuickSearchTest, TheMusicWindowOffersArtistComposerAndTitleAndChoosingOneClearsTheLetter)
+{
+    defaults().setObject(QStringLiteral("Artist"), QStringLiteral("kPreferencesFirstLetterField"));
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour")}));
+    QMenu* menu = window->alphabetBarMenu;
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    QStringList checked;
+    for (QAction* action : menu->actions()) {
+        titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        if (action->isChecked())
+            checked.append(action->text());
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("-"), QStringLiteral("Artist"), QStringLiteral("Composer"), QStringLiteral("Title")}));
+    EXPECT_EQ(checked, QStringList{QStringLiteral("Artist")});
+
+    window->letterClicked('B');
+    QAction* composer = menu->actions().at(2);
+    window->changeAlphabetBarField(composer);
+    EXPECT_EQ(defaults().stringForKey(QStringLiteral("kPreferencesFirstLetterField")), QStringLiteral("Composer"));
+    EXPECT_EQ(window->currentAlphabetSelection(), 0);
+    checked.clear();
+    for (QAction* action : menu->actions())
+        if (action->isChecked())
+            checked.append(action->text());
+    EXPECT_EQ(checked, QStringList{QStringLiteral("Composer")});
+}
+
+TEST_F(CBQuickSearchTest, AHiddenBarStaysHiddenWhenTheCollectionOpensAgain)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour")}));
+    const QString package = document->filePath();
+    window->showAlphabetBar();
+    ASSERT_TRUE(window->alphabetBarView()->isHidden());
+    document->close();
+    processEventsUntil([this] { return controller().documents().isEmpty(); });
+
+    document = open(package);
+    ASSERT_TRUE(document);
+    window = dynamic_cast<CBLayoutWindowControllerMusic*>(document->layoutController());
+    ASSERT_TRUE(window && window->alphabetBarView());
+    EXPECT_TRUE(window->alphabetBarView()->isHidden());
+    window->showAlphabetBar();
+    EXPECT_FALSE(window->alphabetBarView()->isHidden());
+}
