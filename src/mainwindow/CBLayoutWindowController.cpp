@@ -216,10 +216,11 @@ CB_REGISTER_CLASS(CBLayoutWindowController, CBObject)
         static_cast<T*>(o)->customizeToolbar();
         return QVariant();
     });
-    cls.addOperation(QStringLiteral("editTableColumns:"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->editTableColumns();
+    cls.addOperation(QStringLiteral("editTableColumns:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->editTableColumns(CBObjectFromVariant(a.value(0)));
         return QVariant();
     });
+    cls.addOperation(QStringLiteral("sortFieldDidChange"), &T::sortFieldDidChange);
     cls.addOperation(QStringLiteral("selectItemByIdx:"), &T::selectItemByIdx);
     cls.addOperation(QStringLiteral("setSelectedItemView:"), &T::setSelectedItemView);
     cls.addOperation(QStringLiteral("setSelectedDetailView:"), &T::setSelectedDetailView);

@@ -264,6 +264,39 @@ public:
     bool isToolbarItemAvailable(const QString& identifier) const;
     void runToolbarItem(const QString& identifier);
 
+    // ======== List columns and sorting ========
+    // Defined in CBLayoutWindowControllerColumns.cpp.
+    //
+    // The sort a column's header gives: "self" for the main column (and user fields), else the
+    // column's binding key path with "_columnKey" (which answers the item, or the object the
+    // path's first step reaches).
+    QString sortPrototypeKeyForColumn(int column) const;
+    // The identifier of the column whose header was pressed last; empty before any.
+    const QString& currentClickedHeaderColumnKey() const { return m_currentClickedHeaderColumnKey; }
+    // A header press and the click after it: sorts by the column, reversed on the second click of
+    // the same header, and stores the choice.
+    void outlineViewMouseDownInHeaderOfTableColumn(int column);
+    void outlineViewDidClickTableColumn(int column);
+    // A sort-field set was chosen or edited: the list sorts by it ("custom").
+    void sortFieldDidChange();
+    // Whether the list's column at position `from` may move to `to`: a text column stays first,
+    // and with the status indicator nothing moves from or to the first place.
+    bool shouldReorderColumn(int from, int to) const;
+    // After the header moved a column: the first column becomes the main one, the others are set
+    // up again, and the set keeps the order.
+    void outlineViewColumnDidMove(int from, int to);
+    // After the person resized a column: the set keeps the widths of the list's columns.
+    void outlineViewColumnDidResize(int column);
+    // Asked before a cell of the list draws or takes a click: false on folder rows (two-panel
+    // layouts), whose cells, but the main one, are disabled and empty.
+    bool listCellWillDisplay(const QModelIndex& index) const;
+    // The selection of the list starts to change: the next click on a rating only selects.
+    void tableViewSelectionIsChanging();
+    // Expanded folder rows are remembered by title.
+    void outlineViewItemDidExpand(const QModelIndex& index);
+    void outlineViewItemDidCollapse(const QModelIndex& index);
+    // ======== end of List columns and sorting ========
+
     // ======== Folder pane ========
     // Defined in CBLayoutWindowControllerFolders.cpp (the folder pane's own file).
     //
@@ -595,14 +628,19 @@ private:
     void setListSortDescriptors(const QList<CBSortDescriptor>& descriptors);
     void updateSortIndicator();
     void listHeaderClicked(int section);
-    void listColumnMoved();
-    void listColumnResized();
     QAbstractItemDelegate* cellDelegateForClass(const QString& className);
     QList<int> activeViewSelection() const;
     void setViewSelection(QAbstractItemView* view, const QList<int>& rows);
     void reloadImageViews();
     void scheduleDetails(int milliseconds, CBObject* collectible);
 
+    // ======== List columns and sorting (fields) ========
+    // Connects the list's header, expansion and cells to the operations above.
+    void connectListColumns();
+    QString m_currentClickedHeaderColumnKey;
+    // Set while the window itself sizes and orders the columns: nothing of that is the person's.
+    bool m_applyingListColumns = false;
+    // ======== end of List columns and sorting (fields) ========
     QPointer<QMainWindow> m_window;
     // Details pane and quick search.
     CBWebView* m_detailsWebView = nullptr;

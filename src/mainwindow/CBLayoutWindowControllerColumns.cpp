@@ -6,10 +6,14 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBItem.h"
 #include "foundation/CBMetadataTypes.h"
+#include "mainwindow/CBCoverFlowView.h"
 #include "mainwindow/CBFolder.h"
+#include "mainwindow/CBFolderTreeModel.h"
 #include "mainwindow/CBListCells.h"
 #include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBMainWindowSupport.h"
+#include "mainwindow/CBStoredListSort.h"
+#include "mainwindow/CBTableColumnEditor.h"
 #include "mainwindow/CBTableColumnSet.h"
 #include "platform/CBSystemLog.h"
 #include "platform/CBTreeController.h"
@@ -20,7 +24,11 @@
 #include "shell/CBDocument.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -39,6 +47,77 @@ _CBTableColumnMetadata recordForKey(const QString& key)
     return delegate ? delegate->tableColumnMetadataForKey(key) : _CBTableColumnMetadata();
 }
 
+bool isTextCellClass(const QString& className)
+{
+    return className == QLatin1String("NSTextFieldCell") || className == QLatin1String("CBPaddedTextCell")
+           || className == QLatin1String("CBPaddedTextNoTypeCell") || className == QLatin1String("CBMainViewCell");
+}
+
+// Draws what a disabled, emptied cell shows: the row's background and selection, no value.
+void paintEmptyCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    QStyleOptionViewItem empty = option;
+    empty.index = index;
+    empty.state &= ~QStyle::State_Enabled;
+    empty.text.clear();
+    empty.icon = QIcon();
+    empty.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &empty, painter, widget);
+}
+
+// The list's text cells: asked of the window before they draw.
+class CBListTextCell : public CBPaddedTextCell
+{
+public:
+    CBListTextCell(const CBLayoutWindowController* window, QObject* parent)
+        : CBPaddedTextCell(false, parent)
+        , m_window(window)
+    {
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!m_window->listCellWillDisplay(index))
+            return paintEmptyCell(painter, option, index);
+        CBPaddedTextCell::paint(painter, option, index);
+    }
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return m_window->listCellWillDisplay(index) ? CBPaddedTextCell::createEditor(parent, option, index) : nullptr;
+    }
+
+private:
+    const CBLayoutWindowController* m_window;
+};
+
+// The list's rating cells: nothing drawn and no click taken on folder rows.
+class CBListRatingCell : public CBLevelIndicatorCell
+{
+public:
+    CBListRatingCell(const CBLayoutWindowController* window, QObject* parent)
+        : CBLevelIndicatorCell(parent)
+        , m_window(window)
+    {
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!m_window->listCellWillDisplay(index))
+            return paintEmptyCell(painter, option, index);
+        CBLevelIndicatorCell::paint(painter, option, index);
+    }
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override
+    {
+        if (!m_window->listCellWillDisplay(index))
+            return false;
+        return CBLevelIndicatorCell::editorEvent(event, model, option, index);
+    }
+
+private:
+    const CBLayoutWindowController* m_window;
+};
+
 } // namespace
 
 QStringList CBLayoutWindowController::listColumnKeys() const
@@ -51,6 +130,8 @@ QStringList CBLayoutWindowController::listColumnKeys() const
 
 void CBLayoutWindowController::applyListColumns()
 {
+    const bool applying = m_applyingListColumns;
+    m_applyingListColumns = true;
     QList<CBItemModelColumn> columns;
     for (const ListColumn& column : m_listColumns)
         columns.append(column.model);
@@ -70,7 +151,14 @@ void CBLayoutWindowController::applyListColumns()
     }
     for (int i = int(m_listColumns.size()); i < listTableView->model()->columnCount(); ++i)
         listTableView->setItemDelegateForColumn(i, nullptr);
+    // The header shows the columns in their own order: a moved section is a column moved.
+    for (int i = 0; i < header->count(); ++i)
+        if (header->visualIndex(i) != i) {
+            const QSignalBlocker blocker(header);
+            header->moveSection(header->visualIndex(i), i);
+        }
     updateSortIndicator();
+    m_applyingListColumns = applying;
 }
 
 void CBLayoutWindowController::removeAllColumnsFromListTable()
@@ -129,17 +217,12 @@ void CBLayoutWindowController::addColumnsToListTable()
     applyListColumns();
 
     const QString sortKey = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSort"), m_document).toString();
-    const bool ascending = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSortAsc"), m_document).toBool();
-    if (!sortKey.isEmpty()) {
-        if (sortKey == QLatin1String("custom")) {
-            setListSortDescriptors(getCurrentSortDescriptorsForTableViewType(0).value_or(QList<CBSortDescriptor>()));
-        } else {
-            QString selector = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSortSel"), m_document).toString();
-            if (selector.isEmpty())
-                selector = QStringLiteral("compare:");
-            setListSortDescriptors({CBSortDescriptor(sortKey, ascending, selector), CBSortDescriptor(QStringLiteral("UniqueID"), true)});
-        }
-    }
+    if (sortKey == QLatin1String("custom"))
+        setListSortDescriptors(getCurrentSortDescriptors());
+    else if (!sortKey.isEmpty())
+        // The stored key and direction, then by identity, compared as the stored header's column
+        // compares.
+        applyPrefsSorting();
     if (!m_listColumns.isEmpty()) {
         updateMainOutlineColumn();
         m_listModel->reloadData();
@@ -161,6 +244,9 @@ void CBLayoutWindowController::updateColumn(int index, const QString& headerTitl
         column.width = width;
     column.model.keyPath = record.columnBindingKeyPath;
     column.model.valueTransformerName = record.valueTransformer;
+    // A rating changes with a click (on the selected row); text columns change only through
+    // in-list editing.
+    column.model.editable = column.cellClassName == QLatin1String("CBLevelIndicatorCell");
     column.model.title = headerTitle.isEmpty() ? column.model.title : headerTitle;
     column.sortKeyPath = record.columnSortKeyPath;
     column.sortSelector = record.columnSortSelector;
@@ -173,6 +259,7 @@ void CBLayoutWindowController::updateMainOutlineColumn()
     ListColumn& main = m_listColumns.first();
     main.model.keyPath = QStringLiteral("mainContent");
     main.model.valueTransformerName.clear();
+    main.model.editable = false;
     main.cellClassName = QStringLiteral("CBMainViewCell");
     main.delegate = cellDelegateForClass(main.cellClassName);
     // The items' main content shows the first column's value.
@@ -211,13 +298,13 @@ QAbstractItemDelegate* CBLayoutWindowController::cellDelegateForClass(const QStr
         if (className == QLatin1String("CBMainViewCell")) {
             cell = new CBMainViewCell(false, listTableView);
         } else if (className == QLatin1String("CBLevelIndicatorCell")) {
-            auto* rating = new CBLevelIndicatorCell(listTableView);
+            auto* rating = new CBListRatingCell(this, listTableView);
             rating->setMaximumValue(10);
             rating->setDelegate(m_ratingCellDelegate.get());
             cell = rating;
         } else {
             // Text cells, and cells of classes the list has no drawing of its own for.
-            cell = new CBPaddedTextCell(false, listTableView);
+            cell = new CBListTextCell(this, listTableView);
         }
         m_cellDelegates.insert(className, cell);
     }
@@ -240,8 +327,12 @@ bool CBLayoutWindowController::levelIndicatorCellIsEditable(int row)
 void CBLayoutWindowController::setListSortDescriptors(const QList<CBSortDescriptor>& descriptors)
 {
     m_listSortDescriptors = descriptors;
-    // The top level by the list's sort; what lies below an item keeps its own order.
-    currentItemsTreeController->setSortOrders({CBOrderForSortDescriptors(descriptors), CBObjectOrder()});
+    // The top level by the list's sort, folder rows first; what lies below an item keeps its own
+    // order.
+    CBObjectOrder order;
+    if (!descriptors.isEmpty())
+        order = CBStoredListSort::foldersFirst(CBOrderForSortDescriptors(descriptors));
+    currentItemsTreeController->setSortOrders({order, CBObjectOrder()});
     updateSortIndicator();
 }
 
@@ -252,13 +343,15 @@ void CBLayoutWindowController::updateSortIndicator()
     QHeaderView* header = listTableView->header();
     const QString headerKey = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSortHeader"), m_document).toString();
     int section = -1;
-    if (!m_listSortDescriptors.isEmpty()) {
+    const bool custom = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSort"), m_document).toString()
+                        == QLatin1String("custom");
+    if (!m_listSortDescriptors.isEmpty() && !custom) {
         const QString key = m_listSortDescriptors.first().key();
         for (int i = 0; i < m_listColumns.size() && section < 0; ++i)
             if (m_listColumns[i].key == headerKey)
                 section = i;
         for (int i = 0; i < m_listColumns.size() && section < 0; ++i)
-            if (m_listColumns[i].sortKeyPath == key || m_listColumns[i].model.keyPath == key)
+            if (m_listColumns[i].sortKeyPath == key || m_listColumns[i].model.keyPath == key || sortPrototypeKeyForColumn(i) == key)
                 section = i;
     }
     header->setSortIndicatorShown(section >= 0);
@@ -268,62 +361,217 @@ void CBLayoutWindowController::updateSortIndicator()
 
 void CBLayoutWindowController::listHeaderClicked(int section)
 {
-    if (section < 0 || section >= m_listColumns.size())
+    outlineViewMouseDownInHeaderOfTableColumn(section);
+    outlineViewDidClickTableColumn(section);
+}
+
+QString CBLayoutWindowController::sortPrototypeKeyForColumn(int column) const
+{
+    if (column < 0 || column >= m_listColumns.size())
+        return {};
+    const QString binding = recordForKey(m_listColumns[column].key).columnBindingKeyPath;
+    if (column == 0 || binding.isEmpty() || binding.contains(QLatin1String("UDFxUDFx")))
+        return QStringLiteral("self");
+    return binding + QStringLiteral("_columnKey");
+}
+
+void CBLayoutWindowController::outlineViewMouseDownInHeaderOfTableColumn(int column)
+{
+    if (column < 0 || column >= m_listColumns.size())
         return;
+    m_currentClickedHeaderColumnKey = m_listColumns[column].key;
     imagesNeedReload();
-    const ListColumn& column = m_listColumns[section];
-    if (column.sortKeyPath.isEmpty()) {
+}
+
+void CBLayoutWindowController::outlineViewDidClickTableColumn(int column)
+{
+    if (column < 0 || column >= m_listColumns.size())
+        return;
+    const _CBTableColumnMetadata record = recordForKey(m_currentClickedHeaderColumnKey);
+    const QString key = sortPrototypeKeyForColumn(column);
+    if (CBTableColumnMetadataIsNull(record) || key.isEmpty()) {
         setListSortDescriptors({});
         return;
     }
+    // The header's own handling: the column's sort ascending, reversed by a second click on it.
     bool ascending = true;
-    if (!m_listSortDescriptors.isEmpty() && m_listSortDescriptors.first().key() == column.sortKeyPath)
+    if (!m_listSortDescriptors.isEmpty() && m_listSortDescriptors.first().key() == key)
         ascending = !m_listSortDescriptors.first().ascending();
-    const CBSortDescriptor descriptor(column.sortKeyPath, ascending,
-                                      column.sortSelector.isEmpty() ? QStringLiteral("compare:") : column.sortSelector);
-    const auto store = [this](const QVariant& value, const QString& key) {
-        CBMainWindowSupport::setApplicationPreference(value, key, m_document);
+    CBSortDescriptor descriptor(key, ascending,
+                                record.columnSortSelector.isEmpty() ? QStringLiteral("compare:") : record.columnSortSelector);
+    descriptor.setMissingValuesLast(true);
+    setListSortDescriptors({descriptor});
+    // Compared as the pressed column's record says; ties keep the list's order.
+    currentItemsTreeController->setSortOrders({CBStoredListSort::order(key, ascending, record), CBObjectOrder()});
+
+    const auto store = [this](const QVariant& value, const QString& name) {
+        CBMainWindowSupport::setApplicationPreference(value, name, m_document);
     };
     store(descriptor.selector(), QStringLiteral("kPreferencesListTableSortSel"));
     store(descriptor.key(), QStringLiteral("kPreferencesListTableSort"));
     store(descriptor.ascending(), QStringLiteral("kPreferencesListTableSortAsc"));
-    store(column.key, QStringLiteral("kPreferencesListTableSortHeader"));
+    store(m_currentClickedHeaderColumnKey, QStringLiteral("kPreferencesListTableSortHeader"));
+    if (outlineView) {
+        const QRect visible = outlineView->viewport()->rect();
+        store(QStringLiteral("{{%1, %2}, {%3, %4}}")
+                  .arg(outlineView->horizontalScrollBar()->value())
+                  .arg(outlineView->verticalScrollBar()->value())
+                  .arg(visible.width())
+                  .arg(visible.height()),
+              QStringLiteral("kPreferencesOutlineViewVisibleRect"));
+    }
     shouldRestoreVisibleRect = true;
-    setListSortDescriptors({descriptor, CBSortDescriptor(QStringLiteral("UniqueID"), true)});
     if (CBApplicationDelegate* delegate = appDelegate())
         store(QString(), delegate->preferencesCurrentSortFieldSet());
+    updateSortIndicator();
     updateCustomSortMenu();
-    imagesNeedReload();
     if (m_selectedItemView != 0) {
         reloadImageViews();
         updateCollectionView();
     }
 }
 
-void CBLayoutWindowController::listColumnMoved()
+void CBLayoutWindowController::sortFieldDidChange()
 {
-    if (!m_currentColumnSet || !m_document)
+    CBMainWindowSupport::setApplicationPreference(QStringLiteral("custom"), QStringLiteral("kPreferencesListTableSort"), m_document);
+    setListSortDescriptors(getCurrentSortDescriptors());
+    imagesNeedReload();
+    reloadImageViews();
+    itemCoverFlowView->update();
+    CBFolder* folder = selectedTreeFolder();
+    if (folder && folder->resort() && folderTreeModel)
+        folderTreeModel->reloadFolder(folder);
+}
+
+bool CBLayoutWindowController::shouldReorderColumn(int from, int to) const
+{
+    if (from == to)
+        return true;
+    if (from < 0 || to < 0 || from >= m_listColumns.size() || to >= m_listColumns.size())
+        return false;
+    if (m_currentColumnSet && m_currentColumnSet->shouldShowStatusIndicator() && (from == 0 || to == 0))
+        return false;
+    // A text column stays first: whichever column ends in the first place must show text.
+    if (to == 0)
+        return isTextCellClass(m_listColumns[from].cellClassName);
+    if (from == 0)
+        return m_listColumns.size() > 1 && isTextCellClass(m_listColumns[1].cellClassName);
+    return true;
+}
+
+void CBLayoutWindowController::outlineViewColumnDidMove(int from, int to)
+{
+    if (from == to || from < 0 || to < 0 || from >= m_listColumns.size() || to >= m_listColumns.size())
         return;
     QHeaderView* header = listTableView->header();
-    QStringList order;
-    for (int visual = 0; visual < header->count(); ++visual) {
-        const int logical = header->logicalIndex(visual);
-        if (logical >= 0 && logical < m_listColumns.size())
-            order.append(m_listColumns[logical].key);
-    }
-    m_currentColumnSet->updateOrderWithArray(order);
+    // The current titles and widths go with their columns.
+    QList<double> widths;
+    for (int i = 0; i < m_listColumns.size(); ++i)
+        widths.append(header->sectionSize(i));
+    m_listColumns.move(from, to);
+    widths.move(from, to);
+    for (int i = 1; i < m_listColumns.size(); ++i)
+        updateColumn(i, m_listColumns[i].model.title, widths[i]);
+    m_listColumns.first().width = widths.first();
+    updateMainOutlineColumn();
+    if (!m_currentColumnSet || !m_document)
+        return;
+    m_currentColumnSet->updateOrderWithArray(listColumnKeys());
     m_currentColumnSet->saveSetInDocument(m_document);
 }
 
-void CBLayoutWindowController::listColumnResized()
+void CBLayoutWindowController::outlineViewColumnDidResize(int column)
 {
+    if (m_applyingListColumns || column < 0 || column >= m_listColumns.size())
+        return;
+    QHeaderView* header = listTableView->header();
+    m_listColumns[column].width = header->sectionSize(column);
     if (!m_currentColumnSet || !m_document)
         return;
+    // Every column of the list, by identifier, at the width it shows.
     QList<QPair<QString, float>> widths;
     for (int i = 0; i < m_listColumns.size(); ++i)
-        widths.append({m_listColumns[i].key, float(listTableView->header()->sectionSize(i))});
+        widths.append({m_listColumns[i].key, float(header->sectionSize(i))});
     m_currentColumnSet->updateColumnsSizeWithTableView(widths);
     m_currentColumnSet->saveSetInDocument(m_document);
+}
+
+bool CBLayoutWindowController::listCellWillDisplay(const QModelIndex& index) const
+{
+    // The main column shows a folder row's title; the other cells of a folder row are disabled
+    // and empty.
+    if (!index.isValid() || index.column() == 0 || !m_listModel)
+        return true;
+    return !dynamic_cast<CBFolder*>(m_listModel->objectAtIndex(index));
+}
+
+void CBLayoutWindowController::tableViewSelectionIsChanging()
+{
+    m_shouldChangeIndicator = false;
+}
+
+void CBLayoutWindowController::outlineViewItemDidExpand(const QModelIndex& index)
+{
+    if (listTableView->lockedExpandedFolders() || !m_listModel)
+        return;
+    if (auto* folder = dynamic_cast<CBFolder*>(m_listModel->objectAtIndex(index)))
+        listTableView->addExpandedFolder(folder->Title());
+}
+
+void CBLayoutWindowController::outlineViewItemDidCollapse(const QModelIndex& index)
+{
+    if (listTableView->lockedExpandedFolders() || !m_listModel)
+        return;
+    if (auto* folder = dynamic_cast<CBFolder*>(m_listModel->objectAtIndex(index)))
+        listTableView->removeExpandedFolder(folder->Title());
+}
+
+void CBLayoutWindowController::connectListColumns()
+{
+    QHeaderView* header = listTableView->header();
+    // A tree view keeps its first column in place by default; here the reorder rules decide.
+    header->setFirstSectionMovable(true);
+    QObject::connect(header, &QHeaderView::sectionPressed, header, [this](int section) {
+        CBRunGuarded("list header", [&] { outlineViewMouseDownInHeaderOfTableColumn(section); });
+    });
+    QObject::connect(header, &QHeaderView::sectionClicked, header, [this](int section) {
+        CBRunGuarded("list header", [&] { outlineViewDidClickTableColumn(section); });
+    });
+    QObject::connect(header, &QHeaderView::sectionMoved, header, [this](int, int from, int to) {
+        CBRunGuarded("list column moved", [&] {
+            if (m_applyingListColumns)
+                return;
+            if (!shouldReorderColumn(from, to)) {
+                const QSignalBlocker blocker(listTableView->header());
+                listTableView->header()->moveSection(to, from);
+                return;
+            }
+            outlineViewColumnDidMove(from, to);
+        });
+    });
+    QObject::connect(header, &QHeaderView::sectionResized, header, [this](int section, int, int size) {
+        CBRunGuarded("list column resized", [&] {
+            if (section < 0 || section >= m_listColumns.size())
+                return;
+            const ListColumn& column = m_listColumns[section];
+            int wanted = size;
+            if (column.minWidth > 0)
+                wanted = qMax(wanted, int(column.minWidth));
+            if (column.maxWidth > 0)
+                wanted = qMin(wanted, int(column.maxWidth));
+            if (wanted != size) {
+                listTableView->header()->resizeSection(section, wanted);
+                return;
+            }
+            outlineViewColumnDidResize(section);
+        });
+    });
+    QObject::connect(listTableView, &QTreeView::expanded, listTableView, [this](const QModelIndex& index) {
+        CBRunGuarded("list expanded", [&] { outlineViewItemDidExpand(index); });
+    });
+    QObject::connect(listTableView, &QTreeView::collapsed, listTableView, [this](const QModelIndex& index) {
+        CBRunGuarded("list collapsed", [&] { outlineViewItemDidCollapse(index); });
+    });
 }
 
 std::optional<QList<CBSortDescriptor>> CBLayoutWindowController::getCurrentSortDescriptorsForTableViewType(int type) const
@@ -341,8 +589,11 @@ std::optional<QList<CBSortDescriptor>> CBLayoutWindowController::getCurrentSortD
             const _CBTableColumnMetadata record = recordForKey(entry->columnKey());
             if (CBTableColumnMetadataIsNull(record))
                 continue;
-            descriptors.append(CBSortDescriptor(record.columnSortKeyPath, entry->ascending(),
-                                                record.columnSortSelector.isEmpty() ? QStringLiteral("compare:") : record.columnSortSelector));
+            CBSortDescriptor descriptor(record.columnSortKeyPath, entry->ascending(),
+                                        record.columnSortSelector.isEmpty() ? QStringLiteral("compare:") : record.columnSortSelector);
+            // Missing values after present ones ascending, as the list's other sorts have them.
+            descriptor.setMissingValuesLast(true);
+            descriptors.append(descriptor);
         }
         return descriptors;
     }
@@ -357,7 +608,23 @@ QList<CBSortDescriptor> CBLayoutWindowController::getCurrentSortDescriptors() co
     // show the items in the list's order.
     if (std::optional<QList<CBSortDescriptor>> custom = getCurrentSortDescriptorsForTableViewType(0))
         return *custom;
-    return m_listSortDescriptors;
+    // Plain lists are sorted by these elsewhere. A column's key answers the item itself, so they
+    // get the value the sorted column compares instead.
+    const _CBTableColumnMetadata record =
+        recordForKey(CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSortHeader"), m_document).toString());
+    QList<CBSortDescriptor> descriptors;
+    for (const CBSortDescriptor& descriptor : m_listSortDescriptors) {
+        const bool columnKey = descriptor.key() == QLatin1String("self") || descriptor.key().endsWith(QLatin1String("_columnKey"));
+        if (!columnKey || CBTableColumnMetadataIsNull(record) || record.columnSortKeyPath.isEmpty()) {
+            descriptors.append(descriptor);
+            continue;
+        }
+        CBSortDescriptor byValue(record.columnSortKeyPath, descriptor.ascending(),
+                                 record.columnSortSelector.isEmpty() ? QStringLiteral("compare:") : record.columnSortSelector);
+        byValue.setMissingValuesLast(true);
+        descriptors.append(byValue);
+    }
+    return descriptors;
 }
 
 std::optional<QList<CBSortDescriptor>> CBLayoutWindowController::getCurrentSortDescriptorsFolders() const
@@ -369,18 +636,39 @@ std::optional<QList<CBSortDescriptor>> CBLayoutWindowController::getCurrentSortD
     if (!descriptors)
         return std::nullopt;
     QList<CBSortDescriptor> folders;
-    for (const CBSortDescriptor& descriptor : *descriptors)
-        folders.append(CBSortDescriptor(QStringLiteral("theCollectible.%1").arg(descriptor.key()), descriptor.ascending(),
-                                        descriptor.selector()));
+    for (const CBSortDescriptor& descriptor : *descriptors) {
+        CBSortDescriptor folder(QStringLiteral("theCollectible.%1").arg(descriptor.key()), descriptor.ascending(), descriptor.selector());
+        folder.setMissingValuesLast(descriptor.missingValuesLast());
+        folders.append(folder);
+    }
     return folders;
 }
 
-void CBLayoutWindowController::editTableColumns(CBObject*)
+void CBLayoutWindowController::editTableColumns(CBObject* sender)
 {
-    if (m_document && m_document->respondsToSelector(QStringLiteral("showTableColumnEditor:")))
-        m_document->performSelector(QStringLiteral("showTableColumnEditor:"), {CBVariant(this)});
-    else
-        CBDebugLog(QStringLiteral("No column editor command yet: editTableColumns: skipped"));
+    // The document's tool window command when it has one; otherwise the column editor is run
+    // here, followed by the steps the document takes after it.
+    if (m_document && m_document->respondsToSelector(QStringLiteral("showTableColumnEditor:"))) {
+        m_document->performSelector(QStringLiteral("showTableColumnEditor:"), {CBVariant(sender ? sender : this)});
+        return;
+    }
+    saveSelectedTableViewIDs();
+    std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBTableColumnEditor"));
+    auto* editor = dynamic_cast<CBTableColumnEditor*>(made.get());
+    if (!editor) {
+        CBDebugLog(QStringLiteral("No column editor: editTableColumns: skipped"));
+        return;
+    }
+    editor->setTableViewType(m_currentTreeType == 1 ? 8 : 1);
+    editor->setRootDocument(m_document);
+    editor->window();
+    editor->showModal();
+    made.reset();
+    removeAllColumnsFromListTable();
+    addColumnsToListTable();
+    setupTableColumns();
+    updateCustomColumnFieldsMenu();
+    applyPrefsSorting();
 }
 
 void CBLayoutWindowController::updateAlphabetClickedCurrentFolder()

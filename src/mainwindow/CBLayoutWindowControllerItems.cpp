@@ -203,39 +203,7 @@ void CBLayoutWindowController::connectSelection()
     m_ratingCellDelegate = std::make_unique<CBRatingCells>(this);
     m_cardDelegate = std::make_unique<CBCardDelegate>(this);
     collectionView->setDelegate(m_cardDelegate.get());
-    QHeaderView* header = listTableView->header();
-    QObject::connect(header, &QHeaderView::sectionClicked, header, [this](int section) {
-        CBRunGuarded("list header", [&] { listHeaderClicked(section); });
-    });
-    QObject::connect(header, &QHeaderView::sectionMoved, header, [this](int, int from, int to) {
-        CBRunGuarded("list column moved", [&] {
-            // The outline column stays first.
-            if (from == 0 || to == 0) {
-                const QSignalBlocker blocker(listTableView->header());
-                listTableView->header()->moveSection(to, from);
-                return;
-            }
-            listColumnMoved();
-        });
-    });
-    QObject::connect(header, &QHeaderView::sectionResized, header, [this](int section, int, int size) {
-        CBRunGuarded("list column resized", [&] {
-            if (section < 0 || section >= m_listColumns.size())
-                return;
-            const ListColumn& column = m_listColumns[section];
-            int wanted = size;
-            if (column.minWidth > 0)
-                wanted = qMax(wanted, int(column.minWidth));
-            if (column.maxWidth > 0)
-                wanted = qMin(wanted, int(column.maxWidth));
-            if (wanted != size) {
-                listTableView->header()->resizeSection(section, wanted);
-                return;
-            }
-            if (listTableView->isVisible())
-                listColumnResized();
-        });
-    });
+    connectListColumns();
     listTableView->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(listTableView, &QWidget::customContextMenuRequested, listTableView, [this](const QPoint& point) {
         if (tableMenu && !tableMenu->isEmpty())
@@ -550,7 +518,7 @@ void CBLayoutWindowController::expandListItem(CBObject* object)
 void CBLayoutWindowController::tableViewSelectionDidChange()
 {
     // A rating changes only with a click in a row that was already selected.
-    m_shouldChangeIndicator = false;
+    tableViewSelectionIsChanging();
     if (m_selectedItemView == 0)
         updateItemViewsSelection();
 }

@@ -24,7 +24,7 @@ bool isText(const QVariant& value)
 }
 
 // What a value is compared by; nil when it is missing.
-QVariant sortKey(const QVariant& value, const _CBTableColumnMetadata* record)
+QVariant sortKey(const QVariant& value, const _CBTableColumnMetadata* record, bool wholePath)
 {
     if (CBIsNil(value))
         return {};
@@ -36,7 +36,7 @@ QVariant sortKey(const QVariant& value, const _CBTableColumnMetadata* record)
     const QString& path = record->columnSortKeyPath;
     if (path.isEmpty())
         return value;
-    return CBValueForKeyPath(value, path.contains(u'.') ? path.section(u'.', 1, 1) : path);
+    return CBValueForKeyPath(value, path.contains(u'.') && !wholePath ? path.section(u'.', 1, 1) : path);
 }
 
 int sign(int value)
@@ -61,11 +61,11 @@ struct Ranked
     QVariant key;
 };
 
-Ranked ranked(const QVariant& value, bool folder, const _CBTableColumnMetadata* record)
+Ranked ranked(const QVariant& value, bool folder, const _CBTableColumnMetadata* record, bool wholePath)
 {
     if (folder || isFolder(value))
         return {FolderRank, {}};
-    QVariant key = sortKey(value, record);
+    QVariant key = sortKey(value, record, wholePath);
     if (CBIsNil(key))
         return {MissingRank, {}};
     return {PresentRank, std::move(key)};
@@ -95,21 +95,26 @@ int compareRanked(const Ranked& a, const Ranked& b, const _CBTableColumnMetadata
 
 } // namespace
 
-int compareValues(const QVariant& left, const QVariant& right, const _CBTableColumnMetadata* record, bool ascending)
+int compareValues(const QVariant& left, const QVariant& right, const _CBTableColumnMetadata* record, bool ascending,
+                  bool wholePath)
 {
-    return compareRanked(ranked(left, false, record), ranked(right, false, record), record, ascending);
+    return compareRanked(ranked(left, false, record, wholePath), ranked(right, false, record, wholePath), record, ascending);
 }
 
 CBObjectOrder order(const QString& keyPath, bool ascending, const std::optional<_CBTableColumnMetadata>& record)
 {
     const auto shared = std::make_shared<const std::optional<_CBTableColumnMetadata>>(record);
-    auto rank = [keyPath, shared](CBObject* object) {
+    const bool itself = keyPath.isEmpty() || keyPath == u"self";
+    auto rank = [keyPath, shared, itself](CBObject* object) {
         const _CBTableColumnMetadata* r = *shared ? &**shared : nullptr;
-        const QVariant value = object ? object->valueForKeyPath(keyPath) : QVariant();
-        return ranked(value, dynamic_cast<CBFolder*>(object) != nullptr, r);
+        const QVariant value = !object ? QVariant() : (itself ? CBVariant(object) : object->valueForKeyPath(keyPath));
+        return ranked(value, dynamic_cast<CBFolder*>(object) != nullptr, r, itself);
     };
     CBObjectOrder result;
-    result.keyPaths = {keyPath.section(u'.', 0, 0)};
+    if (!itself)
+        result.keyPaths = {keyPath.section(u'.', 0, 0)};
+    else if (*shared && !(*shared)->columnSortKeyPath.isEmpty())
+        result.keyPaths = {(*shared)->columnSortKeyPath.section(u'.', 0, 0)};
     result.compare = [rank, shared, ascending](CBObject* a, CBObject* b) {
         const _CBTableColumnMetadata* r = *shared ? &**shared : nullptr;
         return compareRanked(rank(a), rank(b), r, ascending);
@@ -126,6 +131,31 @@ CBObjectOrder order(const QString& keyPath, bool ascending, const std::optional<
         });
         for (qsizetype i = 0; i < objects.size(); ++i)
             objects[i] = entries[size_t(i)].first;
+    };
+    return result;
+}
+
+CBObjectOrder foldersFirst(const CBObjectOrder& inner)
+{
+    const auto folder = [](CBObject* object) { return dynamic_cast<CBFolder*>(object) != nullptr; };
+    CBObjectOrder result;
+    result.keyPaths = inner.keyPaths;
+    result.compare = [inner, folder](CBObject* a, CBObject* b) {
+        const bool af = folder(a), bf = folder(b);
+        if (af || bf)
+            return af == bf ? 0 : (af ? -1 : 1);
+        return inner.compare ? inner.compare(a, b) : 0;
+    };
+    result.sortList = [inner, folder](QList<CBObject*>& objects) {
+        const auto items = std::stable_partition(objects.begin(), objects.end(), folder);
+        if (items == objects.end() || !inner.compare)
+            return;
+        QList<CBObject*> rest(items, objects.end());
+        if (inner.sortList)
+            inner.sortList(rest);
+        else
+            std::stable_sort(rest.begin(), rest.end(), [&](CBObject* a, CBObject* b) { return inner.compare(a, b) < 0; });
+        std::copy(rest.begin(), rest.end(), items);
     };
     return result;
 }

@@ -13,6 +13,8 @@
 #include "platform/CBTreeItemModel.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
@@ -22,6 +24,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyleOptionViewItem>
+#include <QTest>
 
 CB_REGISTER_CLASS(CBEditCountingDocument, CBMusicDocument)
 {
@@ -378,17 +382,45 @@ TEST_F(CBMainWindowTest, DoubleClicksEditTheSelectionWhereTheTableSays)
 class CBMainWindowColumnsTest : public CBMainWindowTest
 {
 protected:
-    void useColumns(const QStringList& keys)
+    QString useColumns(const QStringList& keys, bool statusIndicator = false)
     {
         auto set = CBTableColumnSet::newColumnSet();
         set->setColumnSetName(QStringLiteral("Test"));
         set->setColumnSetType(1);
+        set->setShouldShowStatusIndicator(statusIndicator);
         for (const QString& key : keys)
             set->addColumn(CBTableColumn::tableColumnWithKey(key, true, true));
         set->saveSetInDocument(document);
         document->setApplicationPreference(set->UUID(), delegate.preferencesCurrentColumnSet());
         window->removeAllColumnsFromListTable();
         window->addColumnsToListTable();
+        return set->UUID();
+    }
+
+    QStringList storedColumnKeys(const QString& uuid)
+    {
+        std::unique_ptr<CBTableColumnSet> set = CBTableColumnSet::columnSetInDocument(document, uuid);
+        return set ? set->columnKeys() : QStringList();
+    }
+
+    QVariant preference(const char* key) { return document->applicationPreferenceForKey(QLatin1String(key)); }
+
+    // The titles of the list's top level, in the list's order.
+    QStringList listTitles()
+    {
+        QStringList titles;
+        for (int row = 0; row < window->listModel()->rowCount(); ++row)
+            titles.append(window->listModel()->objectAtIndex(window->listModel()->index(row, 0))->valueForKey(QStringLiteral("Title")).toString());
+        return titles;
+    }
+
+    // A click at the middle of a header section, as the person gives it.
+    void clickHeader(int section)
+    {
+        QHeaderView* header = window->listTableView->header();
+        const QPoint point(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, point);
+        settle(10);
     }
 };
 
@@ -440,6 +472,353 @@ TEST_F(CBMainWindowColumnsTest, EqualMinimumAndMaximumWidthsFixTheWidth)
     EXPECT_EQ(header->sectionResizeMode(2), QHeaderView::Interactive);
     header->resizeSection(1, 60);
     EXPECT_EQ(header->sectionSize(1), 130);
+}
+
+TEST_F(CBMainWindowColumnsTest, TwoHeaderClicksSortAscendingThenDescendingAndStoreTheChoice)
+{
+    showAllAlbums();
+    document->setApplicationPreference(QStringLiteral("some-set"), delegate.preferencesCurrentSortFieldSet());
+    // By the artists' sort names ("Beatles, The", "Davis, Miles", "Gould, Glenn", "Punk, Daft");
+    // "Untitled Demo" has none, so it goes last ascending and first descending.
+    const struct
+    {
+        bool ascending;
+        QStringList titles;
+    } clicks[] = {
+        {true, {"Abbey Road", "Kind of Blue", "Goldberg Variations", "Homework", "Untitled Demo"}},
+        {false, {"Untitled Demo", "Homework", "Goldberg Variations", "Kind of Blue", "Abbey Road"}},
+        {true, {"Abbey Road", "Kind of Blue", "Goldberg Variations", "Homework", "Untitled Demo"}},
+    };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.ascending);
+        clickHeader(1);
+        ASSERT_EQ(window->listSortDescriptors().size(), 1);
+        EXPECT_EQ(window->listSortDescriptors().first().key(), QStringLiteral("inheritedArtist_columnKey"));
+        EXPECT_EQ(window->listSortDescriptors().first().ascending(), click.ascending);
+        EXPECT_EQ(window->currentClickedHeaderColumnKey(), QStringLiteral("Artist"));
+        EXPECT_EQ(listTitles(), click.titles);
+        EXPECT_EQ(preference("kPreferencesListTableSort").toString(), QStringLiteral("inheritedArtist_columnKey"));
+        EXPECT_EQ(preference("kPreferencesListTableSortAsc").toBool(), click.ascending);
+        EXPECT_EQ(preference("kPreferencesListTableSortSel").toString(), QStringLiteral("alphaNumericCompare:"));
+        EXPECT_EQ(preference("kPreferencesListTableSortHeader").toString(), QStringLiteral("Artist"));
+        EXPECT_TRUE(preference("kPreferencesOutlineViewVisibleRect").toString().startsWith(QStringLiteral("{{")));
+        EXPECT_EQ(document->applicationPreferenceForKey(delegate.preferencesCurrentSortFieldSet()).toString(), QString());
+        EXPECT_EQ(window->listTableView->header()->sortIndicatorSection(), 1);
+        EXPECT_EQ(window->listTableView->header()->sortIndicatorOrder(), click.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        EXPECT_TRUE(window->shouldRestoreVisibleRect);
+        // What others sort plain lists by: the value the column compares.
+        const QList<CBSortDescriptor> forOthers = window->getCurrentSortDescriptors();
+        ASSERT_EQ(forOthers.size(), 1);
+        EXPECT_EQ(forOthers.first().key(), QStringLiteral("inheritedArtistSort"));
+        EXPECT_EQ(forOthers.first().ascending(), click.ascending);
+        QVariantList albums = CBVariantList(albumsByTitle(document));
+        CBSortDescriptor::sortList(albums, forOthers);
+        QStringList sortedTitles;
+        for (const QVariant& album : albums)
+            sortedTitles.append(CBObjectFromVariant(album)->valueForKey(QStringLiteral("Title")).toString());
+        EXPECT_EQ(sortedTitles, click.titles);
+    }
+    // The main column sorts the items themselves by its record: the key is "self".
+    clickHeader(0);
+    EXPECT_EQ(preference("kPreferencesListTableSort").toString(), QStringLiteral("self"));
+    EXPECT_EQ(preference("kPreferencesListTableSortHeader").toString(), QStringLiteral("Title"));
+    EXPECT_EQ(listTitles(), (QStringList{"Abbey Road", "Goldberg Variations", "Homework", "Kind of Blue", "Untitled Demo"}));
+    // Reopening the columns sorts as the stored header did.
+    clickHeader(1);
+    clickHeader(1);
+    window->removeAllColumnsFromListTable();
+    window->addColumnsToListTable();
+    EXPECT_EQ(listTitles(), (QStringList{"Untitled Demo", "Homework", "Goldberg Variations", "Kind of Blue", "Abbey Road"}));
+}
+
+TEST_F(CBMainWindowColumnsTest, ASortFieldSetStoresCustomAndFoldersSortByTheirCollectible)
+{
+    showAllAlbums();
+    auto set = CBTableColumnSet::newColumnSet(CBTableColumnSet::Kind::SortFieldSet);
+    set->setColumnSetName(QStringLiteral("By format, newest first"));
+    set->setColumnSetType(1);
+    set->addColumn(CBTableColumn::tableColumnWithKey(QStringLiteral("Format"), true, true));
+    set->addColumn(CBTableColumn::tableColumnWithKey(QStringLiteral("ReleaseYear"), true, false));
+    set->saveSetInDocument(document);
+    document->setApplicationPreference(set->UUID(), delegate.preferencesCurrentSortFieldSet());
+    // As the document's sort-field editor tells the window.
+    ASSERT_TRUE(window->respondsToSelector(QStringLiteral("sortFieldDidChange")));
+    window->performSelector(QStringLiteral("sortFieldDidChange"));
+
+    EXPECT_EQ(preference("kPreferencesListTableSort").toString(), QStringLiteral("custom"));
+    const QList<CBSortDescriptor> descriptors = window->listSortDescriptors();
+    ASSERT_EQ(descriptors.size(), 2);
+    const _CBTableColumnMetadata format = delegate.tableColumnMetadataForKey(QStringLiteral("Format"));
+    const _CBTableColumnMetadata year = delegate.tableColumnMetadataForKey(QStringLiteral("ReleaseYear"));
+    EXPECT_EQ(descriptors[0].key(), format.columnSortKeyPath);
+    EXPECT_TRUE(descriptors[0].ascending());
+    EXPECT_EQ(descriptors[0].selector(), format.columnSortSelector);
+    EXPECT_EQ(descriptors[1].key(), year.columnSortKeyPath);
+    EXPECT_FALSE(descriptors[1].ascending());
+    // Cassette, the CDs newest first, MP3, Vinyl.
+    EXPECT_EQ(listTitles(), (QStringList{"Untitled Demo", "Abbey Road", "Goldberg Variations", "Homework", "Kind of Blue"}));
+    EXPECT_FALSE(window->listTableView->header()->isSortIndicatorShown());
+
+    const std::optional<QList<CBSortDescriptor>> folders = window->getCurrentSortDescriptorsFolders();
+    ASSERT_TRUE(folders);
+    ASSERT_EQ(folders->size(), 2);
+    EXPECT_EQ((*folders)[0].key(), QStringLiteral("theCollectible.") + format.columnSortKeyPath);
+    EXPECT_EQ((*folders)[1].key(), QStringLiteral("theCollectible.") + year.columnSortKeyPath);
+    EXPECT_FALSE((*folders)[1].ascending());
+    EXPECT_EQ(window->getCurrentSortDescriptors(), descriptors);
+
+    // A header click leaves the custom sort: no sort-field set is current, folders get no order.
+    clickHeader(0);
+    EXPECT_EQ(preference("kPreferencesListTableSort").toString(), QStringLiteral("self"));
+    EXPECT_EQ(document->applicationPreferenceForKey(delegate.preferencesCurrentSortFieldSet()).toString(), QString());
+    EXPECT_FALSE(window->getCurrentSortDescriptorsFolders());
+}
+
+TEST_F(CBMainWindowColumnsTest, ColumnMovesFollowTheReorderRulesAndTheSetKeepsTheOrder)
+{
+    const QStringList titleRatingArtist{"Title", "Rating", "Artist"};
+    const QStringList titleArtistRating{"Title", "Artist", "Rating"};
+    const struct
+    {
+        const char* name;
+        QStringList keys;
+        bool statusIndicator;
+        int from;
+        int to;
+        QStringList shown;
+    } cases[] = {
+        {"the rating column to the first place", titleRatingArtist, false, 1, 0, titleRatingArtist},
+        {"the first column away while the second is a rating", titleRatingArtist, false, 0, 2, titleRatingArtist},
+        {"the first column away while the second shows text", titleArtistRating, false, 0, 2, {"Artist", "Rating", "Title"}},
+        {"a text column to the first place", titleRatingArtist, false, 2, 0, {"Artist", "Title", "Rating"}},
+        {"behind the first place", titleRatingArtist, false, 1, 2, titleArtistRating},
+        {"status indicator: a text column to the first place", titleRatingArtist, true, 2, 0, titleRatingArtist},
+        {"status indicator: the first column away", titleArtistRating, true, 0, 1, titleArtistRating},
+        {"status indicator: behind the first place", titleRatingArtist, true, 2, 1, titleArtistRating},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString uuid = useColumns(c.keys, c.statusIndicator);
+        EXPECT_EQ(window->shouldReorderColumn(c.from, c.to), c.shown != c.keys);
+        QHeaderView* header = window->listTableView->header();
+        header->moveSection(c.from, c.to);
+        EXPECT_EQ(window->listColumnKeys(), c.shown);
+        EXPECT_EQ(storedColumnKeys(uuid), c.shown);
+        for (int i = 0; i < header->count(); ++i)
+            EXPECT_EQ(header->logicalIndex(i), i);
+        // Whatever is first is the outline column, the others show their own cells again.
+        EXPECT_TRUE(dynamic_cast<CBMainViewCell*>(window->listTableView->itemDelegateForColumn(0)));
+        const int rating = int(c.shown.indexOf(QStringLiteral("Rating")));
+        EXPECT_TRUE(dynamic_cast<CBLevelIndicatorCell*>(window->listTableView->itemDelegateForColumn(rating)));
+        EXPECT_EQ(window->listModel()->headerData(rating, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("My Rating"));
+    }
+}
+
+TEST_F(CBMainWindowColumnsTest, AResizeReachesTheStoredSetAndComesBack)
+{
+    const QString uuid = useColumns({QStringLiteral("Title"), QStringLiteral("Artist"), QStringLiteral("Format")});
+    // Building the columns is no resize of the person's: the entries keep their default width.
+    std::unique_ptr<CBTableColumnSet> stored = CBTableColumnSet::columnSetInDocument(document, uuid);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->tableColumnForKey(QStringLiteral("Format"))->width(), 0.f);
+    QHeaderView* header = window->listTableView->header();
+    header->resizeSection(2, 222);
+    stored = CBTableColumnSet::columnSetInDocument(document, uuid);
+    EXPECT_EQ(stored->tableColumnForKey(QStringLiteral("Format"))->width(), 222.f);
+    EXPECT_EQ(stored->tableColumnForKey(QStringLiteral("Artist"))->width(), float(header->sectionSize(1)));
+    window->removeAllColumnsFromListTable();
+    window->addColumnsToListTable();
+    EXPECT_EQ(header->sectionSize(2), 222);
+    // A width survives a move of its column.
+    header->moveSection(2, 1);
+    EXPECT_EQ(window->listColumnKeys(), (QStringList{"Title", "Format", "Artist"}));
+    EXPECT_EQ(header->sectionSize(1), 222);
+}
+
+TEST_F(CBMainWindowColumnsTest, AClickOnTheStarsOfAnUnselectedRowOnlySelectsIt)
+{
+    showAllAlbums();
+    window->setSelectedItemView(0);
+    window->window()->activateWindow();
+    settle(20);
+    CBOutlineMainList* list = window->listTableView;
+    list->selectionModel()->select(window->listModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    settle(10);
+    CBObject* album = window->listModel()->objectAtIndex(window->listModel()->index(2, 0));
+    const QVariant before = album->valueForKey(QStringLiteral("MyRating"));
+    const QRect cell = list->visualRect(window->listModel()->index(2, 4));
+    ASSERT_TRUE(cell.isValid());
+    const QPoint nearRight(cell.right() - 3, cell.center().y());
+    const QPoint nearLeft(cell.left() + 20, cell.center().y());
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, nearRight);
+    settle(10);
+    EXPECT_TRUE(list->selectionModel()->isRowSelected(2, QModelIndex()));
+    EXPECT_EQ(album->valueForKey(QStringLiteral("MyRating")), before) << "the first click only selects";
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, nearRight, 600);
+    settle(10);
+    EXPECT_EQ(album->valueForKey(QStringLiteral("MyRating")).toInt(), 10);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, nearLeft, 600);
+    settle(10);
+    const int lower = album->valueForKey(QStringLiteral("MyRating")).toInt();
+    EXPECT_GT(lower, 0);
+    EXPECT_LT(lower, 10);
+
+    // Another row: again a click that only selects.
+    CBObject* other = window->listModel()->objectAtIndex(window->listModel()->index(3, 0));
+    const QVariant otherBefore = other->valueForKey(QStringLiteral("MyRating"));
+    const QRect otherCell = list->visualRect(window->listModel()->index(3, 4));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(otherCell.right() - 3, otherCell.center().y()), 600);
+    settle(10);
+    EXPECT_TRUE(list->selectionModel()->isRowSelected(3, QModelIndex()));
+    EXPECT_EQ(other->valueForKey(QStringLiteral("MyRating")), otherBefore);
+}
+
+TEST_F(CBMainWindowColumnsTest, FolderRowsOfTheTwoPanelListAreDisabledAndEmptyAndRememberedByTitle)
+{
+    window->switchLayout(5);
+    settle();
+    std::unique_ptr<CBFolder> root = window->getOrderedFolder(QStringList{QStringLiteral("Genre")}, true, false);
+    ASSERT_TRUE(root);
+    const QList<CBFolder*> genres = root->childFolders().value_or(QList<CBFolder*>());
+    ASSERT_GE(genres.size(), 2);
+    QList<CBObject*> content(genres.begin(), genres.end());
+    content.append(albumsByTitle(document).first());
+    window->itemsTreeController()->setContent(content);
+    settle(10);
+    CBTreeItemModel* model = window->listModel();
+    int folderRow = -1;
+    int albumRow = -1;
+    for (int row = 0; row < model->rowCount(); ++row)
+        (dynamic_cast<CBFolder*>(model->objectAtIndex(model->index(row, 0))) ? folderRow : albumRow) = row;
+    ASSERT_GE(folderRow, 0);
+    ASSERT_GE(albumRow, 0);
+    EXPECT_LT(folderRow, albumRow) << "folder rows come first";
+    EXPECT_TRUE(window->listCellWillDisplay(model->index(folderRow, 0)));
+    EXPECT_FALSE(window->listCellWillDisplay(model->index(folderRow, 4)));
+    EXPECT_FALSE(window->listCellWillDisplay(model->index(folderRow, 1)));
+    EXPECT_TRUE(window->listCellWillDisplay(model->index(albumRow, 4)));
+
+    // The rating cell draws nothing on a folder row, its stars on an item row.
+    auto* rating = dynamic_cast<CBLevelIndicatorCell*>(window->listTableView->itemDelegateForColumn(4));
+    ASSERT_TRUE(rating);
+    const auto drawn = [&](int row) {
+        QImage image(140, 20, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.state = QStyle::State_Enabled;
+        option.widget = window->listTableView;
+        rating->paint(&painter, option, model->index(row, 4));
+        painter.end();
+        int marked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                marked += image.pixel(x, y) != QColor(Qt::white).rgb();
+        return marked;
+    };
+    EXPECT_EQ(drawn(folderRow), 0);
+    EXPECT_GT(drawn(albumRow), 0);
+
+    // Expanding a folder row remembers its title; collapsing forgets it.
+    CBFolder* folder = dynamic_cast<CBFolder*>(model->objectAtIndex(model->index(folderRow, 0)));
+    window->listTableView->expand(model->index(folderRow, 0));
+    EXPECT_TRUE(window->listTableView->expandedFolders().contains(folder->Title()));
+    window->listTableView->collapse(model->index(folderRow, 0));
+    EXPECT_FALSE(window->listTableView->expandedFolders().contains(folder->Title()));
+    window->itemsTreeController()->setContent({});
+}
+
+TEST_F(CBMainWindowColumnsTest, DraggingAHeaderSectionMovesItsColumn)
+{
+    const QString uuid = useColumns({QStringLiteral("Title"), QStringLiteral("Artist"), QStringLiteral("Rating")});
+    QHeaderView* header = window->listTableView->header();
+    const auto centre = [&](int section) {
+        return QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+    };
+    QWidget* viewport = header->viewport();
+    const auto drag = [&](int section) {
+        const QPoint from = centre(section);
+        const QPoint to(header->sectionViewportPosition(0) + 5, from.y());
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = from + (to - from) * step / 10;
+            QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        settle(10);
+    };
+    // Artist dragged over Title: it becomes the outline column.
+    drag(1);
+    EXPECT_EQ(window->listColumnKeys(), (QStringList{"Artist", "Title", "Rating"}));
+    EXPECT_EQ(storedColumnKeys(uuid), (QStringList{"Artist", "Title", "Rating"}));
+    EXPECT_TRUE(dynamic_cast<CBMainViewCell*>(window->listTableView->itemDelegateForColumn(0)));
+    EXPECT_EQ(header->logicalIndex(0), 0);
+    // The rating dragged there goes back.
+    drag(2);
+    EXPECT_EQ(window->listColumnKeys(), (QStringList{"Artist", "Title", "Rating"}));
+    EXPECT_EQ(header->logicalIndex(0), 0);
+    EXPECT_EQ(header->visualIndex(2), 2);
+}
+
+TEST_F(CBMainWindowColumnsTest, TheAlphabetFolderOfTheTwoPanelListFollowsTheSelection)
+{
+    std::unique_ptr<CBFolder> root = window->getOrderedFolder(QStringList{QStringLiteral("Genre")}, true, false);
+    ASSERT_TRUE(root);
+    CBFolder* rock = nullptr;
+    for (CBFolder* genre : root->childFolders().value_or(QList<CBFolder*>()))
+        if (genre->folderDisplayName() == QLatin1String("Rock"))
+            rock = genre;
+    ASSERT_TRUE(rock);
+    ASSERT_FALSE(rock->rootItems().isEmpty());
+    CBObject* album = rock->rootItems().first();
+    const struct
+    {
+        const char* name;
+        int layout;
+        CBObject* selected;
+        CBFolder* folder;
+    } cases[] = {
+        {"an item selected in two panels: its folder", 5, album, rock},
+        {"a folder selected in two panels: itself", 6, rock, rock},
+        {"not in two panels: unchanged", 0, album, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->switchLayout(c.layout);
+        settle();
+        window->setSelectedItemView(0);
+        window->alphabetClickedCurrentFolder = nullptr;
+        window->itemsTreeController()->setContent({root.get()});
+        window->itemsTreeController()->setSelectedObjects({c.selected});
+        ASSERT_FALSE(window->itemsTreeController()->selectionIndexPaths().isEmpty());
+        window->justSwitchedFolder = true;
+        window->updateAlphabetClickedCurrentFolder();
+        EXPECT_EQ(window->alphabetClickedCurrentFolder, c.folder);
+        EXPECT_EQ(window->justSwitchedFolder, !c.folder);
+    }
+    window->alphabetClickedCurrentFolder = nullptr;
+    window->itemsTreeController()->setContent({});
+}
+
+TEST_F(CBMainWindowColumnsTest, EditingTheColumnsOpensTheColumnEditorAndRebuildsTheList)
+{
+    const QString uuid = useColumns({QStringLiteral("Title"), QStringLiteral("Artist")});
+    QString title;
+    CBModalRunner::shared().answerWindow([&](QWidget* shown) {
+        title = shown->windowTitle();
+        return 0;
+    });
+    // Chosen elsewhere meanwhile: the list follows the set in use when the editor ends.
+    const QString other = useColumns({QStringLiteral("Title"), QStringLiteral("Format"), QStringLiteral("Rating")});
+    document->setApplicationPreference(uuid, delegate.preferencesCurrentColumnSet());
+    window->editTableColumns();
+    EXPECT_EQ(title, QStringLiteral("Column Sets"));
+    EXPECT_EQ(window->listColumnKeys(), (QStringList{"Title", "Artist"}));
+    Q_UNUSED(other);
 }
 
 // ---- Notices ----
