@@ -97,11 +97,23 @@ bool CBFolder::resort()
     QList<CBSortDescriptor> folderOrder;
     QList<CBSortDescriptor> itemOrder;
     const CBSortDescriptor byUniqueID(QStringLiteral("UniqueID"), true);
+    CBMainWindowAccess* window = mainWindow();
+    // A header click stores the column's own key ("self", "<binding>_columnKey"), which items do
+    // not answer: the list's descriptors say what that column compares.
+    const bool columnKey = key == u"self" || key.endsWith(u"_columnKey");
     if (key == u"custom") {
-        CBMainWindowAccess* window = mainWindow();
         const std::optional<QList<CBSortDescriptor>> forFolders = window ? window->getCurrentSortDescriptorsFolders() : std::nullopt;
         folderOrder = forFolders ? *forFolders : QList<CBSortDescriptor>{byUniqueID};
         itemOrder = window ? window->getCurrentSortDescriptors() : QList<CBSortDescriptor>();
+    } else if (columnKey && window) {
+        for (const CBSortDescriptor& descriptor : window->getCurrentSortDescriptors()) {
+            itemOrder.append(descriptor);
+            CBSortDescriptor folder(QStringLiteral("theCollectible.") + descriptor.key(), descriptor.ascending(), descriptor.selector());
+            folder.setMissingValuesLast(descriptor.missingValuesLast());
+            folderOrder.append(folder);
+        }
+        itemOrder.append(CBItem::uniqueIDSort());
+        folderOrder.append(byUniqueID);
     } else {
         const QString comparison = selector.isEmpty() ? QStringLiteral("compare:") : selector;
         itemOrder = {CBSortDescriptor(key, true, comparison), CBItem::uniqueIDSort()};

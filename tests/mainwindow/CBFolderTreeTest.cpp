@@ -526,6 +526,14 @@ TEST_F(CBFolderStatisticsTest, ResortReordersOnlyWhenTheListSortChanged)
     EXPECT_EQ(itemTitlesInOrder(root.get()), (QStringList{"Cherry", "Banana", "apple"}));
     EXPECT_TRUE(root->resort());
 
+    // A header click stores the column's own key, which items do not answer: the list's
+    // descriptors say what that column compares.
+    setDefault("kPreferencesListTableSort", QStringLiteral("Title_columnKey"));
+    window.sorts = {CBSortDescriptor(QStringLiteral("Title"), true, QStringLiteral("caseInsensitiveCompare:"))};
+    EXPECT_TRUE(root->resort());
+    EXPECT_EQ(order(), (QStringList{"apple", "Banana", "Cherry"}));
+    EXPECT_EQ(itemTitlesInOrder(root.get()), (QStringList{"apple", "Banana", "Cherry"}));
+
     // A folder of folders sorts them by title and reports no item sort.
     const auto grouped = albumTree({QStringLiteral("Genre")});
     EXPECT_FALSE(grouped->resort());
