@@ -631,13 +631,7 @@ void CBLayoutWindowController::sortColumnSetClicked(QAction* sender)
     if (uuid.isEmpty() || !delegate)
         return;
     CBMainWindowSupport::setApplicationPreference(uuid, delegate->preferencesCurrentSortFieldSet(), m_document);
-    if (respondsToSelector(QStringLiteral("sortFieldDidChange"))) {
-        performSelector(QStringLiteral("sortFieldDidChange"));
-    } else {
-        // The list sorts by the chosen set.
-        CBMainWindowSupport::setApplicationPreference(QStringLiteral("custom"), QStringLiteral("kPreferencesListTableSort"), m_document);
-        setListSortDescriptors(getCurrentSortDescriptors());
-    }
+    sortFieldDidChange();
     updateCustomSortMenu();
     updateCollectionView();
 }
