@@ -206,7 +206,9 @@ void addCollectiblesAndLevels(Builder& b)
     b.relationship("Collectible", "Tags", "Tag", "Collectibles", ToMany, Nullify);
     b.relationship("Collectible", "LastLoan", "Loan", "CollectibleLast", ToOne, Nullify);
     b.relationship("Collectible", "LoanHistory", "Loan", "CollectibleHistory", ToMany, Nullify);
-    b.relationship("Collectible", "SearchString", "SearchString", "Collectible", ToOne, Cascade);
+    // The quick search reaches every album's search text: with the kind first, the keys come
+    // from the index, not from album rows spread among the tracks.
+    b.relationship("Collectible", "SearchString", "SearchString", "Collectible", ToOne, Cascade).setIndexedByKind(true);
 
     b.attribute("MusicCollectible", "SubTitle", Type::String);
     b.attributes("MusicCollectible", {"BPM", "Position", "Rank", "OriginalOrder", "NrTracks"}, Type::Integer32);

@@ -61,6 +61,7 @@ struct Translator
     QStringList joins{};
     QVariantList binds{};
     QHash<QString, QString> aliasForPath{};
+    int aliasCount = 0; // aliases stay distinct after the predicate's joins are moved out
     // Whether the context has unsaved changes to rows of the entity's table: SQL would read the
     // stored values where memory answers the new ones, so such a join is evaluated in memory.
     // tableHasChanges counts new rows too, which matter to a join stored by the inverse (a new
@@ -130,7 +131,7 @@ struct Translator
             prefix += key + u'.';
             QString next = aliasForPath.value(prefix);
             if (next.isEmpty()) {
-                next = QStringLiteral("j%1").arg(aliasForPath.size());
+                next = QStringLiteral("j%1").arg(aliasCount++);
                 aliasForPath.insert(prefix, next);
                 if (uncertain)
                     uncertainJoins.append({next, destination});
@@ -463,6 +464,21 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
             complete = false;
         }
     }
+    // A predicate that reaches other tables filters in a subquery of its own, which yields the
+    // matching keys: SQLite then walks the kind's rows through the smallest index that answers the
+    // joins (the kind and key index of a relationship indexed by kind reads no row at all), and
+    // only the matching rows are read whole and sorted. The same joins in the outer query kept it
+    // on the kind index, visiting every row of the kind for its key. The subquery's joins are its
+    // own; sort joins are made afresh below.
+    QString filter = where;
+    if (!tr.joins.isEmpty()) {
+        if (!where.isEmpty())
+            filter = QStringLiteral("t.pk IN (SELECT t.pk FROM %1 t %2 WHERE t.ent IN (%3) AND (%4))")
+                         .arg(CBSQLQuote(schema().tableOf(entity).name), tr.joins.join(u' '),
+                              schema().kindList(entity, withSub), where);
+        tr.joins.clear();
+        tr.aliasForPath.clear();
+    }
     QString orderBy;
     if (!request.sortDescriptors().isEmpty() && g_translationEnabled && complete)
         orderBy = tr.orderBy(request.sortDescriptors());
@@ -474,8 +490,8 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     if (countOnly && complete && unsavedInCandidates == 0) {
         sql = QStringLiteral("SELECT COUNT(*) FROM %1 t %2 WHERE t.ent IN (%3)")
                   .arg(CBSQLQuote(table.name), tr.joins.join(u' '), schema().kindList(entity, withSub));
-        if (!where.isEmpty())
-            sql += QStringLiteral(" AND (") + where + u')';
+        if (!filter.isEmpty())
+            sql += QStringLiteral(" AND (") + filter + u')';
         auto s = connection->prepareOnce(sql, error);
         if (!s)
             return results;
@@ -530,8 +546,8 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
               .arg(selectColumns.join(u','), CBSQLQuote(table.name), tr.joins.join(u' '),
                    schema().kindList(entity, withSub));
     const QString selectFrom = sql;
-    if (!where.isEmpty())
-        sql += QStringLiteral(" AND (") + where + u')';
+    if (!filter.isEmpty())
+        sql += QStringLiteral(" AND (") + filter + u')';
     if (!certainRows.isEmpty())
         sql += QStringLiteral(" AND ") + certainRows;
     sql += QStringLiteral(" ORDER BY ") + (orderBy.isEmpty() ? QString() : orderBy + u',') + QStringLiteral("t.pk");
@@ -578,8 +594,8 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     scope.statement = nullptr;
     if (!uncertainRows.isEmpty()) {
         QString apart = selectFrom;
-        if (!where.isEmpty())
-            apart += QStringLiteral(" AND (") + where + u')';
+        if (!filter.isEmpty())
+            apart += QStringLiteral(" AND (") + filter + u')';
         apart += QStringLiteral(" AND (") + uncertainRows + u')';
         auto statement = connection->prepareOnce(apart, error);
         if (!statement)

@@ -105,6 +105,7 @@ public:
     const CBRelationshipDescription* inverseRelationship() const { return m_inverse; }
     bool isManyToMany() const { return m_toMany && m_inverse && m_inverse->m_toMany; }
     bool isStoredByInverse() const { return m_storedByInverse; }
+    bool isIndexedByKind() const { return m_indexedByKind; }
 
     CBRelationshipDescription& setOptional(bool optional) { m_optional = optional; return *this; }
     CBRelationshipDescription& setDeleteRule(CBDeleteRule rule) { m_deleteRule = rule; return *this; }
@@ -112,6 +113,11 @@ public:
     // its own, and answers the object whose inverse points here. For companions that serve many
     // kinds of owner through one back-link each (see docs/store.md).
     CBRelationshipDescription& setStoredByInverse(bool byInverse) { m_storedByInverse = byInverse; return *this; }
+    // A to-one relationship that predicates often reach through (a search text): its key column
+    // is also indexed after the row's kind, so a fetch of one kind of a large table reads the
+    // keys from that index instead of visiting every row. Ignored for relationships without a
+    // column of their own.
+    CBRelationshipDescription& setIndexedByKind(bool indexed) { m_indexedByKind = indexed; return *this; }
 
 private:
     friend class CBEntityDescription;
@@ -125,6 +131,7 @@ private:
     bool m_toMany;
     CBDeleteRule m_deleteRule;
     bool m_storedByInverse = false;
+    bool m_indexedByKind = false;
     const CBEntityDescription* m_destination = nullptr;
     const CBRelationshipDescription* m_inverse = nullptr;
 };

@@ -173,20 +173,48 @@ QString CBStoreSchema::columnDeclaration(const Table& table, const QString& colu
     return CBSQLQuote(column);
 }
 
-QStringList CBStoreSchema::creationStatements(CBSQLiteConnection& connection) const
+QList<CBStoreSchema::Index> CBStoreSchema::indexes() const
 {
-    QStringList statements;
+    QList<Index> out;
+    auto add = [&](const QString& table, const QString& name, const QString& columns, bool unique = false) {
+        out.append({name, QStringLiteral("CREATE %1INDEX IF NOT EXISTS %2 ON %3 (%4)")
+                              .arg(unique ? QStringLiteral("UNIQUE ") : QString(), CBSQLQuote(name), CBSQLQuote(table), columns)});
+    };
     for (const Table& table : tables) {
-        QStringList indexed;
+        add(table.name, QStringLiteral("i_%1_ent").arg(table.name), QStringLiteral("ent"));
+        QStringList byKind;
         for (const CBEntityDescription* member : table.root->selfAndDescendants())
             for (const CBPropertyDescription* p : member->properties()) {
                 if (p->entity() != member)
                     continue;
-                if (p->isRelationship() && hasColumn(p))
-                    indexed.append(relationshipColumn(p->name()));
-                else if (!p->isRelationship() && static_cast<const CBAttributeDescription*>(p)->isIndexed())
-                    indexed.append(attributeColumn(p->name()));
+                if (p->isRelationship() && hasColumn(p)) {
+                    const QString column = relationshipColumn(p->name());
+                    add(table.name, QStringLiteral("i_%1_%2").arg(table.name, column), CBSQLQuote(column));
+                    if (static_cast<const CBRelationshipDescription*>(p)->isIndexedByKind())
+                        byKind.append(column);
+                } else if (!p->isRelationship() && static_cast<const CBAttributeDescription*>(p)->isIndexed()) {
+                    const QString column = attributeColumn(p->name());
+                    add(table.name, QStringLiteral("i_%1_%2").arg(table.name, column), CBSQLQuote(column));
+                }
             }
+        for (const QString& column : std::as_const(byKind))
+            add(table.name, QStringLiteral("i_%1_ent_%2").arg(table.name, column), QStringLiteral("ent,") + CBSQLQuote(column));
+    }
+    QSet<QString> joinTables;
+    for (const Join& join : joins) {
+        if (joinTables.contains(join.table))
+            continue;
+        joinTables.insert(join.table);
+        add(join.table, QStringLiteral("i_%1_src").arg(join.table), QStringLiteral("src, dst"), true);
+        add(join.table, QStringLiteral("i_%1_dst").arg(join.table), QStringLiteral("dst"));
+    }
+    return out;
+}
+
+QStringList CBStoreSchema::creationStatements(CBSQLiteConnection& connection) const
+{
+    QStringList statements;
+    for (const Table& table : tables) {
         if (!connection.tableExists(table.name)) {
             QStringList declarations{QStringLiteral("pk INTEGER PRIMARY KEY"), QStringLiteral("ent INTEGER NOT NULL"),
                                      QStringLiteral("ver INTEGER NOT NULL DEFAULT 1")};
@@ -200,12 +228,6 @@ QStringList CBStoreSchema::creationStatements(CBSQLiteConnection& connection) co
                     statements.append(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
                                           .arg(CBSQLQuote(table.name), columnDeclaration(table, column)));
         }
-        statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (ent)")
-                              .arg(CBSQLQuote(QStringLiteral("i_%1_ent").arg(table.name)), CBSQLQuote(table.name)));
-        for (const QString& column : std::as_const(indexed))
-            statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                                  .arg(CBSQLQuote(QStringLiteral("i_%1_%2").arg(table.name, column)),
-                                       CBSQLQuote(table.name), CBSQLQuote(column)));
     }
     QSet<QString> joinTables;
     for (const Join& join : joins) {
@@ -214,10 +236,29 @@ QStringList CBStoreSchema::creationStatements(CBSQLiteConnection& connection) co
         joinTables.insert(join.table);
         statements.append(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (ord INTEGER PRIMARY KEY, src INTEGER NOT NULL, dst INTEGER NOT NULL)")
                               .arg(CBSQLQuote(join.table)));
-        statements.append(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON %2 (src, dst)")
-                              .arg(CBSQLQuote(QStringLiteral("i_%1_src").arg(join.table)), CBSQLQuote(join.table)));
-        statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (dst)")
-                              .arg(CBSQLQuote(QStringLiteral("i_%1_dst").arg(join.table)), CBSQLQuote(join.table)));
     }
+    for (const Index& index : indexes())
+        statements.append(index.statement);
     return statements;
+}
+
+QList<CBStoreSchema::Index> CBStoreSchema::missingIndexes(CBSQLiteConnection& connection, QString* error) const
+{
+    QSet<QString> present;
+    auto s = connection.prepareOnce(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index'"), error);
+    if (!s)
+        return {};
+    CBSQLiteStatement::Step step;
+    while ((step = s->step()) == CBSQLiteStatement::Row)
+        present.insert(s->text(0));
+    if (step == CBSQLiteStatement::Error) {
+        if (error)
+            *error = connection.lastError();
+        return {};
+    }
+    QList<Index> missing;
+    for (const Index& index : indexes())
+        if (!present.contains(index.name))
+            missing.append(index);
+    return missing;
 }

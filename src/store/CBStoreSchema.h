@@ -76,5 +76,17 @@ struct CBStoreSchema
     // The statements that create (or, for missing parts, extend) the store's tables and indexes,
     // given the tables and columns that already exist (empty for a new store).
     QStringList creationStatements(CBSQLiteConnection& connection) const;
+
+    // Every index of the layout: the kind of each table, each to-one key column, indexed
+    // attributes, (kind, key) for relationships indexed by kind, both sides of join tables.
+    struct Index
+    {
+        QString name;
+        QString statement; // CREATE INDEX IF NOT EXISTS …
+    };
+    QList<Index> indexes() const;
+    // Those the store lacks (a store written before they were added); empty with error set when
+    // the store cannot be read.
+    QList<Index> missingIndexes(CBSQLiteConnection& connection, QString* error) const;
     QString columnDeclaration(const Table& table, const QString& column) const;
 };

@@ -1,6 +1,7 @@
 #include "CBStoreTestSupport.h"
 
 #include "store/CBManagedObjectContextPrivate.h"
+#include "store/CBStoreSQLite.h"
 
 #include <QDateTime>
 
@@ -169,6 +170,14 @@ protected:
             {QStringLiteral("Genre.Name BEGINSWITH[c] 'j' AND NOT (Title LIKE 'B*')"), {}},
             {QStringLiteral("Review.Album.Title ENDSWITH[d] 'e'"), {}},
             {QStringLiteral("Review.Score CONTAINS '1'"), {}},
+            // Joins filter in a subquery of their own: nil destinations, negations and mixes with
+            // the album's own columns and with sort joins on the same path.
+            {QStringLiteral("Genre.Name == nil"), {}},
+            {QStringLiteral("NOT (Genre.Name CONTAINS[cd] 'jaz')"), {}},
+            {QStringLiteral("Genre.Name CONTAINS[cd] 'jaz' OR Title == 'Gamma'"), {}},
+            {QStringLiteral("Genre.Name LIKE 'R*' OR Review.Score == nil"), {}},
+            {QStringLiteral("Genre.Name BEGINSWITH 'J' AND Review.Album.Title CONTAINS[c] 'B' AND Year > 1986"), {}},
+            {QStringLiteral("Genre.Name CONTAINS[cd] 'a' AND Title MATCHES '.*a'"), {}},
         };
         const QList<QList<CBSortDescriptor>> sorts{
             {},
@@ -181,6 +190,7 @@ protected:
             {missingLast(QStringLiteral("Rating"), true), CBSortDescriptor(QStringLiteral("Title"))},
             {missingLast(QStringLiteral("Year"), false), missingLast(QStringLiteral("Title"), true)},
             {missingLast(QStringLiteral("Review.Score"), true), CBSortDescriptor(QStringLiteral("Title"), false)},
+            {CBSortDescriptor(QStringLiteral("Review.Album.Title")), CBSortDescriptor(QStringLiteral("Genre.Name"), false)},
         };
         for (const auto& [format, arguments] : predicates) {
             QString error;
@@ -364,4 +374,61 @@ TEST_F(CBStoreFetchTest, DatesReadInOneGoAreTheLocalDatesOfTheirInstants)
         }
         EXPECT_EQ(read, expected);
     }
+}
+
+namespace {
+
+bool hasIndex(const QString& path, const QString& name)
+{
+    CBSQLiteConnection db;
+    if (!db.open(path, false, true, nullptr))
+        return false;
+    auto s = db.prepareOnce(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?"));
+    s->bindText(1, name);
+    return s->step() == CBSQLiteStatement::Row;
+}
+
+} // namespace
+
+// A relationship indexed by kind has its (kind, key) index in a new store; a store written without
+// it gains it when opened for writing, not when opened read-only; a failure to add it refuses the
+// store with a message that names the index, and leaves it as it was.
+TEST_F(CBStoreFetchTest, AStoreWithoutTheKindIndexGainsItWhenOpenedOrIsRefusedWithAReason)
+{
+    const QString index = QStringLiteral("i_t_Album_ent_r_Genre");
+    ASSERT_TRUE(hasIndex(path, index));
+    auto withoutIndex = [&](const QString& andThen) {
+        CBSQLiteConnection db;
+        ASSERT_TRUE(db.open(path, false, false, nullptr));
+        ASSERT_TRUE(db.exec(QStringLiteral("DROP INDEX %1").arg(index) + andThen));
+    };
+    const QList<CBManagedObject*> jazz = fetch(context.get(), QStringLiteral("Album"), QStringLiteral("Genre.Name CONTAINS[c] 'JAZZ'"));
+    ASSERT_FALSE(jazz.isEmpty());
+    auto titlesIn = [](CBManagedObjectContext* c) {
+        return titles(fetch(c, QStringLiteral("Album"), QStringLiteral("Genre.Name CONTAINS[c] 'JAZZ'")));
+    };
+
+    withoutIndex({});
+    CBPersistentStoreCoordinator::Options readOnly;
+    readOnly.readOnly = true;
+    auto reader = std::make_shared<CBPersistentStoreCoordinator>(CBManagedObjectModelPtr(model));
+    QString error;
+    ASSERT_TRUE(reader->addPersistentStore(path, readOnly, &error)) << error.toStdString();
+    EXPECT_FALSE(hasIndex(path, index));
+    CBManagedObjectContext readContext(reader);
+    EXPECT_EQ(titlesIn(&readContext), titles(jazz));
+
+    auto reopened = reopen();
+    EXPECT_TRUE(hasIndex(path, index));
+    EXPECT_EQ(titlesIn(reopened.get()), titles(jazz));
+
+    // A table in the index's place: the index cannot be made.
+    withoutIndex(QStringLiteral("; CREATE TABLE %1 (x)").arg(index));
+    auto refused = std::make_shared<CBPersistentStoreCoordinator>(CBManagedObjectModelPtr(model));
+    error.clear();
+    EXPECT_FALSE(refused->addPersistentStore(path, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("could not be opened")) && error.contains(index)) << error.toStdString();
+    EXPECT_FALSE(refused->hasPersistentStore());
+    EXPECT_FALSE(hasIndex(path, index));
+    EXPECT_EQ(titlesIn(context.get()), titles(jazz));
 }

@@ -32,7 +32,8 @@ inline std::shared_ptr<CBManagedObjectModel> makeMusicModel(int version = 1, con
     album.addRelationship(QStringLiteral("Tracks"), QStringLiteral("Track"), QStringLiteral("Album"), true,
                           CBDeleteRule::Cascade);
     album.addRelationship(QStringLiteral("Artists"), QStringLiteral("Artist"), QStringLiteral("Albums"), true);
-    album.addRelationship(QStringLiteral("Genre"), QStringLiteral("Genre"), QStringLiteral("Albums"), false);
+    album.addRelationship(QStringLiteral("Genre"), QStringLiteral("Genre"), QStringLiteral("Albums"), false)
+        .setIndexedByKind(true);
     album.addRelationship(QStringLiteral("Credits"), QStringLiteral("Credit"), QStringLiteral("Album"), true,
                           CBDeleteRule::Cascade);
     album.addRelationship(QStringLiteral("Review"), QStringLiteral("Review"), QStringLiteral("Album"), false)
