@@ -3,7 +3,8 @@
 // tree grouped by Genre over their 60,000 and 600,000 tracks. Each run builds a new tree on a fresh
 // context, as after opening a collection, so the store reads are part of the time: the root and
 // its lazy step; then, with folder counters on, every folder of the first level opened as well
-// (its children built, down to the items of the deepest level).
+// (its children built, down to the items of the deepest level). The track tree grouped by release
+// year shows the selection of tracks by an inherited plain value.
 
 #include "CBSyntheticCollection.h"
 #include "mainwindow/CBMusicFolder.h"
@@ -152,6 +153,18 @@ void BM_TrackTreeGenre(benchmark::State& state)
 BENCHMARK(BM_TrackTreeGenre)
     ->ArgNames({"albums", "counters"})
     ->Args({5000, 0})->Args({50000, 0})->Args({5000, 1})->Args({50000, 1})
+    ->MinWarmUpTime(0.5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The track tree grouped by a plain value its tracks inherit from their album (each album has a
+// release year), every year folder built (folder counters on): each folder selects its tracks
+// from all of the root's.
+void BM_TrackTreeReleaseYear(benchmark::State& state)
+{
+    buildTrees(state, 1, {QStringLiteral("Release Year")}, state.range(0) * 12);
+}
+BENCHMARK(BM_TrackTreeReleaseYear)
+    ->ArgNames({"albums", "counters"})
+    ->Args({5000, 1})->Args({50000, 1})
     ->MinWarmUpTime(0.5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The floor under both trees: fetching the albums whole (as the album tree's root does; the

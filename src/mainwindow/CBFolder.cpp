@@ -615,6 +615,7 @@ void CBFolder::buildSubFoldersIfNeeded()
         prefetchForItemNodes(m_rootItems);
         m_itemNodesPrefetched = true;
     }
+    childrenWillBuild();
     for (CBFolder* child : children) {
         // Statistics want every level at once; otherwise one level ahead of what is shown.
         if (m_alwaysBuild)
@@ -622,6 +623,7 @@ void CBFolder::buildSubFoldersIfNeeded()
         else
             child->buildStructure(m_shouldShowEmpty);
     }
+    childrenDidBuild();
     didChangeValueForKey(QStringLiteral("folderCount"));
 }
 

@@ -212,6 +212,10 @@ protected:
     void init();
     // Reads ahead, for all items at once, what their item nodes are about to read one by one.
     virtual void prefetchForItemNodes(const QList<CBManagedObject*>& items);
+    // Around the lazy step's building of this node's children, so a subclass can work out what
+    // the siblings share once and forget it after.
+    virtual void childrenWillBuild() {}
+    virtual void childrenDidBuild() {}
     // Builds a root made by a subclass's createFolder.
     static std::unique_ptr<CBFolder> buildRoot(std::unique_ptr<CBFolder> root, const std::optional<QStringList>& structure,
                                                bool showEmpty, bool alwaysBuild);

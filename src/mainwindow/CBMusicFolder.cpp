@@ -43,6 +43,30 @@ bool hasUserValue(CBItem* level, const QString& metaKey, const CBObject* entry)
 
 } // namespace
 
+// The tracks of a list filed under each stored object and text that one of the predicate's key
+// paths gives (a track once per value, in the list's order). The predicate's "=" holds between an
+// object and only that object, and between a text and only an equal text (no case or diacritic
+// folding here), so a value's list is what the predicate passes.
+struct CBMusicFolder::Filing
+{
+    struct Bucket
+    {
+        QList<CBManagedObject*> items;
+        qsizetype lastIndex = -1;
+    };
+    QString keyPath;
+    QList<CBManagedObject*> filed; // shares the parent's list, so its data names it
+    QHash<const CBObject*, Bucket> byObject;
+    QHash<QString, Bucket> byText;
+
+    QList<CBManagedObject*> itemsFor(const QVariant& value) const
+    {
+        if (CBIsObjectVariant(value))
+            return byObject.value(CBObjectFromVariant(value)).items;
+        return byText.value(value.toString()).items;
+    }
+};
+
 CB_REGISTER_CLASS(CBMusicFolder, CBFolder)
 {
     cls.addKey(QStringLiteral("isPlayableFromTop"), &CBMusicFolder::isPlayableFromTop);
@@ -198,7 +222,6 @@ QList<CBManagedObject*> CBMusicFolder::filterParentSet(const QList<CBManagedObje
         return CBFolder::filterParentSet(parentItems, keyPath, folderItem, inherit);
     QList<CBManagedObject*> items;
     if (!keyPath.contains(kUserFieldItems)) {
-        prefetchLevels(parentItems, keyPath);
         // A track is in the folder of its own value and of every value its levels above carry.
         const QString format = keyPath == u"TrackLookup1"
                                    ? QStringLiteral("%1 = %@ or Disc.%1 = %@ or Header.%1 = %@")
@@ -206,7 +229,16 @@ QList<CBManagedObject*> CBMusicFolder::filterParentSet(const QList<CBManagedObje
         const qsizetype pairs = format.count(QStringLiteral("%@"));
         const CBPredicatePtr predicate
             = CBPredicate::predicateWithFormat(format.arg(keyPath), QVariantList(pairs, folderItem));
-        return predicate ? CBFolderValues::passing(parentItems, *predicate) : items;
+        if (!predicate)
+            return items;
+        // Siblings built together share one pass over their parent's tracks.
+        const auto* parent = dynamic_cast<const CBMusicFolder*>(parentFolder());
+        if (parent && parent->m_buildingChildren && !CBIsNil(folderItem)
+            && (CBIsObjectVariant(folderItem) || folderItem.typeId() == QMetaType::QString))
+            if (const Filing* filing = parent->filingFor(parentItems, keyPath, *predicate))
+                return filing->itemsFor(folderItem);
+        prefetchLevels(parentItems, keyPath);
+        return CBFolderValues::passing(parentItems, *predicate);
     }
     QString metaKey = keyPath;
     metaKey.remove(kUserFieldItems);
@@ -221,4 +253,62 @@ QList<CBManagedObject*> CBMusicFolder::filterParentSet(const QList<CBManagedObje
             items.append(item);
     }
     return items;
+}
+
+void CBMusicFolder::childrenWillBuild()
+{
+    m_buildingChildren = true;
+}
+
+void CBMusicFolder::childrenDidBuild()
+{
+    m_buildingChildren = false;
+    m_filing.reset();
+}
+
+const CBMusicFolder::Filing* CBMusicFolder::filingFor(const QList<CBManagedObject*>& items, const QString& keyPath,
+                                                      const CBPredicate& predicate) const
+{
+    if (m_filing && m_filing->keyPath == keyPath && m_filing->filed.constData() == items.constData()
+        && m_filing->filed.size() == items.size())
+        return m_filing.get();
+    // Only a plain OR of "key path = value" comparisons is filed.
+    if (predicate.kind() != CBPredicate::Kind::Or)
+        return nullptr;
+    QStringList paths;
+    for (const CBPredicatePtr& part : predicate.subpredicates()) {
+        if (!part || part->kind() != CBPredicate::Kind::Comparison || part->modifier() != CBPredicate::Modifier::Direct
+            || part->comparisonOperator() != CBPredicate::Operator::Equal || part->options() != CBPredicate::NoOption
+            || part->leftExpression().type != CBPredicate::Expression::Type::KeyPath
+            || part->rightExpression().type != CBPredicate::Expression::Type::Constant)
+            return nullptr;
+        paths.append(part->leftExpression().keyPath);
+    }
+    prefetchLevels(items, keyPath);
+    auto filing = std::make_shared<Filing>();
+    filing->keyPath = keyPath;
+    filing->filed = items;
+    auto file = [](Filing::Bucket& bucket, CBManagedObject* item, qsizetype index) {
+        if (bucket.lastIndex == index)
+            return;
+        bucket.lastIndex = index;
+        bucket.items.append(item);
+    };
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        CBManagedObject* item = items.at(i);
+        const QVariant receiver = CBVariant(item);
+        for (const QString& path : std::as_const(paths)) {
+            const QVariant value = CBValueForKeyPath(receiver, path);
+            if (CBIsNil(value))
+                continue;
+            if (CBIsObjectVariant(value)) {
+                if (const CBObject* object = CBObjectFromVariant(value))
+                    file(filing->byObject[object], item, i);
+            } else if (value.typeId() == QMetaType::QString) {
+                file(filing->byText[value.toString()], item, i);
+            }
+        }
+    }
+    m_filing = std::move(filing);
+    return m_filing.get();
 }

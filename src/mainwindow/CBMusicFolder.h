@@ -36,7 +36,10 @@ public:
     // With the flag in the track tree: each track's values from the first of track, header, disc
     // and album that has one.
     QVariantList getFolderValues(const QString& keyPath, const QList<CBManagedObject*>& items, bool inherit) const override;
-    // With the flag: tracks whose own, disc's, album's or header's value is the value.
+    // With the flag: tracks whose own, disc's, album's or header's value is the value. While the
+    // parent builds its children, the parent's tracks are filed once under the stored objects and
+    // texts their levels carry, and each sibling takes its list from there (the same tracks in the
+    // same order as the predicate gives); other values go through the predicate.
     QList<CBManagedObject*> filterParentSet(const QList<CBManagedObject*>& parentItems, const QString& keyPath,
                                             const QVariant& folderItem, bool inherit) const override;
     // Folder rows never offer to play.
@@ -44,8 +47,15 @@ public:
 
 protected:
     void prefetchForItemNodes(const QList<CBManagedObject*>& items) override;
+    void childrenWillBuild() override;
+    void childrenDidBuild() override;
 
 private:
+    struct Filing;
+    // The filing of this node's items for the children being built; shared by the siblings.
+    const Filing* filingFor(const QList<CBManagedObject*>& items, const QString& keyPath, const CBPredicate& predicate) const;
+    bool m_buildingChildren = false;
+    mutable std::shared_ptr<Filing> m_filing;
     // Reads the key path on the tracks and on every level above them, for all tracks at once.
     void prefetchLevels(const QList<CBManagedObject*>& tracks, const QString& keyPath) const;
 };

@@ -5,6 +5,8 @@
 
 #include "foundation/CBUserDefinedLookupItem.h"
 
+#include <functional>
+
 namespace {
 
 class CBMusicFolderTest : public CBFolderFixture
@@ -130,6 +132,46 @@ TEST_F(CBMusicFolderTest, GroupingTracksByGenreInheritsFromEveryLevel)
     EXPECT_EQ(itemTitles(child(root.get(), "Rock")),
               (QStringList{"Bloody Tourist", "Come Together", "Golden Slumbers", "Her Majesty", "Something", "The End"}));
     EXPECT_EQ(itemTitles(child(root.get(), "Disc 9")), (QStringList{"Bloody Tourist", "Dots"}));
+}
+
+TEST_F(CBMusicFolderTest, SiblingsTakeTheSameTracksFromOnePassAsFromThePredicate)
+{
+    // Siblings built together share one filing of their parent's tracks; asked alone, a folder
+    // runs the predicate. Both give the same tracks in the same order, on every level, with a
+    // track in its own folder and in its album's ("Come Together": 1970 and 1969) and tracks that
+    // inherit through their header.
+    s.theEnd->setValueForKey(QStringLiteral("Circa 1970"), QStringLiteral("ReleaseYear"));
+    s.herMajesty->setValueForKey(QStringLiteral("1969"), QStringLiteral("ReleaseYear"));
+    s.goldenSlumbers->Header()->setValueForKey(QStringLiteral("1971"), QStringLiteral("RecordingYear"));
+    const QStringList structures[] = {
+        {QStringLiteral("Recording Year")},
+        {QStringLiteral("Release Year"), QStringLiteral("Recording Year")},
+        {QStringLiteral("Recording Year"), QStringLiteral("Release Year")},
+    };
+    for (const QStringList& structure : structures) {
+        SCOPED_TRACE(qPrintable(structure.join(u'/')));
+        const auto root = trackTree(structure);
+        int compared = 0;
+        std::function<void(const CBFolder*)> walk = [&](const CBFolder* parent) {
+            for (const CBFolder* folder : children(parent)) {
+                const _CBFolderMetadata& record = folder->folderMetadata();
+                if (CBFolderMetadataIsNull(record))
+                    continue; // "[None]" and item nodes
+                SCOPED_TRACE(qPrintable(folder->folderDisplayName()));
+                EXPECT_EQ(folder->rootItems(),
+                          folder->filterParentSet(parent->rootItems(), record.lookupItemsKeyPath, folder->folderItem(), true));
+                ++compared;
+                walk(folder);
+            }
+        };
+        walk(root.get());
+        EXPECT_GE(compared, 3);
+    }
+    const auto root = trackTree({QStringLiteral("Recording Year")});
+    EXPECT_EQ(titles(root.get()), (QStringList{"[None]", "1969", "1970", "1971"}));
+    EXPECT_EQ(itemTitlesInOrder(child(root.get(), "1969")),
+              (QStringList{"Come Together", "Something", "Golden Slumbers", "The End", "Her Majesty"}));
+    EXPECT_EQ(itemTitles(child(root.get(), "1971")), (QStringList{"Golden Slumbers", "The End"}));
 }
 
 TEST_F(CBMusicFolderTest, AUserFieldIsNotInheritedByTracks)
