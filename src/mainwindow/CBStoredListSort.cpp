@@ -47,7 +47,11 @@ int sign(int value)
 // Two present keys, ascending.
 int comparePresent(const QVariant& left, const QVariant& right, const _CBTableColumnMetadata* record)
 {
-    if (!record || (isText(left) && isText(right)))
+    // Texts in place, not copied: a sort makes n log n of these comparisons.
+    if (isText(left) && isText(right))
+        return CBString::alphaNumericCompare(*static_cast<const QString*>(left.constData()),
+                                             *static_cast<const QString*>(right.constData()));
+    if (!record)
         return CBString::alphaNumericCompare(left.toString(), right.toString());
     const QString selector = record->columnSortSelector.isEmpty() ? QStringLiteral("compare:") : record->columnSortSelector;
     if (CBObject* object = CBObjectFromVariant(left); object && object->respondsToSelector(selector))
