@@ -2,7 +2,7 @@
 // grouping): the item model's data() for a visible page of 40 rows by 6 columns, and one
 // selection change in the list carried to the other views, the status line and the details timer.
 // Neither may depend on the collection's size. Opening and the first folder selection (which
-// sorts the whole folder) are not timed.
+// sorts the whole folder) are not timed; sorting the whole folder again by the stored sort is.
 
 #include "CBBenchPackages.h"
 #include "mainwindow/CBLayoutWindowController.h"
@@ -125,6 +125,20 @@ void BM_ListSelectionChange(benchmark::State& state)
         state.SkipWithError("the selection did not reach the tree controller");
 }
 BENCHMARK(BM_ListSelectionChange)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+void BM_ListSortByStoredSort(benchmark::State& state)
+{
+    const int albums = int(state.range(0));
+    OpenList list = openList(albums);
+    CBTreeController* items = list.window->itemsTreeController();
+    for (auto _ : state) {
+        // The whole folder sorted again by the stored sort (the title, then identity), as a new
+        // folder selection or the opening sorts it.
+        items->rearrangeObjects();
+        benchmark::DoNotOptimize(items->arrangedObjects()->childCount());
+    }
+}
+BENCHMARK(BM_ListSortByStoredSort)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -52,6 +52,7 @@ class CBTreeItemModel;
 class CBTreeNode;
 class CBWebView;
 class CBWebViewDelegate;
+struct CBObjectOrder;
 struct CBShownAlbumFiles;
 class QAbstractItemDelegate;
 class QAbstractItemView;
@@ -626,6 +627,8 @@ private:
     // The list's columns as the model and header show them.
     void applyListColumns();
     void setListSortDescriptors(const QList<CBSortDescriptor>& descriptors);
+    // The descriptors, the list's top level sorted once by `order` in their place.
+    void setListSortDescriptors(const QList<CBSortDescriptor>& descriptors, const CBObjectOrder& order);
     void updateSortIndicator();
     void listHeaderClicked(int section);
     QAbstractItemDelegate* cellDelegateForClass(const QString& className);
@@ -665,6 +668,9 @@ private:
     std::unique_ptr<CBLevelIndicatorCellDelegate> m_ratingCellDelegate;
     bool m_shouldChangeIndicator = true;
     QList<CBSortDescriptor> m_listSortDescriptors;
+    // The stored sort applied in this event-loop turn (key, direction, header), while it is still
+    // the list's order: applying it again in the same turn would sort the same list again.
+    QString m_appliedStoredSort;
     struct ListColumn
     {
         QString key;

@@ -326,12 +326,18 @@ bool CBLayoutWindowController::levelIndicatorCellIsEditable(int row)
 
 void CBLayoutWindowController::setListSortDescriptors(const QList<CBSortDescriptor>& descriptors)
 {
-    m_listSortDescriptors = descriptors;
     // The top level by the list's sort, folder rows first; what lies below an item keeps its own
     // order.
     CBObjectOrder order;
     if (!descriptors.isEmpty())
         order = CBStoredListSort::foldersFirst(CBOrderForSortDescriptors(descriptors));
+    setListSortDescriptors(descriptors, order);
+}
+
+void CBLayoutWindowController::setListSortDescriptors(const QList<CBSortDescriptor>& descriptors, const CBObjectOrder& order)
+{
+    m_listSortDescriptors = descriptors;
+    m_appliedStoredSort.clear();
     currentItemsTreeController->setSortOrders({order, CBObjectOrder()});
     updateSortIndicator();
 }
@@ -400,9 +406,8 @@ void CBLayoutWindowController::outlineViewDidClickTableColumn(int column)
     CBSortDescriptor descriptor(key, ascending,
                                 record.columnSortSelector.isEmpty() ? QStringLiteral("compare:") : record.columnSortSelector);
     descriptor.setMissingValuesLast(true);
-    setListSortDescriptors({descriptor});
     // Compared as the pressed column's record says; ties keep the list's order.
-    currentItemsTreeController->setSortOrders({CBStoredListSort::order(key, ascending, record), CBObjectOrder()});
+    setListSortDescriptors({descriptor}, CBStoredListSort::order(key, ascending, record));
 
     const auto store = [this](const QVariant& value, const QString& name) {
         CBMainWindowSupport::setApplicationPreference(value, name, m_document);

@@ -344,23 +344,28 @@ void CBLayoutWindowController::applyPrefsSorting()
     descriptor.setMissingValuesLast(true);
     // Items of equal value by identity, as the list's header sorts them.
     const CBSortDescriptor identity(QStringLiteral("UniqueID"), true);
-    setListSortDescriptors({descriptor, identity});
-    if (!currentItemsTreeController)
+    if (!currentItemsTreeController) {
+        setListSortDescriptors({descriptor, identity});
+        return;
+    }
+    // Opening the columns applies the stored sort, and the document asks for it right after: the
+    // same order over the same list, which needs no second sort of every album.
+    const QString applied = QStringLiteral("%1\n%2\n%3").arg(keyPath).arg(ascending ? 1 : 0).arg(header);
+    if (applied == m_appliedStoredSort && !m_listSortDescriptors.isEmpty())
         return;
     // The list's top level in the order that keeps folder rows and missing values in place;
     // folder rows of equal rank keep the tree's order. What lies below an item keeps its own.
-    const CBObjectOrder stored = CBStoredListSort::order(keyPath, ascending, record);
-    const CBObjectOrder byIdentity = CBOrderForSortDescriptors({identity});
-    CBObjectOrder order;
-    order.keyPaths = stored.keyPaths + byIdentity.keyPaths;
-    order.compare = [stored, byIdentity](CBObject* a, CBObject* b) {
-        if (const int result = stored.compare(a, b))
-            return result;
-        if (dynamic_cast<CBFolder*>(a) || dynamic_cast<CBFolder*>(b))
-            return 0;
-        return byIdentity.compare(a, b);
-    };
-    currentItemsTreeController->setSortOrders({order, CBObjectOrder()});
+    setListSortDescriptors({descriptor, identity},
+                           CBStoredListSort::thenBy(CBStoredListSort::order(keyPath, ascending, record),
+                                                    CBOrderForSortDescriptors({identity})));
+    if (m_window) {
+        m_appliedStoredSort = applied;
+        // Later values may have changed: the next turn sorts again.
+        QTimer::singleShot(0, m_window.data(), [this, applied] {
+            if (m_appliedStoredSort == applied)
+                m_appliedStoredSort.clear();
+        });
+    }
 }
 
 // ---- Selecting a folder ----

@@ -47,7 +47,11 @@ int sign(int value)
 // Two present keys, ascending.
 int comparePresent(const QVariant& left, const QVariant& right, const _CBTableColumnMetadata* record)
 {
-    if (!record || (isText(left) && isText(right)))
+    // Texts in place, not copied: a sort makes n log n of these comparisons.
+    if (isText(left) && isText(right))
+        return CBString::alphaNumericCompare(*static_cast<const QString*>(left.constData()),
+                                             *static_cast<const QString*>(right.constData()));
+    if (!record)
         return CBString::alphaNumericCompare(left.toString(), right.toString());
     const QString selector = record->columnSortSelector.isEmpty() ? QStringLiteral("compare:") : record->columnSortSelector;
     if (CBObject* object = CBObjectFromVariant(left); object && object->respondsToSelector(selector))
@@ -135,6 +139,18 @@ CBObjectOrder order(const QString& keyPath, bool ascending, const std::optional<
     return result;
 }
 
+namespace {
+
+void sortStably(QList<CBObject*>& objects, const CBObjectOrder& order)
+{
+    if (order.sortList)
+        order.sortList(objects);
+    else
+        std::stable_sort(objects.begin(), objects.end(), [&](CBObject* a, CBObject* b) { return order.compare(a, b) < 0; });
+}
+
+} // namespace
+
 CBObjectOrder foldersFirst(const CBObjectOrder& inner)
 {
     const auto folder = [](CBObject* object) { return dynamic_cast<CBFolder*>(object) != nullptr; };
@@ -151,13 +167,36 @@ CBObjectOrder foldersFirst(const CBObjectOrder& inner)
         if (items == objects.end() || !inner.compare)
             return;
         QList<CBObject*> rest(items, objects.end());
-        if (inner.sortList)
-            inner.sortList(rest);
-        else
-            std::stable_sort(rest.begin(), rest.end(), [&](CBObject* a, CBObject* b) { return inner.compare(a, b) < 0; });
+        sortStably(rest, inner);
         std::copy(rest.begin(), rest.end(), items);
     };
     return result;
+}
+
+CBObjectOrder thenBy(const CBObjectOrder& first, const CBObjectOrder& then)
+{
+    if (!then.compare)
+        return foldersFirst(first);
+    if (!first.compare)
+        return foldersFirst(then);
+    CBObjectOrder items;
+    items.keyPaths = first.keyPaths;
+    for (const QString& path : then.keyPaths)
+        if (!items.keyPaths.contains(path))
+            items.keyPaths.append(path);
+    items.compare = [first, then](CBObject* a, CBObject* b) {
+        if (const int result = first.compare(a, b))
+            return result;
+        return then.compare(a, b);
+    };
+    // A stable sort by `first` of a list already stably sorted by `then` leaves items equal under
+    // `first` in `then`'s order, and those equal under both in the list's order: the order of
+    // `compare` above.
+    items.sortList = [first, then](QList<CBObject*>& objects) {
+        sortStably(objects, then);
+        sortStably(objects, first);
+    };
+    return foldersFirst(items);
 }
 
 } // namespace CBStoredListSort

@@ -36,5 +36,9 @@ CBObjectOrder order(const QString& keyPath, bool ascending, const std::optional<
 // `inner` for the items, folder rows before them (in either direction, equal among themselves).
 // Stable: ties keep the list's order.
 CBObjectOrder foldersFirst(const CBObjectOrder& inner);
+// Folder rows first (equal among themselves), then items by `first`, items equal under it by
+// `then`; remaining ties keep the list's order. Sorting a whole list reads each object's values
+// once per order (two stable passes, `then` before `first`), not once per comparison.
+CBObjectOrder thenBy(const CBObjectOrder& first, const CBObjectOrder& then);
 
 } // namespace CBStoredListSort

@@ -155,40 +155,37 @@ void CBSortDescriptor::sortList(QVariantList& objects, const QList<CBSortDescrip
     comparators.reserve(size_t(descriptors.size()));
     for (const CBSortDescriptor& d : descriptors)
         comparators.push_back(comparatorForSelector(d.m_selector));
-    struct Entry
-    {
-        qsizetype index;
-        QVariantList values;
-        // Per descriptor with missing values last: whether the object's value is missing.
-        std::vector<bool> missing;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(size_t(objects.size()));
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        Entry e{i, {}, {}};
-        e.values.reserve(descriptors.size());
-        e.missing.resize(size_t(descriptors.size()));
-        for (qsizetype k = 0; k < descriptors.size(); ++k) {
-            const CBSortDescriptor& d = descriptors[k];
-            e.values.append(sortValue(objects[i], d.m_key));
+    // Flat tables, one row per object: an object's values and missing flags sit together, and
+    // the sort moves indexes, not rows.
+    const size_t count = size_t(objects.size()), width = size_t(descriptors.size());
+    std::vector<QVariant> values(count * width);
+    std::vector<char> missing(count * width, 0);
+    for (size_t i = 0; i < count; ++i) {
+        const QVariant& object = objects[qsizetype(i)];
+        for (size_t k = 0; k < width; ++k) {
+            const CBSortDescriptor& d = descriptors[qsizetype(k)];
+            QVariant& value = values[i * width + k];
+            value = sortValue(object, d.m_key);
             if (d.m_missingValuesLast) {
                 const QString key = d.missingValueKeyPath();
-                e.missing[size_t(k)] = CBIsNil(key == d.m_key ? e.values.last() : sortValue(objects[i], key));
+                missing[i * width + k] = CBIsNil(key == d.m_key ? value : sortValue(object, key));
             }
         }
-        entries.push_back(std::move(e));
     }
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        for (qsizetype i = 0; i < descriptors.size(); ++i) {
-            const CBSortDescriptor& d = descriptors[i];
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        for (size_t i = 0; i < width; ++i) {
+            const CBSortDescriptor& d = descriptors[qsizetype(i)];
             if (d.m_missingValuesLast) {
-                const bool am = a.missing[size_t(i)], bm = b.missing[size_t(i)];
+                const bool am = missing[a * width + i], bm = missing[b * width + i];
                 if (am && bm)
                     continue;
                 if (am || bm)
                     return d.m_ascending ? bm : am;
             }
-            int c = compareValues(a.values[i], b.values[i], d.m_selector, comparators[size_t(i)]);
+            int c = compareValues(values[a * width + i], values[b * width + i], d.m_selector, comparators[i]);
             if (c != 0)
                 return d.m_ascending ? c < 0 : c > 0;
         }
@@ -196,7 +193,7 @@ void CBSortDescriptor::sortList(QVariantList& objects, const QList<CBSortDescrip
     });
     QVariantList sorted;
     sorted.reserve(objects.size());
-    for (const Entry& e : entries)
-        sorted.append(objects[e.index]);
+    for (size_t i : order)
+        sorted.append(objects[qsizetype(i)]);
     objects = std::move(sorted);
 }

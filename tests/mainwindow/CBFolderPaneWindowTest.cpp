@@ -332,6 +332,38 @@ TEST_F(CBFolderPaneWindowTest, AStoredCustomSortLeavesTheListOrderAlone)
     EXPECT_EQ(items->arrangedObjects()->childObject(0)->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("Silence"));
 }
 
+TEST_F(CBFolderPaneWindowTest, TheStoredSortAskedForTwiceInOneTurnSortsOnceAndAgainLater)
+{
+    openWindow();
+    CBTreeController* items = window->itemsTreeController();
+    int rebuilt = 0;
+    const int token = items->addObserver(QStringLiteral("arrangedObjects"), [&](CBObject*, const QString&) { ++rebuilt; });
+    auto titles = [items] {
+        QStringList out;
+        for (CBTreeNode* node : items->arrangedObjects()->childNodes())
+            out.append(node->representedObject()->valueForKey(QStringLiteral("Title")).toString());
+        return out;
+    };
+    document->setApplicationPreference(QStringLiteral("Title"), QStringLiteral("kPreferencesListTableSort"));
+    document->setApplicationPreference(true, QStringLiteral("kPreferencesListTableSortAsc"));
+    document->setApplicationPreference(QStringLiteral("Title"), QStringLiteral("kPreferencesListTableSortHeader"));
+    // Opening the columns applies it, and the document asks again at once: one new order.
+    window->applyPrefsSorting();
+    window->applyPrefsSorting();
+    EXPECT_EQ(rebuilt, 1);
+    EXPECT_EQ(titles(), (QStringList{"Abbey Road", "Blue Train", "Kind of Blue", "Let It Be", "Silence"}));
+
+    // In a later turn values may have changed: asked again, it sorts again.
+    QCoreApplication::processEvents();
+    auto* first = items->arrangedObjects()->childObject(0);
+    first->setValueForKey(QStringLiteral("Zebra Road"), QStringLiteral("Title"));
+    rebuilt = 0;
+    window->applyPrefsSorting();
+    EXPECT_EQ(rebuilt, 1);
+    EXPECT_EQ(titles(), (QStringList{"Blue Train", "Kind of Blue", "Let It Be", "Silence", "Zebra Road"}));
+    items->removeObserver(token);
+}
+
 TEST_F(CBFolderPaneWindowTest, TogglingTheFolderOrderTwiceReturnsToTheFirstOrderAndImage)
 {
     groupByGenreAndFormat();
