@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class CBAlphabetBar;
 class CBCollectionView;
@@ -168,6 +169,7 @@ public:
     void tableViewDidClick(int row);
     void imageBrowserCellWasDoubleClickedAtIndex(int index);
     void imageFlowCellWasDoubleClickedAtIndex(int index);
+    void imageDoubleClicked(CBObject* object, int index);
     void collectionViewSelectionDoubleClick();
     QList<CBObject*> getSelectedItems();
     virtual QList<CBObject*> selectedMainItems();
@@ -379,6 +381,8 @@ public:
     void updateCustomFoldersListMenu();
     // A new menu item (parent `parent`) with the selector and target; triggering sends it.
     QAction* makeMenuItem(QObject* parent, const QString& title, const QString& selector, const char* target);
+    void fillSetMenu(QMenu* popup, const std::vector<std::unique_ptr<CBTableColumnSet>>& sets, const QString& currentUUID,
+                     const QString& selector, QAction* editorItem);
     // A copy of `item` (title, selector, target, represented object, check state, tag) under `parent`.
     QAction* copyMenuItem(const QAction* item, QObject* parent);
     // Sends the item's selector to its target with the item as sender.

@@ -654,10 +654,10 @@ void CBLayoutWindowController::tableViewDidClick(int row)
     }
 }
 
-void CBLayoutWindowController::imageBrowserCellWasDoubleClickedAtIndex(int index)
+// A double click in the thumbnails or the cover flow: a folder opens in the tree, an item opens
+// the folder at its place where double clicks select sub-folders, else the edit screen.
+void CBLayoutWindowController::imageDoubleClicked(CBObject* object, int index)
 {
-    const QList<CBObject*> selected = currentItemsTreeController->selectedObjects();
-    CBObject* object = selected.isEmpty() ? nullptr : selected.last();
     if (currentSelectedFolder)
         expandTreeFolder(currentSelectedFolder);
     if (auto* folder = dynamic_cast<CBFolder*>(object)) {
@@ -673,6 +673,13 @@ void CBLayoutWindowController::imageBrowserCellWasDoubleClickedAtIndex(int index
     }
 }
 
+void CBLayoutWindowController::imageBrowserCellWasDoubleClickedAtIndex(int index)
+{
+    const QList<CBObject*> selected = currentItemsTreeController->selectedObjects();
+    CBObject* object = selected.isEmpty() ? nullptr : selected.last();
+    imageDoubleClicked(object, index);
+}
+
 void CBLayoutWindowController::imageFlowCellWasDoubleClickedAtIndex(int index)
 {
     CBObject* object = nullptr;
@@ -683,19 +690,7 @@ void CBLayoutWindowController::imageFlowCellWasDoubleClickedAtIndex(int index)
         const QList<CBObject*> selected = currentItemsTreeController->selectedObjects();
         object = selected.isEmpty() ? nullptr : selected.last();
     }
-    if (currentSelectedFolder)
-        expandTreeFolder(currentSelectedFolder);
-    if (auto* folder = dynamic_cast<CBFolder*>(object)) {
-        selectTreeFolder(folder);
-    } else if (object && isACollectible(mainParentOf(object))) {
-        if (doubleClickSelectsSubFolder()) {
-            if (currentSelectedFolder && currentSelectedFolder->childFolders() && index >= 0
-                && index < currentSelectedFolder->childFolders()->size())
-                selectTreeFolder(currentSelectedFolder->childFolders()->at(index));
-        } else {
-            editSelectedRootItems(this);
-        }
-    }
+    imageDoubleClicked(object, index);
 }
 
 void CBLayoutWindowController::collectionViewSelectionDoubleClick()

@@ -401,6 +401,22 @@ void CBLayoutWindowController::updateCustomFoldersListMenu()
 
 // ---- Column-set and sort-field-set pop-ups ----
 
+// One checkable entry per set (the current one checked), a separator, then the editor's entry.
+void CBLayoutWindowController::fillSetMenu(QMenu* popup, const std::vector<std::unique_ptr<CBTableColumnSet>>& sets,
+                                           const QString& currentUUID, const QString& selector, QAction* editorItem)
+{
+    for (const auto& set : sets) {
+        QAction* item = makeMenuItem(popup, set->columnSetName(), selector, kMenuTargetController);
+        item->setData(set->UUID());
+        item->setCheckable(true);
+        item->setChecked(set->UUID() == currentUUID);
+        popup->addAction(item);
+    }
+    if (!popup->actions().isEmpty())
+        popup->addSeparator();
+    popup->addAction(editorItem);
+}
+
 void CBLayoutWindowController::updateCustomColumnFieldsMenu()
 {
     if (!columnFieldsButton)
@@ -413,16 +429,8 @@ void CBLayoutWindowController::updateCustomColumnFieldsMenu()
     const QString currentUUID = CBMainWindowSupport::applicationPreference(delegate->preferencesCurrentColumnSet(), m_document).toString();
     const auto sets = CBTableColumnSet::setsInDictionary(CBTableColumnSet::dictionaryKey(CBTableColumnSet::Kind::ColumnSet),
                                                          CBTableColumnSet::Kind::ColumnSet, m_document);
-    for (const auto& set : sets) {
-        QAction* item = makeMenuItem(popup, set->columnSetName(), QStringLiteral("columnSetClicked:"), kMenuTargetController);
-        item->setData(set->UUID());
-        item->setCheckable(true);
-        item->setChecked(set->UUID() == currentUUID);
-        popup->addAction(item);
-    }
-    if (!popup->actions().isEmpty())
-        popup->addSeparator();
-    popup->addAction(makeMenuItem(popup, QStringLiteral("Choose Columns..."), QStringLiteral("editTableColumns:"), kMenuTargetController));
+    fillSetMenu(popup, sets, currentUUID, QStringLiteral("columnSetClicked:"),
+                makeMenuItem(popup, QStringLiteral("Choose Columns..."), QStringLiteral("editTableColumns:"), kMenuTargetController));
 }
 
 void CBLayoutWindowController::updateCustomSortMenu()
@@ -438,16 +446,8 @@ void CBLayoutWindowController::updateCustomSortMenu()
     auto sets = CBTableColumnSet::setsInDictionary(CBTableColumnSet::dictionaryKey(CBTableColumnSet::Kind::SortFieldSet),
                                                    CBTableColumnSet::Kind::SortFieldSet, m_document);
     std::stable_sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) { return a->columnSetName() < b->columnSetName(); });
-    for (const auto& set : sets) {
-        QAction* item = makeMenuItem(popup, set->columnSetName(), QStringLiteral("sortColumnSetClicked:"), kMenuTargetController);
-        item->setData(set->UUID());
-        item->setCheckable(true);
-        item->setChecked(set->UUID() == currentUUID);
-        popup->addAction(item);
-    }
-    if (!popup->actions().isEmpty())
-        popup->addSeparator();
-    popup->addAction(makeMenuItem(popup, QStringLiteral("Choose Sort Fields..."), QStringLiteral("showSortFieldEditor:"), kMenuTargetDocument));
+    fillSetMenu(popup, sets, currentUUID, QStringLiteral("sortColumnSetClicked:"),
+                makeMenuItem(popup, QStringLiteral("Choose Sort Fields..."), QStringLiteral("showSortFieldEditor:"), kMenuTargetDocument));
 }
 
 // ---- The statistics pop-up ----

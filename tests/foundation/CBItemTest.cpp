@@ -11,6 +11,7 @@
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
 #include "store/CBPersistentStoreCoordinator.h"
+#include "CBTimeZoneScope.h"
 
 #include <QLocale>
 #include <QSet>
@@ -43,28 +44,6 @@ CBManagedObject* plainValue(CBManagedObjectContext* context, const QString& enti
     return CBItem::newObjectWithEntityName(entity, name, context);
 }
 
-// Sets TZ for its life and restores the old value.
-class TimeZoneGuard
-{
-public:
-    explicit TimeZoneGuard(const QByteArray& zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TimeZoneGuard()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
 
 } // namespace
 
@@ -627,7 +606,7 @@ TEST_F(CBItemTest, DateElementsUseTheLocalDay)
         {"JST-9", QStringLiteral("<loandate><date>2020-03-01</date><year>2020</year><month>03</month><day>01</day></loandate>")},
     };
     for (const auto& c : cases) {
-        TimeZoneGuard zone(c.zone);
+        CBTimeZoneScope zone(c.zone);
         QString out;
         CBItem::exportDateToXMLString(out, instant, QStringLiteral("loandate"));
         EXPECT_EQ(out, c.xml) << c.zone.constData();

@@ -2,6 +2,7 @@
 // written for the details document and the collection file and read back.
 
 #include "CBCollectibleFixture.h"
+#include "CBTimeZoneScope.h"
 
 #include "foundation/CBLoaner.h"
 
@@ -45,28 +46,6 @@ protected:
     }
 };
 
-// Runs the test body under another local time zone and puts the old one back.
-class TimeZoneScope
-{
-public:
-    explicit TimeZoneScope(const char* zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TimeZoneScope()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
 
 TEST_F(CBLoanTest, OverdueWhenTheDueDateHasPassedWhetherReturnedOrNot)
 {
@@ -191,7 +170,7 @@ TEST_F(CBLoanTest, ReadLoansKeepTheirCalendarDayInEveryTimeZone)
 {
     for (const char* zone : {"Pacific/Auckland", "Pacific/Kiritimati", "America/Los_Angeles"}) {
         SCOPED_TRACE(zone);
-        TimeZoneScope scope(zone);
+        CBTimeZoneScope scope(zone);
         CBLoan* loan = read(album(QStringLiteral("x")),
                             QStringLiteral("<loan>%1%2</loan>").arg(date("loandate", 2010, 3, 14), date("returndate", 2011, 12, 31)));
         ASSERT_TRUE(loan);

@@ -1,4 +1,5 @@
 #include "CBStoreTestSupport.h"
+#include "CBTimeZoneScope.h"
 
 #include "store/CBManagedObjectContextPrivate.h"
 #include "store/CBStoreSQLite.h"
@@ -315,33 +316,6 @@ TEST_F(CBStoreFetchTest, TextOperatorsAnswerInSQLAsTheReferenceOnATableOfTexts)
     }
 }
 
-namespace {
-
-// Puts the process under another local time zone for a scope.
-class LocalZone
-{
-public:
-    explicit LocalZone(const char* zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
-
-} // namespace
-
 // Rows read together share the dates they have in common; each still reads as the local date
 // made from its stored instant, in the zone of the moment it is read.
 TEST_F(CBStoreFetchTest, DatesReadInOneGoAreTheLocalDatesOfTheirInstants)
@@ -359,7 +333,7 @@ TEST_F(CBStoreFetchTest, DatesReadInOneGoAreTheLocalDatesOfTheirInstants)
 
     for (const char* zone : {"Europe/Oslo", "America/New_York"}) {
         SCOPED_TRACE(zone);
-        const LocalZone local(zone);
+        const CBTimeZoneScope local(zone);
         auto reader = reopen();
         const QList<CBManagedObject*> albums
             = fetch(reader.get(), QStringLiteral("Album"), QStringLiteral("Title == %@"), {QStringLiteral("dated")});
