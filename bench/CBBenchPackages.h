@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -51,6 +52,38 @@ inline void writePackage(const QString& path, const CBSyntheticCollectionOptions
         qFatal("%s", qPrintable(error));
     if (!CBSyntheticCollection::write(coordinator, options, nullptr, &error))
         qFatal("%s", qPrintable(error));
+}
+
+// The made-up store of `albums` albums (12 tracks, 3 roles per track) opened on a coordinator of
+// its own. Kept in ARCHIVIST_BENCH_STORES when that names a folder, and taken from there by later
+// runs of any benchmark; otherwise written in the run's temporary folder.
+inline std::shared_ptr<CBPersistentStoreCoordinator> keptStore(int albums)
+{
+    const QString kept = qEnvironmentVariable("ARCHIVIST_BENCH_STORES");
+    const QDir folder(kept.isEmpty() ? workDir().path() : kept);
+    const QString path = folder.filePath(QStringLiteral("Music_%1_data").arg(albums));
+    QString error;
+    if (kept.isEmpty() || !QFile::exists(path)) {
+        // Written under another name and renamed once whole.
+        const QString partial = path + QStringLiteral(".partial");
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(partial + QLatin1String(suffix));
+        CBSyntheticCollectionOptions options;
+        options.albums = albums;
+        options.tracksPerAlbum = 12;
+        options.rolesPerTrack = 3;
+        {
+            auto writer = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+            if (!writer->addPersistentStore(partial, &error) || !CBSyntheticCollection::write(writer, options, nullptr, &error))
+                qFatal("%s", qPrintable(error));
+        }
+        if (!QFile::rename(partial, path))
+            qFatal("cannot keep %s", qPrintable(path));
+    }
+    auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+    if (!coordinator->addPersistentStore(path, &error))
+        qFatal("%s", qPrintable(error));
+    return coordinator;
 }
 
 } // namespace CBBenchPackages

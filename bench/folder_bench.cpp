@@ -6,7 +6,7 @@
 // (its children built, down to the items of the deepest level). The track tree grouped by release
 // year shows the selection of tracks by an inherited plain value.
 
-#include "CBSyntheticCollection.h"
+#include "CBBenchPackages.h"
 #include "mainwindow/CBMusicFolder.h"
 #include "model/CBMusicModel.h"
 #include "platform/CBUserDefaults.h"
@@ -26,6 +26,8 @@
 
 namespace {
 
+using namespace CBBenchPackages;
+
 class BenchWindow : public CBMainWindowAccess
 {
 public:
@@ -36,12 +38,6 @@ public:
     CBObject* document() const override { return nullptr; }
     bool performCommand(const QString&) override { return false; }
 };
-
-QTemporaryDir& workDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
 
 BenchWindow& window()
 {
@@ -61,37 +57,13 @@ CBMusicApplicationDelegate& delegate()
     return *d;
 }
 
-// One store per size, written once per run of the program; kept in ARCHIVIST_BENCH_STORES when
-// that names a folder, and taken from there by later runs (a profile then sees the trees alone).
+// One store per size, opened once per run of the program.
 std::shared_ptr<CBPersistentStoreCoordinator> collection(int albums)
 {
     static QHash<int, std::shared_ptr<CBPersistentStoreCoordinator>> stores;
     if (auto found = stores.value(albums))
         return found;
-    const QString kept = qEnvironmentVariable("ARCHIVIST_BENCH_STORES");
-    const QDir folder(kept.isEmpty() ? workDir().path() : kept);
-    const QString path = folder.filePath(QStringLiteral("Music_%1_data").arg(albums));
-    QString error;
-    if (kept.isEmpty() || !QFile::exists(path)) {
-        // Written under another name and renamed once whole.
-        const QString partial = path + QStringLiteral(".partial");
-        for (const char* suffix : {"", "-wal", "-shm"})
-            QFile::remove(partial + QLatin1String(suffix));
-        CBSyntheticCollectionOptions options;
-        options.albums = albums;
-        options.tracksPerAlbum = 12;
-        options.rolesPerTrack = 3;
-        {
-            auto writer = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
-            if (!writer->addPersistentStore(partial, &error) || !CBSyntheticCollection::write(writer, options, nullptr, &error))
-                qFatal("%s", qPrintable(error));
-        }
-        if (!QFile::rename(partial, path))
-            qFatal("cannot keep %s", qPrintable(path));
-    }
-    auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
-    if (!coordinator->addPersistentStore(path, &error))
-        qFatal("%s", qPrintable(error));
+    auto coordinator = keptStore(albums);
     stores.insert(albums, coordinator);
     return coordinator;
 }

@@ -9,7 +9,7 @@
 // context (as right after opening the collection) and on one that has already shown the whole
 // collection (the tree built without a search first, outside the timing).
 
-#include "CBSyntheticCollection.h"
+#include "CBBenchPackages.h"
 #include "foundation/CBDebugger.h"
 #include "mainwindow/CBMusicFolder.h"
 #include "model/CBMusicModel.h"
@@ -30,6 +30,8 @@
 
 namespace {
 
+using namespace CBBenchPackages;
+
 constexpr int kAlbums = 50000;
 constexpr int kFirstPage = 40;
 const char* const kTerms[] = {"Crimson Echo", "on"};
@@ -44,12 +46,6 @@ public:
     bool performCommand(const QString&) override { return false; }
 };
 
-QTemporaryDir& workDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
 CBMusicApplicationDelegate& delegate()
 {
     static BenchWindow window;
@@ -63,36 +59,11 @@ CBMusicApplicationDelegate& delegate()
     return *d;
 }
 
-// Written once per run of the program; kept in ARCHIVIST_BENCH_STORES when that names a folder
-// (the same file folder_bench keeps), and taken from there by later runs.
+// Opened once per run of the program (the store folder_bench keeps, when ARCHIVIST_BENCH_STORES
+// names one).
 std::shared_ptr<CBPersistentStoreCoordinator> collection()
 {
-    static std::shared_ptr<CBPersistentStoreCoordinator> store;
-    if (store)
-        return store;
-    const QString kept = qEnvironmentVariable("ARCHIVIST_BENCH_STORES");
-    const QDir folder(kept.isEmpty() ? workDir().path() : kept);
-    const QString path = folder.filePath(QStringLiteral("Music_%1_data").arg(kAlbums));
-    QString error;
-    if (kept.isEmpty() || !QFile::exists(path)) {
-        const QString partial = path + QStringLiteral(".partial");
-        for (const char* suffix : {"", "-wal", "-shm"})
-            QFile::remove(partial + QLatin1String(suffix));
-        CBSyntheticCollectionOptions options;
-        options.albums = kAlbums;
-        options.tracksPerAlbum = 12;
-        options.rolesPerTrack = 3;
-        {
-            auto writer = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
-            if (!writer->addPersistentStore(partial, &error) || !CBSyntheticCollection::write(writer, options, nullptr, &error))
-                qFatal("%s", qPrintable(error));
-        }
-        if (!QFile::rename(partial, path))
-            qFatal("cannot keep %s", qPrintable(path));
-    }
-    store = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
-    if (!store->addPersistentStore(path, &error))
-        qFatal("%s", qPrintable(error));
+    static const std::shared_ptr<CBPersistentStoreCoordinator> store = keptStore(kAlbums);
     return store;
 }
 

@@ -700,6 +700,18 @@ void CBLayoutWindowController::collectionViewSelectionDoubleClick()
 
 // ---- Item view, pane, thumbnail size ----
 
+
+namespace {
+// Shows `index` on a segmented control without running its action again.
+void showSegmentQuietly(CBSegmentedControl* control, int index)
+{
+    if (!control || control->currentIndex() == index)
+        return;
+    const QSignalBlocker blocker(control);
+    control->setCurrentIndex(index);
+}
+} // namespace
+
 void CBLayoutWindowController::setSelectedItemView(int view)
 {
     if (view >= 1 && view <= 3 && imagesNeedReloadFlag) {
@@ -725,10 +737,7 @@ void CBLayoutWindowController::setSelectedItemView(int view)
     CBMainWindowSupport::setApplicationPreference(view, QStringLiteral("kPreferencesSelectedItemView"), m_document);
     if (itemViews)
         itemViews->setCurrentIndex(qBound(0, view, 3));
-    if (itemViewControl && itemViewControl->currentIndex() != view) {
-        const QSignalBlocker blocker(itemViewControl);
-        itemViewControl->setCurrentIndex(view);
-    }
+    showSegmentQuietly(itemViewControl, view);
     if (slider)
         slider->setVisible(thumbSizeSliderVisible());
     if (columnFieldsButton)
@@ -750,10 +759,7 @@ void CBLayoutWindowController::setSelectedDetailView(int view)
     CBMainWindowSupport::setApplicationPreference(view, QStringLiteral("kPreferencesSelectedDetailView"), m_document);
     if (m_detailStack)
         m_detailStack->setCurrentIndex(qBound(0, view, 1));
-    if (detailViewControl && detailViewControl->currentIndex() != view) {
-        const QSignalBlocker blocker(detailViewControl);
-        detailViewControl->setCurrentIndex(view);
-    }
+    showSegmentQuietly(detailViewControl, view);
     if (view == 1 && !m_justBuiltNewStats) {
         if (respondsToSelector(QStringLiteral("buildStatistics")))
             performSelector(QStringLiteral("buildStatistics"));

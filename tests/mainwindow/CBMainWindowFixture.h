@@ -11,7 +11,9 @@
 #include "foundation/CBItem.h"
 #include "foundation/CBLoan.h"
 #include "foundation/CBLoaner.h"
+#include "mainwindow/CBFolder.h"
 #include "mainwindow/CBLayoutWindowController.h"
+#include "platform/CBTreeController.h"
 #include "model/CBAlbum.h"
 #include "model/CBDisc.h"
 #include "model/CBMusicModel.h"
@@ -136,6 +138,20 @@ protected:
             return a->valueForKey(QStringLiteral("Title")).toString() < b->valueForKey(QStringLiteral("Title")).toString();
         });
         return albums;
+    }
+
+    // A two-panel list holding the genre folders under the collection node (`root` keeps them);
+    // answers the folder titled `genre`.
+    static CBFolder* listGenreFolders(CBLayoutWindowController* window, std::unique_ptr<CBFolder>& root, const QString& genre)
+    {
+        root = window->getOrderedFolder(QStringList{QStringLiteral("Genre")}, true, false);
+        if (!root)
+            return nullptr;
+        window->itemsTreeController()->setContent({root.get()});
+        for (CBFolder* folder : root->childFolders().value_or(QList<CBFolder*>()))
+            if (folder->folderDisplayName() == genre)
+                return folder;
+        return nullptr;
     }
 
     QTemporaryDir folder;

@@ -295,13 +295,8 @@ TEST_F(CBMainWindowTest, InTwoPanelsCoverFlowMovesTheTreeControllerButNotTheList
     window->switchLayout(5);
     settle();
     // Two panels with folder levels: the list holds the genre folders under the collection node.
-    std::unique_ptr<CBFolder> root = window->getOrderedFolder(QStringList{QStringLiteral("Genre")}, true, false);
-    ASSERT_TRUE(root);
-    window->itemsTreeController()->setContent({root.get()});
-    CBFolder* rock = nullptr;
-    for (CBFolder* genre : root->childFolders().value_or(QList<CBFolder*>()))
-        if (genre->folderDisplayName() == QLatin1String("Rock"))
-            rock = genre;
+    std::unique_ptr<CBFolder> root;
+    CBFolder* rock = listGenreFolders(window, root, QStringLiteral("Rock"));
     ASSERT_TRUE(rock);
     window->itemsTreeController()->setSelectedObjects({rock});
     window->currentCollectiblesForImages = QList<CBObject*>(rock->rootItems().begin(), rock->rootItems().end());

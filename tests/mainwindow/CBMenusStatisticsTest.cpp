@@ -298,13 +298,8 @@ TEST_F(CBMenusStatisticsTest, TwoPanelListMenuOffersTheFolderEntriesInPlaceOfThe
     openWith(seedAlbums());
     window->switchLayout(5);
     settle();
-    std::unique_ptr<CBFolder> root = window->getOrderedFolder(QStringList{QStringLiteral("Genre")}, true, false);
-    ASSERT_TRUE(root);
-    window->itemsTreeController()->setContent({root.get()});
-    CBFolder* rock = nullptr;
-    for (CBFolder* genre : root->childFolders().value_or(QList<CBFolder*>()))
-        if (genre->folderDisplayName() == QLatin1String("Rock"))
-            rock = genre;
+    std::unique_ptr<CBFolder> root;
+    CBFolder* rock = listGenreFolders(window, root, QStringLiteral("Rock"));
     ASSERT_TRUE(rock);
     QAction* edit = window->makeMenuItem(window->tableMenu, QStringLiteral("Edit"), QStringLiteral("tableMenuEditItem:"), nullptr);
     window->tableMenu->addAction(edit);
