@@ -55,19 +55,18 @@ const CBPropertyDescription* CBManagedObject::propertyForKey(const QString& key)
 namespace {
 
 // A detached object (no context) keeps the values it had; they can be read but not stored.
-QVariant detachedValue(const CBStoreSlot* slots, const CBPropertyDescription* p)
+QVariant detachedValue(const CBStoreSlots& slots, const CBPropertyDescription* p)
 {
     if (!slots || p->slotIndex() < 0)
         return {};
-    const CBStoreSlot& slot = slots[p->slotIndex()];
     if (p->isRelationship() && static_cast<const CBRelationshipDescription*>(p)->isToMany()) {
         QVariantList list;
-        if (slot.many && slot.many->loaded)
-            for (CBManagedObject* o : slot.many->items)
+        if (const CBToManySet* many = slots.many(p->slotIndex()); many && many->loaded)
+            for (CBManagedObject* o : many->items)
                 list.append(CBVariant(o));
         return list;
     }
-    return slot.value;
+    return slots.value(p->slotIndex());
 }
 
 } // namespace
@@ -126,12 +125,12 @@ QVariant CBManagedObject::valueForKey(const QString& key) const
             if (const CBClass::Getter* get = (*getters)[size_t(index)])
                 return (*get)(this);
             const CBPropertyDescription* p = m_entity->properties()[size_t(index)];
-            return m_context ? m_context->d->value(this, p) : detachedValue(m_slots.get(), p);
+            return m_context ? m_context->d->value(this, p) : detachedValue(m_slots, p);
         }
     if (const CBClass::Getter* get = objectClass()->getter(key))
         return (*get)(this);
     if (const CBPropertyDescription* p = propertyForKey(key))
-        return m_context ? m_context->d->value(this, p) : detachedValue(m_slots.get(), p);
+        return m_context ? m_context->d->value(this, p) : detachedValue(m_slots, p);
     return valueForUndefinedKey(key);
 }
 
@@ -151,7 +150,7 @@ QVariant CBManagedObject::storedValueForKey(const QString& key) const
     const CBPropertyDescription* p = propertyForKey(key);
     if (!p)
         return {};
-    return m_context ? m_context->d->value(this, p) : detachedValue(m_slots.get(), p);
+    return m_context ? m_context->d->value(this, p) : detachedValue(m_slots, p);
 }
 
 void CBManagedObject::setStoredValueForKey(const QVariant& value, const QString& key)
@@ -169,7 +168,7 @@ QList<CBManagedObject*> CBManagedObject::objectsForKey(const QString& key) const
     if (!r || !r->isToMany())
         return out;
     if (!m_context) {
-        if (const CBToManySet* set = m_slots ? m_slots[r->slotIndex()].many.get() : nullptr; set && set->loaded)
+        if (const CBToManySet* set = m_slots.many(r->slotIndex()); set && set->loaded)
             out = QList<CBManagedObject*>(set->items.begin(), set->items.end());
         return out;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-// An object kept in the store. Its values live in a compact vector indexed by the entity's
-// property index; a fault has no vector yet and reads its row when first touched. The context
+// An object kept in the store. Its values live in the slots it has (CBStoreSlots), found by the
+// property's slot index; a fault has none yet and reads its row when first touched. The context
 // owns every object registered with it.
 //
 // Subclasses add typed accessors over the generic storage, for example
@@ -12,6 +12,7 @@
 
 #include "platform/CBObject.h"
 #include "store/CBManagedObjectID.h"
+#include "store/CBStoreSlots.h"
 
 #include <QHash>
 #include <QStringList>
@@ -21,7 +22,6 @@
 class CBEntityDescription;
 class CBManagedObjectContext;
 class CBPropertyDescription;
-struct CBStoreSlot;
 
 class CBManagedObject : public CBObject
 {
@@ -111,7 +111,7 @@ private:
     CBManagedObjectContext* m_context = nullptr;
     const CBEntityDescription* m_entity = nullptr;
     qint64 m_key = 0;
-    std::unique_ptr<CBStoreSlot[]> m_slots;
+    CBStoreSlots m_slots;
     // Committed values of changed properties, by property index.
     std::unique_ptr<QHash<int, QVariant>> m_committed;
     quint32 m_rowVersion = 0;

@@ -348,21 +348,25 @@ void CBContextPrivate::fillFromStatement(CBManagedObject* object, const CBSQLite
     const CBEntityDescription* entity = object->m_entity;
     const CBStoreSchema::Entity& info = schema().info(entity);
     auto* self = const_cast<CBContextPrivate*>(this);
-    object->m_slots = std::make_unique<CBStoreSlot[]>(size_t(entity->slotCount()));
+    // Only the columns with a value take a slot; slots come in property order, each at the end.
+    int present = 0;
+    for (const CBPropertyDescription* p : entity->properties())
+        if (const int column = info.columnOfProperty[size_t(p->index())]; column >= 0 && !row.isNull(column))
+            ++present;
+    object->m_slots.reset(entity->slotCount(), present);
     object->m_rowVersion = quint32(row.int64(2));
     for (const CBPropertyDescription* p : entity->properties()) {
-        int column = info.columnOfProperty[size_t(p->index())];
-        if (column < 0)
+        const int column = info.columnOfProperty[size_t(p->index())];
+        if (column < 0 || row.isNull(column))
             continue;
-        CBStoreSlot& slot = object->m_slots[p->slotIndex()];
         if (!p->isRelationship()) {
-            slot.value = decodeAttribute(static_cast<const CBAttributeDescription*>(p), row, column);
-        } else if (!row.isNull(column)) {
+            object->m_slots.setValue(p->slotIndex(), decodeAttribute(static_cast<const CBAttributeDescription*>(p), row, column));
+        } else {
             auto* r = static_cast<const CBRelationshipDescription*>(p);
             const CBEntityDescription* target = schema().entityForKind(int(row.int64(column + 1)));
             if (!target || !target->isKindOfEntity(r->destinationEntity()))
                 target = r->destinationEntity();
-            slot.value = CBVariant(self->faultFor(target, row.int64(column)));
+            object->m_slots.setValue(p->slotIndex(), CBVariant(self->faultFor(target, row.int64(column))));
         }
     }
 }
@@ -400,17 +404,20 @@ bool CBContextPrivate::readRow(CBManagedObject* object, qint64 key, bool keepCha
             continue; // stored by the inverse: it follows the other side
         bool changedHere = object->m_committed && object->m_committed->contains(index);
         if (isToMany(p)) {
-            CBStoreSlot& slot = object->m_slots[slotIndex];
-            if (!slot.many)
+            const CBToManySet* many = object->m_slots.many(slotIndex);
+            if (!many)
                 continue;
-            if (!changedHere && !slot.many->hasDeltas()) {
+            if (!changedHere && !many->hasDeltas()) {
                 if (announce)
                     object->willChangeValueForKey(p->name());
-                slot.many.reset();
+                // Found again: an observer may have added a slot, which moves the others.
+                object->m_slots.at(slotIndex).many.reset();
                 if (announce)
                     object->didChangeValueForKey(p->name());
-            } else if (slot.many->loaded && changedHere && !isStoreListMarker(object->m_committed->value(index))) {
-                // Re-apply this context's additions and removals to the new stored members.
+            } else if (many->loaded && changedHere && !isStoreListMarker(object->m_committed->value(index))) {
+                // Re-apply this context's additions and removals to the new stored members. The set
+                // itself lives apart from the slots and stays where it is.
+                CBToManySet& set = *object->m_slots.many(slotIndex);
                 auto* r = static_cast<const CBRelationshipDescription*>(p);
                 QList<CBManagedObject*> committed;
                 for (const QVariant& v : object->m_committed->value(index).toList())
@@ -418,34 +425,35 @@ bool CBContextPrivate::readRow(CBManagedObject* object, qint64 key, bool keepCha
                 QList<CBManagedObject*> stored = storeMembers(object, r);
                 std::vector<CBManagedObject*> result;
                 for (CBManagedObject* o : std::as_const(stored))
-                    if (!committed.contains(o) || slot.many->contains(o))
+                    if (!committed.contains(o) || set.contains(o))
                         result.push_back(o);
-                for (CBManagedObject* o : slot.many->items)
+                for (CBManagedObject* o : set.items)
                     if (!committed.contains(o) && std::find(result.begin(), result.end(), o) == result.end())
                         result.push_back(o);
                 if (announce)
                     object->willChangeValueForKey(p->name());
-                slot.many->items = result;
-                slot.many->rebuildIndex();
+                set.items = result;
+                set.rebuildIndex();
                 object->m_committed->insert(index, CBVariantList(stored));
                 if (announce)
                     object->didChangeValueForKey(p->name());
             }
             continue;
         }
-        QVariant stored = fresh.m_slots[slotIndex].value;
+        QVariant stored = fresh.m_slots.value(slotIndex);
         if (changedHere) {
             object->m_committed->insert(index, stored);
             continue;
         }
-        QVariant& current = object->m_slots[slotIndex].value;
+        const QVariant& current = object->m_slots.value(slotIndex);
         if (!CBValuesEqual(current, stored)) {
             QVariant old = current;
             if (announce) {
                 object->willChangeValueForKey(p->name());
                 announceCompanions(p, old, stored, false);
             }
-            current = stored;
+            // Set by index: an observer may have added a slot, which moves the others.
+            object->m_slots.setValue(slotIndex, stored);
             if (announce) {
                 announceCompanions(p, old, stored, true);
                 object->didChangeValueForKey(p->name());
@@ -463,7 +471,7 @@ void CBContextPrivate::fire(CBManagedObject* object) const
     object->m_flags &= ~CBManagedObject::Fault;
     if (!readRow(object, object->m_key, false, false)) {
         // The row is gone (deleted by another context): the object reads as empty.
-        object->m_slots = std::make_unique<CBStoreSlot[]>(size_t(object->m_entity->slotCount()));
+        object->m_slots.reset(object->m_entity->slotCount());
         object->m_flags |= CBManagedObject::Missing;
         qWarning("CBStore: the %s with key %lld no longer exists in the store",
                  qPrintable(object->m_entity->name()), object->m_key);
@@ -513,7 +521,7 @@ QList<CBManagedObject*> CBContextPrivate::storeMembers(CBManagedObject* object,
 CBToManySet& CBContextPrivate::setFor(CBManagedObject* object, const CBRelationshipDescription* r) const
 {
     fire(object);
-    CBStoreSlot& slot = object->m_slots[r->slotIndex()];
+    CBStoreSlot& slot = object->m_slots.at(r->slotIndex());
     if (!slot.many) {
         slot.many = std::make_unique<CBToManySet>();
         // A new object has no stored members.
@@ -559,7 +567,7 @@ QVariant CBContextPrivate::value(const CBManagedObject* object, const CBProperty
         return owner ? CBVariant(owner) : QVariant();
     }
     fire(o);
-    return o->m_slots[p->slotIndex()].value;
+    return o->m_slots.value(p->slotIndex());
 }
 
 CBManagedObject* CBContextPrivate::ownerOf(const CBManagedObject* object, const CBRelationshipDescription* r,
@@ -571,7 +579,7 @@ CBManagedObject* CBContextPrivate::ownerOf(const CBManagedObject* object, const 
     auto pointsHere = [&](const CBManagedObject* o) {
         if (o->m_flags & CBManagedObject::Deleted)
             return false;
-        return !o->m_slots || asManaged(o->m_slots[inverse->slotIndex()].value) == object;
+        return !o->m_slots || asManaged(o->m_slots.value(inverse->slotIndex())) == object;
     };
     if (!storeOnly) {
         auto it = ownerHints.constFind(const_cast<CBManagedObject*>(object));
@@ -676,7 +684,7 @@ void CBContextPrivate::recordChange(CBManagedObject* object, const CBPropertyDes
                 CBToManySet& set = setFor(object, static_cast<const CBRelationshipDescription*>(p));
                 object->m_committed->insert(p->index(), set.loaded ? listOf(set.items) : storeListMarker());
             } else {
-                object->m_committed->insert(p->index(), object->m_slots[p->slotIndex()].value);
+                object->m_committed->insert(p->index(), object->m_slots.value(p->slotIndex()));
             }
         }
     }
@@ -687,7 +695,7 @@ void CBContextPrivate::setSlot(CBManagedObject* object, const CBPropertyDescript
                                bool announce, bool withUndo)
 {
     fire(object);
-    QVariant old = object->m_slots[p->slotIndex()].value;
+    QVariant old = object->m_slots.value(p->slotIndex());
     if (old.metaType() == value.metaType() && CBValuesEqual(old, value) && CBIsNil(old) == CBIsNil(value))
         return;
     const bool ownsCompanion = p->isRelationship()
@@ -698,7 +706,7 @@ void CBContextPrivate::setSlot(CBManagedObject* object, const CBPropertyDescript
             announceCompanions(p, old, value, false);
     }
     recordChange(object, p);
-    object->m_slots[p->slotIndex()].value = value;
+    object->m_slots.setValue(p->slotIndex(), value);
     if (ownsCompanion)
         if (CBManagedObject* companion = asManaged(value)) {
             std::vector<CBManagedObject*>& owners = ownerHints[companion];
@@ -825,7 +833,7 @@ void CBContextPrivate::setToOne(CBManagedObject* object, const CBRelationshipDes
         return;
     }
     fire(object);
-    CBManagedObject* old = asManaged(object->m_slots[r->slotIndex()].value);
+    CBManagedObject* old = asManaged(object->m_slots.value(r->slotIndex()));
     if (old == target)
         return;
     // One-to-one: the target leaves its former partner (asked before this side points there).
@@ -835,7 +843,7 @@ void CBContextPrivate::setToOne(CBManagedObject* object, const CBRelationshipDes
             former = ownerOf(target, inverse);
         } else {
             fire(target);
-            former = asManaged(target->m_slots[inverse->slotIndex()].value);
+            former = asManaged(target->m_slots.value(inverse->slotIndex()));
         }
     }
     setSlot(object, r, CBVariant(target), true, true);
@@ -867,7 +875,7 @@ void CBContextPrivate::addToMany(CBManagedObject* object, const CBRelationshipDe
     const CBRelationshipDescription* inverse = r->inverseRelationship();
     if (!inverse->isToMany()) {
         fire(member);
-        CBManagedObject* former = asManaged(member->m_slots[inverse->slotIndex()].value);
+        CBManagedObject* former = asManaged(member->m_slots.value(inverse->slotIndex()));
         if (former && former != object && former->m_context == q)
             removeFromSet(former, r, member, true, true);
         addToSet(object, r, member, -1, true, true);
@@ -888,7 +896,7 @@ void CBContextPrivate::removeFromMany(CBManagedObject* object, const CBRelations
     removeFromSet(object, r, member, true, true);
     if (!inverse->isToMany()) {
         fire(member);
-        if (asManaged(member->m_slots[inverse->slotIndex()].value) == object)
+        if (asManaged(member->m_slots.value(inverse->slotIndex())) == object)
             setSlot(member, inverse, QVariant(), true, true);
     } else {
         removeFromSet(member, inverse, object, true, true);
@@ -1117,10 +1125,10 @@ CBManagedObject* CBManagedObjectContext::insertNewObject(const QString& entityNa
         return nullptr;
     CBManagedObject* object = d->instantiate(entity);
     object->m_key = -g_nextTemporaryKey.fetch_add(1);
-    object->m_slots = std::make_unique<CBStoreSlot[]>(size_t(entity->slotCount()));
+    object->m_slots.reset(entity->slotCount());
     for (const CBPropertyDescription* p : entity->properties()) {
         if (!p->isRelationship())
-            object->m_slots[p->slotIndex()].value = static_cast<const CBAttributeDescription*>(p)->defaultValue();
+            object->m_slots.setValue(p->slotIndex(), static_cast<const CBAttributeDescription*>(p)->defaultValue());
     }
     d->insertObject(object);
     object->awakeFromInsert();
@@ -1263,7 +1271,7 @@ void CBManagedObjectContext::refreshObject(CBManagedObject* object, bool mergeCh
         d->pendingDeleted.remove(object);
     }
     object->m_committed.reset();
-    object->m_slots.reset();
+    object->m_slots.clear();
     object->m_flags = (object->m_flags & CBManagedObject::AwakeFetched) | CBManagedObject::Fault;
 }
 
@@ -1277,10 +1285,11 @@ void CBManagedObjectContext::rollback()
             QHash<int, QVariant> committed = *o->m_committed;
             for (auto it = committed.constBegin(); it != committed.constEnd(); ++it) {
                 const CBPropertyDescription* p = o->m_entity->properties()[size_t(it.key())];
-                CBStoreSlot& slot = o->m_slots[p->slotIndex()];
-                const QVariant current = slot.value;
+                const QVariant current = o->m_slots.value(p->slotIndex());
                 o->willChangeValueForKey(p->name());
                 d->announceCompanions(p, current, *it, false);
+                // Found after the announcement: an observer may have added a slot.
+                CBStoreSlot& slot = o->m_slots.at(p->slotIndex());
                 if (isToMany(p)) {
                     slot.many.reset();
                     if (!isStoreListMarker(*it)) {
@@ -1302,8 +1311,8 @@ void CBManagedObjectContext::rollback()
             for (const CBRelationshipDescription* r : o->m_entity->relationships()) {
                 if (!r->isToMany())
                     continue;
-                if (std::unique_ptr<CBToManySet>& set = o->m_slots[r->slotIndex()].many; set && set->hasDeltas())
-                    set.reset();
+                if (CBStoreSlot* slot = o->m_slots.find(r->slotIndex()); slot && slot->many && slot->many->hasDeltas())
+                    slot->many.reset();
             }
         o->m_flags &= ~(CBManagedObject::Updated | CBManagedObject::Deleted);
         restored.append(o);

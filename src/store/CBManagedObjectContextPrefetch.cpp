@@ -138,7 +138,7 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
         std::vector<CBManagedObject*> targets;
         for (CBManagedObject* o : owners)
             if (o->m_slots)
-                if (CBManagedObject* target = asManaged(o->m_slots[r->slotIndex()].value))
+                if (CBManagedObject* target = asManaged(o->m_slots.value(r->slotIndex())))
                     targets.push_back(target);
         fireFaults(targets, awaken);
         return;
@@ -149,8 +149,8 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
     for (CBManagedObject* o : owners) {
         if (!o->m_slots || (o->m_flags & CBManagedObject::Fault))
             continue;
-        const CBStoreSlot& slot = o->m_slots[r->slotIndex()];
-        if (slot.many && (slot.many->loaded || slot.many->hasDeltas()))
+        const CBToManySet* many = o->m_slots.many(r->slotIndex());
+        if (many && (many->loaded || many->hasDeltas()))
             continue;
         if (o->m_committed && o->m_committed->contains(r->index()))
             continue;

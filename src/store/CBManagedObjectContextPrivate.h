@@ -56,12 +56,6 @@ struct CBToManySet
     void rebuildIndex();
 };
 
-struct CBStoreSlot
-{
-    QVariant value;
-    std::unique_ptr<CBToManySet> many;
-};
-
 // Stands for "the committed value is what the store holds" for a to-many set changed unread.
 struct CBStoreListMarker
 {

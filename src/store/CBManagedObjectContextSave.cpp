@@ -175,7 +175,7 @@ int CBContextPrivate::bindColumns(const CBSaveBatch& batch, CBSQLiteStatement* s
                                   const std::vector<const CBPropertyDescription*>& properties) const
 {
     for (const CBPropertyDescription* p : properties) {
-        const QVariant& v = o->m_slots[p->slotIndex()].value;
+        const QVariant& v = o->m_slots.value(p->slotIndex());
         if (!p->isRelationship()) {
             st->bindVariant(index++, encodeAttribute(static_cast<const CBAttributeDescription*>(p), v));
             continue;
@@ -336,7 +336,7 @@ bool CBContextPrivate::writeJoinRows(CBSaveBatch& batch)
         for (const CBRelationshipDescription* r : o->m_entity->relationships()) {
             if (!r->isManyToMany())
                 continue;
-            CBToManySet* set = o->m_slots ? o->m_slots[r->slotIndex()].many.get() : nullptr;
+            CBToManySet* set = o->m_slots.many(r->slotIndex());
             if (!set)
                 continue;
             if (isNew) {
@@ -438,8 +438,8 @@ bool CBManagedObjectContext::save(QString* error)
             for (const CBRelationshipDescription* r : o->m_entity->relationships()) {
                 if (!r->isToMany())
                     continue;
-                if (std::unique_ptr<CBToManySet>& set = o->m_slots[r->slotIndex()].many; set && !set->loaded)
-                    set.reset();
+                if (CBStoreSlot* slot = o->m_slots.find(r->slotIndex()); slot && slot->many && !slot->many->loaded)
+                    slot->many.reset();
             }
     };
     // New objects enter the identity map under their permanent keys.
@@ -544,9 +544,9 @@ void CBManagedObjectContext::mergeChangesFromContextDidSaveNotification(const CB
             const CBRelationshipDescription* inverse = r->inverseRelationship();
             QList<CBManagedObject*> partners;
             if (r->isToMany()) {
-                if (CBToManySet* set = o->m_slots[r->slotIndex()].many.get(); set && set->loaded)
+                if (CBToManySet* set = o->m_slots.many(r->slotIndex()); set && set->loaded)
                     partners = QList<CBManagedObject*>(set->items.begin(), set->items.end());
-            } else if (CBManagedObject* p = asManaged(o->m_slots[r->slotIndex()].value)) {
+            } else if (CBManagedObject* p = asManaged(o->m_slots.value(r->slotIndex()))) {
                 partners.append(p);
             }
             for (CBManagedObject* p : std::as_const(partners)) {
@@ -558,12 +558,13 @@ void CBManagedObjectContext::mergeChangesFromContextDidSaveNotification(const CB
                     p->didChangeValueForKey(inverse->name());
                     continue;
                 }
-                CBStoreSlot& slot = p->m_slots[inverse->slotIndex()];
-                if (inverse->isToMany()) {
-                    if (slot.many && slot.many->loaded)
-                        slot.many->remove(o);
-                } else if (asManaged(slot.value) == o) {
-                    slot.value = QVariant();
+                if (CBStoreSlot* slot = p->m_slots.find(inverse->slotIndex())) {
+                    if (inverse->isToMany()) {
+                        if (slot->many && slot->many->loaded)
+                            slot->many->remove(o);
+                    } else if (asManaged(slot->value) == o) {
+                        slot->value = QVariant();
+                    }
                 }
                 p->didChangeValueForKey(inverse->name());
             }
