@@ -353,7 +353,8 @@ void CBContextPrivate::fillFromStatement(CBManagedObject* object, const CBSQLite
     for (const CBPropertyDescription* p : entity->properties())
         if (const int column = info.columnOfProperty[size_t(p->index())]; column >= 0 && !row.isNull(column))
             ++present;
-    object->m_slots.reset(entity->slotCount(), present);
+    // One more for the first to-many set read.
+    object->m_slots.reset(entity->slotCount(), present + 1);
     object->m_rowVersion = quint32(row.int64(2));
     for (const CBPropertyDescription* p : entity->properties()) {
         const int column = info.columnOfProperty[size_t(p->index())];

@@ -3,6 +3,7 @@
 #include "store/CBManagedObjectContextPrivate.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <new>
 
 static_assert(alignof(CBStoreSlot) <= alignof(quint64), "slots follow the mask's words");
@@ -19,7 +20,7 @@ void CBStoreSlots::reset(int slotCount, int expected)
     m_words = quint16((slotCount + 63) / 64);
     m_filled = true;
     if (m_words)
-        reallocate(std::max(expected, 2));
+        reallocate(std::max(expected, 1));
 }
 
 void CBStoreSlots::clear()
@@ -60,8 +61,9 @@ CBStoreSlot& CBStoreSlots::at(int index)
     if (CBStoreSlot* slot = find(index))
         return *slot;
     Q_ASSERT(m_filled && index >= 0 && (index >> 6) < m_words);
+    // Slots added after the row was read are mostly to-many sets, a few per object.
     if (m_count == m_capacity)
-        reallocate(m_capacity + m_capacity / 2 + 2);
+        reallocate(m_capacity + std::max(4, m_capacity / 4));
     quint64* mask = words();
     const int word = index >> 6;
     const quint64 bit = quint64(1) << (index & 63);
