@@ -750,7 +750,14 @@ void CBLayoutWindowController::setDocument(CBDocument* document)
     itemThumbnailImageBrowserView->scrollToTop();
     restoreStatisticsSettings();
     setupTableColumns();
-    setCollectionStatusGroup(CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesCollectionStatusGroup"), m_document).toInt());
+    const int statusGroup =
+        CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesCollectionStatusGroup"), m_document).toInt();
+    // A document still opening rebuilds the tree itself once its user fields are loaded (a
+    // grouping may need them): building it here too would read every album twice.
+    if (m_document && m_document->willContinueOpening())
+        adoptCollectionStatusGroup(statusGroup);
+    else
+        setCollectionStatusGroup(statusGroup);
     updateStatisticsMenu();
     updateCustomFoldersMenu();
     updateCustomSortMenu();

@@ -617,6 +617,8 @@ protected:
     virtual CBCollectionView* makeCardView(QWidget* parent);
 
 private:
+    // Records the group (preference, menu state); false when it is the group shown already.
+    bool adoptCollectionStatusGroup(int group);
     void buildToolbar();
     void buildItemPane();
     void buildDetailArea();

@@ -312,13 +312,19 @@ void CBLayoutWindowController::updateFoldersAsc()
 
 void CBLayoutWindowController::setCollectionStatusGroup(int group)
 {
+    if (adoptCollectionStatusGroup(group))
+        reloadOutlineView();
+}
+
+bool CBLayoutWindowController::adoptCollectionStatusGroup(int group)
+{
     if (group == m_collectionStatusGroup)
-        return;
+        return false;
     m_collectionStatusGroup = group;
     CBMainWindowSupport::setApplicationPreference(group, QStringLiteral("kPreferencesCollectionStatusGroup"), m_document);
     if (CBApplicationDelegate* delegate = CBMainWindowSupport::applicationDelegate())
         performIfPresent(delegate, QStringLiteral("setCollectionMenuSelectedState:"), {group});
-    reloadOutlineView();
+    return true;
 }
 
 // ---- The list's stored sort ----

@@ -608,6 +608,9 @@ void CBDocument::showWindows()
     }
     if (m_layoutController && m_layoutController->respondsToSelector(QStringLiteral("loadWindow")))
         m_layoutController->performSelector(QStringLiteral("loadWindow"));
+    // The window-loaded step below starts the pre-load step, whose continuation rebuilds the
+    // folder tree: the window, given the document while waking, leaves that build to it.
+    m_willContinueOpening = !m_preloadThread.joinable() && !m_finishedOpening;
     awakeFromNib();
     windowControllerDidLoadNib(m_layoutController);
     if (m_layoutController && m_layoutController->respondsToSelector(QStringLiteral("showWindow")))
@@ -796,14 +799,17 @@ void CBDocument::initCoreDataCacheThread()
 
 void CBDocument::continueInitCoreData()
 {
+    m_willContinueOpening = false;
     if (m_closed)
         return;
+    // A loading step that fails is logged and the open goes on: the window's tree is built only
+    // below, so stopping here would leave the window without one.
     if (CBApplicationDelegate* delegate = applicationDelegate()) {
         delegate->setMainDocumentContext(m_managedObjectContext.get());
         if (CBDocumentState* state = delegate->mainDocumentState())
-            state->loadUserDefinedFields();
+            CBRunGuarded("Loading the user fields", [state] { state->loadUserDefinedFields(); });
     }
-    performPostLoadingProcessing();
+    CBRunGuarded("Post-loading processing", [this] { performPostLoadingProcessing(); });
     for (const char* selector : {"removeAllColumnsFromListTable", "addColumnsToListTable", "applyPrefsSorting",
                                  "reloadOutlineView", "setupTableColumns", "updateStatisticsMenu"})
         tellMainWindow(QString::fromLatin1(selector));
@@ -856,6 +862,8 @@ void CBDocument::close()
         return;
     // Leaving the document controller may drop the last other hold on this document.
     const std::shared_ptr<CBDocument> keep = weak_from_this().lock();
+    // The queued continuation will not run for a closed document.
+    m_willContinueOpening = false;
     closeMainWindow();
     if (s_imageFolderDocument == this) {
         CBImageStorage::setInternalImageFolderProvider({});

@@ -152,6 +152,10 @@ public:
     bool isPreloading() const { return m_isPreloading.load(); }
     // True once continueInitCoreData has run.
     bool hasFinishedOpening() const { return m_finishedOpening; }
+    // True from the moment showWindows commits to the pre-load step until continueInitCoreData
+    // runs or the document closes. The continuation rebuilds the main window's folder tree (the
+    // user fields it needs are loaded by then), so the window need not build it before.
+    bool willContinueOpening() const { return m_willContinueOpening; }
     CBConditionLock& closingLock() const { return *m_closingLock; }
     CBConditionLock& insertLock() const { return *m_insertLock; }
 
@@ -365,6 +369,7 @@ private:
     QList<CBObject*> m_windowControllers;
     bool m_windowLoaded = false;
     bool m_finishedOpening = false;
+    bool m_willContinueOpening = false;
     bool m_closed = false;
 
     std::thread m_preloadThread;

@@ -1,5 +1,7 @@
 #include "CBMainWindowFixture.h"
+#include "CBWarningCatcher.h"
 
+#include "foundation/CBDebugger.h"
 #include "mainwindow/CBCollectionView.h"
 #include "mainwindow/CBCoverFlowView.h"
 #include "mainwindow/CBImageBrowserView.h"
@@ -91,6 +93,129 @@ TEST_F(CBMainWindowTest, TheDocumentMakesTheMusicWindowWhichServesTheDelegate)
     document->close();
     EXPECT_EQ(delegate.mainWindowAccess(), nullptr);
     EXPECT_EQ(CBApplication::sharedApplication()->mainWindow(), nullptr);
+}
+
+// ---- Opening ----
+
+// Each build of the folder tree writes "Generating folder took" to the debug log, which these
+// tests keep on a scratch desktop.
+class CBMainWindowOpeningTest : public CBMainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        CBMainWindowFixture::SetUp();
+        ASSERT_TRUE(desktop.isValid());
+        CBDebugger::closeSharedDebugger();
+        CBDebugger::setDesktopFolderOverride(desktop.path());
+        CBDebugger::enableDebugger(true);
+    }
+
+    void TearDown() override
+    {
+        CBMainWindowFixture::TearDown();
+        CBDebugger::closeSharedDebugger();
+        CBDebugger::enableDebugger(false);
+        CBDebugger::setDesktopFolderOverride(QString());
+    }
+
+    static int treeBuilds()
+    {
+        // Closed so that every line is on disk; the next line opens the log again.
+        CBDebugger::closeSharedDebugger();
+        QFile log(CBDebugger::filePath());
+        return log.open(QIODevice::ReadOnly) ? int(QString::fromUtf8(log.readAll()).count(QStringLiteral("Generating folder took")))
+                                             : 0;
+    }
+
+    QTemporaryDir desktop;
+};
+
+TEST_F(CBMainWindowOpeningTest, OpeningWithItsWindowBuildsTheTreeOnceAndALaterStatusChangeBuildsItAgain)
+{
+    CBDocument* document = open(makeCollection());
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(document->hasFinishedOpening());
+    EXPECT_FALSE(document->willContinueOpening());
+    CBLayoutWindowControllerMusic* window = windowOf(document);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(treeBuilds(), 1);
+
+    // What the window shows once open: the tree restored, every album in the list by title, the
+    // first row selected.
+    ASSERT_TRUE(window->orderedFolder);
+    EXPECT_TRUE(window->sessionRestored);
+    EXPECT_EQ(window->selectedTreeFolder(), window->orderedFolder.get());
+    ASSERT_TRUE(window->orderedFolder->childFolders());
+    EXPECT_FALSE(window->orderedFolder->childFolders()->isEmpty());
+    EXPECT_EQ(window->getContentForImageViews(), albumsByTitle(document));
+    EXPECT_EQ(window->currentItemsTreeController->selectionIndexPaths(), QList<CBIndexPath>{CBIndexPath{0}});
+
+    window->setCollectionStatusGroup(window->collectionStatusGroup() == 1 ? 2 : 1);
+    settle();
+    EXPECT_EQ(treeBuilds(), 2);
+}
+
+namespace {
+
+class CBFailingPostLoadDocument : public CBMusicDocument
+{
+public:
+    void performPostLoadingProcessing() override { throw std::runtime_error("post-loading failed"); }
+};
+
+class CBFailingPostLoadDelegate : public CBMusicApplicationDelegate
+{
+public:
+    std::shared_ptr<CBDocument> createDocument(CBObject*) override { return std::make_shared<CBFailingPostLoadDocument>(); }
+};
+
+} // namespace
+
+TEST_F(CBMainWindowOpeningTest, AFailedPostLoadingStepStillLeavesTheWindowWithItsTree)
+{
+    const QString package = makeCollection();
+    CBFailingPostLoadDelegate failing;
+    CBApplication::sharedApplication()->setDelegate(&failing);
+    {
+        CBWarningCatcher warnings;
+        CBDocument* document = open(package);
+        ASSERT_TRUE(document);
+        EXPECT_TRUE(warnings.all().contains(QStringLiteral("post-loading failed"))) << warnings.all().toStdString();
+        EXPECT_TRUE(document->hasFinishedOpening());
+        CBLayoutWindowControllerMusic* window = windowOf(document);
+        ASSERT_TRUE(window);
+        EXPECT_EQ(treeBuilds(), 1);
+        ASSERT_TRUE(window->orderedFolder);
+        EXPECT_EQ(window->getContentForImageViews(), albumsByTitle(document));
+        document->close();
+    }
+    CBApplication::sharedApplication()->setDelegate(&delegate);
+}
+
+TEST_F(CBMainWindowOpeningTest, ADocumentOpenedWithoutDisplayGetsItsTreeFromTheWindowAtOnce)
+{
+    QString error;
+    CBDocument* document = CBDocumentController::sharedDocumentController().openDocumentWithContentsOfURL(
+        QUrl::fromLocalFile(makeCollection()), false, &error);
+    ASSERT_TRUE(document) << error.toStdString();
+    EXPECT_FALSE(document->willContinueOpening());
+    {
+        CBLayoutWindowControllerMusic window;
+        window.setDocument(document);
+        // No continuation comes for this document: the window built the tree itself.
+        EXPECT_EQ(treeBuilds(), 1);
+        ASSERT_TRUE(window.orderedFolder);
+        settle();
+        EXPECT_TRUE(window.sessionRestored);
+        // Every album in the list; its columns and sort come with the document's continuation.
+        QList<CBObject*> shown = window.getContentForImageViews();
+        QList<CBObject*> albums = albumsByTitle(document);
+        std::sort(shown.begin(), shown.end());
+        std::sort(albums.begin(), albums.end());
+        EXPECT_EQ(shown, albums);
+    }
+    EXPECT_FALSE(document->hasFinishedOpening());
 }
 
 // ---- Layouts ----

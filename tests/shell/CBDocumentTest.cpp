@@ -458,8 +458,10 @@ TEST_F(CBDocumentTest, CloseWaitsForThePreloadStepHeldOnALatch)
     ASSERT_TRUE(document->entered.tryAcquire(1, 20000));
     EXPECT_TRUE(document->isPreloading());
     EXPECT_EQ(document->closingLock().condition(), 1);
+    EXPECT_TRUE(document->willContinueOpening());
     CBWarningCatcher warnings;
     document->close();
+    EXPECT_FALSE(document->willContinueOpening());
     // The step had finished before close went on.
     EXPECT_TRUE(document->finishedStep);
     EXPECT_FALSE(document->isPreloading());
