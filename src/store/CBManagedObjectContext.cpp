@@ -13,6 +13,7 @@
 #include <QIODevice>
 #include <QThread>
 #include <QTimer>
+#include <QVarLengthArray>
 #include <atomic>
 
 CB_REGISTER_CLASS(CBManagedObjectContext, CBObject)
@@ -348,26 +349,23 @@ void CBContextPrivate::fillFromStatement(CBManagedObject* object, const CBSQLite
     const CBEntityDescription* entity = object->m_entity;
     const CBStoreSchema::Entity& info = schema().info(entity);
     auto* self = const_cast<CBContextPrivate*>(this);
-    // Only the columns with a value take a slot; slots come in property order, each at the end.
-    int present = 0;
+    // Only the columns with a value take a slot (slots come in property order, each at the end),
+    // and one more for the first to-many set read.
+    QVarLengthArray<std::pair<const CBPropertyDescription*, int>, 128> present;
     for (const CBPropertyDescription* p : entity->properties())
         if (const int column = info.columnOfProperty[size_t(p->index())]; column >= 0 && !row.isNull(column))
-            ++present;
-    // One more for the first to-many set read.
-    object->m_slots.reset(entity->slotCount(), present + 1);
+            present.append({p, column});
+    object->m_slots.reset(entity->slotCount(), int(present.size()) + 1);
     object->m_rowVersion = quint32(row.int64(2));
-    for (const CBPropertyDescription* p : entity->properties()) {
-        const int column = info.columnOfProperty[size_t(p->index())];
-        if (column < 0 || row.isNull(column))
-            continue;
+    for (const auto& [p, column] : present) {
         if (!p->isRelationship()) {
-            object->m_slots.setValue(p->slotIndex(), decodeAttribute(static_cast<const CBAttributeDescription*>(p), row, column));
+            object->m_slots.append(p->slotIndex(), decodeAttribute(static_cast<const CBAttributeDescription*>(p), row, column));
         } else {
             auto* r = static_cast<const CBRelationshipDescription*>(p);
             const CBEntityDescription* target = schema().entityForKind(int(row.int64(column + 1)));
             if (!target || !target->isKindOfEntity(r->destinationEntity()))
                 target = r->destinationEntity();
-            object->m_slots.setValue(p->slotIndex(), CBVariant(self->faultFor(target, row.int64(column))));
+            object->m_slots.append(p->slotIndex(), CBVariant(self->faultFor(target, row.int64(column))));
         }
     }
 }

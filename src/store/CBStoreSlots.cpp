@@ -93,3 +93,27 @@ void CBStoreSlots::setValue(int index, QVariant value)
     if (value.isValid())
         at(index).value = std::move(value);
 }
+
+void CBStoreSlots::append(int index, QVariant value)
+{
+    const int word = index >> 6;
+    Q_ASSERT(m_filled && index >= 0 && word < m_words);
+    quint64* mask = words();
+    const quint64 bit = quint64(1) << (index & 63);
+    // Anything at or after `index` already there takes the general road.
+    bool later = (mask[word] & ~(bit - 1)) != 0;
+    for (int i = word + 1; i < m_words && !later; ++i)
+        later = mask[i] != 0;
+    if (later) {
+        setValue(index, std::move(value));
+        return;
+    }
+    if (!value.isValid())
+        return;
+    if (m_count == m_capacity)
+        reallocate(m_capacity + std::max(4, m_capacity / 4));
+    mask = words();
+    std::construct_at(slots() + m_count, CBStoreSlot{std::move(value), nullptr});
+    ++m_count;
+    mask[word] |= bit;
+}

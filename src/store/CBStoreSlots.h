@@ -51,6 +51,8 @@ public:
     }
     // An invalid value for an empty slot adds nothing.
     void setValue(int index, QVariant value);
+    // setValue for a slot after every slot there is (as a row is read, in slot order).
+    void append(int index, QVariant value);
 
     int size() const { return m_count; }
 

@@ -40,9 +40,14 @@ TEST_P(CBStoreSlotsOrderTest, EverySlotKeepsItsValueAndSetWhileOthersMoveIn)
     EXPECT_TRUE(slots);
     std::map<int, QString> model;
     std::map<int, CBToManySet*> sets;
+    bool viaAppend = false;
     for (int index : order.writes) {
         const QString text = QStringLiteral("v%1").arg(index);
-        slots.setValue(index, text);
+        // append is meant for slots in order, but must give the same answer out of order too.
+        if ((viaAppend = !viaAppend))
+            slots.append(index, text);
+        else
+            slots.setValue(index, text);
         model[index] = text;
         if (index % 3 == 0) {
             // A set made once stays the same object however the slots move afterwards.
