@@ -128,7 +128,7 @@ void CBMusicFolder::prefetchForItemNodes(const QList<CBManagedObject*>& items)
         return;
     // An album's node lists its discs (and whether each has tracks) and is titled with its
     // composers or artists.
-    context->prefetchRelationship(context->prefetchKeyPath(items, QStringLiteral("Discs")), QStringLiteral("Tracks"), false);
+    context->prefetchRelationshipCounts(context->prefetchKeyPath(items, QStringLiteral("Discs")), QStringLiteral("Tracks"));
     for (const char* persons : {"Composers.ComposerPerson", "Artists.ArtistPerson"})
         context->prefetchRelationship(context->prefetchKeyPath(items, QLatin1String(persons)), QStringLiteral("Delegate"));
 }

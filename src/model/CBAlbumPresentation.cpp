@@ -234,7 +234,7 @@ void CBAlbum::folderize(CBFolderNode* folder, const QStringList& structure)
             continue;
         child->setTheCollectible(this);
         child->setIsLeaf(true);
-        child->setParsedSubFolders(disc->Tracks().isEmpty());
+        child->setParsedSubFolders(disc->countOfObjectsForKey(QStringLiteral("Tracks")) == 0);
         child->setTableViewTypeWhenSelected(kTrackListTableViewType);
         childFolders.append(child);
     }

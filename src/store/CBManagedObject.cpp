@@ -176,6 +176,16 @@ QList<CBManagedObject*> CBManagedObject::objectsForKey(const QString& key) const
     return QList<CBManagedObject*>(set.items.begin(), set.items.end());
 }
 
+qsizetype CBManagedObject::countOfObjectsForKey(const QString& key) const
+{
+    const CBRelationshipDescription* r = m_entity ? m_entity->relationshipNamed(key) : nullptr;
+    if (m_context && r && r->isToMany() && !(m_flags & Fault) && !(m_committed && m_committed->contains(r->index())))
+        if (const CBToManySet* set = m_slots.many(r->slotIndex());
+            set && !set->loaded && !set->hasDeltas() && set->storedCount >= 0)
+            return qsizetype(set->storedCount);
+    return objectsForKey(key).size();
+}
+
 QVariant CBManagedObject::primitiveValueForKey(const QString& key) const
 {
     return storedValueForKey(key);

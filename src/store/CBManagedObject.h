@@ -65,6 +65,9 @@ public:
     }
     // To-many values as objects, in their order.
     QList<CBManagedObject*> objectsForKey(const QString& key) const;
+    // Their number: a count prefetched for the set while it is neither read nor changed, else the
+    // size of the set read.
+    qsizetype countOfObjectsForKey(const QString& key) const;
 
     // Raw access: no change announcement, no undo, no inverse upkeep; the change is still saved.
     QVariant primitiveValueForKey(const QString& key) const;

@@ -81,6 +81,10 @@ public:
     // Without `rows`, to-many members come as faults (their identities alone; enough to count or
     // test them) and to-one targets are not read.
     void prefetchRelationship(const QList<CBManagedObject*>& objects, const QString& relationshipName, bool rows = true);
+    // Counts the members of a to-many relationship of many objects with a few queries, without
+    // reading them: CBManagedObject::countOfObjectsForKey answers from the count until the set is
+    // read or changed. Sets already read or changed unread are left as they are.
+    void prefetchRelationshipCounts(const QList<CBManagedObject*>& objects, const QString& relationshipName);
     // Each step of a dotted key path in turn, over the objects the step before reached; stops at
     // the first step that is no relationship of any of them. Answers the objects of the last step
     // read (the given objects when none was).

@@ -107,13 +107,12 @@ void CBContextPrivate::fireFaults(const std::vector<CBManagedObject*>& faults, s
     handOver(filled, awaken);
 }
 
-void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* r,
-                                std::vector<CBManagedObject*>* awaken, bool rows)
+QHash<qint64, CBManagedObject*> CBContextPrivate::unreadOwners(const QList<CBManagedObject*>& objects,
+                                                               const CBRelationshipDescription* r,
+                                                               std::vector<CBManagedObject*>* awaken,
+                                                               std::vector<CBManagedObject*>* owners)
 {
-    if (!r || r->isStoredByInverse() || r->slotIndex() < 0 || !ensureConnection(nullptr))
-        return;
-    const DateBatch dateBatch(this);
-    std::vector<CBManagedObject*> owners;
+    std::vector<CBManagedObject*> all;
     std::vector<CBManagedObject*> ownerFaults;
     QSet<CBManagedObject*> seen;
     QHash<const CBEntityDescription*, bool> hasIt;
@@ -126,11 +125,38 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
         if (!*known)
             continue;
         seen.insert(o);
-        owners.push_back(o);
+        all.push_back(o);
         if (o->m_flags & CBManagedObject::Fault)
             ownerFaults.push_back(o);
     }
     fireFaults(ownerFaults, awaken);
+
+    // Sets not read yet and not changed unread: what the store holds is the whole answer.
+    QHash<qint64, CBManagedObject*> unread;
+    if (r->isToMany())
+        for (CBManagedObject* o : all) {
+            if (!o->m_slots || (o->m_flags & CBManagedObject::Fault))
+                continue;
+            const CBToManySet* many = o->m_slots.many(r->slotIndex());
+            if (many && (many->loaded || many->hasDeltas()))
+                continue;
+            if (o->m_committed && o->m_committed->contains(r->index()))
+                continue;
+            unread.insert(o->m_key, o);
+        }
+    if (owners)
+        *owners = std::move(all);
+    return unread;
+}
+
+void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* r,
+                                std::vector<CBManagedObject*>* awaken, bool rows)
+{
+    if (!r || r->isStoredByInverse() || r->slotIndex() < 0 || !ensureConnection(nullptr))
+        return;
+    const DateBatch dateBatch(this);
+    std::vector<CBManagedObject*> owners;
+    const QHash<qint64, CBManagedObject*> unread = unreadOwners(objects, r, awaken, &owners);
 
     if (!r->isToMany()) {
         if (!rows)
@@ -142,19 +168,6 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
                     targets.push_back(target);
         fireFaults(targets, awaken);
         return;
-    }
-
-    // Sets not read yet and not changed unread: what the store holds is the whole answer.
-    QHash<qint64, CBManagedObject*> unread;
-    for (CBManagedObject* o : owners) {
-        if (!o->m_slots || (o->m_flags & CBManagedObject::Fault))
-            continue;
-        const CBToManySet* many = o->m_slots.many(r->slotIndex());
-        if (many && (many->loaded || many->hasDeltas()))
-            continue;
-        if (o->m_committed && o->m_committed->contains(r->index()))
-            continue;
-        unread.insert(o->m_key, o);
     }
     if (unread.isEmpty())
         return;
@@ -205,6 +218,39 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
     handOver(filled, awaken);
 }
 
+void CBContextPrivate::prefetchCounts(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* r)
+{
+    if (!r || !r->isToMany() || r->slotIndex() < 0 || !ensureConnection(nullptr))
+        return;
+    const QHash<qint64, CBManagedObject*> unread = unreadOwners(objects, r, nullptr);
+    if (unread.isEmpty())
+        return;
+    const CBEntityDescription* destination = r->destinationEntity();
+    const CBStoreSchema::Table& table = schema().tableOf(destination);
+    // By kind as well: one table holds several entities, and one column several relationships.
+    QString select;
+    if (r->isManyToMany()) {
+        const CBStoreSchema::Join& join = schema().joins.value(r);
+        const QString mine = join.ownerSide ? QStringLiteral("src") : QStringLiteral("dst");
+        const QString theirs = join.ownerSide ? QStringLiteral("dst") : QStringLiteral("src");
+        select = QStringLiteral("SELECT j.%1,t.ent,COUNT(*) FROM %2 j JOIN %3 t ON t.pk = j.%4 WHERE j.%1 IN (%KEYS) GROUP BY j.%1, t.ent")
+                     .arg(mine, CBSQLQuote(join.table), CBSQLQuote(table.name), theirs);
+    } else {
+        const QString column = CBSQLQuote(CBStoreSchema::relationshipColumn(r->inverseRelationship()->name()));
+        select = QStringLiteral("SELECT %1,ent,COUNT(*) FROM %2 WHERE %1 IN (%KEYS) GROUP BY %1, ent").arg(column, CBSQLQuote(table.name));
+    }
+    QHash<qint64, qint64> counts;
+    const bool read = eachRowOfChunks(*connection, select, unread.keys(), [&](const CBSQLiteStatement& row) {
+        const CBEntityDescription* e = schema().entityForKind(int(row.int64(1)));
+        if (e && e->isKindOfEntity(destination))
+            counts[row.int64(0)] += row.int64(2);
+    });
+    if (!read)
+        return;
+    for (CBManagedObject* o : unread)
+        setFor(o, r).storedCount = counts.value(o->m_key);
+}
+
 namespace {
 
 // The relationship of that name of each entity met, looked up once per entity.
@@ -240,6 +286,17 @@ void CBManagedObjectContext::prefetchRelationship(const QList<CBManagedObject*>&
             relationships.append(r);
     for (const CBRelationshipDescription* r : std::as_const(relationships))
         d->prefetch(objects, r, nullptr, rows);
+}
+
+void CBManagedObjectContext::prefetchRelationshipCounts(const QList<CBManagedObject*>& objects, const QString& relationshipName)
+{
+    RelationshipsByEntity lookup(relationshipName);
+    QList<const CBRelationshipDescription*> relationships;
+    for (const CBManagedObject* o : objects)
+        if (const CBRelationshipDescription* r = lookup.of(o); r && !relationships.contains(r))
+            relationships.append(r);
+    for (const CBRelationshipDescription* r : std::as_const(relationships))
+        d->prefetchCounts(objects, r);
 }
 
 QList<CBManagedObject*> CBManagedObjectContext::prefetchKeyPath(const QList<CBManagedObject*>& objects, const QString& keyPath)

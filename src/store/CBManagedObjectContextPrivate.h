@@ -45,6 +45,7 @@ struct CBToManySet
     bool loaded = false;
     std::vector<CBManagedObject*> items;  // loaded: the members; otherwise: added ones
     std::vector<CBManagedObject*> removed; // not loaded: removed ones
+    qint64 storedCount = -1;               // not loaded: the members the store held when counted
     std::unique_ptr<QSet<CBManagedObject*>> index;
 
     bool contains(CBManagedObject* object) const;
@@ -219,6 +220,13 @@ struct CBContextPrivate
     // to-many sets with their rows, or the rows of to-one targets that are faults.
     void prefetch(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* relationship,
                   std::vector<CBManagedObject*>* awaken = nullptr, bool rows = true);
+    // The objects of this context that have the relationship, their faults fired, by key: for a
+    // to-many one only those whose set is neither read nor changed unread.
+    QHash<qint64, CBManagedObject*> unreadOwners(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* r,
+                                                 std::vector<CBManagedObject*>* awaken,
+                                                 std::vector<CBManagedObject*>* owners = nullptr);
+    // Counts the members of the owners' unread to-many sets (CBToManySet::storedCount).
+    void prefetchCounts(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* relationship);
     void awake(const std::vector<CBManagedObject*>& objects);
     // Wakes the objects, or adds them to `awaken` when the caller wakes them later.
     void handOver(const std::vector<CBManagedObject*>& filled, std::vector<CBManagedObject*>* awaken);

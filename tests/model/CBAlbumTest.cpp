@@ -937,6 +937,39 @@ TEST_F(CBAlbumTest, TheFolderNodeShowsTheDiscsByRank)
     EXPECT_TRUE(empty.hasSubFolders);
 }
 
+TEST_F(CBAlbumTest, ADiscsTracksAreCountedNotReadForTheNodeOfAStoredAlbum)
+{
+    // Headers and tracks share the disc's column in the store: only the disc's own tracks count.
+    CBAlbum* a = album(QStringLiteral("Stored"));
+    CBDisc* withTracks = disc(a, 1);
+    track(withTracks, QStringLiteral("a"));
+    track(withTracks, QStringLiteral("b"));
+    CBDisc* headersOnly = disc(a, 2);
+    track(header(headersOnly), QStringLiteral("c"));
+    disc(a, 3);
+    // Search texts as the loaders leave them: a level without one builds it when it wakes.
+    for (CBManagedObject* o : context->registeredObjects())
+        if (auto* collectible = dynamic_cast<CBCollectible*>(o))
+            collectible->updateSearchField();
+    ASSERT_TRUE(save());
+
+    auto reopened = openCollection(QStringLiteral("Music_data"));
+    const QList<CBManagedObject*> albums = reopened->executeFetchRequest(CBFetchRequest(QStringLiteral("Album")));
+    ASSERT_EQ(albums.size(), 1);
+    const QList<CBManagedObject*> discs = reopened->prefetchKeyPath(albums, QStringLiteral("Discs"));
+    reopened->prefetchRelationshipCounts(discs, QStringLiteral("Tracks"));
+    for (const CBManagedObject* o : reopened->registeredObjects())
+        EXPECT_EQ(dynamic_cast<const CBTrack*>(o), nullptr) << "before";
+    RecordingFolder node(nullptr, 0);
+    dynamic_cast<CBAlbum*>(albums.first())->folderize(&node, {});
+    for (const CBManagedObject* o : reopened->registeredObjects())
+        EXPECT_EQ(dynamic_cast<const CBTrack*>(o), nullptr);
+    ASSERT_EQ(node.childFolders.size(), 3);
+    const bool parsed[] = {false, true, true};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(static_cast<const RecordingFolder*>(node.childFolders[i])->parsedSubFolders, parsed[i]) << i;
+}
+
 // ---- Cover image search and the cloud ----
 
 TEST_F(CBAlbumTest, CoverSearchAsksForArtistTitleBarcodeAndOnlineIds)

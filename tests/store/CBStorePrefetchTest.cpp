@@ -141,6 +141,51 @@ TEST_F(CBStorePrefetchTest, UnsavedChangesAndUnstoredObjectsAreKept)
     EXPECT_TRUE(describe(albums).join(u'\n').contains(QStringLiteral("new")));
 }
 
+TEST_F(CBStorePrefetchTest, CountsComeWithoutTheMembersAndFollowChanges)
+{
+    auto plain = reopen();
+    auto counted = reopen();
+    const QList<CBManagedObject*> plainAlbums = fetch(plain.get(), QStringLiteral("Album"));
+    const QList<CBManagedObject*> albums = fetch(counted.get(), QStringLiteral("Album"));
+    ASSERT_EQ(albums.size(), plainAlbums.size());
+    const QStringList keys{QStringLiteral("Tracks"), QStringLiteral("Artists"), QStringLiteral("Credits")};
+    for (const QString& key : keys)
+        counted->prefetchRelationshipCounts(albums, key);
+    auto counts = [&](const QList<CBManagedObject*>& list) {
+        QStringList out;
+        for (CBManagedObject* album : list) {
+            QStringList line{album->valueForKey(QStringLiteral("Title")).toString()};
+            for (const QString& key : keys)
+                line.append(QString::number(album->countOfObjectsForKey(key)));
+            out.append(line.join(u' '));
+        }
+        return out;
+    };
+    // Genres come as faults with the albums' rows; the members counted are not there.
+    auto membersRegistered = [&] {
+        int members = 0;
+        for (const CBManagedObject* o : counted->registeredObjects())
+            members += o->entity()->name() != u"Album" && o->entity()->name() != u"Genre";
+        return members;
+    };
+    EXPECT_EQ(counts(albums), counts(plainAlbums));
+    EXPECT_EQ(membersRegistered(), 0);
+
+    // Unsaved changes count, whether the set was read or not; a set read answers its size.
+    auto change = [this](CBManagedObjectContext* c, const QList<CBManagedObject*>& list) {
+        insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("new")}, {QStringLiteral("Album"), CBVariant(list[3])}}, c);
+        list[5]->removeObject(QStringLiteral("Artists"), list[5]->objectsForKey(QStringLiteral("Artists")).value(0));
+        list[6]->objectsForKey(QStringLiteral("Tracks"));
+        c->deleteObject(list[7]->objectsForKey(QStringLiteral("Tracks")).value(0));
+    };
+    change(plain.get(), plainAlbums);
+    change(counted.get(), albums);
+    EXPECT_EQ(counts(albums), counts(plainAlbums));
+    QString error;
+    ASSERT_TRUE(counted->save(&error)) << error.toStdString();
+    EXPECT_EQ(counts(albums), counts(fetch(reopen().get(), QStringLiteral("Album"))));
+}
+
 TEST_F(CBStorePrefetchTest, AKeyPathStopsAtItsFirstStepThatIsNoRelationship)
 {
     auto c = reopen();
