@@ -31,6 +31,14 @@ namespace {
 const QString kUserFieldItemsMarker = QStringLiteral("UDFItemsxUDFx");
 const QString kNoneTitle = QStringLiteral("[None]");
 
+std::shared_ptr<const _CBFolderMetadata> recordOrNothing(const _CBFolderMetadata& record)
+{
+    if (CBFolderMetadataIsNull(record) && record.unfolderedPredicate.isEmpty() && record.firstLetterObject.isEmpty()
+        && record.dropSelector.isEmpty() && !record.inherit)
+        return nullptr;
+    return std::make_shared<const _CBFolderMetadata>(record);
+}
+
 QString seconds(const QElapsedTimer& timer)
 {
     return QString::number(timer.nsecsElapsed() / 1e9, 'f', 5);
@@ -131,7 +139,9 @@ CBFolder::CBFolder() = default;
 
 CBFolder::CBFolder(CBFolder* parent, const QVariant& folderItem, const _CBFolderMetadata& metadata, int level,
                    CBManagedObjectContext* context)
-    : m_parentFolder(parent), m_folderMetadata(metadata), m_folderItem(folderItem), m_folderLevel(level),
+    : m_parentFolder(parent),
+      m_folderMetadata(recordOrNothing(metadata)),
+      m_folderItem(folderItem), m_folderLevel(level),
       m_context(context)
 {
     if (parent) {
@@ -330,7 +340,7 @@ QList<CBManagedObject*> CBFolder::filterParentSet(const QList<CBManagedObject*>&
 
 void CBFolder::computeItems()
 {
-    const _CBFolderMetadata& record = m_folderMetadata;
+    const _CBFolderMetadata& record = folderMetadata();
     if (CBFolderMetadataIsNull(record) || !m_parentFolder)
         return;
     QList<CBManagedObject*> found;
@@ -634,7 +644,7 @@ void CBFolder::prefetchItemsOfChildren(const QList<CBFolder*>& children)
     QList<CBManagedObject*> values;
     QString firstHop;
     for (const CBFolder* child : children) {
-        const _CBFolderMetadata& record = child->m_folderMetadata;
+        const _CBFolderMetadata& record = child->folderMetadata();
         if (!record.customSelector.isEmpty() || record.collectiblesKeyPath.isEmpty() || child->m_itemsWorkedOut)
             continue;
         firstHop = record.collectiblesKeyPath.section(u'.', 0, 0);

@@ -177,7 +177,7 @@ public:
 
     // ---- Fields ----
     CBFolder* parentFolder() const { return m_parentFolder; }
-    const _CBFolderMetadata& folderMetadata() const { return m_folderMetadata; }
+    const _CBFolderMetadata& folderMetadata() const { return m_folderMetadata ? *m_folderMetadata : CBFolderMetadataNull; }
     // Nothing when the node has no child list (not built, a leaf, or a level without a record).
     const std::optional<QList<CBFolder*>>& childFolders() const { return m_childFolders; }
     void setChildFolderList(const std::optional<QList<CBFolder*>>& folders);
@@ -245,7 +245,8 @@ private:
     bool itemsFollowTheirValues(const _CBFolderMetadata& metadata) const;
 
     CBFolder* m_parentFolder = nullptr;
-    _CBFolderMetadata m_folderMetadata;
+    // Out of line: most nodes are item nodes without a record, and a record is sixteen texts.
+    std::shared_ptr<const _CBFolderMetadata> m_folderMetadata;
     std::optional<QList<CBFolder*>> m_childFolders;
     QVariant m_folderItem;
     int m_folderLevel = 0;

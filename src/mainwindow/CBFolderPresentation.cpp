@@ -132,13 +132,13 @@ QString CBFolder::folderDisplayName() const
         return m_folderTitle;
     if (m_isCollectible)
         return lastItemTitle(m_rootItems);
-    if (CBIsNil(m_folderItem) || CBFolderMetadataIsNull(m_folderMetadata))
+    if (CBIsNil(m_folderItem) || CBFolderMetadataIsNull(folderMetadata()))
         return kUnknown;
     QVariant title;
     if (CBCast<CBItem>(m_folderItem)) {
-        title = CBValueForKeyPath(m_folderItem, m_folderMetadata.folderTitleKeyPath);
-    } else if (!m_folderMetadata.valueTransformerClass.isEmpty()) {
-        std::unique_ptr<CBObject> made(CBClass::instantiate(m_folderMetadata.valueTransformerClass));
+        title = CBValueForKeyPath(m_folderItem, folderMetadata().folderTitleKeyPath);
+    } else if (!folderMetadata().valueTransformerClass.isEmpty()) {
+        std::unique_ptr<CBObject> made(CBClass::instantiate(folderMetadata().valueTransformerClass));
         const auto* transformer = dynamic_cast<const CBValueTransformer*>(made.get());
         title = transformer ? transformer->transformedValue(m_folderItem) : m_folderItem;
     } else {
@@ -159,11 +159,11 @@ QString CBFolder::folderSortName() const
     const CBObject* object = CBObjectFromVariant(m_folderItem);
     if (!object)
         return m_folderItem.toString();
-    if (CBFolderMetadataIsNull(m_folderMetadata))
+    if (CBFolderMetadataIsNull(folderMetadata()))
         return object->className();
-    if (m_folderMetadata.sortKeyPath.isEmpty())
+    if (folderMetadata().sortKeyPath.isEmpty())
         return kUnknown;
-    const QVariant sortName = object->valueForKeyPath(m_folderMetadata.sortKeyPath);
+    const QVariant sortName = object->valueForKeyPath(folderMetadata().sortKeyPath);
     return CBIsNil(sortName) ? kUnknown : sortName.toString();
 }
 
