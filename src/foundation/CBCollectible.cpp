@@ -219,14 +219,26 @@ QString CBCollectible::TitleFirstLetter() const
 
 QString CBCollectible::dynamicFirstLetter() const
 {
+    return firstLettersAt(firstLetterKeyPath());
+}
+
+QString CBCollectible::firstLetterKeyPath()
+{
     const QString key = defaults().objectForKey(QStringLiteral("kPreferencesFirstLetterField")).toString();
     const CBMetadataRegistry* registry = CBProduct::currentRegistry();
     if (key.isEmpty() || !registry)
         return {};
     const _CBTableColumnMetadata column = registry->tableColumnMetadataForKey(key);
-    if (column.columnKey.isEmpty() || column.columnSortKeyPath.isEmpty())
+    if (column.columnKey.isEmpty())
         return {};
-    const QString value = valueForKeyPath(column.columnSortKeyPath).toString();
+    return column.columnSortKeyPath;
+}
+
+QString CBCollectible::firstLettersAt(const QString& keyPath) const
+{
+    if (keyPath.isEmpty())
+        return {};
+    const QString value = valueForKeyPath(keyPath).toString();
     if (value.isEmpty())
         return {};
     QStringList letters;

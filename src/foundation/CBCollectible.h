@@ -210,6 +210,10 @@ public:
     // The first characters of the ";"-pieces of the kPreferencesFirstLetterField column's sort
     // value, joined with ";"; null when there is no such column or value.
     QString dynamicFirstLetter() const;
+    // The same for many items: the key path of the first-letter field's column, found once, then
+    // each item's letters at it (nothing for an empty key path).
+    static QString firstLetterKeyPath();
+    QString firstLettersAt(const QString& keyPath) const;
     // "Not In Collection", "Wanted", "In Collection", "For Sale", "On Order" for 0 to 4; "" else.
     static QString collectionStatusName(int status);
     QString collectionStatusString() const;

@@ -136,9 +136,10 @@ void CBLayoutWindowController::paintAlphabetBar()
     }
     QStringList firstLetters;
     firstLetters.reserve(m_alphabetBarCollectibles.size());
+    const QString keyPath = CBCollectible::firstLetterKeyPath();
     for (CBObject* item : std::as_const(m_alphabetBarCollectibles)) {
         if (auto* collectible = dynamic_cast<CBCollectible*>(item))
-            firstLetters.append(collectible->dynamicFirstLetter());
+            firstLetters.append(collectible->firstLettersAt(keyPath));
         else if (item)
             firstLetters.append(item->valueForKey(QStringLiteral("dynamicFirstLetter")).toString());
     }
