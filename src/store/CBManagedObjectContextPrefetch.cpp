@@ -210,7 +210,10 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
     }
     for (CBManagedObject* o : std::as_const(unread)) {
         CBToManySet& set = setFor(o, r);
-        set.items = members.value(o->m_key);
+        if (auto found = members.find(o->m_key); found != members.end())
+            set.items = std::move(*found);
+        else
+            set.items.clear();
         set.removed.clear();
         set.loaded = true;
         set.rebuildIndex();
