@@ -536,6 +536,8 @@ void CBFolder::buildGroupingLevel()
     if (m_context)
         m_context->prefetchKeyPath(m_rootItems, record.lookupItemsKeyPath + QStringLiteral(".Delegate"));
 
+    // The values first: the no-value test may learn from their pass which items can have none.
+    QList<CBFolder*> children = restrictToFirstLetter(getFoldersWithParentFolder(record), record);
     QList<CBManagedObject*> unfoldered;
     const QString& noValue = record.unfolderedPredicate;
     if (noValue.contains(kUserFieldItemsMarker)) {
@@ -550,12 +552,9 @@ void CBFolder::buildGroupingLevel()
         CBDebugLog(QStringLiteral("udf unfoldered took;%1").arg(seconds(timer)));
     } else if (!noValue.isEmpty()) {
         if (const CBPredicatePtr predicate = CBPredicate::predicateWithFormat(noValue))
-            for (CBManagedObject* item : m_rootItems)
-                if (predicate->evaluateWithObject(CBVariant(item)))
-                    unfoldered.append(item);
+            unfoldered = itemsWithoutValue(record, *predicate);
     }
 
-    QList<CBFolder*> children = restrictToFirstLetter(getFoldersWithParentFolder(record), record);
     if (m_shouldShowEmpty && !unfoldered.isEmpty()) {
         CBFolder* none = createChildFolder(QVariant(), CBFolderMetadataNull, m_folderLevel + 1, m_context);
         none->m_folderStructure = m_folderStructure;
@@ -569,6 +568,11 @@ void CBFolder::buildGroupingLevel()
     sortChildFolders(*m_childFolders);
     m_currentSortKey.clear();
     m_currentSortAsc = true;
+}
+
+QList<CBManagedObject*> CBFolder::itemsWithoutValue(const _CBFolderMetadata&, const CBPredicate& noValue)
+{
+    return CBFolderValues::passing(m_rootItems, noValue);
 }
 
 void CBFolder::buildItemNodes(bool withoutStructure)

@@ -174,6 +174,51 @@ TEST_F(CBMusicFolderTest, SiblingsTakeTheSameTracksFromOnePassAsFromThePredicate
     EXPECT_EQ(itemTitles(child(root.get(), "1971")), (QStringList{"Golden Slumbers", "The End"}));
 }
 
+TEST_F(CBMusicFolderTest, TheNoneFolderHoldsTheTracksTheNoValueTestPasses)
+{
+    // Only the tracks the values' pass found nothing for are tested; the folder must hold what
+    // testing every track of its parent gives, for to-many, to-one and text records, on the first
+    // and on a second level, and for a record whose test reads other levels ("Format").
+    s.theEnd->setValueForKey(QStringLiteral("1971"), QStringLiteral("ReleaseYear"));
+    s.goldberg->Discs().first()->Tracks().first()->setValueForKey(QStringLiteral("1700"), QStringLiteral("RecordingYear"));
+    // A track with no genre or artist anywhere, and one whose only genre is its own.
+    track(disc(storeAlbum("Bare", 2, {}, {}), 1), QStringLiteral("Bare"));
+    track(disc(storeAlbum("Own", 2, {}, {}), 1), QStringLiteral("Own"))->addObject(QStringLiteral("Genres"), s.jazz);
+    const QStringList structures[] = {
+        {QStringLiteral("Genre")},
+        {QStringLiteral("Artist")},
+        {QStringLiteral("Label")},
+        {QStringLiteral("Release Year"), QStringLiteral("Recording Year")},
+        {QStringLiteral("Format")},
+    };
+    QStringList seen;
+    for (const QStringList& structure : structures) {
+        SCOPED_TRACE(qPrintable(structure.join(u'/')));
+        const auto root = trackTree(structure);
+        std::function<void(const CBFolder*, int)> walk = [&](const CBFolder* parent, int level) {
+            for (const CBFolder* folder : children(parent)) {
+                if (folder->folderDisplayName() == u"[None]") {
+                    const _CBFolderMetadata record = delegate.folderMetadataForKey(structure.at(level));
+                    const CBPredicatePtr noValue = CBPredicate::predicateWithFormat(record.unfolderedPredicate);
+                    ASSERT_TRUE(noValue);
+                    EXPECT_EQ(folder->rootItems(), CBFolderValues::passing(parent->rootItems(), *noValue));
+                    seen.append(structure.at(level) + u':' + itemTitles(folder).join(u','));
+                    walk(folder, level + 1);
+                } else if (!CBFolderMetadataIsNull(folder->folderMetadata())) {
+                    walk(folder, level + 1);
+                }
+            }
+        };
+        walk(root.get(), 0);
+    }
+    const QString everyTrack = QStringLiteral("All Eyez,Bare,Bloody Tourist,Come Together,Dots,Goldberg,Golden Slumbers,"
+                                              "Her Majesty,Own,Something,The End");
+    const QStringList expected{"Genre:Bare", "Artist:Bare,Own", "Label:" + everyTrack,
+                               "Release Year:All Eyez,Bare,Bloody Tourist,Dots,Own",
+                               "Recording Year:All Eyez,Bare,Bloody Tourist,Dots,Own", "Format:" + everyTrack};
+    EXPECT_EQ(seen.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+}
+
 TEST_F(CBMusicFolderTest, AUserFieldIsNotInheritedByTracks)
 {
     const auto root = trackTree({s.mood->MetaKey()});
