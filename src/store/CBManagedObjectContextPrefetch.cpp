@@ -60,6 +60,30 @@ QString rowColumns(const CBStoreSchema::Table& table)
     return columns.join(u',');
 }
 
+// Where a to-many relationship's members are stored: the table (as t), joined from the join
+// table (as j) for a many-to-many one; the owner's key column; the members' stored order.
+struct MemberSource
+{
+    QString from;
+    QString owner;
+    QString order;
+};
+
+MemberSource memberSource(const CBStoreSchema& schema, const CBRelationshipDescription* r)
+{
+    const CBStoreSchema::Table& table = schema.tableOf(r->destinationEntity());
+    if (r->isManyToMany()) {
+        const CBStoreSchema::Join& join = schema.joins.value(r);
+        const QString mine = join.ownerSide ? QStringLiteral("src") : QStringLiteral("dst");
+        const QString theirs = join.ownerSide ? QStringLiteral("dst") : QStringLiteral("src");
+        return {QStringLiteral("%1 j JOIN %2 t ON t.pk = j.%3").arg(CBSQLQuote(join.table), CBSQLQuote(table.name), theirs),
+                QStringLiteral("j.") + mine, QStringLiteral("j.ord")};
+    }
+    return {CBSQLQuote(table.name) + QStringLiteral(" t"),
+            QStringLiteral("t.") + CBSQLQuote(CBStoreSchema::relationshipColumn(r->inverseRelationship()->name())),
+            QStringLiteral("t.pk")};
+}
+
 } // namespace
 
 void CBContextPrivate::awake(const std::vector<CBManagedObject*>& objects)
@@ -175,18 +199,9 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
     const CBEntityDescription* destination = r->destinationEntity();
     const CBStoreSchema::Table& table = schema().tableOf(destination);
     const QString columns = rows ? rowColumns(table) : QStringLiteral("t.pk,t.ent");
-    QString select;
-    if (r->isManyToMany()) {
-        const CBStoreSchema::Join& join = schema().joins.value(r);
-        const QString mine = join.ownerSide ? QStringLiteral("src") : QStringLiteral("dst");
-        const QString theirs = join.ownerSide ? QStringLiteral("dst") : QStringLiteral("src");
-        select = QStringLiteral("SELECT %1,j.%2 FROM %3 j JOIN %4 t ON t.pk = j.%5 WHERE j.%2 IN (%KEYS) ORDER BY j.%2, j.ord")
-                     .arg(columns, mine, CBSQLQuote(join.table), CBSQLQuote(table.name), theirs);
-    } else {
-        const QString column = QStringLiteral("t.") + CBSQLQuote(CBStoreSchema::relationshipColumn(r->inverseRelationship()->name()));
-        select = QStringLiteral("SELECT %1,%2 FROM %3 t WHERE %2 IN (%KEYS) ORDER BY %2, t.pk")
-                     .arg(columns, column, CBSQLQuote(table.name));
-    }
+    const MemberSource source = memberSource(schema(), r);
+    const QString select = QStringLiteral("SELECT %1,%2 FROM %3 WHERE %2 IN (%KEYS) ORDER BY %2, %4")
+                               .arg(columns, source.owner, source.from, source.order);
     const int ownerColumn = rows ? 3 + int(table.columns.size()) : 2;
 
     QHash<qint64, std::vector<CBManagedObject*>> members;
@@ -229,19 +244,10 @@ void CBContextPrivate::prefetchCounts(const QList<CBManagedObject*>& objects, co
     if (unread.isEmpty())
         return;
     const CBEntityDescription* destination = r->destinationEntity();
-    const CBStoreSchema::Table& table = schema().tableOf(destination);
     // By kind as well: one table holds several entities, and one column several relationships.
-    QString select;
-    if (r->isManyToMany()) {
-        const CBStoreSchema::Join& join = schema().joins.value(r);
-        const QString mine = join.ownerSide ? QStringLiteral("src") : QStringLiteral("dst");
-        const QString theirs = join.ownerSide ? QStringLiteral("dst") : QStringLiteral("src");
-        select = QStringLiteral("SELECT j.%1,t.ent,COUNT(*) FROM %2 j JOIN %3 t ON t.pk = j.%4 WHERE j.%1 IN (%KEYS) GROUP BY j.%1, t.ent")
-                     .arg(mine, CBSQLQuote(join.table), CBSQLQuote(table.name), theirs);
-    } else {
-        const QString column = CBSQLQuote(CBStoreSchema::relationshipColumn(r->inverseRelationship()->name()));
-        select = QStringLiteral("SELECT %1,ent,COUNT(*) FROM %2 WHERE %1 IN (%KEYS) GROUP BY %1, ent").arg(column, CBSQLQuote(table.name));
-    }
+    const MemberSource source = memberSource(schema(), r);
+    const QString select = QStringLiteral("SELECT %1,t.ent,COUNT(*) FROM %2 WHERE %1 IN (%KEYS) GROUP BY %1, t.ent")
+                               .arg(source.owner, source.from);
     QHash<qint64, qint64> counts;
     const bool read = eachRowOfChunks(*connection, select, unread.keys(), [&](const CBSQLiteStatement& row) {
         const CBEntityDescription* e = schema().entityForKind(int(row.int64(1)));
@@ -276,6 +282,16 @@ private:
     QHash<const CBEntityDescription*, const CBRelationshipDescription*> m_known;
 };
 
+// The distinct relationships the objects have under the lookup's name.
+QList<const CBRelationshipDescription*> relationshipsOf(const QList<CBManagedObject*>& objects, RelationshipsByEntity& lookup)
+{
+    QList<const CBRelationshipDescription*> relationships;
+    for (const CBManagedObject* o : objects)
+        if (const CBRelationshipDescription* r = lookup.of(o); r && !relationships.contains(r))
+            relationships.append(r);
+    return relationships;
+}
+
 } // namespace
 
 void CBManagedObjectContext::prefetchRelationship(const QList<CBManagedObject*>& objects, const QString& relationshipName,
@@ -283,22 +299,14 @@ void CBManagedObjectContext::prefetchRelationship(const QList<CBManagedObject*>&
 {
     // Objects of several entities may name different relationships by one name.
     RelationshipsByEntity lookup(relationshipName);
-    QList<const CBRelationshipDescription*> relationships;
-    for (const CBManagedObject* o : objects)
-        if (const CBRelationshipDescription* r = lookup.of(o); r && !relationships.contains(r))
-            relationships.append(r);
-    for (const CBRelationshipDescription* r : std::as_const(relationships))
+    for (const CBRelationshipDescription* r : relationshipsOf(objects, lookup))
         d->prefetch(objects, r, nullptr, rows);
 }
 
 void CBManagedObjectContext::prefetchRelationshipCounts(const QList<CBManagedObject*>& objects, const QString& relationshipName)
 {
     RelationshipsByEntity lookup(relationshipName);
-    QList<const CBRelationshipDescription*> relationships;
-    for (const CBManagedObject* o : objects)
-        if (const CBRelationshipDescription* r = lookup.of(o); r && !relationships.contains(r))
-            relationships.append(r);
-    for (const CBRelationshipDescription* r : std::as_const(relationships))
+    for (const CBRelationshipDescription* r : relationshipsOf(objects, lookup))
         d->prefetchCounts(objects, r);
 }
 
@@ -310,20 +318,11 @@ QList<CBManagedObject*> CBManagedObjectContext::prefetchKeyPath(const QList<CBMa
     QList<CBManagedObject*> current = objects;
     for (const QString& step : keyPath.split(u'.')) {
         RelationshipsByEntity lookup(step);
-        bool any = false;
-        for (const CBManagedObject* o : std::as_const(current))
-            if (lookup.of(o)) {
-                any = true;
-                break;
-            }
-        if (!any)
+        const QList<const CBRelationshipDescription*> relationships = relationshipsOf(current, lookup);
+        if (relationships.isEmpty())
             break;
         awaken.emplace_back();
-        QList<const CBRelationshipDescription*> relationships;
-        for (const CBManagedObject* o : std::as_const(current))
-            if (const CBRelationshipDescription* r = lookup.of(o); r && !relationships.contains(r))
-                relationships.append(r);
-        for (const CBRelationshipDescription* r : std::as_const(relationships))
+        for (const CBRelationshipDescription* r : relationships)
             d->prefetch(current, r, &awaken.back());
         QList<CBManagedObject*> next;
         QSet<CBManagedObject*> seen;
