@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -702,6 +703,16 @@ private:
     CBObject* m_currentSelectedCollectible = nullptr;
     CBObject* m_detailsCollectible = nullptr;
     QList<CBObject*> m_alphabetBarCollectibles;
+    // While outlineViewDidReload runs (it paints the bar twice, and nothing in it changes a
+    // value): the letters worked out once for those items and that field.
+    struct BarLetters
+    {
+        QList<CBObject*> items;
+        QString keyPath;
+        QSet<QString> letters;
+    };
+    bool m_reloadingOutline = false;
+    std::optional<BarLetters> m_reloadBarLetters;
     int m_currentTreeType = 0;
     int m_currentAlphabetSelection = 0;
     int m_layout = 0;

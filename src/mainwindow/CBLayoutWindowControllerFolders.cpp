@@ -34,6 +34,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -223,6 +224,11 @@ void CBLayoutWindowController::outlineViewDidReload()
 {
     if (!orderedFolder || !folderTreeModel || !outlineView)
         return;
+    m_reloadingOutline = true;
+    const auto reloaded = qScopeGuard([this] {
+        m_reloadingOutline = false;
+        m_reloadBarLetters.reset();
+    });
     const int tree = treeType();
     const QString selected = m_document ? m_document->preferenceForKey(outlineSelectedFolderKey(tree)).toString() : QString();
 

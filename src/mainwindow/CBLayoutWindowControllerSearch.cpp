@@ -134,16 +134,24 @@ void CBLayoutWindowController::paintAlphabetBar()
             if (CBObject* object = node->representedObject())
                 m_alphabetBarCollectibles.append(object);
     }
+    const QString keyPath = CBCollectible::firstLetterKeyPath();
+    if (m_reloadBarLetters && m_reloadBarLetters->items.constData() == m_alphabetBarCollectibles.constData()
+        && m_reloadBarLetters->items.size() == m_alphabetBarCollectibles.size() && m_reloadBarLetters->keyPath == keyPath) {
+        m_alphabetBar->paint(m_reloadBarLetters->letters, m_currentAlphabetSelection);
+        return;
+    }
     QStringList firstLetters;
     firstLetters.reserve(m_alphabetBarCollectibles.size());
-    const QString keyPath = CBCollectible::firstLetterKeyPath();
     for (CBObject* item : std::as_const(m_alphabetBarCollectibles)) {
         if (auto* collectible = dynamic_cast<CBCollectible*>(item))
             firstLetters.append(collectible->firstLettersAt(keyPath));
         else if (item)
             firstLetters.append(item->valueForKey(QStringLiteral("dynamicFirstLetter")).toString());
     }
-    m_alphabetBar->paint(CBAlphabetBar::presentLetters(firstLetters), m_currentAlphabetSelection);
+    QSet<QString> letters = CBAlphabetBar::presentLetters(firstLetters);
+    m_alphabetBar->paint(letters, m_currentAlphabetSelection);
+    if (m_reloadingOutline)
+        m_reloadBarLetters = BarLetters{m_alphabetBarCollectibles, keyPath, std::move(letters)};
 }
 
 void CBLayoutWindowController::resizeAlphabetBar()
