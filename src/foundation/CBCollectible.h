@@ -119,11 +119,11 @@ public:
     // item dirty; false when nothing was stored.
     bool saveCoverDataFromDictionary(const QVariantMap& dictionary);
     // Covers named in imported XML wait here until saveCovers or resolveImageFilePaths.
-    const QString& coverFront() const { return m_coverFront; }
-    const QString& coverBack() const { return m_coverBack; }
-    const QString& coverPreview() const { return m_coverPreview; }
-    const QString& coverMoviePoster() const { return m_coverMoviePoster; }
-    const QString& coverBackdrop() const { return m_coverBackdrop; }
+    QString coverFront() const { return waitingCover(&WaitingCovers::front); }
+    QString coverBack() const { return waitingCover(&WaitingCovers::back); }
+    QString coverPreview() const { return waitingCover(&WaitingCovers::preview); }
+    QString coverMoviePoster() const { return waitingCover(&WaitingCovers::moviePoster); }
+    QString coverBackdrop() const { return waitingCover(&WaitingCovers::backdrop); }
     // The waiting path named by its getter ("coverFront", ...); null for an unknown name.
     QString waitingCoverPath(const QString& getter) const;
     // Stores the waiting paths (front, back, movie poster, backdrop, preview) in the configured
@@ -401,16 +401,23 @@ private:
     mutable bool m_ownerStringDeferred = false;
     bool m_didUpdate = false;
     bool m_didUpdateCover = false;
-    QString m_coverFront;
-    QString m_coverBack;
-    QString m_coverPreview;
-    QString m_coverMoviePoster;
-    QString m_coverBackdrop;
-    // The folder of the XML file the waiting paths were read from; null for XML from memory.
-    QString m_waitingCoverFolder;
+    // Made when an imported file names the first cover: a collectible read from the store carries
+    // a pointer, not six texts. `folder` is that of the XML file the paths were read from (null for
+    // XML from memory).
+    struct WaitingCovers
+    {
+        QString front;
+        QString back;
+        QString preview;
+        QString moviePoster;
+        QString backdrop;
+        QString folder;
+    };
+    std::unique_ptr<WaitingCovers> m_waitingCovers;
+    QString waitingCover(QString WaitingCovers::*path) const { return m_waitingCovers ? m_waitingCovers.get()->*path : QString(); }
     int m_frontCoverVersion = 0;
     int m_frontCoverObserver = 0;
-    void setWaitingCover(QString& path, _xmlNode* element);
+    void setWaitingCover(QString WaitingCovers::*path, _xmlNode* element);
 
     // ---- Cloud sync: the item as the sync engine sees it (CBCollectibleSync.cpp) ----
 public:

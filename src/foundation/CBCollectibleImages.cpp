@@ -402,28 +402,31 @@ bool CBCollectible::saveCoverDataFromDictionary(const QVariantMap& dictionary)
 QString CBCollectible::waitingCoverPath(const QString& getter) const
 {
     if (getter == QLatin1String("coverFront"))
-        return m_coverFront;
+        return coverFront();
     if (getter == QLatin1String("coverBack"))
-        return m_coverBack;
+        return coverBack();
     if (getter == QLatin1String("coverPreview"))
-        return m_coverPreview;
+        return coverPreview();
     if (getter == QLatin1String("coverMoviePoster"))
-        return m_coverMoviePoster;
+        return coverMoviePoster();
     if (getter == QLatin1String("coverBackdrop"))
-        return m_coverBackdrop;
+        return coverBackdrop();
     return QString();
 }
 
 void CBCollectible::saveCovers()
 {
+    if (!m_waitingCovers)
+        return;
+    const WaitingCovers& covers = *m_waitingCovers;
     const std::pair<const QString*, int> waiting[] = {
-        {&m_coverFront, 1}, {&m_coverBack, 2}, {&m_coverMoviePoster, 4}, {&m_coverBackdrop, 5}, {&m_coverPreview, 3}};
+        {&covers.front, 1}, {&covers.back, 2}, {&covers.moviePoster, 4}, {&covers.backdrop, 5}, {&covers.preview, 3}};
     for (const auto& [path, tag] : waiting) {
         if (path->isEmpty())
             continue;
         // The rule of imported covers: a path in the file must not reach a device or a private
         // file elsewhere on the machine.
-        const QString source = resolveFilePath(CBString::removeFileString(*path), m_waitingCoverFolder);
+        const QString source = resolveFilePath(CBString::removeFileString(*path), covers.folder);
         if (!source.isEmpty())
             storeCoverFile(this, source, tag, CBImageStorage::ImageCheck::DecodesAsImage);
     }
@@ -453,20 +456,22 @@ void CBCollectible::resolveImageFilePaths(const QString& folderPath)
     }
 }
 
-void CBCollectible::setWaitingCover(QString& path, _xmlNode* element)
+void CBCollectible::setWaitingCover(QString WaitingCovers::*path, _xmlNode* element)
 {
     const QString text = element ? stringFromXMLNode(element) : QString();
     if (text.isEmpty())
         return;
-    path = decodeBPString(EscapedStrings::escapeWhiteSpaces(text));
-    m_waitingCoverFolder = documentFolder(element);
+    if (!m_waitingCovers)
+        m_waitingCovers = std::make_unique<WaitingCovers>();
+    m_waitingCovers.get()->*path = decodeBPString(EscapedStrings::escapeWhiteSpaces(text));
+    m_waitingCovers->folder = documentFolder(element);
 }
 
-void CBCollectible::parseFrontCover(_xmlNode* element) { setWaitingCover(m_coverFront, element); }
-void CBCollectible::parseBackCover(_xmlNode* element) { setWaitingCover(m_coverBack, element); }
-void CBCollectible::parseMoviePoster(_xmlNode* element) { setWaitingCover(m_coverMoviePoster, element); }
-void CBCollectible::parseBackdrop(_xmlNode* element) { setWaitingCover(m_coverBackdrop, element); }
-void CBCollectible::parsePreviewCover(_xmlNode* element) { setWaitingCover(m_coverPreview, element); }
+void CBCollectible::parseFrontCover(_xmlNode* element) { setWaitingCover(&WaitingCovers::front, element); }
+void CBCollectible::parseBackCover(_xmlNode* element) { setWaitingCover(&WaitingCovers::back, element); }
+void CBCollectible::parseMoviePoster(_xmlNode* element) { setWaitingCover(&WaitingCovers::moviePoster, element); }
+void CBCollectible::parseBackdrop(_xmlNode* element) { setWaitingCover(&WaitingCovers::backdrop, element); }
+void CBCollectible::parsePreviewCover(_xmlNode* element) { setWaitingCover(&WaitingCovers::preview, element); }
 
 QString CBCollectible::imageUID() const
 {
