@@ -288,7 +288,7 @@ struct CBItem::EditState
     QHash<QString, QVariant> values;
 };
 
-CBItem::CBItem() : m_alive(std::make_shared<char>(0)) {}
+CBItem::CBItem() = default;
 
 CBItem::~CBItem() = default;
 
@@ -701,6 +701,8 @@ void CBItem::startObservingForKeyPaths(const QStringList& keyPaths)
             CBUndoManager* undo = context ? context->undoManager() : nullptr;
             if (!undo || !undo->isUndoRegistrationEnabled())
                 return;
+            if (!m_alive)
+                m_alive = std::make_shared<char>(0);
             std::weak_ptr<char> alive = m_alive;
             undo->registerUndo(this, [alive, this, changed, old] {
                 if (alive.lock())

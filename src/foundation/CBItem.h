@@ -353,7 +353,7 @@ private:
     bool m_itemPrepared = false;
     bool m_shouldOverrideExistingValues = false;
     bool m_loadingOnWake = false;
-    // Expires with the item: undo actions registered for it become no-ops.
+    // Expires with the item: undo actions registered for it become no-ops. Made with the first.
     std::shared_ptr<char> m_alive;
     // The user-field values; null until created. Shared only for its type-erased deleter.
     struct UserValueList;
