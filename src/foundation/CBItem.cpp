@@ -286,7 +286,16 @@ struct CBItem::EditState
     // Observed key path → observer token and the value last seen (the old value of the next change).
     QHash<QString, int> tokens;
     QHash<QString, QVariant> values;
+    QStringList transientChanged;
+    QString currentCollectible;
 };
+
+CBItem::EditState& CBItem::edit()
+{
+    if (!m_edit)
+        m_edit = std::make_unique<EditState>();
+    return *m_edit;
+}
 
 CBItem::CBItem() = default;
 
@@ -668,7 +677,8 @@ bool CBItem::prepareItemForBeginEdit()
 {
     if (m_itemPrepared)
         return false;
-    m_transientChanged.clear();
+    if (m_edit)
+        m_edit->transientChanged.clear();
     startObservingForKeyPaths(keyPathsNeedsObserving());
     m_itemPrepared = true;
     return true;
@@ -678,7 +688,8 @@ bool CBItem::prepareItemForEndEdit()
 {
     if (!m_itemPrepared)
         return false;
-    m_transientChanged.clear();
+    if (m_edit)
+        m_edit->transientChanged.clear();
     stopObservingForKeypaths(keyPathsNeedsObserving());
     m_itemPrepared = false;
     return true;
@@ -686,8 +697,7 @@ bool CBItem::prepareItemForEndEdit()
 
 void CBItem::startObservingForKeyPaths(const QStringList& keyPaths)
 {
-    if (!m_edit)
-        m_edit = std::make_unique<EditState>();
+    edit();
     for (const QString& path : keyPaths) {
         if (m_edit->tokens.contains(path))
             continue;
@@ -695,8 +705,8 @@ void CBItem::startObservingForKeyPaths(const QStringList& keyPaths)
         m_edit->tokens.insert(path, addObserver(path, [this](CBObject*, const QString& changed) {
             const QVariant old = m_edit->values.value(changed);
             m_edit->values.insert(changed, valueForKeyPath(changed));
-            if (!m_transientChanged.contains(changed))
-                m_transientChanged.append(changed);
+            if (!m_edit->transientChanged.contains(changed))
+                m_edit->transientChanged.append(changed);
             CBManagedObjectContext* context = managedObjectContext();
             CBUndoManager* undo = context ? context->undoManager() : nullptr;
             if (!undo || !undo->isUndoRegistrationEnabled())
@@ -734,7 +744,23 @@ void CBItem::changeKeyPath(const QString& keyPath, CBObject* object, const QVari
 
 QStringList& CBItem::transientChanged()
 {
-    return m_transientChanged;
+    return edit().transientChanged;
+}
+
+void CBItem::setTransientChanged(const QStringList& keys)
+{
+    edit().transientChanged = keys;
+}
+
+const QString& CBItem::currentCollectible() const
+{
+    static const QString none;
+    return m_edit ? m_edit->currentCollectible : none;
+}
+
+void CBItem::setCurrentCollectible(const QString& name)
+{
+    edit().currentCollectible = name;
 }
 
 void CBItem::processTransientChanges()
@@ -743,7 +769,7 @@ void CBItem::processTransientChanges()
     CBManagedObjectContext* context = managedObjectContext();
     if (!registry || !context)
         return;
-    const QStringList keys = m_transientChanged;
+    const QStringList keys = m_edit ? m_edit->transientChanged : QStringList();
     for (const QString& key : keys) {
         const _CBTransientMetadata record = registry->transientMetadataForObject(className(), key);
         if (CBTransientMetadataIsNull(record))

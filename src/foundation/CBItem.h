@@ -224,11 +224,11 @@ public:
     bool itemPrepared() const { return m_itemPrepared; }
     // Created empty on first read.
     QStringList& transientChanged();
-    void setTransientChanged(const QStringList& keys) { m_transientChanged = keys; }
+    void setTransientChanged(const QStringList& keys);
     bool shouldOverrideExistingValues() const { return m_shouldOverrideExistingValues; }
     void setShouldOverrideExistingValues(bool on) { m_shouldOverrideExistingValues = on; }
-    const QString& currentCollectible() const { return m_currentCollectible; }
-    void setCurrentCollectible(const QString& name) { m_currentCollectible = name; }
+    const QString& currentCollectible() const;
+    void setCurrentCollectible(const QString& name);
 
     // ---- Validation ----
 
@@ -346,10 +346,10 @@ protected:
     bool isLoadingTransientsOnWake() const { return m_loadingOnWake; }
 
 private:
+    // What editing needs, made when an edit first needs it: most items are never edited.
     struct EditState;
     std::unique_ptr<EditState> m_edit;
-    QStringList m_transientChanged;
-    QString m_currentCollectible;
+    EditState& edit();
     bool m_itemPrepared = false;
     bool m_shouldOverrideExistingValues = false;
     bool m_loadingOnWake = false;
