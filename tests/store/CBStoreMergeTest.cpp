@@ -138,3 +138,32 @@ TEST_F(CBStoreMergeTest, ABackgroundThreadSavesAndTheMainContextMergesOnTheMainT
     EXPECT_EQ(context->countForFetchRequest(CBFetchRequest(QStringLiteral("Album"))), 50 + batches * perBatch);
     EXPECT_EQ(fetch(context.get(), QStringLiteral("Album"), QStringLiteral("Title == 'bg 199'")).size(), 1);
 }
+
+TEST_F(CBStoreMergeTest, MergedTrackChangesReachCountedSets)
+{
+    // Counted, not read: a merged save that adds a track to one album and deletes one of another
+    // leaves each count what the store now holds.
+    for (const char* title : {"A", "B"}) {
+        CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QString::fromLatin1(title)}});
+        for (int i = 0; i < 2; ++i)
+            insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("%1%2").arg(title).arg(i)},
+                                             {QStringLiteral("Album"), CBVariant(album)}});
+    }
+    ASSERT_TRUE(save());
+    auto counted = reopen();
+    const QList<CBManagedObject*> albums
+        = fetch(counted.get(), QStringLiteral("Album"), {}, {}, {CBSortDescriptor(QStringLiteral("Title"), true)});
+    ASSERT_EQ(albums.size(), 2);
+    counted->prefetchRelationshipCounts(albums, QStringLiteral("Tracks"));
+
+    auto background = newContext();
+    const CBNotification note = saveOf(background.get(), [&] {
+        CBManagedObject* a = fetch(background.get(), QStringLiteral("Album"), QStringLiteral("Title == 'A'")).value(0);
+        insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("A2")}, {QStringLiteral("Album"), CBVariant(a)}},
+               background.get());
+        background->deleteObject(fetch(background.get(), QStringLiteral("Track"), QStringLiteral("Title == 'B0'")).value(0));
+    });
+    counted->mergeChangesFromContextDidSaveNotification(note);
+    EXPECT_EQ(albums[0]->countOfObjectsForKey(QStringLiteral("Tracks")), 3);
+    EXPECT_EQ(albums[1]->countOfObjectsForKey(QStringLiteral("Tracks")), 1);
+}
