@@ -20,7 +20,12 @@ bool isTextLike(const QWidget* widget)
 
 CBPanel::CBPanel(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags)
 {
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChanged(now); });
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChanged(now); });
+}
+
+CBPanel::~CBPanel()
+{
+    disconnect(m_focusConnection);
 }
 
 void CBPanel::focusChanged(QWidget* now)

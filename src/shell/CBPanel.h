@@ -11,6 +11,8 @@ class CBPanel : public QDialog
 {
 public:
     explicit CBPanel(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    // Stops listening first: the dialog's own destruction moves the focus.
+    ~CBPanel() override;
 
     // The remembered control; not owned, nullptr once it is gone.
     QWidget* theFirstResponder() const { return m_firstResponder; }
@@ -21,4 +23,5 @@ private:
     void focusChanged(QWidget* now);
 
     QPointer<QWidget> m_firstResponder;
+    QMetaObject::Connection m_focusConnection;
 };

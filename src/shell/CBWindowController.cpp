@@ -96,6 +96,9 @@ CBWindowController::~CBWindowController()
     m_self.reset();
     m_delegate = nullptr;
     m_rootDocument = nullptr;
+    // The subclass is gone by now: a field losing its focus as the window goes must not reach
+    // its handlers.
+    dropFocusQuietly(m_window);
     delete m_window.data();
 }
 
