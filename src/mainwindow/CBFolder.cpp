@@ -550,9 +550,9 @@ void CBFolder::buildGroupingLevel()
             if (CBFolderValues::ownUserFieldEntries(item, key).isEmpty())
                 unfoldered.append(item);
         CBDebugLog(QStringLiteral("udf unfoldered took;%1").arg(seconds(timer)));
-    } else if (!noValue.isEmpty()) {
-        if (const CBPredicatePtr predicate = CBPredicate::predicateWithFormat(noValue))
-            unfoldered = itemsWithoutValue(record, *predicate);
+    } else {
+        const CBPredicatePtr predicate = noValue.isEmpty() ? nullptr : CBPredicate::predicateWithFormat(noValue);
+        unfoldered = itemsWithoutValue(record, predicate.get());
     }
 
     if (m_shouldShowEmpty && !unfoldered.isEmpty()) {
@@ -570,9 +570,9 @@ void CBFolder::buildGroupingLevel()
     m_currentSortAsc = true;
 }
 
-QList<CBManagedObject*> CBFolder::itemsWithoutValue(const _CBFolderMetadata&, const CBPredicate& noValue)
+QList<CBManagedObject*> CBFolder::itemsWithoutValue(const _CBFolderMetadata&, const CBPredicate* noValue)
 {
-    return CBFolderValues::passing(m_rootItems, noValue);
+    return noValue ? CBFolderValues::passing(m_rootItems, *noValue) : QList<CBManagedObject*>();
 }
 
 void CBFolder::buildItemNodes(bool withoutStructure)

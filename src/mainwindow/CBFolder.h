@@ -216,9 +216,9 @@ protected:
     // the siblings share once and forget it after.
     virtual void childrenWillBuild() {}
     virtual void childrenDidBuild() {}
-    // This node's items that the record's no-value predicate holds for, in their order; asked
-    // right after the level's values were read from the same items.
-    virtual QList<CBManagedObject*> itemsWithoutValue(const _CBFolderMetadata& record, const CBPredicate& noValue);
+    // This node's items that the record's no-value predicate holds for, in their order (none
+    // without one); asked right after the level's values were read from the same items.
+    virtual QList<CBManagedObject*> itemsWithoutValue(const _CBFolderMetadata& record, const CBPredicate* noValue);
     // Builds a root made by a subclass's createFolder.
     static std::unique_ptr<CBFolder> buildRoot(std::unique_ptr<CBFolder> root, const std::optional<QStringList>& structure,
                                                bool showEmpty, bool alwaysBuild);

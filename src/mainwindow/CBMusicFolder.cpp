@@ -233,14 +233,15 @@ QVariantList CBMusicFolder::getFolderValues(const QString& keyPath, const QList<
     return values.list();
 }
 
-QList<CBManagedObject*> CBMusicFolder::itemsWithoutValue(const _CBFolderMetadata& record, const CBPredicate& noValue)
+QList<CBManagedObject*> CBMusicFolder::itemsWithoutValue(const _CBFolderMetadata& record, const CBPredicate* noValue)
 {
+    // Taken in any case: the pass's list is not kept past the level it was read for.
     const std::optional<EmptyValues> pass = std::exchange(m_emptyValues, std::nullopt);
     const QList<CBManagedObject*>& items = rootItems();
-    if (!pass || pass->keyPath != record.lookupItemsKeyPath || pass->items != items.constData() || pass->size != items.size()
-        || !testsTheLevelsRead(record))
+    if (!noValue || !pass || pass->keyPath != record.lookupItemsKeyPath || pass->items != items.constData()
+        || pass->size != items.size() || !testsTheLevelsRead(record))
         return CBFolder::itemsWithoutValue(record, noValue);
-    return CBFolderValues::passing(pass->tracks, noValue);
+    return CBFolderValues::passing(pass->tracks, *noValue);
 }
 
 QList<CBManagedObject*> CBMusicFolder::filterParentSet(const QList<CBManagedObject*>& parentItems, const QString& keyPath,

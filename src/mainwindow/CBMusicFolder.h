@@ -51,7 +51,7 @@ protected:
     void childrenDidBuild() override;
     // Of an inheriting record in the track tree whose test is "no value on the track, its album,
     // disc or header": only the tracks the values' pass found no value for are tested.
-    QList<CBManagedObject*> itemsWithoutValue(const _CBFolderMetadata& record, const CBPredicate& noValue) override;
+    QList<CBManagedObject*> itemsWithoutValue(const _CBFolderMetadata& record, const CBPredicate* noValue) override;
 
 private:
     struct Filing;
