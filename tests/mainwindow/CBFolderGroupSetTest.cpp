@@ -1,6 +1,7 @@
 // Folder group sets: their keyed archive and its readers, copies, and the editor window.
 
 #include "CBFolderFixture.h"
+#include "CBFolderGroupSetMaking.h"
 
 #include "mainwindow/CBDragTable.h"
 #include "mainwindow/CBFolderEditController.h"
@@ -22,16 +23,6 @@ using Sets = std::vector<std::unique_ptr<CBFolderGroupSet>>;
 class CBFolderGroupSetTest : public CBFolderFixture
 {
 protected:
-    static std::unique_ptr<CBFolderGroupSet> makeSet(const QString& name, const QStringList& keys)
-    {
-        auto set = std::make_unique<CBFolderGroupSet>();
-        set->setFolderSetName(name);
-        QList<CBFolderGroupPtr> levels;
-        for (const QString& key : keys)
-            levels.append(CBFolderGroup::folderGroupWithKey(key));
-        set->setSelectedFolders(levels);
-        return set;
-    }
 
     static QStringList names(const Sets& sets)
     {
@@ -73,8 +64,8 @@ protected:
 TEST_F(CBFolderGroupSetTest, SetsArchiveUnderTheirClassNamesAndKeys)
 {
     Sets sets;
-    sets.push_back(makeSet(QStringLiteral("By genre and artist"), {QStringLiteral("Genre"), QStringLiteral("Artist")}));
-    sets.push_back(makeSet(QStringLiteral("Empty"), {}));
+    sets.push_back(makeFolderGroupSet(QStringLiteral("By genre and artist"), {QStringLiteral("Genre"), QStringLiteral("Artist")}));
+    sets.push_back(makeFolderGroupSet(QStringLiteral("Empty"), {}));
     CBFolderGroupSet::storeSets(sets, QStringLiteral("kPreferencesFolderGroupSets"));
 
     const QVariantList archive = storedArchive(QStringLiteral("kPreferencesFolderGroupSets"));
@@ -140,7 +131,7 @@ TEST_F(CBFolderGroupSetTest, ReadingAnOlderOrChangedArchive)
 
 TEST_F(CBFolderGroupSetTest, ACopySharesTheLevelsAndGetsItsUUIDWhenArchived)
 {
-    const auto source = makeSet(QStringLiteral("Favourites"), {QStringLiteral("Genre")});
+    const auto source = makeFolderGroupSet(QStringLiteral("Favourites"), {QStringLiteral("Genre")});
     const auto copy = CBFolderGroupSet::initWithFolderGroupSet(*source);
     EXPECT_EQ(copy->folderSetName(), QStringLiteral("Favourites copy"));
     EXPECT_EQ(copy->selectedFolders().first().get(), source->selectedFolders().first().get());
@@ -154,7 +145,7 @@ TEST_F(CBFolderGroupSetTest, TheEditorCopiesEachChosenSetRightAfterIt)
 {
     Sets sets;
     for (const char* name : {"A", "B", "C", "D"})
-        sets.push_back(makeSet(QString::fromLatin1(name), {QStringLiteral("Genre")}));
+        sets.push_back(makeFolderGroupSet(QString::fromLatin1(name), {QStringLiteral("Genre")}));
     CBFolderGroupSet::storeSets(sets, QStringLiteral("kPreferencesFolderGroupSets"));
     auto edit = editor();
     ASSERT_EQ(names(edit->groupSets()), (QStringList{"A", "B", "C", "D"}));
@@ -243,7 +234,7 @@ TEST_F(CBFolderGroupSetTest, ClosingWithoutOKKeepsNothingButRebuildsTheMenu)
 TEST_F(CBFolderGroupSetTest, DroppingALevelMovesItWithinTheChosenSet)
 {
     Sets sets;
-    sets.push_back(makeSet(QStringLiteral("Three"), {QStringLiteral("Genre"), QStringLiteral("Artist"), QStringLiteral("Label")}));
+    sets.push_back(makeFolderGroupSet(QStringLiteral("Three"), {QStringLiteral("Genre"), QStringLiteral("Artist"), QStringLiteral("Label")}));
     CBFolderGroupSet::storeSets(sets, QStringLiteral("kPreferencesFolderGroupSets"));
     auto edit = editor();
     edit->chooseSets({0});

@@ -1,5 +1,6 @@
 // The main window's choosers, their actions and validation, and the statistics pane.
 
+#include "CBFolderGroupSetMaking.h"
 #include "CBMainWindowFixture.h"
 
 #include "mainwindow/CBFolder.h"
@@ -115,15 +116,8 @@ protected:
     void storeGroupSets(const QList<QPair<QString, QStringList>>& definitions)
     {
         std::vector<std::unique_ptr<CBFolderGroupSet>> sets;
-        for (const auto& [name, keys] : definitions) {
-            auto set = std::make_unique<CBFolderGroupSet>();
-            set->setFolderSetName(name);
-            QList<CBFolderGroupPtr> levels;
-            for (const QString& key : keys)
-                levels.append(CBFolderGroup::folderGroupWithKey(key));
-            set->setSelectedFolders(levels);
-            sets.push_back(std::move(set));
-        }
+        for (const auto& [name, keys] : definitions)
+            sets.push_back(makeFolderGroupSet(name, keys));
         CBFolderGroupSet::storeSets(sets, CBFolderGroupSet::preferenceKeyForTreeType(0), document);
     }
 
