@@ -270,6 +270,7 @@ CBLayoutWindowController::CBLayoutWindowController()
     : currentItemsTreeController(std::make_unique<CBTreeController>())
 {
     currentItemsTreeController->setChildrenKeyPaths({QStringLiteral("children")});
+    currentItemsTreeController->setLeafKeyPath(QStringLiteral("isLeafNode"));
 }
 
 CBLayoutWindowController::~CBLayoutWindowController()

@@ -121,7 +121,7 @@ void CBAlbum::setBarcode(const QString& barcode)
 
 int CBAlbum::numberOfDiscs() const
 {
-    return int(Discs().size());
+    return int(countOfObjectsForKey(QStringLiteral("Discs")));
 }
 
 CBDisc* CBAlbum::discWithLowestRank() const
@@ -159,7 +159,7 @@ int CBAlbum::childrenCount() const
 
 bool CBAlbum::isLeafNode() const
 {
-    return Discs().isEmpty();
+    return numberOfDiscs() == 0;
 }
 
 bool CBAlbum::isLinked() const

@@ -60,7 +60,7 @@ QList<CBManagedObject*> CBDisc::children() const
 
 int CBDisc::childrenCount() const
 {
-    return int(Tracks().size() + Headers().size());
+    return int(countOfObjectsForKey(QStringLiteral("Tracks")) + countOfObjectsForKey(QStringLiteral("Headers")));
 }
 
 QList<CBMusicCollectible*> CBDisc::allDiscItems() const

@@ -28,13 +28,13 @@ public:
 
     // ---- Its tracks ----
 
-    int getNumberTracks() const override { return int(Tracks().size()); }
+    int getNumberTracks() const override { return int(countOfObjectsForKey(QStringLiteral("Tracks"))); }
     QString tracksCount() const override { return QString::number(getNumberTracks()); }
     QVariant allTracks() const override { return QString::number(getNumberTracks()); }
     // The tracks by Rank.
     QList<CBManagedObject*> children() const override;
     int childrenCount() const override { return getNumberTracks(); }
-    bool isLeafNode() const override { return Tracks().isEmpty(); }
+    bool isLeafNode() const override { return getNumberTracks() == 0; }
     // The sum of the tracks' minutes and the sum of their seconds, each "%02i": the seconds are
     // not carried into the minutes here (Length and secs carry them).
     // Minutes and seconds of the tracks' total length (seconds beyond 59 carried).

@@ -81,7 +81,7 @@ QList<CBManagedObject*> CBTrack::children() const
 
 int CBTrack::childrenCount() const
 {
-    return int(SubTracks().size());
+    return int(countOfObjectsForKey(QStringLiteral("SubTracks")));
 }
 
 // ---- Cloud identity ----

@@ -105,6 +105,19 @@ qsizetype CBTreeNode::childCount()
     return m_children.size();
 }
 
+bool CBTreeNode::childIsLeaf(qsizetype index)
+{
+    buildChildren();
+    if (index < 0 || index >= m_children.size())
+        return true;
+    if (size_t(index) < m_nodes.size() && m_nodes[size_t(index)] && m_nodes[size_t(index)]->m_built)
+        return m_nodes[size_t(index)]->m_children.isEmpty();
+    const QString leaf = m_controller ? m_controller->leafKeyPath() : QString();
+    if (!leaf.isEmpty() && m_children[index] && !m_controller->childrenKeyPathForLevel(m_level + 1).isEmpty())
+        return m_children[index]->valueForKeyPath(leaf).toBool();
+    return childNode(index)->isLeaf();
+}
+
 CBObject* CBTreeNode::childObject(qsizetype index)
 {
     buildChildren();
@@ -159,6 +172,7 @@ struct CBTreeController::Private
     CBTreeController* q = nullptr;
     QList<CBObject*> content;
     QStringList childrenKeyPaths;
+    QString leafKeyPath;
     QList<CBObjectOrder> orders;
     std::unique_ptr<CBTreeNode> root;
     QList<CBIndexPath> selection;
@@ -398,6 +412,16 @@ QString CBTreeController::childrenKeyPathForLevel(int level) const
     if (d->childrenKeyPaths.isEmpty() || level < 0)
         return {};
     return d->childrenKeyPaths.at(std::min<qsizetype>(level, d->childrenKeyPaths.size() - 1));
+}
+
+QString CBTreeController::leafKeyPath() const
+{
+    return d->leafKeyPath;
+}
+
+void CBTreeController::setLeafKeyPath(const QString& keyPath)
+{
+    d->leafKeyPath = keyPath;
 }
 
 QList<CBObjectOrder> CBTreeController::sortOrders() const

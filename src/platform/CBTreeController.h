@@ -46,6 +46,10 @@ public:
     CBTreeNode* childNode(qsizetype index);
     QList<CBTreeNode*> childNodes();
     bool isLeaf() { return childCount() == 0; }
+    // Whether the child at the index has no children, answered by the controller's leaf key path
+    // when it has one and the child's own children are not read yet: a view asks this of every
+    // row it lays out, and reading each row's children for it would read the whole tree.
+    bool childIsLeaf(qsizetype index);
     // The node at a path below this one (this node for an empty path), nullptr when there is none.
     CBTreeNode* descendantNodeAtIndexPath(const CBIndexPath& path);
 
@@ -80,6 +84,10 @@ public:
     QStringList childrenKeyPaths() const;
     void setChildrenKeyPaths(const QStringList& keyPaths);
     QString childrenKeyPathForLevel(int level) const;
+    // The key path that answers YES for an object without children (empty: none; the children are
+    // then read to find out).
+    QString leafKeyPath() const;
+    void setLeafKeyPath(const QString& keyPath);
     // The order of each level, the top level first; deeper levels use the last one.
     QList<CBObjectOrder> sortOrders() const;
     void setSortOrders(const QList<CBObjectOrder>& orders);

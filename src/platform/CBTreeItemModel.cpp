@@ -109,9 +109,12 @@ int CBTreeItemModel::columnCount(const QModelIndex&) const
 bool CBTreeItemModel::hasChildren(const QModelIndex& parent) const
 {
     // A level without children needs no node to say so.
-    if (parent.isValid() && !hasChildrenKeyPath(parent))
+    if (!parent.isValid())
+        return rowCount(parent) > 0;
+    if (parent.column() != 0 || !hasChildrenKeyPath(parent))
         return false;
-    return rowCount(parent) > 0;
+    CBTreeNode* node = parentNodeOf(parent);
+    return node && !node->childIsLeaf(parent.row());
 }
 
 bool CBTreeItemModel::hasChildrenKeyPath(const QModelIndex& index) const

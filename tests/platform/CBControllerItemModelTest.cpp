@@ -233,3 +233,38 @@ TEST(CBTreeItemModel, FollowsTheTreeAndItsSelection)
     ASSERT_EQ(view.selectedRows().size(), 1);
     EXPECT_EQ(view.selectedRows().first().data().toString(), QStringLiteral("a1"));
 }
+
+TEST(CBTreeItemModel, AnswersExpandArrowsFromTheLeafKeyPathWithoutReadingChildren)
+{
+    // The same tree with and without a leaf key path: the arrows agree, and with one the rows'
+    // children are not read until a row is opened.
+    CtlTestRecord a1(QStringLiteral("a1")), a2(QStringLiteral("a2")), g1(QStringLiteral("g1"));
+    CtlTestRecord alpha(QStringLiteral("Alpha")), beta(QStringLiteral("Beta")), gamma(QStringLiteral("Gamma"));
+    alpha.setChildren({&a1});
+    gamma.setChildren({&g1});
+    g1.setChildren({&a2});
+    for (const QString& leaf : {QString(), QStringLiteral("isLeafNode")}) {
+        SCOPED_TRACE(leaf.toStdString());
+        CBTreeController controller;
+        controller.setChildrenKeyPaths({QStringLiteral("children")});
+        controller.setLeafKeyPath(leaf);
+        controller.setSortOrders({ctlOrderByKey(QStringLiteral("title"))});
+        controller.setContent({&gamma, &beta, &alpha});
+        CBTreeItemModel model(&controller, kColumns);
+        const int readsBefore = CtlTestRecord::childReads;
+        QList<bool> arrows;
+        for (int row = 0; row < model.rowCount(); ++row)
+            arrows.append(model.hasChildren(model.index(row, 0)));
+        EXPECT_EQ(arrows, (QList<bool>{true, false, true}));
+        EXPECT_FALSE(model.hasChildren(model.index(0, 1)));
+        EXPECT_EQ(CtlTestRecord::childReads - readsBefore, leaf.isEmpty() ? 3 : 0);
+
+        // Opened, a row's own children decide, also when the record changed since.
+        const QModelIndex gammaIndex = model.index(2, 0);
+        EXPECT_TRUE(model.hasChildren(model.index(0, 0, gammaIndex)));
+        gamma.setChildren({});
+        EXPECT_TRUE(model.hasChildren(gammaIndex));
+        EXPECT_EQ(model.rowCount(gammaIndex), 1);
+        gamma.setChildren({&g1});
+    }
+}

@@ -7,6 +7,7 @@ CB_REGISTER_CLASS(CtlTestRecord, CBObject)
     cls.addKey(QStringLiteral("year"), &CtlTestRecord::year, &CtlTestRecord::setYear);
     cls.addKey(QStringLiteral("rating"), &CtlTestRecord::rating, &CtlTestRecord::setRating);
     cls.addKey(QStringLiteral("children"), &CtlTestRecord::children, &CtlTestRecord::setChildren);
+    cls.addKey(QStringLiteral("isLeafNode"), &CtlTestRecord::isLeafNode);
 }
 
 CB_REGISTER_CLASS(CtlTestFolder, CBObject)

@@ -30,6 +30,7 @@ public:
         return m_children;
     }
     void setChildren(const QList<CtlTestRecord*>& children) { m_children = children; }
+    bool isLeafNode() const { return m_children.isEmpty(); }
     int identityRank() const override { return m_stored ? 0 : 1; }
 
     // Reads of the children key, to tell whether a node was opened.
