@@ -259,9 +259,10 @@ int CBFolder::getMainTableViewType() const
     return 1;
 }
 
-void CBFolder::prefetchForItemNodes(const QList<CBManagedObject*>& items)
+void CBFolder::prefetchForItems(const QList<CBManagedObject*>& items)
 {
-    // Every item numbers its node by its UniqueID, kept on its identity companion.
+    // Every item is told apart (in the list's order, its node) by its UniqueID, kept on its
+    // identity companion.
     if (m_context)
         m_context->prefetchRelationship(items, QStringLiteral("ItemDelegate"));
 }
@@ -589,24 +590,33 @@ void CBFolder::buildItemNodes(bool withoutStructure)
         return;
     QElapsedTimer timer;
     timer.start();
-    if (!m_parentFolder || !m_parentFolder->m_itemNodesPrefetched)
-        prefetchForItemNodes(m_rootItems);
-    QList<CBFolder*> nodes;
-    nodes.reserve(m_rootItems.size());
-    for (CBManagedObject* item : m_rootItems) {
-        auto* collectible = dynamic_cast<CBCollectible*>(item);
-        if (!collectible)
-            continue;
-        CBFolder* node = createChildFolder(CBVariant(item), CBFolderMetadataNull, m_folderLevel + 1, m_context);
+    // The nodes are kept only when the last of them holds no collectible. An item that makes its
+    // node its own (every item does so far) leaves the folder with items and no child nodes, so
+    // the last item's node is made first and decides whether the others are made at all.
+    auto folderized = [this](CBCollectible* collectible) {
+        CBFolder* node = createChildFolder(CBVariant(collectible), CBFolderMetadataNull, m_folderLevel + 1, m_context);
         collectible->folderize(node, m_folderStructure);
-        nodes.append(node);
+        return node;
+    };
+    if (!m_parentFolder || !m_parentFolder->m_itemsPrefetched)
+        prefetchForItems(m_rootItems);
+    qsizetype last = m_rootItems.size() - 1;
+    while (last >= 0 && !dynamic_cast<CBCollectible*>(m_rootItems[last]))
+        --last;
+    CBFolder* lastNode = last >= 0 ? folderized(static_cast<CBCollectible*>(m_rootItems[last])) : nullptr;
+    if (lastNode && !lastNode->m_theCollectible) {
+        prefetchForItemNodes(m_rootItems);
+        QList<CBFolder*> nodes;
+        nodes.reserve(last + 1);
+        for (qsizetype i = 0; i < last; ++i)
+            if (auto* collectible = dynamic_cast<CBCollectible*>(m_rootItems[i]))
+                nodes.append(folderized(collectible));
+        nodes.append(lastNode);
+        setChildFolderList(nodes);
     }
     if (withoutStructure)
         CBDebugLog(QStringLiteral("Folderizing collectibles took: %1 seconds").arg(seconds(timer)));
     m_parsedSubFolders = true;
-    // Items that mark their node as their own leave the folder with items and no child nodes.
-    if (!nodes.isEmpty() && !nodes.last()->m_theCollectible)
-        setChildFolderList(nodes);
 }
 
 void CBFolder::buildSubFoldersIfNeeded()
@@ -624,10 +634,10 @@ void CBFolder::buildSubFoldersIfNeeded()
     willChangeValueForKey(QStringLiteral("folderCount"));
     const QList<CBFolder*> children = *m_childFolders;
     prefetchItemsOfChildren(children);
-    // Children of the deepest level make a node per item: read ahead for all of them at once.
+    // The items of the deepest level's children are listed: read ahead for all of them at once.
     if (m_hasStructure && m_folderLevel + 1 >= m_folderStructure.size()) {
-        prefetchForItemNodes(m_rootItems);
-        m_itemNodesPrefetched = true;
+        prefetchForItems(m_rootItems);
+        m_itemsPrefetched = true;
     }
     childrenWillBuild();
     for (CBFolder* child : children) {

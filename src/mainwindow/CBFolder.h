@@ -210,8 +210,10 @@ public:
 protected:
     // Runs the answers a subclass gives (list type) once the node is made.
     void init();
-    // Reads ahead, for all items at once, what their item nodes are about to read one by one.
-    virtual void prefetchForItemNodes(const QList<CBManagedObject*>& items);
+    // Reads ahead, for all items of a deepest folder at once, what the item list and its
+    // alphabet bar read of every item, and what an item's node reads when the nodes are kept.
+    virtual void prefetchForItems(const QList<CBManagedObject*>& items);
+    virtual void prefetchForItemNodes(const QList<CBManagedObject*>&) {}
     // Around the lazy step's building of this node's children, so a subclass can work out what
     // the siblings share once and forget it after.
     virtual void childrenWillBuild() {}
@@ -285,8 +287,8 @@ private:
     bool m_itemsWorkedOut = false;
     // Set by a build: with or without "[None]" folders.
     std::optional<bool> m_builtWithShowEmpty;
-    // What the item nodes of the children read has been read ahead for all of them.
-    bool m_itemNodesPrefetched = false;
+    // What the item lists of the children read has been read ahead for all of them.
+    bool m_itemsPrefetched = false;
 
     friend class CBMusicFolder;
 };

@@ -134,17 +134,26 @@ void CBMusicFolder::prefetchLevels(const QList<CBManagedObject*>& tracks, const 
     context->prefetchKeyPath(context->prefetchKeyPath(discs, QStringLiteral("Album")), keyPath);
 }
 
-void CBMusicFolder::prefetchForItemNodes(const QList<CBManagedObject*>& items)
+void CBMusicFolder::prefetchForItems(const QList<CBManagedObject*>& items)
 {
-    CBFolder::prefetchForItemNodes(items);
+    CBFolder::prefetchForItems(items);
     CBManagedObjectContext* context = managedObjectContext();
     if (!context || showsTracks())
         return;
-    // An album's node lists its discs (and whether each has tracks) and is titled with its
-    // composers or artists.
-    context->prefetchRelationshipCounts(context->prefetchKeyPath(items, QStringLiteral("Discs")), QStringLiteral("Tracks"));
+    // An album is listed with its artists or composers (its title in the tree, the list's columns
+    // and alphabet bar) and with an open-marker when it has discs.
+    context->prefetchRelationshipCounts(items, QStringLiteral("Discs"));
     for (const char* persons : {"Composers.ComposerPerson", "Artists.ArtistPerson"})
         context->prefetchRelationship(context->prefetchKeyPath(items, QLatin1String(persons)), QStringLiteral("Delegate"));
+}
+
+void CBMusicFolder::prefetchForItemNodes(const QList<CBManagedObject*>& items)
+{
+    CBManagedObjectContext* context = managedObjectContext();
+    if (!context || showsTracks())
+        return;
+    // An album's node lists its discs and whether each has tracks.
+    context->prefetchRelationshipCounts(context->prefetchKeyPath(items, QStringLiteral("Discs")), QStringLiteral("Tracks"));
 }
 
 int CBMusicFolder::getMainTableViewType() const

@@ -46,6 +46,7 @@ public:
     bool isPlayableFromTop() const { return false; }
 
 protected:
+    void prefetchForItems(const QList<CBManagedObject*>& items) override;
     void prefetchForItemNodes(const QList<CBManagedObject*>& items) override;
     void childrenWillBuild() override;
     void childrenDidBuild() override;

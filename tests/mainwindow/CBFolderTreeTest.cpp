@@ -145,6 +145,29 @@ TEST_F(CBFolderTreeTest, AStructureWithoutKeysLeavesTheItemsAtTheRoot)
     EXPECT_EQ(root->children().size(), 6);
 }
 
+TEST_F(CBFolderTreeTest, AReopenedCollectionListsItsAlbumsWithoutReadingTheirDiscs)
+{
+    // Albums mark their nodes as their own, so a folder of albums keeps no item nodes, and the
+    // nodes' discs are not read for every album: the list's open-markers come from counts.
+    auto reopened = openCollection(QStringLiteral("Music_data"));
+    delegate.setMainDocumentContext(reopened.get());
+    window.tree = 0;
+    const auto root = CBMusicFolder::newOrderedFolderWithManagedObjectContext(reopened.get(), {}, true, false);
+    ASSERT_EQ(root->folderCount(), 6);
+    EXPECT_FALSE(root->childFolders().has_value());
+    qsizetype discsRead = 0;
+    for (const CBManagedObject* o : reopened->registeredObjects())
+        discsRead += dynamic_cast<const CBDisc*>(o) != nullptr;
+    // At most the one album whose node decides whether nodes are kept (Abbey Road has two).
+    EXPECT_LE(discsRead, 2);
+    QStringList leaves;
+    for (const QVariant& item : root->children())
+        if (auto* a = CBCast<CBAlbum>(item); a && a->isLeafNode())
+            leaves.append(a->Title());
+    EXPECT_EQ(leaves, QStringList{"Nothing"});
+    delegate.setMainDocumentContext(context.get());
+}
+
 TEST_F(CBFolderTreeTest, AFolderWithNoValuesAndNoNoneFolderCountsItsItems)
 {
     // No album has a box set, and statistics make no "[None]".
