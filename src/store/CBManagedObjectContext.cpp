@@ -355,7 +355,7 @@ void CBContextPrivate::fillFromStatement(CBManagedObject* object, const CBSQLite
     for (const CBPropertyDescription* p : entity->properties())
         if (const int column = info.columnOfProperty[size_t(p->index())]; column >= 0 && !row.isNull(column))
             present.append({p, column});
-    object->m_slots.reset(entity->slotCount(), int(present.size()) + 1);
+    object->m_slots.reset(entity->slotCount(), int(present.size()), 1);
     object->m_rowVersion = quint32(row.int64(2));
     for (const auto& [p, column] : present) {
         if (!p->isRelationship()) {
@@ -410,7 +410,7 @@ bool CBContextPrivate::readRow(CBManagedObject* object, qint64 key, bool keepCha
                 if (announce)
                     object->willChangeValueForKey(p->name());
                 // Found again: an observer may have added a slot, which moves the others.
-                object->m_slots.at(slotIndex).many.reset();
+                object->m_slots.setMany(slotIndex, nullptr);
                 if (announce)
                     object->didChangeValueForKey(p->name());
             } else if (many->loaded && changedHere && !isStoreListMarker(object->m_committed->value(index))) {
@@ -520,13 +520,12 @@ QList<CBManagedObject*> CBContextPrivate::storeMembers(CBManagedObject* object,
 CBToManySet& CBContextPrivate::setFor(CBManagedObject* object, const CBRelationshipDescription* r) const
 {
     fire(object);
-    CBStoreSlot& slot = object->m_slots.at(r->slotIndex());
-    if (!slot.many) {
-        slot.many = std::make_unique<CBToManySet>();
-        // A new object has no stored members.
-        slot.many->loaded = object->m_key < 0 && (object->m_flags & CBManagedObject::Inserted);
-    }
-    return *slot.many;
+    if (CBToManySet* set = object->m_slots.many(r->slotIndex()))
+        return *set;
+    auto set = std::make_unique<CBToManySet>();
+    // A new object has no stored members.
+    set->loaded = object->m_key < 0 && (object->m_flags & CBManagedObject::Inserted);
+    return *object->m_slots.setMany(r->slotIndex(), std::move(set));
 }
 
 CBToManySet& CBContextPrivate::loadedSet(CBManagedObject* object, const CBRelationshipDescription* r) const
@@ -1288,17 +1287,17 @@ void CBManagedObjectContext::rollback()
                 o->willChangeValueForKey(p->name());
                 d->announceCompanions(p, current, *it, false);
                 // Found after the announcement: an observer may have added a slot.
-                CBStoreSlot& slot = o->m_slots.at(p->slotIndex());
                 if (isToMany(p)) {
-                    slot.many.reset();
+                    std::unique_ptr<CBToManySet> set;
                     if (!isStoreListMarker(*it)) {
-                        slot.many = std::make_unique<CBToManySet>();
-                        slot.many->loaded = true;
+                        set = std::make_unique<CBToManySet>();
+                        set->loaded = true;
                         for (const QVariant& v : it->toList())
-                            slot.many->append(asManaged(v));
+                            set->append(asManaged(v));
                     }
+                    o->m_slots.setMany(p->slotIndex(), std::move(set));
                 } else {
-                    slot.value = *it;
+                    o->m_slots.at(p->slotIndex()).value = *it;
                 }
                 d->announceCompanions(p, current, *it, true);
                 o->didChangeValueForKey(p->name());
@@ -1310,8 +1309,8 @@ void CBManagedObjectContext::rollback()
             for (const CBRelationshipDescription* r : o->m_entity->relationships()) {
                 if (!r->isToMany())
                     continue;
-                if (CBStoreSlot* slot = o->m_slots.find(r->slotIndex()); slot && slot->many && slot->many->hasDeltas())
-                    slot->many.reset();
+                if (const CBToManySet* set = o->m_slots.many(r->slotIndex()); set && set->hasDeltas())
+                    o->m_slots.setMany(r->slotIndex(), nullptr);
             }
         o->m_flags &= ~(CBManagedObject::Updated | CBManagedObject::Deleted);
         restored.append(o);

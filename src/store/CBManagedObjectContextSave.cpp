@@ -438,8 +438,8 @@ bool CBManagedObjectContext::save(QString* error)
             for (const CBRelationshipDescription* r : o->m_entity->relationships()) {
                 if (!r->isToMany())
                     continue;
-                if (CBStoreSlot* slot = o->m_slots.find(r->slotIndex()); slot && slot->many && !slot->many->loaded)
-                    slot->many.reset();
+                if (const CBToManySet* set = o->m_slots.many(r->slotIndex()); set && !set->loaded)
+                    o->m_slots.setMany(r->slotIndex(), nullptr);
             }
     };
     // New objects enter the identity map under their permanent keys.
@@ -558,13 +558,11 @@ void CBManagedObjectContext::mergeChangesFromContextDidSaveNotification(const CB
                     p->didChangeValueForKey(inverse->name());
                     continue;
                 }
-                if (CBStoreSlot* slot = p->m_slots.find(inverse->slotIndex())) {
-                    if (inverse->isToMany()) {
-                        if (slot->many && slot->many->loaded)
-                            slot->many->remove(o);
-                    } else if (asManaged(slot->value) == o) {
-                        slot->value = QVariant();
-                    }
+                if (inverse->isToMany()) {
+                    if (CBToManySet* set = p->m_slots.many(inverse->slotIndex()); set && set->loaded)
+                        set->remove(o);
+                } else if (CBStoreSlot* slot = p->m_slots.find(inverse->slotIndex()); slot && asManaged(slot->value) == o) {
+                    slot->value = QVariant();
                 }
                 p->didChangeValueForKey(inverse->name());
             }

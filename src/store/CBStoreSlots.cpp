@@ -7,6 +7,7 @@
 #include <new>
 
 static_assert(alignof(CBStoreSlot) <= alignof(quint64), "slots follow the mask's words");
+static_assert(sizeof(CBStoreSlot) == sizeof(QVariant), "a value slot is its value");
 
 const QVariant& CBStoreSlots::nullValue()
 {
@@ -14,46 +15,81 @@ const QVariant& CBStoreSlots::nullValue()
     return null;
 }
 
-void CBStoreSlots::reset(int slotCount, int expected)
+void CBStoreSlots::reset(int slotCount, int expected, int expectedSets)
 {
     clear();
-    m_words = quint16((slotCount + 63) / 64);
+    Q_ASSERT(slotCount >= 0 && slotCount <= 255 * 64);
+    m_words = quint8((slotCount + 63) / 64);
     m_filled = true;
     if (m_words)
-        reallocate(std::max(expected, 1));
+        reallocate(std::max(expected, 1), expectedSets);
 }
 
 void CBStoreSlots::clear()
 {
     if (m_block) {
         std::destroy_n(slots(), m_count);
+        for (int i = 0; i < m_setCount; ++i)
+            delete sets()[i].set;
         std::free(m_block);
     }
     m_block = nullptr;
     m_words = 0;
     m_count = 0;
     m_capacity = 0;
+    m_setCount = 0;
+    m_setCapacity = 0;
     m_filled = false;
 }
 
-void CBStoreSlots::reallocate(int capacity)
+void CBStoreSlots::reallocate(int capacity, int setCapacity)
 {
-    const size_t bytes = sizeof(quint64) * m_words + sizeof(CBStoreSlot) * size_t(capacity);
+    Q_ASSERT(capacity <= 0xffff && setCapacity <= 0xff);
+    const size_t bytes = sizeof(quint64) * m_words + sizeof(CBStoreSlot) * size_t(capacity) + sizeof(Many) * size_t(setCapacity);
     void* block = std::malloc(bytes);
     if (!block)
         throw std::bad_alloc();
     auto* mask = static_cast<quint64*>(block);
     auto* moved = reinterpret_cast<CBStoreSlot*>(mask + m_words);
+    auto* movedSets = reinterpret_cast<Many*>(moved + capacity);
     if (m_block) {
         std::copy_n(words(), m_words, mask);
         std::uninitialized_move_n(slots(), m_count, moved);
         std::destroy_n(slots(), m_count);
+        std::copy_n(sets(), m_setCount, movedSets);
         std::free(m_block);
     } else {
         std::fill_n(mask, m_words, quint64(0));
     }
     m_block = block;
     m_capacity = quint16(capacity);
+    m_setCapacity = quint8(setCapacity);
+}
+
+CBToManySet* CBStoreSlots::setMany(int index, std::unique_ptr<CBToManySet> set)
+{
+    Q_ASSERT(m_filled);
+    Many* all = m_block ? sets() : nullptr;
+    for (int i = 0; i < m_setCount; ++i) {
+        if (all[i].index != index)
+            continue;
+        delete all[i].set;
+        if (set) {
+            all[i].set = set.release();
+            return all[i].set;
+        }
+        all[i] = all[m_setCount - 1];
+        --m_setCount;
+        return nullptr;
+    }
+    if (!set)
+        return nullptr;
+    // An album reads a few sets (its discs, artists, composers); most objects none.
+    if (m_setCount == m_setCapacity)
+        reallocate(m_capacity, m_setCapacity + 2);
+    sets()[m_setCount] = Many{index, set.get()};
+    ++m_setCount;
+    return set.release();
 }
 
 CBStoreSlot& CBStoreSlots::at(int index)
@@ -61,9 +97,9 @@ CBStoreSlot& CBStoreSlots::at(int index)
     if (CBStoreSlot* slot = find(index))
         return *slot;
     Q_ASSERT(m_filled && index >= 0 && (index >> 6) < m_words);
-    // Slots added after the row was read are mostly to-many sets, a few per object.
+    // Values are seldom added after the row was read.
     if (m_count == m_capacity)
-        reallocate(m_capacity + std::max(4, m_capacity / 4));
+        reallocate(m_capacity + std::max(4, m_capacity / 4), m_setCapacity);
     quint64* mask = words();
     const int word = index >> 6;
     const quint64 bit = quint64(1) << (index & 63);
@@ -111,9 +147,9 @@ void CBStoreSlots::append(int index, QVariant value)
     if (!value.isValid())
         return;
     if (m_count == m_capacity)
-        reallocate(m_capacity + std::max(4, m_capacity / 4));
+        reallocate(m_capacity + std::max(4, m_capacity / 4), m_setCapacity);
     mask = words();
-    std::construct_at(slots() + m_count, CBStoreSlot{std::move(value), nullptr});
+    std::construct_at(slots() + m_count, CBStoreSlot{std::move(value)});
     ++m_count;
     mask[word] |= bit;
 }

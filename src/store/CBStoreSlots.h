@@ -11,10 +11,11 @@
 
 struct CBToManySet;
 
+// A value slot. To-many sets live apart from the values (most slots are values, and a set
+// pointer in every slot cost 8 bytes each).
 struct CBStoreSlot
 {
     QVariant value;
-    std::unique_ptr<CBToManySet> many;
 };
 
 class CBStoreSlots
@@ -27,8 +28,9 @@ public:
 
     // Whether the object's values are there (a fault's are not).
     explicit operator bool() const { return m_filled; }
-    // Values for an entity of `slotCount` slots, all empty, with room for `expected` of them.
-    void reset(int slotCount, int expected = 0);
+    // Values for an entity of `slotCount` slots, all empty, with room for `expected` of them and
+    // for `expectedSets` to-many sets.
+    void reset(int slotCount, int expected = 0, int expectedSets = 0);
     // No values: the object is a fault again.
     void clear();
 
@@ -44,28 +46,38 @@ public:
         const CBStoreSlot* slot = find(index);
         return slot ? slot->value : nullValue();
     }
-    CBToManySet* many(int index) const
-    {
-        const CBStoreSlot* slot = find(index);
-        return slot ? slot->many.get() : nullptr;
-    }
     // An invalid value for an empty slot adds nothing.
     void setValue(int index, QVariant value);
     // setValue for a slot after every slot there is (as a row is read, in slot order).
     void append(int index, QVariant value);
 
+    // The to-many set of a slot, nullptr when there is none. A set stays the same object however
+    // the slots move.
+    CBToManySet* many(int index) const;
+    // Gives the slot its set (nullptr drops the one it had) and answers it.
+    CBToManySet* setMany(int index, std::unique_ptr<CBToManySet> set);
+
+    // Value slots held.
     int size() const { return m_count; }
 
 private:
+    struct Many
+    {
+        qint32 index;
+        CBToManySet* set; // owned
+    };
     static const QVariant& nullValue();
     quint64* words() const { return static_cast<quint64*>(m_block); }
     CBStoreSlot* slots() const { return reinterpret_cast<CBStoreSlot*>(words() + m_words); }
-    void reallocate(int capacity);
+    Many* sets() const { return reinterpret_cast<Many*>(slots() + m_capacity); }
+    void reallocate(int capacity, int setCapacity);
 
-    void* m_block = nullptr; // the mask's words, then the slots
-    quint16 m_words = 0;
+    void* m_block = nullptr; // the mask's words, then the value slots, then the sets
     quint16 m_count = 0;
     quint16 m_capacity = 0;
+    quint8 m_words = 0;
+    quint8 m_setCount = 0;
+    quint8 m_setCapacity = 0;
     bool m_filled = false;
 };
 
@@ -82,4 +94,13 @@ inline const CBStoreSlot* CBStoreSlots::find(int index) const
     for (int i = 0; i < word; ++i)
         position += std::popcount(mask[i]);
     return slots() + position;
+}
+
+inline CBToManySet* CBStoreSlots::many(int index) const
+{
+    const Many* all = m_block ? sets() : nullptr;
+    for (int i = 0; i < m_setCount; ++i)
+        if (all[i].index == index)
+            return all[i].set;
+    return nullptr;
 }

@@ -51,10 +51,10 @@ TEST_P(CBStoreSlotsOrderTest, EverySlotKeepsItsValueAndSetWhileOthersMoveIn)
         model[index] = text;
         if (index % 3 == 0) {
             // A set made once stays the same object however the slots move afterwards.
-            auto& many = slots.at(index).many;
+            CBToManySet* many = slots.many(index);
             if (!many)
-                many = std::make_unique<CBToManySet>();
-            sets[index] = many.get();
+                many = slots.setMany(index, std::make_unique<CBToManySet>());
+            sets[index] = many;
         }
         // After each write every slot answers what was written to it, and nothing else.
         for (int probe = 0; probe < order.slotCount; ++probe) {
@@ -100,8 +100,9 @@ TEST(CBStoreSlotsTest, EmptyValuesTakeNoSlotButClearAnExistingOne)
     slots.setValue(10, QVariant());
     ASSERT_NE(slots.find(10), nullptr);
     EXPECT_FALSE(slots.value(10).isValid());
-    // at() adds an empty slot; a reset forgets every slot and set.
-    slots.at(20).many = std::make_unique<CBToManySet>();
+    // at() adds an empty slot; a set takes no value slot; a reset forgets every slot and set.
+    slots.at(30);
+    slots.setMany(20, std::make_unique<CBToManySet>());
     EXPECT_EQ(slots.size(), 2);
     slots.reset(70);
     EXPECT_TRUE(slots);
