@@ -87,11 +87,7 @@ QString textOf(xmlNode* node)
 
 // ---- Life cycle ----
 
-CBCollectible::~CBCollectible()
-{
-    if (m_frontCoverObserver)
-        removeObserver(m_frontCoverObserver);
-}
+CBCollectible::~CBCollectible() = default;
 
 void CBCollectible::awakeFromInsert()
 {
@@ -106,10 +102,16 @@ void CBCollectible::awakeFromFetch()
     CBItem::awakeFromFetch();
     m_frontCoverVersion = 0;
     // Image views reload the picture when the version moves.
-    if (!m_frontCoverObserver)
-        m_frontCoverObserver = addObserver(QStringLiteral("FrontCover"), [this](CBObject*, const QString&) { ++m_frontCoverVersion; });
+    m_followsFrontCover = true;
     if (!SearchString())
         updateSearchField();
+}
+
+void CBCollectible::ownValueDidChange(const QString& key)
+{
+    CBItem::ownValueDidChange(key);
+    if (m_followsFrontCover && key == u"FrontCover")
+        ++m_frontCoverVersion;
 }
 
 void CBCollectible::autoSetUniqueID()

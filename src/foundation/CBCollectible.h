@@ -392,6 +392,7 @@ public:
 protected:
     void awakeFromInsert() override;
     void awakeFromFetch() override;
+    void ownValueDidChange(const QString& key) override;
 
 private:
     void settleNewCollectible();
@@ -416,7 +417,8 @@ private:
     std::unique_ptr<WaitingCovers> m_waitingCovers;
     QString waitingCover(QString WaitingCovers::*path) const { return m_waitingCovers ? m_waitingCovers.get()->*path : QString(); }
     int m_frontCoverVersion = 0;
-    int m_frontCoverObserver = 0;
+    // A fetched item counts its own FrontCover changes.
+    bool m_followsFrontCover = false;
     void setWaitingCover(QString WaitingCovers::*path, _xmlNode* element);
 
     // ---- Cloud sync: the item as the sync engine sees it (CBCollectibleSync.cpp) ----

@@ -436,6 +436,7 @@ void CBObject::willChangeValueForKey(const QString&)
 
 void CBObject::didChangeValueForKey(const QString& key)
 {
+    ownValueDidChange(key);
     if (!m_observers)
         return;
     // Held for the round: an observer may destroy this object, and the list says so.

@@ -99,6 +99,9 @@ public:
     virtual int identityRank() const { return 1; }
 
 protected:
+    // Told of every change announced on this object, before its observers: a class that follows
+    // one of its own keys on every object does so here rather than by an observer per object.
+    virtual void ownValueDidChange(const QString&) {}
     // Sets a key the class record has a setter for, announcing the change; a value the setter's
     // type refuses is logged and ignored, with no announcement. False when there is no setter.
     bool setValueThroughClassRecord(const QVariant& value, const QString& key);
