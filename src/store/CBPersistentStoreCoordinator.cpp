@@ -256,7 +256,9 @@ std::unique_ptr<CBSQLiteConnection> CBPersistentStoreCoordinator::openConnection
         return nullptr;
     // A save that returned is on disk.
     db->exec(QStringLiteral("PRAGMA synchronous=FULL"));
-    db->exec(QStringLiteral("PRAGMA cache_size=-16384"));
+    // The OS keeps the file in its cache anyway; a larger page cache sped no measured road up and
+    // stayed full for the life of the connection.
+    db->exec(QStringLiteral("PRAGMA cache_size=-4096"));
     return db;
 }
 
