@@ -35,11 +35,19 @@ CBUserDefaults& defaults()
     return CBUserDefaults::standardUserDefaults();
 }
 
-QStringList titleArticles()
+const QStringList& titleArticles()
 {
-    QStringList articles;
-    for (const QVariant& entry : defaults().arrayForKey(QStringLiteral("kPreferencesTitleSort")))
-        articles.append(entry.toString());
+    // A sorted list strips the article of every title: the texts are made again only when the
+    // preference holds another list (the one kept here keeps its storage from being reused).
+    thread_local QVariantList raw;
+    thread_local QStringList articles;
+    const QVariantList current = defaults().arrayForKey(QStringLiteral("kPreferencesTitleSort"));
+    if (current.constData() != raw.constData() || current.size() != raw.size()) {
+        articles.clear();
+        for (const QVariant& entry : current)
+            articles.append(entry.toString());
+        raw = current;
+    }
     return articles;
 }
 

@@ -199,10 +199,16 @@ QString capitalizedTitle(const QString& text)
 
 QString stringByRemovingFirstWordInArray(const QString& text, const QStringList& articles)
 {
-    QStringList words = text.split(u' ');
-    if (words.size() >= 2 && articles.contains(words.first().toLower(), Qt::CaseInsensitive))
-        words.removeFirst();
-    return words.join(u' ');
+    // Lists sort every title through here: no split and join, the text itself when it keeps its
+    // first word.
+    const qsizetype space = text.indexOf(u' ');
+    if (space < 0)
+        return text;
+    const QStringView first = QStringView(text).left(space);
+    for (const QString& article : articles)
+        if (first.compare(article, Qt::CaseInsensitive) == 0)
+            return text.mid(space + 1);
+    return text;
 }
 
 QString makeTitleSortWithExceptions(const QString& text, const QStringList& articles)

@@ -67,6 +67,8 @@ TEST(CBString, sortTitleDropsOnlyALeadingArticleOfSeveralWords)
         {"A Night at the Opera", "Night at the Opera"},
         {"Wall the", "Wall the"},           // only the first word counts
         {"The  Wall", " Wall"},             // split at single spaces
+        {"The ", ""},
+        {" The Wall", " The Wall"},         // a leading space is an empty first word
         {"", ""},
     };
     for (const auto& c : cases) {
