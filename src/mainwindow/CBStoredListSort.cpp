@@ -124,7 +124,7 @@ CBObjectOrder order(const QString& keyPath, bool ascending, const std::optional<
         return compareRanked(rank(a), rank(b), r, ascending);
     };
     // Each object's value is read once, then sorted stably.
-    result.sortList = [rank, shared, ascending](QList<CBObject*>& objects) {
+    result.sortListWithRuns = [rank, shared, ascending](QList<CBObject*>& objects, std::vector<qsizetype>& runStarts) {
         const _CBTableColumnMetadata* r = *shared ? &**shared : nullptr;
         std::vector<std::pair<CBObject*, Ranked>> entries;
         entries.reserve(size_t(objects.size()));
@@ -133,8 +133,16 @@ CBObjectOrder order(const QString& keyPath, bool ascending, const std::optional<
         std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
             return compareRanked(a.second, b.second, r, ascending) < 0;
         });
-        for (qsizetype i = 0; i < objects.size(); ++i)
+        runStarts.clear();
+        for (qsizetype i = 0; i < objects.size(); ++i) {
             objects[i] = entries[size_t(i)].first;
+            if (i == 0 || compareRanked(entries[size_t(i - 1)].second, entries[size_t(i)].second, r, ascending) != 0)
+                runStarts.push_back(i);
+        }
+    };
+    result.sortList = [byRuns = result.sortListWithRuns](QList<CBObject*>& objects) {
+        std::vector<qsizetype> runStarts;
+        byRuns(objects, runStarts);
     };
     return result;
 }
@@ -191,10 +199,26 @@ CBObjectOrder thenBy(const CBObjectOrder& first, const CBObjectOrder& then)
     };
     // A stable sort by `first` of a list already stably sorted by `then` leaves items equal under
     // `first` in `then`'s order, and those equal under both in the list's order: the order of
-    // `compare` above.
+    // `compare` above. When `first` tells its runs of equal items, only those are sorted by `then`
+    // (stably, so equal under both keeps the list's order): `then`'s values are read only for
+    // items that share their `first` value.
     items.sortList = [first, then](QList<CBObject*>& objects) {
-        sortStably(objects, then);
-        sortStably(objects, first);
+        if (!first.sortListWithRuns) {
+            sortStably(objects, then);
+            sortStably(objects, first);
+            return;
+        }
+        std::vector<qsizetype> runStarts;
+        first.sortListWithRuns(objects, runStarts);
+        runStarts.push_back(objects.size());
+        for (size_t i = 0; i + 1 < runStarts.size(); ++i) {
+            const qsizetype begin = runStarts[i], end = runStarts[i + 1];
+            if (end - begin < 2)
+                continue;
+            QList<CBObject*> run(objects.begin() + begin, objects.begin() + end);
+            sortStably(run, then);
+            std::copy(run.begin(), run.end(), objects.begin() + begin);
+        }
     };
     return foldersFirst(items);
 }

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 class CBObject;
 
@@ -27,6 +28,9 @@ struct CBObjectOrder
     // Optional: sorts a whole list stably in the order `compare` gives, cheaper than comparing
     // pair by pair (it may read each key once per object).
     std::function<void(QList<CBObject*>&)> sortList;
+    // Optional: sortList that also gives the positions where runs of objects equal under
+    // `compare` start, in order (0 first), so a further order need sort only inside the runs.
+    std::function<void(QList<CBObject*>&, std::vector<qsizetype>& runStarts)> sortListWithRuns;
     QStringList keyPaths;
 
     bool isEmpty() const { return !compare; }
