@@ -108,6 +108,16 @@ CBPerson* CBRole::person() const
 
 void CBRole::loadTransients()
 {
+    m_personString = QString();
+    m_personSortString = QString();
+    m_personStringsDeferred = true;
+    if (!isLoadingTransientsOnWake())
+        readPersonStrings();
+}
+
+void CBRole::readPersonStrings() const
+{
+    m_personStringsDeferred = false;
     const Kind& k = kind();
     const CBPerson* who = person();
     m_personString = !who ? QStringLiteral("")
@@ -120,6 +130,7 @@ void CBRole::unloadTransients()
 {
     m_personString = QString();
     m_personSortString = QString();
+    m_personStringsDeferred = false;
 }
 
 QStringList CBRole::keyPathsNeedsObserving() const
@@ -129,7 +140,7 @@ QStringList CBRole::keyPathsNeedsObserving() const
 
 QString CBRole::firstLastString() const
 {
-    return showsLastNameFirst() ? reverseBack(m_personString) : m_personString;
+    return showsLastNameFirst() ? reverseBack(personString()) : personString();
 }
 
 void CBRole::appendPersonElements(QString& exportString) const
@@ -264,6 +275,15 @@ const CBRole::Kind& CBMusician::kind() const
 void CBMusician::loadTransients()
 {
     CBRole::loadTransients();
+    m_instrumentString = QString();
+    m_instrumentDeferred = isLoadingTransientsOnWake();
+    if (!m_instrumentDeferred)
+        readInstrumentString();
+}
+
+void CBMusician::readInstrumentString() const
+{
+    m_instrumentDeferred = false;
     // The role's own instrument, else the one the person usually plays.
     const CBLookupItem* instrument = CBCast<CBLookupItem>(storedValueForKey(kInstrument));
     if (!instrument)
@@ -276,6 +296,7 @@ void CBMusician::unloadTransients()
 {
     CBRole::unloadTransients();
     m_instrumentString = QString();
+    m_instrumentDeferred = false;
 }
 
 QStringList CBMusician::keyPathsNeedsObserving() const

@@ -87,8 +87,28 @@ protected:
     static CBRole* duplicateRole(const CBRole* source, CBManagedObjectContext* context,
                                  const QString& extraKey = QString());
 
-    QString m_personString;
-    QString m_personSortString;
+    // The shown names; a role woken from the store leaves them unread until one is asked for
+    // (its person is most often read ahead for many roles at once only after the roles wake).
+    const QString& personString() const
+    {
+        settlePersonStrings();
+        return m_personString;
+    }
+    const QString& personSortString() const
+    {
+        settlePersonStrings();
+        return m_personSortString;
+    }
+    void settlePersonStrings() const
+    {
+        if (m_personStringsDeferred)
+            readPersonStrings();
+    }
+    void readPersonStrings() const;
+
+    mutable QString m_personString;
+    mutable QString m_personSortString;
+    mutable bool m_personStringsDeferred = false;
 };
 
 class CBArtist : public CBRole
@@ -104,8 +124,8 @@ public:
     CB_TO_ONE(CBArtistPerson, ArtistPerson)
 
     const Kind& kind() const override;
-    const QString& artistPersonString() const { return m_personString; }
-    void setArtistPersonString(const QString& text) { m_personString = text; }
+    const QString& artistPersonString() const { return personString(); }
+    void setArtistPersonString(const QString& text) { settlePersonStrings(); m_personString = text; }
     QString saveArtistString() const { return firstLastString(); }
     static CBArtist* duplicate(const CBArtist* source, CBManagedObjectContext* context)
     {
@@ -126,10 +146,10 @@ public:
     CB_TO_ONE(CBComposerPerson, ComposerPerson)
 
     const Kind& kind() const override;
-    const QString& composerPersonString() const { return m_personString; }
-    void setComposerPersonString(const QString& text) { m_personString = text; }
-    const QString& composerPersonSortString() const { return m_personSortString; }
-    void setComposerPersonSortString(const QString& text) { m_personSortString = text; }
+    const QString& composerPersonString() const { return personString(); }
+    void setComposerPersonString(const QString& text) { settlePersonStrings(); m_personString = text; }
+    const QString& composerPersonSortString() const { return personSortString(); }
+    void setComposerPersonSortString(const QString& text) { settlePersonStrings(); m_personSortString = text; }
     QString saveComposerString() const { return firstLastString(); }
     static CBComposer* duplicate(const CBComposer* source, CBManagedObjectContext* context)
     {
@@ -152,10 +172,19 @@ public:
     CB_TO_ONE(CBInstrument, Instrument)
 
     const Kind& kind() const override;
-    const QString& musicianPersonString() const { return m_personString; }
-    void setMusicianPersonString(const QString& text) { m_personString = text; }
-    const QString& instrumentString() const { return m_instrumentString; }
-    void setInstrumentString(const QString& text) { m_instrumentString = text; }
+    const QString& musicianPersonString() const { return personString(); }
+    void setMusicianPersonString(const QString& text) { settlePersonStrings(); m_personString = text; }
+    const QString& instrumentString() const
+    {
+        if (m_instrumentDeferred)
+            readInstrumentString();
+        return m_instrumentString;
+    }
+    void setInstrumentString(const QString& text)
+    {
+        m_instrumentDeferred = false;
+        m_instrumentString = text;
+    }
     QString saveMusicianString() const { return firstLastString(); }
 
     void loadTransients() override;
@@ -166,7 +195,10 @@ public:
     static CBMusician* duplicate(const CBMusician* source, CBManagedObjectContext* context);
 
 private:
-    QString m_instrumentString;
+    // Read when first asked for after waking, as the person's names are.
+    void readInstrumentString() const;
+    mutable QString m_instrumentString;
+    mutable bool m_instrumentDeferred = false;
 };
 
 class CBConductor : public CBRole
@@ -182,10 +214,10 @@ public:
     CB_TO_ONE(CBConductorPerson, ConductorPerson)
 
     const Kind& kind() const override;
-    const QString& conductorPersonString() const { return m_personString; }
-    void setConductorPersonString(const QString& text) { m_personString = text; }
-    const QString& conductorPersonSortString() const { return m_personSortString; }
-    void setConductorPersonSortString(const QString& text) { m_personSortString = text; }
+    const QString& conductorPersonString() const { return personString(); }
+    void setConductorPersonString(const QString& text) { settlePersonStrings(); m_personString = text; }
+    const QString& conductorPersonSortString() const { return personSortString(); }
+    void setConductorPersonSortString(const QString& text) { settlePersonStrings(); m_personSortString = text; }
     static CBConductor* duplicate(const CBConductor* source, CBManagedObjectContext* context)
     {
         return static_cast<CBConductor*>(duplicateRole(source, context));
@@ -205,10 +237,10 @@ public:
     CB_TO_ONE(CBOrchestraPerson, OrchestraPerson)
 
     const Kind& kind() const override;
-    const QString& orchestraPersonString() const { return m_personString; }
-    void setOrchestraPersonString(const QString& text) { m_personString = text; }
-    const QString& orchestraPersonSortString() const { return m_personSortString; }
-    void setOrchestraPersonSortString(const QString& text) { m_personSortString = text; }
+    const QString& orchestraPersonString() const { return personString(); }
+    void setOrchestraPersonString(const QString& text) { settlePersonStrings(); m_personString = text; }
+    const QString& orchestraPersonSortString() const { return personSortString(); }
+    void setOrchestraPersonSortString(const QString& text) { settlePersonStrings(); m_personSortString = text; }
     static CBOrchestra* duplicate(const CBOrchestra* source, CBManagedObjectContext* context)
     {
         return static_cast<CBOrchestra*>(duplicateRole(source, context));
@@ -228,10 +260,10 @@ public:
     CB_TO_ONE(CBChorusPerson, ChorusPerson)
 
     const Kind& kind() const override;
-    const QString& chorusPersonString() const { return m_personString; }
-    void setChorusPersonString(const QString& text) { m_personString = text; }
-    const QString& chorusPersonSortString() const { return m_personSortString; }
-    void setChorusPersonSortString(const QString& text) { m_personSortString = text; }
+    const QString& chorusPersonString() const { return personString(); }
+    void setChorusPersonString(const QString& text) { settlePersonStrings(); m_personString = text; }
+    const QString& chorusPersonSortString() const { return personSortString(); }
+    void setChorusPersonSortString(const QString& text) { settlePersonStrings(); m_personSortString = text; }
     // "" always; of the roles only the chorus answers a sort name of its own.
     QString theSortName() const { return QStringLiteral(""); }
     static CBChorus* duplicate(const CBChorus* source, CBManagedObjectContext* context)
@@ -255,8 +287,8 @@ public:
     CB_TO_ONE(CBCreditPerson, CreditPerson)
 
     const Kind& kind() const override;
-    const QString& creditPersonString() const { return m_personString; }
-    void setCreditPersonString(const QString& text) { m_personString = text; }
+    const QString& creditPersonString() const { return personString(); }
+    void setCreditPersonString(const QString& text) { settlePersonStrings(); m_personString = text; }
     QString saveCreditString() const { return firstLastString(); }
 
     // "<credit>", the role element, "<roleid>" with the role identifier, the person's full

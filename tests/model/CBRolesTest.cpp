@@ -120,6 +120,44 @@ TEST_F(CBRolesTest, TransientsAreEmptyWithoutAPersonAndNilWhenUnloaded)
     }
 }
 
+// Roles wake in numbers (an album list reads every album's artists) before their persons are
+// read ahead: a woken role reads its person when a name is first asked for, as it is then.
+TEST_F(CBRolesTest, AWokenRoleReadsItsPersonWhenANameIsAsked)
+{
+    CBAlbum* owner = album(QStringLiteral("A"));
+    for (const RoleKind& kind : kKinds)
+        make(kind, QStringLiteral("Anna Berg"), owner);
+    ASSERT_TRUE(save());
+
+    auto other = openCollection(QStringLiteral("Music_data"));
+    for (const RoleKind& kind : kKinds) {
+        SCOPED_TRACE(kind.entity);
+        const QList<CBManagedObject*> found = other->executeFetchRequest(CBFetchRequest(q(kind.entity)));
+        ASSERT_EQ(found.size(), 1);
+        auto* woken = dynamic_cast<CBRole*>(found.first());
+        ASSERT_TRUE(woken);
+        auto* who = CBCast<CBPerson>(woken->primitiveValueForKey(q(kind.personEntity)));
+        ASSERT_TRUE(who);
+        EXPECT_TRUE(who->isFault());
+        who->setValueForKey(QStringLiteral("Carl Dahl"), QStringLiteral("DisplayName"));
+        who->setValueForKey(QStringLiteral("Dahl, Carl"), QStringLiteral("SortName"));
+        EXPECT_EQ(woken->valueForKey(q(kind.shownKey)).toString(), QStringLiteral("Carl Dahl"));
+        if (kind.sortKey)
+            EXPECT_EQ(woken->valueForKey(q(kind.sortKey)).toString(), QStringLiteral("Dahl, Carl"));
+    }
+
+    // A name set before any was asked for stays; unloaded, nothing is read afterwards.
+    auto third = openCollection(QStringLiteral("Music_data"));
+    auto* artist = dynamic_cast<CBRole*>(third->executeFetchRequest(CBFetchRequest(QStringLiteral("Artist"))).value(0));
+    auto* composer = dynamic_cast<CBRole*>(third->executeFetchRequest(CBFetchRequest(QStringLiteral("Composer"))).value(0));
+    ASSERT_TRUE(artist && composer);
+    artist->setValueForKey(QStringLiteral("typed"), QStringLiteral("artistPersonString"));
+    EXPECT_EQ(artist->valueForKey(QStringLiteral("artistPersonString")).toString(), QStringLiteral("typed"));
+    composer->performSelector(QStringLiteral("unloadTransients"));
+    EXPECT_TRUE(CBIsNil(composer->valueForKey(QStringLiteral("composerPersonString"))));
+    EXPECT_TRUE(CBCast<CBPerson>(composer->primitiveValueForKey(QStringLiteral("ComposerPerson")))->isFault());
+}
+
 TEST_F(CBRolesTest, SavedCreditNameIsTurnedBackOnlyWithTheLastNameFirstDisplay)
 {
     auto* credit = static_cast<CBCredit*>(make(kindNamed("Credit"), QString(), album()));
