@@ -244,6 +244,23 @@ QString CBCollectible::firstLetterKeyPath()
     return column.columnSortKeyPath;
 }
 
+void CBCollectible::readAheadForKeyPath(const QList<CBObject*>& items, const QString& keyPath)
+{
+    if (keyPath.isEmpty())
+        return;
+    QList<CBManagedObject*> managed;
+    managed.reserve(items.size());
+    const CBCollectible* first = nullptr;
+    for (CBObject* item : items)
+        if (auto* collectible = dynamic_cast<CBCollectible*>(item)) {
+            managed.append(collectible);
+            if (!first)
+                first = collectible;
+        }
+    if (first)
+        first->readAheadForKeyPathOfItems(managed, keyPath);
+}
+
 QString CBCollectible::firstLettersAt(const QString& keyPath) const
 {
     if (keyPath.isEmpty())

@@ -214,6 +214,11 @@ public:
     // each item's letters at it (nothing for an empty key path).
     static QString firstLetterKeyPath();
     QString firstLettersAt(const QString& keyPath) const;
+    // Reads ahead, for many items at once, what their values at the key path read of other objects
+    // (an album's artist fields read its artists and their persons), so that a list sorted or
+    // lettered by such a field does not read them item by item. The items' class knows what that
+    // is; nothing for most key paths.
+    static void readAheadForKeyPath(const QList<CBObject*>& items, const QString& keyPath);
     // "Not In Collection", "Wanted", "In Collection", "For Sale", "On Order" for 0 to 4; "" else.
     static QString collectionStatusName(int status);
     QString collectionStatusString() const;
@@ -393,6 +398,8 @@ protected:
     void awakeFromInsert() override;
     void awakeFromFetch() override;
     void ownValueDidChange(const QString& key) override;
+    // readAheadForKeyPath for items of this class (this item among them).
+    virtual void readAheadForKeyPathOfItems(const QList<CBManagedObject*>&, const QString&) const {}
 
 private:
     void settleNewCollectible();

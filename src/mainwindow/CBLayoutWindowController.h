@@ -703,16 +703,10 @@ private:
     CBObject* m_currentSelectedCollectible = nullptr;
     CBObject* m_detailsCollectible = nullptr;
     QList<CBObject*> m_alphabetBarCollectibles;
-    // While outlineViewDidReload runs (it paints the bar twice, and nothing in it changes a
-    // value): the letters worked out once for those items and that field.
-    struct BarLetters
-    {
-        QList<CBObject*> items;
-        QString keyPath;
-        QSet<QString> letters;
-    };
+    // While outlineViewDidReload runs.
     bool m_reloadingOutline = false;
-    std::optional<BarLetters> m_reloadBarLetters;
+    // The bar's letters are to be worked out once the reload is done.
+    bool m_barLettersPending = false;
     int m_currentTreeType = 0;
     int m_currentAlphabetSelection = 0;
     int m_layout = 0;

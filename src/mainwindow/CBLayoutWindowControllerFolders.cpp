@@ -225,10 +225,7 @@ void CBLayoutWindowController::outlineViewDidReload()
     if (!orderedFolder || !folderTreeModel || !outlineView)
         return;
     m_reloadingOutline = true;
-    const auto reloaded = qScopeGuard([this] {
-        m_reloadingOutline = false;
-        m_reloadBarLetters.reset();
-    });
+    const auto reloaded = qScopeGuard([this] { m_reloadingOutline = false; });
     const int tree = treeType();
     const QString selected = m_document ? m_document->preferenceForKey(outlineSelectedFolderKey(tree)).toString() : QString();
 

@@ -129,17 +129,25 @@ void CBLayoutWindowController::paintAlphabetBar()
         m_alphabetBar->update();
         return;
     }
+    // While the outline reloads (which paints the bar twice), the letters wait until the list is
+    // shown: they read every item's first-letter field, for albums every artist's name.
+    if (m_reloadingOutline && m_window) {
+        if (!m_barLettersPending) {
+            m_barLettersPending = true;
+            QTimer::singleShot(0, m_window.data(), [this] {
+                m_barLettersPending = false;
+                paintAlphabetBar();
+            });
+        }
+        return;
+    }
     if (m_alphabetBarCollectibles.isEmpty() && currentItemsTreeController) {
         for (CBTreeNode* node : currentItemsTreeController->arrangedObjects()->childNodes())
             if (CBObject* object = node->representedObject())
                 m_alphabetBarCollectibles.append(object);
     }
     const QString keyPath = CBCollectible::firstLetterKeyPath();
-    if (m_reloadBarLetters && m_reloadBarLetters->items.constData() == m_alphabetBarCollectibles.constData()
-        && m_reloadBarLetters->items.size() == m_alphabetBarCollectibles.size() && m_reloadBarLetters->keyPath == keyPath) {
-        m_alphabetBar->paint(m_reloadBarLetters->letters, m_currentAlphabetSelection);
-        return;
-    }
+    CBCollectible::readAheadForKeyPath(m_alphabetBarCollectibles, keyPath);
     QStringList firstLetters;
     firstLetters.reserve(m_alphabetBarCollectibles.size());
     for (CBObject* item : std::as_const(m_alphabetBarCollectibles)) {
@@ -148,10 +156,7 @@ void CBLayoutWindowController::paintAlphabetBar()
         else if (item)
             firstLetters.append(item->valueForKey(QStringLiteral("dynamicFirstLetter")).toString());
     }
-    QSet<QString> letters = CBAlphabetBar::presentLetters(firstLetters);
-    m_alphabetBar->paint(letters, m_currentAlphabetSelection);
-    if (m_reloadingOutline)
-        m_reloadBarLetters = BarLetters{m_alphabetBarCollectibles, keyPath, std::move(letters)};
+    m_alphabetBar->paint(CBAlphabetBar::presentLetters(firstLetters), m_currentAlphabetSelection);
 }
 
 void CBLayoutWindowController::resizeAlphabetBar()

@@ -140,11 +140,9 @@ void CBMusicFolder::prefetchForItems(const QList<CBManagedObject*>& items)
     CBManagedObjectContext* context = managedObjectContext();
     if (!context || showsTracks())
         return;
-    // An album is listed with its artists or composers (its title in the tree, the list's columns
-    // and alphabet bar) and with an open-marker when it has discs.
+    // An album is listed with an open-marker when it has discs. Its artists are read by what
+    // shows or sorts them: the rows shown, or for all items at once a sort or the alphabet bar.
     context->prefetchRelationshipCounts(items, QStringLiteral("Discs"));
-    for (const char* persons : {"Composers.ComposerPerson", "Artists.ArtistPerson"})
-        context->prefetchRelationship(context->prefetchKeyPath(items, QLatin1String(persons)), QStringLiteral("Delegate"));
 }
 
 void CBMusicFolder::prefetchForItemNodes(const QList<CBManagedObject*>& items)
@@ -152,8 +150,11 @@ void CBMusicFolder::prefetchForItemNodes(const QList<CBManagedObject*>& items)
     CBManagedObjectContext* context = managedObjectContext();
     if (!context || showsTracks())
         return;
-    // An album's node lists its discs and whether each has tracks.
+    // An album's node lists its discs and whether each has tracks, and is titled with its
+    // composers or artists.
     context->prefetchRelationshipCounts(context->prefetchKeyPath(items, QStringLiteral("Discs")), QStringLiteral("Tracks"));
+    for (const char* persons : {"Composers.ComposerPerson", "Artists.ArtistPerson"})
+        context->prefetchRelationship(context->prefetchKeyPath(items, QLatin1String(persons)), QStringLiteral("Delegate"));
 }
 
 int CBMusicFolder::getMainTableViewType() const

@@ -1,5 +1,6 @@
 #include "mainwindow/CBStoredListSort.h"
 
+#include "foundation/CBCollectible.h"
 #include "foundation/CBMetadataTypes.h"
 #include "foundation/CBString.h"
 #include "mainwindow/CBFolder.h"
@@ -124,8 +125,10 @@ CBObjectOrder order(const QString& keyPath, bool ascending, const std::optional<
         return compareRanked(rank(a), rank(b), r, ascending);
     };
     // Each object's value is read once, then sorted stably.
-    result.sortListWithRuns = [rank, shared, ascending](QList<CBObject*>& objects, std::vector<qsizetype>& runStarts) {
+    const QString readAhead = itself ? (*shared ? (*shared)->columnSortKeyPath : QString()) : keyPath;
+    result.sortListWithRuns = [rank, shared, ascending, readAhead](QList<CBObject*>& objects, std::vector<qsizetype>& runStarts) {
         const _CBTableColumnMetadata* r = *shared ? &**shared : nullptr;
+        CBCollectible::readAheadForKeyPath(objects, readAhead);
         std::vector<std::pair<CBObject*, Ranked>> entries;
         entries.reserve(size_t(objects.size()));
         for (CBObject* object : std::as_const(objects))

@@ -8,6 +8,7 @@
 #include "model/CBCompositionCollectible.h"
 #include "model/CBLabel.h"
 #include "model/CBRoles.h"
+#include "store/CBManagedObjectContext.h"
 
 CB_STORED_DEFINE(CBMusicCollectible)
 
@@ -391,4 +392,22 @@ CB_REGISTER_CLASS(CBMusicCollectible, CBCollectible)
     cls.addOperation(QStringLiteral("commitUDFEdits"), &T::commitUDFEdits);
     cls.addOperation(QStringLiteral("rollBackUDFEdits"), &T::rollBackUDFEdits);
     cls.addOperation(QStringLiteral("migrateOldUserFields:"), &T::migrateOldUserFields);
+}
+
+void CBMusicCollectible::readAheadForKeyPathOfItems(const QList<CBManagedObject*>& items, const QString& keyPath) const
+{
+    CBManagedObjectContext* context = managedObjectContext();
+    if (!context || items.isEmpty())
+        return;
+    // The artist and composer fields (inheritedArtistSort, allComposersString, …) join the names
+    // of the level's roles' persons, kept on the persons' name companions.
+    static const struct
+    {
+        QLatin1StringView field;
+        QLatin1StringView persons;
+    } joined[] = {{QLatin1StringView("Artist"), QLatin1StringView("Artists.ArtistPerson")},
+                  {QLatin1StringView("Composer"), QLatin1StringView("Composers.ComposerPerson")}};
+    for (const auto& j : joined)
+        if (keyPath.contains(j.field))
+            context->prefetchRelationship(context->prefetchKeyPath(items, j.persons), QStringLiteral("Delegate"));
 }

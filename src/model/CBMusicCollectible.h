@@ -428,6 +428,8 @@ public:
     static void registerLoading(CBClass& cls);
 
 protected:
+    // Fields that join the artists' or composers' names read those roles and their persons.
+    void readAheadForKeyPathOfItems(const QList<CBManagedObject*>& items, const QString& keyPath) const override;
     // The level's own text of an inherited member: its joined persons, pick-list values or credits
     // of a role, the names of its label and of its format (stored on albums and discs only), or
     // firstLetter.

@@ -2,6 +2,7 @@
 #include "CBWarningCatcher.h"
 
 #include "foundation/CBDebugger.h"
+#include "mainwindow/CBAlphabetBar.h"
 #include "mainwindow/CBCollectionView.h"
 #include "mainwindow/CBCoverFlowView.h"
 #include "mainwindow/CBImageBrowserView.h"
@@ -154,6 +155,25 @@ TEST_F(CBMainWindowOpeningTest, OpeningWithItsWindowBuildsTheTreeOnceAndALaterSt
     window->setCollectionStatusGroup(window->collectionStatusGroup() == 1 ? 2 : 1);
     settle();
     EXPECT_EQ(treeBuilds(), 2);
+}
+
+TEST_F(CBMainWindowOpeningTest, TheAlphabetBarTakesItsArtistsLettersOnceTheListIsUp)
+{
+    // The letters read every album's artists, so they are worked out after the reload that fills
+    // the list; they must still come.
+    defaults().setObject(QStringLiteral("Artist"), QStringLiteral("kPreferencesFirstLetterField"));
+    CBDocument* document = open(makeCollection());
+    ASSERT_TRUE(document);
+    CBLayoutWindowControllerMusic* window = windowOf(document);
+    ASSERT_TRUE(window && window->alphabetBarView());
+    settle();
+    CBAlphabetBar* bar = window->alphabetBarView();
+    // The Beatles, Miles Davis, Glenn Gould and Daft Punk by their sort names; one album has none.
+    for (char letter : {'B', 'D', 'G', 'P'})
+        EXPECT_TRUE(bar->isLabelClickable(letter)) << letter;
+    for (char letter : {'A', 'M', 'T', 'Z'})
+        EXPECT_FALSE(bar->isLabelClickable(letter)) << letter;
+    defaults().removeObjectForKey(QStringLiteral("kPreferencesFirstLetterField"));
 }
 
 namespace {

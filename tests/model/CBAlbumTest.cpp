@@ -937,6 +937,38 @@ TEST_F(CBAlbumTest, TheFolderNodeShowsTheDiscsByRank)
     EXPECT_TRUE(empty.hasSubFolders);
 }
 
+TEST_F(CBAlbumTest, AnArtistFieldReadsTheArtistsOfManyAlbumsAhead)
+{
+    artist(album(QStringLiteral("One")), QStringLiteral("Anna Berg"));
+    CBAlbum* two = album(QStringLiteral("Two"));
+    artist(two, QStringLiteral("Carl Dahl"));
+    artist(two, QStringLiteral("Eva Falk"), 2);
+    album(QStringLiteral("None"));
+    // Search texts as the loaders leave them: an album without one builds it when it wakes.
+    for (CBManagedObject* o : context->registeredObjects())
+        if (auto* collectible = dynamic_cast<CBCollectible*>(o))
+            collectible->updateSearchField();
+    ASSERT_TRUE(save());
+
+    auto reopened = openCollection(QStringLiteral("Music_data"));
+    const QList<CBManagedObject*> albums = reopened->executeFetchRequest(CBFetchRequest(QStringLiteral("Album")));
+    ASSERT_EQ(albums.size(), 3);
+    const QList<CBObject*> items(albums.begin(), albums.end());
+    auto persons = [&] {
+        QStringList read;
+        for (const CBManagedObject* o : reopened->registeredObjects())
+            if (auto* p = dynamic_cast<const CBPerson*>(o); p && !p->isFault())
+                read.append(p->DisplayName());
+        read.sort();
+        return read;
+    };
+    // A field that does not join the artists reads none of them.
+    CBCollectible::readAheadForKeyPath(items, QStringLiteral("titleForSorting"));
+    EXPECT_EQ(persons(), QStringList());
+    CBCollectible::readAheadForKeyPath(items, QStringLiteral("inheritedArtistSort"));
+    EXPECT_EQ(persons(), (QStringList{"Anna Berg", "Carl Dahl", "Eva Falk"}));
+}
+
 TEST_F(CBAlbumTest, ADiscsTracksAreCountedNotReadForTheNodeOfAStoredAlbum)
 {
     // Headers and tracks share the disc's column in the store: only the disc's own tracks count.
