@@ -308,7 +308,10 @@ int CBLayoutWindowController::numberOfItemsInImageFlow()
 void CBLayoutWindowController::updateCollectionView()
 {
     collectionView->hide();
-    collectionView->setContent(getRepresentedObjectsForImages());
+    // A card is made for every item and shows its artists: read them for all cards at once.
+    const QList<CBObject*> cards = getRepresentedObjectsForImages();
+    CBCollectible::readAheadForKeyPath(cards, QStringLiteral("allArtistsString"));
+    collectionView->setContent(cards);
     if (!is2Layout()) {
         const QSignalBlocker quiet(collectionView);
         const int view = m_selectedItemView;
