@@ -99,6 +99,18 @@ protected:
         CBMusicFixture::TearDown();
     }
 
+    // Saved as the loaders leave a collection: every level with its search text (a level without
+    // one builds it when it wakes, reading everything), then the store opened again.
+    std::unique_ptr<CBManagedObjectContext> savedAndReopened()
+    {
+        for (CBManagedObject* o : context->registeredObjects())
+            if (auto* collectible = dynamic_cast<CBCollectible*>(o))
+                collectible->updateSearchField();
+        if (!save())
+            return nullptr;
+        return openCollection(QStringLiteral("Music_data"));
+    }
+
     // A pick-list value of the entity, found or created by display name.
     template<class T = CBLookupItemMusic>
     T* value(const char* entity, const QString& name)
@@ -944,13 +956,8 @@ TEST_F(CBAlbumTest, AnArtistFieldReadsTheArtistsOfManyAlbumsAhead)
     artist(two, QStringLiteral("Carl Dahl"));
     artist(two, QStringLiteral("Eva Falk"), 2);
     album(QStringLiteral("None"));
-    // Search texts as the loaders leave them: an album without one builds it when it wakes.
-    for (CBManagedObject* o : context->registeredObjects())
-        if (auto* collectible = dynamic_cast<CBCollectible*>(o))
-            collectible->updateSearchField();
-    ASSERT_TRUE(save());
-
-    auto reopened = openCollection(QStringLiteral("Music_data"));
+    auto reopened = savedAndReopened();
+    ASSERT_TRUE(reopened);
     const QList<CBManagedObject*> albums = reopened->executeFetchRequest(CBFetchRequest(QStringLiteral("Album")));
     ASSERT_EQ(albums.size(), 3);
     const QList<CBObject*> items(albums.begin(), albums.end());
@@ -979,13 +986,8 @@ TEST_F(CBAlbumTest, ADiscsTracksAreCountedNotReadForTheNodeOfAStoredAlbum)
     CBDisc* headersOnly = disc(a, 2);
     track(header(headersOnly), QStringLiteral("c"));
     disc(a, 3);
-    // Search texts as the loaders leave them: a level without one builds it when it wakes.
-    for (CBManagedObject* o : context->registeredObjects())
-        if (auto* collectible = dynamic_cast<CBCollectible*>(o))
-            collectible->updateSearchField();
-    ASSERT_TRUE(save());
-
-    auto reopened = openCollection(QStringLiteral("Music_data"));
+    auto reopened = savedAndReopened();
+    ASSERT_TRUE(reopened);
     const QList<CBManagedObject*> albums = reopened->executeFetchRequest(CBFetchRequest(QStringLiteral("Album")));
     ASSERT_EQ(albums.size(), 1);
     const QList<CBManagedObject*> discs = reopened->prefetchKeyPath(albums, QStringLiteral("Discs"));
