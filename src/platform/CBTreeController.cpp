@@ -113,8 +113,9 @@ bool CBTreeNode::childIsLeaf(qsizetype index)
     if (size_t(index) < m_nodes.size() && m_nodes[size_t(index)] && m_nodes[size_t(index)]->m_built)
         return m_nodes[size_t(index)]->m_children.isEmpty();
     const QString leaf = m_controller ? m_controller->leafKeyPath() : QString();
-    if (!leaf.isEmpty() && m_children[index] && !m_controller->childrenKeyPathForLevel(m_level + 1).isEmpty())
-        return m_children[index]->valueForKeyPath(leaf).toBool();
+    CBObject* child = m_children.at(index);
+    if (!leaf.isEmpty() && child && !m_controller->childrenKeyPathForLevel(m_level + 1).isEmpty())
+        return child->valueForKeyPath(leaf).toBool();
     return childNode(index)->isLeaf();
 }
 
