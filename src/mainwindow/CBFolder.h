@@ -210,8 +210,8 @@ public:
 protected:
     // Runs the answers a subclass gives (list type) once the node is made.
     void init();
-    // Reads ahead, for all items of a deepest folder at once, what the item list and its
-    // alphabet bar read of every item, and what an item's node reads when the nodes are kept.
+    // Reads ahead, for all items of a deepest folder at once, what the item list reads of every
+    // item (identities, open-markers), and what an item's node reads when the nodes are kept.
     virtual void prefetchForItems(const QList<CBManagedObject*>& items);
     virtual void prefetchForItemNodes(const QList<CBManagedObject*>&) {}
     // Around the lazy step's building of this node's children, so a subclass can work out what
