@@ -261,6 +261,12 @@ void CBCollectible::readAheadForKeyPath(const QList<CBObject*>& items, const QSt
         first->readAheadForKeyPathOfItems(managed, keyPath);
 }
 
+void CBCollectible::readAheadForKeyPathOfItems(const QList<CBManagedObject*>& items, const QString& keyPath) const
+{
+    if (CBManagedObjectContext* context = managedObjectContext())
+        context->prefetchKeyPath(items, keyPath);
+}
+
 QString CBCollectible::firstLettersAt(const QString& keyPath) const
 {
     if (keyPath.isEmpty())

@@ -214,10 +214,10 @@ public:
     // each item's letters at it (nothing for an empty key path).
     static QString firstLetterKeyPath();
     QString firstLettersAt(const QString& keyPath) const;
-    // Reads ahead, for many items at once, what their values at the key path read of other objects
-    // (an album's artist fields read its artists and their persons), so that a list sorted or
-    // lettered by such a field does not read them item by item. The items' class knows what that
-    // is; nothing for most key paths.
+    // Reads ahead, for many items at once, what their values at the key path read: the stored
+    // relationships and attribute it names (items listed are read in part), and what the items'
+    // class knows a field reads of other objects (an album's artist fields read its artists and
+    // their persons), so that a list sorted or lettered by it does not read them item by item.
     static void readAheadForKeyPath(const QList<CBObject*>& items, const QString& keyPath);
     // "Not In Collection", "Wanted", "In Collection", "For Sale", "On Order" for 0 to 4; "" else.
     static QString collectionStatusName(int status);
@@ -399,7 +399,7 @@ protected:
     void awakeFromFetch() override;
     void ownValueDidChange(const QString& key) override;
     // readAheadForKeyPath for items of this class (this item among them).
-    virtual void readAheadForKeyPathOfItems(const QList<CBManagedObject*>&, const QString&) const {}
+    virtual void readAheadForKeyPathOfItems(const QList<CBManagedObject*>& items, const QString& keyPath) const;
 
 private:
     void settleNewCollectible();

@@ -245,6 +245,7 @@ void CBFolder::getAllObjects()
     QElapsedTimer timer;
     timer.start();
     CBFetchRequest request(applicationDelegate()->collectibleEntityName());
+    request.setPropertiesToFetch(keysReadOfEveryCollectible());
     const QList<CBPredicatePtr> filters = getFilterPredicates();
     if (!filters.isEmpty())
         request.setPredicate(filters.size() == 1 ? filters.first() : CBPredicate::andPredicate(filters));
@@ -257,6 +258,12 @@ void CBFolder::getAllObjects()
 int CBFolder::getMainTableViewType() const
 {
     return 1;
+}
+
+const QStringList& CBFolder::keysReadOfEveryCollectible()
+{
+    static const QStringList keys{QStringLiteral("Title"), QStringLiteral("TitleSort"), QStringLiteral("ItemDelegate")};
+    return keys;
 }
 
 void CBFolder::prefetchForItems(const QList<CBManagedObject*>& items)

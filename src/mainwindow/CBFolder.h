@@ -213,6 +213,10 @@ protected:
     // Reads ahead, for all items of a deepest folder at once, what the item list reads of every
     // item (identities, open-markers), and what an item's node reads when the nodes are kept.
     virtual void prefetchForItems(const QList<CBManagedObject*>& items);
+    // The values a tree and its list read of every collectible: the titles they sort by and the
+    // identity companion that tells equal titles apart. The collectibles are fetched with these
+    // alone; the rest of one is read when it is shown, sorted by, grouped by or changed.
+    static const QStringList& keysReadOfEveryCollectible();
     virtual void prefetchForItemNodes(const QList<CBManagedObject*>&) {}
     // Around the lazy step's building of this node's children, so a subclass can work out what
     // the siblings share once and forget it after.

@@ -181,6 +181,7 @@ void CBMusicFolder::getAllObjects()
     timer.start();
     // Tracks are never fetched: the albums that pass the filters are walked level by level.
     CBFetchRequest request(QStringLiteral("Album"));
+    request.setPropertiesToFetch(keysReadOfEveryCollectible());
     const QList<CBPredicatePtr> filters = getFilterPredicates();
     if (!filters.isEmpty())
         request.setPredicate(filters.size() == 1 ? filters.first() : CBPredicate::andPredicate(filters));

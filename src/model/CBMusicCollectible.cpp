@@ -396,6 +396,7 @@ CB_REGISTER_CLASS(CBMusicCollectible, CBCollectible)
 
 void CBMusicCollectible::readAheadForKeyPathOfItems(const QList<CBManagedObject*>& items, const QString& keyPath) const
 {
+    CBCollectible::readAheadForKeyPathOfItems(items, keyPath);
     CBManagedObjectContext* context = managedObjectContext();
     if (!context || items.isEmpty())
         return;

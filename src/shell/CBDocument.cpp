@@ -889,6 +889,9 @@ void CBDocument::close()
 QList<CBCollectible*> CBDocument::dirtyCollectibles() const
 {
     QList<CBCollectible*> dirty;
+    // The mark sits in each one's user-field values, listed albums hold only their titles.
+    if (m_allRootObjectsController)
+        CBCollectible::readAheadForKeyPath(m_allRootObjectsController->arrangedObjects(), QStringLiteral("userDefinedValuesXML"));
     for (CBCollectible* collectible : allRootObjects())
         if (collectible->getDirty())
             dirty.append(collectible);

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class CBFetchRequest
 {
@@ -36,6 +37,12 @@ public:
     // In-memory predicate evaluation reads the rows whatever this says.
     bool returnsObjectsAsFaults() const { return m_returnsObjectsAsFaults; }
     void setReturnsObjectsAsFaults(bool faults) { m_returnsObjectsAsFaults = faults; }
+    // Empty (the default): whole rows. Otherwise the names of the attributes and to-one
+    // relationships to read: objects not yet in the context come back as faults that answer
+    // these from the fetched row; asking one for anything else reads its whole row then. A list of
+    // many objects that shows only a few of their values needs no more of each until it is shown.
+    const QStringList& propertiesToFetch() const { return m_propertiesToFetch; }
+    void setPropertiesToFetch(const QStringList& names) { m_propertiesToFetch = names; }
 
 private:
     QString m_entityName;
@@ -45,4 +52,5 @@ private:
     bool m_includesSubentities = true;
     ResultType m_resultType = ResultType::ManagedObjects;
     bool m_returnsObjectsAsFaults = false;
+    QStringList m_propertiesToFetch;
 };

@@ -172,14 +172,14 @@ QList<CBManagedObject*> CBManagedObject::objectsForKey(const QString& key) const
             out = QList<CBManagedObject*>(set->items.begin(), set->items.end());
         return out;
     }
-    const CBToManySet& set = m_context->d->loadedSet(const_cast<CBManagedObject*>(this), r);
+    const CBToManySet& set = m_context->d->loadedSet(const_cast<CBManagedObject*>(this), r, true);
     return QList<CBManagedObject*>(set.items.begin(), set.items.end());
 }
 
 qsizetype CBManagedObject::countOfObjectsForKey(const QString& key) const
 {
     const CBRelationshipDescription* r = m_entity ? m_entity->relationshipNamed(key) : nullptr;
-    if (m_context && r && r->isToMany() && !(m_flags & Fault) && !(m_committed && m_committed->contains(r->index())))
+    if (m_context && r && r->isToMany() && (!(m_flags & Fault) || m_partial) && !(m_committed && m_committed->contains(r->index())))
         if (const CBToManySet* set = m_slots.many(r->slotIndex());
             set && !set->loaded && !set->hasDeltas() && set->storedCount >= 0)
             return qsizetype(set->storedCount);

@@ -39,6 +39,7 @@ public:
     bool isInserted() const { return m_flags & Inserted; }
     bool isUpdated() const { return m_flags & Updated; }
     bool isDeleted() const { return m_flags & Deleted; }
+    // Also while read in part: such a fault answers the properties its fetch named.
     bool isFault() const { return m_flags & Fault; }
     bool hasChanges() const { return m_flags & (Inserted | Updated | Deleted); }
 
@@ -119,6 +120,9 @@ private:
     std::unique_ptr<QHash<int, QVariant>> m_committed;
     quint32 m_rowVersion = 0;
     quint16 m_flags = 0;
+    // A fault read in part (a fetch naming its properties): 1 + the index of the list of
+    // properties it holds (CBContextPrivate::partialLists); 0 for any other object.
+    quint16 m_partial = 0;
 };
 
 #define CB_STORED_ATTRIBUTE(Type, getter, setter, Key)                                      \

@@ -344,18 +344,37 @@ QVariant CBContextPrivate::encodeAttribute(const CBAttributeDescription* a, cons
     return bytes;
 }
 
-void CBContextPrivate::fillFromStatement(CBManagedObject* object, const CBSQLiteStatement& row) const
+void CBContextPrivate::dropPartial(CBManagedObject* object)
+{
+    if (!object->m_partial)
+        return;
+    object->m_slots.clear();
+    object->m_partial = 0;
+}
+
+void CBContextPrivate::fillFromStatement(CBManagedObject* object, const CBSQLiteStatement& row,
+                                         const std::vector<int>* columns) const
 {
     const CBEntityDescription* entity = object->m_entity;
     const CBStoreSchema::Entity& info = schema().info(entity);
     auto* self = const_cast<CBContextPrivate*>(this);
+    // Members read for a fault read in part are still the store's: they stay.
+    std::vector<std::pair<int, std::unique_ptr<CBToManySet>>> sets;
+    if (object->m_partial && !columns) {
+        sets = object->m_slots.takeSets();
+        object->m_partial = 0;
+    }
     // Only the columns with a value take a slot (slots come in property order, each at the end),
     // and one more for the first to-many set read.
     QVarLengthArray<std::pair<const CBPropertyDescription*, int>, 128> present;
-    for (const CBPropertyDescription* p : entity->properties())
-        if (const int column = info.columnOfProperty[size_t(p->index())]; column >= 0 && !row.isNull(column))
+    for (const CBPropertyDescription* p : entity->properties()) {
+        int column = info.columnOfProperty[size_t(p->index())];
+        if (columns && column >= 0)
+            column = (*columns)[size_t(column)];
+        if (column >= 0 && !row.isNull(column))
             present.append({p, column});
-    object->m_slots.reset(entity->slotCount(), int(present.size()), 1);
+    }
+    object->m_slots.reset(entity->slotCount(), int(present.size()), std::max<int>(1, int(sets.size())));
     object->m_rowVersion = quint32(row.int64(2));
     for (const auto& [p, column] : present) {
         if (!p->isRelationship()) {
@@ -368,6 +387,8 @@ void CBContextPrivate::fillFromStatement(CBManagedObject* object, const CBSQLite
             object->m_slots.append(p->slotIndex(), CBVariant(self->faultFor(target, row.int64(column))));
         }
     }
+    for (auto& [index, set] : sets)
+        object->m_slots.setMany(index, std::move(set));
 }
 
 bool CBContextPrivate::readRow(CBManagedObject* object, qint64 key, bool keepChanges, bool announce) const
@@ -470,6 +491,7 @@ void CBContextPrivate::fire(CBManagedObject* object) const
     object->m_flags &= ~CBManagedObject::Fault;
     if (!readRow(object, object->m_key, false, false)) {
         // The row is gone (deleted by another context): the object reads as empty.
+        object->m_partial = 0;
         object->m_slots.reset(object->m_entity->slotCount());
         object->m_flags |= CBManagedObject::Missing;
         qWarning("CBStore: the %s with key %lld no longer exists in the store",
@@ -517,9 +539,10 @@ QList<CBManagedObject*> CBContextPrivate::storeMembers(CBManagedObject* object,
     return out;
 }
 
-CBToManySet& CBContextPrivate::setFor(CBManagedObject* object, const CBRelationshipDescription* r) const
+CBToManySet& CBContextPrivate::setFor(CBManagedObject* object, const CBRelationshipDescription* r, bool read) const
 {
-    fire(object);
+    if (!read || !object->m_partial)
+        fire(object);
     if (CBToManySet* set = object->m_slots.many(r->slotIndex()))
         return *set;
     auto set = std::make_unique<CBToManySet>();
@@ -528,9 +551,9 @@ CBToManySet& CBContextPrivate::setFor(CBManagedObject* object, const CBRelations
     return *object->m_slots.setMany(r->slotIndex(), std::move(set));
 }
 
-CBToManySet& CBContextPrivate::loadedSet(CBManagedObject* object, const CBRelationshipDescription* r) const
+CBToManySet& CBContextPrivate::loadedSet(CBManagedObject* object, const CBRelationshipDescription* r, bool read) const
 {
-    CBToManySet& set = setFor(object, r);
+    CBToManySet& set = setFor(object, r, read);
     if (set.loaded)
         return set;
     QList<CBManagedObject*> stored = storeMembers(object, r);
@@ -559,12 +582,13 @@ QVariant CBContextPrivate::value(const CBManagedObject* object, const CBProperty
 {
     auto* o = const_cast<CBManagedObject*>(object);
     if (isToMany(p))
-        return listOf(loadedSet(o, static_cast<const CBRelationshipDescription*>(p)).items);
+        return listOf(loadedSet(o, static_cast<const CBRelationshipDescription*>(p), true).items);
     if (p->slotIndex() < 0) {
         CBManagedObject* owner = ownerOf(o, static_cast<const CBRelationshipDescription*>(p));
         return owner ? CBVariant(owner) : QVariant();
     }
-    fire(o);
+    if (!holds(o, p))
+        fire(o);
     return o->m_slots.value(p->slotIndex());
 }
 
@@ -577,7 +601,7 @@ CBManagedObject* CBContextPrivate::ownerOf(const CBManagedObject* object, const 
     auto pointsHere = [&](const CBManagedObject* o) {
         if (o->m_flags & CBManagedObject::Deleted)
             return false;
-        return !o->m_slots || asManaged(o->m_slots.value(inverse->slotIndex())) == object;
+        return !holds(o, inverse) || asManaged(o->m_slots.value(inverse->slotIndex())) == object;
     };
     if (!storeOnly) {
         auto it = ownerHints.constFind(const_cast<CBManagedObject*>(object));
@@ -1253,8 +1277,10 @@ void CBManagedObjectContext::refreshObject(CBManagedObject* object, bool mergeCh
 {
     if (!object || object->m_context != this || (object->m_flags & CBManagedObject::Inserted))
         return;
-    if (object->m_flags & CBManagedObject::Fault)
+    if (object->m_flags & CBManagedObject::Fault) {
+        CBContextPrivate::dropPartial(object);
         return;
+    }
     if (mergeChanges && object->hasChanges()) {
         d->readRow(object, object->m_key, true, true);
         return;

@@ -537,10 +537,40 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     // Faults need only the key and kind, which the kind index holds: the rows stay unread. (The row
     // version is read with the row when the fault fires.)
     QStringList selectColumns = {QStringLiteral("t.pk"), QStringLiteral("t.ent")};
+    // Faults read in part: only the named columns, by their place in a whole row. Rows tested or
+    // sorted in memory are read whole, as the test reads them anyway.
+    bool partial = !faultsOnly && !request.propertiesToFetch().isEmpty() && (!predicate || complete) && sortedInSQL;
+    std::vector<int> partialColumns;
+    quint16 partialList = 0;
+    if (partial) {
+        const CBStoreSchema::Entity& info = schema().info(entity);
+        partialColumns.assign(table.columns.size() + 3, -1);
+        std::vector<bool> held(size_t(entity->propertyCount()), false);
+        for (const QString& name : request.propertiesToFetch()) {
+            const CBPropertyDescription* p = entity->propertyNamed(name);
+            const int column = p ? info.columnOfProperty[size_t(p->index())] : -1;
+            if (column < 0 || held[size_t(p->index())]
+                || (p->isRelationship() && static_cast<const CBRelationshipDescription*>(p)->isToMany()))
+                continue;
+            held[size_t(p->index())] = true;
+            // A to-one takes its key and kind columns, side by side.
+            const int width = p->isRelationship() ? 2 : 1;
+            for (int i = 0; i < width; ++i) {
+                partialColumns[size_t(column + i)] = 3 + int(selectColumns.size()) - 2;
+                selectColumns.append(QStringLiteral("t.") + CBSQLQuote(table.columns[column + i - 3]));
+            }
+        }
+        partialList = partialListFor(entity, std::move(held));
+        if (!partialList) {
+            partial = false;
+            selectColumns.resize(2);
+        }
+    }
     if (!faultsOnly) {
-        selectColumns.append(QStringLiteral("t.ver"));
-        for (const QString& c : table.columns)
-            selectColumns.append(QStringLiteral("t.") + CBSQLQuote(c));
+        selectColumns.insert(2, QStringLiteral("t.ver"));
+        if (!partial)
+            for (const QString& c : table.columns)
+                selectColumns.append(QStringLiteral("t.") + CBSQLQuote(c));
     }
     sql = QStringLiteral("SELECT %1 FROM %2 t %3 WHERE t.ent IN (%4)")
               .arg(selectColumns.join(u','), CBSQLQuote(table.name), tr.joins.join(u' '),
@@ -573,7 +603,13 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
                 continue; // matched in memory below, or excluded
             if (!o)
                 o = faultFor(e, key);
-            if (!faultsOnly && (o->m_flags & CBManagedObject::Fault)) {
+            if (partial) {
+                // A fault read in part before keeps what it holds; objects read whole stay so.
+                if ((o->m_flags & CBManagedObject::Fault) && !o->m_partial) {
+                    fillFromStatement(o, *statement, &partialColumns);
+                    o->m_partial = partialList;
+                }
+            } else if (!faultsOnly && (o->m_flags & CBManagedObject::Fault)) {
                 o->m_flags &= ~CBManagedObject::Fault;
                 fillFromStatement(o, *statement);
                 if (!(o->m_flags & CBManagedObject::AwakeFetched))

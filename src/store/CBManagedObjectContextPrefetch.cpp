@@ -131,6 +131,79 @@ void CBContextPrivate::fireFaults(const std::vector<CBManagedObject*>& faults, s
     handOver(filled, awaken);
 }
 
+quint16 CBContextPrivate::partialListFor(const CBEntityDescription* entity, std::vector<bool> held)
+{
+    QString key = entity->name();
+    for (size_t i = 0; i < held.size(); ++i)
+        if (held[i])
+            key += u' ' + QString::number(i);
+    quint16 list = partialListIndex.value(key);
+    if (!list && partialLists.size() < 0xffff) {
+        partialLists.push_back(std::move(held));
+        list = quint16(partialLists.size());
+        partialListIndex.insert(key, list);
+    }
+    return list;
+}
+
+void CBContextPrivate::readAttributeInPart(const QList<CBManagedObject*>& objects, const QString& attribute)
+{
+    if (!ensureConnection(nullptr))
+        return;
+    // By table: the attribute's one column, for the faults read in part that lack it.
+    struct Lacking
+    {
+        const CBAttributeDescription* attribute = nullptr;
+        int column = -1;
+        QHash<qint64, CBManagedObject*> objects;
+    };
+    QHash<int, Lacking> byTable;
+    for (CBManagedObject* o : objects) {
+        if (!o || !o->m_partial || o->m_context != q || o->m_key < 0)
+            continue;
+        const CBPropertyDescription* p = o->m_entity->propertyNamed(attribute);
+        if (!p || p->isRelationship() || holds(o, p))
+            continue;
+        const CBStoreSchema::Entity& info = schema().info(o->m_entity);
+        const int column = info.columnOfProperty[size_t(p->index())];
+        Lacking& lacking = byTable[info.table];
+        if (!lacking.attribute) {
+            lacking.attribute = static_cast<const CBAttributeDescription*>(p);
+            lacking.column = column;
+        }
+        // One name may be another attribute in an entity of the same table: read whole when touched.
+        if (column >= 0 && column == lacking.column && p->index() == lacking.attribute->index())
+            lacking.objects.insert(o->m_key, o);
+    }
+    const DateBatch dateBatch(this);
+    for (auto it = byTable.cbegin(); it != byTable.cend(); ++it) {
+        const Lacking& lacking = *it;
+        if (lacking.objects.isEmpty())
+            continue;
+        const CBStoreSchema::Table& table = schema().tables[size_t(it.key())];
+        const QString sql = QStringLiteral("SELECT pk,ent,ver,%1 FROM %2 WHERE pk IN (%KEYS)")
+                                .arg(CBSQLQuote(table.columns[lacking.column - 3]), CBSQLQuote(table.name));
+        QHash<quint16, quint16> widened;
+        eachRowOfChunks(*connection, sql, lacking.objects.keys(), [&](const CBSQLiteStatement& row) {
+            CBManagedObject* o = lacking.objects.value(row.int64(0));
+            if (!o || !o->m_partial || holds(o, lacking.attribute))
+                return;
+            auto list = widened.constFind(o->m_partial);
+            if (list == widened.constEnd()) {
+                std::vector<bool> held = partialLists[o->m_partial - 1];
+                held.resize(std::max(held.size(), size_t(lacking.attribute->index()) + 1), false);
+                held[size_t(lacking.attribute->index())] = true;
+                list = widened.insert(o->m_partial, partialListFor(o->m_entity, std::move(held)));
+            }
+            if (!*list)
+                return;
+            if (!row.isNull(3))
+                o->m_slots.setValue(lacking.attribute->slotIndex(), decodeAttribute(lacking.attribute, row, 3));
+            o->m_partial = *list;
+        });
+    }
+}
+
 QHash<qint64, CBManagedObject*> CBContextPrivate::unreadOwners(const QList<CBManagedObject*>& objects,
                                                                const CBRelationshipDescription* r,
                                                                std::vector<CBManagedObject*>* awaken,
@@ -150,7 +223,8 @@ QHash<qint64, CBManagedObject*> CBContextPrivate::unreadOwners(const QList<CBMan
             continue;
         seen.insert(o);
         all.push_back(o);
-        if (o->m_flags & CBManagedObject::Fault)
+        // A fault read in part keeps the sets read for it, and answers the to-ones it holds.
+        if ((o->m_flags & CBManagedObject::Fault) && !(o->m_partial && (r->isToMany() || holds(o, r))))
             ownerFaults.push_back(o);
     }
     fireFaults(ownerFaults, awaken);
@@ -159,7 +233,7 @@ QHash<qint64, CBManagedObject*> CBContextPrivate::unreadOwners(const QList<CBMan
     QHash<qint64, CBManagedObject*> unread;
     if (r->isToMany())
         for (CBManagedObject* o : all) {
-            if (!o->m_slots || (o->m_flags & CBManagedObject::Fault))
+            if (!o->m_slots || ((o->m_flags & CBManagedObject::Fault) && !o->m_partial))
                 continue;
             const CBToManySet* many = o->m_slots.many(r->slotIndex());
             if (many && (many->loaded || many->hasDeltas()))
@@ -224,7 +298,7 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
         return;
     }
     for (CBManagedObject* o : std::as_const(unread)) {
-        CBToManySet& set = setFor(o, r);
+        CBToManySet& set = setFor(o, r, true);
         if (auto found = members.find(o->m_key); found != members.end())
             set.items = std::move(*found);
         else
@@ -257,7 +331,7 @@ void CBContextPrivate::prefetchCounts(const QList<CBManagedObject*>& objects, co
     if (!read)
         return;
     for (CBManagedObject* o : unread)
-        setFor(o, r).storedCount = counts.value(o->m_key);
+        setFor(o, r, true).storedCount = counts.value(o->m_key);
 }
 
 namespace {
@@ -319,8 +393,11 @@ QList<CBManagedObject*> CBManagedObjectContext::prefetchKeyPath(const QList<CBMa
     for (const QString& step : keyPath.split(u'.')) {
         RelationshipsByEntity lookup(step);
         const QList<const CBRelationshipDescription*> relationships = relationshipsOf(current, lookup);
-        if (relationships.isEmpty())
+        if (relationships.isEmpty()) {
+            // An attribute: its column for the faults read in part without it, at once.
+            d->readAttributeInPart(current, step);
             break;
+        }
         awaken.emplace_back();
         for (const CBRelationshipDescription* r : relationships)
             d->prefetch(current, r, &awaken.back());
@@ -337,7 +414,7 @@ QList<CBManagedObject*> CBManagedObjectContext::prefetchKeyPath(const QList<CBMa
             if (!r || o->m_context != this)
                 continue;
             if (r->isToMany()) {
-                for (CBManagedObject* member : d->loadedSet(o, r).items)
+                for (CBManagedObject* member : d->loadedSet(o, r, true).items)
                     reach(member);
             } else {
                 reach(asManaged(d->value(o, r)));

@@ -134,6 +134,10 @@ struct CBContextPrivate
     // stored by its inverse, since the last save: found before the store is asked. May hold stale
     // entries (checked on use); cleared by save, rollback and reset.
     QHash<CBManagedObject*, std::vector<CBManagedObject*>> ownerHints;
+    // Faults read in part hold the properties of one of these lists (by property index), found
+    // by the entity and names a fetch asked for.
+    std::vector<std::vector<bool>> partialLists;
+    QHash<QString, quint16> partialListIndex;
 
     // Connection and schema
     bool ensureConnection(QString* error);
@@ -150,14 +154,34 @@ struct CBContextPrivate
     void destroyAll();
 
     // Rows
+    // Whether the object's slots answer the property: a fired object's do, a fault's do not,
+    // but for the properties a fault read in part holds.
+    bool holds(const CBManagedObject* object, const CBPropertyDescription* property) const
+    {
+        if (!(object->m_flags & CBManagedObject::Fault))
+            return true;
+        if (!object->m_partial)
+            return false;
+        const std::vector<bool>& list = partialLists[object->m_partial - 1];
+        return size_t(property->index()) < list.size() && list[size_t(property->index())];
+    }
+    // A fault read in part forgets what it read (the store changed under it).
+    static void dropPartial(CBManagedObject* object);
     void fire(CBManagedObject* object) const;
     bool readRow(CBManagedObject* object, qint64 key, bool keepChanges, bool announce) const;
-    void fillFromStatement(CBManagedObject* object, const CBSQLiteStatement& row) const;
+    // Fills the object from a whole row. A fault read in part keeps the to-many sets read
+    // meanwhile. With `columns` (a row of some columns only, by a whole row's column: the
+    // column in this one, or -1), only those values are filled.
+    void fillFromStatement(CBManagedObject* object, const CBSQLiteStatement& row,
+                           const std::vector<int>* columns = nullptr) const;
     QVariant decodeAttribute(const CBAttributeDescription* attribute, const CBSQLiteStatement& row, int column) const;
     QVariant encodeAttribute(const CBAttributeDescription* attribute, const QVariant& value) const;
     QList<CBManagedObject*> storeMembers(CBManagedObject* object, const CBRelationshipDescription* relationship) const;
-    CBToManySet& setFor(CBManagedObject* object, const CBRelationshipDescription* relationship) const;
-    CBToManySet& loadedSet(CBManagedObject* object, const CBRelationshipDescription* relationship) const;
+    // The object's set, the object's row read first unless `read` (to read the members only) and
+    // the object is a fault read in part, which keeps its sets when its row is read.
+    CBToManySet& setFor(CBManagedObject* object, const CBRelationshipDescription* relationship, bool read = false) const;
+    CBToManySet& loadedSet(CBManagedObject* object, const CBRelationshipDescription* relationship,
+                           bool read = false) const;
 
     // Reading values
     QVariant value(const CBManagedObject* object, const CBPropertyDescription* property) const;
@@ -216,6 +240,11 @@ struct CBContextPrivate
     // The objects whose rows were read are awoken at the end, or added to `awaken` for the caller
     // to wake once more rows are in (what an object reads when it wakes is then there already).
     void fireFaults(const std::vector<CBManagedObject*>& faults, std::vector<CBManagedObject*>* awaken = nullptr);
+    // Reads the attribute of that name into the faults read in part that lack it, a chunk of
+    // keys per query: they hold it afterwards, and are still read whole when touched otherwise.
+    void readAttributeInPart(const QList<CBManagedObject*>& objects, const QString& attribute);
+    // The list that holds these properties of the entity (0 once there are too many lists).
+    quint16 partialListFor(const CBEntityDescription* entity, std::vector<bool> held);
     // Reads one relationship of the objects of this context that have it: the members of unread
     // to-many sets with their rows, or the rows of to-one targets that are faults.
     void prefetch(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* relationship,

@@ -523,6 +523,7 @@ void CBManagedObjectContext::mergeChangesFromContextDidSaveNotification(const CB
         if (o->m_flags & CBManagedObject::Inserted)
             continue;
         if (o->m_flags & CBManagedObject::Fault) {
+            CBContextPrivate::dropPartial(o);
             refreshed.append(o);
             continue;
         }

@@ -66,6 +66,16 @@ void CBStoreSlots::reallocate(int capacity, int setCapacity)
     m_setCapacity = quint8(setCapacity);
 }
 
+std::vector<std::pair<int, std::unique_ptr<CBToManySet>>> CBStoreSlots::takeSets()
+{
+    std::vector<std::pair<int, std::unique_ptr<CBToManySet>>> taken;
+    Many* all = m_block ? sets() : nullptr;
+    for (int i = 0; i < m_setCount; ++i)
+        taken.emplace_back(all[i].index, std::unique_ptr<CBToManySet>(all[i].set));
+    m_setCount = 0;
+    return taken;
+}
+
 CBToManySet* CBStoreSlots::setMany(int index, std::unique_ptr<CBToManySet> set)
 {
     Q_ASSERT(m_filled);

@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <bit>
 #include <memory>
+#include <utility>
+#include <vector>
 
 struct CBToManySet;
 
@@ -56,6 +58,9 @@ public:
     CBToManySet* many(int index) const;
     // Gives the slot its set (nullptr drops the one it had) and answers it.
     CBToManySet* setMany(int index, std::unique_ptr<CBToManySet> set);
+
+    // Takes every to-many set out (slot index and set), leaving the values.
+    std::vector<std::pair<int, std::unique_ptr<CBToManySet>>> takeSets();
 
     // Value slots held.
     int size() const { return m_count; }

@@ -149,6 +149,8 @@ TEST_F(CBFolderTreeTest, AReopenedCollectionListsItsAlbumsWithoutReadingTheirDis
 {
     // Albums mark their nodes as their own, so a folder of albums keeps no item nodes, and the
     // nodes' discs are not read for every album: the list's open-markers come from counts.
+    s.tourist->setDirty(true);
+    save();
     auto reopened = openCollection(QStringLiteral("Music_data"));
     delegate.setMainDocumentContext(reopened.get());
     window.tree = 0;
@@ -165,6 +167,31 @@ TEST_F(CBFolderTreeTest, AReopenedCollectionListsItsAlbumsWithoutReadingTheirDis
         if (auto* a = CBCast<CBAlbum>(item); a && a->isLeafNode())
             leaves.append(a->Title());
     EXPECT_EQ(leaves, QStringList{"Nothing"});
+
+    // The albums are read in part: their titles and identities, which a list sorts by, and the
+    // user-field values the sync mark is read from when asked for them all.
+    QList<CBObject*> albums;
+    for (const QVariant& item : root->children())
+        albums.append(CBObjectFromVariant(item));
+    auto readWhole = [&] {
+        QStringList whole;
+        for (CBObject* album : albums)
+            if (!static_cast<CBAlbum*>(album)->isFault())
+                whole.append(static_cast<CBAlbum*>(album)->Title());
+        return whole;
+    };
+    EXPECT_LE(readWhole().size(), 1) << readWhole().join(u',').toStdString();
+    const QStringList wholeAfterBuild = readWhole();
+    CBCollectible::readAheadForKeyPath(albums, QStringLiteral("userDefinedValuesXML"));
+    QStringList dirty;
+    for (CBObject* album : albums)
+        if (static_cast<CBAlbum*>(album)->getDirty())
+            dirty.append(static_cast<CBAlbum*>(album)->Title());
+    EXPECT_EQ(dirty, QStringList{"Bloody Tourist"});
+    EXPECT_EQ(readWhole(), wholeAfterBuild);
+    // Anything else reads an album whole.
+    albums.first()->valueForKey(QStringLiteral("Notes"));
+    EXPECT_FALSE(static_cast<CBAlbum*>(albums.first())->isFault());
     delegate.setMainDocumentContext(context.get());
 }
 

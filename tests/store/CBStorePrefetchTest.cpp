@@ -3,6 +3,7 @@
 // unsaved changes kept.
 
 #include "CBStoreTestSupport.h"
+#include "platform/CBNotificationCenter.h"
 
 namespace {
 
@@ -71,6 +72,31 @@ protected:
         c->prefetchRelationship(albums, QStringLiteral("Artists"));
         c->prefetchRelationship(albums, QStringLiteral("Genre"));
         c->prefetchKeyPath(albums, QStringLiteral("Credits.Person"));
+    }
+
+    // The albums with their titles and genres alone: faults read in part.
+    static QList<CBManagedObject*> fetchInPart(CBManagedObjectContext* c, const QString& predicate = {})
+    {
+        CBFetchRequest request(QStringLiteral("Album"));
+        if (!predicate.isEmpty())
+            request.setPredicate(CBPredicate::predicateWithFormat(predicate));
+        request.setPropertiesToFetch({QStringLiteral("Title"), QStringLiteral("Genre"), QStringLiteral("Tracks"),
+                                      QStringLiteral("NoSuchKey")});
+        return c->executeFetchRequest(request);
+    }
+
+    static int faults(const QList<CBManagedObject*>& objects)
+    {
+        return int(std::count_if(objects.begin(), objects.end(), [](const CBManagedObject* o) { return o->isFault(); }));
+    }
+
+    static QStringList years(const QList<CBManagedObject*>& albums)
+    {
+        QStringList out;
+        for (CBManagedObject* album : albums)
+            out.append(album->valueForKey(QStringLiteral("Title")).toString() + u' '
+                       + album->valueForKey(QStringLiteral("Year")).toString());
+        return out;
     }
 };
 
@@ -200,6 +226,135 @@ TEST_F(CBStorePrefetchTest, AKeyPathStopsAtItsFirstStepThatIsNoRelationship)
     // A relationship stored by its inverse is read as before.
     c->prefetchRelationship(albums, QStringLiteral("Review"));
     EXPECT_TRUE(CBIsNil(albums.first()->valueForKey(QStringLiteral("Review"))));
+}
+
+TEST_F(CBStorePrefetchTest, FaultsReadInPartAnswerWhatTheyHoldAndReadTheRestWhenAsked)
+{
+    // Some years, so that a value not fetched differs between albums.
+    for (CBManagedObject* album : fetch(context.get(), QStringLiteral("Album"), QStringLiteral("Title ENDSWITH '3'")))
+        album->setValueForKey(1970, QStringLiteral("Year"));
+    ASSERT_TRUE(save());
+    auto plain = reopen();
+    const QList<CBManagedObject*> plainAlbums = fetch(plain.get(), QStringLiteral("Album"));
+    auto c = reopen();
+    const QList<CBManagedObject*> albums = fetchInPart(c.get());
+    ASSERT_EQ(albums.size(), plainAlbums.size());
+    EXPECT_EQ(faults(albums), albums.size());
+    EXPECT_EQ(titles(albums), titles(plainAlbums));
+
+    // Relationships read for many at once leave them faults; what they answer is the same.
+    prefetchAll(c.get(), albums);
+    for (const char* key : {"Tracks", "Artists", "Credits"})
+        c->prefetchRelationshipCounts(albums, QLatin1String(key));
+    EXPECT_EQ(describe(albums), describe(plainAlbums));
+    EXPECT_EQ(faults(albums), albums.size());
+
+    // Anything else reads the row, keeping the members read: another context's later deletion of
+    // a track is not seen by an album whose tracks were read, as for an album read whole.
+    auto other = newContext();
+    for (CBManagedObject* track : fetch(other.get(), QStringLiteral("Track"), QStringLiteral("Title == '3.0'")))
+        other->deleteObject(track);
+    QString error;
+    ASSERT_TRUE(other->save(&error)) << error.toStdString();
+    CBManagedObject* third = albums.at(3);
+    EXPECT_EQ(third->valueForKey(QStringLiteral("Year")).toInt(), 1970);
+    EXPECT_FALSE(third->isFault());
+    EXPECT_EQ(titles(third->objectsForKey(QStringLiteral("Tracks"))), (QStringList{"3.0", "3.1", "3.2"}));
+    EXPECT_EQ(years(albums), years(plainAlbums));
+    EXPECT_EQ(faults(albums), 0);
+}
+
+TEST_F(CBStorePrefetchTest, AFaultReadInPartIsReadWholeBeforeItChanges)
+{
+    auto c = reopen();
+    const QList<CBManagedObject*> albums = fetchInPart(c.get(), QStringLiteral("Title BEGINSWITH 'Album 1'"));
+    ASSERT_EQ(albums.size(), 211); // 1, 10–19, 100–199, 1000–1099
+    c->prefetchRelationship(albums, QStringLiteral("Artists"));
+    CBManagedObject* renamed = albums.at(1);
+    CBManagedObject* joined = albums.at(2);
+    CBManagedObject* dated = albums.at(4);
+    ASSERT_TRUE(renamed->isFault() && joined->isFault() && dated->isFault());
+    const QString genre = renamed->valueForKeyPath(QStringLiteral("Genre.Name")).toString();
+    renamed->setValueForKey(QStringLiteral("Renamed"), QStringLiteral("Title"));
+    EXPECT_FALSE(renamed->isFault());
+    // An artist it has not: the album's stored artists and this one afterwards.
+    QStringList artists = titles(joined->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name"));
+    CBManagedObject* artist = nullptr;
+    for (CBManagedObject* candidate : fetch(c.get(), QStringLiteral("Artist")))
+        if (!artists.contains(candidate->valueForKey(QStringLiteral("Name")).toString()))
+            artist = candidate;
+    ASSERT_TRUE(artist);
+    joined->addObject(QStringLiteral("Artists"), artist);
+    artists.append(artist->valueForKey(QStringLiteral("Name")).toString());
+    artists.sort();
+    dated->setValueForKey(1999, QStringLiteral("Year"));
+    QString error;
+    ASSERT_TRUE(c->save(&error)) << error.toStdString();
+
+    auto check = reopen();
+    auto stored = [&](const CBManagedObject* album) {
+        const QString title = album->valueForKey(QStringLiteral("Title")).toString();
+        return fetch(check.get(), QStringLiteral("Album"), QStringLiteral("Title == '%1'").arg(title)).value(0);
+    };
+    ASSERT_TRUE(stored(renamed) && stored(joined) && stored(dated));
+    EXPECT_EQ(stored(renamed)->valueForKeyPath(QStringLiteral("Genre.Name")).toString(), genre);
+    QStringList storedArtists = titles(stored(joined)->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name"));
+    storedArtists.sort();
+    EXPECT_EQ(storedArtists, artists);
+    EXPECT_EQ(stored(dated)->valueForKey(QStringLiteral("Year")).toInt(), 1999);
+}
+
+TEST_F(CBStorePrefetchTest, AFaultReadInPartFollowsTheStore)
+{
+    auto c = reopen();
+    QList<CBManagedObject*> albums = fetchInPart(c.get(), QStringLiteral("Title BEGINSWITH 'Album 10'"));
+    ASSERT_EQ(albums.size(), 111);
+    auto background = newContext();
+    CBNotification note;
+    const int token = CBNotificationCenter::defaultCenter().addObserver(
+        CBManagedObjectContextDidSaveNotification, background.get(), [&](const CBNotification& n) { note = n; });
+    for (CBManagedObject* album : fetch(background.get(), QStringLiteral("Album"), QStringLiteral("Title BEGINSWITH 'Album 10'")))
+        album->setValueForKey(QString(album->valueForKey(QStringLiteral("Title")).toString() + QStringLiteral(" (live)")),
+                              QStringLiteral("Title"));
+    QString error;
+    ASSERT_TRUE(background->save(&error)) << error.toStdString();
+    CBNotificationCenter::defaultCenter().removeObserver(token);
+
+    // Turned back into a fault, or merged: either way the new title.
+    c->refreshObject(albums.at(0), false);
+    EXPECT_TRUE(albums.at(0)->valueForKey(QStringLiteral("Title")).toString().endsWith(QStringLiteral(" (live)")));
+    c->mergeChangesFromContextDidSaveNotification(note);
+    for (CBManagedObject* album : albums)
+        EXPECT_TRUE(album->valueForKey(QStringLiteral("Title")).toString().endsWith(QStringLiteral(" (live)")));
+
+    // A fetch of whole rows reads them whole; one in part leaves whole objects whole.
+    albums = fetchInPart(c.get(), QStringLiteral("Title BEGINSWITH 'Album 2'"));
+    EXPECT_EQ(faults(albums), albums.size());
+    EXPECT_EQ(faults(fetchInPart(c.get(), QStringLiteral("Title BEGINSWITH 'Album 10'"))), 0);
+    EXPECT_EQ(faults(fetch(c.get(), QStringLiteral("Album"), QStringLiteral("Title BEGINSWITH 'Album 2'"))), 0);
+    EXPECT_EQ(faults(albums), 0);
+}
+
+TEST_F(CBStorePrefetchTest, AKeyPathNamingAnAttributeReadsItsColumnIntoFaultsReadInPart)
+{
+    for (CBManagedObject* album : fetch(context.get(), QStringLiteral("Album"), QStringLiteral("Title ENDSWITH '7'")))
+        album->setValueForKey(1967, QStringLiteral("Year"));
+    ASSERT_TRUE(save());
+    auto c = reopen();
+    const QList<CBManagedObject*> albums = fetchInPart(c.get());
+    EXPECT_EQ(c->prefetchKeyPath(albums, QStringLiteral("Title")), albums);
+    EXPECT_EQ(c->prefetchKeyPath(albums, QStringLiteral("Year")), albums);
+    c->prefetchKeyPath(albums, QStringLiteral("Rating")); // missing everywhere
+    // Held now, and still faults: the rest of a row is read when touched.
+    const QStringList stored = years(fetch(reopen().get(), QStringLiteral("Album")));
+    EXPECT_EQ(years(albums), stored);
+    EXPECT_TRUE(stored.join(u'\n').contains(QStringLiteral("Album 17 1967")));
+    EXPECT_TRUE(CBIsNil(albums.at(1)->valueForKey(QStringLiteral("Rating"))));
+    EXPECT_EQ(faults(albums), albums.size());
+    EXPECT_EQ(albums.at(1)->valueForKeyPath(QStringLiteral("Genre.Name")).toString(), QStringLiteral("Rock"));
+    EXPECT_TRUE(albums.at(1)->valueForKey(QStringLiteral("Owned")).toBool());
+    EXPECT_FALSE(albums.at(1)->isFault());
+    EXPECT_EQ(albums.at(1)->valueForKey(QStringLiteral("Year")).toInt(), 0);
 }
 
 } // namespace
