@@ -4,6 +4,7 @@
 #include "mainwindow/CBLayoutWindowController.h"
 
 #include "foundation/CBCollectible.h"
+#include "store/CBManagedObjectContext.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBItem.h"
 #include "mainwindow/CBCollectionView.h"
@@ -182,6 +183,16 @@ void CBLayoutWindowController::attachImageModel()
 void CBLayoutWindowController::connectSelection()
 {
     m_listModel = std::make_unique<CBTreeItemModel>(currentItemsTreeController.get(), QList<CBItemModelColumn>{});
+    // Listed albums hold their titles alone: the rows shown are read a block at a time.
+    m_listModel->setRowReadAhead([](const QList<CBObject*>& rows) {
+        QList<CBManagedObject*> managed;
+        managed.reserve(rows.size());
+        for (CBObject* row : rows)
+            if (auto* object = dynamic_cast<CBManagedObject*>(row))
+                managed.append(object);
+        if (!managed.isEmpty() && managed.first()->managedObjectContext())
+            managed.first()->managedObjectContext()->prefetchObjects(managed);
+    });
     listTableView->setModel(m_listModel.get());
     m_listSelectionAdaptor = std::make_unique<CBSelectionModelAdaptor>(listTableView->selectionModel(), m_listModel.get());
     QObject::connect(listTableView->selectionModel(), &QItemSelectionModel::selectionChanged, listTableView,

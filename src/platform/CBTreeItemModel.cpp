@@ -13,6 +13,7 @@ CBTreeItemModel::CBTreeItemModel(CBTreeController* controller, const QList<CBIte
     m_token = m_controller->addObserver(QStringLiteral("arrangedObjects"), [this](CBObject*, const QString&) {
         m_following = true;
         beginResetModel();
+        m_blocksRead.clear();
         m_root = m_controller->arrangedObjects();
         // The controller's selection is in place already: the reset may apply it.
         m_following = false;
@@ -29,6 +30,7 @@ CBTreeItemModel::~CBTreeItemModel()
 void CBTreeItemModel::setColumns(const QList<CBItemModelColumn>& columns)
 {
     beginResetModel();
+    m_blocksRead.clear();
     m_columns.setColumns(columns);
     endResetModel();
 }
@@ -66,6 +68,30 @@ CBIndexPath CBTreeItemModel::indexPathForIndex(const QModelIndex& index) const
     CBIndexPath path = parent->indexPath();
     path.append(index.row());
     return path;
+}
+
+void CBTreeItemModel::setRowReadAhead(std::function<void(const QList<CBObject*>&)> readAhead)
+{
+    m_readAhead = std::move(readAhead);
+    m_blocksRead.clear();
+}
+
+void CBTreeItemModel::readAheadFor(const QModelIndex& index) const
+{
+    CBTreeNode* parent = parentNodeOf(index);
+    if (!parent)
+        return;
+    const int first = index.row() - index.row() % kReadAheadRows;
+    if (m_blocksRead.contains({parent, first}))
+        return;
+    m_blocksRead.insert({parent, first});
+    const int end = std::min<int>(first + kReadAheadRows, int(parent->childCount()));
+    QList<CBObject*> objects;
+    objects.reserve(end - first);
+    for (int row = first; row < end; ++row)
+        if (CBObject* object = parent->childObject(row))
+            objects.append(object);
+    m_readAhead(objects);
 }
 
 void CBTreeItemModel::reloadData()
@@ -127,6 +153,8 @@ QVariant CBTreeItemModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
+    if (m_readAhead)
+        readAheadFor(index);
     return m_columns.data(objectAtIndex(index), index.column(), role);
 }
 

@@ -9,6 +9,8 @@
 #include "platform/CBTreeController.h"
 
 #include <QAbstractItemModel>
+#include <QSet>
+#include <functional>
 
 class CBTreeItemModel : public QAbstractItemModel, public CBControllerItemModel
 {
@@ -25,6 +27,11 @@ public:
     CBIndexPath indexPathForIndex(const QModelIndex& index) const;
     // Values changed that the model cannot hear: the views read what they show again.
     void reloadData();
+    // Called the first time a row's values are asked for, with the objects of its block of
+    // siblings (kReadAheadRows of them), so that what a view shows of each is read for the block
+    // at once rather than row by row. Again for every block after a reset.
+    static constexpr int kReadAheadRows = 64;
+    void setRowReadAhead(std::function<void(const QList<CBObject*>&)> readAhead);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& index) const override;
@@ -50,10 +57,14 @@ private:
     }
     // Whether objects at the index's level have a children key path at all.
     bool hasChildrenKeyPath(const QModelIndex& index) const;
+    void readAheadFor(const QModelIndex& index) const;
 
     CBTreeController* m_controller;
     CBItemModelColumns m_columns;
     CBTreeNode* m_root = nullptr;
     int m_token = 0;
     bool m_following = false;
+    std::function<void(const QList<CBObject*>&)> m_readAhead;
+    // The blocks read ahead since the last reset, by parent node and first row.
+    mutable QSet<std::pair<const CBTreeNode*, int>> m_blocksRead;
 };

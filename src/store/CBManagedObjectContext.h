@@ -85,6 +85,9 @@ public:
     // reading them: CBManagedObject::countOfObjectsForKey answers from the count until the set is
     // read or changed. Sets already read or changed unread are left as they are.
     void prefetchRelationshipCounts(const QList<CBManagedObject*>& objects, const QString& relationshipName);
+    // Reads the rows of the faults among the objects (faults read in part too) with a few queries,
+    // as touching each would one by one.
+    void prefetchObjects(const QList<CBManagedObject*>& objects);
     // Each step of a dotted key path in turn, over the objects the step before reached; stops at
     // the first step that is no relationship of any of them. Answers the objects of the last step
     // read (the given objects when none was).

@@ -384,6 +384,15 @@ void CBManagedObjectContext::prefetchRelationshipCounts(const QList<CBManagedObj
         d->prefetchCounts(objects, r);
 }
 
+void CBManagedObjectContext::prefetchObjects(const QList<CBManagedObject*>& objects)
+{
+    std::vector<CBManagedObject*> faults;
+    for (CBManagedObject* o : objects)
+        if (o && o->m_context == this && (o->m_flags & CBManagedObject::Fault))
+            faults.push_back(o);
+    d->fireFaults(faults);
+}
+
 QList<CBManagedObject*> CBManagedObjectContext::prefetchKeyPath(const QList<CBManagedObject*>& objects, const QString& keyPath)
 {
     // Objects read on the way wake once every step is read, the last step's first: waking, an

@@ -268,3 +268,43 @@ TEST(CBTreeItemModel, AnswersExpandArrowsFromTheLeafKeyPathWithoutReadingChildre
         gamma.setChildren({&g1});
     }
 }
+
+TEST(CBTreeItemModel, ReadsAheadTheRowsShownABlockAtATime)
+{
+    // 150 rows: blocks of 64, 64 and 22, each handed over once, before its first value is read,
+    // and again after a rebuild; a row's children make blocks of their own.
+    std::vector<std::unique_ptr<CtlTestRecord>> records;
+    QList<CBObject*> content;
+    for (int i = 0; i < 150; ++i) {
+        records.push_back(std::make_unique<CtlTestRecord>(QStringLiteral("r%1").arg(i, 3, 10, QLatin1Char('0'))));
+        content.append(records.back().get());
+    }
+    CtlTestRecord child(QStringLiteral("child"));
+    records[70]->setChildren({&child});
+    CBTreeController controller;
+    controller.setChildrenKeyPaths({QStringLiteral("children")});
+    controller.setSortOrders({ctlOrderByKey(QStringLiteral("title"))});
+    controller.setContent(content);
+    CBTreeItemModel model(&controller, kColumns);
+    QStringList blocks;
+    model.setRowReadAhead([&](const QList<CBObject*>& rows) {
+        QStringList titles;
+        for (CBObject* row : rows)
+            titles.append(row->valueForKey(QStringLiteral("title")).toString());
+        blocks.append(QStringLiteral("%1..%2 (%3)").arg(titles.first(), titles.last()).arg(rows.size()));
+    });
+    auto show = [&](int row, const QModelIndex& parent = {}) {
+        for (int column = 0; column < model.columnCount(); ++column)
+            model.index(row, column, parent).data();
+    };
+    for (int row : {70, 3, 0, 63, 64, 149, 71})
+        show(row);
+    show(0, model.index(70, 0));
+    EXPECT_EQ(blocks, (QStringList{"r064..r127 (64)", "r000..r063 (64)", "r128..r149 (22)", "child..child (1)"}));
+
+    blocks.clear();
+    controller.setContent(content.mid(0, 100));
+    show(99);
+    show(98);
+    EXPECT_EQ(blocks, QStringList{"r064..r099 (36)"});
+}

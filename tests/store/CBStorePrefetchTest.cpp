@@ -355,6 +355,12 @@ TEST_F(CBStorePrefetchTest, AKeyPathNamingAnAttributeReadsItsColumnIntoFaultsRea
     EXPECT_TRUE(albums.at(1)->valueForKey(QStringLiteral("Owned")).toBool());
     EXPECT_FALSE(albums.at(1)->isFault());
     EXPECT_EQ(albums.at(1)->valueForKey(QStringLiteral("Year")).toInt(), 0);
+
+    // The rows of many at once, as a list reads the rows it shows.
+    c->prefetchObjects(albums.mid(0, 100));
+    EXPECT_EQ(faults(albums), albums.size() - 100);
+    EXPECT_EQ(years(albums), stored);
+    EXPECT_EQ(describe(albums.mid(0, 100)), describe(fetch(reopen().get(), QStringLiteral("Album")).mid(0, 100)));
 }
 
 } // namespace
