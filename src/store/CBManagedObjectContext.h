@@ -89,8 +89,9 @@ public:
     // as touching each would one by one.
     void prefetchObjects(const QList<CBManagedObject*>& objects);
     // Each step of a dotted key path in turn, over the objects the step before reached; stops at
-    // the first step that is no relationship of any of them. Answers the objects of the last step
-    // read (the given objects when none was).
+    // the first step that is no relationship of any of them, reading it into those of them that
+    // are faults read in part without it when it is an attribute. Answers the objects of the last
+    // step read (the given objects when none was).
     QList<CBManagedObject*> prefetchKeyPath(const QList<CBManagedObject*>& objects, const QString& keyPath);
 
     // Writes every change in one transaction. On failure nothing is written, the context keeps
