@@ -758,6 +758,11 @@ QVariant CBValueForKeyPath(const QVariant& receiver, const QString& keyPath)
         QString key = keyPath.mid(start, dot < 0 ? -1 : dot - start);
         if (key.startsWith(u'@'))
             return collectionOperator(key, current, dot < 0 ? QString() : keyPath.mid(dot + 1));
+        // "key.@count" at the end: an object may count a to-many key without listing it.
+        if (dot >= 0 && QStringView(keyPath).mid(dot + 1) == u"@count")
+            if (const CBObject* object = CBObjectFromVariant(current))
+                if (const qsizetype count = object->countOfValuesForKey(key); count >= 0)
+                    return qlonglong(count);
         current = CBValueForKey(current, key);
         if (dot < 0 || CBIsNil(current))
             return current;

@@ -73,6 +73,9 @@ public:
     // Unknown keys answer nothing and are ignored; never an exception unless a class says so.
     virtual QVariant valueForUndefinedKey(const QString& key) const;
     virtual void setValueForUndefinedKey(const QVariant& value, const QString& key);
+    // The number of values a to-many key holds when it can be told without making the list
+    // ("key.@count" in a key path asks it first); -1 when not.
+    virtual qsizetype countOfValuesForKey(const QString&) const { return -1; }
 
     // Change announcements. Observers register on this object per key path; a change of a key
     // reaches the observers of that key and of every path that starts with it. An observer of

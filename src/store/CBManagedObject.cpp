@@ -134,6 +134,21 @@ QVariant CBManagedObject::valueForKey(const QString& key) const
     return valueForUndefinedKey(key);
 }
 
+qsizetype CBManagedObject::countOfValuesForKey(const QString& key) const
+{
+    // A stored to-many relationship without a getter of the class's own: its members' count.
+    const int index = m_entity && m_context ? m_entity->propertyIndex(key) : -1;
+    if (index < 0)
+        return -1;
+    const auto* getters = m_entity->propertyGetters(objectClass());
+    if (!getters || (*getters)[size_t(index)])
+        return -1;
+    const CBPropertyDescription* p = m_entity->properties()[size_t(index)];
+    if (!p->isRelationship() || !static_cast<const CBRelationshipDescription*>(p)->isToMany())
+        return -1;
+    return countOfObjectsForKey(key);
+}
+
 void CBManagedObject::setValueForKey(const QVariant& value, const QString& key)
 {
     if (setValueThroughClassRecord(value, key))

@@ -54,6 +54,7 @@ public:
     // entity's properties, then valueForUndefinedKey. Setting announces will/did change, records
     // the change, keeps inverses and registers undo.
     QVariant valueForKey(const QString& key) const override;
+    qsizetype countOfValuesForKey(const QString& key) const override;
     void setValueForKey(const QVariant& value, const QString& key) override;
 
     // The entity's property under `key`, bypassing the class record (for typed accessors).

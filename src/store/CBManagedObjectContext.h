@@ -81,6 +81,11 @@ public:
     // Without `rows`, to-many members come as faults (their identities alone; enough to count or
     // test them) and to-one targets are not read.
     void prefetchRelationship(const QList<CBManagedObject*>& objects, const QString& relationshipName, bool rows = true);
+    // The same with to-many members read in part: faults that answer the named properties, as
+    // the objects of a fetch that names its propertiesToFetch (members of another entity than
+    // the relationship's own come as plain faults).
+    void prefetchRelationship(const QList<CBManagedObject*>& objects, const QString& relationshipName,
+                              const QStringList& properties);
     // Counts the members of a to-many relationship of many objects with a few queries, without
     // reading them: CBManagedObject::countOfObjectsForKey answers from the count until the set is
     // read or changed. Sets already read or changed unread are left as they are.

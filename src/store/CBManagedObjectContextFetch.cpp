@@ -543,28 +543,10 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     std::vector<int> partialColumns;
     quint16 partialList = 0;
     if (partial) {
-        const CBStoreSchema::Entity& info = schema().info(entity);
-        partialColumns.assign(table.columns.size() + 3, -1);
-        std::vector<bool> held(size_t(entity->propertyCount()), false);
-        for (const QString& name : request.propertiesToFetch()) {
-            const CBPropertyDescription* p = entity->propertyNamed(name);
-            const int column = p ? info.columnOfProperty[size_t(p->index())] : -1;
-            if (column < 0 || held[size_t(p->index())]
-                || (p->isRelationship() && static_cast<const CBRelationshipDescription*>(p)->isToMany()))
-                continue;
-            held[size_t(p->index())] = true;
-            // A to-one takes its key and kind columns, side by side.
-            const int width = p->isRelationship() ? 2 : 1;
-            for (int i = 0; i < width; ++i) {
-                partialColumns[size_t(column + i)] = 3 + int(selectColumns.size()) - 2;
-                selectColumns.append(QStringLiteral("t.") + CBSQLQuote(table.columns[column + i - 3]));
-            }
-        }
-        partialList = partialListFor(entity, std::move(held));
-        if (!partialList) {
-            partial = false;
-            selectColumns.resize(2);
-        }
+        QStringList named;
+        partialList = this->partialColumns(entity, request.propertiesToFetch(), &named, &partialColumns);
+        partial = partialList != 0;
+        selectColumns += named;
     }
     if (!faultsOnly) {
         selectColumns.insert(2, QStringLiteral("t.ver"));

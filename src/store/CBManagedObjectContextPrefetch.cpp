@@ -146,6 +146,34 @@ quint16 CBContextPrivate::partialListFor(const CBEntityDescription* entity, std:
     return list;
 }
 
+quint16 CBContextPrivate::partialColumns(const CBEntityDescription* entity, const QStringList& names, QStringList* select,
+                                        std::vector<int>* columns)
+{
+    const CBStoreSchema::Entity& info = schema().info(entity);
+    const CBStoreSchema::Table& table = schema().tables[size_t(info.table)];
+    const qsizetype before = select->size();
+    columns->assign(table.columns.size() + 3, -1);
+    std::vector<bool> held(size_t(entity->propertyCount()), false);
+    for (const QString& name : names) {
+        const CBPropertyDescription* p = entity->propertyNamed(name);
+        const int column = p ? info.columnOfProperty[size_t(p->index())] : -1;
+        if (column < 0 || held[size_t(p->index())]
+            || (p->isRelationship() && static_cast<const CBRelationshipDescription*>(p)->isToMany()))
+            continue;
+        held[size_t(p->index())] = true;
+        // A to-one takes its key and kind columns, side by side.
+        const int width = p->isRelationship() ? 2 : 1;
+        for (int i = 0; i < width; ++i) {
+            (*columns)[size_t(column + i)] = 3 + int(select->size() - before);
+            select->append(QStringLiteral("t.") + CBSQLQuote(table.columns[column + i - 3]));
+        }
+    }
+    const quint16 list = partialListFor(entity, std::move(held));
+    if (!list)
+        select->resize(before);
+    return list;
+}
+
 void CBContextPrivate::readAttributeInPart(const QList<CBManagedObject*>& objects, const QString& attribute)
 {
     if (!ensureConnection(nullptr))
@@ -248,7 +276,7 @@ QHash<qint64, CBManagedObject*> CBContextPrivate::unreadOwners(const QList<CBMan
 }
 
 void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* r,
-                                std::vector<CBManagedObject*>* awaken, bool rows)
+                                std::vector<CBManagedObject*>* awaken, bool rows, const QStringList& properties)
 {
     if (!r || r->isStoredByInverse() || r->slotIndex() < 0 || !ensureConnection(nullptr))
         return;
@@ -272,11 +300,18 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
 
     const CBEntityDescription* destination = r->destinationEntity();
     const CBStoreSchema::Table& table = schema().tableOf(destination);
-    const QString columns = rows ? rowColumns(table) : QStringLiteral("t.pk,t.ent");
+    // Members read in part: the named columns of the relationship's own entity; members of
+    // other entities in its table stay faults.
+    QStringList named;
+    std::vector<int> partialColumns;
+    const quint16 partialList = rows && !properties.isEmpty() ? this->partialColumns(destination, properties, &named, &partialColumns) : 0;
+    const QString columns = !rows ? QStringLiteral("t.pk,t.ent")
+                            : partialList ? QStringLiteral("t.pk,t.ent,t.ver,") + named.join(u',')
+                                          : rowColumns(table);
     const MemberSource source = memberSource(schema(), r);
     const QString select = QStringLiteral("SELECT %1,%2 FROM %3 WHERE %2 IN (%KEYS) ORDER BY %2, %4")
                                .arg(columns, source.owner, source.from, source.order);
-    const int ownerColumn = rows ? 3 + int(table.columns.size()) : 2;
+    const int ownerColumn = !rows ? 2 : 3 + int(partialList ? named.size() : table.columns.size());
 
     QHash<qint64, std::vector<CBManagedObject*>> members;
     std::vector<CBManagedObject*> filled;
@@ -285,7 +320,13 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
         if (!e || !e->isKindOfEntity(destination))
             return;
         CBManagedObject* member = faultFor(e, row.int64(0));
-        if (rows && (member->m_flags & CBManagedObject::Fault)) {
+        if (partialList) {
+            // A fault read in part before keeps what it holds.
+            if (e == destination && (member->m_flags & CBManagedObject::Fault) && !member->m_partial) {
+                fillFromStatement(member, row, &partialColumns);
+                member->m_partial = partialList;
+            }
+        } else if (rows && (member->m_flags & CBManagedObject::Fault)) {
             member->m_flags &= ~CBManagedObject::Fault;
             fillFromStatement(member, row);
             filled.push_back(member);
@@ -375,6 +416,14 @@ void CBManagedObjectContext::prefetchRelationship(const QList<CBManagedObject*>&
     RelationshipsByEntity lookup(relationshipName);
     for (const CBRelationshipDescription* r : relationshipsOf(objects, lookup))
         d->prefetch(objects, r, nullptr, rows);
+}
+
+void CBManagedObjectContext::prefetchRelationship(const QList<CBManagedObject*>& objects, const QString& relationshipName,
+                                                  const QStringList& properties)
+{
+    RelationshipsByEntity lookup(relationshipName);
+    for (const CBRelationshipDescription* r : relationshipsOf(objects, lookup))
+        d->prefetch(objects, r, nullptr, true, properties);
 }
 
 void CBManagedObjectContext::prefetchRelationshipCounts(const QList<CBManagedObject*>& objects, const QString& relationshipName)

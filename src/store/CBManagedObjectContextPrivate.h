@@ -245,10 +245,17 @@ struct CBContextPrivate
     void readAttributeInPart(const QList<CBManagedObject*>& objects, const QString& attribute);
     // The list that holds these properties of the entity (0 once there are too many lists).
     quint16 partialListFor(const CBEntityDescription* entity, std::vector<bool> held);
+    // What a fault of the entity read in part with the named properties reads: their columns
+    // ("t.<column>", to-ones with their kind) appended to `select`, and each whole-row column's
+    // place in a row of "t.pk,t.ent,t.ver" and then `select` in `columns` (-1: not read). Answers
+    // the list of what such a fault holds, 0 when it would hold nothing (read whole then).
+    quint16 partialColumns(const CBEntityDescription* entity, const QStringList& names, QStringList* select,
+                           std::vector<int>* columns);
     // Reads one relationship of the objects of this context that have it: the members of unread
-    // to-many sets with their rows, or the rows of to-one targets that are faults.
+    // to-many sets with their rows, or the rows of to-one targets that are faults. With
+    // `properties`, to-many members of the relationship's own entity are read in part.
     void prefetch(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* relationship,
-                  std::vector<CBManagedObject*>* awaken = nullptr, bool rows = true);
+                  std::vector<CBManagedObject*>* awaken = nullptr, bool rows = true, const QStringList& properties = {});
     // The objects of this context that have the relationship, their faults fired, by key: for a
     // to-many one only those whose set is neither read nor changed unread.
     QHash<qint64, CBManagedObject*> unreadOwners(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* r,

@@ -181,13 +181,16 @@ TEST_F(CBStorePrefetchTest, CountsComeWithoutTheMembersAndFollowChanges)
         QStringList out;
         for (CBManagedObject* album : list) {
             QStringList line{album->valueForKey(QStringLiteral("Title")).toString()};
+            // "Tracks.@count" in a key path counts the same way, without listing the members.
             for (const QString& key : keys)
-                line.append(QString::number(album->countOfObjectsForKey(key)));
+                line.append(QString::number(album->countOfObjectsForKey(key)) + u'/'
+                            + album->valueForKeyPath(key + QStringLiteral(".@count")).toString());
             out.append(line.join(u' '));
         }
         return out;
     };
     // Genres come as faults with the albums' rows; the members counted are not there.
+    ASSERT_EQ(counts(albums).value(5), QStringLiteral("Album 5 1/1 2/2 0/0"));
     auto membersRegistered = [&] {
         int members = 0;
         for (const CBManagedObject* o : counted->registeredObjects())
@@ -262,6 +265,41 @@ TEST_F(CBStorePrefetchTest, FaultsReadInPartAnswerWhatTheyHoldAndReadTheRestWhen
     EXPECT_EQ(titles(third->objectsForKey(QStringLiteral("Tracks"))), (QStringList{"3.0", "3.1", "3.2"}));
     EXPECT_EQ(years(albums), years(plainAlbums));
     EXPECT_EQ(faults(albums), 0);
+}
+
+TEST_F(CBStorePrefetchTest, MembersReadInPartAnswerWhatTheyHoldAndReadTheRestWhenAsked)
+{
+    int n = 0;
+    for (CBManagedObject* track : fetch(context.get(), QStringLiteral("Track")))
+        track->setValueForKey(++n % 9, QStringLiteral("Number"));
+    ASSERT_TRUE(save());
+    auto describeTracks = [](const QList<CBManagedObject*>& albums, const QString& key) {
+        QStringList out;
+        for (CBManagedObject* album : albums)
+            for (CBManagedObject* track : album->objectsForKey(QStringLiteral("Tracks")))
+                out.append(track->valueForKey(QStringLiteral("Title")).toString() + u' '
+                           + track->valueForKeyPath(key).toString());
+        return out;
+    };
+    auto plain = reopen();
+    const QList<CBManagedObject*> plainAlbums = fetch(plain.get(), QStringLiteral("Album"));
+    auto c = reopen();
+    const QList<CBManagedObject*> albums = fetch(c.get(), QStringLiteral("Album"));
+    CBManagedObject* readBefore = fetch(c.get(), QStringLiteral("Track"), QStringLiteral("Title == '3.1'")).value(0);
+    ASSERT_TRUE(readBefore && !readBefore->isFault());
+
+    c->prefetchRelationship(albums, QStringLiteral("Tracks"), QStringList{"Title", "Album", "NoSuchKey"});
+    QList<CBManagedObject*> tracks;
+    for (CBManagedObject* album : albums)
+        tracks += album->objectsForKey(QStringLiteral("Tracks"));
+    ASSERT_EQ(tracks.size(), 1650);
+    // The held title and album answer without reading a row; the track read whole stays so.
+    EXPECT_EQ(describeTracks(albums, QStringLiteral("Album.Title")), describeTracks(plainAlbums, QStringLiteral("Album.Title")));
+    EXPECT_EQ(faults(tracks), tracks.size() - 1);
+    EXPECT_TRUE(tracks.contains(readBefore) && !readBefore->isFault());
+    // Anything else reads the row.
+    EXPECT_EQ(describeTracks(albums, QStringLiteral("Number")), describeTracks(plainAlbums, QStringLiteral("Number")));
+    EXPECT_EQ(faults(tracks), 0);
 }
 
 TEST_F(CBStorePrefetchTest, AFaultReadInPartIsReadWholeBeforeItChanges)
