@@ -417,19 +417,28 @@ QList<CBFolder*> CBFolder::foldersWithParentFolder(const _CBFolderMetadata& meta
     QList<CBFolder*> children;
     if (CBFolderMetadataIsNull(metadata))
         return children;
-    QVariantList values = getFolderValues(metadata.lookupItemsKeyPath, m_rootItems, metadata.inherit);
     // Each value's items, when the way from the items gives them (the same as reading the value's
-    // collectiblesKeyPath, without reading what the value has outside this node).
+    // collectiblesKeyPath, without reading what the value has outside this node): one pass over
+    // the items then gives the values (as getFolderValues reads a relationship path) and the
+    // items of each.
+    QVariantList values;
     std::optional<QHash<const CBObject*, QList<CBManagedObject*>>> itemsOfValue;
-    if (itemsFollowTheirValues(metadata)) {
+    if (itemsFollowTheirValues(metadata) && !metadata.lookupItemsKeyPath.contains(kUserFieldItemsMarker)) {
         itemsOfValue.emplace();
-        for (CBManagedObject* item : m_rootItems)
-            for (const QVariant& value : CBFolderValues::members(CBValueForKeyPath(CBVariant(item), metadata.lookupItemsKeyPath)))
+        CBFolderValues::DistinctList distinct;
+        for (CBManagedObject* item : m_rootItems) {
+            const QVariant found = CBValueForKeyPath(CBVariant(item), metadata.lookupItemsKeyPath);
+            distinct.addMembers(found);
+            for (const QVariant& value : CBFolderValues::members(found))
                 if (const CBObject* object = CBObjectFromVariant(value)) {
                     QList<CBManagedObject*>& items = (*itemsOfValue)[object];
                     if (items.isEmpty() || items.last() != item)
                         items.append(item);
                 }
+        }
+        values = distinct.list();
+    } else {
+        values = getFolderValues(metadata.lookupItemsKeyPath, m_rootItems, metadata.inherit);
     }
     auto itemsOf = [&](const QVariant& value) {
         return itemsOfValue ? itemsOfValue->value(CBObjectFromVariant(value)) : limitedToItems(itemsByCollectiblesKeyPath(value, metadata));
@@ -440,12 +449,17 @@ QList<CBFolder*> CBFolder::foldersWithParentFolder(const _CBFolderMetadata& meta
     // Titles and sort names of stored values live on their name companions.
     if (m_context)
         m_context->prefetchRelationship(CBFolderValues::objects(QVariant(values)), QStringLiteral("Delegate"));
-    CBFolderValues::sortValues(values, metadata.sortKeyPath);
+    std::vector<std::optional<QString>> sortNames;
+    CBFolderValues::sortValues(values, metadata.sortKeyPath, &sortNames);
 
     if (metadata.firstLetterObject.isEmpty()) {
         children.reserve(values.size());
+        m_sortNamesRead.clear();
         for (qsizetype i = 0; i < values.size(); ++i) {
             CBFolder* child = createChildFolder(values.at(i), metadata, level, m_context);
+            // A stored value's sort name, as folderSortName would read it again to order the folders.
+            if (!metadata.sortKeyPath.isEmpty() && sortNames[size_t(i)] && CBObjectFromVariant(values.at(i)))
+                m_sortNamesRead.insert(child, *sortNames[size_t(i)]);
             // Numbered from 1: 0 is "[None]"'s alone, so a stored identifier finds its folder again.
             child->m_folderID = i + 1;
             child->m_folderStructure = m_folderStructure;
@@ -574,6 +588,8 @@ void CBFolder::buildGroupingLevel()
     }
     setChildFolderList(children);
     sortChildFolders(*m_childFolders);
+    m_sortNamesRead.clear();
+    m_sortNamesRead.squeeze();
     m_currentSortKey.clear();
     m_currentSortAsc = true;
 }
@@ -607,9 +623,7 @@ void CBFolder::buildItemNodes(bool withoutStructure)
     };
     if (!m_parentFolder || !m_parentFolder->m_itemsPrefetched)
         prefetchForItems(m_rootItems);
-    qsizetype last = m_rootItems.size() - 1;
-    while (last >= 0 && !dynamic_cast<CBCollectible*>(m_rootItems[last]))
-        --last;
+    const qsizetype last = lastCollectibleIndex(m_rootItems);
     CBFolder* lastNode = last >= 0 ? folderized(static_cast<CBCollectible*>(m_rootItems[last])) : nullptr;
     if (lastNode && !lastNode->m_theCollectible) {
         prefetchForItemNodes(m_rootItems);
@@ -624,6 +638,14 @@ void CBFolder::buildItemNodes(bool withoutStructure)
     if (withoutStructure)
         CBDebugLog(QStringLiteral("Folderizing collectibles took: %1 seconds").arg(seconds(timer)));
     m_parsedSubFolders = true;
+}
+
+qsizetype CBFolder::lastCollectibleIndex(const QList<CBManagedObject*>& items)
+{
+    qsizetype last = items.size() - 1;
+    while (last >= 0 && !dynamic_cast<CBCollectible*>(items[last]))
+        --last;
+    return last;
 }
 
 void CBFolder::buildSubFoldersIfNeeded()
@@ -645,6 +667,14 @@ void CBFolder::buildSubFoldersIfNeeded()
     if (m_hasStructure && m_folderLevel + 1 >= m_folderStructure.size()) {
         prefetchForItems(m_rootItems);
         m_itemsPrefetched = true;
+        // Each child makes its last item's node to learn whether its item nodes are kept: what
+        // those nodes read is read for the children's last items together.
+        QList<CBManagedObject*> lastItems;
+        for (const CBFolder* child : children)
+            if (const qsizetype last = lastCollectibleIndex(child->m_rootItems); last >= 0)
+                lastItems.append(child->m_rootItems[last]);
+        if (!lastItems.isEmpty())
+            prefetchForItemNodes(lastItems);
     }
     childrenWillBuild();
     for (CBFolder* child : children) {

@@ -252,6 +252,8 @@ private:
     const QSet<CBManagedObject*>& itemSet();
     void prefetchItemsOfChildren(const QList<CBFolder*>& children);
     bool itemsFollowTheirValues(const _CBFolderMetadata& metadata) const;
+    // The index of the last collectible among the items, -1 without one.
+    static qsizetype lastCollectibleIndex(const QList<CBManagedObject*>& items);
 
     CBFolder* m_parentFolder = nullptr;
     // Out of line: most nodes are item nodes without a record, and a record is sixteen texts.
@@ -293,6 +295,8 @@ private:
     std::optional<bool> m_builtWithShowEmpty;
     // What the item lists of the children read has been read ahead for all of them.
     bool m_itemsPrefetched = false;
+    // The sort names the values' order read for the children being built, until they are sorted.
+    QHash<const CBFolder*, QString> m_sortNamesRead;
 
     friend class CBMusicFolder;
 };

@@ -66,8 +66,14 @@ void CBFolder::sortChildFolders(QList<CBFolder*>& children) const
     // Each title worked out once, not at every comparison.
     std::vector<std::pair<QString, CBFolder*>> keyed;
     keyed.reserve(size_t(children.size()));
-    for (CBFolder* child : children)
+    for (CBFolder* child : children) {
+        if (!byDisplayName)
+            if (auto known = m_sortNamesRead.constFind(child); known != m_sortNamesRead.constEnd()) {
+                keyed.emplace_back(*known, child);
+                continue;
+            }
         keyed.emplace_back(byDisplayName ? child->folderDisplayName() : child->folderSortName(), child);
+    }
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
         const int order = CBString::alphaNumericCompare(a.first, b.first);
         return ascending ? order < 0 : order > 0;

@@ -105,9 +105,11 @@ void DistinctList::addMembers(const QVariant& value)
     }
 }
 
-void sortValues(QVariantList& values, const QString& sortKeyPath)
+void sortValues(QVariantList& values, const QString& sortKeyPath, std::vector<std::optional<QString>>* keys)
 {
-    if (values.size() < 2)
+    if (keys)
+        keys->clear();
+    if (values.isEmpty() || (values.size() < 2 && !keys))
         return;
     // Each value's key worked out once, as text (alphaNumericCompare: compares texts); nil first.
     struct Entry
@@ -147,8 +149,14 @@ void sortValues(QVariantList& values, const QString& sortKeyPath)
             return order < 0;
         });
     }
-    for (qsizetype i = 0; i < values.size(); ++i)
-        values[i] = std::move(entries[size_t(i)].value);
+    if (keys)
+        keys->reserve(entries.size());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        Entry& entry = entries[size_t(i)];
+        values[i] = std::move(entry.value);
+        if (keys)
+            keys->push_back(entry.nil ? std::nullopt : std::optional<QString>(std::move(entry.key)));
+    }
 }
 
 } // namespace CBFolderValues

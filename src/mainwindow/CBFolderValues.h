@@ -8,6 +8,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+#include <vector>
+
 class CBManagedObject;
 class CBObject;
 class CBPredicate;
@@ -49,8 +52,9 @@ QList<T*> passing(const QList<T*>& list, const CBPredicate& predicate);
 
 // The order of a level's values: by the value at `sortKeyPath` compared as alphaNumericCompare:,
 // ties by UniqueID; without a key path by the values themselves (alphaNumericCompare: for texts,
-// compare: otherwise). Stable.
-void sortValues(QVariantList& values, const QString& sortKeyPath);
+// compare: otherwise). Stable. With `keys`, each sorted value's key as text (nullopt: nil), so
+// that what sorts the values' folders next need not read them again.
+void sortValues(QVariantList& values, const QString& sortKeyPath, std::vector<std::optional<QString>>* keys = nullptr);
 
 } // namespace CBFolderValues
 

@@ -151,7 +151,8 @@ void CBMusicFolder::prefetchForItemNodes(const QList<CBManagedObject*>& items)
     if (!context || showsTracks())
         return;
     // An album's node lists its discs and whether each has tracks, and is titled with its
-    // composers or artists.
+    // composers or artists and its release year (its whole row).
+    context->prefetchObjects(items);
     context->prefetchRelationshipCounts(context->prefetchKeyPath(items, QStringLiteral("Discs")), QStringLiteral("Tracks"));
     for (const char* persons : {"Composers.ComposerPerson", "Artists.ArtistPerson"})
         context->prefetchRelationship(context->prefetchKeyPath(items, QLatin1String(persons)), QStringLiteral("Delegate"));
@@ -161,9 +162,10 @@ int CBMusicFolder::getMainTableViewType() const
 {
     if (showsTracks())
         return 8;
-    const CBObject* value = CBObjectFromVariant(folderItem());
-    if (dynamic_cast<const CBDisc*>(value) || dynamic_cast<const CBTrack*>(value) || dynamic_cast<const CBHeader*>(value)
-        || dynamic_cast<const CBSubTrack*>(value))
+    // Most folders stand for a value (a genre, a person): one cast tells them apart.
+    const auto* value = dynamic_cast<const CBMusicCollectible*>(CBObjectFromVariant(folderItem()));
+    if (value && (dynamic_cast<const CBDisc*>(value) || dynamic_cast<const CBTrack*>(value)
+                  || dynamic_cast<const CBHeader*>(value) || dynamic_cast<const CBSubTrack*>(value)))
         return 8;
     return 1;
 }
@@ -188,12 +190,16 @@ void CBMusicFolder::getAllObjects()
     const QList<CBManagedObject*> albums = context->executeFetchRequest(request);
     CBDebugLog(QStringLiteral("Fetching took;%1").arg(seconds(timer)));
 
-    // The levels below the albums, each read for all of them at once.
-    const QList<CBManagedObject*> discs = context->prefetchKeyPath(albums, QStringLiteral("Discs"));
-    context->prefetchRelationship(discs, QStringLiteral("Tracks"));
-    context->prefetchKeyPath(context->prefetchKeyPath(discs, QStringLiteral("Headers")), QStringLiteral("Tracks"));
-
+    // The levels below the albums, each read for all of them at once. The tracks are read in part,
+    // as the albums are: what the list sorts them by, and their way up to their values; the
+    // search text, when there is one, is read from whole rows.
     const QString search = applicationPreference(QStringLiteral("kPreferencesSearchString")).toString();
+    static const QStringList trackKeys = keysReadOfEveryCollectible() + QStringList{QStringLiteral("Disc"), QStringLiteral("Header")};
+    const QStringList readKeys = search.isEmpty() ? trackKeys : QStringList();
+    const QList<CBManagedObject*> discs = context->prefetchKeyPath(albums, QStringLiteral("Discs"));
+    context->prefetchRelationship(discs, QStringLiteral("Tracks"), readKeys);
+    context->prefetchRelationship(context->prefetchKeyPath(discs, QStringLiteral("Headers")), QStringLiteral("Tracks"), readKeys);
+
     QList<CBManagedObject*> tracks;
     auto take = [&](const QList<CBTrack*>& list) {
         for (CBTrack* track : list)

@@ -195,6 +195,33 @@ TEST_F(CBFolderTreeTest, AReopenedCollectionListsItsAlbumsWithoutReadingTheirDis
     delegate.setMainDocumentContext(context.get());
 }
 
+TEST_F(CBFolderTreeTest, AReopenedCollectionsTrackTreeReadsItsTracksInPart)
+{
+    // Every folder with its tracks and counts, as a tree over objects read whole shows them.
+    auto describe = [this](const CBFolder* root) {
+        QStringList lines;
+        for (const CBFolder* folder : children(root))
+            lines.append(folder->folderDisplayNameCount() + u' ' + itemTitles(folder).join(u','));
+        return lines;
+    };
+    const QStringList structure{QStringLiteral("Genre")};
+    auto reopened = openCollection(QStringLiteral("Music_data"));
+    for (const char* search : {"", "geoff"}) {
+        SCOPED_TRACE(search);
+        defaults().setObject(QString::fromLatin1(search), QStringLiteral("kPreferencesSearchString"));
+        const QStringList expected = describe(trackTree(structure).get());
+        delegate.setMainDocumentContext(reopened.get());
+        const auto root = CBMusicFolder::newOrderedFolderWithManagedObjectContext(reopened.get(), structure, true, true);
+        delegate.setMainDocumentContext(context.get());
+        EXPECT_EQ(describe(root.get()), expected);
+        // Read in part without a search; a search reads the tracks' texts from their rows.
+        qsizetype whole = 0;
+        for (const CBManagedObject* track : root->allRootItems())
+            whole += !track->isFault();
+        EXPECT_EQ(whole, *search ? root->allRootItems().size() : 0);
+    }
+}
+
 TEST_F(CBFolderTreeTest, AFolderWithNoValuesAndNoNoneFolderCountsItsItems)
 {
     // No album has a box set, and statistics make no "[None]".
