@@ -14,6 +14,7 @@
 #include "store/CBPredicate.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 using namespace CBMainWindowSupport;
 
@@ -131,7 +132,16 @@ void CBMusicFolder::prefetchLevels(const QList<CBManagedObject*>& tracks, const 
     const QList<CBManagedObject*> discs = context->prefetchKeyPath(tracks, QStringLiteral("Disc"))
                                           + context->prefetchKeyPath(headers, QStringLiteral("Disc"));
     context->prefetchKeyPath(discs, keyPath);
-    context->prefetchKeyPath(context->prefetchKeyPath(discs, QStringLiteral("Album")), keyPath);
+    // The discs' albums as they are: reading the step to them would read albums held in part whole.
+    QList<CBManagedObject*> albums;
+    QSet<const CBManagedObject*> seen;
+    for (CBManagedObject* object : discs)
+        if (const auto* disc = dynamic_cast<const CBDisc*>(object))
+            if (CBAlbum* album = disc->Album(); album && !seen.contains(album)) {
+                seen.insert(album);
+                albums.append(album);
+            }
+    context->prefetchKeyPath(albums, keyPath);
 }
 
 void CBMusicFolder::prefetchForItems(const QList<CBManagedObject*>& items)

@@ -309,8 +309,11 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
                             : partialList ? QStringLiteral("t.pk,t.ent,t.ver,") + named.join(u',')
                                           : rowColumns(table);
     const MemberSource source = memberSource(schema(), r);
-    const QString select = QStringLiteral("SELECT %1,%2 FROM %3 WHERE %2 IN (%KEYS) ORDER BY %2, %4")
-                               .arg(columns, source.owner, source.from, source.order);
+    // By kind as well: the owner's column may hold other relationships' members (a disc's tracks
+    // beside its headers), which would be read only to be dropped. ("+" keeps SQLite on the
+    // owner's index: the kind's index would walk every row of the kind.)
+    const QString select = QStringLiteral("SELECT %1,%2 FROM %3 WHERE %2 IN (%KEYS) AND +t.ent IN (%5) ORDER BY %2, %4")
+                               .arg(columns, source.owner, source.from, source.order, schema().kindList(destination, true));
     const int ownerColumn = !rows ? 2 : 3 + int(partialList ? named.size() : table.columns.size());
 
     QHash<qint64, std::vector<CBManagedObject*>> members;

@@ -214,11 +214,15 @@ TEST_F(CBFolderTreeTest, AReopenedCollectionsTrackTreeReadsItsTracksInPart)
         const auto root = CBMusicFolder::newOrderedFolderWithManagedObjectContext(reopened.get(), structure, true, true);
         delegate.setMainDocumentContext(context.get());
         EXPECT_EQ(describe(root.get()), expected);
-        // Read in part without a search; a search reads the tracks' texts from their rows.
+        // Read in part without a search, their albums too; a search reads the tracks' texts from
+        // their rows.
         qsizetype whole = 0;
         for (const CBManagedObject* track : root->allRootItems())
             whole += !track->isFault();
         EXPECT_EQ(whole, *search ? root->allRootItems().size() : 0);
+        if (!*search)
+            for (const CBManagedObject* o : reopened->registeredObjects())
+                EXPECT_FALSE(dynamic_cast<const CBAlbum*>(o) && !o->isFault()) << o->valueForKey(QStringLiteral("Title")).toString().toStdString();
     }
 }
 
