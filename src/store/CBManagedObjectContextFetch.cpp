@@ -544,7 +544,7 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     quint16 partialList = 0;
     if (partial) {
         QStringList named;
-        partialList = this->partialColumns(entity, request.propertiesToFetch(), &named, &partialColumns);
+        partialList = partialSelect(entity, request.propertiesToFetch(), &named, &partialColumns);
         partial = partialList != 0;
         selectColumns += named;
     }

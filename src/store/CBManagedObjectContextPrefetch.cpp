@@ -146,8 +146,8 @@ quint16 CBContextPrivate::partialListFor(const CBEntityDescription* entity, std:
     return list;
 }
 
-quint16 CBContextPrivate::partialColumns(const CBEntityDescription* entity, const QStringList& names, QStringList* select,
-                                        std::vector<int>* columns)
+quint16 CBContextPrivate::partialSelect(const CBEntityDescription* entity, const QStringList& names, QStringList* select,
+                                       std::vector<int>* columns)
 {
     const CBStoreSchema::Entity& info = schema().info(entity);
     const CBStoreSchema::Table& table = schema().tables[size_t(info.table)];
@@ -304,7 +304,7 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
     // other entities in its table stay faults.
     QStringList named;
     std::vector<int> partialColumns;
-    const quint16 partialList = rows && !properties.isEmpty() ? this->partialColumns(destination, properties, &named, &partialColumns) : 0;
+    const quint16 partialList = rows && !properties.isEmpty() ? partialSelect(destination, properties, &named, &partialColumns) : 0;
     const QString columns = !rows ? QStringLiteral("t.pk,t.ent")
                             : partialList ? QStringLiteral("t.pk,t.ent,t.ver,") + named.join(u',')
                                           : rowColumns(table);

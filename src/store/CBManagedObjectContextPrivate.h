@@ -249,8 +249,8 @@ struct CBContextPrivate
     // ("t.<column>", to-ones with their kind) appended to `select`, and each whole-row column's
     // place in a row of "t.pk,t.ent,t.ver" and then `select` in `columns` (-1: not read). Answers
     // the list of what such a fault holds, 0 when it would hold nothing (read whole then).
-    quint16 partialColumns(const CBEntityDescription* entity, const QStringList& names, QStringList* select,
-                           std::vector<int>* columns);
+    quint16 partialSelect(const CBEntityDescription* entity, const QStringList& names, QStringList* select,
+                          std::vector<int>* columns);
     // Reads one relationship of the objects of this context that have it: the members of unread
     // to-many sets with their rows, or the rows of to-one targets that are faults. With
     // `properties`, to-many members of the relationship's own entity are read in part.
