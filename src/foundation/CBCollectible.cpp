@@ -263,8 +263,19 @@ void CBCollectible::readAheadForKeyPath(const QList<CBObject*>& items, const QSt
 
 void CBCollectible::readAheadForKeyPathOfItems(const QList<CBManagedObject*>& items, const QString& keyPath) const
 {
-    if (CBManagedObjectContext* context = managedObjectContext())
-        context->prefetchKeyPath(items, keyPath);
+    CBManagedObjectContext* context = managedObjectContext();
+    if (!context)
+        return;
+    context->prefetchKeyPath(items, keyPath);
+    // A derived key may read values that items read in part do not hold: when it reads the first
+    // such item's row, the others' rows are read together rather than one by one as they are asked.
+    for (CBManagedObject* item : items)
+        if (item->isFault()) {
+            item->valueForKeyPath(keyPath);
+            if (!item->isFault())
+                context->prefetchObjects(items);
+            break;
+        }
 }
 
 QString CBCollectible::firstLettersAt(const QString& keyPath) const

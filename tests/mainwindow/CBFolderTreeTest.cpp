@@ -192,6 +192,10 @@ TEST_F(CBFolderTreeTest, AReopenedCollectionListsItsAlbumsWithoutReadingTheirDis
     // Anything else reads an album whole.
     albums.first()->valueForKey(QStringLiteral("Notes"));
     EXPECT_FALSE(static_cast<CBAlbum*>(albums.first())->isFault());
+    // A derived key that reads a value they do not hold (a sort by release year): their rows are
+    // read together ahead of it, not one by one as the sort asks.
+    CBCollectible::readAheadForKeyPath(albums, QStringLiteral("theReleaseYear"));
+    EXPECT_EQ(readWhole().size(), albums.size());
     delegate.setMainDocumentContext(context.get());
 }
 
