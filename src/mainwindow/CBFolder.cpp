@@ -415,6 +415,7 @@ bool CBFolder::itemsFollowTheirValues(const _CBFolderMetadata& metadata) const
 QList<CBFolder*> CBFolder::foldersWithParentFolder(const _CBFolderMetadata& metadata, int level)
 {
     QList<CBFolder*> children;
+    m_sortNamesRead.clear();
     if (CBFolderMetadataIsNull(metadata))
         return children;
     // Each value's items, when the way from the items gives them (the same as reading the value's
@@ -454,7 +455,6 @@ QList<CBFolder*> CBFolder::foldersWithParentFolder(const _CBFolderMetadata& meta
 
     if (metadata.firstLetterObject.isEmpty()) {
         children.reserve(values.size());
-        m_sortNamesRead.clear();
         for (qsizetype i = 0; i < values.size(); ++i) {
             CBFolder* child = createChildFolder(values.at(i), metadata, level, m_context);
             // A stored value's sort name, as folderSortName would read it again to order the folders.
@@ -587,7 +587,7 @@ void CBFolder::buildGroupingLevel()
         children.prepend(none);
     }
     setChildFolderList(children);
-    sortChildFolders(*m_childFolders);
+    sortChildFolders(*m_childFolders, &m_sortNamesRead);
     m_sortNamesRead.clear();
     m_sortNamesRead.squeeze();
     m_currentSortKey.clear();

@@ -247,8 +247,9 @@ private:
     void buildItemNodes(bool withoutStructure);
     // The first-letter restriction of a new child list.
     QList<CBFolder*> restrictToFirstLetter(const QList<CBFolder*>& children, const _CBFolderMetadata& record) const;
-    // The child list in the folder order (kPreferencesFoldersAsc).
-    void sortChildFolders(QList<CBFolder*>& children) const;
+    // The child list in the folder order (kPreferencesFoldersAsc); `sortNames` holds sort names
+    // already read for some of the children.
+    void sortChildFolders(QList<CBFolder*>& children, const QHash<const CBFolder*, QString>* sortNames = nullptr) const;
     const QSet<CBManagedObject*>& itemSet();
     void prefetchItemsOfChildren(const QList<CBFolder*>& children);
     bool itemsFollowTheirValues(const _CBFolderMetadata& metadata) const;
@@ -295,7 +296,8 @@ private:
     std::optional<bool> m_builtWithShowEmpty;
     // What the item lists of the children read has been read ahead for all of them.
     bool m_itemsPrefetched = false;
-    // The sort names the values' order read for the children being built, until they are sorted.
+    // The sort names the values' order read for the children the last foldersWithParentFolder
+    // made, for the grouping level that sorts them right after.
     QHash<const CBFolder*, QString> m_sortNamesRead;
 
     friend class CBMusicFolder;

@@ -59,7 +59,7 @@ QString CBFolder::getSortString() const
     return QStringLiteral("theSortTitle");
 }
 
-void CBFolder::sortChildFolders(QList<CBFolder*>& children) const
+void CBFolder::sortChildFolders(QList<CBFolder*>& children, const QHash<const CBFolder*, QString>* sortNames) const
 {
     const bool ascending = defaults().integerForKey(QStringLiteral("kPreferencesFoldersAsc")) != 0;
     const bool byDisplayName = getSortString() == u"folderDisplayName";
@@ -67,8 +67,8 @@ void CBFolder::sortChildFolders(QList<CBFolder*>& children) const
     std::vector<std::pair<QString, CBFolder*>> keyed;
     keyed.reserve(size_t(children.size()));
     for (CBFolder* child : children) {
-        if (!byDisplayName)
-            if (auto known = m_sortNamesRead.constFind(child); known != m_sortNamesRead.constEnd()) {
+        if (!byDisplayName && sortNames)
+            if (auto known = sortNames->constFind(child); known != sortNames->constEnd()) {
                 keyed.emplace_back(*known, child);
                 continue;
             }
