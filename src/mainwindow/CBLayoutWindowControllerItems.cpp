@@ -4,7 +4,6 @@
 #include "mainwindow/CBLayoutWindowController.h"
 
 #include "foundation/CBCollectible.h"
-#include "store/CBManagedObjectContext.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBItem.h"
 #include "mainwindow/CBCollectionView.h"
@@ -25,6 +24,7 @@
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
+#include "store/CBManagedObjectContext.h"
 
 #include <QAction>
 #include <QHeaderView>
