@@ -362,13 +362,15 @@ void CBContextPrivate::prefetchCounts(const QList<CBManagedObject*>& objects, co
     if (unread.isEmpty())
         return;
     const CBEntityDescription* destination = r->destinationEntity();
-    // By kind as well: one table holds several entities, and one column several relationships.
+    // By kind as well where one column holds several relationships (a disc's tracks beside its
+    // headers); a column of the members alone is counted from its index, no row read.
     const MemberSource source = memberSource(schema(), r);
-    const QString select = QStringLiteral("SELECT %1,t.ent,COUNT(*) FROM %2 WHERE %1 IN (%KEYS) GROUP BY %1, t.ent")
-                               .arg(source.owner, source.from);
+    const bool byKind = !schema().membersAloneInColumn.contains(r);
+    const QString select = byKind ? QStringLiteral("SELECT %1,t.ent,COUNT(*) FROM %2 WHERE %1 IN (%KEYS) GROUP BY %1, t.ent")
+                                  : QStringLiteral("SELECT %1,0,COUNT(*) FROM %2 WHERE %1 IN (%KEYS) GROUP BY %1");
     QHash<qint64, qint64> counts;
-    const bool read = eachRowOfChunks(*connection, select, unread.keys(), [&](const CBSQLiteStatement& row) {
-        const CBEntityDescription* e = schema().entityForKind(int(row.int64(1)));
+    const bool read = eachRowOfChunks(*connection, select.arg(source.owner, source.from), unread.keys(), [&](const CBSQLiteStatement& row) {
+        const CBEntityDescription* e = byKind ? schema().entityForKind(int(row.int64(1))) : destination;
         if (e && e->isKindOfEntity(destination))
             counts[row.int64(0)] += row.int64(2);
     });

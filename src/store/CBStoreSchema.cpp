@@ -4,6 +4,7 @@
 #include "store/CBStoreSQLite.h"
 
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -140,6 +141,22 @@ std::shared_ptr<CBStoreSchema> CBStoreSchema::build(const CBManagedObjectModel* 
             else
                 schema->ownerQueries.insert(r, QStringLiteral("SELECT pk, ent FROM %1 WHERE %2 = ?1 AND ent IN (%3) ORDER BY pk")
                                                    .arg(table, column, schema->kindList(owner, true)));
+        }
+    // A to-many relationship's members name their owner in the column of its inverse, which other
+    // entities of their table may use for relationships of the same name.
+    for (const auto& e : model->entities())
+        for (const CBRelationshipDescription* r : e->relationships()) {
+            if (r->entity() != e.get() || !r->isToMany() || r->isManyToMany() || !r->inverseRelationship())
+                continue;
+            const CBEntityDescription* destination = r->destinationEntity();
+            const QString inverse = r->inverseRelationship()->name();
+            const auto usesColumn = [&](const CBEntityDescription* member) {
+                const CBPropertyDescription* p = member->propertyNamed(inverse);
+                return p && p->isRelationship() && hasColumn(p) && !member->isKindOfEntity(destination);
+            };
+            const auto members = destination->rootEntity()->selfAndDescendants();
+            if (std::none_of(members.begin(), members.end(), usesColumn))
+                schema->membersAloneInColumn.insert(r);
         }
     // Many-to-many: one join table per pair, named after the side whose "Entity.Name" sorts first.
     for (const auto& e : model->entities())

@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -55,6 +56,9 @@ struct CBStoreSchema
     // Per relationship stored by its inverse: the owners whose inverse column holds a key (bound
     // as ?1), lowest key first, as pk and ent.
     QHash<const CBRelationshipDescription*, QString> ownerQueries;
+    // To-many relationships stored by their inverse whose column no other entity of the members'
+    // table uses: their members are counted from the column's index alone, without their kinds.
+    QSet<const CBRelationshipDescription*> membersAloneInColumn;
 
     const Table& tableOf(const CBEntityDescription* entity) const;
     const Entity& info(const CBEntityDescription* entity) const;

@@ -992,8 +992,15 @@ TEST_F(CBAlbumTest, ADiscsTracksAreCountedNotReadForTheNodeOfAStoredAlbum)
     ASSERT_EQ(albums.size(), 1);
     const QList<CBManagedObject*> discs = reopened->prefetchKeyPath(albums, QStringLiteral("Discs"));
     reopened->prefetchRelationshipCounts(discs, QStringLiteral("Tracks"));
+    reopened->prefetchRelationshipCounts(discs, QStringLiteral("Headers"));
+    reopened->prefetchRelationshipCounts(albums, QStringLiteral("Discs"));
     for (const CBManagedObject* o : reopened->registeredObjects())
         EXPECT_EQ(dynamic_cast<const CBTrack*>(o), nullptr) << "before";
+    QStringList counts;
+    for (CBManagedObject* d : discs)
+        counts.append(QStringLiteral("%1/%2").arg(d->countOfObjectsForKey(QStringLiteral("Tracks"))).arg(d->countOfObjectsForKey(QStringLiteral("Headers"))));
+    EXPECT_EQ(counts, (QStringList{"2/0", "0/1", "0/0"}));
+    EXPECT_EQ(albums.first()->countOfObjectsForKey(QStringLiteral("Discs")), 3);
     RecordingFolder node(nullptr, 0);
     dynamic_cast<CBAlbum*>(albums.first())->folderize(&node, {});
     for (const CBManagedObject* o : reopened->registeredObjects())
