@@ -67,6 +67,8 @@ struct MemberSource
     QString from;
     QString owner;
     QString order;
+    QString join;   // a many-to-many one's join table (as j), else empty
+    QString member; // the member's key column there
 };
 
 MemberSource memberSource(const CBStoreSchema& schema, const CBRelationshipDescription* r)
@@ -77,11 +79,12 @@ MemberSource memberSource(const CBStoreSchema& schema, const CBRelationshipDescr
         const QString mine = join.ownerSide ? QStringLiteral("src") : QStringLiteral("dst");
         const QString theirs = join.ownerSide ? QStringLiteral("dst") : QStringLiteral("src");
         return {QStringLiteral("%1 j JOIN %2 t ON t.pk = j.%3").arg(CBSQLQuote(join.table), CBSQLQuote(table.name), theirs),
-                QStringLiteral("j.") + mine, QStringLiteral("j.ord")};
+                QStringLiteral("j.") + mine, QStringLiteral("j.ord"), CBSQLQuote(join.table) + QStringLiteral(" j"),
+                QStringLiteral("j.") + theirs};
     }
     return {CBSQLQuote(table.name) + QStringLiteral(" t"),
             QStringLiteral("t.") + CBSQLQuote(CBStoreSchema::relationshipColumn(r->inverseRelationship()->name())),
-            QStringLiteral("t.pk")};
+            QStringLiteral("t.pk"), {}, {}};
 }
 
 } // namespace
@@ -103,10 +106,12 @@ void CBContextPrivate::handOver(const std::vector<CBManagedObject*>& filled, std
         awake(filled);
 }
 
-void CBContextPrivate::fireFaults(const std::vector<CBManagedObject*>& faults, std::vector<CBManagedObject*>* awaken)
+bool CBContextPrivate::fireFaults(const std::vector<CBManagedObject*>& faults, std::vector<CBManagedObject*>* awaken)
 {
-    if (faults.empty() || !ensureConnection(nullptr))
-        return;
+    if (faults.empty())
+        return true;
+    if (!ensureConnection(nullptr))
+        return false;
     const DateBatch dateBatch(this);
     // By table, each key once.
     QHash<int, QHash<qint64, CBManagedObject*>> byTable;
@@ -114,10 +119,11 @@ void CBContextPrivate::fireFaults(const std::vector<CBManagedObject*>& faults, s
         if (o && (o->m_flags & CBManagedObject::Fault) && o->m_key >= 0)
             byTable[schema().info(o->m_entity).table].insert(o->m_key, o);
     std::vector<CBManagedObject*> filled;
-    for (auto table = byTable.cbegin(); table != byTable.cend(); ++table) {
+    bool read = true;
+    for (auto table = byTable.cbegin(); table != byTable.cend() && read; ++table) {
         const CBStoreSchema::Table& info = schema().tables[size_t(table.key())];
         const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE pk IN (%KEYS)").arg(info.selectList, CBSQLQuote(info.name));
-        const bool read = eachRowOfChunks(*connection, sql, table.value().keys(), [&](const CBSQLiteStatement& row) {
+        read = eachRowOfChunks(*connection, sql, table.value().keys(), [&](const CBSQLiteStatement& row) {
             CBManagedObject* o = table.value().value(row.int64(0));
             if (!o || !(o->m_flags & CBManagedObject::Fault))
                 return;
@@ -125,10 +131,9 @@ void CBContextPrivate::fireFaults(const std::vector<CBManagedObject*>& faults, s
             fillFromStatement(o, row);
             filled.push_back(o);
         });
-        if (!read)
-            break;
     }
     handOver(filled, awaken);
+    return read;
 }
 
 quint16 CBContextPrivate::partialListFor(const CBEntityDescription* entity, std::vector<bool> held)
@@ -309,21 +314,33 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
                             : partialList ? QStringLiteral("t.pk,t.ent,t.ver,") + named.join(u',')
                                           : rowColumns(table);
     const MemberSource source = memberSource(schema(), r);
+    // Members of a table of their entity alone, through a join table, whole: the join table says
+    // which, and their rows (few, shared by many owners: a collection's genres) are read once each
+    // afterwards instead of joined to every owner's.
+    const bool joinAlone = !source.join.isEmpty() && rows && !partialList && destination->rootEntity() == destination
+                           && destination->subentities().isEmpty();
     // By kind as well: the owner's column may hold other relationships' members (a disc's tracks
     // beside its headers), which would be read only to be dropped. ("+" keeps SQLite on the
     // owner's index: the kind's index would walk every row of the kind.)
-    const QString select = QStringLiteral("SELECT %1,%2 FROM %3 WHERE %2 IN (%KEYS) AND +t.ent IN (%5) ORDER BY %2, %4")
-                               .arg(columns, source.owner, source.from, source.order, schema().kindList(destination, true));
-    const int ownerColumn = !rows ? 2 : 3 + int(partialList ? named.size() : table.columns.size());
+    const QString select =
+        joinAlone ? QStringLiteral("SELECT %1,%2,%2 FROM %3 WHERE %2 IN (%KEYS) ORDER BY %2, %4")
+                        .arg(source.member, source.owner, source.join, source.order)
+                  : QStringLiteral("SELECT %1,%2 FROM %3 WHERE %2 IN (%KEYS) AND +t.ent IN (%5) ORDER BY %2, %4")
+                        .arg(columns, source.owner, source.from, source.order, schema().kindList(destination, true));
+    const int ownerColumn = joinAlone ? 2 : !rows ? 2 : 3 + int(partialList ? named.size() : table.columns.size());
 
     QHash<qint64, std::vector<CBManagedObject*>> members;
     std::vector<CBManagedObject*> filled;
+    std::vector<CBManagedObject*> unreadMembers;
     const bool read = eachRowOfChunks(*connection, select, unread.keys(), [&](const CBSQLiteStatement& row) {
-        const CBEntityDescription* e = schema().entityForKind(int(row.int64(1)));
+        const CBEntityDescription* e = joinAlone ? destination : schema().entityForKind(int(row.int64(1)));
         if (!e || !e->isKindOfEntity(destination))
             return;
         CBManagedObject* member = faultFor(e, row.int64(0));
-        if (partialList) {
+        if (joinAlone) {
+            if (member->m_flags & CBManagedObject::Fault)
+                unreadMembers.push_back(member);
+        } else if (partialList) {
             // A fault read in part before keeps what it holds.
             if (e == destination && (member->m_flags & CBManagedObject::Fault) && !member->m_partial) {
                 fillFromStatement(member, row, &partialColumns);
@@ -341,12 +358,24 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
         handOver(filled, awaken);
         return;
     }
+    if (joinAlone) {
+        std::sort(unreadMembers.begin(), unreadMembers.end());
+        unreadMembers.erase(std::unique(unreadMembers.begin(), unreadMembers.end()), unreadMembers.end());
+        if (!fireFaults(unreadMembers, &filled)) {
+            handOver(filled, awaken);
+            return;
+        }
+    }
     for (CBManagedObject* o : std::as_const(unread)) {
         CBToManySet& set = setFor(o, r, true);
-        if (auto found = members.find(o->m_key); found != members.end())
+        if (auto found = members.find(o->m_key); found != members.end()) {
             set.items = std::move(*found);
-        else
+            // A join row whose member's row is gone names nothing (the join would have dropped it).
+            if (joinAlone)
+                std::erase_if(set.items, [](const CBManagedObject* m) { return m->m_flags & CBManagedObject::Fault; });
+        } else {
             set.items.clear();
+        }
         set.removed.clear();
         set.loaded = true;
         set.rebuildIndex();

@@ -239,7 +239,8 @@ struct CBContextPrivate
     // stays a fault (firing it later says so).
     // The objects whose rows were read are awoken at the end, or added to `awaken` for the caller
     // to wake once more rows are in (what an object reads when it wakes is then there already).
-    void fireFaults(const std::vector<CBManagedObject*>& faults, std::vector<CBManagedObject*>* awaken = nullptr);
+    // False when the rows could not be read (those read so far are kept).
+    bool fireFaults(const std::vector<CBManagedObject*>& faults, std::vector<CBManagedObject*>* awaken = nullptr);
     // Reads the attribute of that name into the faults read in part that lack it, a chunk of
     // keys per query: they hold it afterwards, and are still read whole when touched otherwise.
     void readAttributeInPart(const QList<CBManagedObject*>& objects, const QString& attribute);

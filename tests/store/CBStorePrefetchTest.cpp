@@ -4,6 +4,7 @@
 
 #include "CBStoreTestSupport.h"
 #include "platform/CBNotificationCenter.h"
+#include "store/CBStoreSQLite.h"
 
 namespace {
 
@@ -124,6 +125,25 @@ TEST_F(CBStorePrefetchTest, TheSameAnswersAsReadingOneByOne)
     const QStringList after = describe(fetch(reopen().get(), QStringLiteral("Album")));
     EXPECT_NE(after, before);
     EXPECT_FALSE(after.join(u'\n').contains(QStringLiteral("Ann")));
+}
+
+TEST_F(CBStorePrefetchTest, AJoinRowWhoseMemberIsGoneNamesNothing)
+{
+    // A store damaged outside the program: an artist's row removed, its join rows left.
+    {
+        CBSQLiteConnection db;
+        QString error;
+        ASSERT_TRUE(db.open(path, false, false, &error)) << error.toStdString();
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM t_Artist WHERE a_Name = 'Ben'"), &error)) << error.toStdString();
+    }
+    auto plain = reopen();
+    auto prefetched = reopen();
+    const QList<CBManagedObject*> albums = fetch(prefetched.get(), QStringLiteral("Album"));
+    prefetchAll(prefetched.get(), albums);
+    const QStringList described = describe(albums);
+    EXPECT_EQ(described, describe(fetch(plain.get(), QStringLiteral("Album"))));
+    EXPECT_FALSE(described.join(u'\n').contains(QStringLiteral("Ben")));
+    EXPECT_TRUE(described.join(u'\n').contains(QStringLiteral("Cid")));
 }
 
 TEST_F(CBStorePrefetchTest, MembersMayComeAsFaults)
