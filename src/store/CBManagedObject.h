@@ -110,6 +110,7 @@ private:
         AwakeFetched = 32,
         Saving = 64,
         Deleting = 128,    // its delete rules are being applied
+        Met = 256,         // met already by the pass that sets it, which clears it again
     };
     const CBPropertyDescription* propertyForKey(const QString& key) const;
 

@@ -222,6 +222,18 @@ CBManagedObject* CBContextPrivate::instantiate(const CBEntityDescription* entity
     return objects.emplace_back(std::move(object)).get();
 }
 
+CBContextPrivate::DateBatch::DateBatch(const CBContextPrivate* d) : d(d), owner(!d->dates)
+{
+    if (owner)
+        d->dates = &made;
+}
+
+CBContextPrivate::DateBatch::~DateBatch()
+{
+    if (owner)
+        d->dates = nullptr;
+}
+
 CBManagedObject* CBContextPrivate::faultFor(const CBEntityDescription* entity, qint64 key)
 {
     auto& map = mapFor(entity);

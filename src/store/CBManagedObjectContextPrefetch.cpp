@@ -30,7 +30,8 @@ QString placeholders(qsizetype count)
 template<class Row>
 bool eachRowOfChunks(CBSQLiteConnection& connection, const QString& sql, QList<qint64> keys, Row row)
 {
-    std::sort(keys.begin(), keys.end());
+    if (!std::is_sorted(keys.begin(), keys.end()))
+        std::sort(keys.begin(), keys.end());
     for (qsizetype start = 0; start < keys.size(); start += kChunk) {
         const QList<qint64> chunk = keys.mid(start, kChunk);
         // A short chunk is padded to the next power of two (or the full chunk) with its last key,
@@ -237,34 +238,40 @@ void CBContextPrivate::readAttributeInPart(const QList<CBManagedObject*>& object
     }
 }
 
-QHash<qint64, CBManagedObject*> CBContextPrivate::unreadOwners(const QList<CBManagedObject*>& objects,
-                                                               const CBRelationshipDescription* r,
-                                                               std::vector<CBManagedObject*>* awaken,
-                                                               std::vector<CBManagedObject*>* owners)
+std::vector<CBManagedObject*> CBContextPrivate::unreadOwners(const QList<CBManagedObject*>& objects,
+                                                             const CBRelationshipDescription* r,
+                                                             std::vector<CBManagedObject*>* awaken,
+                                                             std::vector<CBManagedObject*>* owners)
 {
     std::vector<CBManagedObject*> all;
+    all.reserve(size_t(objects.size()));
     std::vector<CBManagedObject*> ownerFaults;
-    QSet<CBManagedObject*> seen;
-    QHash<const CBEntityDescription*, bool> hasIt;
+    // Most lists hold one entity: the last one's answer is kept at hand.
+    const CBEntityDescription* lastEntity = nullptr;
+    bool lastHasIt = false;
     for (CBManagedObject* o : objects) {
-        if (!o || o->m_context != q || o->m_key < 0 || (o->m_flags & CBManagedObject::Deleted) || seen.contains(o))
+        if (!o || o->m_context != q || o->m_key < 0 || (o->m_flags & (CBManagedObject::Deleted | CBManagedObject::Met)))
             continue;
-        auto known = hasIt.constFind(o->m_entity);
-        if (known == hasIt.constEnd())
-            known = hasIt.insert(o->m_entity, o->m_entity->relationshipNamed(r->name()) == r);
-        if (!*known)
+        if (o->m_entity != lastEntity) {
+            lastEntity = o->m_entity;
+            lastHasIt = lastEntity->relationshipNamed(r->name()) == r;
+        }
+        if (!lastHasIt)
             continue;
-        seen.insert(o);
+        o->m_flags |= CBManagedObject::Met;
         all.push_back(o);
         // A fault read in part keeps the sets read for it, and answers the to-ones it holds.
         if ((o->m_flags & CBManagedObject::Fault) && !(o->m_partial && (r->isToMany() || holds(o, r))))
             ownerFaults.push_back(o);
     }
+    for (CBManagedObject* o : all)
+        o->m_flags &= ~CBManagedObject::Met;
     fireFaults(ownerFaults, awaken);
 
     // Sets not read yet and not changed unread: what the store holds is the whole answer.
-    QHash<qint64, CBManagedObject*> unread;
-    if (r->isToMany())
+    std::vector<CBManagedObject*> unread;
+    if (r->isToMany()) {
+        unread.reserve(all.size());
         for (CBManagedObject* o : all) {
             if (!o->m_slots || ((o->m_flags & CBManagedObject::Fault) && !o->m_partial))
                 continue;
@@ -273,11 +280,31 @@ QHash<qint64, CBManagedObject*> CBContextPrivate::unreadOwners(const QList<CBMan
                 continue;
             if (o->m_committed && o->m_committed->contains(r->index()))
                 continue;
-            unread.insert(o->m_key, o);
+            unread.push_back(o);
         }
+        std::sort(unread.begin(), unread.end(), [](const CBManagedObject* a, const CBManagedObject* b) { return a->m_key < b->m_key; });
+    }
     if (owners)
         *owners = std::move(all);
     return unread;
+}
+
+QList<qint64> CBContextPrivate::keysOf(const std::vector<CBManagedObject*>& objects)
+{
+    QList<qint64> keys;
+    keys.reserve(qsizetype(objects.size()));
+    for (const CBManagedObject* o : objects)
+        keys.append(o->m_key);
+    return keys;
+}
+
+qsizetype CBContextPrivate::ownerAt(const std::vector<CBManagedObject*>& owners, qint64 key, qsizetype hint)
+{
+    if (hint >= 0 && size_t(hint) < owners.size() && owners[size_t(hint)]->m_key == key)
+        return hint;
+    const auto it = std::lower_bound(owners.begin(), owners.end(), key,
+                                     [](const CBManagedObject* o, qint64 k) { return o->m_key < k; });
+    return it != owners.end() && (*it)->m_key == key ? qsizetype(it - owners.begin()) : -1;
 }
 
 void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* r,
@@ -287,7 +314,7 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
         return;
     const DateBatch dateBatch(this);
     std::vector<CBManagedObject*> owners;
-    const QHash<qint64, CBManagedObject*> unread = unreadOwners(objects, r, awaken, &owners);
+    const std::vector<CBManagedObject*> unread = unreadOwners(objects, r, awaken, &owners);
 
     if (!r->isToMany()) {
         if (!rows)
@@ -300,7 +327,7 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
         fireFaults(targets, awaken);
         return;
     }
-    if (unread.isEmpty())
+    if (unread.empty())
         return;
 
     const CBEntityDescription* destination = r->destinationEntity();
@@ -329,10 +356,13 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
                         .arg(columns, source.owner, source.from, source.order, schema().kindList(destination, true));
     const int ownerColumn = joinAlone ? 2 : !rows ? 2 : 3 + int(partialList ? named.size() : table.columns.size());
 
-    QHash<qint64, std::vector<CBManagedObject*>> members;
+    // Each owner's members, side by side in the rows' order (by owner): [begin, end) of each.
+    std::vector<CBManagedObject*> members;
+    std::vector<std::pair<size_t, size_t>> ranges(unread.size(), {0, 0});
+    qsizetype owner = -1;
     std::vector<CBManagedObject*> filled;
     std::vector<CBManagedObject*> unreadMembers;
-    const bool read = eachRowOfChunks(*connection, select, unread.keys(), [&](const CBSQLiteStatement& row) {
+    const bool read = eachRowOfChunks(*connection, select, keysOf(unread), [&](const CBSQLiteStatement& row) {
         const CBEntityDescription* e = joinAlone ? destination : schema().entityForKind(int(row.int64(1)));
         if (!e || !e->isKindOfEntity(destination))
             return;
@@ -351,7 +381,15 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
             fillFromStatement(member, row);
             filled.push_back(member);
         }
-        members[row.int64(ownerColumn)].push_back(member);
+        const qint64 key = row.int64(ownerColumn);
+        if (owner < 0 || unread[size_t(owner)]->m_key != key) {
+            owner = ownerAt(unread, key, owner + 1);
+            if (owner < 0)
+                return;
+            ranges[size_t(owner)].first = members.size();
+        }
+        members.push_back(member);
+        ranges[size_t(owner)].second = members.size();
     });
     if (!read) {
         // The sets stay unread; the rows read so far are kept.
@@ -366,16 +404,12 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
             return;
         }
     }
-    for (CBManagedObject* o : std::as_const(unread)) {
-        CBToManySet& set = setFor(o, r, true);
-        if (auto found = members.find(o->m_key); found != members.end()) {
-            set.items = std::move(*found);
-            // A join row whose member's row is gone names nothing (the join would have dropped it).
-            if (joinAlone)
-                std::erase_if(set.items, [](const CBManagedObject* m) { return m->m_flags & CBManagedObject::Fault; });
-        } else {
-            set.items.clear();
-        }
+    for (size_t i = 0; i < unread.size(); ++i) {
+        CBToManySet& set = setFor(unread[i], r, true);
+        set.items.assign(members.begin() + qsizetype(ranges[i].first), members.begin() + qsizetype(ranges[i].second));
+        // A join row whose member's row is gone names nothing (the join would have dropped it).
+        if (joinAlone)
+            std::erase_if(set.items, [](const CBManagedObject* m) { return m->m_flags & CBManagedObject::Fault; });
         set.removed.clear();
         set.loaded = true;
         set.rebuildIndex();
@@ -387,8 +421,8 @@ void CBContextPrivate::prefetchCounts(const QList<CBManagedObject*>& objects, co
 {
     if (!r || !r->isToMany() || r->slotIndex() < 0 || !ensureConnection(nullptr))
         return;
-    const QHash<qint64, CBManagedObject*> unread = unreadOwners(objects, r, nullptr);
-    if (unread.isEmpty())
+    const std::vector<CBManagedObject*> unread = unreadOwners(objects, r, nullptr);
+    if (unread.empty())
         return;
     const CBEntityDescription* destination = r->destinationEntity();
     // By kind as well where one column holds several relationships (a disc's tracks beside its
@@ -397,16 +431,22 @@ void CBContextPrivate::prefetchCounts(const QList<CBManagedObject*>& objects, co
     const bool byKind = !schema().membersAloneInColumn.contains(r);
     const QString select = byKind ? QStringLiteral("SELECT %1,t.ent,COUNT(*) FROM %2 WHERE %1 IN (%KEYS) GROUP BY %1, t.ent")
                                   : QStringLiteral("SELECT %1,0,COUNT(*) FROM %2 WHERE %1 IN (%KEYS) GROUP BY %1");
-    QHash<qint64, qint64> counts;
-    const bool read = eachRowOfChunks(*connection, select.arg(source.owner, source.from), unread.keys(), [&](const CBSQLiteStatement& row) {
+    std::vector<qint64> counts(unread.size(), 0);
+    qsizetype owner = -1;
+    const bool read = eachRowOfChunks(*connection, select.arg(source.owner, source.from), keysOf(unread), [&](const CBSQLiteStatement& row) {
         const CBEntityDescription* e = byKind ? schema().entityForKind(int(row.int64(1))) : destination;
-        if (e && e->isKindOfEntity(destination))
-            counts[row.int64(0)] += row.int64(2);
+        if (!e || !e->isKindOfEntity(destination))
+            return;
+        const qint64 key = row.int64(0);
+        if (owner < 0 || unread[size_t(owner)]->m_key != key)
+            owner = ownerAt(unread, key, owner + 1);
+        if (owner >= 0)
+            counts[size_t(owner)] += row.int64(2);
     });
     if (!read)
         return;
-    for (CBManagedObject* o : unread)
-        setFor(o, r, true).storedCount = counts.value(o->m_key);
+    for (size_t i = 0; i < unread.size(); ++i)
+        setFor(unread[i], r, true).storedCount = counts[i];
 }
 
 namespace {

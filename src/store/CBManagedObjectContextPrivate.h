@@ -98,16 +98,9 @@ struct CBContextPrivate
     // a copy is the same value. Kept for one batch only, so a changed time zone counts.
     struct DateBatch
     {
-        explicit DateBatch(const CBContextPrivate* d) : d(d), owner(!d->dates)
-        {
-            if (owner)
-                d->dates = &made;
-        }
-        ~DateBatch()
-        {
-            if (owner)
-                d->dates = nullptr;
-        }
+        // Out of line: inlined, GCC takes the pointer left to `made` for one kept past the batch.
+        explicit DateBatch(const CBContextPrivate* d);
+        ~DateBatch();
         const CBContextPrivate* d;
         bool owner;
         QHash<qint64, QDateTime> made;
@@ -257,11 +250,15 @@ struct CBContextPrivate
     // `properties`, to-many members of the relationship's own entity are read in part.
     void prefetch(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* relationship,
                   std::vector<CBManagedObject*>* awaken = nullptr, bool rows = true, const QStringList& properties = {});
-    // The objects of this context that have the relationship, their faults fired, by key: for a
-    // to-many one only those whose set is neither read nor changed unread.
-    QHash<qint64, CBManagedObject*> unreadOwners(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* r,
-                                                 std::vector<CBManagedObject*>* awaken,
-                                                 std::vector<CBManagedObject*>* owners = nullptr);
+    // The objects of this context that have the relationship, their faults fired, each once and
+    // by ascending key: for a to-many one only those whose set is neither read nor changed unread.
+    std::vector<CBManagedObject*> unreadOwners(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* r,
+                                               std::vector<CBManagedObject*>* awaken,
+                                               std::vector<CBManagedObject*>* owners = nullptr);
+    static QList<qint64> keysOf(const std::vector<CBManagedObject*>& objects);
+    // The position of the owner with that key among owners by ascending key, or -1; rows come by
+    // ascending owner, so the position after the last one found (`hint`) is tried first.
+    static qsizetype ownerAt(const std::vector<CBManagedObject*>& owners, qint64 key, qsizetype hint);
     // Counts the members of the owners' unread to-many sets (CBToManySet::storedCount).
     void prefetchCounts(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* relationship);
     void awake(const std::vector<CBManagedObject*>& objects);
