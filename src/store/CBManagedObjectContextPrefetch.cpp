@@ -460,15 +460,22 @@ public:
     {
         if (!o || !o->entity())
             return nullptr;
+        // Most lists hold one entity: the last one's answer is kept at hand.
+        if (o->entity() == m_lastEntity)
+            return m_last;
         auto it = m_known.constFind(o->entity());
         if (it == m_known.constEnd())
             it = m_known.insert(o->entity(), o->entity()->relationshipNamed(m_name));
-        return *it;
+        m_lastEntity = o->entity();
+        m_last = *it;
+        return m_last;
     }
 
 private:
     QString m_name;
     QHash<const CBEntityDescription*, const CBRelationshipDescription*> m_known;
+    const CBEntityDescription* m_lastEntity = nullptr;
+    const CBRelationshipDescription* m_last = nullptr;
 };
 
 // The distinct relationships the objects have under the lookup's name.
@@ -533,23 +540,36 @@ QList<CBManagedObject*> CBManagedObjectContext::prefetchKeyPath(const QList<CBMa
         awaken.emplace_back();
         for (const CBRelationshipDescription* r : relationships)
             d->prefetch(current, r, &awaken.back());
+        // Each target once: marked as it is met, the marks cleared when the step is listed (or
+        // left early).
         QList<CBManagedObject*> next;
-        QSet<CBManagedObject*> seen;
+        struct ClearMarks
+        {
+            QList<CBManagedObject*>& marked;
+            ~ClearMarks()
+            {
+                for (CBManagedObject* target : std::as_const(marked))
+                    target->m_flags &= ~CBManagedObject::Met;
+            }
+        };
         auto reach = [&](CBManagedObject* target) {
-            if (target && !seen.contains(target)) {
-                seen.insert(target);
+            if (target && !(target->m_flags & CBManagedObject::Met)) {
+                target->m_flags |= CBManagedObject::Met;
                 next.append(target);
             }
         };
-        for (CBManagedObject* o : std::as_const(current)) {
-            const CBRelationshipDescription* r = lookup.of(o);
-            if (!r || o->m_context != this)
-                continue;
-            if (r->isToMany()) {
-                for (CBManagedObject* member : d->loadedSet(o, r, true).items)
-                    reach(member);
-            } else {
-                reach(asManaged(d->value(o, r)));
+        {
+            const ClearMarks clear{next};
+            for (CBManagedObject* o : std::as_const(current)) {
+                const CBRelationshipDescription* r = lookup.of(o);
+                if (!r || o->m_context != this)
+                    continue;
+                if (r->isToMany()) {
+                    for (CBManagedObject* member : d->loadedSet(o, r, true).items)
+                        reach(member);
+                } else {
+                    reach(asManaged(d->value(o, r)));
+                }
             }
         }
         current = next;
