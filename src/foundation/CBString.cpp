@@ -76,6 +76,14 @@ int compareDigitRuns(QStringView left, QStringView right)
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
+char16_t fold(QChar c)
+{
+    const char16_t code = c.unicode();
+    if (code < 0x80)
+        return code >= u'A' && code <= u'Z' ? char16_t(code + 32) : code;
+    return c.toCaseFolded().unicode();
+}
+
 // Case-insensitive comparison in which a run of digits compares by its value.
 int compareNumeric(QStringView left, QStringView right)
 {
@@ -94,8 +102,9 @@ int compareNumeric(QStringView left, QStringView right)
                 return order;
             continue;
         }
-        const char16_t a = left[i].toCaseFolded().unicode();
-        const char16_t b = right[j].toCaseFolded().unicode();
+        // Most characters are equal or ASCII: folded without Unicode's tables, to the same answer.
+        const char16_t a = fold(left[i]);
+        const char16_t b = fold(right[j]);
         if (a != b)
             return a < b ? -1 : 1;
         ++i;

@@ -141,6 +141,9 @@ TEST(CBString, alphaNumericCompare)
         {"Track 2a", "Track 2B", -1},
         {"a", "ab", -1},
         {"10", "9", 1},
+        {"Éclair", "éCLAIR", 0},  // folded beyond ASCII too
+        {"Zoë", "ZOËY", -1},
+        {"A", "_", 1},            // folded before compared: "a" follows "_"
         {"Vol 99999999999999999999999", "Vol 100000000000000000000000", -1},  // beyond any integer type
     };
     for (const auto& c : cases) {
