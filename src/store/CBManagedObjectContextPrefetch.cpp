@@ -114,18 +114,26 @@ bool CBContextPrivate::fireFaults(const std::vector<CBManagedObject*>& faults, s
     if (!ensureConnection(nullptr))
         return false;
     const DateBatch dateBatch(this);
-    // By table, each key once.
-    QHash<int, QHash<qint64, CBManagedObject*>> byTable;
+    // By table, by key, each key once.
+    QHash<int, std::vector<CBManagedObject*>> byTable;
     for (CBManagedObject* o : faults)
         if (o && (o->m_flags & CBManagedObject::Fault) && o->m_key >= 0)
-            byTable[schema().info(o->m_entity).table].insert(o->m_key, o);
+            byTable[schema().info(o->m_entity).table].push_back(o);
     std::vector<CBManagedObject*> filled;
     bool read = true;
-    for (auto table = byTable.cbegin(); table != byTable.cend() && read; ++table) {
+    for (auto table = byTable.begin(); table != byTable.end() && read; ++table) {
+        std::vector<CBManagedObject*>& objects = table.value();
+        std::sort(objects.begin(), objects.end(), [](const CBManagedObject* a, const CBManagedObject* b) { return a->m_key < b->m_key; });
+        objects.erase(std::unique(objects.begin(), objects.end(),
+                                  [](const CBManagedObject* a, const CBManagedObject* b) { return a->m_key == b->m_key; }),
+                      objects.end());
+        const QList<qint64> keys = keysOf(objects);
         const CBStoreSchema::Table& info = schema().tables[size_t(table.key())];
         const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE pk IN (%KEYS)").arg(info.selectList, CBSQLQuote(info.name));
-        read = eachRowOfChunks(*connection, sql, table.value().keys(), [&](const CBSQLiteStatement& row) {
-            CBManagedObject* o = table.value().value(row.int64(0));
+        qsizetype at = -1;
+        read = eachRowOfChunks(*connection, sql, keys, [&](const CBSQLiteStatement& row) {
+            at = ownerAt(keys, row.int64(0), at + 1);
+            CBManagedObject* o = at >= 0 ? objects[size_t(at)] : nullptr;
             if (!o || !(o->m_flags & CBManagedObject::Fault))
                 return;
             o->m_flags &= ~CBManagedObject::Fault;
@@ -298,13 +306,12 @@ QList<qint64> CBContextPrivate::keysOf(const std::vector<CBManagedObject*>& obje
     return keys;
 }
 
-qsizetype CBContextPrivate::ownerAt(const std::vector<CBManagedObject*>& owners, qint64 key, qsizetype hint)
+qsizetype CBContextPrivate::ownerAt(const QList<qint64>& keys, qint64 key, qsizetype hint)
 {
-    if (hint >= 0 && size_t(hint) < owners.size() && owners[size_t(hint)]->m_key == key)
+    if (hint >= 0 && hint < keys.size() && keys[hint] == key)
         return hint;
-    const auto it = std::lower_bound(owners.begin(), owners.end(), key,
-                                     [](const CBManagedObject* o, qint64 k) { return o->m_key < k; });
-    return it != owners.end() && (*it)->m_key == key ? qsizetype(it - owners.begin()) : -1;
+    const auto it = std::lower_bound(keys.begin(), keys.end(), key);
+    return it != keys.end() && *it == key ? qsizetype(it - keys.begin()) : -1;
 }
 
 void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* r,
@@ -362,7 +369,8 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
     qsizetype owner = -1;
     std::vector<CBManagedObject*> filled;
     std::vector<CBManagedObject*> unreadMembers;
-    const bool read = eachRowOfChunks(*connection, select, keysOf(unread), [&](const CBSQLiteStatement& row) {
+    const QList<qint64> ownerKeys = keysOf(unread);
+    const bool read = eachRowOfChunks(*connection, select, ownerKeys, [&](const CBSQLiteStatement& row) {
         const CBEntityDescription* e = joinAlone ? destination : schema().entityForKind(int(row.int64(1)));
         if (!e || !e->isKindOfEntity(destination))
             return;
@@ -382,8 +390,8 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
             filled.push_back(member);
         }
         const qint64 key = row.int64(ownerColumn);
-        if (owner < 0 || unread[size_t(owner)]->m_key != key) {
-            owner = ownerAt(unread, key, owner + 1);
+        if (owner < 0 || ownerKeys[owner] != key) {
+            owner = ownerAt(ownerKeys, key, owner + 1);
             if (owner < 0)
                 return;
             ranges[size_t(owner)].first = members.size();
@@ -433,13 +441,14 @@ void CBContextPrivate::prefetchCounts(const QList<CBManagedObject*>& objects, co
                                   : QStringLiteral("SELECT %1,0,COUNT(*) FROM %2 WHERE %1 IN (%KEYS) GROUP BY %1");
     std::vector<qint64> counts(unread.size(), 0);
     qsizetype owner = -1;
-    const bool read = eachRowOfChunks(*connection, select.arg(source.owner, source.from), keysOf(unread), [&](const CBSQLiteStatement& row) {
+    const QList<qint64> ownerKeys = keysOf(unread);
+    const bool read = eachRowOfChunks(*connection, select.arg(source.owner, source.from), ownerKeys, [&](const CBSQLiteStatement& row) {
         const CBEntityDescription* e = byKind ? schema().entityForKind(int(row.int64(1))) : destination;
         if (!e || !e->isKindOfEntity(destination))
             return;
         const qint64 key = row.int64(0);
-        if (owner < 0 || unread[size_t(owner)]->m_key != key)
-            owner = ownerAt(unread, key, owner + 1);
+        if (owner < 0 || ownerKeys[owner] != key)
+            owner = ownerAt(ownerKeys, key, owner + 1);
         if (owner >= 0)
             counts[size_t(owner)] += row.int64(2);
     });

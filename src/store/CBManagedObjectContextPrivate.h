@@ -256,9 +256,9 @@ struct CBContextPrivate
                                                std::vector<CBManagedObject*>* awaken,
                                                std::vector<CBManagedObject*>* owners = nullptr);
     static QList<qint64> keysOf(const std::vector<CBManagedObject*>& objects);
-    // The position of the owner with that key among owners by ascending key, or -1; rows come by
-    // ascending owner, so the position after the last one found (`hint`) is tried first.
-    static qsizetype ownerAt(const std::vector<CBManagedObject*>& owners, qint64 key, qsizetype hint);
+    // The position of a key among ascending keys, or -1; rows come by ascending key, so the
+    // position after the last one found (`hint`) is tried first.
+    static qsizetype ownerAt(const QList<qint64>& keys, qint64 key, qsizetype hint);
     // Counts the members of the owners' unread to-many sets (CBToManySet::storedCount).
     void prefetchCounts(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* relationship);
     void awake(const std::vector<CBManagedObject*>& objects);
