@@ -230,6 +230,37 @@ TEST_F(CBFolderTreeTest, AReopenedCollectionsTrackTreeReadsItsTracksInPart)
     }
 }
 
+TEST_F(CBFolderTreeTest, AReopenedCollectionsAlbumNodesReadTheirAlbumsInPart)
+{
+    // With counters every deepest folder makes its last album's node: titled with the album's
+    // artists and release year, its discs listed, as over albums read whole.
+    setDefault("kPreferencesCounterInTreeFolders", 1);
+    const QStringList structure{QStringLiteral("Genre"), QStringLiteral("Artist")};
+    auto describe = [](const CBFolder* root) {
+        QStringList lines;
+        for (CBFolder* genre : children(root)) {
+            genre->buildSubFoldersIfNeeded();
+            for (CBFolder* artist : children(genre)) {
+                QStringList nodes;
+                for (const QVariant& node : artist->children())
+                    if (const auto* folder = CBCast<CBFolder>(node))
+                        nodes.append(folder->folderDisplayName() + u'/' + QString::number(folder->numberOfChildFolders()));
+                lines.append(genre->folderDisplayName() + u' ' + artist->folderDisplayNameCount() + u' '
+                             + itemTitles(artist).join(u',') + u' ' + nodes.join(u','));
+            }
+        }
+        return lines;
+    };
+    const QStringList expected = describe(albumTree(structure).get());
+    auto reopened = openCollection(QStringLiteral("Music_data"));
+    delegate.setMainDocumentContext(reopened.get());
+    const auto root = CBMusicFolder::newOrderedFolderWithManagedObjectContext(reopened.get(), structure, true, false);
+    EXPECT_EQ(describe(root.get()), expected);
+    delegate.setMainDocumentContext(context.get());
+    for (const CBManagedObject* o : reopened->registeredObjects())
+        EXPECT_FALSE(dynamic_cast<const CBAlbum*>(o) && !o->isFault()) << o->valueForKey(QStringLiteral("Title")).toString().toStdString();
+}
+
 TEST_F(CBFolderTreeTest, AFolderWithNoValuesAndNoNoneFolderCountsItsItems)
 {
     // No album has a box set, and statistics make no "[None]".
