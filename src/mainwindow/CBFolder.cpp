@@ -663,6 +663,14 @@ void CBFolder::buildSubFoldersIfNeeded()
     willChangeValueForKey(QStringLiteral("folderCount"));
     const QList<CBFolder*> children = *m_childFolders;
     prefetchItemsOfChildren(children);
+    // The children's own level reads the same relationships of their items: read once for all
+    // of this folder's items (a statement or more for each child otherwise).
+    if (m_context && children.size() > 1 && m_folderLevel + 1 < m_folderStructure.size())
+        if (CBApplicationDelegate* d = applicationDelegate()) {
+            const _CBFolderMetadata record = d->folderMetadataForKey(m_folderStructure.at(m_folderLevel + 1));
+            if (!CBFolderMetadataIsNull(record) && !record.lookupItemsKeyPath.isEmpty())
+                m_context->prefetchKeyPath(m_rootItems, record.lookupItemsKeyPath + QStringLiteral(".Delegate"));
+        }
     // The items of the deepest level's children are listed: read ahead for all of them at once.
     if (m_hasStructure && m_folderLevel + 1 >= m_folderStructure.size()) {
         prefetchForItems(m_rootItems);
