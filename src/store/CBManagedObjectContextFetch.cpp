@@ -580,11 +580,10 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
             if (!e)
                 continue;
             qint64 key = statement->int64(0);
-            CBManagedObject* o = registeredObject(e, key);
-            if (o && (o->m_flags & (CBManagedObject::Inserted | CBManagedObject::Updated | CBManagedObject::Deleted)))
+            // The object registered for the row, or a new fault for it: one lookup.
+            CBManagedObject* o = faultFor(e, key);
+            if (o->m_flags & (CBManagedObject::Inserted | CBManagedObject::Updated | CBManagedObject::Deleted))
                 continue; // matched in memory below, or excluded
-            if (!o)
-                o = faultFor(e, key);
             if (partial) {
                 // A fault read in part before keeps what it holds; objects read whole stay so.
                 if ((o->m_flags & CBManagedObject::Fault) && !o->m_partial) {
