@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <algorithm>
+#include <utility>
 
 using namespace CBMainWindowSupport;
 
@@ -555,7 +556,7 @@ void CBFolder::buildGroupingLevel()
 
     // The items' values and the no-value test read the same relationships, and the values' titles
     // come from their name companions: all read for all items at once rather than item by item.
-    if (m_context)
+    if (m_context && !std::exchange(m_levelPrefetched, false))
         m_context->prefetchKeyPath(m_rootItems, record.lookupItemsKeyPath + QStringLiteral(".Delegate"));
 
     // The values first: the no-value test may learn from their pass which items can have none.
@@ -668,8 +669,11 @@ void CBFolder::buildSubFoldersIfNeeded()
     if (m_context && children.size() > 1 && m_folderLevel + 1 < m_folderStructure.size())
         if (CBApplicationDelegate* d = applicationDelegate()) {
             const _CBFolderMetadata record = d->folderMetadataForKey(m_folderStructure.at(m_folderLevel + 1));
-            if (!CBFolderMetadataIsNull(record) && !record.lookupItemsKeyPath.isEmpty())
+            if (!CBFolderMetadataIsNull(record) && !record.lookupItemsKeyPath.isEmpty()) {
                 m_context->prefetchKeyPath(m_rootItems, record.lookupItemsKeyPath + QStringLiteral(".Delegate"));
+                for (CBFolder* child : children)
+                    child->m_levelPrefetched = true;
+            }
         }
     // The items of the deepest level's children are listed: read ahead for all of them at once.
     if (m_hasStructure && m_folderLevel + 1 >= m_folderStructure.size()) {

@@ -296,6 +296,8 @@ private:
     std::optional<bool> m_builtWithShowEmpty;
     // What the item lists of the children read has been read ahead for all of them.
     bool m_itemsPrefetched = false;
+    // Set by the parent that read this folder's grouping relationships for all its items.
+    bool m_levelPrefetched = false;
     // The sort names the values' order read for the children the last foldersWithParentFolder
     // made, for the grouping level that sorts them right after.
     QHash<const CBFolder*, QString> m_sortNamesRead;
