@@ -182,7 +182,7 @@ bool CBContextPrivate::ensureConnection(QString* error)
     return true;
 }
 
-QHash<qint64, CBManagedObject*>& CBContextPrivate::mapFor(const CBEntityDescription* entity)
+QHash<CBRowKey, CBManagedObject*>& CBContextPrivate::mapFor(const CBEntityDescription* entity)
 {
     size_t index = size_t(entity->rootEntity()->entityIndex());
     if (registered.size() <= index)

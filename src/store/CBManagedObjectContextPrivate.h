@@ -89,6 +89,23 @@ private:
     size_t m_holes = 0;
 };
 
+// A row's primary key in the identity map. Rows are mostly read in key order (a disc's tracks, a
+// chunk of keys), so neighbouring keys take neighbouring buckets, 64 to a block, and each read
+// touches the block the last one touched; the blocks are spread as any hash spreads keys, so no
+// long run of taken buckets forms for other keys to walk.
+struct CBRowKey
+{
+    CBRowKey(qint64 key) : key(key) {} // NOLINT(google-explicit-constructor): used as the key it wraps
+    qint64 key;
+    friend bool operator==(CBRowKey a, CBRowKey b) noexcept { return a.key == b.key; }
+};
+
+inline size_t qHash(CBRowKey row, size_t seed = 0) noexcept
+{
+    const auto key = quint64(row.key);
+    return size_t(qHash(key >> 6, seed) << 6) | size_t(key & 63);
+}
+
 struct CBContextPrivate
 {
     explicit CBContextPrivate(CBManagedObjectContext* context) : q(context) {}
@@ -112,7 +129,7 @@ struct CBContextPrivate
     std::shared_ptr<const CBStoreState> state;
     std::unique_ptr<CBSQLiteConnection> connection;
     // Identity map: per root entity index, primary key → object.
-    std::vector<QHash<qint64, CBManagedObject*>> registered;
+    std::vector<QHash<CBRowKey, CBManagedObject*>> registered;
     CBObjectOrderedSet inserted, updated, deleted;
     CBObjectOrderedSet pendingInserted, pendingUpdated, pendingDeleted;
     // Every object made for this context, in the order they were made: the one owner of each, so
@@ -137,7 +154,7 @@ struct CBContextPrivate
     const CBStoreSchema& schema() const { return *state->schema; }
 
     // Identity
-    QHash<qint64, CBManagedObject*>& mapFor(const CBEntityDescription* entity);
+    QHash<CBRowKey, CBManagedObject*>& mapFor(const CBEntityDescription* entity);
     CBManagedObject* registeredObject(const CBEntityDescription* entity, qint64 key) const;
     // A new object of the entity, owned by this context.
     CBManagedObject* instantiate(const CBEntityDescription* entity);
