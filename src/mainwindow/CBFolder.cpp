@@ -554,10 +554,8 @@ void CBFolder::buildGroupingLevel()
         return;
     }
 
-    // The items' values and the no-value test read the same relationships, and the values' titles
-    // come from their name companions: all read for all items at once rather than item by item.
-    if (m_context && !std::exchange(m_levelPrefetched, false))
-        m_context->prefetchKeyPath(m_rootItems, record.lookupItemsKeyPath + QStringLiteral(".Delegate"));
+    if (!std::exchange(m_levelPrefetched, false))
+        prefetchGroupingLevel(record);
 
     // The values first: the no-value test may learn from their pass which items can have none.
     QList<CBFolder*> children = restrictToFirstLetter(getFoldersWithParentFolder(record), record);
@@ -641,6 +639,14 @@ void CBFolder::buildItemNodes(bool withoutStructure)
     m_parsedSubFolders = true;
 }
 
+void CBFolder::prefetchGroupingLevel(const _CBFolderMetadata& record)
+{
+    // The items' values and the no-value test read the same relationships, and the values' titles
+    // come from their name companions: all read for all items at once rather than item by item.
+    if (m_context)
+        m_context->prefetchKeyPath(m_rootItems, record.lookupItemsKeyPath + QStringLiteral(".Delegate"));
+}
+
 qsizetype CBFolder::lastCollectibleIndex(const QList<CBManagedObject*>& items)
 {
     qsizetype last = items.size() - 1;
@@ -670,7 +676,7 @@ void CBFolder::buildSubFoldersIfNeeded()
         if (CBApplicationDelegate* d = applicationDelegate()) {
             const _CBFolderMetadata record = d->folderMetadataForKey(m_folderStructure.at(m_folderLevel + 1));
             if (!CBFolderMetadataIsNull(record) && !record.lookupItemsKeyPath.isEmpty()) {
-                m_context->prefetchKeyPath(m_rootItems, record.lookupItemsKeyPath + QStringLiteral(".Delegate"));
+                prefetchGroupingLevel(record);
                 for (CBFolder* child : children)
                     child->m_levelPrefetched = true;
             }

@@ -253,6 +253,8 @@ private:
     const QSet<CBManagedObject*>& itemSet();
     void prefetchItemsOfChildren(const QList<CBFolder*>& children);
     bool itemsFollowTheirValues(const _CBFolderMetadata& metadata) const;
+    // Reads what a grouping level of this folder's items reads, for all of them at once.
+    void prefetchGroupingLevel(const _CBFolderMetadata& record);
     // The index of the last collectible among the items, -1 without one.
     static qsizetype lastCollectibleIndex(const QList<CBManagedObject*>& items);
 

@@ -14,7 +14,6 @@
 #include "store/CBPredicate.h"
 
 #include <QElapsedTimer>
-#include <QSet>
 
 using namespace CBMainWindowSupport;
 
@@ -133,14 +132,12 @@ void CBMusicFolder::prefetchLevels(const QList<CBManagedObject*>& tracks, const 
                                           + context->prefetchKeyPath(headers, QStringLiteral("Disc"));
     context->prefetchKeyPath(discs, keyPath);
     // The discs' albums as they are: reading the step to them would read albums held in part whole.
+    // (An album of several discs comes once for each: the read takes each object once.)
     QList<CBManagedObject*> albums;
-    QSet<const CBManagedObject*> seen;
     for (CBManagedObject* object : discs)
         if (const auto* disc = dynamic_cast<const CBDisc*>(object))
-            if (CBAlbum* album = disc->Album(); album && !seen.contains(album)) {
-                seen.insert(album);
+            if (CBAlbum* album = disc->Album())
                 albums.append(album);
-            }
     context->prefetchKeyPath(albums, keyPath);
 }
 

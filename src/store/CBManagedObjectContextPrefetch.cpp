@@ -123,10 +123,8 @@ bool CBContextPrivate::fireFaults(const std::vector<CBManagedObject*>& faults, s
     bool read = true;
     for (auto table = byTable.begin(); table != byTable.end() && read; ++table) {
         std::vector<CBManagedObject*>& objects = table.value();
-        std::sort(objects.begin(), objects.end(), [](const CBManagedObject* a, const CBManagedObject* b) { return a->m_key < b->m_key; });
-        objects.erase(std::unique(objects.begin(), objects.end(),
-                                  [](const CBManagedObject* a, const CBManagedObject* b) { return a->m_key == b->m_key; }),
-                      objects.end());
+        sortByKey(objects);
+        objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
         const QList<qint64> keys = keysOf(objects);
         const CBStoreSchema::Table& info = schema().tables[size_t(table.key())];
         const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE pk IN (%KEYS)").arg(info.selectList, CBSQLQuote(info.name));
@@ -290,11 +288,16 @@ std::vector<CBManagedObject*> CBContextPrivate::unreadOwners(const QList<CBManag
                 continue;
             unread.push_back(o);
         }
-        std::sort(unread.begin(), unread.end(), [](const CBManagedObject* a, const CBManagedObject* b) { return a->m_key < b->m_key; });
+        sortByKey(unread);
     }
     if (owners)
         *owners = std::move(all);
     return unread;
+}
+
+void CBContextPrivate::sortByKey(std::vector<CBManagedObject*>& objects)
+{
+    std::sort(objects.begin(), objects.end(), [](const CBManagedObject* a, const CBManagedObject* b) { return a->m_key < b->m_key; });
 }
 
 QList<qint64> CBContextPrivate::keysOf(const std::vector<CBManagedObject*>& objects)

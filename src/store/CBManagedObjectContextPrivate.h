@@ -272,6 +272,7 @@ struct CBContextPrivate
     std::vector<CBManagedObject*> unreadOwners(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* r,
                                                std::vector<CBManagedObject*>* awaken,
                                                std::vector<CBManagedObject*>* owners = nullptr);
+    static void sortByKey(std::vector<CBManagedObject*>& objects);
     static QList<qint64> keysOf(const std::vector<CBManagedObject*>& objects);
     // The position of a key among ascending keys, or -1; rows come by ascending key, so the
     // position after the last one found (`hint`) is tried first.
