@@ -294,8 +294,14 @@ void CBFolder::setCollectibles(const QList<CBManagedObject*>& collectibles)
             seen.insert(item);
             unique.append(item);
         }
-    m_rootItems = std::move(unique);
+    setDistinctCollectibles(std::move(unique));
     m_itemSet = std::move(seen);
+}
+
+void CBFolder::setDistinctCollectibles(QList<CBManagedObject*> collectibles)
+{
+    m_rootItems = std::move(collectibles);
+    m_itemSet.reset();
     m_itemsWorkedOut = true;
     // No real key matches an empty one remembered as descending.
     m_currentSortKey.clear();
@@ -373,6 +379,7 @@ void CBFolder::computeItems()
 
 QVariantList CBFolder::getFolderValues(const QString& keyPath, const QList<CBManagedObject*>& items, bool) const
 {
+    m_emptyValues.reset();
     CBFolderValues::DistinctList values;
     if (keyPath.contains(kUserFieldItemsMarker)) {
         QElapsedTimer timer;
@@ -382,8 +389,14 @@ QVariantList CBFolder::getFolderValues(const QString& keyPath, const QList<CBMan
         CBDebugLog(QStringLiteral("udf gefoldervalues took;%1").arg(seconds(timer)));
         return values.list();
     }
-    for (CBManagedObject* item : items)
-        values.addMembers(CBValueForKeyPath(CBVariant(item), keyPath));
+    EmptyValues empty{keyPath, items.constData(), items.size(), {}};
+    for (CBManagedObject* item : items) {
+        const QVariant found = CBValueForKeyPath(CBVariant(item), keyPath);
+        if (CBFolderValues::isEmptyValue(found))
+            empty.items.append(item);
+        values.addMembers(found);
+    }
+    m_emptyValues = std::move(empty);
     return values.list();
 }
 
@@ -428,8 +441,11 @@ QList<CBFolder*> CBFolder::foldersWithParentFolder(const _CBFolderMetadata& meta
     if (itemsFollowTheirValues(metadata) && !metadata.lookupItemsKeyPath.contains(kUserFieldItemsMarker)) {
         itemsOfValue.emplace();
         CBFolderValues::DistinctList distinct;
+        EmptyValues empty{metadata.lookupItemsKeyPath, m_rootItems.constData(), m_rootItems.size(), {}};
         for (CBManagedObject* item : m_rootItems) {
             const QVariant found = CBValueForKeyPath(CBVariant(item), metadata.lookupItemsKeyPath);
+            if (CBFolderValues::isEmptyValue(found))
+                empty.items.append(item);
             distinct.addMembers(found);
             for (const QVariant& value : CBFolderValues::members(found))
                 if (const CBObject* object = CBObjectFromVariant(value)) {
@@ -439,6 +455,7 @@ QList<CBFolder*> CBFolder::foldersWithParentFolder(const _CBFolderMetadata& meta
                 }
         }
         values = distinct.list();
+        m_emptyValues = std::move(empty);
     } else {
         values = getFolderValues(metadata.lookupItemsKeyPath, m_rootItems, metadata.inherit);
     }
@@ -465,7 +482,8 @@ QList<CBFolder*> CBFolder::foldersWithParentFolder(const _CBFolderMetadata& meta
             child->m_folderID = i + 1;
             child->m_folderStructure = m_folderStructure;
             if (itemsOfValue) {
-                child->setCollectibles(itemsOfValue->value(CBObjectFromVariant(values.at(i))));
+                // Each item was filed once under each of its values.
+                child->setDistinctCollectibles(itemsOfValue->value(CBObjectFromVariant(values.at(i))));
                 child->m_currentSortAsc = true;
             }
             children.append(child);
@@ -593,9 +611,35 @@ void CBFolder::buildGroupingLevel()
     m_currentSortAsc = true;
 }
 
-QList<CBManagedObject*> CBFolder::itemsWithoutValue(const _CBFolderMetadata&, const CBPredicate* noValue)
+namespace {
+
+// Whether the no-value test is "nothing at the first step of the values' way" ("Artists.@count
+// == 0"), or in the track tree "nothing there on the track, its album, disc or header": an item
+// the values' pass found a value for fails it.
+bool testsTheLevelRead(const _CBFolderMetadata& record)
 {
-    return noValue ? CBFolderValues::passing(m_rootItems, *noValue) : QList<CBManagedObject*>();
+    const QString key = record.lookupItemsKeyPath.section(u'.', 0, 0);
+    for (const char* test : {" == nil", ".@count == 0"}) {
+        const QString level = key + QLatin1String(test);
+        if (record.unfolderedPredicate == level
+            || record.unfolderedPredicate == QStringLiteral("%1 and Album.%1 and Disc.%1 and (Header == nil or Header.%1)").arg(level))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QList<CBManagedObject*> CBFolder::itemsWithoutValue(const _CBFolderMetadata& record, const CBPredicate* noValue)
+{
+    // Taken in any case: the pass's list is not kept past the level it was read for.
+    const std::optional<EmptyValues> pass = std::exchange(m_emptyValues, std::nullopt);
+    if (!noValue)
+        return {};
+    if (pass && pass->keyPath == record.lookupItemsKeyPath && pass->of == m_rootItems.constData()
+        && pass->size == m_rootItems.size() && testsTheLevelRead(record))
+        return CBFolderValues::passing(pass->items, *noValue);
+    return CBFolderValues::passing(m_rootItems, *noValue);
 }
 
 void CBFolder::buildItemNodes(bool withoutStructure)

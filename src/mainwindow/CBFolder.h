@@ -223,8 +223,20 @@ protected:
     virtual void childrenWillBuild() {}
     virtual void childrenDidBuild() {}
     // This node's items that the record's no-value predicate holds for, in their order (none
-    // without one); asked right after the level's values were read from the same items.
-    virtual QList<CBManagedObject*> itemsWithoutValue(const _CBFolderMetadata& record, const CBPredicate* noValue);
+    // without one); asked right after the level's values were read from the same items. A test
+    // of the level the values were read through ("no artists"; in the track tree, "no value on
+    // the track, its album, disc or header") holds for none of the items that had a value: only
+    // the others are tested.
+    QList<CBManagedObject*> itemsWithoutValue(const _CBFolderMetadata& record, const CBPredicate* noValue);
+    // The items of the last values' pass over this node's items that had no value.
+    struct EmptyValues
+    {
+        QString keyPath;
+        const CBManagedObject* const* of = nullptr;
+        qsizetype size = 0;
+        QList<CBManagedObject*> items;
+    };
+    mutable std::optional<EmptyValues> m_emptyValues;
     // Builds a root made by a subclass's createFolder.
     static std::unique_ptr<CBFolder> buildRoot(std::unique_ptr<CBFolder> root, const std::optional<QStringList>& structure,
                                                bool showEmpty, bool alwaysBuild);
@@ -235,6 +247,8 @@ protected:
     void setAllRootItems(const QList<CBManagedObject*>& items) { m_allRootItems = items; }
 
 private:
+    // setCollectibles for a list known to hold each item once.
+    void setDistinctCollectibles(QList<CBManagedObject*> collectibles);
     // Takes a node made under this one.
     CBFolder* adopt(std::unique_ptr<CBFolder> node);
     // Drops the made nodes that never entered a child list and are not in the current one.

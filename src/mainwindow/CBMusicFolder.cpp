@@ -41,20 +41,6 @@ bool hasUserValue(CBItem* level, const QString& metaKey, const CBObject* entry)
     return value && static_cast<const CBObject*>(value->getUserDefinedLookupItem()) == entry;
 }
 
-// The no-value test "no value on the track, its album, disc or header", with the key of the
-// record's first step: a track whose own, header's, disc's or album's value is not empty fails
-// it, so only the tracks the values' pass found nothing for need testing.
-bool testsTheLevelsRead(const _CBFolderMetadata& record)
-{
-    const QString key = record.lookupItemsKeyPath.section(u'.', 0, 0);
-    for (const char* test : {" == nil", ".@count == 0"}) {
-        const QString level = key + QLatin1String(test);
-        if (record.unfolderedPredicate == QStringLiteral("%1 and Album.%1 and Disc.%1 and (Header == nil or Header.%1)").arg(level))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 // The tracks of a list filed under each stored object and text that one of the predicate's key
@@ -256,22 +242,11 @@ QVariantList CBMusicFolder::getFolderValues(const QString& keyPath, const QList<
                 value = disc->Album()->valueForKeyPath(key);
         }
         if (isValueNil(value))
-            empty.tracks.append(item);
+            empty.items.append(item);
         addValue(value, values);
     }
     m_emptyValues = std::move(empty);
     return values.list();
-}
-
-QList<CBManagedObject*> CBMusicFolder::itemsWithoutValue(const _CBFolderMetadata& record, const CBPredicate* noValue)
-{
-    // Taken in any case: the pass's list is not kept past the level it was read for.
-    const std::optional<EmptyValues> pass = std::exchange(m_emptyValues, std::nullopt);
-    const QList<CBManagedObject*>& items = rootItems();
-    if (!noValue || !pass || pass->keyPath != record.lookupItemsKeyPath || pass->items != items.constData()
-        || pass->size != items.size() || !testsTheLevelsRead(record))
-        return CBFolder::itemsWithoutValue(record, noValue);
-    return CBFolderValues::passing(pass->tracks, *noValue);
 }
 
 QList<CBManagedObject*> CBMusicFolder::filterParentSet(const QList<CBManagedObject*>& parentItems, const QString& keyPath,

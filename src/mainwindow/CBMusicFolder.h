@@ -50,9 +50,6 @@ protected:
     void prefetchForItemNodes(const QList<CBManagedObject*>& items) override;
     void childrenWillBuild() override;
     void childrenDidBuild() override;
-    // Of an inheriting record in the track tree whose test is "no value on the track, its album,
-    // disc or header": only the tracks the values' pass found no value for are tested.
-    QList<CBManagedObject*> itemsWithoutValue(const _CBFolderMetadata& record, const CBPredicate* noValue) override;
 
 private:
     struct Filing;
@@ -60,15 +57,6 @@ private:
     const Filing* filingFor(const QList<CBManagedObject*>& items, const QString& keyPath, const CBPredicate& predicate) const;
     bool m_buildingChildren = false;
     mutable std::shared_ptr<Filing> m_filing;
-    // The tracks of the last values' pass over this node's items that found no value.
-    struct EmptyValues
-    {
-        QString keyPath;
-        const CBManagedObject* const* items = nullptr;
-        qsizetype size = 0;
-        QList<CBManagedObject*> tracks;
-    };
-    mutable std::optional<EmptyValues> m_emptyValues;
     // Reads the key path on the tracks and on every level above them, for all tracks at once.
     void prefetchLevels(const QList<CBManagedObject*>& tracks, const QString& keyPath) const;
 };

@@ -198,6 +198,8 @@ qsizetype CBManagedObject::countOfObjectsForKey(const QString& key) const
         if (const CBToManySet* set = m_slots.many(r->slotIndex());
             set && !set->loaded && !set->hasDeltas() && set->storedCount >= 0)
             return qsizetype(set->storedCount);
+    if (m_context && r && r->isToMany())
+        return qsizetype(m_context->d->loadedSet(const_cast<CBManagedObject*>(this), r, true).items.size());
     return objectsForKey(key).size();
 }
 
