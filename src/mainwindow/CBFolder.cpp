@@ -400,30 +400,32 @@ QVariantList CBFolder::getFolderValues(const QString& keyPath, const QList<CBMan
     return values.list();
 }
 
-bool CBFolder::itemsFollowTheirValues(const _CBFolderMetadata& metadata) const
+std::vector<const CBRelationshipDescription*> CBFolder::itemsFollowTheirValues(const _CBFolderMetadata& metadata) const
 {
     // The way back from a value (collectiblesKeyPath) retraces the way there (lookupItemsKeyPath)
     // relationship by relationship, with no pre-filter or operation of the value in between: a
     // value's items among this node's are then those that reach it, known from the way there.
+    std::vector<const CBRelationshipDescription*> steps;
     if (!metadata.customSelector.isEmpty() || !metadata.preFilter.isEmpty() || metadata.collectiblesKeyPath.isEmpty()
         || metadata.inherit || m_rootItems.isEmpty() || !m_rootItems.first()->entity())
-        return false;
+        return steps;
     const QStringList there = metadata.lookupItemsKeyPath.split(u'.');
     const QStringList back = metadata.collectiblesKeyPath.split(u'.');
     if (there.size() != back.size())
-        return false;
+        return steps;
     const CBEntityDescription* entity = m_rootItems.first()->entity();
     for (const CBManagedObject* item : m_rootItems)
         if (item->entity() != entity)
-            return false;
+            return steps;
     for (qsizetype i = 0; i < there.size(); ++i) {
         const CBRelationshipDescription* step = entity ? entity->relationshipNamed(there.at(i)) : nullptr;
         const CBRelationshipDescription* inverse = step ? step->inverseRelationship() : nullptr;
         if (!inverse || inverse->name() != back.at(back.size() - 1 - i))
-            return false;
+            return {};
+        steps.push_back(step);
         entity = step->destinationEntity();
     }
-    return true;
+    return steps;
 }
 
 QList<CBFolder*> CBFolder::foldersWithParentFolder(const _CBFolderMetadata& metadata, int level)
@@ -438,23 +440,44 @@ QList<CBFolder*> CBFolder::foldersWithParentFolder(const _CBFolderMetadata& meta
     // items of each.
     QVariantList values;
     std::optional<QHash<const CBObject*, QList<CBManagedObject*>>> itemsOfValue;
-    if (itemsFollowTheirValues(metadata) && !metadata.lookupItemsKeyPath.contains(kUserFieldItemsMarker)) {
+    const std::vector<const CBRelationshipDescription*> steps
+        = metadata.lookupItemsKeyPath.contains(kUserFieldItemsMarker) ? std::vector<const CBRelationshipDescription*>()
+                                                                      : itemsFollowTheirValues(metadata);
+    if (!steps.empty()) {
         itemsOfValue.emplace();
-        CBFolderValues::DistinctList distinct;
         EmptyValues empty{metadata.lookupItemsKeyPath, m_rootItems.constData(), m_rootItems.size(), {}};
+        // The values in the order they are first met, as getFolderValues lists them.
+        std::vector<CBManagedObject*> reached;
+        std::vector<CBManagedObject*> next;
         for (CBManagedObject* item : m_rootItems) {
-            const QVariant found = CBValueForKeyPath(CBVariant(item), metadata.lookupItemsKeyPath);
-            if (CBFolderValues::isEmptyValue(found))
+            reached.assign(1, item);
+            bool walked = true;
+            for (const CBRelationshipDescription* step : steps) {
+                next.clear();
+                for (const CBManagedObject* object : reached)
+                    if (!(walked = object->appendRelatedObjects(step, next)))
+                        break;
+                if (!walked)
+                    break;
+                reached.swap(next);
+            }
+            // A class's own getter on the way answers for itself.
+            if (!walked) {
+                reached.clear();
+                for (const QVariant& value : CBFolderValues::members(CBValueForKeyPath(CBVariant(item), metadata.lookupItemsKeyPath)))
+                    if (auto* object = CBCast<CBManagedObject>(value))
+                        reached.push_back(object);
+            }
+            if (reached.empty())
                 empty.items.append(item);
-            distinct.addMembers(found);
-            for (const QVariant& value : CBFolderValues::members(found))
-                if (const CBObject* object = CBObjectFromVariant(value)) {
-                    QList<CBManagedObject*>& items = (*itemsOfValue)[object];
-                    if (items.isEmpty() || items.last() != item)
-                        items.append(item);
-                }
+            for (CBManagedObject* object : reached) {
+                QList<CBManagedObject*>& items = (*itemsOfValue)[object];
+                if (items.isEmpty())
+                    values.append(CBVariant(object));
+                if (items.isEmpty() || items.last() != item)
+                    items.append(item);
+            }
         }
-        values = distinct.list();
         m_emptyValues = std::move(empty);
     } else {
         values = getFolderValues(metadata.lookupItemsKeyPath, m_rootItems, metadata.inherit);

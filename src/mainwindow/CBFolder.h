@@ -36,6 +36,7 @@ class CBCollectible;
 class CBManagedObject;
 class CBManagedObjectContext;
 class CBPredicate;
+class CBRelationshipDescription;
 class CBSortDescriptor;
 
 class CBFolder : public CBObject, public CBFolderNode
@@ -266,7 +267,9 @@ private:
     void sortChildFolders(QList<CBFolder*>& children, const QHash<const CBFolder*, QString>* sortNames = nullptr) const;
     const QSet<CBManagedObject*>& itemSet();
     void prefetchItemsOfChildren(const QList<CBFolder*>& children);
-    bool itemsFollowTheirValues(const _CBFolderMetadata& metadata) const;
+    // The relationships of the way from the items to the values, when they qualify (see the
+    // definition); empty otherwise.
+    std::vector<const CBRelationshipDescription*> itemsFollowTheirValues(const _CBFolderMetadata& metadata) const;
     // Reads what a grouping level of this folder's items reads, for all of them at once.
     void prefetchGroupingLevel(const _CBFolderMetadata& record);
     // The index of the last collectible among the items, -1 without one.

@@ -203,6 +203,31 @@ qsizetype CBManagedObject::countOfObjectsForKey(const QString& key) const
     return objectsForKey(key).size();
 }
 
+bool CBManagedObject::appendRelatedObjects(const CBRelationshipDescription* r, std::vector<CBManagedObject*>& out) const
+{
+    // A relationship has one description in an entity and all its sub-entities, at one index.
+    if (!r || !m_entity || r->index() < 0 || r->index() >= m_entity->propertyCount()
+        || m_entity->properties()[size_t(r->index())] != r)
+        return false;
+    const auto* getters = m_entity->propertyGetters(objectClass());
+    if (!getters || (*getters)[size_t(r->index())])
+        return false;
+    if (r->isToMany()) {
+        if (m_context) {
+            const CBToManySet& set = m_context->d->loadedSet(const_cast<CBManagedObject*>(this), r, true);
+            out.insert(out.end(), set.items.begin(), set.items.end());
+        } else if (m_slots && r->slotIndex() >= 0) {
+            if (const CBToManySet* set = m_slots.many(r->slotIndex()); set && set->loaded)
+                out.insert(out.end(), set->items.begin(), set->items.end());
+        }
+        return true;
+    }
+    const QVariant value = m_context ? m_context->d->value(this, r) : detachedValue(m_slots, r);
+    if (auto* object = dynamic_cast<CBManagedObject*>(CBObjectFromVariant(value)))
+        out.push_back(object);
+    return true;
+}
+
 QVariant CBManagedObject::primitiveValueForKey(const QString& key) const
 {
     return storedValueForKey(key);

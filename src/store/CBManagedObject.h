@@ -18,10 +18,12 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
+#include <vector>
 
 class CBEntityDescription;
 class CBManagedObjectContext;
 class CBPropertyDescription;
+class CBRelationshipDescription;
 
 class CBManagedObject : public CBObject
 {
@@ -71,6 +73,11 @@ public:
     // Their number: a count prefetched for the set while it is neither read nor changed, else the
     // size of the set read.
     qsizetype countOfObjectsForKey(const QString& key) const;
+    // The objects one of this entity's relationships leads to, appended to `out` as valueForKey
+    // answers them (a to-many's members in their order, a to-one's object if any), without
+    // making a value of each; false, with nothing appended, where the class answers the key with
+    // a getter of its own (ask valueForKey then).
+    bool appendRelatedObjects(const CBRelationshipDescription* relationship, std::vector<CBManagedObject*>& out) const;
 
     // Raw access: no change announcement, no undo, no inverse upkeep; the change is still saved.
     QVariant primitiveValueForKey(const QString& key) const;

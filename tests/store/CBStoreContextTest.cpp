@@ -319,6 +319,8 @@ CB_REGISTER_CLASS(CBTestShout, CBManagedObject)
     cls.addKey(QStringLiteral("Name"), [](const CBObject* o) {
         return QVariant(static_cast<const CBManagedObject*>(o)->storedValueForKey(QStringLiteral("Name")).toString().toUpper());
     });
+    // Answers a relationship itself: its echoes, none of them stored.
+    cls.addKey(QStringLiteral("Echoes"), [](const CBObject*) { return QVariant(QVariantList()); });
 }
 
 // Reading a key asks the class record first, then the entity's properties, then the undefined
@@ -330,9 +332,11 @@ TEST(CBStoreKeyLookupTest, TheClassRecordAnswersBeforeTheStoredProperty)
     auto& shout = model->addEntity(QStringLiteral("Shout"), QStringLiteral("CBTestShout"));
     shout.addAttribute(QStringLiteral("Name"), CBAttributeType::String);
     shout.addAttribute(QStringLiteral("Other"), CBAttributeType::String);
+    shout.addRelationship(QStringLiteral("Echoes"), QStringLiteral("Plain"), QStringLiteral("Shout"), true);
     model->addEntity(QStringLiteral("Whisper"), QStringLiteral("CBTestShout")).setParentEntityName(QStringLiteral("Shout"));
     auto& plain = model->addEntity(QStringLiteral("Plain"));
     plain.addAttribute(QStringLiteral("Name"), CBAttributeType::String);
+    plain.addRelationship(QStringLiteral("Shout"), QStringLiteral("Shout"), QStringLiteral("Echoes"), false);
     QString error;
     ASSERT_TRUE(model->validate(&error)) << error.toStdString();
     QTemporaryDir dir;
@@ -355,4 +359,17 @@ TEST(CBStoreKeyLookupTest, TheClassRecordAnswersBeforeTheStoredProperty)
         }
         EXPECT_FALSE(o->valueForKey(QStringLiteral("name")).isValid()) << "keys are exact";
     }
+
+    // Walking a relationship without values leaves it to the class where the class answers it.
+    CBManagedObject* shouting = context.insertNewObject(QStringLiteral("Whisper"));
+    CBManagedObject* echo = context.insertNewObject(QStringLiteral("Plain"));
+    echo->setValueForKey(CBVariant(shouting), QStringLiteral("Shout"));
+    ASSERT_EQ(shouting->objectsForKey(QStringLiteral("Echoes")), QList<CBManagedObject*>{echo});
+    std::vector<CBManagedObject*> related;
+    EXPECT_FALSE(shouting->appendRelatedObjects(shouting->entity()->relationshipNamed(QStringLiteral("Echoes")), related));
+    EXPECT_TRUE(related.empty());
+    EXPECT_TRUE(echo->appendRelatedObjects(echo->entity()->relationshipNamed(QStringLiteral("Shout")), related));
+    EXPECT_EQ(related, std::vector<CBManagedObject*>{shouting});
+    // Another entity's relationship is not this object's to walk.
+    EXPECT_FALSE(echo->appendRelatedObjects(shouting->entity()->relationshipNamed(QStringLiteral("Echoes")), related));
 }

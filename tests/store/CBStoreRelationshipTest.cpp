@@ -48,6 +48,60 @@ TEST_F(CBStoreRelationshipTest, ToOneAndToManyKeepEachOtherInOrder)
     EXPECT_EQ(toOne(loose, QStringLiteral("Album")), nullptr);
 }
 
+// Walking a relationship without making values gives what reading its key gives: members in
+// their order, a to-one's object or nothing, on objects read from the store (sets unread, read
+// or changed unread) and on new ones.
+TEST_F(CBStoreRelationshipTest, RelatedObjectsAreWhatTheKeyAnswers)
+{
+    CBManagedObject* a = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A")}});
+    for (const char* title : {"t3", "t1", "t2"})
+        insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QString::fromUtf8(title)}})
+            ->setValueForKey(CBVariant(a), QStringLiteral("Album"));
+    insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("loose")}});
+    CBManagedObject* artist = insert(QStringLiteral("Artist"), {{QStringLiteral("Name"), QStringLiteral("X")}});
+    artist->addObject(QStringLiteral("Albums"), a);
+
+    auto walked = [](CBManagedObject* o, const QString& key) {
+        std::vector<CBManagedObject*> out{nullptr}; // appended to, not replaced
+        EXPECT_TRUE(o->appendRelatedObjects(o->entity()->relationshipNamed(key), out));
+        out.erase(out.begin());
+        return QList<CBManagedObject*>(out.begin(), out.end());
+    };
+    auto answered = [](CBManagedObject* o, const QString& key) {
+        const QVariant value = o->valueForKey(key);
+        QList<CBManagedObject*> out;
+        for (const QVariant& v : value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList{value})
+            if (auto* object = CBCast<CBManagedObject>(v))
+                out.append(object);
+        return out;
+    };
+    auto check = [&](CBManagedObjectContext* c) {
+        for (CBManagedObject* album : fetch(c, QStringLiteral("Album")))
+            for (const char* key : {"Tracks", "Artists"}) {
+                SCOPED_TRACE(key);
+                const QList<CBManagedObject*> members = walked(album, QString::fromLatin1(key));
+                EXPECT_EQ(members, answered(album, QString::fromLatin1(key)));
+                EXPECT_EQ(members.size(), qstrcmp(key, "Tracks") == 0 ? 3 : 1);
+            }
+        for (CBManagedObject* track : fetch(c, QStringLiteral("Track"))) {
+            const QList<CBManagedObject*> album = walked(track, QStringLiteral("Album"));
+            EXPECT_EQ(album.size(), track->valueForKey(QStringLiteral("Title")).toString() == u"loose" ? 0 : 1);
+            EXPECT_EQ(album, answered(track, QStringLiteral("Album")));
+        }
+    };
+    check(context.get());
+    ASSERT_TRUE(save());
+    auto other = reopen();
+    check(other.get()); // unread sets
+    check(other.get()); // read ones
+    auto third = reopen();
+    CBManagedObject* unread = fetch(third.get(), QStringLiteral("Album")).value(0);
+    CBManagedObject* added = fetch(third.get(), QStringLiteral("Track"), QStringLiteral("Title == 'loose'")).value(0);
+    ASSERT_TRUE(unread && added);
+    unread->addObject(QStringLiteral("Tracks"), added); // changed while unread
+    EXPECT_EQ(titles(walked(unread, QStringLiteral("Tracks"))), (QStringList{"t3", "t1", "t2", "loose"}));
+}
+
 TEST_F(CBStoreRelationshipTest, ManyToManyKeepsBothSidesAndTheirOrderAcrossSaves)
 {
     CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Duets")}});
