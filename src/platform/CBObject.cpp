@@ -124,13 +124,15 @@ void CBClass::addOperation(const QString& selector, Operation operation)
 
 const CBClass::Getter* CBClass::getter(const QString& key) const
 {
-    for (const CBClass* c = this; c; c = c->m_superclass) {
-        c->ensureSetUp();
-        auto it = c->m_keys.constFind(key);
-        if (it != c->m_keys.constEnd() && it->getter)
-            return &it->getter;
-    }
-    return nullptr;
+    std::call_once(m_gettersOnce, [this] {
+        for (const CBClass* c = this; c; c = c->m_superclass) {
+            c->ensureSetUp();
+            for (auto it = c->m_keys.cbegin(); it != c->m_keys.cend(); ++it)
+                if (it->getter && !m_allGetters.contains(it.key()))
+                    m_allGetters.insert(it.key(), &it->getter);
+        }
+    });
+    return m_allGetters.value(key, nullptr);
 }
 
 const CBClass::Key* CBClass::setterKey(const QString& key) const

@@ -514,5 +514,9 @@ private:
     void (*m_setup)(CBClass&) = nullptr;
     mutable std::once_flag m_setupOnce;
     QHash<QString, Key> m_keys;
+    // Every getter of this class and its superclasses, the nearest one for each key: found once,
+    // when the whole chain is set up (records do not change after that).
+    mutable std::once_flag m_gettersOnce;
+    mutable QHash<QString, const Getter*> m_allGetters;
     QHash<QString, Operation> m_operations;
 };
