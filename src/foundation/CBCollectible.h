@@ -294,6 +294,10 @@ public:
     // Makes the folder stand for this one item: it takes the structure, is a collectible folder
     // that never shows a count badge, numbered by UniqueID, holding this item alone.
     virtual void folderize(CBFolderNode* folder, const QStringList& structure);
+    // Whether folderize makes the node stand for this collectible, as the base's does (a
+    // subclass whose folderize does not answers false): a folder of such items keeps no nodes of
+    // them, and knows it without making one.
+    virtual bool makesItsNodeItsOwn() const { return true; }
 
     // ---- Supplied by the product; the base raises "AbstractMethod" ----
 

@@ -680,8 +680,9 @@ void CBFolder::buildItemNodes(bool withoutStructure)
     QElapsedTimer timer;
     timer.start();
     // The nodes are kept only when the last of them holds no collectible. An item that makes its
-    // node its own (every item does so far) leaves the folder with items and no child nodes, so
-    // the last item's node is made first and decides whether the others are made at all.
+    // node its own (every item does so far, and says so) leaves the folder with items and no
+    // child nodes; of any other, the last item's node is made first and decides whether the
+    // others are made at all.
     auto folderized = [this](CBCollectible* collectible) {
         CBFolder* node = createChildFolder(CBVariant(collectible), CBFolderMetadataNull, m_folderLevel + 1, m_context);
         collectible->folderize(node, m_folderStructure);
@@ -689,10 +690,9 @@ void CBFolder::buildItemNodes(bool withoutStructure)
     };
     if (!m_parentFolder || !m_parentFolder->m_itemsPrefetched)
         prefetchForItems(m_rootItems);
-    const qsizetype last = lastCollectibleIndex(m_rootItems);
+    const qsizetype last = lastNodeToProbe(m_rootItems);
     CBFolder* lastNode = last >= 0 ? folderized(static_cast<CBCollectible*>(m_rootItems[last])) : nullptr;
     if (lastNode && !lastNode->m_theCollectible) {
-        prefetchForItemNodes(m_rootItems);
         QList<CBFolder*> nodes;
         nodes.reserve(last + 1);
         for (qsizetype i = 0; i < last; ++i)
@@ -714,12 +714,12 @@ void CBFolder::prefetchGroupingLevel(const _CBFolderMetadata& record)
         m_context->prefetchKeyPath(m_rootItems, record.lookupItemsKeyPath + QStringLiteral(".Delegate"));
 }
 
-qsizetype CBFolder::lastCollectibleIndex(const QList<CBManagedObject*>& items)
+qsizetype CBFolder::lastNodeToProbe(const QList<CBManagedObject*>& items)
 {
     qsizetype last = items.size() - 1;
     while (last >= 0 && !dynamic_cast<CBCollectible*>(items[last]))
         --last;
-    return last;
+    return last >= 0 && !static_cast<const CBCollectible*>(items[last])->makesItsNodeItsOwn() ? last : -1;
 }
 
 void CBFolder::buildSubFoldersIfNeeded()
@@ -752,14 +752,6 @@ void CBFolder::buildSubFoldersIfNeeded()
     if (m_hasStructure && m_folderLevel + 1 >= m_folderStructure.size()) {
         prefetchForItems(m_rootItems);
         m_itemsPrefetched = true;
-        // Each child makes its last item's node to learn whether its item nodes are kept: what
-        // those nodes read is read for the children's last items together.
-        QList<CBManagedObject*> lastItems;
-        for (const CBFolder* child : children)
-            if (const qsizetype last = lastCollectibleIndex(child->m_rootItems); last >= 0)
-                lastItems.append(child->m_rootItems[last]);
-        if (!lastItems.isEmpty())
-            prefetchForItemNodes(lastItems);
     }
     childrenWillBuild();
     for (CBFolder* child : children) {

@@ -212,13 +212,12 @@ protected:
     // Runs the answers a subclass gives (list type) once the node is made.
     void init();
     // Reads ahead, for all items of a deepest folder at once, what the item list reads of every
-    // item (identities, open-markers), and what an item's node reads when the nodes are kept.
+    // item (identities, open-markers).
     virtual void prefetchForItems(const QList<CBManagedObject*>& items);
     // The values a tree and its list read of every collectible: the titles they sort by and the
     // identity companion that tells equal titles apart. The collectibles are fetched with these
     // alone; the rest of one is read when it is shown, sorted by, grouped by or changed.
     static const QStringList& keysReadOfEveryCollectible();
-    virtual void prefetchForItemNodes(const QList<CBManagedObject*>&) {}
     // Around the lazy step's building of this node's children, so a subclass can work out what
     // the siblings share once and forget it after.
     virtual void childrenWillBuild() {}
@@ -272,8 +271,9 @@ private:
     std::vector<const CBRelationshipDescription*> itemsFollowTheirValues(const _CBFolderMetadata& metadata) const;
     // Reads what a grouping level of this folder's items reads, for all of them at once.
     void prefetchGroupingLevel(const _CBFolderMetadata& record);
-    // The index of the last collectible among the items, -1 without one.
-    static qsizetype lastCollectibleIndex(const QList<CBManagedObject*>& items);
+    // The index of the last collectible among the items when its node must be made to learn
+    // whether the items' nodes are kept (it does not say it makes its node its own), else -1.
+    static qsizetype lastNodeToProbe(const QList<CBManagedObject*>& items);
 
     CBFolder* m_parentFolder = nullptr;
     // Out of line: most nodes are item nodes without a record, and a record is sixteen texts.

@@ -138,25 +138,6 @@ void CBMusicFolder::prefetchForItems(const QList<CBManagedObject*>& items)
     context->prefetchRelationshipCounts(items, QStringLiteral("Discs"));
 }
 
-void CBMusicFolder::prefetchForItemNodes(const QList<CBManagedObject*>& items)
-{
-    CBManagedObjectContext* context = managedObjectContext();
-    if (!context || showsTracks())
-        return;
-    // An album's node lists its discs and whether each has tracks, and is titled with its
-    // composers or artists and its release year: the one column an album read in part lacks,
-    // the whole row of any other.
-    QList<CBManagedObject*> unread;
-    for (CBManagedObject* item : items)
-        if (item->isFault() && !item->isReadInPart())
-            unread.append(item);
-    context->prefetchObjects(unread);
-    context->prefetchKeyPath(items, QStringLiteral("ReleaseYear"));
-    context->prefetchRelationshipCounts(context->prefetchKeyPath(items, QStringLiteral("Discs")), QStringLiteral("Tracks"));
-    for (const char* persons : {"Composers.ComposerPerson", "Artists.ArtistPerson"})
-        context->prefetchRelationship(context->prefetchKeyPath(items, QLatin1String(persons)), QStringLiteral("Delegate"));
-}
-
 int CBMusicFolder::getMainTableViewType() const
 {
     if (showsTracks())

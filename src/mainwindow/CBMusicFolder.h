@@ -47,7 +47,6 @@ public:
 
 protected:
     void prefetchForItems(const QList<CBManagedObject*>& items) override;
-    void prefetchForItemNodes(const QList<CBManagedObject*>& items) override;
     void childrenWillBuild() override;
     void childrenDidBuild() override;
 

@@ -43,7 +43,6 @@ public:
     bool isDeleted() const { return m_flags & Deleted; }
     // Also while read in part: such a fault answers the properties its fetch named.
     bool isFault() const { return m_flags & Fault; }
-    bool isReadInPart() const { return m_partial != 0; }
     bool hasChanges() const { return m_flags & (Inserted | Updated | Deleted); }
 
     // The properties changed since the last fetch or save, with their new values (a relationship

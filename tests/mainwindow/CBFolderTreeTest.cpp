@@ -232,8 +232,8 @@ TEST_F(CBFolderTreeTest, AReopenedCollectionsTrackTreeReadsItsTracksInPart)
 
 TEST_F(CBFolderTreeTest, AReopenedCollectionsAlbumNodesReadTheirAlbumsInPart)
 {
-    // With counters every deepest folder makes its last album's node: titled with the album's
-    // artists and release year, its discs listed, as over albums read whole.
+    // With counters every deepest folder lists its albums: as over albums read whole, and
+    // without reading one whole (an album's node is its own, so none is made to find that out).
     setDefault("kPreferencesCounterInTreeFolders", 1);
     const QStringList structure{QStringLiteral("Genre"), QStringLiteral("Artist")};
     auto describe = [](const CBFolder* root) {
