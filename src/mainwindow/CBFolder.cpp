@@ -688,9 +688,9 @@ void CBFolder::buildItemNodes(bool withoutStructure)
         collectible->folderize(node, m_folderStructure);
         return node;
     };
-    if (!m_parentFolder || !m_parentFolder->m_itemsPrefetched)
-        prefetchForItems(m_rootItems);
     const qsizetype last = lastNodeToProbe(m_rootItems);
+    if (last >= 0)
+        readAheadForList();
     CBFolder* lastNode = last >= 0 ? folderized(static_cast<CBCollectible*>(m_rootItems[last])) : nullptr;
     if (lastNode && !lastNode->m_theCollectible) {
         QList<CBFolder*> nodes;
@@ -712,6 +712,24 @@ void CBFolder::prefetchGroupingLevel(const _CBFolderMetadata& record)
     // come from their name companions: all read for all items at once rather than item by item.
     if (m_context)
         m_context->prefetchKeyPath(m_rootItems, record.lookupItemsKeyPath + QStringLiteral(".Delegate"));
+}
+
+void CBFolder::readAheadForList()
+{
+    // The items of the deepest level's folders are listed one folder at a time: read for all of
+    // their parent's items at once, when the first of them is listed (not when the parent is
+    // opened: most of its children are never listed).
+    const bool deepest = m_folderLevel >= m_folderStructure.size();
+    const bool parentOfDeepest = m_hasStructure && m_folderLevel + 1 == m_folderStructure.size();
+    CBFolder* reader = deepest && m_parentFolder && m_parentFolder->m_hasStructure
+                               && m_parentFolder->m_folderLevel + 1 == m_folderStructure.size()
+                           ? m_parentFolder
+                           : (deepest || parentOfDeepest ? this : nullptr);
+    // A node standing for one item lists that item's parts, not items.
+    if (!reader || reader->m_itemsPrefetched || m_theCollectible)
+        return;
+    reader->m_itemsPrefetched = true;
+    reader->prefetchForItems(reader->m_rootItems);
 }
 
 qsizetype CBFolder::lastNodeToProbe(const QList<CBManagedObject*>& items)
@@ -748,11 +766,6 @@ void CBFolder::buildSubFoldersIfNeeded()
                     child->m_levelPrefetched = true;
             }
         }
-    // The items of the deepest level's children are listed: read ahead for all of them at once.
-    if (m_hasStructure && m_folderLevel + 1 >= m_folderStructure.size()) {
-        prefetchForItems(m_rootItems);
-        m_itemsPrefetched = true;
-    }
     childrenWillBuild();
     for (CBFolder* child : children) {
         // Statistics want every level at once; otherwise one level ahead of what is shown.

@@ -96,6 +96,9 @@ public:
     // The lazy step, once per node: builds the node (unless it was built already) and, a level
     // ahead, its children.
     void buildSubFoldersIfNeeded();
+    // Before this node's items are listed: reads ahead what the list reads of every item, once,
+    // for a folder of the deepest level with all its siblings (through their parent).
+    void readAheadForList();
 
     // ---- Sorting, titles, counts (CBFolderPresentation.cpp) ----
     // Re-sorts the children by the list sort; answers whether items were re-sorted.
@@ -313,7 +316,8 @@ private:
     bool m_itemsWorkedOut = false;
     // Set by a build: with or without "[None]" folders.
     std::optional<bool> m_builtWithShowEmpty;
-    // What the item lists of the children read has been read ahead for all of them.
+    // What the list reads of this node's items has been read ahead (for its children's lists
+    // too, when they are the deepest level).
     bool m_itemsPrefetched = false;
     // Set by the parent that read this folder's grouping relationships for all its items.
     bool m_levelPrefetched = false;

@@ -426,6 +426,7 @@ void CBLayoutWindowController::sourceListSelectionDidChange()
         return;
     startLoadingSpinner();
     folderTreeModel->buildFolder(folderTreeModel->indexForFolder(folder));
+    folder->readAheadForList();
     folderIdentifier = folder->identifier();
     saveSelectedTableViewIDs();
     currentSelectedFolder = folder;

@@ -261,6 +261,33 @@ TEST_F(CBFolderTreeTest, AReopenedCollectionsAlbumNodesReadTheirAlbumsInPart)
         EXPECT_FALSE(dynamic_cast<const CBAlbum*>(o) && !o->isFault()) << o->valueForKey(QStringLiteral("Title")).toString().toStdString();
 }
 
+TEST_F(CBFolderTreeTest, TheListsReadingAheadWaitsForAFolderToBeListed)
+{
+    // Opening a folder reads nothing of its items for the list; listing one of its children
+    // reads the identities of all the children's items at once.
+    setDefault("kPreferencesCounterInTreeFolders", 1);
+    auto reopened = openCollection(QStringLiteral("Music_data"));
+    delegate.setMainDocumentContext(reopened.get());
+    const auto root = CBMusicFolder::newOrderedFolderWithManagedObjectContext(
+        reopened.get(), QStringList{QStringLiteral("Genre"), QStringLiteral("Artist")}, true, false);
+    auto identitiesRead = [](const CBFolder* folder) {
+        qsizetype read = 0;
+        for (const CBManagedObject* item : folder->rootItems())
+            if (const auto* identity = CBCast<CBManagedObject>(item->valueForKey(QStringLiteral("ItemDelegate"))))
+                read += identity->isFault() ? 0 : 1;
+        return read;
+    };
+    CBFolder* rock = child(root.get(), "Rock");
+    ASSERT_TRUE(rock);
+    rock->buildSubFoldersIfNeeded();
+    ASSERT_GE(children(rock).size(), 2);
+    ASSERT_GE(rock->rootItems().size(), 2);
+    EXPECT_EQ(identitiesRead(rock), 0);
+    children(rock).first()->readAheadForList();
+    EXPECT_EQ(identitiesRead(rock), rock->rootItems().size());
+    delegate.setMainDocumentContext(context.get());
+}
+
 TEST_F(CBFolderTreeTest, AFolderWithNoValuesAndNoNoneFolderCountsItsItems)
 {
     // No album has a box set, and statistics make no "[None]".
