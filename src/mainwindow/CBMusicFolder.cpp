@@ -211,16 +211,33 @@ QVariantList CBMusicFolder::getFolderValues(const QString& keyPath, const QList<
     prefetchLevels(items, key);
     CBFolderValues::DistinctList values;
     EmptyValues empty{keyPath, items.constData(), items.size(), {}};
+    // A header's value, and a disc's (or its album's), serve all their tracks: kept for the last
+    // one met, as tracks come header by header and disc by disc.
+    const CBHeader* lastHeader = nullptr;
+    QVariant headerValue;
+    const CBDisc* lastDisc = nullptr;
+    QVariant discValue;
     for (CBManagedObject* item : items) {
         QVariant value = item->valueForKeyPath(key);
-        if (const auto* track = dynamic_cast<const CBTrack*>(item)) {
-            const CBDisc* disc = track->Disc();
-            if (isValueNil(value) && track->Header())
-                value = track->Header()->valueForKeyPath(key);
-            if (isValueNil(value) && disc)
-                value = disc->valueForKeyPath(key);
-            if (isValueNil(value) && disc && disc->Album())
-                value = disc->Album()->valueForKeyPath(key);
+        if (const auto* track = dynamic_cast<const CBTrack*>(item); track && isValueNil(value)) {
+            if (const CBHeader* header = track->Header()) {
+                if (header != lastHeader) {
+                    lastHeader = header;
+                    headerValue = header->valueForKeyPath(key);
+                }
+                value = headerValue;
+            }
+            if (isValueNil(value))
+                if (const CBDisc* disc = track->Disc()) {
+                    if (disc != lastDisc) {
+                        lastDisc = disc;
+                        discValue = disc->valueForKeyPath(key);
+                        if (isValueNil(discValue))
+                            if (const CBAlbum* album = disc->Album())
+                                discValue = album->valueForKeyPath(key);
+                    }
+                    value = discValue;
+                }
         }
         if (isValueNil(value))
             empty.items.append(item);
