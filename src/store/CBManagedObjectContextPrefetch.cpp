@@ -359,15 +359,20 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
     // By kind as well: the owner's column may hold other relationships' members (a disc's tracks
     // beside its headers), which would be read only to be dropped. ("+" keeps SQLite on the
     // owner's index: the kind's index would walk every row of the kind.)
+    // A join table's rows come by owner from its owner index; their order within an owner (the
+    // join row's own key) is sorted here: asked of SQLite, it sorts every owner's rows apart.
+    const bool joined = !source.join.isEmpty();
     const QString select =
-        joinAlone ? QStringLiteral("SELECT %1,%2,%2 FROM %3 WHERE %2 IN (%KEYS) ORDER BY %2, %4")
+        joinAlone ? QStringLiteral("SELECT %1,%2,%2,%4 FROM %3 WHERE %2 IN (%KEYS) ORDER BY %2")
                         .arg(source.member, source.owner, source.join, source.order)
-                  : QStringLiteral("SELECT %1,%2 FROM %3 WHERE %2 IN (%KEYS) AND +t.ent IN (%5) ORDER BY %2, %4")
-                        .arg(columns, source.owner, source.from, source.order, schema().kindList(destination, true));
+                  : QStringLiteral("SELECT %1,%2%6 FROM %3 WHERE %2 IN (%KEYS) AND +t.ent IN (%5) ORDER BY %2%7")
+                        .arg(columns, source.owner, source.from, schema().kindList(destination, true),
+                             joined ? u',' + source.order : QString(), joined ? QString() : u", " + source.order);
     const int ownerColumn = joinAlone ? 2 : !rows ? 2 : 3 + int(partialList ? named.size() : table.columns.size());
 
     // Each owner's members, side by side in the rows' order (by owner): [begin, end) of each.
     std::vector<CBManagedObject*> members;
+    std::vector<qint64> joinRows; // beside members, for a join table
     std::vector<std::pair<size_t, size_t>> ranges(unread.size(), {0, 0});
     qsizetype owner = -1;
     std::vector<CBManagedObject*> filled;
@@ -400,6 +405,8 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
             ranges[size_t(owner)].first = members.size();
         }
         members.push_back(member);
+        if (joined)
+            joinRows.push_back(row.int64(ownerColumn + 1));
         ranges[size_t(owner)].second = members.size();
     });
     if (!read) {
@@ -413,6 +420,19 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
         if (!fireFaults(unreadMembers, &filled)) {
             handOver(filled, awaken);
             return;
+        }
+    }
+    if (joined) {
+        std::vector<std::pair<qint64, CBManagedObject*>> ordered;
+        for (const auto& [begin, end] : ranges) {
+            if (end - begin < 2)
+                continue;
+            ordered.clear();
+            for (size_t i = begin; i < end; ++i)
+                ordered.emplace_back(joinRows[i], members[i]);
+            std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t i = begin; i < end; ++i)
+                members[i] = ordered[i - begin].second;
         }
     }
     for (size_t i = 0; i < unread.size(); ++i) {

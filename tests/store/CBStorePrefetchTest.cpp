@@ -37,6 +37,13 @@ protected:
                                                   {QStringLiteral("Person"), CBVariant(i % 2 ? bach : karajan)},
                                                   {QStringLiteral("Album"), CBVariant(album)}});
         }
+        // An album whose artists, and artists whose albums, are not in the order of their keys:
+        // linked after a save.
+        ASSERT_TRUE(save());
+        CBManagedObject* firstAlbum = fetch(context.get(), QStringLiteral("Album"), QStringLiteral("Title == 'Album 0'")).value(0);
+        ASSERT_TRUE(firstAlbum);
+        firstAlbum->addObject(QStringLiteral("Artists"), artists[2]);
+        firstAlbum->addObject(QStringLiteral("Artists"), artists[1]);
         ASSERT_TRUE(save());
     }
 
@@ -111,6 +118,19 @@ TEST_F(CBStorePrefetchTest, TheSameAnswersAsReadingOneByOne)
     for (CBManagedObject* album : albums)
         EXPECT_FALSE(album->isFault());
     EXPECT_EQ(describe(albums), describe(fetch(plain.get(), QStringLiteral("Album"))));
+    EXPECT_TRUE(describe(albums).value(0).startsWith(QStringLiteral("Album 0||Cid,Ben|"))) << describe(albums).value(0).toStdString();
+    // The other side of a many-to-many relationship likewise, in its own order.
+    auto albumTitles = [](const QList<CBManagedObject*>& artists) {
+        QStringList lines;
+        for (CBManagedObject* artist : artists)
+            lines.append(titles(CBFolderList(artist->valueForKey(QStringLiteral("Albums")))).join(u','));
+        return lines;
+    };
+    const QList<CBManagedObject*> artists = fetch(prefetched.get(), QStringLiteral("Artist"));
+    prefetched->prefetchRelationship(artists, QStringLiteral("Albums"));
+    const QStringList artistsAlbums = albumTitles(artists);
+    EXPECT_EQ(artistsAlbums, albumTitles(fetch(plain.get(), QStringLiteral("Artist"))));
+    EXPECT_TRUE(artistsAlbums.value(1).endsWith(QStringLiteral(",Album 0"))) << artistsAlbums.value(1).toStdString();
 
     // Read when prefetched: another context's later deletions are not seen, as for any row read.
     auto other = newContext();
