@@ -240,6 +240,8 @@ protected:
         QList<CBManagedObject*> items;
     };
     mutable std::optional<EmptyValues> m_emptyValues;
+    // Reads what a grouping level of this folder's items reads, for all of them at once.
+    virtual void prefetchGroupingLevel(const _CBFolderMetadata& record);
     // Builds a root made by a subclass's createFolder.
     static std::unique_ptr<CBFolder> buildRoot(std::unique_ptr<CBFolder> root, const std::optional<QStringList>& structure,
                                                bool showEmpty, bool alwaysBuild);
@@ -272,8 +274,6 @@ private:
     // The relationships of the way from the items to the values, when they qualify (see the
     // definition); empty otherwise.
     std::vector<const CBRelationshipDescription*> itemsFollowTheirValues(const _CBFolderMetadata& metadata) const;
-    // Reads what a grouping level of this folder's items reads, for all of them at once.
-    void prefetchGroupingLevel(const _CBFolderMetadata& record);
     // The index of the last collectible among the items when its node must be made to learn
     // whether the items' nodes are kept (it does not say it makes its node its own), else -1.
     static qsizetype lastNodeToProbe(const QList<CBManagedObject*>& items);

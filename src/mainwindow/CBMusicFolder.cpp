@@ -107,8 +107,9 @@ void CBMusicFolder::addValue(const QVariant& value, CBFolderValues::DistinctList
 void CBMusicFolder::prefetchLevels(const QList<CBManagedObject*>& tracks, const QString& keyPath) const
 {
     CBManagedObjectContext* context = managedObjectContext();
-    if (!context)
+    if (!context || (m_levelsRead.keyPath == keyPath && m_levelsRead.tracks == tracks.constData() && m_levelsRead.size == tracks.size()))
         return;
+    m_levelsRead = {keyPath, tracks.constData(), tracks.size()};
     // The key on the tracks, their headers, their discs (directly or through the header) and the
     // discs' albums, each level for all tracks at once.
     context->prefetchKeyPath(tracks, keyPath);
@@ -125,6 +126,18 @@ void CBMusicFolder::prefetchLevels(const QList<CBManagedObject*>& tracks, const 
             if (CBAlbum* album = disc->Album())
                 albums.append(album);
     context->prefetchKeyPath(albums, keyPath);
+}
+
+void CBMusicFolder::prefetchGroupingLevel(const _CBFolderMetadata& record)
+{
+    // The values' name companions are read with the values.
+    if (showsTracks() && record.inherit) {
+        QString key = record.lookupItemsKeyPath;
+        key.replace(kUserFieldItems, kUserFieldItem);
+        prefetchLevels(rootItems(), key);
+        return;
+    }
+    CBFolder::prefetchGroupingLevel(record);
 }
 
 void CBMusicFolder::prefetchForItems(const QList<CBManagedObject*>& items)

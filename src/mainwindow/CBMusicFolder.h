@@ -49,6 +49,8 @@ protected:
     void prefetchForItems(const QList<CBManagedObject*>& items) override;
     void childrenWillBuild() override;
     void childrenDidBuild() override;
+    // A level the tracks inherit: read on every level above them at once (see prefetchLevels).
+    void prefetchGroupingLevel(const _CBFolderMetadata& record) override;
 
 private:
     struct Filing;
@@ -56,6 +58,15 @@ private:
     const Filing* filingFor(const QList<CBManagedObject*>& items, const QString& keyPath, const CBPredicate& predicate) const;
     bool m_buildingChildren = false;
     mutable std::shared_ptr<Filing> m_filing;
-    // Reads the key path on the tracks and on every level above them, for all tracks at once.
+    // Reads the key path on the tracks and on every level above them, for all tracks at once;
+    // asked again for the same tracks and key path (the level read ahead, then its values, then
+    // the children's filing), it reads nothing.
     void prefetchLevels(const QList<CBManagedObject*>& tracks, const QString& keyPath) const;
+    struct LevelsRead
+    {
+        QString keyPath;
+        const CBManagedObject* const* tracks = nullptr;
+        qsizetype size = 0;
+    };
+    mutable LevelsRead m_levelsRead;
 };
