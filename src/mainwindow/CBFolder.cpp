@@ -492,7 +492,10 @@ QList<CBFolder*> CBFolder::foldersWithParentFolder(const _CBFolderMetadata& meta
     if (m_context)
         m_context->prefetchRelationship(CBFolderValues::objects(QVariant(values)), QStringLiteral("Delegate"));
     std::vector<std::optional<QString>> sortNames;
-    CBFolderValues::sortValues(values, metadata.sortKeyPath, &sortNames);
+    CBFolderValues::SortKeys* known = m_parentFolder ? m_parentFolder->m_childrenSortKeys.get() : nullptr;
+    if (known && known->keys.isEmpty())
+        known->keyPath = metadata.sortKeyPath;
+    CBFolderValues::sortValues(values, metadata.sortKeyPath, &sortNames, known);
 
     if (metadata.firstLetterObject.isEmpty()) {
         children.reserve(values.size());
@@ -767,12 +770,22 @@ void CBFolder::buildSubFoldersIfNeeded()
             }
         }
     childrenWillBuild();
-    for (CBFolder* child : children) {
-        // Statistics want every level at once; otherwise one level ahead of what is shown.
-        if (m_alwaysBuild)
-            child->buildSubFoldersIfNeeded();
-        else
-            child->buildStructure(m_shouldShowEmpty);
+    {
+        // Kept while the children build, not after: the values may change.
+        struct SortKeysScope
+        {
+            std::unique_ptr<CBFolderValues::SortKeys>& keys;
+            ~SortKeysScope() { keys.reset(); }
+        } scope{m_childrenSortKeys};
+        if (m_folderLevel + 1 < m_folderStructure.size())
+            m_childrenSortKeys = std::make_unique<CBFolderValues::SortKeys>();
+        for (CBFolder* child : children) {
+            // Statistics want every level at once; otherwise one level ahead of what is shown.
+            if (m_alwaysBuild)
+                child->buildSubFoldersIfNeeded();
+            else
+                child->buildStructure(m_shouldShowEmpty);
+        }
     }
     childrenDidBuild();
     didChangeValueForKey(QStringLiteral("folderCount"));

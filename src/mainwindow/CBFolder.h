@@ -37,6 +37,9 @@ class CBManagedObject;
 class CBManagedObjectContext;
 class CBPredicate;
 class CBRelationshipDescription;
+namespace CBFolderValues {
+struct SortKeys;
+}
 class CBSortDescriptor;
 
 class CBFolder : public CBObject, public CBFolderNode
@@ -321,6 +324,8 @@ private:
     bool m_itemsPrefetched = false;
     // Set by the parent that read this folder's grouping relationships for all its items.
     bool m_levelPrefetched = false;
+    // While the children build their levels: the sort keys of their values, shared.
+    std::unique_ptr<CBFolderValues::SortKeys> m_childrenSortKeys;
     // The sort names the values' order read for the children the last foldersWithParentFolder
     // made, for the grouping level that sorts them right after.
     QHash<const CBFolder*, QString> m_sortNamesRead;

@@ -105,7 +105,7 @@ void DistinctList::addMembers(const QVariant& value)
     }
 }
 
-void sortValues(QVariantList& values, const QString& sortKeyPath, std::vector<std::optional<QString>>* keys)
+void sortValues(QVariantList& values, const QString& sortKeyPath, std::vector<std::optional<QString>>* keys, SortKeys* known)
 {
     if (keys)
         keys->clear();
@@ -129,9 +129,21 @@ void sortValues(QVariantList& values, const QString& sortKeyPath, std::vector<st
     };
     std::vector<Entry> entries;
     entries.reserve(size_t(values.size()));
+    if (known && known->keyPath != sortKeyPath)
+        known = nullptr;
     for (const QVariant& value : values) {
-        const QVariant key = sortKeyPath.isEmpty() ? value : CBValueForKeyPath(value, sortKeyPath);
-        entries.push_back({value, CBIsNil(key), key.toString(), std::nullopt});
+        const CBObject* object = known && !sortKeyPath.isEmpty() ? CBObjectFromVariant(value) : nullptr;
+        if (!object) {
+            const QVariant key = sortKeyPath.isEmpty() ? value : CBValueForKeyPath(value, sortKeyPath);
+            entries.push_back({value, CBIsNil(key), key.toString(), std::nullopt});
+            continue;
+        }
+        auto found = known->keys.constFind(object);
+        if (found == known->keys.constEnd()) {
+            const QVariant key = CBValueForKeyPath(value, sortKeyPath);
+            found = known->keys.insert(object, CBIsNil(key) ? std::nullopt : std::optional<QString>(key.toString()));
+        }
+        entries.push_back({value, !found->has_value(), found->value_or(QString()), std::nullopt});
     }
     if (sortKeyPath.isEmpty()) {
         const bool texts = values.last().typeId() == QMetaType::QString;

@@ -3,6 +3,7 @@
 // Grouping values as the folder tree handles them: a key path answers nil, one value or a list
 // (a to-many step); values are told apart by identity (objects) or by type and text (plain values).
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -54,7 +55,15 @@ QList<T*> passing(const QList<T*>& list, const CBPredicate& predicate);
 // ties by UniqueID; without a key path by the values themselves (alphaNumericCompare: for texts,
 // compare: otherwise). Stable. With `keys`, each sorted value's key as text (nullopt: nil), so
 // that what sorts the values' folders next need not read them again.
-void sortValues(QVariantList& values, const QString& sortKeyPath, std::vector<std::optional<QString>>* keys = nullptr);
+// With `known`, the keys of stored values are taken from there and kept there: siblings built
+// together share most of their values (an artist in several genres).
+struct SortKeys
+{
+    QString keyPath;
+    QHash<const CBObject*, std::optional<QString>> keys;
+};
+void sortValues(QVariantList& values, const QString& sortKeyPath, std::vector<std::optional<QString>>* keys = nullptr,
+                SortKeys* known = nullptr);
 
 } // namespace CBFolderValues
 
