@@ -640,14 +640,15 @@ void CBFolder::buildGroupingLevel()
 namespace {
 
 // Whether the no-value test is "nothing at the first step of the values' way" ("Artists.@count
-// == 0"), or in the track tree "nothing there on the track, its album, disc or header": an item
-// the values' pass found a value for fails it.
-bool testsTheLevelRead(const _CBFolderMetadata& record)
+// == 0") or "nothing there on the track, its album, disc or header": an item the values' pass
+// found a value for fails it. (A value a track inherits does not fail the first: only the second
+// follows an inheriting pass.)
+bool testsTheLevelRead(const _CBFolderMetadata& record, bool inherited)
 {
     const QString key = record.lookupItemsKeyPath.section(u'.', 0, 0);
     for (const char* test : {" == nil", ".@count == 0"}) {
         const QString level = key + QLatin1String(test);
-        if (record.unfolderedPredicate == level
+        if ((record.unfolderedPredicate == level && !inherited)
             || record.unfolderedPredicate == QStringLiteral("%1 and Album.%1 and Disc.%1 and (Header == nil or Header.%1)").arg(level))
             return true;
     }
@@ -663,7 +664,7 @@ QList<CBManagedObject*> CBFolder::itemsWithoutValue(const _CBFolderMetadata& rec
     if (!noValue)
         return {};
     if (pass && pass->keyPath == record.lookupItemsKeyPath && pass->of == m_rootItems.constData()
-        && pass->size == m_rootItems.size() && testsTheLevelRead(record))
+        && pass->size == m_rootItems.size() && testsTheLevelRead(record, pass->inherited))
         return CBFolderValues::passing(pass->items, *noValue);
     return CBFolderValues::passing(m_rootItems, *noValue);
 }

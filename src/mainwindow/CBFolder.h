@@ -234,13 +234,15 @@ protected:
     // the track, its album, disc or header") holds for none of the items that had a value: only
     // the others are tested.
     QList<CBManagedObject*> itemsWithoutValue(const _CBFolderMetadata& record, const CBPredicate* noValue);
-    // The items of the last values' pass over this node's items that had no value.
+    // The items of the last values' pass over this node's items that had no value (inherited:
+    // none of their own nor on a level above them).
     struct EmptyValues
     {
         QString keyPath;
         const CBManagedObject* const* of = nullptr;
         qsizetype size = 0;
         QList<CBManagedObject*> items;
+        bool inherited = false;
     };
     mutable std::optional<EmptyValues> m_emptyValues;
     // Reads what a grouping level of this folder's items reads, for all of them at once.

@@ -223,7 +223,7 @@ QVariantList CBMusicFolder::getFolderValues(const QString& keyPath, const QList<
     key.replace(kUserFieldItems, kUserFieldItem);
     prefetchLevels(items, key);
     CBFolderValues::DistinctList values;
-    EmptyValues empty{keyPath, items.constData(), items.size(), {}};
+    EmptyValues empty{keyPath, items.constData(), items.size(), {}, true};
     // A header's value, and a disc's (or its album's), serve all their tracks: kept for the last
     // one met, as tracks come header by header and disc by disc.
     const CBHeader* lastHeader = nullptr;
