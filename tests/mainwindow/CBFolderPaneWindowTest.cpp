@@ -178,9 +178,10 @@ TEST_F(CBFolderPaneWindowTest, ExpandedAndSelectedFoldersComeBackByIdentifierAft
     EXPECT_EQ(window->currentSelectedFolder, folderTitled(QStringLiteral("Rock/Vinyl")));
 
     // A new tree: other nodes, found again by identifier.
-    const CBFolder* before = window->orderedFolder.get();
+    // Marked rather than compared by address: the new root may take the old one's freed memory.
+    window->orderedFolder->setFolderTitle(QStringLiteral("the old tree"));
     rebuild();
-    EXPECT_NE(window->orderedFolder.get(), before);
+    EXPECT_NE(window->orderedFolder->folderTitle(), QStringLiteral("the old tree"));
     EXPECT_TRUE(tree->isExpanded(rowOf(QStringLiteral("Rock"))));
     EXPECT_TRUE(tree->isExpanded(rowOf(QStringLiteral("Jazz"))));
     EXPECT_FALSE(tree->isExpanded(rowOf(QStringLiteral("[None]"))));
