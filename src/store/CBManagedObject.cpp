@@ -66,7 +66,9 @@ QVariant detachedValue(const CBStoreSlots& slots, const CBPropertyDescription* p
                 list.append(CBVariant(o));
         return list;
     }
-    return slots.value(p->slotIndex());
+    // A to-one read from a row and never read is not made any more once detached.
+    const QVariant& value = slots.value(p->slotIndex());
+    return value.metaType() == QMetaType::fromType<CBStoreReference>() ? QVariant() : value;
 }
 
 } // namespace

@@ -258,6 +258,7 @@ void CBContextPrivate::forgetObject(CBManagedObject* object)
     deleted.remove(object);
     pendingInserted.remove(object);
     pendingUpdated.remove(object);
+    resolveReferences(object);
     object->m_context = nullptr;
 }
 
@@ -369,7 +370,6 @@ void CBContextPrivate::fillFromStatement(CBManagedObject* object, const CBSQLite
 {
     const CBEntityDescription* entity = object->m_entity;
     const CBStoreSchema::Entity& info = schema().info(entity);
-    auto* self = const_cast<CBContextPrivate*>(this);
     // Members read for a fault read in part are still the store's: they stay.
     std::vector<std::pair<int, std::unique_ptr<CBToManySet>>> sets;
     if (object->m_partial && !columns) {
@@ -396,7 +396,7 @@ void CBContextPrivate::fillFromStatement(CBManagedObject* object, const CBSQLite
             const CBEntityDescription* target = schema().entityForKind(int(row.int64(column + 1)));
             if (!target || !target->isKindOfEntity(r->destinationEntity()))
                 target = r->destinationEntity();
-            object->m_slots.append(p->slotIndex(), CBVariant(self->faultFor(target, row.int64(column))));
+            object->m_slots.append(p->slotIndex(), QVariant::fromValue(CBStoreReference{target, row.int64(column)}));
         }
     }
     for (auto& [index, set] : sets)
@@ -472,12 +472,12 @@ bool CBContextPrivate::readRow(CBManagedObject* object, qint64 key, bool keepCha
             }
             continue;
         }
-        QVariant stored = fresh.m_slots.value(slotIndex);
+        QVariant stored = slotValue(&fresh, slotIndex);
         if (changedHere) {
             object->m_committed->insert(index, stored);
             continue;
         }
-        const QVariant& current = object->m_slots.value(slotIndex);
+        const QVariant current = slotValue(object, slotIndex);
         if (!CBValuesEqual(current, stored)) {
             QVariant old = current;
             if (announce) {
@@ -601,7 +601,29 @@ QVariant CBContextPrivate::value(const CBManagedObject* object, const CBProperty
     }
     if (!holds(o, p))
         fire(o);
-    return o->m_slots.value(p->slotIndex());
+    return slotValue(o, p->slotIndex());
+}
+
+QVariant CBContextPrivate::slotValue(const CBManagedObject* object, int slotIndex) const
+{
+    CBStoreSlot* slot = const_cast<CBManagedObject*>(object)->m_slots.find(slotIndex);
+    if (!slot)
+        return {};
+    if (slot->value.metaType() == QMetaType::fromType<CBStoreReference>()) {
+        const CBStoreReference reference = slot->value.value<CBStoreReference>();
+        CBManagedObject* target = object->m_context ? object->m_context->d->faultFor(reference.entity, reference.key) : nullptr;
+        slot->value = target ? CBVariant(target) : QVariant();
+    }
+    return slot->value;
+}
+
+void CBContextPrivate::resolveReferences(CBManagedObject* object) const
+{
+    if (!object->m_slots || !object->m_entity)
+        return;
+    for (const CBRelationshipDescription* r : object->m_entity->relationships())
+        if (!r->isToMany() && r->slotIndex() >= 0)
+            slotValue(object, r->slotIndex());
 }
 
 CBManagedObject* CBContextPrivate::ownerOf(const CBManagedObject* object, const CBRelationshipDescription* r,
@@ -613,7 +635,7 @@ CBManagedObject* CBContextPrivate::ownerOf(const CBManagedObject* object, const 
     auto pointsHere = [&](const CBManagedObject* o) {
         if (o->m_flags & CBManagedObject::Deleted)
             return false;
-        return !holds(o, inverse) || asManaged(o->m_slots.value(inverse->slotIndex())) == object;
+        return !holds(o, inverse) || asManaged(slotValue(o, inverse->slotIndex())) == object;
     };
     if (!storeOnly) {
         auto it = ownerHints.constFind(const_cast<CBManagedObject*>(object));
@@ -718,7 +740,7 @@ void CBContextPrivate::recordChange(CBManagedObject* object, const CBPropertyDes
                 CBToManySet& set = setFor(object, static_cast<const CBRelationshipDescription*>(p));
                 object->m_committed->insert(p->index(), set.loaded ? listOf(set.items) : storeListMarker());
             } else {
-                object->m_committed->insert(p->index(), object->m_slots.value(p->slotIndex()));
+                object->m_committed->insert(p->index(), slotValue(object, p->slotIndex()));
             }
         }
     }
@@ -729,7 +751,7 @@ void CBContextPrivate::setSlot(CBManagedObject* object, const CBPropertyDescript
                                bool announce, bool withUndo)
 {
     fire(object);
-    QVariant old = object->m_slots.value(p->slotIndex());
+    QVariant old = slotValue(object, p->slotIndex());
     if (old.metaType() == value.metaType() && CBValuesEqual(old, value) && CBIsNil(old) == CBIsNil(value))
         return;
     const bool ownsCompanion = p->isRelationship()
@@ -867,7 +889,7 @@ void CBContextPrivate::setToOne(CBManagedObject* object, const CBRelationshipDes
         return;
     }
     fire(object);
-    CBManagedObject* old = asManaged(object->m_slots.value(r->slotIndex()));
+    CBManagedObject* old = asManaged(slotValue(object, r->slotIndex()));
     if (old == target)
         return;
     // One-to-one: the target leaves its former partner (asked before this side points there).
@@ -877,7 +899,7 @@ void CBContextPrivate::setToOne(CBManagedObject* object, const CBRelationshipDes
             former = ownerOf(target, inverse);
         } else {
             fire(target);
-            former = asManaged(target->m_slots.value(inverse->slotIndex()));
+            former = asManaged(slotValue(target, inverse->slotIndex()));
         }
     }
     setSlot(object, r, CBVariant(target), true, true);
@@ -909,7 +931,7 @@ void CBContextPrivate::addToMany(CBManagedObject* object, const CBRelationshipDe
     const CBRelationshipDescription* inverse = r->inverseRelationship();
     if (!inverse->isToMany()) {
         fire(member);
-        CBManagedObject* former = asManaged(member->m_slots.value(inverse->slotIndex()));
+        CBManagedObject* former = asManaged(slotValue(member, inverse->slotIndex()));
         if (former && former != object && former->m_context == q)
             removeFromSet(former, r, member, true, true);
         addToSet(object, r, member, -1, true, true);
@@ -930,7 +952,7 @@ void CBContextPrivate::removeFromMany(CBManagedObject* object, const CBRelations
     removeFromSet(object, r, member, true, true);
     if (!inverse->isToMany()) {
         fire(member);
-        if (asManaged(member->m_slots.value(inverse->slotIndex())) == object)
+        if (asManaged(slotValue(member, inverse->slotIndex())) == object)
             setSlot(member, inverse, QVariant(), true, true);
     } else {
         removeFromSet(member, inverse, object, true, true);
@@ -1321,7 +1343,7 @@ void CBManagedObjectContext::rollback()
             QHash<int, QVariant> committed = *o->m_committed;
             for (auto it = committed.constBegin(); it != committed.constEnd(); ++it) {
                 const CBPropertyDescription* p = o->m_entity->properties()[size_t(it.key())];
-                const QVariant current = o->m_slots.value(p->slotIndex());
+                const QVariant current = d->slotValue(o, p->slotIndex());
                 o->willChangeValueForKey(p->name());
                 d->announceCompanions(p, current, *it, false);
                 // Found after the announcement: an observer may have added a slot.

@@ -332,7 +332,7 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
         std::vector<CBManagedObject*> targets;
         for (CBManagedObject* o : owners)
             if (o->m_slots)
-                if (CBManagedObject* target = asManaged(o->m_slots.value(r->slotIndex())))
+                if (CBManagedObject* target = asManaged(slotValue(o, r->slotIndex())))
                     targets.push_back(target);
         fireFaults(targets, awaken);
         return;

@@ -57,6 +57,17 @@ struct CBToManySet
     void rebuildIndex();
 };
 
+// A to-one read from a row, in its slot until the slot is first read: the object is made then.
+// Most rows name objects no one reads (an identity companion for every track), and making a fault
+// for each cost a tenth of building a tree.
+struct CBStoreReference
+{
+    const CBEntityDescription* entity = nullptr;
+    qint64 key = 0;
+    bool operator==(const CBStoreReference&) const = default;
+};
+Q_DECLARE_METATYPE(CBStoreReference)
+
 // Stands for "the committed value is what the store holds" for a to-many set changed unread.
 struct CBStoreListMarker
 {
@@ -195,6 +206,12 @@ struct CBContextPrivate
 
     // Reading values
     QVariant value(const CBManagedObject* object, const CBPropertyDescription* property) const;
+    // A slot's value as stored, a to-one read from a row made into its object first (and kept so).
+    // Every read of a to-one's slot goes through here.
+    QVariant slotValue(const CBManagedObject* object, int slotIndex) const;
+    // The objects of the to-ones read from a row and not yet read, made (before an object leaves
+    // its context, which could not make them after).
+    void resolveReferences(CBManagedObject* object) const;
     // The value of a relationship stored by its inverse: the object whose inverse points at
     // `object`, from this context's unsaved changes, then from the store (with `storeOnly`, from
     // the store alone: the committed value).

@@ -175,7 +175,7 @@ int CBContextPrivate::bindColumns(const CBSaveBatch& batch, CBSQLiteStatement* s
                                   const std::vector<const CBPropertyDescription*>& properties) const
 {
     for (const CBPropertyDescription* p : properties) {
-        const QVariant& v = o->m_slots.value(p->slotIndex());
+        const QVariant v = p->isRelationship() ? slotValue(o, p->slotIndex()) : o->m_slots.value(p->slotIndex());
         if (!p->isRelationship()) {
             st->bindVariant(index++, encodeAttribute(static_cast<const CBAttributeDescription*>(p), v));
             continue;
@@ -547,7 +547,7 @@ void CBManagedObjectContext::mergeChangesFromContextDidSaveNotification(const CB
             if (r->isToMany()) {
                 if (CBToManySet* set = o->m_slots.many(r->slotIndex()); set && set->loaded)
                     partners = QList<CBManagedObject*>(set->items.begin(), set->items.end());
-            } else if (CBManagedObject* p = asManaged(o->m_slots.value(r->slotIndex()))) {
+            } else if (CBManagedObject* p = asManaged(d->slotValue(o, r->slotIndex()))) {
                 partners.append(p);
             }
             for (CBManagedObject* p : std::as_const(partners)) {
@@ -562,8 +562,8 @@ void CBManagedObjectContext::mergeChangesFromContextDidSaveNotification(const CB
                 if (inverse->isToMany()) {
                     if (CBToManySet* set = p->m_slots.many(inverse->slotIndex()); set && set->loaded)
                         set->remove(o);
-                } else if (CBStoreSlot* slot = p->m_slots.find(inverse->slotIndex()); slot && asManaged(slot->value) == o) {
-                    slot->value = QVariant();
+                } else if (asManaged(d->slotValue(p, inverse->slotIndex())) == o) {
+                    p->m_slots.setValue(inverse->slotIndex(), QVariant());
                 }
                 p->didChangeValueForKey(inverse->name());
             }

@@ -102,6 +102,41 @@ TEST_F(CBStoreRelationshipTest, RelatedObjectsAreWhatTheKeyAnswers)
     EXPECT_EQ(titles(walked(unread, QStringLiteral("Tracks"))), (QStringList{"t3", "t1", "t2", "loose"}));
 }
 
+// A to-one read from a row makes its object when it is first read, not with the row; whichever
+// way it is reached it is the one object of its row, and changes through the other side find it.
+TEST_F(CBStoreRelationshipTest, AToOneReadFromARowIsMadeWhenFirstRead)
+{
+    CBManagedObject* a = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A")}});
+    for (const char* title : {"t1", "t2"})
+        insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QString::fromUtf8(title)}})
+            ->setValueForKey(CBVariant(a), QStringLiteral("Album"));
+    ASSERT_TRUE(save());
+
+    auto other = reopen();
+    const QList<CBManagedObject*> tracks = fetch(other.get(), QStringLiteral("Track"));
+    ASSERT_EQ(tracks.size(), 2);
+    auto albumsMade = [&] {
+        qsizetype made = 0;
+        for (const CBManagedObject* o : other->registeredObjects())
+            made += o->entity()->name() == u"Album" ? 1 : 0;
+        return made;
+    };
+    EXPECT_EQ(albumsMade(), 0);
+    CBManagedObject* album = toOne(tracks[0], QStringLiteral("Album"));
+    ASSERT_TRUE(album);
+    EXPECT_EQ(albumsMade(), 1);
+    EXPECT_EQ(fetch(other.get(), QStringLiteral("Album")).value(0), album);
+    // The second track's album is still unread: taking the track out of the album's set clears it.
+    album->removeObject(QStringLiteral("Tracks"), tracks[1]);
+    EXPECT_EQ(toOne(tracks[1], QStringLiteral("Album")), nullptr);
+    ASSERT_TRUE(save(other.get()));
+    auto third = reopen();
+    EXPECT_EQ(titles(fetch(third.get(), QStringLiteral("Album")).value(0)->objectsForKey(QStringLiteral("Tracks"))),
+              QStringList{"t1"});
+    EXPECT_EQ(toOne(fetch(third.get(), QStringLiteral("Track"), QStringLiteral("Title == 't2'")).value(0), QStringLiteral("Album")),
+              nullptr);
+}
+
 TEST_F(CBStoreRelationshipTest, ManyToManyKeepsBothSidesAndTheirOrderAcrossSaves)
 {
     CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Duets")}});
