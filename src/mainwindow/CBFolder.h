@@ -230,9 +230,9 @@ protected:
     virtual void childrenDidBuild() {}
     // This node's items that the record's no-value predicate holds for, in their order (none
     // without one); asked right after the level's values were read from the same items. A test
-    // of the level the values were read through ("no artists"; in the track tree, "no value on
-    // the track, its album, disc or header") holds for none of the items that had a value: only
-    // the others are tested.
+    // of the level the values were read through ("no artists", after a pass that did not
+    // inherit; "no value on the track, its album, disc or header") holds for none of the items
+    // that had a value: only the others are tested.
     QList<CBManagedObject*> itemsWithoutValue(const _CBFolderMetadata& record, const CBPredicate* noValue);
     // The items of the last values' pass over this node's items that had no value (inherited:
     // none of their own nor on a level above them).

@@ -230,7 +230,7 @@ TEST_F(CBFolderTreeTest, AReopenedCollectionsTrackTreeReadsItsTracksInPart)
     }
 }
 
-TEST_F(CBFolderTreeTest, AReopenedCollectionsAlbumNodesReadTheirAlbumsInPart)
+TEST_F(CBFolderTreeTest, AReopenedCollectionsCountedFoldersReadNoAlbumWhole)
 {
     // With counters every deepest folder lists its albums: as over albums read whole, and
     // without reading one whole (an album's node is its own, so none is made to find that out).
