@@ -524,6 +524,8 @@ QList<CBManagedObject*> CBContextPrivate::storeMembers(CBManagedObject* object,
     if (object->m_key < 0 || !self->ensureConnection(nullptr))
         return out;
     const CBEntityDescription* destination = r->destinationEntity();
+    if (r->isManyToMany() && destination->subentities().isEmpty())
+        return joinRowMembers(object, r);
     const CBStoreSchema::Table& destinationTable = schema().tableOf(destination);
     QString sql;
     if (r->isManyToMany()) {

@@ -244,6 +244,60 @@ void CBContextPrivate::readAttributeInPart(const QList<CBManagedObject*>& object
     }
 }
 
+QList<CBManagedObject*> CBContextPrivate::joinRowMembers(CBManagedObject* object, const CBRelationshipDescription* r) const
+{
+    // Joining each join row to its member's row read a row of the members' table per member (a
+    // genre's thousands of tracks, scattered through the collectibles' table) for its kind alone.
+    // A member read here is known to be there; the others' rows are looked up, by key.
+    QList<CBManagedObject*> out;
+    auto* self = const_cast<CBContextPrivate*>(this);
+    const CBEntityDescription* destination = r->destinationEntity();
+    const CBStoreSchema::Join& join = schema().joins.value(r);
+    const QString mine = join.ownerSide ? QStringLiteral("src") : QStringLiteral("dst");
+    const QString theirs = join.ownerSide ? QStringLiteral("dst") : QStringLiteral("src");
+    CBSQLiteStatement* s = connection->prepare(
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY ord").arg(theirs, CBSQLQuote(join.table), mine));
+    if (!s)
+        return out;
+    std::vector<qint64> keys;
+    {
+        StatementScope scope{s};
+        s->bindInt64(1, object->m_key);
+        while (s->step() == CBSQLiteStatement::Row)
+            keys.push_back(s->int64(0));
+    }
+    std::vector<CBManagedObject*> members(keys.size(), nullptr);
+    QList<qint64> unknown;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        CBManagedObject* member = registeredObject(destination, keys[i]);
+        const bool read = member && (!(member->m_flags & CBManagedObject::Fault) || member->m_partial)
+                          && !(member->m_flags & CBManagedObject::Missing);
+        if (read && member->m_entity->isKindOfEntity(destination))
+            members[i] = member;
+        else if (!read)
+            unknown.append(keys[i]);
+    }
+    if (!unknown.isEmpty()) {
+        QHash<qint64, const CBEntityDescription*> found;
+        const QString sql = QStringLiteral("SELECT pk, ent FROM %1 WHERE pk IN (%KEYS)").arg(CBSQLQuote(schema().tableOf(destination).name));
+        if (!eachRowOfChunks(*connection, sql, unknown, [&](const CBSQLiteStatement& row) {
+                const CBEntityDescription* e = schema().entityForKind(int(row.int64(1)));
+                if (e && e->isKindOfEntity(destination))
+                    found.insert(row.int64(0), e);
+            }))
+            return out;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (!members[i])
+                if (const CBEntityDescription* e = found.value(keys[i]))
+                    members[i] = self->faultFor(e, keys[i]);
+    }
+    out.reserve(qsizetype(members.size()));
+    for (CBManagedObject* member : members)
+        if (member)
+            out.append(member);
+    return out;
+}
+
 std::vector<CBManagedObject*> CBContextPrivate::unreadOwners(const QList<CBManagedObject*>& objects,
                                                              const CBRelationshipDescription* r,
                                                              std::vector<CBManagedObject*>* awaken,

@@ -198,6 +198,9 @@ struct CBContextPrivate
     QVariant decodeAttribute(const CBAttributeDescription* attribute, const CBSQLiteStatement& row, int column) const;
     QVariant encodeAttribute(const CBAttributeDescription* attribute, const QVariant& value) const;
     QList<CBManagedObject*> storeMembers(CBManagedObject* object, const CBRelationshipDescription* relationship) const;
+    // storeMembers for a many-to-many relationship whose members are of one entity: the join rows
+    // alone, and the rows of members not read here yet, to learn that they are there.
+    QList<CBManagedObject*> joinRowMembers(CBManagedObject* object, const CBRelationshipDescription* relationship) const;
     // The object's set, the object's row read first unless `read` (to read the members only) and
     // the object is a fault read in part, which keeps its sets when its row is read.
     CBToManySet& setFor(CBManagedObject* object, const CBRelationshipDescription* relationship, bool read = false) const;

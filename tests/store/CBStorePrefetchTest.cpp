@@ -166,6 +166,21 @@ TEST_F(CBStorePrefetchTest, AJoinRowWhoseMemberIsGoneNamesNothing)
     EXPECT_TRUE(described.join(u'\n').contains(QStringLiteral("Cid")));
 }
 
+TEST_F(CBStorePrefetchTest, ASetOfMembersReadAndUnreadKeepsItsOrder)
+{
+    // Album 0's artists were linked Cid, then Ben; only Ben's row was read before the set.
+    auto c = reopen();
+    CBManagedObject* ben = fetch(c.get(), QStringLiteral("Artist"), QStringLiteral("Name == 'Ben'")).value(0);
+    CBManagedObject* album = fetch(c.get(), QStringLiteral("Album"), QStringLiteral("Title == 'Album 0'")).value(0);
+    ASSERT_TRUE(ben && album);
+    const QList<CBManagedObject*> artists = CBFolderList(album->valueForKey(QStringLiteral("Artists")));
+    ASSERT_EQ(artists.size(), 2);
+    EXPECT_TRUE(artists[0]->isFault());
+    EXPECT_EQ(artists[0]->valueForKey(QStringLiteral("Name")).toString(), QStringLiteral("Cid"));
+    EXPECT_EQ(artists[0], fetch(c.get(), QStringLiteral("Artist"), QStringLiteral("Name == 'Cid'")).value(0));
+    EXPECT_EQ(artists[1], ben);
+}
+
 TEST_F(CBStorePrefetchTest, MembersMayComeAsFaults)
 {
     auto plain = reopen();
