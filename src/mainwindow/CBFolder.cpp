@@ -346,6 +346,12 @@ QList<CBManagedObject*> CBFolder::itemsByCollectiblesKeyPath(const QVariant& val
     return CBFolderValues::objects(CBValueForKeyPath(value, keyPath));
 }
 
+QList<CBManagedObject*> CBFolder::itemsBySelector(CBObject* value, const QString& selector) const
+{
+    return value->respondsToSelector(selector) ? CBFolderValues::objects(value->performSelector(selector))
+                                               : QList<CBManagedObject*>();
+}
+
 QList<CBManagedObject*> CBFolder::filterParentSet(const QList<CBManagedObject*>& parentItems, const QString& keyPath,
                                                   const QVariant& folderItem, bool) const
 {
@@ -360,9 +366,8 @@ void CBFolder::computeItems()
         return;
     QList<CBManagedObject*> found;
     if (!record.customSelector.isEmpty()) {
-        CBObject* value = CBObjectFromVariant(m_folderItem);
-        if (value && value->respondsToSelector(record.customSelector))
-            found = CBFolderValues::objects(value->performSelector(record.customSelector));
+        if (CBObject* value = CBObjectFromVariant(m_folderItem))
+            found = itemsBySelector(value, record.customSelector);
     } else if (!record.collectiblesKeyPath.isEmpty()) {
         if (m_context)
             m_context->prefetchKeyPath(CBFolderValues::objects(m_folderItem), record.collectiblesKeyPath.section(u'.', 0, 0));

@@ -86,6 +86,8 @@ public:
     virtual int getMainTableViewType() const;
     // Fetches the root's items (allRootItems, then rootItems through the alphabet bar).
     virtual void getAllObjects();
+    // The items the value answers for the level's custom selector (none when it does not answer it).
+    virtual QList<CBManagedObject*> itemsBySelector(CBObject* value, const QString& selector) const;
 
     // ---- Building ----
     // The child nodes of one level under this node (`level` is the children's).

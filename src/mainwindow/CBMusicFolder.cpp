@@ -1,6 +1,7 @@
 #include "mainwindow/CBMusicFolder.h"
 
 #include "foundation/CBDebugger.h"
+#include "foundation/CBLookupItemMusic.h"
 #include "foundation/CBUserDefinedLookupItem.h"
 #include "foundation/CBUserDefinedValue.h"
 #include "mainwindow/CBMainWindowSupport.h"
@@ -92,6 +93,15 @@ CBFolder* CBMusicFolder::createChildFolder(const QVariant& folderItem, const _CB
     auto node = std::make_unique<CBMusicFolder>(this, folderItem, metadata, level, context);
     node->init();
     return adopt(std::move(node));
+}
+
+QList<CBManagedObject*> CBMusicFolder::itemsBySelector(CBObject* value, const QString& selector) const
+{
+    static const QString allTracks = QStringLiteral("allTracks");
+    if (selector == allTracks)
+        if (const auto* lookup = dynamic_cast<const CBLookupItemMusic*>(value))
+            return lookup->allTracks();
+    return CBFolder::itemsBySelector(value, selector);
 }
 
 bool CBMusicFolder::isValueNil(const QVariant& value)

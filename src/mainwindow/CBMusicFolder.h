@@ -42,6 +42,9 @@ public:
     // same order as the predicate gives); other values go through the predicate.
     QList<CBManagedObject*> filterParentSet(const QList<CBManagedObject*>& parentItems, const QString& keyPath,
                                             const QVariant& folderItem, bool inherit) const override;
+    // A pick-list value's tracks straight from the value: the "allTracks" key answers the same
+    // list, but each track wrapped and unwrapped again (a tenth of a track tree with counters).
+    QList<CBManagedObject*> itemsBySelector(CBObject* value, const QString& selector) const override;
     // Folder rows never offer to play.
     bool isPlayableFromTop() const { return false; }
 
