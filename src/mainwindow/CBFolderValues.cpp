@@ -6,6 +6,7 @@
 #include "store/CBManagedObject.h"
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -145,26 +146,33 @@ void sortValues(QVariantList& values, const QString& sortKeyPath, std::vector<st
         }
         entries.push_back({value, !found->has_value(), found->value_or(QString()), std::nullopt});
     }
+    // Positions are sorted, not the entries: a move of an entry is a value, a text and more.
+    std::vector<quint32> order(entries.size());
+    std::iota(order.begin(), order.end(), quint32(0));
     if (sortKeyPath.isEmpty()) {
         const bool texts = values.last().typeId() == QMetaType::QString;
-        std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        std::stable_sort(order.begin(), order.end(), [&](quint32 left, quint32 right) {
+            const Entry& a = entries[left];
+            const Entry& b = entries[right];
             if (a.nil || b.nil)
                 return a.nil && !b.nil;
             return (texts ? CBString::alphaNumericCompare(a.key, b.key) : CBCompareValues(a.value, b.value)) < 0;
         });
     } else {
         // Ties by UniqueID: a read of each value's identity companion, so only where keys tie.
-        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-            int order = a.nil || b.nil ? int(b.nil) - int(a.nil) : CBString::alphaNumericCompare(a.key, b.key);
-            if (order == 0)
-                order = a.id() < b.id() ? -1 : (a.id() > b.id() ? 1 : 0);
-            return order < 0;
+        std::stable_sort(order.begin(), order.end(), [&](quint32 left, quint32 right) {
+            const Entry& a = entries[left];
+            const Entry& b = entries[right];
+            int result = a.nil || b.nil ? int(b.nil) - int(a.nil) : CBString::alphaNumericCompare(a.key, b.key);
+            if (result == 0)
+                result = a.id() < b.id() ? -1 : (a.id() > b.id() ? 1 : 0);
+            return result < 0;
         });
     }
     if (keys)
         keys->reserve(entries.size());
     for (qsizetype i = 0; i < values.size(); ++i) {
-        Entry& entry = entries[size_t(i)];
+        Entry& entry = entries[order[size_t(i)]];
         values[i] = std::move(entry.value);
         if (keys)
             keys->push_back(entry.nil ? std::nullopt : std::optional<QString>(std::move(entry.key)));
