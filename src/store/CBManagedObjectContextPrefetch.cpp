@@ -279,7 +279,8 @@ QList<CBManagedObject*> CBContextPrivate::joinRowMembers(CBManagedObject* object
     }
     if (!unknown.isEmpty()) {
         QHash<qint64, const CBEntityDescription*> found;
-        const QString sql = QStringLiteral("SELECT pk, ent FROM %1 WHERE pk IN (%KEYS)").arg(CBSQLQuote(schema().tableOf(destination).name));
+        const QString sql = QStringLiteral("SELECT pk, ent FROM %1 WHERE pk IN (%KEYS)")
+                                .arg(CBSQLQuote(schema().tableOf(destination).name));
         if (!eachRowOfChunks(*connection, sql, unknown, [&](const CBSQLiteStatement& row) {
                 const CBEntityDescription* e = schema().entityForKind(int(row.int64(1)));
                 if (e && e->isKindOfEntity(destination))
