@@ -252,11 +252,9 @@ QList<CBManagedObject*> CBContextPrivate::joinRowMembers(CBManagedObject* object
     QList<CBManagedObject*> out;
     auto* self = const_cast<CBContextPrivate*>(this);
     const CBEntityDescription* destination = r->destinationEntity();
-    const CBStoreSchema::Join& join = schema().joins.value(r);
-    const QString mine = join.ownerSide ? QStringLiteral("src") : QStringLiteral("dst");
-    const QString theirs = join.ownerSide ? QStringLiteral("dst") : QStringLiteral("src");
-    CBSQLiteStatement* s = connection->prepare(
-        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY ord").arg(theirs, CBSQLQuote(join.table), mine));
+    const MemberSource source = memberSource(schema(), r);
+    CBSQLiteStatement* s = connection->prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %4")
+                                                   .arg(source.member, source.join, source.owner, source.order));
     if (!s)
         return out;
     std::vector<qint64> keys;
