@@ -1,0 +1,13 @@
+# The folders of src/ and what each may use: the one declaration the libraries, the link checks,
+# the test suites and the include check (cmake/CheckLayers.cmake) all read.
+#   archivist_folder(<folder> [USES <folder>...] [WIDGETS])
+# A folder may use what it names and, through them, what they use. Each names only folders
+# declared above it, so the graph has no cycle. WIDGETS: the folder may use Qt Widgets (windows);
+# the others are headless, usable from worker threads, and use no widget folder. Folders nobody
+# uses are the top: the program links them all. app/ is the executable, not a folder here.
+archivist_folder(platform)
+archivist_folder(store       USES platform)
+archivist_folder(foundation  USES store)
+archivist_folder(model       USES foundation)
+archivist_folder(shell       USES model       WIDGETS)
+archivist_folder(mainwindow  USES shell       WIDGETS)
