@@ -5,9 +5,9 @@
 
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
+#include "foundation/CBFolderValues.h"
 #include "foundation/CBItem.h"
 #include "foundation/CBString.h"
-#include "mainwindow/CBFolderValues.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"

@@ -5,8 +5,8 @@
 #include "mainwindow/CBLayoutWindowController.h"
 
 #include "foundation/CBDebugger.h"
+#include "foundation/CBDetailsLinks.h"
 #include "foundation/NSFileManagerAdditions.h"
-#include "mainwindow/CBDetailsLinks.h"
 #include "mainwindow/CBImageBrowserView.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "model/CBAlbum.h"

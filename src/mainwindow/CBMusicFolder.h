@@ -7,7 +7,7 @@
 // so a tree is rebuilt when it changes.
 
 #include "mainwindow/CBFolder.h"
-#include "mainwindow/CBFolderValues.h"
+#include "foundation/CBFolderValues.h"
 
 class CBMusicFolder : public CBFolder
 {

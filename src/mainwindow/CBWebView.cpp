@@ -1,8 +1,8 @@
 #include "mainwindow/CBWebView.h"
 
 #include "foundation/CBDebugger.h"
-#include "mainwindow/CBDetailsLinks.h"
-#include "mainwindow/CBXSLT.h"
+#include "foundation/CBDetailsLinks.h"
+#include "foundation/CBXSLT.h"
 #include "shell/CBApplication.h"
 
 #include <QApplication>

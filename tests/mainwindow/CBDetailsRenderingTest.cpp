@@ -3,8 +3,8 @@
 #include "../model/CBMusicFixture.h"
 
 #include "foundation/CBDetailsDocument.h"
+#include "foundation/CBXSLT.h"
 #include "mainwindow/CBTemplateManager.h"
-#include "mainwindow/CBXSLT.h"
 
 #include "CBWarningCatcher.h"
 

@@ -1,6 +1,6 @@
 // What the details pane does with a link, and how it marks the quick-search term.
 
-#include "mainwindow/CBDetailsLinks.h"
+#include "foundation/CBDetailsLinks.h"
 
 #include <QDir>
 #include <QFile>

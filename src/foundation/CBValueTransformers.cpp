@@ -1,4 +1,4 @@
-#include "mainwindow/CBValueTransformers.h"
+#include "foundation/CBValueTransformers.h"
 
 #include "foundation/CBCollectible.h"
 #include "foundation/CBImageStorage.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/CBXSLT.h"
+#include "foundation/CBXSLT.h"
 
 #include "foundation/CBDebugger.h"
 

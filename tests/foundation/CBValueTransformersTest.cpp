@@ -1,6 +1,6 @@
 // The value transformers, found by class name, in US English.
 
-#include "mainwindow/CBValueTransformers.h"
+#include "foundation/CBValueTransformers.h"
 #include "platform/CBUserDefaults.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "mainwindow/CBDetailsLinks.h"
+#include "foundation/CBDetailsLinks.h"
 
 #include "foundation/CBDebugger.h"
 

@@ -1,4 +1,4 @@
-#include "mainwindow/CBFolderValues.h"
+#include "foundation/CBFolderValues.h"
 
 #include "foundation/CBItem.h"
 #include "foundation/CBString.h"
