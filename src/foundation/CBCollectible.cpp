@@ -792,6 +792,11 @@ CB_REGISTER_CLASS(CBCollectible, CBItem)
     cls.addKey(QStringLiteral("tagsStringSort"), &CBCollectible::tagsStringSort);
     cls.addKey(QStringLiteral("isLinked"), &CBCollectible::isLinked);
     cls.addKey(QStringLiteral("isUntitled"), &CBCollectible::isUntitled);
+    // The list's tree: a level without children of its own (a sub-track) answers none here, and
+    // never inherits its parent's, which would make it its own parent's children.
+    cls.addKey(QStringLiteral("children"), &CBCollectible::children);
+    cls.addKey(QStringLiteral("childrenCount"), &CBCollectible::childrenCount);
+    cls.addKey(QStringLiteral("isLeafNode"), &CBCollectible::isLeafNode);
     // An invalid date is nil here; the member form would answer it as a value.
     cls.addKey(QStringLiteral("purchaseDate"), [constSelf](const CBObject* o) {
         const QDateTime date = constSelf(o)->purchaseDate();

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScrollBar>
 #include <algorithm>
 
 namespace {
@@ -20,34 +21,8 @@ void CBCollectionViewItem::setSelected(bool selected)
     update();
 }
 
-// The widget that holds the items; clicks the items leave to it come here.
-class CBCollectionView::Grid : public QWidget
+CBCollectionView::CBCollectionView(QWidget* parent) : QAbstractScrollArea(parent)
 {
-public:
-    explicit Grid(CBCollectionView* view) : m_view(view) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override { m_view->mousePressedOnGrid(event); }
-    void mouseDoubleClickEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && m_view->m_delegate)
-            m_view->m_delegate->collectionViewSelectionDoubleClick(m_view);
-        event->accept();
-    }
-    void contextMenuEvent(QContextMenuEvent* event) override
-    {
-        m_view->openMenu(event->globalPos());
-        event->accept();
-    }
-
-private:
-    CBCollectionView* m_view;
-};
-
-CBCollectionView::CBCollectionView(QWidget* parent) : QScrollArea(parent), m_grid(new Grid(this))
-{
-    setWidget(m_grid);
-    setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const QList<QBrush> background = backgroundColors();
     if (!background.isEmpty()) {
@@ -55,7 +30,6 @@ CBCollectionView::CBCollectionView(QWidget* parent) : QScrollArea(parent), m_gri
         palette.setBrush(QPalette::Window, background.first());
         viewport()->setPalette(palette);
         viewport()->setAutoFillBackground(true);
-        m_grid->setAutoFillBackground(false);
     }
 }
 
@@ -71,30 +45,23 @@ QList<QBrush> CBCollectionView::backgroundColors() const
 
 void CBCollectionView::setContent(const QList<CBObject*>& objects)
 {
-    qDeleteAll(m_items);
-    m_items.clear();
+    releaseItems();
     m_content = objects;
-    for (CBObject* object : objects) {
-        CBCollectionViewItem* item = newItemForRepresentedObject(object);
-        item->setParent(m_grid);
-        item->show();
-        m_items.append(item);
-    }
+    updateScrollRange();
     layoutItems();
     QList<int> kept;
-    for (int index : m_selection)
-        if (index < m_items.size())
+    for (int index : std::as_const(m_selection))
+        if (index < m_content.size())
             kept.append(index);
     if (kept != m_selection)
         setSelectionIndexes(kept);
-    else
-        for (int index : m_selection)
-            m_items[index]->setSelected(true);
 }
 
-CBCollectionViewItem* CBCollectionView::itemAtIndex(int index) const
+CBCollectionViewItem* CBCollectionView::itemAtIndex(int index)
 {
-    return index >= 0 && index < m_items.size() ? m_items[index] : nullptr;
+    if (index < 0 || index >= m_content.size())
+        return nullptr;
+    return placeItem(index);
 }
 
 CBCollectionViewItem* CBCollectionView::newItemForRepresentedObject(CBObject* object)
@@ -113,45 +80,155 @@ void CBCollectionView::initItem(CBCollectionViewItem* item, CBObject* object)
 
 void CBCollectionView::setSelectionIndexes(const QList<int>& indexes)
 {
+    QSet<int> selected;
     QList<int> selection;
     for (int index : indexes)
-        if (index >= 0 && index < m_items.size() && !selection.contains(index))
+        if (index >= 0 && index < m_content.size() && !selected.contains(index)) {
+            selected.insert(index);
             selection.append(index);
+        }
     std::sort(selection.begin(), selection.end());
     m_selection = selection;
-    for (int i = 0; i < m_items.size(); ++i)
-        m_items[i]->setSelected(m_selection.contains(i));
+    m_selected = selected;
+    for (auto it = m_items.cbegin(); it != m_items.cend(); ++it)
+        it.value()->setSelected(m_selected.contains(it.key()));
     if (m_delegate)
         m_delegate->collectionViewSelectionDidChange(this);
 }
 
+void CBCollectionView::scrollToIndex(int index)
+{
+    if (index < 0 || index >= m_content.size())
+        return;
+    const int height = cellSize().height();
+    const int top = (index / columns()) * height;
+    QScrollBar* bar = verticalScrollBar();
+    if (top < bar->value())
+        bar->setValue(top);
+    else if (top + height > bar->value() + viewport()->height())
+        bar->setValue(top + height - viewport()->height());
+}
+
 void CBCollectionView::resizeEvent(QResizeEvent* event)
 {
-    QScrollArea::resizeEvent(event);
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
     layoutItems();
+}
+
+void CBCollectionView::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    updateScrollRange();
+    layoutItems();
+}
+
+void CBCollectionView::scrollContentsBy(int, int)
+{
+    layoutItems();
+}
+
+QSize CBCollectionView::cellSize()
+{
+    if (!m_cellSize.isValid()) {
+        // One card, kept for the first row, tells the size of every card.
+        CBCollectionViewItem* card = m_itemFactory ? m_itemFactory() : nullptr;
+        if (!card)
+            card = new CBCollectionViewItem;
+        card->setParent(viewport());
+        card->hide();
+        m_spare.append(card);
+        m_cellSize = card->sizeHint().isValid() ? card->sizeHint() : kDefaultItemSize;
+    }
+    return m_cellSize;
+}
+
+int CBCollectionView::columns()
+{
+    return std::max(1, viewport()->width() / std::max(1, cellSize().width()));
+}
+
+QRect CBCollectionView::cellRect(int index)
+{
+    const QSize cell = cellSize();
+    const int perRow = columns();
+    return QRect((index % perRow) * cell.width(), (index / perRow) * cell.height() - verticalScrollBar()->value(),
+                 cell.width(), cell.height());
+}
+
+void CBCollectionView::updateScrollRange()
+{
+    const QSize cell = cellSize();
+    const qint64 rows = (m_content.size() + columns() - 1) / columns();
+    const qint64 height = std::min<qint64>(rows * cell.height(), std::numeric_limits<int>::max() / 2);
+    QScrollBar* bar = verticalScrollBar();
+    bar->setRange(0, int(std::max<qint64>(0, height - viewport()->height())));
+    bar->setPageStep(viewport()->height());
+    bar->setSingleStep(std::max(1, cell.height() / 4));
 }
 
 void CBCollectionView::layoutItems()
 {
-    QSize cell = kDefaultItemSize;
-    if (!m_items.isEmpty() && m_items.first()->sizeHint().isValid())
-        cell = m_items.first()->sizeHint();
-    const int columns = std::max(1, viewport()->width() / std::max(1, cell.width()));
-    for (int i = 0; i < m_items.size(); ++i)
-        m_items[i]->setGeometry((i % columns) * cell.width(), (i / columns) * cell.height(), cell.width(), cell.height());
-    const int rows = (int(m_items.size()) + columns - 1) / columns;
-    m_grid->resize(std::max(viewport()->width(), columns * cell.width()), rows * cell.height());
+    if (!isVisible())
+        return;
+    const int height = cellSize().height();
+    const int perRow = columns();
+    const int top = verticalScrollBar()->value();
+    const qsizetype first = qsizetype(top / height) * perRow;
+    const qsizetype end =
+        std::min<qsizetype>(m_content.size(), qsizetype((top + viewport()->height() - 1) / height + 1) * perRow);
+    for (auto it = m_items.begin(); it != m_items.end();) {
+        if (it.key() < first || it.key() >= end) {
+            it.value()->hide();
+            m_spare.append(it.value());
+            it = m_items.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (qsizetype index = first; index < end; ++index)
+        placeItem(int(index));
+}
+
+CBCollectionViewItem* CBCollectionView::placeItem(int index)
+{
+    CBCollectionViewItem* item = m_items.value(index);
+    if (!item) {
+        if (!m_spare.isEmpty()) {
+            item = m_spare.takeLast();
+            initItem(item, m_content.at(index));
+        } else {
+            item = newItemForRepresentedObject(m_content.at(index));
+            item->setParent(viewport());
+        }
+        item->setSelected(m_selected.contains(index));
+        m_items.insert(index, item);
+    }
+    item->setGeometry(cellRect(index));
+    item->show();
+    return item;
+}
+
+void CBCollectionView::releaseItems()
+{
+    for (CBCollectionViewItem* item : std::as_const(m_items)) {
+        item->hide();
+        m_spare.append(item);
+    }
+    m_items.clear();
 }
 
 int CBCollectionView::indexOfItemAt(QWidget* child) const
 {
-    for (QWidget* w = child; w && w != m_grid; w = w->parentWidget())
+    for (QWidget* w = child; w && w != viewport(); w = w->parentWidget())
         if (auto* item = dynamic_cast<CBCollectionViewItem*>(w))
-            return int(m_items.indexOf(item));
+            for (auto it = m_items.cbegin(); it != m_items.cend(); ++it)
+                if (it.value() == item)
+                    return it.key();
     return -1;
 }
 
-void CBCollectionView::mousePressedOnGrid(QMouseEvent* event)
+void CBCollectionView::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
     if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier)) {
@@ -160,7 +237,7 @@ void CBCollectionView::mousePressedOnGrid(QMouseEvent* event)
     }
     if (event->button() != Qt::LeftButton)
         return;
-    const int index = indexOfItemAt(m_grid->childAt(event->position().toPoint()));
+    const int index = indexOfItemAt(viewport()->childAt(event->position().toPoint()));
     if (index < 0) {
         setSelectionIndexes({});
         return;
@@ -174,6 +251,19 @@ void CBCollectionView::mousePressedOnGrid(QMouseEvent* event)
         return;
     }
     setSelectionIndexes({index});
+}
+
+void CBCollectionView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_delegate)
+        m_delegate->collectionViewSelectionDoubleClick(this);
+    event->accept();
+}
+
+void CBCollectionView::contextMenuEvent(QContextMenuEvent* event)
+{
+    openMenu(event->globalPos());
+    event->accept();
 }
 
 void CBCollectionView::openMenu(const QPoint& globalPosition)

@@ -271,6 +271,9 @@ CBLayoutWindowController::CBLayoutWindowController()
 {
     currentItemsTreeController->setChildrenKeyPaths({QStringLiteral("children")});
     currentItemsTreeController->setLeafKeyPath(QStringLiteral("isLeafNode"));
+    // Finding a selected object again may open folder rows (their items are in memory), never an
+    // album or track the list has not opened: that would read their discs and tracks.
+    currentItemsTreeController->setSearchReadsChildrenOf([](CBObject* object) { return dynamic_cast<CBFolder*>(object) != nullptr; });
 }
 
 CBLayoutWindowController::~CBLayoutWindowController()

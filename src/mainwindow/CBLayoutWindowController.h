@@ -160,6 +160,7 @@ public:
     QList<CBObject*> getRepresentedObjectsForImages();
     CBObject* getRepresentedObjectForImages(int index);
     void updateItemViewsSelection();
+    // Refills the cards, or marks them for refilling when they are shown, while another view is.
     void updateCollectionView();
     void tableViewSelectionDidChange();
     void imageBrowserSelectionDidChange();
@@ -601,6 +602,7 @@ public:
     bool selectAndExpand = false;
     bool justSwitchedFolder = false;
     bool imagesNeedReloadFlag = true;
+    bool m_cardsNeedReload = true;
     std::optional<QList<CBObject*>> currentCollectiblesForImages;
     QList<CBObject*> collectiblesForImagesAlphabetFilter;
     QList<QList<int>> currentSelectedIndexPaths;
@@ -625,6 +627,7 @@ private:
     void buildDetailArea();
     void buildFolderPane();
     void connectSelection();
+    void fillCollectionView();
     void applyLayoutToSplitViews(int layout);
     void afterDelay(int milliseconds, std::function<void()> step);
     void attachImageModel();

@@ -228,9 +228,10 @@ QList<int> topLevelSelection(CBTreeController* controller)
 {
     QList<int> rows;
     for (const CBIndexPath& path : controller->selectionIndexPaths())
-        if (!path.isEmpty() && !rows.contains(path.last()))
+        if (!path.isEmpty())
             rows.append(path.last());
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 } // namespace
@@ -318,11 +319,18 @@ int CBLayoutWindowController::numberOfItemsInImageFlow()
 
 void CBLayoutWindowController::updateCollectionView()
 {
-    collectionView->hide();
-    // A card is made for every item and shows its artists: read them for all cards at once.
-    const QList<CBObject*> cards = getRepresentedObjectsForImages();
-    CBCollectible::readAheadForKeyPath(cards, QStringLiteral("allArtistsString"));
-    collectionView->setContent(cards);
+    // A view nobody sees is not refilled: the cards are filled when they are shown.
+    if (m_selectedItemView != 3) {
+        m_cardsNeedReload = true;
+        return;
+    }
+    fillCollectionView();
+}
+
+void CBLayoutWindowController::fillCollectionView()
+{
+    m_cardsNeedReload = false;
+    collectionView->setContent(getRepresentedObjectsForImages());
     if (!is2Layout()) {
         const QSignalBlocker quiet(collectionView);
         const int view = m_selectedItemView;
@@ -331,8 +339,6 @@ void CBLayoutWindowController::updateCollectionView()
         collectionView->setSelectionIndexes(topLevelSelection(currentItemsTreeController.get()));
         m_selectedItemView = view;
     }
-    collectionView->update();
-    collectionView->show();
 }
 
 CBFolder* CBLayoutWindowController::getFolder(CBTreeNode* node) const
@@ -728,24 +734,22 @@ void showSegmentQuietly(CBSegmentedControl* control, int index)
 
 void CBLayoutWindowController::setSelectedItemView(int view)
 {
+    const bool changed = view != m_selectedItemView;
     if (view >= 1 && view <= 3 && imagesNeedReloadFlag) {
         CBDebugLog(QStringLiteral("reload COVERS"));
         reloadImageViews();
-        updateCollectionView();
+        m_cardsNeedReload = true;
         imagesNeedReloadFlag = false;
-        QList<int> lasts;
-        for (const CBIndexPath& path : currentItemsTreeController->selectionIndexPaths())
-            if (!path.isEmpty() && !lasts.contains(path.last()))
-                lasts.append(path.last());
-        std::sort(lasts.begin(), lasts.end());
-        setViewSelection(itemThumbnailImageBrowserView, lasts);
+        setViewSelection(itemThumbnailImageBrowserView, topLevelSelection(currentItemsTreeController.get()));
         const CBIndexPath path = currentItemsTreeController->selectionIndexPath();
         if (!path.isEmpty() && path.last() < m_imageModel->rowCount())
             itemCoverFlowView->setSelectedIndex(path.last());
-        if (view == 3)
-            collectionView->setSelectionIndexes(lasts);
     }
-    if (view == m_selectedItemView)
+    if (view == 3 && m_cardsNeedReload) {
+        m_selectedItemView = 3;
+        fillCollectionView();
+    }
+    if (!changed)
         return;
     m_selectedItemView = view;
     CBMainWindowSupport::setApplicationPreference(view, QStringLiteral("kPreferencesSelectedItemView"), m_document);

@@ -178,6 +178,13 @@ struct CBTreeController::Private
     std::unique_ptr<CBTreeNode> root;
     QList<CBIndexPath> selection;
     bool byTitle = false;
+    // Where each object of the last selection that was not empty lay: the chain of objects from
+    // the top level down to it. A re-selection of those objects (after the selection was cleared
+    // and the content replaced) follows the chain instead of searching, and reads nothing but
+    // the nodes along it.
+    QHash<CBObject*, QList<CBObject*>> lastChains;
+    // The objects whose children a re-selection may read; none set: all of them.
+    std::function<bool(CBObject*)> searchReads;
 
     CBTreeNode* rootNode()
     {
@@ -204,9 +211,20 @@ struct CBTreeController::Private
                 kept.append(path);
         if (kept == selection)
             return false;
-        selection = kept;
+        adopt(kept);
         announce(q, selectionKeys());
         return true;
+    }
+
+    void adopt(const QList<CBIndexPath>& paths)
+    {
+        selection = paths;
+        if (selection.isEmpty())
+            return;
+        lastChains.clear();
+        for (const QList<CBObject*>& chain : selectedChains())
+            if (!chain.isEmpty())
+                lastChains.insert(chain.last(), chain);
     }
 
     // The selected objects, each as the chain of objects from the top level down to it.
@@ -263,7 +281,7 @@ struct CBTreeController::Private
         }
         found = normalized(found);
         const bool selectionChanged = found != selection || !chains.isEmpty();
-        selection = found;
+        adopt(found);
         q->willChangeValueForKey(QStringLiteral("arrangedObjects"));
         q->didChangeValueForKey(QStringLiteral("arrangedObjects"));
         if (selectionChanged)
@@ -287,29 +305,98 @@ struct CBTreeController::Private
         return !CBIsNil(identifier) && CBValuesEqual(identifier, candidate->valueForKey(QStringLiteral("identifier")));
     }
 
-    // Below a node: its children first, then below each child in turn.
-    bool searchBelow(CBTreeNode* node, CBObject* sought, CBIndexPath& path) const
+    // Below a node: a node's children first, then below each child in turn. Iterative, so the
+    // depth of a tree costs no stack; a node whose object is one of its ancestors' is not entered
+    // (a children key that answers an ancestor's objects would otherwise go round for ever).
+    // With `readAll` false, only nodes whose children were read already, or whose object the
+    // controller's search predicate accepts, are looked into.
+    bool searchBelow(CBTreeNode* start, CBObject* sought, CBIndexPath& path, bool readAll) const
     {
-        const qsizetype count = node->childCount();
-        for (qsizetype c = 0; c < count; ++c)
-            if (matches(node->childObject(c), sought)) {
-                path.append(int(c));
-                return true;
+        std::vector<CBTreeNode*> pending{start};
+        while (!pending.empty()) {
+            CBTreeNode* node = pending.back();
+            pending.pop_back();
+            if (!readAll && !node->m_built && !(searchReads && searchReads(node->representedObject())))
+                continue;
+            const qsizetype count = node->childCount();
+            for (qsizetype c = 0; c < count; ++c)
+                if (matches(node->childObject(c), sought)) {
+                    path = node->indexPath();
+                    path.append(int(c));
+                    return true;
+                }
+            for (qsizetype c = count - 1; c >= 0; --c) {
+                const bool made = size_t(c) < node->m_nodes.size() && node->m_nodes[size_t(c)];
+                if (!readAll && !made && !(searchReads && searchReads(node->childObject(c))))
+                    continue;
+                CBTreeNode* child = node->childNode(c);
+                if (!hasAncestorWithObject(child, child->representedObject()))
+                    pending.push_back(child);
             }
-        for (qsizetype c = 0; c < count; ++c) {
-            path.append(int(c));
-            if (searchBelow(node->childNode(c), sought, path))
-                return true;
-            path.removeLast();
         }
         return false;
     }
 
+    static bool hasAncestorWithObject(const CBTreeNode* node, const CBObject* object)
+    {
+        for (const CBTreeNode* above = node->parentNode(); above && above->parentNode(); above = above->parentNode())
+            if (above->representedObject() == object)
+                return true;
+        return false;
+    }
+
+    // The path of the chain's last object found again along the chain, empty when a link is gone.
+    CBIndexPath followChain(const QList<CBObject*>& chain)
+    {
+        CBIndexPath path;
+        CBTreeNode* node = rootNode();
+        for (CBObject* object : chain) {
+            int at = -1;
+            const qsizetype count = node->childCount();
+            for (qsizetype i = 0; i < count && at < 0; ++i)
+                if (node->childObject(i) == object)
+                    at = int(i);
+            if (at < 0)
+                return {};
+            path.append(at);
+            node = node->childNode(at);
+        }
+        return path;
+    }
+
     void reselect(const QList<CBObject*>& objects)
     {
+        CBTreeNode* root = rootNode();
+        // Many objects (a whole list selected) look the top level up once.
+        QHash<CBObject*, int> topLevel;
+        if (!byTitle && objects.size() > 8)
+            for (qsizetype i = root->childCount() - 1; i >= 0; --i)
+                topLevel.insert(root->childObject(i), int(i));
         QList<CBIndexPath> paths;
         for (CBObject* object : objects) {
-            CBIndexPath path = q->indexPathForObject(object);
+            if (!object)
+                continue;
+            CBIndexPath path;
+            if (!topLevel.isEmpty()) {
+                if (const int at = topLevel.value(object, -1); at >= 0)
+                    path = {at};
+            } else {
+                const qsizetype count = root->childCount();
+                for (qsizetype i = 0; i < count && path.isEmpty(); ++i)
+                    if (matches(root->childObject(i), object))
+                        path = {int(i)};
+            }
+            // Below the top level an object of the last selection is looked for where it lay,
+            // reading the nodes along that chain; anything else only among the nodes read
+            // already. An album gone from the list must not have every other album's discs and
+            // tracks read in the search for it.
+            if (path.isEmpty() && !byTitle) {
+                const auto chain = lastChains.constFind(object);
+                if (chain != lastChains.cend() && chain->size() > 1)
+                    path = followChain(*chain);
+            }
+            if (path.isEmpty())
+                searchBelow(root, object, path, !searchReads);
             if (!path.isEmpty())
                 paths.append(path);
         }
@@ -503,6 +590,11 @@ void CBTreeController::setSelectedObjectsByTitle(const QList<CBObject*>& objects
     d->reselect(objects);
 }
 
+void CBTreeController::setSearchReadsChildrenOf(std::function<bool(CBObject*)> predicate)
+{
+    d->searchReads = std::move(predicate);
+}
+
 bool CBTreeController::byTitle() const
 {
     return d->byTitle;
@@ -512,17 +604,8 @@ CBIndexPath CBTreeController::indexPathForObject(CBObject* object)
 {
     if (!object)
         return {};
-    CBTreeNode* root = d->rootNode();
-    const qsizetype count = root->childCount();
-    for (qsizetype i = 0; i < count; ++i)
-        if (d->matches(root->childObject(i), object))
-            return {int(i)};
-    for (qsizetype i = 0; i < count; ++i) {
-        CBIndexPath path{int(i)};
-        if (d->searchBelow(root->childNode(i), object, path))
-            return path;
-    }
-    return {};
+    CBIndexPath path;
+    return d->searchBelow(d->rootNode(), object, path, true) ? path : CBIndexPath();
 }
 
 CBObject* CBTreeController::objectAtIndexPath(const CBIndexPath& path)

@@ -107,18 +107,26 @@ public:
     QList<CBTreeNode*> selectedNodes();
     QList<CBObject*> selectedObjects();
 
-    // Re-selection: selects the nodes of the given objects, the top level searched first, then the
-    // tree below each top-level node in turn; objects not found are skipped, an empty list clears
-    // the selection. setSelectedObjects matches by identity. setSelectedObjectsByTitle serves a
+    // Re-selection: selects the nodes of the given objects, the top level searched first, then
+    // below it: an object of the last selection that was not empty along the chain of objects it
+    // lay under then, anything else in the tree below each top-level node in turn. Objects not
+    // found are skipped, an empty list clears the selection. setSelectedObjects matches by
+    // identity. setSelectedObjectsByTitle serves a
     // list rebuilt from new objects: stored objects still match by identity at every level, and a
     // node object made anew (a folder) matches one of its class with the same "identifier"; a
     // title says nothing about which of two same-titled albums was meant.
     void setSelectedObjects(const QList<CBObject*>& objects);
     void setSelectedObjectsByTitle(const QList<CBObject*>& objects);
+    // Limits the search below the top level of a re-selection to the nodes whose children were
+    // read already and to objects the predicate accepts, whose children it reads: a list of
+    // albums must not read every other album's discs and tracks to learn that the one sought is
+    // gone. Without a predicate the search reads every node.
+    void setSearchReadsChildrenOf(std::function<bool(CBObject*)> predicate);
     // How the last re-selection matched.
     bool byTitle() const;
     // The path of the object in the arranged tree (matched as the last re-selection did), empty
-    // when it is not there.
+    // when it is not there: the whole tree is searched, each node's children before what lies
+    // below them, reading every node.
     CBIndexPath indexPathForObject(CBObject* object);
     // The object at the path; nullptr for an empty path or one that leads nowhere.
     CBObject* objectAtIndexPath(const CBIndexPath& path);

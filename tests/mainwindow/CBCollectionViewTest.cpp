@@ -118,4 +118,45 @@ TEST_F(CBCollectionViewTest, AControlClickOpensTheMenuAndKeepsTheSelection)
     EXPECT_EQ(delegate.doubleClicks, 1);
 }
 
+// A collection of thousands: the view makes cards for the rows in sight only, hands them on as
+// it scrolls, and a hidden view makes none. Each card shows its own object and selection.
+TEST(CBCollectionViewScrolling, MakesCardsForTheRowsInSightOnly)
+{
+    std::deque<CBObject> many(5000);
+    QList<CBObject*> objects;
+    for (CBObject& object : many)
+        objects.append(&object);
+    TaggingView view;
+    view.resize(600, 400);
+    view.setContent(objects);
+    EXPECT_EQ(view.itemCount(), 0) << "a hidden view makes no cards";
+    view.show();
+    // Cards of 150 x 150: four to a row, three rows in sight.
+    const int inSight = view.itemCount();
+    EXPECT_GT(inSight, 0);
+    EXPECT_LE(inSight, 16);
+    view.setSelectionIndexes({4999});
+    struct Case
+    {
+        const char* name;
+        int scrollTo;
+        int index;
+    };
+    const Case cases[] = {{"the middle", 2600, 2600}, {"the end", 4999, 4999}, {"back to the top", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.scrollToIndex(c.scrollTo);
+        EXPECT_LE(view.itemCount(), inSight + 4);
+        CBCollectionViewItem* card = view.itemAtIndex(c.index);
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->collectible(), objects[c.index]);
+        EXPECT_EQ(card->objectName(), QStringLiteral("card %1").arg(c.index));
+        EXPECT_EQ(card->isSelected(), c.index == 4999);
+        EXPECT_TRUE(view.viewport()->rect().intersects(card->geometry()));
+    }
+    view.setContent(objects.mid(0, 2));
+    EXPECT_EQ(view.itemCount(), 2);
+    EXPECT_TRUE(view.selectionIndexes().isEmpty());
+}
+
 } // namespace

@@ -407,7 +407,11 @@ TEST_F(CBMainWindowTest, SelectingThumbnailsSelectsTheListRowsTheTreeControllerA
         EXPECT_EQ(window->itemsTreeController()->selectedObjects(), expected);
         EXPECT_EQ(window->getSelectedItems(), expected);
         EXPECT_EQ(window->bottomTextField->text(), c.status);
+        // The cards are filled when shown, with the window's selection.
+        window->setSelectedItemView(3);
+        EXPECT_EQ(window->collectionView->content().size(), 5);
         EXPECT_EQ(window->collectionView->selectionIndexes(), c.rows);
+        window->setSelectedItemView(1);
     }
     // The first thumbnail leaves the row to restore as it was.
     window->itemThumbnailImageBrowserView->setSelectionIndexes({2});
@@ -933,7 +937,8 @@ TEST_F(CBMainWindowColumnsTest, TheAlphabetFolderOfTheTwoPanelListFollowsTheSele
         window->setSelectedItemView(0);
         window->alphabetClickedCurrentFolder = nullptr;
         window->itemsTreeController()->setContent({root.get()});
-        window->itemsTreeController()->setSelectedObjects({c.selected});
+        CBTreeController* items = window->itemsTreeController();
+        items->setSelectionIndexPath(items->indexPathForObject(c.selected));
         ASSERT_FALSE(window->itemsTreeController()->selectionIndexPaths().isEmpty());
         window->justSwitchedFolder = true;
         window->updateAlphabetClickedCurrentFolder();

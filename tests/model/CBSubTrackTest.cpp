@@ -200,3 +200,17 @@ TEST_F(CBSubTrackTest, SearchTextsGoToTheAlbumNotToARecordOfItsOwn)
     static_cast<CBCollectible*>(st)->updateSearchField();
     EXPECT_EQ(st->SearchString(), nullptr);
 }
+
+// The list opens a track to its sub-tracks; a sub-track opens to nothing. Inheriting its track's
+// children made every sub-track hold its siblings and itself, and a search through the list's
+// tree went round until the stack ran out.
+TEST_F(CBSubTrackTest, IsALeafOfTheListsTreeWhateverItsTrackHolds)
+{
+    CBTrack* t = track(disc(album()));
+    CBSubTrack* first = subTrack(t);
+    subTrack(t);
+    ASSERT_EQ(t->valueForKey(QStringLiteral("children")).toList().size(), 2);
+    EXPECT_EQ(first->valueForKey(QStringLiteral("children")).toList().size(), 0);
+    EXPECT_EQ(first->valueForKey(QStringLiteral("childrenCount")).toInt(), 0);
+    EXPECT_TRUE(first->valueForKey(QStringLiteral("isLeafNode")).toBool());
+}

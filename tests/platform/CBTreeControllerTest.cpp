@@ -101,6 +101,73 @@ TEST(CBTreeController, KeepsItsSelectionAlongTheChainOfObjectsWhenRebuilt)
     EXPECT_EQ(tree.controller.selectionIndexPaths(), (QList<CBIndexPath>{{1}}));
 }
 
+// The list's road when a folder or a search changes what it shows: the selected objects are
+// remembered, the selection cleared, the content replaced and the objects selected again. A
+// selected object gone from the list must not be searched for through every other object's
+// children (in a large collection that read every album's discs and tracks); one still there,
+// even deep, is found again along the chain it lay under.
+TEST(CBTreeController, ReselectsTheLastSelectionAlongItsChainsWithoutSearchingTheRest)
+{
+    Tree tree;
+    // Every record is a stored item here: none is a folder whose children are cheap to read.
+    tree.controller.setSearchReadsChildrenOf([](CBObject*) { return false; });
+    struct Case
+    {
+        const char* name;
+        QList<CBIndexPath> selected;
+        QList<CtlTestRecord*> content;
+        QList<CBIndexPath> reselected;
+        int childReads;
+    };
+    const Case cases[] = {
+        {"a top-level object gone", {{1}}, {&tree.gamma, &tree.zeta}, {}, 0},
+        {"a top-level object still there", {{1}}, {&tree.beta, &tree.zeta}, {{0}}, 0},
+        {"a child whose parent is still there", {{2, 0}}, {&tree.gamma, &tree.zeta}, {{0, 0}}, 1},
+        {"a child whose parent is gone", {{2, 0}}, {&tree.alpha, &tree.zeta}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.controller.setContent({&tree.gamma, &tree.alpha, &tree.zeta, &tree.beta});
+        tree.controller.setSelectionIndexPaths(c.selected);
+        const QList<CBObject*> remembered = tree.controller.selectedObjects();
+        tree.controller.setSelectionIndexPaths({});
+        tree.controller.setContent(QList<CBObject*>(c.content.begin(), c.content.end()));
+        CtlTestRecord::childReads = 0;
+        tree.controller.setSelectedObjects(remembered);
+        EXPECT_EQ(tree.controller.selectionIndexPaths(), c.reselected);
+        EXPECT_EQ(CtlTestRecord::childReads, c.childReads);
+    }
+    // Any other object is looked for below the nodes read already, and below those the predicate
+    // accepts; looking it up by its path reads what it takes.
+    tree.controller.setContent({&tree.gamma, &tree.alpha, &tree.zeta, &tree.beta});
+    CtlTestRecord::childReads = 0;
+    tree.controller.setSelectedObjects({&tree.b1});
+    EXPECT_TRUE(tree.controller.selectionIndexPaths().isEmpty());
+    EXPECT_EQ(CtlTestRecord::childReads, 0);
+    EXPECT_EQ(tree.controller.indexPathForObject(&tree.b1), (CBIndexPath{1, 0}));
+    tree.controller.setSelectedObjects({&tree.b1, &tree.a1});
+    EXPECT_EQ(tree.controller.selectionIndexPaths(), (QList<CBIndexPath>{{0, 0}, {1, 0}}));
+    tree.controller.setSearchReadsChildrenOf([&tree](CBObject* o) { return o == &tree.gamma; });
+    tree.controller.setSelectedObjects({&tree.g2});
+    EXPECT_EQ(tree.controller.selectionIndexPaths(), (QList<CBIndexPath>{{2, 1}}));
+}
+
+// A children key that answers an ancestor's objects (a level inheriting its parent's children)
+// makes the tree endless; a search through it ends, and finds what is there.
+TEST(CBTreeController, ASearchThroughAnEndlessTreeEnds)
+{
+    CtlTestRecord top(QStringLiteral("top")), one(QStringLiteral("one")), two(QStringLiteral("two"));
+    CtlTestRecord elsewhere(QStringLiteral("elsewhere"));
+    top.setChildren({&one, &two});
+    one.setChildren({&one, &two});
+    two.setChildren({&one, &two});
+    CBTreeController controller;
+    controller.setChildrenKeyPaths({QStringLiteral("children")});
+    controller.setContent({&top});
+    EXPECT_EQ(controller.indexPathForObject(&elsewhere), CBIndexPath());
+    EXPECT_EQ(controller.indexPathForObject(&two), (CBIndexPath{0, 1}));
+}
+
 // Re-selection after the list was rebuilt: folders are made anew, stored albums stay the same
 // objects, and two albums share a title.
 TEST(CBTreeController, ReselectsStoredObjectsByIdentityAndRebuiltFoldersByIdentifier)
