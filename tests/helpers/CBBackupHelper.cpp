@@ -8,7 +8,6 @@
 // ARCHIVIST_STOP_AT="<step>" or "<step>#<n>" stops at the n-th time (1 when left out) the step is
 // reached. The home, data and configuration folders come from the environment the test gives.
 
-#include "CBTestEventLoop.h"
 #include "platform/CBModalRunner.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBBackups.h"
@@ -18,6 +17,7 @@
 #include "shell/CBMusicApplicationDelegate.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <cstdio>
 #include <unistd.h>
 
@@ -68,7 +68,13 @@ int main(int argc, char** argv)
         say(QStringLiteral("FAILED %1").arg(error));
         return 1;
     }
-    processEventsUntil([document] { return document->hasFinishedOpening(); });
+    QDeadlineTimer patience(30000);
+    while (!document->hasFinishedOpening() && !patience.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!document->hasFinishedOpening()) {
+        say(QStringLiteral("FAILED the collection did not finish opening"));
+        return 1;
+    }
     const bool done = command == u"backup" ? document->updateBackups(document->fileURL())
                                            : document->restoreBackup(arguments[4]);
     for (const CBModalWait& wait : CBModalRunner::shared().waits())
