@@ -1,6 +1,5 @@
 #include "mainwindow/CBLayoutWindowController.h"
 
-#include <QDeadlineTimer>
 #include <map>
 
 #include "foundation/CBDebugger.h"
@@ -345,19 +344,18 @@ void CBLayoutWindowController::showWindow()
 }
 
 namespace {
-// Due times (steady clock, ms) of the delayed steps not yet run, by step number.
-std::map<quint64, qint64>& pendingSteps()
+// The delays asked for (ms) of the delayed steps not yet run, by step number.
+std::map<quint64, int>& pendingSteps()
 {
-    static std::map<quint64, qint64> steps;
+    static std::map<quint64, int> steps;
     return steps;
 }
 } // namespace
 
-bool CBLayoutWindowController::hasOverdueDelayedSteps()
+bool CBLayoutWindowController::hasPendingDelayedSteps(int longestDelay)
 {
-    const qint64 now = QDeadlineTimer::current().deadline();
-    for (const auto& [number, due] : pendingSteps())
-        if (due <= now)
+    for (const auto& [number, delay] : pendingSteps())
+        if (delay <= longestDelay)
             return true;
     return false;
 }
@@ -366,11 +364,11 @@ void CBLayoutWindowController::afterDelay(int milliseconds, std::function<void()
 {
     if (!m_window)
         return;
-    // Kept until it has run or its window went, so that a caller can tell a step that is due but
-    // not yet run on a slow machine from one that is still waiting for its time.
+    // Kept until it has run or its window went, so that a caller can wait for the steps an event
+    // set off rather than for a length of time.
     static quint64 lastNumber = 0;
     const quint64 number = ++lastNumber;
-    pendingSteps()[number] = QDeadlineTimer::current().deadline() + milliseconds;
+    pendingSteps()[number] = milliseconds;
     auto windowGone = std::make_shared<QMetaObject::Connection>();
     auto release = [windowGone, number] {
         QObject::disconnect(*windowGone);

@@ -143,8 +143,8 @@ public:
     bool innerDividerLocked() const;
     // The pane-size record shared by the windows of the process.
     static QVariantMap& layoutDict();
-    // Whether a delayed step of a main window is due but has not run yet.
-    static bool hasOverdueDelayedSteps();
+    // Whether a step a main window put off by at most `longestDelay` ms has not run yet.
+    static bool hasPendingDelayedSteps(int longestDelay);
     static void resetLayoutDictForTesting();
 
     // ---- Selection after a rebuild ----

@@ -1,18 +1,16 @@
-// Writes a collection for the screenshots with the program's own model, and the user defaults
-// that make the program open it in a chosen layout and item view.
+// Writes the screenshots' collection (CBFixtureCollection::screenshotAlbums) and the user
+// defaults that make the program open it in a chosen layout and item view.
 //
 //   archivist_seed_collection <package> [--empty] [--layout N] [--view V] [--folder IDENTIFIER]
 //
 // Run with the HOME the program will run with.
 
-#include "../helpers/CBSeedAlbums.h"
-#include "model/CBMusicModel.h"
+#include "CBFixtureCollection.h"
 #include "platform/CBPropertyList.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBDocument.h"
 #include "shell/CBMusicApplicationDelegate.h"
-#include "store/CBPersistentStoreCoordinator.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,22 +46,10 @@ int main(int argc, char** argv)
     CBMusicApplicationDelegate delegate;
     delegate.registerMetadata();
     CBApplication::sharedApplication()->setDelegate(&delegate);
-    if (!QDir().mkpath(package + QStringLiteral("/Images")))
-        return 1;
-    auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
-    QString error;
-    if (!coordinator->addPersistentStore(package + QStringLiteral("/Music_data"), &error)) {
+    const QString error = CBFixtureCollection::write(package, empty ? QList<CBFixtureAlbum>() : CBFixtureCollection::screenshotAlbums());
+    if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
-    }
-    {
-        CBManagedObjectContext context(coordinator);
-        if (!empty)
-            CBSeedAlbums::seed(&context, package + QStringLiteral("/Images"), CBSeedAlbums::screenshotAlbums());
-        if (!context.save(&error)) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
-            return 1;
-        }
     }
     QVariantMap preferences = CBDocument::userPropertyList();
     if (!folder.isEmpty())

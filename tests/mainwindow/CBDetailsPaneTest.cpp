@@ -29,7 +29,7 @@ TEST_F(CBDetailsPaneTest, ThreeQuickSelectionChangesRenderOnlyTheLastOnceItHasSe
         EXPECT_TRUE(pages.isEmpty());
     }
     processEventsUntil([this] { return !pages.isEmpty(); });
-    wait(400);
+    waitForDetailsTimers();
     ASSERT_EQ(pages.size(), 1);
     EXPECT_TRUE(pages[0].html.contains(QStringLiteral("Zebra Crossing")));
     EXPECT_FALSE(pages[0].html.contains(QStringLiteral("Blue Hour")));
@@ -44,7 +44,7 @@ TEST_F(CBDetailsPaneTest, ATimerWhoseItemIsNoLongerSelectedShowsNothing)
     CBAlbum* green = albumTitled(document, QStringLiteral("Kind of Green"));
     window->showDetailsForCollectible(blue);
     window->setCurrentSelectedCollectible(green);
-    wait(600);
+    waitForDetailsTimers();
     EXPECT_TRUE(pages.isEmpty());
     // The payload is compared with the shown item itself too.
     window->timedUpdateInfoPanel(blue);

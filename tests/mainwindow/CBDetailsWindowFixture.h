@@ -5,14 +5,15 @@
 // recorded instead of handed to the desktop.
 
 #include "../shell/CBDocumentFixture.h"
+#include "CBMainWindowSteps.h"
 
 #include "mainwindow/CBLayoutWindowController.h"
 #include "model/CBDisc.h"
 #include "model/CBHeader.h"
 #include "model/CBTrack.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QTimer>
 #include <QUrl>
 
 class CBDetailsWindowFixture : public CBDocumentFixture
@@ -58,10 +59,24 @@ protected:
         EXPECT_TRUE(window);
         if (window)
             window->window()->resize(1200, 800);
-        // The window's own first selection and its details settle first.
-        wait(600);
+        // The window's own first selection and its details come first.
+        processEventsUntil([this] { return !followUpStepsPending() && !detailsTimerRunning(); });
         pages.clear();
         return window;
+    }
+
+    bool detailsTimerRunning() const
+    {
+        for (const QTimer* timer : window->window()->findChildren<QTimer*>(QStringLiteral("detailsViewTimer")))
+            if (timer->isActive())
+                return true;
+        return false;
+    }
+
+    // Runs the event loop until every details timer of the window has fired (or been stopped).
+    void waitForDetailsTimers(std::source_location where = std::source_location::current()) const
+    {
+        processEventsUntil([this] { return !detailsTimerRunning(); }, 30000, where);
     }
 
     CBManagedObjectContext* context() const { return document->managedObjectContext(); }
@@ -91,15 +106,6 @@ protected:
             track->setMusicFile(file);
         owner->addTracksObject(track);
         return track;
-    }
-
-    // Runs the event loop for that long.
-    static void wait(int milliseconds)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < milliseconds)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
     QTemporaryDir support;

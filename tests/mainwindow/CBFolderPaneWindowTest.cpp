@@ -1,4 +1,6 @@
 #include "../shell/CBDocumentFixture.h"
+#include "CBFixtureCollection.h"
+#include "CBMainWindowSteps.h"
 
 #include "mainwindow/CBFolder.h"
 #include "mainwindow/CBFolderGroupSet.h"
@@ -34,45 +36,18 @@ protected:
         CBDocumentFixture::TearDown();
     }
 
-    //   album          genre  format  status
-    //   Abbey Road     Rock   CD      2
-    //   Let It Be      Rock   Vinyl   1
-    //   Kind of Blue   Jazz   CD      2
-    //   Blue Train     Jazz   CD      3
-    //   Silence        -      CD      0
+    // Five albums in two genres and two formats, of every collection status.
     QString makeCollection()
     {
         const QString package = path(QStringLiteral("Pane.qdbx"));
-        EXPECT_TRUE(QDir().mkpath(package));
-        auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
-        QString error;
-        EXPECT_TRUE(coordinator->addPersistentStore(package + QStringLiteral("/Music_data"), &error)) << str(error);
-        CBManagedObjectContext context(coordinator);
-        auto value = [&](const char* entity, const char* name) {
-            bool added = false;
-            return CBItem::objectWithEntityName(QString::fromLatin1(entity), QStringLiteral("DisplayName"),
-                                                QString::fromLatin1(name), &context, &added);
-        };
-        struct Row
-        {
-            const char* title;
-            const char* genre;
-            const char* format;
-            int status;
-        } rows[] = {
-            {"Abbey Road", "Rock", "CD", 2}, {"Let It Be", "Rock", "Vinyl", 1}, {"Kind of Blue", "Jazz", "CD", 2},
-            {"Blue Train", "Jazz", "CD", 3}, {"Silence", nullptr, "CD", 0},
-        };
-        for (const Row& row : rows) {
-            auto* album = dynamic_cast<CBAlbum*>(CBItem::newObjectWithEntityName(QStringLiteral("Album"), &context));
-            album->setTitle(QString::fromLatin1(row.title));
-            album->setCollectionStatus(row.status);
-            if (row.genre)
-                album->addObject(QStringLiteral("Genres"), value("Genre", row.genre));
-            album->setValueForKey(CBVariant(value("Format", row.format)), QStringLiteral("Format"));
-            album->updateSearchField();
-        }
-        EXPECT_TRUE(context.save(&error)) << str(error);
+        const QString error = CBFixtureCollection::write(package, {
+            {.title = "Abbey Road", .genre = "Rock", .format = "CD", .status = 2},
+            {.title = "Let It Be", .genre = "Rock", .format = "Vinyl", .status = 1},
+            {.title = "Kind of Blue", .genre = "Jazz", .format = "CD", .status = 2},
+            {.title = "Blue Train", .genre = "Jazz", .format = "CD", .status = 3},
+            {.title = "Silence", .format = "CD", .status = 0},
+        });
+        EXPECT_EQ(error, QString()) << str(error);
         return package;
     }
 
@@ -101,22 +76,15 @@ protected:
         ASSERT_TRUE(document);
         window = std::make_unique<CBLayoutWindowControllerMusic>();
         window->setDocument(document.get());
-        settle();
+        runFollowUpSteps();
         ASSERT_TRUE(window->orderedFolder);
         ASSERT_TRUE(window->folderTreeModel);
-    }
-
-    // Runs the delayed steps (restore after the rebuild, selection 0.01 s later).
-    void settle()
-    {
-        processEventsUntil([this] { return window->sessionRestored; });
-        QCoreApplication::processEvents();
     }
 
     void rebuild()
     {
         window->reloadOutlineView();
-        settle();
+        runFollowUpSteps();
     }
 
     CBFolder* folderTitled(const QString& path)
@@ -243,7 +211,7 @@ TEST_F(CBFolderPaneWindowTest, TheCollectionStatusGroupRebuildsOnlyWhenItChanges
     window->orderedFolder->setFolderTitle(mark);
 
     window->setCollectionStatusGroup(0);
-    settle();
+    runFollowUpSteps();
     EXPECT_EQ(window->orderedFolder->folderDisplayName(), mark) << "the same group: no rebuild";
 
     struct Case
@@ -254,14 +222,14 @@ TEST_F(CBFolderPaneWindowTest, TheCollectionStatusGroupRebuildsOnlyWhenItChanges
     for (const Case& c : cases) {
         window->orderedFolder->setFolderTitle(mark);
         window->setCollectionStatusGroup(c.group);
-        settle();
+        runFollowUpSteps();
         EXPECT_NE(window->orderedFolder->folderDisplayName(), mark) << c.group;
         EXPECT_EQ(window->orderedFolder->numberOfCollectibles(), c.items) << c.group;
         EXPECT_EQ(window->itemsTreeController()->content().size(), c.items) << c.group;
         EXPECT_EQ(document->applicationPreferenceForKey(QStringLiteral("kPreferencesCollectionStatusGroup")).toInt(), c.group);
         window->orderedFolder->setFolderTitle(mark);
         window->setCollectionStatusGroup(c.group);
-        settle();
+        runFollowUpSteps();
         EXPECT_EQ(window->orderedFolder->folderDisplayName(), mark) << c.group << ": set again, no rebuild";
     }
 }
@@ -380,13 +348,13 @@ TEST_F(CBFolderPaneWindowTest, TogglingTheFolderOrderTwiceReturnsToTheFirstOrder
     ASSERT_TRUE(window->foldersAscButton);
 
     window->updateFoldersAsc();
-    settle();
+    runFollowUpSteps();
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("kPreferencesFoldersAsc")), 0);
     EXPECT_EQ(window->foldersAscButton->property("imageName").toString(), QStringLiteral("icon_sort_desc"));
     EXPECT_EQ(genres(), (QStringList{QStringLiteral("Rock"), QStringLiteral("Jazz"), QStringLiteral("[None]")}));
 
     window->updateFoldersAsc();
-    settle();
+    runFollowUpSteps();
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("kPreferencesFoldersAsc")), 1);
     EXPECT_EQ(window->foldersAscButton->property("imageName").toString(), QStringLiteral("icon_sort_asc"));
     EXPECT_EQ(genres(), ascending);
@@ -430,8 +398,8 @@ TEST_F(CBFolderPaneWindowTest, ClickingAFoldersArrowBuildsItsRowsAndRemembersIt)
     openWindow();
     window->showWindow();
     QTreeView* tree = window->outlineView;
-    // The panes take their sizes in delayed steps after the window shows; the rows stay put after.
-    QTest::qWait(100);
+    // The panes take their sizes in steps put off after the window shows; the rows stay put after.
+    runFollowUpSteps();
     const QModelIndex jazz = rowOf(QStringLiteral("Jazz"));
     const QRect row = tree->visualRect(jazz);
     ASSERT_FALSE(row.isEmpty());

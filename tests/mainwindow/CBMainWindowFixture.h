@@ -4,10 +4,10 @@
 // window (offscreen), the music delegate installed, the program's defaults registered and the
 // modal runner scripted.
 //
-// The albums: CBSeedAlbums::testAlbums().
+// The albums: CBFixtureCollection::testAlbums().
 
-#include "CBTestEventLoop.h"
-#include "../helpers/CBSeedAlbums.h"
+#include "CBFixtureCollection.h"
+#include "CBMainWindowSteps.h"
 #include "foundation/CBItem.h"
 #include "foundation/CBLoan.h"
 #include "foundation/CBLoaner.h"
@@ -52,7 +52,7 @@ public:
 class CBMainWindowFixture : public ::testing::Test
 {
 protected:
-    static QList<CBSeedAlbum> seedAlbums() { return CBSeedAlbums::testAlbums(); }
+    static QList<CBFixtureAlbum> seedAlbums() { return CBFixtureCollection::testAlbums(); }
 
     void SetUp() override
     {
@@ -79,25 +79,16 @@ protected:
     static CBUserDefaults& defaults() { return CBUserDefaults::standardUserDefaults(); }
 
     // Writes the package of the table above; answers its path.
-    QString makeCollection(const QString& name = QStringLiteral("MyCollection.qdbx"), const QList<CBSeedAlbum>& albums = seedAlbums())
+    QString makeCollection(const QString& name = QStringLiteral("MyCollection.qdbx"), const QList<CBFixtureAlbum>& albums = seedAlbums())
     {
         const QString package = folder.filePath(name);
-        EXPECT_TRUE(QDir().mkpath(package + QStringLiteral("/Images")));
-        auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
-        QString error;
-        EXPECT_TRUE(coordinator->addPersistentStore(package + QStringLiteral("/Music_data"), &error)) << error.toStdString();
-        CBManagedObjectContext context(coordinator);
-        seed(&context, package + QStringLiteral("/Images"), albums);
-        EXPECT_TRUE(context.save(&error)) << error.toStdString();
+        const QString error = CBFixtureCollection::write(package, albums);
+        EXPECT_EQ(error, QString()) << error.toStdString();
         return package;
     }
 
-    static void seed(CBManagedObjectContext* context, const QString& coverFolder, const QList<CBSeedAlbum>& albums)
-    {
-        CBSeedAlbums::seed(context, coverFolder, albums);
-    }
-
-    // Opened through the document controller with display, until the open has finished.
+    // Opened through the document controller with display, until the open has finished and the
+    // window's follow-up steps have run.
     CBDocument* open(const QString& package)
     {
         QString error;
@@ -106,23 +97,10 @@ protected:
         EXPECT_TRUE(document) << error.toStdString();
         if (document)
             processEventsUntil([document] { return document->hasFinishedOpening(); });
-        settle();
+        runFollowUpSteps();
         return document;
     }
 
-    // The event loop runs the window's delayed steps: those due within the time given, however
-    // late a loaded machine runs them.
-    static void settle(int milliseconds = 150)
-    {
-        QDeadlineTimer until(milliseconds);
-        while (!until.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QDeadlineTimer patience(20000);
-        while (CBLayoutWindowController::hasOverdueDelayedSteps() && !patience.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
 
     static CBLayoutWindowControllerMusic* windowOf(CBDocument* document)
     {

@@ -60,7 +60,7 @@ protected:
         window = windowOf(document);
         ASSERT_TRUE(window);
         window->window()->resize(1200, 800);
-        settle();
+        runFollowUpSteps();
     }
 
     // The whole collection in the list: the tree's root folder selected.
@@ -68,7 +68,7 @@ protected:
     {
         ASSERT_TRUE(window->orderedFolder);
         window->selectTreeFolder(window->orderedFolder.get());
-        settle(20);
+        runFollowUpSteps();
         ASSERT_EQ(window->getContentForImageViews(), albumsByTitle(document));
     }
 
@@ -153,7 +153,7 @@ TEST_F(CBMainWindowOpeningTest, OpeningWithItsWindowBuildsTheTreeOnceAndALaterSt
     EXPECT_EQ(window->currentItemsTreeController->selectionIndexPaths(), QList<CBIndexPath>{CBIndexPath{0}});
 
     window->setCollectionStatusGroup(window->collectionStatusGroup() == 1 ? 2 : 1);
-    settle();
+    runFollowUpSteps();
     EXPECT_EQ(treeBuilds(), 2);
 }
 
@@ -166,7 +166,7 @@ TEST_F(CBMainWindowOpeningTest, TheAlphabetBarTakesItsArtistsLettersOnceTheListI
     ASSERT_TRUE(document);
     CBLayoutWindowControllerMusic* window = windowOf(document);
     ASSERT_TRUE(window && window->alphabetBarView());
-    settle();
+    runFollowUpSteps();
     CBAlphabetBar* bar = window->alphabetBarView();
     // The Beatles, Miles Davis, Glenn Gould and Daft Punk by their sort names; one album has none.
     for (char letter : {'B', 'D', 'G', 'P'})
@@ -226,7 +226,7 @@ TEST_F(CBMainWindowOpeningTest, ADocumentOpenedWithoutDisplayGetsItsTreeFromTheW
         // No continuation comes for this document: the window built the tree itself.
         EXPECT_EQ(treeBuilds(), 1);
         ASSERT_TRUE(window.orderedFolder);
-        settle();
+        runFollowUpSteps();
         EXPECT_TRUE(window.sessionRestored);
         // Every album in the list; its columns and sort come with the document's continuation.
         QList<CBObject*> shown = window.getContentForImageViews();
@@ -268,7 +268,7 @@ TEST_F(CBMainWindowTest, EachLayoutPlacesThePanesInBothSplitViews)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout);
         window->switchLayout(c.layout);
-        settle();
+        runFollowUpSteps();
         EXPECT_EQ(window->layout(), c.layout);
         EXPECT_EQ(defaults().integerForKey(QStringLiteral("kPreferencesWindowLayout")), c.layout);
         ASSERT_EQ(window->detailSplitView->count(), 2);
@@ -293,7 +293,7 @@ TEST_F(CBMainWindowTest, EachLayoutPlacesThePanesInBothSplitViews)
 TEST_F(CBMainWindowTest, TheNextLayoutCyclesThroughAllSevenAndBackToTheFirst)
 {
     window->switchLayout(0);
-    settle(30);
+    runFollowUpSteps();
     QList<int> seen;
     for (int i = 0; i < 8; ++i) {
         window->switchLayout(-1);
@@ -305,12 +305,12 @@ TEST_F(CBMainWindowTest, TheNextLayoutCyclesThroughAllSevenAndBackToTheFirst)
 TEST_F(CBMainWindowTest, TheFolderPaneCollapsedInTwoPanelsComesBackAtItsEarlierRatio)
 {
     window->switchLayout(2);
-    settle();
+    runFollowUpSteps();
     const int extent = window->detailSplitView->width();
     window->detailSplitView->setSizes({int(extent * 0.3), extent - int(extent * 0.3)});
-    settle(20);
+    runFollowUpSteps();
     window->switchLayout(5);
-    settle();
+    runFollowUpSteps();
     const QVariantMap stored = CBLayoutWindowController::layoutDict().value(QStringLiteral("2")).toMap();
     EXPECT_NEAR(stored.value(QStringLiteral("d")).toDouble(), 0.3, 0.02);
     EXPECT_EQ(CBLayoutWindowController::layoutDict().value(QStringLiteral("2_toggles")).toMap(),
@@ -319,7 +319,7 @@ TEST_F(CBMainWindowTest, TheFolderPaneCollapsedInTwoPanelsComesBackAtItsEarlierR
     // Saving with the pane collapsed keeps the ratio it had before.
     window->saveLayout();
     window->switchLayout(2);
-    settle();
+    runFollowUpSteps();
     EXPECT_NEAR(firstRatio(window->detailSplitView), 0.3, 0.02);
     // Stored in the application preferences whole.
     const QVariantMap inPreferences = document->applicationPreferenceForKey(QStringLiteral("kPreferencesLayoutSizes")).toMap();
@@ -336,21 +336,21 @@ TEST_F(CBMainWindowTest, HidingTheFolderPaneCollapsesItAlongItsSplitDirection)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout);
         window->switchLayout(c.layout);
-        settle();
+        runFollowUpSteps();
         window->autoShowFolders(false);
         QSplitter* holder = c.outer ? static_cast<QSplitter*>(window->folderSplitView) : window->detailSplitView;
         EXPECT_EQ(holder->widget(0), window->contentTreeView);
         EXPECT_EQ(holder->sizes().first(), 0);
         EXPECT_FALSE(window->shouldAutoShowFolders());
         window->autoShowFolders(true);
-        settle();
+        runFollowUpSteps();
         EXPECT_GT(holder->sizes().first(), 0);
     }
     window->switchLayout(5);
-    settle();
+    runFollowUpSteps();
     const QList<int> before = window->detailSplitView->sizes();
     window->autoShowFolders(true);
-    settle();
+    runFollowUpSteps();
     EXPECT_TRUE(window->shouldAutoShowFolders());
     EXPECT_EQ(window->detailSplitView->sizes(), before);
 }
@@ -358,13 +358,13 @@ TEST_F(CBMainWindowTest, HidingTheFolderPaneCollapsesItAlongItsSplitDirection)
 TEST_F(CBMainWindowTest, AfterAnUpgradeTheFirstTwoAdjustmentsOpenBothPanesAtHalfSize)
 {
     window->switchLayout(0);
-    settle();
+    runFollowUpSteps();
     CBLayoutWindowController::layoutDict().insert(QStringLiteral("0"), QVariantMap{{QStringLiteral("d"), 0.7}, {QStringLiteral("f"), 0.2}});
     window->setAfterUpgradingNewMainScreenWithCol(true);
     for (int adjustment = 1; adjustment <= 3; ++adjustment) {
         SCOPED_TRACE(adjustment);
         window->adjustViews(0);
-        settle(20);
+        runFollowUpSteps();
         const double d = adjustment <= 2 ? 0.5 : 0.7;
         const double f = adjustment <= 2 ? 0.5 : 0.2;
         EXPECT_NEAR(firstRatio(window->detailSplitView), d, 0.02);
@@ -380,7 +380,7 @@ TEST_F(CBMainWindowTest, SelectingThumbnailsSelectsTheListRowsTheTreeControllerA
 {
     showAllAlbums();
     window->setSelectedItemView(1);
-    settle(20);
+    runFollowUpSteps();
     const QList<CBObject*> albums = albumsByTitle(document);
     ASSERT_EQ(window->imageModel()->rowCount(), 5);
     const struct
@@ -395,7 +395,7 @@ TEST_F(CBMainWindowTest, SelectingThumbnailsSelectsTheListRowsTheTreeControllerA
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status.toStdString());
         window->itemThumbnailImageBrowserView->setSelectionIndexes(c.rows);
-        settle(10);
+        runFollowUpSteps();
         QList<int> listRows;
         for (const QModelIndex& index : window->listTableView->selectionModel()->selectedRows())
             listRows.append(index.row());
@@ -415,10 +415,10 @@ TEST_F(CBMainWindowTest, SelectingThumbnailsSelectsTheListRowsTheTreeControllerA
     }
     // The first thumbnail leaves the row to restore as it was.
     window->itemThumbnailImageBrowserView->setSelectionIndexes({2});
-    settle(10);
+    runFollowUpSteps();
     EXPECT_EQ(window->lastSelectedRowIndex(), 2);
     window->itemThumbnailImageBrowserView->setSelectionIndexes({0});
-    settle(10);
+    runFollowUpSteps();
     EXPECT_EQ(window->lastSelectedRowIndex(), 2);
 }
 
@@ -431,7 +431,7 @@ TEST_F(CBMainWindowTest, TheListSelectionReachesTheOtherViewsAndTheDetailsShowTh
     const QList<CBObject*> albums = albumsByTitle(document);
     window->listTableView->selectionModel()->select(window->listModel()->index(3, 0),
                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    settle(20);
+    runFollowUpSteps();
     EXPECT_EQ(window->itemsTreeController()->selectedObjects(), QList<CBObject*>{albums[3]});
     EXPECT_EQ(window->itemThumbnailImageBrowserView->selectionIndexes(), QList<int>{3});
     EXPECT_EQ(window->itemCoverFlowView->selectedIndex(), 3);
@@ -442,7 +442,7 @@ TEST_F(CBMainWindowTest, TheListSelectionReachesTheOtherViewsAndTheDetailsShowTh
 TEST_F(CBMainWindowTest, InTwoPanelsCoverFlowMovesTheTreeControllerButNotTheListRows)
 {
     window->switchLayout(5);
-    settle();
+    runFollowUpSteps();
     // Two panels with folder levels: the list holds the genre folders under the collection node.
     std::unique_ptr<CBFolder> root;
     CBFolder* rock = listGenreFolders(window, root, QStringLiteral("Rock"));
@@ -450,12 +450,12 @@ TEST_F(CBMainWindowTest, InTwoPanelsCoverFlowMovesTheTreeControllerButNotTheList
     window->itemsTreeController()->setSelectedObjects({rock});
     window->currentCollectiblesForImages = QList<CBObject*>(rock->rootItems().begin(), rock->rootItems().end());
     window->setSelectedItemView(2);
-    settle(10);
+    runFollowUpSteps();
     ASSERT_GE(window->imageModel()->rowCount(), 1);
     const QList<QModelIndex> rowsBefore = window->listTableView->selectionModel()->selectedRows();
     window->itemCoverFlowView->setSelectedIndex(0);
     window->imageFlowDidSelectItemAtIndex(0);
-    settle(10);
+    runFollowUpSteps();
     EXPECT_EQ(window->itemsTreeController()->selectedObjects(), QList<CBObject*>{window->imageModel()->objectAt(0)});
     EXPECT_EQ(window->listTableView->selectionModel()->selectedRows(), rowsBefore);
     window->itemsTreeController()->setContent({});
@@ -515,7 +515,7 @@ TEST_F(CBMainWindowTest, DoubleClicksEditTheSelectionWhereTheTableSays)
     window->itemsTreeController()->setSelectionIndexPath({1});
     counting->edits = 0;
     window->imageBrowserCellWasDoubleClickedAtIndex(4);
-    settle(20);
+    runFollowUpSteps();
     EXPECT_EQ(counting->edits, 0);
     ASSERT_TRUE(window->selectedTreeFolder());
     EXPECT_EQ(window->selectedTreeFolder()->folderDisplayName(), QStringLiteral("Rock"));
@@ -564,7 +564,7 @@ protected:
         QHeaderView* header = window->listTableView->header();
         const QPoint point(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, point);
-        settle(10);
+        runFollowUpSteps();
     }
 };
 
@@ -784,10 +784,10 @@ TEST_F(CBMainWindowColumnsTest, AClickOnTheStarsOfAnUnselectedRowOnlySelectsIt)
     showAllAlbums();
     window->setSelectedItemView(0);
     window->window()->activateWindow();
-    settle(20);
+    runFollowUpSteps();
     CBOutlineMainList* list = window->listTableView;
     list->selectionModel()->select(window->listModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    settle(10);
+    runFollowUpSteps();
     CBObject* album = window->listModel()->objectAtIndex(window->listModel()->index(2, 0));
     const QVariant before = album->valueForKey(QStringLiteral("MyRating"));
     const QRect cell = list->visualRect(window->listModel()->index(2, 4));
@@ -796,15 +796,15 @@ TEST_F(CBMainWindowColumnsTest, AClickOnTheStarsOfAnUnselectedRowOnlySelectsIt)
     const QPoint nearLeft(cell.left() + 20, cell.center().y());
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, nearRight);
-    settle(10);
+    runFollowUpSteps();
     EXPECT_TRUE(list->selectionModel()->isRowSelected(2, QModelIndex()));
     EXPECT_EQ(album->valueForKey(QStringLiteral("MyRating")), before) << "the first click only selects";
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, nearRight, 600);
-    settle(10);
+    runFollowUpSteps();
     EXPECT_EQ(album->valueForKey(QStringLiteral("MyRating")).toInt(), 10);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, nearLeft, 600);
-    settle(10);
+    runFollowUpSteps();
     const int lower = album->valueForKey(QStringLiteral("MyRating")).toInt();
     EXPECT_GT(lower, 0);
     EXPECT_LT(lower, 10);
@@ -814,7 +814,7 @@ TEST_F(CBMainWindowColumnsTest, AClickOnTheStarsOfAnUnselectedRowOnlySelectsIt)
     const QVariant otherBefore = other->valueForKey(QStringLiteral("MyRating"));
     const QRect otherCell = list->visualRect(window->listModel()->index(3, 4));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(otherCell.right() - 3, otherCell.center().y()), 600);
-    settle(10);
+    runFollowUpSteps();
     EXPECT_TRUE(list->selectionModel()->isRowSelected(3, QModelIndex()));
     EXPECT_EQ(other->valueForKey(QStringLiteral("MyRating")), otherBefore);
 }
@@ -822,7 +822,7 @@ TEST_F(CBMainWindowColumnsTest, AClickOnTheStarsOfAnUnselectedRowOnlySelectsIt)
 TEST_F(CBMainWindowColumnsTest, FolderRowsOfTheTwoPanelListAreDisabledAndEmptyAndRememberedByTitle)
 {
     window->switchLayout(5);
-    settle();
+    runFollowUpSteps();
     std::unique_ptr<CBFolder> root = window->getOrderedFolder(QStringList{QStringLiteral("Genre")}, true, false);
     ASSERT_TRUE(root);
     const QList<CBFolder*> genres = root->childFolders().value_or(QList<CBFolder*>());
@@ -830,7 +830,7 @@ TEST_F(CBMainWindowColumnsTest, FolderRowsOfTheTwoPanelListAreDisabledAndEmptyAn
     QList<CBObject*> content(genres.begin(), genres.end());
     content.append(albumsByTitle(document).first());
     window->itemsTreeController()->setContent(content);
-    settle(10);
+    runFollowUpSteps();
     CBTreeItemModel* model = window->listModel();
     int folderRow = -1;
     int albumRow = -1;
@@ -893,7 +893,7 @@ TEST_F(CBMainWindowColumnsTest, DraggingAHeaderSectionMovesItsColumn)
             QApplication::sendEvent(viewport, &move);
         }
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
-        settle(10);
+        runFollowUpSteps();
     };
     // Artist dragged over Title: it becomes the outline column.
     drag(1);
@@ -933,7 +933,7 @@ TEST_F(CBMainWindowColumnsTest, TheAlphabetFolderOfTheTwoPanelListFollowsTheSele
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         window->switchLayout(c.layout);
-        settle();
+        runFollowUpSteps();
         window->setSelectedItemView(0);
         window->alphabetClickedCurrentFolder = nullptr;
         window->itemsTreeController()->setContent({root.get()});
@@ -1045,7 +1045,7 @@ TEST_F(CBMainWindowTest, TheSpinnerCountsItsStartsAndTheBannerTakes192Points)
     EXPECT_TRUE(window->statusBarLoadingSpinner->isHidden());
 
     window->hideUserInfoView(false);
-    settle(20);
+    runFollowUpSteps();
     EXPECT_FALSE(window->userInfoViewHidden());
     EXPECT_EQ(window->userInfoImage->height(), 192);
     window->hideUserInfoView(true);

@@ -76,7 +76,7 @@ int sum(const QVariantList& values)
 class CBMenusStatisticsTest : public CBMainWindowFixture
 {
 protected:
-    void openWith(const QList<CBSeedAlbum>& albums, const QString& name = QStringLiteral("MyCollection.qdbx"))
+    void openWith(const QList<CBFixtureAlbum>& albums, const QString& name = QStringLiteral("MyCollection.qdbx"))
     {
         // The field labels, as the application loads them at launch.
         delegate.initFieldNameMetadata();
@@ -85,29 +85,26 @@ protected:
         window = windowOf(document);
         ASSERT_TRUE(window);
         window->window()->resize(1200, 800);
-        settle();
+        runFollowUpSteps();
     }
 
+    // Closed, until its window and the steps it had put off are gone.
     void closeDocument()
     {
         document->close();
         document = nullptr;
         window = nullptr;
-        settle(20);
+        runUntilClosedWindowsAreGone();
     }
 
     // `count` albums, album i in the genre "Genre NN".
-    static QList<CBSeedAlbum> albumsInGenres(int count, std::vector<QByteArray>& storage)
+    static QList<CBFixtureAlbum> albumsInGenres(int count)
     {
-        storage.clear();
-        storage.reserve(size_t(count) * 2);
-        QList<CBSeedAlbum> albums;
-        for (int i = 1; i <= count; ++i) {
-            storage.push_back(QStringLiteral("Album %1").arg(i, 2, 10, QLatin1Char('0')).toUtf8());
-            const char* title = storage.back().constData();
-            storage.push_back(QStringLiteral("Genre %1").arg(i, 2, 10, QLatin1Char('0')).toUtf8());
-            albums.append({title, "Artist", storage.back().constData(), "CD", "2000", 5, QColor()});
-        }
+        QList<CBFixtureAlbum> albums;
+        for (int i = 1; i <= count; ++i)
+            albums.append({.title = QStringLiteral("Album %1").arg(i, 2, 10, QLatin1Char('0')), .artist = "Artist",
+                           .genre = QStringLiteral("Genre %1").arg(i, 2, 10, QLatin1Char('0')), .format = "CD",
+                           .year = "2000", .rating = 5, .status = 2, .tracks = 3});
         return albums;
     }
 
@@ -210,7 +207,7 @@ TEST_F(CBMenusStatisticsTest, ChoosersListTheStoredSetsWithTheCurrentOneChecked)
     QAction* byGenre = itemTitled(window->folderGroupingButton->menu(), QStringLiteral("By Genre"));
     ASSERT_TRUE(byGenre);
     byGenre->trigger();
-    settle(60);
+    runFollowUpSteps();
     EXPECT_EQ(preference(QStringLiteral("kPreferencesCurrentFolderSet_0")).toString(), groups[0]->UUID());
     EXPECT_EQ(window->orderedFolder->folderStructure(), QStringList({"Genre"}));
     EXPECT_EQ(window->folderGroupingButton->text(), QStringLiteral("By Genre"));
@@ -253,7 +250,7 @@ TEST_F(CBMenusStatisticsTest, NoFoldersStoresZeroForgetsTheTreeMemoryAndCollapse
     QAction* none = itemTitled(window->folderGroupingButton->menu(), QStringLiteral("No Folders"));
     ASSERT_TRUE(none);
     none->trigger();
-    settle(100);
+    runFollowUpSteps();
     EXPECT_EQ(preference(QStringLiteral("kPreferencesCurrentFolderSet_0")), QVariant(QStringLiteral("0")));
     EXPECT_FALSE(document->preferenceForKey(CBLayoutWindowController::outlineExpandedFoldersKey(0)).isValid());
     EXPECT_TRUE(window->orderedFolder->folderStructure().isEmpty());
@@ -270,7 +267,7 @@ TEST_F(CBMenusStatisticsTest, TreeMenuOffersTheSelectedFoldersEntries)
     const QString folders = QStringLiteral("Folders>{No Folders|-|Genre*|-|Select Folder Fields}");
 
     window->selectTreeFolder(window->orderedFolder.get());
-    settle(20);
+    runFollowUpSteps();
     window->updateCustomFoldersMenu();
     EXPECT_EQ(menuText(window->treeFoldersMenu), QStringList({folders}));
 
@@ -278,7 +275,7 @@ TEST_F(CBMenusStatisticsTest, TreeMenuOffersTheSelectedFoldersEntries)
     CBFolder* genre = window->orderedFolder->folderWithIdentifier(QStringLiteral("0_1"));
     ASSERT_TRUE(genre);
     window->selectTreeFolder(genre);
-    settle(20);
+    runFollowUpSteps();
     window->updateCustomFoldersMenu();
     EXPECT_EQ(menuText(window->treeFoldersMenu), QStringList({"Edit Genre", "Manage Genre List", "-", folders}));
     window->validateMenu(window->treeFoldersMenu);
@@ -291,7 +288,7 @@ TEST_F(CBMenusStatisticsTest, TwoPanelListMenuOffersTheFolderEntriesInPlaceOfThe
 {
     openWith(seedAlbums());
     window->switchLayout(5);
-    settle();
+    runFollowUpSteps();
     std::unique_ptr<CBFolder> root;
     CBFolder* rock = listGenreFolders(window, root, QStringLiteral("Rock"));
     ASSERT_TRUE(rock);
@@ -313,7 +310,7 @@ TEST_F(CBMenusStatisticsTest, TwoPanelListMenuOffersTheFolderEntriesInPlaceOfThe
     };
     for (const Case& c : cases) {
         window->itemsTreeController()->setSelectedObjects(c.selected);
-        settle(10);
+        runFollowUpSteps();
         window->updateCustomFoldersListMenu();
         EXPECT_EQ(menuText(window->tableMenu), c.menu);
     }
@@ -326,7 +323,7 @@ TEST_F(CBMenusStatisticsTest, ValidationFollowsTheSelection)
 {
     openWith(seedAlbums());
     window->selectTreeFolder(window->orderedFolder.get());
-    settle(20);
+    runFollowUpSteps();
     const QList<CBObject*> albums = albumsByTitle(document);
     // By title: Abbey Road, Goldberg Variations, Homework, Kind of Blue (linked), Untitled Demo.
     ASSERT_EQ(albums.size(), 5);
@@ -395,8 +392,7 @@ TEST_F(CBMenusStatisticsTest, PieGroupsTheRestIntoOthersAndBarsShowEveryValue)
     };
     for (const Case& c : {Case{20, 15, "Others (6)"}, Case{15, 15, "Others (1)"}, Case{14, 14, ""}}) {
         SCOPED_TRACE(c.values);
-        std::vector<QByteArray> storage;
-        openWith(albumsInGenres(c.values, storage), QStringLiteral("Genres%1.qdbx").arg(c.values));
+        openWith(albumsInGenres(c.values), QStringLiteral("Genres%1.qdbx").arg(c.values));
         ASSERT_EQ(window->orderedFolder->folderStructure(), QStringList({"Genre"}));
         window->buildStatistics();
         EXPECT_EQ(window->statisticsKey, QStringLiteral("Genre"));
@@ -423,7 +419,7 @@ TEST_F(CBMenusStatisticsTest, PieGroupsTheRestIntoOthersAndBarsShowEveryValue)
 
 TEST_F(CBMenusStatisticsTest, KeysOrderLockAndEmptyFields)
 {
-    openWith(CBSeedAlbums::screenshotAlbums());
+    openWith(CBFixtureCollection::screenshotAlbums());
     // An empty key charts the default key.
     window->updateStatisticsWithFolderKey(QString());
     EXPECT_EQ(window->statisticsKey, QStringLiteral("Genre"));
@@ -476,7 +472,7 @@ TEST_F(CBMenusStatisticsTest, KeysOrderLockAndEmptyFields)
 
 TEST_F(CBMenusStatisticsTest, StatisticsEntryChartsItsKeyOrItsTitle)
 {
-    openWith(CBSeedAlbums::screenshotAlbums());
+    openWith(CBFixtureCollection::screenshotAlbums());
     window->updateStatisticsMenu();
     QAction* genre = nullptr;
     for (QAction* category : window->statisticsFolderButton->menu()->actions().mid(1))

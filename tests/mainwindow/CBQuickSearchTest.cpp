@@ -8,8 +8,10 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 class CBQuickSearchTest : public CBDetailsWindowFixture
 {
@@ -28,16 +30,21 @@ TEST_F(CBQuickSearchTest, FiveKeysWithinNineTenthsOfASecondSearchOnceASecondAfte
     // Each key starts the pause anew; the keys come well within a second of each other (no
     // waiting between them, so a loaded machine cannot stretch the gaps past the pause).
     int fired = 0;
+    QList<QPointer<QTimer>> timers;
     for (const char key : {'g', 'r', 'e', 'e', 'n'}) {
         QTest::keyClick(field, key);
         ASSERT_TRUE(window->searchTimer());
+        timers.append(window->searchTimer());
         QObject::connect(window->searchTimer(), &QTimer::timeout, [&fired] { ++fired; });
         QCoreApplication::processEvents();
         EXPECT_TRUE(CBIsNil(storedSearch()));
     }
     EXPECT_EQ(window->currentSearchString(), QStringLiteral("green"));
-    processEventsUntil([&] { return !window->searchTimer(); });
-    wait(300);
+    // Until the last timer has fired and none of the five can fire any more.
+    processEventsUntil([&] {
+        return !window->searchTimer()
+            && std::all_of(timers.begin(), timers.end(), [](const QPointer<QTimer>& timer) { return !timer || !timer->isActive(); });
+    });
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(storedSearch().toString(), QStringLiteral("green"));
 

@@ -170,11 +170,13 @@ TEST_F(CBWebViewSmokeTest, ThePageLoadsAndAPseudoLinkReachesTheDelegateInsteadOf
     EXPECT_TRUE(recorder.links.at(1).isEmpty());
     EXPECT_EQ(QUrl(recorder.images.at(1)).toLocalFile().toStdString(), cover.toStdString());
 
-    // The page's own attempts to go elsewhere or open a window: nothing happens.
-    evaluate(QStringLiteral("window.location.href = 'http://local_/etc/passwd'; true"));
+    // The page's own attempts to open a window or go elsewhere: nothing happens. The refused
+    // navigation, asked for last, ends as a load that did not finish well.
+    int refused = 0;
+    QObject::connect(view.page(), &QWebEnginePage::loadFinished, &view, [&](bool ok) { refused += ok ? 0 : 1; });
     evaluate(QStringLiteral("window.open('https://example.invalid/'); true"));
-    QDeadlineTimer settle(500);
-    processEventsUntil([&] { return settle.hasExpired(); });
+    evaluate(QStringLiteral("window.location.href = 'http://local_/etc/passwd'; true"));
+    processEventsUntil([&] { return refused > 0; });
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(view.page()->url(), shownURL);
     EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('h1.title').textContent")).toString().toStdString(),

@@ -3,6 +3,7 @@
 // Collection packages made in code in a temporary folder, the music delegate installed, the modal
 // runner scripted, and every document closed when a test ends.
 
+#include "CBFixtureCollection.h"
 #include "CBTestEventLoop.h"
 #include "foundation/CBCollectible.h"
 #include "foundation/CBItem.h"
@@ -91,11 +92,7 @@ protected:
             QString error;
             EXPECT_TRUE(coordinator->addPersistentStore(package + QStringLiteral("/Music_data"), &error)) << str(error);
             CBManagedObjectContext context(coordinator);
-            for (const QString& title : contents.albumTitles) {
-                auto* album = dynamic_cast<CBAlbum*>(CBItem::newObjectWithEntityName(QStringLiteral("Album"), &context));
-                album->setTitle(title);
-                album->updateSearchField();
-            }
+            CBFixtureCollection::fill(&context, package + QStringLiteral("/Images"), CBFixtureCollection::titled(contents.albumTitles));
             EXPECT_TRUE(context.save(&error)) << str(error);
         }
         if (contents.withImages)
