@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -97,6 +98,10 @@ void CBImagePopupController::showImage(const QString& location)
     if (QScreen* primary = QGuiApplication::primaryScreen())
         screen = primary->availableGeometry().size();
     const QSize shown = fittedSize(image.size(), screen);
+    // The content's height as laid out in the window as it is now: a window not yet shown, or
+    // resized while hidden, has not laid out its content yet.
+    if (QLayout* layout = dialog->layout())
+        layout->setGeometry(dialog->rect());
     const int contentHeight = m_contentView ? m_contentView->height() : 0;
     const QPoint origin = dialog->pos();
     dialog->resize(shown.width(), dialog->height() - contentHeight + shown.height());

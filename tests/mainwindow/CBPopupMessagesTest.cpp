@@ -1,5 +1,5 @@
+#include "CBTestHttpServer.h"
 #include "mainwindow/CBPopupMessages.h"
-
 #include "platform/CBModalRunner.h"
 
 #include <QBuffer>
@@ -8,8 +8,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -53,7 +51,7 @@ TEST(CBImagePopupTest, ReadsFilesAndAddresses)
     controller->loadWindow();
     controller->showImage(address);
     EXPECT_EQ(controller->imageView()->size(), QSize(30, 20));
-    EXPECT_EQ(controller->window()->width(), 30);
+    EXPECT_EQ(controller->window()->size(), QSize(30, 20)) << "the window fits around the picture";
 
     // A web address: served once, then a server that never answers; the loop keeps running.
     QByteArray png;
@@ -64,25 +62,15 @@ TEST(CBImagePopupTest, ReadsFilesAndAddresses)
         served.fill(Qt::blue);
         served.save(&buffer, "PNG");
     }
-    bool answer = true;
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        QTcpSocket* socket = server.nextPendingConnection();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &png, &answer] {
-            socket->readAll();
-            if (!answer)
-                return;
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: "
-                          + QByteArray::number(png.size()) + "\r\n\r\n" + png);
-            socket->disconnectFromHost();
-        });
-    });
-    const QString url = QStringLiteral("http://127.0.0.1:%1/cover.png").arg(server.serverPort());
+    CBTestHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setReply("/cover.png", {200, {{"Content-Type", "image/png"}}, png});
+    const QString url = server.url(QStringLiteral("/cover.png")).toString();
     controller->showImage(url);
     EXPECT_EQ(controller->imageView()->size(), QSize(40, 10));
+    EXPECT_EQ(controller->window()->size(), QSize(40, 10));
 
-    answer = false;
+    server.setReply("/cover.png", {200, {{"Content-Type", "image/png"}}, png, 60000});
     controller->setNetworkTimeout(300);
     bool timerFired = false;
     QTimer::singleShot(50, [&] { timerFired = true; });
