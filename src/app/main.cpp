@@ -1,17 +1,29 @@
+#include "foundation/CBCollectible.h"
+#include "mainwindow/CBLayoutWindowController.h"
+#include "mainwindow/CBPopupMessages.h"
 #include "platform/CBSystemLog.h"
 #include "shell/CBApplication.h"
 #include "shell/CBDocument.h"
+#include "shell/CBMainWindowAccess.h"
 #include "shell/CBMusicApplicationDelegate.h"
+#include "shell/CBWindowController.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QLabel>
 #include <QPixmap>
-#include <QTreeView>
-#include <QWidget>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTabBar>
 #include <QTimer>
+#include <QTreeView>
+#include <QWebEngineView>
+#include <QWidget>
+#include <QWindow>
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,23 +59,129 @@ void quitOnTerminationRequests(QApplication& app, CBApplicationDelegate& delegat
         sigaction(signal, &action, nullptr);
 }
 
+// What the application hands a window before it shows it, for the windows that need more than
+// the open collection.
+void prepareAsTheApplicationDoes(CBWindowController& controller)
+{
+    if (auto* message = dynamic_cast<CBCheckboxMessageController*>(&controller)) {
+        // The notice the main window shows when loans are overdue.
+        CBLayoutWindowController::prepareOverdueLoansNotice(*message);
+    } else if (auto* popup = dynamic_cast<CBImagePopupController*>(&controller)) {
+        // The front cover of the album shown, as a click on it in the details opens it.
+        CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
+        CBMainWindowAccess* access = delegate ? delegate->mainWindowAccess() : nullptr;
+        if (auto* shown = dynamic_cast<CBCollectible*>(access ? access->currentSelectedCollectible() : nullptr))
+            popup->showImage(shown->frontCoverImageLocation());
+    }
+}
+
+// Notes that a widget has been painted.
+class PaintWatch final : public QObject
+{
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Whether every web pane the main window shows has drawn its page: one still a single colour all
+// over has not (a web engine can take seconds to start on a loaded machine).
+bool webPanesDrawn(QWidget* mainWindow)
+{
+    for (QWebEngineView* view : mainWindow->findChildren<QWebEngineView*>()) {
+        if (!view->isVisible())
+            continue;
+        const QImage image = view->grab().toImage();
+        bool varied = false;
+        for (int y = 0; y < image.height() && !varied; y += 3)
+            for (int x = 0; x < image.width() && !varied; x += 3)
+                varied = image.pixel(x, y) != image.pixel(0, 0);
+        if (!image.isNull() && !varied)
+            return false;
+    }
+    return true;
+}
+
+// Makes the window controller `className` by its class name, sets it up as the application does
+// and shows it over the main window, application-modal as a person sees it but without a modal
+// run, so the event loop goes on; once it is on screen and painted, the whole screen is saved to
+// `file`, the window closes and the program quits. The main window's web panes are drawn first,
+// as a person would see them behind the window (given up on after half a minute: a pane may be
+// blank on purpose).
+void shootWindowOverMainWindow(const QString& className, const QString& file, CBApplicationDelegate& delegate,
+                               QDeadlineTimer backdrop = QDeadlineTimer(30000))
+{
+    QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
+    if (mainWindow && !backdrop.hasExpired() && !webPanesDrawn(mainWindow)) {
+        QTimer::singleShot(200, mainWindow, [className, file, &delegate, backdrop] {
+            shootWindowOverMainWindow(className, file, delegate, backdrop);
+        });
+        return;
+    }
+    std::shared_ptr<CBWindowController> controller = CBWindowController::modalWindowWithSubClass(className);
+    if (!controller) {
+        CBSystemLog(QStringLiteral("The screenshot window %1 could not be made").arg(className));
+        delegate.terminate();
+        return;
+    }
+    controller->setRootDocument(CBApplication::sharedApplication()->mainWindowDocument());
+    prepareAsTheApplicationDoes(*controller);
+    controller->loadWindow();
+    controller->centerOnMainWindow();
+    QDialog* window = controller->window();
+    auto* watch = new PaintWatch;
+    watch->setParent(window);
+    window->installEventFilter(watch);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
+    window->raise();
+    window->activateWindow();
+
+    auto* poll = new QTimer(window);
+    auto deadline = std::make_shared<QDeadlineTimer>(30000);
+    QObject::connect(poll, &QTimer::timeout, window, [poll, deadline, watch, window, controller, file, &delegate]() mutable {
+        const bool shown = window->windowHandle() && window->windowHandle()->isExposed() && watch->painted;
+        if (!shown && !deadline->hasExpired())
+            return;
+        poll->stop();
+        QScreen* screen = window->screen();
+        if (!shown || !screen || !screen->grabWindow(0).save(file))
+            CBSystemLog(QStringLiteral("The screenshot %1 could not be taken").arg(file));
+        // The controller takes its window, and with it this timer, once this call has returned.
+        QTimer::singleShot(0, qApp, [controller = std::move(controller), &delegate]() mutable {
+            controller.reset();
+            delegate.terminate();
+        });
+    });
+    poll->start(50);
+}
+
 // ARCHIVIST_SCREENSHOT=<file.png>: once the collection's window is up and the collection has
 // opened, waits ARCHIVIST_SCREENSHOT_DELAY milliseconds (2000), saves a picture of the window and
 // quits; with ARCHIVIST_SCREENSHOT_OPEN_ROWS=1 the list's rows are opened two levels deep first, as
 // a person would click them open; with ARCHIVIST_SCREENSHOT_DETAIL_VIEW=1 the details area's
-// Statistics segment is chosen first. scripts/screenshots runs the program so.
+// Statistics segment is chosen first. With ARCHIVIST_SCREENSHOT_WINDOW=<class name> the window
+// controller of that class opens over the main window after the delay and the picture is of the
+// whole screen (shootWindowOverMainWindow). scripts/screenshots runs the program so.
 void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
 {
     const QString file = qEnvironmentVariable("ARCHIVIST_SCREENSHOT");
     if (file.isEmpty())
         return;
+    const QString windowClass = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_WINDOW");
     bool delayOk = false;
     int delay = qEnvironmentVariableIntValue("ARCHIVIST_SCREENSHOT_DELAY", &delayOk);
     if (!delayOk)
         delay = 2000;
     auto* poll = new QTimer(&app);
     auto deadline = std::make_shared<QDeadlineTimer>(60000);
-    QObject::connect(poll, &QTimer::timeout, &app, [poll, deadline, file, delay, &delegate] {
+    QObject::connect(poll, &QTimer::timeout, &app, [poll, deadline, file, windowClass, delay, &delegate] {
         QWidget* window = CBApplication::sharedApplication()->mainWindow();
         CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
         const bool open = window && window->isVisible() && document && document->hasFinishedOpening();
@@ -76,7 +194,11 @@ void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
         if (open && qEnvironmentVariableIntValue("ARCHIVIST_SCREENSHOT_DETAIL_VIEW") == 1)
             if (auto* segments = window->findChild<QTabBar*>(QStringLiteral("detailViewControl")))
                 QTimer::singleShot(delay / 2, segments, [segments] { segments->setCurrentIndex(1); });
-        QTimer::singleShot(open ? delay : 0, poll, [file, &delegate] {
+        QTimer::singleShot(open ? delay : 0, poll, [file, windowClass, open, &delegate] {
+            if (open && !windowClass.isEmpty()) {
+                shootWindowOverMainWindow(windowClass, file, delegate);
+                return;
+            }
             QWidget* shown = CBApplication::sharedApplication()->mainWindow();
             if (!shown || !shown->grab().save(file))
                 CBSystemLog(QStringLiteral("The screenshot %1 could not be taken").arg(file));
@@ -84,6 +206,18 @@ void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
         });
     });
     poll->start(200);
+}
+
+// False, having said why, when ARCHIVIST_SCREENSHOT_WINDOW names no window controller the program
+// can make: the run would otherwise end in a picture of something else.
+bool screenshotWindowCanBeMade()
+{
+    const QString windowClass = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_WINDOW");
+    if (windowClass.isEmpty() || CBWindowController::canMakeWindowWithSubClass(windowClass))
+        return true;
+    std::fprintf(stderr, "ARCHIVIST_SCREENSHOT_WINDOW: %s is not a window controller class the program can make\n",
+                 qPrintable(windowClass));
+    return false;
 }
 
 } // namespace
@@ -99,6 +233,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Music Archivist"));
     QApplication::setApplicationVersion(QStringLiteral(ARCHIVIST_VERSION));
+    if (!screenshotWindowCanBeMade())
+        return 2;
 
     CBMusicApplicationDelegate delegate;
     delegate.init();

@@ -30,6 +30,7 @@
 #include <vector>
 
 class CBAlphabetBar;
+class CBCheckboxMessageController;
 class CBCollectionView;
 class CBCollectionViewDelegate;
 class CBCoverFlowView;
@@ -255,6 +256,8 @@ public:
     void pelloScannerChangeStatus(const QVariant& object);
     void pelloScannerMessage(const QVariant& object);
     void showOverdueLoans();
+    // The notice's texts, put on a check-box message window before it is shown.
+    static void prepareOverdueLoansNotice(CBCheckboxMessageController& message);
     bool hasOverdueLoans();
     bool didShowOverdueLoans() const { return m_didShowOverdueLoans; }
     void uploadCoverSelectedItem();

@@ -458,6 +458,13 @@ bool CBLayoutWindowController::hasOverdueLoans()
     return false;
 }
 
+void CBLayoutWindowController::prepareOverdueLoansNotice(CBCheckboxMessageController& message)
+{
+    message.initWithTitle(QStringLiteral("Overdue Loans"),
+                          QStringLiteral("There are overdue loans. Would you like to open the loan manager now?"),
+                          QStringLiteral("Don't notify me about overdue loans"), false);
+}
+
 void CBLayoutWindowController::showOverdueLoans()
 {
     if (m_didShowOverdueLoans)
@@ -473,9 +480,7 @@ void CBLayoutWindowController::showOverdueLoans()
         return;
     }
     message->setRootDocument(m_document);
-    message->initWithTitle(QStringLiteral("Overdue Loans"),
-                           QStringLiteral("There are overdue loans. Would you like to open the loan manager now?"),
-                           QStringLiteral("Don't notify me about overdue loans"), false);
+    prepareOverdueLoansNotice(*message);
     message->centerOnMainWindow();
     message->showModal();
     CBMainWindowSupport::setApplicationPreference(!message->checkboxState(), QStringLiteral("kPreferencesNotifyOverdueLoans"), m_document);

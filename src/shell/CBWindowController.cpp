@@ -109,14 +109,19 @@ QString CBWindowController::description() const
 
 // ---- Factories ----
 
-std::unique_ptr<CBWindowController> CBWindowController::make(const QString& className, bool modal)
+bool CBWindowController::canMakeWindowWithSubClass(const QString& className)
 {
     const CBClass* record = CBClass::named(className);
-    if (!record || !record->isSubclassOf(staticClass()) || !record->canInstantiate()) {
+    return record && record->isSubclassOf(staticClass()) && record->canInstantiate();
+}
+
+std::unique_ptr<CBWindowController> CBWindowController::make(const QString& className, bool modal)
+{
+    if (!canMakeWindowWithSubClass(className)) {
         CBDebugLog(QStringLiteral("No window controller class %1").arg(className));
         return nullptr;
     }
-    std::unique_ptr<CBWindowController> controller(static_cast<CBWindowController*>(record->instantiate()));
+    std::unique_ptr<CBWindowController> controller(static_cast<CBWindowController*>(CBClass::named(className)->instantiate()));
     controller->setRanAsModal(modal);
     return controller;
 }

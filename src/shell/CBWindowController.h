@@ -35,6 +35,8 @@ public:
     // Each answers null (with a debug line) for a name that is not a registered window
     // controller that can be made.
 
+    // Whether `className` names a registered window controller that can be made.
+    static bool canMakeWindowWithSubClass(const QString& className);
     // A controller that runs modally, owned by the caller until its run has returned. The caller
     // sets the root document, loads and places the window, then calls showModal.
     static std::unique_ptr<CBWindowController> modalWindowWithSubClass(const QString& className);
