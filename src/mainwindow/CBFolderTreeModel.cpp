@@ -268,7 +268,7 @@ QIcon CBFolderTreeModel::iconForFolder(CBFolder* folder)
         if (!icon.isNull())
             return icon;
     }
-    return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+    return iconForImage(QStringLiteral("NSFolder"));
 }
 
 QIcon CBFolderTreeModel::iconForImage(const QVariant& image)

@@ -25,6 +25,7 @@
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
 #include "shell/CBEntityArrayController.h"
+#include "store/CBManagedObjectContext.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -744,6 +745,15 @@ void CBLayoutWindowController::setDocument(CBDocument* document)
         return;
     window();
     m_document = document;
+    forgetKeptViews();
+    // Any change to the collection's objects (an edit, an add, a merge from elsewhere) may change
+    // what a kept tree, order or letter set would show.
+    CBNotificationCenter& center = CBNotificationCenter::defaultCenter();
+    if (m_contextObserver)
+        center.removeObserver(std::exchange(m_contextObserver, 0));
+    if (m_document && m_document->managedObjectContext())
+        m_contextObserver = center.addObserverFor(this, CBManagedObjectContextObjectsDidChangeNotification,
+                                                  m_document->managedObjectContext(), [this](const CBNotification&) { forgetKeptViews(); });
     clearSearchField();
     const QVariant size = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesThumbnailSize"), m_document);
     setThumbnailSize(CBIsNil(size) ? 1.0 : size.toDouble());

@@ -709,6 +709,24 @@ private:
     CBObject* m_currentSelectedCollectible = nullptr;
     CBObject* m_detailsCollectible = nullptr;
     QList<CBObject*> m_alphabetBarCollectibles;
+    // What a quick search narrowed, kept while nothing in the collection changes: clearing the
+    // search takes the tree back (with the items whose first letters the bar showed) instead of
+    // building, sorting and reading the whole collection again.
+    enum class QuickSearchStep { None, Narrow, Widen };
+    QuickSearchStep m_quickSearchStep = QuickSearchStep::None;
+    std::unique_ptr<CBFolder> m_unfilteredFolder;
+    QList<CBObject*> m_unfilteredBarCollectibles;
+    // The bar's letters of the last two lists of items it showed (for one first-letter field).
+    struct BarLetters
+    {
+        QList<CBObject*> items;
+        QString keyPath;
+        QSet<QString> letters;
+    };
+    BarLetters m_barLetters[2];
+    // Forgets what is kept above: the collection changed.
+    void forgetKeptViews();
+    int m_contextObserver = 0;
     // While outlineViewDidReload runs.
     bool m_reloadingOutline = false;
     // The bar's letters are to be worked out once the reload is done.

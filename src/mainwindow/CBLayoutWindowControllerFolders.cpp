@@ -200,6 +200,16 @@ void CBLayoutWindowController::reloadOutlineView()
     currentSelectedFolder = nullptr;
     currentFolderFrom2Panels = nullptr;
     alphabetClickedCurrentFolder = nullptr;
+    // A quick search narrowing the whole tree keeps it for the search's end; any other rebuild
+    // is of another tree (grouping, letter, order, status) and forgets it.
+    const QuickSearchStep step = std::exchange(m_quickSearchStep, QuickSearchStep::None);
+    if (step == QuickSearchStep::Narrow && !m_unfilteredFolder) {
+        m_unfilteredFolder = std::move(orderedFolder);
+        m_unfilteredBarCollectibles = m_alphabetBarCollectibles;
+    } else if (step != QuickSearchStep::Widen) {
+        m_unfilteredFolder.reset();
+        m_unfilteredBarCollectibles.clear();
+    }
     orderedFolder.reset();
 
     const QStringList structure = getCurrentFolderStructure();
@@ -207,7 +217,12 @@ void CBLayoutWindowController::reloadOutlineView()
 
     QElapsedTimer clock;
     clock.start();
-    orderedFolder = getOrderedFolder(structure.isEmpty() ? std::nullopt : std::optional<QStringList>(structure), true, false);
+    if (step == QuickSearchStep::Widen && m_unfilteredFolder) {
+        orderedFolder = std::move(m_unfilteredFolder);
+        m_alphabetBarCollectibles = std::exchange(m_unfilteredBarCollectibles, {});
+    } else {
+        orderedFolder = getOrderedFolder(structure.isEmpty() ? std::nullopt : std::optional<QStringList>(structure), true, false);
+    }
     CBDebugLog(QStringLiteral("Generating folder took: %1 seconds").arg(double(clock.nsecsElapsed()) / 1e9, 0, 'f', 5));
 
     saveSelectedTableViewIDs();
@@ -218,6 +233,16 @@ void CBLayoutWindowController::reloadOutlineView()
     }
     // After the event that asked for the rebuild.
     afterDelay(0, [this] { outlineViewDidReload(); });
+}
+
+void CBLayoutWindowController::forgetKeptViews()
+{
+    m_unfilteredFolder.reset();
+    m_unfilteredBarCollectibles.clear();
+    for (BarLetters& known : m_barLetters)
+        known = {};
+    if (currentItemsTreeController)
+        currentItemsTreeController->forgetPreviousArrangement();
 }
 
 void CBLayoutWindowController::outlineViewDidReload()

@@ -101,8 +101,12 @@ void CBLayoutWindowController::performQuickSearch(QTimer* timer)
     if (!timer || timer != m_searchTimer)
         return;
     const QString text = m_currentSearchString;
+    const bool wasNarrowed =
+        !CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesSearchString"), m_document).toString().isEmpty();
     CBMainWindowSupport::setApplicationPreference(text.isEmpty() ? QVariant() : QVariant(text),
                                                   QStringLiteral("kPreferencesSearchString"), m_document);
+    if (wasNarrowed != !text.isEmpty())
+        m_quickSearchStep = text.isEmpty() ? QuickSearchStep::Widen : QuickSearchStep::Narrow;
     reloadOutlineView();
     collectiblesForImagesAlphabetFilter.clear();
     updateCollectionView();
@@ -147,6 +151,13 @@ void CBLayoutWindowController::paintAlphabetBar()
                 m_alphabetBarCollectibles.append(object);
     }
     const QString keyPath = CBCollectible::firstLetterKeyPath();
+    // The letters of a list shown before (the whole collection again after a quick search) are
+    // known: every album's artists need not be read again.
+    for (const BarLetters& known : m_barLetters)
+        if (known.keyPath == keyPath && known.items == m_alphabetBarCollectibles) {
+            m_alphabetBar->paint(known.letters, m_currentAlphabetSelection);
+            return;
+        }
     CBCollectible::readAheadForKeyPath(m_alphabetBarCollectibles, keyPath);
     QStringList firstLetters;
     firstLetters.reserve(m_alphabetBarCollectibles.size());
@@ -156,7 +167,9 @@ void CBLayoutWindowController::paintAlphabetBar()
         else if (item)
             firstLetters.append(item->valueForKey(QStringLiteral("dynamicFirstLetter")).toString());
     }
-    m_alphabetBar->paint(CBAlphabetBar::presentLetters(firstLetters), m_currentAlphabetSelection);
+    m_barLetters[1] = std::move(m_barLetters[0]);
+    m_barLetters[0] = {m_alphabetBarCollectibles, keyPath, CBAlphabetBar::presentLetters(firstLetters)};
+    m_alphabetBar->paint(m_barLetters[0].letters, m_currentAlphabetSelection);
 }
 
 void CBLayoutWindowController::resizeAlphabetBar()

@@ -185,6 +185,10 @@ struct CBTreeController::Private
     QHash<CBObject*, QList<CBObject*>> lastChains;
     // The objects whose children a re-selection may read; none set: all of them.
     std::function<bool(CBObject*)> searchReads;
+    // The content before the current one and its top level as it was arranged: setting that
+    // content back (a quick search cleared) takes the order again instead of sorting anew.
+    QList<CBObject*> previousContent;
+    QList<CBObject*> previousArranged;
 
     CBTreeNode* rootNode()
     {
@@ -244,12 +248,17 @@ struct CBTreeController::Private
     }
 
     // Builds the nodes anew and finds each chain again, level by level.
-    void rebuild()
+    // `arranged`: the top level in order already, taken as it is.
+    void rebuild(const QList<CBObject*>* arranged = nullptr)
     {
         const QList<QList<CBObject*>> chains = selectedChains();
         // Kept until everyone heard of the new nodes: views may still hold the old ones.
         std::unique_ptr<CBTreeNode> old = std::move(root);
         CBTreeNode* fresh = rootNode();
+        if (arranged) {
+            fresh->m_children = *arranged;
+            fresh->m_built = true;
+        }
         QHash<CBObject*, int> topLevel;
         if (chains.size() > 8)
             for (qsizetype i = fresh->childCount() - 1; i >= 0; --i)
@@ -477,11 +486,26 @@ const QList<CBObject*>& CBTreeController::content() const
 
 void CBTreeController::setContent(const QList<CBObject*>& objects)
 {
-    d->content = objects;
-    d->content.removeAll(nullptr);
+    QList<CBObject*> content = objects;
+    content.removeAll(nullptr);
+    const bool back = !d->previousContent.isEmpty() && content == d->previousContent;
+    QList<CBObject*> arranged = back ? d->previousArranged : QList<CBObject*>();
+    if (d->root && d->root->m_built && !d->content.isEmpty()) {
+        d->previousContent = d->content;
+        d->previousArranged = d->root->m_children;
+    } else {
+        forgetPreviousArrangement();
+    }
+    d->content = content;
     willChangeValueForKey(QStringLiteral("content"));
     didChangeValueForKey(QStringLiteral("content"));
-    d->rebuild();
+    d->rebuild(back ? &arranged : nullptr);
+}
+
+void CBTreeController::forgetPreviousArrangement()
+{
+    d->previousContent.clear();
+    d->previousArranged.clear();
 }
 
 QStringList CBTreeController::childrenKeyPaths() const
@@ -520,6 +544,7 @@ QList<CBObjectOrder> CBTreeController::sortOrders() const
 void CBTreeController::setSortOrders(const QList<CBObjectOrder>& orders)
 {
     d->orders = orders;
+    forgetPreviousArrangement();
     d->rebuild();
 }
 
@@ -537,6 +562,7 @@ CBTreeNode* CBTreeController::arrangedObjects()
 
 void CBTreeController::rearrangeObjects()
 {
+    forgetPreviousArrangement();
     d->rebuild();
 }
 

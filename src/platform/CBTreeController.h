@@ -77,8 +77,12 @@ public:
 
     const QList<CBObject*>& content() const;
     // Builds the tree anew; the selected objects stay selected where they are found again along
-    // the same chain of objects.
+    // the same chain of objects. The content it replaces is kept with its arranged top level:
+    // setting that same content back takes its order again instead of sorting it (a list of
+    // 50,000 albums takes half a second to sort), until the orders change, rearrangeObjects is
+    // called or forgetPreviousArrangement says the objects' values may have changed.
     void setContent(const QList<CBObject*>& objects);
+    void forgetPreviousArrangement();
     // The key path that answers the children of an object of each level, the top level first;
     // deeper levels use the last one. None: a flat list.
     QStringList childrenKeyPaths() const;

@@ -49,6 +49,29 @@ void has(sqlite3_context* context, int, sqlite3_value** arguments)
                                                  : CBTextPosition::Anywhere;
     const QString needle = textOf(arguments[1]);
     const int options = sqlite3_value_int(arguments[3]);
+    if (where == CBTextPosition::Anywhere && (options & CBTextCaseInsensitive)
+        && sqlite3_value_type(arguments[0]) == SQLITE_TEXT && sqlite3_value_encoding(arguments[0]) == SQLITE_UTF8) {
+        // The needle as lower-case ASCII bytes, made once while it is the statement's constant;
+        // empty when it is not ASCII, which no ASCII text can hold.
+        auto* lower = static_cast<QByteArray*>(sqlite3_get_auxdata(context, 1));
+        if (!lower) {
+            lower = new QByteArray;
+            bool ascii = true;
+            for (QChar c : needle)
+                ascii = ascii && c.unicode() < 0x80;
+            if (ascii)
+                *lower = needle.toLower().toLatin1();
+            sqlite3_set_auxdata(context, 1, lower, [](void* kept) { delete static_cast<QByteArray*>(kept); });
+            lower = static_cast<QByteArray*>(sqlite3_get_auxdata(context, 1));
+        }
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
+        const int size = sqlite3_value_bytes(arguments[0]);
+        const int held = bytes && lower ? CBAsciiBytesHoldLowerNeedle(bytes, size, *lower) : -1;
+        if (held >= 0) {
+            sqlite3_result_int(context, held);
+            return;
+        }
+    }
     // Most stored texts are plain ASCII: read as the file holds them (UTF-8), with no conversion,
     // since ASCII is the same in UTF-8 and UTF-16. A text that is not UTF-8 already (a bound one)
     // takes the general way, so that no conversion stands between it and what a row reads.

@@ -2,6 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <cstring>
+#include <vector>
+
 QString CBRemoveDiacritics(const QString& text)
 {
     bool plain = true;
@@ -82,6 +85,27 @@ bool CBFoldedTextHas(CBTextPosition position, const QString& text, const QString
 bool CBFoldedAsciiTextHas(CBTextPosition position, QLatin1StringView asciiText, const QString& foldedNeedle, int options)
 {
     return asciiHas(position, asciiText, foldedNeedle, options);
+}
+
+int CBAsciiBytesHoldLowerNeedle(const char* bytes, qsizetype size, QByteArrayView lowerNeedle)
+{
+    // The quick search runs this on every album's search text: the text is lowered into a buffer
+    // of the thread's (a loop the compiler vectorises, which also tells whether it is ASCII),
+    // then searched with the C library's substring search.
+    thread_local std::vector<char> lowered;
+    if (lowered.size() < size_t(size))
+        lowered.resize(size_t(size));
+    unsigned char high = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        high |= c;
+        lowered[size_t(i)] = char(c + (unsigned(c - 'A') < 26u ? 32 : 0));
+    }
+    if (high & 0x80)
+        return -1;
+    if (lowerNeedle.isEmpty() || lowerNeedle.size() > size)
+        return 0;
+    return memmem(lowered.data(), size_t(size), lowerNeedle.data(), size_t(lowerNeedle.size())) ? 1 : 0;
 }
 
 namespace {

@@ -24,6 +24,10 @@ enum class CBTextPosition { Anywhere, Start, End };
 bool CBFoldedTextHas(CBTextPosition position, const QString& text, const QString& foldedNeedle, int options);
 // The same for a text known to be plain ASCII (every character below 0x80), read in place.
 bool CBFoldedAsciiTextHas(CBTextPosition position, QLatin1StringView asciiText, const QString& foldedNeedle, int options);
+// CONTAINS[c] on bytes that may be plain ASCII, in one pass over them: 1 when they hold the
+// needle (lower-case ASCII, not empty) ignoring case, 0 when not, -1 when they are not all ASCII
+// (the caller then takes the general way).
+int CBAsciiBytesHoldLowerNeedle(const char* bytes, qsizetype size, QByteArrayView lowerNeedle);
 
 // A whole-text pattern: LIKE (like true; * and ? are wildcards, \ escapes) or a regular
 // expression (MATCHES). nullptr when the pattern is not valid.

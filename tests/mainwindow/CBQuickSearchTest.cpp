@@ -3,6 +3,8 @@
 #include "CBDetailsWindowFixture.h"
 
 #include "mainwindow/CBAlphabetBar.h"
+#include "model/CBAlbum.h"
+#include "platform/CBTreeController.h"
 #include "shell/CBLinkLabel.h"
 
 #include <QAction>
@@ -67,6 +69,68 @@ TEST_F(CBQuickSearchTest, ASupersededTimerDoesNothing)
     EXPECT_EQ(window->searchTimer(), pending);
     processEventsUntil([&] { return !window->searchTimer(); });
     EXPECT_EQ(storedSearch().toString(), QStringLiteral("blue"));
+}
+
+// A search narrows the list and the status line; clearing it shows the whole collection again,
+// in order. What was shown before the search may be taken back, but never after the collection
+// changed meanwhile: a renamed album takes its new place, a new one is there.
+TEST_F(CBQuickSearchTest, AClearedSearchShowsTheCollectionAsItIsNow)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green"), QStringLiteral("Green Onions"),
+                            QStringLiteral("Abbey Road")}));
+    const auto listed = [this] {
+        QStringList titles;
+        for (CBTreeNode* node : window->itemsTreeController()->arrangedObjects()->childNodes())
+            titles.append(node->representedObject()->valueForKey(QStringLiteral("Title")).toString());
+        return titles;
+    };
+    // The pause in typing is another test's: the timer fires at once here.
+    const auto search = [this, &listed](const QString& text, qsizetype rows) {
+        window->setCurrentSearchString(text);
+        window->performQuickSearch(window->searchTimer());
+        processEventsUntil([&] { return listed().size() == rows; });
+    };
+    // The list sorted by title.
+    document->setApplicationPreference(QStringLiteral("Title"), QStringLiteral("kPreferencesListTableSort"));
+    document->setApplicationPreference(true, QStringLiteral("kPreferencesListTableSortAsc"));
+    document->setApplicationPreference(QStringLiteral("Title"), QStringLiteral("kPreferencesListTableSortHeader"));
+    window->applyPrefsSorting();
+    const QStringList all{QStringLiteral("Abbey Road"), QStringLiteral("Blue Hour"), QStringLiteral("Green Onions"),
+                          QStringLiteral("Kind of Green")};
+    ASSERT_EQ(listed(), all);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> whileNarrowed;
+        QStringList cleared;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, all},
+        {"an album renamed",
+         [this] {
+             albumTitled(document, QStringLiteral("Abbey Road"))->setTitle(QStringLiteral("Zebra Road"));
+             context()->processPendingChanges();
+         },
+         {QStringLiteral("Blue Hour"), QStringLiteral("Green Onions"), QStringLiteral("Kind of Green"), QStringLiteral("Zebra Road")}},
+        {"an album added",
+         [this] {
+             insert<CBAlbum>("Album")->setTitle(QStringLiteral("Moanin"));
+             context()->processPendingChanges();
+         },
+         {QStringLiteral("Blue Hour"), QStringLiteral("Green Onions"), QStringLiteral("Kind of Green"), QStringLiteral("Moanin"),
+          QStringLiteral("Zebra Road")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        search(QStringLiteral("green"), 2);
+        EXPECT_EQ(listed(), (QStringList{QStringLiteral("Green Onions"), QStringLiteral("Kind of Green")}));
+        EXPECT_TRUE(window->bottomTextField->text().startsWith(QStringLiteral("Total: 2 Albums")));
+        c.whileNarrowed();
+        search(QString(), c.cleared.size());
+        EXPECT_EQ(listed(), c.cleared);
+        EXPECT_TRUE(window->bottomTextField->text().startsWith(QStringLiteral("Total: %1 Albums").arg(c.cleared.size())));
+    }
 }
 
 TEST_F(CBQuickSearchTest, PresentFirstLettersAreTheOnlyClickableLabels)

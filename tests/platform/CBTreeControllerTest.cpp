@@ -152,6 +152,48 @@ TEST(CBTreeController, ReselectsTheLastSelectionAlongItsChainsWithoutSearchingTh
     EXPECT_EQ(tree.controller.selectionIndexPaths(), (QList<CBIndexPath>{{2, 1}}));
 }
 
+// A list narrowed and then set back to what it showed (a quick search typed and cleared): the
+// content set back takes the order it had, without sorting again, until something says the
+// order may have changed.
+TEST(CBTreeController, ContentSetBackTakesItsOrderAgainUntilToldOtherwise)
+{
+    Tree tree;
+    int comparisons = 0;
+    const CBObjectOrder byTitle = ctlOrderByKey(QStringLiteral("title"));
+    tree.controller.setSortOrders({{[&](CBObject* a, CBObject* b) {
+        ++comparisons;
+        return byTitle.compare(a, b);
+    }}});
+    const QList<CBObject*> all{&tree.gamma, &tree.alpha, &tree.zeta, &tree.beta};
+    const QList<CBObject*> narrowed{&tree.zeta, &tree.beta};
+    struct Case
+    {
+        const char* name;
+        std::function<void()> between;
+        bool sortedAgain;
+    };
+    const Case cases[] = {
+        {"set back", [] {}, false},
+        {"after the objects may have changed", [&] { tree.controller.forgetPreviousArrangement(); }, true},
+        {"after a new arrangement was asked for", [&] { tree.controller.rearrangeObjects(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.controller.setContent(all);
+        tree.controller.arrangedObjects()->childCount();
+        tree.controller.setContent(narrowed);
+        tree.controller.arrangedObjects()->childCount();
+        c.between();
+        comparisons = 0;
+        tree.controller.setContent(all);
+        QStringList titles;
+        for (CBTreeNode* node : tree.controller.arrangedObjects()->childNodes())
+            titles.append(titleOf(node->representedObject()));
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma"), QStringLiteral("Zeta")}));
+        EXPECT_EQ(comparisons > 0, c.sortedAgain);
+    }
+}
+
 // A children key that answers an ancestor's objects (a level inheriting its parent's children)
 // makes the tree endless; a search through it ends, and finds what is there.
 TEST(CBTreeController, ASearchThroughAnEndlessTreeEnds)
