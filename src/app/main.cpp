@@ -229,6 +229,14 @@ int main(int argc, char** argv)
     // The details pane's web engine: its sandbox cannot start as root (containers, test machines).
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    // Everything is drawn in software: the views paint with QPainter and the details pane shows a
+    // static page. The OpenGL stack (a driver, or llvmpipe under Xvfb) cost the process about
+    // 90 MB and turned every repaint of the window into a texture upload. A person may still ask
+    // for it through the same variables.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Music Archivist"));

@@ -112,11 +112,18 @@ bool CBTreeNode::childIsLeaf(qsizetype index)
         return true;
     if (size_t(index) < m_nodes.size() && m_nodes[size_t(index)] && m_nodes[size_t(index)]->m_built)
         return m_nodes[size_t(index)]->m_children.isEmpty();
-    const QString leaf = m_controller ? m_controller->leafKeyPath() : QString();
-    CBObject* child = m_children.at(index);
-    if (!leaf.isEmpty() && child && !m_controller->childrenKeyPathForLevel(m_level + 1).isEmpty())
-        return child->valueForKeyPath(leaf).toBool();
-    return childNode(index)->isLeaf();
+    if (m_childIsLeaf.size() != size_t(m_children.size()))
+        m_childIsLeaf.assign(size_t(m_children.size()), -1);
+    signed char& known = m_childIsLeaf[size_t(index)];
+    if (known < 0) {
+        const QString leaf = m_controller ? m_controller->leafKeyPath() : QString();
+        CBObject* child = m_children.at(index);
+        if (!leaf.isEmpty() && child && !m_controller->childrenKeyPathForLevel(m_level + 1).isEmpty())
+            known = child->valueForKeyPath(leaf).toBool() ? 1 : 0;
+        else
+            known = childNode(index)->isLeaf() ? 1 : 0;
+    }
+    return known == 1;
 }
 
 CBObject* CBTreeNode::childObject(qsizetype index)
@@ -188,7 +195,7 @@ struct CBTreeController::Private
     // The content before the current one and its top level as it was arranged: setting that
     // content back (a quick search cleared) takes the order again instead of sorting anew.
     QList<CBObject*> previousContent;
-    QList<CBObject*> previousArranged;
+    std::unique_ptr<CBTreeNode> previousRoot;
 
     CBTreeNode* rootNode()
     {
@@ -248,17 +255,15 @@ struct CBTreeController::Private
     }
 
     // Builds the nodes anew and finds each chain again, level by level.
-    // `arranged`: the top level in order already, taken as it is.
-    void rebuild(const QList<CBObject*>* arranged = nullptr)
+    // `reuse`: the nodes of this content made before, taken as they are. `keepOld`: receives
+    // the nodes replaced, once everyone heard of the new ones.
+    void rebuild(std::unique_ptr<CBTreeNode> reuse = {}, std::unique_ptr<CBTreeNode>* keepOld = nullptr)
     {
         const QList<QList<CBObject*>> chains = selectedChains();
         // Kept until everyone heard of the new nodes: views may still hold the old ones.
         std::unique_ptr<CBTreeNode> old = std::move(root);
+        root = std::move(reuse);
         CBTreeNode* fresh = rootNode();
-        if (arranged) {
-            fresh->m_children = *arranged;
-            fresh->m_built = true;
-        }
         QHash<CBObject*, int> topLevel;
         if (chains.size() > 8)
             for (qsizetype i = fresh->childCount() - 1; i >= 0; --i)
@@ -295,6 +300,8 @@ struct CBTreeController::Private
         q->didChangeValueForKey(QStringLiteral("arrangedObjects"));
         if (selectionChanged)
             announce(q, selectionKeys());
+        if (keepOld)
+            *keepOld = std::move(old);
         old.reset();
     }
 
@@ -488,24 +495,23 @@ void CBTreeController::setContent(const QList<CBObject*>& objects)
 {
     QList<CBObject*> content = objects;
     content.removeAll(nullptr);
-    const bool back = !d->previousContent.isEmpty() && content == d->previousContent;
-    QList<CBObject*> arranged = back ? d->previousArranged : QList<CBObject*>();
-    if (d->root && d->root->m_built && !d->content.isEmpty()) {
-        d->previousContent = d->content;
-        d->previousArranged = d->root->m_children;
-    } else {
-        forgetPreviousArrangement();
-    }
-    d->content = content;
+    std::unique_ptr<CBTreeNode> back;
+    if (d->previousRoot && content == d->previousContent)
+        back = std::move(d->previousRoot);
+    const bool keep = d->root && d->root->m_built && !d->content.isEmpty();
+    QList<CBObject*> replaced = std::exchange(d->content, content);
     willChangeValueForKey(QStringLiteral("content"));
     didChangeValueForKey(QStringLiteral("content"));
-    d->rebuild(back ? &arranged : nullptr);
+    std::unique_ptr<CBTreeNode> old;
+    d->rebuild(std::move(back), keep ? &old : nullptr);
+    d->previousContent = keep ? std::move(replaced) : QList<CBObject*>();
+    d->previousRoot = std::move(old);
 }
 
 void CBTreeController::forgetPreviousArrangement()
 {
     d->previousContent.clear();
-    d->previousArranged.clear();
+    d->previousRoot.reset();
 }
 
 QStringList CBTreeController::childrenKeyPaths() const

@@ -65,6 +65,8 @@ private:
     int m_level = -1;
     bool m_built = false;
     QList<CBObject*> m_children;
+    // childIsLeaf's answers by child, -1 while not asked: a view lays out every row each time.
+    std::vector<signed char> m_childIsLeaf;
     std::vector<std::unique_ptr<CBTreeNode>> m_nodes;
 };
 
@@ -77,10 +79,11 @@ public:
 
     const QList<CBObject*>& content() const;
     // Builds the tree anew; the selected objects stay selected where they are found again along
-    // the same chain of objects. The content it replaces is kept with its arranged top level:
-    // setting that same content back takes its order again instead of sorting it (a list of
-    // 50,000 albums takes half a second to sort), until the orders change, rearrangeObjects is
-    // called or forgetPreviousArrangement says the objects' values may have changed.
+    // the same chain of objects. The content it replaces is kept with its nodes: setting that
+    // same content back takes them again instead of sorting it and asking each row whether it
+    // has children (a list of 50,000 albums takes half a second to sort), until the orders
+    // change, rearrangeObjects is called or forgetPreviousArrangement says the objects' values
+    // may have changed.
     void setContent(const QList<CBObject*>& objects);
     void forgetPreviousArrangement();
     // The key path that answers the children of an object of each level, the top level first;

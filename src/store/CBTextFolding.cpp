@@ -95,13 +95,28 @@ int CBAsciiBytesHoldLowerNeedle(const char* bytes, qsizetype size, QByteArrayVie
     thread_local std::vector<char> lowered;
     if (lowered.size() < size_t(size))
         lowered.resize(size_t(size));
-    unsigned char high = 0;
-    for (qsizetype i = 0; i < size; ++i) {
+    // Sixteen bytes at a time (GCC's and Clang's vector types: SSE2 on x86-64, NEON on ARM),
+    // the rest one by one.
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    Bytes high = {};
+    qsizetype i = 0;
+    for (; i + 16 <= size; i += 16) {
+        Bytes chunk;
+        std::memcpy(&chunk, bytes + i, 16);
+        high |= chunk;
+        const Bytes upper = (chunk - 'A') < 26;
+        chunk += upper & 32;
+        std::memcpy(lowered.data() + i, &chunk, 16);
+    }
+    unsigned char any = 0;
+    for (int lane = 0; lane < 16; ++lane)
+        any |= high[lane];
+    for (; i < size; ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
-        high |= c;
+        any |= c;
         lowered[size_t(i)] = char(c + (unsigned(c - 'A') < 26u ? 32 : 0));
     }
-    if (high & 0x80)
+    if (any & 0x80)
         return -1;
     if (lowerNeedle.isEmpty() || lowerNeedle.size() > size)
         return 0;

@@ -97,6 +97,16 @@ const HasCase hasTable[] = {
     {u"Emile", u"em", End, C, false},
     {u"Emile", u"", Anywhere, 0, false},
     {u"", u"a", Anywhere, C, false},
+    // Longer texts, read sixteen characters at a time: a needle across a block's end, upper case
+    // in either, an accent after the first block, the last characters after the last block.
+    {u"Kind of Blue Live at the Half Note", u"BLUE LIVE", Anywhere, C, true},
+    {u"Kind of Blue Live at the Half Note", u"half notes", Anywhere, C, false},
+    {u"Kind of Blue Live at the Half Note", u"alf note", Anywhere, C, true},
+    {u"Live at the Olympia, Paris, Émile Parisien", u"emile", Anywhere, C | D, true},
+    {u"Live at the Olympia, Paris, Émile Parisien", u"emile", Anywhere, C, false},
+    {u"Live at the Olympia, Paris, EMILE PARISIEN", u"émile", Anywhere, C, false},
+    {u"ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{", u"z@[`{", Anywhere, C, true},
+    {u"ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{", u"Z@[`{", Anywhere, 0, true},
     {u"𐐀bc", u"𐐨", Start, C, true},
     {u"𐐀bc", u"𐐨", Start, 0, false},
     {u"x 𝄞", u"𝄞", End, C | D, true},
