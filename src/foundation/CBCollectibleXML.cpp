@@ -21,10 +21,9 @@ namespace {
 
 std::atomic<CBDetailsDocumentSource*> s_detailsSource{nullptr};
 
-QString element(const QString& name, const QString& text)
-{
-    return QStringLiteral("<%1>%2</%1>").arg(name, text);
-}
+using XMLExport::closeElement;
+using XMLExport::element;
+using XMLExport::openElement;
 
 // A plain value (text or number) through the number and text forms the export tables name.
 QString plainValueXML(const QVariant& value, const QString& serialiser, const QString& name)
@@ -63,8 +62,10 @@ QString exportRecordXML(const CBCollectible* item, const _CBCollectibleExportMet
     if (record.listTag.isEmpty()) {
         if (CBIsNil(value))
             return QStringLiteral("<%1/>").arg(record.elementTag);
+        // Without a serialiser the value is the element's content as it stands: the records that
+        // have none answer markup (the date elements).
         if (record.serialiser.isEmpty())
-            return element(record.elementTag, value.toString());
+            return openElement(record.elementTag) + value.toString() + closeElement(record.elementTag);
         return serialised(value, record.serialiser, record.elementTag);
     }
     QVariantList members = value.toList();
@@ -77,10 +78,10 @@ QString exportRecordXML(const CBCollectible* item, const _CBCollectibleExportMet
                    < 0;
         });
     }
-    QString xml = QStringLiteral("<%1>").arg(record.listTag);
+    QString xml = openElement(record.listTag);
     for (const QVariant& member : std::as_const(members))
         xml += serialised(member, record.serialiser, record.elementTag);
-    return xml + QStringLiteral("</%1>").arg(record.listTag);
+    return xml + closeElement(record.listTag);
 }
 
 // A file address for the stylesheet instruction and the base address. Everything but "/" and
@@ -125,22 +126,21 @@ CBDetailsView::~CBDetailsView() = default;
 
 QString CBCollectible::toXML(const QString& elementName) const
 {
-    using EscapedStrings::escapedXMLString;
     QString xml;
     if (!elementName.isEmpty())
-        xml += QStringLiteral("<%1>").arg(elementName);
+        xml += openElement(elementName);
     xml += CBItem::toXML(QString());
-    xml += element(QStringLiteral("collectionstatus"), CollectionStatusToXML());
-    xml += element(QStringLiteral("hash"), escapedXMLString(ConnectHash()));
-    xml += element(QStringLiteral("tavid"), escapedXMLString(checkedTavID()));
+    xml += element(u"collectionstatus", CollectionStatusToXML());
+    xml += element(u"hash", ConnectHash());
+    xml += element(u"tavid", checkedTavID());
     if (const QString notes = Notes(); !notes.isEmpty())
-        xml += element(QStringLiteral("notes"), EscapedStrings::cdataEscapedXMLString(notes));
+        xml += XMLExport::cdataElement(u"notes", notes);
     if (const QString title = Title(); !title.isEmpty())
-        xml += element(QStringLiteral("title"), escapedXMLString(title));
+        xml += element(u"title", title);
     if (const QString sortTitle = theSortTitle(); !sortTitle.isEmpty())
-        xml += element(QStringLiteral("sorttitle"), escapedXMLString(sortTitle));
+        xml += element(u"sorttitle", sortTitle);
     if (const std::optional<int> index = Index())
-        xml += element(QStringLiteral("index"), QString::number(*index));
+        xml += element(u"index", QString::number(*index));
     if (const CBLoan* loan = LastLoan())
         xml += loan->toXML(QStringLiteral("loan"));
     xml += frontCoverImageLocation().isEmpty() ? QStringLiteral("<cover>no</cover>") : QStringLiteral("<cover>yes</cover>");
@@ -152,7 +152,7 @@ QString CBCollectible::toXML(const QString& elementName) const
         }
     }
     if (!elementName.isEmpty())
-        xml += QStringLiteral("</%1>").arg(elementName);
+        xml += closeElement(elementName);
     return xml;
 }
 

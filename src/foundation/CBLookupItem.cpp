@@ -6,6 +6,7 @@
 #include "foundation/CBNameParts.h"
 #include "foundation/CBString.h"
 #include "foundation/EscapedStrings.h"
+#include "foundation/XMLExport.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
 
@@ -27,10 +28,7 @@ const QString kURL = QStringLiteral("URL");
 const QString kFrontCover = QStringLiteral("FrontCover");
 const QString kBackCover = QStringLiteral("BackCover");
 
-QString element(const QString& name, const QString& text)
-{
-    return QStringLiteral("<%1>%2</%1>").arg(name, EscapedStrings::escapedXMLString(text));
-}
+using XMLExport::element;
 
 } // namespace
 
@@ -176,14 +174,14 @@ QString CBLookupItem::toXML(const QString& elementName) const
     xml += CBItem::toXML(QString());
     const QString displayName = DisplayName();
     if (!displayName.isEmpty())
-        xml += element(QStringLiteral("displayname"), displayName);
+        xml += element(u"displayname", displayName);
     const QString sortName = theSortName();
     if (!sortName.isEmpty())
-        xml += element(QStringLiteral("sortname"), sortName);
+        xml += element(u"sortname", sortName);
     if (!Image().isEmpty())
-        xml += element(QStringLiteral("image"), ImageProcessedPath());
+        xml += element(u"image", ImageProcessedPath());
     if (!TemplateImage().isEmpty())
-        xml += element(QStringLiteral("templateimage"), TemplateImageProcessedPath());
+        xml += element(u"templateimage", TemplateImageProcessedPath());
     if (!elementName.isEmpty())
         xml += QStringLiteral("</%1>").arg(elementName);
     return xml;
@@ -193,15 +191,15 @@ void CBLookupItem::exportXMLToString(QString& exportString, const QString& nodeN
 {
     exportString += QStringLiteral("<%1>").arg(nodeName);
     if (withDisplayElement) {
-        exportString += element(QStringLiteral("displayname"), DisplayName());
-        exportString += element(QStringLiteral("sortname"), theSortName());
+        exportString += element(u"displayname", DisplayName());
+        exportString += element(u"sortname", theSortName());
         if (!Image().isEmpty())
-            exportString += element(QStringLiteral("image"), ImageProcessedPath());
+            exportString += element(u"image", ImageProcessedPath());
         if (!TemplateImage().isEmpty())
-            exportString += element(QStringLiteral("templateimage"), TemplateImageProcessedPath());
+            exportString += element(u"templateimage", TemplateImageProcessedPath());
         const QString url = URL();
         if (!url.isEmpty())
-            exportString += element(QStringLiteral("url"), url);
+            exportString += element(u"url", url);
     } else {
         exportString += EscapedStrings::escapedXMLString(DisplayName());
     }

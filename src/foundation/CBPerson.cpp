@@ -6,6 +6,7 @@
 #include "foundation/CBPersonDelegate.h"
 #include "foundation/CBString.h"
 #include "foundation/EscapedStrings.h"
+#include "foundation/XMLExport.h"
 #include "platform/CBUserDefaults.h"
 
 
@@ -23,10 +24,7 @@ const QString kTemplateImage = QStringLiteral("TemplateImage");
 const QString kImageUrl = QStringLiteral("ImageUrl");
 const QString kURL = QStringLiteral("URL");
 
-QString element(const QString& name, const QString& text)
-{
-    return QStringLiteral("<%1>%2</%1>").arg(name, EscapedStrings::escapedXMLString(text));
-}
+using XMLExport::element;
 
 bool showsLastNameFirst()
 {
@@ -248,17 +246,17 @@ QString CBPerson::toXML(const QString& elementName) const
     xml += CBItem::toXML(QString());
     const QString displayName = DisplayName();
     if (!displayName.isEmpty())
-        xml += element(QStringLiteral("displayname"), displayName);
+        xml += element(u"displayname", displayName);
     const QString sortName = theSortName();
     if (!sortName.isEmpty())
-        xml += element(QStringLiteral("sortname"), sortName);
+        xml += element(u"sortname", sortName);
     if (!Image().isEmpty())
-        xml += element(QStringLiteral("image"), ImageProcessedPath());
+        xml += element(u"image", ImageProcessedPath());
     if (!TemplateImage().isEmpty())
-        xml += element(QStringLiteral("templateimage"), TemplateImageProcessedPath());
+        xml += element(u"templateimage", TemplateImageProcessedPath());
     const QString imageUrl = ImageUrl();
     if (!imageUrl.isEmpty())
-        xml += element(QStringLiteral("imageurl"), imageUrl);
+        xml += element(u"imageurl", imageUrl);
     if (!elementName.isEmpty())
         xml += QStringLiteral("</%1>").arg(elementName);
     return xml;
@@ -273,22 +271,22 @@ void CBPerson::exportXMLToString(QString& exportString, const QString& nodeName,
 {
     exportString += QStringLiteral("<%1>").arg(nodeName);
     if (withDisplayElement) {
-        exportString += element(QStringLiteral("displayname"), DisplayName());
-        exportString += element(QStringLiteral("sortname"), theSortName());
+        exportString += element(u"displayname", DisplayName());
+        exportString += element(u"sortname", theSortName());
         for (const auto& [tag, value] : {std::pair{QStringLiteral("firstname"), FirstName()},
                                          std::pair{QStringLiteral("lastname"), LastName()},
                                          std::pair{QStringLiteral("url"), URL()}})
             if (!value.isEmpty())
                 exportString += element(tag, value);
         if (!Image().isEmpty())
-            exportString += element(QStringLiteral("image"), ImageProcessedPath());
+            exportString += element(u"image", ImageProcessedPath());
         if (!TemplateImage().isEmpty())
-            exportString += element(QStringLiteral("templateimage"), TemplateImageProcessedPath());
+            exportString += element(u"templateimage", TemplateImageProcessedPath());
         else
             exportString += QStringLiteral("<templateimage></templateimage>");
         const QString imageUrl = ImageUrl();
         if (!imageUrl.isEmpty())
-            exportString += element(QStringLiteral("imageurl"), imageUrl);
+            exportString += element(u"imageurl", imageUrl);
     } else {
         exportString += EscapedStrings::escapedXMLString(DisplayName());
     }

@@ -58,6 +58,20 @@ bool readNumber(const QString& text, qsizetype& position, bool hex, char32_t& va
     return position > start;
 }
 
+// Printable ASCII with none of the characters escaping touches, tabs and line breaks: such text
+// (numbers, most names) comes out of escaping as it went in.
+bool needsNoEscaping(QStringView text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x7F || u == u'&' || u == u'<' || u == u'>' || u == u'"' || u == u'?')
+            return false;
+        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r')
+            return false;
+    }
+    return true;
+}
+
 bool isBoundary(QChar c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u';';
@@ -71,6 +85,8 @@ QString escapedXMLString(const QString& text)
 {
     if (text.isEmpty())
         return QStringLiteral("");
+    if (needsNoEscaping(text))
+        return text;
     QString result = text;
     decodeEscapedForms(result);
     result.replace(QStringLiteral("&"), QStringLiteral("&amp;"));

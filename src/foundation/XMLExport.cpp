@@ -24,8 +24,8 @@ QString plainText(const QVariant& number)
         return QString::number(number.toDouble(), 'g', QLocale::FloatingPointShortest);
     case QMetaType::QString:
     case QMetaType::QByteArray:
-        // A text is expected to hold a number, but must not break the document when it does not.
-        return EscapedStrings::escapedXMLString(number.toString());
+        // A text is expected to hold a number; the element escapes it like any text.
+        return number.toString();
     default:
         return QString::number(number.toLongLong());
     }
@@ -36,14 +36,59 @@ bool isTrue(const QVariant& number)
     return isFloatingPoint(number) ? number.toDouble() != 0.0 : number.toLongLong() != 0;
 }
 
-QString element(const QString& name, const QString& content)
+// Written around markup, so never escaped.
+QString wrapped(QStringView name, const QString& markup)
 {
-    return u'<' + name + u'>' + content + u"</" + name + u'>';
+    QString xml;
+    xml.reserve(2 * name.size() + markup.size() + 5);
+    xml += u'<';
+    xml += name;
+    xml += u'>';
+    xml += markup;
+    xml += u"</";
+    xml += name;
+    xml += u'>';
+    return xml;
 }
 
 } // namespace
 
 namespace XMLExport {
+
+QString element(QStringView name, const QString& text)
+{
+    QString escaped = EscapedStrings::escapedXMLString(text);
+    if (escaped.contains(u'\r'))
+        escaped.replace(u'\r', QStringLiteral("&#13;"));
+    return wrapped(name, escaped);
+}
+
+QString cdataElement(QStringView name, const QString& text)
+{
+    return wrapped(name, EscapedStrings::cdataEscapedXMLString(text));
+}
+
+QString fileURLElement(QStringView name, const QString& path)
+{
+    return wrapped(name, EscapedStrings::cdataEscapedFileURL(path));
+}
+
+QString openElement(QStringView name)
+{
+    return u'<' + name.toString() + u'>';
+}
+
+QString closeElement(QStringView name)
+{
+    return QStringLiteral("</") + name.toString() + u'>';
+}
+
+QString notesToXML(const QString& notes)
+{
+    if (notes.isEmpty())
+        return {};
+    return wrapped(u"notes", EscapedStrings::notesXMLString(notes));
+}
 
 QString toXML(const QVariant& number, const QString& name)
 {
@@ -91,7 +136,7 @@ QString textToXML(const QString& text, const QString& name)
 {
     if (text.isEmpty())
         return u'<' + name + u"/>";
-    return element(name, EscapedStrings::escapedXMLString(text));
+    return element(name, text);
 }
 
 } // namespace XMLExport

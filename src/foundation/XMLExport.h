@@ -1,14 +1,33 @@
 #pragma once
 
-// A number written as one XML element. The number travels as a QVariant (integer, floating point,
-// boolean, or text holding a number, which is escaped like any element text); a null value answers
-// a null text. The element name is the caller's constant and is not escaped.
+// The one writer of XML elements. Text always goes in escaped (escapedXMLString, which also
+// leaves out what XML 1.0 cannot carry); markup the caller built goes between openElement and
+// closeElement, never through a text parameter. Element names are the caller's constants and are
+// not escaped.
+//
+// The number forms: the number travels as a QVariant (integer, floating point, boolean, or text
+// holding a number, which is escaped like any element text); a null value answers a null text.
 
 #include <QString>
+#include <QStringView>
 
 class QVariant;
 
 namespace XMLExport {
+
+// "<name>text</name>" with the text escaped; a carriage return goes as "&#13;", which a reader
+// keeps, where a bare one would read back as a line feed. Empty text gives "<name></name>".
+QString element(QStringView name, const QString& text);
+// "<name><![CDATA[text]]></name>" (cdataEscapedXMLString), the section written even when empty.
+QString cdataElement(QStringView name, const QString& text);
+// A file's address in a CDATA section (cdataEscapedFileURL).
+QString fileURLElement(QStringView name, const QString& path);
+// The tags around child markup the caller writes between them.
+QString openElement(QStringView name);
+QString closeElement(QStringView name);
+// Notes as the collection file writes them: "<notes>" in its display form (notesXMLString, every
+// line break a "<br>"). Nothing for empty notes.
+QString notesToXML(const QString& notes);
 
 // "<name>n</name>" with n's plain text form ("5", "2.5").
 QString toXML(const QVariant& number, const QString& name);

@@ -13,6 +13,7 @@
 #include "foundation/CBOwner.h"
 #include "foundation/CBTag.h"
 #include "foundation/EscapedStrings.h"
+#include "foundation/XMLExport.h"
 #include "model/CBLabel.h"
 #include "model/CBLookupItemBoxset.h"
 #include "store/CBManagedObjectContext.h"
@@ -23,15 +24,9 @@
 
 namespace {
 
-QString element(const QString& name, const QString& content)
-{
-    return QStringLiteral("<%1>%2</%1>").arg(name, content);
-}
-
-QString escaped(const QString& text)
-{
-    return EscapedStrings::escapedXMLString(text);
-}
+using XMLExport::closeElement;
+using XMLExport::element;
+using XMLExport::openElement;
 
 // "%@" of a number that may be unset: its digits, or nothing.
 QString numberText(const std::optional<int>& number)
@@ -69,12 +64,12 @@ QList<Role*> byShownName(QList<Role*> roles)
 }
 
 template<class Role>
-void appendRoles(QString& xml, const QList<Role*>& roles, const QString& list)
+void appendRoles(QString& xml, const QList<Role*>& roles, QStringView list)
 {
-    xml += QStringLiteral("<%1>").arg(list);
+    xml += openElement(list);
     for (const Role* role : byShownName(roles))
         role->exportXMLToString(xml);
-    xml += QStringLiteral("</%1>").arg(list);
+    xml += closeElement(list);
 }
 
 QString price(const std::optional<double>& value)
@@ -160,57 +155,56 @@ void deleteRoles(const QList<Role*>& roles, CBManagedObjectContext* context,
 
 void CBAlbum::exportConnectXMLToString(QString& xml)
 {
-    using EscapedStrings::cdataEscapedXMLString;
-    xml += QStringLiteral("<music>");
-    xml += element(QStringLiteral("id"), QString::number(UniqueID()));
-    xml += element(QStringLiteral("bpalbumid"), escaped(checkedTavID()));
-    xml += element(QStringLiteral("index"), numberText(Index()));
-    xml += element(QStringLiteral("hash"), escaped(ConnectHash()));
+    xml += openElement(u"music");
+    xml += element(u"id", QString::number(UniqueID()));
+    xml += element(u"bpalbumid", checkedTavID());
+    xml += element(u"index", numberText(Index()));
+    xml += element(u"hash", ConnectHash());
     if (const QString cover = frontCoverImageLocation(); !cover.isEmpty())
-        xml += element(QStringLiteral("coverfront"), EscapedStrings::cdataEscapedFileURL(cover));
-    xml += element(QStringLiteral("title"), escaped(Title()));
-    xml += element(QStringLiteral("sorttitle"), escaped(TitleSort()));
-    xml += element(QStringLiteral("subtitle"), escaped(SubTitle()));
-    xml += element(QStringLiteral("notes"), Notes().isEmpty() ? QString() : cdataEscapedXMLString(Notes()));
-    xml += element(QStringLiteral("myrating"), numberText(MyRating()));
+        xml += XMLExport::fileURLElement(u"coverfront", cover);
+    xml += element(u"title", Title());
+    xml += element(u"sorttitle", TitleSort());
+    xml += element(u"subtitle", SubTitle());
+    xml += Notes().isEmpty() ? element(u"notes", QString()) : XMLExport::cdataElement(u"notes", Notes());
+    xml += element(u"myrating", numberText(MyRating()));
     const int status = CollectionStatus().value_or(0);
     xml += QStringLiteral("<collectionstatus listid=\"%1\">%2</collectionstatus>")
-               .arg(QString::number(status + 1), escaped(collectionStatusName(status)));
+               .arg(QString::number(status + 1), EscapedStrings::escapedXMLString(collectionStatusName(status)));
     appendLookup(xml, Format(), QStringLiteral("format"));
-    xml += QStringLiteral("<genres>");
+    xml += openElement(u"genres");
     for (const CBLookupItemMusic* genre : byDisplayName(Genres()))
         genre->exportXMLToString(xml, QStringLiteral("genre"), true);
-    xml += QStringLiteral("</genres>");
+    xml += closeElement(u"genres");
     if (const QList<CBDisc*> discs = discsByRank(); !discs.isEmpty()) {
-        xml += QStringLiteral("<discs>");
+        xml += openElement(u"discs");
         for (CBDisc* disc : discs)
             disc->exportConnectXMLToString(xml);
-        xml += QStringLiteral("</discs>");
+        xml += closeElement(u"discs");
     }
-    appendRoles(xml, Artists(), QStringLiteral("artists"));
-    appendRoles(xml, Composers(), QStringLiteral("composers"));
+    appendRoles(xml, Artists(), u"artists");
+    appendRoles(xml, Composers(), u"composers");
     appendLookup(xml, Store(), QStringLiteral("store"));
-    xml += element(QStringLiteral("purchaseprice"), price(PurchasePrice()));
-    xml += element(QStringLiteral("currentvalue"), price(CurrentValue()));
+    xml += element(u"purchaseprice", price(PurchasePrice()));
+    xml += element(u"currentvalue", price(CurrentValue()));
     exportDateToXMLString(xml, PurchaseYear(), PurchaseMonth(), PurchaseDay(), QStringLiteral("purchasedate"));
     appendLookup(xml, Condition(), QStringLiteral("condition"));
     if (const CBOwner* owner = Owner())
         owner->exportXMLToString(xml, QStringLiteral("owner"));
     else
-        xml += element(QStringLiteral("owner"), QString());
-    xml += element(QStringLiteral("upc"), escaped(UPC()));
+        xml += element(u"owner", QString());
+    xml += element(u"upc", UPC());
     appendLookup(xml, Location(), QStringLiteral("location"));
-    xml += element(QStringLiteral("bpmusicid"), escaped(TAVID()));
-    xml += QStringLiteral("<tags>");
+    xml += element(u"bpmusicid", TAVID());
+    xml += openElement(u"tags");
     for (const CBTag* tag : byDisplayName(Tags()))
         tag->exportXMLToString(xml, QStringLiteral("tag"), true);
-    xml += QStringLiteral("</tags>");
+    xml += closeElement(u"tags");
     exportDateToXMLString(xml, ReleaseYear(), ReleaseMonth(), ReleaseDay(), QStringLiteral("releasedate"));
-    xml += element(QStringLiteral("labelnumber"), escaped(CatNr()));
+    xml += element(u"labelnumber", CatNr());
     appendLookup(xml, Label(), QStringLiteral("label"));
     appendLookup(xml, Country(), QStringLiteral("country"));
-    xml += element(QStringLiteral("quantity"), numberText(Quantity()));
-    xml += QStringLiteral("</music>");
+    xml += element(u"quantity", numberText(Quantity()));
+    xml += closeElement(u"music");
 }
 
 // ---- Taking cloud changes ----

@@ -19,21 +19,18 @@
 
 namespace {
 
-using EscapedStrings::cdataEscapedXMLString;
 using EscapedStrings::escapedXMLString;
+using XMLExport::closeElement;
+using XMLExport::element;
+using XMLExport::openElement;
 
 // Seconds since 1 January 2001 UTC: the time stamp after a cover's address.
 constexpr qint64 kReferenceDateSecs = 978307200;
 
-QString element(const QString& name, const QString& text)
-{
-    return QStringLiteral("<%1>%2</%1>").arg(name, text);
-}
-
-void appendText(QString& xml, const char* name, const QString& text)
+void appendText(QString& xml, QStringView name, const QString& text)
 {
     if (!text.isEmpty())
-        xml += element(QString::fromLatin1(name), escapedXMLString(text));
+        xml += element(name, text);
 }
 
 // A pick-list value with its display elements; nothing without one.
@@ -45,14 +42,14 @@ void appendValue(QString& xml, const char* name, const CBLookupItem* value)
 
 // The values by DisplayName inside the list element, written even when empty.
 template<class Value>
-void appendValues(QString& xml, const char* list, const char* name, QList<Value*> values)
+void appendValues(QString& xml, QStringView list, const QString& name, QList<Value*> values)
 {
     std::stable_sort(values.begin(), values.end(),
                      [](const Value* a, const Value* b) { return a->DisplayName() < b->DisplayName(); });
-    xml += QStringLiteral("<%1>").arg(QString::fromLatin1(list));
+    xml += openElement(list);
     for (const Value* value : std::as_const(values))
-        value->exportXMLToString(xml, QString::fromLatin1(name), true);
-    xml += QStringLiteral("</%1>").arg(QString::fromLatin1(list));
+        value->exportXMLToString(xml, name, true);
+    xml += closeElement(list);
 }
 
 void appendPrice(QString& xml, const QString& name, std::optional<double> price)
@@ -61,10 +58,11 @@ void appendPrice(QString& xml, const QString& name, std::optional<double> price)
         xml += XMLExport::toXMLCurrency(*price, name) + XMLExport::toXMLDecimal(*price, name + QStringLiteral("float"));
 }
 
-// A cover's file address as the collection file writes it.
-QString fileURL(const QString& path)
+// A cover's file address as the collection file writes it, the time stamp (when there is one)
+// after the CDATA section.
+QString coverElement(QStringView name, const QString& path, const QString& stamp)
 {
-    return cdataEscapedXMLString(EscapedStrings::fileURLString(path));
+    return openElement(name) + EscapedStrings::cdataEscapedFileURL(path) + stamp + closeElement(name);
 }
 
 // The product's small template icon for a format name, asked by selector; "" while the product
@@ -91,29 +89,29 @@ void CBAlbum::exportXMLToString(QString& xml, bool includeImageTimeStamps) const
 {
     const QString stamp = QStringLiteral("?") + QString::asprintf("%f", QDateTime::currentMSecsSinceEpoch() / 1000.0
                                                                              - double(kReferenceDateSecs));
-    xml += QStringLiteral("<music>");
+    xml += openElement(u"music");
     CBMusicCollectible::exportXMLToString(xml);
-    xml += element(QStringLiteral("nrtracks"), tracksCount());
-    xml += element(QStringLiteral("length"), LengthMins() + u':' + LengthSecs());
-    appendText(xml, "albumtext1", UserText1());
-    appendText(xml, "albumtext2", UserText2());
+    xml += element(u"nrtracks", tracksCount());
+    xml += element(u"length", LengthMins() + u':' + LengthSecs());
+    appendText(xml, u"albumtext1", UserText1());
+    appendText(xml, u"albumtext2", UserText2());
     appendValue(xml, "albumlookup1", AlbumLookup1());
     appendValue(xml, "albumlookup2", AlbumLookup2());
     const int status = CollectionStatus().value_or(0);
     xml += QStringLiteral("<collectionstatus listid=\"%1\">%2</collectionstatus>")
                .arg(status + 1)
                .arg(escapedXMLString(collectionStatusName(status)));
-    xml += element(QStringLiteral("myrating"), QString::number(MyRating().value_or(0)));
+    xml += element(u"myrating", QString::number(MyRating().value_or(0)));
     if (const CBLookupItemMusic* format = Format()) {
         // A format the program has an icon for names the template's icon; any other is written
         // as a plain value.
         if (defaultItemSmallIconName() == u"UnknownFormatAlbum.png") {
             appendValue(xml, "format", format);
         } else {
-            xml += QStringLiteral("<format>");
-            xml += element(QStringLiteral("templateimage"), escapedXMLString(formatTemplateIcon(format->DisplayName())));
-            xml += element(QStringLiteral("displayname"), escapedXMLString(format->DisplayName()));
-            xml += QStringLiteral("</format>");
+            xml += openElement(u"format");
+            xml += element(u"templateimage", formatTemplateIcon(format->DisplayName()));
+            xml += element(u"displayname", format->DisplayName());
+            xml += closeElement(u"format");
         }
     }
     if (const CBBoxset* boxset = Boxset())
@@ -128,40 +126,41 @@ void CBAlbum::exportXMLToString(QString& xml, bool includeImageTimeStamps) const
     if (const CBOwner* owner = Owner())
         owner->exportXMLToString(xml, QStringLiteral("owner"));
     exportDateToXMLString(xml, OrigReleaseYear(), OrigReleaseMonth(), OrigReleaseDay(), QStringLiteral("origreleasedate"));
-    appendText(xml, "upc", UPC());
+    appendText(xml, u"upc", UPC());
     appendValue(xml, "location", Location());
-    xml += element(QStringLiteral("quantity"), QString::number(Quantity().value_or(0)));
-    xml += element(QStringLiteral("nrdiscs"), QString::number(Discs().size()));
-    appendValues(xml, "extras", "extra", Extras());
-    appendValues(xml, "tags", "tag", Tags());
-    xml += element(QStringLiteral("index"), QString::number(Index().value_or(0)));
+    xml += element(u"quantity", QString::number(Quantity().value_or(0)));
+    xml += element(u"nrdiscs", QString::number(Discs().size()));
+    appendValues(xml, u"extras", QStringLiteral("extra"), Extras());
+    appendValues(xml, u"tags", QStringLiteral("tag"), Tags());
+    xml += element(u"index", QString::number(Index().value_or(0)));
     appendValue(xml, "spars", Spars());
-    appendValues(xml, "sounds", "sound", Sounds());
+    appendValues(xml, u"sounds", QStringLiteral("sound"), Sounds());
     appendValue(xml, "packaging", Packaging());
-    xml += QStringLiteral("<links>");
+    xml += openElement(u"links");
     for (const CBLinkAlbum* link : CBLevelFamily::byRank(OnlineLinks()))
         link->exportXMLToString(xml, false);
     for (const CBLinkAlbum* link : CBLevelFamily::byRank(LocalLinks()))
         link->exportXMLToString(xml, true);
-    xml += QStringLiteral("</links>");
-    appendText(xml, "tourname", TourName());
+    xml += closeElement(u"links");
+    appendText(xml, u"tourname", TourName());
     const QDateTime edited = LastEditDate();
-    xml += QStringLiteral("<lastmodified><date>%1</date></lastmodified>")
-               .arg(edited.isValid() ? edited.toLocalTime().toString(QStringLiteral("dd'-'MM'-'yyyy' 'HH':'mm':'ss"))
-                                     : QString());
+    xml += openElement(u"lastmodified")
+           + element(u"date", edited.isValid() ? edited.toLocalTime().toString(QStringLiteral("dd'-'MM'-'yyyy' 'HH':'mm':'ss"))
+                                               : QString())
+           + closeElement(u"lastmodified");
     const QString front = frontCoverImageLocation();
-    xml += front.isEmpty() ? QStringLiteral("<thumbfilepath/>") : element(QStringLiteral("thumbfilepath"), escapedXMLString(front));
+    xml += front.isEmpty() ? QStringLiteral("<thumbfilepath/>") : element(u"thumbfilepath", front);
     exportDetails(xml, discsByRank());
     xml += XMLExport::toXMLYesNoWithBool(Rare().value_or(false) ? 1 : 0, QStringLiteral("rare"));
-    xml += element(QStringLiteral("bpalbumid"), escapedXMLString(checkedTavID()));
-    xml += element(QStringLiteral("bpmusiclastreceivedrevision"), QString::number(TAVLastRevision().value_or(0)));
-    xml += element(QStringLiteral("storagedevice"), escapedXMLString(storageDeviceString()));
-    xml += element(QStringLiteral("slot"), escapedXMLString(slotString()));
+    xml += element(u"bpalbumid", checkedTavID());
+    xml += element(u"bpmusiclastreceivedrevision", QString::number(TAVLastRevision().value_or(0)));
+    xml += element(u"storagedevice", storageDeviceString());
+    xml += element(u"slot", slotString());
     appendValue(xml, "vinylcolor", VinylColor());
     if (const std::optional<double> weight = VinylWeight())
-        xml += element(QStringLiteral("vinylweight"), QString::number(*weight, 'g', QLocale::FloatingPointShortest));
+        xml += element(u"vinylweight", QString::number(*weight, 'g', QLocale::FloatingPointShortest));
     xml += QStringLiteral("<rpm listid=\"%1\">%2</rpm>").arg(RPM().value_or(0)).arg(escapedXMLString(rpmString()));
-    appendText(xml, "allcredits", allCreditsString());
+    appendText(xml, u"allcredits", allCreditsString());
     const QDate submitted = LastSubmissionDate().toLocalTime().date();
     const auto part = [&submitted](const char* format) {
         return submitted.isValid() ? QVariant(submitted.toString(QString::fromLatin1(format))) : QVariant();
@@ -169,19 +168,19 @@ void CBAlbum::exportXMLToString(QString& xml, bool includeImageTimeStamps) const
     exportDateToXMLString(xml, part("yyyy"), part("MM"), part("dd"), QStringLiteral("submissiondate"));
     const QString timeStamp = includeImageTimeStamps ? stamp : QString();
     if (!front.isEmpty())
-        xml += element(QStringLiteral("coverfront"), fileURL(front) + timeStamp);
+        xml += coverElement(u"coverfront", front, timeStamp);
     if (const QString back = backCoverImageLocation(); !back.isEmpty())
-        xml += element(QStringLiteral("coverback"), fileURL(back) + timeStamp);
+        xml += coverElement(u"coverback", back, timeStamp);
     if (const QString backdrop = backdropImageLocation(); !backdrop.isEmpty()) {
         // The backdrop always carries its stamp: templates show it as a page background.
-        xml += element(QStringLiteral("backdrop"), fileURL(backdrop) + stamp);
-        xml += element(QStringLiteral("backdropurl"), fileURL(backdrop) + stamp);
-        xml += element(QStringLiteral("backgroundbackdrop"), fileURL(backdrop));
+        xml += coverElement(u"backdrop", backdrop, stamp);
+        xml += coverElement(u"backdropurl", backdrop, stamp);
+        xml += XMLExport::fileURLElement(u"backgroundbackdrop", backdrop);
     } else if (!front.isEmpty()
                && CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kPreferencesShowFrontCover")) == 1) {
-        xml += element(QStringLiteral("backgroundbackdrop"), fileURL(front));
+        xml += XMLExport::fileURLElement(u"backgroundbackdrop", front);
     }
     if (const CBLoan* loan = LastLoan())
         loan->exportXMLToString(xml);
-    xml += QStringLiteral("</music>");
+    xml += closeElement(u"music");
 }

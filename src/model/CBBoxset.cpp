@@ -2,7 +2,6 @@
 
 #include "foundation/CBImageStorage.h"
 #include "foundation/CBTAvUtils.h"
-#include "foundation/EscapedStrings.h"
 #include "foundation/XMLExport.h"
 #include "model/CBImageSearchInputs.h"
 #include "model/CBLookupItemBoxset.h"
@@ -18,17 +17,6 @@ namespace {
 const QString kStoreString = QStringLiteral("storeString");
 const QString kConditionString = QStringLiteral("conditionString");
 const QString kBreak = QStringLiteral("<br>");
-
-QString element(const QString& name, const QString& text)
-{
-    return QStringLiteral("<%1>%2</%1>").arg(name, text);
-}
-
-// A cover as the collection file writes it: a file address in CDATA.
-QString coverElement(const QString& name, const QString& location)
-{
-    return element(name, EscapedStrings::cdataEscapedFileURL(location));
-}
 
 // The file name a cover element names. File addresses are percent-decoded first, so a name with a
 // space or an accent comes back as it was written.
@@ -199,25 +187,22 @@ QImage CBBoxset::backCoverImage() const
 
 void CBBoxset::exportXMLToString(QString& exportString) const
 {
-    using EscapedStrings::escapedXMLString;
-    QString xml = QStringLiteral("<boxset>");
-    const auto text = [&xml](const char* name, const QString& value) {
+    QString xml = XMLExport::openElement(u"boxset");
+    const auto text = [&xml](QStringView name, const QString& value) {
         if (!value.isEmpty())
-            xml += element(QString::fromLatin1(name), escapedXMLString(value));
+            xml += XMLExport::element(name, value);
     };
-    text("sortname", SortName());
-    text("the", The());
-    text("displayname", DisplayName());
+    text(u"sortname", SortName());
+    text(u"the", The());
+    text(u"displayname", DisplayName());
     const QString front = frontCoverImageLocation();
     if (!front.isNull())
-        xml += coverElement(QStringLiteral("frontcover"), front);
+        xml += XMLExport::fileURLElement(u"frontcover", front);
     const QString back = backCoverImageLocation();
     if (!back.isNull())
-        xml += coverElement(QStringLiteral("backcover"), back);
-    text("upc", UPC());
-    const QString notes = Notes();
-    if (!notes.isEmpty())
-        xml += element(QStringLiteral("notes"), EscapedStrings::notesXMLString(notes));
+        xml += XMLExport::fileURLElement(u"backcover", back);
+    text(u"upc", UPC());
+    xml += XMLExport::notesToXML(Notes());
     exportDateToXMLString(xml, PurchaseYear(), PurchaseMonth(), PurchaseDay(), QStringLiteral("purchasedate"));
     exportDateToXMLString(xml, ReleaseYear(), ReleaseMonth(), ReleaseDay(), QStringLiteral("releasedate"));
     const auto price = [&xml](const QString& name, std::optional<double> value) {
@@ -230,7 +215,7 @@ void CBBoxset::exportXMLToString(QString& exportString) const
         store->exportXMLToString(xml, QStringLiteral("store"), true);
     if (const CBLookupItemBoxset* condition = Condition())
         condition->exportXMLToString(xml, QStringLiteral("condition"), true);
-    xml += QStringLiteral("</boxset>");
+    xml += XMLExport::closeElement(u"boxset");
     exportString += xml;
 }
 

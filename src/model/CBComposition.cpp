@@ -1,7 +1,7 @@
 #include "model/CBComposition.h"
 #include "model/CBMusicQueryTypes.h"
 
-#include "foundation/EscapedStrings.h"
+#include "foundation/XMLExport.h"
 #include "model/CBAlbum.h"
 #include "model/CBCompositionCollectible.h"
 #include "model/CBCompositionKey.h"
@@ -19,10 +19,7 @@ namespace {
 
 const QString kOwnCompositions = QStringLiteral("Compositions");
 
-QString element(const char* name, const QString& text)
-{
-    return QStringLiteral("<%1>%2</%1>").arg(QLatin1String(name), EscapedStrings::escapedXMLString(text));
-}
+using XMLExport::element;
 
 // The owners of the composition's links at one level, each once, in link order.
 template<class Owner>
@@ -122,14 +119,14 @@ QString CBComposition::displayString() const
 
 void CBComposition::exportXMLToString(QString& exportString) const
 {
-    exportString += QStringLiteral("<composition>");
+    exportString += XMLExport::openElement(u"composition");
     const QString name = DisplayName();
     if (!name.isEmpty()) {
         // The sort element carries the display name too, not the pick-list sort name.
-        exportString += element("title", name);
-        exportString += element("displayname", name);
-        exportString += element("sortname", name);
-        exportString += element("displaytitle", displayString());
+        exportString += element(u"title", name);
+        exportString += element(u"displayname", name);
+        exportString += element(u"sortname", name);
+        exportString += element(u"displaytitle", displayString());
     }
     exportDateToXMLString(exportString, CompositionYear(), CompositionMonth(), CompositionDay(),
                           QStringLiteral("compositiondate"));
@@ -139,8 +136,8 @@ void CBComposition::exportXMLToString(QString& exportString) const
         key->exportXMLToString(exportString, QStringLiteral("key"), true);
     const QString opus = Opus();
     if (!opus.isEmpty())
-        exportString += element("opus", opus);
-    exportString += QStringLiteral("</composition>");
+        exportString += element(u"opus", opus);
+    exportString += XMLExport::closeElement(u"composition");
 }
 
 // ---- Date ----

@@ -4,7 +4,7 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBLookupItemMusic.h"
-#include "foundation/EscapedStrings.h"
+#include "foundation/XMLExport.h"
 #include "model/CBAlbum.h"
 #include "model/CBHeader.h"
 #include "model/CBLevelFamily.h"
@@ -14,20 +14,16 @@
 
 namespace {
 
-using EscapedStrings::cdataEscapedXMLString;
-using EscapedStrings::escapedXMLString;
-
-QString element(const QString& name, const QString& text)
-{
-    return QStringLiteral("<%1>%2</%1>").arg(name, text);
-}
+using XMLExport::closeElement;
+using XMLExport::element;
+using XMLExport::openElement;
 
 // What the own export and the phone element share after their identities: counts and length.
 void appendCountAndLength(QString& xml, const CBDisc* disc)
 {
-    xml += element(QStringLiteral("nrtracks"), QString::number(disc->getNumberTracks()));
-    xml += element(QStringLiteral("length"), disc->LengthMins() + u':' + disc->LengthSecs());
-    xml += element(QStringLiteral("lengthsecs"), QString::number(disc->LengthSecs().toInt()));
+    xml += element(u"nrtracks", QString::number(disc->getNumberTracks()));
+    xml += element(u"length", disc->LengthMins() + u':' + disc->LengthSecs());
+    xml += element(u"lengthsecs", QString::number(disc->LengthSecs().toInt()));
 }
 
 void appendStorage(QString& xml, const CBDisc* disc)
@@ -35,13 +31,13 @@ void appendStorage(QString& xml, const CBDisc* disc)
     if (const CBStorageDevice* device = disc->StorageDevice())
         xml += device->toXML(QStringLiteral("storagedevice"));
     if (const CBLookupItemMusic* slot = disc->Slot())
-        xml += element(QStringLiteral("storageslot"), cdataEscapedXMLString(slot->DisplayName()));
+        xml += XMLExport::cdataElement(u"storageslot", slot->DisplayName());
 }
 
 // An id read back from a text: anything but an id (absent, empty) must read as "not linked".
 QString idText(const QString& id)
 {
-    return id.isEmpty() ? QStringLiteral("0") : escapedXMLString(id);
+    return id.isEmpty() ? QStringLiteral("0") : id;
 }
 
 } // namespace
@@ -51,9 +47,9 @@ void CBDisc::exportXMLToString(QString& xml) const
     CBMusicCollectible::exportXMLToString(xml);
     appendCountAndLength(xml, this);
     const QString id = idText(TAVDiscID());
-    xml += element(QStringLiteral("tavdiscid"), id);
-    xml += element(QStringLiteral("bpdiscid"), id);
-    xml += element(QStringLiteral("toc"), escapedXMLString(TOC()));
+    xml += element(u"tavdiscid", id);
+    xml += element(u"bpdiscid", id);
+    xml += element(u"toc", TOC());
     appendStorage(xml, this);
     // Tracks and headers interleaved by Rank.
     exportDetails(xml, CBLevelFamily::byRank(allDiscItems()));
@@ -61,38 +57,38 @@ void CBDisc::exportXMLToString(QString& xml) const
 
 void CBDisc::submitXMLToString(QString& xml) const
 {
-    xml += QStringLiteral("<music><disc>");
+    xml += openElement(u"music") + openElement(u"disc");
     exportXMLToString(xml);
-    xml += QStringLiteral("</disc></music>");
+    xml += closeElement(u"disc") + closeElement(u"music");
 }
 
 QString CBDisc::toXML(const QString& elementName) const
 {
     QString xml;
     if (!elementName.isEmpty())
-        xml += QStringLiteral("<%1>").arg(elementName);
-    xml += element(QStringLiteral("hash"), escapedXMLString(ConnectHash()));
-    xml += element(QStringLiteral("bpdiscid"), TAVDiscID().isEmpty() ? QStringLiteral("0") : escapedXMLString(checkedTAVDiscID()));
-    xml += element(QStringLiteral("index"), discIndex());
+        xml += openElement(elementName);
+    xml += element(u"hash", ConnectHash());
+    xml += element(u"bpdiscid", TAVDiscID().isEmpty() ? QStringLiteral("0") : checkedTAVDiscID());
+    xml += element(u"index", discIndex());
     appendCountAndLength(xml, this);
-    xml += element(QStringLiteral("title"), cdataEscapedXMLString(Title()));
+    xml += XMLExport::cdataElement(u"title", Title());
     xml += CBLevelFamily::compactPeople(this);
     const QList<CBHeader*> headers = CBLevelFamily::byRank(Headers());
     const QList<CBTrack*> tracks = CBLevelFamily::byRank(Tracks());
     if (!headers.isEmpty() || !tracks.isEmpty()) {
         // Headers first, each nesting its own tracks; then the tracks directly on the disc.
-        xml += QStringLiteral("<tracks>");
+        xml += openElement(u"tracks");
         for (const CBHeader* header : headers)
             xml += header->toXML(QStringLiteral("track"));
         for (const CBTrack* track : tracks)
             xml += track->toXML(QStringLiteral("track"));
-        xml += QStringLiteral("</tracks>");
+        xml += closeElement(u"tracks");
     }
     if (const std::optional<int> rank = Rank())
-        xml += element(QStringLiteral("rank"), QString::number(*rank));
+        xml += element(u"rank", QString::number(*rank));
     appendStorage(xml, this);
     if (!elementName.isEmpty())
-        xml += QStringLiteral("</%1>").arg(elementName);
+        xml += closeElement(elementName);
     return xml;
 }
 

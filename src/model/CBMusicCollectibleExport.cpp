@@ -16,57 +16,53 @@
 
 namespace {
 
-using EscapedStrings::cdataEscapedXMLString;
-using EscapedStrings::escapedXMLString;
+using XMLExport::closeElement;
+using XMLExport::element;
+using XMLExport::openElement;
 
-QString element(const QString& name, const QString& text)
-{
-    return QStringLiteral("<%1>%2</%1>").arg(name, text);
-}
-
-void appendText(QString& xml, const char* name, const QString& text)
+void appendText(QString& xml, QStringView name, const QString& text)
 {
     if (!text.isEmpty())
-        xml += element(QString::fromLatin1(name), escapedXMLString(text));
+        xml += element(name, text);
 }
 
-void appendCData(QString& xml, const char* name, const QString& text)
+void appendCData(QString& xml, QStringView name, const QString& text)
 {
     if (!text.isEmpty())
-        xml += element(QString::fromLatin1(name), cdataEscapedXMLString(text));
+        xml += XMLExport::cdataElement(name, text);
 }
 
 // Each role's own element, by Rank, inside the list element (written even when empty).
 template<class Role>
-void appendRoles(QString& xml, const char* list, const QList<Role*>& roles)
+void appendRoles(QString& xml, QStringView list, const QList<Role*>& roles)
 {
-    xml += QStringLiteral("<%1>").arg(QString::fromLatin1(list));
+    xml += openElement(list);
     for (const Role* role : CBLevelFamily::byRank(roles))
         role->exportXMLToString(xml);
-    xml += QStringLiteral("</%1>").arg(QString::fromLatin1(list));
+    xml += closeElement(list);
 }
 
 // The roles' persons by Rank, each as the named element with its display elements.
 template<class Role>
-void appendPersons(QString& xml, const char* list, const char* name, const QList<Role*>& roles)
+void appendPersons(QString& xml, QStringView list, const QString& name, const QList<Role*>& roles)
 {
-    xml += QStringLiteral("<%1>").arg(QString::fromLatin1(list));
+    xml += openElement(list);
     for (const Role* role : CBLevelFamily::byRank(roles))
         if (const CBPerson* person = role->person())
-            person->exportXMLToString(xml, QString::fromLatin1(name), true);
-    xml += QStringLiteral("</%1>").arg(QString::fromLatin1(list));
+            person->exportXMLToString(xml, name, true);
+    xml += closeElement(list);
 }
 
 // Pick-list values by DisplayName, each as the named element with its display elements.
-void appendValues(QString& xml, const char* list, const char* name, QList<CBLookupItemMusic*> values)
+void appendValues(QString& xml, QStringView list, const QString& name, QList<CBLookupItemMusic*> values)
 {
     std::stable_sort(values.begin(), values.end(), [](const CBLookupItemMusic* a, const CBLookupItemMusic* b) {
         return a->DisplayName() < b->DisplayName();
     });
-    xml += QStringLiteral("<%1>").arg(QString::fromLatin1(list));
+    xml += openElement(list);
     for (const CBLookupItemMusic* value : std::as_const(values))
-        value->exportXMLToString(xml, QString::fromLatin1(name), true);
-    xml += QStringLiteral("</%1>").arg(QString::fromLatin1(list));
+        value->exportXMLToString(xml, name, true);
+    xml += closeElement(list);
 }
 
 } // namespace
@@ -74,69 +70,68 @@ void appendValues(QString& xml, const char* list, const char* name, QList<CBLook
 void CBMusicCollectible::exportXMLToString(QString& xml) const
 {
     const_cast<CBMusicCollectible*>(this)->exportUDFXMLToString(xml);
-    xml += element(QStringLiteral("id"), QString::number(UniqueID()));
+    xml += element(u"id", QString::number(UniqueID()));
     if (const int position = Position().value_or(0); position > 0)
-        xml += QString::asprintf("<position>%02d</position>", position);
+        xml += element(u"position", QString::asprintf("%02d", position));
     // By key: a disc's number is its Rank.
-    xml += element(QStringLiteral("index"), QString::number(valueForKey(QStringLiteral("Index")).toInt()));
-    appendText(xml, "title", Title());
-    appendText(xml, "titlesort", TitleSort());
-    appendText(xml, "subtitle", SubTitle());
-    if (const QString notes = Notes(); !notes.isEmpty())
-        xml += element(QStringLiteral("notes"), EscapedStrings::notesXMLString(notes));
+    xml += element(u"index", QString::number(valueForKey(QStringLiteral("Index")).toInt()));
+    appendText(xml, u"title", Title());
+    appendText(xml, u"titlesort", TitleSort());
+    appendText(xml, u"subtitle", SubTitle());
+    xml += XMLExport::notesToXML(Notes());
     // A level without a rating or BPM writes 0, which reads back as none; the display form only for
     // a real rating, or an unrated level reads back rated 0 and writes that form the next time.
     const std::optional<int> rating = MyRating();
-    xml += element(QStringLiteral("rating"), QString::number(rating.value_or(0)));
+    xml += element(u"rating", QString::number(rating.value_or(0)));
     if (rating && *rating != 0)
-        xml += QStringLiteral("<rating><displayname>%1</displayname></rating>").arg(*rating);
-    xml += element(QStringLiteral("bpm"), QString::number(BPM().value_or(0)));
+        xml += openElement(u"rating") + element(u"displayname", QString::number(*rating)) + closeElement(u"rating");
+    xml += element(u"bpm", QString::number(BPM().value_or(0)));
     exportDateToXMLString(xml, ReleaseYear(), ReleaseMonth(), ReleaseDay(), QStringLiteral("releasedate"));
     exportDateToXMLString(xml, RecordingYear(), RecordingMonth(), RecordingDay(), QStringLiteral("recordingdate"));
-    appendRoles(xml, "artists", getInheritedMusicArtists());
-    appendRoles(xml, "credits", getMusicCredits());
-    appendValues(xml, "genres", "genre", getMusicGenres());
-    appendValues(xml, "studios", "studio", getMusicStudios());
-    appendRoles(xml, "composers", getMusicComposers());
-    appendRoles(xml, "musicians", getMusicMusicians());
+    appendRoles(xml, u"artists", getInheritedMusicArtists());
+    appendRoles(xml, u"credits", getMusicCredits());
+    appendValues(xml, u"genres", QStringLiteral("genre"), getMusicGenres());
+    appendValues(xml, u"studios", QStringLiteral("studio"), getMusicStudios());
+    appendRoles(xml, u"composers", getMusicComposers());
+    appendRoles(xml, u"musicians", getMusicMusicians());
     if (const CBLabel* label = getMusicLabel())
         label->exportXMLToString(xml, QStringLiteral("label"), true);
     if (const QString file = MusicFile(); !file.isNull())
-        xml += element(QStringLiteral("audiofile"), escapedXMLString(file));
-    appendPersons(xml, "conductors", "conductor", getMusicConductors());
-    appendPersons(xml, "orchestras", "orchestra", getMusicOrchestras());
-    appendPersons(xml, "choruses", "chorus", getMusicChoruses());
+        xml += element(u"audiofile", file);
+    appendPersons(xml, u"conductors", QStringLiteral("conductor"), getMusicConductors());
+    appendPersons(xml, u"orchestras", QStringLiteral("orchestra"), getMusicOrchestras());
+    appendPersons(xml, u"choruses", QStringLiteral("chorus"), getMusicChoruses());
     const QList<CBCompositionCollectible*> compositions = CBLevelFamily::byRank(getMusicCompositions());
     if (!compositions.isEmpty())
         compositions.first()->exportXMLToString(xml);
-    xml += QStringLiteral("<compositions>");
+    xml += openElement(u"compositions");
     for (const CBCompositionCollectible* link : compositions)
         link->exportXMLToString(xml);
-    xml += QStringLiteral("</compositions>");
-    if (const QString letter = escapedXMLString(firstLetter()); !letter.isEmpty())
-        xml += QStringLiteral("<artistfirstletter><displayname>%1</displayname><sortname>%1</sortname></artistfirstletter>")
-                   .arg(letter);
+    xml += closeElement(u"compositions");
+    if (const QString letter = firstLetter(); !EscapedStrings::escapedXMLString(letter).isEmpty())
+        xml += openElement(u"artistfirstletter") + element(u"displayname", letter) + element(u"sortname", letter)
+               + closeElement(u"artistfirstletter");
     xml += XMLExport::toXMLYesNoWithBool(Live().value_or(0), QStringLiteral("live"));
-    appendCData(xml, "labelnumber", CatNr());
-    appendCData(xml, "tracktext1", TrackText1());
+    appendCData(xml, u"labelnumber", CatNr());
+    appendCData(xml, u"tracktext1", TrackText1());
     // The value itself rather than its display field, which only a loaded level has.
     const CBLookupItemMusic* trackLookup = TrackLookup1();
-    appendCData(xml, "tracklookup1", trackLookup ? trackLookup->DisplayName() : QString());
-    appendCData(xml, "bitrate", Bitrate());
-    appendCData(xml, "filesize", FileSize());
+    appendCData(xml, u"tracklookup1", trackLookup ? trackLookup->DisplayName() : QString());
+    appendCData(xml, u"bitrate", Bitrate());
+    appendCData(xml, u"filesize", FileSize());
 }
 
 void CBMusicCollectible::exportDetailElements(QString& xml, const QList<const CBMusicCollectible*>& levels)
 {
     if (levels.isEmpty())
         return;
-    xml += QStringLiteral("<details>");
+    xml += openElement(u"details");
     for (const CBMusicCollectible* level : levels) {
         xml += QStringLiteral("<detail type=\"%1\">").arg(level->entityName().toLower());
         level->exportXMLToString(xml);
-        xml += QStringLiteral("</detail>");
+        xml += closeElement(u"detail");
     }
-    xml += QStringLiteral("</details>");
+    xml += closeElement(u"details");
 }
 
 CBMusicCollectible* CBMusicCollectible::duplicate(CBMusicCollectible* source, CBManagedObjectContext* context)

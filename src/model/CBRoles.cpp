@@ -4,6 +4,7 @@
 #include "foundation/CBPerson.h"
 #include "foundation/CBProduct.h"
 #include "foundation/EscapedStrings.h"
+#include "foundation/XMLExport.h"
 #include "platform/CBUserDefaults.h"
 #include "store/CBManagedObjectContext.h"
 
@@ -24,16 +25,8 @@ QString orEmpty(const QString& text)
     return text.isNull() ? QStringLiteral("") : text;
 }
 
-QString element(const QString& name, const QString& text)
-{
-    return QStringLiteral("<%1>%2</%1>").arg(name, EscapedStrings::escapedXMLString(text));
-}
-
-// "<name>text</name>", or "<name/>" when there is no text.
-QString elementOrEmpty(const QString& name, const QString& text)
-{
-    return text.isEmpty() ? QStringLiteral("<%1/>").arg(name) : element(name, text);
-}
+using XMLExport::element;
+using XMLExport::textToXML;
 
 bool showsLastNameFirst()
 {
@@ -47,20 +40,20 @@ QString personShortElements(const CBPerson* person)
     if (!person)
         return xml;
     if (const QString name = person->DisplayName(); !name.isEmpty())
-        xml += element(QStringLiteral("displayname"), name);
+        xml += element(u"displayname", name);
     if (const QString sort = person->theSortName(); !sort.isEmpty())
-        xml += element(QStringLiteral("sortname"), sort);
+        xml += element(u"sortname", sort);
     return xml;
 }
 
 QString openTag(const QString& name)
 {
-    return name.isEmpty() ? QString() : QStringLiteral("<%1>").arg(name);
+    return name.isEmpty() ? QString() : XMLExport::openElement(name);
 }
 
 QString closeTag(const QString& name)
 {
-    return name.isEmpty() ? QString() : QStringLiteral("</%1>").arg(name);
+    return name.isEmpty() ? QString() : XMLExport::closeElement(name);
 }
 
 // The names and operations every role class answers. The hooks CBItem registers (toXML:,
@@ -146,12 +139,12 @@ QString CBRole::firstLastString() const
 void CBRole::appendPersonElements(QString& exportString) const
 {
     const CBPerson* who = person();
-    exportString += element(QStringLiteral("displayname"), who ? who->DisplayName() : QString());
-    exportString += element(QStringLiteral("sortname"), who ? who->theSortName() : QString());
-    exportString += elementOrEmpty(QStringLiteral("firstname"), who ? who->FirstName() : QString());
-    exportString += elementOrEmpty(QStringLiteral("lastname"), who ? who->LastName() : QString());
+    exportString += element(u"displayname", who ? who->DisplayName() : QString());
+    exportString += element(u"sortname", who ? who->theSortName() : QString());
+    exportString += textToXML(who ? who->FirstName() : QString(), QStringLiteral("firstname"));
+    exportString += textToXML(who ? who->LastName() : QString(), QStringLiteral("lastname"));
     if (kind().withURL && who && !who->URL().isEmpty())
-        exportString += element(QStringLiteral("url"), who->URL());
+        exportString += element(u"url", who->URL());
 }
 
 void CBRole::exportXMLToString(QString& exportString) const
@@ -397,7 +390,7 @@ QString CBCredit::roleElements() const
     const QString name = product ? product->roleForRoleID(roleID) : QString();
     return QStringLiteral("<role id=\"%1\">%2</role>")
                .arg(EscapedStrings::escapedXMLString(identifier), EscapedStrings::escapedXMLString(name))
-           + element(QStringLiteral("roleid"), identifier);
+           + element(u"roleid", identifier);
 }
 
 void CBCredit::exportXMLToString(QString& exportString) const

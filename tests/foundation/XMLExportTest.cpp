@@ -1,10 +1,26 @@
 #include "foundation/XMLExport.h"
 
+#include "foundation/CBItem.h"
+
 #include <QLocale>
 #include <QVariant>
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <string_view>
 
 namespace {
+
+// The element's text as the program's XML loader reads it; null when the text is no document.
+QString readBack(const QString& xml)
+{
+    const QByteArray utf8 = xml.toUtf8();
+    xmlDoc* doc = xmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+    if (!doc)
+        return {};
+    const QString text = CBItem::stringFromXMLNode(xmlDocGetRootElement(doc));
+    xmlFreeDoc(doc);
+    return text;
+}
 
 TEST(XMLExport, elementForms)
 {
@@ -55,6 +71,44 @@ TEST(XMLExport, textElement)
     EXPECT_EQ(XMLExport::textToXML(QStringLiteral(""), QStringLiteral("upc")), QStringLiteral("<upc/>"));
     EXPECT_EQ(XMLExport::textToXML(QStringLiteral("Tom & \"Jerry\" <live>"), QStringLiteral("title")),
               QStringLiteral("<title>Tom &amp; &quot;Jerry&quot; &lt;live&gt;</title>"));
+}
+
+// Every text goes in escaped, so a title with "&" or "<" keeps the document readable, and comes
+// back as written; what XML cannot carry is left out. A carriage return goes as a reference:
+// written bare, a reader takes it for a line feed.
+TEST(XMLExport, elementTextIsAlwaysEscapedAndReadsBack)
+{
+    const struct { std::u16string_view text; const char* written; std::u16string_view readBack; } cases[] = {
+        {u"Tom & Jerry <live>", "<t>Tom &amp; Jerry &lt;live&gt;</t>", u"Tom & Jerry <live>"},
+        {u"\"Why?\" it's", "<t>&quot;Why&#63;&quot; it's</t>", u"\"Why?\" it's"},
+        {u"one\r\ntwo\rthree\nfour", "<t>one&#13;\ntwo&#13;three\nfour</t>", u"one\r\ntwo\rthree\nfour"},
+        {u"a\uFFFFb\u0001c", "<t>abc</t>", u"abc"},
+        {u"]]> <![CDATA[", "<t>]]&gt; &lt;![CDATA[</t>", u"]]> <![CDATA["},
+        {u"12", "<t>12</t>", u"12"},
+        {u"", "<t></t>", u""},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.text.data(), qsizetype(c.text.size()));
+        const QString xml = XMLExport::element(u"t", text);
+        EXPECT_EQ(xml, QString::fromUtf8(c.written)) << c.written;
+        EXPECT_EQ(readBack(xml), QString::fromUtf16(c.readBack.data(), qsizetype(c.readBack.size()))) << c.written;
+    }
+}
+
+// Markup has roads of its own: a CDATA section, a file address in one, and tags around children.
+TEST(XMLExport, markupFormsAroundTheirContent)
+{
+    EXPECT_EQ(XMLExport::cdataElement(u"n", QStringLiteral("x < y ]]> z")),
+              QStringLiteral("<n><![CDATA[x < y ]]]]><![CDATA[> z]]></n>"));
+    EXPECT_EQ(readBack(XMLExport::cdataElement(u"n", QStringLiteral("x < y ]]> z"))), QStringLiteral("x < y ]]> z"));
+    EXPECT_EQ(XMLExport::cdataElement(u"n", QString()), QStringLiteral("<n><![CDATA[]]></n>"));
+    EXPECT_EQ(XMLExport::fileURLElement(u"cover", QStringLiteral("/a b#1.jpg")),
+              QStringLiteral("<cover><![CDATA[file:///a%20b%231.jpg]]></cover>"));
+    EXPECT_EQ(XMLExport::openElement(u"list") + XMLExport::element(u"t", QStringLiteral("&")) + XMLExport::closeElement(u"list"),
+              QStringLiteral("<list><t>&amp;</t></list>"));
+    EXPECT_TRUE(XMLExport::notesToXML(QString()).isEmpty());
+    EXPECT_EQ(XMLExport::notesToXML(QStringLiteral("one\ntwo & more")),
+              QStringLiteral("<notes><![CDATA[one<br>two & more]]></notes>"));
 }
 
 TEST(XMLExport, noNumberGivesNoElement)
