@@ -273,8 +273,10 @@ void CBPerson::exportXMLToString(QString& exportString, const QString& nodeName,
     if (withDisplayElement) {
         exportString += element(u"displayname", DisplayName());
         exportString += element(u"sortname", theSortName());
+        // The article apart: read back without it, "The Marrows" would sort as "Marrows".
         for (const auto& [tag, value] : {std::pair{QStringLiteral("firstname"), FirstName()},
                                          std::pair{QStringLiteral("lastname"), LastName()},
+                                         std::pair{QStringLiteral("the"), The()},
                                          std::pair{QStringLiteral("url"), URL()}})
             if (!value.isEmpty())
                 exportString += element(tag, value);

@@ -87,7 +87,12 @@ QString notesToXML(const QString& notes)
 {
     if (notes.isEmpty())
         return {};
-    return wrapped(u"notes", EscapedStrings::notesXMLString(notes));
+    QString xml = wrapped(u"notes", EscapedStrings::notesXMLString(notes));
+    // The display form does not read back: its "<br>" may have been a line break or typed text,
+    // and XML reads a carriage return as a line feed.
+    if (notes.contains(u'\n') || notes.contains(u'\r'))
+        xml += element(u"notestext", notes);
+    return xml;
 }
 
 QString toXML(const QVariant& number, const QString& name)

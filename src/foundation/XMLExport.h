@@ -26,7 +26,8 @@ QString fileURLElement(QStringView name, const QString& path);
 QString openElement(QStringView name);
 QString closeElement(QStringView name);
 // Notes as the collection file writes them: "<notes>" in its display form (notesXMLString, every
-// line break a "<br>"). Nothing for empty notes.
+// line break a "<br>") and, when the notes hold a line break, "<notestext>" with the text as
+// written, which readers take instead. Nothing for empty notes.
 QString notesToXML(const QString& notes);
 
 // "<name>n</name>" with n's plain text form ("5", "2.5").

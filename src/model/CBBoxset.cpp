@@ -231,9 +231,11 @@ void CBBoxset::parseBoxset(_xmlNode* element)
     // The sort name too, which the user may have set apart from the display name.
     text("sortname", &CBBoxset::setSortName);
     text("upc", &CBBoxset::setUPC);
-    // The export writes line breaks as "<br>"; they come back as line breaks.
-    const QString notes = decodedText(element, QStringLiteral("notes"));
-    if (!notes.isNull())
+    // The export writes line breaks as "<br>"; they come back as line breaks. Beside them it
+    // writes the notes as typed, which give back a typed "<br>" and a carriage return too.
+    if (const QString typed = decodedText(element, QStringLiteral("notestext")); !typed.isNull())
+        setNotes(typed);
+    else if (const QString notes = decodedText(element, QStringLiteral("notes")); !notes.isNull())
         setNotes(QString(notes).replace(kBreak, QStringLiteral("\n"), Qt::CaseInsensitive));
     text("the", &CBBoxset::setThe);
     text("purchasedate/day", &CBBoxset::setPurchaseDay);

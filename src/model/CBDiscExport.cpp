@@ -51,6 +51,9 @@ void CBDisc::exportXMLToString(QString& xml) const
     xml += element(u"bpdiscid", id);
     xml += element(u"toc", TOC());
     appendStorage(xml, this);
+    // The disc's own format, which its rows read back.
+    if (const CBLookupItemMusic* format = Format())
+        format->exportXMLToString(xml, QStringLiteral("format"), true);
     // Tracks and headers interleaved by Rank.
     exportDetails(xml, CBLevelFamily::byRank(allDiscItems()));
 }

@@ -160,8 +160,7 @@ void CBHeader::exportXMLToString(QString& exportString) const
 {
     CBMusicCollectible::exportXMLToString(exportString);
     exportString += QStringLiteral("<nrtracks>%1</nrtracks>").arg(getNumberTracks());
-    exportString += QStringLiteral("<length>%1</length>").arg(EscapedStrings::cdataEscapedXMLString(Length()));
-    exportString += QStringLiteral("<lengthsecs>%1</lengthsecs>").arg(EscapedStrings::cdataEscapedXMLString(secs()));
+    exportLengthElements(exportString);
     exportDetails(exportString, CBLevelFamily::byRank(Tracks()));
 }
 

@@ -323,6 +323,9 @@ public:
         exportDetailElements(exportString, QList<const CBMusicCollectible*>(levels.begin(), levels.end()));
     }
     static void exportDetailElements(QString& exportString, const QList<const CBMusicCollectible*>& levels);
+    // "<length>" ("mm:ss") and "<lengthsecs>" (total seconds), each in CDATA: the length as the
+    // track list's levels write it and their rows read it back.
+    void exportLengthElements(QString& exportString) const;
     // A level below the album is shown as its album: the album's document; null without one.
     QString detailsDocument(const CBDetailsTemplate& variant) const override;
     static void registerExport(CBClass& cls);
@@ -375,6 +378,9 @@ public:
     void parseLength(_xmlNode* node);
     // Live from the "boolvalue" attribute's number: 0 without node, attribute or number.
     void parseLive(_xmlNode* node);
+    // The notes as typed, which the collection file writes beside their display form: they
+    // replace what the display form gave. Nothing without a node.
+    void parseNotesText(_xmlNode* node);
     // The text as this level's value of the track-list user field of that name: a pick list for
     // the lookups, a text for the texts.
     void parseTrackLookup1(_xmlNode* node);

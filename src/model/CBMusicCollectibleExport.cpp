@@ -119,6 +119,7 @@ void CBMusicCollectible::exportXMLToString(QString& xml) const
     appendCData(xml, u"tracklookup1", trackLookup ? trackLookup->DisplayName() : QString());
     appendCData(xml, u"bitrate", Bitrate());
     appendCData(xml, u"filesize", FileSize());
+    appendText(xml, u"lyrics", Lyrics());
 }
 
 void CBMusicCollectible::exportDetailElements(QString& xml, const QList<const CBMusicCollectible*>& levels)
@@ -132,6 +133,12 @@ void CBMusicCollectible::exportDetailElements(QString& xml, const QList<const CB
         xml += closeElement(u"detail");
     }
     xml += closeElement(u"details");
+}
+
+void CBMusicCollectible::exportLengthElements(QString& xml) const
+{
+    xml += XMLExport::cdataElement(u"length", Length());
+    xml += XMLExport::cdataElement(u"lengthsecs", secs());
 }
 
 CBMusicCollectible* CBMusicCollectible::duplicate(CBMusicCollectible* source, CBManagedObjectContext* context)

@@ -153,6 +153,12 @@ void CBMusicCollectible::parseLive(_xmlNode* node)
     setLive(integerValue(attributeOfXMLNode(node, "boolvalue")));
 }
 
+void CBMusicCollectible::parseNotesText(_xmlNode* node)
+{
+    if (node)
+        setNotes(stringFromXMLNode(node));
+}
+
 void CBMusicCollectible::parseTrackLookup1(_xmlNode* node)
 {
     setUserFieldFromXMLNode(node, QStringLiteral("TrackLookup1"), CBUserDefinedField::TypePickList);
@@ -387,6 +393,7 @@ void CBMusicCollectible::registerLoading(CBClass& cls)
     const std::pair<const char*, void (T::*)(_xmlNode*)> handlers[] = {
         {"parseLength:", &T::parseLength},
         {"parseLive:", &T::parseLive},
+        {"parseNotesText:", &T::parseNotesText},
         {"parseTrackLookup1:", &T::parseTrackLookup1},
         {"parseTrackLookup2:", &T::parseTrackLookup2},
         {"parseTrackText1:", &T::parseTrackText1},

@@ -143,6 +143,9 @@ void CBRole::appendPersonElements(QString& exportString) const
     exportString += element(u"sortname", who ? who->theSortName() : QString());
     exportString += textToXML(who ? who->FirstName() : QString(), QStringLiteral("firstname"));
     exportString += textToXML(who ? who->LastName() : QString(), QStringLiteral("lastname"));
+    // The article apart: read back without it, "The Marrows" would sort as "Marrows".
+    if (who && !who->The().isEmpty())
+        exportString += element(u"the", who->The());
     if (kind().withURL && who && !who->URL().isEmpty())
         exportString += element(u"url", who->URL());
 }

@@ -1,6 +1,7 @@
 #include "model/CBSubTrack.h"
 
 #include "foundation/EscapedStrings.h"
+#include "foundation/XMLExport.h"
 #include "model/CBAlbum.h"
 #include "model/CBDisc.h"
 #include "model/CBHeader.h"
@@ -77,8 +78,10 @@ QString CBSubTrack::toXML(const QString& elementName) const
 void CBSubTrack::exportXMLToString(QString& exportString) const
 {
     CBMusicCollectible::exportXMLToString(exportString);
+    // Its length is its own, not its parts': without these it reads back as 00:00.
+    exportLengthElements(exportString);
     if (const QString file = LyricsFile(); !file.isEmpty())
-        exportString += QStringLiteral("<lyricsfile>%1</lyricsfile>").arg(EscapedStrings::cdataEscapedXMLString(file));
+        exportString += XMLExport::cdataElement(u"lyricsfile", file);
 }
 
 CBSubTrack* CBSubTrack::duplicate(CBSubTrack* source, CBManagedObjectContext* context)

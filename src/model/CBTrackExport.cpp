@@ -3,19 +3,18 @@
 #include "model/CBTrack.h"
 
 #include "foundation/EscapedStrings.h"
+#include "foundation/XMLExport.h"
 #include "model/CBLevelFamily.h"
 #include "model/CBSubTrack.h"
 #include "store/CBManagedObjectContext.h"
 
 void CBTrack::exportXMLToString(QString& xml) const
 {
-    using EscapedStrings::cdataEscapedXMLString;
     CBMusicCollectible::exportXMLToString(xml);
-    xml += QStringLiteral("<length>%1</length>").arg(cdataEscapedXMLString(Length()));
-    xml += QStringLiteral("<lengthsecs>%1</lengthsecs>").arg(cdataEscapedXMLString(secs()));
+    exportLengthElements(xml);
     exportDetails(xml, CBLevelFamily::byRank(SubTracks()));
     if (const QString file = LyricsFile(); !file.isEmpty())
-        xml += QStringLiteral("<lyricsfile>%1</lyricsfile>").arg(cdataEscapedXMLString(file));
+        xml += XMLExport::cdataElement(u"lyricsfile", file);
 }
 
 QString CBTrack::toXML(const QString& elementName) const

@@ -11,7 +11,7 @@
 #endif
 
 namespace {
-constexpr int kRowCount = 123;
+constexpr int kRowCount = 128;
 }
 
 // Rows are registered in this order, which matters to nobody; only the per-context lists below give
@@ -57,6 +57,7 @@ const _CBXMLParsingMetadata* CBMusicXMLParsingRows()
         {.key = "addAlbumText2", .xpath = "albumtext2", .parseSelector = "parseAlbumText2:"},
         {.key = "addArtists", .xpath = "artists/artist", .eachNode = true, .parseSelector = "parseArtists:"},
         {.key = "addBackdrop", .xpath = "backdropurl", .parseSelector = "parseBackdrop:"},
+        {.key = "addBitrate", .xpath = "bitrate", .setter = "setBitrate:", .getter = "Bitrate"},
         {.key = "addBPM", .xpath = "bpm",
          .setter = "setBPM:", .getter = "BPM", .valueTransformerName = "CBStringNumberTransformer"},
         {.key = "addBoxset", .xpath = "boxset", .parseSelector = "parseBoxset:", .lookupEntity = "Boxset"},
@@ -99,6 +100,9 @@ const _CBXMLParsingMetadata* CBMusicXMLParsingRows()
         {.key = "addLastModified", .xpath = "lastmodified", .parseSelector = "parseLastEditDate:"},
         {.key = "addLength", .xpath = "lengthsecs", .parseSelector = "parseLength:"},
         {.key = "addLinks", .xpath = "links", .parseSelector = "parseLinks:"},
+        {.key = "addLyrics", .xpath = "lyrics", .setter = "setLyrics:", .getter = "Lyrics"},
+        {.key = "addLyricsFile", .xpath = "lyricsfile", .setter = "setLyricsFile:", .getter = "LyricsFile"},
+        {.key = "addMusicFile", .xpath = "audiofile", .setter = "setMusicFile:", .getter = "MusicFile"},
         {.key = "addLive", .xpath = "live", .parseSelector = "parseLive:"},
         {.key = "addLoan", .xpath = "loan", .parseSelector = "parseLoan:"},
         {.key = "addLocation", .xpath = "location/displayname",
@@ -106,6 +110,8 @@ const _CBXMLParsingMetadata* CBMusicXMLParsingRows()
         {.key = "addMusicians", .xpath = "musicians/musician", .eachNode = true, .parseSelector = "parseMusicians:"},
         {.key = "addMyRating", .xpath = "rating", .parseSelector = "parseMyRating:", .alwaysOverwrite = true},
         {.key = "addNotes", .xpath = "notes", .setter = "setNotes:", .getter = "Notes", .alwaysOverwrite = true},
+        // The collection file's notes as typed, beside their display form; read after it.
+        {.key = "addNotesText", .xpath = "notestext", .parseSelector = "parseNotesText:"},
         {.key = "addNrDiscs", .xpath = "nrdiscs", .setter = "setNrDiscs:", .getter = "NrDiscs"},
         {.key = "addNrTracks", .xpath = "nrtracks",
          .setter = "setNrTracks:", .getter = "NrTracks", .valueTransformerName = "CBStringNumberTransformer"},
@@ -256,12 +262,13 @@ constexpr const char* kAlbumFromXMLFile[] = {
     "addCatNr", "addTavID", "addTavLastRevision", "addChorus", "addCollectionStatus", "addComposer", "addComposition",
     "addCondition", "addMediaCondition", "addConductor", "addCountry", "addCoverBack", "addCoverFront", "addCredits",
     "addCurrentPrice", "addDetail", "addExtras", "addFormat", "addGenres", "addIndex", "addLabel", "addLastModified",
-    "addLinks", "addLive", "addLoan", "addLocation", "addMusicians", "addMyRating", "addNotes", "addOrchestra",
-    "addOrigReleaseDay", "addOrigReleaseMonth", "addOrigReleaseYear", "addOwner", "addPackaging", "addPurchaseDay",
-    "addPurchaseMonth", "addPurchaseYear", "addPurchasePrice", "addQuantity", "addRare", "addRecordingDay",
-    "addRecordingMonth", "addRecordingYear", "addReleaseDay", "addReleaseMonth", "addReleaseYear", "addSounds",
-    "addSpars", "addStore", "addStudio", "addSubTitle", "addTags", "addTitle", "addTitleSort", "addTourName",
-    "addUPC", "addRPM", "addVinylColor", "addVinylWeight", "addUserDefinedValues",
+    "addLinks", "addLive", "addLoan", "addLocation", "addMusicians", "addMyRating", "addBPM", "addBitrate",
+    "addFileSize", "addNotes", "addNotesText", "addOrchestra", "addOrigReleaseDay", "addOrigReleaseMonth",
+    "addOrigReleaseYear", "addOwner", "addPackaging", "addPurchaseDay", "addPurchaseMonth", "addPurchaseYear",
+    "addPurchasePrice", "addQuantity", "addRare", "addRecordingDay", "addRecordingMonth", "addRecordingYear",
+    "addReleaseDay", "addReleaseMonth", "addReleaseYear", "addSounds", "addSpars", "addStore", "addStudio",
+    "addSubTitle", "addTags", "addTitle", "addTitleSort", "addTourName", "addMusicFile", "addLyrics", "addUPC",
+    "addRPM", "addVinylColor", "addVinylWeight", "addUserDefinedValues",
 };
 
 // Album from a cloud item.
@@ -296,12 +303,13 @@ constexpr const char* kDiscFromDetails[] = {
 
 // Disc from the own XML file.
 constexpr const char* kDiscFromXMLFile[] = {
-    "addBPM", "addFileSize", "addFormat", "addArtists", "addComposer", "addNotes", "addNrTracks", "addPosition",
-    "addRecordingDay", "addRecordingMonth", "addRecordingYear", "addReleaseDay", "addReleaseMonth", "addReleaseYear",
-    "addLive", "addSubmissionDay", "addSubmissionMonth", "addSubmissionYear", "addMyRating", "addCatNr", "addTitle",
-    "addTitleSort", "addSubTitle", "addTrackText1", "addTavDiscID", "addTOC", "addTrackLookup1", "addChorus",
-    "addComposition", "addConductor", "addCredits", "addGenres", "addLabel", "addMusicians", "addOrchestra",
-    "addStorageDevice", "addStudio", "addStorageSlot", "addDetail", "addUserDefinedValues",
+    "addBPM", "addFileSize", "addBitrate", "addMusicFile", "addLyrics", "addFormat", "addArtists", "addComposer",
+    "addNotes", "addNotesText", "addNrTracks", "addPosition", "addRecordingDay", "addRecordingMonth",
+    "addRecordingYear", "addReleaseDay", "addReleaseMonth", "addReleaseYear", "addLive", "addSubmissionDay",
+    "addSubmissionMonth", "addSubmissionYear", "addMyRating", "addCatNr", "addTitle", "addTitleSort", "addSubTitle",
+    "addTrackText1", "addTavDiscID", "addTOC", "addTrackLookup1", "addChorus", "addComposition", "addConductor",
+    "addCredits", "addGenres", "addLabel", "addMusicians", "addOrchestra", "addStorageDevice", "addStudio",
+    "addStorageSlot", "addDetail", "addUserDefinedValues",
 };
 
 // Disc update and empty disc.
@@ -316,12 +324,13 @@ constexpr const char* kDiscUpdate[] = {
 
 // Track or sub-track.
 constexpr const char* kTrack[] = {
-    "addConnectLength", "addBPM", "addFileSize", "addLength", "addArtists", "addComposer", "addNrTracks", "addOffset",
-    "addPosition", "addRecordingDay", "addRecordingMonth", "addRecordingYear", "addReleaseDay", "addReleaseMonth",
-    "addReleaseYear", "addLive", "addSubmissionDay", "addSubmissionMonth", "addSubmissionYear", "addMyRating",
-    "addCatNr", "addTitle", "addTitleSort", "addSubTitle", "addNotes", "addTrackText1", "addTrackLookup1",
-    "addChorus", "addComposition", "addConductor", "addCredits", "addGenres", "addLabel", "addMusicians",
-    "addOrchestra", "addStudio", "addDetail", "addUserDefinedValues",
+    "addConnectLength", "addBPM", "addFileSize", "addBitrate", "addMusicFile", "addLyricsFile", "addLyrics",
+    "addLength", "addArtists", "addComposer", "addNrTracks", "addOffset", "addPosition", "addRecordingDay",
+    "addRecordingMonth", "addRecordingYear", "addReleaseDay", "addReleaseMonth", "addReleaseYear", "addLive",
+    "addSubmissionDay", "addSubmissionMonth", "addSubmissionYear", "addMyRating", "addCatNr", "addTitle",
+    "addTitleSort", "addSubTitle", "addNotes", "addNotesText", "addTrackText1", "addTrackLookup1", "addChorus",
+    "addComposition", "addConductor", "addCredits", "addGenres", "addLabel", "addMusicians", "addOrchestra",
+    "addStudio", "addDetail", "addUserDefinedValues",
 };
 
 // Track from a cloud item.
@@ -331,12 +340,12 @@ constexpr const char* kTrackFromCloudItem[] = {
 
 // Header.
 constexpr const char* kHeader[] = {
-    "addBPM", "addFileSize", "addLength", "addArtists", "addComposer", "addPosition", "addRecordingDay",
-    "addRecordingMonth", "addRecordingYear", "addReleaseDay", "addReleaseMonth", "addReleaseYear", "addLive",
-    "addSubmissionDay", "addSubmissionMonth", "addSubmissionYear", "addMyRating", "addCatNr", "addTitle",
-    "addTitleSort", "addSubTitle", "addNotes", "addTrackText1", "addTrackLookup1", "addChorus", "addComposition",
-    "addConductor", "addCredits", "addGenres", "addLabel", "addMusicians", "addOrchestra", "addStudio", "addDetail",
-    "addUserDefinedValues",
+    "addBPM", "addFileSize", "addBitrate", "addMusicFile", "addLyrics", "addLength", "addArtists", "addComposer",
+    "addPosition", "addRecordingDay", "addRecordingMonth", "addRecordingYear", "addReleaseDay", "addReleaseMonth",
+    "addReleaseYear", "addLive", "addSubmissionDay", "addSubmissionMonth", "addSubmissionYear", "addMyRating",
+    "addCatNr", "addTitle", "addTitleSort", "addSubTitle", "addNotes", "addNotesText", "addTrackText1",
+    "addTrackLookup1", "addChorus", "addComposition", "addConductor", "addCredits", "addGenres", "addLabel",
+    "addMusicians", "addOrchestra", "addStudio", "addDetail", "addUserDefinedValues",
 };
 
 constexpr RowList kRowLists[] = {

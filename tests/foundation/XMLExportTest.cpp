@@ -107,8 +107,10 @@ TEST(XMLExport, markupFormsAroundTheirContent)
     EXPECT_EQ(XMLExport::openElement(u"list") + XMLExport::element(u"t", QStringLiteral("&")) + XMLExport::closeElement(u"list"),
               QStringLiteral("<list><t>&amp;</t></list>"));
     EXPECT_TRUE(XMLExport::notesToXML(QString()).isEmpty());
-    EXPECT_EQ(XMLExport::notesToXML(QStringLiteral("one\ntwo & more")),
-              QStringLiteral("<notes><![CDATA[one<br>two & more]]></notes>"));
+    EXPECT_EQ(XMLExport::notesToXML(QStringLiteral("one & more")), QStringLiteral("<notes><![CDATA[one & more]]></notes>"));
+    // With a line break, the notes as typed go beside the display form, for readers to take.
+    EXPECT_EQ(XMLExport::notesToXML(QStringLiteral("one\r\ntwo<br>")),
+              QStringLiteral("<notes><![CDATA[one<br>two<br>]]></notes><notestext>one&#13;\ntwo&lt;br&gt;</notestext>"));
 }
 
 TEST(XMLExport, noNumberGivesNoElement)

@@ -128,7 +128,8 @@ TEST_F(CBMusicExportTest, BareLevelsWriteTheCommonBlockWithEmptyListsThenTheirOw
         {"header", h, 0,
          QStringLiteral("<nrtracks>0</nrtracks><length><![CDATA[00:00]]></length><lengthsecs><![CDATA[00]]></lengthsecs>")},
         {"track", t, 0, QStringLiteral("<length><![CDATA[00:00]]></length><lengthsecs><![CDATA[00]]></lengthsecs>")},
-        {"sub-track", st, 0, QString()},
+        // Its length is its own, so it writes it as the track does.
+        {"sub-track", st, 0, QStringLiteral("<length><![CDATA[00:00]]></length><lengthsecs><![CDATA[00]]></lengthsecs>")},
     };
     ASSERT_TRUE(cleared->TAVDiscID().isNull());
     for (const Case& c : cases) {
@@ -187,7 +188,7 @@ TEST_F(CBMusicExportTest, CommonBlockWritesEveryRowInItsPlace)
     const QString expected =
         QStringLiteral("<userdefinedvalues></userdefinedvalues><id>%1</id><position>07</position><index>2</index>"
                        "<title>Dawn &amp; Dusk</title><titlesort>Dawn</titlesort><subtitle>Live &lt;1999&gt;</subtitle>"
-                       "<notes><![CDATA[one<br>two]]></notes>"
+                       "<notes><![CDATA[one<br>two]]></notes><notestext>one\ntwo</notestext>"
                        "<rating>4</rating><rating><displayname>4</displayname></rating><bpm>120</bpm>"
                        "<releasedate><year><displayname>1999</displayname></year><date>1999</date></releasedate>"
                        "<recordingdate><year><displayname>1998</displayname></year><date>1998</date></recordingdate>"
@@ -386,7 +387,10 @@ TEST_F(CBMusicExportTest, HeaderAndSubTrackWriteTheCommonBlockFirst)
     CBSubTrack* st = subTrack(track(h, QStringLiteral("Part")));
     st->setTitle(QStringLiteral("Movement"));
     st->setLyricsFile(QStringLiteral("/lyrics/m.txt"));
-    EXPECT_EQ(s(exported(st)), s(commonBlock(st) + QStringLiteral("<lyricsfile><![CDATA[/lyrics/m.txt]]></lyricsfile>")));
+    st->setLengthFromSecs(125);
+    EXPECT_EQ(s(exported(st)), s(commonBlock(st)
+                                 + QStringLiteral("<length><![CDATA[02:05]]></length><lengthsecs><![CDATA[125]]></lengthsecs>"
+                                                  "<lyricsfile><![CDATA[/lyrics/m.txt]]></lyricsfile>")));
     const QString header = exported(h);
     EXPECT_TRUE(header.startsWith(commonBlock(h) + QStringLiteral("<nrtracks>1</nrtracks>"))) << s(header);
     EXPECT_TRUE(commonBlock(h).contains(QStringLiteral("<title>Suite</title>")));

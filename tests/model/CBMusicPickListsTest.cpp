@@ -356,6 +356,7 @@ TEST_F(CBMusicPickListsTest, BoxsetElementIsWrittenInItsFixedForm)
                          "<frontcover><![CDATA[file://%1/box%20front.jpg]]></frontcover>"
                          "<upc>0123&lt;4&gt;</upc>"
                          "<notes><![CDATA[\nfirst & more<br>second]]></notes>"
+                         "<notestext>\nfirst &amp; more\nsecond</notestext>"
                          "<purchasedate><year><displayname>2001</displayname></year><month>3</month><day>4</day>"
                          "<date>March 4, 2001</date></purchasedate>"
                          "<releasedate><year><displayname>1999</displayname></year><date>1999</date></releasedate>"
@@ -444,8 +445,8 @@ TEST_F(CBMusicPickListsTest, BoxsetElementReadsBackIntoTheSameValues)
         const QVariant written = source->valueForKeyPath(path);
         EXPECT_EQ(read, written) << key << ": read " << s(read.toString()) << ", written " << s(written.toString());
     }
-    // Line breaks come back as breaks; XML keeps no carriage return, so "\r\n" is one "\n".
-    EXPECT_EQ(s(copy->Notes()), "\nOne\ntwo\n\nthree <b>bold</b>");
+    // The notes come back as typed, carriage return and all.
+    EXPECT_EQ(s(copy->Notes()), "\nOne\r\ntwo\n\nthree <b>bold</b>");
     EXPECT_EQ(copy->Store()->managedObjectContext(), other.get());
     // And the copy writes the same element again.
     EXPECT_EQ(s(exported(copy)), s(xml));

@@ -4,8 +4,12 @@
 
 #include "CBMusicFixture.h"
 
+#include "foundation/CBLookupItemMusic.h"
+
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
+#include <functional>
 
 namespace {
 
@@ -158,6 +162,111 @@ TEST_F(CBMusicRoundTripTest, DetailsReplyThroughTheCollectionFileExportsTheSame)
                 parents << a->person()->DisplayName();
             EXPECT_NE(own, parents) << s(track->Title());
         }
+}
+
+// What the export of an album made here must give back once read into a fresh collection: a
+// person named with an article, sub-tracks with lengths of their own, notes of several lines (one
+// break a CR LF, one a lone CR), a title with "&" and "<", and the values the file used to write
+// and not read (audio and lyrics files, bit rates, the album's BPM) or not write at all (lyrics,
+// a disc's own format).
+TEST_F(CBMusicRoundTripTest, OwnAlbumThroughTheCollectionFileExportsTheSame)
+{
+    const QString notes = QStringLiteral("First line\nsecond & <third>\r\nfourth\rlast");
+    CBAlbum* first = album(QStringLiteral("Night & Day <Live>"));
+    first->setNotes(notes);
+    first->setBPM(96);
+    artist(first, QStringLiteral("The Marrows"));
+    CBDisc* d = disc(first);
+    // Titled: a load names an untitled disc after the album.
+    d->setTitle(QStringLiteral("Disc One"));
+    d->setTOC(QStringLiteral("150 18000 36000"));
+    d->setFormat(person<CBLookupItemMusic>("Format", QStringLiteral("Vinyl")));
+    CBTrack* suite = track(d, QStringLiteral("Suite"));
+    suite->setPosition(1);
+    suite->setLengthFromSecs(600);
+    suite->setNotes(QStringLiteral("one\ntwo"));
+    suite->setMusicFile(QStringLiteral("/music/suite & more.flac"));
+    suite->setBitrate(QStringLiteral("1411"));
+    suite->setLyrics(QStringLiteral("verse\r\nchorus"));
+    CBSubTrack* partA = subTrack(suite);
+    partA->setTitle(QStringLiteral("Part A"));
+    partA->setRank(1);
+    partA->setLengthFromSecs(250);
+    partA->setNotes(QStringLiteral("plain"));
+    CBSubTrack* partB = subTrack(suite);
+    partB->setTitle(QStringLiteral("Part B"));
+    partB->setRank(2);
+    partB->setLengthFromSecs(350);
+    partB->setNotes(QStringLiteral("\r\nstarts with a break"));
+    partB->setLyricsFile(QStringLiteral("/lyrics/b.txt"));
+
+    QString exported;
+    first->exportXMLToString(exported);
+    const QString again = exportOfRecord(exported);
+    ASSERT_TRUE(secondAlbum);
+
+    // Objects are numbered afresh and a load stamps the album's edit date.
+    const auto masked = [](QString xml) {
+        xml.replace(QRegularExpression(QStringLiteral("<id>\\d*</id>")), QStringLiteral("<id/>"));
+        xml.replace(QRegularExpression(QStringLiteral("<lastmodified>.*</lastmodified>")), QStringLiteral("<lastmodified/>"));
+        return xml;
+    };
+    EXPECT_EQ(s(masked(again)), s(masked(exported)));
+
+    // The same values on both sides, found the same way in each album.
+    using Find = std::function<const CBObject*(const CBAlbum*)>;
+    const Find theAlbum = [](const CBAlbum* a) -> const CBObject* { return a; };
+    const Find theArtist = [](const CBAlbum* a) -> const CBObject* {
+        return a->Artists().isEmpty() ? nullptr : a->Artists().first()->person();
+    };
+    const Find theDisc = [](const CBAlbum* a) -> const CBObject* { return a->discsByRank().value(0); };
+    const auto theTrack = [](const CBAlbum* a) -> const CBTrack* {
+        const CBDisc* disc = a->discsByRank().value(0);
+        return disc && !disc->Tracks().isEmpty() ? disc->Tracks().first() : nullptr;
+    };
+    const auto thePart = [theTrack](int rank) -> Find {
+        return [theTrack, rank](const CBAlbum* a) -> const CBObject* {
+            if (const CBTrack* t = theTrack(a))
+                for (const CBSubTrack* sub : t->SubTracks())
+                    if (sub->Rank() == rank)
+                        return sub;
+            return nullptr;
+        };
+    };
+    const struct
+    {
+        const char* what;
+        Find find;
+        const char* keyPath;
+        QString expected;
+    } values[] = {
+        {"album", theAlbum, "Title", QStringLiteral("Night & Day <Live>")},
+        {"album", theAlbum, "Notes", notes},
+        {"album", theAlbum, "BPM", QStringLiteral("96")},
+        {"artist", theArtist, "DisplayName", QStringLiteral("The Marrows")},
+        {"artist", theArtist, "The", QStringLiteral("The")},
+        {"artist", theArtist, "SortName", QStringLiteral("Marrows, The")},
+        {"disc", theDisc, "TOC", QStringLiteral("150 18000 36000")},
+        {"disc", theDisc, "Format.DisplayName", QStringLiteral("Vinyl")},
+        {"track", theTrack, "Notes", QStringLiteral("one\ntwo")},
+        {"track", theTrack, "Length", QStringLiteral("10:00")},
+        {"track", theTrack, "MusicFile", QStringLiteral("/music/suite & more.flac")},
+        {"track", theTrack, "Bitrate", QStringLiteral("1411")},
+        {"track", theTrack, "Lyrics", QStringLiteral("verse\r\nchorus")},
+        {"part A", thePart(1), "Length", QStringLiteral("04:10")},
+        {"part A", thePart(1), "Notes", QStringLiteral("plain")},
+        {"part B", thePart(2), "Length", QStringLiteral("05:50")},
+        {"part B", thePart(2), "Notes", QStringLiteral("\r\nstarts with a break")},
+        {"part B", thePart(2), "LyricsFile", QStringLiteral("/lyrics/b.txt")},
+    };
+    for (const auto& v : values) {
+        for (const CBAlbum* a : {static_cast<const CBAlbum*>(first), static_cast<const CBAlbum*>(secondAlbum)}) {
+            const CBObject* object = v.find(a);
+            ASSERT_TRUE(object) << v.what;
+            EXPECT_EQ(s(object->valueForKeyPath(QString::fromLatin1(v.keyPath)).toString()), s(v.expected))
+                << v.what << "." << v.keyPath << (a == first ? " made here" : " read back");
+        }
+    }
 }
 
 } // namespace

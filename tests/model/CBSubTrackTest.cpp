@@ -139,10 +139,11 @@ TEST_F(CBSubTrackTest, CollectionFileAddsTheLyricsFileWhenThereIsOne)
     CBSubTrack* st = subTrack(track(disc(album())));
     QString out = QStringLiteral("<detail type=\"subtrack\">");
     st->exportXMLToString(out);
-    // The music levels' common block, and no lyrics file without one.
+    // The music levels' common block and its length, and no lyrics file without one.
     QString common;
     st->CBMusicCollectible::exportXMLToString(common);
-    EXPECT_EQ(s(out), s(QStringLiteral("<detail type=\"subtrack\">") + common));
+    EXPECT_EQ(s(out), s(QStringLiteral("<detail type=\"subtrack\">") + common
+                        + QStringLiteral("<length><![CDATA[00:00]]></length><lengthsecs><![CDATA[00]]></lengthsecs>")));
     st->setLyricsFile(QStringLiteral("/lyrics/a&b.txt"));
     const QString byName = st->performSelector(QStringLiteral("exportXMLToString:"), {out}).toString();
     EXPECT_TRUE(byName.endsWith(QStringLiteral("<lyricsfile><![CDATA[/lyrics/a&b.txt]]></lyricsfile>"))) << s(byName);

@@ -49,11 +49,11 @@ QSet<QString> tableKeys()
 
 } // namespace
 
-// All 123 rows reach the registry: distinct keys, each answered whole under its own key.
+// All 128 rows reach the registry: distinct keys, each answered whole under its own key.
 TEST_F(CBMusicXMLParsingTableTest, RegistersEveryRowUnderItsOwnKey)
 {
-    ASSERT_EQ(CBMusicXMLParsingRowCount(), 123);
-    EXPECT_EQ(tableKeys().size(), 123) << "two rows share a key, so one of them is lost in the registry";
+    ASSERT_EQ(CBMusicXMLParsingRowCount(), 128);
+    EXPECT_EQ(tableKeys().size(), 128) << "two rows share a key, so one of them is lost in the registry";
 
     const _CBXMLParsingMetadata* rows = CBMusicXMLParsingRows();
     for (int i = 0; i < CBMusicXMLParsingRowCount(); ++i) {
@@ -82,6 +82,11 @@ TEST_F(CBMusicXMLParsingTableTest, RowsMatchTheirText)
         {.key = "addMediaCondition", .xpath = "mediacondition/displayname", .setter = "setMediaCondition:",
          .getter = "MediaCondition", .lookupEntity = "Condition", .alwaysOverwrite = true},
         {.key = "addNotes", .xpath = "notes", .setter = "setNotes:", .getter = "Notes", .alwaysOverwrite = true},
+        {.key = "addNotesText", .xpath = "notestext", .parseSelector = "parseNotesText:"},
+        {.key = "addMusicFile", .xpath = "audiofile", .setter = "setMusicFile:", .getter = "MusicFile"},
+        {.key = "addLyricsFile", .xpath = "lyricsfile", .setter = "setLyricsFile:", .getter = "LyricsFile"},
+        {.key = "addLyrics", .xpath = "lyrics", .setter = "setLyrics:", .getter = "Lyrics"},
+        {.key = "addBitrate", .xpath = "bitrate", .setter = "setBitrate:", .getter = "Bitrate"},
         {.key = "addTitle", .xpath = "title", .setter = "setTitle:", .getter = "Title"},
         {.key = "addCatNr", .xpath = "labelnumber", .setter = "setCatNr:", .getter = "CatNr"},
         {.key = "addSubmissionYear", .xpath = "submissiondate/year/displayname", .setter = "setSubmissionYear:",
@@ -175,16 +180,16 @@ TEST_F(CBMusicXMLParsingTableTest, EachLoadContextAnswersItsList)
         {{5}, 65, "addAlbumLookup1", "addDetail"},
         {{6}, 60, "addAlbumLookup1", "updateDetail"},
         {{7, 26}, 11, "searchArtist", "searchCatNumber"},
-        {{12}, 68, "addAlbumLookup1", "addUserDefinedValues"},
+        {{12}, 74, "addAlbumLookup1", "addUserDefinedValues"},
         {{30}, 34, "addTavID", "addTags"},
         {{31}, 8, "addDisplayName", "addOpus"},
         {{35}, 6, "addDisplayName", "addURL"},
         {{36}, 39, "addBPM", "addDetail"},
-        {{37}, 40, "addBPM", "addUserDefinedValues"},
+        {{37}, 44, "addBPM", "addUserDefinedValues"},
         {{38}, 36, "addBPM", "updateDetail"},
-        {{39}, 38, "addConnectLength", "addUserDefinedValues"},
+        {{39}, 43, "addConnectLength", "addUserDefinedValues"},
         {{40}, 4, "addConnectLength", "addPosition"},
-        {{41, 42}, 35, "addBPM", "addUserDefinedValues"},
+        {{41, 42}, 39, "addBPM", "addUserDefinedValues"},
     };
     for (const Expected& list : lists) {
         EXPECT_TRUE(contexts.contains(list.types)) << "no list for context " << list.types.first();
@@ -229,6 +234,11 @@ TEST_F(CBMusicXMLParsingTableTest, ListsHoldTheirDistinctiveRows)
         {37, "addDiscRank", false},     {38, "addFormat", false},      {38, "addNotes", false},
         {39, "addOffset", true},        {41, "addOffset", false},      {39, "addLength", true},
         {36, "addUserDefinedValues", false}, {37, "addUserDefinedValues", true},
+        {12, "addNotesText", true},     {37, "addNotesText", true},    {39, "addNotesText", true},
+        {41, "addNotesText", true},     {5, "addNotesText", false},    {30, "addNotesText", false},
+        {12, "addMusicFile", true},     {39, "addMusicFile", true},    {5, "addMusicFile", false},
+        {39, "addLyricsFile", true},    {41, "addLyricsFile", false},  {12, "addBPM", true},
+        {12, "addBitrate", true},       {37, "addLyrics", true},       {38, "addBitrate", false},
     };
     for (const Membership& c : cases) {
         EXPECT_EQ(delegate.xmlParsingForType(c.type).contains(QString::fromLatin1(c.key)), c.listed)
@@ -243,6 +253,12 @@ TEST_F(CBMusicXMLParsingTableTest, RowsThatOverwriteEachOtherRunInOrder)
     // "lengthsecs"; the seconds must be read last.
     const QStringList track = delegate.xmlParsingForType(39);
     EXPECT_LT(track.indexOf("addConnectLength"), track.indexOf("addLength"));
+
+    // The notes as typed win over their display form, whose "<br>" cannot be read back.
+    for (int type : {12, 37, 39, 41}) {
+        const QStringList rows = delegate.xmlParsingForType(type);
+        EXPECT_EQ(rows.indexOf("addNotesText"), rows.indexOf("addNotes") + 1) << "context " << type;
+    }
 
     // A cloud album updates its discs first and only then adds an empty one when it has none.
     const QStringList cloud = delegate.xmlParsingForType(30);
