@@ -6,6 +6,7 @@
 #include "model/CBLabel.h"
 #include "model/CBStorageDevice.h"
 #include "model/CBTrack.h"
+#include "model/CDDBUtils.h"
 
 CB_STORED_DEFINE(CBDisc)
 
@@ -101,6 +102,14 @@ int CBDisc::getNumberTracks() const
 QString CBDisc::tracksCount() const
 {
     return QString::number(getNumberTracks());
+}
+
+// ---- Table of contents ----
+
+void CBDisc::setTOC(const QString& toc)
+{
+    setStoredValueForKey(CBStored::Value<QString>::put(toc), CBStored::key<"TOC">());
+    setHexCddbID(CDDBUtils::hexCDDBIDFromTOC(toc));
 }
 
 // ---- Lengths ----
@@ -319,6 +328,8 @@ QList<CBMusicCollectible*> CBDisc::childLevels() const
 CB_REGISTER_CLASS(CBDisc, CBMusicCollectible)
 {
     using T = CBDisc;
+    // By key too (the XML rows, the list's column), so the disc ID follows.
+    cls.addKey(QStringLiteral("TOC"), &T::TOC, &T::setTOC);
     CBMusicCollectible::registerRoleCreditTexts(cls);
     T::registerExport(cls);
     cls.addKey(QStringLiteral("Index"), &T::Index);

@@ -21,9 +21,11 @@ class CBDisc : public CBMusicCollectible
 {
     CB_OBJECT(CBDisc)
 public:
-    // Stored; the music base answers nil on the other levels.
+    // Stored; the music base answers nil on the other levels. Setting it sets HexCddbID, the
+    // disc ID of the TOC ("00000000" for none): every road that sets a TOC comes through here,
+    // the key's setter included.
     QString TOC() const override { return CBStored::Value<QString>::get(storedValueForKey(CBStored::key<"TOC">())); }
-    void setTOC(const QString& toc) { setStoredValueForKey(CBStored::Value<QString>::put(toc), CBStored::key<"TOC">()); }
+    void setTOC(const QString& toc);
     CB_STRING_ATTRIBUTE(HexCddbID)
     CB_STRING_ATTRIBUTE(TAVDiscID)
     CB_TO_ONE(CBAlbum, Album)

@@ -136,8 +136,7 @@ CBDisc* CBDisc::duplicate(CBDisc* source, CBManagedObjectContext* context)
     if (!copy)
         return nullptr;
     copy->setTAVDiscID(source->TAVDiscID());
-    copy->setHexCddbID(source->HexCddbID());
-    copy->setTOC(source->TOC());
+    copy->setTOC(source->TOC()); // and its disc ID with it
     copy->setFormat(source->Format());
     copy->setSlot(source->Slot());
     copy->setStorageDevice(source->StorageDevice());

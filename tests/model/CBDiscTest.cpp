@@ -3,8 +3,11 @@
 
 #include "CBDiscTrackFixture.h"
 
+#include "foundation/CBSetterSelector.h"
 #include "model/CBComposition.h"
 #include "model/CBCompositionCollectible.h"
+
+#include <functional>
 
 class CBDiscTest : public CBDiscTrackFixture
 {
@@ -36,6 +39,55 @@ protected:
         return out;
     }
 };
+
+// ---- Table of contents ----
+
+// However a TOC reaches a disc, its disc ID follows: the setter, key-value coding (the list's
+// column), the XML rows of the own file, the disc's copy; an empty TOC is no disc ID.
+TEST_F(CBDiscTest, EveryRoadThatSetsATOCSetsTheDiscID)
+{
+    delegate.initXMLParsingMetadata();
+    using Road = std::function<CBDisc*(const QString&)>;
+    const struct
+    {
+        const char* name;
+        Road set;
+    } roads[] = {
+        {"setTOC", [this](const QString& toc) { CBDisc* d = disc(album()); d->setTOC(toc); return d; }},
+        {"by key", [this](const QString& toc) { CBDisc* d = disc(album()); d->setValueForKey(toc, QStringLiteral("TOC")); return d; }},
+        {"by key path", [this](const QString& toc) {
+             CBAlbum* a = album();
+             disc(a);
+             a->setValueForKeyPath(toc, QStringLiteral("Discs.TOC"));
+             return a->Discs().value(0);
+         }},
+        {"the rows' setter", [this](const QString& toc) {
+             CBDisc* d = disc(album());
+             EXPECT_TRUE(CBSendSetter(d, QStringLiteral("setTOC:"), toc));
+             return d;
+         }},
+        {"own-file disc element", [this](const QString& toc) {
+             ParsedXML xml(QStringLiteral("<detail><title>D</title><toc>%1</toc></detail>").arg(toc));
+             return dynamic_cast<CBDisc*>(CBItem::insertObjectWithEntityNameFromXMLElement(
+                 QStringLiteral("Disc"), xml.root(), 37, context.get(), true));
+         }},
+        {"copy", [this](const QString& toc) {
+             CBDisc* source = disc(album());
+             source->setTOC(toc);
+             source->setHexCddbID(QStringLiteral("stale"));
+             return CBDisc::duplicate(source, context.get());
+         }},
+    };
+    for (const auto& road : roads) {
+        CBDisc* d = road.set(QStringLiteral("150 18000 36000"));
+        ASSERT_TRUE(d) << road.name;
+        EXPECT_EQ(s(d->TOC()), "150 18000 36000") << road.name;
+        EXPECT_EQ(s(d->HexCddbID()), "0801de02") << road.name;
+        d = road.set(QStringLiteral(""));
+        ASSERT_TRUE(d) << road.name;
+        EXPECT_EQ(s(d->HexCddbID()), "00000000") << road.name;
+    }
+}
 
 // ---- Tree and numbering ----
 

@@ -437,17 +437,24 @@ class AccessorChecks
 public:
     explicit AccessorChecks(CBManagedObjectContext* context) : m_context(context) {}
 
+    // `derived`: a property the setter sets as well, from the value it stores.
     template<typename C, typename T>
-    void attribute(const char* what, T (C::*get)() const, void (C::*set)(const T&))
+    void attribute(const char* what, T (C::*get)() const, void (C::*set)(const T&), const QString& derived = {})
     {
         int found = 0;
         for (const CBEntityDescription* entity : entitiesOf(C::staticClass())) {
             auto* object = dynamic_cast<C*>(m_context->insertNewObject(entity->name()));
             const QVariantMap before = snapshot(object);
             (object->*set)(sample<T>());
-            const QStringList keys = changedKeys(object, before);
+            QStringList keys = changedKeys(object, before);
             if (keys.isEmpty())
                 continue; // not a property of this entity
+            if (!derived.isEmpty() && !keys.removeOne(derived))
+                ADD_FAILURE() << what << " leaves " << qPrintable(derived) << " as it was";
+            if (keys.isEmpty()) {
+                ADD_FAILURE() << what << " sets only " << qPrintable(derived);
+                continue;
+            }
             const CBAttributeDescription* attribute = entity->attributeNamed(keys.first());
             EXPECT_EQ(keys.size(), 1) << what << " on " << qPrintable(entity->name());
             EXPECT_TRUE(attribute && typeFits<T>(attribute->attributeType()))
@@ -737,7 +744,8 @@ TEST(CBEntityClassesTest, EveryAccessorReachesOneStoredPropertyAndEveryPropertyH
     ONE(CBAlbum, Location); ONE(CBAlbum, Store); ONE(CBAlbum, Packaging); ONE(CBAlbum, Spars);
     ONE(CBAlbum, VinylColor); ONE(CBAlbum, Boxset); ONE(CBAlbum, AlbumLookup1); ONE(CBAlbum, AlbumLookup2);
     ONE(CBAlbum, Format);
-    ATTR(CBDisc, TOC); ATTR(CBDisc, HexCddbID); ATTR(CBDisc, TAVDiscID); ONE(CBDisc, Album);
+    checks.attribute("CBDisc::TOC", &CBDisc::TOC, &CBDisc::setTOC, QStringLiteral("HexCddbID"));
+    ATTR(CBDisc, HexCddbID); ATTR(CBDisc, TAVDiscID); ONE(CBDisc, Album);
     MANY(CBDisc, Headers); MANY(CBDisc, Tracks); ONE(CBDisc, StorageDevice); ONE(CBDisc, Slot);
     ONE(CBDisc, Format);
     ONE(CBHeader, Disc); MANY(CBHeader, Tracks);

@@ -247,6 +247,7 @@ TEST_F(CBMusicRoundTripTest, OwnAlbumThroughTheCollectionFileExportsTheSame)
         {"artist", theArtist, "The", QStringLiteral("The")},
         {"artist", theArtist, "SortName", QStringLiteral("Marrows, The")},
         {"disc", theDisc, "TOC", QStringLiteral("150 18000 36000")},
+        {"disc", theDisc, "HexCddbID", QStringLiteral("0801de02")},
         {"disc", theDisc, "Format.DisplayName", QStringLiteral("Vinyl")},
         {"track", theTrack, "Notes", QStringLiteral("one\ntwo")},
         {"track", theTrack, "Length", QStringLiteral("10:00")},
