@@ -712,7 +712,7 @@ private:
     // What a quick search narrowed, kept while nothing in the collection changes: clearing the
     // search takes the tree back (with the items whose first letters the bar showed) instead of
     // building, sorting and reading the whole collection again.
-    enum class QuickSearchStep { None, Narrow, Widen };
+    enum class QuickSearchStep { None, Narrow, Refine, Widen };
     QuickSearchStep m_quickSearchStep = QuickSearchStep::None;
     std::unique_ptr<CBFolder> m_unfilteredFolder;
     QList<CBObject*> m_unfilteredBarCollectibles;
@@ -724,6 +724,8 @@ private:
         QSet<QString> letters;
     };
     BarLetters m_barLetters[2];
+    // The letters of the tree a quick search narrowed, kept with it.
+    BarLetters m_unfilteredLetters;
     // Forgets what is kept above: the collection changed.
     void forgetKeptViews();
     int m_contextObserver = 0;

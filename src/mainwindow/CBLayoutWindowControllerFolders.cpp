@@ -204,11 +204,18 @@ void CBLayoutWindowController::reloadOutlineView()
     // is of another tree (grouping, letter, order, status) and forgets it.
     const QuickSearchStep step = std::exchange(m_quickSearchStep, QuickSearchStep::None);
     if (step == QuickSearchStep::Narrow && !m_unfilteredFolder) {
+        if (currentItemsTreeController)
+            currentItemsTreeController->keepContentForLater();
         m_unfilteredFolder = std::move(orderedFolder);
         m_unfilteredBarCollectibles = m_alphabetBarCollectibles;
-    } else if (step != QuickSearchStep::Widen) {
+        m_unfilteredLetters = {};
+        for (const BarLetters& known : m_barLetters)
+            if (known.items == m_alphabetBarCollectibles)
+                m_unfilteredLetters = known;
+    } else if (step == QuickSearchStep::None) {
         m_unfilteredFolder.reset();
         m_unfilteredBarCollectibles.clear();
+        m_unfilteredLetters = {};
     }
     orderedFolder.reset();
 
@@ -220,6 +227,10 @@ void CBLayoutWindowController::reloadOutlineView()
     if (step == QuickSearchStep::Widen && m_unfilteredFolder) {
         orderedFolder = std::move(m_unfilteredFolder);
         m_alphabetBarCollectibles = std::exchange(m_unfilteredBarCollectibles, {});
+        if (!m_unfilteredLetters.items.isEmpty()) {
+            m_barLetters[1] = std::move(m_barLetters[0]);
+            m_barLetters[0] = std::exchange(m_unfilteredLetters, {});
+        }
     } else {
         orderedFolder = getOrderedFolder(structure.isEmpty() ? std::nullopt : std::optional<QStringList>(structure), true, false);
     }
@@ -239,6 +250,7 @@ void CBLayoutWindowController::forgetKeptViews()
 {
     m_unfilteredFolder.reset();
     m_unfilteredBarCollectibles.clear();
+    m_unfilteredLetters = {};
     for (BarLetters& known : m_barLetters)
         known = {};
     if (currentItemsTreeController)

@@ -105,8 +105,10 @@ void CBLayoutWindowController::performQuickSearch(QTimer* timer)
         !CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesSearchString"), m_document).toString().isEmpty();
     CBMainWindowSupport::setApplicationPreference(text.isEmpty() ? QVariant() : QVariant(text),
                                                   QStringLiteral("kPreferencesSearchString"), m_document);
-    if (wasNarrowed != !text.isEmpty())
-        m_quickSearchStep = text.isEmpty() ? QuickSearchStep::Widen : QuickSearchStep::Narrow;
+    if (!text.isEmpty())
+        m_quickSearchStep = wasNarrowed ? QuickSearchStep::Refine : QuickSearchStep::Narrow;
+    else if (wasNarrowed)
+        m_quickSearchStep = QuickSearchStep::Widen;
     reloadOutlineView();
     collectiblesForImagesAlphabetFilter.clear();
     updateCollectionView();
@@ -153,9 +155,11 @@ void CBLayoutWindowController::paintAlphabetBar()
     const QString keyPath = CBCollectible::firstLetterKeyPath();
     // The letters of a list shown before (the whole collection again after a quick search) are
     // known: every album's artists need not be read again.
-    for (const BarLetters& known : m_barLetters)
+    for (BarLetters& known : m_barLetters)
         if (known.keyPath == keyPath && known.items == m_alphabetBarCollectibles) {
-            m_alphabetBar->paint(known.letters, m_currentAlphabetSelection);
+            // The one used last stays: a search after a search must not push out the collection's.
+            std::swap(known, m_barLetters[0]);
+            m_alphabetBar->paint(m_barLetters[0].letters, m_currentAlphabetSelection);
             return;
         }
     CBCollectible::readAheadForKeyPath(m_alphabetBarCollectibles, keyPath);

@@ -196,6 +196,10 @@ struct CBTreeController::Private
     // content back (a quick search cleared) takes the order again instead of sorting anew.
     QList<CBObject*> previousContent;
     std::unique_ptr<CBTreeNode> previousRoot;
+    // The content kept on request (keepContentForLater) with its nodes, past later contents.
+    bool keepNext = false;
+    QList<CBObject*> keptContent;
+    std::unique_ptr<CBTreeNode> keptRoot;
 
     CBTreeNode* rootNode()
     {
@@ -495,23 +499,45 @@ void CBTreeController::setContent(const QList<CBObject*>& objects)
 {
     QList<CBObject*> content = objects;
     content.removeAll(nullptr);
+    // Only stored objects are taken as the same again: an object made anew (a folder row) could
+    // lie where a destroyed one lay.
+    const auto stored = [&content] {
+        return std::all_of(content.cbegin(), content.cend(), [](const CBObject* o) { return o->identityRank() == 0; });
+    };
     std::unique_ptr<CBTreeNode> back;
-    if (d->previousRoot && content == d->previousContent)
+    if (d->keptRoot && content == d->keptContent && stored()) {
+        back = std::move(d->keptRoot);
+        d->keptContent.clear();
+    } else if (d->previousRoot && content == d->previousContent && stored()) {
         back = std::move(d->previousRoot);
+    }
     const bool keep = d->root && d->root->m_built && !d->content.isEmpty();
     QList<CBObject*> replaced = std::exchange(d->content, content);
     willChangeValueForKey(QStringLiteral("content"));
     didChangeValueForKey(QStringLiteral("content"));
     std::unique_ptr<CBTreeNode> old;
     d->rebuild(std::move(back), keep ? &old : nullptr);
+    if (keep && std::exchange(d->keepNext, false)) {
+        d->keptContent = std::move(replaced);
+        d->keptRoot = std::move(old);
+        return;
+    }
     d->previousContent = keep ? std::move(replaced) : QList<CBObject*>();
     d->previousRoot = std::move(old);
+}
+
+void CBTreeController::keepContentForLater()
+{
+    d->keepNext = true;
 }
 
 void CBTreeController::forgetPreviousArrangement()
 {
     d->previousContent.clear();
     d->previousRoot.reset();
+    d->keepNext = false;
+    d->keptContent.clear();
+    d->keptRoot.reset();
 }
 
 QStringList CBTreeController::childrenKeyPaths() const

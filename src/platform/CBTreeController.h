@@ -85,6 +85,10 @@ public:
     // change, rearrangeObjects is called or forgetPreviousArrangement says the objects' values
     // may have changed.
     void setContent(const QList<CBObject*>& objects);
+    // The content shown now is kept with its nodes when the next setContent replaces it, and
+    // taken again when set back, however many contents come in between (a quick search narrows
+    // the whole list, then the person types on).
+    void keepContentForLater();
     void forgetPreviousArrangement();
     // The key path that answers the children of an object of each level, the top level first;
     // deeper levels use the last one. None: a flat list.

@@ -107,6 +107,7 @@ TEST_F(CBQuickSearchTest, AClearedSearchShowsTheCollectionAsItIsNow)
     };
     const Case cases[] = {
         {"nothing changed", [] {}, all},
+        {"searched again before clearing", [&search] { search(QStringLiteral("onions"), 1); }, all},
         {"an album renamed",
          [this] {
              albumTitled(document, QStringLiteral("Abbey Road"))->setTitle(QStringLiteral("Zebra Road"));

@@ -176,6 +176,7 @@ TEST(CBTreeController, ContentSetBackTakesItsOrderAgainUntilToldOtherwise)
         {"set back", [] {}, false},
         {"after the objects may have changed", [&] { tree.controller.forgetPreviousArrangement(); }, true},
         {"after a new arrangement was asked for", [&] { tree.controller.rearrangeObjects(); }, true},
+        {"after a further content", [&] { tree.controller.setContent({&tree.alpha}); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,6 +192,35 @@ TEST(CBTreeController, ContentSetBackTakesItsOrderAgainUntilToldOtherwise)
             titles.append(titleOf(node->representedObject()));
         EXPECT_EQ(titles, (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma"), QStringLiteral("Zeta")}));
         EXPECT_EQ(comparisons > 0, c.sortedAgain);
+    }
+}
+
+// A content kept on request comes back past any number of others; objects made anew (not
+// stored) are never taken for the same ones again, since a new one may lie where an old one lay.
+TEST(CBTreeController, AContentKeptForLaterComesBackPastOthersIfItsObjectsAreStored)
+{
+    CtlTestRecord a(QStringLiteral("a")), b(QStringLiteral("b")), c(QStringLiteral("c"));
+    CtlTestRecord madeA(QStringLiteral("a"), {}, 0, false), madeB(QStringLiteral("b"), {}, 0, false);
+    int comparisons = 0;
+    const CBObjectOrder byTitle = ctlOrderByKey(QStringLiteral("title"));
+    CBTreeController controller;
+    controller.setSortOrders({{[&](CBObject* x, CBObject* y) {
+        ++comparisons;
+        return byTitle.compare(x, y);
+    }}});
+    for (const QList<CBObject*>& all : {QList<CBObject*>{&c, &b, &a}, QList<CBObject*>{&madeB, &madeA}}) {
+        SCOPED_TRACE(all.size());
+        controller.setContent(all);
+        controller.arrangedObjects()->childCount();
+        controller.keepContentForLater();
+        for (CBObject* one : {&a, &b, &c}) {
+            controller.setContent({one});
+            controller.arrangedObjects()->childCount();
+        }
+        comparisons = 0;
+        controller.setContent(all);
+        EXPECT_EQ(titleOf(controller.objectAtIndexPath({0})), QStringLiteral("a"));
+        EXPECT_EQ(comparisons > 0, all.size() == 2);
     }
 }
 
