@@ -545,9 +545,7 @@ CBManagedObject* CBItem::duplicate(CBManagedObject* source, CBManagedObjectConte
     if (copy->respondsToSelector(QStringLiteral("autoSetIncrementedIndex"))
         && source->valueForKey(QStringLiteral("Index")).toInt() > 0)
         copy->performSelector(QStringLiteral("autoSetIncrementedIndex"));
-    if (copy->respondsToSelector(QStringLiteral("setConnectHash:")))
-        copy->performSelector(QStringLiteral("setConnectHash:"), {CBString::UUID()});
-    else if (answersKey(copy, QStringLiteral("ConnectHash")))
+    if (answersKey(copy, QStringLiteral("ConnectHash")))
         copy->setValueForKey(CBString::UUID(), QStringLiteral("ConnectHash"));
     if (auto* item = dynamic_cast<CBItem*>(copy)) {
         if (item->ItemDelegate())

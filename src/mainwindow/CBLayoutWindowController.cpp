@@ -25,6 +25,7 @@
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
 #include "shell/CBEntityArrayController.h"
+#include "shell/CBScannerServices.h"
 #include "store/CBManagedObjectContext.h"
 
 #include <QAction>
@@ -211,6 +212,10 @@ CB_REGISTER_CLASS(CBLayoutWindowController, CBObject)
     cls.addOperation(QStringLiteral("updateShelf"), &T::updateShelf);
     cls.addOperation(QStringLiteral("printCollection:"), [](CBObject* o, const QVariantList&) {
         return QVariant(static_cast<T*>(o)->printDocument());
+    });
+    cls.addOperation(QStringLiteral("openTAVPello:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->openTAVPello(CBObjectFromVariant(a.value(0)));
+        return QVariant();
     });
     cls.addOperation(QStringLiteral("customizeToolbar:"), [](CBObject* o, const QVariantList&) {
         static_cast<T*>(o)->customizeToolbar();
@@ -701,13 +706,8 @@ void CBLayoutWindowController::awakeFromNib()
     center.addObserverFor(this, QStringLiteral("kPelloScannerChangeStatus"), nullptr, [this](const CBNotification& n) {
         pelloScannerChangeStatus(n.userInfo.contains(QStringLiteral("object")) ? n.userInfo.value(QStringLiteral("object")) : CBVariant(n.object));
     });
-    if (CBObject* link = CBClass::instantiate(QStringLiteral("CBXMPP")); link && link->respondsToSelector(QStringLiteral("currentStatus"))) {
-        updatePelloScannerIcons(link->performSelector(QStringLiteral("currentStatus")).toInt());
-        delete link;
-    } else {
-        delete link;
-        updatePelloScannerIcons(0);
-    }
+    const CBScannerServices* scanners = CBScannerServices::installed();
+    updatePelloScannerIcons(scanners ? scanners->currentStatus() : 0);
     m_syncStatusChangesWaiting = false;
     center.addObserverFor(this, QStringLiteral("CBDeterminedSyncStatus"), nullptr, [this](const CBNotification& n) {
         returnSyncStatus(n.userInfo.value(QStringLiteral("object")));
@@ -818,10 +818,8 @@ void CBLayoutWindowController::windowDidBecomeKey()
 
 void CBLayoutWindowController::editSelectedRootItems(CBObject*)
 {
-    if (m_document && m_document->respondsToSelector(QStringLiteral("editSelectedRootItems:")))
-        m_document->performSelector(QStringLiteral("editSelectedRootItems:"), {CBVariant(this)});
-    else
-        CBDebugLog(QStringLiteral("No edit screen yet: editSelectedRootItems: skipped"));
+    if (m_document)
+        m_document->editSelectedRootItems(this);
 }
 
 void CBLayoutWindowController::setAfterUpgradingNewMainScreenWithCol(bool value)

@@ -271,6 +271,8 @@ public:
     // is there).
     bool isToolbarItemAvailable(const QString& identifier) const;
     void runToolbarItem(const QString& identifier);
+    // The phone-scanner link window, run modally for the document.
+    void openTAVPello(CBObject* sender = nullptr);
 
     // ======== List columns and sorting ========
     // Defined in CBLayoutWindowControllerColumns.cpp.

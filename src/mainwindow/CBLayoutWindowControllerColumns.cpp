@@ -22,6 +22,7 @@
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBControllerArrangement.h"
 #include "shell/CBDocument.h"
+#include "shell/CBPickLists.h"
 
 #include <QAction>
 #include <QApplication>
@@ -651,10 +652,10 @@ std::optional<QList<CBSortDescriptor>> CBLayoutWindowController::getCurrentSortD
 
 void CBLayoutWindowController::editTableColumns(CBObject* sender)
 {
-    // The document's tool window command when it has one; otherwise the column editor is run
-    // here, followed by the steps the document takes after it.
-    if (m_document && m_document->respondsToSelector(QStringLiteral("showTableColumnEditor:"))) {
-        m_document->performSelector(QStringLiteral("showTableColumnEditor:"), {CBVariant(sender ? sender : this)});
+    // The field-set chooser when it is installed; otherwise the column editor is run here,
+    // followed by the steps the document takes after the chooser.
+    if (CBPickLists* pickLists = CBPickLists::installed(); pickLists && m_document) {
+        pickLists->showTableColumnEditor(m_document, sender ? sender : this);
         return;
     }
     saveSelectedTableViewIDs();
@@ -696,6 +697,5 @@ void CBLayoutWindowController::updateAlphabetClickedCurrentFolder()
         if (auto* managed = dynamic_cast<CBManagedObject*>(object))
             items.append(managed);
     CBFolder::applyAlphabetFilter(items, true);
-    if (respondsToSelector(QStringLiteral("updateAlphabetBar")))
-        performSelector(QStringLiteral("updateAlphabetBar"));
+    updateAlphabetBar();
 }

@@ -184,16 +184,19 @@ void CBLayoutWindowController::registerDetailsAndSearchOperations(CBClass& cls)
         return QVariant();
     });
     // The folder menu's edit and remove belong to the document.
-    for (const auto& [selector, documentSelector] : {std::pair{"editSelectedTreeItem:", "editSelectedRootItems:"},
-                                                    std::pair{"removeSelectedTreeItem:", "removeSelectedRootItems:"}})
-        cls.addOperation(QLatin1String(selector), [documentSelector = QLatin1String(documentSelector)](CBObject* o, const QVariantList&) {
-            CBObject* document = static_cast<T*>(o)->document();
-            if (document && document->respondsToSelector(documentSelector))
-                document->performSelector(documentSelector, {CBVariant(o)});
-            else
-                CBDebugLog(QStringLiteral("No %1 in the collection document yet").arg(documentSelector));
-            return QVariant();
-        });
+    cls.addOperation(QStringLiteral("editSelectedTreeItem:"), [](CBObject* o, const QVariantList&) {
+        if (CBDocument* document = static_cast<T*>(o)->theDocument())
+            document->editSelectedRootItems(o);
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("removeSelectedTreeItem:"), [](CBObject* o, const QVariantList&) {
+        CBDocument* document = static_cast<T*>(o)->theDocument();
+        if (document && document->respondsToSelector(QStringLiteral("removeSelectedRootItems:")))
+            document->performSelector(QStringLiteral("removeSelectedRootItems:"), {CBVariant(o)});
+        else
+            CBDebugLog(QStringLiteral("No removeSelectedRootItems: in the collection document yet"));
+        return QVariant();
+    });
     cls.addOperation(QStringLiteral("letterClicked:"), &T::letterClicked);
     cls.addOperation(QStringLiteral("setCurrentSearchString:"), &T::setCurrentSearchString);
     cls.addKey(QStringLiteral("currentSearchString"), [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->currentSearchString()); });

@@ -48,13 +48,13 @@ CBUserDefaults& defaults()
     return CBUserDefaults::standardUserDefaults();
 }
 
-// A step of a later part of the window, reached by its selector while it is absent.
+// A command of the application delegate's menus, reached by its selector while they are absent.
 void performIfPresent(CBObject* receiver, const QString& selector, const QVariantList& arguments = {})
 {
     if (receiver->respondsToSelector(selector))
         receiver->performSelector(selector, arguments);
     else
-        CBDebugLog(QStringLiteral("Main window: %1 not built yet, skipped").arg(selector));
+        CBDebugLog(QStringLiteral("%1 skipped: the application menus are not built").arg(selector));
 }
 
 QList<CBObject*> objectsOf(const QList<CBManagedObject*>& items)
@@ -186,7 +186,7 @@ void CBLayoutWindowController::reloadOutlineView()
     hideUserInfoView(hide);
 
     sessionRestored = false;
-    performIfPresent(this, QStringLiteral("invalidateDetailsViewTimer"));
+    invalidateDetailsViewTimer();
 
     // Nothing may keep pointing into the tree about to go: the tree view, the two-panel list's
     // top node (whose children are the old tree's nodes) and the folders remembered from it.
@@ -306,15 +306,15 @@ void CBLayoutWindowController::outlineViewDidReload()
         afterDelay(10, [this] { updateSelection(); });
     afterDelay(10, [this] { restoreSelection(); });
 
-    if (selectedDetailView() == 1 && respondsToSelector(QStringLiteral("buildStatistics")))
-        performSelector(QStringLiteral("buildStatistics"));
+    if (selectedDetailView() == 1)
+        buildStatistics();
     else
         statisticsFolder.reset();
 
     showOverdueLoans();
     sessionRestored = true;
     stopLoadingSpinner();
-    performIfPresent(this, QStringLiteral("updateAlphabetBar"));
+    updateAlphabetBar();
     stopLoadingSpinner();
 }
 
@@ -520,12 +520,12 @@ void CBLayoutWindowController::sourceListSelectionDidChange()
         CBTreeNode* top = items->arrangedObjects();
         CBObject* first = top && top->childCount() > 0 ? top->childObject(0) : nullptr;
         if (auto* node = dynamic_cast<CBFolder*>(first); node && node->folderDisplayName() == m_document->theCollectionString())
-            performIfPresent(this, QStringLiteral("expandListItem:"), {CBVariant(node)});
+            expandListItem(node);
     }
 
     if (m_autoSwitchStatisticsView)
         setSelectedDetailView(0);
-    performIfPresent(this, QStringLiteral("refreshTemplate:"), {QVariant()});
+    refreshTemplate();
 
     if (CBFolder* picked = currentFolderFrom2Panels) {
         justSelectedFolderFrom2Panels = true;
@@ -539,7 +539,8 @@ void CBLayoutWindowController::sourceListSelectionDidChange()
         updateAlphabetClickedCurrentFolder();
         isStartingUp = false;
     }
-    performIfPresent(this, QStringLiteral("expandcurrentFolders"));
+    if (listTableView)
+        listTableView->expandcurrentFolders();
 }
 
 void CBLayoutWindowController::outlineViewDidDoubleClicked()

@@ -23,6 +23,7 @@
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
+#include "shell/CBCloudServices.h"
 #include "shell/CBDocument.h"
 #include "store/CBManagedObjectContext.h"
 
@@ -507,11 +508,7 @@ void CBLayoutWindowController::showDetailsForCollectible(CBObject* collectible)
         timer->setInterval(300);
         QObject::connect(timer, &QTimer::timeout, timer, [this] {
             CBRunGuarded("details", [this] {
-                // The details pane renders here once it exists.
-                if (respondsToSelector(QStringLiteral("displayDetailsForCollectible:")))
-                    performSelector(QStringLiteral("displayDetailsForCollectible:"), {CBVariant(m_detailsCollectible)});
-                else
-                    CBDebugLog(QStringLiteral("No details pane yet: details of the selection not shown"));
+                timedUpdateInfoPanel(m_detailsCollectible);
             });
         });
         m_detailsTimer = 1;
@@ -779,10 +776,7 @@ void CBLayoutWindowController::setSelectedDetailView(int view)
         m_detailStack->setCurrentIndex(qBound(0, view, 1));
     showSegmentQuietly(detailViewControl, view);
     if (view == 1 && !m_justBuiltNewStats) {
-        if (respondsToSelector(QStringLiteral("buildStatistics")))
-            performSelector(QStringLiteral("buildStatistics"));
-        else
-            CBDebugLog(QStringLiteral("No statistics pane yet: buildStatistics skipped"));
+        buildStatistics();
         m_justBuiltNewStats = true;
     }
     afterDelay(2000, [this] { statisticsChartBarView->update(); });
@@ -856,11 +850,10 @@ void CBLayoutWindowController::updateSyncStatus(CBObject* sender)
 void CBLayoutWindowController::updateSyncStatusTotalCloudItemsNotification(CBObject*, bool notify)
 {
     m_notifyTotalCloudItems = notify;
-    // The cloud-sync object answers through "CBDeterminedSyncStatus"; until it exists the cloud
+    // The cloud sync answers through "CBDeterminedSyncStatus"; until it is installed the cloud
     // holds nothing we know of, and the local counts are all there is.
-    std::unique_ptr<CBObject> cloud(CBClass::instantiate(QStringLiteral("CBCloudSync")));
-    if (cloud && cloud->respondsToSelector(QStringLiteral("determineCloudSyncStatus:"))) {
-        cloud->performSelector(QStringLiteral("determineCloudSyncStatus:"), {notify});
+    if (CBCloudServices* cloud = CBCloudServices::installed()) {
+        cloud->determineCloudSyncStatus(m_document, notify);
         return;
     }
     CBDebugLog(QStringLiteral("No cloud sync yet: cloud counts are 0"));

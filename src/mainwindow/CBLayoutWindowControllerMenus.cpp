@@ -20,7 +20,11 @@
 #include "platform/CBTreeController.h"
 #include "platform/CBTreeItemModel.h"
 #include "shell/CBApplicationDelegate.h"
+#include "shell/CBCloudServices.h"
 #include "shell/CBDocument.h"
+#include "shell/CBEditScreens.h"
+#include "shell/CBPickLists.h"
+#include "shell/CBWindowController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,9 +37,8 @@
 
 namespace {
 
-// The window classes of later work that some entries open.
+// The window class of later work that some entries open by name.
 const QString kFolderFieldChooserClass = QStringLiteral("CBFieldSelection");
-const QString kPickListManagerClass = QStringLiteral("CBLookupItemListChild");
 
 CBApplicationDelegate* appDelegate()
 {
@@ -552,17 +555,16 @@ void CBLayoutWindowController::showEditFolderGrouping(QAction*)
         CBDebugLog(QStringLiteral("No folder-field chooser yet: showEditFolderGrouping: skipped"));
         return;
     }
-    std::unique_ptr<CBObject> chooser(CBClass::instantiate(kFolderFieldChooserClass));
-    if (!chooser || !chooser->respondsToSelector(QStringLiteral("initWithType:andPrefPostFix:"))
-        || !chooser->respondsToSelector(QStringLiteral("showModal:"))) {
+    std::unique_ptr<CBWindowController> chooser = CBWindowController::modalWindowWithSubClass(kFolderFieldChooserClass);
+    if (!chooser || !chooser->respondsToSelector(QStringLiteral("initWithType:andPrefPostFix:"))) {
         CBDebugLog(QStringLiteral("The folder-field chooser cannot be opened: showEditFolderGrouping: skipped"));
         return;
     }
     chooser->performSelector(QStringLiteral("initWithType:andPrefPostFix:"),
                              {2, m_currentTreeType == 0 ? QVariant() : QVariant(QString::number(m_currentTreeType))});
-    if (chooser->respondsToSelector(QStringLiteral("setRootDocument:")))
-        chooser->performSelector(QStringLiteral("setRootDocument:"), {CBVariant(m_document)});
-    chooser->performSelector(QStringLiteral("showModal:"), {QVariant()});
+    chooser->setRootDocument(m_document);
+    chooser->centerOnMainWindow();
+    chooser->showModal();
     chooser.reset();
     updateCustomFoldersMenu();
     if (CBFolderGroupSet* current = getCurrentFolderGroup())
@@ -582,14 +584,12 @@ void CBLayoutWindowController::editFolderGroupingCustomClicked(QAction* sender)
         const QList<CBObject*> selected = currentItemsTreeController->selectedObjects();
         folder = selected.isEmpty() ? nullptr : dynamic_cast<CBFolder*>(selected.last());
     }
-    if (!m_document || !isWindowClassAvailable(kPickListManagerClass)
-        || !m_document->respondsToSelector(QStringLiteral("editLookupLists:"))) {
+    CBPickLists* pickLists = CBPickLists::installed();
+    if (!m_document || !pickLists) {
         CBDebugLog(QStringLiteral("No pick-list manager yet: editFolderGroupingCustomClicked: skipped"));
         return;
     }
-    if (m_document->respondsToSelector(QStringLiteral("setLookupItemToEdit:")))
-        m_document->performSelector(QStringLiteral("setLookupItemToEdit:"), {folder ? folder->folderItem() : QVariant()});
-    m_document->performSelector(QStringLiteral("editLookupLists:"), {key});
+    pickLists->editLookupLists(m_document, key, folder ? CBObjectFromVariant(folder->folderItem()) : nullptr);
 }
 
 void CBLayoutWindowController::manageFolderGroupingCustomClicked(QAction* sender)
@@ -600,12 +600,12 @@ void CBLayoutWindowController::manageFolderGroupingCustomClicked(QAction* sender
         if (!CBFolderMetadataIsNull(record))
             key = record.metadataKey;
     }
-    if (!m_document || !isWindowClassAvailable(kPickListManagerClass)
-        || !m_document->respondsToSelector(QStringLiteral("editLookupLists:"))) {
+    CBPickLists* pickLists = CBPickLists::installed();
+    if (!m_document || !pickLists) {
         CBDebugLog(QStringLiteral("No pick-list manager yet: manageFolderGroupingCustomClicked: skipped"));
         return;
     }
-    m_document->performSelector(QStringLiteral("editLookupLists:"), {key});
+    pickLists->editLookupLists(m_document, key, nullptr);
 }
 
 // ---- Set actions ----
@@ -674,18 +674,23 @@ bool CBLayoutWindowController::validateMenuItem(QAction* item)
     if (action == QLatin1String("showEditFolderGrouping:"))
         return answer(isWindowClassAvailable(kFolderFieldChooserClass));
     if (action == QLatin1String("editFolderGroupingCustomClicked:") || action == QLatin1String("manageFolderGroupingCustomClicked:"))
-        return answer(isWindowClassAvailable(kPickListManagerClass));
+        return answer(CBPickLists::installed() != nullptr);
 
     const QList<CBObject*> selection = menuSelection();
     const qsizetype n = selection.size();
     CBObject* last = selection.isEmpty() ? nullptr : selection.last();
     const bool collectible = dynamic_cast<CBCollectible*>(last) != nullptr;
 
-    if (action == QLatin1String("tableMenuEditItem:") || action == QLatin1String("tableMenuDuplicateItem:")
-        || action == QLatin1String("tableMenuFindCover:") || action == QLatin1String("tableMenuUploadCover:"))
+    // Editing and the cover upload need the edit screens and the web collection installed.
+    const bool editing = CBEditScreens::installed() != nullptr;
+    if (action == QLatin1String("tableMenuEditItem:"))
+        return answer(n == 1 && collectible && editing);
+    if (action == QLatin1String("tableMenuUploadCover:"))
+        return answer(n == 1 && collectible && CBCloudServices::installed());
+    if (action == QLatin1String("tableMenuDuplicateItem:") || action == QLatin1String("tableMenuFindCover:"))
         return answer(n == 1 && collectible);
     if (action == QLatin1String("tableMenuEditMultipleItems:"))
-        return answer(n > 1 && collectible);
+        return answer(n > 1 && collectible && editing);
     if (action == QLatin1String("tableMenuUpdateItems:") || action == QLatin1String("tableMenuRemoveItems:"))
         return answer(n > 0 && collectible);
     if (action == QLatin1String("reportErrorToAtlas:") || action == QLatin1String("reportMissingMovie:")) {

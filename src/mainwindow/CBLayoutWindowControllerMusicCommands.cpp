@@ -19,6 +19,7 @@
 #include "platform/CBTreeController.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
+#include "shell/CBEditScreens.h"
 #include "store/CBManagedObjectContext.h"
 
 #include <QDir>
@@ -79,9 +80,9 @@ void CBLayoutWindowControllerMusic::registerMusicCommandOperations(CBClass& cls)
         return QVariant();
     });
     cls.addOperation(QStringLiteral("tableMenuEditTrack:"), [](CBObject* o, const QVariantList&) {
-        CBObject* document = static_cast<T*>(o)->document();
-        if (document && document->respondsToSelector(QStringLiteral("editSelectedTrack:")))
-            document->performSelector(QStringLiteral("editSelectedTrack:"), {CBVariant(o)});
+        auto* window = static_cast<T*>(o);
+        if (CBEditScreens* screens = CBEditScreens::installed(); screens && window->theDocument())
+            screens->editSelectedTrack(window->theDocument(), window);
         else
             CBDebugLog(QStringLiteral("No track editing yet"));
         return QVariant();
@@ -310,7 +311,7 @@ bool CBLayoutWindowControllerMusic::validateMusicCommand(const QString& action, 
         selection = currentItemsTreeController->selectedObjects();
     }
     if (action == u"tableMenuEditTrack:")
-        return selection.size() == 1 && dynamic_cast<CBTrack*>(selection.first());
+        return selection.size() == 1 && dynamic_cast<CBTrack*>(selection.first()) && CBEditScreens::installed();
     static const QStringList albumOnly{QStringLiteral("tableMenuEditMultipleItems:"), QStringLiteral("tableMenuRemoveItems:"),
                                        QStringLiteral("tableMenuDuplicateItem:"), QStringLiteral("tableMenuUpdateItems:"),
                                        QStringLiteral("tableMenuMoveToWish:"), QStringLiteral("tableMenuMoveToCollection:")};

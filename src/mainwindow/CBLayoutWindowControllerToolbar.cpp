@@ -3,6 +3,7 @@
 
 #include "mainwindow/CBLayoutWindowController.h"
 
+#include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBLoan.h"
 #include "foundation/CBImageStorage.h"
@@ -18,7 +19,11 @@
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
+#include "shell/CBCloudServices.h"
+#include "shell/CBEditScreens.h"
+#include "shell/CBPickLists.h"
 #include "shell/CBDocument.h"
+#include "shell/CBScannerServices.h"
 #include "shell/CBWindowController.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
@@ -57,17 +62,30 @@ struct ToolbarItemEntry
     // A window class the command opens: the item stays disabled while it does not exist.
     const char* windowClass;
     bool shownByDefault;
+    // Whether the later work the command goes to through its interface is installed; the item
+    // stays disabled while it is not.
+    bool (*present)() = nullptr;
 };
+
+bool editScreensPresent()
+{
+    return CBEditScreens::installed() != nullptr;
+}
+
+bool pickListsPresent()
+{
+    return CBPickLists::installed() != nullptr;
+}
 
 // In the order the toolbar allows them.
 const ToolbarItemEntry kToolbarItems[] = {
     {"addAutomatically", "Add", "add", "addAutomatically:", "document", nullptr, true},
     {"addManually", "Add Manually", "add-manually", "addManually:", "document", nullptr, true},
     {"removeItem", "Remove", "remove", "removeSelectedRootItems:", "document", nullptr, true},
-    {"editItem", "Edit", "edit", "editSelectedRootItems:", "document", nullptr, true},
-    {"editMultiple", "Edit Multiple", "edit-multiple.png", "editSelectedRootItems:", "document", nullptr, true},
+    {"editItem", "Edit", "edit", "editSelectedRootItems:", "document", nullptr, true, editScreensPresent},
+    {"editMultiple", "Edit Multiple", "edit-multiple.png", "editSelectedRootItems:", "document", nullptr, true, editScreensPresent},
     {"viewFolders", "Folders", "folders", "", "self", nullptr, false},
-    {"editList", "Pick Lists", "edit-list", "showPickListManager:", "document", nullptr, false},
+    {"editList", "Pick Lists", "edit-list", "showPickListManager:", "document", nullptr, false, pickListsPresent},
     {"TAVPello", "TAV Pello", "connection-empty-24x24", "openTAVPello:", "self", "CBPelloWindowController", true},
     {"quickSearch", "Search", "search", "", "self", nullptr, false},
     {"sortFieldEditor", "Sort", "sort", "showSortFieldEditor:", "document", nullptr, false},
@@ -283,11 +301,11 @@ bool CBLayoutWindowController::isToolbarItemAvailable(const QString& identifier)
         return false;
     if (entry->windowClass && !CBClass::named(QLatin1String(entry->windowClass)))
         return false;
+    if (entry->present && !entry->present())
+        return false;
     const QString selector = QLatin1String(entry->selector);
     if (selector.isEmpty())
         return identifier != QLatin1String("viewFolders") && identifier != QLatin1String("quickSearch");
-    if (QLatin1String(entry->target) == QLatin1String("self") && identifier == QLatin1String("TAVPello"))
-        return true;
     CBObject* target = toolbarTarget(identifier);
     return target && target->respondsToSelector(selector);
 }
@@ -321,17 +339,18 @@ void CBLayoutWindowController::runToolbarItem(const QString& identifier)
         editSelectedRootItems(this);
         return;
     }
-    if (identifier == QLatin1String("TAVPello")) {
-        std::unique_ptr<CBWindowController> pello = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBPelloWindowController"));
-        if (!pello)
-            return;
-        pello->setRootDocument(m_document);
-        pello->showModal();
-        return;
-    }
     const ToolbarItemEntry* entry = entryFor(identifier);
     CBObject* target = toolbarTarget(identifier);
     target->performSelector(QLatin1String(entry->selector), {CBVariant(this)});
+}
+
+void CBLayoutWindowController::openTAVPello(CBObject*)
+{
+    std::unique_ptr<CBWindowController> pello = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBPelloWindowController"));
+    if (!pello)
+        return;
+    pello->setRootDocument(m_document);
+    pello->showModal();
 }
 
 void CBLayoutWindowController::setToolbarItemVisible(const QString& identifier, bool visible)
@@ -387,8 +406,7 @@ void CBLayoutWindowController::updateShelf()
     if (m_thumbnailSize > 4.0)
         setThumbnailSize(4.0);
     itemThumbnailImageBrowserView->setBgImageSize(m_thumbnailSize);
-    if (respondsToSelector(QStringLiteral("paintAlphabetBar")))
-        performSelector(QStringLiteral("paintAlphabetBar"));
+    paintAlphabetBar();
 }
 
 void CBLayoutWindowController::setShelf(int index)
@@ -433,9 +451,8 @@ void CBLayoutWindowController::pelloScannerMessage(const QVariant& object)
     CBDocument* open = CBApplication::sharedApplication()->mainWindowDocument();
     if (!open)
         return;
-    const QVariantList codes{object.toString()};
-    if (open->respondsToSelector(QStringLiteral("receiveBarcodes:")))
-        open->performSelector(QStringLiteral("receiveBarcodes:"), {codes});
+    if (CBScannerServices* scanners = CBScannerServices::installed())
+        scanners->receiveBarcodes(open, {object.toString()});
     else
         CBDebugLog(QStringLiteral("No barcode intake yet: phone-scanner code skipped"));
 }
@@ -494,16 +511,15 @@ void CBLayoutWindowController::uploadCoverSelectedItem()
 {
     if (!m_currentSelectedCollectible)
         return;
+    CBCloudServices* cloud = CBCloudServices::installed();
+    auto* collectible = dynamic_cast<CBCollectible*>(m_currentSelectedCollectible);
+    if (!cloud || !collectible) {
+        CBDebugLog(QStringLiteral("No web collection yet: uploadCoverSelectedItem skipped"));
+        return;
+    }
     startLoadingSpinner();
     QString error;
-    bool uploaded = false;
-    if (m_currentSelectedCollectible->respondsToSelector(QStringLiteral("uploadCover:"))) {
-        const QVariant answer = m_currentSelectedCollectible->performSelector(QStringLiteral("uploadCover:"), {QString()});
-        error = answer.toString();
-        uploaded = error.isEmpty();
-    } else {
-        error = QStringLiteral("The cloud service is not available.");
-    }
+    const bool uploaded = cloud->uploadCoverForCollectible(collectible, &error);
     CBAlert alert;
     alert.messageText = QStringLiteral("Cover Upload to TAV Cloud");
     alert.informativeText = uploaded ? QStringLiteral("Cover uploaded successfully.")

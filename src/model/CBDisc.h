@@ -17,6 +17,8 @@ namespace CBLevelTexts {
 using CBLevelFamily::byRank;
 } // namespace CBLevelTexts
 
+struct CBMusicSearchRequest;
+
 class CBDisc : public CBMusicCollectible
 {
     CB_OBJECT(CBDisc)
@@ -159,12 +161,12 @@ public:
     // composers, the compact forms of its headers and then of its own tracks in "<tracks>", rank
     // and storage slot; inside the element when one is named.
     QString toXML(const QString& elementName) const override;
-    // A new "CBSearchMusic" filled by fillSearch; null while the online lookup's class is missing.
+    // The online lookup's search for searchRequest(); null while the lookup is absent.
     std::unique_ptr<CBObject> generateSearch() const;
-    // Gives the search its values by selector: the disc, query type 6 when linked else 7, the
-    // disc id of its TOC, the album's composers (when the disc has composers) or artists, title,
-    // barcode and online id, and the disc's online id.
-    void fillSearch(CBObject* search) const;
+    // What the search asks: the disc, query type 6 when linked else 7, the disc id of its TOC,
+    // the album's composers (when the disc has composers) or artists, title, barcode and online
+    // id, and the disc's online id.
+    CBMusicSearchRequest searchRequest() const;
     // A copy with its own roles, links, headers and tracks; pick-list values are shared. It has no
     // album until the caller adds it to one.
     static CBDisc* duplicate(CBDisc* source, CBManagedObjectContext* context);

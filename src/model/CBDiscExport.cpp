@@ -8,6 +8,7 @@
 #include "model/CBAlbum.h"
 #include "model/CBHeader.h"
 #include "model/CBLevelFamily.h"
+#include "model/CBMusicLookup.h"
 #include "model/CBStorageDevice.h"
 #include "model/CBTrack.h"
 #include "store/CBManagedObjectContext.h"
@@ -97,35 +98,30 @@ QString CBDisc::toXML(const QString& elementName) const
 
 std::unique_ptr<CBObject> CBDisc::generateSearch() const
 {
-    std::unique_ptr<CBObject> search(CBClass::instantiate(QStringLiteral("CBSearchMusic")));
-    if (!search) {
-        CBDebugLog(QStringLiteral("No music search class"));
+    CBMusicLookup* lookup = CBMusicLookup::installed();
+    if (!lookup) {
+        CBDebugLog(QStringLiteral("No online lookup: no search for the disc"));
         return nullptr;
     }
-    fillSearch(search.get());
-    return search;
+    return lookup->generateSearch(searchRequest());
 }
 
-void CBDisc::fillSearch(CBObject* search) const
+CBMusicSearchRequest CBDisc::searchRequest() const
 {
-    if (!search)
-        return;
-    const auto set = [search](const char* selector, const QVariant& value) {
-        search->performSelector(QString::fromLatin1(selector), {value});
-    };
-    set("setCollectible:", CBVariant(const_cast<CBDisc*>(this)));
-    set("setQueryType:", isLinked() ? 6 : 7);
-    set("setTOC:", HexCddbID());
+    CBMusicSearchRequest request;
+    request.collectible = const_cast<CBDisc*>(this);
+    request.queryType = isLinked() ? 6 : 7;
+    request.TOC = HexCddbID();
     const CBAlbum* album = Album();
-    const QString who = !album ? QString()
-                        : !Composers().isEmpty() ? album->allComposersStringWithoutSwapping()
-                                                 : album->allArtistsStringWithoutSwapping();
-    if (!who.isEmpty())
-        set("setArtist:", who);
-    set("setTitle:", album ? album->Title() : QString());
-    set("setBarcode:", album ? album->UPC() : QString());
-    set("setTavAlbumID:", album ? album->TAVID() : QString());
-    set("setTavDiscID:", TAVDiscID());
+    if (album) {
+        request.artist = !Composers().isEmpty() ? album->allComposersStringWithoutSwapping()
+                                                : album->allArtistsStringWithoutSwapping();
+        request.title = album->Title();
+        request.barcode = album->UPC();
+        request.tavAlbumID = album->TAVID();
+    }
+    request.tavDiscID = TAVDiscID();
+    return request;
 }
 
 CBDisc* CBDisc::duplicate(CBDisc* source, CBManagedObjectContext* context)

@@ -16,9 +16,11 @@
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBBackups.h"
+#include "shell/CBCloudServices.h"
 #include "shell/CBDocument.h"
 #include "shell/CBDocumentController.h"
 #include "shell/CBDocumentKeys.h"
+#include "shell/CBScannerServices.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBPersistentStoreCoordinator.h"
@@ -40,7 +42,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <unistd.h>
 
 namespace {
@@ -245,9 +246,6 @@ struct CBApplicationDelegate::Launch
     std::unique_ptr<LoadingPanel> loadingPanel;
     std::unique_ptr<CBNoCollectionWindow> noCollectionWindow;
     QPointer<QMenu> backupsMenu;
-    // Services of later work, made by class name once and kept: the account manager, the scanner
-    // manager, the phone-scanner link.
-    std::map<QString, std::unique_ptr<CBObject>> services;
     // Cancels delayed calls when the delegate goes first.
     QObject guard;
 
@@ -256,25 +254,6 @@ struct CBApplicationDelegate::Launch
         if (!loadingPanel)
             loadingPanel = std::make_unique<LoadingPanel>();
         return *loadingPanel;
-    }
-
-    // Calls the selector on the service of that class; a debug line while either is missing.
-    void callService(const QString& className, const QString& selector, const QVariantList& arguments = {})
-    {
-        auto it = services.find(className);
-        if (it == services.end()) {
-            std::unique_ptr<CBObject> made(CBClass::instantiate(className));
-            if (!made) {
-                CBDebugLog(QStringLiteral("%1 skipped: %2 is not built").arg(selector, className));
-                return;
-            }
-            it = services.emplace(className, std::move(made)).first;
-        }
-        if (!it->second->respondsToSelector(selector)) {
-            CBDebugLog(QStringLiteral("%1 skipped: %2 does not answer it").arg(selector, className));
-            return;
-        }
-        it->second->performSelector(selector, arguments);
     }
 };
 
@@ -398,15 +377,18 @@ void CBApplicationDelegate::continueApplicationDidFinishLaunching()
         newDBWithFilePath(path);
     }
 
-    m_launch->callService(QStringLiteral("CBAccountManager"), QStringLiteral("retrieveLogin"));
-    m_launch->callService(QStringLiteral("CBScannerManager"), QStringLiteral("initializeScanners"));
-    if (defaults.integerForKey(kPelloScannerOnStart) == 1) {
-        const QString link = QStringLiteral("CBXMPP");
-        m_launch->callService(link, QStringLiteral("setClientConfiguration:"), {QStringLiteral("CodePage=4")});
-        auto it = m_launch->services.find(link);
-        if (it != m_launch->services.end())
-            m_launch->callService(link, QStringLiteral("setDelegate:"), {CBVariant(it->second.get())});
-        m_launch->callService(link, QStringLiteral("connectXMPP"));
+    if (CBCloudServices* cloud = CBCloudServices::installed())
+        cloud->retrieveLogin();
+    else
+        CBDebugLog(QStringLiteral("retrieveLogin skipped: no web account"));
+    if (CBScannerServices* scanners = CBScannerServices::installed()) {
+        scanners->initializeScanners();
+        if (defaults.integerForKey(kPelloScannerOnStart) == 1) {
+            scanners->setClientConfiguration(QStringLiteral("CodePage=4"));
+            scanners->connectXMPP();
+        }
+    } else {
+        CBDebugLog(QStringLiteral("initializeScanners skipped: no scanners"));
     }
     const QString statusMenu = QStringLiteral("setCollectionMenuSelectedState:");
     CBObject* mainWindow = openDocument() ? openDocument()->layoutController() : nullptr;

@@ -71,6 +71,7 @@ CB_REGISTER_CLASS(CBDocument, CBObject)
     cls.addOperation(QStringLiteral("openDatabaseFolder"), &CBDocument::openDatabaseFolder);
     cls.addOperation(QStringLiteral("removeOrphanImages"), &CBDocument::removeOrphanImages);
     cls.addOperation(QStringLiteral("regenerateSearchStringsWithAlert:"), &CBDocument::regenerateSearchStringsWithAlert);
+    cls.addOperation(QStringLiteral("editSelectedRootItems:"), &CBDocument::editSelectedRootItems);
     cls.addOperation(QStringLiteral("selectRandom:"), &CBDocument::selectRandom);
     cls.addOperation(QStringLiteral("showLoanManager:"), &CBDocument::showLoanManager);
     cls.addOperation(QStringLiteral("showDatabaseTotals:"), &CBDocument::showDatabaseTotals);
@@ -656,16 +657,12 @@ void CBDocument::awakeFromNib()
     const QString fontName = applicationPreferenceForKey(kCBPreferencesFontName).toString();
     if (!fontName.isEmpty()) {
         CBApplication* application = CBApplication::sharedApplication();
+        application->setDefaultFontName(fontName);
         const QVariant size = applicationPreferenceForKey(kCBPreferencesFontPointSize);
-        if (application->respondsToSelector(QStringLiteral("setDefaultFontName:"))) {
-            application->performSelector(QStringLiteral("setDefaultFontName:"), {fontName});
-            if (!CBIsNil(size) && application->respondsToSelector(QStringLiteral("setDefaultFont:"))) {
-                QFont font(fontName);
-                font.setPointSizeF(size.toDouble());
-                application->performSelector(QStringLiteral("setDefaultFont:"), {QVariant::fromValue(font)});
-            }
-        } else {
-            CBDebugLog(QStringLiteral("The application keeps no list font yet"));
+        if (!CBIsNil(size)) {
+            QFont font(fontName);
+            font.setPointSizeF(size.toDouble());
+            application->setDefaultFont(font);
         }
     }
 
@@ -810,9 +807,12 @@ void CBDocument::continueInitCoreData()
             CBRunGuarded("Loading the user fields", [state] { state->loadUserDefinedFields(); });
     }
     CBRunGuarded("Post-loading processing", [this] { performPostLoadingProcessing(); });
-    for (const char* selector : {"removeAllColumnsFromListTable", "addColumnsToListTable", "applyPrefsSorting",
-                                 "reloadOutlineView", "setupTableColumns", "updateStatisticsMenu"})
-        tellMainWindow(QString::fromLatin1(selector));
+    tellMainWindow(QStringLiteral("removeAllColumnsFromListTable"));
+    tellMainWindow(QStringLiteral("addColumnsToListTable"));
+    tellMainWindow(QStringLiteral("applyPrefsSorting"));
+    tellMainWindow(QStringLiteral("reloadOutlineView"));
+    tellMainWindow(QStringLiteral("setupTableColumns"));
+    tellMainWindow(QStringLiteral("updateStatisticsMenu"));
     tellMainWindow(QStringLiteral("updateSyncStatus:"), {false});
     if (CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesHideAlphabetBar) == 1) {
         CBApplicationDelegate* delegate = applicationDelegate();

@@ -240,6 +240,9 @@ public:
     // How the package's folder is shown; tests put a recorder in. Null restores the desktop's.
     static void setURLOpener(std::function<bool(const QUrl&)> opener);
     void removeOrphanImages();
+    // The album edit sheet on the main window's selection (CBEditScreens); a debug line while the
+    // edit screens are absent.
+    void editSelectedRootItems(CBObject* sender = nullptr);
     void selectRandom(CBObject* sender = nullptr);
     void showLoanManager(CBObject* sender = nullptr);
     // The totals window (CBDatabaseTotals), one at a time: a request while it is open does

@@ -17,7 +17,9 @@
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocumentKeys.h"
+#include "shell/CBEditScreens.h"
 #include "shell/CBEntityArrayController.h"
+#include "shell/CBWindowController.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
@@ -25,6 +27,7 @@
 #include "store/CBSortDescriptor.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -334,15 +337,24 @@ void CBDocument::openDatabaseFolder()
 
 void CBDocument::removeOrphanImages()
 {
-    if (m_orphanImagesController && m_orphanImagesController->respondsToSelector(QStringLiteral("close")))
-        m_orphanImagesController->performSelector(QStringLiteral("close"));
-    m_orphanImagesController.reset(CBClass::instantiate(QStringLiteral("CBOrphanImagesController")));
-    if (!m_orphanImagesController) {
-        CBDebugLog(QStringLiteral("No orphan-images window yet"));
+    if (auto* previous = dynamic_cast<CBWindowController*>(m_orphanImagesController.get()); previous && previous->isWindowLoaded())
+        previous->window()->close();
+    std::unique_ptr<CBWindowController> controller =
+        CBWindowController::modalWindowWithSubClass(QStringLiteral("CBOrphanImagesController"));
+    m_orphanImagesController = std::move(controller);
+    auto* orphans = static_cast<CBWindowController*>(m_orphanImagesController.get());
+    if (!orphans)
         return;
-    }
-    m_orphanImagesController->performSelector(QStringLiteral("setRootDocument:"), {CBVariant(this)});
-    m_orphanImagesController->performSelector(QStringLiteral("loadWindow"));
+    orphans->setRootDocument(this);
+    orphans->loadWindow();
+}
+
+void CBDocument::editSelectedRootItems(CBObject* sender)
+{
+    if (CBEditScreens* screens = CBEditScreens::installed())
+        screens->editSelectedRootItems(this, sender);
+    else
+        CBDebugLog(QStringLiteral("No edit screens yet: editSelectedRootItems: skipped"));
 }
 
 void CBDocument::selectRandom(CBObject*)
@@ -352,14 +364,13 @@ void CBDocument::selectRandom(CBObject*)
 
 void CBDocument::showLoanManager(CBObject*)
 {
-    std::unique_ptr<CBObject> manager(CBClass::instantiate(QStringLiteral("CBLoanManagerController")));
-    if (!manager) {
-        CBDebugLog(QStringLiteral("No loan manager window yet"));
+    std::unique_ptr<CBWindowController> manager =
+        CBWindowController::modalWindowWithSubClass(QStringLiteral("CBLoanManagerController"));
+    if (!manager)
         return;
-    }
     m_loanManagerController = manager.get();
-    manager->performSelector(QStringLiteral("setRootDocument:"), {CBVariant(this)});
-    manager->performSelector(QStringLiteral("showModal:"), {QVariant()});
+    manager->setRootDocument(this);
+    manager->showModal();
     saveDocument();
     m_loanManagerController = nullptr;
     tellMainWindow(QStringLiteral("reloadOutlineView"));

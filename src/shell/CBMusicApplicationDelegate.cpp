@@ -1,6 +1,7 @@
 #include "shell/CBMusicApplicationDelegate.h"
 
 #include "foundation/CBDebugger.h"
+#include "model/CBMusicLookup.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBMusicXMLParsingTable.h"
 #include "store/CBPredicate.h"
@@ -99,7 +100,8 @@ const CBClass* CBMusicApplicationDelegate::syncCollectibleClass() const
 
 std::unique_ptr<CBObject> CBMusicApplicationDelegate::createNewSearchResult() const
 {
-    return std::unique_ptr<CBObject>(CBClass::instantiate(QStringLiteral("CBSearchResultMusic")));
+    CBMusicLookup* lookup = CBMusicLookup::installed();
+    return lookup ? lookup->createNewSearchResult() : nullptr;
 }
 
 QString CBMusicApplicationDelegate::keyPathForCollectible() const { return QStringLiteral("Album"); }

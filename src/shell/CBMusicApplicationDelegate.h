@@ -149,7 +149,8 @@ public:
     QString collectibleEntityName() const override;        // "Album"
     QString syncCollectibleEntityName() const override;    // "SyncAlbum"
     const CBClass* syncCollectibleClass() const override;  // the class named "CBSyncMusic"
-    std::unique_ptr<CBObject> createNewSearchResult() const override; // a new "CBSearchResultMusic"
+    // The online lookup's new search result; null while the lookup is absent.
+    std::unique_ptr<CBObject> createNewSearchResult() const override;
     QString keyPathForCollectible() const override;        // "Album"
     QString keyPathForCollectibles() const override;       // "Albums"
     QString collectibleName() const override;              // "Album"

@@ -5,10 +5,13 @@
 #include "foundation/CBDebugger.h"
 #include "model/CBAlbum.h"
 #include "model/CBDisc.h"
+#include "model/CBMusicLookup.h"
 #include "platform/CBModalRunner.h"
 #include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
 #include "shell/CBMainWindowAccess.h"
 #include "shell/CBMenuItem.h"
+#include "shell/CBWindowController.h"
 #include "store/CBPredicate.h"
 
 #include <QDir>
@@ -109,17 +112,15 @@ void CBMusicApplicationDelegate::applicationDidFinishLaunchingProduct()
 
 void CBMusicApplicationDelegate::openOldDb()
 {
-    std::unique_ptr<CBObject> controller(CBClass::instantiate(QStringLiteral("CBImportOldDbController")));
-    if (!controller) {
-        CBDebugLog(QStringLiteral("No import of old collection files: CBImportOldDbController is not registered"));
+    std::unique_ptr<CBWindowController> controller =
+        CBWindowController::modalWindowWithSubClass(QStringLiteral("CBImportOldDbController"));
+    if (!controller)
         return;
-    }
     // At launch no collection is open yet: the window then has no root document.
-    CBMainWindowAccess* window = mainWindowAccess();
-    controller->performSelector(QStringLiteral("setRootDocument:"), {CBVariant(window ? window->document() : nullptr)});
-    controller->performSelector(QStringLiteral("loadWindow"));
-    controller->performSelector(QStringLiteral("centerOnMainWindow:"), {QVariant()});
-    controller->performSelector(QStringLiteral("showModal:"), {QVariant()});
+    controller->setRootDocument(CBApplication::sharedApplication()->mainWindowDocument());
+    controller->loadWindow();
+    controller->centerOnMainWindow();
+    controller->showModal();
 }
 
 // ---- Commands ----
@@ -208,9 +209,9 @@ bool CBMusicApplicationDelegate::validateMenuItem(CBMenuItem& item)
         return currentTreeType() == 1;
     if (action == u"trackView:")
         return currentTreeType() == 0;
-    // Reading the inserted disc's table of contents takes its reader, which may not be built in.
+    // Reading the inserted disc's table of contents takes the lookup's reader.
     if (action == u"findCDByScanning:")
-        return currentTreeType() == 0 && CBClass::named(QStringLiteral("CBReadTOC"));
+        return currentTreeType() == 0 && CBMusicLookup::installed();
     if (action == u"submitToAtlas:")
         return albumLast && selection.size() == 1;
     if (action == u"editItems:" || action == u"removeItem:" || action == u"duplicateItem:" || action == u"loanItem:"

@@ -22,6 +22,7 @@
 #include "shell/CBApplication.h"
 #include "shell/CBDocument.h"
 #include "shell/CBDocumentController.h"
+#include "shell/CBEditScreens.h"
 #include "shell/CBMusicApplicationDelegate.h"
 #include "shell/CBMusicDocument.h"
 #include "store/CBManagedObjectContext.h"
@@ -33,20 +34,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-// The music document, counting the edits the window asks of it (the edit screen comes later).
-class CBEditCountingDocument : public CBMusicDocument
+// The edit screens, counting the edits the window asks for (they come later).
+class CBEditCounter : public CBEditScreens
 {
-    CB_OBJECT(CBEditCountingDocument)
-
 public:
     int edits = 0;
-    void editSelectedRootItems() { ++edits; }
-};
-
-class CBEditCountingDelegate : public CBMusicApplicationDelegate
-{
-public:
-    std::shared_ptr<CBDocument> createDocument(CBObject*) override { return std::make_shared<CBEditCountingDocument>(); }
+    void editSelectedRootItems(CBDocument*, CBObject*) override { ++edits; }
+    void editSelectedTrack(CBDocument*, CBObject*) override { ++edits; }
 };
 
 class CBMainWindowFixture : public ::testing::Test
@@ -60,6 +54,7 @@ protected:
         delegate.registerMetadata();
         previousDelegate = CBApplication::sharedApplication()->delegate();
         CBApplication::sharedApplication()->setDelegate(&delegate);
+        CBEditScreens::install(&editScreens);
         CBModalRunner::shared().setScripted(true);
         defaults().registerDefaultsFromFile(QStringLiteral(":/resources/Defaults.plist"));
         defaults().setObject(false, QStringLiteral("kPreferencesAutomaticallyBackup"));
@@ -73,6 +68,7 @@ protected:
         EXPECT_EQ(CBModalRunner::shared().scriptProblems(), QString()) << CBModalRunner::shared().scriptProblems().toStdString();
         CBModalRunner::shared().setScripted(false);
         CBApplication::sharedApplication()->setDelegate(previousDelegate);
+        CBEditScreens::install(nullptr);
         CBLayoutWindowController::resetLayoutDictForTesting();
     }
 
@@ -133,6 +129,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    CBEditCountingDelegate delegate;
+    CBMusicApplicationDelegate delegate;
+    CBEditCounter editScreens;
     CBApplicationDelegate* previousDelegate = nullptr;
 };

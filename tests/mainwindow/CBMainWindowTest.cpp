@@ -30,14 +30,6 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 
-CB_REGISTER_CLASS(CBEditCountingDocument, CBMusicDocument)
-{
-    cls.addOperation(QStringLiteral("editSelectedRootItems:"), [](CBObject* o, const QVariantList&) {
-        static_cast<CBEditCountingDocument*>(o)->editSelectedRootItems();
-        return QVariant();
-    });
-}
-
 namespace {
 
 double firstRatio(const QSplitter* split)
@@ -464,8 +456,7 @@ TEST_F(CBMainWindowTest, InTwoPanelsCoverFlowMovesTheTreeControllerButNotTheList
 TEST_F(CBMainWindowTest, DoubleClicksEditTheSelectionWhereTheTableSays)
 {
     showAllAlbums();
-    auto* counting = dynamic_cast<CBEditCountingDocument*>(document);
-    ASSERT_TRUE(counting);
+    CBEditCounter* counting = &editScreens;
     const struct
     {
         const char* name;
@@ -1078,8 +1069,15 @@ TEST_F(CBMainWindowTest, ToolbarItemsOfAbsentCommandsAreDisabledAndTheListPrints
         ASSERT_TRUE(item) << identifier;
         EXPECT_TRUE(item->isVisible()) << identifier;
     }
-    // The test document edits; nothing else of these exists yet.
+    // The test's edit screens are installed; nothing else of these exists yet. Without them the
+    // edit items are disabled too.
     EXPECT_TRUE(window->toolbarItem(QStringLiteral("editMultiple"))->isEnabled());
+    CBEditScreens::install(nullptr);
+    window->validateToolbarItems();
+    EXPECT_FALSE(window->toolbarItem(QStringLiteral("editMultiple"))->isEnabled());
+    EXPECT_FALSE(window->toolbarItem(QStringLiteral("editItem"))->isEnabled());
+    CBEditScreens::install(&editScreens);
+    window->validateToolbarItems();
     EXPECT_FALSE(window->toolbarItem(QStringLiteral("removeItem"))->isEnabled());
     EXPECT_FALSE(window->toolbarItem(QStringLiteral("loanManager"))->isEnabled());
     EXPECT_TRUE(window->toolbarItem(QStringLiteral("toolbarPrintItem"))->isEnabled());

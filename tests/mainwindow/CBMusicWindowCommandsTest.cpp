@@ -6,6 +6,7 @@
 
 #include "foundation/NSFileManagerAdditions.h"
 #include "platform/CBTreeController.h"
+#include "shell/CBEditScreens.h"
 #include "store/CBStoreSQLite.h"
 
 class CBMusicWindowCommandsTest : public CBDetailsWindowFixture
@@ -176,11 +177,21 @@ TEST_F(CBMusicWindowCommandsTest, CommandsAreEnabledByWhatIsSelected)
         {{blue}, "findCDByScanning:", true, false},
         {{blue}, "albumView:", true, true},
     };
+    struct : CBEditScreens
+    {
+        void editSelectedRootItems(CBDocument*, CBObject*) override {}
+        void editSelectedTrack(CBDocument*, CBObject*) override {}
+    } editScreens;
+    CBEditScreens::install(&editScreens);
     for (const Case& c : cases) {
         items->setSelectedObjects(c.selected);
         EXPECT_EQ(window->validateMusicCommand(QString::fromLatin1(c.action), c.generic), c.expected)
             << c.action << " with " << c.selected.size() << " selected, generic " << c.generic;
     }
+    // Editing a track needs the edit screens.
+    CBEditScreens::install(nullptr);
+    items->setSelectedObjects({played});
+    EXPECT_FALSE(window->validateMusicCommand(QStringLiteral("tableMenuEditTrack:"), true));
 }
 
 TEST_F(CBMusicWindowCommandsTest, ADiscMovedToAnotherAlbumBecomesItsLastAndAFailedSaveIsShown)

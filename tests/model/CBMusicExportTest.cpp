@@ -5,14 +5,14 @@
 #include "CBLevelFamilyFixture.h"
 #include "CBRecorderStub.h"
 
+#include "model/CBMusicLookup.h"
 #include "model/CBStorageDevice.h"
 
 using Field = CBUserDefinedField;
 
 CB_REGISTER_CLASS(CBRecorderStub, CBObject)
 {
-    for (const char* selector : {"setCollectible:", "setQueryType:", "setTOC:", "setArtist:", "setTitle:", "setBarcode:",
-                                 "setTavAlbumID:", "setTavDiscID:", "setUniqueID:", "setYear:"}) {
+    for (const char* selector : {"setArtist:", "setTitle:", "setBarcode:", "setUniqueID:", "setYear:"}) {
         const QString name = QString::fromLatin1(selector);
         cls.addOperation(name, [name](CBObject* o, const QVariantList& a) {
             static_cast<CBRecorderStub*>(o)->values.insert(name, a.value(0));
@@ -316,32 +316,43 @@ TEST_F(CBMusicExportTest, OnlineSearchOfADiscNamesItsAlbum)
     CBDisc* d = disc(a);
     d->setHexCddbID(QStringLiteral("0801de02"));
 
-    CBRecorderStub search;
-    d->fillSearch(&search);
-    EXPECT_EQ(CBObjectFromVariant(search.values.value(QStringLiteral("setCollectible:"))), d);
-    EXPECT_EQ(search.values.value(QStringLiteral("setQueryType:")).toInt(), 7);
-    EXPECT_EQ(s(search.values.value(QStringLiteral("setTOC:")).toString()), "0801de02");
-    EXPECT_EQ(s(search.values.value(QStringLiteral("setArtist:")).toString()), "Ann Berg");
-    EXPECT_EQ(s(search.values.value(QStringLiteral("setTitle:")).toString()), "Blue Hour");
-    EXPECT_EQ(s(search.values.value(QStringLiteral("setBarcode:")).toString()), "0123456789012");
-    EXPECT_EQ(s(search.values.value(QStringLiteral("setTavAlbumID:")).toString()), "501");
-    EXPECT_EQ(s(search.values.value(QStringLiteral("setTavDiscID:")).toString()), "0");
+    const CBMusicSearchRequest search = d->searchRequest();
+    EXPECT_EQ(search.collectible, d);
+    EXPECT_EQ(search.queryType, 7);
+    EXPECT_EQ(s(search.TOC), "0801de02");
+    EXPECT_EQ(s(search.artist), "Ann Berg");
+    EXPECT_EQ(s(search.title), "Blue Hour");
+    EXPECT_EQ(s(search.barcode), "0123456789012");
+    EXPECT_EQ(s(search.tavAlbumID), "501");
+    EXPECT_EQ(s(search.tavDiscID), "0");
 
     // A linked disc updates; a disc with composers searches by the album's composers, and sets no
     // artist when the album has none.
     d->setTAVDiscID(QStringLiteral("77"));
     composer(d, QStringLiteral("Tom Reed"));
-    CBRecorderStub linked;
-    d->fillSearch(&linked);
-    EXPECT_EQ(linked.values.value(QStringLiteral("setQueryType:")).toInt(), 6);
-    EXPECT_FALSE(linked.values.contains(QStringLiteral("setArtist:")));
+    const CBMusicSearchRequest linked = d->searchRequest();
+    EXPECT_EQ(linked.queryType, 6);
+    EXPECT_TRUE(linked.artist.isEmpty());
     composer(a, QStringLiteral("Hanna Lind"));
-    CBRecorderStub byComposer;
-    d->fillSearch(&byComposer);
-    EXPECT_EQ(s(byComposer.values.value(QStringLiteral("setArtist:")).toString()), "Hanna Lind");
+    EXPECT_EQ(s(d->searchRequest().artist), "Hanna Lind");
 
-    // Without the lookup's search class there is no search.
+    // Without the online lookup there is no search; with it, the lookup makes it from the request.
     EXPECT_EQ(d->generateSearch(), nullptr);
+    struct Lookup : CBMusicLookup
+    {
+        std::unique_ptr<CBObject> generateSearch(const CBMusicSearchRequest& request) override
+        {
+            asked = request.collectible;
+            return std::make_unique<CBObject>();
+        }
+        std::unique_ptr<CBObject> createNewSearchResult() override { return nullptr; }
+        QString readTOC(const QString&) override { return {}; }
+        CBObject* asked = nullptr;
+    } lookup;
+    CBMusicLookup::install(&lookup);
+    EXPECT_NE(d->generateSearch(), nullptr);
+    CBMusicLookup::install(nullptr);
+    EXPECT_EQ(lookup.asked, d);
 }
 
 // ---- Tracks ----

@@ -1,8 +1,7 @@
 #pragma once
 
 // An object that keeps the value each of its setters was sent, by selector: it stands in for the
-// online search a disc fills and for the phone export's change-list row. Registered in
-// CBMusicExportTest.cpp.
+// phone export's change-list row. Registered in CBMusicExportTest.cpp.
 
 #include "platform/CBObject.h"
 

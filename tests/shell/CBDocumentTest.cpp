@@ -8,6 +8,7 @@
 #include "shell/CBDocumentKeys.h"
 #include "shell/CBEntityArrayController.h"
 
+#include <QFont>
 #include <QSemaphore>
 #include <atomic>
 #include <sqlite3.h>
@@ -153,6 +154,44 @@ TEST_F(CBDocumentTest, OpeningStampsVersionsAndSyncKeysAndKeepsExistingSyncValue
         document->close();
     }
     QCoreApplication::setApplicationVersion(QString());
+}
+
+// The list font a collection keeps in its application preferences becomes the program's when the
+// collection opens: the name alone, or the font of that name and size.
+TEST_F(CBDocumentTest, OpeningAppliesTheListFontOfTheCollection)
+{
+    CBApplication* application = CBApplication::sharedApplication();
+    const QFont initial = application->defaultFont();
+    const QString initialName = application->defaultFontName();
+    const QString family = initial.family() == QLatin1String("Serif") ? QStringLiteral("Monospace") : QStringLiteral("Serif");
+    struct Case
+    {
+        const char* name;
+        QVariant size;
+        double expectedSize; // 0: the size stays
+    };
+    const Case cases[] = {{"name only", QVariant(), 0}, {"name and size", 17.5, 17.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        application->setDefaultFont(initial);
+        application->setDefaultFontName(initialName);
+        PackageContents contents;
+        contents.preferences->insert(kCBPreferencesFontName, family);
+        if (c.size.isValid())
+            contents.preferences->insert(kCBPreferencesFontPointSize, c.size);
+        CBDocument* document = open(makePackage(QString::fromLatin1(c.name) + QStringLiteral(".qdbx"), contents));
+        ASSERT_TRUE(document);
+        EXPECT_EQ(application->defaultFontName(), family);
+        if (c.expectedSize > 0) {
+            EXPECT_EQ(application->defaultFont().family(), family);
+            EXPECT_EQ(application->defaultFont().pointSizeF(), c.expectedSize);
+        } else {
+            EXPECT_EQ(application->defaultFont(), initial);
+        }
+        document->close();
+    }
+    application->setDefaultFont(initial);
+    application->setDefaultFontName(initialName);
 }
 
 TEST_F(CBDocumentTest, AnEditSavedAndClosedIsThereWhenTheCollectionOpensAgain)

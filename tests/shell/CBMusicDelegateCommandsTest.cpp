@@ -239,7 +239,7 @@ const MenuCase kMenuCases[] = {
     {"albumView:", 1, false, "++++++"},
     {"trackView:", 0, false, "++++++"},
     {"trackView:", 1, true, "------"},
-    // Finding the inserted CD also needs the table-of-contents reader, which this build lacks.
+    // Finding the inserted CD also needs the lookup's table-of-contents reader, not installed here.
     {"findCDByScanning:", 0, false, "------"},
     {"findCDByScanning:", 1, true, "------"},
     // Everything else is R.

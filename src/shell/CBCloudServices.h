@@ -1,0 +1,26 @@
+#pragma once
+
+// What the web account and the cloud sync offer the program: the stored login read at start-up,
+// the cloud counts behind the main window's sync button and a cover uploaded to the web
+// collection. They install it at start-up; until then the cloud commands are disabled and skip
+// with a debug line.
+
+#include "platform/CBInstalled.h"
+
+class CBCollectible;
+class CBDocument;
+class QString;
+
+class CBCloudServices : public CBInstalled<CBCloudServices>
+{
+public:
+    virtual ~CBCloudServices() = default;
+
+    // The account's user name and password from the stored login; false when none is stored.
+    virtual bool retrieveLogin() = 0;
+    // Asks the sync service for the cloud counts (when `notify`, or when the document keeps a
+    // count of the last update) and answers by posting "CBDeterminedSyncStatus".
+    virtual void determineCloudSyncStatus(CBDocument* document, bool notify) = 0;
+    // Uploads the collectible's front cover; false with the reason in `error` when it fails.
+    virtual bool uploadCoverForCollectible(CBCollectible* collectible, QString* error) = 0;
+};
