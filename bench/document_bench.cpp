@@ -4,12 +4,12 @@
 // controller. Nothing on that path may depend on the collection's size. Closing is not timed.
 
 #include "CBBenchPackages.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "model/CBMusicModel.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBDocument.h"
 #include "shell/CBDocumentController.h"
-#include "shell/CBDocumentKeys.h"
 #include "shell/CBEntityArrayController.h"
 #include "shell/CBMusicApplicationDelegate.h"
 #include "store/CBPersistentStoreCoordinator.h"

@@ -5,6 +5,7 @@
 // sorts the whole folder) are not timed; sorting the whole folder again by the stored sort is.
 
 #include "CBBenchPackages.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBLayoutWindowController.h"
 #include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBTableColumnSet.h"
@@ -15,7 +16,6 @@
 #include "shell/CBApplication.h"
 #include "shell/CBDocument.h"
 #include "shell/CBDocumentController.h"
-#include "shell/CBDocumentKeys.h"
 #include "shell/CBMusicApplicationDelegate.h"
 #include "store/CBPersistentStoreCoordinator.h"
 

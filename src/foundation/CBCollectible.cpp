@@ -5,6 +5,7 @@
 #include "foundation/CBLoan.h"
 #include "foundation/CBLookupItem.h"
 #include "foundation/CBPerson.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBSearchString.h"
 #include "foundation/CBSetterSelector.h"
 #include "foundation/CBString.h"
@@ -27,9 +28,6 @@ CB_STORED_DEFINE(CBCollectible)
 
 namespace {
 
-const QString kIndexNumber = QStringLiteral("kPreferencesIndexNumber");
-const QString kAutoIncrementIndexNumber = QStringLiteral("kPreferencesAutoIncrementIndexNumber");
-
 CBUserDefaults& defaults()
 {
     return CBUserDefaults::standardUserDefaults();
@@ -41,7 +39,7 @@ const QStringList& titleArticles()
     // preference holds another list (the one kept here keeps its storage from being reused).
     thread_local QVariantList raw;
     thread_local QStringList articles;
-    const QVariantList current = defaults().arrayForKey(QStringLiteral("kPreferencesTitleSort"));
+    const QVariantList current = defaults().arrayForKey(kPreferencesTitleSort);
     if (current.constData() != raw.constData() || current.size() != raw.size()) {
         articles.clear();
         for (const QVariant& entry : current)
@@ -54,7 +52,7 @@ const QStringList& titleArticles()
 bool autoIncrementIndexNumber()
 {
     const CBProduct* product = CBProduct::current();
-    return product ? product->autoIncrementIndexNumber() : defaults().boolForKey(kAutoIncrementIndexNumber);
+    return product ? product->autoIncrementIndexNumber() : defaults().boolForKey(kPreferencesAutoIncrementIndexNumber);
 }
 
 // A purchase part as a number; empty and non-numbers count as 0.
@@ -135,7 +133,7 @@ std::optional<int> CBCollectible::indexCounter()
 {
     // The open collection keeps its own counter.
     const CBProduct* product = CBProduct::current();
-    const QVariant value = product ? product->preferenceForKey(kIndexNumber) : defaults().objectForKey(kIndexNumber);
+    const QVariant value = product ? product->preferenceForKey(kPreferencesIndexNumber) : defaults().objectForKey(kPreferencesIndexNumber);
     if (CBIsNil(value))
         return std::nullopt;
     return value.toInt();
@@ -144,9 +142,9 @@ std::optional<int> CBCollectible::indexCounter()
 void CBCollectible::setIndexCounter(int next)
 {
     if (CBProduct* product = CBProduct::current())
-        product->setPreference(next, kIndexNumber);
+        product->setPreference(next, kPreferencesIndexNumber);
     else
-        defaults().setObject(next, kIndexNumber);
+        defaults().setObject(next, kPreferencesIndexNumber);
 }
 
 void CBCollectible::autoSetIncrementedIndex()
@@ -172,7 +170,7 @@ void CBCollectible::decreaseIndexNumber()
 
 QString CBCollectible::titleString() const
 {
-    return defaults().boolForKey(QStringLiteral("kPreferencesShowSortTitlesForCollectibles")) ? theSortTitle() : Title();
+    return defaults().boolForKey(kPreferencesShowSortTitlesForCollectibles) ? theSortTitle() : Title();
 }
 
 void CBCollectible::setTitleString(const QString& title)
@@ -182,8 +180,8 @@ void CBCollectible::setTitleString(const QString& title)
 
 QString CBCollectible::titleForSorting() const
 {
-    if (defaults().boolForKey(QStringLiteral("kPreferencesDoNotSortOnSortTitle"))
-        && !defaults().boolForKey(QStringLiteral("kPreferencesShowSortTitlesForCollectibles")))
+    if (defaults().boolForKey(kPreferencesDoNotSortOnSortTitle)
+        && !defaults().boolForKey(kPreferencesShowSortTitlesForCollectibles))
         return Title();
     return theSortTitle();
 }
@@ -234,7 +232,7 @@ QString CBCollectible::dynamicFirstLetter() const
 
 QString CBCollectible::firstLetterKeyPath()
 {
-    const QString key = defaults().objectForKey(QStringLiteral("kPreferencesFirstLetterField")).toString();
+    const QString key = defaults().objectForKey(kPreferencesFirstLetterField).toString();
     const CBMetadataRegistry* registry = CBProduct::currentRegistry();
     if (key.isEmpty() || !registry)
         return {};
@@ -618,7 +616,7 @@ int CBCollectible::compare(const CBCollectible* other) const
 {
     if (!other)
         return 1;
-    QString key = defaults().objectForKey(QStringLiteral("kPreferencesListTableSort_%1").arg(1)).toString();
+    QString key = defaults().objectForKey(kPreferencesListTableSortFormat.arg(1)).toString();
     const QString suffix = QStringLiteral("_columnKey");
     if (key.contains(suffix))
         key.chop(suffix.size());

@@ -3,6 +3,7 @@
 
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBSearchResultSource.h"
 #include "foundation/CBString.h"
 #include "foundation/CBTAvUtils.h"
@@ -87,7 +88,7 @@ bool CBCollectible::loadWithSearchResult(const CBSearchResultSource& result, boo
         }
     }
 
-    if (wasUntitled && CBUserDefaults::standardUserDefaults().boolForKey(QStringLiteral("kPreferencesAutoCapAdding"))) {
+    if (wasUntitled && CBUserDefaults::standardUserDefaults().boolForKey(kPreferencesAutoCapAdding)) {
         // An unknown capitalisation method answers an empty text; the title is kept then.
         const QString capitalized = CBString::capitalizedTitle(Title());
         if (!capitalized.isEmpty() && capitalized != Title())

@@ -1,6 +1,7 @@
 #include "foundation/CBImageStorage.h"
 
 #include "foundation/CBDebugger.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "platform/CBNotificationCenter.h"
 #include "platform/CBUndoManager.h"
 #include "platform/CBUserDefaults.h"
@@ -165,8 +166,8 @@ QString internalImageFolder()
 QString storageFolder(bool* isInternal)
 {
     CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
-    const QString userFolder = defaults.stringForKey(QStringLiteral("kPreferencesSaveImageFolder"));
-    const bool external = defaults.integerForKey(QStringLiteral("kPreferencesSaveImageIn")) == 2
+    const QString userFolder = defaults.stringForKey(kPreferencesSaveImageFolder);
+    const bool external = defaults.integerForKey(kPreferencesSaveImageIn) == 2
                           && !userFolder.isEmpty();
     if (isInternal)
         *isInternal = !external;
@@ -215,7 +216,7 @@ bool canDeleteImageAtPath(const QString& recorded)
     if (!expanded.contains(QLatin1Char('/')))
         return true;
     const QString userFolder = CBUserDefaults::standardUserDefaults().stringForKey(
-        QStringLiteral("kPreferencesSaveImageFolder"));
+        kPreferencesSaveImageFolder);
     if (userFolder.isEmpty())
         return false;
     // Compared as folders, so "/images2/x.jpg" is not inside "/images".

@@ -4,6 +4,7 @@
 #include "foundation/CBImageStorage.h"
 #include "foundation/CBNameParts.h"
 #include "foundation/CBPersonDelegate.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBString.h"
 #include "foundation/EscapedStrings.h"
 #include "foundation/XMLExport.h"
@@ -28,7 +29,7 @@ using XMLExport::element;
 
 bool showsLastNameFirst()
 {
-    return CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kPreferencesShowLastFirstName")) == 1;
+    return CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesShowLastFirstName) == 1;
 }
 
 QString orEmpty(const QString& text)
@@ -110,7 +111,7 @@ QString CBPerson::theSortName() const
 
 QString CBPerson::sortString() const
 {
-    if (CBUserDefaults::standardUserDefaults().boolForKey(QStringLiteral("kPreferencesSortOnPersonDisplayName")))
+    if (CBUserDefaults::standardUserDefaults().boolForKey(kPreferencesSortOnPersonDisplayName))
         return DisplayName();
     return theSortName();
 }

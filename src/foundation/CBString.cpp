@@ -1,5 +1,6 @@
 #include "foundation/CBString.h"
 
+#include "foundation/CBPreferenceKeys.h"
 #include "platform/CBUserDefaults.h"
 #include "store/CBSortDescriptor.h"
 
@@ -202,7 +203,7 @@ QString makeCapitalizedTitleWithMethod(const QString& text, int method, const QS
 QString capitalizedTitle(const QString& text)
 {
     const int method = int(CBUserDefaults::standardUserDefaults().integerForKey(
-        QStringLiteral("kPreferencesCapitalizationMethod")));
+        kPreferencesCapitalizationMethod));
     return makeCapitalizedTitleWithMethod(text, method, capitalizationExceptions());
 }
 
@@ -234,12 +235,12 @@ QString sortTitle(const QString& text)
 
 QStringList titleSortArticles()
 {
-    return wordListDefault(QStringLiteral("kPreferencesTitleSort"));
+    return wordListDefault(kPreferencesTitleSort);
 }
 
 QStringList capitalizationExceptions()
 {
-    return wordListDefault(QStringLiteral("kPreferencesCapitalizationExceptions"));
+    return wordListDefault(kPreferencesCapitalizationExceptions);
 }
 
 int alphaNumericCompare(const QString& text, const QString& other)

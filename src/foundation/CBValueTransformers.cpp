@@ -2,6 +2,7 @@
 
 #include "foundation/CBCollectible.h"
 #include "foundation/CBImageStorage.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBUserDefinedValue.h"
 #include "platform/CBUserDefaults.h"
 
@@ -44,7 +45,7 @@ QString oneThirdText()
 QString minutesText(const QVariant& value, const QString& hoursFormat)
 {
     const qlonglong minutes = integerValue(value);
-    if (CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kPreferencesTimeFormatHoursMins")) == 2)
+    if (CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesTimeFormatHoursMins) == 2)
         return hoursFormat.arg(minutes / 60).arg(minutes % 60, 2, 10, QChar(u'0'));
     return QStringLiteral("%1 mins").arg(minutes);
 }

@@ -7,6 +7,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBFolderValues.h"
 #include "foundation/CBItem.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBString.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "platform/CBUserDefaults.h"
@@ -211,7 +212,7 @@ std::unique_ptr<CBFolder> CBFolder::buildRoot(std::unique_ptr<CBFolder> root, co
 QList<CBPredicatePtr> CBFolder::getFilterPredicates()
 {
     QList<CBPredicatePtr> predicates;
-    const qlonglong group = CBUserDefaults::integerValue(applicationPreference(QStringLiteral("kPreferencesCollectionStatusGroup")));
+    const qlonglong group = CBUserDefaults::integerValue(applicationPreference(kPreferencesCollectionStatusGroup));
     CBPredicatePtr status;
     if (group == 1)
         status = CBPredicate::predicateWithFormat(QStringLiteral("(CollectionStatus == 2 OR CollectionStatus == 3)"));
@@ -221,7 +222,7 @@ QList<CBPredicatePtr> CBFolder::getFilterPredicates()
         status = CBPredicate::predicateWithFormat(QStringLiteral("(CollectionStatus == %d)"), {group - 10});
     if (status)
         predicates.append(status);
-    const QString search = applicationPreference(QStringLiteral("kPreferencesSearchString")).toString();
+    const QString search = applicationPreference(kPreferencesSearchString).toString();
     if (!search.isEmpty() && applicationDelegate())
         if (CBPredicatePtr searchPredicate = applicationDelegate()->searchPredicateForString(search))
             predicates.append(searchPredicate);
@@ -758,7 +759,7 @@ void CBFolder::buildSubFoldersIfNeeded()
     // children again: they are kept.
     if (m_builtWithShowEmpty != m_shouldShowEmpty)
         buildStructure(m_shouldShowEmpty);
-    const bool counters = defaults().integerForKey(QStringLiteral("kPreferencesCounterInTreeFolders")) != 0;
+    const bool counters = defaults().integerForKey(kPreferencesCounterInTreeFolders) != 0;
     if (!m_childFolders || !(m_alwaysBuild || m_folderLevel + 1 < m_folderStructure.size() || counters))
         return;
     willChangeValueForKey(QStringLiteral("folderCount"));
@@ -824,7 +825,7 @@ QList<CBFolder*> CBFolder::restrictToFirstLetter(const QList<CBFolder*>& childre
     const QString forFirstLetter = stringByTrimmingLeadingAndEndingWhiteSpace(d->fieldMetaKeyForFirstLetter());
     const QString firstLetterKey = stringByTrimmingLeadingAndEndingWhiteSpace(d->firstLetterFieldMetaKey());
     const QString chosen = stringByTrimmingLeadingAndEndingWhiteSpace(
-        defaults().stringForKey(QStringLiteral("kPreferencesFirstLetterField")));
+        defaults().stringForKey(kPreferencesFirstLetterField));
     if (displayName.isEmpty() || (displayName != forFirstLetter && displayName != firstLetterKey && displayName != chosen))
         return children;
 

@@ -1,6 +1,7 @@
 #include "mainwindow/CBFolderEditController.h"
 
 #include "foundation/CBDebugger.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBDragTable.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "shell/CBApplication.h"
@@ -128,7 +129,7 @@ void CBFolderEditController::windowDidLoad()
     showSets();
     // The set in use, when one is, starts chosen.
     const QString current = applicationPreference(
-        QStringLiteral("kPreferencesCurrentFolderSet_%1").arg(currentTreeType()), rootDocument()).toString();
+        kPreferencesCurrentFolderSetFormat.arg(currentTreeType()), rootDocument()).toString();
     for (size_t i = 0; i < m_groupSets.size(); ++i)
         if (!current.isEmpty() && m_groupSets[i]->UUID() == current)
             chooseSets({int(i)});

@@ -1,6 +1,7 @@
 #include "mainwindow/CBFolderGroupSet.h"
 
 #include "foundation/CBMetadataTypes.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBString.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "shell/CBApplicationDelegate.h"
@@ -152,8 +153,7 @@ void CBFolderGroupSet::initWithCoder(const CBKeyedUnarchiver& coder)
 
 QString CBFolderGroupSet::preferenceKeyForTreeType(int treeType)
 {
-    const QString base = QStringLiteral("kPreferencesFolderGroupSets");
-    return treeType == 0 ? base : QStringLiteral("%1_%2").arg(base).arg(treeType);
+    return treeType == 0 ? kPreferencesFolderGroupSets : kPreferencesFolderGroupSetsFormat.arg(treeType);
 }
 
 std::vector<std::unique_ptr<CBFolderGroupSet>> CBFolderGroupSet::storedSets(const QString& key, const CBDocument* document)

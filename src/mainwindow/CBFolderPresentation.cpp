@@ -2,6 +2,7 @@
 // identifiers and paths by which the main window finds a node again, and the statistics of the
 // charts. None of it rebuilds a node; only resort changes the order of children and items.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBFolder.h"
 
 #include "foundation/CBCollectible.h"
@@ -54,14 +55,14 @@ void sortBy(QList<T*>& list, const QList<CBSortDescriptor>& descriptors)
 QString CBFolder::getSortString() const
 {
     if (m_childFolders && !m_childFolders->isEmpty() && CBCast<CBPerson>(m_childFolders->last()->m_folderItem)
-        && defaults().boolForKey(QStringLiteral("kPreferencesSortOnPersonDisplayName")))
+        && defaults().boolForKey(kPreferencesSortOnPersonDisplayName))
         return QStringLiteral("folderDisplayName");
     return QStringLiteral("theSortTitle");
 }
 
 void CBFolder::sortChildFolders(QList<CBFolder*>& children, const QHash<const CBFolder*, QString>* sortNames) const
 {
-    const bool ascending = defaults().integerForKey(QStringLiteral("kPreferencesFoldersAsc")) != 0;
+    const bool ascending = defaults().integerForKey(kPreferencesFoldersAsc) != 0;
     const bool byDisplayName = getSortString() == u"folderDisplayName";
     // Each title worked out once, not at every comparison.
     std::vector<std::pair<QString, CBFolder*>> keyed;
@@ -93,8 +94,8 @@ bool CBFolder::resort()
         return false;
     }
 
-    const QString key = applicationPreference(QStringLiteral("kPreferencesListTableSort")).toString();
-    const QString selector = applicationPreference(QStringLiteral("kPreferencesListTableSortSel")).toString();
+    const QString key = applicationPreference(kPreferencesListTableSort).toString();
+    const QString selector = applicationPreference(kPreferencesListTableSortSel).toString();
     if (!key.isEmpty() && key == m_currentSortKey && m_currentSortAsc && key != u"custom")
         return false;
     m_currentSortKey = key;
@@ -195,7 +196,7 @@ QVariantList CBFolder::mainContent() const
 {
     auto* self = const_cast<CBFolder*>(this);
     QString title = Title();
-    if (defaults().integerForKey(QStringLiteral("kPreferencesCounterInTreeFolders")) != 0)
+    if (defaults().integerForKey(kPreferencesCounterInTreeFolders) != 0)
         title = QStringLiteral("%1 (%2)").arg(title).arg(folderCount());
     return {self->collectibleDefaultItemSmallIcon(), title, CBImageStorage::bundleImagePath(QStringLiteral("transp.png"))};
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/CBCollectible.h"
 #include "foundation/CBImageStorage.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBFolder.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBIcons.h"
@@ -244,7 +245,7 @@ bool CBFolderTreeModel::itemHasBadge(const CBFolder* folder)
 {
     if (!folder || folder->neverShowBadge())
         return false;
-    const bool counters = defaults().integerForKey(QStringLiteral("kPreferencesCounterInTreeFolders")) != 0;
+    const bool counters = defaults().integerForKey(kPreferencesCounterInTreeFolders) != 0;
     if (counters || !folder->parentFolder())
         return !folder->isCollectible();
     return false;
@@ -257,7 +258,7 @@ int CBFolderTreeModel::badgeValue(const CBFolder* folder)
 
 int CBFolderTreeModel::numberOfIcons(const CBFolder* folder)
 {
-    const bool indicator = defaults().boolForKey(QStringLiteral("kPreferencesShowInCollectionIndicator"));
+    const bool indicator = defaults().boolForKey(kPreferencesShowInCollectionIndicator);
     return folder && folder->isCollectible() && indicator ? 2 : 1;
 }
 

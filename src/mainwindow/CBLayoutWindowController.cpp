@@ -3,6 +3,7 @@
 #include <map>
 
 #include "foundation/CBDebugger.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBCollectionView.h"
 #include "mainwindow/CBCoverFlowView.h"
 #include "mainwindow/CBImageBrowserView.h"
@@ -310,8 +311,8 @@ CBLayoutWindowController::~CBLayoutWindowController()
                                                  .arg(outlineView->verticalScrollBar()->value())
                                                  .arg(visible.width())
                                                  .arg(visible.height()),
-                                             QStringLiteral("kPreferencesOutlineViewVisibleRect"));
-        m_document->setApplicationPreference(QVariant(), QStringLiteral("kPreferencesSearchString"));
+                                             kPreferencesOutlineViewVisibleRect);
+        m_document->setApplicationPreference(QVariant(), kPreferencesSearchString);
     }
     CBNotificationCenter::defaultCenter().removeObserversFor(this);
     // The views go before the controllers and folders they show.
@@ -565,7 +566,7 @@ void CBLayoutWindowController::buildItemPane()
         QObject::connect(close, &QPushButton::clicked, close, [this] {
             CBRunGuarded("banner", [this] {
                 hideUserInfoView(true);
-                CBMainWindowSupport::setApplicationPreference(true, QStringLiteral("kPreferencesHideUserInfoView"), m_document);
+                CBMainWindowSupport::setApplicationPreference(true, kPreferencesHideUserInfoView, m_document);
             });
         });
         bannerLayout->addWidget(close, 0, Qt::AlignTop);
@@ -681,19 +682,19 @@ void CBLayoutWindowController::awakeFromNib()
     m_autoSwitchStatisticsView = true;
     m_notifyTotalCloudItems = false;
 
-    m_layout = int(defaults().integerForKey(QStringLiteral("kPreferencesWindowLayout")));
+    m_layout = int(defaults().integerForKey(kPreferencesWindowLayout));
     if (m_layout < 0 || m_layout > 6)
         m_layout = 0;
     layoutButton->setCurrentIndex(layoutButton->findData(m_layout));
     hideUserInfoView(true);
     justSelectedFolderFrom2Panels = false;
-    m_currentTreeType = int(defaults().integerForKey(QStringLiteral("kPreferencesTreeType")));
+    m_currentTreeType = int(defaults().integerForKey(kPreferencesTreeType));
     setupFolderPane();
     setupMenusAndStatistics();
     m_shouldAutoShowFolders = !getCurrentFolderStructure().isEmpty();
     switchLayout(std::nullopt);
     m_didShowOverdueLoans = false;
-    const int shelf = int(defaults().integerForKey(QStringLiteral("kPreferencesShelf")));
+    const int shelf = int(defaults().integerForKey(kPreferencesShelf));
     shelfButton->setCurrentIndex(qBound(0, shelf, shelfButton->count() - 1));
     afterDelay(500, [this] { outlineView->viewport()->update(); });
     pathBarContainer->setFixedHeight(32);
@@ -755,15 +756,15 @@ void CBLayoutWindowController::setDocument(CBDocument* document)
         m_contextObserver = center.addObserverFor(this, CBManagedObjectContextObjectsDidChangeNotification,
                                                   m_document->managedObjectContext(), [this](const CBNotification&) { forgetKeptViews(); });
     clearSearchField();
-    const QVariant size = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesThumbnailSize"), m_document);
+    const QVariant size = CBMainWindowSupport::applicationPreference(kPreferencesThumbnailSize, m_document);
     setThumbnailSize(CBIsNil(size) ? 1.0 : size.toDouble());
-    const int itemView = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesSelectedItemView"), m_document).toInt();
+    const int itemView = CBMainWindowSupport::applicationPreference(kPreferencesSelectedItemView, m_document).toInt();
     setSelectedItemView(qBound(0, itemView, 3));
     itemThumbnailImageBrowserView->scrollToTop();
     restoreStatisticsSettings();
     setupTableColumns();
     const int statusGroup =
-        CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesCollectionStatusGroup"), m_document).toInt();
+        CBMainWindowSupport::applicationPreference(kPreferencesCollectionStatusGroup, m_document).toInt();
     // A document still opening rebuilds the tree itself once its user fields are loaded (a
     // grouping may need them): building it here too would read every album twice.
     if (m_document && m_document->willContinueOpening())
@@ -775,7 +776,7 @@ void CBLayoutWindowController::setDocument(CBDocument* document)
     updateCustomSortMenu();
     updateCustomColumnFieldsMenu();
     if (!s_layoutDict) {
-        const QVariant stored = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesLayoutSizes"), m_document);
+        const QVariant stored = CBMainWindowSupport::applicationPreference(kPreferencesLayoutSizes, m_document);
         s_layoutDict = new QVariantMap(stored.toMap());
     }
     m_window->setWindowTitle(m_document ? m_document->theCollectionString() : QString());
@@ -807,7 +808,7 @@ void CBLayoutWindowController::terminateApp()
 void CBLayoutWindowController::clearSearchField()
 {
     if (m_document)
-        m_document->setApplicationPreference(QVariant(), QStringLiteral("kPreferencesSearchString"));
+        m_document->setApplicationPreference(QVariant(), kPreferencesSearchString);
 }
 
 void CBLayoutWindowController::windowDidBecomeKey()
@@ -837,10 +838,10 @@ void CBLayoutWindowController::setCurrentSelectedCollectible(CBObject* collectib
 void CBLayoutWindowController::changeFolderGrouping(const QString& uuid)
 {
     const int type = m_currentTreeType;
-    CBMainWindowSupport::setApplicationPreference(uuid, QStringLiteral("kPreferencesCurrentFolderSet_%1").arg(type), m_document);
+    CBMainWindowSupport::setApplicationPreference(uuid, kPreferencesCurrentFolderSetFormat.arg(type), m_document);
     if (m_document) {
-        m_document->setPreference(QVariant(), QStringLiteral("kPreferencesOutlineSelectedFolder_%1").arg(type));
-        m_document->setPreference(QVariant(), QStringLiteral("kPreferencesOutlineExpandedFolders_%1").arg(type));
+        m_document->setPreference(QVariant(), kPreferencesOutlineSelectedFolderFormat.arg(type));
+        m_document->setPreference(QVariant(), kPreferencesOutlineExpandedFoldersFormat.arg(type));
     }
     justSwitchedFolder = true;
     saveLayout();
@@ -946,7 +947,7 @@ void CBLayoutWindowController::switchToLayout(int layout, bool saveToDefaults, b
     window();
     if (saveToDefaults) {
         m_layout = layout;
-        defaults().setObject(layout, QStringLiteral("kPreferencesWindowLayout"));
+        defaults().setObject(layout, kPreferencesWindowLayout);
     }
     applyLayoutToSplitViews(layout);
     if (layoutButton->findData(m_layout) >= 0)
@@ -964,7 +965,7 @@ void CBLayoutWindowController::adjustViews(int layout)
         const QVariantMap entry = entryValue.toMap();
         double d = entry.value(QStringLiteral("d")).toDouble();
         double f = entry.value(QStringLiteral("f")).toDouble();
-        if (CBIsNil(CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesUpgradingToMainScreen"), m_document))) {
+        if (CBIsNil(CBMainWindowSupport::applicationPreference(kPreferencesUpgradingToMainScreen, m_document))) {
             QHeaderView* header = listTableView->header();
             if (header->count() > 0 && header->sectionSize(header->logicalIndex(0)) < 100)
                 header->resizeSection(header->logicalIndex(0), 100);
@@ -1010,7 +1011,7 @@ void CBLayoutWindowController::saveLayout()
     layoutDict().insert(QString::number(m_layout), entry);
     layoutDict().insert(QStringLiteral("%1_toggles").arg(m_layout),
                         QVariantMap{{QStringLiteral("d"), false}, {QStringLiteral("f"), false}});
-    CBMainWindowSupport::setApplicationPreference(layoutDict(), QStringLiteral("kPreferencesLayoutSizes"), m_document);
+    CBMainWindowSupport::setApplicationPreference(layoutDict(), kPreferencesLayoutSizes, m_document);
 }
 
 void CBLayoutWindowController::autoShowFolders(bool show)

@@ -1,6 +1,7 @@
 // The list's columns: built from the current column set and the column records, the main
 // (outline) column, the list's sort and the menus of sets.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBLayoutWindowController.h"
 
 #include "foundation/CBDebugger.h"
@@ -196,7 +197,7 @@ void CBLayoutWindowController::addColumnsToListTable()
     const QList<CBObject*> entries = tableColumnsKeys();
     if (entries.isEmpty())
         return;
-    const bool counters = CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kPreferencesCounterInTreeFolders")) != 0;
+    const bool counters = CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesCounterInTreeFolders) != 0;
     bool first = true;
     for (CBObject* object : entries) {
         auto* entry = static_cast<CBTableColumn*>(object);
@@ -217,7 +218,7 @@ void CBLayoutWindowController::addColumnsToListTable()
     }
     applyListColumns();
 
-    const QString sortKey = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSort"), m_document).toString();
+    const QString sortKey = CBMainWindowSupport::applicationPreference(kPreferencesListTableSort, m_document).toString();
     if (sortKey == QLatin1String("custom"))
         setListSortDescriptors(getCurrentSortDescriptors());
     else if (!sortKey.isEmpty())
@@ -348,9 +349,9 @@ void CBLayoutWindowController::updateSortIndicator()
     if (!listTableView)
         return;
     QHeaderView* header = listTableView->header();
-    const QString headerKey = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSortHeader"), m_document).toString();
+    const QString headerKey = CBMainWindowSupport::applicationPreference(kPreferencesListTableSortHeader, m_document).toString();
     int section = -1;
-    const bool custom = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSort"), m_document).toString()
+    const bool custom = CBMainWindowSupport::applicationPreference(kPreferencesListTableSort, m_document).toString()
                         == QLatin1String("custom");
     if (!m_listSortDescriptors.isEmpty() && !custom) {
         const QString key = m_listSortDescriptors.first().key();
@@ -413,10 +414,10 @@ void CBLayoutWindowController::outlineViewDidClickTableColumn(int column)
     const auto store = [this](const QVariant& value, const QString& name) {
         CBMainWindowSupport::setApplicationPreference(value, name, m_document);
     };
-    store(descriptor.selector(), QStringLiteral("kPreferencesListTableSortSel"));
-    store(descriptor.key(), QStringLiteral("kPreferencesListTableSort"));
-    store(descriptor.ascending(), QStringLiteral("kPreferencesListTableSortAsc"));
-    store(m_currentClickedHeaderColumnKey, QStringLiteral("kPreferencesListTableSortHeader"));
+    store(descriptor.selector(), kPreferencesListTableSortSel);
+    store(descriptor.key(), kPreferencesListTableSort);
+    store(descriptor.ascending(), kPreferencesListTableSortAsc);
+    store(m_currentClickedHeaderColumnKey, kPreferencesListTableSortHeader);
     if (outlineView) {
         const QRect visible = outlineView->viewport()->rect();
         store(QStringLiteral("{{%1, %2}, {%3, %4}}")
@@ -424,7 +425,7 @@ void CBLayoutWindowController::outlineViewDidClickTableColumn(int column)
                   .arg(outlineView->verticalScrollBar()->value())
                   .arg(visible.width())
                   .arg(visible.height()),
-              QStringLiteral("kPreferencesOutlineViewVisibleRect"));
+              kPreferencesOutlineViewVisibleRect);
     }
     shouldRestoreVisibleRect = true;
     if (CBApplicationDelegate* delegate = appDelegate())
@@ -439,7 +440,7 @@ void CBLayoutWindowController::outlineViewDidClickTableColumn(int column)
 
 void CBLayoutWindowController::sortFieldDidChange()
 {
-    CBMainWindowSupport::setApplicationPreference(QStringLiteral("custom"), QStringLiteral("kPreferencesListTableSort"), m_document);
+    CBMainWindowSupport::setApplicationPreference(QStringLiteral("custom"), kPreferencesListTableSort, m_document);
     setListSortDescriptors(getCurrentSortDescriptors());
     imagesNeedReload();
     reloadImageViews();
@@ -583,7 +584,7 @@ void CBLayoutWindowController::connectListColumns()
 std::optional<QList<CBSortDescriptor>> CBLayoutWindowController::getCurrentSortDescriptorsForTableViewType(int type) const
 {
     CBApplicationDelegate* delegate = appDelegate();
-    const QString sortKey = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSort"), m_document).toString();
+    const QString sortKey = CBMainWindowSupport::applicationPreference(kPreferencesListTableSort, m_document).toString();
     const QString uuid = delegate ? CBMainWindowSupport::applicationPreference(delegate->preferencesCurrentSortFieldSet(), m_document).toString()
                                   : QString();
     if (sortKey == QLatin1String("custom") && !uuid.isEmpty()) {
@@ -617,7 +618,7 @@ QList<CBSortDescriptor> CBLayoutWindowController::getCurrentSortDescriptors() co
     // Plain lists are sorted by these elsewhere. A column's key answers the item itself, so they
     // get the value the sorted column compares instead.
     const _CBTableColumnMetadata record =
-        recordForKey(CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSortHeader"), m_document).toString());
+        recordForKey(CBMainWindowSupport::applicationPreference(kPreferencesListTableSortHeader, m_document).toString());
     QList<CBSortDescriptor> descriptors;
     for (const CBSortDescriptor& descriptor : m_listSortDescriptors) {
         const bool columnKey = descriptor.key() == QLatin1String("self") || descriptor.key().endsWith(QLatin1String("_columnKey"));
@@ -635,7 +636,7 @@ QList<CBSortDescriptor> CBLayoutWindowController::getCurrentSortDescriptors() co
 
 std::optional<QList<CBSortDescriptor>> CBLayoutWindowController::getCurrentSortDescriptorsFolders() const
 {
-    const QString sortKey = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSort"), m_document).toString();
+    const QString sortKey = CBMainWindowSupport::applicationPreference(kPreferencesListTableSort, m_document).toString();
     if (sortKey != QLatin1String("custom"))
         return std::nullopt;
     std::optional<QList<CBSortDescriptor>> descriptors = getCurrentSortDescriptorsForTableViewType(0);

@@ -2,6 +2,7 @@
 // web view once the selection has settled, the pane's links and context menu, the rating popover
 // and pictures dropped on the pane.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBLayoutWindowController.h"
 
 #include "foundation/CBCollectible.h"
@@ -240,8 +241,8 @@ CBWebView* CBLayoutWindowController::makeDetailsWebView()
             menu->setAttribute(Qt::WA_DeleteOnClose);
             QMenu* templates = menu->addMenu(QStringLiteral("Templates for Details View"));
             CBTemplateManager::sharedManager()->addTemplatesToMenu(
-                templates, QStringLiteral("view"), this, defaults().stringForKey(QStringLiteral("kPreferencesDefaultDetailTemplate")),
-                defaults().stringForKey(QStringLiteral("kPreferencesDefaultDetailTemplateVariant")));
+                templates, QStringLiteral("view"), this, defaults().stringForKey(kPreferencesDefaultDetailTemplate),
+                defaults().stringForKey(kPreferencesDefaultDetailTemplateVariant));
             QObject::connect(menu->addAction(QStringLiteral("Refresh Template")), &QAction::triggered, menu,
                              [this] { CBRunGuarded("refresh template", [&] { refreshTemplate(); }); });
             QObject::connect(menu->addAction(QStringLiteral("Find Cover Image")), &QAction::triggered, menu, [this] {
@@ -293,8 +294,8 @@ void CBLayoutWindowController::didSelectTemplate(CBTemplateSubItem* variant)
     if (!variant || !variant->parent())
         return;
     CBTemplateManager::sharedManager()->setDetailsTemplate(variant);
-    defaults().setObject(variant->parent()->defaultDescription(), QStringLiteral("kPreferencesDefaultDetailTemplate"));
-    defaults().setObject(variant->defaultDescription(), QStringLiteral("kPreferencesDefaultDetailTemplateVariant"));
+    defaults().setObject(variant->parent()->defaultDescription(), kPreferencesDefaultDetailTemplate);
+    defaults().setObject(variant->defaultDescription(), kPreferencesDefaultDetailTemplateVariant);
     refreshTemplate();
     CBApplicationDelegate* delegate = CBMainWindowSupport::applicationDelegate();
     if (delegate && delegate->respondsToSelector(QStringLiteral("showMainMenuTemplateMenu:")))
@@ -507,7 +508,7 @@ void CBLayoutWindowController::windowDidResignKey(QWidget* window)
         CBApplicationDelegate* delegate = CBMainWindowSupport::applicationDelegate();
         const bool readSeen = delegate && delegate->respondsToSelector(QStringLiteral("ratingChangesReadSeenIt"))
                                   ? delegate->performSelector(QStringLiteral("ratingChangesReadSeenIt")).toBool()
-                                  : defaults().boolForKey(QStringLiteral("kPreferencesRatingChangesReadSeenIt"));
+                                  : defaults().boolForKey(kPreferencesRatingChangesReadSeenIt);
         if (readSeen)
             updateReadItSeenIt();
         item->updateLastEditDate();
@@ -535,7 +536,7 @@ bool CBLayoutWindowController::didDroppedData(const QImage& image)
 
 bool CBLayoutWindowController::didDroppedFile(const QString& path)
 {
-    const int choice = int(defaults().integerForKey(QStringLiteral("kPreferencesDroppingCoverImage")));
+    const int choice = int(defaults().integerForKey(kPreferencesDroppingCoverImage));
     auto* item = dynamic_cast<CBCollectible*>(shownObjectOf(m_currentSelectedCollectible));
     if (choice == 2) {
         if (item)
@@ -602,15 +603,15 @@ void CBLayoutWindowController::processDroppedImageFile(int tag)
     m_imageDroppedActionPopup = nullptr;
     closePopover(popover);
     if (m_dontAskAgainForDropFileAction && (tag == 1 || tag == 2))
-        defaults().setObject(tag, QStringLiteral("kPreferencesDroppingCoverImage"));
+        defaults().setObject(tag, kPreferencesDroppingCoverImage);
 }
 
 void CBLayoutWindowController::processDroppedImageData(const QImage& image, int tag)
 {
     QString folder = m_document ? m_document->internalCoverDirectory() : QString();
     bool internal = true;
-    const QString userFolder = defaults().stringForKey(QStringLiteral("kPreferencesSaveImageFolder"));
-    if (defaults().integerForKey(QStringLiteral("kPreferencesSaveImageIn")) == 2 && !userFolder.isEmpty()) {
+    const QString userFolder = defaults().stringForKey(kPreferencesSaveImageFolder);
+    if (defaults().integerForKey(kPreferencesSaveImageIn) == 2 && !userFolder.isEmpty()) {
         folder = userFolder;
         internal = false;
     }

@@ -3,6 +3,7 @@
 // views), the path bar, the collection-status filter, the folder order and the list's stored
 // sort.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBLayoutWindowController.h"
 
 #include "foundation/CBCollectible.h"
@@ -132,19 +133,19 @@ void CBLayoutWindowController::setupFolderPane()
 
 QString CBLayoutWindowController::outlineSelectedFolderKey(int treeType)
 {
-    return QStringLiteral("kPreferencesOutlineSelectedFolder_%1").arg(treeType);
+    return kPreferencesOutlineSelectedFolderFormat.arg(treeType);
 }
 
 QString CBLayoutWindowController::outlineExpandedFoldersKey(int treeType)
 {
-    return QStringLiteral("kPreferencesOutlineExpandedFolders_%1").arg(treeType);
+    return kPreferencesOutlineExpandedFoldersFormat.arg(treeType);
 }
 
 CBFolderGroupSet* CBLayoutWindowController::getCurrentFolderGroup()
 {
     const int tree = treeType();
     const QString uuid =
-        CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesCurrentFolderSet_%1").arg(tree), m_document)
+        CBMainWindowSupport::applicationPreference(kPreferencesCurrentFolderSetFormat.arg(tree), m_document)
             .toString();
     currentFolderGroupSet.reset();
     if (uuid.isEmpty())
@@ -180,7 +181,7 @@ void CBLayoutWindowController::reloadOutlineView()
 {
     if (!isSpinning())
         startLoadingSpinner();
-    bool hide = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesHideUserInfoView"), m_document).toBool();
+    bool hide = CBMainWindowSupport::applicationPreference(kPreferencesHideUserInfoView, m_document).toBool();
     if (!hide && m_document && m_document->allRootObjectsController())
         hide = m_document->allRootObjectsController()->arrangedObjectsCount() > 0;
     hideUserInfoView(hide);
@@ -290,7 +291,7 @@ void CBLayoutWindowController::outlineViewDidReload()
     if (shouldRestoreVisibleRect) {
         QRect rect;
         const QString text =
-            CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesOutlineViewVisibleRect"), m_document).toString();
+            CBMainWindowSupport::applicationPreference(kPreferencesOutlineViewVisibleRect, m_document).toString();
         if (!text.isEmpty() && rectFromString(text, rect)) {
             outlineView->horizontalScrollBar()->setValue(rect.x());
             outlineView->verticalScrollBar()->setValue(rect.y());
@@ -337,8 +338,8 @@ void CBLayoutWindowController::reloadListRows()
 
 void CBLayoutWindowController::updateFoldersAsc()
 {
-    const bool ascending = defaults().integerForKey(QStringLiteral("kPreferencesFoldersAsc")) == 0;
-    defaults().setObject(ascending ? 1 : 0, QStringLiteral("kPreferencesFoldersAsc"));
+    const bool ascending = defaults().integerForKey(kPreferencesFoldersAsc) == 0;
+    defaults().setObject(ascending ? 1 : 0, kPreferencesFoldersAsc);
     if (foldersAscButton) {
         const QString image = ascending ? QStringLiteral("icon_sort_asc") : QStringLiteral("icon_sort_desc");
         foldersAscButton->setProperty("imageName", image);
@@ -361,7 +362,7 @@ bool CBLayoutWindowController::adoptCollectionStatusGroup(int group)
     if (group == m_collectionStatusGroup)
         return false;
     m_collectionStatusGroup = group;
-    CBMainWindowSupport::setApplicationPreference(group, QStringLiteral("kPreferencesCollectionStatusGroup"), m_document);
+    CBMainWindowSupport::setApplicationPreference(group, kPreferencesCollectionStatusGroup, m_document);
     if (CBApplicationDelegate* delegate = CBMainWindowSupport::applicationDelegate())
         performIfPresent(delegate, QStringLiteral("setCollectionMenuSelectedState:"), {group});
     return true;
@@ -372,11 +373,11 @@ bool CBLayoutWindowController::adoptCollectionStatusGroup(int group)
 void CBLayoutWindowController::applyPrefsSorting()
 {
     const QString keyPath =
-        CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSort"), m_document).toString();
+        CBMainWindowSupport::applicationPreference(kPreferencesListTableSort, m_document).toString();
     const bool ascending =
-        CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSortAsc"), m_document).toBool();
+        CBMainWindowSupport::applicationPreference(kPreferencesListTableSortAsc, m_document).toBool();
     const QString header =
-        CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesListTableSortHeader"), m_document).toString();
+        CBMainWindowSupport::applicationPreference(kPreferencesListTableSortHeader, m_document).toString();
     // A sort-field set sorts the list: nothing of ours to apply.
     if (keyPath.isEmpty() || keyPath == u"custom")
         return;

@@ -1,6 +1,7 @@
 // The main window's item views (list, thumbnails, cover flow, cards), their one selection, the
 // status line, the details timer and the cloud-sync button.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBLayoutWindowController.h"
 
 #include "foundation/CBCollectible.h"
@@ -638,7 +639,7 @@ void CBLayoutWindowController::removeItem(CBObject* object)
 namespace {
 bool doubleClickSelectsSubFolder()
 {
-    return CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kPreferencesWhenDoubleClickOnComic")) == 2;
+    return CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesWhenDoubleClickOnComic) == 2;
 }
 } // namespace
 
@@ -749,7 +750,7 @@ void CBLayoutWindowController::setSelectedItemView(int view)
     if (!changed)
         return;
     m_selectedItemView = view;
-    CBMainWindowSupport::setApplicationPreference(view, QStringLiteral("kPreferencesSelectedItemView"), m_document);
+    CBMainWindowSupport::setApplicationPreference(view, kPreferencesSelectedItemView, m_document);
     if (itemViews)
         itemViews->setCurrentIndex(qBound(0, view, 3));
     showSegmentQuietly(itemViewControl, view);
@@ -771,7 +772,7 @@ void CBLayoutWindowController::setSelectedDetailView(int view)
     if (view == m_selectedDetailView)
         return;
     m_selectedDetailView = view;
-    CBMainWindowSupport::setApplicationPreference(view, QStringLiteral("kPreferencesSelectedDetailView"), m_document);
+    CBMainWindowSupport::setApplicationPreference(view, kPreferencesSelectedDetailView, m_document);
     if (m_detailStack)
         m_detailStack->setCurrentIndex(qBound(0, view, 1));
     showSegmentQuietly(detailViewControl, view);
@@ -793,7 +794,7 @@ void CBLayoutWindowController::setThumbnailSize(double size)
 {
     if (size != 1.0 && size == m_thumbnailSize)
         return;
-    CBMainWindowSupport::setApplicationPreference(size, QStringLiteral("kPreferencesThumbnailSize"), m_document);
+    CBMainWindowSupport::setApplicationPreference(size, kPreferencesThumbnailSize, m_document);
     m_thumbnailSize = size;
     if (!m_window)
         return;

@@ -2,6 +2,7 @@
 // "Folders" submenu, the list's folder entries, what their entries do and how the window's menus
 // are validated.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBLayoutWindowController.h"
 
 #include "foundation/CBCollectible.h"
@@ -519,7 +520,7 @@ void CBLayoutWindowController::noGrouping(QAction*)
 {
     CBSystemLog(QStringLiteral("Clearing grouping"));
     const int type = m_currentTreeType;
-    CBMainWindowSupport::setApplicationPreference(QStringLiteral("0"), QStringLiteral("kPreferencesCurrentFolderSet_%1").arg(type), m_document);
+    CBMainWindowSupport::setApplicationPreference(QStringLiteral("0"), kPreferencesCurrentFolderSetFormat.arg(type), m_document);
     if (m_document) {
         m_document->setPreference(QVariant(), outlineSelectedFolderKey(type));
         m_document->setPreference(QVariant(), outlineExpandedFoldersKey(type));

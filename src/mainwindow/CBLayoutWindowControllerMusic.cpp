@@ -1,6 +1,7 @@
 // The music product's main window: album and track trees of music folders; a track, header or
 // disc stands in the details pane for its album.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBLayoutWindowController.h"
 
 #include "foundation/CBDebugger.h"
@@ -111,7 +112,7 @@ void CBLayoutWindowControllerMusic::setTreeType(int type)
         return;
     saveSelectedTableViewIDs();
     setCurrentTreeType(type);
-    CBUserDefaults::standardUserDefaults().setObject(type, QStringLiteral("kPreferencesTreeType"));
+    CBUserDefaults::standardUserDefaults().setObject(type, kPreferencesTreeType);
     removeAllColumnsFromListTable();
     addColumnsToListTable();
     setupTableColumns();

@@ -2,6 +2,7 @@
 // text as filter) and its alphabet bar (letters of the first-letter field; a click keeps the items
 // of that letter).
 
+#include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBLayoutWindowController.h"
 
 #include "foundation/CBCollectible.h"
@@ -102,9 +103,9 @@ void CBLayoutWindowController::performQuickSearch(QTimer* timer)
         return;
     const QString text = m_currentSearchString;
     const bool wasNarrowed =
-        !CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesSearchString"), m_document).toString().isEmpty();
+        !CBMainWindowSupport::applicationPreference(kPreferencesSearchString, m_document).toString().isEmpty();
     CBMainWindowSupport::setApplicationPreference(text.isEmpty() ? QVariant() : QVariant(text),
-                                                  QStringLiteral("kPreferencesSearchString"), m_document);
+                                                  kPreferencesSearchString, m_document);
     if (!text.isEmpty())
         m_quickSearchStep = wasNarrowed ? QuickSearchStep::Refine : QuickSearchStep::Narrow;
     else if (wasNarrowed)
@@ -207,7 +208,7 @@ void CBLayoutWindowController::showAlphabetBar(CBObject*)
     } else {
         updateAlphabetBar();
     }
-    CBMainWindowSupport::setApplicationPreference(hide, QStringLiteral("kPreferencesHideAlphabetBar"), m_document);
+    CBMainWindowSupport::setApplicationPreference(hide, kPreferencesHideAlphabetBar, m_document);
     CBApplicationDelegate* delegate = CBMainWindowSupport::applicationDelegate();
     const QString title = hide ? QStringLiteral("Show Alphabet Bar") : QStringLiteral("Hide Alphabet Bar");
     if (delegate && delegate->respondsToSelector(QStringLiteral("setShowAlphabetBarMenuItemTitle:")))
@@ -230,7 +231,7 @@ void CBLayoutWindowController::addAlphabetBarMenuItem(const QString& columnKey, 
         alphabetBarMenu->addSeparator();
     QAction* item = alphabetBarMenu->addAction(record.fieldName);
     item->setCheckable(true);
-    item->setChecked(record.columnKey == defaults().stringForKey(QStringLiteral("kPreferencesFirstLetterField")));
+    item->setChecked(record.columnKey == defaults().stringForKey(kPreferencesFirstLetterField));
     QObject::connect(item, &QAction::triggered, item, [this, item] { CBRunGuarded("alphabet field", [&] { changeAlphabetBarField(item); }); });
 }
 
@@ -242,7 +243,7 @@ void CBLayoutWindowController::changeAlphabetBarField(QAction* item)
     const _CBFieldNameMetadata record = records->fieldNameMetadataForFieldName(item->text());
     if (record.columnKey.isEmpty())
         return;
-    defaults().setObject(record.columnKey, QStringLiteral("kPreferencesFirstLetterField"));
+    defaults().setObject(record.columnKey, kPreferencesFirstLetterField);
     if (alphabetBarMenu)
         for (QAction* action : alphabetBarMenu->actions())
             action->setChecked(false);

@@ -1,6 +1,7 @@
 // The statistics pane: a pie and a bar chart of how the items spread over the values of one
 // field, counted from a one-level folder tree built for that field alone.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBLayoutWindowController.h"
 
 #include "foundation/CBDebugger.h"
@@ -205,7 +206,7 @@ void CBLayoutWindowController::setLockStatisticsView(bool lock)
     m_lockStatisticsView = lock;
     if (lockStatisticsButton)
         lockStatisticsButton->setChecked(lock);
-    CBMainWindowSupport::setApplicationPreference(lock, QStringLiteral("kPreferencesLockStatisticsView"), m_document);
+    CBMainWindowSupport::setApplicationPreference(lock, kPreferencesLockStatisticsView, m_document);
 }
 
 void CBLayoutWindowController::setAutoSwitchStatisticsView(bool autoSwitch)
@@ -216,7 +217,7 @@ void CBLayoutWindowController::setAutoSwitchStatisticsView(bool autoSwitch)
     // The button is on while the pane stays as chosen.
     if (autoSwitchStatisticsButton)
         autoSwitchStatisticsButton->setChecked(!autoSwitch);
-    CBMainWindowSupport::setApplicationPreference(autoSwitch, QStringLiteral("kPreferencesAutoSwitchStatisticsView"), m_document);
+    CBMainWindowSupport::setApplicationPreference(autoSwitch, kPreferencesAutoSwitchStatisticsView, m_document);
 }
 
 void CBLayoutWindowController::lockStatisticsDidClick()
@@ -232,8 +233,8 @@ void CBLayoutWindowController::lockDetailViewDidClick()
 void CBLayoutWindowController::restoreStatisticsSettings()
 {
     m_autoSwitchStatisticsView =
-        CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesAutoSwitchStatisticsView"), m_document).toBool();
-    m_lockStatisticsView = CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesLockStatisticsView"), m_document).toBool();
+        CBMainWindowSupport::applicationPreference(kPreferencesAutoSwitchStatisticsView, m_document).toBool();
+    m_lockStatisticsView = CBMainWindowSupport::applicationPreference(kPreferencesLockStatisticsView, m_document).toBool();
     if (autoSwitchStatisticsButton)
         autoSwitchStatisticsButton->setChecked(!m_autoSwitchStatisticsView);
     if (lockStatisticsButton)

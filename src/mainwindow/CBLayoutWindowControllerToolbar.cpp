@@ -1,6 +1,7 @@
 // The main window's toolbar, shelf, phone-scanner icon, overdue-loans notice, cover upload, busy
 // spinner, banner of an empty collection, printing and the toolbar chooser.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBLayoutWindowController.h"
 
 #include "foundation/CBCollectible.h"
@@ -240,14 +241,14 @@ void CBLayoutWindowController::buildToolbar()
     mainToolBar->setMovable(false);
     m_window->addToolBar(mainToolBar);
     const QStringList hidden = CBUserDefaults::standardUserDefaults()
-                                   .objectForKey(QStringLiteral("kPreferencesToolbarHiddenItems"))
+                                   .objectForKey(kPreferencesToolbarHiddenItems)
                                    .toStringList();
     for (const ToolbarItemEntry& entry : kToolbarItems) {
         const QString identifier = QLatin1String(entry.identifier);
         auto* action = new QAction(toolbarIcon(QLatin1String(entry.icon)), QLatin1String(entry.label), mainToolBar);
         action->setObjectName(identifier);
         action->setToolTip(QLatin1String(entry.label));
-        const bool shown = CBUserDefaults::standardUserDefaults().objectForKey(QStringLiteral("kPreferencesToolbarHiddenItems")).isValid()
+        const bool shown = CBUserDefaults::standardUserDefaults().objectForKey(kPreferencesToolbarHiddenItems).isValid()
                                ? !hidden.contains(identifier)
                                : entry.shownByDefault;
         action->setVisible(shown);
@@ -363,7 +364,7 @@ void CBLayoutWindowController::setToolbarItemVisible(const QString& identifier, 
     for (QAction* item : m_toolbarItems)
         if (!item->isVisible())
             hidden.append(item->objectName());
-    CBUserDefaults::standardUserDefaults().setObject(hidden, QStringLiteral("kPreferencesToolbarHiddenItems"));
+    CBUserDefaults::standardUserDefaults().setObject(hidden, kPreferencesToolbarHiddenItems);
 }
 
 // The customise palette: which items the toolbar shows.
@@ -397,7 +398,7 @@ void CBLayoutWindowController::customizeToolbar(CBObject*)
 
 void CBLayoutWindowController::updateShelf()
 {
-    const int index = int(CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kPreferencesShelf")));
+    const int index = int(CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesShelf));
     const QString path = CBImageStorage::bundleImagePath(QStringLiteral("shelf%1.png").arg(index));
     m_currentShelfImage = std::make_shared<QPixmap>(path);
     itemThumbnailImageBrowserView->setBackgroundImage(path);
@@ -411,7 +412,7 @@ void CBLayoutWindowController::updateShelf()
 
 void CBLayoutWindowController::setShelf(int index)
 {
-    CBUserDefaults::standardUserDefaults().setObject(index, QStringLiteral("kPreferencesShelf"));
+    CBUserDefaults::standardUserDefaults().setObject(index, kPreferencesShelf);
     updateShelf();
 }
 
@@ -487,7 +488,7 @@ void CBLayoutWindowController::showOverdueLoans()
     if (m_didShowOverdueLoans)
         return;
     m_didShowOverdueLoans = true;
-    if (!CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesNotifyOverdueLoans"), m_document).toBool()
+    if (!CBMainWindowSupport::applicationPreference(kPreferencesNotifyOverdueLoans, m_document).toBool()
         || !hasOverdueLoans())
         return;
     std::unique_ptr<CBWindowController> window = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBCheckboxMessageController"));
@@ -500,7 +501,7 @@ void CBLayoutWindowController::showOverdueLoans()
     prepareOverdueLoansNotice(*message);
     message->centerOnMainWindow();
     message->showModal();
-    CBMainWindowSupport::setApplicationPreference(!message->checkboxState(), QStringLiteral("kPreferencesNotifyOverdueLoans"), m_document);
+    CBMainWindowSupport::setApplicationPreference(!message->checkboxState(), kPreferencesNotifyOverdueLoans, m_document);
     if (message->returnCode() == 1 && m_document)
         m_document->showLoanManager(this);
 }
@@ -554,7 +555,7 @@ void CBLayoutWindowController::hideUserInfoView(bool hide)
     if (!userInfoImage)
         return;
     const bool closedForGood =
-        CBMainWindowSupport::applicationPreference(QStringLiteral("kPreferencesHideUserInfoView"), m_document).toBool();
+        CBMainWindowSupport::applicationPreference(kPreferencesHideUserInfoView, m_document).toBool();
     if (hide && !userInfoImage->isHidden()) {
         userInfoImage->hide();
         m_userInfoHidden = true;

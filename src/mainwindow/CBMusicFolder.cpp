@@ -2,6 +2,7 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBLookupItemMusic.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBUserDefinedLookupItem.h"
 #include "foundation/CBUserDefinedValue.h"
 #include "mainwindow/CBMainWindowSupport.h"
@@ -196,7 +197,7 @@ void CBMusicFolder::getAllObjects()
     // The levels below the albums, each read for all of them at once. The tracks are read in part,
     // as the albums are: what the list sorts them by, and their way up to their values; the
     // search text, when there is one, is read from whole rows.
-    const QString search = applicationPreference(QStringLiteral("kPreferencesSearchString")).toString();
+    const QString search = applicationPreference(kPreferencesSearchString).toString();
     static const QStringList trackKeys = keysReadOfEveryCollectible() + QStringList{QStringLiteral("Disc"), QStringLiteral("Header")};
     const QStringList readKeys = search.isEmpty() ? trackKeys : QStringList();
     const QList<CBManagedObject*> discs = context->prefetchKeyPath(albums, QStringLiteral("Discs"));

@@ -1,5 +1,6 @@
 #include "mainwindow/CBTableColumnEditor.h"
 
+#include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBDragTable.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "shell/CBApplication.h"
@@ -61,7 +62,7 @@ QString CBTableColumnEditor::currentSetPreferencePrefix() const
     if (!m_currentSetPreferencePrefix.isEmpty())
         return m_currentSetPreferencePrefix;
     const CBApplicationDelegate* d = applicationDelegate();
-    return d ? d->preferencesCurrentColumnSet() : QStringLiteral("kPreferencesCurrentColumnSet_1");
+    return d ? d->preferencesCurrentColumnSet() : kPreferencesCurrentColumnSet_1;
 }
 
 // ---- Window ----

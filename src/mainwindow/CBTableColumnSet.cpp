@@ -3,6 +3,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBDocumentState.h"
 #include "foundation/CBMetadataTypes.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBString.h"
 #include "foundation/CBUserDefinedField.h"
 #include "mainwindow/CBMainWindowSupport.h"
@@ -166,8 +167,8 @@ QString CBTableColumnSet::dictionaryKey(Kind kind)
 {
     const CBApplicationDelegate* d = applicationDelegate();
     if (kind == Kind::SortFieldSet)
-        return d ? d->preferencesSortFieldSet() : QStringLiteral("kPreferencesSortFieldSet_1");
-    return d ? d->preferencesColumnsSet() : QStringLiteral("kPreferencesColumnsSet_1");
+        return d ? d->preferencesSortFieldSet() : kPreferencesSortFieldSet_1;
+    return d ? d->preferencesColumnsSet() : kPreferencesColumnsSet_1;
 }
 
 std::unique_ptr<CBTableColumnSet> CBTableColumnSet::fromData(const QByteArray& data, Kind kind)
@@ -205,7 +206,7 @@ std::unique_ptr<CBTableColumnSet> CBTableColumnSet::sortFieldSetForType(int type
     set->m_columnSetName = QStringLiteral("Default");
     const CBApplicationDelegate* d = applicationDelegate();
     setApplicationPreference(set->m_uuid,
-                             d ? d->preferencesCurrentSortFieldSet() : QStringLiteral("kPreferencesCurrentSortFieldSet_1"),
+                             d ? d->preferencesCurrentSortFieldSet() : kPreferencesCurrentSortFieldSet_1,
                              document);
     return set;
 }

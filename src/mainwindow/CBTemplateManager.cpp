@@ -2,6 +2,7 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBImageStorage.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "platform/CBUserDefaults.h"
 
 #include <QAction>
@@ -336,14 +337,14 @@ void CBTemplateManager::scanFolder(const QString& root, bool isBundle, std::vect
 void CBTemplateManager::refreshTemplates()
 {
     CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
-    const QString previewName = defaults.stringForKey(QStringLiteral("kPreferencesDefaultPreviewTemplate"));
-    const QString previewVariant = defaults.stringForKey(QStringLiteral("kPreferencesDefaultPreviewTemplateVariant"));
-    const QString detailsName = defaults.stringForKey(QStringLiteral("kPreferencesDefaultDetailTemplate"));
-    const QString detailsVariant = defaults.stringForKey(QStringLiteral("kPreferencesDefaultDetailTemplateVariant"));
+    const QString previewName = defaults.stringForKey(kPreferencesDefaultPreviewTemplate);
+    const QString previewVariant = defaults.stringForKey(kPreferencesDefaultPreviewTemplateVariant);
+    const QString detailsName = defaults.stringForKey(kPreferencesDefaultDetailTemplate);
+    const QString detailsVariant = defaults.stringForKey(kPreferencesDefaultDetailTemplateVariant);
 
     std::vector<std::unique_ptr<CBTemplateItem>> found;
     scanFolder(CBImageStorage::expandTilde(m_bundleFolder), true, found);
-    const QString userFolder = defaults.stringForKey(QStringLiteral("kPreferencesUserTemplateFolder"));
+    const QString userFolder = defaults.stringForKey(kPreferencesUserTemplateFolder);
     if (!userFolder.isEmpty())
         scanFolder(CBImageStorage::expandTilde(userFolder), false, found);
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {

@@ -1,5 +1,6 @@
 #include "model/CBAlbum.h"
 
+#include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBTAvUtils.h"
 
 #include "foundation/CBLookupItemMusic.h"
@@ -89,7 +90,7 @@ QStringList CBAlbum::keyPathsNeedsObserving() const
 void CBAlbum::setFieldDefaults()
 {
     CBMusicCollectible::setFieldDefaults();
-    if (CBUserDefaults::standardUserDefaults().boolForKey(QStringLiteral("kFieldDefaultSetPurchaseDate")))
+    if (CBUserDefaults::standardUserDefaults().boolForKey(kFieldDefaultSetPurchaseDate))
         setCurrentDateToField(QStringLiteral("Purchase"));
 }
 

@@ -1,6 +1,7 @@
 // The album's "music" element: the collection file holds one per album, and the details document
 // renders one through the chosen template.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "model/CBAlbum.h"
 
 #include "foundation/CBDebugger.h"
@@ -177,7 +178,7 @@ void CBAlbum::exportXMLToString(QString& xml, bool includeImageTimeStamps) const
         xml += coverElement(u"backdropurl", backdrop, stamp);
         xml += XMLExport::fileURLElement(u"backgroundbackdrop", backdrop);
     } else if (!front.isEmpty()
-               && CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kPreferencesShowFrontCover")) == 1) {
+               && CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesShowFrontCover) == 1) {
         xml += XMLExport::fileURLElement(u"backgroundbackdrop", front);
     }
     if (const CBLoan* loan = LastLoan())

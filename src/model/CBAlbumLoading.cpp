@@ -2,6 +2,7 @@
 // the download preferences over the rows, its own row handlers, and its discs made from "detail"
 // elements.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "model/CBAlbum.h"
 #include "model/CBMusicQueryTypes.h"
 
@@ -28,9 +29,9 @@ namespace {
 // The link type of web addresses; every other type is a local file.
 constexpr int kOnlineLinkType = 4;
 
-bool isSetting(const char* key, qlonglong value)
+bool isSetting(const QString& key, qlonglong value)
 {
-    return CBUserDefaults::standardUserDefaults().integerForKey(QString::fromLatin1(key)) == value;
+    return CBUserDefaults::standardUserDefaults().integerForKey(key) == value;
 }
 
 void detach(_xmlNode* node)
@@ -106,21 +107,21 @@ QStringList CBAlbum::modifyResultXML(const QStringList& keys, _xmlNode* element,
     if (!isOnlineLookupQueryType(queryType))
         return keys;
     QStringList rows = keys;
-    if (!isSetting("kSearchPreferencesDownloadFrontCover", 1))
+    if (!isSetting(kSearchPreferencesDownloadFrontCover, 1))
         detach(lastNodeForXPath(element, QStringLiteral("coverfront")));
     if (_xmlNode* wrapAround = lastNodeForXPath(element, QStringLiteral("wraparoundcover"))) {
         const bool hasWrapAround = stringFromXMLNode(wrapAround).toLower() == QLatin1String("yes");
-        if (isSetting("kSearchPreferencesDownloadBackCover", 2)
-            || (isSetting("kSearchPreferencesDownloadBackCover", 1) && !hasWrapAround))
+        if (isSetting(kSearchPreferencesDownloadBackCover, 2)
+            || (isSetting(kSearchPreferencesDownloadBackCover, 1) && !hasWrapAround))
             detach(lastNodeForXPath(element, QStringLiteral("coverback")));
     }
-    if (!isSetting("kSearchPreferencesDownloadPriceData", 1)) {
+    if (!isSetting(kSearchPreferencesDownloadPriceData, 1)) {
         rows.removeAll(QStringLiteral("addPurchasePriceFloat"));
         rows.removeAll(QStringLiteral("addPurchasePrice"));
     }
-    if (!isSetting("kSearchPreferencesDownloadGenreData", 1))
+    if (!isSetting(kSearchPreferencesDownloadGenreData, 1))
         rows.removeAll(QStringLiteral("addGenres"));
-    if (!isSetting("kSearchPreferencesIncludeLinksFromStashworksConnect", 1)) {
+    if (!isSetting(kSearchPreferencesIncludeLinksFromStashworksConnect, 1)) {
         for (_xmlNode* link : nodesForXPath(lastNodeForXPath(element, QStringLiteral("links")), QStringLiteral("link")))
             detach(link);
     }

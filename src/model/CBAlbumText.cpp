@@ -1,6 +1,7 @@
 // The album's texts: pick-list joins, its list title and its links, and its own answers of the
 // inherited texts.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "model/CBAlbum.h"
 
 #include "foundation/CBLookupItemMusic.h"
@@ -101,7 +102,7 @@ QString CBAlbum::outlineTitle() const
     if (who.isEmpty())
         who = theArtists();
     const bool titleFirst =
-        CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kPreferencesDisplayFormatForAlbums")) == 0;
+        CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesDisplayFormatForAlbums) == 0;
     return titleFirst ? QStringLiteral("%1 - %2 %3").arg(theTitle(), who, theReleaseYear())
                       : QStringLiteral("%1 - %2 %3").arg(who, theTitle(), theReleaseYear());
 }

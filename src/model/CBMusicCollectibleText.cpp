@@ -1,6 +1,7 @@
 // The texts every music level shows of its people, pick-list values, credits and numbers, and the
 // texts it inherits: list columns, sort keys, folder and list titles, the alphabet bar.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "model/CBMusicCollectible.h"
 
 #include "foundation/CBPerson.h"
@@ -208,7 +209,7 @@ QString CBMusicCollectible::allCompositionsStringSort() const
 QString CBMusicCollectible::allArtistsStringSort() const
 {
     const bool onDisplayName =
-        CBUserDefaults::standardUserDefaults().boolForKey(QStringLiteral("kPreferencesSortOnPersonDisplayName"));
+        CBUserDefaults::standardUserDefaults().boolForKey(kPreferencesSortOnPersonDisplayName);
     return joined(byRank(Artists()), [onDisplayName](const CBArtist* artist) {
         CBPerson* person = personOf(artist);
         if (!person)
@@ -399,7 +400,7 @@ QString CBMusicCollectible::outlineTitle() const
     if (who.isEmpty())
         return QStringLiteral("%1 (%2:%3)").arg(theTitle(), minutes, seconds);
     const bool whoFirst =
-        CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kPreferencesDisplayFormatForTracksDiscs")) != 0;
+        CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesDisplayFormatForTracksDiscs) != 0;
     return whoFirst ? QStringLiteral("%1 - %2 (%3:%4)").arg(who, theTitle(), minutes, seconds)
                     : QStringLiteral("%1 - %2 (%3:%4)").arg(theTitle(), who, minutes, seconds);
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/CBLookupItem.h"
 #include "foundation/CBPerson.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBProduct.h"
 #include "foundation/EscapedStrings.h"
 #include "foundation/XMLExport.h"
@@ -30,7 +31,7 @@ using XMLExport::textToXML;
 
 bool showsLastNameFirst()
 {
-    return CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kPreferencesShowLastFirstName")) == 1;
+    return CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesShowLastFirstName) == 1;
 }
 
 // The inner elements of a person's short form, as role and credit forms write them.

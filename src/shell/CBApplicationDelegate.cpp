@@ -2,6 +2,7 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBDocumentState.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBUserDefinedField.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBUserDefaults.h"
@@ -113,11 +114,11 @@ std::shared_ptr<const CBPredicate> CBApplicationDelegate::searchPredicateForStri
 void CBApplicationDelegate::setupDefaults()
 {
     CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
-    const QString upgraded = QStringLiteral("kPreferencesDefaultZirconPreviewAlreadyUpgraded");
-    const QString previewTemplate = QStringLiteral("kPreferencesDefaultPreviewTemplate");
+    const QString& upgraded = kPreferencesDefaultZirconPreviewAlreadyUpgraded;
+    const QString& previewTemplate = kPreferencesDefaultPreviewTemplate;
     if (!defaults.boolForKey(upgraded) || defaults.stringForKey(previewTemplate).isEmpty()) {
         defaults.setObject(QStringLiteral("Zircon Compact"), previewTemplate);
-        defaults.setObject(QStringLiteral("Light"), QStringLiteral("kPreferencesDefaultPreviewTemplateVariant"));
+        defaults.setObject(QStringLiteral("Light"), kPreferencesDefaultPreviewTemplateVariant);
         defaults.setObject(true, upgraded);
     }
 }
@@ -130,27 +131,27 @@ int CBApplicationDelegate::currentTreeType() const
 
 QString CBApplicationDelegate::preferencesColumnsSet() const
 {
-    return QStringLiteral("kPreferencesColumnsSet_1");
+    return kPreferencesColumnsSet_1;
 }
 
 QString CBApplicationDelegate::preferencesCurrentColumnSet() const
 {
-    return QStringLiteral("kPreferencesCurrentColumnSet_1");
+    return kPreferencesCurrentColumnSet_1;
 }
 
 QString CBApplicationDelegate::preferencesSortFieldSet() const
 {
-    return QStringLiteral("kPreferencesSortFieldSet_1");
+    return kPreferencesSortFieldSet_1;
 }
 
 QString CBApplicationDelegate::preferencesCurrentSortFieldSet() const
 {
-    return QStringLiteral("kPreferencesCurrentSortFieldSet_1");
+    return kPreferencesCurrentSortFieldSet_1;
 }
 
 QString CBApplicationDelegate::preferencesFolderGroupSets() const
 {
-    return QStringLiteral("kPreferencesFolderGroupSets");
+    return kPreferencesFolderGroupSets;
 }
 
 QString CBApplicationDelegate::serviceHost(CBServiceHost service) const

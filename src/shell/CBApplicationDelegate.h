@@ -35,7 +35,6 @@ struct CBMenuItem;
 // User default that points every service at one other host: "host" or "host:port" (a leading
 // "http://" and trailing "/" are dropped). Empty or absent means the product's own hosts. The
 // end-to-end tests set it to the loopback service emulator, e.g. "127.0.0.1:8123".
-inline const QString kPreferencesServiceHostOverride = QStringLiteral("kPreferencesServiceHostOverride");
 
 class CBApplicationDelegate : public CBMetadataRegistry, public CBProduct
 {

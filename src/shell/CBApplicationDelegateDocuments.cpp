@@ -1,6 +1,7 @@
 // The application delegate's share of the collection files: the index-number settings on the two
 // preference levels, and the new, save-as and close commands.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "shell/CBApplicationDelegate.h"
 
 #include "foundation/CBDebugger.h"
@@ -9,7 +10,6 @@
 #include "shell/CBApplication.h"
 #include "shell/CBDocument.h"
 #include "shell/CBDocumentController.h"
-#include "shell/CBDocumentKeys.h"
 #include "store/CBManagedObjectContext.h"
 
 #include <QFileInfo>

@@ -3,6 +3,7 @@
 // pictures of country values, the replacement of the store by a backup copy, and the ordered
 // shut-down.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "shell/CBApplicationDelegate.h"
 
 #include "foundation/CBDebugger.h"
@@ -19,7 +20,6 @@
 #include "shell/CBCloudServices.h"
 #include "shell/CBDocument.h"
 #include "shell/CBDocumentController.h"
-#include "shell/CBDocumentKeys.h"
 #include "shell/CBScannerServices.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
@@ -46,12 +46,6 @@
 
 namespace {
 
-const QString kPreferencesLayoutSizesDeleted = QStringLiteral("kPreferencesLayoutSizesDeleted");
-const QString kPreferencesLayoutSizes = QStringLiteral("kPreferencesLayoutSizes");
-const QString kAddFilesScreenIsOpen = QStringLiteral("kAddFilesScreenIsOpen");
-const QString kCheckForOldAddUpdateSettingsDone = QStringLiteral("kCheckForOldAddUpdateSettingsDone");
-const QString kCheckForOldBackCoverSettingsDone = QStringLiteral("kCheckForOldBackCoverSettingsDone");
-const QString kPelloScannerOnStart = QStringLiteral("kPelloScannerOnStart");
 // The bundle's "Defaults" list, compiled into the program.
 const QString kDefaultsPropertyList = QStringLiteral(":/resources/Defaults.plist");
 
@@ -415,30 +409,27 @@ void CBApplicationDelegate::runOneTimeSettingsMigrations()
 {
     CBUserDefaults& defaults = userDefaults();
     if (!defaults.boolForKey(kCheckForOldAddUpdateSettingsDone)) {
-        static const std::pair<const char*, const char*> kAddToUpdate[] = {
-            {"kSearchPreferencesDownloadFrontCover", "kSearchPreferencesUpdateFrontCover"},
-            {"kSearchPreferencesDownloadMoviePoster", "kSearchPreferencesUpdateMoviePoster"},
-            {"kSearchPreferencesDownloadPreviewArt", "kSearchPreferencesUpdatePreviewArt"},
-            {"kSearchPreferencesDownloadBackdrop", "kSearchPreferencesUpdateBackdrop"},
+        const std::pair<QString, QString> addToUpdate[] = {
+            {kSearchPreferencesDownloadFrontCover, kSearchPreferencesUpdateFrontCover},
+            {kSearchPreferencesDownloadMoviePoster, kSearchPreferencesUpdateMoviePoster},
+            {kSearchPreferencesDownloadPreviewArt, kSearchPreferencesUpdatePreviewArt},
+            {kSearchPreferencesDownloadBackdrop, kSearchPreferencesUpdateBackdrop},
         };
-        for (const auto& [from, to] : kAddToUpdate) {
-            const QString key = QString::fromLatin1(from);
-            if (!CBIsNil(defaults.objectForKey(key)))
-                defaults.setObject(defaults.integerForKey(key), QString::fromLatin1(to));
+        for (const auto& [from, to] : addToUpdate) {
+            if (!CBIsNil(defaults.objectForKey(from)))
+                defaults.setObject(defaults.integerForKey(from), to);
         }
-        const QString trailers = QStringLiteral("kSearchPreferencesIncludeTrailerLinks");
-        if (!CBIsNil(defaults.objectForKey(trailers))) {
-            const qlonglong value = defaults.integerForKey(trailers);
-            defaults.setObject(value, QStringLiteral("kSearchPreferencesDownloadTrailerLinks"));
-            defaults.setObject(value, QStringLiteral("kSearchPreferencesUpdateTrailerLinks"));
+        if (!CBIsNil(defaults.objectForKey(kSearchPreferencesIncludeTrailerLinks))) {
+            const qlonglong value = defaults.integerForKey(kSearchPreferencesIncludeTrailerLinks);
+            defaults.setObject(value, kSearchPreferencesDownloadTrailerLinks);
+            defaults.setObject(value, kSearchPreferencesUpdateTrailerLinks);
         }
         defaults.setObject(true, kCheckForOldAddUpdateSettingsDone);
     }
     if (!defaults.boolForKey(kCheckForOldBackCoverSettingsDone)) {
         // The old values meant: 0 front only, 1 both, 2 none; the new ones count up.
-        const QString backCover = QStringLiteral("kSearchPreferencesDownloadBackCover");
-        const qlonglong old = defaults.integerForKey(backCover);
-        defaults.setObject(old == 0 ? 1 : old == 1 ? 2 : 0, backCover);
+        const qlonglong old = defaults.integerForKey(kSearchPreferencesDownloadBackCover);
+        defaults.setObject(old == 0 ? 1 : old == 1 ? 2 : 0, kSearchPreferencesDownloadBackCover);
         defaults.setObject(true, kCheckForOldBackCoverSettingsDone);
     }
 }

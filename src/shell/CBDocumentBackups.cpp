@@ -2,6 +2,7 @@
 // restore itself (the store is replaced by the application delegate) and the one-time move of the
 // copies older versions kept inside the package.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "shell/CBDocument.h"
 
 #include "foundation/CBDebugger.h"
@@ -10,7 +11,6 @@
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBBackups.h"
-#include "shell/CBDocumentKeys.h"
 #include "store/CBPersistentStoreCoordinator.h"
 
 #include <QAction>

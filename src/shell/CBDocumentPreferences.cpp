@@ -1,6 +1,7 @@
 // The document's two preference levels and the file of the document level, the repairs run
 // after opening, the maintenance commands, the proxy-row cache and the sync lookup.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "shell/CBDocument.h"
 
 #include "foundation/CBCollectible.h"
@@ -16,7 +17,6 @@
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
-#include "shell/CBDocumentKeys.h"
 #include "shell/CBEditScreens.h"
 #include "shell/CBEntityArrayController.h"
 #include "shell/CBWindowController.h"

@@ -1,6 +1,7 @@
 #include "shell/CBMusicApplicationDelegate.h"
 
 #include "foundation/CBDebugger.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "model/CBMusicLookup.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBMusicXMLParsingTable.h"
@@ -246,13 +247,13 @@ void CBMusicApplicationDelegate::setupDefaults()
 {
     CBApplicationDelegate::setupDefaults();
     CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
-    const std::pair<const char*, const char*> musicDefaults[] = {
-        {"kPreferencesDefaultDetailTemplate", "Lodestone"},
-        {"kPreferencesDefaultDetailTemplateVariant", "LodeStone"},
+    const std::pair<QString, QString> musicDefaults[] = {
+        {kPreferencesDefaultDetailTemplate, QStringLiteral("Lodestone")},
+        {kPreferencesDefaultDetailTemplateVariant, QStringLiteral("LodeStone")},
     };
     for (const auto& [key, value] : musicDefaults) {
-        if (defaults.stringForKey(QString::fromLatin1(key)).isEmpty())
-            defaults.setObject(QString::fromLatin1(value), QString::fromLatin1(key));
+        if (defaults.stringForKey(key).isEmpty())
+            defaults.setObject(value, key);
     }
 }
 

@@ -1,6 +1,7 @@
 // The list-column table: every column the album list and the track list can show, sort by, edit
 // in place or export, and which columns each list offers.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "shell/CBMusicApplicationDelegate.h"
 
 #include "foundation/CBDocumentState.h"
@@ -448,37 +449,36 @@ _CBTableColumnMetadata CBMusicApplicationDelegate::tableColumnMetadataForKey(con
 namespace {
 
 // The album view keeps its sets under "<name>_1", every other view under "<name>_8".
-QString viewSetKey(const char* name, int treeType)
+QString viewSetKey(const QString& name, int treeType)
 {
-    return QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(treeType == 0 ? 1 : 8);
+    return QStringLiteral("%1_%2").arg(name).arg(treeType == 0 ? 1 : 8);
 }
 
 } // namespace
 
 QString CBMusicApplicationDelegate::preferencesColumnsSet() const
 {
-    return viewSetKey("kPreferencesColumnsSet", currentTreeType());
+    return viewSetKey(kPreferencesColumnsSet, currentTreeType());
 }
 
 QString CBMusicApplicationDelegate::preferencesCurrentColumnSet() const
 {
-    return viewSetKey("kPreferencesCurrentColumnSet", currentTreeType());
+    return viewSetKey(kPreferencesCurrentColumnSet, currentTreeType());
 }
 
 QString CBMusicApplicationDelegate::preferencesSortFieldSet() const
 {
-    return viewSetKey("kPreferencesSortFieldSet", currentTreeType());
+    return viewSetKey(kPreferencesSortFieldSet, currentTreeType());
 }
 
 QString CBMusicApplicationDelegate::preferencesCurrentSortFieldSet() const
 {
-    return viewSetKey("kPreferencesCurrentSortFieldSet", currentTreeType());
+    return viewSetKey(kPreferencesCurrentSortFieldSet, currentTreeType());
 }
 
 QString CBMusicApplicationDelegate::preferencesFolderGroupSets() const
 {
     // Numbered by the tree type itself; the album view's key has no number.
     const int treeType = currentTreeType();
-    const QString name = QStringLiteral("kPreferencesFolderGroupSets");
-    return treeType == 0 ? name : QStringLiteral("%1_%2").arg(name).arg(treeType);
+    return treeType == 0 ? kPreferencesFolderGroupSets : kPreferencesFolderGroupSetsFormat.arg(treeType);
 }

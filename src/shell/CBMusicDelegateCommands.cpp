@@ -1,5 +1,6 @@
 // The music delegate's launch steps, commands, menu validation and linking lists.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "shell/CBMusicApplicationDelegate.h"
 
 #include "foundation/CBDebugger.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-const QString kCheckForOldDbDone = QStringLiteral("kCheckForOldDbDone");
-const QString kPreferencesFormatsParsing = QStringLiteral("kPreferencesFormatsParsing");
 
 // The audio-file import's name patterns, in the order it tries them.
 constexpr const char* kDefaultFormatsParsing[] = {

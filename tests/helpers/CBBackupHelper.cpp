@@ -8,12 +8,12 @@
 // ARCHIVIST_STOP_AT="<step>" or "<step>#<n>" stops at the n-th time (1 when left out) the step is
 // reached. The home, data and configuration folders come from the environment the test gives.
 
+#include "foundation/CBPreferenceKeys.h"
 #include "platform/CBModalRunner.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBBackups.h"
 #include "shell/CBDocument.h"
 #include "shell/CBDocumentController.h"
-#include "shell/CBDocumentKeys.h"
 #include "shell/CBMusicApplicationDelegate.h"
 
 #include <QApplication>

@@ -1,4 +1,5 @@
 #include "foundation/CBDebugger.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBMusicApplicationDelegate.h"

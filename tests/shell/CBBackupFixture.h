@@ -7,9 +7,9 @@
 
 #include "CBDocumentFixture.h"
 
+#include "foundation/CBPreferenceKeys.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBBackups.h"
-#include "shell/CBDocumentKeys.h"
 #include "store/CBStoreSQLite.h"
 
 #include <QStandardPaths>

@@ -4,7 +4,7 @@
 #include "CBWarningCatcher.h"
 
 #include "foundation/CBDebugger.h"
-#include "shell/CBDocumentKeys.h"
+#include "foundation/CBPreferenceKeys.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include "foundation/CBDocumentState.h"
 #include "foundation/CBItemDelegate.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBSearchString.h"
 #include "foundation/CBUserDefinedField.h"
 #include "platform/CBKeyedArchive.h"
-#include "shell/CBDocumentKeys.h"
 
 // ---- Test classes found by name ----
 

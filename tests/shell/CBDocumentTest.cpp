@@ -1,11 +1,11 @@
 #include "CBDocumentFixture.h"
 #include "CBWarningCatcher.h"
 
+#include "foundation/CBPreferenceKeys.h"
 #include "model/CBDisc.h"
 #include "platform/CBConditionLock.h"
 #include "platform/CBNotificationCenter.h"
 #include "platform/CBUndoManager.h"
-#include "shell/CBDocumentKeys.h"
 #include "shell/CBEntityArrayController.h"
 
 #include <QFont>

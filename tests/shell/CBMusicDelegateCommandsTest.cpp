@@ -1,6 +1,7 @@
 #include "../model/CBMusicFixture.h"
 
 #include "foundation/CBLookupItem.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "platform/CBModalRunner.h"
 #include "shell/CBMainWindowAccess.h"
 #include "shell/CBMenuItem.h"

@@ -7,6 +7,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBImageStorage.h"
 #include "foundation/CBLookupItem.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "shell/CBApplication.h"
 #include "platform/CBMainThread.h"
 #include "store/CBPredicate.h"

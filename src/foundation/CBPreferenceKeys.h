@@ -1,0 +1,148 @@
+#pragma once
+
+// The preference keys, of the user defaults and of a collection's preferences: one constant per
+// key, named as the key itself. "// default: <type>" marks a key that resources/Defaults.plist
+// gives a default, with the property-list type of that value; CBPreferenceKeysTest holds the two
+// to each other. A key with a suffix is written twice over: "...Format" fills it with a table or
+// tree type ("_%1"), and the plain forms name the album list's ("_1") or album tree's ("_0").
+
+#include <QString>
+
+#define CB_PREFERENCE_KEY(name) inline const QString name = QStringLiteral(#name);
+
+// The program's and the collection's preferences.
+CB_PREFERENCE_KEY(kPreferencesApplicationVersion)
+CB_PREFERENCE_KEY(kPreferencesAutoCapAdding)
+CB_PREFERENCE_KEY(kPreferencesAutoIncrementIndexNumber)
+CB_PREFERENCE_KEY(kPreferencesAutomaticallyBackup) // default: boolean
+CB_PREFERENCE_KEY(kPreferencesAutoSwitchStatisticsView)
+CB_PREFERENCE_KEY(kPreferencesBackupDays) // default: integer
+CB_PREFERENCE_KEY(kPreferencesBackupFolder)
+CB_PREFERENCE_KEY(kPreferencesCapitalizationExceptions)
+CB_PREFERENCE_KEY(kPreferencesCapitalizationMethod)
+CB_PREFERENCE_KEY(kPreferencesCollectionStatusGroup)
+CB_PREFERENCE_KEY(kPreferencesColumnsSet)
+CB_PREFERENCE_KEY(kPreferencesColumnsSet_1) // default: dictionary
+CB_PREFERENCE_KEY(kPreferencesCounterInTreeFolders) // default: integer
+CB_PREFERENCE_KEY(kPreferencesCurrentColumnSet)
+CB_PREFERENCE_KEY(kPreferencesCurrentColumnSet_1) // default: string
+inline const QString kPreferencesCurrentFolderSetFormat = QStringLiteral("kPreferencesCurrentFolderSet_%1");
+CB_PREFERENCE_KEY(kPreferencesCurrentFolderSet_0) // default: string
+CB_PREFERENCE_KEY(kPreferencesCurrentSortFieldSet)
+CB_PREFERENCE_KEY(kPreferencesCurrentSortFieldSet_1)
+CB_PREFERENCE_KEY(kPreferencesDatabaseVersion)
+CB_PREFERENCE_KEY(kPreferencesDefaultDetailTemplate)
+CB_PREFERENCE_KEY(kPreferencesDefaultDetailTemplateVariant)
+CB_PREFERENCE_KEY(kPreferencesDefaultPreviewTemplate)
+CB_PREFERENCE_KEY(kPreferencesDefaultPreviewTemplateVariant)
+CB_PREFERENCE_KEY(kPreferencesDefaultZirconPreviewAlreadyUpgraded)
+CB_PREFERENCE_KEY(kPreferencesDeletedGUIDs)
+CB_PREFERENCE_KEY(kPreferencesDisplayFormatForAlbums)
+CB_PREFERENCE_KEY(kPreferencesDisplayFormatForTracksDiscs)
+CB_PREFERENCE_KEY(kPreferencesDoNotSortOnSortTitle)
+CB_PREFERENCE_KEY(kPreferencesDroppingCoverImage)
+CB_PREFERENCE_KEY(kPreferencesFirstLetterField) // default: string
+inline const QString kPreferencesFolderArrayFormat = QStringLiteral("kPreferencesFolderArray_%1");
+CB_PREFERENCE_KEY(kPreferencesFolderGroupSets) // default: data
+inline const QString kPreferencesFolderGroupSetsFormat = QStringLiteral("kPreferencesFolderGroupSets_%1");
+CB_PREFERENCE_KEY(kPreferencesFolderGroupSets_1)
+CB_PREFERENCE_KEY(kPreferencesFoldersAsc) // default: integer
+CB_PREFERENCE_KEY(kPreferencesFormatsParsing)
+CB_PREFERENCE_KEY(kPreferencesHideAlphabetBar)
+CB_PREFERENCE_KEY(kPreferencesHideUserInfoView)
+CB_PREFERENCE_KEY(kPreferencesIndexNumber)
+CB_PREFERENCE_KEY(kPreferencesLastOpenFileURL)
+CB_PREFERENCE_KEY(kPreferencesLayoutSizes)
+CB_PREFERENCE_KEY(kPreferencesLayoutSizesDeleted)
+CB_PREFERENCE_KEY(kPreferencesListTableSort) // default: string
+inline const QString kPreferencesListTableSortFormat = QStringLiteral("kPreferencesListTableSort_%1");
+CB_PREFERENCE_KEY(kPreferencesListTableSortAsc) // default: boolean
+CB_PREFERENCE_KEY(kPreferencesListTableSortHeader) // default: string
+CB_PREFERENCE_KEY(kPreferencesListTableSortSel) // default: string
+CB_PREFERENCE_KEY(kPreferencesLockStatisticsView)
+CB_PREFERENCE_KEY(kPreferencesNotifyOverdueLoans)
+inline const QString kPreferencesOutlineExpandedFoldersFormat = QStringLiteral("kPreferencesOutlineExpandedFolders_%1");
+inline const QString kPreferencesOutlineSelectedFolderFormat = QStringLiteral("kPreferencesOutlineSelectedFolder_%1");
+CB_PREFERENCE_KEY(kPreferencesOutlineViewVisibleRect)
+CB_PREFERENCE_KEY(kPreferencesRatingChangesReadSeenIt)
+CB_PREFERENCE_KEY(kPreferencesSaveImageFolder)
+CB_PREFERENCE_KEY(kPreferencesSaveImageIn)
+CB_PREFERENCE_KEY(kPreferencesSearchString)
+CB_PREFERENCE_KEY(kPreferencesSelectedDetailView)
+CB_PREFERENCE_KEY(kPreferencesSelectedItemView)
+CB_PREFERENCE_KEY(kPreferencesServiceHostOverride)
+CB_PREFERENCE_KEY(kPreferencesShelf)
+CB_PREFERENCE_KEY(kPreferencesShowFrontCover)
+CB_PREFERENCE_KEY(kPreferencesShowInCollectionIndicator)
+CB_PREFERENCE_KEY(kPreferencesShowLastFirstName)
+CB_PREFERENCE_KEY(kPreferencesShowSortTitlesForCollectibles)
+CB_PREFERENCE_KEY(kPreferencesSortFieldSet)
+CB_PREFERENCE_KEY(kPreferencesSortFieldSet_1)
+CB_PREFERENCE_KEY(kPreferencesSortOnPersonDisplayName)
+CB_PREFERENCE_KEY(kPreferencesThumbnailSize)
+CB_PREFERENCE_KEY(kPreferencesTimeFormatHoursMins)
+CB_PREFERENCE_KEY(kPreferencesTitleSort)
+CB_PREFERENCE_KEY(kPreferencesToolbarHiddenItems)
+CB_PREFERENCE_KEY(kPreferencesTreeType)
+CB_PREFERENCE_KEY(kPreferencesUpgradingToMainScreen)
+CB_PREFERENCE_KEY(kPreferencesUserTemplateFolder)
+CB_PREFERENCE_KEY(kPreferencesWhenDoubleClickOnComic)
+CB_PREFERENCE_KEY(kPreferencesWindowLayout)
+
+// The list font.
+CB_PREFERENCE_KEY(kCBPreferencesFontName)
+CB_PREFERENCE_KEY(kCBPreferencesFontPointSize)
+
+// Backups.
+CB_PREFERENCE_KEY(kPreferenceJustRestored)
+CB_PREFERENCE_KEY(kPreferenceOldBackupsHasMoved)
+
+// The online lookup: what an added or updated album takes from it.
+CB_PREFERENCE_KEY(kSearchPreferencesDownloadBackCover)
+CB_PREFERENCE_KEY(kSearchPreferencesDownloadBackdrop)
+CB_PREFERENCE_KEY(kSearchPreferencesDownloadFrontCover)
+CB_PREFERENCE_KEY(kSearchPreferencesDownloadGenreData)
+CB_PREFERENCE_KEY(kSearchPreferencesDownloadMoviePoster)
+CB_PREFERENCE_KEY(kSearchPreferencesDownloadPreviewArt)
+CB_PREFERENCE_KEY(kSearchPreferencesDownloadPriceData)
+CB_PREFERENCE_KEY(kSearchPreferencesDownloadTrailerLinks)
+CB_PREFERENCE_KEY(kSearchPreferencesIncludeLinksFromStashworksConnect)
+CB_PREFERENCE_KEY(kSearchPreferencesIncludeTrailerLinks)
+CB_PREFERENCE_KEY(kSearchPreferencesUpdateBackdrop)
+CB_PREFERENCE_KEY(kSearchPreferencesUpdateFrontCover)
+CB_PREFERENCE_KEY(kSearchPreferencesUpdateMoviePoster)
+CB_PREFERENCE_KEY(kSearchPreferencesUpdatePreviewArt)
+CB_PREFERENCE_KEY(kSearchPreferencesUpdateTrailerLinks)
+
+// The values a new album takes while its own field is empty.
+CB_PREFERENCE_KEY(kFieldDefaultCollectionStatus)
+CB_PREFERENCE_KEY(kFieldDefaultCountry)
+CB_PREFERENCE_KEY(kFieldDefaultFormat)
+CB_PREFERENCE_KEY(kFieldDefaultGenre)
+CB_PREFERENCE_KEY(kFieldDefaultOwner)
+CB_PREFERENCE_KEY(kFieldDefaultPackaging)
+CB_PREFERENCE_KEY(kFieldDefaultPrice)
+CB_PREFERENCE_KEY(kFieldDefaultRating)
+CB_PREFERENCE_KEY(kFieldDefaultReleaseYear)
+CB_PREFERENCE_KEY(kFieldDefaultSetLive)
+CB_PREFERENCE_KEY(kFieldDefaultSetPurchaseDate)
+CB_PREFERENCE_KEY(kFieldDefaultSound)
+CB_PREFERENCE_KEY(kFieldDefaultSpars)
+CB_PREFERENCE_KEY(kFieldDefaultStore)
+
+// The cloud sync.
+CB_PREFERENCE_KEY(kSyncPersistDBGUID)
+CB_PREFERENCE_KEY(kSyncPersistLastUpdateCount)
+
+// Steps done once.
+CB_PREFERENCE_KEY(kCheckForOldAddUpdateSettingsDone)
+CB_PREFERENCE_KEY(kCheckForOldBackCoverSettingsDone)
+CB_PREFERENCE_KEY(kCheckForOldDbDone)
+CB_PREFERENCE_KEY(kCheckForOldSearchStrings)
+
+// The scanners and windows.
+CB_PREFERENCE_KEY(kAddFilesScreenIsOpen)
+CB_PREFERENCE_KEY(kConnectRevisionNumber)
+CB_PREFERENCE_KEY(kPelloScannerOnStart)
+
+#undef CB_PREFERENCE_KEY
