@@ -104,6 +104,8 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"store/CBManagedObjectModel.cpp m_className", "the data model's entity classes (CBMusicModelTest)"},
     {"store/CBEntityMigrationPolicy.cpp mapping.entityMigrationPolicyClassName", "the data model's mappings"},
     {"store/CBSortDescriptor.cpp selector", "a sort descriptor's comparison (the column table)"},
+    // A window scripts/screenshots names on the command line.
+    {"app/main.cpp className", "the screenshot window's class, given on the command line"},
     // The document class's own answer.
     {"shell/CBDocument.cpp mainWindowControllerClassName()", "the main window class the document answers"},
 };
