@@ -382,17 +382,6 @@ QString describe(const QString& where)
     return where.isEmpty() ? QStringLiteral("the root value") : QStringLiteral("\"%1\"").arg(where);
 }
 
-bool checkString(const QString& text, const QString& where, QString* error)
-{
-    const qsizetype at = CBXMLText::indexOfUncarriable(text);
-    if (at < 0)
-        return true;
-    const uint c = text.at(at).unicode();
-    setError(error, QStringLiteral("%1 holds the character U+%2, which a property list cannot carry")
-                        .arg(describe(where), QString::number(c, 16).toUpper().rightJustified(4, u'0')));
-    return false;
-}
-
 std::optional<QVariant> canonicalAt(const QVariant& value, const QString& where, int depth, QString* error)
 {
     if (depth > kMaxDepth) {
@@ -428,12 +417,8 @@ std::optional<QVariant> canonicalAt(const QVariant& value, const QString& where,
     case QMetaType::Double:
     case QMetaType::Float:
         return QVariant(value.toDouble());
-    case QMetaType::QString: {
-        QString text = value.toString();
-        if (!checkString(text, where, error))
-            return std::nullopt;
-        return QVariant(text);
-    }
+    case QMetaType::QString:
+        return QVariant(CBXMLText::carriable(value.toString()));
     case QMetaType::QByteArray:
         return value;
     case QMetaType::QDateTime: {
@@ -452,12 +437,13 @@ std::optional<QVariant> canonicalAt(const QVariant& value, const QString& where,
         QVariantMap map;
         const auto add = [&](const QString& key, const QVariant& item) {
             const QString path = where.isEmpty() ? key : where + u'/' + key;
-            if (!checkString(key, path, error))
-                return false;
             std::optional<QVariant> canonicalItem = canonicalAt(item, path, depth + 1, error);
             if (!canonicalItem)
                 return false;
-            map.insert(key, *canonicalItem);
+            // A key that only became equal to another by losing characters never replaces it.
+            const QString carried = CBXMLText::carriable(key);
+            if (carried.size() == key.size() || !map.contains(carried))
+                map.insert(carried, *canonicalItem);
             return true;
         };
         if (value.metaType().id() == QMetaType::QVariantMap) {

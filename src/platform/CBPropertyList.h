@@ -3,10 +3,11 @@
 // XML property lists: dict (QVariantMap), array (QVariantList), string (QString), integer
 // (qlonglong), real (double), true/false (bool), date (QDateTime, UTC), data (QByteArray).
 //
-// Dates are stored to the second ("yyyy-MM-ddTHH:mm:ssZ"). Strings holding characters that XML 1.0
-// cannot carry (control characters other than tab, line feed and carriage return, U+FFFE, U+FFFF,
-// unpaired surrogates) are refused with an error rather than written into a file that could not be
-// read back; a carriage return is written as a character reference so it survives exactly.
+// Dates are stored to the second ("yyyy-MM-ddTHH:mm:ssZ"). Characters that XML 1.0 cannot carry
+// (control characters other than tab, line feed and carriage return, U+FFFE, U+FFFF, unpaired
+// surrogates) are left out of strings and keys, as every XML writer here does, so one odd character
+// never keeps the rest from being written; a carriage return is written as a character reference
+// so it survives exactly.
 
 #include <QString>
 #include <QVariant>

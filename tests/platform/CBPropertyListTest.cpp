@@ -320,8 +320,8 @@ TEST(CBPropertyList, MissingFileGivesAnError)
     EXPECT_FALSE(QFile::exists(path));
 }
 
-// A value a property list cannot carry is refused before the file is touched; the message says where.
-TEST(CBPropertyList, RefusesValuesItCannotWriteAndKeepsTheOldFile)
+// A value a property list cannot hold is refused before the file is touched; the message says where.
+TEST(CBPropertyList, RefusesValuesItCannotHoldAndKeepsTheOldFile)
 {
     CBObject object;
     const struct
@@ -330,11 +330,6 @@ TEST(CBPropertyList, RefusesValuesItCannotWriteAndKeepsTheOldFile)
         QVariant value;
         const char* where;
     } cases[] = {
-        {"control character", QVariantMap{{QStringLiteral("title"), QStringLiteral("a\x01z")}}, "\"title\""},
-        {"nul character", QVariantList{QStringLiteral("ok"), QString(QChar(0))}, "\"[1]\""},
-        {"unpaired surrogate", QVariantMap{{QStringLiteral("s"), QString(QChar(0xD800)).append(u'x')}}, "\"s\""},
-        {"noncharacter", QString(QChar(0xFFFF)), "root"},
-        {"control character in a key", QVariantMap{{QStringLiteral("a\x1b"), 1}}, "U+001B"},
         {"nil in a list", QVariantList{1, QVariant()}, "\"[1]\""},
         {"nil root", QVariant(), "nil"},
         {"object", QVariantMap{{QStringLiteral("o"), CBVariant(&object)}}, "\"o\""},
@@ -359,6 +354,53 @@ TEST(CBPropertyList, RefusesValuesItCannotWriteAndKeepsTheOldFile)
         EXPECT_EQ(fileBytes(path), old);
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.plist")});
+}
+
+// Characters XML cannot carry are left out of strings and keys, as every XML writer here does: the
+// rest of the document is written and reads back as it was.
+TEST(CBPropertyList, LeavesOutCharactersItCannotCarryAndWritesTheRest)
+{
+    const QString nonCharacter(QChar(0xFFFF));
+    const struct
+    {
+        const char* name;
+        QVariant value;
+        QVariant written;
+    } cases[] = {
+        {"noncharacter at the root", QString(u"a" + nonCharacter + u"z"), QStringLiteral("az")},
+        {"control character among others",
+         QVariantMap{{QStringLiteral("title"), QStringLiteral("a\x01z")}, {QStringLiteral("count"), 3}},
+         QVariantMap{{QStringLiteral("title"), QStringLiteral("az")}, {QStringLiteral("count"), qlonglong(3)}}},
+        {"nul character in a list", QVariantList{QStringLiteral("ok"), QString(QChar(0))},
+         QVariantList{QStringLiteral("ok"), QString()}},
+        {"unpaired surrogate", QVariantMap{{QStringLiteral("s"), QString(QChar(0xD800)).append(u'x')}},
+         QVariantMap{{QStringLiteral("s"), QStringLiteral("x")}}},
+        {"surrogate pair kept", QString::fromUtf16(u"\U0001F600" u"\uFFFE"), QString::fromUtf16(u"\U0001F600")},
+        {"control character in a key", QVariantMap{{QStringLiteral("a\x1b"), 1}},
+         QVariantMap{{QStringLiteral("a"), qlonglong(1)}}},
+        // A key that only equals another once cleaned never replaces that one's value.
+        {"cleaned key meets a clean one",
+         QVariantMap{{QStringLiteral("k"), QStringLiteral("clean")}, {QString(u"k" + nonCharacter), QStringLiteral("odd")}},
+         QVariantMap{{QStringLiteral("k"), QStringLiteral("clean")}}},
+        {"cleaned key read before the clean one",
+         QVariantMap{{QStringLiteral("\x01k"), QStringLiteral("odd")}, {QStringLiteral("k"), QStringLiteral("clean")}},
+         QVariantMap{{QStringLiteral("k"), QStringLiteral("clean")}}},
+        {"nested deep in a list of maps",
+         QVariantList{QVariantMap{{QStringLiteral("n"), QString(u"x" + nonCharacter + u"\x07y")}}, true},
+         QVariantList{QVariantMap{{QStringLiteral("n"), QStringLiteral("xy")}}, true}},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("prefs.plist"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const std::optional<QVariant> canonical = CBPropertyList::canonical(c.value, &error);
+        ASSERT_TRUE(canonical.has_value()) << error.toStdString();
+        EXPECT_TRUE(sameValue(c.written, *canonical));
+        ASSERT_TRUE(CBPropertyList::writeFile(path, c.value, &error)) << error.toStdString();
+        EXPECT_TRUE(sameValue(c.written, CBPropertyList::readFile(path).value_or(QVariant())));
+    }
 }
 
 // A write that fails half-way (here the file size limit stops it) leaves the old file whole and no

@@ -207,19 +207,25 @@ TEST_F(CBUserDefaultsTest, MalformedStoredFileIsReportedAndNotOverwrittenByReadi
     }
 }
 
-// A value no property list can hold is refused when it is set, so it never blocks saving the rest.
+// A value no property list can hold is refused when it is set, so it never blocks saving the rest;
+// a text is stored without the characters XML cannot carry, as it will read back.
 TEST_F(CBUserDefaultsTest, RefusesValuesThatCannotBeStored)
 {
     CBUserDefaults defaults(path());
     defaults.setObject(QStringLiteral("kept"), QStringLiteral("title"));
     CBWarningCatcher warnings;
-    defaults.setObject(QStringLiteral("bell\x07"), QStringLiteral("title"));
+    defaults.setObject(QVariantList{1, QVariant()}, QStringLiteral("title"));
     defaults.setObject(QVariantList{1, QVariant()}, QStringLiteral("list"));
     EXPECT_TRUE(warnings.all().contains(QStringLiteral("title"))) << warnings.all().toStdString();
     EXPECT_EQ(defaults.stringForKey(QStringLiteral("title")), QStringLiteral("kept"));
     EXPECT_FALSE(defaults.objectForKey(QStringLiteral("list")).isValid());
+
+    defaults.setObject(QString(u"bell\x07 and " + QChar(0xFFFF) + u"end"), QStringLiteral("odd"));
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("odd")), QStringLiteral("bell and end"));
     ASSERT_TRUE(defaults.synchronize());
-    EXPECT_EQ(CBUserDefaults(path()).stringForKey(QStringLiteral("title")), QStringLiteral("kept"));
+    const CBUserDefaults reread(path());
+    EXPECT_EQ(reread.stringForKey(QStringLiteral("title")), QStringLiteral("kept"));
+    EXPECT_EQ(reread.stringForKey(QStringLiteral("odd")), QStringLiteral("bell and end"));
 }
 
 // When the file cannot be written the changes stay pending and a later synchronize still writes them.

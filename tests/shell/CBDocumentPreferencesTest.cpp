@@ -181,6 +181,39 @@ TEST_F(CBDocumentPreferencesTest, AnOlderCollectionGetsTheMissingKeysAndKeepsIts
     EXPECT_EQ(stored.value(kPreferencesDatabaseVersion).toString(), QStringLiteral("8"));
 }
 
+// One text holding characters XML cannot carry used to fail the whole write, so no setting of the
+// collection was saved. The characters are left out and everything else is written as it stands.
+TEST_F(CBDocumentPreferencesTest, ATextWithCharactersXMLCannotCarryIsSavedWithTheRest)
+{
+    const QString package = makePackage(QStringLiteral("Odd.qdbx"));
+    CBDocument* document = open(package);
+    ASSERT_TRUE(document);
+    const QString oddKey = QStringLiteral("kPreferencesOddText");
+    document->setPreference(QString(u"Blue" + QChar(0xFFFF) + u" Hour\x01 " + QChar(0xFFFE) + u"live"), oddKey);
+    document->setPreference(QStringLiteral("line one\r\nline two"), QStringLiteral("kPreferencesPlainText"));
+    document->setPreference(QVariantList{QStringLiteral("a"), QString(u"b" + QChar(0xFFFF))}, QStringLiteral("kPreferencesOddList"));
+    document->setPreference(42, kPreferencesIndexNumber);
+    const QVariantMap inMemory = *document->documentPreferences();
+
+    ASSERT_TRUE(document->savePreferencesToFile());
+    QVariantMap expected = inMemory;
+    expected.insert(oddKey, QStringLiteral("Blue Hour live"));
+    expected.insert(QStringLiteral("kPreferencesOddList"), QVariantList{QStringLiteral("a"), QStringLiteral("b")});
+    const QVariantMap stored = preferencesOnDisk(package);
+    EXPECT_EQ(stored.keys(), expected.keys());
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
+        EXPECT_EQ(stored.value(it.key()), it.value()) << str(it.key());
+
+    // And the collection opened again reads them.
+    document->close();
+    CBDocument* reopened = open(package);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->preferenceForKey(oddKey).toString(), QStringLiteral("Blue Hour live"));
+    EXPECT_EQ(reopened->preferenceForKey(QStringLiteral("kPreferencesPlainText")).toString(),
+              QStringLiteral("line one\r\nline two"));
+    EXPECT_EQ(reopened->preferenceForKey(kPreferencesIndexNumber).toInt(), 42);
+}
+
 TEST_F(CBDocumentPreferencesTest, IndexNumbersLiveInTheOpenCollectionAndInTheUserDefaultsWithout)
 {
     // No collection open.
