@@ -202,6 +202,13 @@ CBUserDefinedField* fieldWrittenAs(const CBDocumentState* state, const QString& 
     return nullptr;
 }
 
+// XML reads a carriage return back as a line feed (and CR LF as one line feed); written as a
+// character reference it reads back as it was.
+QString keptLineEnds(QString escaped)
+{
+    return escaped.replace(QLatin1Char('\r'), QStringLiteral("&#13;"));
+}
+
 // Null when the attribute is missing.
 QString attributeOf(xmlNode* node, const char* name)
 {
@@ -736,7 +743,7 @@ void CBUserDefinedValue::exportXMLToString(QString& buffer, bool forTemplate) co
         default: {
             const QString text = stringValue();
             if (!text.isEmpty())
-                buffer += QStringLiteral("<value>%1</value>").arg(EscapedStrings::escapedXMLString(text));
+                buffer += QStringLiteral("<value>%1</value>").arg(keptLineEnds(EscapedStrings::escapedXMLString(text)));
             break;
         }
         }

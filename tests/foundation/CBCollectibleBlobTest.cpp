@@ -170,6 +170,47 @@ TEST_F(CBCollectibleBlobTest, ValuesLoseOnlyTheCharactersXMLCannotCarry)
     EXPECT_EQ(readPlain->strValue(), QStringLiteral("unchanged"));
 }
 
+// Line ends come back as they were written. XML reads a carriage return as a line feed, so a CR
+// (or a CR LF) in a value used to return from the stored blob as LF.
+TEST_F(CBCollectibleBlobTest, LineEndsInAValueSurviveTheStoredBlob)
+{
+    const struct
+    {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"CR", QStringLiteral("one\rtwo")},
+        {"CR LF", QStringLiteral("one\r\ntwo")},
+        {"LF", QStringLiteral("one\ntwo")},
+        {"all three and a blank line", QStringLiteral("a\rb\r\nc\nd\r\r\n\ne")},
+        {"CR first and last", QStringLiteral("\rmiddle\r")},
+        {"only CR LF", QStringLiteral("\r\n")},
+        {"the reference typed as text", QStringLiteral("&#13; stays text\r")},
+    };
+    QList<Field*> fieldsUsed;
+    CBCollectible* album = newAlbum();
+    album->autoSetUniqueID();
+    for (const auto& c : cases) {
+        Field* field = addField(QLatin1String(c.name), Field::TypeText);
+        fieldsUsed.append(field);
+        album->addUserDefinedValueFromString(c.text, field);
+    }
+
+    std::unique_ptr<CBManagedObjectContext> other;
+    CBCollectible* fetched = refetched(album, other);
+    ASSERT_TRUE(fetched);
+    for (qsizetype i = 0; i < fieldsUsed.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const CBUserDefinedValue* value = fetched->getUserDefinedValueForField(fieldsUsed[i]);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(s(value->strValue()), s(cases[i].text));
+    }
+    // Read and written again, the blob is the same text.
+    const QString before = fetched->userDefinedValuesXML();
+    fetched->setUDFXML(false);
+    EXPECT_EQ(s(fetched->userDefinedValuesXML()), s(before));
+}
+
 // A label that names, through an entity, a character XML cannot carry: the name read must be the
 // name written, or every read of the rebuilt blob (asking for the dirty mark reads it again) made
 // a new field and moved the value to it.
