@@ -118,6 +118,8 @@ void CBCollectible::ownValueDidChange(const QString& key)
     CBItem::ownValueDidChange(key);
     if (m_followsFrontCover && key == u"FrontCover")
         ++m_frontCoverVersion;
+    else if (key == u"userDefinedValuesXML")
+        userFieldBlobDidChange();
 }
 
 void CBCollectible::autoSetUniqueID()

@@ -161,7 +161,8 @@ public:
     void setDirty(bool dirty);
     int getScaledImageSize();
     void setScaledImageSize(int bytes);
-    // -1 while not yet read from the blob.
+    // -1 while not yet read from the blob (getDirty reads only the blob's head for it); a blob
+    // set from elsewhere (undo, a refresh, a copy) makes it -1 again.
     int itemIsDirty() const { return m_itemIsDirty; }
     int scaledImageSize() const { return m_scaledImageSize; }
     QList<CBUserDefinedValue*>& getUserDefinedValues() override;
@@ -407,7 +408,9 @@ protected:
 
 private:
     void settleNewCollectible();
+    void userFieldBlobDidChange();
     int m_itemIsDirty = -1;
+    bool m_writingBlob = false;
     int m_scaledImageSize = -1;
     QString m_ownerString;
     mutable bool m_ownerStringDeferred = false;

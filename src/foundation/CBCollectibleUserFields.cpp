@@ -10,12 +10,15 @@
 #include "foundation/CBDocumentState.h"
 #include "platform/CBNotificationCenter.h"
 
+#include <QScopeGuard>
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 namespace {
 
 const QString kDirtyPart = QStringLiteral("<dirty>1</dirty>");
+constexpr QByteArrayView kDirtyPartUTF8 = "<dirty>1</dirty>";
 const QString kDirtyEnd = QStringLiteral("</dirty>");
 const QString kSizeEnd = QStringLiteral("</scaledimagesize>");
 
@@ -84,11 +87,18 @@ void CBCollectible::settleNewCollectible()
 bool CBCollectible::getDirty()
 {
     settleNewCollectible();
-    if (m_itemIsDirty < 0) {
-        m_itemIsDirty = 0;
-        loadFromUDFXML();
-    }
+    // The mark leads the stored text: only the blob's first bytes are unzipped, and the values
+    // stay unread (a sync asks every item).
+    if (m_itemIsDirty < 0)
+        m_itemIsDirty = CBString::zippedStringStartsWith(userDefinedValuesXML(), kDirtyPartUTF8) ? 1 : 0;
     return m_itemIsDirty == 1;
+}
+
+void CBCollectible::userFieldBlobDidChange()
+{
+    // A blob this item did not write (undo, a refresh, a copy, a rollback) holds its own mark.
+    if (!m_writingBlob)
+        m_itemIsDirty = -1;
 }
 
 void CBCollectible::setDirty(bool dirty)
@@ -191,8 +201,11 @@ void CBCollectible::setUDFXML(bool)
     }
     // Reading the blob ends with a rebuild; an unchanged text is not stored again, so reading
     // leaves the object unchanged.
-    if (blob != userDefinedValuesXML())
+    if (blob != userDefinedValuesXML()) {
+        m_writingBlob = true;
+        const auto written = qScopeGuard([this] { m_writingBlob = false; });
         setUserDefinedValuesXML(blob);
+    }
 }
 
 QStringList CBCollectible::userFieldSearchTexts()

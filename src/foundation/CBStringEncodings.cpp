@@ -131,6 +131,39 @@ std::optional<QString> unzippedString(const QString& zipped)
     return decodeZipped(zipped, "unzipping UDF Values XML failed");
 }
 
+bool zippedStringStartsWith(const QString& zipped, QByteArrayView prefix)
+{
+    if (prefix.isEmpty())
+        return true;
+    z_stream stream{};
+    if (inflateInit2(&stream, kWindowBits) != Z_OK)
+        return false;
+    QByteArray head(prefix.size(), Qt::Uninitialized);
+    stream.next_out = reinterpret_cast<Bytef*>(head.data());
+    stream.avail_out = uInt(head.size());
+    // Whole groups of four characters, so each piece decodes as it would within the whole text.
+    constexpr qsizetype kPiece = 256;
+    QByteArray input;
+    for (qsizetype at = 0; stream.avail_out > 0 && at < zipped.size(); at += kPiece) {
+        const QStringView piece = QStringView(zipped).mid(at, kPiece);
+        // The Base64 alphabet is ASCII; anything else is damage, and a damaged head reads as none.
+        if (std::any_of(piece.begin(), piece.end(), [](QChar c) { return c.unicode() > 0x7f; }))
+            break;
+        const QByteArray characters = piece.toLatin1();
+        input = CBBase64::decode(characters.constData(), characters.size());
+        stream.next_in = reinterpret_cast<Bytef*>(input.data());
+        stream.avail_in = uInt(input.size());
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        if (result == Z_STREAM_END)
+            break;
+        if (result != Z_OK && result != Z_BUF_ERROR)
+            break;
+    }
+    const bool full = stream.avail_out == 0;
+    inflateEnd(&stream);
+    return full && QByteArrayView(head) == prefix;
+}
+
 std::optional<QString> mangledString(const QString& text)
 {
     return mangledString(text, [] { return QRandomGenerator::global()->generate(); });

@@ -44,6 +44,9 @@ std::optional<QString> zippedString(const QString& text);
 // when inflating fails, and without a line when the inflated bytes are not valid UTF-8.
 // Base64 decoding is lenient (see CBBase64), so bad characters show up as an inflate failure.
 std::optional<QString> unzippedString(const QString& zipped);
+// Whether the text held in a zipped form begins with `prefix` (compared as UTF-8 bytes). Decodes
+// and inflates only as far as the prefix reaches; false when the form does not unzip that far.
+bool zippedStringStartsWith(const QString& zipped, QByteArrayView prefix);
 
 // A pseudo-random 32-bit number; one is drawn for each prefix letter, in order.
 using RandomSource = std::function<quint32()>;

@@ -327,6 +327,87 @@ TEST_F(CBCollectibleBlobTest, UnreadFetchedItemKeepsItsStoredPartsThroughAChange
     EXPECT_EQ(s(synced->getUserDefinedValues().first()->strValue()), "kept");
 }
 
+// Asking for the dirty mark reads it from the head of the stored blob: the right answer for every
+// combination of parts, and not one value object made. Before, each question unzipped the whole
+// blob and rebuilt the item's values.
+TEST_F(CBCollectibleBlobTest, TheDirtyMarkIsReadWithoutBuildingTheValues)
+{
+    Field* note = addField(QStringLiteral("Note"), Field::TypeText);
+    struct Case
+    {
+        bool dirty;
+        int size;
+        bool value;
+    };
+    const Case cases[] = {{true, 0, true}, {false, 0, true}, {true, 0, false}, {false, 0, false},
+                          {false, 77, false}, {true, 77, true}, {false, 77, true}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(std::to_string(c.dirty) + "/" + std::to_string(c.size) + "/" + std::to_string(c.value));
+        CBCollectible* album = newAlbum();
+        album->autoSetUniqueID();
+        if (c.value)
+            album->addUserDefinedValueFromString(QStringLiteral("kept ") + QString(4000, u'x'), note);
+        album->setScaledImageSize(c.size);
+        album->setDirty(c.dirty);
+        // An album fetched without its search text makes one, reading its values; this one has it.
+        album->updateSearchField();
+
+        std::unique_ptr<CBManagedObjectContext> other;
+        CBCollectible* fetched = refetched(album, other);
+        ASSERT_TRUE(fetched);
+        EXPECT_EQ(fetched->getDirty(), c.dirty);
+        EXPECT_EQ(fetched->getDirty(), c.dirty);
+        EXPECT_EQ(fetched->userDefinedValues(), nullptr); // no value object made
+        EXPECT_FALSE(fetched->isUpdated());
+        // The values are all there when they are asked for.
+        EXPECT_EQ(fetched->getUserDefinedValues().size(), c.value ? 1 : 0);
+        EXPECT_EQ(fetched->getDirty(), c.dirty);
+        EXPECT_EQ(fetched->getScaledImageSize(), c.size);
+    }
+}
+
+// The answer follows the stored blob when it is replaced from elsewhere (undo, a refresh, a copy,
+// a rolled-back edit), whether or not the item's values were read.
+TEST_F(CBCollectibleBlobTest, TheDirtyMarkFollowsABlobReplacedFromElsewhere)
+{
+    Field* note = addField(QStringLiteral("Note"), Field::TypeText);
+    CBCollectible* marked = newAlbum();
+    marked->addUserDefinedValueFromString(QStringLiteral("m"), note);
+    marked->setDirty(true);
+    CBCollectible* clean = newAlbum();
+    clean->addUserDefinedValueFromString(QStringLiteral("c"), note);
+    clean->setDirty(false);
+    const QString markedBlob = marked->userDefinedValuesXML();
+    const QString cleanBlob = clean->userDefinedValuesXML();
+
+    CBCollectible* album = newAlbum();
+    album->autoSetUniqueID();
+    std::unique_ptr<CBManagedObjectContext> other;
+    CBCollectible* unread = refetched(album, other);
+    ASSERT_TRUE(unread);
+    CBCollectible* read = newAlbum();
+    read->addUserDefinedValueFromString(QStringLiteral("r"), note);
+    ASSERT_NE(read->userDefinedValues(), nullptr);
+
+    for (CBCollectible* item : {unread, read}) {
+        SCOPED_TRACE(item == unread ? "values not read" : "values read");
+        EXPECT_FALSE(item->getDirty());
+        item->setUserDefinedValuesXML(markedBlob);
+        EXPECT_TRUE(item->getDirty());
+        item->setUserDefinedValuesXML(cleanBlob);
+        EXPECT_FALSE(item->getDirty());
+        item->setUserDefinedValuesXML(markedBlob);
+        EXPECT_TRUE(item->getDirty());
+        // The item's own marking still rules what it writes.
+        item->setDirty(false);
+        EXPECT_FALSE(item->getDirty());
+        EXPECT_FALSE(textOf(item).startsWith(QStringLiteral("<dirty>")));
+        item->setDirty(true);
+        EXPECT_TRUE(item->getDirty());
+        EXPECT_TRUE(textOf(item).startsWith(QStringLiteral("<dirty>1</dirty>")));
+    }
+}
+
 TEST_F(CBCollectibleBlobTest, LoadingReadsOnlyWhatIsThere)
 {
     Field* note = addField(QStringLiteral("Note"), Field::TypeText);

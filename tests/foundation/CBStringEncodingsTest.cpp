@@ -82,6 +82,46 @@ TEST(CBStringEncodingsTest, EveryFormGivesBackItsText)
     }
 }
 
+// The head of a zipped text answers as the whole text would, and needs only the head: a text cut
+// after its first part still answers, where unzipping the whole fails.
+TEST(CBStringEncodingsTest, TheHeadOfAZippedTextIsReadWithoutTheRest)
+{
+    const QByteArray mark = "<dirty>1</dirty>";
+    for (const TextCase& c : texts()) {
+        for (const QString& text : QStringList{c.text, QString::fromLatin1(mark) + c.text,
+                                               QStringLiteral("<dirty>0</dirty>") + c.text, QString::fromLatin1(mark.left(10))}) {
+            SCOPED_TRACE(std::string(c.name) + ": " + text.left(20).toStdString());
+            const QString zipped = CBString::zippedString(text).value();
+            for (const QByteArray& prefix : QList<QByteArray>{mark, text.left(3).toUtf8(), text.toUtf8(),
+                                                              QByteArray(text.toUtf8() + "x"), QByteArray()})
+                EXPECT_EQ(CBString::zippedStringStartsWith(zipped, prefix), text.toUtf8().startsWith(prefix))
+                    << prefix.left(20).toStdString();
+        }
+    }
+
+    // A long head that spans many pieces of the decoder, then a tail cut off: text deflate
+    // barely shrinks, so the cut lies well after the head.
+    const auto noise = [](int count, quint32 seed) {
+        QString text;
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += QChar(char16_t(0x4E00 + (seed >> 8) % 0x5000));
+        }
+        return text;
+    };
+    const QString head = noise(1000, 1);
+    const QString zipped = CBString::zippedString(QString::fromLatin1(mark) + head + noise(6000, 2)).value();
+    const QString cut = zipped.left(zipped.size() / 2);
+    EXPECT_FALSE(CBString::unzippedString(cut).has_value());
+    EXPECT_TRUE(CBString::zippedStringStartsWith(cut, mark));
+    EXPECT_TRUE(CBString::zippedStringStartsWith(cut, QByteArray(mark + head.toUtf8())));
+    EXPECT_FALSE(CBString::zippedStringStartsWith(cut, QByteArray(mark + head.left(999).toUtf8() + "x")));
+
+    // Damage answers false, never a guess.
+    for (const QString& damaged : {QStringLiteral("!!not zipped!!"), QStringLiteral("AAAA"), QStringLiteral("\u00e9\u00e9\u00e9\u00e9")})
+        EXPECT_FALSE(CBString::zippedStringStartsWith(damaged, mark)) << damaged.toStdString();
+}
+
 TEST(CBStringEncodingsTest, TextThatDeflateCannotShrinkIsStillEncoded)
 {
     // The deflated bytes outnumber the text's UTF-16 units: a buffer sized by the text fails.
