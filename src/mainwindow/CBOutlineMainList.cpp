@@ -103,7 +103,7 @@ int paintItemViewPages(QAbstractItemView* view, QHeaderView* header, const std::
     if (application) {
         QFont printFont = savedFont;
         printFont.setPointSizeF(kPrintFontSize);
-        application->setDefaultFont(printFont);
+        application->setDefaultFontWhilePrinting(printFont);
         view->setFont(printFont);
     }
 
@@ -147,7 +147,7 @@ int paintItemViewPages(QAbstractItemView* view, QHeaderView* header, const std::
 
     view->resize(savedSize);
     if (application)
-        application->setDefaultFont(savedFont);
+        application->setDefaultFontWhilePrinting(savedFont);
     view->setFont(savedViewFont);
     CBDebugLog(QStringLiteral("self.frame.size.height %1").arg(view->height()));
     view->clearSelection();

@@ -6,6 +6,7 @@
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
 #include "shell/CBDocumentController.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "shell/CBWindowController.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPointer>
@@ -356,18 +358,38 @@ QFont CBApplication::getDefaultFont() const
     return defaultFont();
 }
 
-void CBApplication::setDefaultFont(const QFont& font)
+bool CBApplication::replaceListFont(const QFont& font)
 {
     d->ensureFont();
     if (font == *d->font)
-        return;
+        return false;
     changeAnnounced(this, kDefaultFont, d->font, std::optional(font));
     const double height = rowHeightForFont(font);
     setTableRowHeight(height);
     setSourceListRowHeight(sourceListHeightFor(height));
-    // The folder tree's reload and the font stored in the collection's application preferences
-    // come with the open collection; with none open the font stays unstored.
     setDefaultFontName(font.family());
+    return true;
+}
+
+void CBApplication::setDefaultFont(const QFont& font)
+{
+    if (!replaceListFont(font))
+        return;
+    // With no collection open the font is not stored: the system font of a fresh start never is.
+    CBDocument* document = mainWindowDocument();
+    if (!document)
+        return;
+    // A collection still opening builds its folder tree once it is ready.
+    if (document->hasFinishedOpening())
+        document->tellMainWindow(QStringLiteral("reloadOutlineView"));
+    const double size = font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
+    document->setApplicationPreference(font.family(), kCBPreferencesFontName);
+    document->setApplicationPreference(size, kCBPreferencesFontPointSize);
+}
+
+void CBApplication::setDefaultFontWhilePrinting(const QFont& font)
+{
+    replaceListFont(font);
 }
 
 QString CBApplication::defaultFontName() const

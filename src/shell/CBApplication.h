@@ -100,8 +100,13 @@ public:
     QFont defaultFont() const;
     QFont getDefaultFont() const;
     // A different font recomputes both row heights and takes its name, each change announced;
-    // the same font changes nothing.
+    // the same font changes nothing. With a collection open, its main window's folder tree is
+    // rebuilt (once the collection has finished opening) and the font's family and point size are
+    // stored as the application preferences kCBPreferencesFontName and kCBPreferencesFontPointSize.
     void setDefaultFont(const QFont& font);
+    // The list font and its row heights for the length of a print run only: the tree is not
+    // rebuilt and nothing is stored.
+    void setDefaultFontWhilePrinting(const QFont& font);
     QString defaultFontName() const;
     void setDefaultFontName(const QString& name);
     // The drawn height of a sample text in the list font plus 2 points.
@@ -134,6 +139,8 @@ public:
 
 private:
     int versionComponent(int index) const;
+    // Keeps the font, its row heights and its name; false when it is the font already set.
+    bool replaceListFont(const QFont& font);
 
     struct Private;
     std::unique_ptr<Private> d;

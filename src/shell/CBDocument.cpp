@@ -657,11 +657,11 @@ void CBDocument::awakeFromNib()
     const QString fontName = applicationPreferenceForKey(kCBPreferencesFontName).toString();
     if (!fontName.isEmpty()) {
         CBApplication* application = CBApplication::sharedApplication();
+        const double size = CBUserDefaults::doubleValue(applicationPreferenceForKey(kCBPreferencesFontPointSize));
         application->setDefaultFontName(fontName);
-        const QVariant size = applicationPreferenceForKey(kCBPreferencesFontPointSize);
-        if (!CBIsNil(size)) {
+        if (size > 0) {
             QFont font(fontName);
-            font.setPointSizeF(size.toDouble());
+            font.setPointSizeF(size);
             application->setDefaultFont(font);
         }
     }

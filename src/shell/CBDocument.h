@@ -135,6 +135,8 @@ public:
     void windowControllerDidLoadNib(CBObject* windowController);
     // The main window controller; null until the main window exists.
     CBObject* layoutController() const { return m_layoutController; }
+    // Runs `selector` on the main window when it answers it, else writes a debug line.
+    void tellMainWindow(const QString& selector, const QVariantList& arguments = {});
     // Made when the window has loaded; null before.
     CBObject* editObjectsArrayController() const { return m_editObjectsArrayController.get(); }
     // Every collectible of the product's collectible entity in the main context: the
@@ -309,8 +311,6 @@ protected:
 private:
     void postShowPreferencesEnabledChange();
     bool writeSaveAs(const QString& targetPath, QString* error);
-    // Runs `selector` on the main window when it answers it, else writes a debug line.
-    void tellMainWindow(const QString& selector, const QVariantList& arguments = {});
     void waitForPreloadStep();
     void closeMainWindow();
     void joinThreads();

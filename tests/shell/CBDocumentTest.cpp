@@ -14,6 +14,28 @@
 #include <sqlite3.h>
 #include <stdexcept>
 
+// A main window that counts the rebuilds of its folder tree.
+class CBTreeCountingWindow : public CBObject
+{
+    CB_OBJECT(CBTreeCountingWindow)
+public:
+    int reloads = 0;
+};
+
+CB_REGISTER_CLASS(CBTreeCountingWindow, CBObject)
+{
+    cls.addOperation(QStringLiteral("reloadOutlineView"), [](CBObject* window, const QVariantList&) {
+        ++static_cast<CBTreeCountingWindow*>(window)->reloads;
+        return QVariant();
+    });
+}
+
+class CBTreeCountingDocument : public CBMusicDocument
+{
+public:
+    QString mainWindowControllerClassName() const override { return QStringLiteral("CBTreeCountingWindow"); }
+};
+
 namespace {
 
 // Marks a store as written by another model version, as an older program left it.
@@ -533,6 +555,59 @@ TEST_F(CBDocumentTest, ADocumentWithoutWindowAndOneWhosePreloadThrowsCloseWithou
         throwing->close();
         EXPECT_TRUE(throwing->isClosed());
     }
+}
+
+// The list font chosen with a collection open rebuilds its folder tree and is stored; the
+// collection opened again takes it back, rebuilding its tree only once, at the end of the open.
+// Before, the font was never stored, no tree was rebuilt, and the open asked the application for
+// it by a name it did not answer.
+TEST_F(CBDocumentTest, TheListFontIsStoredWithTheOpenCollectionAndComesBackWithIt)
+{
+    CBApplication* application = CBApplication::sharedApplication();
+    const QFont initial = application->defaultFont();
+    const auto openWithWindow = [&](const QString& package) -> std::pair<std::shared_ptr<CBTreeCountingDocument>, CBTreeCountingWindow*> {
+        auto document = openAs<CBTreeCountingDocument>(package, false);
+        document->makeWindowControllers();
+        document->showWindows();
+        processEventsUntil([&] { return document->hasFinishedOpening(); });
+        return {document, dynamic_cast<CBTreeCountingWindow*>(document->layoutController())};
+    };
+
+    // With nothing open the font is not stored.
+    QFont unopened = initial;
+    unopened.setPointSizeF(21);
+    application->setDefaultFont(unopened);
+    EXPECT_EQ(application->defaultFont(), unopened);
+    EXPECT_FALSE(defaults().objectForKey(kCBPreferencesFontName).isValid());
+    EXPECT_FALSE(defaults().objectForKey(kCBPreferencesFontPointSize).isValid());
+
+    const QString package = makePackage(QStringLiteral("Fonts.qdbx"));
+    auto [document, window] = openWithWindow(package);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(document->hasFinishedOpening());
+    EXPECT_EQ(window->reloads, 1); // the open's own rebuild
+
+    QFont chosen(QStringLiteral("DejaVu Serif"));
+    chosen.setPointSizeF(17.5);
+    application->setDefaultFont(chosen);
+    EXPECT_EQ(window->reloads, 2);
+    EXPECT_EQ(defaults().stringForKey(kCBPreferencesFontName), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(defaults().doubleForKey(kCBPreferencesFontPointSize), 17.5);
+    // The font already set does nothing, not even a rebuild.
+    application->setDefaultFont(chosen);
+    EXPECT_EQ(window->reloads, 2);
+    document->close();
+
+    application->setDefaultFont(initial);
+    EXPECT_EQ(defaults().stringForKey(kCBPreferencesFontName), QStringLiteral("DejaVu Serif"));
+    auto [again, againWindow] = openWithWindow(package);
+    ASSERT_TRUE(againWindow);
+    EXPECT_EQ(application->defaultFont().family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(application->defaultFont().pointSizeF(), 17.5);
+    EXPECT_EQ(application->defaultFontName(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(againWindow->reloads, 1);
+    again->close();
+    application->setDefaultFont(initial);
 }
 
 TEST_F(CBDocumentTest, CanCloseAsksToSaveAnEditedCollection)
