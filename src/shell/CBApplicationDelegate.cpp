@@ -116,11 +116,17 @@ void CBApplicationDelegate::setupDefaults()
     CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
     const QString& upgraded = kPreferencesDefaultZirconPreviewAlreadyUpgraded;
     const QString& previewTemplate = kPreferencesDefaultPreviewTemplate;
-    if (!defaults.boolForKey(upgraded) || defaults.stringForKey(previewTemplate).isEmpty()) {
+    const QString& previewVariant = kPreferencesDefaultPreviewTemplateVariant;
+    const bool wasUpgraded = defaults.boolForKey(upgraded);
+    CBDebugLog(QStringLiteral("zirconPreviewAlreadyUpgraded %1").arg(int(wasUpgraded)));
+    // After the upgrade each setting is filled only when it is itself empty: a chosen template
+    // does not keep an empty variant from being filled, nor the reverse.
+    if (!wasUpgraded || defaults.stringForKey(previewTemplate).isEmpty())
         defaults.setObject(QStringLiteral("Zircon Compact"), previewTemplate);
-        defaults.setObject(QStringLiteral("Light"), kPreferencesDefaultPreviewTemplateVariant);
+    if (!wasUpgraded || defaults.stringForKey(previewVariant).isEmpty())
+        defaults.setObject(QStringLiteral("Light"), previewVariant);
+    if (!wasUpgraded)
         defaults.setObject(true, upgraded);
-    }
 }
 
 int CBApplicationDelegate::currentTreeType() const

@@ -331,6 +331,54 @@ TEST(CBMusicApplicationDelegate, DefaultsFillOnlyWhatTheUserHasNotChosen)
         defaults.removeObjectForKey(key);
 }
 
+// The preview template and its variant are each filled by their own state: before the upgrade
+// both are set, after it only the one that is empty or absent. Before, the variant followed the
+// template's state, so an empty variant stayed empty beside a chosen template.
+TEST(CBApplicationDelegateBase, PreviewTemplateDefaultsFollowEachTheirOwnSetting)
+{
+    CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    const QString upgradedKey = QStringLiteral("kPreferencesDefaultZirconPreviewAlreadyUpgraded");
+    const QString templateKey = QStringLiteral("kPreferencesDefaultPreviewTemplate");
+    const QString variantKey = QStringLiteral("kPreferencesDefaultPreviewTemplateVariant");
+    const QVariant absent;
+    const QVariant empty = QStringLiteral("");
+    const QVariant bay = QStringLiteral("Bay Nine"), dark = QStringLiteral("Dark");
+    const QString zircon = QStringLiteral("Zircon Compact"), light = QStringLiteral("Light");
+    const struct
+    {
+        QVariant upgraded, previewTemplate, variant;
+        QString expectedTemplate, expectedVariant;
+    } cases[] = {
+        // Not upgraded: both are set, whatever they held.
+        {absent, bay, dark, zircon, light},
+        {false, bay, dark, zircon, light},
+        {false, bay, empty, zircon, light},
+        {false, empty, dark, zircon, light},
+        {false, empty, empty, zircon, light},
+        {false, absent, absent, zircon, light},
+        // Upgraded: only what is empty or absent.
+        {true, bay, dark, QStringLiteral("Bay Nine"), QStringLiteral("Dark")},
+        {true, bay, empty, QStringLiteral("Bay Nine"), light},
+        {true, bay, absent, QStringLiteral("Bay Nine"), light},
+        {true, empty, dark, zircon, QStringLiteral("Dark")},
+        {true, absent, dark, zircon, QStringLiteral("Dark")},
+        {true, empty, empty, zircon, light},
+    };
+    CBApplicationDelegate base;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString(c.upgraded.toString() + u'/' + c.previewTemplate.toString() + u'/' + c.variant.toString()).toStdString());
+        defaults.setObject(c.upgraded, upgradedKey);
+        defaults.setObject(c.previewTemplate, templateKey);
+        defaults.setObject(c.variant, variantKey);
+        base.setupDefaults();
+        EXPECT_EQ(defaults.objectForKey(templateKey).toString(), c.expectedTemplate);
+        EXPECT_EQ(defaults.objectForKey(variantKey).toString(), c.expectedVariant);
+        EXPECT_EQ(defaults.objectForKey(upgradedKey), QVariant(true));
+    }
+    for (const QString& key : {upgradedKey, templateKey, variantKey})
+        defaults.removeObjectForKey(key);
+}
+
 // With no collection open the running-number settings live in the user defaults.
 TEST(CBApplicationDelegateBase, IndexNumberSettingsWithoutACollection)
 {
