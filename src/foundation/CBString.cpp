@@ -138,6 +138,17 @@ QString UUID()
     return QUuid::createUuid().toString(QUuid::Id128).toLower();
 }
 
+bool sameIdentifier(const QString& a, const QString& b)
+{
+    if (a == b)
+        return true;
+    const auto uuidForm = [](const QString& text) {
+        const QUuid uuid = text.size() == 36 ? QUuid::fromString(text) : QUuid();
+        return uuid.isNull() ? text : uuid.toString(QUuid::Id128).toLower();
+    };
+    return uuidForm(a) == uuidForm(b);
+}
+
 QString capitalizedStringWithoutNumbers(const QString& text)
 {
     QStringList words = text.split(u' ');

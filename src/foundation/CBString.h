@@ -13,6 +13,10 @@ namespace CBString {
 
 // 32 lower-case hexadecimal characters, new on every call.
 QString UUID();
+// Whether two identifier texts name the same thing: equal, or the same UUID where one is written
+// in the platform's 36-character form ("5C0E1A4B-7D2F-4E11-9B3A-6F8D2C1E0A01", as the column and
+// folder sets seeded by earlier versions were, and may still stand in a user's preferences).
+bool sameIdentifier(const QString& a, const QString& b);
 
 // Each space-separated word capitalised (first character upper case, the rest lower case),
 // except words whose first character is a digit; empty pieces from double spaces stay.

@@ -2,6 +2,7 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBPreferenceKeys.h"
+#include "foundation/CBString.h"
 #include "mainwindow/CBDragTable.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "shell/CBApplication.h"
@@ -131,7 +132,7 @@ void CBFolderEditController::windowDidLoad()
     const QString current = applicationPreference(
         kPreferencesCurrentFolderSetFormat.arg(currentTreeType()), rootDocument()).toString();
     for (size_t i = 0; i < m_groupSets.size(); ++i)
-        if (!current.isEmpty() && m_groupSets[i]->UUID() == current)
+        if (!current.isEmpty() && CBString::sameIdentifier(m_groupSets[i]->UUID(), current))
             chooseSets({int(i)});
 }
 

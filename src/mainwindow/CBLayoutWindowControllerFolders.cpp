@@ -10,6 +10,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBMetadataRegistry.h"
 #include "foundation/CBProduct.h"
+#include "foundation/CBString.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBFolder.h"
@@ -153,7 +154,7 @@ CBFolderGroupSet* CBLayoutWindowController::getCurrentFolderGroup()
     // A missing or unreadable list answers no sets: no grouping.
     auto sets = CBFolderGroupSet::storedSets(CBFolderGroupSet::preferenceKeyForTreeType(tree), m_document);
     for (auto& set : sets)
-        if (set && set->UUID() == uuid) {
+        if (set && CBString::sameIdentifier(set->UUID(), uuid)) {
             currentFolderGroupSet = std::shared_ptr<CBFolderGroupSet>(std::move(set));
             break;
         }

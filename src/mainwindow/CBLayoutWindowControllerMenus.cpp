@@ -9,6 +9,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBDocumentState.h"
 #include "foundation/CBMetadataTypes.h"
+#include "foundation/CBString.h"
 #include "foundation/CBUserDefinedField.h"
 #include "mainwindow/CBCollectionView.h"
 #include "mainwindow/CBFolder.h"
@@ -413,7 +414,7 @@ void CBLayoutWindowController::fillSetMenu(QMenu* popup, const std::vector<std::
         QAction* item = makeMenuItem(popup, set->columnSetName(), selector, kMenuTargetController);
         item->setData(set->UUID());
         item->setCheckable(true);
-        item->setChecked(set->UUID() == currentUUID);
+        item->setChecked(CBString::sameIdentifier(set->UUID(), currentUUID));
         popup->addAction(item);
     }
     if (!popup->actions().isEmpty())

@@ -1,6 +1,7 @@
 #include "mainwindow/CBTableColumnEditor.h"
 
 #include "foundation/CBPreferenceKeys.h"
+#include "foundation/CBString.h"
 #include "mainwindow/CBDragTable.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "shell/CBApplication.h"
@@ -152,7 +153,7 @@ void CBTableColumnEditor::windowDidLoad()
     showSets();
     const QString current = applicationPreference(currentSetPreferencePrefix(), rootDocument()).toString();
     for (size_t i = 0; i < m_columnSets.size(); ++i)
-        if (!current.isEmpty() && m_columnSets[i]->UUID() == current)
+        if (!current.isEmpty() && CBString::sameIdentifier(m_columnSets[i]->UUID(), current))
             selectSet(int(i));
 }
 

@@ -189,16 +189,32 @@ QByteArray CBTableColumnSet::archivedData() const
     return CBKeyedArchiver::archivedData(CBVariant(const_cast<CBTableColumnSet*>(this)));
 }
 
+namespace {
+
+// The archive stored under the UUID, also when the key or the UUID asked for is written in the
+// older 36-character form.
+QByteArray archiveForUUID(const QVariantMap& sets, const QString& uuid)
+{
+    if (const auto it = sets.constFind(uuid); it != sets.cend())
+        return it->toByteArray();
+    for (auto it = sets.cbegin(); it != sets.cend(); ++it)
+        if (CBString::sameIdentifier(it.key(), uuid))
+            return it->toByteArray();
+    return {};
+}
+
+} // namespace
+
 std::unique_ptr<CBTableColumnSet> CBTableColumnSet::columnSetInDocument(CBDocument* document, const QString& uuid)
 {
     const QVariantMap sets = applicationPreference(dictionaryKey(Kind::ColumnSet), document).toMap();
-    return fromData(sets.value(uuid).toByteArray(), Kind::ColumnSet);
+    return fromData(archiveForUUID(sets, uuid), Kind::ColumnSet);
 }
 
 std::unique_ptr<CBTableColumnSet> CBTableColumnSet::sortFieldSetForType(int type, CBDocument* document, const QString& uuid)
 {
     const QVariantMap sets = applicationPreference(dictionaryKey(Kind::SortFieldSet), document).toMap();
-    if (auto set = fromData(sets.value(uuid).toByteArray(), Kind::SortFieldSet))
+    if (auto set = fromData(archiveForUUID(sets, uuid), Kind::SortFieldSet))
         return set;
     if (type != 0)
         return nullptr;

@@ -218,6 +218,33 @@ TEST(CBString, uuidIsNewLowerCaseHexEveryTime)
     EXPECT_EQ(seen.size(), 100);
 }
 
+// Identifiers match across the two written forms of a UUID, and only the same UUID matches.
+TEST(CBString, sameIdentifierTakesTheOlderUUIDFormForTheSameUUID)
+{
+    const QString older = QStringLiteral("5C0E1A4B-7D2F-4E11-9B3A-6F8D2C1E0A01");
+    const QString current = QStringLiteral("5c0e1a4b7d2f4e119b3a6f8d2c1e0a01");
+    const struct
+    {
+        QString a, b;
+        bool same;
+    } cases[] = {
+        {current, current, true},
+        {older, current, true},
+        {current, older, true},
+        {older.toLower(), current, true},
+        {older, older, true},
+        {older, QStringLiteral("5c0e1a4b7d2f4e119b3a6f8d2c1e0a02"), false},
+        {current, QStringLiteral("5C0E1A4B7D2F4E119B3A6F8D2C1E0A01"), false}, // no hyphens: not the older form
+        {QStringLiteral("{5C0E1A4B-7D2F-4E11-9B3A-6F8D2C1E0A01}"), current, false},
+        {QStringLiteral("Default"), QStringLiteral("default"), false},
+        {QString(), current, false},
+        {QString(), QString(), true},
+        {QStringLiteral("00000000-0000-0000-0000-000000000000"), QStringLiteral("00000000000000000000000000000000"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CBString::sameIdentifier(c.a, c.b), c.same) << c.a.toStdString() << " / " << c.b.toStdString();
+}
+
 TEST(CBString, humanReadableFiletype)
 {
     QTemporaryDir folder;
