@@ -107,6 +107,8 @@ public:
     CBObject* document() const override;
     bool performCommand(const QString& selector) override;
     int currentAlphabetSelection() const override { return m_currentAlphabetSelection; }
+    // The letter chosen (its character code, 35 for "#"); 0 for none. Shown at the next rebuild.
+    void setCurrentAlphabetSelection(int letter) { m_currentAlphabetSelection = letter; }
     void setAlphabetBarCollectibles(const QList<CBObject*>& items) override { m_alphabetBarCollectibles = items; }
     QList<CBSortDescriptor> getCurrentSortDescriptors() const override;
     std::optional<QList<CBSortDescriptor>> getCurrentSortDescriptorsFolders() const override;
@@ -785,7 +787,13 @@ public:
     // Tree type 0 (albums) and 1 (tracks); the list's columns are rebuilt for the new type.
     void albumView(CBObject* sender = nullptr);
     void trackView(CBObject* sender = nullptr);
+    // Another tree type: the alphabet letter cleared, then switchItemView.
     void setTreeType(int type);
+    // Shows the loading panel while the list takes the view's columns (its sort cleared) and the
+    // folder tree is regrouped by the view's current folder group set (rebuilt when it has none),
+    // with the statistics menu rebuilt; the first list row is selected and the panel hidden once
+    // the rebuilt tree has filled the list, in a step after this event.
+    void switchItemView();
 
     // ======== Menus and statistics (music) ========
     // The generic answer refined by the music commands' rules (CBLayoutWindowControllerMenus.cpp).

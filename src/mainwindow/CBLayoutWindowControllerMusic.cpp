@@ -6,12 +6,21 @@
 
 #include "foundation/CBDebugger.h"
 #include "mainwindow/CBFolder.h"
+#include "mainwindow/CBFolderGroupSet.h"
+#include "mainwindow/CBMainWindowSupport.h"
 #include "mainwindow/CBMusicFolder.h"
 #include "model/CBAlbum.h"
 #include "model/CBMusicCollectible.h"
+#include "platform/CBSystemLog.h"
 #include "platform/CBTreeController.h"
 #include "platform/CBUserDefaults.h"
+#include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
+
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
 
 CB_REGISTER_CLASS(CBLayoutWindowControllerMusic, CBLayoutWindowController)
 {
@@ -112,10 +121,33 @@ void CBLayoutWindowControllerMusic::setTreeType(int type)
         return;
     saveSelectedTableViewIDs();
     setCurrentTreeType(type);
-    CBUserDefaults::standardUserDefaults().setObject(type, kPreferencesTreeType);
+    // A letter of the other view's items would hide this view's.
+    setCurrentAlphabetSelection(0);
+    switchItemView();
+}
+
+void CBLayoutWindowControllerMusic::switchItemView()
+{
+    if (CBApplicationDelegate* delegate = CBMainWindowSupport::applicationDelegate())
+        delegate->showLoadingPanel(false);
+    CBUserDefaults::standardUserDefaults().setObject(treeType(), kPreferencesTreeType);
+    // Removing the columns clears the list's sort descriptors too.
     removeAllColumnsFromListTable();
     addColumnsToListTable();
     setupTableColumns();
     imagesNeedReload();
-    reloadOutlineView();
+    if (const CBFolderGroupSet* set = getCurrentFolderGroup())
+        changeFolderGrouping(set->UUID());
+    else
+        reloadOutlineView();
+    updateStatisticsMenu();
+    // The rebuilt tree selects its folder, and so fills the list, in a step after this event; this
+    // step comes after it. The panel goes also when the window went first.
+    const QPointer<QMainWindow> shown = window();
+    QTimer::singleShot(0, QCoreApplication::instance(), [this, shown] {
+        if (shown)
+            CBRunGuarded("first row after a view switch", [this] { selectItemByIdx(0); });
+        if (CBApplicationDelegate* delegate = CBMainWindowSupport::applicationDelegate())
+            delegate->hideLoadingPanel();
+    });
 }
