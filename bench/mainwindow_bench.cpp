@@ -1,8 +1,14 @@
-// The main window's list over a collection of 5,000 or 50,000 albums in one folder (no
-// grouping): the item model's data() for a visible page of 40 rows by 6 columns, and one
-// selection change in the list carried to the other views, the status line and the details timer.
-// Neither may depend on the collection's size. Opening and the first folder selection (which
-// sorts the whole folder) are not timed; sorting the whole folder again by the stored sort is.
+// The main window over made-up collections of 5,000 or 50,000 albums.
+//
+// The list with no grouping (every album in the root folder): the item model's data() for a
+// visible page of 40 rows by 6 columns, and one selection change in the list carried to the
+// other views, the status line and the details timer. Neither may depend on the collection's
+// size. Opening and the first folder selection (which sorts the whole folder) are not timed;
+// sorting the whole folder again by the stored sort is.
+//
+// The quick search in the window as the program opens a collection (grouped by Genre, the list
+// sorted by title, 12 tracks and 3 roles a track): from the search timer's firing to the list,
+// its status line and the alphabet bar showing the result.
 
 #include "CBBenchPackages.h"
 #include "foundation/CBPreferenceKeys.h"
@@ -52,17 +58,33 @@ struct OpenList
     CBLayoutWindowController* window = nullptr;
 };
 
+// Runs what the window put off to the next turns of the event loop (up to a tenth of a second on).
+void settle()
+{
+    do
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (CBLayoutWindowController::hasPendingDelayedSteps(100));
+}
+
+// One collection open at a time, as in the program.
+CBDocument* openOnly(const QString& path)
+{
+    for (CBDocument* document : CBDocumentController::sharedDocumentController().documents())
+        document->close();
+    return openAndWait(path);
+}
+
 // The collection open with its window, every album in the list (the root folder), six columns.
 OpenList openList(int albums)
 {
     static QHash<int, OpenList> open;
-    if (open.contains(albums))
+    if (open.contains(albums) && CBDocumentController::sharedDocumentController().documents().contains(open.value(albums).document))
         return open.value(albums);
-    for (const auto& [size, list] : open.asKeyValueRange())
-        list.document->close();
     open.clear();
     OpenList list;
-    list.document = openAndWait(package(albums));
+    // One folder: no grouping.
+    CBUserDefaults::standardUserDefaults().setObject(QString(), kPreferencesCurrentFolderSetFormat.arg(0));
+    list.document = openOnly(package(albums));
     list.window = dynamic_cast<CBLayoutWindowController*>(list.document->layoutController());
     if (!list.window)
         qFatal("no main window");
@@ -140,6 +162,111 @@ void BM_ListSortByStoredSort(benchmark::State& state)
 }
 BENCHMARK(BM_ListSortByStoredSort)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// The collection as the real program shows it first: the default grouping (Genre), the list of
+// the collection's own folder sorted by title, 12 tracks and 3 roles on every track (the
+// collection of the document benchmark).
+OpenList openSearchWindow(int albums)
+{
+    static QHash<int, OpenList> open;
+    if (open.contains(albums) && CBDocumentController::sharedDocumentController().documents().contains(open.value(albums).document))
+        return open.value(albums);
+    open.clear();
+    const QString path = packageFolder() + QStringLiteral("/Albums %1.qdbx").arg(albums);
+    if (!QFileInfo::exists(path + QStringLiteral("/Music_data"))) {
+        CBSyntheticCollectionOptions options;
+        options.albums = albums;
+        writePackage(path, options);
+    }
+    CBUserDefaults::standardUserDefaults().removeObjectForKey(kPreferencesCurrentFolderSetFormat.arg(0));
+    OpenList list;
+    list.document = openOnly(path);
+    list.window = dynamic_cast<CBLayoutWindowController*>(list.document->layoutController());
+    if (!list.window)
+        qFatal("no main window");
+    list.document->setApplicationPreference(QStringLiteral("Title"), kPreferencesListTableSort);
+    list.document->setApplicationPreference(true, kPreferencesListTableSortAsc);
+    list.document->setApplicationPreference(QStringLiteral("Title"), kPreferencesListTableSortHeader);
+    list.window->applyPrefsSorting();
+    settle();
+    if (list.window->listModel()->rowCount() != albums)
+        qFatal("the list shows %d rows, not %d", list.window->listModel()->rowCount(), albums);
+    open.insert(albums, list);
+    return list;
+}
+
+// The timer's firing for a text typed into the search field, and what it sets off until the
+// list, its status line and the alphabet bar show the result (the steps put off to the next turn
+// of the event loop included, not those put off further, such as the selection's restoring).
+void quickSearch(CBLayoutWindowController* window, const QString& text)
+{
+    window->setCurrentSearchString(text);
+    window->performQuickSearch(window->searchTimer());
+    while (CBLayoutWindowController::hasPendingDelayedSteps(0))
+        QCoreApplication::processEvents();
+}
+
+// A term a few dozen albums hold (a catalogue number's start: 4 of 5,000, 62 of 50,000) and one a
+// fifth of them hold (a label's number: 23 % and 20 %).
+const char* const kRareTerm = "CAT-780";
+const char* const kFifthTerm = "Label 2";
+
+// 0: a rare term typed into an empty field; 1: a term a fifth of the albums hold; 2: the field
+// cleared after a rare term. Each search of a term is its second in the run: the first, which
+// reads the found albums for the first time, is timed by BM_QuickSearchFirstTime.
+void BM_QuickSearchInTheWindow(benchmark::State& state)
+{
+    const int albums = int(state.range(0));
+    const int kind = int(state.range(1));
+    OpenList list = openSearchWindow(albums);
+    CBLayoutWindowController* window = list.window;
+    const QString term = QString::fromLatin1(kind == 1 ? kFifthTerm : kRareTerm);
+    // The term's albums read once, as by an earlier search.
+    quickSearch(window, term);
+    quickSearch(window, QString());
+    settle();
+    qint64 rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        quickSearch(window, kind == 2 ? term : QString());
+        settle();
+        state.ResumeTiming();
+        quickSearch(window, kind == 2 ? QString() : term);
+        state.PauseTiming();
+        rows = window->listModel()->rowCount();
+        settle();
+        state.ResumeTiming();
+    }
+    quickSearch(window, QString());
+    settle();
+    state.counters["rows"] = double(rows);
+    if (kind != 2 && (rows == 0 || rows >= albums))
+        state.SkipWithError("the search did not narrow the list");
+    if (kind == 2 && rows != albums)
+        state.SkipWithError("clearing did not bring the whole collection back");
+}
+BENCHMARK(BM_QuickSearchInTheWindow)->ArgsProduct({{5000, 50000}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The first search of each term in a collection just opened: the found albums are read then.
+// One search per opening (the collection is closed and opened again outside the timing).
+void BM_QuickSearchFirstTime(benchmark::State& state)
+{
+    const int albums = int(state.range(0));
+    const QString term = QString::fromLatin1(state.range(1) == 1 ? kFifthTerm : kRareTerm);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (CBDocument* document : CBDocumentController::sharedDocumentController().documents())
+            document->close();
+        CBLayoutWindowController* window = openSearchWindow(albums).window;
+        state.ResumeTiming();
+        quickSearch(window, term);
+        state.PauseTiming();
+        quickSearch(window, QString());
+        settle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_QuickSearchFirstTime)->ArgsProduct({{5000, 50000}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -151,8 +278,6 @@ int main(int argc, char** argv)
     CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
     defaults.registerDefaultsFromFile(QStringLiteral(":/resources/Defaults.plist"));
     defaults.setObject(false, kPreferencesAutomaticallyBackup);
-    // One folder: no grouping.
-    defaults.setObject(QString(), QStringLiteral("kPreferencesCurrentFolderSet_0"));
     CBMusicApplicationDelegate delegate;
     delegate.registerMetadata();
     CBApplication::sharedApplication()->setDelegate(&delegate);

@@ -730,6 +730,9 @@ private:
     BarLetters m_barLetters[2];
     // The letters of the tree a quick search narrowed, kept with it.
     BarLetters m_unfilteredLetters;
+    // Each collectible's first letters for the field of m_itemFirstLettersKeyPath.
+    QHash<CBObject*, QString> m_itemFirstLetters;
+    QString m_itemFirstLettersKeyPath;
     // Forgets what is kept above: the collection changed.
     void forgetKeptViews();
     int m_contextObserver = 0;

@@ -255,6 +255,7 @@ void CBLayoutWindowController::forgetKeptViews()
     m_unfilteredLetters = {};
     for (BarLetters& known : m_barLetters)
         known = {};
+    m_itemFirstLetters.clear();
     if (currentItemsTreeController)
         currentItemsTreeController->forgetPreviousArrangement();
 }

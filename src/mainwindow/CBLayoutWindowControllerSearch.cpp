@@ -141,7 +141,7 @@ void CBLayoutWindowController::paintAlphabetBar()
     if (m_reloadingOutline && m_window) {
         if (!m_barLettersPending) {
             m_barLettersPending = true;
-            QTimer::singleShot(0, m_window.data(), [this] {
+            afterDelay(0, [this] {
                 m_barLettersPending = false;
                 paintAlphabetBar();
             });
@@ -163,12 +163,24 @@ void CBLayoutWindowController::paintAlphabetBar()
             m_alphabetBar->paint(m_barLetters[0].letters, m_currentAlphabetSelection);
             return;
         }
-    CBCollectible::readAheadForKeyPath(m_alphabetBarCollectibles, keyPath);
+    // Each collectible's letters are read once while the collection is unchanged: a search's
+    // albums were read with the whole collection's when it was first shown.
+    if (keyPath != m_itemFirstLettersKeyPath) {
+        m_itemFirstLetters.clear();
+        m_itemFirstLettersKeyPath = keyPath;
+    }
+    QList<CBObject*> unread;
+    for (CBObject* item : std::as_const(m_alphabetBarCollectibles))
+        if (dynamic_cast<CBCollectible*>(item) && !m_itemFirstLetters.contains(item))
+            unread.append(item);
+    CBCollectible::readAheadForKeyPath(unread, keyPath);
+    for (CBObject* item : std::as_const(unread))
+        m_itemFirstLetters.insert(item, static_cast<CBCollectible*>(item)->firstLettersAt(keyPath));
     QStringList firstLetters;
     firstLetters.reserve(m_alphabetBarCollectibles.size());
     for (CBObject* item : std::as_const(m_alphabetBarCollectibles)) {
-        if (auto* collectible = dynamic_cast<CBCollectible*>(item))
-            firstLetters.append(collectible->firstLettersAt(keyPath));
+        if (dynamic_cast<CBCollectible*>(item))
+            firstLetters.append(m_itemFirstLetters.value(item));
         else if (item)
             firstLetters.append(item->valueForKey(QStringLiteral("dynamicFirstLetter")).toString());
     }

@@ -76,6 +76,7 @@ TEST_F(CBQuickSearchTest, ASupersededTimerDoesNothing)
 // changed meanwhile: a renamed album takes its new place, a new one is there.
 TEST_F(CBQuickSearchTest, AClearedSearchShowsTheCollectionAsItIsNow)
 {
+    defaults().setObject(QStringLiteral("Title"), QStringLiteral("kPreferencesFirstLetterField"));
     ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green"), QStringLiteral("Green Onions"),
                             QStringLiteral("Abbey Road")}));
     const auto listed = [this] {
@@ -88,7 +89,15 @@ TEST_F(CBQuickSearchTest, AClearedSearchShowsTheCollectionAsItIsNow)
     const auto search = [this, &listed](const QString& text, qsizetype rows) {
         window->setCurrentSearchString(text);
         window->performQuickSearch(window->searchTimer());
-        processEventsUntil([&] { return listed().size() == rows; });
+        processEventsUntil([&] { return listed().size() == rows && !CBLayoutWindowController::hasPendingDelayedSteps(0); });
+    };
+    // The bar's letters that answer clicks, "All" aside.
+    const auto letters = [this] {
+        QString present;
+        for (CBLinkLabel* label : window->alphabetBarView()->labels())
+            if (const int tag = label->property("tag").toInt(); tag != 0 && window->alphabetBarView()->isLabelClickable(tag))
+                present += label->text();
+        return present;
     };
     // The list sorted by title.
     document->setApplicationPreference(QStringLiteral("Title"), QStringLiteral("kPreferencesListTableSort"));
@@ -104,33 +113,38 @@ TEST_F(CBQuickSearchTest, AClearedSearchShowsTheCollectionAsItIsNow)
         const char* name;
         std::function<void()> whileNarrowed;
         QStringList cleared;
+        QString letters;
     };
     const Case cases[] = {
-        {"nothing changed", [] {}, all},
-        {"searched again before clearing", [&search] { search(QStringLiteral("onions"), 1); }, all},
+        {"nothing changed", [] {}, all, QStringLiteral("ABGK")},
+        {"searched again before clearing", [&search] { search(QStringLiteral("onions"), 1); }, all, QStringLiteral("ABGK")},
         {"an album renamed",
          [this] {
              albumTitled(document, QStringLiteral("Abbey Road"))->setTitle(QStringLiteral("Zebra Road"));
              context()->processPendingChanges();
          },
-         {QStringLiteral("Blue Hour"), QStringLiteral("Green Onions"), QStringLiteral("Kind of Green"), QStringLiteral("Zebra Road")}},
+         {QStringLiteral("Blue Hour"), QStringLiteral("Green Onions"), QStringLiteral("Kind of Green"), QStringLiteral("Zebra Road")},
+         QStringLiteral("BGKZ")},
         {"an album added",
          [this] {
              insert<CBAlbum>("Album")->setTitle(QStringLiteral("Moanin"));
              context()->processPendingChanges();
          },
          {QStringLiteral("Blue Hour"), QStringLiteral("Green Onions"), QStringLiteral("Kind of Green"), QStringLiteral("Moanin"),
-          QStringLiteral("Zebra Road")}},
+          QStringLiteral("Zebra Road")},
+         QStringLiteral("BGKMZ")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         search(QStringLiteral("green"), 2);
         EXPECT_EQ(listed(), (QStringList{QStringLiteral("Green Onions"), QStringLiteral("Kind of Green")}));
         EXPECT_TRUE(window->bottomTextField->text().startsWith(QStringLiteral("Total: 2 Albums")));
+        EXPECT_EQ(letters(), QStringLiteral("GK"));
         c.whileNarrowed();
         search(QString(), c.cleared.size());
         EXPECT_EQ(listed(), c.cleared);
         EXPECT_TRUE(window->bottomTextField->text().startsWith(QStringLiteral("Total: %1 Albums").arg(c.cleared.size())));
+        EXPECT_EQ(letters(), c.letters);
     }
 }
 
