@@ -86,6 +86,9 @@ CBCollectionViewItemCard::CBCollectionViewItemCard(QWidget* parent) : CBCollecti
     m_box->setObjectName(QStringLiteral("box"));
     m_box->setGeometry(QRect(QPoint(3, 3), kCardSize - QSize(6, 6)));
     m_box->setAutoFillBackground(true);
+    // Its own grey: a widget without a role of its own takes its parent's, and the card view's
+    // viewport paints with the base colour.
+    m_box->setBackgroundRole(QPalette::Window);
     m_coverView = new CBImagePathView(this);
     m_coverView->setObjectName(QStringLiteral("coverView"));
     m_coverView->setGeometry(kCoverFrame);

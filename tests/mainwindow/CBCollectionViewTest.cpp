@@ -1,6 +1,9 @@
 #include "mainwindow/CBCollectionView.h"
+#include "mainwindow/CBCollectionViewItemMusic.h"
 
 #include <QApplication>
+#include <QFrame>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <deque>
@@ -157,6 +160,25 @@ TEST(CBCollectionViewScrolling, MakesCardsForTheRowsInSightOnly)
     view.setContent(objects.mid(0, 2));
     EXPECT_EQ(view.itemCount(), 2);
     EXPECT_TRUE(view.selectionIndexes().isEmpty());
+}
+
+// Cards in the view paint their own box, grey, darker while selected, over the view's base
+// colour (a box that took its parent's role was painted white, selected or not).
+TEST(CBCollectionViewCards, CardsShowTheirBoxAndTheSelection)
+{
+    std::deque<CBObject> objects(2);
+    CBCollectionView view;
+    view.setItemFactory([] { return new CBCollectionViewItemCard(); });
+    view.resize(700, 300);
+    view.setContent({&objects[0], &objects[1]});
+    view.show();
+    view.setSelectionIndexes({1});
+    const auto boxColour = [&view](int index) {
+        CBCollectionViewItem* card = view.itemAtIndex(index);
+        return card ? card->grab().toImage().pixel(8, 108) : QRgb(0);
+    };
+    EXPECT_EQ(boxColour(0), QColor::fromRgbF(0.9, 0.9, 0.9).rgb());
+    EXPECT_EQ(boxColour(1), QColor::fromRgbF(0.7, 0.7, 0.7).rgb());
 }
 
 } // namespace
