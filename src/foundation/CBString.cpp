@@ -263,6 +263,38 @@ int alphaNumericCompare(const QString& text, const QString& other)
     return compareNumeric(text, other);
 }
 
+QString alphaNumericSortKey(const QString& text)
+{
+    // "[None]" first: its key starts below every other's.
+    if (text == kNone)
+        return QString(QChar(0));
+    QString key;
+    key.reserve(text.size() + 8);
+    key.append(QChar(1));
+    const QStringView view(text);
+    for (qsizetype i = 0; i < view.size();) {
+        if (!isAsciiDigit(view[i])) {
+            key.append(QChar(fold(view[i])));
+            ++i;
+            continue;
+        }
+        // A run of digits: a '0', which meets any other character as each digit does, then the
+        // run's length without leading zeros (two units) and its digits, so that runs order by
+        // value and "007" keys as "7".
+        const qsizetype start = i;
+        while (i < view.size() && isAsciiDigit(view[i]))
+            ++i;
+        QStringView run = view.sliced(start, i - start);
+        while (run.size() > 1 && run.front() == u'0')
+            run = run.sliced(1);
+        key.append(QChar(u'0'));
+        key.append(QChar(char16_t(quint32(run.size()) >> 16)));
+        key.append(QChar(char16_t(quint32(run.size()) & 0xFFFF)));
+        key.append(run);
+    }
+    return key;
+}
+
 bool isBlank(const QString& text)
 {
     for (QChar c : text) {

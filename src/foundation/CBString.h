@@ -52,6 +52,10 @@ QStringList capitalizationExceptions();      // kPreferencesCapitalizationExcept
 // digits compared by value ("Track 9" before "Track 10"). Registered with the sort descriptors
 // as "alphaNumericCompare:".
 int alphaNumericCompare(const QString& text, const QString& other);
+// A key per text whose plain comparison (QString::compare, code unit by code unit) orders texts
+// as alphaNumericCompare does, equal keys for texts it finds equal: a sort computes each text's
+// key once instead of folding both texts at every comparison.
+QString alphaNumericSortKey(const QString& text);
 
 // True when the text holds nothing but spaces (tabs and line breaks are not blank).
 bool isBlank(const QString& text);

@@ -129,17 +129,33 @@ CBObjectOrder order(const QString& keyPath, bool ascending, const std::optional<
     result.sortListWithRuns = [rank, shared, ascending, readAhead](QList<CBObject*>& objects, std::vector<qsizetype>& runStarts) {
         const _CBTableColumnMetadata* r = *shared ? &**shared : nullptr;
         CBCollectible::readAheadForKeyPath(objects, readAhead);
-        std::vector<std::pair<CBObject*, Ranked>> entries;
+        struct Entry
+        {
+            CBObject* object;
+            Ranked ranked;
+            QString textKey; // a present text's alphaNumericSortKey, folded once, not per comparison
+        };
+        std::vector<Entry> entries;
         entries.reserve(size_t(objects.size()));
-        for (CBObject* object : std::as_const(objects))
-            entries.emplace_back(object, rank(object));
-        std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
-            return compareRanked(a.second, b.second, r, ascending) < 0;
-        });
+        for (CBObject* object : std::as_const(objects)) {
+            Entry entry{object, rank(object), {}};
+            if (entry.ranked.rank == PresentRank && isText(entry.ranked.key))
+                entry.textKey = CBString::alphaNumericSortKey(*static_cast<const QString*>(entry.ranked.key.constData()));
+            entries.push_back(std::move(entry));
+        }
+        const auto compare = [&](const Entry& a, const Entry& b) {
+            if (a.ranked.rank == PresentRank && b.ranked.rank == PresentRank && isText(a.ranked.key)
+                && isText(b.ranked.key)) {
+                const int order = sign(a.textKey.compare(b.textKey));
+                return ascending ? order : -order;
+            }
+            return compareRanked(a.ranked, b.ranked, r, ascending);
+        };
+        std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return compare(a, b) < 0; });
         runStarts.clear();
         for (qsizetype i = 0; i < objects.size(); ++i) {
-            objects[i] = entries[size_t(i)].first;
-            if (i == 0 || compareRanked(entries[size_t(i - 1)].second, entries[size_t(i)].second, r, ascending) != 0)
+            objects[i] = entries[size_t(i)].object;
+            if (i == 0 || compare(entries[size_t(i - 1)], entries[size_t(i)]) != 0)
                 runStarts.push_back(i);
         }
     };

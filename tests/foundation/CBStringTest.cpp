@@ -152,6 +152,27 @@ TEST(CBString, alphaNumericCompare)
     }
 }
 
+// Sorts compare keys in place of texts: every pair of these texts must order by their keys as
+// alphaNumericCompare orders them, equal keys exactly for texts it finds equal.
+TEST(CBString, alphaNumericSortKeysOrderAsTheComparison)
+{
+    const char* const texts[] = {"[None]", "", "A", "a", "_", "0", "00", "007", "7", "8", "10", "9", "Track 9",
+                                 "Track 10", "track 10", "Track 007", "Track 8", "Track 2a", "Track 2B", "Track 2",
+                                 "Track", "Track ", "Track9", "Track 9 b", "ab", "abc", "ABD", "Disc 2", "disc 02",
+                                 "Éclair", "éCLAIR", "Zoë", "ZOËY", "Vol 99999999999999999999999",
+                                 "Vol 100000000000000000000000", "1a", "1/", "1:", "9z", "a0b", "a00b", "a/b", "a:b",
+                                 "\xf0\x9d\x84\x9e", "[none]", "[None] x", "x[None]"};
+    QStringList all;
+    for (const char* text : texts)
+        all.append(QString::fromUtf8(text));
+    for (const QString& left : all)
+        for (const QString& right : all) {
+            const int byKeys = CBString::alphaNumericSortKey(left).compare(CBString::alphaNumericSortKey(right));
+            EXPECT_EQ((byKeys > 0) - (byKeys < 0), CBString::alphaNumericCompare(left, right))
+                << left.toStdString() << " vs " << right.toStdString();
+        }
+}
+
 TEST(CBString, alphaNumericCompareIsRegisteredWithTheSortDescriptors)
 {
     const CBSortDescriptor::Comparator compare =
