@@ -388,6 +388,63 @@ void CBLayoutWindowController::afterDelay(int milliseconds, std::function<void()
     });
 }
 
+namespace {
+// Runs a step the turn after its widget's next paint, or after the longest wait when no paint
+// comes (a window not exposed). Marked pending meanwhile, so that whoever waits for the window's
+// steps waits for it too.
+class CBAfterPaint : public QObject
+{
+public:
+    static constexpr int kLongestWait = 300;
+
+    CBAfterPaint(QWidget* widget, std::function<void()> step)
+        : QObject(widget)
+        , m_step(std::move(step))
+    {
+        static quint64 lastNumber = 0;
+        m_number = ++lastNumber | (quint64(1) << 63); // apart from afterDelay's numbers
+        pendingSteps()[m_number] = 0;
+        widget->installEventFilter(this);
+        QTimer::singleShot(kLongestWait, this, [this] { runSoon(); });
+    }
+    ~CBAfterPaint() override { pendingSteps().erase(m_number); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            runSoon();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void runSoon()
+    {
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        // The paint is flushed once the event handler returns: the step runs on the next turn.
+        QTimer::singleShot(0, this, [this] {
+            deleteLater();
+            CBRunGuarded("main window step", std::exchange(m_step, {}));
+        });
+    }
+
+    std::function<void()> m_step;
+    quint64 m_number = 0;
+    bool m_scheduled = false;
+};
+} // namespace
+
+void CBLayoutWindowController::afterPaintOf(QWidget* widget, std::function<void()> step)
+{
+    if (!widget || !widget->isVisible() || !m_window) {
+        afterDelay(0, std::move(step));
+        return;
+    }
+    new CBAfterPaint(widget, std::move(step));
+}
+
 void CBLayoutWindowController::windowDidLoad()
 {
     auto* main = new CBMainWindowWidget();

@@ -637,6 +637,9 @@ private:
     void fillCollectionView();
     void applyLayoutToSplitViews(int layout);
     void afterDelay(int milliseconds, std::function<void()> step);
+    // Runs the step once the widget has painted (the frame it belongs to is on screen), at once
+    // when it is hidden, and after a short wait at the latest.
+    void afterPaintOf(QWidget* widget, std::function<void()> step);
     void attachImageModel();
     CBObject* toolbarTarget(const QString& identifier) const;
     void setThumbnailCellSize();

@@ -4,6 +4,7 @@
 
 #include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBLayoutWindowController.h"
+#include "mainwindow/CBOutlineMainList.h"
 
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
@@ -136,12 +137,12 @@ void CBLayoutWindowController::paintAlphabetBar()
         m_alphabetBar->update();
         return;
     }
-    // While the outline reloads (which paints the bar twice), the letters wait until the list is
-    // shown: they read every item's first-letter field, for albums every artist's name.
+    // While the outline reloads (which paints the bar twice), the letters wait until the list has
+    // painted its titles: they read every item's first-letter field, for albums every artist's name.
     if (m_reloadingOutline && m_window) {
         if (!m_barLettersPending) {
             m_barLettersPending = true;
-            afterDelay(0, [this] {
+            afterPaintOf(listTableView ? listTableView->viewport() : nullptr, [this] {
                 m_barLettersPending = false;
                 paintAlphabetBar();
             });
