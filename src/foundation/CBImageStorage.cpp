@@ -5,6 +5,7 @@
 #include "platform/CBNotificationCenter.h"
 #include "platform/CBUndoManager.h"
 #include "platform/CBUserDefaults.h"
+#include "platform/CBWholeFile.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
@@ -19,7 +20,6 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace CBImageStorage {
 
@@ -257,14 +257,11 @@ CBUndoManager* undoManagerFor(CBManagedObjectContext* context)
 
 bool writeBytes(const QString& path, const QByteArray& data)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    QString error;
+    if (CBWholeFile::write(path, data, &error))
+        return true;
+    CBSystemLog(QStringLiteral("The image %1 could not be written: %2").arg(QDir::toNativeSeparators(path), error));
+    return false;
 }
 
 // Registers the step that puts the file back as it is now, before it is changed.

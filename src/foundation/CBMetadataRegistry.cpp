@@ -627,6 +627,9 @@ void CBMetadataRegistry::storeFieldNameMetadata()
         if (!record.fieldName.isNull())
             labels.insert(record.tag, record.fieldName);
     }
-    if (path.isEmpty() || !CBPropertyList::writeFile(path, labels))
+    QString error;
+    if (path.isEmpty())
         CBDebugLog(QStringLiteral("Field Names file not saved: %1").arg(path));
+    else if (!CBPropertyList::writeFile(path, labels, &error))
+        CBSystemLog(QStringLiteral("Field Names file not saved: %1").arg(error));
 }

@@ -1,6 +1,7 @@
 #include "foundation/CBXSLT.h"
 
 #include "foundation/CBDebugger.h"
+#include "platform/CBWholeFile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -276,10 +277,9 @@ bool CBXSLT::applyXSLT(const QString& xslPath, const QByteArray& xmlDocument, co
         CBSystemLog(QStringLiteral("Error: result is NIL"));
         return false;
     }
-    QFile file(outputPath);
-    const QByteArray bytes = result.toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-        CBSystemLog(QStringLiteral("Error: failed to save result to %1").arg(outputPath));
+    QString error;
+    if (!CBWholeFile::write(outputPath, result.toUtf8(), &error)) {
+        CBSystemLog(QStringLiteral("Error: failed to save result to %1: %2").arg(outputPath, error));
         return false;
     }
     return true;

@@ -17,6 +17,7 @@
 #include "platform/CBModalRunner.h"
 #include "platform/CBSystemLog.h"
 #include "platform/CBTreeController.h"
+#include "platform/CBWholeFile.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
 #include "shell/CBEditScreens.h"
@@ -26,7 +27,6 @@
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QMainWindow>
-#include <QSaveFile>
 #include <QUrl>
 #include <algorithm>
 
@@ -181,10 +181,9 @@ void CBLayoutWindowControllerMusic::playItems(const QList<CBObject*>& items)
         return;
     }
     const QString path = QDir(folder).filePath(playlistName(album ? album->Title() : QString()) + QStringLiteral(".m3u"));
-    QSaveFile file(path);
-    const QByteArray bytes = playlistText(items).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        CBSystemLog(QStringLiteral("The playlist %1 could not be written: %2").arg(path, file.errorString()));
+    QString error;
+    if (!CBWholeFile::write(path, playlistText(items).toUtf8(), &error)) {
+        CBSystemLog(QStringLiteral("The playlist %1 could not be written: %2").arg(path, error));
         return;
     }
     openWithDesktop(QUrl::fromLocalFile(path));

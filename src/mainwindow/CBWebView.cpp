@@ -3,6 +3,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBDetailsLinks.h"
 #include "foundation/CBXSLT.h"
+#include "platform/CBWholeFile.h"
 #include "shell/CBApplication.h"
 
 #include <QApplication>
@@ -228,15 +229,14 @@ void CBWebView::showHTML(const QString& html, const QString& baseFolder)
         const QRegularExpressionMatch match = head.match(page);
         page.insert(match.hasMatch() ? match.capturedEnd() : 0, baseElement);
     }
-    QFile file(m_pageFolder->filePath(QStringLiteral("page.html")));
-    const QByteArray bytes = page.toUtf8();
-    if (!m_pageFolder->isValid() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-        CBDebugLog(QStringLiteral("The details page could not be written: %1").arg(file.errorString()));
+    const QString pagePath = m_pageFolder->filePath(QStringLiteral("page.html"));
+    QString error = m_pageFolder->errorString();
+    if (!m_pageFolder->isValid() || !CBWholeFile::write(pagePath, page.toUtf8(), &error, CBWholeFile::Keep::Scratch)) {
+        CBDebugLog(QStringLiteral("The details page could not be written: %1").arg(error));
         return;
     }
-    file.close();
     ++m_page->ownLoads;
-    m_page->load(QUrl::fromLocalFile(file.fileName()));
+    m_page->load(QUrl::fromLocalFile(pagePath));
 }
 
 void CBWebView::linkClicked(const QString& link, const QString& image)

@@ -1,5 +1,6 @@
 #include "platform/CBPropertyList.h"
 
+#include "platform/CBWholeFile.h"
 #include "platform/CBXMLText.h"
 
 #include <QDateTime>
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cmath>
@@ -649,18 +649,8 @@ bool writeFile(const QString& path, const QVariant& root, QString* error)
                             .arg(shown, QDir::toNativeSeparators(folder)));
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, QStringLiteral("%1: %2").arg(shown, file.errorString()));
-        return false;
-    }
-    if (file.write(data) != data.size()) {
-        setError(error, QStringLiteral("%1: %2").arg(shown, file.errorString()));
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        setError(error, QStringLiteral("%1: %2").arg(shown, file.errorString()));
+    if (!CBWholeFile::write(path, data, &message)) {
+        setError(error, QStringLiteral("%1: %2").arg(shown, message));
         return false;
     }
     return true;

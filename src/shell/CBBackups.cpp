@@ -3,13 +3,13 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/NSFileManagerAdditions.h"
 #include "platform/CBMainThread.h"
+#include "platform/CBWholeFile.h"
 #include "store/CBPersistentStoreCoordinator.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cerrno>
@@ -137,13 +137,8 @@ CBBackupIndex::Status CBBackupIndex::load(const QString& path, QString* error)
 
 bool CBBackupIndex::save(const QString& path, QString* error) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    QXmlStreamWriter xml(&file);
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
     xml.setAutoFormatting(true);
     xml.setAutoFormattingIndent(-1);
     xml.writeStartDocument();
@@ -165,12 +160,7 @@ bool CBBackupIndex::save(const QString& path, QString* error) const
     }
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return CBWholeFile::write(path, bytes, error);
 }
 
 const CBBackupCollection* CBBackupIndex::findCollection(const QString& name, const QString& guid) const

@@ -1,10 +1,11 @@
 #include "shell/CBURLDownload.h"
 
+#include "platform/CBWholeFile.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 
 namespace {
 
@@ -68,10 +69,10 @@ void CBURLDownload::finished()
         return;
     }
     // Written whole or not at all: a half-written cover must never stand in the file's place.
-    QSaveFile file(m_destination);
-    if (!file.open(QIODevice::WriteOnly) || file.write(reply->readAll()) < 0 || !file.commit()) {
+    QString error;
+    if (!CBWholeFile::write(m_destination, reply->readAll(), &error)) {
         m_destination.clear();
-        m_delegate->downloadDidFail(this, file.errorString());
+        m_delegate->downloadDidFail(this, error);
         return;
     }
     m_delegate->downloadDidFinish(this);
