@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
-#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QFileInfo>
