@@ -186,9 +186,11 @@ public:
     QString templateLanguageIcons(const QString& name) const;
 
     // Replaces the open collection's store by the copy at `backupPath` and opens the collection
-    // again: closed first, the copy checked as a store in the package, then renamed over the store
-    // with the old journal files gone, and kPreferenceJustRestored set so the open makes no
-    // backup. On any failure the collection keeps its store, opens again and the user is told.
+    // again. Only a copy the backups may use in the backup folder (CBBackups::copyPath) is taken:
+    // any other path is refused before anything is opened. The collection is closed first, the
+    // copy checked as a store in the package, then renamed over the store with the old journal
+    // files gone, and kPreferenceJustRestored set so the open makes no backup. On any failure
+    // the collection keeps its store, opens again and the user is told.
     bool closeAndOpenDocument(const QString& backupPath);
 
     // The application's backups menu; null until the menus exist. Not owned.

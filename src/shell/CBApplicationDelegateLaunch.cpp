@@ -667,13 +667,21 @@ void CBApplicationDelegate::setBackupsMenu(QMenu* menu)
     m_launch->backupsMenu = menu;
 }
 
-bool CBApplicationDelegate::closeAndOpenDocument(const QString& backupPath)
+bool CBApplicationDelegate::closeAndOpenDocument(const QString& givenPath)
 {
     CBDocumentController& controller = CBDocumentController::sharedDocumentController();
     std::shared_ptr<CBDocument> document = controller.sharedDocument(openDocument());
     const QString failed = QStringLiteral("The backup could not be restored.");
     if (!document) {
         alertFailure(failed, QStringLiteral("No collection is open."));
+        return false;
+    }
+    // Only a copy in the backup folder, under a name the backups may use, is opened at all.
+    const QFileInfo given(givenPath);
+    const QString backupPath = CBBackups::copyPath(CBDocument::backupFolder(), given.fileName());
+    if (backupPath.isEmpty() || given.canonicalFilePath().isEmpty()
+        || QFileInfo(backupPath).canonicalFilePath() != given.canonicalFilePath()) {
+        alertFailure(failed, QStringLiteral("The copy %1 is not a file of the backup folder.").arg(givenPath));
         return false;
     }
     const QString package = document->filePath();

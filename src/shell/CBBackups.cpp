@@ -4,17 +4,23 @@
 #include "foundation/NSFileManagerAdditions.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBWholeFile.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
 #include "store/CBPersistentStoreCoordinator.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +43,62 @@ std::function<bool(const QString&)>& stepHook()
 QString fileIn(const QString& folder, const QString& name)
 {
     return QDir(folder).filePath(name);
+}
+
+// Whether a path runs through a collection package (or is one).
+bool inPackage(const QString& path)
+{
+    const CBApplication* application = CBApplication::sharedApplication();
+    const CBApplicationDelegate* delegate = application ? application->delegate() : nullptr;
+    const QString extension = delegate ? delegate->databaseFileExtension() : QString();
+    if (extension.isEmpty())
+        return false;
+    const QString suffix = QLatin1Char('.') + extension;
+    for (const QString& part : QDir::cleanPath(QDir(path).absolutePath()).split(u'/', Qt::SkipEmptyParts))
+        if (part.size() > suffix.size() && part.endsWith(suffix, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// A copy is written as ".<name>.<process id>.partial" and renamed when whole; versions before the
+// process id wrote ".<name>.partial".
+QString temporaryName(const QString& name)
+{
+    return QStringLiteral(".%1.%2.partial").arg(name, QString::number(::getpid()));
+}
+
+// Whether the process a temporary name carries still runs and is not this one: another instance
+// may be writing a copy into the same folder. Runs in this process are serialised, so one of ours
+// is a leftover.
+bool writtenByAnotherProcess(const QString& processId)
+{
+    bool ok = false;
+    const qlonglong pid = processId.toLongLong(&ok);
+    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid())
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// Removes what copies cut short left in the folder (the temporary names and their journal files),
+// nothing else: no folder, no other name.
+void removeLeftoverTemporaries(const QString& folder)
+{
+    static const QRegularExpression form(QStringLiteral("^\\.(.+?)(?:\\.(\\d+))?\\.partial(?:-wal|-shm|-journal)?$"));
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch match = form.match(name);
+        if (!match.hasMatch() || writtenByAnotherProcess(match.captured(2)))
+            continue;
+        const QByteArray file = QFile::encodeName(dir.filePath(name));
+        struct stat status;
+        if (::lstat(file.constData(), &status) != 0 || S_ISDIR(status.st_mode))
+            continue;
+        if (::unlink(file.constData()) == 0)
+            CBDebugLog(QStringLiteral("The unfinished backup copy %1 was removed").arg(dir.filePath(name)));
+        else
+            CBSystemLog(QStringLiteral("Error: the unfinished backup copy %1 could not be removed: %2")
+                            .arg(dir.filePath(name), QString::fromLocal8Bit(std::strerror(errno))));
+    }
 }
 
 // Reads one `backup` element; the reader stands on its start.
@@ -218,6 +280,40 @@ QString CBBackups::unusedName(const QString& folder, const QString& base)
     return name;
 }
 
+QString CBBackups::copyPath(const QString& folder, const QString& fileName)
+{
+    auto refuse = [&](const QString& why) {
+        CBDebugLog(QStringLiteral("The backup entry \"%1\" is not used: %2").arg(fileName, why));
+        return QString();
+    };
+    if (fileName.isEmpty() || fileName == u"." || fileName == u".." || fileName.contains(u'/') || fileName.contains(QChar(0)))
+        return refuse(QStringLiteral("it is no plain file name"));
+    const QString realFolder = QFileInfo(folder).canonicalFilePath();
+    if (realFolder.isEmpty() || !QFileInfo(realFolder).isDir())
+        return refuse(QStringLiteral("the backup folder %1 is missing").arg(folder));
+    if (inPackage(realFolder))
+        return refuse(QStringLiteral("the backup folder %1 lies inside a collection package").arg(folder));
+    const QString path = fileIn(realFolder, fileName);
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return errno == ENOENT ? path : refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISLNK(status.st_mode)) {
+        const QString real = QFileInfo(path).canonicalFilePath();
+        if (real.isEmpty())
+            return refuse(QStringLiteral("it is a link to nothing"));
+        if (!real.startsWith(realFolder + QLatin1Char('/')) || inPackage(real))
+            return refuse(QStringLiteral("it leads to %1, outside the backup folder").arg(real));
+    }
+    return path;
+}
+
+bool CBBackups::isCopyName(const QString& fileName)
+{
+    static const QRegularExpression form(QStringLiteral("^.+_(\\d{2}-\\d{2}-\\d{4}-\\d{2}_\\d{2}_\\d{2})(?:_\\d+)?$"));
+    const QRegularExpressionMatch match = form.match(fileName);
+    return match.hasMatch() && !fileName.contains(u'/') && dateFromTimeStamp(match.captured(1)).isValid();
+}
+
 QDateTime CBBackups::now()
 {
     return testClock() ? testClock()() : QDateTime::currentDateTime();
@@ -257,14 +353,23 @@ CBBackupOutcome CBBackups::run(const CBBackupRequest& request)
     if (index.load(indexPath, &message) == CBBackupIndex::Status::Unreadable)
         return fail(QStringLiteral("the backup index %1 cannot be read (%2): no backup was made").arg(indexPath, message));
 
+    // Nothing is written or deleted inside a collection package.
+    const auto packageFolder = [&] {
+        return fail(QStringLiteral("the backup folder %1 lies inside a collection package: no backup was made").arg(request.folder));
+    };
+    if (inPackage(request.folder))
+        return packageFolder();
     if (!QFileInfo(request.folder).isDir() && !QDir().mkpath(request.folder))
         return fail(QStringLiteral("Create folder failed %1").arg(request.folder));
+    if (inPackage(QFileInfo(request.folder).canonicalFilePath()))
+        return packageFolder();
+    removeLeftoverTemporaries(request.folder);
 
     // Written under a temporary name and renamed when whole, so a copy that a stop cuts short is
-    // never taken for one.
+    // never taken for one; the next run removes it.
     const QString name = unusedName(request.folder, request.displayName + QLatin1Char('_') + timeStamp(now()));
     const QString copy = fileIn(request.folder, name);
-    const QString partial = fileIn(request.folder, QLatin1Char('.') + name + QStringLiteral(".partial"));
+    const QString partial = fileIn(request.folder, temporaryName(name));
     auto discard = [&](const QString& why) {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
             QFile::remove(partial + QLatin1String(suffix));
@@ -294,9 +399,10 @@ CBBackupOutcome CBBackups::run(const CBBackupRequest& request)
     QStringList pruned;
     for (qsizetype i = mine.backups.size() - 2; i >= 0; --i) {
         const CBBackupEntry& entry = mine.backups.at(i);
-        if (entry.fileName.isEmpty() || entry.fileName == request.protectedFileName)
+        // A name that could reach another file keeps its entry as it is.
+        const QString file = copyPath(request.folder, entry.fileName);
+        if (file.isEmpty() || entry.fileName == request.protectedFileName)
             continue;
-        const QString file = fileIn(request.folder, entry.fileName);
         bool prune = !QFileInfo::exists(file);
         if (!prune && request.keepDays) {
             const QDateTime date = dateFromTimeStamp(entry.date);
@@ -333,7 +439,9 @@ QString CBBackups::renameCopy(const QString& folder, const QString& collectionNa
         return QString();
     };
     std::lock_guard<std::mutex> lock(indexLock());
-    const QString from = fileIn(folder, fileName);
+    const QString from = copyPath(folder, fileName);
+    if (from.isEmpty())
+        return fail(QStringLiteral("the backup \"%1\" is no file of the backup folder %2").arg(fileName, folder));
     if (!QFileInfo(from).isFile())
         return fail(QStringLiteral("the backup %1 is missing").arg(from));
     const QString indexPath = CBBackupIndex::defaultPath();
@@ -342,8 +450,11 @@ QString CBBackups::renameCopy(const QString& folder, const QString& collectionNa
     if (indexPath.isEmpty() || index.load(indexPath, &message) == CBBackupIndex::Status::Unreadable)
         return fail(QStringLiteral("the backup index cannot be read: %1").arg(message));
 
+    // The new name is held to the same rule: it is made of texts the index holds.
+    if (copyPath(folder, newFileName).isEmpty())
+        return fail(QStringLiteral("the backup %1 cannot take the name \"%2\" in the backup folder").arg(from, newFileName));
     const QString name = unusedName(folder, newFileName);
-    const QString to = fileIn(folder, name);
+    const QString to = fileIn(QFileInfo(from).absolutePath(), name);
     // Both names stand for the copy until the index names the new one; then the old one goes.
     if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0
         && !CBPersistentStoreCoordinator::copyStoreFile(from, to, &message))

@@ -109,6 +109,16 @@ public:
     // A name in the folder that nothing uses: `base`, else `base` with "_2", "_3" … after it.
     static QString unusedName(const QString& folder, const QString& base);
 
+    // The path of the copy a name from the index stands for in `folder`, or empty (with a debug
+    // line) unless it is a plain file name (not empty, no "/", not "." or "..") whose real path,
+    // links followed, lies inside the folder's real path and in no collection package. An index
+    // or a menu item from elsewhere must reach no other file: every road that opens, links or
+    // deletes a listed copy asks here first. A name with no file behind it is answered.
+    static QString copyPath(const QString& folder, const QString& fileName);
+    // Whether a file name has the form copies are given: "<name>_<time stamp>", perhaps with
+    // "_2", "_3" … after it.
+    static bool isCopyName(const QString& fileName);
+
     // The clock runs read; tests fix it. Empty restores the system clock.
     static QDateTime now();
     static void setClockForTesting(std::function<QDateTime()> clock);

@@ -279,8 +279,11 @@ public:
     // ---- Backups (CBDocumentBackups.cpp) ----
     // The name the collection goes by in its backups: the package's name without its extension.
     QString displayName() const;
-    // The folder of the copies: the preference kPreferencesBackupFolder, else the default folder.
-    QString backupFolder() const;
+    // The folder of the copies: the user default kPreferencesBackupFolder (never the collection's
+    // own preferences), else the default folder.
+    static QString backupFolder();
+    // The user default kPreferencesBackupFolder alone; empty when none is stored.
+    static QString storedBackupFolder();
     // "<Documents>/Stashworks/<application name> Archivist/Backup/", which it also stores as the
     // user default kPreferencesBackupFolder.
     static QString getDefaultBackupfolder();
@@ -300,8 +303,8 @@ public:
     // released: nothing of it may be touched afterwards.
     bool restoreBackup(const QString& fileName);
     // Once per collection: moves the copies that older versions kept inside the package (files
-    // without an extension other than the store and its journal files) to the backup folder as
-    // "old_<display name>_<file name>"; kPreferenceOldBackupsHasMoved when all went.
+    // named as copies are, "<name>_<time stamp>"; no link, nothing else) to the stored backup
+    // folder as "old_<display name>_<file name>"; kPreferenceOldBackupsHasMoved when all went.
     bool moveOldBackups(const QUrl& packageURL);
 
 protected:

@@ -53,9 +53,16 @@ QString CBDocument::getDefaultBackupfolder()
     return folder;
 }
 
-QString CBDocument::backupFolder() const
+QString CBDocument::storedBackupFolder()
 {
-    const QString folder = preferenceForKey(kPreferencesBackupFolder).toString();
+    // The user's own setting only: a package received from someone else must not choose the
+    // folder that runs prune and the move of old copies fills.
+    return CBUserDefaults::standardUserDefaults().stringForKey(kPreferencesBackupFolder);
+}
+
+QString CBDocument::backupFolder()
+{
+    const QString folder = storedBackupFolder();
     return folder.isEmpty() ? getDefaultBackupfolder() : folder;
 }
 
@@ -134,10 +141,24 @@ bool CBDocument::restoreBackup(const QString& fileName)
     CBAssertIsMainThread();
     CBApplicationDelegate* delegate = applicationDelegate();
     const QString folder = backupFolder();
-    const QString backupPath = QDir(folder).filePath(fileName);
-    CBDebugLog(QStringLiteral("theBackupPath %1").arg(backupPath));
     const QString title = QStringLiteral("The backup could not be restored.");
-    if (!delegate || fileName.isEmpty() || !QFileInfo(backupPath).isFile()) {
+    const QVariantMap* preferences = documentPreferences();
+    const QString guid = preferences ? preferences->value(kSyncPersistDBGUID).toString() : QString();
+    QString menuTitle = fileName;
+    if (delegate)
+        for (const CBBackupEntry& entry : CBBackups::entries(displayName(), guid))
+            if (entry.fileName == fileName)
+                menuTitle = QStringLiteral("%1 %2 %3").arg(entry.fileName, entry.itemCount, delegate->currentCollectiblesName());
+    const QString restoredName = menuTitle + QStringLiteral("-RESTORED");
+    // Both names must stay in the backup folder; nothing is opened before they are known to.
+    const QString backupPath = CBBackups::copyPath(folder, fileName);
+    CBDebugLog(QStringLiteral("theBackupPath %1").arg(backupPath));
+    if (backupPath.isEmpty() || CBBackups::copyPath(folder, restoredName).isEmpty()) {
+        CBApplicationDelegate::alertFailure(
+            title, QStringLiteral("The copy \"%1\" is not a file of the backup folder %2.").arg(fileName, folder));
+        return false;
+    }
+    if (!delegate || !QFileInfo(backupPath).isFile()) {
         CBApplicationDelegate::alertFailure(title, QStringLiteral("The copy %1 is missing.").arg(backupPath));
         return false;
     }
@@ -153,14 +174,7 @@ bool CBDocument::restoreBackup(const QString& fileName)
             title, QStringLiteral("The collection could not be backed up before the restore, so it was left as it is."));
         return false;
     }
-    const QVariantMap* preferences = documentPreferences();
-    const QString guid = preferences ? preferences->value(kSyncPersistDBGUID).toString() : QString();
-    QString menuTitle = fileName;
-    for (const CBBackupEntry& entry : CBBackups::entries(displayName(), guid))
-        if (entry.fileName == fileName)
-            menuTitle = QStringLiteral("%1 %2 %3").arg(entry.fileName, entry.itemCount, delegate->currentCollectiblesName());
-    const QString restored = CBBackups::renameCopy(folder, displayName(), guid, fileName,
-                                                   menuTitle + QStringLiteral("-RESTORED"), &error);
+    const QString restored = CBBackups::renameCopy(folder, displayName(), guid, fileName, restoredName, &error);
     if (restored.isEmpty()) {
         CBApplicationDelegate::alertFailure(title, error);
         return false;
@@ -173,16 +187,16 @@ bool CBDocument::restoreBackup(const QString& fileName)
 bool CBDocument::moveOldBackups(const QUrl& packageURL)
 {
     const QString package = packageURL.toLocalFile();
-    const QString folder = preferenceForKey(kPreferencesBackupFolder).toString();
+    const QString folder = storedBackupFolder();
     if (folder.isEmpty())
         return false;
-    const QString store = storeFileName();
     const QString name = QFileInfo(package).completeBaseName();
     bool allMoved = true;
-    const QFileInfoList entries = QDir(package).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    // Only files named as copies are named: the store, its journal files and whatever else a
+    // package holds stay, and so does a link, whatever its name.
+    const QFileInfoList entries = QDir(package).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& entry : entries) {
-        // The store's journal files have no extension either, and belong with it.
-        if (!entry.suffix().isEmpty() || entry.fileName() == store || entry.fileName().startsWith(store + QLatin1Char('-')))
+        if (entry.isSymLink() || !CBBackups::isCopyName(entry.fileName()))
             continue;
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
             CBDebugLog(QStringLiteral("Error: Create folder failed %1").arg(folder));

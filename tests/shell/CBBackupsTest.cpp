@@ -2,9 +2,12 @@
 // made in code and a fixed clock.
 
 #include "CBBackupFixture.h"
+#include "CBDebugLogCatcher.h"
 #include "CBWarningCatcher.h"
 
 #include <QMenu>
+#include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -125,6 +128,13 @@ TEST_F(CBBackupsTest, AFailedCopyRecordsNothingAndPrunesNothing)
          [](const QString&) { CBBackups::setStepHookForTesting([](const QString& step) { return step != u"backup copied"; }); }},
         {"no backup folder can be made", [this](const QString&) { writeFile(path(QStringLiteral("a file")), "in the way");
                                                                   defaults().setObject(path(QStringLiteral("a file/Backup")), kPreferencesBackupFolder); }},
+        // Nothing is made, removed or pruned inside a collection package.
+        {"the backup folder lies inside a package",
+         [this, document](const QString&) { defaults().setObject(QString(document->filePath() + QStringLiteral("/Backups")), kPreferencesBackupFolder); }},
+        {"the backup folder leads into a package", [this, document](const QString&) {
+             ASSERT_TRUE(QFile::link(document->filePath(), path(QStringLiteral("package link"))));
+             defaults().setObject(path(QStringLiteral("package link")), kPreferencesBackupFolder);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +142,7 @@ TEST_F(CBBackupsTest, AFailedCopyRecordsNothingAndPrunesNothing)
                                              {{"Runs_old", stampDaysAgo(40), true}, {"Runs_today", stampDaysAgo(0), true}});
         const QByteArray indexBefore = readBytes(indexPath());
         const auto filesBefore = snapshot(folder);
+        const QStringList packageBefore = QDir(document->filePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         c.breakIt(folder);
         CBWarningCatcher warnings;
         EXPECT_FALSE(document->updateBackups(document->fileURL()));
@@ -140,6 +151,7 @@ TEST_F(CBBackupsTest, AFailedCopyRecordsNothingAndPrunesNothing)
         EXPECT_EQ(readBytes(indexPath()), indexBefore);
         EXPECT_EQ(snapshot(folder), filesBefore);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        EXPECT_EQ(QDir(document->filePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), packageBefore);
     }
 }
 
@@ -233,29 +245,40 @@ TEST_F(CBBackupsTest, TheRunAtOpenHasTheCollectionsIdentityAndCopiesBeforeAMigra
     EXPECT_EQ(menu.actions().size(), 1);
 }
 
-// The copies older versions kept inside the package move out once; the store's own log files,
-// which have no extension either, stay with it.
-TEST_F(CBBackupsTest, MovingOldCopiesOutOfThePackageLeavesTheStoresLogFiles)
+// The copies older versions kept inside the package move out once: only files named as copies
+// are named. The store's own log files, other files without an extension and a link named as a
+// copy stay where they are.
+TEST_F(CBBackupsTest, MovingOldCopiesOutOfThePackageTakesOnlyCopies)
 {
     PackageContents contents;
-    contents.otherItems = {{QStringLiteral("Music_data 2009"), "an old copy"},
+    contents.otherItems = {{QStringLiteral("Moving_01-02-2009-10_00_00"), "an old copy"},
+                           {QStringLiteral("Moving_01-02-2009-10_00_00_2"), "another old copy"},
+                           {QStringLiteral("Music_data 2009"), "someone else's file"},
+                           {QStringLiteral("Moving_99-99-2009-10_00_00"), "no time stamp"},
                            {QStringLiteral("notes.txt"), "kept"},
                            {QStringLiteral("Music_data-wal"), "the store's log"},
                            {QStringLiteral("Music_data-shm"), "the store's index of its log"}};
     const QString package = makePackage(QStringLiteral("Moving.qdbx"), contents);
+    const QString decoy = path(QStringLiteral("decoy.txt"));
+    writeFile(decoy, "outside every package");
+    ASSERT_TRUE(QFile::link(decoy, package + QStringLiteral("/Moving_03-04-2010-10_00_00")));
     auto document = std::make_shared<CBMusicDocument>();
     document->setDocumentStoreURL(QUrl::fromLocalFile(package));
     document->readOrCreateDocumentPreferences(package);
 
     EXPECT_FALSE(document->moveOldBackups(document->fileURL())) << "no backup folder is stored yet";
-    EXPECT_TRUE(QFileInfo::exists(package + QStringLiteral("/Music_data 2009")));
+    EXPECT_TRUE(QFileInfo::exists(package + QStringLiteral("/Moving_01-02-2009-10_00_00")));
 
     const QString folder = useBackupFolder(QStringLiteral("Backup"));
     EXPECT_TRUE(document->moveOldBackups(document->fileURL()));
-    EXPECT_EQ(readBytes(folder + QStringLiteral("/old_Moving_Music_data 2009")), QByteArray("an old copy"));
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
-    for (const char* kept : {"Music_data", "Music_data-wal", "Music_data-shm", "notes.txt", "preferences.plist"})
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/old_Moving_Moving_01-02-2009-10_00_00")), QByteArray("an old copy"));
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/old_Moving_Moving_01-02-2009-10_00_00_2")), QByteArray("another old copy"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), 2);
+    for (const char* kept : {"Music_data", "Music_data-wal", "Music_data-shm", "notes.txt", "preferences.plist",
+                             "Music_data 2009", "Moving_99-99-2009-10_00_00"})
         EXPECT_TRUE(QFileInfo::exists(package + QLatin1Char('/') + QLatin1String(kept))) << kept;
+    EXPECT_TRUE(QFileInfo(package + QStringLiteral("/Moving_03-04-2010-10_00_00")).isSymLink());
+    EXPECT_EQ(readBytes(decoy), QByteArray("outside every package"));
     EXPECT_EQ(document->preferenceForKey(kPreferenceOldBackupsHasMoved), QVariant(true));
 }
 
@@ -411,4 +434,292 @@ TEST_F(CBBackupsTest, ARestoreThatFailsAfterClosingReopensTheOriginal)
                                      QStringLiteral("preferences.plist")}));
         CBBackups::setClockForTesting([] { return clockNow().addSecs(120); });
     }
+}
+
+namespace {
+
+// Index entries that are no plain file of the backup folder, and what they would reach.
+class CBBackupReachTest : public CBBackupsTest
+{
+protected:
+    struct Foreign
+    {
+        const char* what;
+        QString fileName;
+    };
+
+    void SetUp() override
+    {
+        CBBackupsTest::SetUp();
+        document = open(makePackage(QStringLiteral("MyCollection.qdbx")));
+        ASSERT_TRUE(document);
+        store = document->filePath() + QStringLiteral("/Music_data");
+        folder = useBackupFolder(QStringLiteral("Backup"));
+        decoy = path(QStringLiteral("decoy.txt"));
+        writeFile(decoy, "not a copy");
+        // A sound store beside the folder: a restore that reached it would succeed.
+        victim = path(QStringLiteral("victimstore"));
+        QString error;
+        ASSERT_TRUE(CBPersistentStoreCoordinator::copyStoreFile(store, victim, &error)) << str(error);
+        writeFile(folder + QStringLiteral("/sub/x"), "in a folder of the backup folder");
+        ASSERT_TRUE(QFile::link(decoy, folder + QStringLiteral("/link-out")));
+        ASSERT_TRUE(QFile::link(victim, folder + QStringLiteral("/link-victim")));
+        ASSERT_TRUE(QFile::link(store, folder + QStringLiteral("/link-store")));
+        ASSERT_TRUE(QFile::link(path(QStringLiteral("nothing here")), folder + QStringLiteral("/link-dangling")));
+        foreign = {
+            {"the live store through \"..\"", QStringLiteral("../MyCollection.qdbx/Music_data")},
+            {"a store beside the folder", QStringLiteral("../victimstore")},
+            {"an absolute path", decoy},
+            {"an absolute path to the live store", store},
+            {"empty", QString()},
+            {"\".\"", QStringLiteral(".")},
+            {"\"..\"", QStringLiteral("..")},
+            {"a file in a folder of the folder", QStringLiteral("sub/x")},
+            {"a link leading out", QStringLiteral("link-out")},
+            {"a link to a store outside", QStringLiteral("link-victim")},
+            {"a link to the live store", QStringLiteral("link-store")},
+            {"a link to nothing", QStringLiteral("link-dangling")},
+        };
+        reachable = {store, decoy, victim, folder + QStringLiteral("/sub/x")};
+        outside = digests();
+    }
+
+    // Every file a stray name could reach, by its bytes.
+    QMap<QString, QByteArray> digests() const
+    {
+        QMap<QString, QByteArray> files;
+        for (const QString& file : reachable)
+            files.insert(file, digest(file));
+        return files;
+    }
+
+    QList<CBBackupEntry> foreignEntries(const QString& date) const
+    {
+        QList<CBBackupEntry> entries;
+        for (const Foreign& f : foreign)
+            entries.append({f.fileName, QStringLiteral("0.9.0"), date, QStringLiteral("2")});
+        return entries;
+    }
+
+    CBDocument* document = nullptr;
+    QString store;
+    QString folder;
+    QString decoy;
+    QString victim;
+    QList<Foreign> foreign;
+    QStringList reachable;
+    QMap<QString, QByteArray> outside;
+};
+
+} // namespace
+
+// However old, an entry naming anything but a plain file of the backup folder is skipped with a
+// debug line and kept as it is: the live store, files beside the folder and the files links lead
+// to stay byte for byte. A copy of the folder as old is pruned in the same run.
+TEST_F(CBBackupReachTest, ARunNeverPrunesWhatAnEntryReachesOutsideTheFolder)
+{
+    defaults().setObject(0, kPreferencesBackupDays);
+    writeFile(folder + QStringLiteral("/MyCollection_old"), "an old copy");
+    QList<CBBackupEntry> listed = foreignEntries(stampDaysAgo(40));
+    listed.insert(3, {QStringLiteral("MyCollection_old"), QStringLiteral("0.9.0"), stampDaysAgo(40), QStringLiteral("2")});
+    writeIndex({{document->displayName(), guidOf(document), listed}});
+
+    CBDebugLogCatcher debugLog;
+    ASSERT_TRUE(document->updateBackups(document->fileURL()));
+
+    const CBBackupIndex index = readIndex();
+    ASSERT_EQ(index.collections.size(), 1);
+    QList<CBBackupEntry> kept = foreignEntries(stampDaysAgo(40));
+    kept.append({QStringLiteral("MyCollection_15-03-2024-12_00_00"), CBDocument::bundleVersion(),
+                 QStringLiteral("15-03-2024-12_00_00"), QStringLiteral("2")});
+    ASSERT_EQ(index.collections[0].backups.size(), kept.size());
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(index.collections[0].backups[i].fileName, kept[i].fileName);
+        EXPECT_EQ(index.collections[0].backups[i].date, kept[i].date);
+        EXPECT_EQ(index.collections[0].backups[i].itemCount, kept[i].itemCount);
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/MyCollection_old")));
+    EXPECT_EQ(digests(), outside);
+    for (const char* link : {"link-out", "link-victim", "link-store", "link-dangling"})
+        EXPECT_TRUE(QFileInfo(folder + QLatin1Char('/') + QLatin1String(link)).isSymLink()) << link;
+    const QString log = debugLog.text();
+    for (const Foreign& f : foreign)
+        EXPECT_TRUE(log.contains(QStringLiteral("The backup entry \"%1\" is not used").arg(f.fileName))) << f.what;
+    EXPECT_EQ(integrity(store), QStringLiteral("ok"));
+}
+
+// A restore of such an entry is refused before any file is opened: no backup run, no link, the
+// collection open on its store, the index and every file as they were, and the user told. So is
+// one whose new name, made of the index's item count, would lead out of the folder.
+TEST_F(CBBackupReachTest, ARestoreOfAnEntryReachingOutsideTheFolderIsRefused)
+{
+    writeFile(folder + QStringLiteral("/MyCollection_counted"), "a copy");
+    QList<CBBackupEntry> listed = foreignEntries(stampDaysAgo(1));
+    listed.append({QStringLiteral("MyCollection_counted"), QStringLiteral("0.9.0"), stampDaysAgo(1), QStringLiteral("2/../../stolen")});
+    writeIndex({{document->displayName(), guidOf(document), listed}});
+    QList<Foreign> cases = foreign;
+    cases.append({"a new name leading out", QStringLiteral("MyCollection_counted")});
+    QStringList steps;
+    CBBackups::setStepHookForTesting([&steps](const QString& step) {
+        steps.append(step);
+        return true;
+    });
+    for (const Foreign& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray indexBefore = readBytes(indexPath());
+        const auto copiesBefore = snapshot(folder);
+        CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+
+        EXPECT_FALSE(document->restoreBackup(c.fileName));
+
+        const QList<CBModalWait> waits = CBModalRunner::shared().waits();
+        ASSERT_FALSE(waits.isEmpty());
+        EXPECT_EQ(waits.last().title, QStringLiteral("The backup could not be restored."));
+        EXPECT_EQ(steps, QStringList());
+        EXPECT_EQ(CBApplication::sharedApplication()->mainWindowDocument(), document);
+        EXPECT_EQ(document->allRootObjects().size(), 2);
+        EXPECT_EQ(readBytes(indexPath()), indexBefore);
+        EXPECT_EQ(snapshot(folder), copiesBefore);
+        EXPECT_EQ(digests(), outside);
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("stolen"))));
+    }
+}
+
+// The steps under the restore hold to the same rule on their own: giving a copy its new name, and
+// replacing the store with a copy named by its path.
+TEST_F(CBBackupReachTest, TheRestoresOwnStepsRefuseFilesOutsideTheFolder)
+{
+    ASSERT_TRUE(document->updateBackups(document->fileURL()));
+    const QString copy = QStringLiteral("MyCollection_15-03-2024-12_00_00");
+    const QByteArray indexBefore = readBytes(indexPath());
+    const auto copiesBefore = snapshot(folder);
+    struct Rename
+    {
+        const char* what;
+        QString fileName;
+        QString newFileName;
+    };
+    const Rename renames[] = {
+        {"a store beside the folder", QStringLiteral("../victimstore"), QStringLiteral("taken")},
+        {"an absolute path", victim, QStringLiteral("taken")},
+        {"a link to a store outside", QStringLiteral("link-victim"), QStringLiteral("taken")},
+        {"a new name beside the folder", copy, QStringLiteral("../stolen")},
+        {"an empty new name", copy, QString()},
+    };
+    for (const Rename& r : renames) {
+        SCOPED_TRACE(r.what);
+        QString error;
+        EXPECT_EQ(CBBackups::renameCopy(folder, document->displayName(), guidOf(document), r.fileName, r.newFileName, &error),
+                  QString());
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(readBytes(indexPath()), indexBefore);
+        EXPECT_EQ(snapshot(folder), copiesBefore);
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("stolen"))));
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/taken")));
+    }
+
+    // A copy of the same name in another folder is not the copy.
+    const QString elsewhere = path(QStringLiteral("elsewhere/") + copy);
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("elsewhere"))));
+    ASSERT_TRUE(QFile::copy(folder + QLatin1Char('/') + copy, elsewhere));
+    reachable.append(elsewhere);
+    outside = digests();
+    const QString paths[] = {victim, folder + QStringLiteral("/../victimstore"), folder + QStringLiteral("/link-victim"), elsewhere};
+    for (const QString& given : paths) {
+        SCOPED_TRACE(str(given));
+        CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+        EXPECT_FALSE(delegate.closeAndOpenDocument(given));
+        EXPECT_EQ(CBModalRunner::shared().waits().last().title, QStringLiteral("The backup could not be restored."));
+        EXPECT_EQ(CBApplication::sharedApplication()->mainWindowDocument(), document);
+        EXPECT_EQ(document->allRootObjects().size(), 2);
+        EXPECT_EQ(digests(), outside);
+        EXPECT_EQ(snapshot(folder), copiesBefore);
+    }
+}
+
+// The folder is the user's own setting: one a package's preferences name is neither pruned, nor
+// filled by the move of old copies, nor made.
+TEST_F(CBBackupsTest, APackageCannotChooseTheBackupFolder)
+{
+    const QString chosen = path(QStringLiteral("Chosen by the package"));
+    writeFile(chosen + QStringLiteral("/Chosen_old"), "the package's choice");
+    PackageContents contents;
+    contents.preferences->insert(kPreferencesBackupFolder, chosen);
+    contents.otherItems.insert(QStringLiteral("Chosen_01-02-2009-10_00_00"), "an old copy");
+    CBDocument* document = open(makePackage(QStringLiteral("Chosen.qdbx"), contents));
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->preferenceForKey(kPreferencesBackupFolder).toString(), chosen);
+    defaults().setObject(0, kPreferencesBackupDays);
+    writeIndex({{document->displayName(), guidOf(document), {{QStringLiteral("Chosen_old"), QStringLiteral("0.9.0"), stampDaysAgo(40), QStringLiteral("2")}}}});
+    const auto chosenBefore = snapshot(chosen);
+
+    // No user default: the default folder, which is then stored; the move waits for it.
+    EXPECT_FALSE(document->moveOldBackups(document->fileURL()));
+    const QString standard = CBEmptyHome::documents() + QStringLiteral("/Stashworks/Music Archivist/Backup/");
+    EXPECT_EQ(CBDocument::backupFolder(), standard);
+    EXPECT_EQ(defaults().stringForKey(kPreferencesBackupFolder), standard);
+
+    const QString folder = useBackupFolder(QStringLiteral("Backup"));
+    EXPECT_EQ(CBDocument::backupFolder(), folder);
+    ASSERT_TRUE(document->updateBackups(document->fileURL()));
+    EXPECT_TRUE(document->moveOldBackups(document->fileURL()));
+
+    EXPECT_EQ(snapshot(chosen), chosenBefore);
+    EXPECT_EQ(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Chosen_old")});
+    QStringList made = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    made.sort();
+    EXPECT_EQ(made, (QStringList{QStringLiteral("Chosen_15-03-2024-12_00_00"), QStringLiteral("old_Chosen_Chosen_01-02-2009-10_00_00")}));
+    // The entry's file is missing in the user's folder, so it goes from the index alone.
+    EXPECT_EQ(fileNames(readIndex().collections.value(0).backups), QStringList{QStringLiteral("Chosen_15-03-2024-12_00_00")});
+}
+
+// A copy cut short leaves its temporary name behind; the next run removes it and its journal
+// files, whatever process wrote it, unless that process still runs (another instance writing into
+// the same folder). Nothing else goes: no real copy, no folder, no other name, and a link of that
+// name goes without what it leads to.
+TEST_F(CBBackupsTest, TheNextRunRemovesWhatACutShortCopyLeft)
+{
+    CBDocument* document = open(makePackage(QStringLiteral("Runs.qdbx")));
+    ASSERT_TRUE(document);
+    const QString earlier = QStringLiteral("Runs_14-03-2024-12_00_00");
+    const QString folder = prepareCopies(QStringLiteral("Backup"), document, {{"Runs_14-03-2024-12_00_00", stampDaysAgo(1), true}});
+    const QString decoy = path(QStringLiteral("decoy.txt"));
+    writeFile(decoy, "not a copy");
+    const QString mine = QString::number(::getpid());
+    // Above any process id the system gives out: a writer that no longer runs.
+    const QString gone = QString::number(std::numeric_limits<int>::max());
+    const QString running = QString::number(::getppid());
+    const QStringList leftovers{
+        QStringLiteral(".Runs_14-03-2024-11_00_00.partial"),
+        QStringLiteral(".Runs_14-03-2024-11_00_00.partial-journal"),
+        QStringLiteral(".Runs_14-03-2024-11_30_00.%1.partial").arg(gone),
+        QStringLiteral(".Runs_14-03-2024-11_45_00.%1.partial").arg(mine),
+        QStringLiteral(".Runs_14-03-2024-11_45_00.%1.partial-wal").arg(mine),
+    };
+    for (const QString& name : leftovers)
+        writeFile(folder + QLatin1Char('/') + name, "half a copy");
+    ASSERT_TRUE(QFile::link(decoy, folder + QStringLiteral("/.Runs_link.partial")));
+    const QStringList others{
+        QStringLiteral(".Other_15-03-2024-11_59_00.%1.partial").arg(running),
+        QStringLiteral("Runs.partial"),
+        QStringLiteral(".hidden"),
+        QStringLiteral("notes.partial.txt"),
+    };
+    for (const QString& name : others)
+        writeFile(folder + QLatin1Char('/') + name, "someone else's");
+    writeFile(folder + QStringLiteral("/.folder.partial/inside"), "in a folder");
+
+    ASSERT_TRUE(document->updateBackups(document->fileURL()));
+
+    QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    QStringList expected = others + QStringList{QStringLiteral(".folder.partial"), earlier, kNewCopy};
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(readBytes(folder + QLatin1Char('/') + earlier), QByteArray("copy Runs_14-03-2024-12_00_00"));
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/.folder.partial/inside")), QByteArray("in a folder"));
+    for (const QString& name : others)
+        EXPECT_EQ(readBytes(folder + QLatin1Char('/') + name), QByteArray("someone else's")) << str(name);
+    EXPECT_EQ(readBytes(decoy), QByteArray("not a copy"));
+    EXPECT_EQ(fileNames(CBBackups::entries(document->displayName(), guidOf(document))), (QStringList{earlier, kNewCopy}));
 }
