@@ -155,21 +155,81 @@ TEST_F(CBBackupsTest, AFailedCopyRecordsNothingAndPrunesNothing)
     }
 }
 
-// An index file that is no index is left alone and no copy is made.
-TEST_F(CBBackupsTest, AnUnreadableIndexStopsTheRun)
+// An index that does not read (not XML, another root, cut short, entities beyond the reader's
+// limit) is kept aside byte for byte under a name of its own, never over one kept earlier; a new
+// index begins with the copy just made, the user is told once a run of the program, and the
+// store and a file outside the folder stay as they were.
+TEST_F(CBBackupsTest, AnUnreadableIndexIsKeptAsideAndANewOneBegins)
 {
     CBDocument* document = open(makePackage(QStringLiteral("Runs.qdbx")));
     ASSERT_TRUE(document);
+    const QString store = document->filePath() + QStringLiteral("/Music_data");
     const QString folder = useBackupFolder(QStringLiteral("Backup"));
-    for (const QByteArray& bytes : {QByteArray("not xml at all"), QByteArray("<?xml version=\"1.0\"?><other/>"),
-                                    QByteArray("<backups><database name=\"x\"><backup>")}) {
-        SCOPED_TRACE(bytes.constData());
-        writeFile(indexPath(), bytes);
-        CBWarningCatcher warnings;
-        EXPECT_FALSE(document->updateBackups(document->fileURL()));
-        EXPECT_EQ(readBytes(indexPath()), bytes);
-        EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + kNewCopy));
+    const QString decoy = path(QStringLiteral("decoy.txt"));
+    writeFile(decoy, "not the index");
+    writeIndex({{QStringLiteral("Another"), QStringLiteral("another-guid"),
+                 {{QStringLiteral("Another_01-01-2020-10_00_00"), QStringLiteral("0.9"), QStringLiteral("01-01-2020-10_00_00"), QStringLiteral("3")}}}});
+    const QByteArray whole = readBytes(indexPath());
+    QByteArray laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE backups [\n<!ENTITY l0 \"ha\">\n";
+    for (int i = 1; i < 10; ++i)
+        laughs += QStringLiteral("<!ENTITY l%1 \"&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;\">\n").arg(i).arg(i - 1).toUtf8();
+    laughs += "]>\n<backups><database name=\"&l9;\"/></backups>\n";
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"not XML", "not xml at all"},
+        {"another root", "<?xml version=\"1.0\"?><other/>"},
+        {"cut short in an element", "<backups><database name=\"x\"><backup>"},
+        {"a real index cut short", whole.left(whole.size() / 2)},
+        {"a billion laughs", laughs},
+    };
+    const QString kept = supportFolder() + QStringLiteral("/backups.xml.unreadable-15-03-2024-12_00_00");
+    QMap<QString, QByteArray> keptEarlier;
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBBackups::resetNoticesForTesting();
+        writeFile(indexPath(), c.bytes);
+        const QByteArray storeBefore = digest(store);
+        const int alertsBefore = int(CBModalRunner::shared().waits().size());
+        CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+
+        ASSERT_TRUE(document->updateBackups(document->fileURL()));
+
+        const QList<CBModalWait> waits = CBModalRunner::shared().waits();
+        ASSERT_EQ(waits.size(), alertsBefore + 1);
+        EXPECT_EQ(waits.last().title, QStringLiteral("The list of backups could not be read, so a new list was begun."));
+        // Kept beside the index, the earlier ones (of the same second) as they were.
+        const QString suffix = run == 0 ? QString() : QStringLiteral("_%1").arg(run + 1);
+        const QString copy = kNewCopy + suffix;
+        const QString aside = kept + suffix;
+        EXPECT_EQ(readBytes(aside), c.bytes);
+        for (auto it = keptEarlier.constBegin(); it != keptEarlier.constEnd(); ++it)
+            EXPECT_EQ(readBytes(it.key()), it.value()) << str(it.key());
+        keptEarlier.insert(aside, c.bytes);
+        const CBBackupIndex index = readIndex();
+        ASSERT_EQ(index.collections.size(), 1);
+        EXPECT_EQ(index.collections[0].guid, guidOf(document));
+        EXPECT_EQ(fileNames(index.collections[0].backups), QStringList{copy});
+        EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + copy));
+        EXPECT_EQ(digest(store), storeBefore);
+        EXPECT_EQ(integrity(store), QStringLiteral("ok"));
+        EXPECT_EQ(readBytes(decoy), QByteArray("not the index"));
+        ++run;
     }
+
+    // A second index that does not read in the same run of the program is kept aside as well,
+    // and not told again.
+    CBBackups::setClockForTesting([] { return clockNow().addSecs(30); });
+    writeFile(indexPath(), "<backups>");
+    const qsizetype alerts = CBModalRunner::shared().waits().size();
+    ASSERT_TRUE(document->updateBackups(document->fileURL()));
+    EXPECT_EQ(CBModalRunner::shared().waits().size(), alerts);
+    EXPECT_EQ(readBytes(supportFolder() + QStringLiteral("/backups.xml.unreadable-15-03-2024-12_00_30")), QByteArray("<backups>"));
+    EXPECT_EQ(readIndex().collections.size(), 1);
 }
 
 // Two packages with one display name in different folders keep their own lists by their
@@ -429,6 +489,8 @@ TEST_F(CBBackupsTest, ARestoreThatFailsAfterClosingReopensTheOriginal)
         QStringList left = QDir(package).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         left.removeAll(QStringLiteral("Music_data-wal"));
         left.removeAll(QStringLiteral("Music_data-shm"));
+        // The reopened collection holds its package.
+        EXPECT_EQ(left.removeAll(QStringLiteral(".lock")), 1);
         left.sort();
         EXPECT_EQ(left, (QStringList{QStringLiteral("Images"), QStringLiteral("Music_data"), QStringLiteral("notes.txt"),
                                      QStringLiteral("preferences.plist")}));
