@@ -6,7 +6,9 @@
 #include "CBWarningCatcher.h"
 
 #include <QMenu>
+#include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -232,6 +234,95 @@ TEST_F(CBBackupsTest, AnUnreadableIndexIsKeptAsideAndANewOneBegins)
     EXPECT_EQ(readIndex().collections.size(), 1);
 }
 
+// The run at open that cannot make or list its copy says so once a run of the program, and the
+// collection opens and works as usual: the index, the copies and a file outside the folder stay
+// as they were, and no half-made copy is left. Packages of an older data model make the open wait
+// for its run, so its notice comes before the open finishes.
+TEST_F(CBBackupsTest, AFailedRunAtOpenIsToldOnceAndTheCollectionStaysUsable)
+{
+    defaults().setObject(true, kPreferencesAutomaticallyBackup);
+    PackageContents older;
+    older.preferences = QVariantMap{{kPreferencesAutoIncrementIndexNumber, true}};
+    const QString decoy = path(QStringLiteral("decoy.txt"));
+    writeFile(decoy, "outside the folder");
+    int indexHold = -1;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> breakIt;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"the backup folder lies inside a package",
+         [this] { defaults().setObject(path(QStringLiteral("Elsewhere.qdbx/Backup")), kPreferencesBackupFolder); },
+         QStringLiteral("lies inside a collection package")},
+        {"a file stands where the folder would be",
+         [this] {
+             writeFile(path(QStringLiteral("in the way")), "a file");
+             defaults().setObject(path(QStringLiteral("in the way/Backup")), kPreferencesBackupFolder);
+         },
+         QStringLiteral("Create folder failed")},
+        // Held through a descriptor of its own, as another program would hold it.
+        {"another program holds the index",
+         [this, &indexHold] {
+             indexHold = ::open(QFile::encodeName(indexPath() + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT, 0600);
+             ASSERT_GE(indexHold, 0);
+             ASSERT_EQ(::flock(indexHold, LOCK_EX | LOCK_NB), 0);
+             CBBackups::setIndexPatienceForTesting(0);
+         },
+         QStringLiteral("the backup index is held by another program")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBBackups::resetNoticesForTesting();
+        const QString folder = useBackupFolder(QStringLiteral("Backup-%1").arg(n));
+        writeIndex({{QStringLiteral("Another"), QStringLiteral("another-guid"),
+                     {{QStringLiteral("Another_01-01-2020-10_00_00"), QStringLiteral("0.9"), QStringLiteral("01-01-2020-10_00_00"), QStringLiteral("3")}}}});
+        writeFile(folder + QStringLiteral("/Another_01-01-2020-10_00_00"), "a copy");
+        const QString first = makePackage(QStringLiteral("First%1.qdbx").arg(n), older);
+        const QString second = makePackage(QStringLiteral("Second%1.qdbx").arg(n), older);
+        c.breakIt();
+        const QByteArray indexBefore = readBytes(indexPath());
+        const auto copiesBefore = snapshot(folder);
+        const auto decoyBefore = readBytes(decoy);
+        const qsizetype alerts = CBModalRunner::shared().waits().size();
+        CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+        CBWarningCatcher warnings;
+
+        QString error;
+        CBDocument* document = controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(first), true, &error);
+        ASSERT_TRUE(document) << str(error);
+        processEventsUntil([document] { return document->hasFinishedOpening(); });
+
+        ASSERT_EQ(CBModalRunner::shared().waits().size(), alerts + 1);
+        EXPECT_EQ(CBModalRunner::shared().waits().last().title, QStringLiteral("The collection could not be backed up."));
+        EXPECT_TRUE(warnings.all().contains(c.logged)) << str(warnings.all());
+        EXPECT_EQ(document->allRootObjects().size(), 2);
+        CBItem::newObjectWithEntityName(QStringLiteral("Album"), document->managedObjectContext())
+            ->setValueForKey(QStringLiteral("Added"), QStringLiteral("Title"));
+        EXPECT_TRUE(document->saveDocument());
+        EXPECT_EQ(readBytes(indexPath()), indexBefore);
+        EXPECT_EQ(snapshot(folder), copiesBefore);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+        EXPECT_EQ(readBytes(decoy), decoyBefore);
+        document->close();
+        EXPECT_EQ(storedTitles(first).size(), 3);
+
+        // The same failure at the next open in this run of the program is not told again.
+        CBDocument* again = controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(second), true, &error);
+        ASSERT_TRUE(again) << str(error);
+        processEventsUntil([again] { return again->hasFinishedOpening(); });
+        EXPECT_EQ(CBModalRunner::shared().waits().size(), alerts + 1);
+        again->close();
+        if (indexHold >= 0)
+            ::close(indexHold);
+        indexHold = -1;
+        CBBackups::setIndexPatienceForTesting({});
+        ++n;
+    }
+}
+
 // Two packages with one display name in different folders keep their own lists by their
 // identities: each sees only its copies, and the days setting of one deletes none of the other's.
 // An element written before identities were kept goes to the first collection that runs.
@@ -274,6 +365,48 @@ TEST_F(CBBackupsTest, TwoCollectionsOfOneNameKeepSeparateLists)
     ASSERT_EQ(menu.actions().size(), 1);
     EXPECT_EQ(menu.actions()[0]->text(), QStringLiteral("Same_15-03-2024-12_00_00_2 3 Albums"));
     EXPECT_EQ(menu.actions()[0]->data().toString(), QStringLiteral("Same_15-03-2024-12_00_00_2"));
+}
+
+// A copy, a restored copy and a kept-aside index take a name nothing uses, and never one that is
+// there, whatever stands there: a file, a link to nothing, a folder. What stood there stays.
+TEST_F(CBBackupsTest, NamesAreTakenWithoutReplacingWhatIsThere)
+{
+    const QString folder = path(QStringLiteral("Names"));
+    const QString decoy = path(QStringLiteral("decoy.txt"));
+    writeFile(decoy, "led to");
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& taken)> standThere;
+    };
+    const Case cases[] = {
+        {"a file", [this](const QString& taken) { writeFile(taken, "there first"); }},
+        {"a link to nothing", [this](const QString& taken) { ASSERT_TRUE(QFile::link(path(QStringLiteral("nothing")), taken)); }},
+        {"a link to a file", [decoy](const QString& taken) { ASSERT_TRUE(QFile::link(decoy, taken)); }},
+        {"a folder", [this](const QString& taken) { writeFile(taken + QStringLiteral("/inside"), "there first"); }},
+    };
+    for (const CBBackups::Naming how : {CBBackups::Naming::Rename, CBBackups::Naming::Link}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            QDir(folder).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const QString base = QStringLiteral("Copy_15-03-2024-12_00_00");
+            c.standThere(folder + QLatin1Char('/') + base);
+            writeFile(folder + QLatin1Char('/') + base + QStringLiteral("_2"), "there first");
+            const auto before = snapshot(folder);
+            const QString from = folder + QStringLiteral("/.partial");
+            writeFile(from, "the new copy");
+            QString error;
+            EXPECT_EQ(CBBackups::placeUnderUnusedName(from, folder, base, how, &error), base + QStringLiteral("_3")) << str(error);
+            EXPECT_EQ(readBytes(folder + QLatin1Char('/') + base + QStringLiteral("_3")), QByteArray("the new copy"));
+            EXPECT_EQ(QFileInfo::exists(from), how == CBBackups::Naming::Link);
+            QFile::remove(from);
+            auto after = snapshot(folder);
+            after.remove(base + QStringLiteral("_3"));
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(readBytes(decoy), QByteArray("led to"));
+        }
+    }
 }
 
 // At open the run goes on a thread of its own, after the collection got its identity; when the
@@ -328,6 +461,20 @@ TEST_F(CBBackupsTest, MovingOldCopiesOutOfThePackageTakesOnlyCopies)
 
     EXPECT_FALSE(document->moveOldBackups(document->fileURL())) << "no backup folder is stored yet";
     EXPECT_TRUE(QFileInfo::exists(package + QStringLiteral("/Moving_01-02-2009-10_00_00")));
+    // A folder inside a package, named or reached through a link, takes nothing.
+    const QString other = makePackage(QStringLiteral("Other.qdbx"));
+    ASSERT_TRUE(QFile::link(other, path(QStringLiteral("leads into a package"))));
+    const auto packageBefore = snapshot(package);
+    const auto otherBefore = snapshot(other);
+    for (const QString& inside : {QString(other + QStringLiteral("/Backup")), path(QStringLiteral("leads into a package"))}) {
+        SCOPED_TRACE(str(inside));
+        defaults().setObject(inside, kPreferencesBackupFolder);
+        EXPECT_FALSE(document->moveOldBackups(document->fileURL()));
+        EXPECT_EQ(snapshot(package), packageBefore);
+        EXPECT_EQ(snapshot(other), otherBefore);
+        EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/Backup")));
+        EXPECT_FALSE(document->preferenceForKey(kPreferenceOldBackupsHasMoved).toBool());
+    }
 
     const QString folder = useBackupFolder(QStringLiteral("Backup"));
     EXPECT_TRUE(document->moveOldBackups(document->fileURL()));
