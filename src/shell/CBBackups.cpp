@@ -307,6 +307,11 @@ CBBackupIndex::Status CBBackupIndex::read(const QByteArray& bytes, QString* erro
 
 bool CBBackupIndex::save(const QString& path, QString* error) const
 {
+    return CBWholeFile::write(path, toXml(), error);
+}
+
+QByteArray CBBackupIndex::toXml() const
+{
     QByteArray bytes;
     QXmlStreamWriter xml(&bytes);
     xml.setAutoFormatting(true);
@@ -330,7 +335,7 @@ bool CBBackupIndex::save(const QString& path, QString* error) const
     }
     xml.writeEndElement();
     xml.writeEndDocument();
-    return CBWholeFile::write(path, bytes, error);
+    return bytes;
 }
 
 const CBBackupCollection* CBBackupIndex::findCollection(const QString& name, const QString& guid) const

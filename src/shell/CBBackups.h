@@ -54,6 +54,8 @@ public:
     Status read(const QByteArray& bytes, QString* error = nullptr);
     // Pretty-printed, replacing the file in one step.
     bool save(const QString& file, QString* error = nullptr) const;
+    // The text save writes.
+    QByteArray toXml() const;
 
     // The collection's element: the one with its identity; else one of its name written without
     // an identity, which takes it on; with no identity, the first of its name. Null when none.
