@@ -3,6 +3,7 @@
 
 #include "CBBackupFixture.h"
 #include "CBDebugLogCatcher.h"
+#include "CBSmallFileSystem.h"
 #include "CBWarningCatcher.h"
 
 #include <QMenu>
@@ -321,6 +322,65 @@ TEST_F(CBBackupsTest, AFailedRunAtOpenIsToldOnceAndTheCollectionStaysUsable)
         CBBackups::setIndexPatienceForTesting({});
         ++n;
     }
+}
+
+// A backup folder on a disk that is really full (a small file system of its own, see
+// CBSmallFileSystem.h; skipped where none can be made): the run at open fails and says so, leaves
+// no half-made copy, the earlier copy and the index as they were, and the collection opens and
+// saves as usual.
+TEST_F(CBBackupsTest, ACopyOntoAFullDiskIsToldAndLeavesNothingBehind)
+{
+    defaults().setObject(true, kPreferencesAutomaticallyBackup);
+    const QString folder = useBackupFolder(QStringLiteral("Backup"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    PackageContents older;
+    older.preferences = QVariantMap{{kPreferencesAutoIncrementIndexNumber, true}};
+    const QString package = makePackage(QStringLiteral("Full.qdbx"), older);
+    const QString earlier = QStringLiteral("Full_01-01-2020-10_00_00");
+    writeIndex({{QStringLiteral("Full"), QString(), {{earlier, QStringLiteral("0.9"), QStringLiteral("01-01-2020-10_00_00"), QStringLiteral("2")}}}});
+    const QByteArray indexBefore = readBytes(indexPath());
+    const QByteArray storeBefore = digest(package + QStringLiteral("/Music_data"));
+
+    const CBSmallFileSystem::Run run = CBSmallFileSystem::run(folder, "size=64k", [&]() -> QString {
+        QFile copy(folder + QLatin1Char('/') + earlier);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write("an earlier copy") != 15)
+            return QStringLiteral("the earlier copy was not written");
+        copy.close();
+        if (!CBSmallFileSystem::fill(folder))
+            return QStringLiteral("the file system was not filled");
+        CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+        QString error;
+        CBDocument* document = controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true, &error);
+        if (!document)
+            return QStringLiteral("the collection did not open: ") + error;
+        if (!processEventsUntil([document] { return document->hasFinishedOpening(); }))
+            return QStringLiteral("the open did not finish");
+        const QList<CBModalWait> waits = CBModalRunner::shared().waits();
+        if (waits.isEmpty() || waits.last().title != QStringLiteral("The collection could not be backed up."))
+            return QStringLiteral("no notice of the failed run");
+        if (document->allRootObjects().size() != 2)
+            return QStringLiteral("the collection does not hold its albums");
+        CBItem::newObjectWithEntityName(QStringLiteral("Album"), document->managedObjectContext())
+            ->setValueForKey(QStringLiteral("Added"), QStringLiteral("Title"));
+        if (!document->saveDocument())
+            return QStringLiteral("the collection could not be saved");
+        document->close();
+        if (readBytes(indexPath()) != indexBefore)
+            return QStringLiteral("the index changed");
+        QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        left.sort();
+        if (left != QStringList{earlier, QStringLiteral("filler")})
+            return QStringLiteral("left in the folder: ") + left.join(u' ');
+        if (readBytes(folder + QLatin1Char('/') + earlier) != "an earlier copy")
+            return QStringLiteral("the earlier copy changed");
+        return QString();
+    });
+    if (run.skipped)
+        GTEST_SKIP() << str(run.message);
+    EXPECT_TRUE(run.message.isEmpty()) << str(run.message);
+    EXPECT_EQ(storedTitles(package).size(), 3);
+    EXPECT_EQ(readBytes(indexPath()), indexBefore);
+    EXPECT_NE(digest(package + QStringLiteral("/Music_data")), storeBefore);
 }
 
 // Two packages with one display name in different folders keep their own lists by their
