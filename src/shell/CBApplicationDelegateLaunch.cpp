@@ -20,6 +20,7 @@
 #include "shell/CBCloudServices.h"
 #include "shell/CBDocument.h"
 #include "shell/CBDocumentController.h"
+#include "shell/CBPackageLock.h"
 #include "shell/CBScannerServices.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
@@ -694,6 +695,8 @@ bool CBApplicationDelegate::closeAndOpenDocument(const QString& givenPath)
         return false;
     }
 
+    // The package stays this program's from the close to the reopen.
+    const std::shared_ptr<CBPackageLock> holding = CBPackageLock::acquire(package);
     // Closed and released first: no connection of ours may hold the store while it is replaced.
     const std::weak_ptr<CBDocument> watch = document;
     document->close();

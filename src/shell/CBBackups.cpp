@@ -9,17 +9,23 @@
 #include "store/CBPersistentStoreCoordinator.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <QThread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +33,14 @@ namespace {
 
 const QString kIndexFileName = QStringLiteral("backups.xml");
 const QString kTimeStampFormat = QStringLiteral("dd-MM-yyyy-HH_mm_ss");
+// Another program holds the index only while it reads and writes it.
+constexpr int kIndexPatience = 20000;
+
+std::optional<int>& indexPatience()
+{
+    static std::optional<int> patience;
+    return patience;
+}
 
 std::function<QDateTime()>& testClock()
 {
@@ -46,7 +60,7 @@ QString fileIn(const QString& folder, const QString& name)
 }
 
 // Whether a path runs through a collection package (or is one).
-bool inPackage(const QString& path)
+bool runsThroughPackage(const QString& path)
 {
     const CBApplication* application = CBApplication::sharedApplication();
     const CBApplicationDelegate* delegate = application ? application->delegate() : nullptr;
@@ -120,6 +134,83 @@ CBBackupEntry readEntry(QXmlStreamReader& xml)
     return entry;
 }
 
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Renames without ever replacing: 0, or the error. Where the file system cannot refuse to replace,
+// the name is claimed with an exclusive create first and then taken over.
+int renameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    const int claim = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (claim < 0)
+        return errno;
+    ::close(claim);
+    if (::rename(from.constData(), to.constData()) == 0)
+        return 0;
+    const int failure = errno;
+    ::unlink(to.constData());
+    return failure;
+}
+
+// The hold of this process on the index against other programs: an flock on a file beside it,
+// which the system lets go when the holder ends, however it ends.
+class IndexHold
+{
+public:
+    explicit IndexHold(const QString& indexPath) : m_path(indexPath + QStringLiteral(".lock")) {}
+    ~IndexHold()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    IndexHold(const IndexHold&) = delete;
+    IndexHold& operator=(const IndexHold&) = delete;
+
+    bool take(QString* error)
+    {
+        m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            *error = QStringLiteral("the lock %1 of the backup index could not be made: %2").arg(m_path, systemError(errno));
+            return false;
+        }
+        const QDeadlineTimer patience(indexPatience().value_or(kIndexPatience));
+        for (int pause = 10;; pause = std::min(pause * 2, 200)) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                // A file system without locks: the process lock still serialises this program.
+                CBDebugLog(QStringLiteral("The backup index is used without its lock %1: %2").arg(m_path, systemError(errno)));
+                return true;
+            }
+            if (patience.hasExpired()) {
+                *error = QStringLiteral("the backup index is held by another program (%1)").arg(m_path);
+                return false;
+            }
+            QThread::msleep(pause);
+        }
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
+// Keeps an index that does not read beside it as "backups.xml.unreadable-<time stamp>" (a
+// suffix "_2" … when that is taken): never over an earlier one. Answers the path kept, or empty.
+QString setIndexAside(const QString& indexPath, QString* error)
+{
+    const QFileInfo index(indexPath);
+    const QString base = QStringLiteral("%1.unreadable-%2").arg(index.fileName(), CBBackups::timeStamp(CBBackups::now()));
+    const QString name = CBBackups::placeUnderUnusedName(indexPath, index.absolutePath(), base, CBBackups::Naming::Rename, error);
+    return name.isEmpty() ? QString() : fileIn(index.absolutePath(), name);
+}
+
 void beepOnMainThread()
 {
     CBPerformOnMainThread([] { QApplication::beep(); });
@@ -164,9 +255,22 @@ CBBackupIndex::Status CBBackupIndex::load(const QString& path, QString* error)
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = file.errorString();
-        return Status::Unreadable;
+        return Status::Inaccessible;
     }
-    QXmlStreamReader xml(&file);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return Status::Inaccessible;
+    }
+    return read(bytes, error);
+}
+
+CBBackupIndex::Status CBBackupIndex::read(const QByteArray& bytes, QString* error)
+{
+    collections.clear();
+    // The reader refuses entity expansions beyond its limit (a "billion laughs") as an error.
+    QXmlStreamReader xml(bytes);
     if (!xml.readNextStartElement() || xml.name() != u"backups") {
         if (error)
             *error = xml.hasError() ? xml.errorString() : QStringLiteral("it holds no backups element");
@@ -188,6 +292,10 @@ CBBackupIndex::Status CBBackupIndex::load(const QString& path, QString* error)
         }
         collections.append(collection);
     }
+    // What follows the root must be well-formed too: a file cut short or joined to another is no
+    // index.
+    while (!xml.atEnd())
+        xml.readNext();
     if (xml.hasError()) {
         if (error)
             *error = QStringLiteral("%1 (line %2)").arg(xml.errorString(), QString::number(xml.lineNumber()));
@@ -198,6 +306,11 @@ CBBackupIndex::Status CBBackupIndex::load(const QString& path, QString* error)
 }
 
 bool CBBackupIndex::save(const QString& path, QString* error) const
+{
+    return CBWholeFile::write(path, toXml(), error);
+}
+
+QByteArray CBBackupIndex::toXml() const
 {
     QByteArray bytes;
     QXmlStreamWriter xml(&bytes);
@@ -222,7 +335,7 @@ bool CBBackupIndex::save(const QString& path, QString* error) const
     }
     xml.writeEndElement();
     xml.writeEndDocument();
-    return CBWholeFile::write(path, bytes, error);
+    return bytes;
 }
 
 const CBBackupCollection* CBBackupIndex::findCollection(const QString& name, const QString& guid) const
@@ -257,6 +370,16 @@ std::mutex& CBBackups::indexLock()
     return lock;
 }
 
+void CBBackups::setIndexPatienceForTesting(std::optional<int> milliseconds)
+{
+    indexPatience() = milliseconds;
+}
+
+bool CBBackups::isInPackage(const QString& path)
+{
+    return runsThroughPackage(path);
+}
+
 QString CBBackups::timeStamp(const QDateTime& date)
 {
     return date.toLocalTime().toString(kTimeStampFormat);
@@ -272,12 +395,24 @@ int CBBackups::daysBetween(const QDateTime& from, const QDateTime& to)
     return int(from.toLocalTime().date().daysTo(to.toLocalTime().date()));
 }
 
-QString CBBackups::unusedName(const QString& folder, const QString& base)
+QString CBBackups::placeUnderUnusedName(const QString& from, const QString& folder, const QString& base, Naming how,
+                                        QString* error)
 {
-    QString name = base;
-    for (int n = 2; QFileInfo::exists(fileIn(folder, name)) || QFileInfo(fileIn(folder, name)).isSymLink(); ++n)
-        name = QStringLiteral("%1_%2").arg(base, QString::number(n));
-    return name;
+    const QByteArray source = QFile::encodeName(from);
+    int failure = 0;
+    for (int n = 1; n < 10000; ++n) {
+        const QString name = n == 1 ? base : QStringLiteral("%1_%2").arg(base, QString::number(n));
+        const QByteArray target = QFile::encodeName(fileIn(folder, name));
+        failure = how == Naming::Link ? (::link(source.constData(), target.constData()) == 0 ? 0 : errno)
+                                      : renameNoReplace(source, target);
+        if (failure == 0)
+            return name;
+        if (failure != EEXIST)
+            break;
+    }
+    if (error)
+        *error = QStringLiteral("%1 could not be given the name %2 in %3: %4").arg(from, base, folder, systemError(failure));
+    return QString();
 }
 
 QString CBBackups::copyPath(const QString& folder, const QString& fileName)
@@ -291,7 +426,7 @@ QString CBBackups::copyPath(const QString& folder, const QString& fileName)
     const QString realFolder = QFileInfo(folder).canonicalFilePath();
     if (realFolder.isEmpty() || !QFileInfo(realFolder).isDir())
         return refuse(QStringLiteral("the backup folder %1 is missing").arg(folder));
-    if (inPackage(realFolder))
+    if (CBBackups::isInPackage(realFolder))
         return refuse(QStringLiteral("the backup folder %1 lies inside a collection package").arg(folder));
     const QString path = fileIn(realFolder, fileName);
     struct stat status;
@@ -301,7 +436,7 @@ QString CBBackups::copyPath(const QString& folder, const QString& fileName)
         const QString real = QFileInfo(path).canonicalFilePath();
         if (real.isEmpty())
             return refuse(QStringLiteral("it is a link to nothing"));
-        if (!real.startsWith(realFolder + QLatin1Char('/')) || inPackage(real))
+        if (!real.startsWith(realFolder + QLatin1Char('/')) || CBBackups::isInPackage(real))
             return refuse(QStringLiteral("it leads to %1, outside the backup folder").arg(real));
     }
     return path;
@@ -312,6 +447,30 @@ bool CBBackups::isCopyName(const QString& fileName)
     static const QRegularExpression form(QStringLiteral("^.+_(\\d{2}-\\d{2}-\\d{4}-\\d{2}_\\d{2}_\\d{2})(?:_\\d+)?$"));
     const QRegularExpressionMatch match = form.match(fileName);
     return match.hasMatch() && !fileName.contains(u'/') && dateFromTimeStamp(match.captured(1)).isValid();
+}
+
+namespace {
+
+QSet<CBBackups::Notice>& noticesGiven()
+{
+    static QSet<CBBackups::Notice> given;
+    return given;
+}
+
+} // namespace
+
+bool CBBackups::firstNotice(Notice notice)
+{
+    CBAssertIsMainThread();
+    if (noticesGiven().contains(notice))
+        return false;
+    noticesGiven().insert(notice);
+    return true;
+}
+
+void CBBackups::resetNoticesForTesting()
+{
+    noticesGiven().clear();
 }
 
 QDateTime CBBackups::now()
@@ -348,28 +507,24 @@ CBBackupOutcome CBBackups::run(const CBBackupRequest& request)
     const QString indexPath = CBBackupIndex::defaultPath();
     if (indexPath.isEmpty())
         return fail(QStringLiteral("there is no support folder for the backup index"));
-    CBBackupIndex index;
     QString message;
-    if (index.load(indexPath, &message) == CBBackupIndex::Status::Unreadable)
-        return fail(QStringLiteral("the backup index %1 cannot be read (%2): no backup was made").arg(indexPath, message));
 
     // Nothing is written or deleted inside a collection package.
     const auto packageFolder = [&] {
         return fail(QStringLiteral("the backup folder %1 lies inside a collection package: no backup was made").arg(request.folder));
     };
-    if (inPackage(request.folder))
+    if (isInPackage(request.folder))
         return packageFolder();
     if (!QFileInfo(request.folder).isDir() && !QDir().mkpath(request.folder))
         return fail(QStringLiteral("Create folder failed %1").arg(request.folder));
-    if (inPackage(QFileInfo(request.folder).canonicalFilePath()))
+    if (isInPackage(QFileInfo(request.folder).canonicalFilePath()))
         return packageFolder();
     removeLeftoverTemporaries(request.folder);
 
     // Written under a temporary name and renamed when whole, so a copy that a stop cuts short is
     // never taken for one; the next run removes it.
-    const QString name = unusedName(request.folder, request.displayName + QLatin1Char('_') + timeStamp(now()));
-    const QString copy = fileIn(request.folder, name);
-    const QString partial = fileIn(request.folder, temporaryName(name));
+    const QString base = request.displayName + QLatin1Char('_') + timeStamp(now());
+    const QString partial = fileIn(request.folder, temporaryName(base));
     auto discard = [&](const QString& why) {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
             QFile::remove(partial + QLatin1String(suffix));
@@ -386,10 +541,42 @@ CBBackupOutcome CBBackups::run(const CBBackupRequest& request)
                                        : -1;
     if (count < 0)
         return discard(message);
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(copy).constData()) != 0)
-        return discard(QStringLiteral("%1 could not be renamed to %2: %3")
-                           .arg(partial, copy, QString::fromLocal8Bit(std::strerror(errno))));
+    const QString name = placeUnderUnusedName(partial, request.folder, base, Naming::Rename, &message);
+    if (name.isEmpty())
+        return discard(message);
     step(QStringLiteral("backup renamed"));
+    // A copy no entry names would never be pruned or offered: it goes when it cannot be listed.
+    const QString copy = fileIn(request.folder, name);
+    auto unlisted = [&](const QString& why) {
+        QFile::remove(copy);
+        return fail(why);
+    };
+
+    // From reading the index to writing it, no other program's run comes between.
+    IndexHold hold(indexPath);
+    if (!hold.take(&message))
+        return unlisted(message);
+    CBBackupIndex index;
+    switch (index.load(indexPath, &message)) {
+    case CBBackupIndex::Status::Unreadable: {
+        const QString why = message;
+        outcome.setAsideIndex = setIndexAside(indexPath, &message);
+        if (outcome.setAsideIndex.isEmpty())
+            return unlisted(QStringLiteral("the backup index %1 cannot be read (%2) and could not be kept aside: %3")
+                                .arg(indexPath, why, message));
+        CBSystemLog(QStringLiteral("The backup index %1 cannot be read (%2): it was kept as %3 and a new one begins")
+                        .arg(indexPath, why, outcome.setAsideIndex));
+        index.collections.clear();
+        break;
+    }
+    case CBBackupIndex::Status::Inaccessible:
+        return unlisted(QStringLiteral("the backup index %1 cannot be read: %2").arg(indexPath, message));
+    case CBBackupIndex::Status::Loaded:
+    case CBBackupIndex::Status::Missing:
+        break;
+    }
+    if (!step(QStringLiteral("backup index read")))
+        return unlisted(QStringLiteral("the run was stopped"));
 
     CBBackupCollection& mine = index.collectionFor(request.displayName, request.guid);
     const QDateTime stamped = now();
@@ -414,14 +601,11 @@ CBBackupOutcome CBBackups::run(const CBBackupRequest& request)
             mine.backups.removeAt(i);
         }
     }
+    if (!writeIndex(index, indexPath))
+        // The index still lists the older copies: they stay.
+        return unlisted(QStringLiteral("the backup index %1 could not be written").arg(indexPath));
     outcome.fileName = name;
     outcome.entries = mine.backups;
-    if (!writeIndex(index, indexPath)) {
-        // The index still lists the older copies: they stay.
-        outcome.error = QStringLiteral("the backup index could not be written");
-        outcome.entries.clear();
-        return outcome;
-    }
     outcome.recorded = true;
     step(QStringLiteral("backup listed"));
     for (const QString& file : pruned)
@@ -444,21 +628,34 @@ QString CBBackups::renameCopy(const QString& folder, const QString& collectionNa
         return fail(QStringLiteral("the backup \"%1\" is no file of the backup folder %2").arg(fileName, folder));
     if (!QFileInfo(from).isFile())
         return fail(QStringLiteral("the backup %1 is missing").arg(from));
-    const QString indexPath = CBBackupIndex::defaultPath();
-    CBBackupIndex index;
-    QString message;
-    if (indexPath.isEmpty() || index.load(indexPath, &message) == CBBackupIndex::Status::Unreadable)
-        return fail(QStringLiteral("the backup index cannot be read: %1").arg(message));
-
     // The new name is held to the same rule: it is made of texts the index holds.
     if (copyPath(folder, newFileName).isEmpty())
         return fail(QStringLiteral("the backup %1 cannot take the name \"%2\" in the backup folder").arg(from, newFileName));
-    const QString name = unusedName(folder, newFileName);
-    const QString to = fileIn(QFileInfo(from).absolutePath(), name);
-    // Both names stand for the copy until the index names the new one; then the old one goes.
-    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0
-        && !CBPersistentStoreCoordinator::copyStoreFile(from, to, &message))
-        return fail(QStringLiteral("%1 could not be given the name %2: %3").arg(from, name, message));
+    const QString indexPath = CBBackupIndex::defaultPath();
+    if (indexPath.isEmpty())
+        return fail(QStringLiteral("there is no support folder for the backup index"));
+    QString message;
+    IndexHold hold(indexPath);
+    if (!hold.take(&message))
+        return fail(message);
+    CBBackupIndex index;
+    const CBBackupIndex::Status status = index.load(indexPath, &message);
+    if (status == CBBackupIndex::Status::Unreadable || status == CBBackupIndex::Status::Inaccessible)
+        return fail(QStringLiteral("the backup index cannot be read: %1").arg(message));
+
+    // Both names stand for the copy until the index names the new one; then the old one goes. A
+    // file system without links gets a second copy, made aside and named the same careful way.
+    const QString place = QFileInfo(from).absolutePath();
+    QString name = placeUnderUnusedName(from, place, newFileName, Naming::Link, &message);
+    if (name.isEmpty()) {
+        const QString partial = fileIn(place, temporaryName(newFileName));
+        if (CBPersistentStoreCoordinator::copyStoreFile(from, partial, &message))
+            name = placeUnderUnusedName(partial, place, newFileName, Naming::Rename, &message);
+        QFile::remove(partial);
+        if (name.isEmpty())
+            return fail(QStringLiteral("%1 could not be given the name %2: %3").arg(from, newFileName, message));
+    }
+    const QString to = fileIn(place, name);
     step(QStringLiteral("restore linked"));
     if (const CBBackupCollection* found = index.findCollection(collectionName, guid)) {
         auto& collection = const_cast<CBBackupCollection&>(*found);

@@ -17,6 +17,7 @@
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocumentController.h"
 #include "shell/CBEntityArrayController.h"
+#include "shell/CBPackageLock.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
@@ -339,6 +340,12 @@ void CBDocument::setFileURL(const QUrl& url)
             m_coordinator->setStorePath(moved.toLocalFile());
     }
     setDocumentStoreURL(url);
+    if (url.toLocalFile().isEmpty())
+        return;
+    QString why;
+    m_packageLock = CBPackageLock::acquire(url.toLocalFile(), &why);
+    if (!m_packageLock)
+        CBSystemLog(QStringLiteral("The collection %1 is open without its lock: %2").arg(url.toLocalFile(), why));
 }
 
 // ---- Store ----
@@ -362,6 +369,12 @@ bool CBDocument::readFromURL(const QUrl& url, const QString& type, QString* erro
     const QUrl storeURL = documentStoreURLFromPath(path);
     if (storeURL.isEmpty() || !QFileInfo(storeURL.toLocalFile()).isFile())
         return false;
+    // One program per package: another that has it open refuses this open before anything of
+    // the package is read or written.
+    std::shared_ptr<CBPackageLock> lock = CBPackageLock::acquire(path, error);
+    if (!lock)
+        return false;
+    m_packageLock = std::move(lock);
 
     readOrCreateDocumentPreferences(path);
     const QVariantMap* preferences = documentPreferences();
@@ -454,6 +467,12 @@ bool CBDocument::writeSafelyToURL(const QUrl& url, const QString&, CBSaveOperati
     if (operation == CBSaveOperation::SaveAs) {
         if (!filePath().isEmpty() && sameFileKey(filePath()) == sameFileKey(target))
             return true;
+        // A package another running program has open is not replaced under it.
+        if (const QString holder = CBPackageLock::heldElsewhere(target); !holder.isEmpty()) {
+            if (error)
+                *error = holder;
+            return false;
+        }
         return writeSaveAs(target, error);
     }
     QString message;
@@ -513,7 +532,7 @@ bool CBDocument::writeSaveAs(const QString& target, QString* error)
             return fail(message);
         const QDir old(oldPackage);
         for (const QString& name : old.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-            if (isStoreFile(name, storeName))
+            if (isStoreFile(name, storeName) || CBPackageLock::isLockFileName(name))
                 continue;
             if (!copyRecursively(old.filePath(name), building + QLatin1Char('/') + name))
                 return fail(QStringLiteral("%1 could not be copied into the new collection.").arg(old.filePath(name)));

@@ -38,6 +38,7 @@ class CBEntityArrayController;
 class CBManagedObject;
 class CBManagedObjectContext;
 class CBManagedObjectModel;
+class CBPackageLock;
 class CBPersistentStoreCoordinator;
 class CBUndoManager;
 class QObject;
@@ -321,6 +322,9 @@ private:
     // The backup run of an open on a thread of its own; the menu follows on the main thread.
     void startBackupThread(const QUrl& packageURL);
 
+    // The package held against other running copies of the program; declared first, so it goes
+    // last, after the store's connections and the last write of the preferences.
+    std::shared_ptr<CBPackageLock> m_packageLock;
     // Store (the undo manager outlives the context).
     std::unique_ptr<CBUndoManager> m_undoManager;
     std::shared_ptr<CBPersistentStoreCoordinator> m_coordinator;

@@ -27,6 +27,26 @@ CBApplicationDelegate* applicationDelegate()
     return CBApplication::sharedApplication()->delegate();
 }
 
+// What a run has to tell, each cause once a run of the program: the index kept aside, and (for
+// the run at open, whose failure nothing else reports) a copy that could not be made. The
+// collection is open and stays usable either way. Main thread.
+void tellBackupOutcome(const CBBackupOutcome& outcome, bool failure)
+{
+    if (!outcome.setAsideIndex.isEmpty() && CBBackups::firstNotice(CBBackups::Notice::IndexSetAside)) {
+        CBApplicationDelegate::alertFailure(
+            QStringLiteral("The list of backups could not be read, so a new list was begun."),
+            QStringLiteral("The old list was kept as %1. The copies in the backup folder are as they were.")
+                .arg(QDir::toNativeSeparators(outcome.setAsideIndex)));
+    }
+    if (failure && !outcome.recorded && CBBackups::firstNotice(CBBackups::Notice::RunFailed)) {
+        QString why = outcome.error;
+        if (!why.isEmpty())
+            why[0] = why[0].toUpper();
+        CBApplicationDelegate::alertFailure(QStringLiteral("The collection could not be backed up."),
+                                            why + QStringLiteral(". The collection itself is unchanged and stays open."));
+    }
+}
+
 std::optional<int> keepDays(const QVariant& stored)
 {
     if (CBIsNil(stored))
@@ -91,9 +111,12 @@ CBBackupRequest CBDocument::backupRequest(const QUrl& packageURL, const QString&
 
 bool CBDocument::updateBackups(const QUrl& packageURL, const QString& protectedFileName)
 {
+    CBAssertIsMainThread();
     const CBBackupOutcome outcome = CBBackups::run(backupRequest(packageURL, protectedFileName));
     if (outcome.recorded)
-        CBPerformOnMainThread([this, entries = outcome.entries] { updateBackupsMenu(entries); });
+        updateBackupsMenu(outcome.entries);
+    // A failure here is the caller's to tell.
+    tellBackupOutcome(outcome, false);
     return outcome.recorded;
 }
 
@@ -107,8 +130,11 @@ void CBDocument::startBackupThread(const QUrl& packageURL)
     m_backupThread = std::thread([this, request, guard] {
         CBRunGuarded("Backup maintenance", [&] {
             const CBBackupOutcome outcome = CBBackups::run(request);
-            if (outcome.recorded)
-                CBPerformAfterDelay([this, entries = outcome.entries] { updateBackupsMenu(entries); }, 0, guard);
+            CBPerformAfterDelay([this, outcome] {
+                if (outcome.recorded)
+                    updateBackupsMenu(outcome.entries);
+                tellBackupOutcome(outcome, true);
+            }, 0, guard);
         });
     });
 }
@@ -190,6 +216,12 @@ bool CBDocument::moveOldBackups(const QUrl& packageURL)
     const QString folder = storedBackupFolder();
     if (folder.isEmpty())
         return false;
+    // Copies moved into a package would only be moved out again, or pruned there.
+    const QString realFolder = QFileInfo(folder).canonicalFilePath();
+    if (CBBackups::isInPackage(folder) || (!realFolder.isEmpty() && CBBackups::isInPackage(realFolder))) {
+        CBDebugLog(QStringLiteral("Error: the backup folder %1 lies inside a collection package: no copy was moved").arg(folder));
+        return false;
+    }
     const QString name = QFileInfo(package).completeBaseName();
     bool allMoved = true;
     // Only files named as copies are named: the store, its journal files and whatever else a

@@ -6,7 +6,8 @@
 //   archivist_backup_helper restore <package> <backup folder> <copy file name>
 //
 // ARCHIVIST_STOP_AT="<step>" or "<step>#<n>" stops at the n-th time (1 when left out) the step is
-// reached. The home, data and configuration folders come from the environment the test gives.
+// reached; SIGUSR1 lets it go on. The home, data and configuration folders come from the
+// environment the test gives.
 
 #include "foundation/CBPreferenceKeys.h"
 #include "platform/CBModalRunner.h"
@@ -18,10 +19,14 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <csignal>
+#include <pthread.h>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
+
+volatile std::sig_atomic_t resumed = 0;
 
 void say(const QString& line)
 {
@@ -33,6 +38,13 @@ void say(const QString& line)
 
 int main(int argc, char** argv)
 {
+    // Held back, in every thread made from here on, until the main thread waits for it below: a
+    // signal sent as soon as the stop is told is neither lost nor taken by another thread.
+    sigset_t resume;
+    sigemptyset(&resume);
+    sigaddset(&resume, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &resume, nullptr);
+    std::signal(SIGUSR1, [](int) { resumed = 1; });
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
@@ -55,8 +67,11 @@ int main(int argc, char** argv)
     CBBackups::setStepHookForTesting([&](const QString& step) {
         if (step == stopStep && --remaining == 0) {
             say(QStringLiteral("STOPPED %1").arg(step));
-            for (;;)
-                pause();
+            sigset_t waiting;
+            sigemptyset(&waiting);
+            while (!resumed)
+                sigsuspend(&waiting);
+            say(QStringLiteral("RESUMED %1").arg(step));
         }
         return true;
     });

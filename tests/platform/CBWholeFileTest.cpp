@@ -1,6 +1,8 @@
 #include "platform/CBPropertyList.h"
 #include "platform/CBWholeFile.h"
 
+#include "CBSmallFileSystem.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -12,10 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -185,80 +184,43 @@ TEST_F(CBWholeFileTest, PropertyListWriteTellsTheReasonAndKeepsTheOldList)
     EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("preferences.plist")});
 }
 
-// A file system that is really full: a 64 KiB tmpfs in a mount namespace of a child process, so
-// the mount goes with the child. Needs root (or the right to make namespaces); skipped otherwise.
+// A file system that is really full: a 64 KiB tmpfs (see CBSmallFileSystem.h). Needs root (or the
+// right to make namespaces); skipped otherwise.
 TEST_F(CBWholeFileTest, FullFileSystemKeepsTheOldPropertyList)
 {
-    constexpr int kSkipped = 77;
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const QByteArray mountPoint = QFile::encodeName(dir.path());
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(report[0]);
-        const auto finish = [&](int code, const QString& text) {
-            const QByteArray bytes = text.toUtf8();
-            [[maybe_unused]] const ssize_t written = ::write(report[1], bytes.constData(), size_t(bytes.size()));
-            ::_exit(code);
-        };
-        if (::unshare(CLONE_NEWNS) != 0)
-            finish(kSkipped, QStringLiteral("no private mount namespace: ") + systemText(errno));
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            finish(kSkipped, QStringLiteral("mounts cannot be made private: ") + systemText(errno));
-        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0)
-            finish(kSkipped, QStringLiteral("no tmpfs could be mounted: ") + systemText(errno));
-
-        const QString folder = dir.path();
+    const QString folder = dir.path();
+    const CBSmallFileSystem::Run run = CBSmallFileSystem::run(folder, "size=64k", [&folder]() -> QString {
         const QString plist = folder + QStringLiteral("/preferences.plist");
         QString error;
         if (!CBPropertyList::writeFile(plist, QVariantMap{{QStringLiteral("kept"), QStringLiteral("old")}}, &error))
-            finish(1, QStringLiteral("the first list was not written: ") + error);
+            return QStringLiteral("the first list was not written: ") + error;
         const QByteArray old = fileBytes(plist);
-
-        // Fill what is left.
-        const QByteArray fillerName = QFile::encodeName(folder + QStringLiteral("/filler"));
-        const int filler = ::open(fillerName.constData(), O_WRONLY | O_CREAT, 0600);
-        const QByteArray block(4096, 'f');
-        while (filler >= 0 && ::write(filler, block.constData(), size_t(block.size())) > 0) {
-        }
-        if (filler < 0 || errno != ENOSPC)
-            finish(1, QStringLiteral("the file system was not filled: ") + systemText(errno));
-        ::close(filler);
+        if (!CBSmallFileSystem::fill(folder))
+            return QStringLiteral("the file system was not filled: ") + systemText(errno);
 
         const QVariantMap large{{QStringLiteral("blob"), QByteArray(128 * 1024, 'x')}};
         if (CBPropertyList::writeFile(plist, large, &error))
-            finish(1, QStringLiteral("a list larger than the file system was written"));
+            return QStringLiteral("a list larger than the file system was written");
         if (!error.contains(QStringLiteral("No space left on device")))
-            finish(1, QStringLiteral("the error does not name the full disk: ") + error);
+            return QStringLiteral("the error does not name the full disk: ") + error;
         if (fileBytes(plist) != old)
-            finish(1, QStringLiteral("the old list changed: ") + QString::fromUtf8(fileBytes(plist)));
+            return QStringLiteral("the old list changed: ") + QString::fromUtf8(fileBytes(plist));
         const QStringList left = filesIn(folder);
         if (left != QStringList{QStringLiteral("filler"), QStringLiteral("preferences.plist")})
-            finish(1, QStringLiteral("files left: ") + left.join(u' '));
+            return QStringLiteral("files left: ") + left.join(u' ');
 
         // With room again the same kind of write goes through.
-        ::unlink(fillerName.constData());
+        QFile::remove(folder + QStringLiteral("/filler"));
         const QVariantMap fits{{QStringLiteral("blob"), QByteArray(16 * 1024, 'y')}};
         if (!CBPropertyList::writeFile(plist, fits, &error))
-            finish(1, QStringLiteral("a list that fits was refused: ") + error);
+            return QStringLiteral("a list that fits was refused: ") + error;
         if (CBPropertyList::readFile(plist).value_or(QVariant()).toMap() != fits)
-            finish(1, QStringLiteral("the list that fits did not read back"));
-        finish(0, QString());
-    }
-    ::close(report[1]);
-    QByteArray message;
-    char buffer[512];
-    ssize_t got;
-    while ((got = ::read(report[0], buffer, sizeof buffer)) > 0)
-        message.append(buffer, got);
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-    if (WEXITSTATUS(status) == kSkipped)
-        GTEST_SKIP() << message.toStdString();
-    EXPECT_EQ(WEXITSTATUS(status), 0) << message.toStdString();
+            return QStringLiteral("the list that fits did not read back");
+        return QString();
+    });
+    if (run.skipped)
+        GTEST_SKIP() << run.message.toStdString();
+    EXPECT_TRUE(run.message.isEmpty()) << run.message.toStdString();
     // The mount lived only in the child's namespace.
     EXPECT_TRUE(filesIn(dir.path()).isEmpty());
 }

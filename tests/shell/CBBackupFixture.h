@@ -62,6 +62,7 @@ protected:
         CBDocumentFixture::SetUp();
         home = std::make_unique<CBEmptyHome>(path(QStringLiteral("home")));
         CBBackups::setClockForTesting([] { return clockNow(); });
+        CBBackups::resetNoticesForTesting();
     }
 
     void TearDown() override
@@ -69,6 +70,8 @@ protected:
         CBDocumentFixture::TearDown();
         CBBackups::setClockForTesting({});
         CBBackups::setStepHookForTesting({});
+        CBBackups::setIndexPatienceForTesting({});
+        CBBackups::resetNoticesForTesting();
         delegate.setBackupsMenu(nullptr);
         home.reset();
     }

@@ -3,10 +3,13 @@
 
 #include "CBBackupFixture.h"
 #include "CBDebugLogCatcher.h"
+#include "CBSmallFileSystem.h"
 #include "CBWarningCatcher.h"
 
 #include <QMenu>
+#include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -155,21 +158,229 @@ TEST_F(CBBackupsTest, AFailedCopyRecordsNothingAndPrunesNothing)
     }
 }
 
-// An index file that is no index is left alone and no copy is made.
-TEST_F(CBBackupsTest, AnUnreadableIndexStopsTheRun)
+// An index that does not read (not XML, another root, cut short, entities beyond the reader's
+// limit) is kept aside byte for byte under a name of its own, never over one kept earlier; a new
+// index begins with the copy just made, the user is told once a run of the program, and the
+// store and a file outside the folder stay as they were.
+TEST_F(CBBackupsTest, AnUnreadableIndexIsKeptAsideAndANewOneBegins)
 {
     CBDocument* document = open(makePackage(QStringLiteral("Runs.qdbx")));
     ASSERT_TRUE(document);
+    const QString store = document->filePath() + QStringLiteral("/Music_data");
     const QString folder = useBackupFolder(QStringLiteral("Backup"));
-    for (const QByteArray& bytes : {QByteArray("not xml at all"), QByteArray("<?xml version=\"1.0\"?><other/>"),
-                                    QByteArray("<backups><database name=\"x\"><backup>")}) {
-        SCOPED_TRACE(bytes.constData());
-        writeFile(indexPath(), bytes);
-        CBWarningCatcher warnings;
-        EXPECT_FALSE(document->updateBackups(document->fileURL()));
-        EXPECT_EQ(readBytes(indexPath()), bytes);
-        EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + kNewCopy));
+    const QString decoy = path(QStringLiteral("decoy.txt"));
+    writeFile(decoy, "not the index");
+    writeIndex({{QStringLiteral("Another"), QStringLiteral("another-guid"),
+                 {{QStringLiteral("Another_01-01-2020-10_00_00"), QStringLiteral("0.9"), QStringLiteral("01-01-2020-10_00_00"), QStringLiteral("3")}}}});
+    const QByteArray whole = readBytes(indexPath());
+    QByteArray laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE backups [\n<!ENTITY l0 \"ha\">\n";
+    for (int i = 1; i < 10; ++i)
+        laughs += QStringLiteral("<!ENTITY l%1 \"&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;\">\n").arg(i).arg(i - 1).toUtf8();
+    laughs += "]>\n<backups><database name=\"&l9;\"/></backups>\n";
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"not XML", "not xml at all"},
+        {"another root", "<?xml version=\"1.0\"?><other/>"},
+        {"cut short in an element", "<backups><database name=\"x\"><backup>"},
+        {"a real index cut short", whole.left(whole.size() / 2)},
+        {"a billion laughs", laughs},
+    };
+    const QString kept = supportFolder() + QStringLiteral("/backups.xml.unreadable-15-03-2024-12_00_00");
+    QMap<QString, QByteArray> keptEarlier;
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBBackups::resetNoticesForTesting();
+        writeFile(indexPath(), c.bytes);
+        const QByteArray storeBefore = digest(store);
+        const int alertsBefore = int(CBModalRunner::shared().waits().size());
+        CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+
+        ASSERT_TRUE(document->updateBackups(document->fileURL()));
+
+        const QList<CBModalWait> waits = CBModalRunner::shared().waits();
+        ASSERT_EQ(waits.size(), alertsBefore + 1);
+        EXPECT_EQ(waits.last().title, QStringLiteral("The list of backups could not be read, so a new list was begun."));
+        // Kept beside the index, the earlier ones (of the same second) as they were.
+        const QString suffix = run == 0 ? QString() : QStringLiteral("_%1").arg(run + 1);
+        const QString copy = kNewCopy + suffix;
+        const QString aside = kept + suffix;
+        EXPECT_EQ(readBytes(aside), c.bytes);
+        for (auto it = keptEarlier.constBegin(); it != keptEarlier.constEnd(); ++it)
+            EXPECT_EQ(readBytes(it.key()), it.value()) << str(it.key());
+        keptEarlier.insert(aside, c.bytes);
+        const CBBackupIndex index = readIndex();
+        ASSERT_EQ(index.collections.size(), 1);
+        EXPECT_EQ(index.collections[0].guid, guidOf(document));
+        EXPECT_EQ(fileNames(index.collections[0].backups), QStringList{copy});
+        EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + copy));
+        EXPECT_EQ(digest(store), storeBefore);
+        EXPECT_EQ(integrity(store), QStringLiteral("ok"));
+        EXPECT_EQ(readBytes(decoy), QByteArray("not the index"));
+        ++run;
     }
+
+    // A second index that does not read in the same run of the program is kept aside as well,
+    // and not told again.
+    CBBackups::setClockForTesting([] { return clockNow().addSecs(30); });
+    writeFile(indexPath(), "<backups>");
+    const qsizetype alerts = CBModalRunner::shared().waits().size();
+    ASSERT_TRUE(document->updateBackups(document->fileURL()));
+    EXPECT_EQ(CBModalRunner::shared().waits().size(), alerts);
+    EXPECT_EQ(readBytes(supportFolder() + QStringLiteral("/backups.xml.unreadable-15-03-2024-12_00_30")), QByteArray("<backups>"));
+    EXPECT_EQ(readIndex().collections.size(), 1);
+}
+
+// The run at open that cannot make or list its copy says so once a run of the program, and the
+// collection opens and works as usual: the index, the copies and a file outside the folder stay
+// as they were, and no half-made copy is left. Packages of an older data model make the open wait
+// for its run, so its notice comes before the open finishes.
+TEST_F(CBBackupsTest, AFailedRunAtOpenIsToldOnceAndTheCollectionStaysUsable)
+{
+    defaults().setObject(true, kPreferencesAutomaticallyBackup);
+    PackageContents older;
+    older.preferences = QVariantMap{{kPreferencesAutoIncrementIndexNumber, true}};
+    const QString decoy = path(QStringLiteral("decoy.txt"));
+    writeFile(decoy, "outside the folder");
+    int indexHold = -1;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> breakIt;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"the backup folder lies inside a package",
+         [this] { defaults().setObject(path(QStringLiteral("Elsewhere.qdbx/Backup")), kPreferencesBackupFolder); },
+         QStringLiteral("lies inside a collection package")},
+        {"a file stands where the folder would be",
+         [this] {
+             writeFile(path(QStringLiteral("in the way")), "a file");
+             defaults().setObject(path(QStringLiteral("in the way/Backup")), kPreferencesBackupFolder);
+         },
+         QStringLiteral("Create folder failed")},
+        // Held through a descriptor of its own, as another program would hold it.
+        {"another program holds the index",
+         [this, &indexHold] {
+             indexHold = ::open(QFile::encodeName(indexPath() + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT, 0600);
+             ASSERT_GE(indexHold, 0);
+             ASSERT_EQ(::flock(indexHold, LOCK_EX | LOCK_NB), 0);
+             CBBackups::setIndexPatienceForTesting(0);
+         },
+         QStringLiteral("the backup index is held by another program")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBBackups::resetNoticesForTesting();
+        const QString folder = useBackupFolder(QStringLiteral("Backup-%1").arg(n));
+        writeIndex({{QStringLiteral("Another"), QStringLiteral("another-guid"),
+                     {{QStringLiteral("Another_01-01-2020-10_00_00"), QStringLiteral("0.9"), QStringLiteral("01-01-2020-10_00_00"), QStringLiteral("3")}}}});
+        writeFile(folder + QStringLiteral("/Another_01-01-2020-10_00_00"), "a copy");
+        const QString first = makePackage(QStringLiteral("First%1.qdbx").arg(n), older);
+        const QString second = makePackage(QStringLiteral("Second%1.qdbx").arg(n), older);
+        c.breakIt();
+        const QByteArray indexBefore = readBytes(indexPath());
+        const auto copiesBefore = snapshot(folder);
+        const auto decoyBefore = readBytes(decoy);
+        const qsizetype alerts = CBModalRunner::shared().waits().size();
+        CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+        CBWarningCatcher warnings;
+
+        QString error;
+        CBDocument* document = controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(first), true, &error);
+        ASSERT_TRUE(document) << str(error);
+        processEventsUntil([document] { return document->hasFinishedOpening(); });
+
+        ASSERT_EQ(CBModalRunner::shared().waits().size(), alerts + 1);
+        EXPECT_EQ(CBModalRunner::shared().waits().last().title, QStringLiteral("The collection could not be backed up."));
+        EXPECT_TRUE(warnings.all().contains(c.logged)) << str(warnings.all());
+        EXPECT_EQ(document->allRootObjects().size(), 2);
+        CBItem::newObjectWithEntityName(QStringLiteral("Album"), document->managedObjectContext())
+            ->setValueForKey(QStringLiteral("Added"), QStringLiteral("Title"));
+        EXPECT_TRUE(document->saveDocument());
+        EXPECT_EQ(readBytes(indexPath()), indexBefore);
+        EXPECT_EQ(snapshot(folder), copiesBefore);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+        EXPECT_EQ(readBytes(decoy), decoyBefore);
+        document->close();
+        EXPECT_EQ(storedTitles(first).size(), 3);
+
+        // The same failure at the next open in this run of the program is not told again.
+        CBDocument* again = controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(second), true, &error);
+        ASSERT_TRUE(again) << str(error);
+        processEventsUntil([again] { return again->hasFinishedOpening(); });
+        EXPECT_EQ(CBModalRunner::shared().waits().size(), alerts + 1);
+        again->close();
+        if (indexHold >= 0)
+            ::close(indexHold);
+        indexHold = -1;
+        CBBackups::setIndexPatienceForTesting({});
+        ++n;
+    }
+}
+
+// A backup folder on a disk that is really full (a small file system of its own, see
+// CBSmallFileSystem.h; skipped where none can be made): the run at open fails and says so, leaves
+// no half-made copy, the earlier copy and the index as they were, and the collection opens and
+// saves as usual.
+TEST_F(CBBackupsTest, ACopyOntoAFullDiskIsToldAndLeavesNothingBehind)
+{
+    defaults().setObject(true, kPreferencesAutomaticallyBackup);
+    const QString folder = useBackupFolder(QStringLiteral("Backup"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    PackageContents older;
+    older.preferences = QVariantMap{{kPreferencesAutoIncrementIndexNumber, true}};
+    const QString package = makePackage(QStringLiteral("Full.qdbx"), older);
+    const QString earlier = QStringLiteral("Full_01-01-2020-10_00_00");
+    writeIndex({{QStringLiteral("Full"), QString(), {{earlier, QStringLiteral("0.9"), QStringLiteral("01-01-2020-10_00_00"), QStringLiteral("2")}}}});
+    const QByteArray indexBefore = readBytes(indexPath());
+    const QByteArray storeBefore = digest(package + QStringLiteral("/Music_data"));
+
+    const CBSmallFileSystem::Run run = CBSmallFileSystem::run(folder, "size=64k", [&]() -> QString {
+        QFile copy(folder + QLatin1Char('/') + earlier);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write("an earlier copy") != 15)
+            return QStringLiteral("the earlier copy was not written");
+        copy.close();
+        if (!CBSmallFileSystem::fill(folder))
+            return QStringLiteral("the file system was not filled");
+        CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+        QString error;
+        CBDocument* document = controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true, &error);
+        if (!document)
+            return QStringLiteral("the collection did not open: ") + error;
+        if (!processEventsUntil([document] { return document->hasFinishedOpening(); }))
+            return QStringLiteral("the open did not finish");
+        const QList<CBModalWait> waits = CBModalRunner::shared().waits();
+        if (waits.isEmpty() || waits.last().title != QStringLiteral("The collection could not be backed up."))
+            return QStringLiteral("no notice of the failed run");
+        if (document->allRootObjects().size() != 2)
+            return QStringLiteral("the collection does not hold its albums");
+        CBItem::newObjectWithEntityName(QStringLiteral("Album"), document->managedObjectContext())
+            ->setValueForKey(QStringLiteral("Added"), QStringLiteral("Title"));
+        if (!document->saveDocument())
+            return QStringLiteral("the collection could not be saved");
+        document->close();
+        if (readBytes(indexPath()) != indexBefore)
+            return QStringLiteral("the index changed");
+        QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        left.sort();
+        if (left != QStringList{earlier, QStringLiteral("filler")})
+            return QStringLiteral("left in the folder: ") + left.join(u' ');
+        if (readBytes(folder + QLatin1Char('/') + earlier) != "an earlier copy")
+            return QStringLiteral("the earlier copy changed");
+        return QString();
+    });
+    if (run.skipped)
+        GTEST_SKIP() << str(run.message);
+    EXPECT_TRUE(run.message.isEmpty()) << str(run.message);
+    EXPECT_EQ(storedTitles(package).size(), 3);
+    EXPECT_EQ(readBytes(indexPath()), indexBefore);
+    EXPECT_NE(digest(package + QStringLiteral("/Music_data")), storeBefore);
 }
 
 // Two packages with one display name in different folders keep their own lists by their
@@ -214,6 +425,48 @@ TEST_F(CBBackupsTest, TwoCollectionsOfOneNameKeepSeparateLists)
     ASSERT_EQ(menu.actions().size(), 1);
     EXPECT_EQ(menu.actions()[0]->text(), QStringLiteral("Same_15-03-2024-12_00_00_2 3 Albums"));
     EXPECT_EQ(menu.actions()[0]->data().toString(), QStringLiteral("Same_15-03-2024-12_00_00_2"));
+}
+
+// A copy, a restored copy and a kept-aside index take a name nothing uses, and never one that is
+// there, whatever stands there: a file, a link to nothing, a folder. What stood there stays.
+TEST_F(CBBackupsTest, NamesAreTakenWithoutReplacingWhatIsThere)
+{
+    const QString folder = path(QStringLiteral("Names"));
+    const QString decoy = path(QStringLiteral("decoy.txt"));
+    writeFile(decoy, "led to");
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& taken)> standThere;
+    };
+    const Case cases[] = {
+        {"a file", [this](const QString& taken) { writeFile(taken, "there first"); }},
+        {"a link to nothing", [this](const QString& taken) { ASSERT_TRUE(QFile::link(path(QStringLiteral("nothing")), taken)); }},
+        {"a link to a file", [decoy](const QString& taken) { ASSERT_TRUE(QFile::link(decoy, taken)); }},
+        {"a folder", [this](const QString& taken) { writeFile(taken + QStringLiteral("/inside"), "there first"); }},
+    };
+    for (const CBBackups::Naming how : {CBBackups::Naming::Rename, CBBackups::Naming::Link}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            QDir(folder).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const QString base = QStringLiteral("Copy_15-03-2024-12_00_00");
+            c.standThere(folder + QLatin1Char('/') + base);
+            writeFile(folder + QLatin1Char('/') + base + QStringLiteral("_2"), "there first");
+            const auto before = snapshot(folder);
+            const QString from = folder + QStringLiteral("/.partial");
+            writeFile(from, "the new copy");
+            QString error;
+            EXPECT_EQ(CBBackups::placeUnderUnusedName(from, folder, base, how, &error), base + QStringLiteral("_3")) << str(error);
+            EXPECT_EQ(readBytes(folder + QLatin1Char('/') + base + QStringLiteral("_3")), QByteArray("the new copy"));
+            EXPECT_EQ(QFileInfo::exists(from), how == CBBackups::Naming::Link);
+            QFile::remove(from);
+            auto after = snapshot(folder);
+            after.remove(base + QStringLiteral("_3"));
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(readBytes(decoy), QByteArray("led to"));
+        }
+    }
 }
 
 // At open the run goes on a thread of its own, after the collection got its identity; when the
@@ -268,6 +521,20 @@ TEST_F(CBBackupsTest, MovingOldCopiesOutOfThePackageTakesOnlyCopies)
 
     EXPECT_FALSE(document->moveOldBackups(document->fileURL())) << "no backup folder is stored yet";
     EXPECT_TRUE(QFileInfo::exists(package + QStringLiteral("/Moving_01-02-2009-10_00_00")));
+    // A folder inside a package, named or reached through a link, takes nothing.
+    const QString other = makePackage(QStringLiteral("Other.qdbx"));
+    ASSERT_TRUE(QFile::link(other, path(QStringLiteral("leads into a package"))));
+    const auto packageBefore = snapshot(package);
+    const auto otherBefore = snapshot(other);
+    for (const QString& inside : {QString(other + QStringLiteral("/Backup")), path(QStringLiteral("leads into a package"))}) {
+        SCOPED_TRACE(str(inside));
+        defaults().setObject(inside, kPreferencesBackupFolder);
+        EXPECT_FALSE(document->moveOldBackups(document->fileURL()));
+        EXPECT_EQ(snapshot(package), packageBefore);
+        EXPECT_EQ(snapshot(other), otherBefore);
+        EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/Backup")));
+        EXPECT_FALSE(document->preferenceForKey(kPreferenceOldBackupsHasMoved).toBool());
+    }
 
     const QString folder = useBackupFolder(QStringLiteral("Backup"));
     EXPECT_TRUE(document->moveOldBackups(document->fileURL()));
@@ -429,6 +696,8 @@ TEST_F(CBBackupsTest, ARestoreThatFailsAfterClosingReopensTheOriginal)
         QStringList left = QDir(package).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         left.removeAll(QStringLiteral("Music_data-wal"));
         left.removeAll(QStringLiteral("Music_data-shm"));
+        // The reopened collection holds its package.
+        EXPECT_EQ(left.removeAll(QStringLiteral(".lock")), 1);
         left.sort();
         EXPECT_EQ(left, (QStringList{QStringLiteral("Images"), QStringLiteral("Music_data"), QStringLiteral("notes.txt"),
                                      QStringLiteral("preferences.plist")}));

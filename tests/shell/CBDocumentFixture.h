@@ -17,6 +17,7 @@
 #include "shell/CBDocumentController.h"
 #include "shell/CBMusicApplicationDelegate.h"
 #include "shell/CBMusicDocument.h"
+#include "shell/CBPackageLock.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBPersistentStoreCoordinator.h"
@@ -121,14 +122,16 @@ protected:
     }
 
     // Every file of a folder (relative path → digest), leaving out SQLite's journal files, which
-    // come and go with the connections.
+    // come and go with the connections, and the lock of an open package, which comes and goes
+    // with the documents.
     static QMap<QString, QByteArray> snapshot(const QString& root)
     {
         QMap<QString, QByteArray> files;
         QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
-            if (file.endsWith(QStringLiteral("-wal")) || file.endsWith(QStringLiteral("-shm")))
+            if (file.endsWith(QStringLiteral("-wal")) || file.endsWith(QStringLiteral("-shm"))
+                || CBPackageLock::isLockFileName(it.fileName()))
                 continue;
             files.insert(QDir(root).relativeFilePath(file),
                          QCryptographicHash::hash(readBytes(file), QCryptographicHash::Sha256));
