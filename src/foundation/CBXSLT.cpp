@@ -14,6 +14,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
+#include <libxml/uri.h>
 #include <libxslt/documents.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
@@ -39,10 +40,76 @@ int safeOptions(int options)
     return (options & ~kForbiddenParseOptions) | XML_PARSE_NONET;
 }
 
+// The instructions and XPath steps one transform may take. A details page of a box set of a
+// thousand tracks takes well under a million of either; these run out after a few seconds.
+constexpr unsigned long kInstructionBudget = 10'000'000;
+constexpr unsigned long kXPathStepBudget = 100'000'000;
+
+// The folder the running thread's transform may read in, canonical; empty while none runs.
+thread_local QString t_reach;
+
+// Sets the folder a parse and transform may read in for as long as it lives.
+class ReachScope
+{
+public:
+    explicit ReachScope(const QString& folder)
+        : m_previous(t_reach)
+    {
+        t_reach = QFileInfo(folder).canonicalFilePath();
+    }
+    ~ReachScope() { t_reach = m_previous; }
+    ReachScope(const ReachScope&) = delete;
+    ReachScope& operator=(const ReachScope&) = delete;
+
+private:
+    QString m_previous;
+};
+
+// A file inside the reach once links are resolved (a missing file is not).
+bool isWithinReach(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (t_reach.isEmpty() || canonical.isEmpty())
+        return false;
+    return canonical.startsWith(t_reach.endsWith(u'/') ? t_reach : t_reach + u'/');
+}
+
+QString textOf(const xmlChar* text)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(text));
+}
+
+bool refused(const QString& what)
+{
+    CBDebugLog(QStringLiteral("XSL: reading %1 refused: outside the template's folder").arg(what));
+    return false;
+}
+
+// The same rule for an address: a local file inside the reach; no other scheme.
+bool mayLoad(const xmlChar* address)
+{
+    xmlURIPtr uri = xmlParseURI(reinterpret_cast<const char*>(address));
+    const bool local = uri && (!uri->scheme || xmlStrcmp(BAD_CAST uri->scheme, BAD_CAST "file") == 0) && uri->path;
+    const QString path = local ? QFile::decodeName(uri->path) : QString();
+    xmlFreeURI(uri);
+    return (local && isWithinReach(path)) || refused(textOf(address));
+}
+
+// libxslt's read check for the stylesheet, its imports and includes and document(): it hands
+// over the path of a local address.
+int checkRead(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* path)
+{
+    const QString name = path ? QFile::decodeName(path) : QString();
+    return isWithinReach(name) || refused(name) ? 1 : 0;
+}
+
 // libxslt's loader for stylesheets, their imports and document(), with the unsafe options taken
-// out of whatever libxslt asks for. Otherwise as libxslt's own loader: the dictionary is shared.
+// out of whatever libxslt asks for and nothing read outside the reach. Otherwise as libxslt's own
+// loader: the dictionary is shared.
 xmlDocPtr safeDocumentLoader(const xmlChar* uri, xmlDictPtr dict, int options, void*, xsltLoadType)
 {
+    if (!mayLoad(uri))
+        return nullptr;
     xmlParserCtxtPtr parser = xmlNewParserCtxt();
     if (!parser)
         return nullptr;
@@ -64,7 +131,7 @@ xmlDocPtr safeDocumentLoader(const xmlChar* uri, xmlDictPtr dict, int options, v
     xmlParseDocument(parser);
     xmlDocPtr doc = parser->myDoc;
     if (!parser->wellFormed) {
-        CBDebugLog(QStringLiteral("XSL: %1 does not parse").arg(QString::fromUtf8(reinterpret_cast<const char*>(uri))));
+        CBDebugLog(QStringLiteral("XSL: %1 does not parse").arg(textOf(uri)));
         xmlFreeDoc(doc);
         doc = nullptr;
     }
@@ -98,9 +165,10 @@ void cleanUpAtExit()
     xsltCleanupGlobals();
 }
 
-// Once per process: the safe loader, the messages, and the security preferences every transform
-// gets (no writing files or folders, no network). libxslt's globals are cleaned at exit, not
-// after each call, so transforms on other threads keep what they share.
+// Once per process: the safe loader, the messages, and the security preferences every parse and
+// transform gets (reading only inside the reach, no writing files or folders, no network).
+// libxslt's globals are cleaned at exit, not after each call, so transforms on other threads keep
+// what they share; the reach is each thread's own.
 xsltSecurityPrefsPtr setUpOnce()
 {
     static std::once_flag once;
@@ -113,6 +181,7 @@ xsltSecurityPrefsPtr setUpOnce()
         for (xsltSecurityOption option : {XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
                                           XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
             xsltSetSecurityPrefs(s_securityPrefs, option, xsltSecurityForbid);
+        xsltSetSecurityPrefs(s_securityPrefs, XSLT_SECPREF_READ_FILE, &checkRead);
         xsltSetDefaultSecurityPrefs(s_securityPrefs);
         std::atexit(&cleanUpAtExit);
     });
@@ -137,6 +206,7 @@ using TransformPtr = std::unique_ptr<xsltTransformContext, TransformFree>;
 
 DocPtr parseDocument(const QByteArray& xml)
 {
+    setUpOnce();
     xmlParserCtxtPtr parser = xmlNewParserCtxt();
     if (!parser)
         return nullptr;
@@ -156,17 +226,26 @@ StylePtr parseStylesheet(const QString& xslPath)
         CBDebugLog(QStringLiteral("XSL file missing: %1").arg(xslPath));
         return nullptr;
     }
-    const QByteArray path = QFile::encodeName(xslPath);
-    return StylePtr(xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(path.constData())));
+    // As an address, so that libxslt's checks read a folder name with blanks or "%" as it is.
+    const QByteArray address = QUrl::fromLocalFile(QFileInfo(xslPath).absoluteFilePath()).toEncoded();
+    return StylePtr(xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(address.constData())));
 }
 
-QString transform(xsltStylesheetPtr style, xmlDocPtr doc)
+QString transform(xsltStylesheetPtr style, xmlDocPtr doc, CBXSLT::Outcome& outcome)
 {
+    outcome = CBXSLT::Outcome::Failed;
     TransformPtr context(xsltNewTransformContext(style, doc));
-    if (!context)
+    if (!context || !context->xpathCtxt)
         return {};
     xsltSetCtxtSecurityPrefs(setUpOnce(), context.get());
+    context->opLimit = kInstructionBudget;
+    context->xpathCtxt->opLimit = kXPathStepBudget;
     DocPtr result(xsltApplyStylesheetUser(style, doc, nullptr, nullptr, nullptr, context.get()));
+    if (context->opCount >= context->opLimit || context->xpathCtxt->opCount >= context->xpathCtxt->opLimit) {
+        CBDebugLog(QStringLiteral("XSL: the transform ran past its bound and was stopped"));
+        outcome = CBXSLT::Outcome::Stopped;
+        return {};
+    }
     if (!result || context->state != XSLT_STATE_OK)
         return {};
     xmlChar* bytes = nullptr;
@@ -177,6 +256,7 @@ QString transform(xsltStylesheetPtr style, xmlDocPtr doc)
     xmlFree(bytes);
     if (data.isEmpty())
         return {};
+    outcome = CBXSLT::Outcome::Done;
     // The result is in the stylesheet's output encoding, UTF-8 unless it says otherwise.
     const QByteArray encoding = style->encoding ? QByteArray(reinterpret_cast<const char*>(style->encoding)) : QByteArray();
     if (!encoding.isEmpty() && encoding.compare("UTF-8", Qt::CaseInsensitive) != 0) {
@@ -250,20 +330,26 @@ QString metadataBaseURL(xmlDocPtr doc)
     return text;
 }
 
+// The stylesheet applied to the document, reading only inside the folder.
+QString applyWithin(const QString& folder, const QString& xslPath, xmlDocPtr doc, CBXSLT::Outcome& outcome)
+{
+    const ReachScope reach(folder);
+    const StylePtr style = parseStylesheet(xslPath);
+    return style ? transform(style.get(), doc, outcome) : QString();
+}
+
 } // namespace
 
-QString CBXSLT::resultOfApplyingXSLT(const QString& xslPath, const QByteArray& xmlDocument)
+QString CBXSLT::resultOfApplyingXSLT(const QString& xslPath, const QByteArray& xmlDocument, Outcome* outcome)
 {
-    if (xslPath.isEmpty() || xmlDocument.isEmpty())
-        return {};
-    setUpOnce();
-    const DocPtr doc = parseDocument(xmlDocument);
-    if (!doc)
-        return {};
-    const StylePtr style = parseStylesheet(xslPath);
-    if (!style)
-        return {};
-    return transform(style.get(), doc.get());
+    Outcome ended = Outcome::Failed;
+    QString result;
+    if (!xslPath.isEmpty() && !xmlDocument.isEmpty())
+        if (const DocPtr doc = parseDocument(xmlDocument))
+            result = applyWithin(QFileInfo(xslPath).absolutePath(), xslPath, doc.get(), ended);
+    if (outcome)
+        *outcome = ended;
+    return result;
 }
 
 bool CBXSLT::applyXSLT(const QString& xslPath, const QByteArray& xmlDocument, const QString& outputPath)
@@ -287,28 +373,30 @@ bool CBXSLT::applyXSLT(const QString& xslPath, const QByteArray& xmlDocument, co
 
 QString CBXSLT::stylesheetPathOfDocument(const QByteArray& xmlDocument)
 {
-    setUpOnce();
     const DocPtr doc = parseDocument(xmlDocument);
     return doc ? stylesheetPath(doc.get()) : QString();
 }
 
-QString CBXSLT::renderDocument(const QByteArray& xmlDocument, QString* baseFolder)
+QString CBXSLT::renderDocument(const QByteArray& xmlDocument, QString* baseFolder, Outcome* outcome)
 {
-    setUpOnce();
+    Outcome ended = Outcome::Failed;
+    QString result;
     const DocPtr doc = parseDocument(xmlDocument);
-    if (!doc)
-        return {};
-    const QString xslPath = stylesheetPath(doc.get());
-    if (xslPath.isEmpty()) {
+    const QString xslPath = doc ? stylesheetPath(doc.get()) : QString();
+    if (doc && xslPath.isEmpty())
         CBDebugLog(QStringLiteral("The details document names no stylesheet"));
-        return {};
-    }
-    if (baseFolder) {
+    if (!xslPath.isEmpty()) {
+        const QString xslFolder = QFileInfo(xslPath).absolutePath();
         const QUrl base(metadataBaseURL(doc.get()));
-        *baseFolder = QDir::cleanPath(base.isLocalFile() ? base.toLocalFile() : QFileInfo(xslPath).absolutePath());
+        const QString root = base.isLocalFile() ? QDir::cleanPath(base.toLocalFile()) : QString();
+        // The template's root when it holds the XSL file, as the documents the program makes name it.
+        const bool holdsXSL = !root.isEmpty() && QString(QDir::cleanPath(xslFolder) + u'/').startsWith(QString(root + u'/'));
+        const QString folder = holdsXSL ? root : xslFolder;
+        if (baseFolder)
+            *baseFolder = QDir::cleanPath(folder);
+        result = applyWithin(folder, xslPath, doc.get(), ended);
     }
-    const StylePtr style = parseStylesheet(xslPath);
-    if (!style)
-        return {};
-    return transform(style.get(), doc.get());
+    if (outcome)
+        *outcome = ended;
+    return result;
 }

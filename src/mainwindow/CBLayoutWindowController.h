@@ -482,13 +482,12 @@ public:
     void refreshTemplate(CBObject* sender = nullptr);
     // Makes the variant the catalogue's details variant and stores its choice.
     void didSelectTemplate(CBTemplateSubItem* variant);
-    // The catalogue's details variant; the stored choice, else the first "view" template's first
-    // variant, when none is set yet.
+    // The catalogue's details variant in use (CBTemplateManager::currentDetailsTemplate).
     CBTemplateSubItem* currentDetailsTemplate() const;
     // The page shown with nothing selected: it only links the variant's style sheet.
     static QString emptyDetailsPage(const QString& cssFile);
     // The item's details page (the search term marked) and the folder its names resolve in;
-    // null when it does not render.
+    // null when it does not render; the catalogue's message when its template was stopped.
     QString detailsPageForItem(CBObject* item, QString* baseFolder) const;
     // Where rendered pages go instead of the web view (tests); an empty one restores the view.
     using DetailsPageRecorder = std::function<void(const QString& html, const QString& baseFolder)>;

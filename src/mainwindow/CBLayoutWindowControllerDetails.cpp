@@ -279,14 +279,7 @@ void CBLayoutWindowController::refreshList()
 
 CBTemplateSubItem* CBLayoutWindowController::currentDetailsTemplate() const
 {
-    CBTemplateManager* manager = CBTemplateManager::sharedManager();
-    if (CBTemplateSubItem* chosen = manager->detailsTemplate())
-        return chosen;
-    // No stored choice matches a template of the catalogue: the first details template.
-    for (CBTemplateItem* item : manager->templateList())
-        if (item->itemType() == u"view" && !item->subItems().isEmpty())
-            return item->subItems().first();
-    return nullptr;
+    return CBTemplateManager::sharedManager()->currentDetailsTemplate();
 }
 
 void CBLayoutWindowController::didSelectTemplate(CBTemplateSubItem* variant)
@@ -332,7 +325,10 @@ QString CBLayoutWindowController::detailsPageForItem(CBObject* item, QString* ba
     const QString document = collectible->detailsDocument(chosen);
     if (document.isEmpty())
         return {};
-    const QString html = CBXSLT::renderDocument(document.toUtf8(), baseFolder);
+    CBXSLT::Outcome outcome = CBXSLT::Outcome::Done;
+    const QString html = CBXSLT::renderDocument(document.toUtf8(), baseFolder, &outcome);
+    if (outcome == CBXSLT::Outcome::Stopped)
+        return CBTemplateManager::sharedManager()->detailsTemplateWasStopped(variant);
     if (html.isNull())
         return {};
     return CBHighlightSearchTerm(html, m_currentSearchString);

@@ -402,3 +402,48 @@ QList<QMenu*> CBTemplateManager::templatesMenuWithType(const QString& type, CBOb
             menus.append(item->menuItemWithTarget(target, templateName, variantName, nullptr));
     return menus;
 }
+
+CBTemplateSubItem* CBTemplateManager::defaultDetailsTemplate() const
+{
+    const QString bundle = CBImageStorage::expandTilde(m_bundleFolder);
+    CBTemplateSubItem* first = nullptr;
+    for (const auto& item : m_templates) {
+        if (item->itemType() != u"view" || item->subItems().isEmpty())
+            continue;
+        if (item->basePath() == bundle)
+            return item->subItems().constFirst();
+        if (!first)
+            first = item->subItems().constFirst();
+    }
+    return first;
+}
+
+CBTemplateSubItem* CBTemplateManager::currentDetailsTemplate() const
+{
+    return m_detailsTemplate ? m_detailsTemplate : defaultDetailsTemplate();
+}
+
+QString CBTemplateManager::detailsTemplateWasStopped(const CBTemplateSubItem* stopped)
+{
+    const QString name = stopped && stopped->parent() ? stopped->parent()->defaultDescription() : QString();
+    CBSystemLog(QStringLiteral("The template %1 ran too long and was stopped; the default template is used").arg(name));
+    m_detailsTemplate = defaultDetailsTemplate();
+    CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    if (m_detailsTemplate) {
+        defaults.setObject(m_detailsTemplate->parent()->defaultDescription(), kPreferencesDefaultDetailTemplate);
+        defaults.setObject(m_detailsTemplate->defaultDescription(), kPreferencesDefaultDetailTemplateVariant);
+    } else {
+        defaults.removeObjectForKey(kPreferencesDefaultDetailTemplate);
+        defaults.removeObjectForKey(kPreferencesDefaultDetailTemplateVariant);
+    }
+    return stoppedTemplatePage(name, m_detailsTemplate ? m_detailsTemplate->parent()->defaultDescription() : QString());
+}
+
+QString CBTemplateManager::stoppedTemplatePage(const QString& stopped, const QString& replacement)
+{
+    QString text = QStringLiteral("The template \u201C%1\u201D took too long to show this item and was stopped.").arg(stopped);
+    if (!replacement.isEmpty())
+        text += QStringLiteral(" The template \u201C%1\u201D is used until you choose another.").arg(replacement);
+    return QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><p class=\"templatestopped\">%1</p></body></html>")
+        .arg(text.toHtmlEscaped());
+}

@@ -144,6 +144,18 @@ public:
     QList<CBTemplateItem*> templateList() const;
     CBTemplateSubItem* detailsTemplate() const { return m_detailsTemplate; }
     void setDetailsTemplate(CBTemplateSubItem* variant) { m_detailsTemplate = variant; }
+    // The details variant used while no stored choice matches: the first variant of the program's
+    // own first "view" template, else of the first "view" template; null for none.
+    CBTemplateSubItem* defaultDetailsTemplate() const;
+    // The details variant in use: the chosen one, else the default.
+    CBTemplateSubItem* currentDetailsTemplate() const;
+    // After the variant's template ran past the transform's bound: the default variant is used
+    // and stored as the choice, so that the next start does not run the stopped one again, until
+    // the user chooses another. Answers the page the details pane shows instead, naming both.
+    QString detailsTemplateWasStopped(const CBTemplateSubItem* stopped);
+    // The page that says a template (by its description) was stopped, and which one is used now
+    // (none when empty).
+    static QString stoppedTemplatePage(const QString& stopped, const QString& replacement);
     CBTemplateSubItem* previewTemplate() const { return m_previewTemplate; }
     void setPreviewTemplate(CBTemplateSubItem* variant) { m_previewTemplate = variant; }
 

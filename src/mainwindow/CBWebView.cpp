@@ -3,52 +3,54 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBDetailsLinks.h"
 #include "foundation/CBXSLT.h"
-#include "platform/CBWholeFile.h"
+#include "mainwindow/CBTemplateManager.h"
 #include "shell/CBApplication.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QDropEvent>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 
 namespace {
 
-// The click reporter: runs in a world of its own, so the page's scripts neither see nor remove
-// it. A click on a link, or on a local picture, is reported with the link's and the image's
-// addresses and not followed; the view hands it to its delegate.
-const QString kClickMarker = QStringLiteral("\x01" "cbclick" "\x01");
-const char* const kClickScript = R"JS(
-(function () {
-  window.addEventListener('click', function (event) {
-    if (event.button !== 0) return;
-    var target = event.target;
-    if (target && !(target instanceof Element)) target = target.parentElement;
-    if (!target) return;
-    var anchor = target.closest('a[href], area[href]');
-    var image = target.closest('img');
-    var link = anchor ? anchor.href : '';
-    var src = image ? image.src : '';
-    if (!link && src.indexOf('file:') !== 0) return;
-    event.preventDefault();
-    console.log('\u0001cbclick\u0001' + link + '\u0001' + src);
-  }, true);
-})();
-)JS";
+// The pane's pages and the files they show come through an address scheme of the view's own, so
+// the page's origin is not a local file and reaches no local file by itself. Registered before
+// the web engine starts, as Qt requires.
+const QByteArray kPageScheme = QByteArrayLiteral("archivist-page");
+[[maybe_unused]] const bool s_pageSchemeRegistered = [] {
+    QWebEngineUrlScheme scheme(kPageScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(scheme);
+    return true;
+}();
+// Where a link to a local file goes in the page: the file address follows it, to be told back
+// to the delegate as it stood when clicked.
+const QString kFileLinkPrefix = QString::fromLatin1(kPageScheme) + QStringLiteral(":/file-link/");
 
-// The largest page handed over inline (characters; UTF-8 and the data address's encoding make it
-// larger on the way).
-constexpr qsizetype kLargestInlinePage = 512 * 1024;
+// File addresses of the page in the page's scheme: a picture's, which the scheme shows, and a
+// link's, which the click hands back.
+QString withFileAddressesInScheme(QString html)
+{
+    static const QRegularExpression source(QStringLiteral("(\\ssrc\\s*=\\s*[\"'])file://(?:localhost)?(?=/)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression link(QStringLiteral("(\\shref\\s*=\\s*[\"'])file:"), QRegularExpression::CaseInsensitiveOption);
+    html.replace(source, QStringLiteral("\\1%1:").arg(QString::fromLatin1(kPageScheme)));
+    return html.replace(link, QStringLiteral("\\1") + kFileLinkPrefix);
+}
 
 bool isPictureFile(const QString& path)
 {
@@ -79,9 +81,73 @@ QImage imageOf(const QMimeData* data)
     return image;
 }
 
+// The picture a followed link stands for: a link to a local picture file is a click on that
+// picture (our templates link a cover to its own file), as the link and the picture the policy
+// takes; any other link has none.
+QString clickedPicture(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    const QByteArray suffix = QFileInfo(url.toLocalFile()).suffix().toLower().toLatin1();
+    return !suffix.isEmpty() && QImageReader::supportedImageFormats().contains(suffix) ? url.toString(QUrl::FullyEncoded)
+                                                                                       : QString();
+}
+
 } // namespace
 
-// The page: the pane's own loads go through, clicks go to the view, the rest is refused.
+// Answers the page's scheme: the shown page itself, the files of its template's folder (after
+// symbolic links) and picture files; nothing else.
+class CBPageSchemeHandler : public QWebEngineUrlSchemeHandler
+{
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    // The page shown from now on and its address: its folder's, so relative names resolve there.
+    QUrl setPage(const QByteArray& page, const QString& folder)
+    {
+        m_page = page;
+        m_folder = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
+        m_pagePath = folder.isEmpty() ? QStringLiteral("/") : QDir::cleanPath(folder) + u'/';
+        QUrl url;
+        url.setScheme(QString::fromLatin1(kPageScheme));
+        url.setPath(m_pagePath);
+        // Each page at an address of its own, so that showing it is never taken for a reload.
+        url.setQuery(QStringLiteral("page=%1").arg(++m_pages));
+        return url;
+    }
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        const QString path = job->requestUrl().path();
+        if (path == m_pagePath) {
+            auto* page = new QBuffer(job);
+            page->setData(m_page);
+            job->reply(QByteArrayLiteral("text/html;charset=utf-8"), page);
+            return;
+        }
+        // A regular file only: a pipe or a device never answers the engine.
+        const QFileInfo info(path);
+        const QString canonical = info.canonicalFilePath();
+        const bool inFolder = !m_folder.isEmpty() && canonical.startsWith(m_folder + u'/');
+        const bool shown = info.isFile() && (inFolder || !QImageReader::imageFormat(canonical).isEmpty());
+        auto* file = shown ? new QFile(canonical, job) : nullptr;
+        if (!file || !file->open(QIODevice::ReadOnly)) {
+            CBDebugLog(QStringLiteral("Details page: %1 refused").arg(path));
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        job->reply(QMimeDatabase().mimeTypeForFile(info).name().toLatin1(), file);
+    }
+
+private:
+    QByteArray m_page;
+    QString m_folder;
+    QString m_pagePath = QStringLiteral("/");
+    quint64 m_pages = 0;
+};
+
+// The page: the pane's own loads go through, a click on a link goes to the view, the rest is
+// refused. Its scripts do not run, so a click is the user's.
 class CBWebPage : public QWebEnginePage
 {
 public:
@@ -96,10 +162,19 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
-        // A click on a link never navigates: the reporter takes it first. What still comes as a
-        // followed link is the page's script going elsewhere, which stays put like any other
-        // navigation but the pane's own loads.
-        const QString link = url.toString(QUrl::FullyEncoded);
+        QString link = url.toString(QUrl::FullyEncoded);
+        if (type == NavigationTypeLinkClicked && isMainFrame) {
+            if (link.startsWith(kFileLinkPrefix))
+                link = QStringLiteral("file:") + link.mid(kFileLinkPrefix.size());
+            // Handed on once the engine has left this call: the delegate may show a new page.
+            QMetaObject::invokeMethod(
+                this, [view = m_view, link, picture = clickedPicture(QUrl(link))] {
+                    if (view)
+                        view->linkClicked(link, picture);
+                },
+                Qt::QueuedConnection);
+            return false;
+        }
         const bool own = isMainFrame && ownLoads > 0 && (type == NavigationTypeTyped || type == NavigationTypeOther);
         if (own)
             --ownLoads;
@@ -108,20 +183,8 @@ protected:
         return decision.action == CBDetailsLinkDecision::Use;
     }
 
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
-                                  const QString&) override
-    {
-        if (message.startsWith(kClickMarker)) {
-            const QStringList parts = message.mid(kClickMarker.size()).split(u'\x01');
-            if (m_view && parts.size() == 2)
-                m_view->linkClicked(parts.at(0), parts.at(1));
-            return;
-        }
-        CBDebugLog(QStringLiteral("Details page [%1]: %2").arg(line).arg(message));
-    }
-
-    // Clicks, also on links that open a window, arrive through the reporter; a window the page's
-    // script asks for is not opened.
+    // A click on a link that opens a window comes as a followed link; a window the page asks for
+    // otherwise is not opened.
     QWebEnginePage* createWindow(WebWindowType) override
     {
         CBDebugLog(QStringLiteral("Details page: a new window refused"));
@@ -156,15 +219,14 @@ CBWebView::CBWebView(QWidget* parent)
     m_profile = new QWebEngineProfile(this);
     m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    m_pageScheme = new CBPageSchemeHandler(m_profile);
+    m_profile->installUrlSchemeHandler(kPageScheme, m_pageScheme);
     m_page = new CBWebPage(m_profile, this);
-    QWebEngineScript script;
-    script.setName(QStringLiteral("CBClickReporter"));
-    script.setSourceCode(QString::fromLatin1(kClickScript));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setRunsOnSubFrames(false);
-    m_page->scripts().insert(script);
+    // The page comes from item data and a template that may be someone else's: it runs no script
+    // (none of our templates needs one) and reads neither local files nor remote addresses.
     QWebEngineSettings* settings = m_page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
@@ -197,7 +259,13 @@ void CBWebView::setDefaultFontSize(int points)
 void CBWebView::showDetailsDocument(const QByteArray& utf8Document)
 {
     QString base;
-    const QString html = CBXSLT::renderDocument(utf8Document, &base);
+    CBXSLT::Outcome outcome = CBXSLT::Outcome::Done;
+    const QString html = CBXSLT::renderDocument(utf8Document, &base, &outcome);
+    if (outcome == CBXSLT::Outcome::Stopped) {
+        const QString xsl = QFileInfo(CBXSLT::stylesheetPathOfDocument(utf8Document)).fileName();
+        showHTML(CBTemplateManager::stoppedTemplatePage(xsl, QString()), QString());
+        return;
+    }
     if (html.isNull()) {
         CBDebugLog(QStringLiteral("The details document did not render"));
         showHTML(QStringLiteral("<html><body></body></html>"), QString());
@@ -209,33 +277,9 @@ void CBWebView::showDetailsDocument(const QByteArray& utf8Document)
 void CBWebView::showHTML(const QString& html, const QString& baseFolder)
 {
     const QString shown = m_searchTerm.isEmpty() ? html : CBHighlightSearchTerm(html, m_searchTerm);
-    const QUrl base = baseFolder.isEmpty() ? QUrl() : QUrl::fromLocalFile(QDir::cleanPath(baseFolder) + u'/');
-    if (shown.size() <= kLargestInlinePage) {
-        ++m_page->ownLoads;
-        m_page->setHtml(shown, base);
-        return;
-    }
-    // The page travels in a data address, which holds at most 2 MB; a larger one (a box set of
-    // thousands of tracks) goes through a file of the view's own, whose <base> names the
-    // template's folder so that its relative names still resolve there.
-    if (!m_pageFolder)
-        m_pageFolder = std::make_unique<QTemporaryDir>();
-    QString page = shown;
-    if (!base.isEmpty()) {
-        const QString baseElement =
-            QStringLiteral("<base href=\"%1\">").arg(QString::fromLatin1(base.toEncoded(QUrl::FullyEncoded)));
-        static const QRegularExpression head(QStringLiteral("<head[^>]*>"), QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch match = head.match(page);
-        page.insert(match.hasMatch() ? match.capturedEnd() : 0, baseElement);
-    }
-    const QString pagePath = m_pageFolder->filePath(QStringLiteral("page.html"));
-    QString error = m_pageFolder->errorString();
-    if (!m_pageFolder->isValid() || !CBWholeFile::write(pagePath, page.toUtf8(), &error, CBWholeFile::Keep::Scratch)) {
-        CBDebugLog(QStringLiteral("The details page could not be written: %1").arg(error));
-        return;
-    }
+    const QUrl page = m_pageScheme->setPage(withFileAddressesInScheme(shown).toUtf8(), baseFolder);
     ++m_page->ownLoads;
-    m_page->load(QUrl::fromLocalFile(pagePath));
+    m_page->load(page);
 }
 
 void CBWebView::linkClicked(const QString& link, const QString& image)

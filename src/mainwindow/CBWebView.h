@@ -2,23 +2,23 @@
 
 // The web view of the details and preview panes. It renders a details document through the
 // stylesheet the document names (libxslt) and shows the HTML with the template's folder as base,
-// so the template's style sheet and images resolve there. Nothing it loads is cached. It never
-// navigates by itself: a click on a link or a local picture is caught in the page (by a script in
-// a world of its own) and goes to its delegate, which decides (CBDecideDetailsNavigation); every
-// other navigation inside the pane, a script's among them, is refused, and no window is opened.
-// A dropped picture (JPEG or PNG file, or image data) goes to the delegate too.
+// so the template's style sheet and images resolve there. Nothing it loads is cached. The page
+// comes from item data and templates that may be someone else's: it runs no script and cannot
+// read local files or remote addresses. The view never navigates by itself: a click on a link
+// arrives as the engine's navigation request and goes to its delegate, which decides
+// (CBDecideDetailsNavigation); every other navigation inside the pane is refused, and no window
+// is opened. A dropped picture (JPEG or PNG file, or image data) goes to the delegate too.
 
 #include "foundation/CBDetailsDocument.h"
 
 #include <QWebEngineView>
 
-#include <memory>
 
 class QImage;
 class QMimeData;
 class CBWebView;
 class CBWebPage;
-class QTemporaryDir;
+class CBPageSchemeHandler;
 class QWebEngineProfile;
 
 // What the pane's owner (the main window) answers.
@@ -26,8 +26,8 @@ class CBWebViewDelegate
 {
 public:
     virtual ~CBWebViewDelegate();
-    // A click on a link or a local picture: the link's address and the clicked image's address,
-    // either may be empty. The view has not followed it.
+    // A click on a link: the link's address and, for a link to a local picture file, that
+    // picture's address (else empty). The view has not followed it.
     virtual void webViewDidClickLink(CBWebView* view, const QString& link, const QString& image) = 0;
     // A dropped picture made from image data; true when it was taken.
     virtual bool didDroppedData(const QImage& image, CBWebView* view);
@@ -46,7 +46,8 @@ public:
 
     // Renders the document and shows it; an empty page, with a debug line, when it does not render.
     void showDetailsDocument(const QByteArray& utf8Document) override;
-    // Shows the HTML with the folder as base (relative names resolve in it).
+    // Shows the HTML with the folder as base: relative names resolve in it, and the page may show
+    // the folder's files and picture files, nothing else.
     void showHTML(const QString& html, const QString& baseFolder);
     // The quick-search term marked in every page shown from now on; empty for none.
     void setSearchTerm(const QString& term) { m_searchTerm = term; }
@@ -69,8 +70,7 @@ private:
 
     QWebEngineProfile* m_profile = nullptr;
     CBWebPage* m_page = nullptr;
+    CBPageSchemeHandler* m_pageScheme = nullptr;
     CBWebViewDelegate* m_delegate = nullptr;
     QString m_searchTerm;
-    // Where a page too large to hand over inline is written.
-    std::unique_ptr<QTemporaryDir> m_pageFolder;
 };

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 
 class CBDetailsPaneTest : public CBDetailsWindowFixture
@@ -82,6 +83,48 @@ TEST_F(CBDetailsPaneTest, TheQuickSearchTermIsMarkedInTheRenderedPage)
     processEventsUntil([this] { return !pages.isEmpty(); });
     ASSERT_FALSE(pages.isEmpty());
     EXPECT_TRUE(pages.last().html.contains(QStringLiteral("<span class=\"searchresult\">Hour</span>"))) << str(pages.last().html);
+}
+
+TEST_F(CBDetailsPaneTest, ATemplateThatRunsTooLongIsStoppedAndTheDefaultIsUsedFromThenOn)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green")}));
+    // A user's template that would run for hours, chosen for the pane. Its name sorts before ours.
+    CBTemplateManager* catalogue = CBTemplateManager::sharedManager();
+    const auto rescan = qScopeGuard([catalogue] {
+        defaults().removeObjectForKey(QStringLiteral("kPreferencesUserTemplateFolder"));
+        catalogue->refreshTemplates();
+    });
+    defaults().setObject(QStringLiteral(ARCHIVIST_FIXTURES "/templates/hourglass"), QStringLiteral("kPreferencesUserTemplateFolder"));
+    defaults().setObject(QStringLiteral("Hourglass"), QStringLiteral("kPreferencesDefaultDetailTemplate"));
+    defaults().setObject(QStringLiteral("Sand"), QStringLiteral("kPreferencesDefaultDetailTemplateVariant"));
+    catalogue->refreshTemplates();
+    ASSERT_TRUE(window->currentDetailsTemplate());
+    ASSERT_EQ(str(window->currentDetailsTemplate()->parent()->defaultDescription()), "Hourglass");
+
+    // It is stopped; the pane names it and the template used now.
+    window->showDetailsForCollectible(albumTitled(document, QStringLiteral("Blue Hour")));
+    processEventsUntil([this] { return !pages.isEmpty(); });
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].html.contains(QStringLiteral("The template \u201CHourglass\u201D took too long to show this item and "
+                                                      "was stopped. The template \u201CLodestone\u201D is used until you "
+                                                      "choose another.")))
+        << str(pages[0].html);
+
+    // The stored choice is our default now: this run and the next start render with it.
+    const CBTemplateSubItem* ours = catalogue->defaultDetailsTemplate();
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(str(ours->parent()->basePath()), str(CBTemplateManager::bundleTemplatesFolder()));
+    EXPECT_EQ(catalogue->detailsTemplate(), ours);
+    EXPECT_EQ(str(defaults().stringForKey(QStringLiteral("kPreferencesDefaultDetailTemplate"))), "Lodestone");
+    EXPECT_EQ(defaults().stringForKey(QStringLiteral("kPreferencesDefaultDetailTemplateVariant")), ours->defaultDescription());
+    CBTemplateManager nextStart;
+    ASSERT_TRUE(nextStart.detailsTemplate());
+    EXPECT_EQ(str(nextStart.detailsTemplate()->parent()->defaultDescription()), "Lodestone");
+    EXPECT_EQ(nextStart.detailsTemplate()->defaultDescription(), ours->defaultDescription());
+    window->showDetailsForCollectible(albumTitled(document, QStringLiteral("Kind of Green")));
+    processEventsUntil([this] { return pages.size() > 1; });
+    EXPECT_TRUE(pages.last().html.contains(QStringLiteral("Kind of Green"))) << str(pages.last().html);
+    EXPECT_EQ(str(window->currentDetailsTemplate()->parent()->defaultDescription()), "Lodestone");
 }
 
 TEST_F(CBDetailsPaneTest, LinksOfThePageGoWhereThePolicySends)

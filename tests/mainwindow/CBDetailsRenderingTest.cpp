@@ -203,8 +203,9 @@ TEST_F(CBDetailsRenderingTest, ADocumentCannotReadLocalFilesThroughEntitiesNorAS
 
     const QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                         "<?xml-stylesheet type=\"text/xsl\" href=\"%1\"?>\n").arg(xsl);
-    const QString body = QStringLiteral("<musicinfo><metadata><stylesheet>x.css</stylesheet></metadata><musiclist><music>"
-                                        "<title>Before &secret; After</title></music></musiclist></musicinfo>");
+    const QString body = QStringLiteral("<musicinfo><metadata><stylesheet>x.css</stylesheet><baseurl>%1/</baseurl></metadata>"
+                                        "<musiclist><music><title>Before &secret; After</title></music></musiclist></musicinfo>")
+                             .arg(QUrl::fromLocalFile(lodestone->parent()->basePath()).toString());
     const QString doctypes[] = {
         // An entity naming the file.
         QStringLiteral("<!DOCTYPE musicinfo [<!ENTITY secret SYSTEM \"%1\">]>").arg(QUrl::fromLocalFile(secretPath).toString()),

@@ -1,5 +1,7 @@
-// The details web view: drops as functions, and one smoke test of the engine under the offscreen
-// platform (the page loads; a click on a pseudo-link reaches the delegate instead of loading).
+// The details web view: drops as functions, and the engine under the offscreen platform: the page
+// loads, a click on a pseudo-link reaches the delegate instead of loading, and what a page from
+// someone else's template may try (script, reading local files, forged clicks) comes to nothing.
+// The tests read the page with a script in a world of their own: the page's own scripts do not run.
 
 #include "../model/CBMusicFixture.h"
 #include "CBTestEventLoop.h"
@@ -8,10 +10,14 @@
 #include "mainwindow/CBTemplateManager.h"
 #include "mainwindow/CBWebView.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 
 namespace {
 
@@ -102,9 +108,44 @@ protected:
         CBMusicFixture::SetUp();
         delegate.registerMetadata();
         ASSERT_TRUE(folder.isValid());
+        view.setViewDelegate(&recorder);
+        view.resize(800, 600);
+        view.show();
+        // Loads that finished well, and loads that did not (a refused navigation).
+        QObject::connect(view.page(), &QWebEnginePage::loadFinished, &view, [this](bool ok) { ++(ok ? loads : failedLoads); });
+    }
+
+    // The script's answer, run in the tests' own world.
+    QVariant evaluate(const QString& script)
+    {
+        QVariant answer;
+        bool done = false;
+        view.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& result) {
+            answer = result;
+            done = true;
+        });
+        processEventsUntil([&] { return done; });
+        return answer;
+    }
+
+    // A click of the mouse on the middle of the element, as the user gives it.
+    void click(const QString& selector)
+    {
+        const QVariantList box = evaluate(QStringLiteral("(function () { var r = document.querySelector('%1')"
+                                                         ".getBoundingClientRect(); return [r.left + r.width / 2, "
+                                                         "r.top + r.height / 2]; })()")
+                                              .arg(selector))
+                                     .toList();
+        ASSERT_EQ(box.size(), 2) << selector.toStdString();
+        QWidget* target = view.focusProxy() ? view.focusProxy() : &view;
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(box.at(0).toInt(), box.at(1).toInt()));
     }
 
     QTemporaryDir folder;
+    CBRecordingDelegate recorder;
+    CBWebView view;
+    int loads = 0;
+    int failedLoads = 0;
 };
 
 TEST_F(CBWebViewSmokeTest, ThePageLoadsAndAPseudoLinkReachesTheDelegateInsteadOfLoading)
@@ -124,32 +165,12 @@ TEST_F(CBWebViewSmokeTest, ThePageLoadsAndAPseudoLinkReachesTheDelegateInsteadOf
     const QByteArray document =
         a->detailsDocument({variant->parent()->basePath(), variant->parent()->xslFile(), variant->cssFile()}).toUtf8();
 
-    CBWebView view;
-    CBRecordingDelegate recorder;
-    view.setViewDelegate(&recorder);
     view.setSearchTerm(QStringLiteral("coda"));
-    view.resize(800, 600);
-    view.show();
-    // Loads that finished well (a refused navigation finishes too, not well).
-    int loads = 0;
-    QObject::connect(view.page(), &QWebEnginePage::loadFinished, &view, [&](bool ok) { loads += ok ? 1 : 0; });
     view.showDetailsDocument(document);
     processEventsUntil([&] { return loads > 0; });
     ASSERT_EQ(loads, 1);
-    const QUrl shownURL = view.page()->url();
 
     // The rendered page, its cover resolved and the search term marked.
-    QVariant answer;
-    const auto evaluate = [&](const QString& script) {
-        answer = QVariant();
-        bool done = false;
-        view.page()->runJavaScript(script, [&](const QVariant& result) {
-            answer = result;
-            done = true;
-        });
-        processEventsUntil([&] { return done; });
-        return answer;
-    };
     EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('h1.title').textContent")).toString().toStdString(),
               "Smoke & Mirrors");
     EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('.searchresult').textContent")).toString().toStdString(), "Coda");
@@ -158,30 +179,23 @@ TEST_F(CBWebViewSmokeTest, ThePageLoadsAndAPseudoLinkReachesTheDelegateInsteadOf
         << "the cover file loads from the page";
 
     // A click on the rating link: the delegate hears it, the page stays.
-    evaluate(QStringLiteral("document.querySelector('a[href=\"http://editrating.html/\"]').click(); true"));
+    const QUrl shownURL = view.page()->url();
+    click(QStringLiteral("a[href=\"http://editrating.html/\"]"));
     processEventsUntil([&] { return !recorder.links.isEmpty(); });
     ASSERT_EQ(recorder.links.size(), 1);
     EXPECT_EQ(recorder.links.first().toStdString(), "http://editrating.html/");
+    EXPECT_TRUE(recorder.images.first().isEmpty());
 
-    // A click on the cover: no link, the picture's address.
-    evaluate(QStringLiteral("document.querySelector('img.cover').click(); true"));
+    // A click on the cover, which links to its own file: the picture's address.
+    click(QStringLiteral("img.cover"));
     processEventsUntil([&] { return recorder.links.size() > 1; });
     ASSERT_EQ(recorder.links.size(), 2);
-    EXPECT_TRUE(recorder.links.at(1).isEmpty());
+    EXPECT_EQ(QUrl(recorder.links.at(1)).toLocalFile().toStdString(), cover.toStdString());
     EXPECT_EQ(QUrl(recorder.images.at(1)).toLocalFile().toStdString(), cover.toStdString());
-
-    // The page's own attempts to open a window or go elsewhere: nothing happens. The refused
-    // navigation, asked for last, ends as a load that did not finish well.
-    int refused = 0;
-    QObject::connect(view.page(), &QWebEnginePage::loadFinished, &view, [&](bool ok) { refused += ok ? 0 : 1; });
-    evaluate(QStringLiteral("window.open('https://example.invalid/'); true"));
-    evaluate(QStringLiteral("window.location.href = 'http://local_/etc/passwd'; true"));
-    processEventsUntil([&] { return refused > 0; });
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(view.page()->url(), shownURL);
     EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('h1.title').textContent")).toString().toStdString(),
               "Smoke & Mirrors");
-    EXPECT_EQ(recorder.links.size(), 2);
 
     // The template's style sheet applies, also to a page too large to hand over inline.
     const QString paper = QStringLiteral("rgb(251, 248, 242)");
@@ -211,4 +225,57 @@ TEST_F(CBWebViewSmokeTest, ThePageLoadsAndAPseudoLinkReachesTheDelegateInsteadOf
         processEventsUntil([&] { return evaluate(QStringLiteral("document.getElementById('p').complete")).toBool(); });
         EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('p').naturalWidth")).toInt(), size);
     }
+}
+
+TEST_F(CBWebViewSmokeTest, APageRunsNoScriptReadsNoLocalFileAndForgesNoClick)
+{
+    // A template folder with a file of its own, and a file of the user's beside it.
+    const QString templates = folder.filePath(QStringLiteral("Templates"));
+    ASSERT_TRUE(QDir().mkpath(templates));
+    const QString own = templates + QStringLiteral("/own.txt");
+    const QString decoy = folder.filePath(QStringLiteral("secret.txt"));
+    for (const QString& path : {own, decoy}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("TOP-SECRET");
+    }
+    // What the page tries by itself: its script marks the page, says the old click marker on the
+    // console, goes to a pseudo-link and reads the file; a refresh goes to another pseudo-link.
+    const QString page = QStringLiteral(
+        "<html><head><meta http-equiv=\"refresh\" content=\"0; url=http://editrating.html/\"></head><body>"
+        "<p id=\"mark\">static</p><a id=\"play\" href=\"http://playall.html/\">Play</a>"
+        "<script>document.getElementById('mark').textContent = 'script ran';"
+        "console.log('\\u0001cbclick\\u0001http://local_%1\\u0001');"
+        "var x = new XMLHttpRequest(); x.open('GET', 'file://%1', false); x.send(); document.title = x.responseText;"
+        "window.location.href = 'http://searchcover.html/';</script></body></html>")
+                             .arg(decoy);
+    view.showHTML(page, templates);
+    processEventsUntil([&] { return loads > 0; });
+    // The refresh asks to go, and is refused.
+    processEventsUntil([&] { return failedLoads > 0; });
+    EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('mark').textContent")).toString().toStdString(), "static");
+    EXPECT_FALSE(evaluate(QStringLiteral("document.title")).toString().contains(QStringLiteral("TOP-SECRET")));
+
+    // The page's origin reads no file by its address, not even one of the template's folder, and
+    // its own scheme gives no file outside that folder but pictures.
+    const QString read = QStringLiteral("(function () { try { var x = new XMLHttpRequest(); x.open('GET', '%1', false); "
+                                        "x.send(); return x.status === 200 ? x.responseText : 'refused'; } "
+                                        "catch (e) { return 'refused'; } })()");
+    const QString scheme = view.page()->url().scheme();
+    const QStringList addresses = {QUrl::fromLocalFile(decoy).toString(), QUrl::fromLocalFile(own).toString(),
+                                   QStringLiteral("file://localhost") + decoy, scheme + u':' + decoy};
+    for (const QString& url : addresses) {
+        EXPECT_EQ(evaluate(read.arg(url)).toString().toStdString(), "refused") << url.toStdString();
+    }
+    // The old click marker on the console is only a message.
+    evaluate(QStringLiteral("console.log('\\u0001cbclick\\u0001http://local_%1\\u0001'); true").arg(decoy));
+
+    // The user's click is the first the delegate hears.
+    click(QStringLiteral("#play"));
+    processEventsUntil([&] { return !recorder.links.isEmpty(); });
+    EXPECT_EQ(recorder.links, QStringList{QStringLiteral("http://playall.html/")});
+    EXPECT_EQ(loads, 1);
+    QFile file(decoy);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("TOP-SECRET"));
 }

@@ -33,11 +33,12 @@
     </xsl:for-each>
   </xsl:template>
 
-  <!-- The front cover: a click shows it large; without one, the cover search. -->
+  <!-- The front cover, linked to its own file: a click shows it large; without one, the cover
+       search. -->
   <xsl:template name="cover">
     <xsl:choose>
       <xsl:when test="string(coverfront) != ''">
-        <img class="cover" src="{coverfront}" alt=""/>
+        <a class="cover" href="{coverfront}"><img class="cover" src="{coverfront}" alt=""/></a>
       </xsl:when>
       <xsl:otherwise>
         <a class="nocover" href="http://searchcover.html/">Find Cover Image</a>
