@@ -629,7 +629,7 @@ bool same(const QVariant& a, const QVariant& b)
     case QMetaType::Double: {
         const double left = a.toDouble();
         const double right = b.toDouble();
-        return left == right || (std::isnan(left) && std::isnan(right));
+        return (left == right && std::signbit(left) == std::signbit(right)) || (std::isnan(left) && std::isnan(right));
     }
     default:
         return a == b;

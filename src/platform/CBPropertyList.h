@@ -32,7 +32,8 @@ QByteArray toXml(const QVariant& root, QString* error = nullptr);
 // cannot be written.
 std::optional<QVariant> canonical(const QVariant& value, QString* error = nullptr);
 // Whether two canonical values are the same property list: the same types all through and equal
-// contents (a NaN is the same as a NaN). Integer 1 and true differ, as their written forms do.
+// contents (a NaN is the same as a NaN, 0 is not -0). Integer 1 and true differ, as their written
+// forms do.
 bool same(const QVariant& a, const QVariant& b);
 
 // Reads a file; nullopt with a message when it is missing, malformed or larger than `maxSize`
