@@ -258,5 +258,6 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] {
         CBRunGuarded("Terminating", [&] { delegate.applicationWillTerminate(); });
     });
-    return app.exec();
+    const int status = app.exec();
+    return status != 0 ? status : delegate.exitStatus();
 }

@@ -65,6 +65,7 @@ struct CBModalWait
 {
     CBModalWaitKind kind = CBModalWaitKind::Window;
     QString title;
+    QString text; // an alert's informative text
     bool sheet = false;
     QString failure; // scripted mode: why no answer could be given; empty when answered
 };

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -24,6 +25,13 @@ void setError(QString* error, const QString& message)
 {
     if (error)
         *error = message;
+}
+
+QString tooLarge(qint64 size, qint64 maxSize)
+{
+    const auto mebibytes = [](qint64 bytes) { return QString::number(double(bytes) / (1024 * 1024), 'f', 1); };
+    return QStringLiteral("the property list is too large (%1 MiB; at most %2 MiB are read)")
+        .arg(mebibytes(size), mebibytes(maxSize));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -575,8 +583,12 @@ void writeValue(QXmlStreamWriter& xml, const QVariant& value)
 
 // -------------------------------------------------------------------------------------------------
 
-std::optional<QVariant> fromXml(const QByteArray& xml, QString* error)
+std::optional<QVariant> fromXml(const QByteArray& xml, QString* error, qint64 maxSize)
 {
+    if (xml.size() > maxSize) {
+        setError(error, tooLarge(xml.size(), maxSize));
+        return std::nullopt;
+    }
     Reader reader(xml);
     std::optional<QVariant> value = reader.document();
     if (!value)
@@ -587,6 +599,41 @@ std::optional<QVariant> fromXml(const QByteArray& xml, QString* error)
 std::optional<QVariant> canonical(const QVariant& value, QString* error)
 {
     return canonicalAt(value, QString(), 0, error);
+}
+
+bool same(const QVariant& a, const QVariant& b)
+{
+    if (a.metaType() != b.metaType())
+        return false;
+    switch (a.metaType().id()) {
+    case QMetaType::QVariantMap: {
+        const QVariantMap left = a.toMap();
+        const QVariantMap right = b.toMap();
+        if (left.size() != right.size())
+            return false;
+        for (auto l = left.cbegin(), r = right.cbegin(); l != left.cend(); ++l, ++r)
+            if (l.key() != r.key() || !same(l.value(), r.value()))
+                return false;
+        return true;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList left = a.toList();
+        const QVariantList right = b.toList();
+        if (left.size() != right.size())
+            return false;
+        for (qsizetype i = 0; i < left.size(); ++i)
+            if (!same(left.at(i), right.at(i)))
+                return false;
+        return true;
+    }
+    case QMetaType::Double: {
+        const double left = a.toDouble();
+        const double right = b.toDouble();
+        return (left == right && std::signbit(left) == std::signbit(right)) || (std::isnan(left) && std::isnan(right));
+    }
+    default:
+        return a == b;
+    }
 }
 
 QByteArray toXml(const QVariant& root, QString* error)
@@ -613,22 +660,41 @@ QByteArray toXml(const QVariant& root, QString* error)
     return out;
 }
 
-std::optional<QVariant> readFile(const QString& path, QString* error)
+std::optional<QVariant> readFile(const QString& path, QString* error, qint64 maxSize)
 {
     const QString shown = QDir::toNativeSeparators(path);
+    // A pipe or a device would block the open or never end.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        setError(error, QStringLiteral("%1: not a regular file").arg(shown));
+        return std::nullopt;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         setError(error, QStringLiteral("%1: %2").arg(shown, file.errorString()));
         return std::nullopt;
     }
-    const QByteArray data = file.readAll();
+    // Measured on the open file, so the size checked is the size of what would be read; a file
+    // that grows meanwhile is read no further than one byte past the cap.
+    if (file.size() > maxSize) {
+        setError(error, QStringLiteral("%1: %2").arg(shown, tooLarge(file.size(), maxSize)));
+        return std::nullopt;
+    }
+    QByteArray data;
+    data.reserve(file.size());
+    while (data.size() <= maxSize) {
+        const QByteArray chunk = file.read(std::min<qint64>(maxSize + 1 - data.size(), 1 << 20));
+        if (chunk.isEmpty())
+            break;
+        data.append(chunk);
+    }
     if (file.error() != QFileDevice::NoError) {
         setError(error, QStringLiteral("%1: %2").arg(shown, file.errorString()));
         return std::nullopt;
     }
     file.close();
     QString message;
-    std::optional<QVariant> value = fromXml(data, &message);
+    std::optional<QVariant> value = fromXml(data, &message, maxSize);
     if (!value)
         setError(error, QStringLiteral("%1, %2").arg(shown, message));
     return value;
@@ -641,6 +707,10 @@ bool writeFile(const QString& path, const QVariant& root, QString* error)
     const QByteArray data = toXml(root, &message);
     if (data.isEmpty()) {
         setError(error, QStringLiteral("%1: %2").arg(shown, message));
+        return false;
+    }
+    if (data.size() > kMaxSize) {
+        setError(error, QStringLiteral("%1: %2").arg(shown, tooLarge(data.size(), kMaxSize)));
         return false;
     }
     const QString folder = QFileInfo(path).absolutePath();

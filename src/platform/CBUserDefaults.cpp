@@ -124,6 +124,7 @@ struct CBUserDefaults::Private
     QVariantMap registered;
     QVariantMap stored;
     bool dirty = false;
+    QString readError;
 };
 
 CBUserDefaults& CBUserDefaults::standardUserDefaults()
@@ -178,16 +179,19 @@ void CBUserDefaults::load(const QString& filePath)
     d->registered.clear();
     d->stored.clear();
     d->dirty = false;
-    if (!QFileInfo::exists(filePath))
+    d->readError.clear();
+    if (!QFileInfo::exists(filePath) && !QFileInfo(filePath).isSymLink())
         return;
     // A file we cannot read stays as it is: only the next successful synchronize replaces it.
     QString error;
     const std::optional<QVariant> root = CBPropertyList::readFile(filePath, &error);
     if (!root) {
+        d->readError = error + QLatin1Char('.');
         qWarning("CBUserDefaults: the preferences cannot be read: %s", qUtf8Printable(error));
         return;
     }
     if (root->metaType().id() != QMetaType::QVariantMap) {
+        d->readError = QStringLiteral("%1 holds no dictionary.").arg(filePath);
         qWarning("CBUserDefaults: the preferences in %s are not a dictionary; they are ignored",
                  qUtf8Printable(filePath));
         return;
@@ -343,4 +347,10 @@ QString CBUserDefaults::filePath() const
 {
     QMutexLocker lock(&d->mutex);
     return d->filePath;
+}
+
+QString CBUserDefaults::readError() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->readError;
 }

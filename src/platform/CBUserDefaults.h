@@ -50,6 +50,9 @@ public:
     // Writes pending changes to the file; false (and the file unchanged) when it cannot.
     bool synchronize();
     QString filePath() const;
+    // Why the file was not read (malformed, no dictionary, too large, not a file); empty when it
+    // was read or did not exist. Such a file stays until the next synchronize replaces it.
+    QString readError() const;
 
 private:
     // Stands for `filePath` from now on, with only what that file holds.

@@ -174,8 +174,13 @@ public:
     // The last collection window closed (the application's last window): the small window shows,
     // unless the program is quitting.
     void lastWindowDidClose();
-    // Quits the program (QCoreApplication::quit); tests put a recorder in.
-    void terminate();
+    // Quits the program (QCoreApplication::quit; tests put a recorder in) once the open
+    // collection's unsaved changes are saved or given up (CBDocument::saveBeforeQuitting). False,
+    // and the program runs on, when the person cancels.
+    bool terminate();
+    // What the program exits with: 1 when it quit with changes to the collection it could not
+    // save, else 0.
+    int exitStatus() const;
     static void setTerminateHandlerForTesting(std::function<void()> handler);
 
     // The modifier keys held at launch; tests put their own in. Empty restores the system's.

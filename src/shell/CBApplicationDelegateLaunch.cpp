@@ -192,8 +192,13 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override
     {
-        event->accept();
-        CBRunGuarded("Closing the small window", [this] { m_delegate->terminate(); });
+        // A quit the person cancels keeps the window: it may be the only one.
+        bool quitting = true;
+        CBRunGuarded("Closing the small window", [this, &quitting] { quitting = m_delegate->terminate(); });
+        if (quitting)
+            event->accept();
+        else
+            event->ignore();
     }
 
 private:
@@ -238,6 +243,10 @@ struct CBApplicationDelegate::Launch
     bool inProductLaunchSteps = false;
     bool continuationDue = false;
     bool terminating = false;
+    // The quit question is up: another request to quit waits for its answer.
+    bool askingToQuit = false;
+    // The open collection's changes could not be saved when the program quit.
+    bool changesLost = false;
     std::unique_ptr<LoadingPanel> loadingPanel;
     std::unique_ptr<CBNoCollectionWindow> noCollectionWindow;
     QPointer<QMenu> backupsMenu;
@@ -342,8 +351,13 @@ void CBApplicationDelegate::continueApplicationDidFinishLaunching()
         return;
     m_launch->continued = true;
     CBUserDefaults& defaults = userDefaults();
+    if (const QString unread = defaults.readError(); !unread.isEmpty())
+        alertFailure(QStringLiteral("Your settings could not be read."),
+                     unread + QStringLiteral(" The program starts with its standard settings, which replace the file when "
+                                             "they are next saved."));
 
     bool opened = false;
+    bool lastFailed = false;
     const QString last = defaults.stringForKey(kPreferencesLastOpenFileURL);
     if (!last.isEmpty()) {
         const QUrl url(last);
@@ -351,16 +365,21 @@ void CBApplicationDelegate::continueApplicationDidFinishLaunching()
         opened = url.isValid()
                  && CBDocumentController::sharedDocumentController().openDocumentWithContentsOfURL(url, true, &error);
         if (!opened) {
+            // It stays the collection to open: a disk that is full, unmounted or read-only today
+            // may be back at the next start, and a new empty collection in its place would hide it.
+            lastFailed = true;
+            hideLoadingPanel();
             const QString place = url.isLocalFile() ? url.toLocalFile() : last;
             CBSystemLog(QStringLiteral("The last collection %1 could not be opened: %2").arg(place, error));
             alertFailure(QStringLiteral("The collection \"%1\" could not be opened.").arg(place),
                          (error.isEmpty() ? QString() : error + QLatin1Char(' '))
-                             + QStringLiteral("A new collection is opened instead."));
+                             + QStringLiteral("It is opened again at the next start; New and Open choose another "
+                                              "collection now."));
         }
     }
     hideLoadingPanel();
 
-    if (!opened) {
+    if (!opened && !lastFailed) {
         const QString extension = databaseFileExtension();
         const QString tag = CBString::capitalizedStringWithoutNumbers(baseXMLTag().toLower());
         QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -578,13 +597,28 @@ void CBApplicationDelegate::setTerminateHandlerForTesting(std::function<void()> 
     terminateHandler() = std::move(handler);
 }
 
-void CBApplicationDelegate::terminate()
+bool CBApplicationDelegate::terminate()
 {
+    if (m_launch->askingToQuit)
+        return false;
+    if (CBDocument* document = openDocument()) {
+        m_launch->askingToQuit = true;
+        const bool quit = document->saveBeforeQuitting();
+        m_launch->askingToQuit = false;
+        if (!quit)
+            return false;
+    }
     m_launch->terminating = true;
     if (terminateHandler())
         terminateHandler()();
     else
         QCoreApplication::quit();
+    return true;
+}
+
+int CBApplicationDelegate::exitStatus() const
+{
+    return m_launch->changesLost ? 1 : 0;
 }
 
 // ---- Shut-down ----
@@ -603,7 +637,10 @@ void CBApplicationDelegate::applicationWillTerminate()
             mainWindow->performSelector(QStringLiteral("terminateApp"));
         else
             CBDebugLog(QStringLiteral("terminateApp skipped: no main window"));
-        document->saveDocument();
+        // Changes the person gave up on when asked are not tried again; any other failure is told.
+        if (!document->changesGivenUp())
+            document->saveDocument();
+        m_launch->changesLost = document->isDocumentEdited();
         document->savePreferencesToFile();
     }
     storeFieldNameMetadata();

@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QObject>
+#include <QSet>
 #include <QUuid>
 #include <cstdio>
 #include <system_error>
@@ -367,8 +368,14 @@ bool CBDocument::readFromURL(const QUrl& url, const QString& type, QString* erro
     CBDebugLog(QStringLiteral("readFromURL: %1 ofType: %2").arg(url.toString(), type));
     const QString path = url.toLocalFile();
     const QUrl storeURL = documentStoreURLFromPath(path);
-    if (storeURL.isEmpty() || !QFileInfo(storeURL.toLocalFile()).isFile())
+    if (storeURL.isEmpty() || !QFileInfo(storeURL.toLocalFile()).isFile()) {
+        if (error)
+            *error = !QFileInfo(path).isDir()
+                         ? QStringLiteral("There is no collection folder at %1.").arg(QDir::toNativeSeparators(path))
+                         : QStringLiteral("The folder %1 holds no collection store (%2).")
+                               .arg(QDir::toNativeSeparators(path), storeFileName());
         return false;
+    }
     // One program per package: another that has it open refuses this open before anything of
     // the package is read or written.
     std::shared_ptr<CBPackageLock> lock = CBPackageLock::acquire(path, error);
@@ -424,7 +431,11 @@ bool CBDocument::readFromURL(const QUrl& url, const QString& type, QString* erro
 
 bool CBDocument::readFromFileWrapper(const QString& packagePath, QString*)
 {
-    readOrCreateDocumentPreferences(packagePath);
+    // Read once per open: the preferences held came from this package when the open began (from
+    // its file, found unreadable there, or made new because it had none).
+    const QString file = packagePath + QStringLiteral("/preferences.plist");
+    if ((!m_documentPreferences && !m_preferencesUnreadable) || (!m_preferencesFile.isEmpty() && m_preferencesFile != file))
+        readOrCreateDocumentPreferences(packagePath);
     CBDebugLog(QStringLiteral("Set DB Version: %1").arg(preferenceForKey(kPreferencesDatabaseVersion).toString()));
     setPreference(bundleDatabaseVersion(), kPreferencesDatabaseVersion);
     setPreference(bundleVersion(), kPreferencesApplicationVersion);
@@ -569,13 +580,70 @@ bool CBDocument::writeSaveAs(const QString& target, QString* error)
 
 bool CBDocument::saveDocument(CBObject*)
 {
+    QString error;
+    if (trySave(&error))
+        return true;
+    // Told when it leaves changes unsaved; a collection with none loses nothing.
+    if (isDocumentEdited())
+        tellSaveFailure(error);
+    return false;
+}
+
+bool CBDocument::trySave(QString* error)
+{
     const QFileInfo package(filePath());
     if (package.exists())
         m_fileModificationDate = package.lastModified();
-    QString error;
-    if (!writeSafelyToURL(m_fileURL, m_fileType, CBSaveOperation::Save, &error)) {
-        CBDebugLog(QStringLiteral("Saving failed: %1").arg(error));
+    QString message;
+    if (!writeSafelyToURL(m_fileURL, m_fileType, CBSaveOperation::Save, &message)) {
+        CBDebugLog(QStringLiteral("Saving failed: %1").arg(message));
+        m_lastSaveFailure = message.isEmpty() ? QStringLiteral("The changes could not be written.") : message;
+        if (error)
+            *error = m_lastSaveFailure;
         return false;
+    }
+    m_lastSaveFailure.clear();
+    m_toldSaveFailure.clear();
+    return true;
+}
+
+void CBDocument::tellSaveFailure(const QString& reason)
+{
+    // Saves follow edits and the window's activation: while the same cause stays (a full disk),
+    // one alert says it; the next successful save ends it.
+    if (reason == m_toldSaveFailure)
+        return;
+    m_toldSaveFailure = reason;
+    CBAlert alert;
+    alert.messageText = QStringLiteral("The collection \"%1\" could not be saved.").arg(QFileInfo(filePath()).fileName());
+    alert.informativeText = reason
+                            + QStringLiteral(" Your changes are kept while the program runs and are saved when a save "
+                                             "succeeds; quitting asks first.");
+    alert.style = CBAlertStyle::Critical;
+    CBModalRunner::shared().runAlert(alert);
+}
+
+bool CBDocument::saveBeforeQuitting()
+{
+    while (isDocumentEdited()) {
+        QString error;
+        if (trySave(&error))
+            return true;
+        CBAlert alert;
+        alert.messageText = QStringLiteral("The changes to the collection \"%1\" could not be saved.")
+                                .arg(QFileInfo(filePath()).fileName());
+        alert.informativeText = error + QStringLiteral(" If you quit now, they are lost.");
+        alert.buttons = {QStringLiteral("Save Again"), QStringLiteral("Quit Anyway"), QStringLiteral("Cancel")};
+        alert.style = CBAlertStyle::Critical;
+        m_toldSaveFailure = error;
+        const int answer = CBModalRunner::shared().runAlert(alert);
+        if (answer == CBAlertSecondButtonReturn) {
+            CBSystemLog(QStringLiteral("Quitting without saving the changes to %1: %2").arg(filePath(), error));
+            m_changesGivenUp = true;
+            return true;
+        }
+        if (answer != CBAlertFirstButtonReturn)
+            return false;
     }
     return true;
 }
@@ -736,6 +804,35 @@ void CBDocument::windowControllerDidLoadNib(CBObject*)
         removePreferenceForKey(folderArray);
         CBUserDefaults::standardUserDefaults().removeObjectForKey(folderArray);
     }
+    tellPackageFaults();
+}
+
+void CBDocument::tellPackageFaults()
+{
+    static QSet<QString> told;
+    const QString name = QFileInfo(filePath()).fileName();
+    auto tell = [&](const QString& cause, const QString& message, const QString& detail) {
+        if (told.contains(cause))
+            return;
+        told.insert(cause);
+        CBSystemLog(QStringLiteral("%1 %2").arg(message, detail));
+        CBAlert alert;
+        alert.messageText = message;
+        alert.informativeText = detail;
+        CBModalRunner::shared().runAlert(alert);
+    };
+    if (m_preferencesUnreadable)
+        tell(m_preferencesFile + QLatin1Char('\n') + m_preferencesProblem,
+             QStringLiteral("The settings of the collection \"%1\" cannot be read.").arg(name),
+             m_preferencesProblem
+                 + QStringLiteral(" The collection opens with the standard settings; the file is left as it is."));
+    const QFileInfo images(internalCoverDirectory());
+    if ((images.exists() || images.isSymLink()) && !images.isDir())
+        tell(images.absoluteFilePath(),
+             QStringLiteral("The \"Images\" of the collection \"%1\" is not a folder.").arg(name),
+             QStringLiteral("%1 is not a folder. The collection opens without its covers and pictures, and none "
+                            "can be added until it is one; what is there is left as it is.")
+                 .arg(QDir::toNativeSeparators(images.absoluteFilePath())));
 }
 
 QList<CBCollectible*> CBDocument::allRootObjects() const

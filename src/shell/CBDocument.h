@@ -116,8 +116,18 @@ public:
 
     // ---- Saving, moving, reverting ----
     bool writeSafelyToURL(const QUrl& url, const QString& type, CBSaveOperation operation, QString* error = nullptr);
-    // Refreshes the package's modification date, then saves to the package.
+    // Refreshes the package's modification date, then saves to the package. A failure is told in
+    // an alert naming the reason, once while the same reason stays (the next success ends it).
     bool saveDocument(CBObject* sender = nullptr);
+    // The same save, telling nobody: false with the reason in `error`.
+    bool trySave(QString* error = nullptr);
+    // Why the last save failed; empty once a save has succeeded.
+    QString lastSaveFailure() const { return m_lastSaveFailure; }
+    // Quitting: unsaved changes are saved. When that fails the person chooses "Save Again" (asked
+    // again while it fails), "Quit Anyway" (the changes are lost: changesGivenUp) or "Cancel"
+    // (false: the program keeps running).
+    bool saveBeforeQuitting();
+    bool changesGivenUp() const { return m_changesGivenUp; }
     bool revertToContentsOfURL(const QUrl& url, const QString& type, QString* error = nullptr);
     // Tests make a save fail half-way: called with each step's name ("store", "contents",
     // "context") before it runs; answering false fails the save there.
@@ -314,6 +324,10 @@ protected:
 
 private:
     void postShowPreferencesEnabledChange();
+    void tellSaveFailure(const QString& reason);
+    // The package's faults that leave it usable (preferences unreadable, "Images" not a folder),
+    // each told once per run.
+    void tellPackageFaults();
     bool writeSaveAs(const QString& targetPath, QString* error);
     void waitForPreloadStep();
     void closeMainWindow();
@@ -340,8 +354,18 @@ private:
     // Items made on other threads read the running number through preferenceForKey; the map
     // changes on the main thread only.
     mutable std::mutex m_preferencesMutex;
-    // The package's "preferences.plist" exists but holds no dictionary: it is never overwritten.
+    // The package's "preferences.plist" exists but holds no dictionary (or cannot be read, or is
+    // too large): it is never overwritten, and m_preferencesProblem says why.
     bool m_preferencesUnreadable = false;
+    QString m_preferencesProblem;
+    // The file the document level was read from or last written to, and the content it holds
+    // there: the same content is not written again.
+    QString m_preferencesFile;
+    std::optional<QVariantMap> m_preferencesOnDisk;
+    QString m_lastSaveFailure;
+    // The save failure last told; cleared by a save that succeeds.
+    QString m_toldSaveFailure;
+    bool m_changesGivenUp = false;
 
     QString m_outlineViewType;
     std::atomic<bool> m_isPreloading{false};

@@ -28,6 +28,7 @@
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -153,18 +154,24 @@ void CBDocument::readOrCreateDocumentPreferences(const QString& packagePath)
         m_documentPreferences.reset();
     }
     m_preferencesUnreadable = false;
-    if (!file.isEmpty() && QFileInfo::exists(file)) {
+    m_preferencesProblem.clear();
+    m_preferencesFile.clear();
+    m_preferencesOnDisk.reset();
+    if (!file.isEmpty() && (QFileInfo::exists(file) || QFileInfo(file).isSymLink())) {
+        m_preferencesFile = file;
         QString error;
         const std::optional<QVariant> content = CBPropertyList::readFile(file, &error);
         if (content && content->typeId() == QMetaType::QVariantMap) {
             std::lock_guard<std::mutex> lock(m_preferencesMutex);
             m_documentPreferences = content->toMap();
+            m_preferencesOnDisk = m_documentPreferences;
             m_deletedCollectiblesLoaded = false;
         } else {
             // Kept as it is on disk: the document goes without document-level values.
             m_preferencesUnreadable = true;
-            CBSystemLog(QStringLiteral("The preference file %1 holds no dictionary%2")
-                            .arg(file, error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+            m_preferencesProblem = content ? QStringLiteral("%1 holds no dictionary.").arg(QDir::toNativeSeparators(file))
+                                           : error + QLatin1Char('.');
+            CBSystemLog(QStringLiteral("The preference file %1 is not used: %2").arg(file, m_preferencesProblem));
         }
         return;
     }
@@ -193,21 +200,40 @@ bool CBDocument::savePreferencesToFile()
     CBDebugLog(QStringLiteral("Writing preference file"));
     const QString package = filePath();
     const QString file = package.isEmpty() ? QString() : package + QLatin1Char('/') + kPreferencesFileName;
-    CBSystemLog(QStringLiteral("Writing preference file: %1").arg(file));
     bool ok = false;
+    bool written = false;
     if (QVariantMap* preferences = mutablePreferences(); preferences && !file.isEmpty() && !m_preferencesUnreadable) {
         // The deleted identities are kept until a sync confirms them, also when none ran before
         // the collection closes.
         if (m_deletedCollectiblesLoaded && (!m_deletedCollectibles.isEmpty() || preferences->contains(kPreferencesDeletedGUIDs)))
             saveDeletedCollectibles();
         QString error;
-        ok = CBPropertyList::writeFile(file, *preferences, &error);
+        std::optional<QVariant> content;
+        {
+            std::lock_guard<std::mutex> lock(m_preferencesMutex);
+            content = CBPropertyList::canonical(*preferences, &error);
+        }
+        if (content && file == m_preferencesFile && m_preferencesOnDisk && QFileInfo::exists(file)
+            && CBPropertyList::same(*content, QVariant(*m_preferencesOnDisk))) {
+            // What the file holds already: a large list is not written again at every step.
+            ok = true;
+        } else if (content) {
+            ok = CBPropertyList::writeFile(file, *content, &error);
+            written = ok;
+            if (ok) {
+                m_preferencesFile = file;
+                m_preferencesOnDisk = content->toMap();
+            }
+        }
         if (!ok)
             CBDebugLog(error);
     }
+    if (written)
+        CBSystemLog(QStringLiteral("Writing preference file: %1").arg(file));
     if (!ok)
-        CBSystemLog(QStringLiteral("Writing preference file failed!"));
-    CBDebugLog(QStringLiteral("Writing preference file %1").arg(ok ? QStringLiteral("OK") : QStringLiteral("NOT OK")));
+        CBSystemLog(QStringLiteral("Writing preference file %1 failed!").arg(file));
+    CBDebugLog(QStringLiteral("Writing preference file %1").arg(ok ? (written ? QStringLiteral("OK") : QStringLiteral("unchanged"))
+                                                                   : QStringLiteral("NOT OK")));
     return ok;
 }
 

@@ -327,11 +327,12 @@ struct CBWidgetModalRunner::Private : QObject
     }
 
     // Scripted mode: the next answer when it fits the wait, logging the wait either way.
-    std::optional<Answer> take(CBModalWaitKind kind, const QString& title, bool sheet)
+    std::optional<Answer> take(CBModalWaitKind kind, const QString& title, bool sheet, const QString& text = {})
     {
         CBModalWait wait;
         wait.kind = kind;
         wait.title = title;
+        wait.text = text;
         wait.sheet = sheet;
         std::optional<Answer> answer;
         const AnswerType need = answerTypeFor(kind);
@@ -466,7 +467,7 @@ void CBWidgetModalRunner::endSheet(QWidget* sheet, int code)
 int CBWidgetModalRunner::runAlert(const CBAlert& alert, QWidget* parent, bool* suppressionChecked)
 {
     if (d->scripted) {
-        std::optional<Answer> answer = d->take(CBModalWaitKind::Alert, alert.messageText, false);
+        std::optional<Answer> answer = d->take(CBModalWaitKind::Alert, alert.messageText, false, alert.informativeText);
         if (suppressionChecked)
             *suppressionChecked = answer && answer->suppressionChecked;
         return answer ? answer->code : CBModalResponseCancelled;
@@ -487,7 +488,7 @@ void CBWidgetModalRunner::beginAlertSheet(const CBAlert& alert, QWidget* parent,
                                     std::function<void(int code, bool suppressionChecked)> didEnd)
 {
     if (d->scripted) {
-        std::optional<Answer> answer = d->take(CBModalWaitKind::Alert, alert.messageText, true);
+        std::optional<Answer> answer = d->take(CBModalWaitKind::Alert, alert.messageText, true, alert.informativeText);
         d->queue([answer = std::move(answer), didEnd = std::move(didEnd)] {
             if (didEnd)
                 didEnd(answer ? answer->code : CBModalResponseCancelled,

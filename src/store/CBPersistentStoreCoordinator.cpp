@@ -12,16 +12,97 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kFormat = QStringLiteral("CBStore 1");
 
+std::function<void(CBSQLiteConnection&)>& connectionHook()
+{
+    static std::function<void(CBSQLiteConnection&)> hook;
+    return hook;
+}
+
 QString notAStore(const QString& path, const QString& why)
 {
     return QStringLiteral("The file %1 is not a collection store (%2).").arg(path, why);
+}
+
+QString systemText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QString notWritable(const QString& path, int code)
+{
+    return QStringLiteral("The program may not write to %1 (%2).").arg(path, systemText(code));
+}
+
+QString noSpace(const QString& path, int code)
+{
+    return QStringLiteral("There is no space left on the disk of %1 (%2).").arg(path, systemText(code));
+}
+
+bool isNoSpace(int code)
+{
+    return code == ENOSPC || code == EDQUOT;
+}
+
+bool isNotPermitted(int code)
+{
+    return code == EACCES || code == EPERM || code == EROFS;
+}
+
+// The cause of SQLite's last failure on `db` when it lies outside the file's content: the program
+// may not write where the store is (permission, a read-only disk; SQLite writes its journal files
+// beside a store even to read it) or no space is left. Empty for any other failure. The system's
+// error is asked only for failures that come from the system, as it keeps the last one of any
+// call.
+QString outsideCause(const QString& path, sqlite3* db)
+{
+    if (!db)
+        return {};
+    const int code = sqlite3_extended_errcode(db);
+    const int primary = code & 0xff;
+    const bool fromSystem = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY
+                            || primary == SQLITE_FULL || primary == SQLITE_PERM;
+    const int systemError = fromSystem ? sqlite3_system_errno(db) : 0;
+    if (primary == SQLITE_FULL || isNoSpace(systemError))
+        return noSpace(path, systemError ? systemError : ENOSPC);
+    if (primary == SQLITE_READONLY || primary == SQLITE_PERM || isNotPermitted(systemError))
+        return notWritable(path, systemError ? systemError : EACCES);
+    return {};
+}
+
+// What failed on `db` for a store file: an outside cause, else the file is no store.
+QString failureOf(const QString& path, const CBSQLiteConnection& db, const QString& why)
+{
+    const QString outside = outsideCause(path, db.handle());
+    return outside.isEmpty() ? notAStore(path, why) : outside;
+}
+
+// A store opened for writing needs the file and its folder writable (SQLite keeps its journal
+// files beside the store): a package that is read-only is told so before anything reads it.
+bool checkWritable(const QString& path, bool exists, QString* error)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const std::pair<QString, int> needs[] = {{folder, W_OK | X_OK}, {path, R_OK | W_OK}};
+    for (const auto& [target, mode] : needs) {
+        if (target == path && !exists)
+            continue;
+        if (::access(QFile::encodeName(target).constData(), mode) != 0) {
+            const int code = errno;
+            if (error)
+                *error = isNoSpace(code) ? noSpace(target, code) : notWritable(target, code);
+            return false;
+        }
+    }
+    return true;
 }
 
 // Reads the metadata through a read-only connection; never writes to the file.
@@ -47,9 +128,9 @@ bool readMetadata(const QString& path, QVariantMap& metadata, QHash<QString, int
     auto s = db.prepareOnce(QStringLiteral("SELECT key, value FROM cb_metadata"));
     if (!s) {
         if (error)
-            *error = notAStore(path, db.lastError().contains(u"no such table")
-                                         ? QStringLiteral("it holds no store metadata")
-                                         : db.lastError());
+            *error = failureOf(path, db, db.lastError().contains(u"no such table")
+                                             ? QStringLiteral("it holds no store metadata")
+                                             : db.lastError());
         return false;
     }
     CBSQLiteStatement::Step step;
@@ -58,13 +139,15 @@ bool readMetadata(const QString& path, QVariantMap& metadata, QHash<QString, int
     s.reset();
     if (step == CBSQLiteStatement::Error || metadata.value(QStringLiteral("format")).toString() != kFormat) {
         if (error)
-            *error = notAStore(path, QStringLiteral("its metadata is unreadable or of an unknown format"));
+            *error = step == CBSQLiteStatement::Error
+                         ? failureOf(path, db, QStringLiteral("its metadata is unreadable"))
+                         : notAStore(path, QStringLiteral("its metadata is of an unknown format"));
         return false;
     }
     auto e = db.prepareOnce(QStringLiteral("SELECT name, kind, root FROM cb_entities"));
     if (!e) {
         if (error)
-            *error = notAStore(path, db.lastError());
+            *error = failureOf(path, db, db.lastError());
         return false;
     }
     while ((step = e->step()) == CBSQLiteStatement::Row) {
@@ -73,7 +156,7 @@ bool readMetadata(const QString& path, QVariantMap& metadata, QHash<QString, int
     }
     if (step == CBSQLiteStatement::Error) {
         if (error)
-            *error = notAStore(path, db.lastError());
+            *error = failureOf(path, db, db.lastError());
         return false;
     }
     return true;
@@ -154,8 +237,13 @@ bool addMissingIndexes(const QString& path, const CBStoreSchema& schema, QString
     CBSQLiteConnection db;
     QString failed;
     auto fail = [&](const QString& why) {
+        // A full disk or a read-only one is said as such, asked before any rollback.
+        const QString outside = outsideCause(path, db.handle());
+        if (db.isOpen() && db.inTransaction())
+            db.exec(QStringLiteral("ROLLBACK"));
         if (error)
-            *error = failed.isEmpty()
+            *error = !outside.isEmpty() ? outside
+                     : failed.isEmpty()
                          ? QStringLiteral("The store %1 could not be opened: %2").arg(path, why)
                          : QStringLiteral("The store %1 could not be opened: its index %2 could not be added: %3")
                                .arg(path, failed, why);
@@ -173,13 +261,10 @@ bool addMissingIndexes(const QString& path, const CBStoreSchema& schema, QString
     for (const CBStoreSchema::Index& index : missing)
         if (!db.exec(index.statement, &message)) {
             failed = index.name;
-            db.exec(QStringLiteral("ROLLBACK"));
             return fail(message);
         }
-    if (!db.exec(QStringLiteral("COMMIT"), &message)) {
-        db.exec(QStringLiteral("ROLLBACK"));
+    if (!db.exec(QStringLiteral("COMMIT"), &message))
         return fail(message);
-    }
     return true;
 }
 
@@ -259,7 +344,14 @@ std::unique_ptr<CBSQLiteConnection> CBPersistentStoreCoordinator::openConnection
     // The OS keeps the file in its cache anyway; a larger page cache sped no measured road up and
     // stayed full for the life of the connection.
     db->exec(QStringLiteral("PRAGMA cache_size=-4096"));
+    if (const auto& hook = connectionHook())
+        hook(*db);
     return db;
+}
+
+void CBPersistentStoreCoordinator::setConnectionHookForTesting(std::function<void(CBSQLiteConnection&)> hook)
+{
+    connectionHook() = std::move(hook);
 }
 
 bool CBPersistentStoreCoordinator::addPersistentStore(const QString& path, QString* error)
@@ -284,15 +376,16 @@ bool CBPersistentStoreCoordinator::addPersistentStore(const QString& path, const
             *error = QStringLiteral("No store path was given.");
         return false;
     }
-    if (!QFileInfo::exists(path)) {
-        if (options.readOnly) {
-            if (error)
-                *error = QStringLiteral("The store file %1 does not exist.").arg(path);
-            return false;
-        }
-        if (!createStore(path, error))
-            return false;
+    const bool exists = QFileInfo::exists(path);
+    if (!exists && options.readOnly) {
+        if (error)
+            *error = QStringLiteral("The store file %1 does not exist.").arg(path);
+        return false;
     }
+    if (!options.readOnly && !checkWritable(path, exists, error))
+        return false;
+    if (!exists && !createStore(path, error))
+        return false;
     return openStore(path, options, error);
 }
 

@@ -108,6 +108,9 @@ public:
     // For contexts: the current state and a new connection to it.
     std::shared_ptr<const CBStoreState> storeState() const;
     std::unique_ptr<CBSQLiteConnection> openConnection(const CBStoreState& state, QString* error) const;
+    // Tests limit the connections the contexts open (SQLite's page limit stands for a full disk):
+    // called with each before its first use. Empty removes it.
+    static void setConnectionHookForTesting(std::function<void(CBSQLiteConnection&)> hook);
 
 private:
     bool openStore(const QString& path, const Options& options, QString* error);

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPoint>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -10,8 +11,10 @@
 
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <limits>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -474,4 +477,85 @@ TEST(CBPropertyList, UnwritableFolderFailsAndLeavesTheOldFile)
     EXPECT_FALSE(written);
     EXPECT_TRUE(error.contains(path)) << error.toStdString();
     EXPECT_EQ(fileBytes(path), old);
+}
+
+// A list above the cap is refused by its size before anything is read (a sparse file of 8 GiB
+// would exhaust the memory otherwise), and so is what is no regular file (a pipe would block, a
+// device never end); the file stays as it is. Within the cap everything reads as before.
+TEST(CBPropertyList, ListsAboveTheCapAndFilesThatAreNoFilesAreRefusedUnread)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray small = kHeader + "<plist version=\"1.0\">\n<dict><key>a</key><integer>1</integer></dict>\n</plist>\n";
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        qint64 cap;
+        const char* message; // empty: read
+    } cases[] = {
+        {"8 GiB", [](const QString& path) { QFile file(path); ASSERT_TRUE(file.open(QIODevice::WriteOnly)); ASSERT_TRUE(file.resize(qint64(8) << 30)); },
+         CBPropertyList::kMaxSize, "too large (8192.0 MiB; at most 32.0 MiB are read)"},
+        {"one byte above a cap", [&](const QString& path) { writeBytes(path, small); }, small.size() - 1, "too large"},
+        {"at the cap", [&](const QString& path) { writeBytes(path, small); }, small.size(), ""},
+        {"a pipe", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         CBPropertyList::kMaxSize, "not a regular file"},
+        {"a device", [](const QString& path) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); },
+         CBPropertyList::kMaxSize, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".plist"));
+        c.make(path);
+        const QFileInfo before(path);
+        QString error;
+        const std::optional<QVariant> read = CBPropertyList::readFile(path, &error, c.cap);
+        EXPECT_EQ(read.has_value(), !*c.message) << error.toStdString();
+        if (*c.message) {
+            EXPECT_TRUE(error.contains(path)) << error.toStdString();
+            EXPECT_TRUE(error.contains(QString::fromLatin1(c.message))) << error.toStdString();
+        }
+        EXPECT_EQ(QFileInfo(path).size(), before.size());
+    }
+    QString error;
+    EXPECT_FALSE(CBPropertyList::fromXml(small, &error, small.size() - 1));
+    EXPECT_TRUE(error.contains(QStringLiteral("too large"))) << error.toStdString();
+
+    // A list that would be larger than the cap is not written: the program could not read it back.
+    const QString kept = dir.filePath(QStringLiteral("kept.plist"));
+    writeBytes(kept, small);
+    EXPECT_FALSE(CBPropertyList::writeFile(kept, QVariantMap{{QStringLiteral("blob"), QByteArray(CBPropertyList::kMaxSize, 'x')}}, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("too large"))) << error.toStdString();
+    EXPECT_EQ(fileBytes(kept), small);
+}
+
+// Two lists are the same when they would be written the same.
+TEST(CBPropertyList, SameListsAreThoseWrittenAlike)
+{
+    const QVariantMap nested{{QStringLiteral("list"), QVariantList{qlonglong(1), QStringLiteral("a")}}};
+    const struct
+    {
+        const char* name;
+        QVariant a;
+        QVariant b;
+        bool same;
+    } cases[] = {
+        {"equal maps", nested, nested, true},
+        {"a list item differs", nested, QVariantMap{{QStringLiteral("list"), QVariantList{qlonglong(2), QStringLiteral("a")}}}, false},
+        {"a key differs", nested, QVariantMap{{QStringLiteral("List"), QVariantList{qlonglong(1), QStringLiteral("a")}}}, false},
+        {"a key more", nested, QVariantMap{{QStringLiteral("list"), QVariantList{qlonglong(1), QStringLiteral("a")}}, {QStringLiteral("b"), true}}, false},
+        {"1 and true", qlonglong(1), true, false},
+        {"1 and 1.0", qlonglong(1), 1.0, false},
+        {"text and bytes", QStringLiteral("a"), QByteArray("a"), false},
+        {"NaN and NaN", std::nan(""), std::nan(""), true},
+        {"0 and -0", 0.0, -0.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariant a = *CBPropertyList::canonical(c.a);
+        const QVariant b = *CBPropertyList::canonical(c.b);
+        EXPECT_EQ(CBPropertyList::same(a, b), c.same);
+        EXPECT_EQ(CBPropertyList::same(b, a), c.same);
+        EXPECT_EQ(CBPropertyList::toXml(a) == CBPropertyList::toXml(b), c.same);
+    }
 }

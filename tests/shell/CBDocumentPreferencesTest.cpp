@@ -76,6 +76,13 @@ CB_REGISTER_CLASS(CBTestFolderGroupSet, CBObject)
     });
 }
 
+// A collection document without a main window: the document runs its window-loaded steps itself.
+class CBWindowlessDocument : public CBMusicDocument
+{
+public:
+    QString mainWindowControllerClassName() const override { return QStringLiteral("CBNoMainWindowInTheseTests"); }
+};
+
 namespace {
 
 class CBDocumentPreferencesTest : public CBDocumentFixture
@@ -247,6 +254,60 @@ TEST_F(CBDocumentPreferencesTest, IndexNumbersLiveInTheOpenCollectionAndInTheUse
 }
 
 // ---- Conversions and repairs ----
+
+// A collection's preferences are written only when a value changed: a large list that was read is
+// not written back as it was by the open, a save, the close or the document going. The file's
+// time, put back in 2001, tells whether anything replaced it.
+TEST_F(CBDocumentPreferencesTest, ALargeListIsWrittenOnlyWhenAValueChanged)
+{
+    PackageContents contents;
+    contents.preferences->insert(QStringLiteral("kLargeValue"), QByteArray(4 << 20, 'l'));
+    const QString package = makePackage(QStringLiteral("Large.qdbx"), contents);
+    const QString file = package + QStringLiteral("/preferences.plist");
+    const QDateTime old(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    const auto backdate = [&] {
+        QFile handle(file);
+        ASSERT_TRUE(handle.open(QIODevice::ReadWrite) && handle.setFileTime(old, QFileDevice::FileModificationTime));
+    };
+    const auto written = [&] { return QFileInfo(file).lastModified().toUTC() != old; };
+
+    // Opened as the program opens a collection, less the main window (whose layout is a value of
+    // its own that may change).
+    const auto openShown = [&] {
+        std::shared_ptr<CBWindowlessDocument> document = openAs<CBWindowlessDocument>(package, true);
+        processEventsUntil([&document] { return document->hasFinishedOpening(); });
+        return document;
+    };
+
+    // The first open stamps the versions and sync keys: a change, written once.
+    backdate();
+    openShown()->close();
+    EXPECT_TRUE(written());
+    const QByteArray stamped = readBytes(file);
+    EXPECT_TRUE(preferencesOnDisk(package).contains(QStringLiteral("kSyncPersistDBGUID")));
+
+    // Opened, saved and closed again with nothing changed, and the document gone: never written.
+    backdate();
+    {
+        std::shared_ptr<CBWindowlessDocument> document = openShown();
+        EXPECT_EQ(document->preferenceForKey(QStringLiteral("kLargeValue")).toByteArray().size(), 4 << 20);
+        EXPECT_TRUE(document->saveDocument());
+        EXPECT_TRUE(document->savePreferencesToFile());
+        document->close();
+    }
+    EXPECT_FALSE(controller().documentForURL(QUrl::fromLocalFile(package)));
+    EXPECT_FALSE(written());
+    EXPECT_EQ(readBytes(file), stamped);
+
+    // A changed value is written, the rest with it.
+    std::shared_ptr<CBWindowlessDocument> document = openShown();
+    document->setPreference(QStringLiteral("changed"), QStringLiteral("kSomeKey"));
+    document->close();
+    EXPECT_TRUE(written());
+    const QVariantMap stored = preferencesOnDisk(package);
+    EXPECT_EQ(stored.value(QStringLiteral("kSomeKey")), QVariant(QStringLiteral("changed")));
+    EXPECT_EQ(stored.value(QStringLiteral("kLargeValue")).toByteArray().size(), 4 << 20);
+}
 
 TEST_F(CBDocumentPreferencesTest, AnOldFolderSelectionBecomesTheMatchingFolderGroupSet)
 {

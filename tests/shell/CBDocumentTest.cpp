@@ -13,6 +13,7 @@
 #include <atomic>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <sys/stat.h>
 
 // A main window that counts the rebuilds of its folder tree.
 class CBTreeCountingWindow : public CBObject
@@ -84,43 +85,114 @@ protected:
 
 // ---- Opening ----
 
-TEST_F(CBDocumentTest, PackagesOpenOnlyWithTheirStoreAndKeepAPreferenceFileThatIsNoDictionary)
+// A package without its store does not open and says so. Damage that leaves the store whole is
+// told once per run, and the collection stays usable: it opens, browses and saves. Preferences that
+// cannot be used leave the document without a document level and are never written over; an
+// "Images" that is no folder leaves the collection without covers. What was damaged, and a file
+// outside the package, stay byte for byte.
+TEST_F(CBDocumentTest, DamageBesideTheStoreIsToldOnceAndTheCollectionStaysUsable)
 {
     struct Case
     {
         const char* name;
-        bool withStore;
-        QByteArray rawPreferences;
-        bool opens;
+        std::function<void(const QString& package)> damage;
+        QString title; // empty: the open fails
+        QString text;
+        QString damaged = QStringLiteral("preferences.plist");
     };
+    const auto preferences = [](const QByteArray& bytes) {
+        return [bytes](const QString& package) { writeFile(package + QStringLiteral("/preferences.plist"), bytes); };
+    };
+    const QString unreadable = QStringLiteral("The settings of the collection \"%1\" cannot be read.");
     const Case cases[] = {
-        {"no store file", false, {}, false},
-        {"preferences not a dictionary", true, "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>", true},
-        {"preferences not a property list", true, "just some text", true},
+        {"no store file", [](const QString& package) { QFile::remove(package + QStringLiteral("/Music_data")); }, {},
+         QStringLiteral("holds no collection store (Music_data)")},
+        {"preferences not a dictionary", preferences("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"),
+         unreadable, QStringLiteral("holds no dictionary")},
+        {"preferences not a property list", preferences("just some text"), unreadable, QStringLiteral("line 1")},
+        {"preferences of 40 MiB",
+         [](const QString& package) {
+             QFile file(package + QStringLiteral("/preferences.plist"));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(40 << 20));
+         },
+         unreadable, QStringLiteral("the property list is too large (40.0 MiB; at most 32.0 MiB are read)")},
+        {"preferences a pipe",
+         [](const QString& package) {
+             const QString file = package + QStringLiteral("/preferences.plist");
+             QFile::remove(file);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+         },
+         unreadable, QStringLiteral("not a regular file")},
+        {"Images a file",
+         [](const QString& package) {
+             QDir(package + QStringLiteral("/Images")).removeRecursively();
+             writeFile(package + QStringLiteral("/Images"), "a file where the covers go");
+         },
+         QStringLiteral("The \"Images\" of the collection \"%1\" is not a folder."), QStringLiteral("is not a folder"),
+         QStringLiteral("Images")},
     };
+    // What an item is: its bytes' digest, or its kind when it holds no bytes to read.
+    const auto state = [](const QString& item) -> QByteArray {
+        const QFileInfo info(item);
+        if (!info.exists())
+            return "missing";
+        if (!info.isFile())
+            return info.isDir() ? "folder" : "not a file";
+        return QCryptographicHash::hash(readBytes(item), QCryptographicHash::Sha256);
+    };
+    const QString decoy = path(QStringLiteral("decoy.txt"));
+    writeFile(decoy, "outside every package");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PackageContents contents;
-        contents.withStore = c.withStore;
-        contents.rawPreferences = c.rawPreferences;
-        const QString package = makePackage(QString::fromLatin1(c.name) + QStringLiteral(".qdbx"), contents);
+        const QString package = makePackage(QString::fromLatin1(c.name) + QStringLiteral(".qdbx"));
+        c.damage(package);
+        const QString damaged = package + QLatin1Char('/') + c.damaged;
+        const QByteArray before = state(damaged);
+        const qsizetype told = CBModalRunner::shared().waits().size();
+        if (!c.title.isEmpty())
+            CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
         QString error;
         CBDocument* document = controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true, &error);
-        EXPECT_EQ(document != nullptr, c.opens) << str(error);
-        if (!document) {
-            EXPECT_FALSE(error.isEmpty());
+        if (c.title.isEmpty()) {
+            EXPECT_FALSE(document);
+            EXPECT_TRUE(error.contains(c.text)) << str(error);
+            EXPECT_EQ(CBModalRunner::shared().waits().size(), told);
             continue;
         }
+        ASSERT_TRUE(document) << str(error);
         processEventsUntil([document] { return document->hasFinishedOpening(); });
-        // No document level: reads fall back to the user defaults, writes change nothing.
-        defaults().setObject(QStringLiteral("from defaults"), QStringLiteral("kSomeKey"));
-        document->setPreference(QStringLiteral("ignored"), QStringLiteral("kSomeKey"));
-        EXPECT_EQ(document->preferenceForKey(QStringLiteral("kSomeKey")).toString(), QStringLiteral("from defaults"));
-        EXPECT_EQ(document->documentPreferences(), nullptr);
-        EXPECT_FALSE(document->savePreferencesToFile());
+        QList<CBModalWait> waits = CBModalRunner::shared().waits().mid(told);
+        ASSERT_EQ(waits.size(), 1);
+        EXPECT_EQ(waits[0].title, c.title.arg(QFileInfo(package).fileName()));
+        EXPECT_TRUE(waits[0].text.contains(c.text)) << str(waits[0].text);
+
+        // Usable: it browses and saves.
+        QStringList titles;
+        for (CBCollectible* album : document->allRootObjects())
+            titles.append(album->Title());
+        titles.sort();
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green")}));
+        newAlbum(document->managedObjectContext(), QStringLiteral("Added"));
+        EXPECT_TRUE(document->saveDocument());
+        if (waits[0].title.contains(QStringLiteral("settings"))) {
+            // No document level: reads fall back to the user defaults, writes change nothing.
+            defaults().setObject(QStringLiteral("from defaults"), QStringLiteral("kSomeKey"));
+            document->setPreference(QStringLiteral("ignored"), QStringLiteral("kSomeKey"));
+            EXPECT_EQ(document->preferenceForKey(QStringLiteral("kSomeKey")).toString(), QStringLiteral("from defaults"));
+            EXPECT_EQ(document->documentPreferences(), nullptr);
+            EXPECT_FALSE(document->savePreferencesToFile());
+        }
         document->close();
-        EXPECT_EQ(readBytes(package + QStringLiteral("/preferences.plist")), c.rawPreferences);
+        EXPECT_TRUE(storedTitles(package).contains(QStringLiteral("Added")));
+
+        // Opened again in the same run: nothing more is told.
+        CBDocument* again = open(package);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(CBModalRunner::shared().waits().size(), told + 1);
+        again->close();
+        EXPECT_EQ(state(damaged), before);
     }
+    EXPECT_EQ(readBytes(decoy), QByteArray("outside every package"));
 }
 
 // Each key the open stamps, absent or present beforehand.

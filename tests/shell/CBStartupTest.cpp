@@ -2,6 +2,7 @@
 // the flag pictures of country values, and the ordered shut-down.
 
 #include "CBBackupFixture.h"
+#include "CBSmallFileSystem.h"
 #include "CBWarningCatcher.h"
 
 #include "foundation/CBDebugger.h"
@@ -66,6 +67,8 @@ protected:
         entries.sort();
         return entries;
     }
+
+    void expectTheLastCollectionStaysUnopened(const QString& package, const QString& cause);
 };
 
 } // namespace
@@ -129,28 +132,137 @@ TEST_F(CBStartupTest, TheLastCollectionOpensAgain)
     EXPECT_EQ(documentsEntries(), QStringList{QStringLiteral("Stashworks")});
 }
 
-// A last collection that does not open and a first collection that cannot be written are told,
-// with the path and the reason, instead of passing in silence.
-TEST_F(CBStartupTest, FailuresToOpenOrCreateTheCollectionAreTold)
+// A last collection that does not open is told with what failed, and it stays the collection to
+// open: no new collection is made in its place (the next start would open that one instead). The
+// package and a file outside it are left byte for byte; the small window offers New and Open.
+void CBStartupTest::expectTheLastCollectionStaysUnopened(const QString& package, const QString& cause)
 {
-    const QString gone = path(QStringLiteral("Gone.qdbx"));
-    defaults().setObject(QUrl::fromLocalFile(gone).toString(), kPreferencesLastOpenFileURL);
+    const QString lastURL = QUrl::fromLocalFile(package).toString();
+    defaults().setObject(lastURL, kPreferencesLastOpenFileURL);
+    ASSERT_TRUE(defaults().synchronize());
+    const QString decoy = path(QStringLiteral("decoy.txt"));
+    writeFile(decoy, "beside the package");
+    const QMap<QString, QByteArray> before = snapshot(package);
+    CBModalRunner::shared().setScripted(true);
     CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
     {
         Launched run;
-        QList<CBModalWait> waits = CBModalRunner::shared().waits();
+        const QList<CBModalWait> waits = CBModalRunner::shared().waits();
         ASSERT_EQ(waits.size(), 1);
-        EXPECT_EQ(waits[0].kind, CBModalWaitKind::Alert);
-        EXPECT_EQ(waits[0].title, QStringLiteral("The collection \"%1\" could not be opened.").arg(gone));
+        EXPECT_EQ(waits[0].title, QStringLiteral("The collection \"%1\" could not be opened.").arg(package));
+        EXPECT_TRUE(waits[0].text.contains(cause)) << str(waits[0].text);
+        if (!cause.contains(QStringLiteral("is not a collection store")))
+            EXPECT_FALSE(waits[0].text.contains(QStringLiteral("is not a collection store"))) << str(waits[0].text);
+        EXPECT_FALSE(openCollection());
+        ASSERT_TRUE(run.delegate->noCollectionWindow());
+        EXPECT_EQ(run.delegate->noCollectionWindow()->findChild<QLabel*>(QStringLiteral("collection"))->text(),
+                  QStringLiteral("No collection is open."));
+    }
+    EXPECT_TRUE(documentsEntries().isEmpty()) << str(documentsEntries().join(u' '));
+    EXPECT_EQ(defaults().stringForKey(kPreferencesLastOpenFileURL), lastURL);
+    const std::optional<QVariant> stored = CBPropertyList::readFile(defaults().filePath());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->toMap().value(kPreferencesLastOpenFileURL), QVariant(lastURL));
+    EXPECT_EQ(snapshot(package), before);
+    EXPECT_EQ(readBytes(decoy), QByteArray("beside the package"));
+}
+
+TEST_F(CBStartupTest, ALastCollectionThatDoesNotOpenIsToldAndStaysTheLastOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& package)> damage;
+        QString cause;
+    };
+    const bool root = ::geteuid() == 0;
+    const Case cases[] = {
+        {"gone", [](const QString& package) { QDir(package).removeRecursively(); },
+         QStringLiteral("There is no collection folder at")},
+        {"no store", [](const QString& package) { QFile::remove(package + QStringLiteral("/Music_data")); },
+         QStringLiteral("holds no collection store (Music_data)")},
+        {"not a store", [](const QString& package) { writeFile(package + QStringLiteral("/Music_data"), "some text"); },
+         QStringLiteral("is not a collection store (it is not an SQLite database)")},
+        // Root writes anywhere: its read-only case is a read-only file system (below).
+        {"read-only package",
+         [root](const QString& package) {
+             if (!root)
+                 QFile::setPermissions(package, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+         },
+         root ? QString() : QStringLiteral("The program may not write to")},
+    };
+    for (const Case& c : cases) {
+        if (c.cause.isEmpty())
+            continue;
+        SCOPED_TRACE(c.name);
+        const QString package = makePackage(QString::fromLatin1(c.name) + QStringLiteral(".qdbx"));
+        c.damage(package);
+        expectTheLastCollectionStaysUnopened(package, c.cause);
+        QFile::setPermissions(package, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+}
+
+// The same on a disk that is really full, and on one that is read-only: a small file system in a
+// child process of its own (needs root, skipped otherwise).
+TEST_F(CBStartupTest, ALastCollectionOnAFullOrReadOnlyDiskIsToldSo)
+{
+    CB_RUN_ON_SMALL_FILE_SYSTEM(path(QStringLiteral("small")), "size=8m");
+    const QString mounted = CBSmallFileSystem::mountedFolder();
+    struct Case
+    {
+        const char* name;
+        std::function<QString(const QString& package)> damage; // empty, or why it failed
+        QString cause;
+    };
+    const Case cases[] = {
+        {"full disk",
+         [mounted](const QString&) { return CBSmallFileSystem::fill(mounted) ? QString() : QStringLiteral("not filled"); },
+         QStringLiteral("There is no space left on the disk of")},
+        {"read-only disk", [mounted](const QString&) { return CBSmallFileSystem::remountReadOnly(mounted); },
+         QStringLiteral("The program may not write to")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString package = mounted + QLatin1Char('/') + QString::fromLatin1(c.name) + QStringLiteral(".qdbx");
+        ASSERT_TRUE(CBSmallFileSystem::copyFolder(makePackage(QString::fromLatin1(c.name) + QStringLiteral(".qdbx")), package));
+        const QString failed = c.damage(package);
+        ASSERT_TRUE(failed.isEmpty()) << str(failed);
+        expectTheLastCollectionStaysUnopened(package, c.cause);
+        QFile::remove(mounted + QStringLiteral("/filler"));
+    }
+}
+
+// User settings too large to read are told, and the program starts with the standard ones, which
+// take the file's place when they are saved.
+TEST_F(CBStartupTest, UserSettingsAboveTheCapAreToldAndTheProgramStarts)
+{
+    const QString file = defaults().filePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    {
+        QFile huge(file);
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(200) << 20));
+    }
+    CBUserDefaults::resetStandardUserDefaults(file);
+    CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+    {
+        Launched run;
+        const QList<CBModalWait> waits = CBModalRunner::shared().waits();
+        ASSERT_EQ(waits.size(), 1);
+        EXPECT_EQ(waits[0].title, QStringLiteral("Your settings could not be read."));
+        EXPECT_TRUE(waits[0].text.contains(QStringLiteral("too large (200.0 MiB"))) << str(waits[0].text);
         ASSERT_TRUE(openCollection());
         EXPECT_EQ(openCollection()->filePath(), QString(documents() + kFirstCollection));
     }
+    EXPECT_LT(QFileInfo(file).size(), 1 << 20);
+    EXPECT_TRUE(CBPropertyList::readFile(file).has_value());
+}
 
+// A first collection that cannot be written is told, with the path and the reason.
+TEST_F(CBStartupTest, AFirstCollectionThatCannotBeWrittenIsTold)
+{
     // Documents is a file: no folder can be made below it.
-    QDir(documents()).removeRecursively();
     writeFile(documents(), "not a folder");
     defaults().removeObjectForKey(kPreferencesLastOpenFileURL);
-    CBModalRunner::shared().setScripted(true);
     CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
     Launched run;
     const QList<CBModalWait> waits = CBModalRunner::shared().waits();
