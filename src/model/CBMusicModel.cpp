@@ -380,7 +380,7 @@ void addLinksLoansAndFields(Builder& b)
     markStoredByInverse(b.relationship("Loan", "CollectibleLast", "Collectible", "LastLoan", ToOne, Nullify));
     b.relationship("Loan", "CollectibleHistory", "Collectible", "LoanHistory", ToOne, Nullify);
 
-    b.attribute("SearchString", "SearchString", Type::String);
+    b.attribute("SearchString", "SearchString", Type::String).setIndexedByGrams(true);
     markStoredByInverse(b.relationship("SearchString", "Collectible", "Collectible", "SearchString", ToOne, Nullify));
 
     b.attributes("UserDefinedField", {"FieldName", "FieldTypeString"}, Type::String);

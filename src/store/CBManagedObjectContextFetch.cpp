@@ -7,6 +7,7 @@
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContextPrivate.h"
 #include "store/CBTextFolding.h"
+#include "store/CBTextGrams.h"
 
 #include <QDateTime>
 #include <atomic>
@@ -93,12 +94,19 @@ struct Translator
         return false;
     }
 
+    // Set by column(): the key of the row that holds the column, as the rows before it know it
+    // (t.pk, or the key column of the last to-one followed), and that row's table.
+    QString rowKey{};
+    QString rowTable{};
+
     // The SQL column of an attribute key path (through to-one relationships), or empty.
     QString column(const QString& keyPath, const CBAttributeDescription** attribute)
     {
         QStringList keys = keyPath.split(u'.');
         const CBEntityDescription* current = entity;
         QString alias = QStringLiteral("t");
+        rowKey = QStringLiteral("t.pk");
+        rowTable = schema.tableOf(entity).name;
         QString prefix;
         bool withSub = includesSubentities;
         for (qsizetype i = 0; i < keys.size(); ++i) {
@@ -148,6 +156,9 @@ struct Translator
                                      .arg(destinationTable, next, alias, CBSQLQuote(CBStoreSchema::relationshipColumn(key))));
                 }
             }
+            rowKey = r->isStoredByInverse() ? QString(next + QStringLiteral(".pk"))
+                                            : QString(alias + u'.' + CBSQLQuote(CBStoreSchema::relationshipColumn(key)));
+            rowTable = schema.tableOf(destination).name;
             alias = next;
             current = r->destinationEntity();
             withSub = true;
@@ -337,8 +348,20 @@ struct Translator
         const int position = p.comparisonOperator() == CBPredicate::Operator::BeginsWith ? 1
                              : p.comparisonOperator() == CBPredicate::Operator::EndsWith ? 2
                                                                                           : 0;
-        binds.append(CBFoldText(text, options));
-        return QStringLiteral("cb_has(%1, ?, %2, %3)").arg(col).arg(position).arg(options);
+        const QString folded = CBFoldText(text, options);
+        QString gramsFilter;
+        if (position == 0 && options == CBTextGramOptions && schema.gramsReady.contains(attribute)) {
+            // The rows whose signature may hold the needle, found from the key that leads to
+            // them: the texts of the others are never read.
+            const QByteArray pieces = CBTextGramPieces(folded);
+            if (!pieces.isEmpty()) {
+                binds.append(pieces);
+                gramsFilter = QStringLiteral("%1 IN (SELECT pk FROM %2 WHERE cb_grams_may(sig, ?)) AND ")
+                                  .arg(rowKey, CBSQLQuote(CBStoreSchema::gramsTable(rowTable, CBStoreSchema::attributeColumn(attribute->name()))));
+            }
+        }
+        binds.append(folded);
+        return gramsFilter + QStringLiteral("cb_has(%1, ?, %2, %3)").arg(col).arg(position).arg(options);
     }
 
     // ORDER BY terms, or empty when a descriptor is not plain "compare:" on a stored attribute.

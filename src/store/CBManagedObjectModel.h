@@ -69,12 +69,16 @@ public:
     CBAttributeType attributeType() const { return m_type; }
     const QVariant& defaultValue() const { return m_default; }
     bool isIndexed() const { return m_indexed; }
+    // A long text searched inside (CONTAINS[cd]): the store keeps a signature of each value
+    // beside it (CBTextGrams.h) so that a search reads only the rows that may hold the needle.
+    bool isIndexedByGrams() const { return m_indexedByGrams; }
     const QString& valueTransformerName() const { return m_transformer; }
     bool isRelationship() const override { return false; }
 
     CBAttributeDescription& setOptional(bool optional) { m_optional = optional; return *this; }
     CBAttributeDescription& setDefaultValue(const QVariant& value);
     CBAttributeDescription& setIndexed(bool indexed) { m_indexed = indexed; return *this; }
+    CBAttributeDescription& setIndexedByGrams(bool indexed) { m_indexedByGrams = indexed; return *this; }
     // Transformable only: the value is stored as the bytes this transformer makes.
     CBAttributeDescription& setValueTransformerName(const QString& name) { m_transformer = name; return *this; }
 
@@ -89,6 +93,7 @@ private:
     CBAttributeType m_type;
     QVariant m_default;
     bool m_indexed = false;
+    bool m_indexedByGrams = false;
     QString m_transformer;
 };
 

@@ -473,8 +473,22 @@ bool CBPersistentStoreCoordinator::openStore(const QString& path, const Options&
             return false;
         }
     auto schema = CBStoreSchema::build(m_model.get(), kinds);
-    if (!options.readOnly && !addMissingIndexes(path, *schema, error))
-        return false;
+    if (!options.readOnly) {
+        if (!addMissingIndexes(path, *schema, error))
+            return false;
+        schema->setGramsReady({});
+    } else {
+        // A store opened read-only searches through the signatures only where it has them whole.
+        CBSQLiteConnection db;
+        QString message;
+        QList<CBStoreSchema::Index> missing = schema->indexes();
+        if (db.open(path, false, true, &message)) {
+            missing = schema->missingIndexes(db, &message);
+            if (!message.isEmpty())
+                missing = schema->indexes();
+        }
+        schema->setGramsReady(missing);
+    }
     auto state = std::make_shared<CBStoreState>();
     state->path = path;
     state->identifier = metadata.value(QStringLiteral("storeIdentifier")).toString();

@@ -190,6 +190,53 @@ QString CBStoreSchema::columnDeclaration(const Table& table, const QString& colu
     return CBSQLQuote(column);
 }
 
+QString CBStoreSchema::gramsTable(const QString& table, const QString& column)
+{
+    return QStringLiteral("x_%1_%2").arg(table, column);
+}
+
+namespace {
+
+// The signature table and its triggers; the table is filled from every row there is, so that a
+// table made (or a trigger restored) in a store written without them starts whole.
+CBStoreSchema::Index gramsIndex(const QString& table, const QString& column)
+{
+    const QString grams = CBStoreSchema::gramsTable(table, column);
+    const QString t = CBSQLQuote(table), g = CBSQLQuote(grams), c = CBSQLQuote(column);
+    const QString inserted = grams + QStringLiteral("_inserted"), updated = grams + QStringLiteral("_updated"),
+                  deleted = grams + QStringLiteral("_deleted");
+    QStringList statements{
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (pk INTEGER PRIMARY KEY, sig BLOB)").arg(g),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 BEGIN INSERT OR REPLACE INTO %3 (pk, sig) "
+                       "VALUES (new.pk, cb_grams(new.%4)); END")
+            .arg(CBSQLQuote(inserted), t, g, c),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %4 ON %2 BEGIN INSERT OR REPLACE INTO %3 (pk, sig) "
+                       "VALUES (new.pk, cb_grams(new.%4)); END")
+            .arg(CBSQLQuote(updated), t, g, c),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 BEGIN DELETE FROM %3 WHERE pk = old.pk; END")
+            .arg(CBSQLQuote(deleted), t, g),
+        QStringLiteral("DELETE FROM %1").arg(g),
+        QStringLiteral("INSERT INTO %1 (pk, sig) SELECT pk, cb_grams(%2) FROM %3").arg(g, c, t),
+    };
+    return {grams, statements.join(QStringLiteral("; ")), {inserted, updated, deleted}};
+}
+
+} // namespace
+
+void CBStoreSchema::setGramsReady(const QList<Index>& missing)
+{
+    gramsReady.clear();
+    for (const Table& table : tables)
+        for (const CBEntityDescription* member : table.root->selfAndDescendants())
+            for (const CBPropertyDescription* p : member->properties())
+                if (p->entity() == member && !p->isRelationship()
+                    && static_cast<const CBAttributeDescription*>(p)->isIndexedByGrams()) {
+                    const QString name = gramsTable(table.name, attributeColumn(p->name()));
+                    if (std::none_of(missing.begin(), missing.end(), [&](const Index& index) { return index.name == name; }))
+                        gramsReady.insert(p);
+                }
+}
+
 QList<CBStoreSchema::Index> CBStoreSchema::indexes() const
 {
     QList<Index> out;
@@ -213,6 +260,8 @@ QList<CBStoreSchema::Index> CBStoreSchema::indexes() const
                     const QString column = attributeColumn(p->name());
                     add(table.name, QStringLiteral("i_%1_%2").arg(table.name, column), CBSQLQuote(column));
                 }
+                if (!p->isRelationship() && static_cast<const CBAttributeDescription*>(p)->isIndexedByGrams())
+                    out.append(gramsIndex(table.name, attributeColumn(p->name())));
             }
         for (const QString& column : std::as_const(byKind))
             add(table.name, QStringLiteral("i_%1_ent_%2").arg(table.name, column), QStringLiteral("ent,") + CBSQLQuote(column));
@@ -261,21 +310,26 @@ QStringList CBStoreSchema::creationStatements(CBSQLiteConnection& connection) co
 
 QList<CBStoreSchema::Index> CBStoreSchema::missingIndexes(CBSQLiteConnection& connection, QString* error) const
 {
+    // By name and type: a table in an index's place does not count as the index.
     QSet<QString> present;
-    auto s = connection.prepareOnce(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index'"), error);
+    auto s = connection.prepareOnce(QStringLiteral("SELECT type, name FROM sqlite_master WHERE type IN ('index','table','trigger')"), error);
     if (!s)
         return {};
     CBSQLiteStatement::Step step;
     while ((step = s->step()) == CBSQLiteStatement::Row)
-        present.insert(s->text(0));
+        present.insert(s->text(0) + u' ' + s->text(1));
     if (step == CBSQLiteStatement::Error) {
         if (error)
             *error = connection.lastError();
         return {};
     }
     QList<Index> missing;
-    for (const Index& index : indexes())
-        if (!present.contains(index.name))
+    for (const Index& index : indexes()) {
+        const QString type = index.parts.isEmpty() ? QStringLiteral("index ") : QStringLiteral("table ");
+        if (!present.contains(type + index.name)
+            || std::any_of(index.parts.begin(), index.parts.end(),
+                           [&](const QString& part) { return !present.contains(QStringLiteral("trigger ") + part); }))
             missing.append(index);
+    }
     return missing;
 }

@@ -83,14 +83,26 @@ struct CBStoreSchema
 
     // Every index of the layout: the kind of each table, each to-one key column, indexed
     // attributes, (kind, key) for relationships indexed by kind, both sides of join tables.
+    // The signatures of an attribute indexed by grams are a table of their own ("x_<table>_<column>",
+    // pk and sig) kept in step by triggers of the attribute's table, as one entry named by the
+    // table whose parts are the triggers: when any part is missing, all are made and the table
+    // filled again.
     struct Index
     {
         QString name;
         QString statement; // CREATE INDEX IF NOT EXISTS …
+        QStringList parts{}; // other schema objects it needs, made by the same statement
     };
     QList<Index> indexes() const;
     // Those the store lacks (a store written before they were added); empty with error set when
     // the store cannot be read.
     QList<Index> missingIndexes(CBSQLiteConnection& connection, QString* error) const;
     QString columnDeclaration(const Table& table, const QString& column) const;
+
+    // The signature table of an attribute indexed by grams.
+    static QString gramsTable(const QString& table, const QString& column);
+    // Attributes whose signature table this store has whole (set at open).
+    QSet<const CBPropertyDescription*> gramsReady;
+    // Sets gramsReady: every attribute indexed by grams but those whose entry is in `missing`.
+    void setGramsReady(const QList<Index>& missing);
 };

@@ -1,6 +1,7 @@
 #include "store/CBStoreTextFunctions.h"
 
 #include "store/CBTextFolding.h"
+#include "store/CBTextGrams.h"
 
 #include <QRegularExpression>
 #include <sqlite3.h>
@@ -119,6 +120,31 @@ void like(sqlite3_context* context, int, sqlite3_value** arguments)
     sqlite3_result_int(context, matched ? 1 : 0);
 }
 
+// The signature of a text (CBTextGrams.h), NULL for NULL.
+void grams(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
+    const QByteArray signature = CBTextGramSignature(QByteArrayView(bytes, sqlite3_value_bytes(arguments[0])));
+    sqlite3_result_blob(context, signature.constData(), int(signature.size()), SQLITE_TRANSIENT);
+}
+
+// Whether a signature may hold the needle whose pieces are given. A NULL signature (a NULL text)
+// holds nothing.
+void gramsMayHold(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    if (sqlite3_value_type(arguments[0]) != SQLITE_BLOB) {
+        sqlite3_result_int(context, sqlite3_value_type(arguments[0]) == SQLITE_NULL ? 0 : 1);
+        return;
+    }
+    const QByteArrayView signature(static_cast<const char*>(sqlite3_value_blob(arguments[0])), sqlite3_value_bytes(arguments[0]));
+    const QByteArrayView pieces(static_cast<const char*>(sqlite3_value_blob(arguments[1])), sqlite3_value_bytes(arguments[1]));
+    sqlite3_result_int(context, CBTextGramSignatureMayHold(signature, pieces) ? 1 : 0);
+}
+
 } // namespace
 
 bool CBRegisterStoreTextFunctions(sqlite3* db)
@@ -127,5 +153,10 @@ bool CBRegisterStoreTextFunctions(sqlite3* db)
     const int flags = SQLITE_UTF16 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     return sqlite3_create_function_v2(db, "cb_fold", 2, flags, nullptr, fold, nullptr, nullptr, nullptr) == SQLITE_OK
         && sqlite3_create_function_v2(db, "cb_has", 4, flags, nullptr, has, nullptr, nullptr, nullptr) == SQLITE_OK
-        && sqlite3_create_function_v2(db, "cb_like", 3, flags, nullptr, like, nullptr, nullptr, nullptr) == SQLITE_OK;
+        && sqlite3_create_function_v2(db, "cb_like", 3, flags, nullptr, like, nullptr, nullptr, nullptr) == SQLITE_OK
+        // UTF-8 for the texts: stored as the file holds them, read without conversion.
+        && sqlite3_create_function_v2(db, "cb_grams", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                      grams, nullptr, nullptr, nullptr) == SQLITE_OK
+        && sqlite3_create_function_v2(db, "cb_grams_may", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                      nullptr, gramsMayHold, nullptr, nullptr, nullptr) == SQLITE_OK;
 }

@@ -27,6 +27,15 @@ struct InMemoryOnly
 class CBStoreFetchTest : public CBStoreTest
 {
 protected:
+    // With signatures kept of the album's title and the genre's name, CONTAINS[cd] on them
+    // passes through the signature tables first: it must answer the same.
+    bool withGrams = false;
+
+    std::shared_ptr<CBManagedObjectModel> makeModel() override
+    {
+        return makeMusicModel(1, {}, withGrams);
+    }
+
     void SetUp() override
     {
         CBStoreTest::SetUp();
@@ -110,6 +119,67 @@ protected:
         if (limit > 0 && out.size() > limit)
             out.resize(limit);
         return out;
+    }
+
+
+    // CONTAINS, BEGINSWITH, ENDSWITH and LIKE with every option over a table of texts, on the
+    // album's own column and through a to-one join, answered by SQL exactly as by the reference.
+    void compareTextOperators()
+    {
+        const QStringList texts{
+            QStringLiteral("Émile"), QString::fromUtf16(u"E\u0301MILE"), QStringLiteral("emile"), QStringLiteral("Straße"),
+            QStringLiteral("STRASSE"), QStringLiteral("Æther"), QStringLiteral("aether"), QStringLiteral("ﬁne"),
+            QStringLiteral("ΣΑΣ"), QStringLiteral("σας"), QStringLiteral("Việt"), QStringLiteral("𐐀bc 𝄞"),
+            QStringLiteral("𐐨BC"), QStringLiteral("100% pure"), QStringLiteral("a_b"), QStringLiteral("axb"),
+            QStringLiteral("a%b"), QStringLiteral("*star*"), QStringLiteral("a?b"), QString(), QStringLiteral(""),
+            QStringLiteral("line\nbreak")};
+        for (const QString& text : texts) {
+            CBManagedObject* genre = insert(QStringLiteral("Genre"));
+            if (!text.isNull())
+                genre->setValueForKey(text, QStringLiteral("Name"));
+            CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Genre"), CBVariant(genre)}});
+            if (!text.isNull())
+                album->setValueForKey(text, QStringLiteral("Title"));
+        }
+        ASSERT_TRUE(save());
+        const QStringList terms{QStringLiteral("e"), QStringLiteral("É"), QStringLiteral("emile"), QStringLiteral("ß"),
+                                QStringLiteral("ss"), QStringLiteral("æ"), QStringLiteral("Æ"), QStringLiteral("%"),
+                                QStringLiteral("_"), QStringLiteral("a%b"), QStringLiteral("𐐨"), QStringLiteral("𐐀BC"),
+                                QStringLiteral("ς"), QStringLiteral("fi"), QStringLiteral(""), QStringLiteral("*"),
+                                QStringLiteral("?"), QStringLiteral("a?b"), QStringLiteral("*\\**"), QStringLiteral("*e"),
+                                QStringLiteral("line*"), QStringLiteral("[a]")};
+        int matched = 0;
+        for (const char* key : {"Title", "Genre.Name"})
+            for (const char* op : {"CONTAINS", "BEGINSWITH", "ENDSWITH", "LIKE"})
+                for (const char* options : {"", "[c]", "[d]", "[cd]"}) {
+                    const QString format = QStringLiteral("%1 %2%3 %@").arg(QLatin1String(key), QLatin1String(op), QLatin1String(options));
+                    for (const QString& term : terms) {
+                        CBFetchRequest request(QStringLiteral("Album"));
+                        request.setPredicate(CBPredicate::predicateWithFormat(format, {term}));
+                        ASSERT_TRUE(request.predicate()) << format.toStdString();
+                        QString error;
+                        const QList<CBManagedObject*> translated = context->executeFetchRequest(request, &error);
+                        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+                        const QList<CBManagedObject*> expected = reference(request.predicate(), {}, 0);
+                        EXPECT_EQ(translated, expected) << format.toStdString() << " \"" << term.toStdString() << "\"";
+                        EXPECT_EQ(context->countForFetchRequest(request), expected.size()) << format.toStdString();
+                        matched += int(expected.size());
+                    }
+                }
+        EXPECT_GT(matched, 1000);
+
+        // SQL alone decided: on a fresh context the albums come back as faults, their rows unread.
+        auto fresh = reopen();
+        for (const char* format : {"Title CONTAINS[cd] 'e'", "Genre.Name BEGINSWITH[c] 'STR'", "Title ENDSWITH[d] 'E'",
+                                   "Genre.Name LIKE[cd] '*e*'"}) {
+            CBFetchRequest request(QStringLiteral("Album"));
+            request.setPredicate(CBPredicate::predicateWithFormat(QString::fromUtf8(format)));
+            request.setReturnsObjectsAsFaults(true);
+            const QList<CBManagedObject*> found = fresh->executeFetchRequest(request);
+            EXPECT_FALSE(found.isEmpty()) << format;
+            for (CBManagedObject* o : found)
+                EXPECT_TRUE(o->isFault()) << format;
+        }
     }
 
     void compareAll()
@@ -260,60 +330,7 @@ TEST_F(CBStoreFetchTest, BadRequestsAnswerAnErrorNotACrash)
 // own column and through a to-one join, answered by SQL exactly as by the reference.
 TEST_F(CBStoreFetchTest, TextOperatorsAnswerInSQLAsTheReferenceOnATableOfTexts)
 {
-    const QStringList texts{
-        QStringLiteral("Émile"), QString::fromUtf16(u"E\u0301MILE"), QStringLiteral("emile"), QStringLiteral("Straße"),
-        QStringLiteral("STRASSE"), QStringLiteral("Æther"), QStringLiteral("aether"), QStringLiteral("ﬁne"),
-        QStringLiteral("ΣΑΣ"), QStringLiteral("σας"), QStringLiteral("Việt"), QStringLiteral("𐐀bc 𝄞"),
-        QStringLiteral("𐐨BC"), QStringLiteral("100% pure"), QStringLiteral("a_b"), QStringLiteral("axb"),
-        QStringLiteral("a%b"), QStringLiteral("*star*"), QStringLiteral("a?b"), QString(), QStringLiteral(""),
-        QStringLiteral("line\nbreak")};
-    for (const QString& text : texts) {
-        CBManagedObject* genre = insert(QStringLiteral("Genre"));
-        if (!text.isNull())
-            genre->setValueForKey(text, QStringLiteral("Name"));
-        CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Genre"), CBVariant(genre)}});
-        if (!text.isNull())
-            album->setValueForKey(text, QStringLiteral("Title"));
-    }
-    ASSERT_TRUE(save());
-    const QStringList terms{QStringLiteral("e"), QStringLiteral("É"), QStringLiteral("emile"), QStringLiteral("ß"),
-                            QStringLiteral("ss"), QStringLiteral("æ"), QStringLiteral("Æ"), QStringLiteral("%"),
-                            QStringLiteral("_"), QStringLiteral("a%b"), QStringLiteral("𐐨"), QStringLiteral("𐐀BC"),
-                            QStringLiteral("ς"), QStringLiteral("fi"), QStringLiteral(""), QStringLiteral("*"),
-                            QStringLiteral("?"), QStringLiteral("a?b"), QStringLiteral("*\\**"), QStringLiteral("*e"),
-                            QStringLiteral("line*"), QStringLiteral("[a]")};
-    int matched = 0;
-    for (const char* key : {"Title", "Genre.Name"})
-        for (const char* op : {"CONTAINS", "BEGINSWITH", "ENDSWITH", "LIKE"})
-            for (const char* options : {"", "[c]", "[d]", "[cd]"}) {
-                const QString format = QStringLiteral("%1 %2%3 %@").arg(QLatin1String(key), QLatin1String(op), QLatin1String(options));
-                for (const QString& term : terms) {
-                    CBFetchRequest request(QStringLiteral("Album"));
-                    request.setPredicate(CBPredicate::predicateWithFormat(format, {term}));
-                    ASSERT_TRUE(request.predicate()) << format.toStdString();
-                    QString error;
-                    const QList<CBManagedObject*> translated = context->executeFetchRequest(request, &error);
-                    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-                    const QList<CBManagedObject*> expected = reference(request.predicate(), {}, 0);
-                    EXPECT_EQ(translated, expected) << format.toStdString() << " \"" << term.toStdString() << "\"";
-                    EXPECT_EQ(context->countForFetchRequest(request), expected.size()) << format.toStdString();
-                    matched += int(expected.size());
-                }
-            }
-    EXPECT_GT(matched, 1000);
-
-    // SQL alone decided: on a fresh context the albums come back as faults, their rows unread.
-    auto fresh = reopen();
-    for (const char* format : {"Title CONTAINS[cd] 'e'", "Genre.Name BEGINSWITH[c] 'STR'", "Title ENDSWITH[d] 'E'",
-                               "Genre.Name LIKE[cd] '*e*'"}) {
-        CBFetchRequest request(QStringLiteral("Album"));
-        request.setPredicate(CBPredicate::predicateWithFormat(QString::fromUtf8(format)));
-        request.setReturnsObjectsAsFaults(true);
-        const QList<CBManagedObject*> found = fresh->executeFetchRequest(request);
-        EXPECT_FALSE(found.isEmpty()) << format;
-        for (CBManagedObject* o : found)
-            EXPECT_TRUE(o->isFault()) << format;
-    }
+    compareTextOperators();
 }
 
 // Rows read together share the dates they have in common; each still reads as the local date
@@ -405,4 +422,100 @@ TEST_F(CBStoreFetchTest, AStoreWithoutTheKindIndexGainsItWhenOpenedOrIsRefusedWi
     EXPECT_FALSE(refused->hasPersistentStore());
     EXPECT_FALSE(hasIndex(path, index));
     EXPECT_EQ(titlesIn(context.get()), titles(jazz));
+}
+
+namespace {
+
+class CBStoreGramsFetchTest : public CBStoreFetchTest
+{
+protected:
+    void SetUp() override
+    {
+        withGrams = true;
+        CBStoreFetchTest::SetUp();
+    }
+
+    // The stored signatures against those made afresh from the stored texts: a missing, stale or
+    // extra row is a text the search would miss or a row it would keep.
+    static QStringList staleSignatures(const QString& path, const QString& table, const QString& column)
+    {
+        CBSQLiteConnection db;
+        if (!db.open(path, false, true, nullptr))
+            return {QStringLiteral("cannot open")};
+        auto s = db.prepareOnce(QStringLiteral("SELECT t.pk, x.pk FROM %1 t FULL JOIN x_%1_%2 x ON x.pk = t.pk "
+                                               "WHERE x.pk IS NULL OR t.pk IS NULL OR x.sig IS NOT cb_grams(t.%2)")
+                                    .arg(table, column));
+        if (!s)
+            return {db.lastError()};
+        QStringList stale;
+        while (s->step() == CBSQLiteStatement::Row)
+            stale.append(s->text(0) + u'/' + s->text(1));
+        return stale;
+    }
+};
+
+} // namespace
+
+TEST_F(CBStoreGramsFetchTest, SQLTranslationAnswersAsTheInMemoryReference)
+{
+    compareAll();
+    addPendingChanges();
+    compareAll();
+}
+
+TEST_F(CBStoreGramsFetchTest, TextOperatorsAnswerInSQLAsTheReferenceOnATableOfTexts)
+{
+    compareTextOperators();
+}
+
+// The signatures follow every saved insert, change and delete; a store that lacks them (or one of
+// their triggers) gains them whole when opened for writing; one opened read-only without them
+// searches the texts alone and answers the same.
+TEST_F(CBStoreGramsFetchTest, SignaturesStayInStepAndAStoreWithoutThemGainsThem)
+{
+    const QString search = QStringLiteral("Title CONTAINS[cd] 'emil'");
+    auto titlesIn = [&](CBManagedObjectContext* c) { return titles(fetch(c, QStringLiteral("Album"), search)); };
+    const QStringList before = titlesIn(context.get());
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_TRUE(staleSignatures(path, QStringLiteral("t_Album"), QStringLiteral("a_Title")).isEmpty());
+
+    QList<CBManagedObject*> albums = fetch(context.get(), QStringLiteral("Album"));
+    albums[1]->setValueForKey(QStringLiteral("Emilia"), QStringLiteral("Title"));
+    albums[2]->setValueForKey(QVariant(), QStringLiteral("Title"));
+    context->deleteObject(albums[3]);
+    insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Bémil")}});
+    ASSERT_TRUE(save());
+    EXPECT_TRUE(staleSignatures(path, QStringLiteral("t_Album"), QStringLiteral("a_Title")).isEmpty());
+    EXPECT_TRUE(staleSignatures(path, QStringLiteral("t_Genre"), QStringLiteral("a_Name")).isEmpty());
+    const QStringList after = titlesIn(reopen().get());
+    EXPECT_TRUE(after.contains(QStringLiteral("Emilia")) && after.contains(QStringLiteral("Bémil"))) << after.join(u',').toStdString();
+    EXPECT_EQ(after, titlesIn(context.get()));
+
+    // Written without the signatures, or with a trigger lost: a text changed since is in no signature.
+    const std::pair<QString, QString> losses[] = {
+        {QStringLiteral("DROP TRIGGER x_t_Album_a_Title_inserted; DROP TRIGGER x_t_Album_a_Title_updated; "
+                        "DROP TRIGGER x_t_Album_a_Title_deleted; DROP TABLE x_t_Album_a_Title"),
+         QStringLiteral("Gamma")},
+        {QStringLiteral("DROP TRIGGER x_t_Album_a_Title_updated"), QStringLiteral("alpha")},
+    };
+    for (const auto& [loss, changed] : losses) {
+        {
+            CBSQLiteConnection db;
+            ASSERT_TRUE(db.open(path, false, false, nullptr));
+            ASSERT_TRUE(db.exec(loss + QStringLiteral("; UPDATE t_Album SET a_Title = 'Emile %1' WHERE a_Title = '%1'").arg(changed)));
+        }
+        CBPersistentStoreCoordinator::Options readOnly;
+        readOnly.readOnly = true;
+        auto reader = std::make_shared<CBPersistentStoreCoordinator>(CBManagedObjectModelPtr(model));
+        QString error;
+        ASSERT_TRUE(reader->addPersistentStore(path, readOnly, &error)) << error.toStdString();
+        CBManagedObjectContext readContext(reader);
+        const QStringList read = titlesIn(&readContext);
+        EXPECT_TRUE(read.contains(QStringLiteral("Emile ") + changed)) << loss.toStdString();
+        EXPECT_FALSE(staleSignatures(path, QStringLiteral("t_Album"), QStringLiteral("a_Title")).isEmpty()) << loss.toStdString();
+
+        auto reopened = reopen();
+        EXPECT_TRUE(staleSignatures(path, QStringLiteral("t_Album"), QStringLiteral("a_Title")).isEmpty()) << loss.toStdString();
+        EXPECT_EQ(titlesIn(reopened.get()), read) << loss.toStdString();
+    }
 }

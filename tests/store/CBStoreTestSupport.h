@@ -15,13 +15,14 @@
 // Artists ↔ Artist.Albums, many-to-many; Genre ↔ Genre.Albums, deny on the genre's side;
 // Credits ↔ Credit.Album; Review ↔ Review.Album, stored by the review's key). Person is an
 // abstract root with Composer and Conductor below it; a Credit points at any Person.
-inline std::shared_ptr<CBManagedObjectModel> makeMusicModel(int version = 1, const QString& identifier = {})
+// With `grams`, the album's title and the genre's name are indexed by grams.
+inline std::shared_ptr<CBManagedObjectModel> makeMusicModel(int version = 1, const QString& identifier = {}, bool grams = false)
 {
     auto model = std::make_shared<CBManagedObjectModel>(identifier.isEmpty() ? QStringLiteral("Music %1").arg(version)
                                                                              : identifier,
                                                         version);
     auto& album = model->addEntity(QStringLiteral("Album"), QStringLiteral("CBTestAlbum"));
-    album.addAttribute(QStringLiteral("Title"), CBAttributeType::String).setIndexed(true);
+    album.addAttribute(QStringLiteral("Title"), CBAttributeType::String).setIndexed(true).setIndexedByGrams(grams);
     album.addAttribute(QStringLiteral("Year"), CBAttributeType::Integer32).setDefaultValue(0);
     album.addAttribute(QStringLiteral("Rating"), CBAttributeType::Double);
     album.addAttribute(QStringLiteral("Released"), CBAttributeType::Date);
@@ -46,7 +47,7 @@ inline std::shared_ptr<CBManagedObjectModel> makeMusicModel(int version = 1, con
     artist.addAttribute(QStringLiteral("Name"), CBAttributeType::String);
     artist.addRelationship(QStringLiteral("Albums"), QStringLiteral("Album"), QStringLiteral("Artists"), true);
     auto& genre = model->addEntity(QStringLiteral("Genre"));
-    genre.addAttribute(QStringLiteral("Name"), CBAttributeType::String);
+    genre.addAttribute(QStringLiteral("Name"), CBAttributeType::String).setIndexedByGrams(grams);
     genre.addRelationship(QStringLiteral("Albums"), QStringLiteral("Album"), QStringLiteral("Genre"), true,
                           CBDeleteRule::Deny);
     auto& person = model->addEntity(QStringLiteral("Person"));

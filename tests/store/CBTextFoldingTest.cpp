@@ -1,6 +1,7 @@
 #include "store/CBPredicate.h"
 #include "store/CBStoreSQLite.h"
 #include "store/CBTextFolding.h"
+#include "store/CBTextGrams.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -238,4 +239,50 @@ TEST_F(CBStoreTextFunctionTest, TextOperatorsAnswerAsTheEvaluator)
         }
     // The table is not one of texts that never match.
     EXPECT_GT(matches, 500);
+}
+
+// A text's signature never leaves out a needle the text holds (every text of the tables, as stored
+// and folded, against every piece of it and every term), and does leave out most texts that do
+// not hold a longer needle.
+TEST_F(CBStoreTextFunctionTest, SignaturesKeepEveryTextThatHoldsTheNeedle)
+{
+    QStringList texts;
+    for (const FoldCase& c : foldTable())
+        texts << c.text << c.caseFolded << c.withoutMarks << c.both;
+    for (const HasCase& c : hasTable)
+        texts << QString::fromUtf16(c.text);
+    texts << u16(u"line\nbreak") << u16(u"Ab") << u16(u"xy") << QString(4000, u'a') + u16(u"Zebra")
+          << QStringLiteral("Amir Brandt 6\nCAT-84459\nLabel 489\nhttps://music.example.org/album/1235");
+    QStringList needles;
+    for (const HasCase& c : hasTable)
+        needles << QString::fromUtf16(c.needle);
+    for (const QString& text : std::as_const(texts))
+        for (qsizetype from = 0; from < text.size(); from += 3)
+            needles << text.mid(from, 3) << text.mid(from, 7);
+    needles << u16(u"zebra") << u16(u"cat-844") << u16(u"ZEBRA 2");
+    int held = 0;
+    for (const QString& text : std::as_const(texts)) {
+        const QVariant signature = select(QStringLiteral("cb_grams(?)"), {text.isNull() ? QVariant() : QVariant(text)});
+        for (const QString& needle : std::as_const(needles)) {
+            const QString folded = CBFoldText(needle, CBTextGramOptions);
+            if (!CBFoldedTextHas(CBTextPosition::Anywhere, text, folded, CBTextGramOptions))
+                continue;
+            ++held;
+            EXPECT_TRUE(select(QStringLiteral("cb_grams_may(?, ?)"), {signature, CBTextGramPieces(folded)}).toBool())
+                << text.toStdString() << " / " << needle.toStdString();
+        }
+    }
+    EXPECT_GT(held, 400);
+    EXPECT_EQ(select(QStringLiteral("cb_grams_may(cb_grams(NULL), ?)"), {CBTextGramPieces(u16(u"abc"))}).toInt(), 0);
+
+    // Texts like an album's search text, and a catalogue number only one of them holds.
+    int kept = 0;
+    for (int i = 0; i < 200; ++i) {
+        const QString text = QStringLiteral("Album %1\nArtist %2\nLabel %3\nCAT-%4\nTrack one\nTrack two\nGenre %5")
+                                 .arg(i).arg(i * 7 % 31).arg(i % 50).arg(10000 + i * 37).arg(i % 9);
+        const QVariant signature = select(QStringLiteral("cb_grams(?)"), {text});
+        kept += select(QStringLiteral("cb_grams_may(?, ?)"), {signature, CBTextGramPieces(u16(u"cat-10740"))}).toInt();
+    }
+    EXPECT_GE(kept, 1);
+    EXPECT_LE(kept, 20);
 }
