@@ -418,6 +418,71 @@ bool CBStoreSQLTranslationEnabled()
     return g_translationEnabled;
 }
 
+bool CBContextPrivate::readKeysThenUnreadRows(const CBEntityDescription* entity, bool withSubentities,
+                                              const QString& filter, const QVariantList& binds,
+                                              const QStringList& selectColumns, const std::vector<int>& partialColumns,
+                                              quint16 partialList, QList<CBManagedObject*>& results, QString* error)
+{
+    const CBStoreSchema::Table& table = schema().tableOf(entity);
+    // The filter's subquery of keys: SQLite answers it from the kind index and the joined rows,
+    // and the outer query from the kind index alone.
+    auto keys = connection->prepareOnce(QStringLiteral("SELECT t.pk, t.ent FROM %1 t WHERE t.ent IN (%2) AND (%3) ORDER BY t.pk")
+                                            .arg(CBSQLQuote(table.name), schema().kindList(entity, withSubentities), filter),
+                                        error);
+    if (!keys)
+        return false;
+    for (qsizetype i = 0; i < binds.size(); ++i)
+        keys->bindVariant(int(i + 1), binds[i]);
+    QList<CBManagedObject*> unread;
+    CBSQLiteStatement::Step step;
+    while ((step = keys->step()) == CBSQLiteStatement::Row) {
+        const CBEntityDescription* e = schema().entityForKind(int(keys->int64(1)));
+        if (!e)
+            continue;
+        CBManagedObject* o = faultFor(e, keys->int64(0));
+        if (o->m_flags & (CBManagedObject::Inserted | CBManagedObject::Updated | CBManagedObject::Deleted))
+            continue; // matched in memory, or excluded
+        // A fault read in part before keeps what it holds; objects read whole stay so.
+        if ((o->m_flags & CBManagedObject::Fault) && !o->m_partial)
+            unread.append(o);
+        results.append(o);
+    }
+    if (step == CBSQLiteStatement::Error) {
+        if (error)
+            *error = connection->lastError();
+        return false;
+    }
+    // The rows not read before, a bounded list of keys at a time.
+    constexpr qsizetype kBatch = 500;
+    for (qsizetype from = 0; from < unread.size(); from += kBatch) {
+        QStringList list;
+        const qsizetype to = std::min(unread.size(), from + kBatch);
+        for (qsizetype i = from; i < to; ++i)
+            list.append(QString::number(unread[i]->m_key));
+        auto rows = connection->prepareOnce(QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk IN (%3)")
+                                                .arg(selectColumns.join(u','), CBSQLQuote(table.name), list.join(u',')),
+                                            error);
+        if (!rows)
+            return false;
+        while ((step = rows->step()) == CBSQLiteStatement::Row) {
+            const CBEntityDescription* e = schema().entityForKind(int(rows->int64(1)));
+            if (!e)
+                continue;
+            CBManagedObject* o = faultFor(e, rows->int64(0));
+            if ((o->m_flags & CBManagedObject::Fault) && !o->m_partial) {
+                fillFromStatement(o, *rows, &partialColumns);
+                o->m_partial = partialList;
+            }
+        }
+        if (step == CBSQLiteStatement::Error) {
+            if (error)
+                *error = connection->lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
 QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, bool countOnly, qint64* count,
                                                 QString* error)
 {
@@ -494,6 +559,7 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     // on the kind index, visiting every row of the kind for its key. The subquery's joins are its
     // own; sort joins are made afresh below.
     QString filter = where;
+    const bool predicateJoins = !tr.joins.isEmpty();
     if (!tr.joins.isEmpty()) {
         if (!where.isEmpty())
             filter = QStringLiteral("t.pk IN (SELECT t.pk FROM %1 t %2 WHERE t.ent IN (%3) AND (%4))")
@@ -589,61 +655,73 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     if (request.fetchLimit() > 0 && complete && sortedInSQL)
         sql += QStringLiteral(" LIMIT %1").arg(qint64(request.fetchLimit()) + storedUnsaved);
 
-    CBSQLiteStatement* s = connection->prepare(sql, error);
-    if (!s)
-        return results;
-    StatementScope scope{s};
-    for (qsizetype i = 0; i < tr.binds.size(); ++i)
-        s->bindVariant(int(i + 1), tr.binds[i]);
+    // Rows named in part that a join filters, in key order: the keys come from the kind index and
+    // the joined rows alone, and only the rows not read before are read. (The quick search finds
+    // thousands of albums whose titles the list read when it first showed them: reading their
+    // rows again, one page of the file each, cost more than the search.)
+    const bool keysFirst = partial && predicateJoins && !where.isEmpty() && request.sortDescriptors().isEmpty()
+                           && request.fetchLimit() <= 0 && uncertainRows.isEmpty();
     std::vector<CBManagedObject*> newlyFetched;
-    auto readRows = [&](CBSQLiteStatement* statement, QList<CBManagedObject*>& into) {
-        CBSQLiteStatement::Step step;
-        while ((step = statement->step()) == CBSQLiteStatement::Row) {
-            const CBEntityDescription* e = schema().entityForKind(int(statement->int64(1)));
-            if (!e)
-                continue;
-            qint64 key = statement->int64(0);
-            // The object registered for the row, or a new fault for it: one lookup.
-            CBManagedObject* o = faultFor(e, key);
-            if (o->m_flags & (CBManagedObject::Inserted | CBManagedObject::Updated | CBManagedObject::Deleted))
-                continue; // matched in memory below, or excluded
-            if (partial) {
-                // A fault read in part before keeps what it holds; objects read whole stay so.
-                if ((o->m_flags & CBManagedObject::Fault) && !o->m_partial) {
-                    fillFromStatement(o, *statement, &partialColumns);
-                    o->m_partial = partialList;
-                }
-            } else if (!faultsOnly && (o->m_flags & CBManagedObject::Fault)) {
-                o->m_flags &= ~CBManagedObject::Fault;
-                fillFromStatement(o, *statement);
-                if (!(o->m_flags & CBManagedObject::AwakeFetched))
-                    newlyFetched.push_back(o);
-            }
-            into.append(o);
-        }
-        if (step == CBSQLiteStatement::Error) {
-            if (error)
-                *error = connection->lastError();
-            return false;
-        }
-        return true;
-    };
-    if (!readRows(s, results))
-        return {};
-    scope.statement->reset();
-    scope.statement = nullptr;
-    if (!uncertainRows.isEmpty()) {
-        QString apart = selectFrom;
-        if (!filter.isEmpty())
-            apart += QStringLiteral(" AND (") + filter + u')';
-        apart += QStringLiteral(" AND (") + uncertainRows + u')';
-        auto statement = connection->prepareOnce(apart, error);
-        if (!statement)
+    if (keysFirst) {
+        if (!readKeysThenUnreadRows(entity, withSub, filter, tr.binds, selectColumns, partialColumns, partialList, results,
+                                    error))
             return {};
+    } else {
+        CBSQLiteStatement* s = connection->prepare(sql, error);
+        if (!s)
+            return results;
+        StatementScope scope{s};
         for (qsizetype i = 0; i < tr.binds.size(); ++i)
-            statement->bindVariant(int(i + 1), tr.binds[i]);
-        if (!readRows(statement.get(), changed))
+            s->bindVariant(int(i + 1), tr.binds[i]);
+        auto readRows = [&](CBSQLiteStatement* statement, QList<CBManagedObject*>& into) {
+            CBSQLiteStatement::Step step;
+            while ((step = statement->step()) == CBSQLiteStatement::Row) {
+                const CBEntityDescription* e = schema().entityForKind(int(statement->int64(1)));
+                if (!e)
+                    continue;
+                qint64 key = statement->int64(0);
+                // The object registered for the row, or a new fault for it: one lookup.
+                CBManagedObject* o = faultFor(e, key);
+                if (o->m_flags & (CBManagedObject::Inserted | CBManagedObject::Updated | CBManagedObject::Deleted))
+                    continue; // matched in memory below, or excluded
+                if (partial) {
+                    // A fault read in part before keeps what it holds; objects read whole stay so.
+                    if ((o->m_flags & CBManagedObject::Fault) && !o->m_partial) {
+                        fillFromStatement(o, *statement, &partialColumns);
+                        o->m_partial = partialList;
+                    }
+                } else if (!faultsOnly && (o->m_flags & CBManagedObject::Fault)) {
+                    o->m_flags &= ~CBManagedObject::Fault;
+                    fillFromStatement(o, *statement);
+                    if (!(o->m_flags & CBManagedObject::AwakeFetched))
+                        newlyFetched.push_back(o);
+                }
+                into.append(o);
+            }
+            if (step == CBSQLiteStatement::Error) {
+                if (error)
+                    *error = connection->lastError();
+                return false;
+            }
+            return true;
+        };
+        if (!readRows(s, results))
             return {};
+        scope.statement->reset();
+        scope.statement = nullptr;
+        if (!uncertainRows.isEmpty()) {
+            QString apart = selectFrom;
+            if (!filter.isEmpty())
+                apart += QStringLiteral(" AND (") + filter + u')';
+            apart += QStringLiteral(" AND (") + uncertainRows + u')';
+            auto statement = connection->prepareOnce(apart, error);
+            if (!statement)
+                return {};
+            for (qsizetype i = 0; i < tr.binds.size(); ++i)
+                statement->bindVariant(int(i + 1), tr.binds[i]);
+            if (!readRows(statement.get(), changed))
+                return {};
+        }
     }
     for (CBManagedObject* o : newlyFetched) {
         o->m_flags |= CBManagedObject::AwakeFetched;

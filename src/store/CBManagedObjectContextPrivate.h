@@ -263,6 +263,12 @@ struct CBContextPrivate
 
     // Fetching
     QList<CBManagedObject*> fetch(const CBFetchRequest& request, bool countOnly, qint64* count, QString* error);
+    // A fetch's road for rows read in part through a filter that joins: the matching keys in key
+    // order (into `results`, changed objects left out), then the columns of those never read.
+    bool readKeysThenUnreadRows(const CBEntityDescription* entity, bool withSubentities, const QString& filter,
+                                const QVariantList& binds, const QStringList& selectColumns,
+                                const std::vector<int>& partialColumns, quint16 partialList,
+                                QList<CBManagedObject*>& results, QString* error);
 
     // Prefetching (CBManagedObjectContextPrefetch.cpp)
     // Reads the rows of the stored faults, a chunk of keys per query; a fault whose row is gone

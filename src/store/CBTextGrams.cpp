@@ -15,8 +15,14 @@ constexpr int kMaximumBits = 8192;
 
 quint32 pieceHash(const unsigned char* p)
 {
-    const quint32 piece = quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16;
-    return piece * 0x9E3779B1u; // Fibonacci hashing: the top bits are well mixed
+    // MurmurHash3's finaliser: every bit of the piece reaches the top bits, which pick the bit.
+    quint32 h = quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
 }
 
 bool isAscii(QByteArrayView bytes)
@@ -40,7 +46,7 @@ QByteArray CBTextGramSignature(QByteArrayView utf8Text)
         folded = CBFoldText(QString::fromUtf8(utf8Text), CBTextGramOptions).toUtf8();
     }
     const qsizetype pieces = std::max<qsizetype>(folded.size() - 2, 0);
-    const int bits = int(std::clamp<qsizetype>(qsizetype(std::bit_ceil(quint64(std::max<qsizetype>(pieces, 1)))),
+    const int bits = int(std::clamp<qsizetype>(qsizetype(std::bit_ceil(quint64(std::max<qsizetype>(2 * pieces, 1)))),
                                                kMinimumBits, kMaximumBits));
     const int shift = 32 - std::countr_zero(unsigned(bits));
     QByteArray signature(bits / 8, '\0');

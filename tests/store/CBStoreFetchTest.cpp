@@ -182,6 +182,33 @@ protected:
         }
     }
 
+    // Fetches that name the values to read, through a join: on a context that has read nothing, and
+    // again once it holds the rows in part, the same albums with their values as the reference.
+    void comparePartialFetches()
+    {
+        auto fresh = reopen();
+        for (const char* format : {"Genre.Name CONTAINS[cd] 'jaz'", "Genre.Name == 'Rock' AND Year > 1988", "Review.Score > 1",
+                                   "NOT (Genre.Name CONTAINS[cd] 'jaz')", "Genre.Name CONTAINS[cd] 'roc' OR Title == 'Gamma'"}) {
+            CBFetchRequest request(QStringLiteral("Album"));
+            request.setPredicate(CBPredicate::predicateWithFormat(QString::fromUtf8(format)));
+            request.setPropertiesToFetch({QStringLiteral("Title"), QStringLiteral("Year")});
+            QStringList expected;
+            for (CBManagedObject* o : reference(request.predicate(), {}, 0))
+                expected.append(o->valueForKey(QStringLiteral("Title")).toString() + u'/'
+                                + o->valueForKey(QStringLiteral("Year")).toString());
+            ASSERT_FALSE(expected.isEmpty()) << format;
+            for (int time = 0; time < 2; ++time) {
+                QString error;
+                QStringList found;
+                for (CBManagedObject* o : fresh->executeFetchRequest(request, &error))
+                    found.append(o->valueForKey(QStringLiteral("Title")).toString() + u'/'
+                                 + o->valueForKey(QStringLiteral("Year")).toString());
+                EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+                EXPECT_EQ(found, expected) << format << (time ? " again" : "");
+            }
+        }
+    }
+
     void compareAll()
     {
         const QDateTime date = QDateTime::fromMSecsSinceEpoch(qint64(1000000000000) + 4 * 86400000);
@@ -289,6 +316,7 @@ protected:
 TEST_F(CBStoreFetchTest, SQLTranslationAnswersAsTheInMemoryReference)
 {
     compareAll();
+    comparePartialFetches();
 }
 
 TEST_F(CBStoreFetchTest, UnsavedChangesAreMatchedByTheirNewValues)
@@ -459,6 +487,7 @@ protected:
 TEST_F(CBStoreGramsFetchTest, SQLTranslationAnswersAsTheInMemoryReference)
 {
     compareAll();
+    comparePartialFetches();
     addPendingChanges();
     compareAll();
 }
