@@ -79,7 +79,7 @@ void setFaultHookForTesting(FaultHook hook)
     faultHook = std::move(hook);
 }
 
-bool write(const QString& path, const QByteArray& data, QString* error, Keep keep)
+bool write(const QString& path, const QByteArray& data, QString* error)
 {
     // A link keeps being a link: the file it names gets the new content.
     QString target = path;
@@ -122,7 +122,7 @@ bool write(const QString& path, const QByteArray& data, QString* error, Keep kee
         left -= written;
     }
     // The data must be on the disk before the name points at it; a full disk may only show here.
-    if (keep == Keep::Lasting && attempt(Step::Sync, 1, [&] { return ::fsync(fd); }) != 0)
+    if (attempt(Step::Sync, 1, [&] { return ::fsync(fd); }) != 0)
         return fail(errno, true);
     // close() is not retried on EINTR: the descriptor is gone either way.
     int closed = ::close(fd) == 0 ? 0 : errno;
@@ -132,8 +132,6 @@ bool write(const QString& path, const QByteArray& data, QString* error, Keep kee
         return fail(closed, false);
     if (attempt(Step::Rename, 1, [&] { return ::rename(temporary.constData(), targetName.constData()); }) != 0)
         return fail(errno, false);
-    if (keep == Keep::Scratch)
-        return true;
 
     // The rename itself is made lasting by syncing the folder. The new content is complete and in
     // place whatever this answers, so a failure here is only logged.

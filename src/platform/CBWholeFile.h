@@ -15,10 +15,7 @@ namespace CBWholeFile {
 // it over `path` and syncs the folder. On failure the old file stays as it was, the temporary file
 // is removed, and `error` holds the reason (the system's text, e.g. "No space left on device").
 // An existing file keeps its permissions; a symbolic link is written through to its target.
-// `Scratch` leaves out both syncs, for files in a temporary folder that nobody needs after a crash
-// (the details page, rewritten at every selection).
-enum class Keep { Lasting, Scratch };
-bool write(const QString& path, const QByteArray& data, QString* error = nullptr, Keep keep = Keep::Lasting);
+bool write(const QString& path, const QByteArray& data, QString* error = nullptr);
 
 // The steps a write takes, for tests that fake a failing device.
 enum class Step { Open, Write, Sync, Close, Rename };

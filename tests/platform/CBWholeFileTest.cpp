@@ -94,22 +94,20 @@ TEST_F(CBWholeFileTest, WritesTheWholeContentAndKeepsWhatTheOldFileHad)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(fileBytes(existing), QByteArray("through the link"));
 
-    // A scratch file is written the same, only not synced.
-    const QString scratch = path("scratch");
+    // Every write syncs its file before the rename.
+    const QString synced = path("synced");
     int syncs = 0;
     CBWholeFile::setFaultHookForTesting([&](Step step, int) {
         syncs += step == Step::Sync;
         return 0;
     });
-    ASSERT_TRUE(CBWholeFile::write(scratch, large, &error, CBWholeFile::Keep::Scratch)) << error.toStdString();
-    EXPECT_EQ(fileBytes(scratch), large);
-    EXPECT_EQ(syncs, 0);
-    ASSERT_TRUE(CBWholeFile::write(scratch, "synced", &error)) << error.toStdString();
+    ASSERT_TRUE(CBWholeFile::write(synced, large, &error)) << error.toStdString();
+    EXPECT_EQ(fileBytes(synced), large);
     EXPECT_EQ(syncs, 1);
 
     EXPECT_EQ(filesIn(dir.path()), (QStringList{QStringLiteral("empty"), QStringLiteral("existing"),
                                                 QStringLiteral("fresh"), QStringLiteral("link"),
-                                                QStringLiteral("scratch")}));
+                                                QStringLiteral("synced")}));
 }
 
 // A device that fails at one step: the old file stays byte for byte, no temporary file is left,
