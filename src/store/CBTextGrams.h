@@ -15,7 +15,7 @@ class QString;
 inline constexpr int CBTextGramOptions = 3;
 
 // The signature of a text given as UTF-8, folded with CBTextGramOptions first. Its size is a
-// power of two of 8 to 1,024 bytes, about one bit per piece of the text.
+// power of two of 8 to 1,024 bytes, about two bits per piece of the text.
 QByteArray CBTextGramSignature(QByteArrayView utf8Text);
 // The pieces of a needle already folded with CBTextGramOptions, as distinct 32-bit hashes; empty
 // when the needle is shorter than one piece or holds half a surrogate pair (every text may then
