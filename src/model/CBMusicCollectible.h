@@ -430,6 +430,9 @@ public:
     void parseComposers(_xmlNode* element);
     void parseMusicians(_xmlNode* element);
     void parseCredits(_xmlNode* element);
+    // The owner from its whole element (name parts, sort name, address), found or made as any
+    // person is; an element without a display name changes nothing.
+    void parseOwner(_xmlNode* element);
     // Their selectors, for the class record.
     static void registerLoading(CBClass& cls);
 

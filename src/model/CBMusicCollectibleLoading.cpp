@@ -7,6 +7,7 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBLookupItemMusic.h"
+#include "foundation/CBOwner.h"
 #include "foundation/CBPerson.h"
 #include "foundation/CBProduct.h"
 #include "foundation/CBUserDefinedField.h"
@@ -356,6 +357,14 @@ void CBMusicCollectible::parseCredits(_xmlNode* element)
         addCreditsObject(role);
 }
 
+void CBMusicCollectible::parseOwner(_xmlNode* element)
+{
+    if (!element || lastStringForXPath(element, QStringLiteral("displayname")).isNull())
+        return;
+    if (auto* owner = dynamic_cast<CBOwner*>(personFromElement(this, QStringLiteral("Owner"), element)))
+        setOwner(owner);
+}
+
 // ---- Selectors ----
 
 namespace {
@@ -409,6 +418,7 @@ void CBMusicCollectible::registerLoading(CBClass& cls)
         {"parseComposers:", &T::parseComposers},
         {"parseMusicians:", &T::parseMusicians},
         {"parseCredits:", &T::parseCredits},
+        {"parseOwner:", &T::parseOwner},
     };
     for (const auto& [selector, handler] : handlers)
         addXMLHandler(cls, QString::fromLatin1(selector), handler);

@@ -123,8 +123,8 @@ const _CBXMLParsingMetadata* CBMusicXMLParsingRows()
          .setter = "setOrigReleaseMonth:", .getter = "OrigReleaseMonth"},
         {.key = "addOrigReleaseYear", .xpath = "origreleasedate/year",
          .setter = "setOrigReleaseYear:", .getter = "OrigReleaseYear"},
-        {.key = "addOwner", .xpath = "owner/displayname",
-         .setter = "setOwner:", .getter = "Owner", .lookupEntity = "Owner", .alwaysOverwrite = true},
+        // The whole person: its name parts and sort name come back as they were written.
+        {.key = "addOwner", .xpath = "owner", .parseSelector = "parseOwner:", .alwaysOverwrite = true},
         {.key = "addPackaging", .xpath = "packaging/displayname",
          .setter = "setPackaging:", .getter = "Packaging", .lookupEntity = "Packaging"},
         {.key = "addPosition", .xpath = "position",

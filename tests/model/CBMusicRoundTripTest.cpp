@@ -2,6 +2,7 @@
 // that record into another collection and written again must come out the same: whatever the
 // export writes, the collection-file rows must read back to the same values.
 
+#include "foundation/CBOwner.h"
 #include "CBMusicFixture.h"
 
 #include "foundation/CBLookupItemMusic.h"
@@ -165,7 +166,7 @@ TEST_F(CBMusicRoundTripTest, DetailsReplyThroughTheCollectionFileExportsTheSame)
 }
 
 // What the export of an album made here must give back once read into a fresh collection: a
-// person named with an article, sub-tracks with lengths of their own, notes of several lines (one
+// person named with an article, an owner named in parts, sub-tracks with lengths of their own, notes of several lines (one
 // break a CR LF, one a lone CR), a title with "&" and "<", and the values the file used to write
 // and not read (audio and lyrics files, bit rates, the album's BPM) or not write at all (lyrics,
 // a disc's own format).
@@ -176,6 +177,12 @@ TEST_F(CBMusicRoundTripTest, OwnAlbumThroughTheCollectionFileExportsTheSame)
     first->setNotes(notes);
     first->setBPM(96);
     artist(first, QStringLiteral("The Marrows"));
+    // An owner named in parts, as the person window names people.
+    auto* owner = person<CBOwner>("Owner", QStringLiteral("Kim Lee"));
+    owner->setFirstName(QStringLiteral("Kim"));
+    owner->setLastName(QStringLiteral("Lee"));
+    owner->setURL(QStringLiteral("https://example.org/kim"));
+    first->setOwner(owner);
     CBDisc* d = disc(first);
     // Titled: a load names an untitled disc after the album.
     d->setTitle(QStringLiteral("Disc One"));
