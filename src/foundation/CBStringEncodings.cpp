@@ -19,24 +19,51 @@ constexpr qsizetype kRotation = 6;
 constexpr qsizetype kMaxInflatedBytes = qsizetype(256) * 1024 * 1024;
 constexpr qsizetype kMaxDeflateRatio = 1032;
 
+// One deflate state per thread, reset between texts: setting one up maps and clears about
+// 270 KB, which cost more than deflating a user field's short blob. A reset stream writes the
+// same bytes as a fresh one.
+class DeflateState
+{
+public:
+    DeflateState() { m_ready = deflateInit2(&m_stream, kLevel, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~DeflateState()
+    {
+        if (m_ready)
+            deflateEnd(&m_stream);
+    }
+    DeflateState(const DeflateState&) = delete;
+    DeflateState& operator=(const DeflateState&) = delete;
+
+    z_stream* stream()
+    {
+        if (!m_ready || deflateReset(&m_stream) != Z_OK)
+            return nullptr;
+        return &m_stream;
+    }
+
+private:
+    z_stream m_stream{};
+    bool m_ready = false;
+};
+
 // Raw deflate of `source` after `prefixLength` bytes left for the caller. The buffer is sized
 // by deflateBound, so a single finishing call always reaches the end of the stream.
 std::optional<QByteArray> rawDeflate(QByteArrayView source, qsizetype prefixLength)
 {
     if (source.size() > qsizetype(UINT_MAX))
         return std::nullopt;
-    z_stream stream{};
-    if (deflateInit2(&stream, kLevel, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    thread_local DeflateState state;
+    z_stream* stream = state.stream();
+    if (!stream)
         return std::nullopt;
-    const uLong bound = deflateBound(&stream, uLong(source.size()));
+    const uLong bound = deflateBound(stream, uLong(source.size()));
     QByteArray output(prefixLength + qsizetype(bound), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(source.data()));
-    stream.avail_in = uInt(source.size());
-    stream.next_out = reinterpret_cast<Bytef*>(output.data() + prefixLength);
-    stream.avail_out = uInt(bound);
-    const int result = deflate(&stream, Z_FINISH);
-    const qsizetype written = qsizetype(stream.total_out);
-    deflateEnd(&stream);
+    stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(source.data()));
+    stream->avail_in = uInt(source.size());
+    stream->next_out = reinterpret_cast<Bytef*>(output.data() + prefixLength);
+    stream->avail_out = uInt(bound);
+    const int result = deflate(stream, Z_FINISH);
+    const qsizetype written = qsizetype(stream->total_out);
     if (result != Z_STREAM_END)
         return std::nullopt;
     output.truncate(prefixLength + written);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <zlib.h>
 
@@ -79,6 +80,22 @@ TEST(CBStringEncodingsTest, EveryFormGivesBackItsText)
         const std::optional<QString> submitted = CBString::mangledSubmitString(c.text);
         ASSERT_TRUE(submitted.has_value());
         EXPECT_EQ(CBString::unmangledString(*submitted), c.text);
+    }
+}
+
+// Deflating reuses its state on each thread: a text zips to the same form whatever was zipped
+// before it, on this thread or on a new one.
+TEST(CBStringEncodingsTest, ATextZipsAlikeWhateverCameBefore)
+{
+    QList<QString> fresh;
+    for (const TextCase& c : texts()) {
+        std::thread([&] { fresh.append(CBString::zippedString(c.text).value_or(QString())); }).join();
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (qsizetype i = texts().size() - 1; i >= 0; --i) {
+            SCOPED_TRACE(texts().at(i).name);
+            EXPECT_EQ(CBString::zippedString(texts().at(i).text), fresh.at(i));
+        }
     }
 }
 
