@@ -67,6 +67,17 @@ std::unique_ptr<Child> takeChild(std::optional<QList<Child*>>& list, Child* chil
     return std::unique_ptr<Child>(child);
 }
 
+// Absence and the empty text are different values.
+bool sameValue(const QString& stored, const QString& copy)
+{
+    return stored.isNull() == copy.isNull() && stored == copy;
+}
+
+bool sameValue(const std::optional<int>& stored, const std::optional<int>& copy)
+{
+    return stored == copy;
+}
+
 QVariantMap toVariantMap(const QMap<QString, QString>& map)
 {
     QVariantMap out;
@@ -190,15 +201,27 @@ void CBMusicCollectibleWrapper::writeChanges()
     CBMusicCollectible* object = m_object;
     if (!object)
         return;
-#define CB_PUSH_VALUE(Name, Setter) object->Setter(m_values.Name);
+    // Only what differs from the stored answer: the stored setters normalise some values (a
+    // length part without a number becomes "00", a disc's length is its tracks'), so writing an
+    // unchanged copy back would still change the object.
+#define CB_PUSH_VALUE(Name, Setter)                 \
+    if (!sameValue(object->Name(), m_values.Name)) \
+        object->Setter(m_values.Name);
     CB_WRAPPER_VALUES(CB_PUSH_VALUE, CB_PUSH_VALUE)
 #undef CB_PUSH_VALUE
 
+    // Every change of a stored user field rewrites the level's blob (and a removal the blobs of
+    // every level below): a text the stored value already has, or no removal, writes nothing.
     const CBDocumentState* state = CBDocumentState::of(object->managedObjectContext());
     for (auto it = m_userDefinedValues.cbegin(); it != m_userDefinedValues.cend(); ++it) {
         // A field deleted while the edit ran is skipped; its stored value stays.
-        if (const CBUserDefinedField* field = state ? state->findUserDefinedFieldByMetaKey(it.key()) : nullptr)
-            object->addUserDefinedValueFromString(it.value(), field);
+        const CBUserDefinedField* field = state ? state->findUserDefinedFieldByMetaKey(it.key()) : nullptr;
+        if (!field)
+            continue;
+        const CBUserDefinedValue* stored = object->getUserDefinedValueForField(field);
+        if (stored ? stored->unformattedStringValue() == it.value() : it.value().isEmpty())
+            continue;
+        object->addUserDefinedValueFromString(it.value(), field);
     }
     QList<CBUserDefinedField*> removed;
     for (const CBUserDefinedValue* value : object->getUserDefinedValues()) {
@@ -207,7 +230,8 @@ void CBMusicCollectibleWrapper::writeChanges()
         if (CBUserDefinedField* field = value->field())
             removed.append(field);
     }
-    object->removeUserDefinedValuesFromFieldList(removed);
+    if (!removed.isEmpty())
+        object->removeUserDefinedValuesFromFieldList(removed);
 }
 
 QString CBMusicCollectibleWrapper::levelName() const

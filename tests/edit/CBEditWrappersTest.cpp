@@ -379,6 +379,30 @@ TEST_F(CBEditWrappersTest, UserFieldOperationsOnTheCopies)
     EXPECT_EQ(s(w.getUserDefinedValueForMetaKey(k)), "Y");
 }
 
+// Pushing copies nobody changed leaves nothing to save: no value, no user-field blob, on any level.
+TEST_F(CBEditWrappersTest, AnUnchangedPushChangesNothing)
+{
+    CBDisc* d = disc(album(QStringLiteral("A")));
+    d->setTOC(QStringLiteral("150 18000 36000"));
+    CBHeader* h = header(d);
+    for (CBTrack* t : {track(d, QStringLiteral("On disc")), track(h, QStringLiteral("Under header"))}) {
+        t->setLengthFromSecs(125);
+        t->addUserDefinedValueFromString(QStringLiteral("calm"), mood);
+        t->addUserDefinedValueFromString(QStringLiteral("Shelf B"), shelf);
+        t->addUserDefinedValueFromString(QStringLiteral("Live;Bootleg"), tags);
+        t->addUserDefinedValueFromString(QStringLiteral("5-3-2001"), bought);
+        t->addUserDefinedValueFromString(QStringLiteral("1"), signedField);
+        subTrack(t)->setTitle(QStringLiteral("a"));
+    }
+    ASSERT_TRUE(save());
+    auto w = wrap<CBDiscWrapper>(d);
+    w->pushChangesToMusicCollectible();
+    QStringList changed;
+    for (const CBManagedObject* o : context->updatedObjects())
+        changed << o->entityName();
+    EXPECT_TRUE(changed.isEmpty()) << s(changed.join(u' '));
+}
+
 // A field deleted while the edit runs: its key is skipped at the push and the stored value stays.
 TEST_F(CBEditWrappersTest, FieldDeletedDuringTheEditIsSkippedAtPush)
 {
