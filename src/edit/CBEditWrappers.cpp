@@ -46,13 +46,16 @@ QList<Child*>& childList(std::optional<QList<Child*>>& list, const QList<Stored*
     return *list;
 }
 
-// A moved wrapper stands beside no other wrapper of its stored object in the destination.
+// A wrapper joining a list stands beside no other wrapper of its stored object there (a list
+// built after the stored child joined holds one already). Wrappers the caller still hands over
+// are left alone.
 template<class Child>
-void dropOtherWrappersOf(QList<Child*>& list, const Child* moved)
+void dropOtherWrappersOf(QList<Child*>& list, const Child* joining, const QList<Child*>& handedOver = {})
 {
     for (qsizetype i = list.size() - 1; i >= 0; --i) {
         Child* other = list.at(i);
-        if (other != moved && other->MusicCollectible() == moved->MusicCollectible()) {
+        if (other != joining && other->MusicCollectible() == joining->MusicCollectible()
+            && !handedOver.contains(other)) {
             list.removeAt(i);
             delete other;
         }
@@ -479,6 +482,7 @@ void CBDiscWrapper::appendHeaderWrapper(std::unique_ptr<CBHeaderWrapper> wrapper
     if (!wrapper)
         return;
     HeaderWrappers();
+    dropOtherWrappersOf(*m_headerWrappers, wrapper.get());
     wrapper->setDiscWrapper(this);
     m_headerWrappers->append(wrapper.release());
 }
@@ -488,6 +492,7 @@ void CBDiscWrapper::appendTrackWrapper(std::unique_ptr<CBTrackWrapper> wrapper)
     if (!wrapper)
         return;
     TrackWrappers();
+    dropOtherWrappersOf(*m_trackWrappers, wrapper.get());
     wrapper->setDiscWrapper(this);
     wrapper->setHeaderWrapper(nullptr);
     m_trackWrappers->append(wrapper.release());
@@ -544,7 +549,7 @@ void CBDiscWrapper::addHeaderWrappers(const QList<CBHeaderWrapper*>& headers)
         if (CBDiscWrapper* from = header->discWrapper())
             taken = from->takeHeaderWrapper(header);
         (void)taken.release();
-        dropOtherWrappersOf(*m_headerWrappers, header);
+        dropOtherWrappersOf(*m_headerWrappers, header, headers);
         m_headerWrappers->append(header);
         header->setDiscWrapper(this);
     }
@@ -566,7 +571,7 @@ void CBDiscWrapper::addTrackWrappers(const QList<CBTrackWrapper*>& tracks)
             from->removeTracksObject(stored);
         disc->addTracksObject(stored);
         detachTrack(track);
-        dropOtherWrappersOf(*m_trackWrappers, track);
+        dropOtherWrappersOf(*m_trackWrappers, track, tracks);
         m_trackWrappers->append(track);
         track->setDiscWrapper(this);
         track->setHeaderWrapper(nullptr);
@@ -665,6 +670,7 @@ void CBHeaderWrapper::appendTrackWrapper(std::unique_ptr<CBTrackWrapper> wrapper
     if (!wrapper)
         return;
     TrackWrappers();
+    dropOtherWrappersOf(*m_trackWrappers, wrapper.get());
     wrapper->setHeaderWrapper(this);
     wrapper->setDiscWrapper(nullptr);
     m_trackWrappers->append(wrapper.release());
@@ -694,7 +700,7 @@ void CBHeaderWrapper::addTrackWrappers(const QList<CBTrackWrapper*>& tracks)
             from->removeTracksObject(stored);
         header->addTracksObject(stored);
         detachTrack(track);
-        dropOtherWrappersOf(*m_trackWrappers, track);
+        dropOtherWrappersOf(*m_trackWrappers, track, tracks);
         m_trackWrappers->append(track);
         track->setHeaderWrapper(this);
         track->setDiscWrapper(nullptr);
@@ -776,6 +782,7 @@ void CBTrackWrapper::appendSubTrackWrapper(std::unique_ptr<CBSubTrackWrapper> wr
     if (!wrapper)
         return;
     SubTrackWrappers();
+    dropOtherWrappersOf(*m_subTrackWrappers, wrapper.get());
     wrapper->setTrackWrapper(this);
     m_subTrackWrappers->append(wrapper.release());
 }
@@ -805,7 +812,7 @@ void CBTrackWrapper::addSubTrackWrappers(const QList<CBSubTrackWrapper*>& subTra
         if (CBTrackWrapper* from = subTrack->trackWrapper())
             taken = from->takeSubTrackWrapper(subTrack);
         (void)taken.release();
-        dropOtherWrappersOf(*m_subTrackWrappers, subTrack);
+        dropOtherWrappersOf(*m_subTrackWrappers, subTrack, subTracks);
         m_subTrackWrappers->append(subTrack);
         subTrack->setTrackWrapper(this);
     }

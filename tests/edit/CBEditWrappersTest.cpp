@@ -703,6 +703,28 @@ TEST_F(CBWrapperMoveTest, MoveOntoAListNeverBuilt)
     EXPECT_EQ(strayPointer->discWrapper(), w2.get());
 }
 
+// The screen adds a stored track first and then its wrapper; a list not yet built at that point
+// holds the new track once, as the appended wrapper.
+TEST_F(CBWrapperMoveTest, AddingToAListNeverBuilt)
+{
+    CBHeaderWrapper* h2w = hw(w2.get(), h2);
+    CBTrack* added = track(h2, QStringLiteral("Added"));
+    auto fresh = wrap<CBTrackWrapper>(added);
+    CBTrackWrapper* freshPointer = fresh.get();
+    h2w->appendTrackWrapper(std::move(fresh));
+    const QList<CBTrackWrapper*>& list = h2w->TrackWrappers();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list.last(), freshPointer);
+    EXPECT_EQ(freshPointer->headerWrapper(), h2w);
+    EXPECT_NE(list.first()->MusicCollectible(), added);
+
+    std::unique_ptr<CBTrackWrapper> removed = h2w->takeTrackWrapper(freshPointer);
+    EXPECT_EQ(removed.get(), freshPointer);
+    EXPECT_EQ(removed->headerWrapper(), nullptr);
+    EXPECT_EQ(h2w->TrackWrappers().size(), 1);
+    EXPECT_FALSE(h2w->takeTrackWrapper(freshPointer)) << "no longer in the list";
+}
+
 // Pushes and moves land in the open undo group: one undo takes them all back.
 TEST_F(CBWrapperMoveTest, UndoTakesBackPushesAndMoves)
 {
