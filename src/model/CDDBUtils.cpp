@@ -49,6 +49,33 @@ QList<quint32> CDDBUtils::offsetsWithTOC(const QString& toc)
     return offsets;
 }
 
+QString CDDBUtils::TOCWithOffsets(const QList<quint32>& offsets)
+{
+    QString toc;
+    for (quint32 offset : offsets) {
+        if (!toc.isEmpty())
+            toc += u' ';
+        toc += QString::number(offset);
+    }
+    return toc;
+}
+
+int CDDBUtils::trackCountWithTOC(const QString& toc)
+{
+    return int(parts(toc).size());
+}
+
+std::optional<QList<int>> CDDBUtils::lengthsWithOffsets(const QList<quint32>& offsets)
+{
+    if (offsets.isEmpty())
+        return std::nullopt;
+    QList<int> lengths;
+    lengths.reserve(offsets.size() - 1);
+    for (qsizetype i = 1; i < offsets.size(); ++i)
+        lengths.append(int((qint64(offsets.at(i)) - qint64(offsets.at(i - 1))) / qint64(kFramesPerSecond)));
+    return lengths;
+}
+
 quint32 CDDBUtils::CDDBSum(quint32 n)
 {
     quint32 sum = 0;

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 class CDDBUtils
 {
@@ -15,6 +16,13 @@ public:
     // The values of a TOC text: the parts between runs of white space, each read from its leading
     // digits (none gives 0; a number beyond 32 bits stays at the largest).
     static QList<quint32> offsetsWithTOC(const QString& toc);
+    // The offsets in decimal, joined by single spaces.
+    static QString TOCWithOffsets(const QList<quint32>& offsets);
+    // The number of values, lead-out included.
+    static int trackCountWithTOC(const QString& toc);
+    // One length per track in whole seconds (each offset less the one before, over 75, toward
+    // zero; negative where offsets fall); none at all for no offsets.
+    static std::optional<QList<int>> lengthsWithOffsets(const QList<quint32>& offsets);
     // The sum of the decimal digits of n.
     static quint32 CDDBSum(quint32 n);
     // The disc ID: digit sums of the tracks' start seconds (mod 255) in the top byte, the playing

@@ -89,6 +89,23 @@ TEST_F(CBDiscTest, EveryRoadThatSetsATOCSetsTheDiscID)
     }
 }
 
+// Reading a disc back from the store reads both values and keeps the stored ID, even where it is
+// not the one its TOC gives (kept from another program's file, say).
+TEST_F(CBDiscTest, AReloadKeepsTheStoredDiscID)
+{
+    CBDisc* d = disc(album(QStringLiteral("A")));
+    d->setTOC(QStringLiteral("150 18000 36000"));
+    d->setHexCddbID(QStringLiteral("abcdef01"));
+    ASSERT_TRUE(save());
+    auto other = openCollection(QStringLiteral("Music_data"));
+    const QList<CBManagedObject*> discs = other->executeFetchRequest(CBFetchRequest(QStringLiteral("Disc")));
+    ASSERT_EQ(discs.size(), 1);
+    const auto* read = dynamic_cast<const CBDisc*>(discs.first());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(s(read->TOC()), "150 18000 36000");
+    EXPECT_EQ(s(read->HexCddbID()), "abcdef01");
+}
+
 // ---- Tree and numbering ----
 
 TEST_F(CBDiscTest, TracksAreNumberedInPlayingOrderAndRenumberedOnlyByTheirDisc)

@@ -54,4 +54,32 @@ TEST(CDDBUtils, offsetsAndDigitSums)
         EXPECT_EQ(CDDBUtils::CDDBSum(c.n), c.sum) << c.n;
 }
 
+// Offsets back to text, the number of values, and the track lengths in whole seconds.
+TEST(CDDBUtils, textCountAndLengths)
+{
+    const struct
+    {
+        const char* toc;
+        const char* text; // the offsets written back
+        int count;
+        std::optional<QList<int>> lengths;
+    } cases[] = {
+        {"150 20000 40000 60000", "150 20000 40000 60000", 4, QList<int>{264, 266, 266}},
+        {"150 18000 36000", "150 18000 36000", 3, QList<int>{238, 240}},
+        {"150", "150", 1, QList<int>{}},                       // a lead-out alone: no track
+        {"", "", 0, std::nullopt},                            // no offsets: no lengths at all
+        {"  150  x 300 ", "150 0 300", 3, QList<int>{-2, 4}}, // a part without digits reads 0
+        {"150 224", "150 224", 2, QList<int>{0}},             // under a second
+        {"36000 18000", "36000 18000", 2, QList<int>{-240}},  // falling: toward zero
+    };
+    for (const auto& c : cases) {
+        const QString toc = QString::fromLatin1(c.toc);
+        const QList<quint32> offsets = CDDBUtils::offsetsWithTOC(toc);
+        EXPECT_EQ(CDDBUtils::TOCWithOffsets(offsets), QString::fromLatin1(c.text)) << c.toc;
+        EXPECT_EQ(CDDBUtils::trackCountWithTOC(toc), c.count) << c.toc;
+        EXPECT_EQ(CDDBUtils::lengthsWithOffsets(offsets), c.lengths) << c.toc;
+    }
+    EXPECT_EQ(CDDBUtils::TOCWithOffsets({0xFFFFFFFFu, 0}), QStringLiteral("4294967295 0"));
+}
+
 } // namespace

@@ -1,0 +1,238 @@
+// The edit screens' work that grows with an album: the wrapper tree of one album of 4 discs (a
+// header of 10 tracks and 10 tracks of their own each), 80 tracks and 160 sub-tracks, with user
+// fields on the album and the tracks; built, filled and pushed, timed per wrapper.
+
+#include "edit/CBEditWrappers.h"
+#include "foundation/CBDocumentState.h"
+#include "foundation/CBUserDefinedField.h"
+#include "model/CBAlbum.h"
+#include "model/CBDisc.h"
+#include "model/CBHeader.h"
+#include "model/CBMusicModel.h"
+#include "model/CBSubTrack.h"
+#include "model/CBTrack.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+#include "shell/CBMusicApplicationDelegate.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBPersistentStoreCoordinator.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QTemporaryDir& workDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+CBMusicApplicationDelegate* musicDelegate()
+{
+    static CBMusicApplicationDelegate delegate;
+    return &delegate;
+}
+
+constexpr int kDiscs = 4;
+constexpr int kTracksPerPart = 10; // under the disc's header, and again on the disc itself
+constexpr int kSubTracksPerTrack = 2;
+constexpr int kWrappers = kDiscs * (1 + 1 + 2 * kTracksPerPart * (1 + kSubTracksPerTrack));
+
+// One album in a collection of its own, made once and kept to the end of the process.
+struct EditAlbum
+{
+    std::unique_ptr<CBManagedObjectContext> context;
+    CBAlbum* album = nullptr;
+};
+
+template<class T>
+T* insert(CBManagedObjectContext* context, const char* entity)
+{
+    auto* object = dynamic_cast<T*>(CBItem::newObjectWithEntityName(QString::fromLatin1(entity), context));
+    if (!object)
+        qFatal("no %s", entity);
+    return object;
+}
+
+EditAlbum& editAlbum()
+{
+    static EditAlbum* made = [] {
+        auto* fresh = new EditAlbum;
+        EditAlbum& a = *fresh;
+        auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+        QString error;
+        if (!coordinator->addPersistentStore(workDir().filePath(QStringLiteral("Music_data")), &error))
+            qFatal("%s", qPrintable(error));
+        a.context = std::make_unique<CBManagedObjectContext>(coordinator);
+        musicDelegate()->setMainDocumentContext(a.context.get());
+        CBDocumentState* state = CBDocumentState::attach(a.context.get());
+        CBManagedObjectContext* c = a.context.get();
+        const auto field = [&](const char* name, int type) {
+            return state->addUserDefinedField(CBUserDefinedField::generateMetaKey(c), QString::fromLatin1(name), type,
+                                              QStringLiteral("1;8"), 0, c);
+        };
+        const CBUserDefinedField* mood = field("Mood", CBUserDefinedField::TypeText);
+        const CBUserDefinedField* shelf = field("Shelf", CBUserDefinedField::TypePickList);
+        const CBUserDefinedField* tags = field("Tags", CBUserDefinedField::TypeCheckList);
+        const CBUserDefinedField* bought = field("Bought", CBUserDefinedField::TypeDate);
+
+        a.album = insert<CBAlbum>(c, "Album");
+        a.album->setTitle(QStringLiteral("Benchmark"));
+        a.album->addUserDefinedValueFromString(QStringLiteral("bright"), mood);
+        int position = 0;
+        const auto fillTrack = [&](CBTrack* t) {
+            ++position;
+            t->setTitle(QStringLiteral("Track %1").arg(position));
+            t->setPosition(position);
+            t->setRank(position);
+            t->setLengthFromSecs(180 + position);
+            t->addUserDefinedValueFromString(QStringLiteral("calm"), mood);
+            t->addUserDefinedValueFromString(QStringLiteral("Shelf %1").arg(position % 5), shelf);
+            t->addUserDefinedValueFromString(QStringLiteral("Live;Rare"), tags);
+            t->addUserDefinedValueFromString(QStringLiteral("5-3-2001"), bought);
+            for (int k = 0; k < kSubTracksPerTrack; ++k) {
+                auto* s = insert<CBSubTrack>(c, "SubTrack");
+                s->setTitle(QStringLiteral("Part %1").arg(k + 1));
+                s->setRank(k + 1);
+                t->addSubTracksObject(s);
+            }
+        };
+        for (int d = 0; d < kDiscs; ++d) {
+            auto* disc = insert<CBDisc>(c, "Disc");
+            disc->setRank(d + 1);
+            disc->setTOC(QStringLiteral("150 18000 36000"));
+            a.album->addDiscsObject(disc);
+            auto* header = insert<CBHeader>(c, "Header");
+            header->setTitle(QStringLiteral("Suite"));
+            disc->addHeadersObject(header);
+            for (int i = 0; i < kTracksPerPart; ++i) {
+                auto* t = insert<CBTrack>(c, "Track");
+                header->addTracksObject(t);
+                fillTrack(t);
+            }
+            for (int i = 0; i < kTracksPerPart; ++i) {
+                auto* t = insert<CBTrack>(c, "Track");
+                disc->addTracksObject(t);
+                fillTrack(t);
+            }
+        }
+        if (!c->save(&error))
+            qFatal("%s", qPrintable(error));
+        return fresh;
+    }();
+    return *made;
+}
+
+// The tree as the album screen makes it: a disc wrapper per disc, every list asked for.
+std::vector<std::unique_ptr<CBDiscWrapper>> buildTree(CBAlbum* album)
+{
+    std::vector<std::unique_ptr<CBDiscWrapper>> discs;
+    int wrappers = 0;
+    for (CBDisc* disc : album->Discs()) {
+        auto w = std::make_unique<CBDiscWrapper>();
+        w->setFromMusicCollectible(disc);
+        for (CBHeaderWrapper* h : w->HeaderWrappers()) {
+            ++wrappers;
+            for (CBTrackWrapper* t : h->TrackWrappers())
+                wrappers += 1 + int(t->SubTrackWrappers().size());
+        }
+        for (CBTrackWrapper* t : w->TrackWrappers())
+            wrappers += 1 + int(t->SubTrackWrappers().size());
+        ++wrappers;
+        discs.push_back(std::move(w));
+    }
+    if (wrappers != kWrappers)
+        qFatal("%d wrappers, not %d", wrappers, kWrappers);
+    return discs;
+}
+
+void perWrapper(benchmark::State& state)
+{
+    state.counters["wrappers"] = kWrappers;
+    state.counters["per_wrapper"] =
+        benchmark::Counter(double(kWrappers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_WrapperTreeBuildAndFill(benchmark::State& state)
+{
+    CBAlbum* album = editAlbum().album;
+    for (auto _ : state) {
+        auto tree = buildTree(album);
+        benchmark::DoNotOptimize(tree.data());
+    }
+    perWrapper(state);
+}
+BENCHMARK(BM_WrapperTreeBuildAndFill)->Unit(benchmark::kMicrosecond);
+
+void BM_WrapperTreePush(benchmark::State& state)
+{
+    CBAlbum* album = editAlbum().album;
+    auto tree = buildTree(album);
+    for (auto _ : state) {
+        for (auto& disc : tree)
+            disc->pushChangesToMusicCollectible();
+    }
+    perWrapper(state);
+}
+BENCHMARK(BM_WrapperTreePush)->Unit(benchmark::kMicrosecond);
+
+// The same with every track changed as an edit would: a new title and a new user-field text, so
+// each track's blob is written again.
+void BM_WrapperTreePushChanged(benchmark::State& state)
+{
+    EditAlbum& a = editAlbum();
+    auto tree = buildTree(a.album);
+    const QString mood = CBDocumentState::of(a.context.get())->findUserDefinedFieldByFieldName(QStringLiteral("Mood"))->MetaKey();
+    QList<CBTrackWrapper*> tracks;
+    for (auto& disc : tree) {
+        for (CBHeaderWrapper* h : disc->HeaderWrappers())
+            tracks += h->TrackWrappers();
+        tracks += disc->TrackWrappers();
+    }
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (CBTrackWrapper* t : tracks) {
+            t->setTitle(QStringLiteral("Take %1").arg(round));
+            t->addUserDefinedValue({{mood, round % 2 ? QStringLiteral("quiet") : QStringLiteral("calm")}});
+        }
+        for (auto& disc : tree)
+            disc->pushChangesToMusicCollectible();
+    }
+    perWrapper(state);
+}
+BENCHMARK(BM_WrapperTreePushChanged)->Unit(benchmark::kMicrosecond);
+
+// One edit's whole share: built, filled, pushed and released.
+void BM_WrapperTreeBuildFillPush(benchmark::State& state)
+{
+    CBAlbum* album = editAlbum().album;
+    for (auto _ : state) {
+        auto tree = buildTree(album);
+        for (auto& disc : tree)
+            disc->pushChangesToMusicCollectible();
+    }
+    perWrapper(state);
+}
+BENCHMARK(BM_WrapperTreeBuildFillPush)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The benchmark's own user defaults, not the user's.
+    CBUserDefaults::resetStandardUserDefaults(workDir().filePath(QStringLiteral("defaults.plist")));
+    musicDelegate()->registerMetadata();
+    CBApplication::sharedApplication()->setDelegate(musicDelegate());
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    musicDelegate()->setMainDocumentContext(nullptr);
+    CBApplication::sharedApplication()->setDelegate(nullptr);
+    return 0;
+}
