@@ -274,6 +274,8 @@ void CBEditItemWithOutletsBase::commitWindow()
 {
     m_isGoingToEnd = true;
     CBWindowController::commitWindow();
+    // No item edit begins any more; the document's controller may go before this screen does.
+    stopObserving();
 }
 
 void CBEditItemWithOutletsBase::cancelWindow()
@@ -300,6 +302,7 @@ void CBEditItemWithOutletsBase::cancelWindow()
     }
     m_isGoingToEnd = true;
     CBWindowController::cancelWindow();
+    stopObserving();
 }
 
 bool CBEditItemWithOutletsBase::windowShouldClose()

@@ -118,6 +118,8 @@ Album build(CBManagedObjectContext* context, const QString& title)
     role(context, "Artist", "ArtistPerson", QStringLiteral("Tom Reed"), made.dawn, "Artists", 0);
     userValues(made.dawn, made.fields, QStringLiteral("live"), QStringLiteral("Right"), QStringLiteral("Calm"),
                QStringLiteral("1-1-1999"));
+    // As a stored album has it: its search text.
+    made.album->updateSearchField();
     return made;
 }
 

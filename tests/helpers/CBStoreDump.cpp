@@ -120,10 +120,12 @@ private:
         const QString label = name(object);
         const CBEntityDescription* entity = object->entity();
         for (const CBAttributeDescription* attribute : entity->attributes()) {
+            // The blob is read through its accessor, which reads it in when the row left it out.
+            if (attribute->name() == kBlobKey) {
+                dumpBlob(label, object->valueForKey(kBlobKey).toString(), out);
+                continue;
+            }
             const QVariant value = object->primitiveValueForKey(attribute->name());
-            if (attribute->name() == kBlobKey)
-                dumpBlob(label, value.toString(), out);
-            else
                 out.append(QStringLiteral("%1.%2 = %3").arg(label, attribute->name(), valueText(value)));
         }
         for (const CBRelationshipDescription* relationship : entity->relationships()) {
