@@ -259,3 +259,57 @@ TEST_F(CBEditFlowTest, MultipleEditChangesOnlyWhatWasTouched)
         }
     }
 }
+
+// A combo box's change of one item's value is listed once for its pick-list resolution; no change,
+// or an old value that is no text, lists nothing.
+TEST_F(CBEditFlowTest, AComboBoxChangeIsListedOnce)
+{
+    CBAlbum* album = albums[0].album;
+    album->setTransientChanged({});
+    struct Step
+    {
+        const char* key;
+        const char* text;
+        QStringList listed;
+    };
+    const Step steps[] = {
+        {"Notes", "Rock", {"Notes"}},
+        {"Notes", "Blues", {"Notes"}},
+        {"TourName", "Summer Tour", {"Notes"}},
+        {"Quantity", "3", {"Notes"}},
+        {"TourName", "Winter", {"Notes", "TourName"}},
+    };
+    for (const Step& step : steps) {
+        CBTestControl combo(QString::fromLatin1(step.text), CBEditControlKind::ComboBox);
+        CBEditItemWithOutletsBase::setStringValueFromControl(combo, album, QString::fromLatin1(step.key));
+        EXPECT_EQ(album->transientChanged(), step.listed) << step.key << " " << step.text;
+    }
+    CBTestControl field(QStringLiteral("Other"));
+    CBEditItemWithOutletsBase::setStringValueFromControl(field, albums[1].album, QStringLiteral("Notes"));
+    EXPECT_EQ(albums[1].album->transientChanged(), QStringList());
+}
+
+// The screen's small commands act on every edited item; empty input changes nothing.
+TEST_F(CBEditFlowTest, SmallCommandsActOnTheEditedItems)
+{
+    edit({albums[0].album, albums[1].album}, [&](CBTestEditScreen* screen) {
+        screen->processBarcodes({});
+        EXPECT_EQ(albums[0].album->valueForKey(QStringLiteral("UPC")), QStringLiteral("0123456789"));
+        screen->processBarcodes({QStringLiteral("111"), QStringLiteral("222")});
+        for (int i : {0, 1})
+            EXPECT_EQ(albums[i].album->valueForKey(QStringLiteral("UPC")), QStringLiteral("222"));
+        EXPECT_EQ(albums[2].album->valueForKey(QStringLiteral("UPC")), QStringLiteral("0123456789"));
+        albums[0].album->setTAVID(QStringLiteral("42"));
+        screen->clearTavID();
+        EXPECT_FALSE(albums[0].album->isLinked());
+
+        CBTestRecord on, off, mixed;
+        on.values.insert(QStringLiteral("isChecked"), 1);
+        off.values.insert(QStringLiteral("isChecked"), 0);
+        mixed.values.insert(QStringLiteral("isChecked"), -1);
+        QList<CBObject*> rows{&mixed, &off, &on};
+        CBEditItemWithOutletsBase::sortBySelection(rows);
+        EXPECT_EQ(rows, QList<CBObject*>({&on, &off, &mixed}));
+        screen->commitWindow();
+    });
+}
