@@ -82,6 +82,8 @@ bool CBDocument::editItems(const QList<CBCollectible*>& items, const QList<CBCol
     m_editController = CBWindowController::beginSheetWindowWithSubClass(
         sheetClass, CBApplication::sharedApplication()->mainWindow(), this, this,
         QStringLiteral("didEndEditSheetWithReturnCode:"));
+    if (!m_editController)
+        m_undoManager->disableUndoRegistration();
     return m_editController != nullptr;
 }
 
