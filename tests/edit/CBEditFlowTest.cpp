@@ -3,6 +3,7 @@
 #include "foundation/CBItem.h"
 #include "foundation/CBUserDefinedField.h"
 #include "model/CBDisc.h"
+#include "model/CBHeader.h"
 #include "model/CBTrack.h"
 
 #include <QDialog>
@@ -11,8 +12,9 @@ CB_REGISTER_CLASS(CBTestEditScreen, CBEditItemWithOutletsBase) {}
 
 namespace {
 
-// The changes a person makes to one album inside its item edit: a title, a track added and one
-// removed, a genre ticked, user fields of the album and of a track changed.
+// The changes a person makes to one album inside its item edit: a title, a track added, one
+// removed and one moved under the header, an artist row added, a genre ticked, user fields of the
+// album and of a track changed.
 void changeEverything(CBManagedObjectContext* context, const CBFullAlbum::Album& album)
 {
     album.album->setTitle(QStringLiteral("Changed"));
@@ -21,6 +23,14 @@ void changeEverything(CBManagedObjectContext* context, const CBFullAlbum::Album&
     album.discs[1]->addObject(QStringLiteral("Tracks"), added);
     album.discs[0]->removeObject(QStringLiteral("Tracks"), album.intro);
     context->deleteObject(album.intro);
+    album.discs[1]->removeObject(QStringLiteral("Tracks"), album.dawn);
+    album.header->addObject(QStringLiteral("Tracks"), album.dawn);
+    auto* artist = dynamic_cast<CBItem*>(CBItem::newObjectWithEntityName(QStringLiteral("Artist"), context));
+    artist->setValueForKey(CBVariant(CBItem::objectWithEntityName(QStringLiteral("ArtistPerson"), QStringLiteral("DisplayName"),
+                                                                  QStringLiteral("Zoe Hart"), context)),
+                           QStringLiteral("ArtistPerson"));
+    artist->setValueForKey(1, QStringLiteral("Rank"));
+    album.album->addObject(QStringLiteral("Artists"), artist);
     album.album->addObject(QStringLiteral("Genres"),
                            CBItem::objectWithEntityName(QStringLiteral("Genre"), QStringLiteral("DisplayName"),
                                                         QStringLiteral("Blues"), context));
@@ -38,20 +48,27 @@ class CBEditFlowTest : public CBEditFlowFixture
 };
 
 // Cancel after every kind of change leaves the store as it was, in memory and on disk, with
-// nothing left to undo and registration off again; the close button is a Cancel.
+// nothing left to undo and registration off again; the close button and Escape are a Cancel.
 TEST_F(CBEditFlowTest, CancelRestoresEverythingAlsoThroughTheCloseButton)
 {
-    for (const bool closeButton : {false, true}) {
-        SCOPED_TRACE(closeButton ? "close button" : "Cancel");
+    enum Way { CancelButton, CloseButton, Escape };
+    for (const Way way : {CancelButton, CloseButton, Escape}) {
+        SCOPED_TRACE(way == CancelButton ? "Cancel" : way == CloseButton ? "close button" : "Escape");
         edit({albums[0].album}, [&](CBTestEditScreen* screen) {
             EXPECT_TRUE(undo()->isUndoRegistrationEnabled());
             changeEverything(context(), albums[0]);
             context()->processPendingChanges();
             ASSERT_NE(now(), before);
-            if (closeButton)
+            if (way == CloseButton)
                 screen->window()->close();
+            else if (way == Escape)
+                screen->window()->reject();
             else
                 screen->cancelWindow();
+            // The screen itself ended the item edit and the sheet (code 0, not "closed").
+            EXPECT_FALSE(screen->itemPrepared());
+            EXPECT_TRUE(screen->isGoingToEnd());
+            EXPECT_FALSE(screen->window()->isVisible());
         });
         EXPECT_EQ(CBStoreDump::difference(before, now()), QString());
         EXPECT_EQ(CBStoreDump::difference(before, onDisk()), QString());
