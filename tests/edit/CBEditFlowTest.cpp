@@ -330,3 +330,23 @@ TEST_F(CBEditFlowTest, SmallCommandsActOnTheEditedItems)
         screen->commitWindow();
     });
 }
+
+// Without the album sheet's class the command is disabled and changes nothing; an open edit
+// refuses a second one.
+TEST_F(CBEditFlowTest, TheCommandWaitsForTheSheetClass)
+{
+    EXPECT_FALSE(CBDocument::canEditSelectedRootItems());
+    document->editSelectedRootItems();
+    EXPECT_EQ(document->editController(), nullptr);
+    EXPECT_FALSE(undo()->isUndoRegistrationEnabled());
+    EXPECT_FALSE(document->editItems(allAlbums(), {albums[0].album}, QStringLiteral("CBNoSuchSheet")));
+    EXPECT_FALSE(undo()->isUndoRegistrationEnabled());
+
+    edit({albums[0].album}, [&](CBTestEditScreen* screen) {
+        EXPECT_FALSE(document->editItems(allAlbums(), {albums[1].album}, QStringLiteral("CBTestEditScreen")));
+        EXPECT_EQ(document->editController(), screen);
+        EXPECT_EQ(screen->selectedCollectibles(), QList<CBCollectible*>({albums[0].album}));
+        screen->cancelWindow();
+    });
+    EXPECT_EQ(CBStoreDump::difference(before, onDisk()), QString());
+}
