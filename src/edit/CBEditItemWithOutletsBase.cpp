@@ -15,6 +15,7 @@
 #include "store/CBManagedObjectContext.h"
 
 #include <QDialog>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -309,8 +310,12 @@ bool CBEditItemWithOutletsBase::windowShouldClose()
 {
     if (m_isGoingToEnd)
         return true;
-    // Closing is cancelling; the window stays up when the person keeps the edit.
-    cancelWindow();
+    // Closing is cancelling; the window stays up when the person keeps the edit. The cancel runs
+    // once the refused close is over: hiding the window inside it would end the sheet as closed.
+    QTimer::singleShot(0, window(), [this] {
+        if (!m_isGoingToEnd)
+            cancelWindow();
+    });
     return false;
 }
 

@@ -74,6 +74,21 @@ public:
     CBTestControl notes, tourName, upc{QString(), CBEditControlKind::ComboBox}, weight;
 };
 
+// Stands between the sheet and the document to record the code the sheet ended with.
+class CBEditEndRecorder : public CBObject
+{
+    CB_OBJECT(CBEditEndRecorder)
+
+public:
+    void didEnd(int code)
+    {
+        codes.append(code);
+        document->didEndEditSheetWithReturnCode(code);
+    }
+    CBDocument* document = nullptr;
+    QList<int> codes;
+};
+
 class CBEditFlowFixture : public ::testing::Test
 {
 protected:
@@ -154,6 +169,10 @@ protected:
         });
         ASSERT_TRUE(document->editItems(allAlbums(), selected, QStringLiteral("CBTestEditScreen")));
         ASSERT_TRUE(screen());
+        ended.document = document.get();
+        ended.codes.clear();
+        screen()->setDelegate(&ended);
+        screen()->setSelector(QStringLiteral("didEnd:"));
         runner().deliverPendingSheets();
         EXPECT_EQ(document->editController(), nullptr) << "the sheet has not ended";
     }
@@ -169,4 +188,5 @@ protected:
     std::shared_ptr<CBMusicDocument> document;
     QList<CBFullAlbum::Album> albums;
     QString before;
+    CBEditEndRecorder ended;
 };

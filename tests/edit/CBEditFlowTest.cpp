@@ -9,6 +9,10 @@
 #include <QDialog>
 
 CB_REGISTER_CLASS(CBTestEditScreen, CBEditItemWithOutletsBase) {}
+CB_REGISTER_CLASS(CBEditEndRecorder, CBObject)
+{
+    cls.addOperation(QStringLiteral("didEnd:"), &CBEditEndRecorder::didEnd);
+}
 
 namespace {
 
@@ -59,17 +63,18 @@ TEST_F(CBEditFlowTest, CancelRestoresEverythingAlsoThroughTheCloseButton)
             changeEverything(context(), albums[0]);
             context()->processPendingChanges();
             ASSERT_NE(now(), before);
-            if (way == CloseButton)
-                screen->window()->close();
-            else if (way == Escape)
+            if (way == CloseButton) {
+                // The close is refused and Cancel follows.
+                EXPECT_FALSE(screen->window()->close());
+                processEventsUntil([&] { return !ended.codes.isEmpty(); });
+            } else if (way == Escape) {
                 screen->window()->reject();
-            else
+            } else {
                 screen->cancelWindow();
-            // The screen itself ended the item edit and the sheet (code 0, not "closed").
-            EXPECT_FALSE(screen->itemPrepared());
-            EXPECT_TRUE(screen->isGoingToEnd());
-            EXPECT_FALSE(screen->window()->isVisible());
+            }
         });
+        // Ended as a Cancel, never as "closed" with its item edit open.
+        EXPECT_EQ(ended.codes, QList<int>({CBModalResponseCancelled}));
         EXPECT_EQ(CBStoreDump::difference(before, now()), QString());
         EXPECT_EQ(CBStoreDump::difference(before, onDisk()), QString());
         EXPECT_EQ(undo()->undoCount(), 0);
