@@ -1,5 +1,6 @@
 #include "CBEditFlowFixture.h"
 
+#include "edit/CBEditWrappers.h"
 #include "foundation/CBItem.h"
 #include "foundation/CBUserDefinedField.h"
 #include "model/CBDisc.h"
@@ -18,7 +19,7 @@ namespace {
 
 // The changes a person makes to one album inside its item edit: a title, a track added, one
 // removed and one moved under the header, an artist row added, a genre ticked, user fields of the
-// album and of a track changed.
+// album and of a track changed, the disc's copies pushed.
 void changeEverything(CBManagedObjectContext* context, const CBFullAlbum::Album& album)
 {
     album.album->setTitle(QStringLiteral("Changed"));
@@ -43,6 +44,16 @@ void changeEverything(CBManagedObjectContext* context, const CBFullAlbum::Album&
     album.album->addUserDefinedValueFromString(QStringLiteral("Top"), f.shelf);
     album.dawn->addUserDefinedValueFromString(QStringLiteral("Warm"), f.mood);
     album.dawn->addUserDefinedValueFromString(QStringLiteral("2-2-2002"), f.bought);
+    // The disc copies of the edit, changed and pushed back.
+    CBDiscWrapper disc;
+    disc.setFromMusicCollectible(album.discs[0]);
+    ASSERT_EQ(disc.HeaderWrappers().size(), 1);
+    ASSERT_FALSE(disc.HeaderWrappers()[0]->TrackWrappers().isEmpty());
+    CBTrackWrapper* pushed = disc.HeaderWrappers()[0]->TrackWrappers()[0];
+    pushed->setTitle(QStringLiteral("Pushed"));
+    pushed->addUserDefinedValue({{f.note->MetaKey(), QStringLiteral("pushed note")}});
+    disc.pushChangesToMusicCollectible();
+    ASSERT_EQ(album.dusk->Title(), QStringLiteral("Pushed"));
 }
 
 } // namespace
