@@ -79,7 +79,7 @@ public:
     // Run by commit and cancel before the window is hidden; the answer is not used by the base.
     virtual bool prepareItemForEndEdit();
     // Asked when the window is about to close (close button, or close() by code); false keeps
-    // it up. A window that ends itself here (an edit screen cancelling) answers false.
+    // it up (an edit screen keeps it up and cancels its edit instead).
     virtual bool windowShouldClose();
     // The window is closing (close button, or close() by code).
     virtual void windowWillClose();
