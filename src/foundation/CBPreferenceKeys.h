@@ -23,6 +23,7 @@ CB_PREFERENCE_KEY(kPreferencesCapitalizationMethod)
 CB_PREFERENCE_KEY(kPreferencesCollectionStatusGroup)
 CB_PREFERENCE_KEY(kPreferencesColumnsSet)
 CB_PREFERENCE_KEY(kPreferencesColumnsSet_1) // default: dictionary
+CB_PREFERENCE_KEY(kPreferencesConfirmOnCancel)
 CB_PREFERENCE_KEY(kPreferencesCounterInTreeFolders) // default: integer
 CB_PREFERENCE_KEY(kPreferencesCurrentColumnSet)
 CB_PREFERENCE_KEY(kPreferencesCurrentColumnSet_1) // default: string

@@ -24,7 +24,6 @@
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBCloudServices.h"
 #include "shell/CBDocument.h"
-#include "shell/CBEditScreens.h"
 #include "shell/CBPickLists.h"
 #include "shell/CBWindowController.h"
 
@@ -684,7 +683,7 @@ bool CBLayoutWindowController::validateMenuItem(QAction* item)
     const bool collectible = dynamic_cast<CBCollectible*>(last) != nullptr;
 
     // Editing and the cover upload need the edit screens and the web collection installed.
-    const bool editing = CBEditScreens::installed() != nullptr;
+    const bool editing = CBDocument::canEditSelectedRootItems();
     if (action == QLatin1String("tableMenuEditItem:"))
         return answer(n == 1 && collectible && editing);
     if (action == QLatin1String("tableMenuUploadCover:"))

@@ -21,7 +21,6 @@
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBCloudServices.h"
-#include "shell/CBEditScreens.h"
 #include "shell/CBPickLists.h"
 #include "shell/CBDocument.h"
 #include "shell/CBScannerServices.h"
@@ -70,7 +69,7 @@ struct ToolbarItemEntry
 
 bool editScreensPresent()
 {
-    return CBEditScreens::installed() != nullptr;
+    return CBDocument::canEditSelectedRootItems();
 }
 
 bool pickListsPresent()

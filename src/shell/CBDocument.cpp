@@ -74,6 +74,7 @@ CB_REGISTER_CLASS(CBDocument, CBObject)
     cls.addOperation(QStringLiteral("removeOrphanImages"), &CBDocument::removeOrphanImages);
     cls.addOperation(QStringLiteral("regenerateSearchStringsWithAlert:"), &CBDocument::regenerateSearchStringsWithAlert);
     cls.addOperation(QStringLiteral("editSelectedRootItems:"), &CBDocument::editSelectedRootItems);
+    cls.addOperation(QStringLiteral("didEndEditSheetWithReturnCode:"), &CBDocument::didEndEditSheetWithReturnCode);
     cls.addOperation(QStringLiteral("selectRandom:"), &CBDocument::selectRandom);
     cls.addOperation(QStringLiteral("showLoanManager:"), &CBDocument::showLoanManager);
     cls.addOperation(QStringLiteral("showDatabaseTotals:"), &CBDocument::showDatabaseTotals);

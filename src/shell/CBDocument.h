@@ -253,9 +253,26 @@ public:
     // How the package's folder is shown; tests put a recorder in. Null restores the desktop's.
     static void setURLOpener(std::function<bool(const QUrl&)> opener);
     void removeOrphanImages();
-    // The album edit sheet on the main window's selection (CBEditScreens); a debug line while the
-    // edit screens are absent.
+    // ---- Editing (CBDocumentEditing.cpp) ----
+    // The album edit sheet on the main window's selection: installed edit screens take the
+    // command; otherwise the document opens the sheet class itself (editItems), and while that
+    // class is absent the command is disabled and changes nothing.
     void editSelectedRootItems(CBObject* sender = nullptr);
+    static bool canEditSelectedRootItems();
+    // Fills the edit array controller with `items` (what next and previous walk), selects
+    // `selected`, switches undo registration on and begins `sheetClass` as a sheet on the main
+    // window with this document as its document and delegate. False (nothing changed) when the
+    // class cannot be made, nothing is selected or an edit is open.
+    bool editItems(const QList<CBCollectible*>& items, const QList<CBCollectible*>& selected,
+                   const QString& sheetClass);
+    // The end of the sheet: 1 keeps the edit and forgets its undo, 0 reverts what is left of it
+    // back to the edit's undo mark; then the save, and registration goes off.
+    void didEndEditSheetWithReturnCode(int code);
+    // The open edit sheet's controller; null while none is open.
+    CBObject* editController() const { return m_editController; }
+    // The undo count when the current item edit began; what a Cancel may revert goes no deeper.
+    void setEditUndoMark(int undoCount) { m_editUndoMark = undoCount; }
+    int editUndoMark() const { return m_editUndoMark; }
     void selectRandom(CBObject* sender = nullptr);
     void showLoanManager(CBObject* sender = nullptr);
     // The totals window (CBDatabaseTotals), one at a time: a request while it is open does
@@ -377,6 +394,9 @@ private:
     // Owns the main window controller; destroyed first when the document closes.
     std::unique_ptr<CBObject> m_mainWindowController;
     std::unique_ptr<CBObject> m_editObjectsArrayController;
+    // The sheet deletes itself when it has ended.
+    CBObject* m_editController = nullptr;
+    int m_editUndoMark = -1;
     bool m_didAddBeforeEdit = false;
     int m_insertThreadCount = 0;
     bool m_shouldStopInserting = false;

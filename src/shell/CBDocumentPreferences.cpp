@@ -17,7 +17,6 @@
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
-#include "shell/CBEditScreens.h"
 #include "shell/CBEntityArrayController.h"
 #include "shell/CBWindowController.h"
 #include "store/CBFetchRequest.h"
@@ -373,14 +372,6 @@ void CBDocument::removeOrphanImages()
         return;
     orphans->setRootDocument(this);
     orphans->loadWindow();
-}
-
-void CBDocument::editSelectedRootItems(CBObject* sender)
-{
-    if (CBEditScreens* screens = CBEditScreens::installed())
-        screens->editSelectedRootItems(this, sender);
-    else
-        CBDebugLog(QStringLiteral("No edit screens yet: editSelectedRootItems: skipped"));
 }
 
 void CBDocument::selectRandom(CBObject*)

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the edit screens offer the collection document: the album edit sheet over the main window,
-// on the window's selected items or on the album of its selected track. The edit screens install
-// it at start-up; until then the commands that open them are disabled and skip with a debug line.
+// on the window's selected items or on the album of its selected track. When installed it takes
+// both commands; otherwise the document opens the album sheet by class name itself
+// (CBDocument::editItems) and the track edit is disabled and skips with a debug line.
 
 #include "platform/CBInstalled.h"
 

@@ -35,6 +35,12 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override
     {
+        bool shouldClose = true;
+        CBRunGuarded("Closing a window", [&] { shouldClose = m_controller->windowShouldClose(); });
+        if (!shouldClose) {
+            event->ignore();
+            return;
+        }
         CBRunGuarded("Closing a window", [this] { m_controller->windowWillClose(); });
         event->accept();
     }
@@ -292,6 +298,11 @@ bool CBWindowController::prepareItemForBeginEdit()
 }
 
 bool CBWindowController::prepareItemForEndEdit()
+{
+    return true;
+}
+
+bool CBWindowController::windowShouldClose()
 {
     return true;
 }

@@ -66,10 +66,10 @@ public:
     int showModal();
     // Ends the window with 1: commitEdits, prepareItemForEndEdit, hide, then the modal run or the
     // sheet ends. A pop-up is only hidden.
-    void commitWindow();
+    virtual void commitWindow();
     // Ends the window with 0 without commitEdits: text still being typed in a field is dropped,
     // never written back.
-    void cancelWindow();
+    virtual void cancelWindow();
 
     // Hooks. commitEdits (run first by commit) ends the editing of the field that has the focus,
     // so the field hands its text over; subclasses write their values back here.
@@ -78,6 +78,9 @@ public:
     virtual bool prepareItemForBeginEdit();
     // Run by commit and cancel before the window is hidden; the answer is not used by the base.
     virtual bool prepareItemForEndEdit();
+    // Asked when the window is about to close (close button, or close() by code); false keeps
+    // it up (an edit screen keeps it up and cancels its edit instead).
+    virtual bool windowShouldClose();
     // The window is closing (close button, or close() by code).
     virtual void windowWillClose();
     // The undo manager undo and redo in the window act on: the open collection's, null while
@@ -113,7 +116,8 @@ public:
     bool ranAsModal() const { return m_ranAsModal; }
     void setRanAsModal(bool ranAsModal) { m_ranAsModal = ranAsModal; }
     CBDocument* rootDocument() const { return m_rootDocument; }
-    void setRootDocument(CBDocument* document) { m_rootDocument = document; }
+    // Virtual: an edit screen begins its first item edit when it gets its document.
+    virtual void setRootDocument(CBDocument* document) { m_rootDocument = document; }
 
 protected:
     // Builds the window's widgets into window(); the base adds none.

@@ -58,6 +58,10 @@ const QSet<QString> kPending = {
 
     // The phone export's change-list row class, named by the product.
     "class CBSyncMusic",
+
+    // The edit screens' batch update window and preferences window, opened by class name.
+    "class CBUpdateAutomatically", "CBUpdateAutomatically addSearchForCollectible:",
+    "CBUpdateAutomatically startSearching", "class CBPreferences2Controller",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
@@ -80,6 +84,9 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"mainwindow/CBLayoutWindowControllerToolbar.cpp QLatin1String(entry->selector)", "the toolbar table (read below)"},
     {"shell/CBMusicDelegateCommands.cpp selector", "forwardToMainWindow's parameter"},
     {"shell/CBApplication.cpp className", "runModalOverMainWindow's parameter"},
+    {"shell/CBDocumentEditing.cpp sheetClass", "editItems's parameter: the album sheet, or a test's"},
+    {"edit/CBEditItemWithOutletsBase.cpp selector", "tellUdfTab's parameter"},
+    {"edit/CBEditItemWithOutletsBase.cpp page", "showPreferencesPage's parameter, one of kPreferencePages"},
     // Transformer names set as a field ("valueTransformerName = ..."), read as literals where set.
     {"platform/CBBinding.cpp m_options.valueTransformerName", "a binding's options"},
     {"platform/CBItemModelColumns.cpp column.valueTransformerName", "a list column's model"},

@@ -1,0 +1,166 @@
+#pragma once
+
+// The base of the edit screens: a sheet over the main window through which the collectibles the
+// document put into its edit array controller are edited, one at a time (with next and previous)
+// or several at once (multiple edit). Each item edit is one undo group on the document's undo
+// manager, begun when the edit array controller's selection changes and ended by Next, Previous,
+// OK or Cancel. The album screen derives from it and supplies the fields.
+//
+// Hooks run in this order: prepareItemForBeginEdit (false when already prepared or ending), then
+// loadViewFromItem; on OK commitEdits (which runs loadItemFromView) and prepareItemForEndEdit; on
+// Cancel the undo and prepareItemForEndEdit. A subclass calls the base first and stops on false.
+//
+// Covers, person tables and the user-fields tab come later: their calls skip with a debug line
+// while absent. The batch update window and the preference pages open by class name; their
+// commands are disabled while those classes are absent.
+
+#include "edit/CBEditControl.h"
+#include "shell/CBWindowController.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+class CBArrayController;
+class CBCollectible;
+
+class CBEditItemWithOutletsBase : public CBWindowController
+{
+    CB_OBJECT(CBEditItemWithOutletsBase)
+
+public:
+    CBEditItemWithOutletsBase();
+    ~CBEditItemWithOutletsBase() override;
+
+    // Observes the document's edit array controller; its selection begins the first item edit.
+    void setRootDocument(CBDocument* document) override;
+
+    // ---- The edited items ----
+    QList<CBCollectible*> selectedCollectibles() const;
+    bool isEditingMultiple() const;
+    bool isEditingSingleItem() const;
+    // The last of the edited items, or null.
+    CBCollectible* lastEditedItem() const;
+
+    // ---- The item edit ----
+    bool prepareItemForBeginEdit() override;
+    // Fills the screen from the edited items (base: covers and user fields).
+    virtual bool loadViewFromItem();
+    // Writes the screen into the edited items (base: covers and user fields).
+    virtual bool loadItemFromView();
+    // Writes, finishes and saves the current item edit.
+    void commitEdits() override;
+    bool prepareItemForEndEdit() override;
+    // Closes the item's undo group.
+    void prepareItemForEndEditDone();
+    // Rolls back the user-field edits of the edited items; nothing in the base.
+    virtual void cancelUDFEdits();
+    bool isSomethingUpdated() const;
+    bool itemPrepared() const { return m_itemPrepared; }
+    bool isGoingToEnd() const { return m_isGoingToEnd; }
+    bool isAddedManually() const { return m_isAddedManually; }
+    void setIsAddedManually(bool added) { m_isAddedManually = added; }
+
+    // ---- Titles ----
+    QString undoString() const;
+    QString editScreenTitle() const { return m_editScreenTitle; }
+
+    // ---- Ending, navigation ----
+    void commitWindow() override;
+    // Asks first (kPreferencesConfirmOnCancel 1 and something changed; default "No").
+    void cancelWindow() override;
+    // The close button cancels the edit rather than leaving it open.
+    bool windowShouldClose() override;
+    void editNextItem();
+    void editPreviousItem();
+    bool canDoNextItem() const;
+    bool canDoPrevItem() const;
+    bool canShowNextItem() const { return !canDoNextItem(); }
+    bool canShowPrevItem() const { return !canDoPrevItem(); }
+    bool canUpdateItem() const;
+
+    // ---- Small commands ----
+    // Whether a command of the screen can run now ("updateItem:", "showOnlineSearch:", ...);
+    // the windows that come later leave theirs disabled.
+    bool validateCommand(const QString& action) const;
+    void updateItem();
+    void clearTavID();
+    virtual void updateIDfields() {}
+    void capitalizeTitle();
+    // The preferences window on a page: "showOnlineSearch", "showAutoCapitalization",
+    // "showRecognizedArticles", "showFolders".
+    void showPreferencesPage(const QString& page);
+    void processBarcodes(const QStringList& codes);
+    // Sorts proxy rows by isChecked, descending.
+    static void sortBySelection(QList<CBObject*>& rows);
+    // The title entry's text; none in the base.
+    virtual QString titleFieldValue() const;
+    virtual void setTitleFieldValue(const QString& title);
+
+    // ---- Hooks the album screen supplies ("AbstractMethod" here) ----
+    virtual void makeSortTitle();
+    virtual void openEditLookup(const QString& key);
+    virtual void initPersonsTableTableColumnMetadata();
+    virtual void removeEditableItem(CBObject* sender);
+
+    // ---- Later work, reached by selector while present ----
+    // The user-fields tab (not owned).
+    void setUdfTab(CBObject* tab) { m_udfTab = tab; }
+    CBObject* udfTab() const { return m_udfTab; }
+
+    // ---- Control-to-item value transfer ----
+    // The rule: with allowBlank false a blank text only empties the control. Otherwise a blank
+    // text writes nil; a text whose integer value is 0 with allowZero false writes nil (allowBlank)
+    // or ""; any other text is written with its line breaks made "\n". A combo box's change of one
+    // item's value is recorded in its transientChanged once. The control is emptied afterwards.
+    static QString getStringValue(const QString& text);
+    static void setStringValueForControl(const QString& text, CBEditControl& control);
+    static void setStringValueFromControl(CBEditControl& control, const QList<CBObject*>& items, const QString& property,
+                                          bool allowBlank = false, bool allowZero = true);
+    static void setStringValueFromControl(CBEditControl& control, CBObject* item, const QString& property,
+                                          bool allowBlank = false, bool allowZero = true);
+    // Where the rule writes nil this writes "".
+    static void setStringValueFromControl(CBEditControl& control, QString& target, bool allowBlank = false,
+                                          bool allowZero = true);
+    // Multiple edit: the core rule (allowBlank false), then the clear mark: nil for a combo box,
+    // "" for a text field or text view.
+    static void setStringValueFromClearableComboBox(CBEditControl& control, const QList<CBObject*>& items,
+                                                    const QString& property, bool allowZero = true);
+    static void setStringValueFromClearableTextField(CBEditControl& control, const QList<CBObject*>& items,
+                                                     const QString& property);
+    static void setStringValueFromClearableTextView(CBEditControl& control, const QList<CBObject*>& items,
+                                                    const QString& property);
+    // The clear mark writes 0.0; otherwise only a value above 0 is written.
+    static void setValueFromClearableTextValueField(const CBEditControl& control, double value,
+                                                    const QList<CBObject*>& items, const QString& property);
+    // The clear mark writes 0; otherwise the value is written as it is.
+    static void setValueFromClearableIntValueField(const CBEditControl& control, int value,
+                                                   const QList<CBObject*>& items, const QString& property);
+
+protected:
+    // Covers of the screen (later work): skipped with a debug line in the base.
+    virtual void loadCoversFromItem();
+    virtual void saveCoversToItem();
+
+private:
+    CBArrayController* editController() const;
+    void selectionDidChange();
+    void announceNavigation(bool before);
+    void editAdjacentItem(bool next);
+    // Sends a selector to the user-fields tab, or writes a debug line while there is none.
+    void tellUdfTab(const QString& selector, const QVariantList& arguments = {});
+    void stopObserving();
+
+    bool m_itemPrepared = false;
+    bool m_isGoingToEnd = false;
+    bool m_isAddedManually = false;
+    bool m_personMetadataMade = false;
+    QString m_editScreenTitle;
+    CBObject* m_udfTab = nullptr;
+    CBArrayController* m_observedController = nullptr;
+    int m_selectionObservation = 0;
+    // The undo grouping level of the open item group, so it is closed only while still open.
+    int m_groupLevel = 0;
+    // The items of the last item edit begun: a reload of the same items keeps the undo mark.
+    QList<CBCollectible*> m_markedItems;
+};
