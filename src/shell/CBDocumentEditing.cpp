@@ -101,12 +101,11 @@ void CBDocument::didEndEditSheetWithReturnCode(int code)
     } else {
         // Back to where the cancelled item edit began, no deeper: the groups of items passed
         // with next or previous were committed and saved and stay.
-        int steps = 0;
-        while (undo->canUndo() && undo->undoCount() + (undo->groupingLevel() > 0 ? 1 : 0) > m_editUndoMark) {
+        while (undo->canUndo() && undo->undoCount() + (undo->groupingLevel() > 0 ? 1 : 0) > m_editUndoMark)
             undo->undo();
-            ++steps;
-        }
-        for (int i = 0; i < steps; ++i)
+        // Every redo step now is the cancelled edit's (the screen's own undo of its group, then
+        // these): none may bring it back.
+        while (undo->canRedo())
             undo->removeTopRedoGroup();
     }
     saveDocument();

@@ -90,6 +90,7 @@ TEST_F(CBEditFlowTest, CancelRestoresEverythingAlsoThroughTheCloseButton)
         EXPECT_EQ(CBStoreDump::difference(before, onDisk()), QString());
         EXPECT_EQ(undo()->undoCount(), 0);
         EXPECT_FALSE(undo()->canUndo());
+        EXPECT_FALSE(undo()->canRedo()); // nothing brings the cancelled edit back
         EXPECT_FALSE(undo()->isUndoRegistrationEnabled());
     }
 }
