@@ -162,11 +162,11 @@ CBProxyRows CBProxyItem::proxyOfClass(const CBClass* rowClass, const QString& ke
         const QList<CBManagedObject*> items = relationship ? collectible->objectsForKey(keyPath)
                                                            : managedList(collectible->valueForKeyPath(keyPath).toList());
         for (CBManagedObject* item : items) {
+            // The walked collectible is the owner a role's collectible names once told its kind,
+            // and the only right one for a value that many collectibles share.
             if (auto* asItem = dynamic_cast<CBItem*>(item))
                 asItem->setCurrentCollectible(owner);
-            CBManagedObject* itemOwner = ownerOf(item);
-            if (!itemOwner)
-                itemOwner = collectible;
+            CBManagedObject* itemOwner = collectible;
             CBProxyItem* taker = nullptr;
             const bool comparable = compareValues(item, keys, values);
             if (comparable) {
