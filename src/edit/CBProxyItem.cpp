@@ -340,7 +340,7 @@ CBManagedObject* CBProxyItem::lastManagedItem() const
 void CBProxyItem::setSelectedCollectibles(const QList<CBManagedObject*>& collectibles)
 {
     m_selected = collectibles;
-    if (collectibles.isEmpty() || keyPath().isEmpty())
+    if (keyPath().isEmpty())
         return;
     setCollectibles(collectibles);
     const QVariant last = CBVariant(lastManagedItem());

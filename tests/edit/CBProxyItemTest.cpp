@@ -457,6 +457,17 @@ TEST_F(CBProxyItemTest, ANewRowMakesOneSubItemPerAlbumAndRemovingItDeletesThemBu
     EXPECT_TRUE(b->Artists().isEmpty());
     EXPECT_FALSE(bob->isDeleted());
 
+    // The album screen gives a new credit "RoleID", the sub-item panel "roleID": both store it.
+    for (const char* key : {"RoleID", "roleID"}) {
+        SCOPED_TRACE(key);
+        CBAlbumProxyCredit credits;
+        credits.initWithManagedCollectibles({a}, QStringLiteral("Credit"),
+                                            {{QLatin1String(key), 1}, {QStringLiteral("Rank"), 0}}, context.get());
+        ASSERT_EQ(credits.managedItems().size(), 1);
+        EXPECT_EQ(dynamic_cast<CBCredit*>(credits.lastManagedItem())->RoleID(), 1);
+        EXPECT_TRUE(a->Credits().contains(dynamic_cast<CBCredit*>(credits.lastManagedItem())));
+    }
+
     CBAlbumProxyArtist empty;
     empty.initWithManagedCollectibles({}, QStringLiteral("Artist"), {}, context.get());
     EXPECT_TRUE(empty.managedItems().isEmpty());
