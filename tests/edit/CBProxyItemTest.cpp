@@ -9,6 +9,7 @@
 #include "model/CBCompositionCollectible.h"
 #include "model/CBInstrument.h"
 #include "platform/CBUndoManager.h"
+#include "store/CBManagedObjectModel.h"
 
 #include <QSet>
 
@@ -577,4 +578,71 @@ TEST_F(CBProxyItemTest, ACompositionRowEditsTheSharedComposition)
     EXPECT_EQ(row.valueForKey(QStringLiteral("KeyForComposition")).toString(), QStringLiteral("C minor"));
     row.setValueForKey(QStringLiteral(" "), QStringLiteral("ComposerForComposition"));
     EXPECT_FALSE(work->Composer());
+}
+
+TEST_F(CBProxyItemTest, ALocalLinkRowShowsTheLastLinksTypeAndWritesAllFourValuesThrough)
+{
+    CBAlbum *a = album(), *b = album();
+    CBLinkAlbum* first = link(a, true, QStringLiteral("/music/cover.jpg"), 0, QStringLiteral("Cover"), 1);
+    CBLinkAlbum* second = link(b, true, QStringLiteral("/music/cover.jpg"), 0, QStringLiteral("Cover"), 1);
+    const CBProxyRows rows = CBProxyItem::proxyOfClass(CBAlbumProxyLocalLink::staticClass(), QStringLiteral("LocalLinks"), {a, b});
+    ASSERT_EQ(shape(rows), QStringList{"2/2"});
+    CBProxyItem& row = *rows.first();
+    EXPECT_EQ(row.valueForKey(QStringLiteral("TypeIDString")).toString(), QStringLiteral("Image"));
+    EXPECT_EQ(row.valueForKey(QStringLiteral("Icon")).toString(), QStringLiteral("/music/cover.jpg"));
+    row.prepareItemForBeginEdit();
+    EXPECT_EQ(row.valueForKey(QStringLiteral("URL")).toString(), QStringLiteral("/music/cover.jpg"));
+    row.setValueForKey(QStringLiteral("Back"), QStringLiteral("Description"));
+    row.setValueForKey(2, QStringLiteral("TypeID"));
+    for (CBLinkAlbum* l : {first, second}) {
+        EXPECT_EQ(l->Description(), QStringLiteral("Back"));
+        EXPECT_EQ(l->TypeID(), 2);
+    }
+    EXPECT_EQ(row.valueForKey(QStringLiteral("TypeIDString")).toString(), QStringLiteral("Movie"));
+}
+
+// ---- Classes by name ----
+
+TEST_F(CBProxyItemTest, EveryRowClassIsMadeByNameAndItsMutatorsReachAnAlbumRelation)
+{
+    const CBEntityDescription* albumEntity = context->managedObjectModel()->entityNamed(QStringLiteral("Album"));
+    ASSERT_TRUE(albumEntity);
+    struct Case
+    {
+        const char* rowClass;
+        const char* keyPath;
+        bool multiple;
+    };
+    const Case cases[] = {
+        {"CBAlbumProxyArtist", "Artists", false},        {"CBAlbumProxyComposer", "Composers", false},
+        {"CBAlbumProxyConductor", "Conductors", false},  {"CBAlbumProxyOrchestra", "Orchestras", false},
+        {"CBAlbumProxyChorus", "Choruses", false},       {"CBAlbumProxyMusician", "Musicians", false},
+        {"CBAlbumProxyCredit", "Credits", false},        {"CBAlbumProxyComposition", "Compositions", false},
+        {"CBProxyOnlineLink", "OnlineLinks", false},     {"CBAlbumProxyOnlineLink", "OnlineLinks", false},
+        {"CBAlbumProxyLocalLink", "LocalLinks", false},  {"CBAlbumProxyGenre", "Genres", false},
+        {"CBAlbumProxyStudio", "Studios", false},        {"CBAlbumProxyTag", "Tags", false},
+        {"CBAlbumProxySound", "Sounds", false},          {"CBAlbumProxyExtra", "Extras", false},
+        {"CBAlbumProxyGenreMultipleEdit", "Genres", true}, {"CBAlbumProxyStudioMultipleEdit", "Studios", true},
+        {"CBAlbumProxySoundMultipleEdit", "Sounds", true}, {"CBAlbumProxyExtraMultipleEdit", "Extras", true},
+        {"CBAlbumProxyTagMultipleEdit", "Tags", true},
+        {"CBProxyUserDefinedLookupItem", "UserDefinedLookupItem", false},
+        {"CBProxyUserDefinedLookupItemMultipleEdit", "UserDefinedLookupItem", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rowClass);
+        const auto row = CBProxyItem::make(CBClass::named(QLatin1String(c.rowClass)));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->keyPath(), QLatin1String(c.keyPath));
+        EXPECT_EQ(row->addSelector(), QStringLiteral("add%1Object:").arg(QLatin1String(c.keyPath)));
+        EXPECT_EQ(row->removeSelector(), QStringLiteral("remove%1Object:").arg(QLatin1String(c.keyPath)));
+        EXPECT_EQ(row->isChecked(), c.multiple ? -1 : 0);
+        // The user pick-list values are kept in the user fields, which the fields tab hands over.
+        if (QLatin1String(c.keyPath) != QLatin1String("UserDefinedLookupItem")) {
+            const CBRelationshipDescription* relation = albumEntity->relationshipNamed(QLatin1String(c.keyPath));
+            ASSERT_TRUE(relation);
+            EXPECT_TRUE(relation->isToMany());
+        }
+    }
+    EXPECT_FALSE(CBProxyItem::make(CBClass::named(QStringLiteral("CBAlbum"))));
+    EXPECT_FALSE(CBProxyItem::make(nullptr));
 }
