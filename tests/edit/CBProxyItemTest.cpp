@@ -203,6 +203,39 @@ TEST_F(CBProxyItemTest, OneSubItemFindsItsRowOrAnswersANewOneOutsideTheList)
     EXPECT_EQ(CBProxyItem::proxyForProxies(rows, rowClass, nullptr), nullptr);
 }
 
+TEST_F(CBProxyItemTest, RowsFoundByTheirValuesAreTheRowsAScanOfEveryRowFinds)
+{
+    // Credits of three persons in two roles over six albums, some repeated on one album.
+    QList<CBManagedObject*> albums;
+    const char* names[] = {"Ann", "Bob", "Cy"};
+    for (int i = 0; i < 6; ++i) {
+        CBAlbum* a = album(QStringLiteral("A%1").arg(i));
+        for (int j = 0; j <= i % 4; ++j)
+            credit(a, QLatin1String(names[(i + j) % 3]), 1 + (i * j) % 2, j);
+        if (i % 3 == 0)
+            credit(a, QStringLiteral("Ann"), 1, 9);
+        albums.append(a);
+    }
+    const CBClass* rowClass = CBAlbumProxyCredit::staticClass();
+    const CBProxyRows found = CBProxyItem::proxyOfClass(rowClass, QStringLiteral("Credits"), albums);
+
+    CBProxyRows scanned;
+    for (CBManagedObject* a : albums) {
+        for (CBManagedObject* item : a->objectsForKey(QStringLiteral("Credits"))) {
+            dynamic_cast<CBItem*>(item)->setCurrentCollectible(QStringLiteral("Album"));
+            auto row = CBProxyItem::proxyForProxies(scanned, rowClass, item);
+            if (!scanned.contains(row))
+                scanned.append(row);
+        }
+    }
+    ASSERT_EQ(found.size(), scanned.size());
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i]->managedItems(), scanned[i]->managedItems()) << "row " << i;
+        EXPECT_EQ(found[i]->managedCollectibles(), scanned[i]->managedCollectibles()) << "row " << i;
+    }
+    EXPECT_LT(found.size(), 20) << "some credits merged";
+}
+
 // ---- Write-through ----
 
 TEST_F(CBProxyItemTest, LinkedKeysReachEverySubItemOnlyWhilePrepared)
