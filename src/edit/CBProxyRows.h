@@ -7,8 +7,6 @@
 
 #include "edit/CBProxyItem.h"
 
-#include <QDateTime>
-
 #define CB_PROXY_ROW_CLASS(Name, Base)                                 \
     class Name : public Base                                           \
     {                                                                  \
