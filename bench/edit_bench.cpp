@@ -1,8 +1,15 @@
 // The edit screens' work that grows with an album: the wrapper tree of one album of 4 discs (a
 // header of 10 tracks and 10 tracks of their own each), 80 tracks and 160 sub-tracks, with user
 // fields on the album and the tracks; built, filled and pushed, timed per wrapper.
+//
+// Proxy rows: the artist rows over the artists of 100 and of 1,000 albums of a made-up collection
+// (about 1.1 artist roles per album, persons shared, the popular ones by many albums), merged into
+// one row per person and album set. The time per sub-item should not grow with the number of
+// albums: a row is found by its compare values, and a row's lists answer membership at once.
 
+#include "CBSyntheticCollection.h"
 #include "edit/CBEditWrappers.h"
+#include "edit/CBProxyRows.h"
 #include "foundation/CBDocumentState.h"
 #include "foundation/CBUserDefinedField.h"
 #include "model/CBAlbum.h"
@@ -14,6 +21,8 @@
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBMusicApplicationDelegate.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObject.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBPersistentStoreCoordinator.h"
 
@@ -217,6 +226,56 @@ void BM_WrapperTreeBuildFillPush(benchmark::State& state)
     perWrapper(state);
 }
 BENCHMARK(BM_WrapperTreeBuildFillPush)->Unit(benchmark::kMicrosecond);
+
+// ---- Proxy rows ----
+
+// A collection of that many albums, written once per size.
+std::shared_ptr<CBPersistentStoreCoordinator> collectionOf(int albums)
+{
+    static QHash<int, std::shared_ptr<CBPersistentStoreCoordinator>> stores;
+    if (auto found = stores.value(albums))
+        return found;
+    auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+    QString error;
+    if (!coordinator->addPersistentStore(workDir().filePath(QStringLiteral("Proxy_%1_data").arg(albums)), &error))
+        qFatal("%s", qPrintable(error));
+    CBSyntheticCollectionOptions options;
+    options.albums = albums;
+    options.tracksPerAlbum = 4;
+    options.rolesPerTrack = 1;
+    if (!CBSyntheticCollection::write(coordinator, options, nullptr, &error))
+        qFatal("%s", qPrintable(error));
+    stores.insert(albums, coordinator);
+    return coordinator;
+}
+
+void BM_ProxyRowsOverAlbumArtists(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    CBManagedObjectContext context(collectionOf(count));
+    const QList<CBManagedObject*> albums = context.executeFetchRequest(CBFetchRequest(QStringLiteral("Album")));
+    if (albums.size() != count) {
+        state.SkipWithError("wrong number of albums");
+        return;
+    }
+    const CBClass* rowClass = CBAlbumProxyArtist::staticClass();
+    const QString artists = QStringLiteral("Artists");
+    // Read once outside the timing: the edit screen meets albums already loaded.
+    qint64 subItems = 0;
+    for (const auto& row : CBProxyItem::proxyOfClass(rowClass, artists, albums))
+        subItems += row->managedItems().size();
+    qint64 rows = 0;
+    for (auto _ : state) {
+        const CBProxyRows made = CBProxyItem::proxyOfClass(rowClass, artists, albums);
+        rows = made.size();
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["sub_items"] = double(subItems);
+    state.counters["rows"] = double(rows);
+    state.counters["per_sub_item"] =
+        benchmark::Counter(double(subItems), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ProxyRowsOverAlbumArtists)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

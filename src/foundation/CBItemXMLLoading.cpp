@@ -187,6 +187,32 @@ bool CBSendSetter(CBObject* item, const QString& setter, const QVariant& value)
     return false;
 }
 
+bool CBSendToManyMutator(CBObject* object, const QString& selector, CBObject* value)
+{
+    if (!object)
+        return false;
+    if (object->objectClass()->operation(selector)) {
+        object->performSelector(selector, {CBVariant(value)});
+        return true;
+    }
+    static const QLatin1StringView kAdd("add"), kRemove("remove"), kTail("Object:");
+    const bool adding = selector.startsWith(kAdd);
+    if (!(adding || selector.startsWith(kRemove)) || !selector.endsWith(kTail))
+        return false;
+    const qsizetype head = adding ? kAdd.size() : kRemove.size();
+    const QString key = selector.mid(head, selector.size() - head - kTail.size());
+    auto* stored = dynamic_cast<CBManagedObject*>(object);
+    auto* member = dynamic_cast<CBManagedObject*>(value);
+    const CBRelationshipDescription* relationship = stored && stored->entity() ? stored->entity()->relationshipNamed(key) : nullptr;
+    if (!member || !relationship || !relationship->isToMany())
+        return false;
+    if (adding)
+        stored->addObject(key, member);
+    else
+        stored->removeObject(key, member);
+    return true;
+}
+
 namespace {
 
 // Empty as the loader means it: nil, the empty text, a number 0. Any other value (an object, the

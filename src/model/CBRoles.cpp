@@ -423,4 +423,6 @@ CB_REGISTER_CLASS(CBCredit, CBItem)
     registerRole<T>(cls);
     cls.addKey(QStringLiteral("creditPersonString"), &T::creditPersonString, &T::setCreditPersonString);
     cls.addOperation(QStringLiteral("saveCreditString"), &T::saveCreditString);
+    // The edit screens' credit rows read and write the role number under this name.
+    cls.addKey(QStringLiteral("roleID"), &T::RoleID, &T::setRoleID);
 }

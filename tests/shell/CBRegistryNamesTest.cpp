@@ -47,18 +47,6 @@ const QSet<QString> kPending = {
     // The main window's list: its cells (it reads "NSTextFieldCell" as its padded text cell).
     "class NSTextFieldCell", "class CBLevelIndicatorCell",
 
-    // The edit screens' proxy rows (single and multiple edit): the row classes of the proxy table,
-    // and the display key by which multiple edit finds a shared role or link.
-    "class CBAlbumProxyArtist", "class CBAlbumProxyComposer", "class CBAlbumProxyCredit",
-    "class CBAlbumProxyMusician", "class CBAlbumProxyExtra", "class CBAlbumProxySound", "class CBAlbumProxyGenre",
-    "class CBAlbumProxyLocalLink", "class CBAlbumProxyOnlineLink", "class CBAlbumProxyStudio", "class CBAlbumProxyTag",
-    "class CBAlbumProxyConductor", "class CBAlbumProxyComposition", "class CBAlbumProxyOrchestra",
-    "class CBAlbumProxyChorus", "class CBAlbumProxyGenreMultipleEdit", "class CBAlbumProxyStudioMultipleEdit",
-    "class CBAlbumProxySoundMultipleEdit", "class CBAlbumProxyExtraMultipleEdit", "class CBAlbumProxyTagMultipleEdit",
-    "CBArtist DisplayName", "CBComposer DisplayName", "CBCredit DisplayName", "CBMusician DisplayName",
-    "CBConductor DisplayName", "CBOrchestra DisplayName", "CBChorus DisplayName",
-    "CBLinkAlbum (LocalLink) DisplayName", "CBLinkAlbum (OnlineLink) DisplayName",
-
     // The pick-list manager (merging and counting values): the to-many adders its merge sends to the
     // kept value, and the albums of a key, instrument or owner that its count follows.
     "CBArtistPerson addArtist:", "CBBoxset addAlbums:", "CBChorusPerson addChorus:",
@@ -85,6 +73,11 @@ const QSet<QString> kPending = {
 // Names that a receiver does not answer on purpose: the loader passes the row over for it. A row
 // list shared by two kinds of object carries rows only one of them reads.
 const QSet<QString> kNotAnswered = {
+    // The proxy records of the roles and links: the edit screens make those rows by class from the
+    // items' own relations and never look these records up, so no role or link is found by name.
+    "CBArtist DisplayName", "CBComposer DisplayName", "CBCredit DisplayName", "CBMusician DisplayName",
+    "CBConductor DisplayName", "CBOrchestra DisplayName", "CBChorus DisplayName",
+    "CBLinkAlbum (LocalLink) DisplayName", "CBLinkAlbum (OnlineLink) DisplayName",
     // Context 39 serves tracks and sub-tracks; a sub-track has no details of its own.
     "CBSubTrack parseDetails:",
     // Nor an offset: sub-tracks are only ever inserted overriding, so the getter is never read.

@@ -44,9 +44,6 @@ const QSet<QString> kPending = {
     // The main window's list menu and in-list editing.
     "CBLayoutWindowController tableMenuSelectRandom:", "CBLayoutWindowController toggleEditModeButton:",
 
-    // The edit screens' proxy rows, made by the class the proxy table names.
-    "any initWithManagedCollectibles:managedItems:",
-
     // Windows opened by class name: the field-set chooser, the loan manager, the orphan images, the
     // import of old collection files, the phone-scanner link, the web-collection sync and the
     // cloud sync.
@@ -87,6 +84,8 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"shell/CBDocumentEditing.cpp sheetClass", "editItems's parameter: the album sheet, or a test's"},
     {"edit/CBEditItemWithOutletsBase.cpp selector", "tellUdfTab's parameter"},
     {"edit/CBEditItemWithOutletsBase.cpp page", "showPreferencesPage's parameter, one of kPreferencePages"},
+    {"edit/CBProxyLookupListItem.cpp name", "forward's callers: the image search's four questions"},
+    {"foundation/CBItemXMLLoading.cpp selector", "CBSendToManyMutator's parameter: the edit rows' add and remove mutators"},
     // Transformer names set as a field ("valueTransformerName = ..."), read as literals where set.
     {"platform/CBBinding.cpp m_options.valueTransformerName", "a binding's options"},
     {"platform/CBItemModelColumns.cpp column.valueTransformerName", "a list column's model"},
