@@ -1,6 +1,7 @@
 #include "CBEditFlowFixture.h"
 
 #include "edit/CBEditWrappers.h"
+#include "edit/CBProxyItem.h"
 #include "foundation/CBItem.h"
 #include "foundation/CBUserDefinedField.h"
 #include "model/CBDisc.h"
@@ -246,20 +247,45 @@ TEST_F(CBEditFlowTest, TheBaseHooksAreAbstract)
 }
 
 // Multiple edit of three albums: a typed field, one cleared by its mark, one left empty, a
-// decimal 0, and rows applied as the edit ends (a genre added, a tag removed).
+// decimal 0, and the document's multiple-edit rows applied as the edit ends: a genre set to add,
+// a tag set to remove, a genre left at -1.
 TEST_F(CBEditFlowTest, MultipleEditChangesOnlyWhatWasTouched)
 {
     CBManagedObject* funk = CBItem::objectWithEntityName(QStringLiteral("Genre"), QStringLiteral("DisplayName"),
                                                          QStringLiteral("Funk"), context());
+    CBManagedObject* gift = CBItem::objectWithEntityName(QStringLiteral("Tag"), QStringLiteral("DisplayName"),
+                                                         QStringLiteral("Gift"), context());
+    albums[0].album->addObject(QStringLiteral("Tags"), gift);
+    albums[2].album->addObject(QStringLiteral("Tags"), gift);
     ASSERT_TRUE(document->saveDocument());
     before = onDisk();
+    // The rows as the album screen takes them from the document and prepares them (a row shows
+    // its value's name once prepared), set, applied as the edit ends and ended.
     const auto applyRows = [&](const QList<CBCollectible*>& items) {
-        for (CBCollectible* item : items)
-            item->addObject(QStringLiteral("Genres"), funk);
-        for (CBCollectible* item : items)
-            for (const QVariant& genre : item->valueForKey(QStringLiteral("Genres")).toList())
-                if (CBCast<CBObject>(genre)->valueForKey(QStringLiteral("DisplayName")) == QStringLiteral("Jazz"))
-                    item->removeObject(QStringLiteral("Genres"), CBCast<CBManagedObject>(genre));
+        const QList<CBManagedObject*> edited(items.cbegin(), items.cend());
+        const struct
+        {
+            const char* key;
+            const char* name;
+            int state;
+        } settings[] = {{"GenreMultipleEdit", "Funk", 1}, {"TagMultipleEdit", "Gift", 0}, {"GenreMultipleEdit", "Soul", -1}};
+        for (const auto& setting : settings) {
+            int found = 0;
+            for (const std::shared_ptr<CBObject>& object :
+                 document->proxiesForKey(QString::fromLatin1(setting.key)).value_or(CBProxyList())) {
+                auto* row = dynamic_cast<CBProxyItem*>(object.get());
+                ASSERT_TRUE(row);
+                row->resetProxyItem();
+                row->prepareItemForBeginEdit();
+                if (row->DisplayName() == QLatin1String(setting.name)) {
+                    ++found;
+                    row->setValueForKey(setting.state, QStringLiteral("isChecked"));
+                    row->applyToSelectedCollectibles(edited);
+                }
+                row->prepareItemForEndEdit();
+            }
+            EXPECT_EQ(found, 1) << setting.key << " " << setting.name;
+        }
     };
     for (const bool ok : {false, true}) {
         SCOPED_TRACE(ok ? "OK" : "Cancel");
@@ -282,7 +308,8 @@ TEST_F(CBEditFlowTest, MultipleEditChangesOnlyWhatWasTouched)
         const QString after = onDisk();
         EXPECT_EQ(CBStoreDump::changedKeys(before, after),
                   QSet<QString>({QStringLiteral("Notes"), QStringLiteral("TourName"), QStringLiteral("Genres"),
-                                 QStringLiteral("Albums"), QStringLiteral("LastEditDate"),
+                                 QStringLiteral("Albums"), QStringLiteral("Tags"), QStringLiteral("Collectibles"),
+                                 QStringLiteral("LastEditDate"),
                                  QStringLiteral("userDefinedValuesXML.dirty"), QStringLiteral("SearchString")}))
             << CBStoreDump::difference(before, after).toStdString();
         for (CBCollectible* album : allAlbums()) {
@@ -290,6 +317,14 @@ TEST_F(CBEditFlowTest, MultipleEditChangesOnlyWhatWasTouched)
             EXPECT_EQ(album->valueForKey(QStringLiteral("TourName")), QStringLiteral(""));
             EXPECT_EQ(album->valueForKey(QStringLiteral("UPC")), QStringLiteral("0123456789"));
             EXPECT_EQ(album->valueForKey(QStringLiteral("VinylWeight")).toDouble(), 1.5);
+            QStringList genres, tags;
+            for (const QVariant& genre : album->valueForKey(QStringLiteral("Genres")).toList())
+                genres.append(CBCast<CBObject>(genre)->valueForKey(QStringLiteral("DisplayName")).toString());
+            for (const QVariant& tag : album->valueForKey(QStringLiteral("Tags")).toList())
+                tags.append(CBCast<CBObject>(tag)->valueForKey(QStringLiteral("DisplayName")).toString());
+            genres.sort();
+            EXPECT_EQ(genres, QStringList({QStringLiteral("Funk"), QStringLiteral("Jazz"), QStringLiteral("Soul")}));
+            EXPECT_EQ(tags, QStringList());
         }
     }
 }
