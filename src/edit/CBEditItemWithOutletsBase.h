@@ -14,7 +14,7 @@
 // while absent. The batch update window and the preference pages open by class name; their
 // commands are disabled while those classes are absent.
 
-#include "edit/CBEditControl.h"
+#include "mainwindow/CBEditControl.h"
 #include "shell/CBWindowController.h"
 
 #include <QList>

@@ -2,7 +2,7 @@
 
 // Entry controls of the tests: a text, a kind and a clear mark, as the clearable controls give them.
 
-#include "edit/CBEditControl.h"
+#include "mainwindow/CBEditControl.h"
 #include "platform/CBObject.h"
 
 #include <QHash>
