@@ -180,7 +180,7 @@ void CBStepperPopupController::windowDidLoad()
     m_textField = new QLineEdit(QString::number(m_value), dialog);
     m_textField->setObjectName(QStringLiteral("textField"));
     m_textField->setAlignment(Qt::AlignRight);
-    m_textField->setMinimumWidth(m_textField->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")));
+    m_textField->setMinimumWidth(m_textField->fontMetrics().horizontalAdvance(QStringLiteral("00000000")));
     row->addWidget(m_textField, 1);
 
     // The stepper: two small arrow buttons stacked beside the field, as tall as the field.
@@ -299,6 +299,8 @@ void CBCheckboxTablePopupController::reloadTable()
         m_tableView->setItem(row, 0, item);
     }
     m_tableView->resizeColumnToContents(0);
+    // No row stands out as current until the keyboard picks one.
+    m_tableView->setCurrentIndex(QModelIndex());
     m_reloading = false;
 
     // Sized to the rows: up to twelve without scrolling, wide enough for the longest name.
@@ -342,4 +344,26 @@ void CBCheckboxTablePopupController::cancelWindow()
 {
     m_returnCode = 0;
     CBWindowController::cancelWindow();
+}
+
+// ---- Outlets ----
+
+QCalendarWidget* CBCalendarPopupController::calendar() const
+{
+    return m_calendar;
+}
+
+QPushButton* CBCalendarPopupController::clearButton() const
+{
+    return m_clearButton;
+}
+
+QLineEdit* CBStepperPopupController::textField() const
+{
+    return m_textField;
+}
+
+QTableWidget* CBCheckboxTablePopupController::tableView() const
+{
+    return m_tableView;
 }

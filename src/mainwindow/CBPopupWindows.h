@@ -46,8 +46,8 @@ public:
     // Moves the window to its place against `mouse` (global) and drops its title bar.
     void placeNearMouse(const QPoint& mouse);
 
-    QCalendarWidget* calendar() const { return m_calendar; }
-    QPushButton* clearButton() const { return m_clearButton; }
+    QCalendarWidget* calendar() const;
+    QPushButton* clearButton() const;
 
 protected:
     void windowDidLoad() override;
@@ -82,7 +82,7 @@ public:
 
     void placeNearMouse(const QPoint& mouse);
 
-    QLineEdit* textField() const { return m_textField; }
+    QLineEdit* textField() const;
 
 protected:
     void windowDidLoad() override;
@@ -109,7 +109,7 @@ public:
     void commitWindow() override;
     void cancelWindow() override;
 
-    QTableWidget* tableView() const { return m_tableView; }
+    QTableWidget* tableView() const;
 
 protected:
     void windowDidLoad() override;
