@@ -307,6 +307,30 @@ TEST(CBPopupWindowsTest, CheckboxTableListsByNameAndTogglesEntries)
     }
 }
 
+TEST(CBPopupWindowsTest, ASecondRunClosedAnswersZero)
+{
+    PopupRun run;
+    for (const char* className :
+         {"CBCalendarPopupController", "CBStepperPopupController", "CBCheckboxTablePopupController"}) {
+        SCOPED_TRACE(className);
+        std::unique_ptr<CBWindowController> popup = CBWindowController::modalWindowWithSubClass(QLatin1String(className));
+        ASSERT_TRUE(popup);
+        auto returnCode = [&popup] {
+            if (auto* calendar = dynamic_cast<CBCalendarPopupController*>(popup.get()))
+                return calendar->returnCode();
+            if (auto* stepper = dynamic_cast<CBStepperPopupController*>(popup.get()))
+                return stepper->returnCode();
+            return dynamic_cast<CBCheckboxTablePopupController*>(popup.get())->returnCode();
+        };
+        answerWith([](QWidget* w) { press(w, "okButton"); });
+        popup->showModal();
+        EXPECT_EQ(returnCode(), 1);
+        answerWith(closeButton);
+        popup->showModal();
+        EXPECT_EQ(returnCode(), 0) << "the first run's answer is not read again";
+    }
+}
+
 TEST(CBPopupWindowsTest, PopupsOpenBelowTheMouseWithoutTitleBar)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
