@@ -1,6 +1,11 @@
 #include "foundation/CBCollectible.h"
 #include "mainwindow/CBLayoutWindowController.h"
 #include "mainwindow/CBPopupMessages.h"
+#include "mainwindow/CBPopupWindows.h"
+#include "foundation/CBLookupItemMusic.h"
+#include "model/CBMusicCollectible.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObjectContext.h"
 #include "platform/CBSystemLog.h"
 #include "shell/CBApplication.h"
 #include "shell/CBDocument.h"
@@ -59,6 +64,42 @@ void quitOnTerminationRequests(QApplication& app, CBApplicationDelegate& delegat
         sigaction(signal, &action, nullptr);
 }
 
+// The small popups as the list's in-place editing opens them on the album shown: its purchase
+// date (Clear shown), its rating, its genres among the collection's.
+bool prepareAsInListEditing(CBWindowController& controller)
+{
+    CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
+    CBMainWindowAccess* access = delegate ? delegate->mainWindowAccess() : nullptr;
+    auto* shown = dynamic_cast<CBMusicCollectible*>(access ? access->currentSelectedCollectible() : nullptr);
+    if (auto* calendar = dynamic_cast<CBCalendarPopupController*>(&controller)) {
+        const QDate purchased = shown ? shown->purchaseDate().date() : QDate();
+        calendar->setDate(purchased.isValid() ? purchased : QDate::currentDate());
+        calendar->setClearHidden(false);
+        return true;
+    }
+    if (auto* stepper = dynamic_cast<CBStepperPopupController*>(&controller)) {
+        stepper->setValue(shown ? shown->MyRating().value_or(0) : 0);
+        stepper->window()->setWindowTitle(QStringLiteral("My Rating"));
+        return true;
+    }
+    if (auto* table = dynamic_cast<CBCheckboxTablePopupController*>(&controller)) {
+        QMap<QString, bool> genres;
+        CBDocument* document = controller.rootDocument();
+        if (document && document->managedObjectContext())
+            for (CBManagedObject* object :
+                 document->managedObjectContext()->executeFetchRequest(CBFetchRequest(QStringLiteral("Genre"))))
+                if (auto* genre = dynamic_cast<CBLookupItemMusic*>(object))
+                    genres.insert(genre->DisplayName(), false);
+        if (shown)
+            for (CBLookupItemMusic* genre : shown->getMusicGenres())
+                genres.insert(genre->DisplayName(), true);
+        table->setDataSource(genres);
+        table->window()->setWindowTitle(QStringLiteral("Genres"));
+        return true;
+    }
+    return false;
+}
+
 // What the application hands a window before it shows it, for the windows that need more than
 // the open collection.
 void prepareAsTheApplicationDoes(CBWindowController& controller)
@@ -66,6 +107,7 @@ void prepareAsTheApplicationDoes(CBWindowController& controller)
     if (auto* message = dynamic_cast<CBCheckboxMessageController*>(&controller)) {
         // The notice the main window shows when loans are overdue.
         CBLayoutWindowController::prepareOverdueLoansNotice(*message);
+    } else if (prepareAsInListEditing(controller)) {
     } else if (auto* popup = dynamic_cast<CBImagePopupController*>(&controller)) {
         // The front cover of the album shown, as a click on it in the details opens it.
         CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
