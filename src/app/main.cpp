@@ -1,17 +1,17 @@
 #include "foundation/CBCollectible.h"
+#include "foundation/CBLookupItemMusic.h"
 #include "mainwindow/CBLayoutWindowController.h"
 #include "mainwindow/CBPopupMessages.h"
 #include "mainwindow/CBPopupWindows.h"
-#include "foundation/CBLookupItemMusic.h"
 #include "model/CBMusicCollectible.h"
-#include "store/CBFetchRequest.h"
-#include "store/CBManagedObjectContext.h"
 #include "platform/CBSystemLog.h"
 #include "shell/CBApplication.h"
 #include "shell/CBDocument.h"
 #include "shell/CBMainWindowAccess.h"
 #include "shell/CBMusicApplicationDelegate.h"
 #include "shell/CBWindowController.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObjectContext.h"
 
 #include <QApplication>
 #include <QCheckBox>
