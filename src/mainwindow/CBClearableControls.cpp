@@ -15,6 +15,18 @@ void cbPaintClearMark(QWidget* widget, bool marked)
     widget->setPalette(palette);
 }
 
+void cbSetTextKeepingSelection(QLineEdit* edit, const QString& text)
+{
+    const int position = edit->cursorPosition();
+    const int start = edit->selectionStart();
+    const int length = int(edit->selectedText().size());
+    edit->setText(text);
+    if (start >= 0)
+        edit->setSelection(start, length);
+    else
+        edit->setCursorPosition(position);
+}
+
 bool cbIsDeleteKey(const QKeyEvent* event)
 {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
@@ -89,14 +101,7 @@ void CBClearableTextField::controlTextDidChange()
     if (capitalized == typed)
         return;
     // The caret stays where the user typed.
-    const int position = cursorPosition();
-    const int selectionStart = this->selectionStart();
-    const int selectionLength = selectedText().size();
-    setText(capitalized);
-    if (selectionStart >= 0)
-        setSelection(selectionStart, selectionLength);
-    else
-        setCursorPosition(position);
+    cbSetTextKeepingSelection(this, capitalized);
 }
 
 // Combo box

@@ -51,6 +51,8 @@ private:
 
 // Paints a clearable widget's background light grey (marked) or white.
 void cbPaintClearMark(QWidget* widget, bool marked);
+// Replaces a field's text, keeping its caret or selection where it was.
+void cbSetTextKeepingSelection(QLineEdit* edit, const QString& text);
 // Backspace or forward Delete without modifiers.
 bool cbIsDeleteKey(const QKeyEvent* event);
 

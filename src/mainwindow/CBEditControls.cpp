@@ -18,23 +18,6 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-namespace {
-
-// Puts the field's text back with the caret or selection it had.
-void setTextKeepingSelection(QLineEdit* edit, const QString& text)
-{
-    const int position = edit->cursorPosition();
-    const int start = edit->selectionStart();
-    const int length = int(edit->selectedText().size());
-    edit->setText(text);
-    if (start >= 0)
-        edit->setSelection(start, length);
-    else
-        edit->setCursorPosition(position);
-}
-
-} // namespace
-
 // Title field
 
 CBTitleTextField::CBTitleTextField(QWidget* parent) : QLineEdit(parent)
@@ -62,7 +45,7 @@ void CBTitleTextField::controlTextDidChange()
             object->setValueForKeyPath(QVariant(value), keyPath);
     }
     if (value != text())
-        setTextKeepingSelection(this, value);
+        cbSetTextKeepingSelection(this, value);
 }
 
 // Cell that refuses emptiness
