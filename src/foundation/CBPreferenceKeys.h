@@ -13,6 +13,7 @@
 // The program's and the collection's preferences.
 CB_PREFERENCE_KEY(kPreferencesApplicationVersion)
 CB_PREFERENCE_KEY(kPreferencesAutoCapAdding)
+CB_PREFERENCE_KEY(kPreferencesAutoCapTyping)
 CB_PREFERENCE_KEY(kPreferencesAutoIncrementIndexNumber)
 CB_PREFERENCE_KEY(kPreferencesAutomaticallyBackup) // default: boolean
 CB_PREFERENCE_KEY(kPreferencesAutoSwitchStatisticsView)

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <algorithm>
+#include <limits>
 #include <QUuid>
 
 namespace {
@@ -216,6 +218,38 @@ QString capitalizedTitle(const QString& text)
     const int method = int(CBUserDefaults::standardUserDefaults().integerForKey(
         kPreferencesCapitalizationMethod));
     return makeCapitalizedTitleWithMethod(text, method, capitalizationExceptions());
+}
+
+QString capitalizedTypedTitle(const QString& text)
+{
+    const QString capitalized = capitalizedTitle(text);
+    if (capitalized.isEmpty() && !text.isEmpty())
+        return text;
+    // The methods that trim would swallow each space as it is typed.
+    qsizetype kept = text.size();
+    while (kept > 0 && text.at(kept - 1).isSpace())
+        --kept;
+    if (kept < text.size() && !capitalized.isEmpty() && !capitalized.back().isSpace())
+        return capitalized + text.mid(kept);
+    return capitalized;
+}
+
+qint32 integerValue(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*([+-]?)0*(\\d*)"));
+    const QRegularExpressionMatch match = number.match(text);
+    const QString digits = match.captured(2);
+    // More than eighteen digits are out of range whatever they are.
+    const qint64 value = digits.size() > 18 ? std::numeric_limits<qint64>::max() : digits.toLongLong();
+    return qint32(std::clamp<qint64>(match.captured(1) == u"-" ? -value : value,
+                                     std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+double decimalValue(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
+    const QRegularExpressionMatch match = number.match(text);
+    return match.hasMatch() ? match.captured(0).trimmed().toDouble() : 0.0;
 }
 
 QString stringByRemovingFirstWordInArray(const QString& text, const QStringList& articles)

@@ -34,6 +34,15 @@ QString makeCapitalizedTitleWithMethod(const QString& text, int method, const QS
 // makeCapitalizedTitleWithMethod with the method and exception words of the user defaults
 // kPreferencesCapitalizationMethod and kPreferencesCapitalizationExceptions.
 QString capitalizedTitle(const QString& text);
+// What a field capitalising as the user types shows: capitalizedTitle, but the text as typed when
+// that gives nothing for a text that has something (no method chosen yet), so typing is never
+// wiped out, and with the spaces typed at the end kept.
+QString capitalizedTypedTitle(const QString& text);
+
+// The number a text starts with, read as the C library reads it ("12a" is 12, "" and "a" 0); a
+// whole number too large to fit gives the nearest one that does.
+qint32 integerValue(const QString& text);
+double decimalValue(const QString& text);
 
 // Drops the first space-separated word when there are at least two and the word, lower-cased,
 // is in the list. A one-word title keeps its article.

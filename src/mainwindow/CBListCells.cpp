@@ -1,5 +1,6 @@
 #include "mainwindow/CBListCells.h"
 
+#include "mainwindow/CBEditControls.h"
 #include "mainwindow/CBImageCache.h"
 #include "platform/CBObject.h"
 #include "shell/CBApplication.h"
@@ -140,7 +141,7 @@ void CBMainViewCell::paint(QPainter* painter, const QStyleOptionViewItem& option
 
 QWidget* CBMainViewCell::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    auto* editor = new QLineEdit(parent);
+    auto* editor = new CBAutocompleteTextField(m_shouldTypeFilter, parent);
     editor->setFrame(false);
     editor->setFont(listFont());
     return editor;
@@ -180,7 +181,13 @@ QWidget* CBPaddedTextCell::createEditor(QWidget* parent, const QStyleOptionViewI
 {
     if (!m_editable)
         return nullptr;
-    return QStyledItemDelegate::createEditor(parent, option, index);
+    // Numbers and flags keep the editors made for them; text is typed with completion.
+    const int type = index.data(Qt::EditRole).metaType().id();
+    if (type != QMetaType::QString && type != QMetaType::UnknownType)
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    auto* editor = new CBAutocompleteTextField(m_shouldTypeFilter, parent);
+    editor->setFrame(false);
+    return editor;
 }
 
 CBPaddedTextNoTypeCell::CBPaddedTextNoTypeCell(QObject* parent) : CBPaddedTextCell(false, parent)

@@ -1,5 +1,6 @@
 #include "shell/CBNumericTextField.h"
 
+#include "foundation/CBString.h"
 #include "shell/CBWidgetBinding.h"
 
 #include <QKeyEvent>
@@ -14,16 +15,9 @@ qint32 clamped(qint64 value)
     return qint32(std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
-// The whole number a text starts with, as a C library reads it ("12a" is 12, "" and "a" 0); too
-// large a number gives the nearest one that fits.
 qint32 leadingInteger(const QString& text)
 {
-    static const QRegularExpression number(QStringLiteral("^\\s*([+-]?)0*(\\d*)"));
-    const QRegularExpressionMatch match = number.match(text);
-    const QString digits = match.captured(2);
-    // More than eighteen digits are out of range whatever they are.
-    const qint64 value = digits.size() > 18 ? std::numeric_limits<qint64>::max() : digits.toLongLong();
-    return clamped(match.captured(1) == u"-" ? -value : value);
+    return CBString::integerValue(text);
 }
 
 } // namespace

@@ -61,8 +61,9 @@ class LineEditBinding final : public CBWidgetBinding
 public:
     LineEditBinding(QLineEdit* edit, std::unique_ptr<CBBinding> binding)
         : CBWidgetBinding(edit, kValue, std::move(binding)), m_edit(edit),
-          // A numeric field writes its own changes, as numbers.
-          m_writes(!dynamic_cast<CBNumericTextField*>(edit))
+          // A numeric field writes its own changes, as numbers; a field that says so (the
+          // capitalising title field) writes its own as well.
+          m_writes(!dynamic_cast<CBNumericTextField*>(edit) && !edit->property(kWritesOwnValue).toBool())
     {
         connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) {
             if (m_writes)

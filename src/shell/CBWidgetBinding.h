@@ -27,6 +27,10 @@ class QLineEdit;
 class QSpinBox;
 class QWidget;
 
+// A line edit with this property true writes its own changes to its "value" binding's object;
+// the binding then only shows the model's value.
+inline constexpr const char* kWritesOwnValue = "cbWritesOwnValue";
+
 class CBWidgetBinding : public QObject
 {
 public:
