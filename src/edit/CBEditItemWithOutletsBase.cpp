@@ -416,8 +416,12 @@ void CBEditItemWithOutletsBase::clearTavID()
 void CBEditItemWithOutletsBase::capitalizeTitle()
 {
     const QString title = titleFieldValue();
-    if (!title.isEmpty())
-        setTitleFieldValue(CBString::capitalizedTitle(title));
+    if (title.isEmpty())
+        return;
+    // No method chosen (or one unknown) capitalises to nothing: the title stays as it is.
+    const QString capitalized = CBString::capitalizedTitle(title);
+    if (!capitalized.isEmpty())
+        setTitleFieldValue(capitalized);
 }
 
 void CBEditItemWithOutletsBase::showPreferencesPage(const QString& page)

@@ -50,6 +50,8 @@ public:
             afterEnd(selectedCollectibles());
         return true;
     }
+    QString titleFieldValue() const override { return titleEntry; }
+    void setTitleFieldValue(const QString& title) override { titleEntry = title; }
     bool loadItemFromView() override
     {
         CBEditItemWithOutletsBase::loadItemFromView();
@@ -71,6 +73,7 @@ public:
 
     int begins = 0;
     std::function<void(const QList<CBCollectible*>&)> afterEnd;
+    QString titleEntry;
     CBTestControl notes, tourName, upc{QString(), CBEditControlKind::ComboBox}, weight;
 };
 

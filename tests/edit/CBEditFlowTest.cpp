@@ -3,6 +3,7 @@
 #include "edit/CBEditWrappers.h"
 #include "edit/CBProxyItem.h"
 #include "foundation/CBItem.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBUserDefinedField.h"
 #include "model/CBDisc.h"
 #include "model/CBHeader.h"
@@ -371,6 +372,25 @@ TEST_F(CBEditFlowTest, SmallCommandsActOnTheEditedItems)
         albums[0].album->setTAVID(QStringLiteral("42"));
         screen->clearTavID();
         EXPECT_FALSE(albums[0].album->isLinked());
+
+        // Capitalising the title entry: no method chosen (or one unknown) keeps the text rather
+        // than writing "" over it; an empty entry is left alone.
+        const struct
+        {
+            QVariant method;
+            const char* typed;
+            const char* shown;
+        } capitalising[] = {{QVariant(), "abbey road", "abbey road"},
+                            {7, "abbey road", "abbey road"},
+                            {1, "abbey road", "ABBEY ROAD"},
+                            {1, "", ""}};
+        for (const auto& c : capitalising) {
+            CBUserDefaults::standardUserDefaults().setObject(c.method, kPreferencesCapitalizationMethod);
+            screen->titleEntry = QString::fromLatin1(c.typed);
+            screen->capitalizeTitle();
+            EXPECT_EQ(screen->titleEntry, QString::fromLatin1(c.shown)) << c.method.toInt() << " " << c.typed;
+        }
+        CBUserDefaults::standardUserDefaults().removeObjectForKey(kPreferencesCapitalizationMethod);
 
         CBTestRecord on, off, mixed;
         on.values.insert(QStringLiteral("isChecked"), 1);
