@@ -6,6 +6,7 @@
 // that takes dropped files, a combo box that opens its list on the first key, and a button that
 // carries an identifier.
 
+#include "foundation/CBMetadataTypes.h"
 #include "mainwindow/CBClearableControls.h"
 
 #include <QPushButton>
@@ -121,19 +122,6 @@ protected:
 
 private:
     CBDragDropTextFieldDelegate* m_delegate = nullptr;
-};
-
-// The column being edited in a people table, as the table's delegate describes it.
-struct _CBEditPersonTableColumnMetadata
-{
-    QString columnKey;
-    QString columnHeader;
-    QString bindingKeyPath;
-    float minWidth = 0;
-    float maxWidth = 0;
-    QString editType;
-    QString editEntity;
-    bool forbidEmpty = false;
 };
 
 class CBEditableTableView;
