@@ -39,6 +39,10 @@ QString collectibleName()
 CB_REGISTER_CLASS(CBEditItemWithOutletsBase, CBWindowController)
 {
     using T = CBEditItemWithOutletsBase;
+    T::registerCoverKeys(cls);
+    T::registerLinkPanelKeys(cls);
+    T::registerPersonTableKeys(cls);
+    T::registerLookupKeys(cls);
     cls.addKey(QStringLiteral("canDoNextItem"), &T::canDoNextItem);
     cls.addKey(QStringLiteral("canDoPrevItem"), &T::canDoPrevItem);
     cls.addKey(QStringLiteral("canShowNextItem"), &T::canShowNextItem);
@@ -466,7 +470,7 @@ void CBEditItemWithOutletsBase::makeSortTitle()
     CBRaiseAbstractMethod("-[CBEditItemWithOutletsBase makeSortTitle:]");
 }
 
-void CBEditItemWithOutletsBase::openEditLookup(const QString&)
+void CBEditItemWithOutletsBase::openEditLookup(QObject*)
 {
     CBRaiseAbstractMethod("-[CBEditItemWithOutletsBase openEditLookup:]");
 }

@@ -22,13 +22,22 @@
 #include <QVariant>
 
 class CBArrayController;
+class CBClass;
 class CBCollectible;
+class QObject;
+class QWidget;
 
 class CBEditItemWithOutletsBase : public CBWindowController
 {
     CB_OBJECT(CBEditItemWithOutletsBase)
 
 public:
+    // Each part of the screen adds its keys and operations to the class record from its own file.
+    static void registerCoverKeys(CBClass& cls);
+    static void registerLinkPanelKeys(CBClass& cls);
+    static void registerPersonTableKeys(CBClass& cls);
+    static void registerLookupKeys(CBClass& cls);
+
     CBEditItemWithOutletsBase();
     ~CBEditItemWithOutletsBase() override;
 
@@ -99,7 +108,8 @@ public:
 
     // ---- Hooks the album screen supplies ("AbstractMethod" here) ----
     virtual void makeSortTitle();
-    virtual void openEditLookup(const QString& key);
+    // The sender (a button, a combo box or a table) carries the pick list in its "tag" property.
+    virtual void openEditLookup(QObject* sender);
     virtual void initPersonsTableTableColumnMetadata();
     virtual void removeEditableItem(CBObject* sender);
 
@@ -137,6 +147,16 @@ public:
     static void setValueFromClearableIntValueField(const CBEditControl& control, int value,
                                                    const QList<CBObject*>& items, const QString& property);
 
+    // ---- Cover images (CBEditItemWithOutletsBaseCovers.cpp) ----
+    // Builds the cover wells and their buttons into `container` (the screen's first tab).
+    void buildCoverWells(QWidget* container);
+
+    // ---- Link panels (CBEditItemWithOutletsBaseLinks.cpp) ----
+
+    // ---- Person tables: column records and cell editing (CBEditItemWithOutletsBasePersons.cpp) ----
+
+    // ---- Pick-list access and combo completion (CBEditItemWithOutletsBaseLookup.cpp) ----
+
 protected:
     // Covers of the screen (later work): skipped with a debug line in the base.
     virtual void loadCoversFromItem();
@@ -163,4 +183,13 @@ private:
     int m_groupLevel = 0;
     // The items of the last item edit begun: a reload of the same items keeps the undo mark.
     QList<CBCollectible*> m_markedItems;
+
+    // ---- Cover images: members ----
+
+    // ---- Link panels: members ----
+
+    // ---- Person tables: members ----
+
+    // ---- Pick-list access: members ----
+
 };

@@ -67,7 +67,7 @@ public:
         return true;
     }
     void makeSortTitle() override {}
-    void openEditLookup(const QString&) override {}
+    void openEditLookup(QObject*) override {}
     void initPersonsTableTableColumnMetadata() override {}
     void removeEditableItem(CBObject*) override {}
 

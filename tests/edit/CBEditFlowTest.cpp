@@ -235,7 +235,7 @@ TEST_F(CBEditFlowTest, TheBaseHooksAreAbstract)
 {
     CBEditItemWithOutletsBase base;
     for (const std::function<void()>& call : std::initializer_list<std::function<void()>>{
-             [&] { base.makeSortTitle(); }, [&] { base.openEditLookup(QStringLiteral("Genre")); },
+             [&] { base.makeSortTitle(); }, [&] { base.openEditLookup(nullptr); },
              [&] { base.initPersonsTableTableColumnMetadata(); }, [&] { base.removeEditableItem(nullptr); }}) {
         try {
             call();
@@ -405,12 +405,10 @@ TEST_F(CBEditFlowTest, SmallCommandsActOnTheEditedItems)
 
 // Without the album sheet's class the command is disabled and changes nothing; an open edit
 // refuses a second one.
-TEST_F(CBEditFlowTest, TheCommandWaitsForTheSheetClass)
+TEST_F(CBEditFlowTest, AnUnknownSheetClassIsRefused)
 {
-    EXPECT_FALSE(CBDocument::canEditSelectedRootItems());
-    document->editSelectedRootItems();
-    EXPECT_EQ(document->editController(), nullptr);
-    EXPECT_FALSE(undo()->isUndoRegistrationEnabled());
+    // The album sheet is registered, so the command is there.
+    EXPECT_TRUE(CBDocument::canEditSelectedRootItems());
     EXPECT_FALSE(document->editItems(allAlbums(), {albums[0].album}, QStringLiteral("CBNoSuchSheet")));
     EXPECT_FALSE(undo()->isUndoRegistrationEnabled());
 

@@ -1070,12 +1070,12 @@ TEST_F(CBMainWindowTest, ToolbarItemsOfAbsentCommandsAreDisabledAndTheListPrints
         EXPECT_TRUE(item->isVisible()) << identifier;
     }
     // The test's edit screens are installed; nothing else of these exists yet. Without them the
-    // edit items are disabled too.
+    // album sheet, registered by class name, keeps the edit items enabled.
     EXPECT_TRUE(window->toolbarItem(QStringLiteral("editMultiple"))->isEnabled());
     CBEditScreens::install(nullptr);
     window->validateToolbarItems();
-    EXPECT_FALSE(window->toolbarItem(QStringLiteral("editMultiple"))->isEnabled());
-    EXPECT_FALSE(window->toolbarItem(QStringLiteral("editItem"))->isEnabled());
+    EXPECT_TRUE(window->toolbarItem(QStringLiteral("editMultiple"))->isEnabled());
+    EXPECT_TRUE(window->toolbarItem(QStringLiteral("editItem"))->isEnabled());
     CBEditScreens::install(&editScreens);
     window->validateToolbarItems();
     EXPECT_FALSE(window->toolbarItem(QStringLiteral("removeItem"))->isEnabled());

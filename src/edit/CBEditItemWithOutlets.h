@@ -1,0 +1,82 @@
+#pragma once
+
+// The album edit sheet: the album's own fields on the edit screen base. A window-modal dialog with
+// tabs built in code; each widget's objectName is its outlet name. One album (single edit, with
+// next and previous) or several at once (multiple edit, where every control starts neutral and
+// only what the user touches is written).
+//
+// The class is large, so each part lives in a file of its own: the fields and the item edit here
+// and in CBEditItemWithOutlets.cpp, the disc and track outline in CBEditItemWithOutletsOutline.cpp,
+// the person tables in CBEditItemWithOutletsPersons.cpp, the check lists, ensembles and links in
+// CBEditItemWithOutletsLists.cpp.
+
+#include "edit/CBEditItemWithOutletsBase.h"
+
+#include <QList>
+
+class CBArrayController;
+class CBDiscWrapper;
+class QTabWidget;
+class QWidget;
+
+class CBEditItemWithOutlets : public CBEditItemWithOutletsBase
+{
+    CB_OBJECT(CBEditItemWithOutlets)
+
+public:
+    // Each part of the sheet adds its keys and operations to the class record from its own file.
+    static void registerOutlineKeys(CBClass& cls);
+    static void registerPersonKeys(CBClass& cls);
+    static void registerListKeys(CBClass& cls);
+
+    CBEditItemWithOutlets();
+    ~CBEditItemWithOutlets() override;
+
+    // ---- The sheet: fields, item edit, small commands (CBEditItemWithOutlets.cpp) ----
+    QTabWidget* tabView() const { return m_tabView; }
+
+    // ---- Shared by the parts: the lists of proxy rows and their array controllers ----
+    // Filled by the part that owns the list when an item edit begins; ended, applied (multiple
+    // edit) and emptied by prepareItemForEndEdit in the order the sheet gives.
+    QList<CBObject*> artistsProxy, composersProxy, musiciansProxy, creditsProxy;
+    QList<CBObject*> compositionsProxy, conductorsProxy, orchestrasProxy, chorusesProxy;
+    QList<CBObject*> genresProxy, featuresProxy, studiosProxy, extrasProxy, soundsProxy, tagsProxy;
+    QList<CBObject*> onlineLinkProxy, localLinkProxy;
+    // The shadow copy of the album's discs (single edit), pushed to the store at OK.
+    QList<CBDiscWrapper*> discsArray;
+
+    // ---- Disc and track outline (CBEditItemWithOutletsOutline.cpp) ----
+    // Builds the tracks tab ("tabTracks") into `page`.
+    void buildOutlinePage(QWidget* page);
+    // Single edit: fills discsArray from the album and shows the outline (end of loadViewFromItem).
+    void loadOutline();
+    // Run by prepareItemForEndEdit before discsArray is emptied.
+    void endOutline();
+
+    // ---- Person tables (CBEditItemWithOutletsPersons.cpp) ----
+    // Builds the person tables' tab ("tabPersons") into `page`.
+    void buildPersonPage(QWidget* page);
+    // Builds the person lists' proxy rows and fills the tables (in loadViewFromItem).
+    void loadPersonTables();
+
+    // ---- Check lists, ensembles and links (CBEditItemWithOutletsLists.cpp) ----
+    // Builds the check lists and ensemble lists ("tabLists") and the links ("tabLinks").
+    void buildListPage(QWidget* page);
+    void buildLinkPage(QWidget* page);
+    // Builds the lists' proxy rows and fills the tables (in loadViewFromItem).
+    void loadLists();
+
+protected:
+    void windowDidLoad() override;
+
+private:
+    // ---- The sheet: members ----
+    QTabWidget* m_tabView = nullptr;
+
+    // ---- Disc and track outline: members ----
+
+    // ---- Person tables: members ----
+
+    // ---- Check lists, ensembles and links: members ----
+
+};

@@ -1,0 +1,5 @@
+#include "edit/CBEditItemWithOutletsBase.h"
+
+void CBEditItemWithOutletsBase::registerCoverKeys(CBClass&) {}
+
+void CBEditItemWithOutletsBase::buildCoverWells(QWidget*) {}

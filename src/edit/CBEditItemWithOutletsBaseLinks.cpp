@@ -1,0 +1,3 @@
+#include "edit/CBEditItemWithOutletsBase.h"
+
+void CBEditItemWithOutletsBase::registerLinkPanelKeys(CBClass&) {}

@@ -1,0 +1,7 @@
+#include "edit/CBEditItemWithOutlets.h"
+
+void CBEditItemWithOutlets::registerListKeys(CBClass&) {}
+
+void CBEditItemWithOutlets::buildListPage(QWidget*) {}
+void CBEditItemWithOutlets::buildLinkPage(QWidget*) {}
+void CBEditItemWithOutlets::loadLists() {}

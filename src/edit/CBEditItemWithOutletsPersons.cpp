@@ -1,0 +1,6 @@
+#include "edit/CBEditItemWithOutlets.h"
+
+void CBEditItemWithOutlets::registerPersonKeys(CBClass&) {}
+
+void CBEditItemWithOutlets::buildPersonPage(QWidget*) {}
+void CBEditItemWithOutlets::loadPersonTables() {}
