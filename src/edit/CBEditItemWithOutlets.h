@@ -11,6 +11,7 @@
 // CBEditItemWithOutletsLists.cpp.
 
 #include "edit/CBEditItemWithOutletsBase.h"
+#include "edit/CBProxyItem.h"
 
 #include <QList>
 
@@ -38,10 +39,11 @@ public:
     // ---- Shared by the parts: the lists of proxy rows and their array controllers ----
     // Filled by the part that owns the list when an item edit begins; ended, applied (multiple
     // edit) and emptied by prepareItemForEndEdit in the order the sheet gives.
-    QList<CBObject*> artistsProxy, composersProxy, musiciansProxy, creditsProxy;
-    QList<CBObject*> compositionsProxy, conductorsProxy, orchestrasProxy, chorusesProxy;
-    QList<CBObject*> genresProxy, featuresProxy, studiosProxy, extrasProxy, soundsProxy, tagsProxy;
-    QList<CBObject*> onlineLinkProxy, localLinkProxy;
+    CBProxyRows artistsProxy, composersProxy, musiciansProxy, creditsProxy;
+    CBProxyRows compositionsProxy, conductorsProxy, orchestrasProxy, chorusesProxy;
+    CBProxyRows onlineLinkProxy, localLinkProxy;
+    // The check lists' rows are the document's shared pick-list rows.
+    QList<std::shared_ptr<CBObject>> genresProxy, featuresProxy, studiosProxy, extrasProxy, soundsProxy, tagsProxy;
     // The shadow copy of the album's discs (single edit), pushed to the store at OK.
     QList<CBDiscWrapper*> discsArray;
 
@@ -52,6 +54,8 @@ public:
     void loadOutline();
     // Run by prepareItemForEndEdit before discsArray is emptied.
     void endOutline();
+    // Reloads the outline and expands every row (after Next and Previous).
+    void updateEditScreen();
 
     // ---- Person tables (CBEditItemWithOutletsPersons.cpp) ----
     // Builds the person tables' tab ("tabPersons") into `page`.

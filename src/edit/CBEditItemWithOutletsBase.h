@@ -21,9 +21,13 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 class CBArrayController;
 class CBClass;
 class CBCollectible;
+class CBProxyItem;
+class QComboBox;
 class QObject;
 class QWidget;
 
@@ -156,6 +160,14 @@ public:
     // ---- Person tables: column records and cell editing (CBEditItemWithOutletsBasePersons.cpp) ----
 
     // ---- Pick-list access and combo completion (CBEditItemWithOutletsBaseLookup.cpp) ----
+    // Opens the pick-list manager on `category` at the value the combo box shows (or at the array
+    // controller's first selected object's `valueKey`); the combo box keeps its selection.
+    void openEditLookupWithComboBox(QComboBox* comboBox, const QString& category,
+                                    CBArrayController* arrayController, const QString& valueKey);
+    // The row standing for `value` of the pick list registered under `key`, found in `proxies` or
+    // made for the edited items (ticked, appended, rows sorted checked first).
+    std::shared_ptr<CBProxyItem> proxyWithLookupItem(const QString& key, const QString& value,
+                                                     QList<std::shared_ptr<CBProxyItem>>& proxies);
 
 protected:
     // Covers of the screen (later work): skipped with a debug line in the base.

@@ -5,3 +5,4 @@ void CBEditItemWithOutlets::registerOutlineKeys(CBClass&) {}
 void CBEditItemWithOutlets::buildOutlinePage(QWidget*) {}
 void CBEditItemWithOutlets::loadOutline() {}
 void CBEditItemWithOutlets::endOutline() {}
+void CBEditItemWithOutlets::updateEditScreen() {}
