@@ -154,6 +154,12 @@ public:
     // ---- Cover images (CBEditItemWithOutletsBaseCovers.cpp) ----
     // Builds the cover wells and their buttons into `container` (the screen's first tab).
     void buildCoverWells(QWidget* container);
+    // The image chosen in the screen for the backdrop (empty: cleared), and showing one.
+    QString backdropPath() const;
+    void setBackdrop(const QString& path);
+    void loadBackdrop(const QString& path);
+    // Writes `path` as the image of `coverType` (1 front, 2 back, 5 backdrop) into `items` under `key`.
+    void setCoverForItems(const QList<CBCollectible*>& items, const QString& key, int coverType);
 
     // ---- Link panels (CBEditItemWithOutletsBaseLinks.cpp) ----
 
