@@ -142,6 +142,9 @@ void CBAutocompleteTextField::focusOutEvent(QFocusEvent* event)
 void CBAutocompleteTextField::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
+    // Escape cancels the edit: the text goes back to what it was when editing began.
+    if (key == Qt::Key_Escape)
+        setText(m_oldText);
     if (key == Qt::Key_Return || key == Qt::Key_Tab) {
         m_wasKeyDown = true;
         if (CBEditableTableView* table = grandparentTable())

@@ -155,6 +155,8 @@ void CBMainViewCell::setEditorData(QWidget* editor, const QModelIndex& index) co
         text = value.toList().value(1).toString();
     if (auto* line = dynamic_cast<QLineEdit*>(editor))
         line->setText(text);
+    if (auto* field = dynamic_cast<CBAutocompleteTextField*>(editor))
+        field->setOldText(text);
 }
 
 void CBMainViewCell::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const
@@ -188,6 +190,13 @@ QWidget* CBPaddedTextCell::createEditor(QWidget* parent, const QStyleOptionViewI
     auto* editor = new CBAutocompleteTextField(m_shouldTypeFilter, parent);
     editor->setFrame(false);
     return editor;
+}
+
+void CBPaddedTextCell::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    QStyledItemDelegate::setEditorData(editor, index);
+    if (auto* field = dynamic_cast<CBAutocompleteTextField*>(editor))
+        field->setOldText(field->text());
 }
 
 CBPaddedTextNoTypeCell::CBPaddedTextNoTypeCell(QObject* parent) : CBPaddedTextCell(false, parent)

@@ -63,6 +63,8 @@ public:
     bool isEditable() const { return m_editable; }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Remembers the text as editing begins, for Escape to put back.
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
 
 protected:
     bool m_editable = true;

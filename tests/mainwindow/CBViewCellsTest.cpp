@@ -1,4 +1,5 @@
 #include "mainwindow/CBCoverFlowView.h"
+#include "mainwindow/CBEditControls.h"
 #include "mainwindow/CBImageBrowserView.h"
 #include "mainwindow/CBImageCache.h"
 #include "mainwindow/CBListCells.h"
@@ -9,7 +10,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -192,6 +195,32 @@ TEST(CBPaddedTextCellTest, TwelvePointsWiderAndTheNoTypeCellIsNotEditable)
     EXPECT_EQ(noType.createEditor(&parent, option, model.index(0, 0)), nullptr);
     QWidget* editor = padded.createEditor(&parent, option, model.index(0, 0));
     EXPECT_NE(editor, nullptr);
+}
+
+TEST(CBPaddedTextCellTest, EscapeInACellPutsTheOldTextBack)
+{
+    QStandardItemModel model(1, 1);
+    model.setData(model.index(0, 0), QStringLiteral("Abbey Road"));
+    QTableView view;
+    CBPaddedTextCell cell(true);
+    view.setItemDelegate(&cell);
+    view.setModel(&model);
+    view.show();
+    view.edit(model.index(0, 0));
+    auto* field = view.findChild<CBAutocompleteTextField*>();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->oldText(), QStringLiteral("Abbey Road"));
+    QTest::keyClicks(field, QStringLiteral("xyz"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("Abbey Road"));
+
+    // On its own (no view to revert it) the field itself puts the text back.
+    CBAutocompleteTextField alone(false);
+    alone.setText(QStringLiteral("Let It Be"));
+    alone.setOldText(QStringLiteral("Let It Be"));
+    QTest::keyClicks(&alone, QStringLiteral(" Naked"));
+    QTest::keyClick(&alone, Qt::Key_Escape);
+    EXPECT_EQ(alone.text(), QStringLiteral("Let It Be"));
 }
 
 TEST(CBImageBrowserCellTest, ImageFrameGeometry)
