@@ -253,11 +253,18 @@ void CBDiscOutlineModel::reassignRank(int index, const QList<CBMusicCollectibleW
 {
     if (itemsToMove.isEmpty())
         return;
-    if (fromAnotherParent || rankOf(itemsToMove.first()) >= index)
-        ++index;
     const int moved = int(itemsToMove.size());
-    if (moved + index > int(allChildren.size()))
-        index = int(allChildren.size()) - moved;
+    const int all = int(allChildren.size());
+    if (fromAnotherParent) {
+        // The index counted only the rows already there: the block starts right after the
+        // index-th of them, at most right after the last.
+        index = std::min(index + 1, all - moved + 1);
+    } else {
+        if (rankOf(itemsToMove.first()) >= index)
+            ++index;
+        if (moved + index > all)
+            index = all - moved;
+    }
     const int start = index < 1 ? 1 : index;
 
     QList<CBMusicCollectibleWrapper*> sorted = allChildren;

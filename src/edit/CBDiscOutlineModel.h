@@ -62,7 +62,8 @@ public:
     bool acceptDrop(CBMusicCollectibleWrapper* target, int childIndex);
     // Gives the moved rows one block of ranks from the drop index among all children of their new
     // parent (the moved ones included); the others keep their order, ranks from 1 without gaps.
-    // Rows that came from another parent were not counted in the index, so it always grows by one.
+    // Rows that came from another parent were not counted in the index: the block starts right
+    // after the index-th row already there (at most after the last).
     static void reassignRank(int index, const QList<CBMusicCollectibleWrapper*>& itemsToMove,
                              const QList<CBMusicCollectibleWrapper*>& allChildren, bool fromAnotherParent = false);
     // After a drop: the target (null: the roots) and the rows to select.

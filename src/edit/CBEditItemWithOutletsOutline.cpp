@@ -183,7 +183,10 @@ void CBEditItemWithOutlets::buildOutlinePage(QWidget* page)
         selectOutlineItems(selected, false);
         refreshOutlineSummary();
     });
+    // The selected row is the one selected last: the current row counts as well.
     QObject::connect(m_discsTable->selectionModel(), &QItemSelectionModel::selectionChanged, m_discsTable,
+                     [this] { outlineViewSelectionDidChange(); });
+    QObject::connect(m_discsTable->selectionModel(), &QItemSelectionModel::currentChanged, m_discsTable,
                      [this] { outlineViewSelectionDidChange(); });
     QObject::connect(m_discsTable, &QAbstractItemView::doubleClicked, m_discsTable, [this] { editSubItem(); });
     m_outlineModel->setDragStarted([this] {
