@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kGuardMilliseconds = 500;
 constexpr double kPlayShift = 12;
+constexpr int kRowHeight = 22;
+constexpr int kTitlePixelSize = 13;
 
 void drawImage(QPainter* painter, const QString& name, const QRectF& rect)
 {
@@ -75,7 +77,7 @@ void CBImageTextCell::drawWithFrame(QPainter* painter, const QRectF& frame, bool
         // Never into the next column.
         rect.setRight(std::min(rect.right(), frame.right()));
         QFont font = QApplication::font();
-        font.setPointSizeF(13);
+        font.setPixelSize(kTitlePixelSize);
         painter->setFont(font);
         painter->setPen(highlighted ? QColor(Qt::white) : QColor(Qt::black));
         const QString shown = QFontMetricsF(font).elidedText(m_itemTitle, Qt::ElideRight, std::max(0.0, rect.width()));
@@ -99,6 +101,13 @@ void CBImageTextCell::paint(QPainter* painter, const QStyleOptionViewItem& optio
     auto* self = const_cast<CBImageTextCell*>(this);
     self->setFromIndex(index);
     drawWithFrame(painter, option.rect, option.state & QStyle::State_Selected);
+}
+
+QSize CBImageTextCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(std::max(size.height(), kRowHeight));
+    return size;
 }
 
 bool CBImageTextCell::hitTest(const QPointF& point, const QRectF& frame, const QModelIndex& index)

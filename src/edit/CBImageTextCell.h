@@ -45,6 +45,8 @@ public:
 
     void drawWithFrame(QPainter* painter, const QRectF& frame, bool highlighted) const;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Rows tall enough for the icons and the title's font.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 
