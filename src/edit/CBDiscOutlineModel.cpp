@@ -200,24 +200,23 @@ bool CBDiscOutlineModel::acceptDrop(CBMusicCollectibleWrapper* target, int child
     auto* targetDisc = dynamic_cast<CBDiscWrapper*>(target);
     auto* targetHeader = dynamic_cast<CBHeaderWrapper*>(target);
     auto* targetTrack = dynamic_cast<CBTrackWrapper*>(target);
-    auto fromElsewhere = [target](const CBMusicCollectibleWrapper* first) { return parentOf(first) != target; };
+    // The new parent's rows as shown before anything moves: the drop index counts them.
+    const QList<CBMusicCollectibleWrapper*> shown = childrenOf(target);
 
     beginResetModel();
     if (!discs.isEmpty() && m_discs) {
         if (!target) {
-            reassignRank(childIndex, upcast(discs), upcast(*m_discs));
+            assignRanks(blockStart(childIndex, upcast(discs), shown), upcast(discs), upcast(*m_discs));
         } else if (targetDisc && int(discs.size()) + rankOf(discs.first()) != rankOf(targetDisc) + 1) {
             reassignRank(rankOf(targetDisc), upcast(discs), upcast(*m_discs));
         }
     }
     if (!headers.isEmpty() && targetDisc) {
-        const bool moved = fromElsewhere(headers.first());
         targetDisc->addHeaderWrappers(headers);
-        reassignRank(childIndex, upcast(headers), upcast(targetDisc->TrackWrappers()) + upcast(targetDisc->HeaderWrappers()),
-                     moved);
+        assignRanks(blockStart(childIndex, upcast(headers), shown), upcast(headers),
+                    upcast(targetDisc->TrackWrappers()) + upcast(targetDisc->HeaderWrappers()));
     }
     if (!tracks.isEmpty() && (targetDisc || targetHeader)) {
-        const bool moved = fromElsewhere(tracks.first());
         for (CBTrackWrapper* track : tracks) {
             if (CBTrack* stored = track->level()) {
                 if (targetDisc)
@@ -234,12 +233,12 @@ bool CBDiscOutlineModel::acceptDrop(CBMusicCollectibleWrapper* target, int child
             targetHeader->addTrackWrappers(tracks);
             all = upcast(targetHeader->TrackWrappers());
         }
-        reassignRank(childIndex, upcast(tracks), all, moved);
+        assignRanks(blockStart(childIndex, upcast(tracks), shown), upcast(tracks), all);
     }
     if (!subTracks.isEmpty() && targetTrack) {
-        const bool moved = fromElsewhere(subTracks.first());
         targetTrack->addSubTrackWrappers(subTracks);
-        reassignRank(childIndex, upcast(subTracks), upcast(targetTrack->SubTrackWrappers()), moved);
+        assignRanks(blockStart(childIndex, upcast(subTracks), shown), upcast(subTracks),
+                    upcast(targetTrack->SubTrackWrappers()));
     }
     endResetModel();
     m_isDragging = false;
@@ -249,24 +248,36 @@ bool CBDiscOutlineModel::acceptDrop(CBMusicCollectibleWrapper* target, int child
 }
 
 void CBDiscOutlineModel::reassignRank(int index, const QList<CBMusicCollectibleWrapper*>& itemsToMove,
-                                      const QList<CBMusicCollectibleWrapper*>& allChildren, bool fromAnotherParent)
+                                      const QList<CBMusicCollectibleWrapper*>& allChildren)
+{
+    if (itemsToMove.isEmpty())
+        return;
+    if (rankOf(itemsToMove.first()) >= index)
+        ++index;
+    const int moved = int(itemsToMove.size());
+    if (moved + index > int(allChildren.size()))
+        index = int(allChildren.size()) - moved;
+    assignRanks(index < 1 ? 1 : index, itemsToMove, allChildren);
+}
+
+int CBDiscOutlineModel::blockStart(int childIndex, const QList<CBMusicCollectibleWrapper*>& itemsToMove,
+                                   const QList<CBMusicCollectibleWrapper*>& shown)
+{
+    // Counting places by rows, not by Rank values: moved rows from another parent were never
+    // counted in the index, and a row moved within its parent does not count before the gap.
+    int staying = 0;
+    for (int row = 0; row < std::min(childIndex, int(shown.size())); ++row)
+        if (!itemsToMove.contains(shown.at(row)))
+            ++staying;
+    return staying + 1;
+}
+
+void CBDiscOutlineModel::assignRanks(int start, const QList<CBMusicCollectibleWrapper*>& itemsToMove,
+                                     const QList<CBMusicCollectibleWrapper*>& allChildren)
 {
     if (itemsToMove.isEmpty())
         return;
     const int moved = int(itemsToMove.size());
-    const int all = int(allChildren.size());
-    if (fromAnotherParent) {
-        // The index counted only the rows already there: the block starts right after the
-        // index-th of them, at most right after the last.
-        index = std::min(index + 1, all - moved + 1);
-    } else {
-        if (rankOf(itemsToMove.first()) >= index)
-            ++index;
-        if (moved + index > all)
-            index = all - moved;
-    }
-    const int start = index < 1 ? 1 : index;
-
     QList<CBMusicCollectibleWrapper*> sorted = allChildren;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const CBMusicCollectibleWrapper* a, const CBMusicCollectibleWrapper* b) { return rankOf(a) < rankOf(b); });

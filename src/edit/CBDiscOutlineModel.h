@@ -60,12 +60,20 @@ public:
     bool validateDrop(CBMusicCollectibleWrapper* target, int* childIndex) const;
     // Moves the dragged rows to `target` at `childIndex` and ends the drag.
     bool acceptDrop(CBMusicCollectibleWrapper* target, int childIndex);
-    // Gives the moved rows one block of ranks from the drop index among all children of their new
-    // parent (the moved ones included); the others keep their order, ranks from 1 without gaps.
-    // Rows that came from another parent were not counted in the index: the block starts right
-    // after the index-th row already there (at most after the last).
+    // The ranking of a drop: index i, moved rows M, all children A of the new parent (the moved
+    // ones included). i grows by 1 when M's first Rank is at least i, and is kept to |A| - |M|;
+    // the block starts there (at least 1). Kept for discs dropped onto a disc, whose index is
+    // that disc's Rank.
     static void reassignRank(int index, const QList<CBMusicCollectibleWrapper*>& itemsToMove,
-                             const QList<CBMusicCollectibleWrapper*>& allChildren, bool fromAnotherParent = false);
+                             const QList<CBMusicCollectibleWrapper*>& allChildren);
+    // The Rank the moved rows start at when dropped at `childIndex` (-1: on the row) among
+    // `shown`, the new parent's rows as shown before the drop: right after the rows that stay
+    // and stood before the gap, wherever the moved rows came from.
+    static int blockStart(int childIndex, const QList<CBMusicCollectibleWrapper*>& itemsToMove,
+                          const QList<CBMusicCollectibleWrapper*>& shown);
+    // Ranks 1, 2, ... for `allChildren` in Rank order, with `itemsToMove` as one block from `start`.
+    static void assignRanks(int start, const QList<CBMusicCollectibleWrapper*>& itemsToMove,
+                            const QList<CBMusicCollectibleWrapper*>& allChildren);
     // After a drop: the target (null: the roots) and the rows to select.
     using DropDone = std::function<void(CBMusicCollectibleWrapper* target, const QList<CBMusicCollectibleWrapper*>& select)>;
     void setDropDone(DropDone done) { m_dropDone = std::move(done); }

@@ -638,6 +638,11 @@ TEST_F(CBAlbumOutlineTest, DropsMoveRowsWhereDropped)
         {"other header, low rank", {"b1"}, "A", 1, "D1(A(a1 b1 a2 a3) B(b2 b3) c1(s1 s2)) D2(d1 d2) D3(e1)", {}},
         {"other header, end", {"b1"}, "A", 3, "D1(A(a1 a2 a3 b1) B(b2 b3) c1(s1 s2)) D2(d1 d2) D3(e1)", {}},
         {"same header, up", {"a3"}, "A", 0, "D1(A(a3 a1 a2) B(b1 b2 b3) c1(s1 s2)) D2(d1 d2) D3(e1)", {}},
+        // Within a parent the gap counts the rows that stay: the end is the end, and a row
+        // dropped just below itself stays.
+        {"same header, to the end", {"a1"}, "A", 3, "D1(A(a2 a3 a1) B(b1 b2 b3) c1(s1 s2)) D2(d1 d2) D3(e1)", {}},
+        {"same header, its own place", {"a1"}, "A", 1, start, {}},
+        {"disc to the end", {"D1"}, "", 3, "D2(d1 d2) D3(e1) D1(A(a1 a2 a3) B(b1 b2 b3) c1(s1 s2))", {}},
         {"onto a disc: first", {"a1", "a2"}, "D2", -1, "D1(A(a3) B(b1 b2 b3) c1(s1 s2)) D2(a1 a2 d1 d2) D3(e1)", {}},
         {"disc track into a header", {"c1"}, "B", 0, "D1(A(a1 a2 a3) B(c1(s1 s2) b1 b2 b3)) D2(d1 d2) D3(e1)", {}},
         {"header with one of its tracks", {"A", "a2"}, "D3", 0, "D1(B(b1 b2 b3) c1(s1 s2)) D2(d1 d2) D3(A(a1 a2 a3) e1)", {}},
