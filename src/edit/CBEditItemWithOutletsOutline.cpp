@@ -228,6 +228,8 @@ void CBEditItemWithOutlets::buildOutlinePage(QWidget* page)
     addButton(QStringLiteral("rescanCDButton"), QStringLiteral("Rescan CD"), nullptr, this)->setEnabled(false);
     layout->addLayout(buttons);
 
+    // The outline may have been loaded before the page was built.
+    m_discsTable->expandAll();
     outlineViewSelectionDidChange();
     // The document may have asked for a track; the sheet is loaded by the next turn of the loop.
     QTimer::singleShot(0, m_discsTable, [this] { editTrackFromStart(); });

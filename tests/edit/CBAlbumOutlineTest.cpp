@@ -673,8 +673,8 @@ TEST_F(CBAlbumOutlineTest, DropsMoveRowsWhereDropped)
         EXPECT_EQ(CBStoreDump::difference(before, now()), QString());
     }
 
-    // Three tracks into the middle of three: ranks 1 and 2 kept, the moved tracks 3 to 5, the former third 6. Moved
-    // tracks take their new parent in the store at once.
+    // Three tracks into the middle of three: ranks 1 and 2 kept, the moved tracks 3 to 5, the
+    // former third 6. Moved tracks take their new parent in the store at once.
     editAlbum(shaped, [&](CBOutlineTestSheet* open) {
         CBDiscOutlineModel* model = open->outlineModel();
         ASSERT_TRUE(drop(open, {QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("b3")}, QStringLiteral("A"), 2));
