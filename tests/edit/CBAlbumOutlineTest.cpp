@@ -568,6 +568,10 @@ TEST_F(CBAlbumOutlineTest, TitleCellPlacesAndPlays)
     });
     albums[0].dusk->setMusicFile(QStringLiteral("/music/dusk.flac"));
     save();
+    // The main window plays: the sheet reaches it through the main document.
+    document->makeWindowControllers();
+    ASSERT_EQ(CBApplication::sharedApplication()->mainWindowDocument(), document.get());
+    ASSERT_TRUE(document->layoutController());
     editAlbum(albums[0].album, [&](CBOutlineTestSheet* open) {
         CBDiscOutlineModel* model = open->outlineModel();
         CBImageTextCell* title = open->titleCell();
@@ -594,9 +598,7 @@ TEST_F(CBAlbumOutlineTest, TitleCellPlacesAndPlays)
         open->playMusic();
         open->cancelWindow();
     });
-    if (CBApplication::sharedApplication()->mainWindowDocument()
-        && CBApplication::sharedApplication()->mainWindowDocument()->layoutController())
-        EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/music/dusk.flac"))});
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/music/dusk.flac"))});
     delegate.setURLOpener({});
 }
 
