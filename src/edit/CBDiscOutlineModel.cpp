@@ -45,6 +45,15 @@ CBDiscOutlineModel::CBDiscOutlineModel(const QList<CBDiscWrapper*>* discs, QObje
 {
 }
 
+void CBDiscOutlineModel::setDiscs(const QList<CBDiscWrapper*>* discs)
+{
+    beginResetModel();
+    m_discs = discs;
+    m_draggingItems.clear();
+    m_isDragging = false;
+    endResetModel();
+}
+
 const QStringList& CBDiscOutlineModel::columnIdentifiers()
 {
     static const QStringList identifiers{QStringLiteral("title"),         QStringLiteral("artist"),

@@ -28,6 +28,8 @@ public:
     static const QString kDragType;
 
     explicit CBDiscOutlineModel(const QList<CBDiscWrapper*>* discs, QObject* parent = nullptr);
+    // The list shown (null: none); resets the model.
+    void setDiscs(const QList<CBDiscWrapper*>* discs);
 
     // The column identifiers, in column order ("title", "artist", ...).
     static const QStringList& columnIdentifiers();

@@ -144,6 +144,9 @@ private:
     void continueRemovingSubItem(const QList<class CBMusicCollectibleWrapper*>& items);
     void playOutlineItem(class CBMusicCollectibleWrapper* item);
     void freeDiscsArray();
+    // Runs first as the sheet goes (the last member of this part): the outline lets go of the
+    // sheet and the wrappers before discsArray and the window go.
+    std::shared_ptr<void> m_outlineRelease;
 
     // ---- Person tables: members ----
 

@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -201,6 +202,19 @@ void CBEditItemWithOutlets::buildOutlinePage(QWidget* page)
         m_discsTable->setAutoExpandDelay(kHoverExpandDelay);
     });
     m_titleCell->setPlayHandler([this](CBMusicCollectibleWrapper* item) { playOutlineItem(item); });
+    // The model, cell and connections live with the window, which may outlive this part's members.
+    m_outlineRelease = std::shared_ptr<void>(nullptr, [this, table = QPointer<QTreeView>(m_discsTable)](void*) {
+        if (table) {
+            QObject::disconnect(m_outlineModel, nullptr, table, nullptr);
+            QObject::disconnect(table->selectionModel(), nullptr, table, nullptr);
+            QObject::disconnect(table, nullptr, table, nullptr);
+            m_outlineModel->setDropDone({});
+            m_outlineModel->setDragStarted({});
+            m_outlineModel->setDiscs(nullptr);
+            m_titleCell->setPlayHandler({});
+        }
+        freeDiscsArray();
+    });
 
     auto* buttons = new QHBoxLayout;
     auto addButton = [page, buttons](const QString& name, const QString& title, void (CBEditItemWithOutlets::*action)(),

@@ -602,10 +602,16 @@ TEST_F(CBAlbumOutlineTest, TitleCellPlacesAndPlays)
     delegate.setURLOpener({});
 }
 
-// The document's track: selected alone on the tracks tab once the sheet is up.
+// The document's track: selected alone on the tracks tab once the sheet is up. The screen update
+// after Next and Previous opens every row again.
 TEST_F(CBAlbumOutlineTest, EditTrackFromStartSelectsTheTrack)
 {
     editAlbum(albums[0].album, [&](CBOutlineTestSheet* open) {
+        open->discsTable()->collapseAll();
+        open->updateEditScreen();
+        const QModelIndex intro = open->outlineModel()->indexOf(rowTitled(open->outlineModel(), QStringLiteral("Intro")));
+        EXPECT_TRUE(open->discsTable()->isExpanded(intro));
+        EXPECT_TRUE(open->discsTable()->isExpanded(intro.parent()));
         open->editTrackFromStart(); // none asked for: nothing
         EXPECT_TRUE(open->selectedOutlineItems().isEmpty());
         open->setTrackEditItem(albums[0].dusk);
