@@ -16,7 +16,9 @@
 #include "model/CBTrack.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeView>
@@ -560,6 +562,31 @@ TEST_F(CBAlbumOutlineTest, TitleCellPlacesAndPlays)
         EXPECT_EQ(CBImageTextCell::iconRect(frame), QRectF(c.x + 5, 7, 14, 14));
         EXPECT_EQ(CBImageTextCell::playRect(frame), QRectF(c.x + 25, 7, 14, 14));
     }
+
+    // The selected row's title is white, every other row's black; an empty title draws nothing.
+    auto drawn = [&cell](const QString& text, bool highlighted) {
+        QImage image(200, 22, QImage::Format_RGB32);
+        image.fill(QColor(128, 128, 128));
+        cell.setIconImage(QString());
+        cell.setDisplayPlay(false);
+        cell.setItemTitle(text);
+        QPainter painter(&image);
+        cell.drawWithFrame(&painter, QRectF(0, 0, 200, 22), highlighted);
+        painter.end();
+        int white = 0, black = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int gray = qGray(image.pixel(x, y));
+                white += gray > 230;
+                black += gray < 25;
+            }
+        return std::make_pair(white, black);
+    };
+    EXPECT_GT(drawn(QStringLiteral("Selected"), true).first, 0);
+    EXPECT_EQ(drawn(QStringLiteral("Selected"), true).second, 0);
+    EXPECT_EQ(drawn(QStringLiteral("Other"), false).first, 0);
+    EXPECT_GT(drawn(QStringLiteral("Other"), false).second, 0);
+    EXPECT_EQ(drawn(QString(), true), std::make_pair(0, 0));
 
     QList<QUrl> opened;
     delegate.setURLOpener([&opened](const QUrl& url) {
