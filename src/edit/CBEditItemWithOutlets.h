@@ -56,6 +56,49 @@ public:
     void endOutline();
     // Reloads the outline and expands every row (after Next and Previous).
     void updateEditScreen();
+    // The outline (objectName "discsTable") over its model of the wrappers in discsArray.
+    class QTreeView* discsTable() const { return m_discsTable; }
+    class CBDiscOutlineModel* outlineModel() const { return m_outlineModel; }
+    class CBImageTextCell* titleCell() const { return m_titleCell; }
+    // Adding rows: the stored object is made and attached at once (inside the item's undo group),
+    // wrapped, shown and selected alone; the sub-item panel opens on it.
+    void addDisc();
+    void addHeader();
+    void addTrack();
+    void addSubTrack();
+    // Asks first (default "No"); "Yes" deletes the selected rows' stored objects with everything
+    // below them, inside the item's undo group.
+    void removeSubItem();
+    // Tracks numbered 1.. per disc in the order shown; every header and track back to its
+    // original order.
+    void renumberTracks();
+    void restoreOriginalOrder();
+    // The sub-item panel (operation "Edit" or "Add") on the selected rows.
+    void editSubItem();
+    void addSubItem();
+    void openSubItemPanel(const QString& operation);
+    // Plays the selected row's stored object through the main window.
+    void playMusic();
+    // The track the document asked to edit: selected on the tracks tab once the sheet is up.
+    class CBTrack* trackEditItem() const { return m_trackEditItem; }
+    void setTrackEditItem(class CBTrack* track) { m_trackEditItem = track; }
+    void editTrackFromStart();
+    // What the selected row (the last one selected) allows.
+    bool canAlterSubItem() const;
+    bool isHeaderEnabled() const;
+    bool isTrackEnabled() const;
+    bool isSubTrackEnabled() const;
+    bool editSubItemEnabled() const { return m_editSubItemEnabled; }
+    CBDiscWrapper* currentDiscWrapper() const { return m_currentDiscWrapper; }
+    // The original order a new track of `parent` (a disc or header) gets: its place in reading order.
+    int computeOriginalOrder(class CBMusicCollectibleWrapper* parent) const;
+    void invalidateAddButtons();
+    // The drop's ranking (see CBDiscOutlineModel::reassignRank) and its selection.
+    void reassignRank(int index, const QList<class CBMusicCollectibleWrapper*>& itemsToMove,
+                      const QList<class CBMusicCollectibleWrapper*>& allChildren);
+    void selectDroppedItems(const QList<class CBMusicCollectibleWrapper*>& items);
+    // The wrappers of the selected rows, top to bottom.
+    QList<class CBMusicCollectibleWrapper*> selectedOutlineItems() const;
 
     // ---- Person tables (CBEditItemWithOutletsPersons.cpp) ----
     // Builds the person tables' tab ("tabPersons") into `page`.
@@ -78,6 +121,32 @@ private:
     QTabWidget* m_tabView = nullptr;
 
     // ---- Disc and track outline: members ----
+    class QTreeView* m_discsTable = nullptr;
+    class CBDiscOutlineModel* m_outlineModel = nullptr;
+    class CBImageTextCell* m_titleCell = nullptr;
+    class QLabel* m_tracksField = nullptr;
+    class QLabel* m_lengthField = nullptr;
+    CBDiscWrapper* m_currentDiscWrapper = nullptr;
+    class CBTrack* m_trackEditItem = nullptr;
+    bool m_editSubItemEnabled = false;
+    bool m_rescanEnabled = false;
+    // Kept over a reset of the outline's model, so a reload keeps what was open and selected.
+    QList<class CBMusicCollectibleWrapper*> m_keptExpanded;
+    QList<class CBMusicCollectibleWrapper*> m_keptSelected;
+    class CBMusicCollectibleWrapper* selectedOutlineItem() const;
+    class QPushButton* outlineButton(const QString& name) const;
+    void outlineViewSelectionDidChange();
+    void reloadOutline();
+    void expandAllOutline();
+    void refreshOutlineSummary();
+    void selectOutlineItems(const QList<class CBMusicCollectibleWrapper*>& items, bool expand);
+    void addedOutlineItem(class CBMusicCollectibleWrapper* item);
+    void continueRemovingSubItem(const QList<class CBMusicCollectibleWrapper*>& items);
+    void playOutlineItem(class CBMusicCollectibleWrapper* item);
+    void freeDiscsArray();
+    // Runs first as the sheet goes (the last member of this part): the outline lets go of the
+    // sheet and the wrappers before discsArray and the window go.
+    std::shared_ptr<void> m_outlineRelease;
 
     // ---- Person tables: members ----
 

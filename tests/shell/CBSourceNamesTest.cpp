@@ -59,6 +59,11 @@ const QSet<QString> kPending = {
     // The edit screens' batch update window and preferences window, opened by class name.
     "class CBUpdateAutomatically", "CBUpdateAutomatically addSearchForCollectible:",
     "CBUpdateAutomatically startSearching", "class CBPreferences2Controller",
+
+    // The album sheet's sub-item panel, opened by class name from the disc and track outline.
+    "class CBEditSubItemPanelWithOutlets", "CBEditSubItemPanelWithOutlets setCurrentWrappers:",
+    "CBEditSubItemPanelWithOutlets setOperation:", "CBEditSubItemPanelWithOutlets setEditItem:",
+    "CBEditSubItemPanelWithOutlets resetPanel",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
