@@ -154,7 +154,7 @@ public:
     // ---- Cover images (CBEditItemWithOutletsBaseCovers.cpp) ----
     // Builds the cover wells and their buttons into `container` (the screen's first tab).
     void buildCoverWells(QWidget* container);
-    // The image chosen in the screen for the backdrop (empty: cleared), and showing one.
+    // The image chosen in the screen for the backdrop (see the paths below), and showing one.
     QString backdropPath() const;
     void setBackdrop(const QString& path);
     void loadBackdrop(const QString& path);
@@ -194,15 +194,12 @@ public:
     void processDroppedImageFile(int tag);
     // The image as a JPEG of quality 0.5 in a temporary file, set for the type.
     void processDroppedImageData(const class QImage& image, int coverType);
-    // The question, while open.
+    // The question, while open; it closes unanswered when another window becomes active.
     QWidget* imageDroppedActionPopup() const;
     // Writes `path` as the image of `coverType` into every item: imported into the image folder
     // when it is a temporary file or kPreferencesSaveImageIn is 1, otherwise stored as it is. A
     // file that cannot be imported is named in an alert and the item keeps its cover.
     void setCoverForItems(const QString& path, const QList<CBCollectible*>& items, const QString& key, int coverType);
-    // Another window became key, or the question lost it: the question closes unanswered.
-    void windowDidBecomeKey(QWidget* window);
-    void windowDidResignKey(QWidget* window);
 
     // ---- Link panels (CBEditItemWithOutletsBaseLinks.cpp) ----
 

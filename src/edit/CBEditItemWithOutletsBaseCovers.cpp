@@ -214,7 +214,7 @@ void CBEditItemWithOutletsBase::buildCoverWells(QWidget* container)
         };
         addButton("browse", QStringLiteral("Browse…"), true, [this](int type) { browseForCover(type); });
         addButton("clear", QStringLiteral("Clear"), true, [this](int type) { clearCover(type); });
-        addButton("find", QStringLiteral("Find Online…"), canFind, [this](int type) { findCover(type); });
+        addButton("find", QStringLiteral("Find…"), canFind, [this](int type) { findCover(type); });
         if (page.type == FrontCover)
             addButton("upload", QStringLiteral("Upload"), canUpload, [this](int) { uploadCover(); });
         paneLayout->addLayout(buttons);
@@ -519,18 +519,6 @@ void CBEditItemWithOutletsBase::closeImageDroppedAction()
         question->hide();
         question->close();
     }
-}
-
-void CBEditItemWithOutletsBase::windowDidBecomeKey(QWidget* window)
-{
-    if (m_imageDroppedActionPopup && window != m_imageDroppedActionPopup)
-        closeImageDroppedAction();
-}
-
-void CBEditItemWithOutletsBase::windowDidResignKey(QWidget* window)
-{
-    if (m_imageDroppedActionPopup && window == m_imageDroppedActionPopup)
-        closeImageDroppedAction();
 }
 
 // ---- Writing on commit ----
