@@ -2,6 +2,7 @@
 
 #include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBImageView.h"
+#include "shell/CBCloudServices.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -68,6 +69,23 @@ QByteArray halfQualityJpeg(const QImage& image)
     image.save(&buffer, "JPG", 50);
     return bytes;
 }
+
+// The web collection's upload, answering as told and noting the front cover it was given.
+class CBFakeCloud : public CBCloudServices
+{
+public:
+    bool retrieveLogin() override { return true; }
+    void determineCloudSyncStatus(CBDocument*, bool) override {}
+    bool uploadCoverForCollectible(CBCollectible* collectible, QString* error) override
+    {
+        uploaded.append(collectible->FrontCover());
+        if (!answer)
+            *error = QStringLiteral("not signed in");
+        return answer;
+    }
+    bool answer = true;
+    QStringList uploaded;
+};
 
 QByteArray contents(const QString& path)
 {
@@ -627,4 +645,55 @@ TEST_F(CBAlbumCoversTest, SearchAndUploadWaitForTheirWindows)
         s->commitWindow();
     });
     EXPECT_EQ(albums[0].album->FrontCover(), QStringLiteral("stored_front.jpg"));
+}
+
+// The upload lends the shown front cover to the album and gives the old one back; the alert sheet
+// tells how it went.
+TEST_F(CBAlbumCoversTest, UploadSendsTheShownCoverAndKeepsTheStoredOne)
+{
+    struct Case
+    {
+        const char* name;
+        bool answer;
+        bool clearFirst;
+        QStringList uploaded; // "chosen" stands for the chosen file
+        QString text;
+    };
+    const QList<Case> cases{
+        {"uploaded", true, false, {QStringLiteral("chosen")}, QStringLiteral("Cover uploaded successfully.")},
+        {"refused", false, false, {QStringLiteral("chosen")}, QStringLiteral("Error while uploading cover. not signed in")},
+        {"nothing shown", true, true, {}, QStringLiteral("Error while uploading cover. No cover specified")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBFakeCloud cloud;
+        cloud.answer = c.answer;
+        CBCloudServices* previous = CBCloudServices::install(&cloud);
+        runner().setScripted(true);
+        editCovers({albums[0].album}, [&](CBTestEditScreen* s) {
+            EXPECT_TRUE(child<QPushButton>(s, "uploadFrontButton")->isEnabled());
+            if (c.clearFirst)
+                s->clearCover(1);
+            else
+                s->setFrontCover(chosen);
+            runner().answerAlert(CBAlertFirstButtonReturn);
+            child<QPushButton>(s, "uploadFrontButton")->click();
+            runner().deliverPendingSheets();
+            EXPECT_EQ(albums[0].album->FrontCover(), QStringLiteral("stored_front.jpg"));
+            s->cancelWindow();
+        });
+        CBCloudServices::install(previous);
+        QStringList expected = c.uploaded;
+        expected.replaceInStrings(QStringLiteral("chosen"), chosen);
+        EXPECT_EQ(cloud.uploaded, expected);
+        QStringList alerts;
+        for (const CBModalWait& wait : runner().waits())
+            if (wait.kind == CBModalWaitKind::Alert) {
+                EXPECT_EQ(wait.title, QStringLiteral("Cover Upload to TAV Cloud"));
+                EXPECT_TRUE(wait.sheet);
+                alerts.append(wait.text);
+            }
+        EXPECT_EQ(alerts, QStringList{c.text});
+        EXPECT_EQ(albums[0].album->FrontCover(), QStringLiteral("stored_front.jpg"));
+    }
 }
