@@ -9,11 +9,12 @@
 #include "model/CBImageSearchInputs.h"
 #include "platform/CBModalRunner.h"
 #include "platform/CBUserDefaults.h"
+#include "platform/CBWholeFile.h"
 #include "shell/CBApplication.h"
 #include "shell/CBCloudServices.h"
 #include "shell/CBDocument.h"
 
-#include <QApplication>
+#include <QBuffer>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -22,7 +23,6 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -500,9 +500,12 @@ void CBEditItemWithOutletsBase::processDroppedImageData(const QImage& image, int
         || image.isNull())
         return;
     const QString path = CBApplication::sharedApplication()->temporaryFile() + QStringLiteral(".jpg");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "JPG", 50) || !file.commit()) {
-        CBSystemLog(QStringLiteral("Could not write the dropped picture to %1").arg(path));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QString error;
+    if (!image.save(&buffer, "JPG", 50) || !CBWholeFile::write(path, jpeg, &error)) {
+        CBSystemLog(QStringLiteral("Could not write the dropped picture to %1: %2").arg(path, error));
         return;
     }
     setCover(coverType, path);

@@ -59,6 +59,11 @@ const QSet<QString> kPending = {
     // The edit screens' batch update window and preferences window, opened by class name.
     "class CBUpdateAutomatically", "CBUpdateAutomatically addSearchForCollectible:",
     "CBUpdateAutomatically startSearching", "class CBPreferences2Controller",
+
+    // The edit screens' cover image search window, opened by class name, and what it is handed.
+    "class CBSearchImagesController",
+    "any setKeywords:", "any setImageParams:", "any setPoweredString:", "any setHideSearchPanel:",
+    "any setDoNotifyServer:", "any setNotificationParams:",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
