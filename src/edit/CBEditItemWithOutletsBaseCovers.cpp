@@ -17,10 +17,8 @@
 #include <QBuffer>
 #include <QDialog>
 #include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
-#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -55,13 +53,12 @@ QString resolvedPath(const QString& path, const CBDocument* document)
     return expanded;
 }
 
-// A regular file that reads as a picture.
-bool isReadableImage(const QString& path)
+// The picture in a file, read the program's one way (a regular file of bounded size that decodes);
+// null when it is none.
+QImage readPicture(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
-        return false;
-    QImageReader reader(path);
-    return reader.canRead();
+    const std::optional<QByteArray> bytes = CBImageStorage::readImageFile(path, CBImageStorage::ImageCheck::DecodesAsImage);
+    return bytes ? QImage::fromData(*bytes) : QImage();
 }
 
 } // namespace
@@ -323,7 +320,7 @@ void CBEditItemWithOutletsBase::loadCoverWell(CoverWell& well, const QString& pa
         well.message = QStringLiteral("Multiple");
     } else {
         well.caption = isTemporaryFile(path) ? QString(QLatin1String("")) : path;
-        image = QImage(resolvedPath(path, rootDocument()));
+        image = readPicture(resolvedPath(path, rootDocument()));
         // An unreadable file keeps its path: only the well says so.
         if (!image.isNull())
             well.message = QString();
@@ -439,7 +436,8 @@ bool CBEditItemWithOutletsBase::didDroppedFile(const QString& path, int coverTyp
     CoverWell* well = coverWell(coverType);
     if (!well)
         return false;
-    if (!isReadableImage(path)) {
+    const QImage image = readPicture(path);
+    if (image.isNull()) {
         CBDebugLog(QStringLiteral("Dropped file refused, not a picture: %1").arg(path));
         return false;
     }
@@ -449,7 +447,7 @@ bool CBEditItemWithOutletsBase::didDroppedFile(const QString& path, int coverTyp
         return true;
     }
     if (choice == 1) {
-        processDroppedImageData(QImage(path), coverType);
+        processDroppedImageData(image, coverType);
         return true;
     }
     closeImageDroppedAction();
@@ -486,7 +484,7 @@ void CBEditItemWithOutletsBase::processDroppedImageFile(int tag)
         if (tag == 2)
             setCover(m_droppedImageFileTag, file);
         else if (tag == 1)
-            processDroppedImageData(QImage(file), m_droppedImageFileTag);
+            processDroppedImageData(readPicture(file), m_droppedImageFileTag);
     }
     closeImageDroppedAction();
     if (m_dontAskAgainForDropFileAction && (tag == 1 || tag == 2))
@@ -557,7 +555,7 @@ void CBEditItemWithOutletsBase::setCoverForItems(const QString& path, const QLis
         return;
     }
     const QString source = resolvedPath(path, rootDocument());
-    bool imported = isReadableImage(source);
+    bool imported = !readPicture(source).isNull();
     for (CBCollectible* item : changing) {
         if (!imported)
             break;

@@ -387,6 +387,11 @@ TEST_F(CBAlbumCoversTest, QuestionClosesWhenAnotherWindowBecomesActive)
         EXPECT_TRUE(processEventsUntil([&] { return first.isNull(); })) << "one question at a time";
         QPointer<QWidget> question = s->imageDroppedActionPopup();
         ASSERT_TRUE(question);
+        // Below the middle of the well it was dropped on.
+        CBImageView* well = child<CBImageView>(s, "backdropView");
+        const QPoint middle = well->mapToGlobal(QPoint(well->width() / 2, well->height() / 2));
+        EXPECT_EQ(question->geometry().top(), middle.y() + 8);
+        EXPECT_NEAR(question->geometry().center().x(), middle.x(), 1);
         ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == question; }));
         QWidget other;
         other.show();
