@@ -201,12 +201,21 @@ bool CBEditItemWithOutletsBase::loadItemFromView()
 
 void CBEditItemWithOutletsBase::loadCoversFromItem()
 {
-    CBDebugLog(QStringLiteral("No cover wells yet: covers not loaded"));
+    closeImageDroppedAction();
+    if (isEditingMultiple()) {
+        setFrontCover(QString(QLatin1String("")));
+        setBackCover(QString(QLatin1String("")));
+    } else if (CBCollectible* item = lastEditedItem()) {
+        setFrontCover(item->FrontCover());
+        setBackCover(item->BackCover());
+    }
 }
 
 void CBEditItemWithOutletsBase::saveCoversToItem()
 {
-    CBDebugLog(QStringLiteral("No cover wells yet: covers not saved"));
+    const QList<CBCollectible*> items = selectedCollectibles();
+    setCoverForItems(items, QStringLiteral("FrontCover"), 1);
+    setCoverForItems(items, QStringLiteral("BackCover"), 2);
 }
 
 void CBEditItemWithOutletsBase::commitEdits()

@@ -154,12 +154,52 @@ public:
     // ---- Cover images (CBEditItemWithOutletsBaseCovers.cpp) ----
     // Builds the cover wells and their buttons into `container` (the screen's first tab).
     void buildCoverWells(QWidget* container);
-    // The image chosen in the screen for the backdrop (empty: cleared), and showing one.
+    // The image chosen in the screen for the backdrop (see the paths below), and showing one.
     QString backdropPath() const;
     void setBackdrop(const QString& path);
     void loadBackdrop(const QString& path);
-    // Writes `path` as the image of `coverType` (1 front, 2 back, 5 backdrop) into `items` under `key`.
+    // Writes the screen's path of `coverType` (1 front, 2 back, 5 backdrop) into `items` under `key`.
     void setCoverForItems(const QList<CBCollectible*>& items, const QString& key, int coverType);
+    // A cover type is the tag of the well or button that started an operation: 1 front, 2 back,
+    // 5 to 7 backdrop; 3 (preview art) and 4 (movie poster) do nothing here, others are ignored.
+    // A path chosen in the screen is null once the image was cleared and empty (not null) while
+    // untouched in multiple edit.
+    QString frontCoverPath() const;
+    QString backCoverPath() const;
+    QString coverPath(int coverType) const;
+    // Record the path and show it.
+    void setFrontCover(const QString& path);
+    void setBackCover(const QString& path);
+    void setCover(int coverType, const QString& path);
+    // Show a path in the well: a bare file name lies in the collection's image folder; an empty
+    // path in multiple edit reads "Multiple".
+    void loadFrontCover(const QString& path);
+    void loadBackCover(const QString& path);
+    // The text an empty well shows (null while an image shows).
+    QString coverMessage(int coverType) const;
+    void clearCover(int coverType);
+    // The open panel ("jpg", "png", "jpeg") as a sheet on the screen.
+    void browseForCover(int coverType);
+    // The image search window and the cover upload come later: skipped with a debug line while
+    // absent, their buttons disabled.
+    void findCover(int coverType);
+    void uploadCover();
+    bool canFindCover() const;
+    bool canUploadCover() const;
+    // A file dropped on a well: linked, copied or asked about (kPreferencesDroppingCoverImage 2, 1,
+    // other). True when handled at once; false when the question opened or the file is no image.
+    bool didDroppedFile(const QString& path, int coverType);
+    bool didDroppedData(const class QImage& image, int coverType);
+    // The question's answer: 1 copy, 2 link.
+    void processDroppedImageFile(int tag);
+    // The image as a JPEG of quality 0.5 in a temporary file, set for the type.
+    void processDroppedImageData(const class QImage& image, int coverType);
+    // The question, while open; it closes unanswered when another window becomes active.
+    QWidget* imageDroppedActionPopup() const;
+    // Writes `path` as the image of `coverType` into every item: imported into the image folder
+    // when it is a temporary file or kPreferencesSaveImageIn is 1, otherwise stored as it is. A
+    // file that cannot be imported is named in an alert and the item keeps its cover.
+    void setCoverForItems(const QString& path, const QList<CBCollectible*>& items, const QString& key, int coverType);
 
     // ---- Link panels (CBEditItemWithOutletsBaseLinks.cpp) ----
 
@@ -203,6 +243,27 @@ private:
     QList<CBCollectible*> m_markedItems;
 
     // ---- Cover images: members ----
+    struct CoverWell
+    {
+        QString path;
+        QString message;
+        QString caption;
+        class CBImageView* view = nullptr;
+        class QLabel* captionLabel = nullptr;
+        class QLabel* messageLabel = nullptr;
+    };
+    // Front, back, backdrop; null for the types the screen does not show.
+    CoverWell* coverWell(int coverType);
+    const CoverWell* coverWell(int coverType) const;
+    void loadCoverWell(CoverWell& well, const QString& path);
+    void showCoverWell(CoverWell& well);
+    void closeImageDroppedAction();
+    CoverWell m_coverWells[3];
+    QWidget* m_imageDroppedActionPopup = nullptr;
+    QString m_droppedImageFile;
+    int m_droppedImageFileTag = 0;
+    bool m_dontAskAgainForDropFileAction = false;
+    std::unique_ptr<CBWindowController> m_searchImagesController;
 
     // ---- Link panels: members ----
 

@@ -64,6 +64,10 @@ const QSet<QString> kPending = {
     "class CBEditSubItemPanelWithOutlets", "CBEditSubItemPanelWithOutlets setCurrentWrappers:",
     "CBEditSubItemPanelWithOutlets setOperation:", "CBEditSubItemPanelWithOutlets setEditItem:",
     "CBEditSubItemPanelWithOutlets resetPanel",
+    // The edit screens' cover image search window, opened by class name, and what it is handed.
+    "class CBSearchImagesController",
+    "any setKeywords:", "any setImageParams:", "any setPoweredString:", "any setHideSearchPanel:",
+    "any setDoNotifyServer:", "any setNotificationParams:",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
