@@ -86,6 +86,13 @@ void CBEditItemWithOutlets::windowDidLoad()
     QDialog* dialog = window();
     dialog->resize(900, 640);
     auto* layout = new QVBoxLayout(dialog);
+    // A sheet shows no title bar: its title heads it.
+    auto* heading = new QLabel(dialog);
+    heading->setObjectName(QStringLiteral("editScreenTitleLabel"));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
     auto* hint = new QLabel(QString::fromLatin1(kMultipleEditHint), dialog);
     hint->setObjectName(QStringLiteral("multipleEditHint"));
     hint->setWordWrap(true);
@@ -185,6 +192,8 @@ bool CBEditItemWithOutlets::loadViewFromItem()
         return true;
     const bool multiple = isEditingMultiple();
     setMultipleEditLook(multiple);
+    if (auto* heading = dynamic_cast<QLabel*>(outlet(QStringLiteral("editScreenTitleLabel"))))
+        heading->setText(editScreenTitle());
     if (multiple)
         clearFields();
     else

@@ -390,6 +390,16 @@ void CBEditItemWithOutlets::buildMainPage(QWidget* page)
                                         {{3, latin(kStatusNames[3])}}, status));
     statusLayout->addStretch();
     form->addRow(QStringLiteral("Status:"), status);
+    auto* flags = new QWidget(left);
+    auto* flagsLayout = new QHBoxLayout(flags);
+    flagsLayout->setContentsMargins(0, 0, 0, 0);
+    for (const auto& [outletName, title] : {std::pair{"rareButton", "Rare"}, std::pair{"liveButton", "Live"}}) {
+        auto* box = new QCheckBox(latin(title), flags);
+        box->setObjectName(latin(outletName));
+        flagsLayout->addWidget(box);
+    }
+    flagsLayout->addStretch();
+    form->addRow(QString(), flags);
 
     auto* counts = new QWidget(left);
     auto* countsLayout = new QHBoxLayout(counts);
@@ -431,16 +441,6 @@ void CBEditItemWithOutlets::buildDetailsPage(QWidget* page)
     form->addRow(QStringLiteral("Original Release:"), dateRow(QStringLiteral("origRelease"), page));
     form->addRow(QStringLiteral("Recording Date:"), dateRow(QStringLiteral("recording"), page));
     form->addRow(QStringLiteral("SPARS:"), pickListRow(this, QStringLiteral("sparsBox"), QStringLiteral("sparsString"), page));
-    auto* flags = new QWidget(page);
-    auto* flagsLayout = new QHBoxLayout(flags);
-    flagsLayout->setContentsMargins(0, 0, 0, 0);
-    for (const auto& [outlet, title] : {std::pair{"rareButton", "Rare"}, std::pair{"liveButton", "Live"}}) {
-        auto* box = new QCheckBox(latin(title), flags);
-        box->setObjectName(latin(outlet));
-        flagsLayout->addWidget(box);
-    }
-    flagsLayout->addStretch();
-    form->addRow(QString(), flags);
     form->addRow(QStringLiteral("Tour Name:"), textField(QStringLiteral("tourNameField"), page));
     form->addRow(QStringLiteral("Album Text 1:"), textField(QStringLiteral("albumText1Field"), page));
     form->addRow(QStringLiteral("Album Text 2:"), textField(QStringLiteral("albumText2Field"), page));
@@ -647,13 +647,6 @@ void CBEditItemWithOutlets::setMultipleEditLook(bool multiple)
         rating->setMinimum(multiple ? -1 : 0);
         rating->setSpecialValueText(multiple ? QStringLiteral("Unchanged") : QStringLiteral("Not Rated"));
     }
-    for (const FieldRow& row : kFieldRows)
-        if (auto* box = find<QComboBox>(this, row.outlet); box && box->lineEdit())
-            box->lineEdit()->setPlaceholderText(multiple ? QStringLiteral("Multiple") : QString());
-    for (const char* name : {"titleField", "titleSortField", "subTitleField", "catNumberField", "barcodeTextField",
-                             "tourNameField"})
-        if (auto* field = find<QLineEdit>(this, name))
-            field->setPlaceholderText(multiple ? QStringLiteral("Multiple") : QString());
     if (QWidget* clearId = outlet(QStringLiteral("clearIdButton")))
         clearId->setEnabled(!multiple);
     if (QWidget* hint = outlet(QStringLiteral("multipleEditHint")))

@@ -183,6 +183,7 @@ TEST_F(CBAlbumSheetTest, SingleEditFieldTableBothWays)
     CBCollectible* album = albums[0].album;
     editSheet({album}, [&](CBEditItemWithOutlets* sheet) {
         EXPECT_EQ(sheet->window()->windowTitle(), QStringLiteral("Editing Album: Blue Hour"));
+        EXPECT_EQ(shown(sheet, QStringLiteral("editScreenTitleLabel")), QStringLiteral("Editing Album: Blue Hour"));
         for (const Row& row : rows)
             enter(sheet, s(row.outlet), s(row.typed));
         sheet->commitWindow();
