@@ -284,8 +284,12 @@ QWidget* pickListRow(CBEditItemWithOutlets* sheet, const QString& outlet, const 
         lookup->setText(QStringLiteral("…"));
         lookup->setToolTip(QStringLiteral("Edit the pick list"));
         lookup->setProperty("tag", button.tag);
+        // The pick-list manager opens through the lists' operation and the document's command;
+        // while either is absent the button stays off.
+        CBDocument* document = sheet->rootDocument();
+        lookup->setEnabled(sheet->respondsToSelector(QStringLiteral("openEditLookup:")) && document &&
+                           document->respondsToSelector(QStringLiteral("editLookupLists:")));
         QObject::connect(lookup, &QToolButton::clicked, lookup, [sheet, lookup] {
-            // The pick-list manager's operation belongs to the lists; absent, nothing happens.
             if (sheet->respondsToSelector(QStringLiteral("openEditLookup:")))
                 sheet->openEditLookup(lookup);
             else

@@ -438,3 +438,48 @@ TEST_F(CBAlbumSheetTest, MultipleEditClearedPersonTable)
     for (CBCollectible* album : allAlbums())
         EXPECT_TRUE(album->objectsForKey(QStringLiteral("Artists")).isEmpty());
 }
+
+// The sheet's small commands: the sort title without its article, the online id cleared at once,
+// barcodes into the first tab, Next storing one album and showing the next, the sub-item menu
+// item following the outline, changes reported only when confirming is asked for.
+TEST_F(CBAlbumSheetTest, SmallCommandsAndNext)
+{
+    CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    defaults.setObject(QStringLiteral("The A An"), QStringLiteral("kPreferencesTitleSort"));
+    albums[0].album->setValueForKey(QStringLiteral("4711"), QStringLiteral("TAVID"));
+    ASSERT_TRUE(document->saveDocument());
+    editSheet({albums[0].album}, [&](CBEditItemWithOutlets* sheet) {
+        EXPECT_EQ(shown(sheet, QStringLiteral("tavidField")), QStringLiteral("4711"));
+        EXPECT_TRUE(sheet->outlet(QStringLiteral("clearIdButton"))->isEnabled());
+        dynamic_cast<QAbstractButton*>(sheet->outlet(QStringLiteral("clearIdButton")))->click();
+        EXPECT_EQ(albums[0].album->valueForKey(QStringLiteral("TAVID")).toString(), QStringLiteral("0"));
+        EXPECT_EQ(shown(sheet, QStringLiteral("tavidField")), QStringLiteral("0"));
+
+        enter(sheet, QStringLiteral("titleField"), QStringLiteral("The Wall"));
+        sheet->makeSortTitle();
+        EXPECT_EQ(shown(sheet, QStringLiteral("titleSortField")), QStringLiteral("Wall"));
+
+        sheet->tabView()->setCurrentIndex(3);
+        sheet->processBarcodes({});
+        EXPECT_EQ(sheet->tabView()->currentIndex(), 3);
+        sheet->processBarcodes({QStringLiteral("111"), QStringLiteral("222")});
+        EXPECT_EQ(shown(sheet, QStringLiteral("barcodeTextField")), QStringLiteral("222"));
+        EXPECT_EQ(sheet->tabView()->currentIndex(), 0);
+
+        EXPECT_TRUE(sheet->validateMenuItem(QStringLiteral("renumberTracks:")));
+        EXPECT_FALSE(sheet->areThereChanges()) << "confirming is off";
+        defaults.setObject(1, QStringLiteral("kPreferencesConfirmOnCancel"));
+        EXPECT_TRUE(sheet->areThereChanges()) << "the online id was cleared";
+        defaults.removeObjectForKey(QStringLiteral("kPreferencesConfirmOnCancel"));
+
+        sheet->editNextItem();
+        EXPECT_EQ(shown(sheet, QStringLiteral("titleField")), QStringLiteral("Dawn Chorus"));
+        EXPECT_EQ(shown(sheet, QStringLiteral("editScreenTitleLabel")), QStringLiteral("Editing Album: Dawn Chorus"));
+        sheet->cancelWindow();
+    });
+    defaults.removeObjectForKey(QStringLiteral("kPreferencesTitleSort"));
+    EXPECT_EQ(albums[0].album->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("The Wall"));
+    EXPECT_EQ(albums[0].album->valueForKey(QStringLiteral("TitleSort")).toString(), QStringLiteral("Wall"));
+    EXPECT_EQ(albums[0].album->valueForKey(QStringLiteral("UPC")).toString(), QStringLiteral("222"));
+    EXPECT_EQ(albums[1].album->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("Dawn Chorus"));
+}
