@@ -4,11 +4,11 @@
 #include "edit/CBEditItemWithOutlets.h"
 
 #include "foundation/CBCollectible.h"
-#include "foundation/CBDebugger.h"
 #include "foundation/CBMetadataRegistry.h"
 #include "foundation/CBProduct.h"
 #include "foundation/EscapedStrings.h"
 #include "mainwindow/CBClearableControls.h"
+#include "platform/CBSystemLog.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBDocument.h"
 #include "store/CBFetchRequest.h"
@@ -284,16 +284,12 @@ QWidget* pickListRow(CBEditItemWithOutlets* sheet, const QString& outlet, const 
         lookup->setText(QStringLiteral("…"));
         lookup->setToolTip(QStringLiteral("Edit the pick list"));
         lookup->setProperty("tag", button.tag);
-        // The pick-list manager opens through the lists' operation and the document's command;
-        // while either is absent the button stays off.
+        // The pick-list manager opens through the document's command, which comes later: while
+        // it is absent the button stays off.
         CBDocument* document = sheet->rootDocument();
-        lookup->setEnabled(sheet->respondsToSelector(QStringLiteral("openEditLookup:")) && document &&
-                           document->respondsToSelector(QStringLiteral("editLookupLists:")));
+        lookup->setEnabled(document && document->respondsToSelector(QStringLiteral("editLookupLists:")));
         QObject::connect(lookup, &QToolButton::clicked, lookup, [sheet, lookup] {
-            if (sheet->respondsToSelector(QStringLiteral("openEditLookup:")))
-                sheet->openEditLookup(lookup);
-            else
-                CBDebugLog(QStringLiteral("No pick-list manager yet: openEditLookup: skipped"));
+            CBRunGuarded("pick list", [&] { sheet->openEditLookup(lookup); });
         });
         layout->addWidget(lookup);
     }

@@ -4,6 +4,7 @@
 #include "CBEditFlowFixture.h"
 
 #include "edit/CBEditItemWithOutlets.h"
+#include "edit/CBEditWrappers.h"
 #include "edit/CBProxyItem.h"
 #include "foundation/CBItem.h"
 #include "mainwindow/CBClearableControls.h"
@@ -447,13 +448,25 @@ TEST_F(CBAlbumSheetTest, SmallCommandsAndNext)
     CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
     defaults.setObject(QStringLiteral("The A An"), QStringLiteral("kPreferencesTitleSort"));
     albums[0].album->setValueForKey(QStringLiteral("4711"), QStringLiteral("TAVID"));
+    for (CBDisc* disc : albums[0].discs)
+        disc->setTAVDiscID(QStringLiteral("d-4711"));
     ASSERT_TRUE(document->saveDocument());
     editSheet({albums[0].album}, [&](CBEditItemWithOutlets* sheet) {
+        // The disc copies as the outline makes them, when it has not.
+        if (sheet->discsArray.isEmpty())
+            for (CBDisc* disc : albums[0].discs) {
+                auto* copy = new CBDiscWrapper;
+                copy->setFromMusicCollectible(disc);
+                sheet->discsArray.append(copy);
+            }
         EXPECT_EQ(shown(sheet, QStringLiteral("tavidField")), QStringLiteral("4711"));
         EXPECT_TRUE(sheet->outlet(QStringLiteral("clearIdButton"))->isEnabled());
         dynamic_cast<QAbstractButton*>(sheet->outlet(QStringLiteral("clearIdButton")))->click();
         EXPECT_EQ(albums[0].album->valueForKey(QStringLiteral("TAVID")).toString(), QStringLiteral("0"));
         EXPECT_EQ(shown(sheet, QStringLiteral("tavidField")), QStringLiteral("0"));
+        // The copies lose theirs too, or the push at OK would write the old ids back.
+        for (CBDiscWrapper* copy : sheet->discsArray)
+            EXPECT_TRUE(copy->TAVDiscID().isEmpty());
 
         enter(sheet, QStringLiteral("titleField"), QStringLiteral("The Wall"));
         sheet->makeSortTitle();
@@ -482,4 +495,6 @@ TEST_F(CBAlbumSheetTest, SmallCommandsAndNext)
     EXPECT_EQ(albums[0].album->valueForKey(QStringLiteral("TitleSort")).toString(), QStringLiteral("Wall"));
     EXPECT_EQ(albums[0].album->valueForKey(QStringLiteral("UPC")).toString(), QStringLiteral("222"));
     EXPECT_EQ(albums[1].album->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("Dawn Chorus"));
+    for (CBDisc* disc : albums[0].discs)
+        EXPECT_TRUE(disc->TAVDiscID().isEmpty());
 }
