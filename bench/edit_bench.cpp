@@ -6,10 +6,16 @@
 // (about 1.1 artist roles per album, persons shared, the popular ones by many albums), merged into
 // one row per person and album set. The time per sub-item should not grow with the number of
 // albums: a row is found by its compare values, and a row's lists answer membership at once.
+//
+// The album sheet, opened through the document as the toolbar's Edit does: opening it (window,
+// begin, load) and OK on the album of 4 discs and 80 tracks; a multiple edit of 100 and of 1,000
+// albums (a genre ticked when the check lists are there, a field typed, OK), timed per album.
 
 #include "CBSyntheticCollection.h"
+#include "edit/CBEditItemWithOutlets.h"
 #include "edit/CBEditWrappers.h"
 #include "edit/CBProxyRows.h"
+#include "foundation/CBCollectible.h"
 #include "foundation/CBDocumentState.h"
 #include "foundation/CBUserDefinedField.h"
 #include "model/CBAlbum.h"
@@ -18,13 +24,21 @@
 #include "model/CBMusicModel.h"
 #include "model/CBSubTrack.h"
 #include "model/CBTrack.h"
+#include "platform/CBPropertyList.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
+#include "shell/CBDocumentController.h"
+#include "shell/CBMusicDocument.h"
 #include "shell/CBMusicApplicationDelegate.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObject.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBPersistentStoreCoordinator.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLineEdit>
+#include <functional>
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -65,6 +79,62 @@ T* insert(CBManagedObjectContext* context, const char* entity)
     return object;
 }
 
+// The album of 4 discs, each a header of 10 tracks and 10 tracks of its own, 2 sub-tracks per
+// track, user fields on the album and the tracks; unsaved.
+CBAlbum* makeBenchAlbum(CBManagedObjectContext* c, CBDocumentState* state)
+{
+    const auto field = [&](const char* name, int type) {
+        return state->addUserDefinedField(CBUserDefinedField::generateMetaKey(c), QString::fromLatin1(name), type,
+                                          QStringLiteral("1;8"), 0, c);
+    };
+    const CBUserDefinedField* mood = field("Mood", CBUserDefinedField::TypeText);
+    const CBUserDefinedField* shelf = field("Shelf", CBUserDefinedField::TypePickList);
+    const CBUserDefinedField* tags = field("Tags", CBUserDefinedField::TypeCheckList);
+    const CBUserDefinedField* bought = field("Bought", CBUserDefinedField::TypeDate);
+
+    auto* album = insert<CBAlbum>(c, "Album");
+    album->setTitle(QStringLiteral("Benchmark"));
+    album->addUserDefinedValueFromString(QStringLiteral("bright"), mood);
+    int position = 0;
+    const auto fillTrack = [&](CBTrack* t) {
+        ++position;
+        t->setTitle(QStringLiteral("Track %1").arg(position));
+        t->setPosition(position);
+        t->setRank(position);
+        t->setLengthFromSecs(180 + position);
+        t->addUserDefinedValueFromString(QStringLiteral("calm"), mood);
+        t->addUserDefinedValueFromString(QStringLiteral("Shelf %1").arg(position % 5), shelf);
+        t->addUserDefinedValueFromString(QStringLiteral("Live;Rare"), tags);
+        t->addUserDefinedValueFromString(QStringLiteral("5-3-2001"), bought);
+        for (int k = 0; k < kSubTracksPerTrack; ++k) {
+            auto* s = insert<CBSubTrack>(c, "SubTrack");
+            s->setTitle(QStringLiteral("Part %1").arg(k + 1));
+            s->setRank(k + 1);
+            t->addSubTracksObject(s);
+        }
+    };
+    for (int d = 0; d < kDiscs; ++d) {
+        auto* disc = insert<CBDisc>(c, "Disc");
+        disc->setRank(d + 1);
+        disc->setTOC(QStringLiteral("150 18000 36000"));
+        album->addDiscsObject(disc);
+        auto* header = insert<CBHeader>(c, "Header");
+        header->setTitle(QStringLiteral("Suite"));
+        disc->addHeadersObject(header);
+        for (int i = 0; i < kTracksPerPart; ++i) {
+            auto* t = insert<CBTrack>(c, "Track");
+            header->addTracksObject(t);
+            fillTrack(t);
+        }
+        for (int i = 0; i < kTracksPerPart; ++i) {
+            auto* t = insert<CBTrack>(c, "Track");
+            disc->addTracksObject(t);
+            fillTrack(t);
+        }
+    }
+    return album;
+}
+
 EditAlbum& editAlbum()
 {
     static EditAlbum* made = [] {
@@ -78,55 +148,7 @@ EditAlbum& editAlbum()
         musicDelegate()->setMainDocumentContext(a.context.get());
         CBDocumentState* state = CBDocumentState::attach(a.context.get());
         CBManagedObjectContext* c = a.context.get();
-        const auto field = [&](const char* name, int type) {
-            return state->addUserDefinedField(CBUserDefinedField::generateMetaKey(c), QString::fromLatin1(name), type,
-                                              QStringLiteral("1;8"), 0, c);
-        };
-        const CBUserDefinedField* mood = field("Mood", CBUserDefinedField::TypeText);
-        const CBUserDefinedField* shelf = field("Shelf", CBUserDefinedField::TypePickList);
-        const CBUserDefinedField* tags = field("Tags", CBUserDefinedField::TypeCheckList);
-        const CBUserDefinedField* bought = field("Bought", CBUserDefinedField::TypeDate);
-
-        a.album = insert<CBAlbum>(c, "Album");
-        a.album->setTitle(QStringLiteral("Benchmark"));
-        a.album->addUserDefinedValueFromString(QStringLiteral("bright"), mood);
-        int position = 0;
-        const auto fillTrack = [&](CBTrack* t) {
-            ++position;
-            t->setTitle(QStringLiteral("Track %1").arg(position));
-            t->setPosition(position);
-            t->setRank(position);
-            t->setLengthFromSecs(180 + position);
-            t->addUserDefinedValueFromString(QStringLiteral("calm"), mood);
-            t->addUserDefinedValueFromString(QStringLiteral("Shelf %1").arg(position % 5), shelf);
-            t->addUserDefinedValueFromString(QStringLiteral("Live;Rare"), tags);
-            t->addUserDefinedValueFromString(QStringLiteral("5-3-2001"), bought);
-            for (int k = 0; k < kSubTracksPerTrack; ++k) {
-                auto* s = insert<CBSubTrack>(c, "SubTrack");
-                s->setTitle(QStringLiteral("Part %1").arg(k + 1));
-                s->setRank(k + 1);
-                t->addSubTracksObject(s);
-            }
-        };
-        for (int d = 0; d < kDiscs; ++d) {
-            auto* disc = insert<CBDisc>(c, "Disc");
-            disc->setRank(d + 1);
-            disc->setTOC(QStringLiteral("150 18000 36000"));
-            a.album->addDiscsObject(disc);
-            auto* header = insert<CBHeader>(c, "Header");
-            header->setTitle(QStringLiteral("Suite"));
-            disc->addHeadersObject(header);
-            for (int i = 0; i < kTracksPerPart; ++i) {
-                auto* t = insert<CBTrack>(c, "Track");
-                header->addTracksObject(t);
-                fillTrack(t);
-            }
-            for (int i = 0; i < kTracksPerPart; ++i) {
-                auto* t = insert<CBTrack>(c, "Track");
-                disc->addTracksObject(t);
-                fillTrack(t);
-            }
-        }
+        a.album = makeBenchAlbum(c, state);
         if (!c->save(&error))
             qFatal("%s", qPrintable(error));
         return fresh;
@@ -277,7 +299,169 @@ void BM_ProxyRowsOverAlbumArtists(benchmark::State& state)
 }
 BENCHMARK(BM_ProxyRowsOverAlbumArtists)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+
+// ---- The album sheet ----
+
+const QString kSheetClass = QStringLiteral("CBEditItemWithOutlets");
+
+// A collection package written by `fill` (once per name) and opened as the program opens one,
+// with its main window. A collection closes the one open before it, so one is open at a time.
+std::shared_ptr<CBMusicDocument> openCollection(const QString& name,
+                                                const std::function<void(const std::shared_ptr<CBPersistentStoreCoordinator>&)>& fill)
+{
+    static QString openName;
+    static std::shared_ptr<CBMusicDocument> open;
+    if (open && openName == name)
+        return open;
+    if (open)
+        open->close();
+    open.reset();
+    const QString package = workDir().filePath(name + QStringLiteral(".musiclib"));
+    if (!QDir(package).exists()) {
+        QDir().mkpath(package);
+        auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+        QString error;
+        if (!coordinator->addPersistentStore(package + QStringLiteral("/Music_data"), &error))
+            qFatal("%s", qPrintable(error));
+        fill(coordinator);
+        CBPropertyList::writeFile(package + QStringLiteral("/preferences.plist"), QVariantMap());
+    }
+    auto document = std::make_shared<CBMusicDocument>();
+    document->setDocumentStoreURL(QUrl::fromLocalFile(package));
+    document->setFileType(document->databaseName());
+    QString error;
+    if (!document->readFromURL(QUrl::fromLocalFile(package), document->databaseName(), &error))
+        qFatal("%s", qPrintable(error));
+    CBDocumentController::sharedDocumentController().addDocument(document);
+    document->showWindows();
+    QDeadlineTimer deadline(60000);
+    while (!document->hasFinishedOpening() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    open = document;
+    openName = name;
+    return document;
+}
+
+std::shared_ptr<CBMusicDocument> sheetAlbumCollection()
+{
+    return openCollection(QStringLiteral("Sheet"), [](const std::shared_ptr<CBPersistentStoreCoordinator>& coordinator) {
+        CBManagedObjectContext context(coordinator);
+        makeBenchAlbum(&context, CBDocumentState::attach(&context));
+        QString error;
+        if (!context.save(&error))
+            qFatal("%s", qPrintable(error));
+    });
+}
+
+QList<CBCollectible*> albumsOf(CBDocument* document)
+{
+    QList<CBCollectible*> albums;
+    for (CBManagedObject* object : document->managedObjectContext()->executeFetchRequest(CBFetchRequest(QStringLiteral("Album"))))
+        if (auto* album = dynamic_cast<CBCollectible*>(object))
+            albums.append(album);
+    return albums;
+}
+
+CBEditItemWithOutlets* openSheet(CBDocument* document, const QList<CBCollectible*>& albums)
+{
+    if (!document->editItems(albums, albums, kSheetClass))
+        return nullptr;
+    return dynamic_cast<CBEditItemWithOutlets*>(document->editController());
+}
+
+// The ended sheet lets its controller and window go on the next turn of the event loop.
+void letSheetGo()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+void BM_AlbumSheetOpen(benchmark::State& state)
+{
+    const auto document = sheetAlbumCollection();
+    const QList<CBCollectible*> album = albumsOf(document.get()).mid(0, 1);
+    for (auto _ : state) {
+        CBEditItemWithOutlets* sheet = openSheet(document.get(), album);
+        if (!sheet) {
+            state.SkipWithError("the sheet did not open");
+            break;
+        }
+        state.PauseTiming();
+        sheet->cancelWindow();
+        letSheetGo();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AlbumSheetOpen)->Unit(benchmark::kMillisecond);
+
+void BM_AlbumSheetOK(benchmark::State& state)
+{
+    const auto document = sheetAlbumCollection();
+    const QList<CBCollectible*> album = albumsOf(document.get()).mid(0, 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CBEditItemWithOutlets* sheet = openSheet(document.get(), album);
+        if (!sheet) {
+            state.SkipWithError("the sheet did not open");
+            break;
+        }
+        state.ResumeTiming();
+        sheet->commitWindow();
+        state.PauseTiming();
+        letSheetGo();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AlbumSheetOK)->Unit(benchmark::kMillisecond);
+
+// Open, a genre ticked, a field typed, OK: the whole multiple edit, per album.
+void BM_AlbumSheetMultipleEdit(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const auto document = openCollection(QStringLiteral("Multiple_%1").arg(count),
+                                         [count](const std::shared_ptr<CBPersistentStoreCoordinator>& coordinator) {
+                                             CBSyntheticCollectionOptions options;
+                                             options.albums = count;
+                                             QString error;
+                                             if (!CBSyntheticCollection::write(coordinator, options, nullptr, &error))
+                                                 qFatal("%s", qPrintable(error));
+                                         });
+    const QList<CBCollectible*> albums = albumsOf(document.get());
+    if (albums.size() != count) {
+        state.SkipWithError("wrong number of albums");
+        return;
+    }
+    int round = 0;
+    bool ticked = false;
+    for (auto _ : state) {
+        CBEditItemWithOutlets* sheet = openSheet(document.get(), albums);
+        if (!sheet) {
+            state.SkipWithError("the sheet did not open");
+            break;
+        }
+        // The check lists are another part of the sheet: while they are absent there is no row
+        // to tick and this step is left out.
+        for (const std::shared_ptr<CBObject>& row : sheet->genresProxy) {
+            row->setValueForKey(round % 2 ? 1 : 0, QStringLiteral("isChecked"));
+            ticked = true;
+            break;
+        }
+        if (auto* field = dynamic_cast<QLineEdit*>(sheet->outlet(QStringLiteral("tourNameField"))))
+            field->setText(QStringLiteral("Tour %1").arg(++round));
+        sheet->commitWindow();
+        state.PauseTiming();
+        letSheetGo();
+        state.ResumeTiming();
+    }
+    state.counters["albums"] = count;
+    state.counters["genre_ticked"] = ticked ? 1 : 0;
+    state.counters["per_album"] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AlbumSheetMultipleEdit)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 } // namespace
+
 
 int main(int argc, char** argv)
 {
@@ -291,6 +475,8 @@ int main(int argc, char** argv)
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
+    for (CBDocument* open : CBDocumentController::sharedDocumentController().documents())
+        open->close();
     musicDelegate()->setMainDocumentContext(nullptr);
     CBApplication::sharedApplication()->setDelegate(nullptr);
     return 0;

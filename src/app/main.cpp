@@ -13,10 +13,15 @@
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
@@ -204,13 +209,80 @@ void shootWindowOverMainWindow(const QString& className, const QString& file, CB
     poll->start(50);
 }
 
+// Clicks the main window's toolbar item `identifier` as a person would (every row of the list
+// selected first with ARCHIVIST_SCREENSHOT_SELECT_ALL=1) and, once the window it opens is on
+// screen and painted, saves the whole screen to `file`. ARCHIVIST_SCREENSHOT_TAB names a tab of
+// that window to show first, ARCHIVIST_SCREENSHOT_DELETE_IN a control in which Delete is pressed.
+// The window is then cancelled and the program quits.
+void shootToolbarItem(const QString& identifier, const QString& file, CBApplicationDelegate& delegate,
+                      QDeadlineTimer backdrop = QDeadlineTimer(30000))
+{
+    QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
+    if (mainWindow && !backdrop.hasExpired() && !webPanesDrawn(mainWindow)) {
+        QTimer::singleShot(200, mainWindow, [identifier, file, &delegate, backdrop] {
+            shootToolbarItem(identifier, file, delegate, backdrop);
+        });
+        return;
+    }
+    QAction* item = mainWindow ? mainWindow->findChild<QAction*>(identifier) : nullptr;
+    if (qEnvironmentVariableIntValue("ARCHIVIST_SCREENSHOT_SELECT_ALL") == 1)
+        if (auto* list = mainWindow->findChild<QTreeView*>(QStringLiteral("listTableView")))
+            list->selectAll();
+    if (!item || !item->isEnabled()) {
+        CBSystemLog(QStringLiteral("The toolbar item %1 is missing or disabled").arg(identifier));
+        delegate.terminate();
+        return;
+    }
+    item->trigger();
+    auto* poll = new QTimer(mainWindow);
+    auto deadline = std::make_shared<QDeadlineTimer>(30000);
+    auto watch = std::make_shared<QPointer<PaintWatch>>();
+    QObject::connect(poll, &QTimer::timeout, mainWindow, [poll, deadline, watch, mainWindow, file, &delegate] {
+        QDialog* sheet = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible() && dialog != mainWindow)
+                sheet = dialog;
+        if (sheet && !*watch) {
+            *watch = new PaintWatch;
+            (*watch)->setParent(sheet);
+            sheet->installEventFilter(*watch);
+            if (auto* tabs = sheet->findChild<QTabWidget*>()) {
+                const QString tab = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_TAB");
+                for (int i = 0; i < tabs->count(); ++i)
+                    if (tabs->widget(i)->objectName() == tab)
+                        tabs->setCurrentIndex(i);
+            }
+            if (auto* target = sheet->findChild<QWidget*>(qEnvironmentVariable("ARCHIVIST_SCREENSHOT_DELETE_IN"))) {
+                target->setFocus();
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+                QApplication::sendEvent(target, &press);
+            }
+            sheet->update();
+            return;
+        }
+        const bool shown = sheet && sheet->windowHandle() && sheet->windowHandle()->isExposed() && *watch && (*watch)->painted;
+        if (!shown && !deadline->hasExpired())
+            return;
+        poll->stop();
+        QScreen* screen = sheet ? sheet->screen() : nullptr;
+        if (!shown || !screen || !screen->grabWindow(0).save(file))
+            CBSystemLog(QStringLiteral("The screenshot %1 could not be taken").arg(file));
+        // The edit is given up as a person's Cancel would, then the program quits.
+        if (QPushButton* cancel = sheet ? sheet->findChild<QPushButton*>(QStringLiteral("cancelButton")) : nullptr)
+            cancel->click();
+        QTimer::singleShot(200, qApp, [&delegate] { delegate.terminate(); });
+    });
+    poll->start(100);
+}
+
 // ARCHIVIST_SCREENSHOT=<file.png>: once the collection's window is up and the collection has
 // opened, waits ARCHIVIST_SCREENSHOT_DELAY milliseconds (2000), saves a picture of the window and
 // quits; with ARCHIVIST_SCREENSHOT_OPEN_ROWS=1 the list's rows are opened two levels deep first, as
 // a person would click them open; with ARCHIVIST_SCREENSHOT_DETAIL_VIEW=1 the details area's
 // Statistics segment is chosen first. With ARCHIVIST_SCREENSHOT_WINDOW=<class name> the window
 // controller of that class opens over the main window after the delay and the picture is of the
-// whole screen (shootWindowOverMainWindow). scripts/screenshots runs the program so.
+// whole screen (shootWindowOverMainWindow); with ARCHIVIST_SCREENSHOT_TOOLBAR_ITEM=<item> the
+// window that toolbar item opens (shootToolbarItem). scripts/screenshots runs the program so.
 void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
 {
     const QString file = qEnvironmentVariable("ARCHIVIST_SCREENSHOT");
@@ -239,6 +311,10 @@ void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
         QTimer::singleShot(open ? delay : 0, poll, [file, windowClass, open, &delegate] {
             if (open && !windowClass.isEmpty()) {
                 shootWindowOverMainWindow(windowClass, file, delegate);
+                return;
+            }
+            if (const QString item = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_TOOLBAR_ITEM"); open && !item.isEmpty()) {
+                shootToolbarItem(item, file, delegate);
                 return;
             }
             QWidget* shown = CBApplication::sharedApplication()->mainWindow();

@@ -1,9 +1,26 @@
 #include "edit/CBEditItemWithOutlets.h"
 
 #include "edit/CBEditWrappers.h"
+#include "foundation/CBCollectible.h"
+#include "foundation/CBDebugger.h"
+#include "foundation/CBItem.h"
+#include "foundation/CBPreferenceKeys.h"
+#include "foundation/CBString.h"
+#include "model/CBMusicCollectible.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBDocument.h"
+#include "store/CBManagedObject.h"
+#include "store/CBManagedObjectContext.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 CB_REGISTER_CLASS(CBEditItemWithOutlets, CBEditItemWithOutletsBase)
@@ -12,19 +29,78 @@ CB_REGISTER_CLASS(CBEditItemWithOutlets, CBEditItemWithOutletsBase)
     T::registerOutlineKeys(cls);
     T::registerPersonKeys(cls);
     T::registerListKeys(cls);
+    T::registerSheetKeys(cls);
+}
+
+namespace {
+
+// What the sheet waits before showing the outline again after Next or Previous.
+constexpr int kUpdateEditScreenDelay = 10;
+
+const char* const kMultipleEditHint =
+    "You are editing several albums at once. Only the fields you change are written to every album.\n"
+    "An empty field leaves the albums' values alone; Delete in an empty field clears it on every album (it "
+    "turns grey).\n"
+    "Check boxes in the mixed state, a rating left \"Unchanged\" and a status with no choice are not written.";
+
+QList<CBManagedObject*> asManaged(const QList<CBCollectible*>& items)
+{
+    return QList<CBManagedObject*>(items.cbegin(), items.cend());
+}
+
+} // namespace
+
+void CBEditItemWithOutlets::registerSheetKeys(CBClass& cls)
+{
+    using T = CBEditItemWithOutlets;
+    const auto action = [](void (T::*method)()) {
+        return [method](CBObject* o, const QVariantList&) {
+            (static_cast<T*>(o)->*method)();
+            return QVariant();
+        };
+    };
+    cls.addOperation(QStringLiteral("makeSortTitle:"), action(&T::makeSortTitle));
+    cls.addOperation(QStringLiteral("clearTavID:"), action(&T::clearTavID));
+    cls.addOperation(QStringLiteral("editNextItem:"), action(&T::editNextItem));
+    cls.addOperation(QStringLiteral("editPreviousItem:"), action(&T::editPreviousItem));
+    cls.addOperation(QStringLiteral("updateIDfields"), action(&T::updateIDfields));
+    cls.addOperation(QStringLiteral("processBarcodes:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->processBarcodes(a.value(0).toStringList());
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("validateMenuItem:"), [](CBObject* o, const QVariantList& a) {
+        return QVariant(static_cast<T*>(o)->validateMenuItem(a.value(0).toString()));
+    });
+    cls.addKey(QStringLiteral("areThereChanges"), &T::areThereChanges);
 }
 
 CBEditItemWithOutlets::CBEditItemWithOutlets() = default;
 
-CBEditItemWithOutlets::~CBEditItemWithOutlets() = default;
+CBEditItemWithOutlets::~CBEditItemWithOutlets()
+{
+    qDeleteAll(discsArray);
+}
 
 void CBEditItemWithOutlets::windowDidLoad()
 {
     QDialog* dialog = window();
+    dialog->resize(900, 640);
     auto* layout = new QVBoxLayout(dialog);
+    // A sheet shows no title bar: its title heads it.
+    auto* heading = new QLabel(dialog);
+    heading->setObjectName(QStringLiteral("editScreenTitleLabel"));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    auto* hint = new QLabel(QString::fromLatin1(kMultipleEditHint), dialog);
+    hint->setObjectName(QStringLiteral("multipleEditHint"));
+    hint->setWordWrap(true);
+    hint->setVisible(false);
+    layout->addWidget(hint);
     m_tabView = new QTabWidget(dialog);
     m_tabView->setObjectName(QStringLiteral("tabView"));
-    layout->addWidget(m_tabView);
+    layout->addWidget(m_tabView, 1);
 
     auto addPage = [this](const QString& identifier, const QString& label) {
         auto* page = new QWidget(m_tabView);
@@ -32,15 +108,341 @@ void CBEditItemWithOutlets::windowDidLoad()
         m_tabView->addTab(page, label);
         return page;
     };
-    QWidget* main = addPage(QStringLiteral("tabMain"), QStringLiteral("Main"));
-    auto* covers = new QWidget(main);
-    covers->setObjectName(QStringLiteral("coversContainer"));
-    buildCoverWells(covers);
-    addPage(QStringLiteral("tabDetails"), QStringLiteral("Details"));
-    buildOutlinePage(addPage(QStringLiteral("tabTracks"), QStringLiteral("Tracks")));
+    buildMainPage(addPage(QStringLiteral("tabMain"), QStringLiteral("Main")));
+    buildDetailsPage(addPage(QStringLiteral("tabDetails"), QStringLiteral("Details")));
+    QWidget* tracks = addPage(QStringLiteral("tabTracks"), QStringLiteral("Tracks"));
+    buildOutlinePage(tracks);
     buildPersonPage(addPage(QStringLiteral("tabPersons"), QStringLiteral("Persons")));
     buildListPage(addPage(QStringLiteral("tabLists"), QStringLiteral("Genres")));
-    addPage(QStringLiteral("tabPersonal"), QStringLiteral("Personal"));
-    buildLinkPage(addPage(QStringLiteral("tabLinks"), QStringLiteral("Links")));
-    addPage(QStringLiteral("tabNotes"), QStringLiteral("Notes"));
+    buildPersonalPage(addPage(QStringLiteral("tabPersonal"), QStringLiteral("Personal")));
+    QWidget* links = addPage(QStringLiteral("tabLinks"), QStringLiteral("Links"));
+    buildLinkPage(links);
+    buildNotesPage(addPage(QStringLiteral("tabNotes"), QStringLiteral("Notes")));
+    buildButtons();
+    // No outline and no links in multiple edit; the pages stay, so their widgets are still found.
+    if (isEditingMultiple()) {
+        for (QWidget* page : {tracks, links}) {
+            m_tabView->removeTab(m_tabView->indexOf(page));
+            page->hide();
+        }
+    }
+}
+
+void CBEditItemWithOutlets::buildButtons()
+{
+    QDialog* dialog = window();
+    auto* row = new QHBoxLayout;
+    const auto button = [dialog, row](const QString& outlet, const QString& title) {
+        auto* made = new QPushButton(title, dialog);
+        made->setObjectName(outlet);
+        made->setAutoDefault(false);
+        row->addWidget(made);
+        return made;
+    };
+    QPushButton* previous = button(QStringLiteral("previousButton"), QStringLiteral("Previous"));
+    QObject::connect(previous, &QPushButton::clicked, previous, [this] { editPreviousItem(); });
+    QPushButton* next = button(QStringLiteral("nextButton"), QStringLiteral("Next"));
+    QObject::connect(next, &QPushButton::clicked, next, [this] { editNextItem(); });
+    QPushButton* update = button(QStringLiteral("updateItemButton"), QStringLiteral("Update from Online"));
+    QObject::connect(update, &QPushButton::clicked, update, [this] { updateItem(); });
+    auto* settings = new QToolButton(dialog);
+    settings->setObjectName(QStringLiteral("preferencesButton"));
+    settings->setText(QStringLiteral("Options"));
+    settings->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(settings);
+    const std::pair<const char*, const char*> pages[] = {{"showOnlineSearch", "Online Search…"},
+                                                         {"showAutoCapitalization", "Auto Capitalization…"},
+                                                         {"showRecognizedArticles", "Recognized Articles…"},
+                                                         {"showFolders", "Folders…"}};
+    for (const auto& [selector, title] : pages) {
+        QAction* item = menu->addAction(QString::fromUtf8(title));
+        const QString page = QString::fromLatin1(selector);
+        item->setEnabled(validateCommand(page + QLatin1Char(':')));
+        QObject::connect(item, &QAction::triggered, item, [this, page] { showPreferencesPage(page); });
+    }
+    settings->setMenu(menu);
+    row->addWidget(settings);
+    row->addStretch();
+    QPushButton* cancel = button(QStringLiteral("cancelButton"), QStringLiteral("Cancel"));
+    QObject::connect(cancel, &QPushButton::clicked, cancel, [this] { cancelWindow(); });
+    QPushButton* ok = button(QStringLiteral("okButton"), QStringLiteral("OK"));
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, ok, [this] { commitWindow(); });
+    static_cast<QVBoxLayout*>(dialog->layout())->addLayout(row);
+}
+
+// ---- The item edit ----
+
+bool CBEditItemWithOutlets::prepareItemForBeginEdit()
+{
+    // The controls are there before the first begin fills them.
+    if (!isWindowLoaded() && rootDocument())
+        loadWindow();
+    if (!CBEditItemWithOutletsBase::prepareItemForBeginEdit())
+        return false;
+    loadViewFromItem();
+    return true;
+}
+
+bool CBEditItemWithOutlets::loadViewFromItem()
+{
+    if (!CBEditItemWithOutletsBase::loadViewFromItem())
+        return false;
+    if (!m_tabView)
+        return true;
+    const bool multiple = isEditingMultiple();
+    setMultipleEditLook(multiple);
+    if (auto* heading = dynamic_cast<QLabel*>(outlet(QStringLiteral("editScreenTitleLabel"))))
+        heading->setText(editScreenTitle());
+    if (multiple)
+        clearFields();
+    else
+        loadFields();
+    if (!multiple)
+        loadOutline();
+    loadPersonTables();
+    loadLists();
+    for (const auto& [outletName, action] : {std::pair{"nextButton", "editNextItem:"},
+                                             std::pair{"previousButton", "editPreviousItem:"},
+                                             std::pair{"updateItemButton", "updateItem:"}})
+        if (QWidget* button = outlet(QString::fromLatin1(outletName)))
+            button->setEnabled(validateCommand(QString::fromLatin1(action)));
+    return true;
+}
+
+bool CBEditItemWithOutlets::loadItemFromView()
+{
+    if (!CBEditItemWithOutletsBase::loadItemFromView())
+        return false;
+    if (!m_tabView)
+        return true;
+    if (isEditingMultiple()) {
+        storeFieldsIntoAll();
+        return true;
+    }
+    storeFields();
+    addDefaultDiscIfNone();
+    for (CBDiscWrapper* disc : std::as_const(discsArray))
+        disc->pushChangesToMusicCollectible();
+    return true;
+}
+
+void CBEditItemWithOutlets::addDefaultDiscIfNone()
+{
+    CBCollectible* album = lastEditedItem();
+    CBManagedObjectContext* context = rootDocument() ? rootDocument()->managedObjectContext() : nullptr;
+    if (!album || !context || !album->objectsForKey(QStringLiteral("Discs")).isEmpty())
+        return;
+    auto* disc = dynamic_cast<CBMusicCollectible*>(CBItem::newObjectWithEntityName(QStringLiteral("Disc"), context));
+    if (!disc)
+        return;
+    disc->setValueForKey(CBVariant(album), QStringLiteral("Album"));
+    const QString title = album->Title();
+    disc->setValueForKey(title.isEmpty() ? QStringLiteral("Disc %1").arg(1) : QStringLiteral("%1 - Disc %2").arg(title).arg(1),
+                         QStringLiteral("Title"));
+    disc->setValueForKey(1, QStringLiteral("Rank"));
+    if (!album->objectsForKey(QStringLiteral("Discs")).contains(disc))
+        album->addObject(QStringLiteral("Discs"), disc);
+    auto* wrapper = new CBDiscWrapper;
+    wrapper->setFromMusicCollectible(disc);
+    discsArray.append(wrapper);
+}
+
+void CBEditItemWithOutlets::commitEdits()
+{
+    const QList<CBCollectible*> albums = selectedCollectibles();
+    for (CBCollectible* album : albums)
+        if (auto* music = dynamic_cast<CBMusicCollectible*>(album))
+            music->commitUDFEdits();
+    CBEditItemWithOutletsBase::commitEdits();
+    for (CBProxyRows* rows : {&artistsProxy, &compositionsProxy, &composersProxy, &musiciansProxy, &creditsProxy,
+                              &conductorsProxy, &chorusesProxy, &orchestrasProxy})
+        for (const std::shared_ptr<CBProxyItem>& row : std::as_const(*rows))
+            row->commitEdits();
+}
+
+bool CBEditItemWithOutlets::prepareItemForEndEdit()
+{
+    if (!CBEditItemWithOutletsBase::prepareItemForEndEdit())
+        return false;
+    endRowLists();
+    endOutline();
+    qDeleteAll(discsArray);
+    discsArray.clear();
+    return true;
+}
+
+void CBEditItemWithOutlets::endRowLists()
+{
+    const bool multiple = isEditingMultiple();
+    const QList<CBManagedObject*> albums = asManaged(selectedCollectibles());
+    const auto end = [&](const QString& key, CBProxyItem* row) {
+        Q_UNUSED(key);
+        if (!row)
+            return;
+        // Multiple edit: a ticked row adds its value to every album, an unticked one removes it.
+        if (multiple)
+            row->applyToSelectedCollectibles(albums);
+        row->prepareItemForEndEdit();
+    };
+    const auto endRows = [&](const QString& key, CBProxyRows& rows) {
+        willChangeValueForKey(key);
+        for (const std::shared_ptr<CBProxyItem>& row : std::as_const(rows))
+            end(key, row.get());
+        rows.clear();
+        didChangeValueForKey(key);
+    };
+    const auto endChecks = [&](const QString& key, QList<std::shared_ptr<CBObject>>& rows) {
+        willChangeValueForKey(key);
+        for (const std::shared_ptr<CBObject>& row : std::as_const(rows))
+            end(key, dynamic_cast<CBProxyItem*>(row.get()));
+        rows.clear();
+        didChangeValueForKey(key);
+    };
+    endRows(QStringLiteral("artistsProxy"), artistsProxy);
+    endRows(QStringLiteral("composersProxy"), composersProxy);
+    endRows(QStringLiteral("creditsProxy"), creditsProxy);
+    endRows(QStringLiteral("musiciansProxy"), musiciansProxy);
+    if (!multiple) {
+        endRows(QStringLiteral("onlineLinkProxy"), onlineLinkProxy);
+        endRows(QStringLiteral("localLinkProxy"), localLinkProxy);
+    }
+    endChecks(QStringLiteral("genresProxy"), genresProxy);
+    endChecks(QStringLiteral("studiosProxy"), studiosProxy);
+    endChecks(QStringLiteral("soundsProxy"), soundsProxy);
+    endChecks(QStringLiteral("extrasProxy"), extrasProxy);
+    endChecks(QStringLiteral("tagsProxy"), tagsProxy);
+    endRows(QStringLiteral("compositionsProxy"), compositionsProxy);
+    endRows(QStringLiteral("conductorsProxy"), conductorsProxy);
+    endRows(QStringLiteral("orchestrasProxy"), orchestrasProxy);
+    endRows(QStringLiteral("chorusesProxy"), chorusesProxy);
+    // Lists the end does not walk (links in multiple edit, features) are only let go.
+    onlineLinkProxy.clear();
+    localLinkProxy.clear();
+    featuresProxy.clear();
+}
+
+void CBEditItemWithOutlets::cancelUDFEdits()
+{
+    for (CBCollectible* album : selectedCollectibles())
+        if (auto* music = dynamic_cast<CBMusicCollectible*>(album))
+            music->rollBackUDFEdits();
+    CBEditItemWithOutletsBase::cancelUDFEdits();
+}
+
+QString CBEditItemWithOutlets::titleFieldValue() const
+{
+    auto* title = dynamic_cast<QLineEdit*>(outlet(QStringLiteral("titleField")));
+    return title ? title->text() : QString();
+}
+
+void CBEditItemWithOutlets::setTitleFieldValue(const QString& title)
+{
+    if (auto* field = dynamic_cast<QLineEdit*>(outlet(QStringLiteral("titleField"))))
+        field->setText(title);
+}
+
+void CBEditItemWithOutlets::initPersonsTableTableColumnMetadata()
+{
+    CBDebugLog(QStringLiteral("No person tables yet: their column records are not made"));
+}
+
+// ---- Small commands ----
+
+void CBEditItemWithOutlets::makeSortTitle()
+{
+    const QString title = titleFieldValue();
+    auto* sort = dynamic_cast<QLineEdit*>(outlet(QStringLiteral("titleSortField")));
+    if (title.isEmpty() || !sort)
+        return;
+    sort->setText(CBString::stringByRemovingFirstWordInArray(title, CBString::titleSortArticles()));
+}
+
+void CBEditItemWithOutlets::updateIDfields()
+{
+    CBCollectible* album = lastEditedItem();
+    if (auto* tavid = dynamic_cast<QLineEdit*>(outlet(QStringLiteral("tavidField"))))
+        tavid->setText(album ? album->TAVID() : QString());
+}
+
+void CBEditItemWithOutlets::clearTavID()
+{
+    CBEditItemWithOutletsBase::clearTavID();
+    // The discs' ids go with the push at OK.
+    for (CBDiscWrapper* disc : std::as_const(discsArray))
+        disc->setTAVDiscID(QString());
+}
+
+void CBEditItemWithOutlets::processBarcodes(const QStringList& codes)
+{
+    if (codes.isEmpty())
+        return;
+    CBEditItemWithOutletsBase::processBarcodes(codes);
+    auto* barcode = dynamic_cast<QLineEdit*>(outlet(QStringLiteral("barcodeTextField")));
+    if (!barcode)
+        return;
+    barcode->setText(codes.last());
+    m_tabView->setCurrentIndex(0);
+    barcode->setFocus();
+}
+
+void CBEditItemWithOutlets::editNextItem()
+{
+    CBEditItemWithOutletsBase::editNextItem();
+    QTimer::singleShot(kUpdateEditScreenDelay, window(), [this] { updateEditScreen(); });
+}
+
+void CBEditItemWithOutlets::editPreviousItem()
+{
+    CBEditItemWithOutletsBase::editPreviousItem();
+    QTimer::singleShot(kUpdateEditScreenDelay, window(), [this] { updateEditScreen(); });
+}
+
+bool CBEditItemWithOutlets::validateMenuItem(const QString& action) const
+{
+    if (action != QLatin1String("editSubItem:"))
+        return true;
+    // The outline says whether a row can be edited.
+    return objectClass()->getter(QStringLiteral("editSubItemEnabled")) &&
+           valueForKey(QStringLiteral("editSubItemEnabled")).toBool();
+}
+
+namespace {
+
+bool anyUpdated(const CBManagedObject* object, const QStringList& levels)
+{
+    if (!object)
+        return false;
+    if (object->isUpdated())
+        return true;
+    if (levels.isEmpty())
+        return false;
+    const QStringList below = levels.mid(1);
+    const QList<CBManagedObject*> children = object->objectsForKey(levels.first());
+    return std::any_of(children.cbegin(), children.cend(),
+                       [&below](const CBManagedObject* child) { return anyUpdated(child, below); });
+}
+
+} // namespace
+
+bool CBEditItemWithOutlets::areThereChanges() const
+{
+    if (CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesConfirmOnCancel) != 1)
+        return false;
+    const CBCollectible* album = lastEditedItem();
+    if (!album)
+        return false;
+    if (album->isUpdated())
+        return true;
+    for (const CBManagedObject* disc : album->objectsForKey(QStringLiteral("Discs"))) {
+        if (disc->isUpdated())
+            return true;
+        for (const CBManagedObject* header : disc->objectsForKey(QStringLiteral("Headers")))
+            if (anyUpdated(header, {QStringLiteral("Tracks"), QStringLiteral("SubTracks")}))
+                return true;
+        for (const CBManagedObject* track : disc->objectsForKey(QStringLiteral("Tracks")))
+            if (anyUpdated(track, {QStringLiteral("SubTracks")}))
+                return true;
+    }
+    return false;
 }

@@ -13,6 +13,7 @@
 #include "edit/CBEditItemWithOutletsBase.h"
 #include "edit/CBProxyItem.h"
 
+#include <QHash>
 #include <QList>
 
 class CBArrayController;
@@ -35,6 +36,37 @@ public:
 
     // ---- The sheet: fields, item edit, small commands (CBEditItemWithOutlets.cpp) ----
     QTabWidget* tabView() const { return m_tabView; }
+    static void registerSheetKeys(CBClass& cls);
+    // The widget of the sheet with that outlet name, or null.
+    QWidget* outlet(const QString& name) const;
+
+    // The item edit: begin loads the screen; OK stores it, pushes discsArray and commits the rows;
+    // the end applies (multiple edit), ends and empties the row lists.
+    bool prepareItemForBeginEdit() override;
+    bool prepareItemForEndEdit() override;
+    void commitEdits() override;
+    void cancelUDFEdits() override;
+    bool loadViewFromItem() override;
+    bool loadItemFromView() override;
+    QString titleFieldValue() const override;
+    void setTitleFieldValue(const QString& title) override;
+    // The person tables' column records are the person tables' to make; until they are, the
+    // sheet opens without them (debug line) rather than raising.
+    void initPersonsTableTableColumnMetadata() override;
+
+    // Small commands.
+    void makeSortTitle() override;
+    void updateIDfields() override;
+    // The albums' online ids at once, the discs' at OK.
+    void clearTavID();
+    // The last code lands in the barcode field of the first tab.
+    void processBarcodes(const QStringList& codes);
+    // Next and previous, then the outline is shown again 0.01 s later.
+    void editNextItem();
+    void editPreviousItem();
+    bool validateMenuItem(const QString& action) const;
+    // With kPreferencesConfirmOnCancel 1: whether the album or any level below it changed.
+    bool areThereChanges() const;
 
     // ---- Shared by the parts: the lists of proxy rows and their array controllers ----
     // Filled by the part that owns the list when an item edit begins; ended, applied (multiple
@@ -119,6 +151,26 @@ protected:
 private:
     // ---- The sheet: members ----
     QTabWidget* m_tabView = nullptr;
+    // The notes as shown when loaded: they are written back only when changed.
+    QString m_shownNotes;
+    bool m_notesLoaded = false;
+    // Single edit: what each number control showed when loaded; an untouched one is not written
+    // (a nil stays nil, a decimal the control rounds keeps its digits).
+    QHash<QString, QString> m_loadedNumbers;
+
+    void buildMainPage(QWidget* page);
+    void buildDetailsPage(QWidget* page);
+    void buildPersonalPage(QWidget* page);
+    void buildNotesPage(QWidget* page);
+    void buildButtons();
+    void setMultipleEditLook(bool multiple);
+    void loadFields();
+    void clearFields();
+    void storeFields();
+    void storeFieldsIntoAll();
+    void removeClearedPersonLists(const QList<CBCollectible*>& albums);
+    void addDefaultDiscIfNone();
+    void endRowLists();
 
     // ---- Disc and track outline: members ----
     class QTreeView* m_discsTable = nullptr;

@@ -93,16 +93,19 @@ void CBEditItemWithOutletsBase::setStringValueFromControl(CBEditControl& control
 void CBEditItemWithOutletsBase::setStringValueFromClearableComboBox(CBEditControl& control, const QList<CBObject*>& items,
                                                                     const QString& property, bool allowZero)
 {
+    // The mark is read first: the transfer's reset drops it.
+    const bool clear = control.isClearMultipleValuesSet();
     setStringValueFromControl(control, items, property, false, allowZero);
-    if (control.isClearMultipleValuesSet())
+    if (clear)
         writeToItems(items, QVariant(), property);
 }
 
 void CBEditItemWithOutletsBase::setStringValueFromClearableTextField(CBEditControl& control, const QList<CBObject*>& items,
                                                                      const QString& property)
 {
+    const bool clear = control.isClearMultipleValuesSet();
     setStringValueFromControl(control, items, property, false, true);
-    if (control.isClearMultipleValuesSet())
+    if (clear)
         writeToItems(items, QString(QLatin1String("")), property);
 }
 

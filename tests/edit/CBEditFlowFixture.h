@@ -166,16 +166,25 @@ protected:
     // document got it.
     void edit(const QList<CBCollectible*>& selected, std::function<void(CBTestEditScreen*)> work)
     {
+        editWith(QStringLiteral("CBTestEditScreen"), selected,
+                 [work](CBEditItemWithOutletsBase* sheet) { work(dynamic_cast<CBTestEditScreen*>(sheet)); });
+    }
+
+    // The same with a sheet of any class (the album sheet itself).
+    void editWith(const QString& sheetClass, const QList<CBCollectible*>& selected,
+                  std::function<void(CBEditItemWithOutletsBase*)> work)
+    {
         runner().answerWindow([this, work](QWidget*) {
-            work(screen());
+            work(dynamic_cast<CBEditItemWithOutletsBase*>(document->editController()));
             return CBModalResponseClosed;
         });
-        ASSERT_TRUE(document->editItems(allAlbums(), selected, QStringLiteral("CBTestEditScreen")));
-        ASSERT_TRUE(screen());
+        ASSERT_TRUE(document->editItems(allAlbums(), selected, sheetClass));
+        auto* sheet = dynamic_cast<CBWindowController*>(document->editController());
+        ASSERT_TRUE(sheet);
         ended.document = document.get();
         ended.codes.clear();
-        screen()->setDelegate(&ended);
-        screen()->setSelector(QStringLiteral("didEnd:"));
+        sheet->setDelegate(&ended);
+        sheet->setSelector(QStringLiteral("didEnd:"));
         runner().deliverPendingSheets();
         EXPECT_EQ(document->editController(), nullptr) << "the sheet has not ended";
     }

@@ -40,6 +40,8 @@ const QSet<QString> kPending = {
     "CBDocument submitToAtlas:", "CBDocument validateToolbarItem:", "CBDocument showSortFieldEditor:",
     "CBDocument showPickListManager:", "CBDocument addAutomatically:", "CBDocument addManually:",
     "CBDocument loanItem:", "CBDocument returnItem:",
+    // The pick-list manager the album sheet's pick-list buttons open.
+    "CBDocument editLookupLists:",
 
     // The main window's list menu and in-list editing.
     "CBLayoutWindowController tableMenuSelectRandom:", "CBLayoutWindowController toggleEditModeButton:",

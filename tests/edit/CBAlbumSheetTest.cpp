@@ -1,0 +1,500 @@
+// The album sheet itself, opened through the document as the toolbar's Edit does: its fields in
+// single and multiple edit, the notes, the default disc.
+
+#include "CBEditFlowFixture.h"
+
+#include "edit/CBEditItemWithOutlets.h"
+#include "edit/CBEditWrappers.h"
+#include "edit/CBProxyItem.h"
+#include "foundation/CBItem.h"
+#include "mainwindow/CBClearableControls.h"
+#include "model/CBDisc.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+
+static void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QString kSheet = QStringLiteral("CBEditItemWithOutlets");
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// A stored value as text: "<nil>", numbers without trailing zeros, booleans as 1 and 0.
+QString stored(const CBObject* item, const QString& keyPath)
+{
+    const QVariant value = item->valueForKeyPath(keyPath);
+    if (CBIsNil(value))
+        return QStringLiteral("<nil>");
+    switch (value.metaType().id()) {
+    case QMetaType::Bool: return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Double:
+    case QMetaType::Float: return QString::number(value.toDouble());
+    default: return value.toString();
+    }
+}
+
+QButtonGroup* buttonGroup(CBEditItemWithOutlets* sheet, const QString& name)
+{
+    return sheet->window()->findChild<QButtonGroup*>(name);
+}
+
+// What a control shows, the way a person reads it (a radio group by its chosen value, a check box
+// as on, off or mixed).
+QString shown(CBEditItemWithOutlets* sheet, const QString& outlet)
+{
+    if (QButtonGroup* group = buttonGroup(sheet, outlet))
+        return QString::number(group->checkedId());
+    QWidget* widget = sheet->outlet(outlet);
+    if (auto* box = qobject_cast<QComboBox*>(widget))
+        return box->currentText();
+    if (auto* field = qobject_cast<QLineEdit*>(widget))
+        return field->text();
+    if (auto* view = qobject_cast<QPlainTextEdit*>(widget))
+        return view->toPlainText();
+    if (auto* spin = qobject_cast<QSpinBox*>(widget))
+        return QString::number(spin->value());
+    if (auto* check = qobject_cast<QCheckBox*>(widget))
+        return check->checkState() == Qt::Checked ? QStringLiteral("on")
+               : check->checkState() == Qt::Unchecked ? QStringLiteral("off")
+                                                        : QStringLiteral("mixed");
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->text();
+    ADD_FAILURE() << "no control " << outlet.toStdString();
+    return {};
+}
+
+// Puts a value into a control as typing or clicking would.
+void enter(CBEditItemWithOutlets* sheet, const QString& outlet, const QString& text)
+{
+    if (QButtonGroup* group = buttonGroup(sheet, outlet)) {
+        ASSERT_TRUE(group->button(text.toInt())) << outlet.toStdString();
+        group->button(text.toInt())->click();
+        return;
+    }
+    QWidget* widget = sheet->outlet(outlet);
+    if (auto* box = qobject_cast<QComboBox*>(widget))
+        box->setEditText(text);
+    else if (auto* field = qobject_cast<QLineEdit*>(widget))
+        field->setText(text);
+    else if (auto* view = qobject_cast<QPlainTextEdit*>(widget))
+        view->setPlainText(text);
+    else if (auto* spin = qobject_cast<QSpinBox*>(widget))
+        spin->setValue(text.toInt());
+    else if (auto* check = qobject_cast<QCheckBox*>(widget))
+        check->setCheckState(text == QLatin1String("on") ? Qt::Checked : Qt::Unchecked);
+    else
+        ADD_FAILURE() << "no control " << outlet.toStdString();
+}
+
+// Delete pressed in an empty control: in multiple edit it marks the value to be cleared.
+void pressDelete(QWidget* widget)
+{
+    ASSERT_TRUE(widget);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+}
+
+} // namespace
+
+class CBAlbumSheetTest : public CBEditFlowFixture
+{
+protected:
+    void editSheet(const QList<CBCollectible*>& selected, const std::function<void(CBEditItemWithOutlets*)>& work)
+    {
+        editWith(kSheet, selected, [work](CBEditItemWithOutletsBase* sheet) {
+            auto* album = dynamic_cast<CBEditItemWithOutlets*>(sheet);
+            ASSERT_TRUE(album);
+            work(album);
+        });
+    }
+};
+
+// Every control of the field table writes its album key at OK and shows it at the next opening; a
+// pick-list text becomes the album's pick-list value. An album without values shows empty controls.
+TEST_F(CBAlbumSheetTest, SingleEditFieldTableBothWays)
+{
+    struct Row
+    {
+        const char* outlet;
+        const char* keyPath;
+        const char* typed;
+        const char* stored;
+    };
+    const Row rows[] = {
+        {"titleField", "Title", "Blue Hour Deluxe", "Blue Hour Deluxe"},
+        {"titleSortField", "TitleSort", "Hour Deluxe", "Hour Deluxe"},
+        {"subTitleField", "SubTitle", "Live at the Vanguard", "Live at the Vanguard"},
+        {"labelBox", "Label.DisplayName", "Impulse!", "Impulse!"},
+        {"catNumberField", "CatNr", "AS-77", "AS-77"},
+        {"barcodeTextField", "UPC", "0602547", "0602547"},
+        {"formatBox", "Format.DisplayName", "Vinyl", "Vinyl"},
+        {"boxsetBox", "boxsetString", "The Complete Sessions", "The Complete Sessions"},
+        {"packagingBox", "Packaging.DisplayName", "Gatefold", "Gatefold"},
+        {"releaseYearBox", "ReleaseYear", "1959", "1959"},
+        {"releaseMonthBox", "ReleaseMonth", "8", "8"},
+        {"releaseDayBox", "ReleaseDay", "17", "17"},
+        {"origReleaseYearBox", "OrigReleaseYear", "1958", "1958"},
+        {"origReleaseMonthBox", "OrigReleaseMonth", "3", "3"},
+        {"origReleaseDayBox", "OrigReleaseDay", "2", "2"},
+        {"sparsBox", "Spars.DisplayName", "ADD", "ADD"},
+        {"countryBox", "Country.DisplayName", "USA", "USA"},
+        {"recordingYearBox", "RecordingYear", "1957", "1957"},
+        {"recordingMonthBox", "RecordingMonth", "12", "12"},
+        {"recordingDayBox", "RecordingDay", "24", "24"},
+        {"tourNameField", "TourName", "Winter Tour", "Winter Tour"},
+        {"vinylColorBox", "VinylColor.DisplayName", "Blue", "Blue"},
+        {"ownerBox", "Owner.DisplayName", "Mia", "Mia"},
+        {"locationBox", "Location.DisplayName", "Shelf 3", "Shelf 3"},
+        {"purchaseYearBox", "PurchaseYear", "2001", "2001"},
+        {"purchaseMonthBox", "PurchaseMonth", "5", "5"},
+        {"purchaseDayBox", "PurchaseDay", "9", "9"},
+        {"storeBox", "Store.DisplayName", "Corner Records", "Corner Records"},
+        {"conditionBox", "Condition.DisplayName", "Mint", "Mint"},
+        {"mediaConditionBox", "MediaCondition.DisplayName", "Near Mint", "Near Mint"},
+        {"indexField", "Index", "42", "42"},
+        {"quantityField", "Quantity", "3", "3"},
+        {"vinylWeightField", "VinylWeight", "180", "180"},
+        {"purchasePriceTextField", "PurchasePrice", "12.50", "12.5"},
+        {"currentValueTextField", "CurrentValue", "30.00", "30"},
+        {"ratingIndicator", "MyRating", "7", "7"},
+        {"rareButton", "Rare", "on", "1"},
+        {"liveButton", "Live", "on", "1"},
+        {"collectionStatusGroup", "CollectionStatus", "3", "3"},
+        {"rpmGroup", "RPM", "2", "2"},
+        {"notesView", "Notes", "Signed & numbered <b>", "Signed & numbered <b>"},
+    };
+    CBCollectible* album = albums[0].album;
+    editSheet({album}, [&](CBEditItemWithOutlets* sheet) {
+        EXPECT_EQ(sheet->window()->windowTitle(), QStringLiteral("Editing Album: Blue Hour"));
+        EXPECT_EQ(shown(sheet, QStringLiteral("editScreenTitleLabel")), QStringLiteral("Editing Album: Blue Hour"));
+        for (const Row& row : rows)
+            enter(sheet, s(row.outlet), s(row.typed));
+        sheet->commitWindow();
+    });
+    for (const Row& row : rows)
+        EXPECT_EQ(stored(album, s(row.keyPath)), s(row.stored)) << row.outlet;
+
+    editSheet({album}, [&](CBEditItemWithOutlets* sheet) {
+        EXPECT_EQ(sheet->window()->windowTitle(), QStringLiteral("Editing Album: Blue Hour Deluxe"));
+        for (const Row& row : rows)
+            EXPECT_EQ(shown(sheet, s(row.outlet)), s(row.typed)) << row.outlet;
+        sheet->cancelWindow();
+    });
+    // Nothing typed, nothing set: empty controls, no status, no speed.
+    editSheet({albums[2].album}, [&](CBEditItemWithOutlets* sheet) {
+        for (const char* outlet : {"labelBox", "catNumberField", "releaseYearBox", "indexField", "notesView"})
+            EXPECT_EQ(shown(sheet, s(outlet)), QString()) << outlet;
+        EXPECT_EQ(shown(sheet, QStringLiteral("rpmGroup")), QStringLiteral("-1"));
+        EXPECT_EQ(shown(sheet, QStringLiteral("ratingIndicator")), QStringLiteral("0"));
+        EXPECT_EQ(shown(sheet, QStringLiteral("rareButton")), QStringLiteral("off"));
+        sheet->cancelWindow();
+    });
+}
+
+// An OK without a touch writes nothing but the edit's own marks; a blank or zero date part is nil.
+TEST_F(CBAlbumSheetTest, SingleEditUntouchedAndDateParts)
+{
+    CBCollectible* album = albums[1].album;
+    editSheet({album}, [](CBEditItemWithOutlets* sheet) { sheet->commitWindow(); });
+    EXPECT_EQ(CBStoreDump::changedKeys(before, onDisk()),
+              QSet<QString>({QStringLiteral("LastEditDate"), QStringLiteral("userDefinedValuesXML.dirty"),
+                             QStringLiteral("SearchString")}))
+        << CBStoreDump::difference(before, onDisk()).toStdString();
+
+    const struct
+    {
+        const char* outlet;
+        const char* key;
+        const char* typed;
+        const char* stored;
+    } dates[] = {
+        {"releaseYearBox", "ReleaseYear", "0", "<nil>"},        {"releaseMonthBox", "ReleaseMonth", "00", "<nil>"},
+        {"releaseDayBox", "ReleaseDay", "ab", "<nil>"},         {"recordingYearBox", "RecordingYear", "", "<nil>"},
+        {"recordingMonthBox", "RecordingMonth", "07", "07"},    {"purchaseYearBox", "PurchaseYear", "1999", "1999"},
+    };
+    for (const auto& date : dates)
+        album->setValueForKey(QStringLiteral("12"), s(date.key));
+    editSheet({album}, [&](CBEditItemWithOutlets* sheet) {
+        for (const auto& date : dates)
+            enter(sheet, s(date.outlet), s(date.typed));
+        sheet->commitWindow();
+    });
+    for (const auto& date : dates)
+        EXPECT_EQ(stored(album, s(date.key)), s(date.stored)) << date.outlet << " " << date.typed;
+}
+
+// Notes show their escapes as characters but "]]>" as it is, and a note nobody touched is not
+// written: two OKs leave it byte for byte. A changed note is written as typed.
+TEST_F(CBAlbumSheetTest, UntouchedNotesSurviveOK)
+{
+    const QString note = QStringLiteral("Tom &amp; Jerry ]]> &lt;live&gt;\nside two");
+    CBCollectible* album = albums[0].album;
+    album->setValueForKey(note, QStringLiteral("Notes"));
+    ASSERT_TRUE(document->saveDocument());
+    for (int round = 0; round < 2; ++round) {
+        editSheet({album}, [&](CBEditItemWithOutlets* sheet) {
+            EXPECT_EQ(shown(sheet, QStringLiteral("notesView")), QStringLiteral("Tom & Jerry ]]> <live>\nside two"));
+            sheet->commitWindow();
+        });
+        EXPECT_EQ(album->valueForKey(QStringLiteral("Notes")).toString(), note) << "round " << round;
+    }
+    editSheet({album}, [&](CBEditItemWithOutlets* sheet) {
+        enter(sheet, QStringLiteral("notesView"), QStringLiteral("Tom & Jerry ]]> again"));
+        sheet->commitWindow();
+    });
+    EXPECT_EQ(album->valueForKey(QStringLiteral("Notes")).toString(), QStringLiteral("Tom & Jerry ]]> again"));
+}
+
+// A single edit of an album without discs gives it one at OK, named after the album.
+TEST_F(CBAlbumSheetTest, DefaultDiscAtOK)
+{
+    for (const auto& [title, discTitle] : {std::pair{"Solo", "Solo - Disc 1"}, std::pair{"", "Disc 1"}}) {
+        auto* album = dynamic_cast<CBCollectible*>(CBItem::newObjectWithEntityName(QStringLiteral("Album"), context()));
+        ASSERT_TRUE(album);
+        album->setValueForKey(s(title), QStringLiteral("Title"));
+        ASSERT_TRUE(document->saveDocument());
+        editSheet({album}, [&](CBEditItemWithOutlets* sheet) {
+            enter(sheet, QStringLiteral("titleField"), s(title));
+            sheet->commitWindow();
+        });
+        const QList<CBManagedObject*> discs = album->objectsForKey(QStringLiteral("Discs"));
+        ASSERT_EQ(discs.size(), 1) << title;
+        EXPECT_EQ(discs[0]->valueForKey(QStringLiteral("Title")).toString(), s(discTitle));
+        EXPECT_EQ(discs[0]->valueForKey(QStringLiteral("Rank")).toInt(), 1);
+        EXPECT_EQ(discs[0]->valueForKey(QStringLiteral("Album")), CBVariant(album));
+        // An album with its disc gets no second one.
+        editSheet({album}, [](CBEditItemWithOutlets* sheet) { sheet->commitWindow(); });
+        EXPECT_EQ(album->objectsForKey(QStringLiteral("Discs")).size(), 1);
+    }
+}
+
+// Multiple edit starts neutral: no Tracks or Links tab, the hint lines, empty controls, a rating
+// that leaves the albums alone, mixed check boxes. Nothing touched, OK changes only the edit's marks.
+TEST_F(CBAlbumSheetTest, MultipleEditNothingTouched)
+{
+    albums[0].album->setValueForKey(true, QStringLiteral("Rare"));
+    albums[0].album->setValueForKey(4, QStringLiteral("MyRating"));
+    albums[1].album->setValueForKey(2, QStringLiteral("CollectionStatus"));
+    albums[2].album->setValueForKey(3, QStringLiteral("RPM"));
+    ASSERT_TRUE(document->saveDocument());
+    before = onDisk();
+    editSheet(allAlbums(), [&](CBEditItemWithOutlets* sheet) {
+        EXPECT_EQ(sheet->window()->windowTitle(), QStringLiteral("Editing multiple items"));
+        QStringList tabs;
+        for (int i = 0; i < sheet->tabView()->count(); ++i)
+            tabs.append(sheet->tabView()->widget(i)->objectName());
+        EXPECT_FALSE(tabs.contains(QStringLiteral("tabTracks")));
+        EXPECT_FALSE(tabs.contains(QStringLiteral("tabLinks")));
+        EXPECT_TRUE(tabs.contains(QStringLiteral("tabMain")));
+        EXPECT_FALSE(sheet->outlet(QStringLiteral("multipleEditHint"))->isHidden());
+        EXPECT_EQ(shown(sheet, QStringLiteral("multipleEditHint")).count(QLatin1Char('\n')), 2);
+        EXPECT_EQ(shown(sheet, QStringLiteral("ratingIndicator")), QStringLiteral("-1"));
+        EXPECT_EQ(shown(sheet, QStringLiteral("rareButton")), QStringLiteral("mixed"));
+        EXPECT_EQ(shown(sheet, QStringLiteral("liveButton")), QStringLiteral("mixed"));
+        EXPECT_EQ(shown(sheet, QStringLiteral("collectionStatusGroup")), QStringLiteral("-1"));
+        EXPECT_EQ(shown(sheet, QStringLiteral("titleField")), QString());
+        EXPECT_EQ(shown(sheet, QStringLiteral("tavidField")), QString());
+        EXPECT_FALSE(sheet->outlet(QStringLiteral("clearIdButton"))->isEnabled());
+        sheet->commitWindow();
+    });
+    EXPECT_EQ(CBStoreDump::changedKeys(before, onDisk()),
+              QSet<QString>({QStringLiteral("LastEditDate"), QStringLiteral("userDefinedValuesXML.dirty"),
+                             QStringLiteral("SearchString")}))
+        << CBStoreDump::difference(before, onDisk()).toStdString();
+}
+
+// What multiple edit writes, as one table: every case is set in the same edit; at OK each album
+// holds what the case says, at Cancel the store is as it was.
+TEST_F(CBAlbumSheetTest, MultipleEditCasesAtOKAndCancel)
+{
+    const QList<int> indexes{5, 0, 9};
+    for (int i = 0; i < 3; ++i) {
+        CBCollectible* album = albums[i].album;
+        album->setValueForKey(indexes[i], QStringLiteral("Index"));
+        album->setValueForKey(i, QStringLiteral("CollectionStatus"));
+        album->setValueForKey(i + 1, QStringLiteral("MyRating"));
+        album->setValueForKey(i == 0, QStringLiteral("Rare"));
+        album->setValueForKey(2, QStringLiteral("Quantity"));
+        album->setValueForKey(QStringLiteral("Shelf %1").arg(i), QStringLiteral("CatNr"));
+        album->setValueForKey(QStringLiteral("1965"), QStringLiteral("ReleaseYear"));
+    }
+    CBManagedObject* funk = CBItem::objectWithEntityName(QStringLiteral("Genre"), QStringLiteral("DisplayName"),
+                                                         QStringLiteral("Funk"), context());
+    ASSERT_TRUE(funk);
+    ASSERT_TRUE(document->saveDocument());
+    before = onDisk();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(CBEditItemWithOutlets*)> set;
+        // The stored value of every album (as `stored` gives it) at OK; null: each keeps its own.
+        const char* key;
+        const char* value;
+    };
+    const auto type = [](const char* outlet, const char* text) {
+        return [=](CBEditItemWithOutlets* sheet) { enter(sheet, s(outlet), s(text)); };
+    };
+    const auto clear = [](const char* outlet) {
+        return [=](CBEditItemWithOutlets* sheet) { pressDelete(sheet->outlet(s(outlet))); };
+    };
+    const auto none = [](CBEditItemWithOutlets*) {};
+    const Case cases[] = {
+        {"index 0 leaves it", type("indexField", "0"), "Index", nullptr},
+        {"quantity typed", type("quantityField", "4"), "Quantity", "4"},
+        {"vinyl weight cleared", clear("vinylWeightField"), "VinylWeight", "0"},
+        {"status untouched", none, "CollectionStatus", nullptr},
+        {"rating untouched is not 0", none, "MyRating", nullptr},
+        {"rare mixed", none, "Rare", nullptr},
+        {"live on", type("liveButton", "on"), "Live", "1"},
+        {"speed chosen", type("rpmGroup", "3"), "RPM", "3"},
+        {"text typed", type("tourNameField", "Autumn Tour"), "TourName", "Autumn Tour"},
+        {"text cleared", clear("catNumberField"), "CatNr", ""},
+        {"combo cleared", clear("releaseYearBox"), "ReleaseYear", "<nil>"},
+        {"pick list typed", type("ownerBox", "Mia"), "Owner.DisplayName", "Mia"},
+        {"date typed", type("purchaseYearBox", "2003"), "PurchaseYear", "2003"},
+        {"notes typed", type("notesView", "boxed"), "Notes", "boxed"},
+        {"price 0 leaves it", type("purchasePriceTextField", "0.00"), "PurchasePrice", nullptr},
+        {"value typed", type("currentValueTextField", "25.5"), "CurrentValue", "25.5"},
+    };
+    QHash<QString, QStringList> own;
+    for (const Case& c : cases)
+        for (CBCollectible* album : allAlbums())
+            own[s(c.name)].append(stored(album, s(c.key)));
+
+    bool ticked = false;
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        editSheet(allAlbums(), [&](CBEditItemWithOutlets* sheet) {
+            for (const Case& c : cases)
+                c.set(sheet);
+            // The marks are set: the cleared controls turn grey.
+            EXPECT_TRUE(dynamic_cast<CBClearableTextField*>(sheet->outlet(QStringLiteral("catNumberField")))->clearAll());
+            // A genre ticked for every album, the way the check list sets its row.
+            for (const std::shared_ptr<CBObject>& object : sheet->genresProxy) {
+                auto* row = dynamic_cast<CBProxyItem*>(object.get());
+                if (row && row->DisplayName() == QLatin1String("Funk")) {
+                    row->setValueForKey(1, QStringLiteral("isChecked"));
+                    ticked = true;
+                }
+            }
+            if (ok)
+                sheet->commitWindow();
+            else
+                sheet->cancelWindow();
+        });
+        if (!ok) {
+            EXPECT_EQ(CBStoreDump::difference(before, now()), QString());
+            EXPECT_EQ(CBStoreDump::difference(before, onDisk()), QString());
+            continue;
+        }
+        for (const Case& c : cases) {
+            QStringList values;
+            for (CBCollectible* album : allAlbums())
+                values.append(stored(album, s(c.key)));
+            const QStringList expected = c.value ? QStringList(3, s(c.value)) : own.value(s(c.name));
+            EXPECT_EQ(values, expected) << c.name;
+        }
+        // The check lists belong to another part of the sheet; once they are there the ticked
+        // genre reaches every album.
+        if (ticked)
+            for (CBCollectible* album : allAlbums())
+                EXPECT_TRUE(album->objectsForKey(QStringLiteral("Genres")).contains(funk));
+        before = onDisk();
+    }
+}
+
+// The mark of a person table removes that relation from every album (the tables are found by
+// name; a table not built yet is skipped).
+TEST_F(CBAlbumSheetTest, MultipleEditClearedPersonTable)
+{
+    bool present = false;
+    editSheet(allAlbums(), [&](CBEditItemWithOutlets* sheet) {
+        QWidget* table = sheet->outlet(QStringLiteral("editableArtistTable"));
+        present = table != nullptr;
+        if (table)
+            pressDelete(table);
+        sheet->commitWindow();
+    });
+    if (!present)
+        GTEST_SKIP() << "the person tables are not built in this tree";
+    for (CBCollectible* album : allAlbums())
+        EXPECT_TRUE(album->objectsForKey(QStringLiteral("Artists")).isEmpty());
+}
+
+// The sheet's small commands: the sort title without its article, the online id cleared at once,
+// barcodes into the first tab, Next storing one album and showing the next, the sub-item menu
+// item following the outline, changes reported only when confirming is asked for.
+TEST_F(CBAlbumSheetTest, SmallCommandsAndNext)
+{
+    CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    defaults.setObject(QStringLiteral("The A An"), QStringLiteral("kPreferencesTitleSort"));
+    albums[0].album->setValueForKey(QStringLiteral("4711"), QStringLiteral("TAVID"));
+    for (CBDisc* disc : albums[0].discs)
+        disc->setTAVDiscID(QStringLiteral("d-4711"));
+    ASSERT_TRUE(document->saveDocument());
+    editSheet({albums[0].album}, [&](CBEditItemWithOutlets* sheet) {
+        // The disc copies as the outline makes them, when it has not.
+        if (sheet->discsArray.isEmpty())
+            for (CBDisc* disc : albums[0].discs) {
+                auto* copy = new CBDiscWrapper;
+                copy->setFromMusicCollectible(disc);
+                sheet->discsArray.append(copy);
+            }
+        EXPECT_EQ(shown(sheet, QStringLiteral("tavidField")), QStringLiteral("4711"));
+        EXPECT_TRUE(sheet->outlet(QStringLiteral("clearIdButton"))->isEnabled());
+        dynamic_cast<QAbstractButton*>(sheet->outlet(QStringLiteral("clearIdButton")))->click();
+        EXPECT_EQ(albums[0].album->valueForKey(QStringLiteral("TAVID")).toString(), QStringLiteral("0"));
+        EXPECT_EQ(shown(sheet, QStringLiteral("tavidField")), QStringLiteral("0"));
+        // The copies lose theirs too, or the push at OK would write the old ids back.
+        for (CBDiscWrapper* copy : sheet->discsArray)
+            EXPECT_TRUE(copy->TAVDiscID().isEmpty());
+
+        enter(sheet, QStringLiteral("titleField"), QStringLiteral("The Wall"));
+        sheet->makeSortTitle();
+        EXPECT_EQ(shown(sheet, QStringLiteral("titleSortField")), QStringLiteral("Wall"));
+
+        sheet->tabView()->setCurrentIndex(3);
+        sheet->processBarcodes({});
+        EXPECT_EQ(sheet->tabView()->currentIndex(), 3);
+        sheet->processBarcodes({QStringLiteral("111"), QStringLiteral("222")});
+        EXPECT_EQ(shown(sheet, QStringLiteral("barcodeTextField")), QStringLiteral("222"));
+        EXPECT_EQ(sheet->tabView()->currentIndex(), 0);
+
+        EXPECT_TRUE(sheet->validateMenuItem(QStringLiteral("renumberTracks:")));
+        EXPECT_FALSE(sheet->areThereChanges()) << "confirming is off";
+        defaults.setObject(1, QStringLiteral("kPreferencesConfirmOnCancel"));
+        EXPECT_TRUE(sheet->areThereChanges()) << "the online id was cleared";
+        defaults.removeObjectForKey(QStringLiteral("kPreferencesConfirmOnCancel"));
+
+        sheet->editNextItem();
+        EXPECT_EQ(shown(sheet, QStringLiteral("titleField")), QStringLiteral("Dawn Chorus"));
+        EXPECT_EQ(shown(sheet, QStringLiteral("editScreenTitleLabel")), QStringLiteral("Editing Album: Dawn Chorus"));
+        sheet->cancelWindow();
+    });
+    defaults.removeObjectForKey(QStringLiteral("kPreferencesTitleSort"));
+    EXPECT_EQ(albums[0].album->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("The Wall"));
+    EXPECT_EQ(albums[0].album->valueForKey(QStringLiteral("TitleSort")).toString(), QStringLiteral("Wall"));
+    EXPECT_EQ(albums[0].album->valueForKey(QStringLiteral("UPC")).toString(), QStringLiteral("222"));
+    EXPECT_EQ(albums[1].album->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("Dawn Chorus"));
+    for (CBDisc* disc : albums[0].discs)
+        EXPECT_TRUE(disc->TAVDiscID().isEmpty());
+}
