@@ -6,6 +6,7 @@
 #include "foundation/CBItem.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBString.h"
+#include "model/CBAlbum.h"
 #include "model/CBMusicCollectible.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBDocument.h"
@@ -198,6 +199,7 @@ bool CBEditItemWithOutlets::loadViewFromItem()
         clearFields();
     else
         loadFields();
+    loadBackdropFromItem();
     if (!multiple)
         loadOutline();
     loadPersonTables();
@@ -216,6 +218,8 @@ bool CBEditItemWithOutlets::loadItemFromView()
         return false;
     if (!m_tabView)
         return true;
+    // Untouched in multiple edit the backdrop path is empty, and nothing is written.
+    setCoverForItems(selectedCollectibles(), QStringLiteral("Backdrop"), 5);
     if (isEditingMultiple()) {
         storeFieldsIntoAll();
         return true;
@@ -225,6 +229,15 @@ bool CBEditItemWithOutlets::loadItemFromView()
     for (CBDiscWrapper* disc : std::as_const(discsArray))
         disc->pushChangesToMusicCollectible();
     return true;
+}
+
+void CBEditItemWithOutlets::loadBackdropFromItem()
+{
+    // An empty path is "untouched" (several albums); a null one would clear the backdrop at OK.
+    if (isEditingMultiple())
+        setBackdrop(QString(QLatin1String("")));
+    else if (auto* album = dynamic_cast<CBAlbum*>(lastEditedItem()))
+        setBackdrop(album->Backdrop());
 }
 
 void CBEditItemWithOutlets::addDefaultDiscIfNone()

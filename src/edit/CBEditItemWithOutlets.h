@@ -170,6 +170,8 @@ private:
     void storeFieldsIntoAll();
     void removeClearedPersonLists(const QList<CBCollectible*>& albums);
     void addDefaultDiscIfNone();
+    // The backdrop well, from the album (single edit) or untouched (multiple edit).
+    void loadBackdropFromItem();
     void endRowLists();
 
     // ---- Disc and track outline: members ----

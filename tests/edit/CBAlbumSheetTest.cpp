@@ -241,6 +241,30 @@ TEST_F(CBAlbumSheetTest, SingleEditUntouchedAndDateParts)
         EXPECT_EQ(stored(album, s(date.key)), s(date.stored)) << date.outlet << " " << date.typed;
 }
 
+// The backdrop well is the sheet's: a cleared backdrop is written at OK in single edit, and a
+// multiple edit that leaves it alone keeps each album's own.
+TEST_F(CBAlbumSheetTest, BackdropLoadedAndStored)
+{
+    CBCollectible* first = albums[0].album;
+    CBCollectible* second = albums[1].album;
+    first->setValueForKey(QStringLiteral("first.jpg"), QStringLiteral("Backdrop"));
+    second->setValueForKey(QStringLiteral("second.jpg"), QStringLiteral("Backdrop"));
+    editSheet({first, second}, [](CBEditItemWithOutlets* sheet) {
+        EXPECT_EQ(sheet->backdropPath(), QString());
+        sheet->commitWindow();
+    });
+    EXPECT_EQ(stored(first, QStringLiteral("Backdrop")), QStringLiteral("first.jpg"));
+    EXPECT_EQ(stored(second, QStringLiteral("Backdrop")), QStringLiteral("second.jpg"));
+
+    editSheet({first}, [](CBEditItemWithOutlets* sheet) {
+        EXPECT_EQ(sheet->backdropPath(), QStringLiteral("first.jpg"));
+        sheet->setBackdrop(QString());
+        sheet->commitWindow();
+    });
+    EXPECT_EQ(stored(first, QStringLiteral("Backdrop")), QStringLiteral("<nil>"));
+    EXPECT_EQ(stored(second, QStringLiteral("Backdrop")), QStringLiteral("second.jpg"));
+}
+
 // Notes show their escapes as characters but "]]>" as it is, and a note nobody touched is not
 // written: two OKs leave it byte for byte. A changed note is written as typed.
 TEST_F(CBAlbumSheetTest, UntouchedNotesSurviveOK)
