@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -36,6 +37,7 @@ QList<CBFixtureAlbum> testAlbums()
 QList<CBFixtureAlbum> screenshotAlbums()
 {
     QList<CBFixtureAlbum> albums = testAlbums();
+    albums[0].musicFiles = 2;
     albums.append({.title = "Led Zeppelin IV", .artist = "Led Zeppelin", .genre = "Rock", .format = "Vinyl", .year = "1971",
                    .rating = 8, .status = 2, .cover = QColor(0x7a, 0x5a, 0x2a), .tracks = 6});
     albums.append({.title = "OK Computer", .artist = "Radiohead", .genre = "Rock", .format = "CD", .year = "1997", .rating = 10,
@@ -112,11 +114,19 @@ void fill(CBManagedObjectContext* context, const QString& coverFolder, const QLi
         if (row.tracks > 0) {
             disc = dynamic_cast<CBDisc*>(CBItem::newObjectWithEntityName(QStringLiteral("Disc"), context));
             disc->setRank(1);
+            disc->setTitle(row.title.isEmpty() ? QStringLiteral("Disc 1") : row.title + QStringLiteral(" - Disc 1"));
             album->addDiscsObject(disc);
         }
         for (int number = 1; number <= row.tracks; ++number) {
             auto* track = dynamic_cast<CBTrack*>(CBItem::newObjectWithEntityName(QStringLiteral("Track"), context));
             track->setTitle(QStringLiteral("Track %1").arg(number));
+            track->setRank(number);
+            track->setPosition(number);
+            if (number <= row.musicFiles) {
+                const QString file = coverFolder + QStringLiteral("/track%1.mp3").arg(number);
+                QFile(file).open(QIODevice::WriteOnly);
+                track->setMusicFile(file);
+            }
             track->setLengthFromSecs(150 + 37 * number + int(row.title.toUtf8().size()));
             disc->addTracksObject(track);
         }

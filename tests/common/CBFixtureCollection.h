@@ -23,8 +23,10 @@ struct CBFixtureAlbum
     std::optional<int> status;
     // A cover is drawn in this colour, with the title on it.
     QColor cover;
-    // One disc of that many tracks of a few minutes each; no disc when 0.
+    // One disc of that many numbered tracks of a few minutes each; no disc when 0.
     int tracks = 0;
+    // The first that many tracks have a music file (an empty file beside the covers).
+    int musicFiles = 0;
     // Linked to the online database (album and disc identifiers).
     bool linked = false;
     // Lent to Ann Berg forty days ago, due ten days ago.
@@ -41,7 +43,8 @@ namespace CBFixtureCollection {
 //   Untitled Demo         -             -           Cassette 2001  0       no cover
 // All owned (status 2), each with one disc of three to six tracks.
 QList<CBFixtureAlbum> testAlbums();
-// The test albums and three more (two rock, one jazz), so a folder holds several.
+// The test albums and three more (two rock, one jazz), so a folder holds several; the first two
+// tracks of Abbey Road have music files.
 QList<CBFixtureAlbum> screenshotAlbums();
 // Albums with nothing but their titles.
 QList<CBFixtureAlbum> titled(const QStringList& titles);
