@@ -383,6 +383,7 @@ void CBEditItemWithOutlets::buildListPage(QWidget* page)
         if (auto* view = qobject_cast<QTableView*>(table)) {
             view->horizontalHeader()->setStretchLastSection(true);
             view->verticalHeader()->hide();
+            view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
             view->setSelectionBehavior(QAbstractItemView::SelectRows);
         }
         controls.tables.insert(listKey, table);
@@ -406,6 +407,7 @@ void CBEditItemWithOutlets::buildListPage(QWidget* page)
         field->setObjectName(QLatin1String(list.field));
         const QString name = QLatin1String(list.field).mid(3);
         auto* add = button(box, QStringLiteral("add%1Button").arg(name), QStringLiteral("Add"));
+        add->setMaximumWidth(56);
         auto* lookup = button(box, QStringLiteral("edit%1LookupButton").arg(name), QStringLiteral("…"), list.lookupTag);
         lookup->setEnabled(pickLists);
         lookup->setMaximumWidth(32);
@@ -512,6 +514,8 @@ void CBEditItemWithOutlets::buildLinkPage(QWidget* page)
         new CBSelectionModelAdaptor(table->selectionModel(), model.get(), model.get());
         table->horizontalHeader()->setStretchLastSection(true);
         table->verticalHeader()->hide();
+        table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+        table->horizontalHeader()->setDefaultSectionSize(160);
         table->setSelectionBehavior(QAbstractItemView::SelectRows);
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->setDragEnabled(true);
