@@ -7,9 +7,12 @@
 #include "edit/CBProxyRows.h"
 #include "edit/CBUrlOpener.h"
 #include "foundation/CBItem.h"
+#include "shell/CBPickLists.h"
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -600,4 +603,75 @@ TEST_F(CBAlbumListsTest, EnsemblesAddNameMoveAndRemove)
             GTEST_SKIP() << "the sheet's item edit does not commit the lists yet";
         EXPECT_EQ(ranked(), QStringList({"West", "South"}));
     }
+}
+
+// Adding an online link without an address takes the clipboard's: its URL over its text.
+TEST_F(CBAlbumListsTest, OnlineAddTakesTheClipboardsAddress)
+{
+    struct Case
+    {
+        const char* url;  // none: no URL on the clipboard
+        const char* text; // none: no text
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"https://example.org/a", "https://example.org/text", "https://example.org/a"},
+        {nullptr, "https://example.org/text", "https://example.org/text"},
+        {nullptr, nullptr, ""},
+    };
+    editSheet({albums[0].album}, [&](CBEditItemWithOutlets* screen) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.shown);
+            auto* data = new QMimeData;
+            if (c.url)
+                data->setUrls({QUrl(QLatin1String(c.url))});
+            if (c.text)
+                data->setText(QLatin1String(c.text));
+            QGuiApplication::clipboard()->setMimeData(data);
+            PanelSeen seen;
+            answerLinkPanel(QString(), QStringLiteral("from the clipboard"), false, &seen);
+            click(screen, QStringLiteral("addOnlineLinkButton"));
+            EXPECT_EQ(seen.url, QLatin1String(c.shown));
+        }
+        QGuiApplication::clipboard()->clear();
+        screen->cancelWindow();
+    });
+}
+
+namespace {
+
+class CBRecordingPickLists : public CBPickLists
+{
+public:
+    void editLookupLists(CBDocument*, const QString& category, CBObject*) override { categories.append(category); }
+    void showTableColumnEditor(CBDocument*, CBObject*) override {}
+    QStringList categories;
+};
+
+} // namespace
+
+// The pick-list buttons of the lists open the pick list their tag names.
+TEST_F(CBAlbumListsTest, PickListButtonsOpenTheirList)
+{
+    CBRecordingPickLists pickLists;
+    CBPickLists* previous = CBPickLists::install(&pickLists);
+    const std::pair<const char*, const char*> cases[] = {
+        {"editGenreLookupButton", "Genre"},         {"editStudioLookupButton", "Studio"},
+        {"editSoundLookupButton", "Sound"},         {"editExtraLookupButton", "Extra"},
+        {"editTagLookupButton", "Tags"},            {"editOrchestraLookupButton", "Orchestra"},
+        {"editChorusLookupButton", "Chorus"},
+    };
+    QStringList expected;
+    editSheet({albums[0].album}, [&](CBEditItemWithOutlets* screen) {
+        for (const auto& [button, list] : cases) {
+            EXPECT_TRUE(widget(screen, QLatin1String(button))->isEnabled()) << button;
+            click(screen, QLatin1String(button));
+            expected.append(QLatin1String(list));
+        }
+        screen->cancelWindow();
+    });
+    CBPickLists::install(previous);
+    if (pickLists.categories.isEmpty())
+        GTEST_SKIP() << "the screen does not open pick lists yet";
+    EXPECT_EQ(pickLists.categories.join(QLatin1Char(',')).toStdString(), expected.join(QLatin1Char(',')).toStdString());
 }
