@@ -254,7 +254,7 @@ private:
     void showList(const QString& key);
     void addCheckListValue(const QString& lookupKey, const QString& field, QList<std::shared_ptr<CBObject>>& rows,
                            const QString& listKey);
-    void addEnsemble(const QString& rowClass, const QString& entity, const QString& listKey);
+    void addEnsemble(const CBClass* rowClass, const QString& entity, const QString& listKey);
     void removeRows(const QString& listKey);
     void addLink(bool local, int type);
     void editLink(bool local);

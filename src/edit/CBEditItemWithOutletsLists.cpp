@@ -41,6 +41,8 @@ using Rows = QList<std::shared_ptr<CBObject>>;
 const QString kRank = QStringLiteral("Rank");
 
 // The check lists: list key, pick list, entry field, table, title, pick-list button tag.
+using Command = void (CBEditItemWithOutlets::*)();
+
 struct CheckList
 {
     const char* listKey;
@@ -49,29 +51,30 @@ struct CheckList
     const char* table;
     const char* title;
     int lookupTag;
+    Command add;
 };
-constexpr CheckList kCheckLists[] = {
-    {"genresProxy", "Genre", "newGenre", "genresTable", "Genres", 1},
-    {"studiosProxy", "Studio", "newStudio", "studiosTable", "Studios", 4},
-    {"soundsProxy", "Sound", "newSound", "soundsTable", "Sounds", 5},
-    {"extrasProxy", "Extra", "newExtra", "extrasTable", "Extras", 6},
-    {"tagsProxy", "Tag", "newTag", "tagsTable", "Tags", 7},
+const CheckList kCheckLists[] = {
+    {"genresProxy", "Genre", "newGenre", "genresTable", "Genres", 1, &CBEditItemWithOutlets::addGenre},
+    {"studiosProxy", "Studio", "newStudio", "studiosTable", "Studios", 4, &CBEditItemWithOutlets::addStudio},
+    {"soundsProxy", "Sound", "newSound", "soundsTable", "Sounds", 5, &CBEditItemWithOutlets::addSound},
+    {"extrasProxy", "Extra", "newExtra", "extrasTable", "Extras", 6, &CBEditItemWithOutlets::addExtra},
+    {"tagsProxy", "Tag", "newTag", "tagsTable", "Tags", 7, &CBEditItemWithOutlets::addTag},
 };
 
 // The lists of rows made from the album's own sub-items (single edit).
 struct RelationList
 {
     const char* listKey;
-    const char* rowClass;
+    const CBClass* (*rowClass)();
     const char* relation;
     const char* table;
     int moveTag;
 };
-constexpr RelationList kRelationLists[] = {
-    {"orchestrasProxy", "CBAlbumProxyOrchestra", "Orchestras", "orchestrasTable", 9},
-    {"chorusesProxy", "CBAlbumProxyChorus", "Choruses", "chorusesTable", 10},
-    {"onlineLinkProxy", "CBAlbumProxyOnlineLink", "OnlineLinks", "onlineLinkTable", 5},
-    {"localLinkProxy", "CBAlbumProxyLocalLink", "LocalLinks", "localLinkTable", 6},
+const RelationList kRelationLists[] = {
+    {"orchestrasProxy", &CBAlbumProxyOrchestra::staticClass, "Orchestras", "orchestrasTable", 9},
+    {"chorusesProxy", &CBAlbumProxyChorus::staticClass, "Choruses", "chorusesTable", 10},
+    {"onlineLinkProxy", &CBAlbumProxyOnlineLink::staticClass, "OnlineLinks", "onlineLinkTable", 5},
+    {"localLinkProxy", &CBAlbumProxyLocalLink::staticClass, "LocalLinks", "localLinkTable", 6},
 };
 
 // The tables whose rows a drag reorders by rank, the person tables among them.
@@ -415,8 +418,7 @@ void CBEditItemWithOutlets::buildListPage(QWidget* page)
         entry->addWidget(add);
         entry->addWidget(lookup);
         layout->addLayout(entry);
-        const QString selector = QStringLiteral("add%1:").arg(name);
-        auto run = [this, selector] { performSelector(selector); };
+        auto run = [this, add = list.add] { (this->*add)(); };
         QObject::connect(add, &QPushButton::clicked, field, run);
         QObject::connect(field, &QLineEdit::returnPressed, field, run);
         QObject::connect(lookup, &QPushButton::clicked, lookup, [this, lookup] { openEditLookup(lookup); });
@@ -433,10 +435,14 @@ void CBEditItemWithOutlets::buildListPage(QWidget* page)
         const char* title;
         int moveTag;
         int lookupTag;
+        Command add;
+        Command remove;
     };
     const Ensemble ensembles[] = {
-        {"orchestrasProxy", "orchestrasTable", "Orchestra", "orchestraPersonString", "Orchestras", 9, 15},
-        {"chorusesProxy", "chorusesTable", "Chorus", "chorusPersonString", "Choruses", 10, 17},
+        {"orchestrasProxy", "orchestrasTable", "Orchestra", "orchestraPersonString", "Orchestras", 9, 15,
+         &CBEditItemWithOutlets::addOrchestra, &CBEditItemWithOutlets::removeOrchestra},
+        {"chorusesProxy", "chorusesTable", "Chorus", "chorusPersonString", "Choruses", 10, 17,
+         &CBEditItemWithOutlets::addChorus, &CBEditItemWithOutlets::removeChorus},
     };
     for (const Ensemble& ensemble : ensembles) {
         auto* box = new QGroupBox(QLatin1String(ensemble.title), page);
@@ -465,9 +471,8 @@ void CBEditItemWithOutlets::buildListPage(QWidget* page)
         }
         buttons->addStretch(1);
         layout->addLayout(buttons);
-        QObject::connect(add, &QPushButton::clicked, add, [this, name] { performSelector(QStringLiteral("add%1:").arg(name)); });
-        QObject::connect(remove, &QPushButton::clicked, remove,
-                [this, name] { performSelector(QStringLiteral("remove%1:").arg(name)); });
+        QObject::connect(add, &QPushButton::clicked, add, [this, command = ensemble.add] { (this->*command)(); });
+        QObject::connect(remove, &QPushButton::clicked, remove, [this, command = ensemble.remove] { (this->*command)(); });
         QObject::connect(up, &QPushButton::clicked, up, [this, up] { moveRowUp(up); });
         QObject::connect(down, &QPushButton::clicked, down, [this, down] { moveRowDown(down); });
         QObject::connect(lookup, &QPushButton::clicked, lookup, [this, lookup] { openEditLookup(lookup); });
@@ -490,10 +495,16 @@ void CBEditItemWithOutlets::buildLinkPage(QWidget* page)
         const char* title;
         int type;
         int moveTag;
+        Command edit;
+        Command remove;
+        Command open;
     };
+    using T = CBEditItemWithOutlets;
     const LinkList links[] = {
-        {"onlineLinkProxy", "onlineLinkTable", "OnlineLink", "Online Links", 4, 5},
-        {"localLinkProxy", "localLinkTable", "LocalLink", "Local Links", 1, 6},
+        {"onlineLinkProxy", "onlineLinkTable", "OnlineLink", "Online Links", 4, 5, &T::editOnlineLink,
+         &T::removeOnlineLink, &T::openOnlineLink},
+        {"localLinkProxy", "localLinkTable", "LocalLink", "Local Links", 1, 6, &T::editLocalLink, &T::removeLocalLink,
+         &T::openLocalLink},
     };
     for (const LinkList& link : links) {
         const bool local = link.type == 1;
@@ -546,14 +557,13 @@ void CBEditItemWithOutlets::buildLinkPage(QWidget* page)
             else
                 addOnlineLink(add);
         });
-        auto perform = [this](QPushButton* push, const QString& selector) {
-            QObject::connect(push, &QPushButton::clicked, push, [this, selector] { performSelector(selector); });
+        auto perform = [this](QPushButton* push, Command command) {
+            QObject::connect(push, &QPushButton::clicked, push, [this, command] { (this->*command)(); });
         };
-        perform(edit, QStringLiteral("edit%1:").arg(name));
-        perform(remove, QStringLiteral("remove%1:").arg(name));
-        perform(open, QStringLiteral("open%1:").arg(name));
-        QObject::connect(table, &QAbstractItemView::doubleClicked, table,
-                [this, name] { performSelector(QStringLiteral("edit%1:").arg(name)); });
+        perform(edit, link.edit);
+        perform(remove, link.remove);
+        perform(open, link.open);
+        QObject::connect(table, &QAbstractItemView::doubleClicked, table, [this, command = link.edit] { (this->*command)(); });
         QObject::connect(up, &QPushButton::clicked, up, [this, up] { moveRowUp(up); });
         QObject::connect(down, &QPushButton::clicked, down, [this, down] { moveRowDown(down); });
         layout->addWidget(box, 1);
@@ -570,8 +580,7 @@ void CBEditItemWithOutlets::loadLists()
     if (!multiple) {
         for (const RelationList& relation : kRelationLists) {
             const QString listKey = QLatin1String(relation.listKey);
-            CBProxyRows rows = CBProxyItem::proxyOfClass(CBClass::named(QLatin1String(relation.rowClass)),
-                                                         QLatin1String(relation.relation), albums);
+            CBProxyRows rows = CBProxyItem::proxyOfClass(relation.rowClass(), QLatin1String(relation.relation), albums);
             for (const std::shared_ptr<CBProxyItem>& row : rows) {
                 row->setSelectedCollectibles(albums);
                 row->prepareItemForBeginEdit();
@@ -695,10 +704,10 @@ void CBEditItemWithOutlets::addTag()
 namespace {
 
 // Appends a new row over the edited albums, each given a new sub-item with the values.
-std::shared_ptr<CBProxyItem> newRow(CBEditItemWithOutlets* screen, const char* rowClass, const QString& entity,
+std::shared_ptr<CBProxyItem> newRow(CBEditItemWithOutlets* screen, const CBClass* rowClass, const QString& entity,
                                     const QVariantMap& values)
 {
-    std::shared_ptr<CBProxyItem> row = CBProxyItem::make(CBClass::named(QLatin1String(rowClass)));
+    std::shared_ptr<CBProxyItem> row = CBProxyItem::make(rowClass);
     CBDocument* document = screen->rootDocument();
     if (!row || !document)
         return nullptr;
@@ -712,13 +721,12 @@ std::shared_ptr<CBProxyItem> newRow(CBEditItemWithOutlets* screen, const char* r
 
 } // namespace
 
-void CBEditItemWithOutlets::addEnsemble(const QString& rowClass, const QString& entity, const QString& listKey)
+void CBEditItemWithOutlets::addEnsemble(const CBClass* rowClass, const QString& entity, const QString& listKey)
 {
     CBProxyRows* list = relationRows(this, listKey);
     CBArrayController* controller = lists().controller(listKey);
     const qsizetype shown = controller ? controller->arrangedObjectsCount() : list->size();
-    std::shared_ptr<CBProxyItem> row =
-        newRow(this, rowClass.toLatin1().constData(), entity, {{kRank, int(shown)}});
+    std::shared_ptr<CBProxyItem> row = newRow(this, rowClass, entity, {{kRank, int(shown)}});
     if (!row)
         return;
     for (const std::shared_ptr<CBProxyItem>& existing : *list)
@@ -760,12 +768,12 @@ void CBEditItemWithOutlets::removeRows(const QString& listKey)
 
 void CBEditItemWithOutlets::addOrchestra()
 {
-    addEnsemble(QStringLiteral("CBAlbumProxyOrchestra"), QStringLiteral("Orchestra"), QStringLiteral("orchestrasProxy"));
+    addEnsemble(CBAlbumProxyOrchestra::staticClass(), QStringLiteral("Orchestra"), QStringLiteral("orchestrasProxy"));
 }
 
 void CBEditItemWithOutlets::addChorus()
 {
-    addEnsemble(QStringLiteral("CBAlbumProxyChorus"), QStringLiteral("Chorus"), QStringLiteral("chorusesProxy"));
+    addEnsemble(CBAlbumProxyChorus::staticClass(), QStringLiteral("Chorus"), QStringLiteral("chorusesProxy"));
 }
 
 void CBEditItemWithOutlets::removeOrchestra()
@@ -788,7 +796,7 @@ void CBEditItemWithOutlets::addLink(bool local, int type)
         CBArrayController* controller = lists().controller(listKey);
         const qsizetype shown = controller ? controller->arrangedObjectsCount() : list->size();
         std::shared_ptr<CBProxyItem> row =
-            newRow(this, local ? "CBAlbumProxyLocalLink" : "CBAlbumProxyOnlineLink",
+            newRow(this, local ? CBAlbumProxyLocalLink::staticClass() : CBAlbumProxyOnlineLink::staticClass(),
                    local ? QStringLiteral("LocalLink") : QStringLiteral("OnlineLink"),
                    {{QStringLiteral("TypeID"), linkTypeID()},
                     {QStringLiteral("URL"), linkURL()},
