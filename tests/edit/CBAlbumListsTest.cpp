@@ -443,9 +443,9 @@ TEST_F(CBAlbumListsTest, LocalPanelCanBrowseFirst)
     });
 }
 
-// A web address dropped on the online links and one file on the local links open the panel with
-// the address filled and add a link at the end; a "file" or "localhost" address, and two files,
-// are refused.
+// A web address dropped on the online links (one without a scheme or host passes too) and one
+// file on the local links open the panel with the address filled and add a link at the end; a
+// "file" or "localhost" address, and two files, are refused.
 TEST_F(CBAlbumListsTest, DropsOnTheLinkTables)
 {
     QFile one(folder.filePath(QStringLiteral("cover.jpg")));
@@ -461,6 +461,7 @@ TEST_F(CBAlbumListsTest, DropsOnTheLinkTables)
     };
     const Case cases[] = {
         {"onlineLinkTable", {QUrl(QStringLiteral("https://example.org/album"))}, QStringLiteral("0 4 dropped https://example.org/album")},
+        {"onlineLinkTable", {QUrl(QStringLiteral("example.org/album"))}, QStringLiteral("0 4 dropped example.org/album")},
         {"onlineLinkTable", {file}, {}},
         {"onlineLinkTable", {QUrl(QStringLiteral("http://localhost/album"))}, {}},
         {"localLinkTable", {file}, QStringLiteral("0 1 dropped ") + one.fileName()},
