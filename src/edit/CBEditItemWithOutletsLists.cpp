@@ -162,8 +162,15 @@ public:
 
     bool setData(const QModelIndex& index, const QVariant& value, int role) override
     {
-        if (!m_checkColumn || index.column() != 0)
-            return CBArrayItemModel::setData(index, value, role);
+        if (!m_checkColumn || index.column() != 0) {
+            if (!CBArrayItemModel::setData(index, value, role))
+                return false;
+            // A name typed reaches its role objects now: the sheet's commit saves before it
+            // commits its rows, and an uncommitted name does not survive the save.
+            if (auto* edited = dynamic_cast<CBProxyItem*>(objectAtRow(index.row())))
+                edited->commitEdits();
+            return true;
+        }
         CBObject* row = objectAtRow(index.row());
         if (role != Qt::CheckStateRole || !row)
             return false;
