@@ -35,40 +35,6 @@ public:
     QList<QUrl> opened;
 };
 
-// The album sheet, with the hooks other parts of it supply run when present: while one is still
-// abstract its call is skipped here, so these tests need only the lists.
-class CBListsTestSheet : public CBEditItemWithOutlets
-{
-    CB_OBJECT(CBListsTestSheet)
-
-public:
-    void makeSortTitle() override
-    {
-        whenPresent([this] { CBEditItemWithOutlets::makeSortTitle(); });
-    }
-    void initPersonsTableTableColumnMetadata() override
-    {
-        whenPresent([this] { CBEditItemWithOutlets::initPersonsTableTableColumnMetadata(); });
-    }
-    void removeEditableItem(CBObject* sender) override
-    {
-        whenPresent([this, sender] { CBEditItemWithOutlets::removeEditableItem(sender); });
-    }
-
-private:
-    static void whenPresent(const std::function<void()>& hook)
-    {
-        try {
-            hook();
-        } catch (const CBException& exception) {
-            if (exception.name() != QLatin1String("AbstractMethod"))
-                throw;
-        }
-    }
-};
-
-CB_REGISTER_CLASS(CBListsTestSheet, CBEditItemWithOutlets) {}
-
 } // namespace
 
 class CBAlbumListsTest : public CBEditFlowFixture
@@ -102,16 +68,10 @@ protected:
     void editSheet(const QList<CBCollectible*>& selected, std::function<void(CBEditItemWithOutlets*)> work)
     {
         runner().answerWindow([this, work](QWidget*) {
-            CBEditItemWithOutlets* screen = sheet();
-            // Until the sheet's own begin loads the lists, the test does.
-            if (screen->genresProxy.isEmpty()) {
-                listsLoadedByTest = true;
-                screen->loadLists();
-            }
-            work(screen);
+            work(sheet());
             return CBModalResponseClosed;
         });
-        ASSERT_TRUE(document->editItems(allAlbums(), selected, QStringLiteral("CBListsTestSheet")));
+        ASSERT_TRUE(document->editItems(allAlbums(), selected, QStringLiteral("CBEditItemWithOutlets")));
         ASSERT_TRUE(sheet());
         ended.document = document.get();
         ended.codes.clear();
@@ -230,7 +190,6 @@ protected:
     CBManagedObject* blues = nullptr;
     CBManagedObject* live = nullptr;
     CBRecordingUrlOpener opener;
-    bool listsLoadedByTest = false;
 };
 
 // A genre ticked and a tag unticked: single edit changes the album at once, multiple edit only at
@@ -266,8 +225,6 @@ TEST_F(CBAlbumListsTest, CheckListsTickAndUntickAtOKAndAtCancel)
             else
                 screen->cancelWindow();
         });
-        if (c.multiple && listsLoadedByTest)
-            GTEST_SKIP() << "the sheet's item edit does not end the lists yet";
         EXPECT_EQ(state(), c.commit ? ticked : was);
         if (!c.commit)
             EXPECT_EQ(CBStoreDump::difference(before, onDisk()).toStdString(), "");
@@ -300,8 +257,6 @@ TEST_F(CBAlbumListsTest, TypedValuesAreMadeOnceAndTicked)
         });
         if (!made)
             GTEST_SKIP() << "no pick-list rows are made for typed values yet";
-        if (multiple && listsLoadedByTest)
-            GTEST_SKIP() << "the sheet's item edit does not end the lists yet";
         for (CBCollectible* album : edited) {
             QStringList genres;
             for (CBObject* genre : album->objectsForKey(QStringLiteral("Genres")))
@@ -599,9 +554,7 @@ TEST_F(CBAlbumListsTest, EnsemblesAddNameMoveAndRemove)
             EXPECT_EQ(ranked(), QStringList({"West", "South"}));
             screen->commitWindow();
         });
-        // The names typed are stored when the sheet's commit commits every row.
-        if (listsLoadedByTest)
-            GTEST_SKIP() << "the sheet's item edit does not commit the lists yet";
+        // The name typed last is kept too.
         EXPECT_EQ(ranked(), QStringList({"West", "South"}));
     }
 }
