@@ -18,6 +18,8 @@
 
 class CBArrayController;
 class CBDiscWrapper;
+class QAbstractItemView;
+class QMimeData;
 class QTabWidget;
 class QWidget;
 
@@ -144,6 +146,47 @@ public:
     void buildLinkPage(QWidget* page);
     // Builds the lists' proxy rows and fills the tables (in loadViewFromItem).
     void loadLists();
+    // Check lists: the entry field's text becomes a value of the pick list (found or made) and
+    // is ticked; an empty field does nothing.
+    void addGenre();
+    void addStudio();
+    void addSound();
+    void addExtra();
+    void addTag();
+    // Ensembles: a new row at the end, its name edited at once; removing renumbers the rest.
+    void addOrchestra();
+    void addChorus();
+    void removeOrchestra();
+    void removeChorus();
+    // Links. The sender's "tag" is the link type. A link is entered through its panel; the
+    // address and description are emptied afterwards, whatever the panel answered.
+    void addLocalLink(QObject* sender);
+    void addLocalLinkOfType(int type);
+    void addLocalLink(QObject* sender, int type);
+    void editLocalLink();
+    // The stored path when that file exists, else its decoded form ("+" for blanks, escapes).
+    void openLocalLink();
+    void removeLocalLink();
+    void addOnlineLink(QObject* sender);
+    void addOnlineLinkOfType(int type);
+    void addOnlineLink(QObject* sender, int type);
+    void editOnlineLink();
+    void openOnlineLink();
+    void removeOnlineLink();
+    // Drops on the screen's tables: the answer is 16 (a row moved inside the table), 1 (a web
+    // address on the online links, one file on the local links) or 0 (refused). A drop onto a row
+    // becomes a drop above it; a link goes to the end.
+    int validateTableDrop(QAbstractItemView* table, const QMimeData* data, int* row, bool* onRow);
+    // A file or an address opens the link panel a moment later, so the drag ends first.
+    bool acceptTableDrop(QAbstractItemView* table, const QMimeData* data, int row);
+    // Renumbers the table's rows after a drag; the sub-item panel is told too.
+    void reorderItemsInTableView(QAbstractItemView* table, const QList<int>& droppedIndexes, int row);
+    // The "tag" of the move buttons: 5 online links, 6 local links, 9 orchestras, 10 choruses.
+    void moveRowUp(QObject* sender);
+    void moveRowDown(QObject* sender);
+    void moveRow(int tag, bool up);
+    // The sender's "tag" (1 to 27) names the pick list and the combo box it shows.
+    void openEditLookup(QObject* sender) override;
 
 protected:
     void windowDidLoad() override;
@@ -205,5 +248,18 @@ private:
     // ---- Person tables: members ----
 
     // ---- Check lists, ensembles and links: members ----
+    struct ListControls;
+    ListControls& lists();
+    // The list shown by a table follows the list's change notices.
+    void showList(const QString& key);
+    void addCheckListValue(const QString& lookupKey, const QString& field, QList<std::shared_ptr<CBObject>>& rows,
+                           const QString& listKey);
+    void addEnsemble(const CBClass* rowClass, const QString& entity, const QString& listKey);
+    void removeRows(const QString& listKey);
+    void addLink(bool local, int type);
+    void editLink(bool local);
+    CBObject* lastSelectedRow(const QString& listKey);
+    // Made with the pages; shared_ptr so the header needs no complete type.
+    std::shared_ptr<ListControls> m_lists;
 
 };

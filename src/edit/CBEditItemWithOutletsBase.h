@@ -202,6 +202,29 @@ public:
     void setCoverForItems(const QString& path, const QList<CBCollectible*>& items, const QString& key, int coverType);
 
     // ---- Link panels (CBEditItemWithOutletsBaseLinks.cpp) ----
+    // What the link panels edit: an address (web or file path), a description and the local link
+    // type. Each change also announces linkPanelOKEnabled.
+    QString linkURL() const { return m_linkURL; }
+    void setLinkURL(const QString& url);
+    QString linkDescription() const { return m_linkDescription; }
+    void setLinkDescription(const QString& description);
+    int linkTypeID() const { return m_linkTypeID; }
+    void setLinkTypeID(int type);
+    // A panel's OK needs both an address and a description.
+    bool linkPanelOKEnabled() const;
+    // The application delegate's local link types: names and numbers, paired by position.
+    QStringList localLinkTypes() const;
+    QList<int> localLinkTypesID() const;
+    // Run a panel modally, hung from the top of the key window: 1 after OK, 0 after Cancel. The
+    // local panel can open the file chooser as soon as it is up.
+    int showLocalLinkPanel(bool browseFirst);
+    int showOnlineLinkPanel();
+    // The file chosen over the local panel becomes linkURL; Cancel changes nothing.
+    void browseForLocalLink();
+    // A URL on the clipboard wins over its text.
+    void setLinkURLFromPasteboard();
+    void commitPanel();
+    void cancelPanel();
 
     // ---- Person tables: column records and cell editing (CBEditItemWithOutletsBasePersons.cpp) ----
 
@@ -266,6 +289,14 @@ private:
     std::unique_ptr<CBWindowController> m_searchImagesController;
 
     // ---- Link panels: members ----
+    struct LinkPanels;
+    int runLinkPanel(bool local, bool browseFirst);
+    void endLinkPanel(int code);
+    QString m_linkURL;
+    QString m_linkDescription;
+    int m_linkTypeID = 0;
+    // Made on first use; shared_ptr so the header needs no complete type.
+    std::shared_ptr<LinkPanels> m_linkPanels;
 
     // ---- Person tables: members ----
 
