@@ -278,6 +278,8 @@ bool CBEditItemWithOutlets::prepareItemForEndEdit()
 {
     if (!CBEditItemWithOutletsBase::prepareItemForEndEdit())
         return false;
+    // The person tables let go of the rows before the lists end and empty them.
+    endPersonTables();
     endRowLists();
     endOutline();
     qDeleteAll(discsArray);
@@ -353,11 +355,6 @@ void CBEditItemWithOutlets::setTitleFieldValue(const QString& title)
 {
     if (auto* field = dynamic_cast<QLineEdit*>(outlet(QStringLiteral("titleField"))))
         field->setText(title);
-}
-
-void CBEditItemWithOutlets::initPersonsTableTableColumnMetadata()
-{
-    CBDebugLog(QStringLiteral("No person tables yet: their column records are not made"));
 }
 
 // ---- Small commands ----

@@ -15,6 +15,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QVariantMap>
 
 class CBArrayController;
 class CBDiscWrapper;
@@ -52,9 +53,6 @@ public:
     bool loadItemFromView() override;
     QString titleFieldValue() const override;
     void setTitleFieldValue(const QString& title) override;
-    // The person tables' column records are the person tables' to make; until they are, the
-    // sheet opens without them (debug line) rather than raising.
-    void initPersonsTableTableColumnMetadata() override;
 
     // Small commands.
     void makeSortTitle() override;
@@ -137,8 +135,55 @@ public:
     // ---- Person tables (CBEditItemWithOutletsPersons.cpp) ----
     // Builds the person tables' tab ("tabPersons") into `page`.
     void buildPersonPage(QWidget* page);
-    // Builds the person lists' proxy rows and fills the tables (in loadViewFromItem).
+    // Builds the person lists' proxy rows and fills the tables (in loadViewFromItem). Single edit:
+    // the album's own entries; multiple edit: none. Rows built before are ended first.
     void loadPersonTables();
+    // Empties the tables and lets go of the rows and stored objects they show; run when an item
+    // edit ends (the proxy lists may be emptied then, and the document may close before the
+    // sheet goes).
+    void endPersonTables();
+    // The 21 column records of the six tables.
+    void initPersonsTableTableColumnMetadata() override;
+    // Add a row from the text of the table's entry combo box. Only the table's own add button
+    // (also passed when the combo box's editing ends) gives the new row its person.
+    void addArtist(QObject* sender);
+    void addMusician(QObject* sender);
+    void addCredits(QObject* sender);
+    void addComposer(QObject* sender);
+    void addComposition(QObject* sender);
+    void addConductor(QObject* sender);
+    // Remove the selected rows (their role objects are deleted) and renumber the rest.
+    void removeArtist();
+    void removeMusician();
+    void removeCredits();
+    void removeComposer();
+    void removeComposition();
+    void removeConductor();
+    void removeEditableItemInTable(QAbstractItemView* table) override;
+    void selectComboFieldForTable(QAbstractItemView* table) override;
+    void lazyComboBoxCellTyped(const QVariantMap& info) override;
+    void lazyComboBoxEndEditing(const QVariantMap& info) override;
+    // Shows the instrument of a musician row (the last selected one when null) and gives it to
+    // every musician of the row.
+    void updateInstruments(CBProxyItem* row);
+    // Edits the role cell of the selected credit row.
+    void editWithDelay();
+    // The user's labels of the five credit roles.
+    QString songwriterTitle() const;
+    QString producerTitle() const;
+    QString engineerTitle() const;
+    QString userCredit1Title() const;
+    QString userCredit2Title() const;
+    // True while rows are loaded, added or moved: the instrument refresh waits.
+    bool movingOrAddingRow() const { return m_movingOrAddingRow; }
+    void setMovingOrAddingRow(bool on) { m_movingOrAddingRow = on; }
+    CBArrayController* artistsArrayController() const { return m_personControllers[0].get(); }
+    CBArrayController* musiciansArrayController() const { return m_personControllers[1].get(); }
+    CBArrayController* creditsArrayController() const { return m_personControllers[2].get(); }
+    CBArrayController* composersArrayController() const { return m_personControllers[3].get(); }
+    CBArrayController* compositionsArrayController() const { return m_personControllers[4].get(); }
+    CBArrayController* conductorsArrayController() const { return m_personControllers[5].get(); }
+    CBArrayController* instrumentsArrayController() const { return m_instrumentsController.get(); }
 
     // ---- Check lists, ensembles and links (CBEditItemWithOutletsLists.cpp) ----
     // Builds the check lists and ensemble lists ("tabLists") and the links ("tabLinks").
@@ -246,6 +291,30 @@ private:
     std::shared_ptr<void> m_outlineRelease;
 
     // ---- Person tables: members ----
+    struct PersonKind;
+    static const PersonKind& personKind(int kind);
+    // The kind (0 artists … 5 conductors) whose table, combo box or add button this is; -1 none.
+    int personKindOf(const QObject* control) const;
+    CBProxyRows& personRows(int kind);
+    void ensurePersonControllers();
+    void addPersonRow(int kind, QObject* sender);
+    void removePersonRows(int kind);
+    void showPersonRows(int kind);
+    void refreshInstrumentOnMusicianChange();
+    QString creditTitle(const char* metaKey) const;
+    // Artists, musicians, credits, composers, compositions, conductors.
+    std::shared_ptr<CBArrayController> m_personControllers[6];
+    std::shared_ptr<CBArrayController> m_allPersonControllers[6];
+    std::shared_ptr<CBArrayController> m_instrumentsController;
+    QWidget* m_personPage = nullptr;
+    int m_musicianObservation = 0;
+    bool m_movingOrAddingRow = true;
+    // The rows the tables show, kept while they are shown.
+    CBProxyRows m_shownPersonRows[6];
+    // Removes the sheet's notice observers when the sheet goes.
+    std::shared_ptr<void> m_personNotices;
+    // Empties the tables before the rows and controllers above go.
+    std::shared_ptr<void> m_personTablesGuard;
 
     // ---- Check lists, ensembles and links: members ----
     struct ListControls;

@@ -17,17 +17,26 @@
 #include "mainwindow/CBEditControl.h"
 #include "shell/CBWindowController.h"
 
+#include "foundation/CBMetadataTypes.h"
+
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 class CBArrayController;
 class CBClass;
 class CBCollectible;
+class CBManagedObject;
+class CBEditableTableView;
 class CBProxyItem;
+class QAbstractItemView;
 class QComboBox;
+class QMimeData;
 class QObject;
 class QWidget;
 
@@ -227,8 +236,63 @@ public:
     void cancelPanel();
 
     // ---- Person tables: column records and cell editing (CBEditItemWithOutletsBasePersons.cpp) ----
+    // The edit types a column record names; an empty one is a column that is not edited.
+    static QString editableTextField() { return QStringLiteral("editableTextField"); }
+    static QString notEditableComboBox() { return QStringLiteral("notEditableComboBox"); }
+    static QString editableComboBox() { return QStringLiteral("editableComboBox"); }
+    static QString editableComboBoxWithFilter() { return QStringLiteral("editableComboBoxWithFilter"); }
+    static QString editableButton() { return QStringLiteral("editableButton"); }
+    static QString editableDateField() { return QStringLiteral("editableDateField"); }
+    // Keeps the records by columnKey; a later record with a key replaces an earlier one.
+    void initPersonsTableTableColumnMetadata(const QList<_CBEditPersonTableColumnMetadata>& records);
+    // The record of a key, or the all-empty record.
+    _CBEditPersonTableColumnMetadata tableColumnMetadataForKey(const QString& key) const;
+    // Shows `controller`'s arranged objects in `table`: one column per key, from its record, then
+    // the remove column. The screen answers the table's cells, completion and drags.
+    // The table's model keeps the controller as long as it needs it.
+    void addColumnsToPersonTable(CBEditableTableView* table, const std::shared_ptr<CBArrayController>& controller,
+                                 const QStringList& keys, const QString& autosaveName);
+    // The controller a person table shows; null for other views.
+    static CBArrayController* arrayControllerForTable(const QAbstractItemView* table);
+    // The column record of a person table's column, or the all-empty record.
+    static _CBEditPersonTableColumnMetadata columnMetadataOfTable(const QAbstractItemView* table, int column);
+    // Sets the table's edited column record to that of the column.
+    void updateMetadataFor(CBEditableTableView* table, int column, int row);
+    // Whether a cell edits in place: a date cell runs the calendar instead and answers false.
+    bool shouldEditTableColumn(CBEditableTableView* table, int column, int row);
+    // An emptied cell of a forbidEmpty column is not written back. Always true.
+    bool controlIsValidObject(CBEditableTableView* table, const QString& text);
+    // Ends a cell edit: the text is written to the row 0.01 s later (also inside the sheet's run).
+    bool controlTextShouldEndEditing(CBEditableTableView* table, int row, const QString& text);
+    // The delayed write: the text, or nil for an empty one; a row that then reads empty although
+    // the text was not gets its old value back.
+    void delayedTextShouldEndEditing(CBObject* row, const QString& text, const QString& keyPath);
+    // The completion list of the cell being edited: display names containing the text (any case,
+    // sorted, an exact match first) for the combo columns, the delegate's list for the fixed ones.
+    QStringList completionsForTable(CBEditableTableView* table, const QString& text);
+    // A list of the screen's own for a completion column; none in the base.
+    virtual std::optional<QList<CBObject*>> shouldLoadCustomList(CBEditableTableView* table, const QString& editEntity);
+    // The calendar for the edited date column of the table's selected row; Clear stores nil.
+    void runDatePanel(CBEditableTableView* table);
+    // Row drags: a type that names the document and the table.
+    QString pasteboardTypeForTableView(const QAbstractItemView* table) const;
+    QMimeData* writeRowsWithIndexes(QAbstractItemView* table, const QList<int>& rows) const;
+    // The base takes no drop; the album screen answers for its tables.
+    virtual bool validateDrop(QAbstractItemView* table, const QMimeData* data, int row);
+    bool acceptDrop(QAbstractItemView* table, const QMimeData* data, int row);
+    virtual void reorderItemsInTableView(QAbstractItemView* table, const QList<int>& droppedIndexes, int row);
+    // Moves the keyboard focus to the table's entry combo box; nothing in the base.
+    virtual void selectComboFieldForTable(QAbstractItemView* table);
+    // The remove column's action (removeEditableItem: for a table); nothing in the base.
+    virtual void removeEditableItemInTable(QAbstractItemView* table);
+    bool isValid() const { return m_isValid; }
+    CBEditableTableView* currentTableView() const;
+    CBWindowController* currentPopupController() const { return m_currentPopupController; }
 
     // ---- Pick-list access and combo completion (CBEditItemWithOutletsBaseLookup.cpp) ----
+    // Whether the pick-list manager can open (the document's editLookupLists: is there); the
+    // pick-list buttons are disabled while it cannot.
+    bool canOpenEditLookup() const;
     // Opens the pick-list manager on `category` at the value the combo box shows (or at the array
     // controller's first selected object's `valueKey`); the combo box keeps its selection.
     void openEditLookupWithComboBox(QComboBox* comboBox, const QString& category,
@@ -237,6 +301,29 @@ public:
     // made for the edited items (ticked, appended, rows sorted checked first).
     std::shared_ptr<CBProxyItem> proxyWithLookupItem(const QString& key, const QString& value,
                                                      QList<std::shared_ptr<CBProxyItem>>& proxies);
+    std::shared_ptr<CBProxyItem> proxyForCollectiblesWithLookupItem(const QString& key,
+                                                                    const QList<CBManagedObject*>& items,
+                                                                    const QString& value,
+                                                                    QList<std::shared_ptr<CBProxyItem>>& proxies);
+    // The same for an edit button of a table or panel: the name given is the cell value, else the
+    // table's last selected row's display name; the combo box's text replaces it.
+    void continueOpenEditLookup(QObject* sender, const QString& category, const QString& cellValue,
+                                QComboBox* comboBox);
+    // The edit-button column's action: the table's tag becomes the column's pick list, its
+    // clicked row the controller's selection, and openEditLookup runs 0.1 s later.
+    void selectAndOpenEditLookup(CBEditableTableView* table, int column, int row);
+    // Fills a person combo box's list as the user types: one character no list, two a fetch of
+    // `entityName` into `controller`, more a filter on what was fetched. The list opens directly.
+    void showPopupList(QComboBox* comboBox, const QString& typedText, const QString& entityName,
+                       CBArrayController* controller);
+    // The notices of the person combo boxes (user info "comboBox", "typedText"): while one is
+    // typed in, Return no longer presses OK; it does again 0.01 s after its editing ends.
+    virtual void lazyComboBoxCellTyped(const QVariantMap& info);
+    virtual void lazyComboBoxEndEditing(const QVariantMap& info);
+    // Writes the entry picked in a combo box's list to the object and key of its value binding.
+    void comboBoxWillDismiss(QComboBox* comboBox);
+    // Whether Return presses the OK button ("okButton") now.
+    bool okButtonTakesReturn() const;
 
 protected:
     // Covers of the screen (later work): skipped with a debug line in the base.
@@ -299,7 +386,18 @@ private:
     std::shared_ptr<LinkPanels> m_linkPanels;
 
     // ---- Person tables: members ----
+    QHash<QString, _CBEditPersonTableColumnMetadata> m_personsTableColumnMetadata;
+    QPointer<QObject> m_currentTableView;
+    CBWindowController* m_currentPopupController = nullptr;
+    bool m_isValid = true;
+    // The objects of `entityName` whose display name contains `text` (any case; all for an empty
+    // text), sorted by display name.
+    QList<CBObject*> fetchDisplayNamesContaining(const QString& entityName, const QString& text) const;
+    class PersonTableRelay;
+    // Shared: the relay is made in this part's file, where its type is known.
+    std::shared_ptr<PersonTableRelay> m_personTableRelay;
 
     // ---- Pick-list access: members ----
+    void setOkButtonTakesReturn(bool on);
 
 };

@@ -1,15 +1,291 @@
 #include "edit/CBEditItemWithOutletsBase.h"
 
 #include "edit/CBProxyItem.h"
+#include "foundation/CBCollectible.h"
+#include "foundation/CBDebugger.h"
+#include "foundation/CBItem.h"
+#include "mainwindow/CBEditControls.h"
+#include "platform/CBArrayController.h"
+#include "platform/CBBinding.h"
+#include "shell/CBWidgetBinding.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+#include "shell/CBDocument.h"
+#include "shell/CBLazyComboBox.h"
+#include "store/CBManagedObject.h"
 
-void CBEditItemWithOutletsBase::registerLookupKeys(CBClass&) {}
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
 
-void CBEditItemWithOutletsBase::openEditLookupWithComboBox(QComboBox*, const QString&, CBArrayController*, const QString&)
+namespace {
+
+const QString kEditLookupLists = QStringLiteral("editLookupLists:");
+const QString kSetDisplayNameOfItemToEdit = QStringLiteral("setDisplayNameOfItemToEdit:");
+const QString kDisplayName = QStringLiteral("DisplayName");
+const QString kDisplayNameOrFirstLastName = QStringLiteral("DisplayNameOrFirstLastName");
+
+QComboBox* comboBoxOf(const QVariantMap& info)
 {
+    return qobject_cast<QComboBox*>(info.value(QStringLiteral("comboBox")).value<QObject*>());
 }
 
-std::shared_ptr<CBProxyItem> CBEditItemWithOutletsBase::proxyWithLookupItem(const QString&, const QString&,
-                                                                          QList<std::shared_ptr<CBProxyItem>>&)
+} // namespace
+
+void CBEditItemWithOutletsBase::registerLookupKeys(CBClass& cls)
 {
-    return nullptr;
+    using T = CBEditItemWithOutletsBase;
+    cls.addKey(QStringLiteral("canOpenEditLookup"), &T::canOpenEditLookup);
+}
+
+bool CBEditItemWithOutletsBase::canOpenEditLookup() const
+{
+    return rootDocument() && rootDocument()->respondsToSelector(kEditLookupLists);
+}
+
+// ---- Opening the pick-list manager ----
+
+namespace {
+
+// Runs the manager on the category with `name` to edit; false (with a debug line) while the
+// document cannot open it.
+bool runEditLookupLists(CBDocument* document, const QString& category, const QString& name, bool hasName)
+{
+    if (!document || !document->respondsToSelector(kEditLookupLists)) {
+        CBDebugLog(QStringLiteral("No pick-list manager yet: %1 not opened").arg(category));
+        return false;
+    }
+    if (hasName) {
+        if (document->respondsToSelector(kSetDisplayNameOfItemToEdit))
+            document->performSelector(kSetDisplayNameOfItemToEdit, {name});
+        else
+            CBDebugLog(QStringLiteral("The document takes no name to edit: %1").arg(name));
+    }
+    document->setAllowLookupItemMerge(false);
+    document->performSelector(kEditLookupLists, {category});
+    return true;
+}
+
+// The combo box shows again the entry it showed, when its list is the same length as before.
+void reselect(QComboBox* comboBox, int index, int count)
+{
+    if (comboBox && index >= 0 && comboBox->count() == count && index < count)
+        comboBox->setCurrentIndex(index);
+}
+
+} // namespace
+
+void CBEditItemWithOutletsBase::openEditLookupWithComboBox(QComboBox* comboBox, const QString& category,
+                                                           CBArrayController* arrayController, const QString& valueKey)
+{
+    int index = -1;
+    int count = 0;
+    QString name;
+    bool hasName = false;
+    if (comboBox) {
+        count = comboBox->count();
+        const QString text = comboBox->currentText();
+        if (!text.isEmpty()) {
+            name = text;
+            hasName = true;
+            index = comboBox->findText(text, Qt::MatchExactly);
+        }
+    }
+    if (arrayController && !valueKey.isEmpty()) {
+        const QList<CBObject*> selected = arrayController->selectedObjects();
+        if (!selected.isEmpty()) {
+            name = selected.first()->valueForKey(valueKey).toString();
+            hasName = true;
+        }
+    }
+    if (!runEditLookupLists(rootDocument(), category, name, hasName))
+        return;
+    reselect(comboBox, index, count);
+}
+
+void CBEditItemWithOutletsBase::continueOpenEditLookup(QObject* sender, const QString& category, const QString& cellValue,
+                                                       QComboBox* comboBox)
+{
+    QString name = cellValue;
+    bool hasName = !cellValue.isNull();
+    if (!hasName)
+        if (auto* table = dynamic_cast<CBEditableTableView*>(sender))
+            if (CBArrayController* controller = arrayControllerForTable(table)) {
+                const QList<CBObject*> selected = controller->selectedObjects();
+                if (!selected.isEmpty()) {
+                    name = selected.last()->valueForKey(kDisplayName).toString();
+                    hasName = true;
+                }
+            }
+    int index = -1;
+    int count = 0;
+    if (comboBox) {
+        count = comboBox->count();
+        const QString text = comboBox->currentText();
+        if (!text.isEmpty()) {
+            name = text;
+            hasName = true;
+            index = comboBox->findText(text, Qt::MatchExactly);
+        }
+    }
+    if (!runEditLookupLists(rootDocument(), category, name, hasName))
+        return;
+    reselect(comboBox, index, count);
+}
+
+void CBEditItemWithOutletsBase::selectAndOpenEditLookup(CBEditableTableView* table, int column, int row)
+{
+    if (!table)
+        return;
+    if (!canOpenEditLookup()) {
+        CBDebugLog(QStringLiteral("No pick-list manager yet: the edit button of %1 does nothing").arg(table->objectName()));
+        return;
+    }
+    const _CBEditPersonTableColumnMetadata record = columnMetadataOfTable(table, column);
+    table->setProperty("tag", record.editEntity.toInt());
+    if (CBArrayController* controller = arrayControllerForTable(table))
+        controller->setSelectionIndex(row);
+    QPointer<CBEditableTableView> owner(table);
+    QTimer::singleShot(100, table, [this, owner] {
+        if (owner)
+            openEditLookup(owner);
+    });
+}
+
+// ---- Person combo boxes ----
+
+void CBEditItemWithOutletsBase::showPopupList(QComboBox* comboBox, const QString& typedText, const QString& entityName,
+                                              CBArrayController* controller)
+{
+    if (!comboBox || !controller)
+        return;
+    // Emptying the list must leave what is typed alone.
+    const QString typed = comboBox->currentText();
+    comboBox->clear();
+    comboBox->setEditText(typed);
+    const qsizetype length = typedText.size();
+    if (length < 2)
+        return;
+    if (length == 2) {
+        controller->setFilter({});
+        controller->setContent(fetchDisplayNamesContaining(entityName, typedText));
+    } else {
+        const QList<CBObject*>& arranged = controller->arrangedObjects();
+        const QList<CBObject*>& content = controller->content();
+        CBObject* sample = !arranged.isEmpty() ? arranged.last() : (!content.isEmpty() ? content.last() : nullptr);
+        const QString key = sample && !CBIsNil(sample->valueForKey(kDisplayNameOrFirstLastName))
+                                ? kDisplayNameOrFirstLastName
+                                : kDisplayName;
+        // Set anew at each key: the fetched objects need not be watched.
+        CBObjectFilter filter;
+        filter.accepts = [key, typedText](CBObject* object) {
+            return object->valueForKey(key).toString().contains(typedText, Qt::CaseInsensitive);
+        };
+        controller->setFilter(filter);
+    }
+    const QList<CBObject*> arranged = controller->arrangedObjects();
+    if (arranged.isEmpty())
+        return;
+    const QString key =
+        !CBIsNil(arranged.last()->valueForKey(kDisplayNameOrFirstLastName)) ? kDisplayNameOrFirstLastName : kDisplayName;
+    QStringList names;
+    for (CBObject* object : arranged)
+        names.append(object->valueForKey(key).toString());
+    comboBox->addItems(names);
+    comboBox->setCurrentIndex(-1);
+    comboBox->setEditText(typed);
+    comboBox->showPopup();
+}
+
+void CBEditItemWithOutletsBase::lazyComboBoxCellTyped(const QVariantMap& info)
+{
+    if (dynamic_cast<CBLazyComboBox*>(comboBoxOf(info)))
+        setOkButtonTakesReturn(false);
+}
+
+void CBEditItemWithOutletsBase::lazyComboBoxEndEditing(const QVariantMap& info)
+{
+    if (!dynamic_cast<CBLazyComboBox*>(comboBoxOf(info)) || !isWindowLoaded())
+        return;
+    QTimer::singleShot(10, window(), [this] { setOkButtonTakesReturn(true); });
+}
+
+namespace {
+QPushButton* okButtonOf(QDialog* window)
+{
+    return window ? window->findChild<QPushButton*>(QStringLiteral("okButton")) : nullptr;
+}
+} // namespace
+
+bool CBEditItemWithOutletsBase::okButtonTakesReturn() const
+{
+    QPushButton* ok = isWindowLoaded() ? okButtonOf(const_cast<CBEditItemWithOutletsBase*>(this)->window()) : nullptr;
+    return ok && ok->isDefault();
+}
+
+void CBEditItemWithOutletsBase::setOkButtonTakesReturn(bool on)
+{
+    QPushButton* ok = isWindowLoaded() ? okButtonOf(window()) : nullptr;
+    if (!ok) {
+        CBDebugLog(QStringLiteral("No OK button to give Return to"));
+        return;
+    }
+    ok->setAutoDefault(on);
+    ok->setDefault(on);
+}
+
+void CBEditItemWithOutletsBase::comboBoxWillDismiss(QComboBox* comboBox)
+{
+    if (!comboBox || comboBox->currentIndex() < 0)
+        return;
+    const QString picked = comboBox->itemText(comboBox->currentIndex());
+    CBWidgetBinding* binding = CBWidgetBinding::bindingOf(comboBox, QStringLiteral("value"));
+    if (!binding || binding->binding().observedKeyPath().isEmpty())
+        return;
+    // Every bound object at once, before the box ends its editing.
+    binding->binding().write(picked);
+}
+
+// ---- Proxy rows for pick-list values ----
+
+std::shared_ptr<CBProxyItem> CBEditItemWithOutletsBase::proxyForCollectiblesWithLookupItem(
+    const QString& key, const QList<CBManagedObject*>& items, const QString& value, QList<std::shared_ptr<CBProxyItem>>& proxies)
+{
+    CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
+    const _CBProxyMetadata record = delegate ? delegate->proxyMetadataForKey(key) : CBProxyMetadataNull;
+    if (CBProxyMetadataIsNull(record))
+        return nullptr;
+    CBManagedObjectContext* context = rootDocument() ? rootDocument()->managedObjectContext() : nullptr;
+    CBManagedObject* object = CBItem::objectWithEntityName(record.entityName, record.displayKey, value, context);
+    if (!object)
+        return nullptr;
+    for (const std::shared_ptr<CBProxyItem>& row : proxies)
+        if (row->managedItems().contains(object))
+            return row;
+    std::shared_ptr<CBProxyItem> row = CBProxyItem::make(CBClass::named(record.proxyClassName));
+    if (!row) {
+        CBDebugLog(QStringLiteral("No row class %1 for %2").arg(record.proxyClassName, key));
+        return nullptr;
+    }
+    row->initWithManagedCollectibles(items, {object});
+    row->prepareItemForBeginEdit();
+    willChangeValueForKey(record.proxyKeyPath);
+    row->setIsChecked(1);
+    proxies.append(row);
+    std::stable_sort(proxies.begin(), proxies.end(), [](const std::shared_ptr<CBProxyItem>& a, const std::shared_ptr<CBProxyItem>& b) {
+        return a->isChecked() > b->isChecked();
+    });
+    didChangeValueForKey(record.proxyKeyPath);
+    return row;
+}
+
+std::shared_ptr<CBProxyItem> CBEditItemWithOutletsBase::proxyWithLookupItem(const QString& key, const QString& value,
+                                                                          QList<std::shared_ptr<CBProxyItem>>& proxies)
+{
+    QList<CBManagedObject*> items;
+    for (CBCollectible* item : selectedCollectibles())
+        items.append(item);
+    return proxyForCollectiblesWithLookupItem(key, items, value, proxies);
 }

@@ -70,6 +70,9 @@ const QSet<QString> kPending = {
     "class CBSearchImagesController",
     "any setKeywords:", "any setImageParams:", "any setPoweredString:", "any setHideSearchPanel:",
     "any setDoNotifyServer:", "any setNotificationParams:",
+
+    // The pick-list manager as the edit screens open it, through the document.
+    "CBDocument editLookupLists:", "CBDocument setDisplayNameOfItemToEdit:", "any editLookupLists:",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
@@ -96,6 +99,16 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"edit/CBEditItemWithOutletsBase.cpp selector", "tellUdfTab's parameter"},
     {"edit/CBEditItemWithOutletsBase.cpp page", "showPreferencesPage's parameter, one of kPreferencePages"},
     {"edit/CBProxyLookupListItem.cpp name", "forward's callers: the image search's four questions"},
+    {"edit/CBEditItemWithOutletsBaseLookup.cpp record.proxyClassName", "the proxy table"},
+    {"edit/CBEditItemWithOutletsPersons.cpp k.rowClass", "the person tables' kinds: row classes of CBProxyRows.h"},
+    // The sub-item panel's accessors and actions for its person tables (later work), from the kinds.
+    {"edit/CBEditItemWithOutletsPersons.cpp personKind(other).panelTable", "the person tables' kinds"},
+    {"edit/CBEditItemWithOutletsPersons.cpp personKind(other).panelRemove", "the person tables' kinds"},
+    {"edit/CBEditItemWithOutletsPersons.cpp personKind(other).panelComboBox", "the person tables' kinds"},
+    {"edit/CBEditItemWithOutletsPersons.cpp k.panelComboBox", "the person tables' kinds"},
+    {"edit/CBEditItemWithOutletsPersons.cpp k.panelAdd", "the person tables' kinds"},
+    {"edit/CBEditItemWithOutletsPersons.cpp k.panelButton", "the person tables' kinds"},
+    {"edit/CBEditItemWithOutletsPersons.cpp target", "the person tables' kinds, or getTitleSortField"},
     {"foundation/CBItemXMLLoading.cpp selector", "CBSendToManyMutator's parameter: the edit rows' add and remove mutators"},
     // Transformer names set as a field ("valueTransformerName = ..."), read as literals where set.
     {"platform/CBBinding.cpp m_options.valueTransformerName", "a binding's options"},

@@ -1,0 +1,573 @@
+#include "CBEditFlowFixture.h"
+
+#include "edit/CBEditItemWithOutlets.h"
+#include "edit/CBProxyRows.h"
+#include "foundation/CBItem.h"
+#include "mainwindow/CBEditControls.h"
+#include "shell/CBLazyComboBox.h"
+#include "platform/CBBinding.h"
+#include "shell/CBWidgetBinding.h"
+#include "store/CBFetchRequest.h"
+
+#include <QAbstractItemView>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace {
+
+// Keys as the system hands them to the focused line of a combo box.
+void typeKey(QWidget* widget, int key, const QString& text = QString())
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &release);
+}
+void typeText(QWidget* widget, const QString& text)
+{
+    for (QChar c : text)
+        typeKey(widget, c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : Qt::Key_Space, QString(c));
+}
+
+// Whether a cell editor is open at the current cell.
+bool isEditing(QAbstractItemView* table)
+{
+    return table->indexWidget(table->currentIndex()) != nullptr;
+}
+
+// Whether the widget (or its line) is its window's focus, active window or not.
+bool holdsFocus(QWidget* widget)
+{
+    QWidget* focus = widget->window()->focusWidget();
+    return focus && (focus == widget || widget->isAncestorOf(focus));
+}
+
+const QStringList kTables{"editableArtistTable",      "editableMusicianTable",  "editableCreditTable",
+                          "editableComposerTable",    "editableCompositionTable", "editableConductorTable"};
+
+// The sheet opened on albums as the document opens it, with the person tables loaded.
+class CBAlbumPersonTablesTest : public CBEditFlowFixture
+{
+protected:
+    void SetUp() override
+    {
+        CBEditFlowFixture::SetUp();
+        // The user's labels of the credit roles, as the program reads them at start-up.
+        delegate.initFieldNameMetadata();
+        for (const char* name : {"Anna Lind", "Joanne Ek", "Bo Andersson"})
+            CBItem::objectWithEntityName(QStringLiteral("ArtistPerson"), QStringLiteral("DisplayName"),
+                                         QString::fromLatin1(name), context());
+        ASSERT_TRUE(document->saveDocument());
+        before = now();
+    }
+
+    void editSheet(const QList<CBCollectible*>& selected, std::function<void(CBEditItemWithOutlets*)> work)
+    {
+        runner().answerWindow([this, work](QWidget*) {
+            auto* sheet = dynamic_cast<CBEditItemWithOutlets*>(document->editController());
+            EXPECT_TRUE(sheet);
+            if (!sheet)
+                return CBModalResponseClosed;
+            QDialog* window = sheet->window();
+            // The sheet's own OK button comes with its fields; the tables only need one to find.
+            if (!window->findChild<QPushButton*>(QStringLiteral("okButton"))) {
+                auto* ok = new QPushButton(QStringLiteral("OK"), window);
+                ok->setObjectName(QStringLiteral("okButton"));
+                ok->setDefault(true);
+            }
+            sheet->loadPersonTables();
+            work(sheet);
+            if (document->editController())
+                sheet->cancelWindow();
+            // Where the sheet's end of an item edit lets go of the tables' rows.
+            sheet->endPersonTables();
+            return CBModalResponseClosed;
+        });
+        ASSERT_TRUE(document->editItems(allAlbums(), selected, QStringLiteral("CBEditItemWithOutlets")));
+        runner().deliverPendingSheets();
+        EXPECT_EQ(document->editController(), nullptr) << "the sheet has not ended";
+    }
+
+    template<typename W>
+    static W* find(CBEditItemWithOutlets* sheet, const QString& name)
+    {
+        W* widget = sheet->window()->findChild<W*>(name);
+        EXPECT_TRUE(widget) << name.toStdString();
+        return widget;
+    }
+    static QStringList column(QAbstractItemView* table, int column)
+    {
+        QStringList values;
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            values.append(table->model()->index(row, column).data().toString());
+        return values;
+    }
+    static QStringList displayNames(const QVariant& roles, const QString& personKey)
+    {
+        QStringList names;
+        for (const QVariant& role : roles.toList())
+            if (CBObject* person = CBObjectFromVariant(CBObjectFromVariant(role)->valueForKey(personKey)))
+                names.append(person->valueForKey(QStringLiteral("DisplayName")).toString());
+        names.sort();
+        return names;
+    }
+    int personsNamed(const QString& entity, const QString& name) const
+    {
+        CBFetchRequest request(entity);
+        request.setPredicate(CBPredicate::predicateWithFormat(QStringLiteral("Delegate.DisplayName == %@"), {name}));
+        return int(context()->executeFetchRequest(request).size());
+    }
+    // Adds a row as Return in the entry box does: the table's own button is the sender.
+    static void addNamed(CBEditItemWithOutlets* sheet, int kind, const QString& name)
+    {
+        const QString names[] = {"Artist", "Musician", "Credit", "Composer", "Composition", "Conductor"};
+        find<QComboBox>(sheet, QStringLiteral("editable%1ComboBox").arg(names[kind]))->setEditText(name);
+        sheet->performSelector(QStringLiteral("add%1:").arg(kind == 2 ? QStringLiteral("Credits") : names[kind]),
+                               {QVariant::fromValue<QObject*>(find<QPushButton>(sheet, QStringLiteral("editable%1Button").arg(names[kind])))});
+    }
+};
+
+TEST_F(CBAlbumPersonTablesTest, SixTablesGetTheirColumnsFromTheRecords)
+{
+    editSheet({albums[0].album}, [](CBEditItemWithOutlets* sheet) {
+        struct Case
+        {
+            QString table;
+            QStringList headers;
+            int editTag; // the pick list of the edit-button column (index 1)
+        };
+        const QList<Case> cases = {
+            {"editableArtistTable", {"", "", "Display Name", "First Name", "Last Name", "Sort Name", "ID", ""}, 2},
+            {"editableMusicianTable",
+             {"", "", "Display Name", "First Name", "Last Name", "Sort Name", "Instrument", "", "ID", ""},
+             8},
+            {"editableCreditTable", {"", "", "Role", "Display Name", "First Name", "Last Name", "Sort Name", "ID", ""}, 9},
+            {"editableComposerTable", {"", "", "Display Name", "First Name", "Last Name", "Sort Name", "ID", ""}, 3},
+            {"editableCompositionTable", {"", "", "Display Name", "Composer", "", "Key", "", "Opus", "Date", "ID", ""}, 14},
+            {"editableConductorTable", {"", "", "Display Name", "First Name", "Last Name", "Sort Name", "ID", ""}, 16},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.table.toStdString());
+            auto* table = find<CBEditableTableView>(sheet, c.table);
+            ASSERT_TRUE(table);
+            QStringList headers;
+            for (int section = 0; section < table->model()->columnCount(); ++section)
+                headers.append(table->model()->headerData(section, Qt::Horizontal).toString());
+            EXPECT_EQ(headers, c.headers);
+            EXPECT_EQ(table->model()->headerData(1, Qt::Horizontal, Qt::UserRole).toInt(), c.editTag);
+            const int last = table->model()->columnCount() - 1;
+            EXPECT_EQ(table->horizontalHeader()->sectionSize(last), 20) << "the remove column";
+            EXPECT_EQ(table->horizontalHeader()->sectionSize(0), 20) << "the drag handle";
+            // Not-edited columns (sort name, ID) cannot be typed in; names can.
+            EXPECT_FALSE(table->model()->index(0, last - 1).flags() & Qt::ItemIsEditable);
+        }
+        // The records the tables do not show on their own.
+        struct Record
+        {
+            const char* key;
+            const char* editType;
+            bool forbidEmpty;
+        };
+        for (const Record& r : {Record{"DisplayName", "editableTextField", true}, Record{"Role", "notEditableComboBox", true},
+                                Record{"FirstName", "editableTextField", false}, Record{"Date", "editableDateField", false},
+                                Record{"SortName", "", false}, Record{"KeyButton", "editableButton", false}}) {
+            const _CBEditPersonTableColumnMetadata record = sheet->tableColumnMetadataForKey(QLatin1String(r.key));
+            EXPECT_EQ(record.editType, QLatin1String(r.editType)) << r.key;
+            EXPECT_EQ(record.forbidEmpty, r.forbidEmpty) << r.key;
+        }
+        EXPECT_TRUE(CBEditPersonTableColumnMetadataIsNull(sheet->tableColumnMetadataForKey(QStringLiteral("Nope"))));
+        // The credit roles' labels, as the user named them.
+        EXPECT_EQ(sheet->valueForKey(QStringLiteral("producerTitle")).toString(), QStringLiteral("Producer"));
+        EXPECT_EQ(sheet->valueForKey(QStringLiteral("engineerTitle")).toString(), QStringLiteral("Engineer"));
+
+        // Any key list works: three keys give three columns and the remove button.
+        CBEditableTableView scratch;
+        scratch.setObjectName(QStringLiteral("scratch"));
+        auto shown = std::make_shared<CBArrayController>();
+        shown->setContent(sheet->artistsArrayController()->arrangedObjects());
+        sheet->addColumnsToPersonTable(&scratch, shown,
+                                       {QStringLiteral("Dragging"), QStringLiteral("EditArtist"), QStringLiteral("DisplayName")},
+                                       QString());
+        EXPECT_EQ(scratch.model()->columnCount(), 4);
+        EXPECT_EQ(column(&scratch, 2), QStringList{"Ann Berg"});
+    });
+}
+
+TEST_F(CBAlbumPersonTablesTest, SingleEditShowsAddsAndRemovesEntriesInsideTheItemsEdit)
+{
+    CBAlbum* album = albums[0].album;
+    editSheet({album}, [&](CBEditItemWithOutlets* sheet) {
+        auto* artists = find<CBEditableTableView>(sheet, QStringLiteral("editableArtistTable"));
+        auto* credits = find<CBEditableTableView>(sheet, QStringLiteral("editableCreditTable"));
+        EXPECT_EQ(column(artists, 2), QStringList{"Ann Berg"});
+        EXPECT_EQ(column(credits, 3), (QStringList{"Ed Lund", "Pia Moss"}));
+        EXPECT_EQ(column(credits, 2), (QStringList{"Engineer", "Producer"})) << "roles by their labels";
+        EXPECT_EQ(column(find<CBEditableTableView>(sheet, QStringLiteral("editableComposerTable")), 2), QStringList());
+
+        // A new name makes a person and an entry, selected, its name cell being edited.
+        addNamed(sheet, 0, QStringLiteral("Nia Vale"));
+        EXPECT_EQ(column(artists, 2), (QStringList{"Ann Berg", "Nia Vale"}));
+        EXPECT_EQ(personsNamed(QStringLiteral("ArtistPerson"), QStringLiteral("Nia Vale")), 1);
+        EXPECT_EQ(sheet->artistsArrayController()->selectionIndex(), 1);
+        EXPECT_TRUE(isEditing(artists));
+        EXPECT_EQ(artists->currentIndex().column(), 2);
+        EXPECT_EQ(find<QComboBox>(sheet, QStringLiteral("editableArtistComboBox"))->currentText(), QString());
+        // An existing name links its person: no second one.
+        addNamed(sheet, 0, QStringLiteral("Anna Lind"));
+        EXPECT_EQ(personsNamed(QStringLiteral("ArtistPerson"), QStringLiteral("Anna Lind")), 1);
+        EXPECT_EQ(displayNames(album->valueForKey(QStringLiteral("Artists")), QStringLiteral("ArtistPerson")),
+                  (QStringList{"Ann Berg", "Anna Lind", "Nia Vale"}));
+        // An empty entry box adds nothing; another sender adds a row without a person.
+        find<QComboBox>(sheet, QStringLiteral("editableArtistComboBox"))->setEditText(QString());
+        sheet->addArtist(nullptr);
+        EXPECT_EQ(sheet->artistsProxy.size(), 3);
+
+        // Removing the middle one of three leaves ranks 0 and 1, and its role is gone.
+        sheet->artistsArrayController()->setSelectionIndex(1);
+        sheet->removeEditableItemInTable(nullptr);
+        artists->setCurrentIndex(artists->model()->index(1, 2));
+        sheet->removeEditableItemInTable(artists);
+        EXPECT_EQ(column(artists, 2), (QStringList{"Ann Berg", "Anna Lind"}));
+        QList<int> ranks;
+        for (CBObject* row : sheet->artistsArrayController()->arrangedObjects())
+            ranks.append(dynamic_cast<CBProxyItem*>(row)->lastManagedItem()->valueForKey(QStringLiteral("Rank")).toInt());
+        EXPECT_EQ(ranks, (QList<int>{0, 1}));
+        EXPECT_EQ(displayNames(album->valueForKey(QStringLiteral("Artists")), QStringLiteral("ArtistPerson")),
+                  (QStringList{"Ann Berg", "Anna Lind"}));
+
+        // A credit starts as role 1 and its role cell opens a moment later.
+        addNamed(sheet, 2, QStringLiteral("Lu Ming"));
+        auto* credit = dynamic_cast<CBProxyItem*>(sheet->creditsArrayController()->selectedObjects().value(0));
+        ASSERT_TRUE(credit);
+        EXPECT_EQ(credit->lastManagedItem()->valueForKey(QStringLiteral("RoleID")).toInt(), 1);
+        const int shown = int(sheet->creditsArrayController()->arrangedObjects().indexOf(credit));
+        ASSERT_TRUE(processEventsUntil([&] { return credits->currentIndex() == credits->model()->index(shown, 2); }));
+        EXPECT_EQ(credits->editedColumnMetadata().columnKey, QStringLiteral("Role"));
+        credits->closePersistentEditor(credits->currentIndex());
+        sheet->commitWindow();
+    });
+    EXPECT_EQ(displayNames(album->valueForKey(QStringLiteral("Artists")), QStringLiteral("ArtistPerson")),
+              (QStringList{"Ann Berg", "Anna Lind"}));
+    EXPECT_TRUE(onDisk().contains(QStringLiteral("Lu Ming")));
+    EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "") << "what the sheet left is what is stored";
+}
+
+TEST_F(CBAlbumPersonTablesTest, CancelTakesBackEntriesAndPersonsAdded)
+{
+    editSheet({albums[1].album}, [](CBEditItemWithOutlets* sheet) {
+        addNamed(sheet, 0, QStringLiteral("Nia Vale"));
+        addNamed(sheet, 3, QStringLiteral("Otto Kern"));
+        sheet->creditsArrayController()->setSelectionIndex(0);
+        sheet->removeCredits();
+        sheet->cancelWindow();
+    });
+    EXPECT_EQ(CBStoreDump::difference(before, now()).toStdString(), "");
+}
+
+TEST_F(CBAlbumPersonTablesTest, MultipleEditStartsEmptyAndAddsOneEntryPerAlbum)
+{
+    const QList<CBCollectible*> both{albums[0].album, albums[2].album};
+    editSheet(both, [&](CBEditItemWithOutlets* sheet) {
+        for (const QString& name : kTables)
+            EXPECT_EQ(find<QAbstractItemView>(sheet, name)->model()->rowCount(), 0) << name.toStdString();
+        addNamed(sheet, 0, QStringLiteral("Nia Vale"));
+        addNamed(sheet, 5, QStringLiteral("Ada Holm"));
+        ASSERT_EQ(sheet->artistsProxy.size(), 1);
+        EXPECT_EQ(sheet->artistsProxy.first()->managedItems().size(), 2) << "one role object per album";
+        sheet->commitWindow();
+    });
+    EXPECT_EQ(personsNamed(QStringLiteral("ArtistPerson"), QStringLiteral("Nia Vale")), 1);
+    for (CBCollectible* album : both) {
+        EXPECT_EQ(displayNames(album->valueForKey(QStringLiteral("Artists")), QStringLiteral("ArtistPerson")),
+                  (QStringList{"Ann Berg", "Nia Vale"}));
+        EXPECT_EQ(displayNames(album->valueForKey(QStringLiteral("Conductors")), QStringLiteral("ConductorPerson")),
+                  QStringList{"Ada Holm"});
+    }
+    EXPECT_EQ(displayNames(albums[1].album->valueForKey(QStringLiteral("Artists")), QStringLiteral("ArtistPerson")),
+              QStringList{"Ann Berg"});
+}
+
+TEST_F(CBAlbumPersonTablesTest, AnEditedCellIsWrittenBackAfterTheEditUnlessAnEmptyValueIsForbidden)
+{
+    editSheet({albums[0].album}, [](CBEditItemWithOutlets* sheet) {
+        auto* table = find<CBEditableTableView>(sheet, QStringLiteral("editableArtistTable"));
+        ASSERT_TRUE(table);
+        CBObject* row = sheet->artistsArrayController()->arrangedObjects().value(0);
+        CBObject* person = CBObjectFromVariant(row->valueForKey(QStringLiteral("Person")));
+        ASSERT_TRUE(person);
+        struct Case
+        {
+            const char* name;
+            int column;
+            QString typed;
+            const char* key;
+            QVariant stored;
+        };
+        const QList<Case> cases = {
+            {"a new display name", 2, "Ann-Marie Berg", "DisplayName", "Ann-Marie Berg"},
+            {"display name emptied: refused", 2, "", "DisplayName", "Ann-Marie Berg"},
+            {"a first name", 3, "Ann", "FirstName", "Ann"},
+            {"first name emptied: nil", 3, "", "FirstName", QVariant()},
+        };
+        int written = 0;
+        QObject::connect(table->model(), &QAbstractItemModel::dataChanged, table, [&written] { ++written; });
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QModelIndex cell = table->model()->index(0, c.column);
+            table->setCurrentIndex(cell);
+            table->edit(cell);
+            auto* field = qobject_cast<QLineEdit*>(table->indexWidget(cell));
+            ASSERT_TRUE(field);
+            field->setText(c.typed);
+            const int writes = written;
+            table->itemDelegateForColumn(c.column)->setModelData(field, table->model(), cell);
+            table->closePersistentEditor(cell);
+            // Not yet: the row is written once the edit is over.
+            EXPECT_EQ(written, writes);
+            ASSERT_TRUE(processEventsUntil([&] { return written > writes; }));
+            EXPECT_TRUE(sheet->isValid());
+            const QVariant stored = person->valueForKey(QLatin1String(c.key));
+            if (CBIsNil(c.stored))
+                EXPECT_TRUE(CBIsNil(stored)) << stored.toString().toStdString();
+            else
+                EXPECT_EQ(stored.toString(), c.stored.toString());
+        }
+        sheet->commitWindow();
+    });
+}
+
+TEST_F(CBAlbumPersonTablesTest, CompletionListsHoldNamesContainingTheTextWithAnExactMatchFirst)
+{
+    for (const char* name : {"Grand piano", "Piano", "Piano bass", "Organ"})
+        CBItem::objectWithEntityName(QStringLiteral("Instrument"), QStringLiteral("DisplayName"), QString::fromLatin1(name),
+                                     context());
+    editSheet({albums[0].album}, [](CBEditItemWithOutlets* sheet) {
+        auto* musicians = find<CBEditableTableView>(sheet, QStringLiteral("editableMusicianTable"));
+        auto* credits = find<CBEditableTableView>(sheet, QStringLiteral("editableCreditTable"));
+        struct Case
+        {
+            const char* name;
+            CBEditableTableView* table;
+            int column;
+            QString typed;
+            QStringList list;
+        };
+        const QStringList roles = *CBApplication::sharedApplication()->delegate()->AllRoles();
+        QStringList producerFirst = roles;
+        producerFirst.move(roles.indexOf(QStringLiteral("Producer")), 0);
+        const QList<Case> cases = {
+            {"any case, sorted", musicians, 6, "PIA", {"Grand piano", "Piano", "Piano bass"}},
+            {"an exact name first", musicians, 6, "Piano", {"Piano", "Grand piano", "Piano bass"}},
+            {"nothing typed: all", musicians, 6, "", {"Grand piano", "Organ", "Piano", "Piano bass"}},
+            {"no match", musicians, 6, "Harp", {}},
+            {"a text column offers nothing", musicians, 2, "Pia", {}},
+            {"the roles, the one typed first", credits, 2, "Producer", producerFirst},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            sheet->updateMetadataFor(c.table, c.column, 0);
+            EXPECT_EQ(sheet->completionsForTable(c.table, c.typed), c.list);
+        }
+        sheet->commitWindow();
+    });
+}
+
+TEST_F(CBAlbumPersonTablesTest, PersonComboBoxListsAndReturnWhileTyping)
+{
+    editSheet({albums[0].album}, [](CBEditItemWithOutlets* sheet) {
+        auto* box = find<CBLazyComboBox>(sheet, QStringLiteral("editableArtistComboBox"));
+        auto* ok = find<QPushButton>(sheet, QStringLiteral("okButton"));
+        sheet->window()->show();
+        box->setFocus();
+        struct Case
+        {
+            const char* typed;
+            QStringList list;
+        };
+        // One character: no list; two: a fetch; more: a filter of what was fetched.
+        const QList<Case> cases = {
+            {"a", {}},
+            {"an", {"Ann Berg", "Anna Lind", "Bo Andersson", "Joanne Ek"}},
+            {"ann", {"Ann Berg", "Anna Lind", "Joanne Ek"}},
+            {"anna", {"Anna Lind"}},
+            {"annx", {}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.typed);
+            box->lineEdit()->clear();
+            typeText(box->lineEdit(), QLatin1String(c.typed));
+            QStringList list;
+            for (int index = 0; index < box->count(); ++index)
+                list.append(box->itemText(index));
+            list.sort();
+            EXPECT_EQ(list, c.list);
+            EXPECT_EQ(box->currentText(), QLatin1String(c.typed)) << "the list leaves the typed text alone";
+            EXPECT_FALSE(ok->isDefault()) << "Return belongs to the box while it is typed in";
+        }
+        box->hidePopup();
+        box->lineEdit()->clear();
+        typeText(box->lineEdit(), QStringLiteral("Bo Andersson"));
+        typeKey(box, Qt::Key_Return, QStringLiteral("\r"));
+        EXPECT_EQ(column(find<QAbstractItemView>(sheet, QStringLiteral("editableArtistTable")), 2),
+                  (QStringList{"Ann Berg", "Bo Andersson"}));
+        EXPECT_FALSE(ok->isDefault());
+        ASSERT_TRUE(processEventsUntil([&] { return ok->isDefault(); })) << "Return is OK's again after the typing";
+
+        // Return in an empty box moves on: musicians to credits and back.
+        auto* musician = find<CBLazyComboBox>(sheet, QStringLiteral("editableMusicianComboBox"));
+        auto* credit = find<CBLazyComboBox>(sheet, QStringLiteral("editableCreditComboBox"));
+        musician->setFocus();
+        typeKey(musician, Qt::Key_Return, QStringLiteral("\r"));
+        EXPECT_TRUE(holdsFocus(credit));
+        typeKey(credit, Qt::Key_Return, QStringLiteral("\r"));
+        EXPECT_TRUE(holdsFocus(musician));
+        EXPECT_EQ(sheet->musiciansProxy.size() + sheet->creditsProxy.size(), 2) << "nothing added";
+        sheet->commitWindow();
+    });
+}
+
+TEST_F(CBAlbumPersonTablesTest, MusicianWithADefaultInstrumentGetsIt)
+{
+    CBManagedObject* cello =
+        CBItem::objectWithEntityName(QStringLiteral("Instrument"), QStringLiteral("DisplayName"), QStringLiteral("Cello"), context());
+    CBManagedObject* max = CBItem::objectWithEntityName(QStringLiteral("MusicianPerson"), QStringLiteral("DisplayName"),
+                                                        QStringLiteral("Max Roth"), context());
+    max->setValueForKey(CBVariant(cello), QStringLiteral("Instrument"));
+    editSheet({albums[0].album}, [&](CBEditItemWithOutlets* sheet) {
+        addNamed(sheet, 1, QStringLiteral("Max Roth"));
+        auto* row = dynamic_cast<CBAlbumProxyMusician*>(sheet->musiciansArrayController()->selectedObjects().value(0));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->InstrumentForMusician(), QStringLiteral("Cello"));
+        EXPECT_EQ(CBObjectFromVariant(row->lastManagedItem()->valueForKey(QStringLiteral("Instrument"))), cello);
+        EXPECT_EQ(sheet->instrumentsArrayController()->selectedObjects(), QList<CBObject*>{cello});
+        EXPECT_FALSE(sheet->movingOrAddingRow());
+        sheet->commitWindow();
+    });
+}
+
+TEST_F(CBAlbumPersonTablesTest, DateCellOpensTheCalendarAndClearStoresNil)
+{
+    editSheet({albums[0].album}, [this](CBEditItemWithOutlets* sheet) {
+        addNamed(sheet, 4, QStringLiteral("Suite in D"));
+        auto* table = find<CBEditableTableView>(sheet, QStringLiteral("editableCompositionTable"));
+        auto* row = dynamic_cast<CBAlbumProxyComposition*>(sheet->compositionsArrayController()->arrangedObjects().value(0));
+        ASSERT_TRUE(row);
+        table->closePersistentEditor(table->currentIndex());
+        const QDate picked(1721, 3, 24);
+        struct Case
+        {
+            const char* name;
+            std::function<void(QWidget*)> gesture;
+            QDate stored;
+        };
+        const QList<Case> cases = {
+            {"a day picked", [&](QWidget* w) {
+                 w->findChild<QCalendarWidget*>(QStringLiteral("calendar"))->setSelectedDate(picked);
+                 w->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+             }, picked},
+            {"Clear", [](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("clearButton"))->click(); }, QDate()},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            bool shown = false;
+            runner().answerWindow([&](QWidget* w) {
+                shown = true;
+                c.gesture(w);
+                return CBModalResponseClosed;
+            });
+            const QModelIndex cell = table->model()->index(0, 8);
+            table->setCurrentIndex(cell);
+            table->edit(cell);
+            EXPECT_FALSE(isEditing(table)) << "no text editor for a date";
+            ASSERT_TRUE(processEventsUntil([&] { return shown; }));
+            EXPECT_EQ(row->CompositionDate().toDate(), c.stored);
+            EXPECT_EQ(sheet->currentPopupController(), nullptr);
+        }
+        sheet->commitWindow();
+    });
+}
+
+TEST_F(CBAlbumPersonTablesTest, RowDragsCarryATypeOfTheirTableAndDocument)
+{
+    editSheet({albums[0].album}, [this](CBEditItemWithOutlets* sheet) {
+        auto* artists = find<QAbstractItemView>(sheet, QStringLiteral("editableArtistTable"));
+        auto* musicians = find<QAbstractItemView>(sheet, QStringLiteral("editableMusicianTable"));
+        const QString artistType = sheet->pasteboardTypeForTableView(artists);
+        EXPECT_EQ(artistType, QStringLiteral("%1-kCBDragDropMoveOperation-editableArtistTable")
+                                  .arg(document->fileURL().toString()));
+        EXPECT_NE(artistType, sheet->pasteboardTypeForTableView(musicians));
+        std::unique_ptr<QMimeData> dragged(artists->model()->mimeData({artists->model()->index(0, 2)}));
+        ASSERT_TRUE(dragged);
+        EXPECT_EQ(dragged->formats(), QStringList{artistType});
+        // Rows of one table never land in another.
+        EXPECT_FALSE(musicians->model()->canDropMimeData(dragged.get(), Qt::MoveAction, 0, 0, QModelIndex()));
+        EXPECT_FALSE(musicians->model()->dropMimeData(dragged.get(), Qt::MoveAction, 0, 0, QModelIndex()));
+        sheet->commitWindow();
+    });
+}
+
+TEST_F(CBAlbumPersonTablesTest, ProxyRowForAPickListValueIsFoundOrMade)
+{
+    CBAlbum* album = albums[0].album;
+    editSheet({album}, [&](CBEditItemWithOutlets* sheet) {
+        CBProxyRows rows;
+        std::shared_ptr<CBProxyItem> jazz = sheet->proxyWithLookupItem(QStringLiteral("Genre"), QStringLiteral("Jazz"), rows);
+        ASSERT_TRUE(jazz);
+        EXPECT_EQ(sheet->proxyWithLookupItem(QStringLiteral("Genre"), QStringLiteral("Jazz"), rows), jazz)
+            << "a value with a row gets that row";
+        EXPECT_EQ(rows.size(), 1);
+        jazz->setIsChecked(0);
+        std::shared_ptr<CBProxyItem> blues = sheet->proxyWithLookupItem(QStringLiteral("Genre"), QStringLiteral("Blues"), rows);
+        ASSERT_TRUE(blues);
+        EXPECT_EQ(rows, (CBProxyRows{blues, jazz})) << "the new row is ticked and sorted first";
+        EXPECT_EQ(blues->isChecked(), 1);
+        QStringList genres;
+        for (const QVariant& genre : album->valueForKey(QStringLiteral("Genres")).toList())
+            genres.append(CBObjectFromVariant(genre)->valueForKey(QStringLiteral("DisplayName")).toString());
+        genres.sort();
+        EXPECT_EQ(genres, (QStringList{"Blues", "Soul"}));
+        EXPECT_EQ(sheet->proxyWithLookupItem(QStringLiteral("NoSuchList"), QStringLiteral("Jazz"), rows), nullptr);
+        EXPECT_EQ(rows.size(), 2);
+        // The pick-list manager is later work: its buttons do nothing yet.
+        EXPECT_FALSE(sheet->canOpenEditLookup());
+        sheet->cancelWindow();
+    });
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CBAlbumPersonTablesTest, AnEntryPickedFromAComboBoxListIsWrittenAtOnce)
+{
+    CBAlbum* album = albums[0].album;
+    editSheet({album}, [&](CBEditItemWithOutlets* sheet) {
+        QComboBox box;
+        box.setEditable(true);
+        box.addItems({QStringLiteral("Summer Tour"), QStringLiteral("Winter Tour")});
+        CBWidgetBinding::bindValue(&box, std::make_unique<CBBinding>(album, QStringLiteral("TourName")));
+        {
+            // The list's choice, before the box ends its editing (which would write it too).
+            const QSignalBlocker quiet(&box);
+            box.setCurrentIndex(1);
+        }
+        EXPECT_EQ(album->valueForKey(QStringLiteral("TourName")).toString(), QStringLiteral("Summer Tour"));
+        sheet->comboBoxWillDismiss(&box);
+        EXPECT_EQ(album->valueForKey(QStringLiteral("TourName")).toString(), QStringLiteral("Winter Tour"));
+        // Nothing picked: nothing written.
+        box.setCurrentIndex(-1);
+        album->setValueForKey(QStringLiteral("Spring Tour"), QStringLiteral("TourName"));
+        sheet->comboBoxWillDismiss(&box);
+        EXPECT_EQ(album->valueForKey(QStringLiteral("TourName")).toString(), QStringLiteral("Spring Tour"));
+        sheet->cancelWindow();
+    });
+}
+
+} // namespace
