@@ -286,8 +286,7 @@ QWidget* pickListRow(CBEditItemWithOutlets* sheet, const QString& outlet, const 
         lookup->setProperty("tag", button.tag);
         // The pick-list manager opens through the document's command, which comes later: while
         // it is absent the button stays off.
-        CBDocument* document = sheet->rootDocument();
-        lookup->setEnabled(document && document->respondsToSelector(QStringLiteral("editLookupLists:")));
+        lookup->setEnabled(sheet->canOpenEditLookup());
         QObject::connect(lookup, &QToolButton::clicked, lookup, [sheet, lookup] {
             CBRunGuarded("pick list", [&] { sheet->openEditLookup(lookup); });
         });

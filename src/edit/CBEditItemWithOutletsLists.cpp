@@ -12,7 +12,6 @@
 #include "platform/CBModalRunner.h"
 #include "platform/CBSelectionModelAdaptor.h"
 #include "shell/CBDocument.h"
-#include "shell/CBPickLists.h"
 #include "store/CBManagedObjectContext.h"
 
 #include <QComboBox>
@@ -381,7 +380,8 @@ void CBEditItemWithOutlets::buildListPage(QWidget* page)
 {
     ListControls& controls = lists();
     auto* grid = new QGridLayout(page);
-    const bool pickLists = CBPickLists::installed() != nullptr;
+    // The pick-list manager opens through the document's command, which comes later.
+    const bool pickLists = canOpenEditLookup();
 
     auto makeTable = [this, &controls](QAbstractItemView* table, const QString& listKey, const QString& name,
                                        const QList<CBItemModelColumn>& columns, bool checkColumn) {

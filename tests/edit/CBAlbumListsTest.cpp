@@ -7,7 +7,6 @@
 #include "edit/CBProxyRows.h"
 #include "edit/CBUrlOpener.h"
 #include "foundation/CBItem.h"
-#include "shell/CBPickLists.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
@@ -592,40 +591,22 @@ TEST_F(CBAlbumListsTest, OnlineAddTakesTheClipboardsAddress)
     });
 }
 
-namespace {
-
-class CBRecordingPickLists : public CBPickLists
+// The pick-list manager opens through the document's command, which comes later: until then every
+// pick-list button of the sheet is off, even with a manager installed.
+TEST_F(CBAlbumListsTest, PickListButtonsWaitForTheDocumentsCommand)
 {
-public:
-    void editLookupLists(CBDocument*, const QString& category, CBObject*) override { categories.append(category); }
-    void showTableColumnEditor(CBDocument*, CBObject*) override {}
-    QStringList categories;
-};
-
-} // namespace
-
-// The pick-list buttons of the lists open the pick list their tag names.
-TEST_F(CBAlbumListsTest, PickListButtonsOpenTheirList)
-{
-    CBRecordingPickLists pickLists;
-    CBPickLists* previous = CBPickLists::install(&pickLists);
-    const std::pair<const char*, const char*> cases[] = {
-        {"editGenreLookupButton", "Genre"},         {"editStudioLookupButton", "Studio"},
-        {"editSoundLookupButton", "Sound"},         {"editExtraLookupButton", "Extra"},
-        {"editTagLookupButton", "Tags"},            {"editOrchestraLookupButton", "Orchestra"},
-        {"editChorusLookupButton", "Chorus"},
-    };
-    QStringList expected;
+    ASSERT_FALSE(document->respondsToSelector(QStringLiteral("editLookupLists:")));
     editSheet({albums[0].album}, [&](CBEditItemWithOutlets* screen) {
-        for (const auto& [button, list] : cases) {
-            EXPECT_TRUE(widget(screen, QLatin1String(button))->isEnabled()) << button;
-            click(screen, QLatin1String(button));
-            expected.append(QLatin1String(list));
+        EXPECT_FALSE(screen->canOpenEditLookup());
+        int buttons = 0;
+        for (QWidget* child : screen->window()->findChildren<QWidget*>()) {
+            if (!child->objectName().endsWith(QLatin1String("LookupButton")))
+                continue;
+            ++buttons;
+            EXPECT_FALSE(child->isEnabled()) << child->objectName().toStdString();
         }
+        // Seven on the lists page and one beside each pick-list combo box of the fields.
+        EXPECT_GE(buttons, 7 + 10);
         screen->cancelWindow();
     });
-    CBPickLists::install(previous);
-    if (pickLists.categories.isEmpty())
-        GTEST_SKIP() << "the screen does not open pick lists yet";
-    EXPECT_EQ(pickLists.categories.join(QLatin1Char(',')).toStdString(), expected.join(QLatin1Char(',')).toStdString());
 }
