@@ -224,6 +224,8 @@ public:
     int validateTableDrop(QAbstractItemView* table, const QMimeData* data, int* row, bool* onRow);
     // A file or an address opens the link panel a moment later, so the drag ends first.
     bool acceptTableDrop(QAbstractItemView* table, const QMimeData* data, int row);
+    // The person tables' drops take the same road as the lists': rows of the table's own type.
+    bool validateDrop(QAbstractItemView* table, const QMimeData* data, int row) override;
     // Renumbers the table's rows after a drag; the sub-item panel is told too.
     void reorderItemsInTableView(QAbstractItemView* table, const QList<int>& droppedIndexes, int row);
     // The "tag" of the move buttons: 5 online links, 6 local links, 9 orchestras, 10 choruses.

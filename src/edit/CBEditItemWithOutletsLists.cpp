@@ -28,6 +28,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+
+#include <algorithm>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -112,11 +114,6 @@ constexpr LookupTarget kLookupTargets[] = {
     {"Key", nullptr, "KeyForComposition"},
 };
 
-QString rowMimeType(const QAbstractItemView* table)
-{
-    return QStringLiteral("application/x-archivist-rows-") + table->objectName();
-}
-
 int tagOf(const QObject* sender)
 {
     return sender ? sender->property("tag").toInt() : 0;
@@ -197,17 +194,20 @@ public:
 
     Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
     Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
-    QStringList mimeTypes() const override { return {QStringLiteral("text/uri-list"), rowMimeType(m_table)}; }
+    QStringList mimeTypes() const override
+    {
+        return {QStringLiteral("text/uri-list"), m_screen->pasteboardTypeForTableView(m_table)};
+    }
 
+    // Rows travel as every table of the screen carries them: a type naming the document and the table.
     QMimeData* mimeData(const QModelIndexList& indexes) const override
     {
-        QStringList rows;
+        QList<int> rows;
         for (const QModelIndex& index : indexes)
-            if (!rows.contains(QString::number(index.row())))
-                rows.append(QString::number(index.row()));
-        auto* data = new QMimeData;
-        data->setData(rowMimeType(m_table), rows.join(QLatin1Char(',')).toLatin1());
-        return data;
+            if (!rows.contains(index.row()))
+                rows.append(index.row());
+        std::sort(rows.begin(), rows.end());
+        return m_screen->writeRowsWithIndexes(m_table, rows);
     }
 
     bool canDropMimeData(const QMimeData* data, Qt::DropAction, int row, int, const QModelIndex& parent) const override
@@ -923,7 +923,7 @@ int CBEditItemWithOutlets::validateTableDrop(QAbstractItemView* table, const QMi
         return 0;
     const int end = table->model() ? table->model()->rowCount() : 0;
     if (!data->hasUrls()) {
-        if (!data->hasFormat(rowMimeType(table)))
+        if (!data->hasFormat(pasteboardTypeForTableView(table)))
             return 0;
         *onRow = false; // onto a row means above it
         return 16;
@@ -957,13 +957,15 @@ bool CBEditItemWithOutlets::acceptTableDrop(QAbstractItemView* table, const QMim
         setLinkURL(urls.first().toString());
         QTimer::singleShot(10, window(), [this] { addOnlineLinkOfType(4); });
     } else {
-        QList<int> indexes;
-        for (const QByteArray& index : data->data(rowMimeType(table)).split(','))
-            if (!index.isEmpty())
-                indexes.append(index.toInt());
-        reorderItemsInTableView(table, indexes, row);
+        return acceptDrop(table, data, row);
     }
     return true;
+}
+
+bool CBEditItemWithOutlets::validateDrop(QAbstractItemView* table, const QMimeData* data, int row)
+{
+    bool onRow = false;
+    return validateTableDrop(table, data, &row, &onRow) != 0;
 }
 
 void CBEditItemWithOutlets::reorderItemsInTableView(QAbstractItemView* table, const QList<int>& droppedIndexes, int row)

@@ -509,6 +509,15 @@ TEST_F(CBAlbumPersonTablesTest, RowDragsCarryATypeOfTheirTableAndDocument)
         // Rows of one table never land in another.
         EXPECT_FALSE(musicians->model()->canDropMimeData(dragged.get(), Qt::MoveAction, 0, 0, QModelIndex()));
         EXPECT_FALSE(musicians->model()->dropMimeData(dragged.get(), Qt::MoveAction, 0, 0, QModelIndex()));
+
+        // In its own table a dragged row lands where it is dropped, and the ranks follow.
+        auto* credits = find<CBEditableTableView>(sheet, QStringLiteral("editableCreditTable"));
+        EXPECT_EQ(column(credits, 3), (QStringList{"Ed Lund", "Pia Moss"}));
+        std::unique_ptr<QMimeData> second(credits->model()->mimeData({credits->model()->index(1, 3)}));
+        ASSERT_TRUE(second);
+        EXPECT_TRUE(credits->model()->canDropMimeData(second.get(), Qt::MoveAction, 0, 0, QModelIndex()));
+        EXPECT_TRUE(credits->model()->dropMimeData(second.get(), Qt::MoveAction, 0, 0, QModelIndex()));
+        EXPECT_EQ(column(credits, 3), (QStringList{"Pia Moss", "Ed Lund"}));
         sheet->commitWindow();
     });
 }
