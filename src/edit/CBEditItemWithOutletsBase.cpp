@@ -222,6 +222,8 @@ void CBEditItemWithOutletsBase::commitEdits()
 {
     loadItemFromView();
     CBWindowController::commitEdits();
+    // Ending the focused cell's edit schedules its write-back; it must land before the save.
+    flushCellWriteBacks();
     const QList<CBCollectible*> items = selectedCollectibles();
     for (CBCollectible* item : items)
         item->processTransientChanges();

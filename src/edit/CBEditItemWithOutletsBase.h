@@ -25,6 +25,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -280,6 +281,8 @@ public:
     // The base takes no drop; the album screen answers for its tables.
     virtual bool validateDrop(QAbstractItemView* table, const QMimeData* data, int row);
     bool acceptDrop(QAbstractItemView* table, const QMimeData* data, int row);
+    // Runs the cell write-backs still waiting, at once (OK must not leave a typed value behind).
+    void flushCellWriteBacks();
     virtual void reorderItemsInTableView(QAbstractItemView* table, const QList<int>& droppedIndexes, int row);
     // Moves the keyboard focus to the table's entry combo box; nothing in the base.
     virtual void selectComboFieldForTable(QAbstractItemView* table);
@@ -386,6 +389,8 @@ private:
     std::shared_ptr<LinkPanels> m_linkPanels;
 
     // ---- Person tables: members ----
+    // Cell write-backs still waiting for their moment; OK runs them before it saves.
+    QList<std::shared_ptr<std::function<void()>>> m_pendingCellWrites;
     QHash<QString, _CBEditPersonTableColumnMetadata> m_personsTableColumnMetadata;
     QPointer<QObject> m_currentTableView;
     CBWindowController* m_currentPopupController = nullptr;

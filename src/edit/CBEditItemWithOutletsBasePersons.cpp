@@ -29,6 +29,8 @@
 #include <QStringListModel>
 #include <QTimer>
 
+#include <utility>
+
 #include <algorithm>
 
 namespace {
@@ -473,7 +475,7 @@ bool CBEditItemWithOutletsBase::controlTextShouldEndEditing(CBEditableTableView*
         return true;
     CBArrayController* controller = model->controller();
     QPointer<CBEditableTableView> owner(table);
-    QTimer::singleShot(10, table, [this, owner, controller, object, text, keyPath] {
+    auto write = std::make_shared<std::function<void()>>([this, owner, controller, object, text, keyPath] {
         // The row may have left the table meanwhile (removed, or the edit ended).
         if (!owner || !controller->content().contains(object)) {
             m_isValid = true;
@@ -483,7 +485,19 @@ bool CBEditItemWithOutletsBase::controlTextShouldEndEditing(CBEditableTableView*
         if (CBPersonTableModel* shown = personModel(owner))
             shown->reloadData();
     });
+    m_pendingCellWrites.append(write);
+    QTimer::singleShot(10, table, [this, write] {
+        if (m_pendingCellWrites.removeOne(write))
+            (*write)();
+    });
     return true;
+}
+
+void CBEditItemWithOutletsBase::flushCellWriteBacks()
+{
+    const auto writes = std::exchange(m_pendingCellWrites, {});
+    for (const auto& write : writes)
+        (*write)();
 }
 
 void CBEditItemWithOutletsBase::delayedTextShouldEndEditing(CBObject* row, const QString& text, const QString& keyPath)

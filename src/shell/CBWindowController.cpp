@@ -6,6 +6,7 @@
 #include "platform/CBUndoManager.h"
 #include "shell/CBApplication.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
@@ -288,6 +289,14 @@ void CBWindowController::commitEdits()
         return;
     if (auto* edit = qobject_cast<QLineEdit*>(editor); edit && !edit->hasAcceptableInput())
         return;
+    // A cell's editor in a list or table hands its text to the view, which writes it through the
+    // cell's delegate; the view does not listen to editingFinished.
+    if (QWidget* viewport = editor->parentWidget())
+        if (auto* view = qobject_cast<QAbstractItemView*>(viewport->parentWidget());
+            view && view->viewport() == viewport) {
+            QMetaObject::invokeMethod(view, "commitData", Qt::DirectConnection, Q_ARG(QWidget*, editor));
+            return;
+        }
     // What a field says when the user leaves it; bindings write their value back on it.
     QMetaObject::invokeMethod(editor, "editingFinished", Qt::DirectConnection);
 }

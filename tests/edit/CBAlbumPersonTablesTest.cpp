@@ -494,6 +494,29 @@ TEST_F(CBAlbumPersonTablesTest, DateCellOpensTheCalendarAndClearStoresNil)
     });
 }
 
+// OK pressed while a cell is being typed in: the typed name is written before the sheet saves,
+// not 0.01 s later into a row the sheet has already let go.
+TEST_F(CBAlbumPersonTablesTest, ANameTypedJustBeforeOKIsKept)
+{
+    CBAlbum* album = albums[0].album;
+    editSheet({album}, [](CBEditItemWithOutlets* sheet) {
+        auto* table = find<CBEditableTableView>(sheet, QStringLiteral("editableArtistTable"));
+        ASSERT_TRUE(table);
+        const QModelIndex cell = table->model()->index(0, 2);
+        table->setFocus();
+        table->setCurrentIndex(cell);
+        table->edit(cell);
+        auto* field = qobject_cast<QLineEdit*>(table->indexWidget(cell));
+        ASSERT_TRUE(field);
+        field->setFocus();
+        field->setText(QStringLiteral("Ann-Sofie Berg"));
+        sheet->commitWindow();
+    });
+    EXPECT_EQ(displayNames(album->valueForKey(QStringLiteral("Artists")), QStringLiteral("ArtistPerson")),
+              QStringList{"Ann-Sofie Berg"});
+    EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "") << "and it is saved";
+}
+
 TEST_F(CBAlbumPersonTablesTest, RowDragsCarryATypeOfTheirTableAndDocument)
 {
     editSheet({albums[0].album}, [this](CBEditItemWithOutlets* sheet) {
