@@ -306,11 +306,18 @@ const QString kSheetClass = QStringLiteral("CBEditItemWithOutlets");
 
 // A collection package written by `fill` (once per name) and opened as the program opens one,
 // with its main window. A collection closes the one open before it, so one is open at a time.
+// The collection open now; let go in main, before the program's own statics go at exit.
+std::shared_ptr<CBMusicDocument>& openDocument()
+{
+    static std::shared_ptr<CBMusicDocument> open;
+    return open;
+}
+
 std::shared_ptr<CBMusicDocument> openCollection(const QString& name,
                                                 const std::function<void(const std::shared_ptr<CBPersistentStoreCoordinator>&)>& fill)
 {
     static QString openName;
-    static std::shared_ptr<CBMusicDocument> open;
+    std::shared_ptr<CBMusicDocument>& open = openDocument();
     if (open && openName == name)
         return open;
     if (open)
@@ -477,6 +484,7 @@ int main(int argc, char** argv)
     ::benchmark::Shutdown();
     for (CBDocument* open : CBDocumentController::sharedDocumentController().documents())
         open->close();
+    openDocument().reset();
     musicDelegate()->setMainDocumentContext(nullptr);
     CBApplication::sharedApplication()->setDelegate(nullptr);
     return 0;
