@@ -122,6 +122,7 @@ void fill(CBManagedObjectContext* context, const QString& coverFolder, const QLi
             track->setTitle(QStringLiteral("Track %1").arg(number));
             track->setRank(number);
             track->setPosition(number);
+            track->setOriginalOrder(number);
             if (number <= row.musicFiles) {
                 const QString file = coverFolder + QStringLiteral("/track%1.mp3").arg(number);
                 QFile(file).open(QIODevice::WriteOnly);
