@@ -37,6 +37,7 @@ class CBEditableTableView;
 class CBProxyItem;
 class QAbstractItemView;
 class QComboBox;
+class QModelIndex;
 class QMimeData;
 class QObject;
 class QWidget;
@@ -278,6 +279,8 @@ public:
     // Row drags: a type that names the document and the table.
     QString pasteboardTypeForTableView(const QAbstractItemView* table) const;
     QMimeData* writeRowsWithIndexes(QAbstractItemView* table, const QList<int>& rows) const;
+    // The same for a model's dragged cells: each row once, in order.
+    QMimeData* writeRowsWithIndexes(QAbstractItemView* table, const QList<QModelIndex>& cells) const;
     // The base takes no drop; the album screen answers for its tables.
     virtual bool validateDrop(QAbstractItemView* table, const QMimeData* data, int row);
     bool acceptDrop(QAbstractItemView* table, const QMimeData* data, int row);

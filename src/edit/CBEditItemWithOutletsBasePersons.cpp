@@ -107,12 +107,7 @@ public:
 
     QMimeData* mimeData(const QModelIndexList& indexes) const override
     {
-        QList<int> rows;
-        for (const QModelIndex& index : indexes)
-            if (!rows.contains(index.row()))
-                rows.append(index.row());
-        std::sort(rows.begin(), rows.end());
-        return m_screen->writeRowsWithIndexes(m_table, rows);
+        return m_screen->writeRowsWithIndexes(m_table, indexes);
     }
 
     bool canDropMimeData(const QMimeData* data, Qt::DropAction, int row, int, const QModelIndex& parent) const override
@@ -623,6 +618,16 @@ QMimeData* CBEditItemWithOutletsBase::writeRowsWithIndexes(QAbstractItemView* ta
     auto* data = new QMimeData;
     data->setData(pasteboardTypeForTableView(table), CBKeyedArchiver::archivedData(indexes));
     return data;
+}
+
+QMimeData* CBEditItemWithOutletsBase::writeRowsWithIndexes(QAbstractItemView* table, const QList<QModelIndex>& cells) const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : cells)
+        if (!rows.contains(index.row()))
+            rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return writeRowsWithIndexes(table, rows);
 }
 
 bool CBEditItemWithOutletsBase::validateDrop(QAbstractItemView*, const QMimeData*, int)

@@ -202,12 +202,7 @@ public:
     // Rows travel as every table of the screen carries them: a type naming the document and the table.
     QMimeData* mimeData(const QModelIndexList& indexes) const override
     {
-        QList<int> rows;
-        for (const QModelIndex& index : indexes)
-            if (!rows.contains(index.row()))
-                rows.append(index.row());
-        std::sort(rows.begin(), rows.end());
-        return m_screen->writeRowsWithIndexes(m_table, rows);
+        return m_screen->writeRowsWithIndexes(m_table, indexes);
     }
 
     bool canDropMimeData(const QMimeData* data, Qt::DropAction, int row, int, const QModelIndex& parent) const override

@@ -3,6 +3,7 @@
 #include "edit/CBDiscOutlineModel.h"
 #include "foundation/CBDebugger.h"
 #include "mainwindow/CBImageCache.h"
+#include "mainwindow/CBListCells.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -91,12 +92,7 @@ void CBImageTextCell::paint(QPainter* painter, const QStyleOptionViewItem& optio
     // Only the selection background comes from the style.
     QStyleOptionViewItem background = option;
     initStyleOption(&background, index);
-    background.text.clear();
-    background.icon = QIcon();
-    background.features &= ~QStyleOptionViewItem::HasDecoration;
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    CBDrawCellBackground(painter, background);
 
     auto* self = const_cast<CBImageTextCell*>(this);
     self->setFromIndex(index);

@@ -120,22 +120,27 @@ void CBMainViewCell::drawWithFrame(QPainter* painter, const QRectF& frame, bool 
     painter->restore();
 }
 
+void CBDrawCellBackground(QPainter* painter, QStyleOptionViewItem background)
+{
+    background.text.clear();
+    background.icon = QIcon();
+    background.features &= ~QStyleOptionViewItem::HasDecoration;
+    const QWidget* widget = background.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+}
+
 void CBMainViewCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     // Only the selection background comes from the style; the cell draws the rest itself.
     QStyleOptionViewItem background = option;
     initStyleOption(&background, index);
-    background.text.clear();
-    background.icon = QIcon();
-    background.features &= ~QStyleOptionViewItem::HasDecoration;
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    CBDrawCellBackground(painter, background);
 
     auto* self = const_cast<CBMainViewCell*>(this);
     self->setObjectValue(index.data(Qt::DisplayRole));
     // White text on the selection only while the list has the keyboard.
-    const bool highlighted = (option.state & QStyle::State_Selected) && widget && widget->hasFocus();
+    const bool highlighted = (option.state & QStyle::State_Selected) && option.widget && option.widget->hasFocus();
     drawWithFrame(painter, option.rect, highlighted);
 }
 

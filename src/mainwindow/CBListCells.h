@@ -12,6 +12,10 @@
 
 class CBObject;
 
+// Draws only the selection background of a cell whose option the delegate has filled; cells that
+// draw their own icons and text start with it.
+void CBDrawCellBackground(QPainter* painter, QStyleOptionViewItem background);
+
 // The main column's cell. Like a reused cell, it keeps the icons and item of the last list it was
 // given when a shorter list follows.
 class CBMainViewCell : public QStyledItemDelegate
