@@ -5,8 +5,9 @@
 // next and previous) or several at once (multiple edit, where every control starts neutral and
 // only what the user touches is written).
 //
-// The class is large, so each part lives in a file of its own: the fields and the item edit here
-// and in CBEditItemWithOutlets.cpp, the disc and track outline in CBEditItemWithOutletsOutline.cpp,
+// The class is large, so each part lives in a file of its own: the item edit in
+// CBEditItemWithOutlets.cpp and the fields' tabs in CBEditItemWithOutletsFields.cpp, the disc and
+// track outline in CBEditItemWithOutletsOutline.cpp,
 // the person tables in CBEditItemWithOutletsPersons.cpp, the check lists, ensembles and links in
 // CBEditItemWithOutletsLists.cpp.
 
@@ -68,7 +69,7 @@ public:
     // With kPreferencesConfirmOnCancel 1: whether the album or any level below it changed.
     bool areThereChanges() const;
 
-    // ---- Shared by the parts: the lists of proxy rows and their array controllers ----
+    // ---- Shared by the parts: the lists of proxy rows ----
     // Filled by the part that owns the list when an item edit begins; ended, applied (multiple
     // edit) and emptied by prepareItemForEndEdit in the order the sheet gives.
     CBProxyRows artistsProxy, composersProxy, musiciansProxy, creditsProxy;
