@@ -68,31 +68,38 @@ bool runEditLookupLists(CBDocument* document, const QString& category, const QSt
     return true;
 }
 
-// The combo box shows again the entry it showed, when its list is the same length as before.
-void reselect(QComboBox* comboBox, int index, int count)
+// What a combo box showed before the manager opened: its text names the value to edit, and its
+// entry is shown again afterwards when its list is the same length as before.
+struct ComboBoxPlace
 {
-    if (comboBox && index >= 0 && comboBox->count() == count && index < count)
-        comboBox->setCurrentIndex(index);
-}
+    explicit ComboBoxPlace(QComboBox* box) : comboBox(box)
+    {
+        if (!box)
+            return;
+        count = box->count();
+        text = box->currentText();
+        if (!text.isEmpty())
+            index = box->findText(text, Qt::MatchExactly);
+    }
+    void reselect() const
+    {
+        if (comboBox && index >= 0 && comboBox->count() == count && index < count)
+            comboBox->setCurrentIndex(index);
+    }
+    QComboBox* comboBox;
+    QString text;
+    int index = -1;
+    int count = 0;
+};
 
 } // namespace
 
 void CBEditItemWithOutletsBase::openEditLookupWithComboBox(QComboBox* comboBox, const QString& category,
                                                            CBArrayController* arrayController, const QString& valueKey)
 {
-    int index = -1;
-    int count = 0;
-    QString name;
-    bool hasName = false;
-    if (comboBox) {
-        count = comboBox->count();
-        const QString text = comboBox->currentText();
-        if (!text.isEmpty()) {
-            name = text;
-            hasName = true;
-            index = comboBox->findText(text, Qt::MatchExactly);
-        }
-    }
+    const ComboBoxPlace place(comboBox);
+    QString name = place.text;
+    bool hasName = !place.text.isEmpty();
     if (arrayController && !valueKey.isEmpty()) {
         const QList<CBObject*> selected = arrayController->selectedObjects();
         if (!selected.isEmpty()) {
@@ -102,7 +109,7 @@ void CBEditItemWithOutletsBase::openEditLookupWithComboBox(QComboBox* comboBox, 
     }
     if (!runEditLookupLists(rootDocument(), category, name, hasName))
         return;
-    reselect(comboBox, index, count);
+    place.reselect();
 }
 
 void CBEditItemWithOutletsBase::continueOpenEditLookup(QObject* sender, const QString& category, const QString& cellValue,
@@ -119,20 +126,14 @@ void CBEditItemWithOutletsBase::continueOpenEditLookup(QObject* sender, const QS
                     hasName = true;
                 }
             }
-    int index = -1;
-    int count = 0;
-    if (comboBox) {
-        count = comboBox->count();
-        const QString text = comboBox->currentText();
-        if (!text.isEmpty()) {
-            name = text;
-            hasName = true;
-            index = comboBox->findText(text, Qt::MatchExactly);
-        }
+    const ComboBoxPlace place(comboBox);
+    if (!place.text.isEmpty()) {
+        name = place.text;
+        hasName = true;
     }
     if (!runEditLookupLists(rootDocument(), category, name, hasName))
         return;
-    reselect(comboBox, index, count);
+    place.reselect();
 }
 
 void CBEditItemWithOutletsBase::selectAndOpenEditLookup(CBEditableTableView* table, int column, int row)
