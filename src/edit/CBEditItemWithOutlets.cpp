@@ -30,6 +30,7 @@ CB_REGISTER_CLASS(CBEditItemWithOutlets, CBEditItemWithOutletsBase)
     T::registerOutlineKeys(cls);
     T::registerPersonKeys(cls);
     T::registerListKeys(cls);
+    T::registerCDKeys(cls);
     T::registerSheetKeys(cls);
 }
 

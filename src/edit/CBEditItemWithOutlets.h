@@ -9,7 +9,8 @@
 // CBEditItemWithOutlets.cpp and the fields' tabs in CBEditItemWithOutletsFields.cpp, the disc and
 // track outline in CBEditItemWithOutletsOutline.cpp,
 // the person tables in CBEditItemWithOutletsPersons.cpp, the check lists, ensembles and links in
-// CBEditItemWithOutletsLists.cpp.
+// CBEditItemWithOutletsLists.cpp, the CD rescan and the music-file commands of the tracks tab in
+// CBEditItemWithOutletsCD.cpp.
 
 #include "edit/CBEditItemWithOutletsBase.h"
 #include "edit/CBProxyItem.h"
@@ -34,6 +35,7 @@ public:
     static void registerOutlineKeys(CBClass& cls);
     static void registerPersonKeys(CBClass& cls);
     static void registerListKeys(CBClass& cls);
+    static void registerCDKeys(CBClass& cls);
 
     CBEditItemWithOutlets();
     ~CBEditItemWithOutlets() override;
@@ -334,4 +336,7 @@ private:
     // Made with the pages; shared_ptr so the header needs no complete type.
     std::shared_ptr<ListControls> m_lists;
 
+
+public:
+    // ---- CD rescan and music files of the tracks tab (CBEditItemWithOutletsCD.cpp) ----
 };

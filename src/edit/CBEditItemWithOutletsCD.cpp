@@ -1,0 +1,5 @@
+#include "edit/CBEditItemWithOutlets.h"
+
+void CBEditItemWithOutlets::registerCDKeys(CBClass&)
+{
+}

@@ -1,0 +1,9 @@
+#include "edit/CBEditSubItemPanelWithOutlets.h"
+
+void CBEditSubItemPanelWithOutlets::registerFileKeys(CBClass&)
+{
+}
+
+void CBEditSubItemPanelWithOutlets::buildFilesPage(QWidget*)
+{
+}
