@@ -53,9 +53,23 @@ public:
     // Builds the role lists' tab ("tabPersons") and the check lists' tab ("tabGenres").
     void buildPersonPage(QWidget* page);
     void buildListPage(QWidget* page);
+    // The panel's life cycle calls these at its steps.
+    // Begin: the role lists (single edit), the musicians observation (one registration at any
+    // time), genres and studios, the sorting, the editable tables' columns.
+    void beginLists();
+    // First step of the store.
+    void stopObservingMusicians();
+    // Multiple-edit store: a role table's clear mark removes that role from every wrapper.
+    void storeListClears();
+    // Commit: the role rows commit their edits.
+    void commitListRows();
+    // End: rows applied (multiple edit) and ended, lists emptied, editable columns removed.
+    void endLists();
 
     // ---- Music and lyrics files, tag commands (CBEditSubItemPanelWithOutletsFiles.cpp) ----
     // Builds the files tab ("tabFiles"): musicFileField, bitrateField, fileSizeField,
     // lyricsFileField, lyricsView and their buttons.
     void buildFilesPage(QWidget* page);
+    // Load (single edit): the two file fields accept dropped files and tell the panel.
+    void prepareFileFields();
 };

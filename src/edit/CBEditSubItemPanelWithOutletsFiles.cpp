@@ -7,3 +7,7 @@ void CBEditSubItemPanelWithOutlets::registerFileKeys(CBClass&)
 void CBEditSubItemPanelWithOutlets::buildFilesPage(QWidget*)
 {
 }
+
+void CBEditSubItemPanelWithOutlets::prepareFileFields()
+{
+}
