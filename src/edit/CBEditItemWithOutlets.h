@@ -111,7 +111,12 @@ public:
     // The sub-item panel (operation "Edit" or "Add") on the selected rows.
     void editSubItem();
     void addSubItem();
+    // Made once per sheet and kept; a window-modal dialog over the sheet, centred on its first
+    // opening and at its remembered frame later.
     void openSubItemPanel(const QString& operation);
+    // Ends the panel's run with `code`; the outline shows what it wrote.
+    void endSubItemPanel(int code);
+    CBWindowController* subItemPanel() const { return m_subItemPanel.get(); }
     // Plays the selected row's stored object through the main window.
     void playMusic();
     // The track the document asked to edit: selected on the tracks tab once the sheet is up.
@@ -294,6 +299,10 @@ private:
     // Runs first as the sheet goes (the last member of this part): the outline lets go of the
     // sheet and the wrappers before discsArray and the window go.
     std::shared_ptr<void> m_outlineRelease;
+    // Goes before the outline's release: the panel holds the sheet's wrappers.
+    std::unique_ptr<CBWindowController> m_subItemPanel;
+    bool m_subItemPanelUp = false;
+    void didEndSubItemPanel();
 
     // ---- Person tables: members ----
     struct PersonKind;

@@ -33,7 +33,6 @@
 
 namespace {
 
-// The sub-item panel comes with later work; its steps skip while the class is absent.
 const QString kSubItemPanelClass = QStringLiteral("CBEditSubItemPanelWithOutlets");
 constexpr int kHoverExpandDelay = 500;
 
@@ -107,6 +106,13 @@ void CBEditItemWithOutlets::registerOutlineKeys(CBClass& cls)
     cls.addOperation(QStringLiteral("openSubItemPanel:"), [](CBObject* o, const QVariantList& a) {
         static_cast<T*>(o)->openSubItemPanel(a.value(0).toString());
         return QVariant();
+    });
+    cls.addOperation(QStringLiteral("endSubItemPanel:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->endSubItemPanel(a.value(0).toInt());
+        return QVariant();
+    });
+    cls.addKey(QStringLiteral("editSubItemPanel"), [](const CBObject* o) {
+        return CBVariant(static_cast<const T*>(o)->subItemPanel());
     });
     cls.addKey(QStringLiteral("canAlterSubItem"), &T::canAlterSubItem);
     cls.addKey(QStringLiteral("isHeaderEnabled"), &T::isHeaderEnabled);
@@ -724,28 +730,51 @@ void CBEditItemWithOutlets::addSubItem()
 void CBEditItemWithOutlets::openSubItemPanel(const QString& operation)
 {
     const QList<CBMusicCollectibleWrapper*> items = selectedOutlineItems();
-    if (items.isEmpty())
+    if (items.isEmpty() || m_subItemPanelUp)
         return;
-    if (!subItemPanelAvailable()) {
-        CBDebugLog(QStringLiteral("No sub-item panel yet: \"%1\" of %2 rows skipped").arg(operation).arg(items.size()));
-        return;
+    if (!m_subItemPanel) {
+        if (!subItemPanelAvailable()) {
+            CBDebugLog(QStringLiteral("No sub-item panel: \"%1\" of %2 rows skipped").arg(operation).arg(items.size()));
+            return;
+        }
+        m_subItemPanel = modalWindowWithSubClass(kSubItemPanelClass);
+        if (!m_subItemPanel)
+            return;
     }
-    std::unique_ptr<CBWindowController> panel = modalWindowWithSubClass(kSubItemPanelClass);
-    if (!panel)
-        return;
+    CBWindowController* panel = m_subItemPanel.get();
     QVariantList wrappers;
     for (CBMusicCollectibleWrapper* item : items)
         wrappers.append(CBVariant(item));
-    panel->setRootDocument(rootDocument());
     panel->performSelector(QStringLiteral("setCurrentWrappers:"), {QVariant(wrappers)});
     panel->performSelector(QStringLiteral("setOperation:"), {operation});
     panel->performSelector(QStringLiteral("setEditItem:"), {CBVariant(this)});
+    panel->setRootDocument(rootDocument());
     panel->loadWindow();
-    panel->prepareItemForBeginEdit();
+    if (!panel->prepareItemForBeginEdit())
+        return;
     panel->performSelector(QStringLiteral("resetPanel"));
-    if (isWindowLoaded())
-        panel->window()->setParent(window(), Qt::Dialog);
-    panel->showModal();
+    if (!panel->performSelector(QStringLiteral("restoreFrame")).toBool()) {
+        centerPanelInCurrentWindow(panel->window());
+        panel->performSelector(QStringLiteral("saveFrame"));
+    }
+    m_subItemPanelUp = true;
+    // The application delegate's isSierra always answers YES here: the panel runs as a sheet.
+    QPointer<QDialog> sheetWindow = window();
+    CBModalRunner::shared().beginSheet(panel->window(), sheetWindow, [this, sheetWindow](int) {
+        if (sheetWindow)
+            didEndSubItemPanel();
+    });
+}
+
+void CBEditItemWithOutlets::endSubItemPanel(int code)
+{
+    if (m_subItemPanel && m_subItemPanelUp)
+        CBModalRunner::shared().endSheet(m_subItemPanel->window(), code);
+}
+
+void CBEditItemWithOutlets::didEndSubItemPanel()
+{
+    m_subItemPanelUp = false;
     reloadOutline();
 }
 

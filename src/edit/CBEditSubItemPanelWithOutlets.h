@@ -20,8 +20,11 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 class CBClass;
 class CBDocument;
+class CBEditControl;
 class CBEditItemWithOutlets;
 class CBMusicCollectibleWrapper;
 class QTabWidget;
@@ -45,8 +48,91 @@ public:
 
     // ---- Life cycle, fields, multiple edit, moving, OK (CBEditSubItemPanelWithOutlets.cpp) ----
 
+    // Set by the opener before the begin. The level-dependent choices follow the last wrapper.
+    const QList<CBMusicCollectibleWrapper*>& currentWrappers() const { return m_currentWrappers; }
+    void setCurrentWrappers(const QList<CBMusicCollectibleWrapper*>& wrappers) { m_currentWrappers = wrappers; }
+    CBMusicCollectibleWrapper* lastWrapper() const;
+    CBEditItemWithOutlets* editItem() const { return m_editItem; }
+    void setEditItem(CBEditItemWithOutlets* sheet) { m_editItem = sheet; }
+    // "Add" or "Edit".
+    const QString& operation() const { return m_operation; }
+    void setOperation(const QString& operation) { m_operation = operation; }
+    bool isEditingMultiple() const { return m_currentWrappers.size() > 1; }
+    bool itemPrepared() const { return m_itemPrepared; }
+    bool isGoingToEnd() const { return m_isGoingToEnd; }
+    // The user-fields tab object, null while its class is absent.
+    CBObject* udfTab() const { return m_udfTab.get(); }
+
+    // The edit: false when one is already prepared. Load fills the controls from the wrappers;
+    // store writes them back (plain text into the wrappers, combo text also into the stored
+    // objects); commit stores and pushes the wrappers; the end lets go of the lists.
+    bool prepareItemForBeginEdit() override;
+    bool loadViewFromItem();
+    bool loadItemFromView();
+    void commitEdits() override;
+    bool prepareItemForEndEdit() override;
+    // OK: commit, end, close through the sheet.
+    void submitItem();
+    // OK, then a new row of the same level beside the last one edited.
+    void addNext();
+    void editNextItem() { changeSubItem(true); }
+    void editPreviousItem() { changeSubItem(false); }
+    void changeSubItem(bool next);
+    void resetPanel();
+    // True when a frame was remembered and put back.
+    bool restoreFrame();
+    void saveFrame();
+    // Return presses add-next for "Add", OK otherwise.
+    void updateButtons();
+    void resolveFieldNames();
+    void capitalizeTitle();
+    void makeSortTitle();
+    void clearDiscID();
+    void tabChanged();
+    void windowDidResize();
+    // Closing without OK ends the edit without writing and ends the sheet.
+    bool windowShouldClose() override;
+    void commitWindow() override;
+    void cancelWindow() override;
+
+    // Store operations. Blank text is left alone unless blanks are allowed; then it writes nil.
+    // Combo text goes into the wrapper's stored object first, recording the key as changed.
+    static void setStringValueFromControl(CBEditControl& control, CBMusicCollectibleWrapper* wrapper,
+                                          const QString& key, bool allowBlank);
+    static void setWrapperStringValueFromComboBox(CBEditControl& control, CBMusicCollectibleWrapper* wrapper,
+                                                  const QString& key, bool allowBlank, bool reset = true);
+    // Multiple edit: the clear mark empties the key in every wrapper and in its stored object.
+    static void setWrapperStringValueFromComboBox(CBEditControl& control,
+                                                  const QList<CBMusicCollectibleWrapper*>& wrappers,
+                                                  const QString& key, bool allowBlank);
+    // Multiple edit for text fields and text views: the clear mark empties the key everywhere.
+    static void setStringValueFromClearableTextField(CBEditControl& control,
+                                                     const QList<CBMusicCollectibleWrapper*>& wrappers,
+                                                     const QString& key, bool allowBlank);
+
 protected:
     void windowDidLoad() override;
+
+private:
+    void buildMainPage(QWidget* page);
+    void buildButtons(QWidget* bar);
+    void sendToUdfTab(const QString& selector, const QVariantList& arguments = {});
+    void setMultipleValueMode(bool withComboActions);
+    void applyLevel(CBMusicCollectibleWrapper* wrapper, bool multiple);
+    void loadFields(CBMusicCollectibleWrapper* wrapper);
+    void emptyFields();
+    void storeFields(CBMusicCollectibleWrapper* wrapper);
+    void storeFieldsIntoAll();
+    void closePanel();
+
+    QList<CBMusicCollectibleWrapper*> m_currentWrappers;
+    CBEditItemWithOutlets* m_editItem = nullptr;
+    QString m_operation;
+    bool m_itemPrepared = false;
+    bool m_isGoingToEnd = false;
+    QRect m_myFrame;
+    std::shared_ptr<CBObject> m_udfTab;
+    QTabWidget* m_tabs = nullptr;
 
 public:
     // ---- Role lists, check lists, pick-list buttons (CBEditSubItemPanelWithOutletsLists.cpp) ----

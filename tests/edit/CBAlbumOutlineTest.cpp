@@ -357,6 +357,13 @@ TEST_F(CBAlbumOutlineTest, AddingRows)
             CBDiscOutlineModel* model = open->outlineModel();
             if (*c.selected)
                 select(open, {QString::fromLatin1(c.selected)});
+            // The new row opens in the sub-item panel, which is closed unchanged.
+            QString panelTitle;
+            runner().answerWindow([&panelTitle](QWidget* panel) {
+                panelTitle = panel->windowTitle();
+                panel->close();
+                return CBModalResponseClosed;
+            });
             (open->*c.add)();
             const QList<Wrapper*> selected = open->selectedOutlineItems();
             ASSERT_EQ(selected.size(), 1);
@@ -376,6 +383,8 @@ TEST_F(CBAlbumOutlineTest, AddingRows)
             EXPECT_EQ(stored->getAlbum(), shaped);
             if (*c.parent)
                 EXPECT_TRUE(open->discsTable()->isExpanded(model->indexOf(CBDiscOutlineModel::parentOf(added))));
+            runner().deliverPendingSheets();
+            EXPECT_TRUE(panelTitle.startsWith(QStringLiteral("Add ") + added->levelName())) << panelTitle.toStdString();
             open->cancelWindow();
         });
         EXPECT_EQ(CBStoreDump::difference(before, now()), QString());
@@ -383,7 +392,7 @@ TEST_F(CBAlbumOutlineTest, AddingRows)
 }
 
 // The add buttons follow the selected row (the one selected last); the panel's edit button needs
-// rows of one kind, and stays off while the panel is absent; Remove needs a row.
+// rows of one kind; Remove needs a row.
 TEST_F(CBAlbumOutlineTest, ButtonsFollowTheSelection)
 {
     struct Case
@@ -414,12 +423,20 @@ TEST_F(CBAlbumOutlineTest, ButtonsFollowTheSelection)
             EXPECT_EQ(enabled(open, QStringLiteral("addTrackButton")), c.track);
             EXPECT_EQ(enabled(open, QStringLiteral("addSubTrackButton")), c.subTrack);
             EXPECT_EQ(enabled(open, QStringLiteral("removeSubItemButton")), c.remove);
-            EXPECT_FALSE(enabled(open, QStringLiteral("editSubItemButton")));
+            EXPECT_EQ(enabled(open, QStringLiteral("editSubItemButton")), c.editable);
             EXPECT_EQ(open->currentDiscWrapper() != nullptr, c.rows == QStringList{disc});
         }
-        // Opening the panel with it absent changes nothing.
+        // The edit button opens the panel on the selected row.
         select(open, {QStringLiteral("Intro")});
+        QString panelTitle;
+        runner().answerWindow([&panelTitle](QWidget* panel) {
+            panelTitle = panel->windowTitle();
+            panel->close();
+            return CBModalResponseClosed;
+        });
         open->editSubItem();
+        runner().deliverPendingSheets();
+        EXPECT_EQ(panelTitle, QStringLiteral("Edit Track: Intro"));
         EXPECT_EQ(titles(open->selectedOutlineItems()), QStringList{QStringLiteral("Intro")});
         open->cancelWindow();
     });
@@ -643,7 +660,13 @@ TEST_F(CBAlbumOutlineTest, EditTrackFromStartSelectsTheTrack)
         EXPECT_TRUE(open->selectedOutlineItems().isEmpty());
         open->setTrackEditItem(albums[0].dusk);
         open->discsTable()->collapseAll();
+        runner().answerWindow([](QWidget* panel) {
+            EXPECT_EQ(panel->windowTitle(), QStringLiteral("Edit Track: Dusk"));
+            panel->close();
+            return CBModalResponseClosed;
+        });
         open->editTrackFromStart();
+        runner().deliverPendingSheets();
         EXPECT_EQ(titles(open->selectedOutlineItems()), QStringList{QStringLiteral("Dusk")});
         EXPECT_EQ(open->tabView()->currentWidget()->objectName(), QStringLiteral("tabTracks"));
         open->cancelWindow();

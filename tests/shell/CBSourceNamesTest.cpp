@@ -62,10 +62,16 @@ const QSet<QString> kPending = {
     "class CBUpdateAutomatically", "CBUpdateAutomatically addSearchForCollectible:",
     "CBUpdateAutomatically startSearching", "class CBPreferences2Controller",
 
-    // The album sheet's sub-item panel, opened by class name from the disc and track outline.
-    "class CBEditSubItemPanelWithOutlets", "CBEditSubItemPanelWithOutlets setCurrentWrappers:",
-    "CBEditSubItemPanelWithOutlets setOperation:", "CBEditSubItemPanelWithOutlets setEditItem:",
-    "CBEditSubItemPanelWithOutlets resetPanel",
+    // The sub-item panel's user-fields tab, made by class name and told of each step of the edit.
+    "class CBMusicUserDefinedTabViewItem", "CBMusicUserDefinedTabViewItem setEditScreen:",
+    "CBMusicUserDefinedTabViewItem setSubEditScreen:", "CBMusicUserDefinedTabViewItem setRootDocument:",
+    "CBMusicUserDefinedTabViewItem setTableViewType:", "CBMusicUserDefinedTabViewItem setUdfScrollView:",
+    "CBMusicUserDefinedTabViewItem showUserDefinedFields", "CBMusicUserDefinedTabViewItem prepareItemForBeginEdit",
+    "CBMusicUserDefinedTabViewItem setCurrentWrapper:", "CBMusicUserDefinedTabViewItem loadUserDefinedFieldsFromWrapper",
+    "CBMusicUserDefinedTabViewItem saveUserDefinedFieldsToWrapper", "CBMusicUserDefinedTabViewItem prepareItemForEndEdit",
+    "CBMusicUserDefinedTabViewItem updatePosition:",
+    // The user's own field labels, which the application delegate puts on a window's controls.
+    "CBApplicationDelegate setFieldNames:",
     // The edit screens' cover image search window, opened by class name, and what it is handed.
     "class CBSearchImagesController",
     "any setKeywords:", "any setImageParams:", "any setPoweredString:", "any setHideSearchPanel:",
@@ -97,6 +103,7 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"shell/CBApplication.cpp className", "runModalOverMainWindow's parameter"},
     {"shell/CBDocumentEditing.cpp sheetClass", "editItems's parameter: the album sheet, or a test's"},
     {"edit/CBEditItemWithOutletsBase.cpp selector", "tellUdfTab's parameter"},
+    {"edit/CBEditSubItemPanelWithOutlets.cpp selector", "sendToUdfTab's parameter (read below)"},
     {"edit/CBEditItemWithOutletsBase.cpp page", "showPreferencesPage's parameter, one of kPreferencePages"},
     {"edit/CBProxyLookupListItem.cpp name", "forward's callers: the image search's four questions"},
     {"edit/CBEditItemWithOutletsBaseLookup.cpp record.proxyClassName", "the proxy table"},
@@ -247,6 +254,8 @@ const CallForm kCallForms[] = {
     {"tellMainWindow", 0, NameKind::Performed, "CBLayoutWindowController"},
     {"forwardToMainWindow", 1, NameKind::Performed, "CBLayoutWindowController"},
     {"performCommand", 0, NameKind::Performed, "CBLayoutWindowController"},
+    // The sub-item panel's way to its user-fields tab.
+    {"sendToUdfTab", 0, NameKind::Performed, "CBMusicUserDefinedTabViewItem"},
     // The main window's ways to the application delegate's commands.
     {"performIfPresent", 1, NameKind::Performed, nullptr, 0},
     {"askDelegate", 0, NameKind::Performed, "CBApplicationDelegate"},
