@@ -775,6 +775,9 @@ void CBEditItemWithOutlets::endSubItemPanel(int code)
 void CBEditItemWithOutlets::didEndSubItemPanel()
 {
     m_subItemPanelUp = false;
+    // Ended from outside (the sheet went first): the edit ends unwritten.
+    if (m_subItemPanel)
+        m_subItemPanel->prepareItemForEndEdit();
     reloadOutline();
 }
 

@@ -303,7 +303,6 @@ void CBEditSubItemPanelWithOutlets::windowDidLoad()
     QDialog* dialog = window();
     dialog->setObjectName(QStringLiteral("editSubItemPanel"));
     dialog->setSizeGripEnabled(true);
-    dialog->resize(660, 600);
     auto* layout = new QVBoxLayout(dialog);
     auto* tabs = new QTabWidget(dialog);
     m_tabs = tabs;
@@ -327,6 +326,8 @@ void CBEditSubItemPanelWithOutlets::windowDidLoad()
     auto* bar = new QWidget(dialog);
     buildButtons(bar);
     layout->addWidget(bar);
+    // Its size from the start, so the frame the sheet centres is the one shown.
+    dialog->resize(dialog->sizeHint().expandedTo(QSize(660, 600)));
 
     QObject::connect(tabs, &QTabWidget::currentChanged, dialog, [this] { tabChanged(); });
     dialog->installEventFilter(new ResizeWatcher(dialog, [this] { windowDidResize(); }));

@@ -62,6 +62,7 @@ public:
     bool isGoingToEnd() const { return m_isGoingToEnd; }
     // The user-fields tab object, null while its class is absent.
     CBObject* udfTab() const { return m_udfTab.get(); }
+    void setUdfTab(std::shared_ptr<CBObject> tab) { m_udfTab = std::move(tab); }
 
     // The edit: false when one is already prepared. Load fills the controls from the wrappers;
     // store writes them back (plain text into the wrappers, combo text also into the stored

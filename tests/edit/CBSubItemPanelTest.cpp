@@ -1,0 +1,509 @@
+// The sub-item panel, opened as a person opens it: the album sheet's tracks tab, rows selected in
+// the outline, the edit button. Its fields in single and multiple edit, OK, closing, next.
+
+#include "CBEditFlowFixture.h"
+
+#include "edit/CBDiscOutlineModel.h"
+#include "edit/CBEditItemWithOutlets.h"
+#include "edit/CBEditSubItemPanelWithOutlets.h"
+#include "edit/CBEditWrappers.h"
+#include "foundation/CBItem.h"
+#include "model/CBDisc.h"
+#include "model/CBHeader.h"
+#include "model/CBTrack.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTreeView>
+
+namespace {
+
+using Panel = CBEditSubItemPanelWithOutlets;
+using Wrapper = CBMusicCollectibleWrapper;
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// A value as text: "<nil>" when absent.
+QString valueText(const CBObject* item, const QString& key)
+{
+    const QVariant value = item->valueForKey(key);
+    return CBIsNil(value) ? QStringLiteral("<nil>") : value.toString();
+}
+
+QWidget* control(Panel* panel, const char* outlet)
+{
+    QWidget* found = panel->outlet(s(outlet));
+    EXPECT_TRUE(found) << outlet;
+    return found;
+}
+
+// Types into a field, combo box or text view, or sets a rating, as a person would.
+void enter(Panel* panel, const char* outlet, const QString& text)
+{
+    QWidget* widget = control(panel, outlet);
+    if (auto* box = qobject_cast<QComboBox*>(widget))
+        box->setEditText(text);
+    else if (auto* field = qobject_cast<QLineEdit*>(widget))
+        field->setText(text);
+    else if (auto* view = qobject_cast<QPlainTextEdit*>(widget))
+        view->setPlainText(text);
+    else if (auto* spin = qobject_cast<QSpinBox*>(widget))
+        spin->setValue(text.toInt());
+}
+
+QString shown(Panel* panel, const char* outlet)
+{
+    QWidget* widget = control(panel, outlet);
+    if (auto* box = qobject_cast<QComboBox*>(widget))
+        return box->currentText();
+    if (auto* field = qobject_cast<QLineEdit*>(widget))
+        return field->text();
+    if (auto* view = qobject_cast<QPlainTextEdit*>(widget))
+        return view->toPlainText();
+    if (auto* spin = qobject_cast<QSpinBox*>(widget))
+        return QString::number(spin->value());
+    return {};
+}
+
+// Delete in an empty control: in multiple edit, the mark that clears the value everywhere.
+void pressDelete(Panel* panel, const char* outlet)
+{
+    QWidget* widget = control(panel, outlet);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+}
+
+void press(Panel* panel, const char* button)
+{
+    auto* found = qobject_cast<QPushButton*>(control(panel, button));
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(found->isEnabled()) << button;
+    found->click();
+}
+
+} // namespace
+
+// Records what the panel tells its user-fields tab.
+class CBRecordingUdfTab : public CBObject
+{
+    CB_OBJECT(CBRecordingUdfTab)
+public:
+    QStringList calls;
+};
+
+CB_REGISTER_CLASS(CBRecordingUdfTab, CBObject)
+{
+    for (const char* selector : {"setEditScreen:", "setSubEditScreen:", "setRootDocument:", "setTableViewType:",
+                                 "setUdfScrollView:", "showUserDefinedFields", "prepareItemForBeginEdit",
+                                 "loadUserDefinedFieldsFromWrapper", "saveUserDefinedFieldsToWrapper",
+                                 "prepareItemForEndEdit", "updatePosition:"})
+        cls.addOperation(QString::fromLatin1(selector), [](CBObject*, const QVariantList&) { return QVariant(); });
+    cls.addOperation(QStringLiteral("setCurrentWrapper:"), [](CBObject* o, const QVariantList& a) {
+        auto* wrapper = CBCast<CBMusicCollectibleWrapper>(a.value(0));
+        static_cast<CBRecordingUdfTab*>(o)->calls.append(wrapper ? wrapper->Title() : QStringLiteral("<none>"));
+        return QVariant();
+    });
+}
+
+class CBSubItemPanelTest : public CBEditFlowFixture
+{
+protected:
+    // Values every edited row starts with, saved.
+    void prime()
+    {
+        int bpm = 100;
+        for (CBTrack* track : {albums[0].intro, albums[0].dusk, albums[0].dawn}) {
+            track->setValueForKey(bpm++, QStringLiteral("BPM"));
+            track->setValueForKey(3, QStringLiteral("MyRating"));
+            track->setValueForKey(1, QStringLiteral("Live"));
+            track->setValueForKey(QString(QStringLiteral("note of ") + track->Title()), QStringLiteral("Notes"));
+            track->setValueForKey(QStringLiteral("128"), QStringLiteral("Bitrate"));
+            track->setValueForKey(QStringLiteral("4000"), QStringLiteral("FileSize"));
+            track->setValueForKey(QStringLiteral("Blue Note"), QStringLiteral("labelString"));
+            track->transientChanged().append(QStringLiteral("labelString"));
+            track->processTransientChanges();
+        }
+        for (CBDisc* disc : albums[0].discs)
+            disc->setValueForKey(QStringLiteral("0a0b0c0d"), QStringLiteral("HexCddbID"));
+        ASSERT_TRUE(document->saveDocument());
+        context()->processPendingChanges();
+        before = now();
+    }
+
+    // The album sheet on the first album, at its tracks tab; `work` runs in it. The sheet is then
+    // committed (OK) unless `work` ended it.
+    void editAlbum(const std::function<void(CBEditItemWithOutlets*)>& work, bool commit = true)
+    {
+        editWith(QStringLiteral("CBEditItemWithOutlets"), {albums[0].album}, [&](CBEditItemWithOutletsBase* base) {
+            auto* sheet = dynamic_cast<CBEditItemWithOutlets*>(base);
+            ASSERT_TRUE(sheet);
+            sheet->tabView()->setCurrentWidget(sheet->outlet(QStringLiteral("tabTracks")));
+            work(sheet);
+            if (commit)
+                sheet->commitWindow();
+            else
+                sheet->cancelWindow();
+        });
+    }
+
+    static Wrapper* row(CBEditItemWithOutlets* sheet, const CBMusicCollectible* stored)
+    {
+        for (Wrapper* found : rows(sheet))
+            if (found->MusicCollectible() == stored)
+                return found;
+        ADD_FAILURE() << "no row";
+        return nullptr;
+    }
+
+    // Every row of the outline, depth first in display order.
+    static QList<Wrapper*> rows(CBEditItemWithOutlets* sheet, Wrapper* parent = nullptr)
+    {
+        QList<Wrapper*> all;
+        for (Wrapper* child : sheet->outlineModel()->childrenOf(parent)) {
+            all.append(child);
+            all.append(rows(sheet, child));
+        }
+        return all;
+    }
+
+    // The files tab's fields are another part's; while that part is absent on this branch, plain
+    // fields of the same names stand in for them. True when they were added.
+    static bool addFileFields(Panel* panel)
+    {
+        if (panel->outlet(QStringLiteral("bitrateField")))
+            return false;
+        QWidget* page = panel->outlet(QStringLiteral("tabFiles"));
+        for (const char* name : {"musicFileField", "bitrateField", "fileSizeField", "lyricsFileField"})
+            (new QLineEdit(page))->setObjectName(s(name));
+        (new QPlainTextEdit(page))->setObjectName(QStringLiteral("lyricsView"));
+        return true;
+    }
+
+    // Selects the rows in the outline, presses the edit button and lets `work` run in the panel;
+    // `work` ends it (OK, close), or the sheet's runner closes it.
+    void openPanel(CBEditItemWithOutlets* sheet, const QList<CBMusicCollectible*>& stored,
+                   const std::function<void(Panel*)>& work)
+    {
+        QItemSelection selection;
+        QModelIndex last;
+        for (CBMusicCollectible* item : stored) {
+            last = sheet->outlineModel()->indexOf(row(sheet, item));
+            selection.select(last, last);
+        }
+        QItemSelectionModel* model = sheet->discsTable()->selectionModel();
+        model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        model->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
+        runner().answerWindow([sheet, work](QWidget* window) {
+            auto* panel = dynamic_cast<Panel*>(sheet->subItemPanel());
+            EXPECT_TRUE(panel && panel->window() == window);
+            if (panel && addFileFields(panel))
+                panel->loadViewFromItem();
+            if (panel)
+                work(panel);
+            return CBModalResponseClosed;
+        });
+        auto* edit = sheet->window()->findChild<QPushButton*>(QStringLiteral("editSubItemButton"));
+        ASSERT_TRUE(edit && edit->isEnabled());
+        edit->click();
+        runner().deliverPendingSheets();
+    }
+};
+
+// The panel's edge cases, each from the same saved album: what the panel shows and what reaches
+// the edited rows' wrappers at OK.
+TEST_F(CBSubItemPanelTest, EdgeCases)
+{
+    prime();
+    struct Case
+    {
+        const char* name;
+        std::function<QList<CBMusicCollectible*>(const CBFullAlbum::Album&)> rows;
+        std::function<void(Panel*)> work;
+        // Per edited row: key, then the value expected after OK.
+        QList<std::pair<const char*, const char*>> expected;
+    };
+    const auto discs = [](const CBFullAlbum::Album& a) {
+        return QList<CBMusicCollectible*>{a.discs[0], a.discs[1]};
+    };
+    const auto twoTracks = [](const CBFullAlbum::Album& a) { return QList<CBMusicCollectible*>{a.intro, a.dawn}; };
+    const auto intro = [](const CBFullAlbum::Album& a) { return QList<CBMusicCollectible*>{a.intro}; };
+    const Case cases[] = {
+        {"several discs: one title, the disc-only writes apply",
+         discs,
+         [](Panel* p) {
+             EXPECT_EQ(p->window()->windowTitle(), s("Edit Multiple Tracks"));
+             EXPECT_FALSE(control(p, "formatBox")->isHidden());
+             enter(p, "formatBox", s("CD"));
+             enter(p, "freedbIDField", s("feedf00d"));
+         },
+         {{"formatString", "CD"}, {"HexCddbID", "feedf00d"}}},
+        {"single, title emptied: nil", intro, [](Panel* p) { enter(p, "titleField", QString()); }, {{"Title", "<nil>"}}},
+        {"multiple, title left empty: unchanged",
+         twoTracks,
+         [](Panel* p) { EXPECT_EQ(shown(p, "titleField"), QString()); },
+         {{"Title", "*"}, {"Notes", "*"}, {"BPM", "*"}, {"Live", "1"}, {"MyRating", "3"}, {"Bitrate", "128"}}},
+        {"multiple, title marked: nil everywhere",
+         twoTracks,
+         [](Panel* p) { pressDelete(p, "titleField"); },
+         {{"Title", "<nil>"}}},
+        {"multiple, notes marked: nil everywhere",
+         twoTracks,
+         [](Panel* p) { pressDelete(p, "notesView"); },
+         {{"Notes", "<nil>"}}},
+        {"multiple, BPM marked: 0 everywhere", twoTracks, [](Panel* p) { pressDelete(p, "BPMField"); }, {{"BPM", "0"}}},
+        {"multiple, live and rating set",
+         twoTracks,
+         [](Panel* p) {
+             qobject_cast<QCheckBox*>(control(p, "liveButton"))->setCheckState(Qt::Unchecked);
+             enter(p, "ratingIndicator", s("7"));
+         },
+         {{"Live", "0"}, {"MyRating", "7"}}},
+        {"single, bitrate shown with its unit, stored bare",
+         intro,
+         [](Panel* p) {
+             EXPECT_EQ(shown(p, "bitrateField"), s("128 kbps"));
+             enter(p, "bitrateField", s("192 kbps"));
+         },
+         {{"Bitrate", "192"}}},
+        {"single, bitrate emptied: nil", intro, [](Panel* p) { enter(p, "bitrateField", QString()); }, {{"Bitrate", "<nil>"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editAlbum(
+            [&](CBEditItemWithOutlets* sheet) {
+                QList<Wrapper*> edited;
+                QStringList titlesBefore, notesBefore, bpmBefore;
+                for (CBMusicCollectible* item : c.rows(albums[0])) {
+                    edited.append(row(sheet, item));
+                    titlesBefore.append(valueText(edited.last(), QStringLiteral("Title")));
+                    notesBefore.append(valueText(edited.last(), QStringLiteral("Notes")));
+                    bpmBefore.append(valueText(edited.last(), QStringLiteral("BPM")));
+                }
+                openPanel(sheet, c.rows(albums[0]), [&](Panel* p) {
+                    c.work(p);
+                    press(p, "okButton");
+                });
+                for (int i = 0; i < edited.size(); ++i)
+                    for (const auto& [key, value] : c.expected) {
+                        QString want = s(value);
+                        if (want == QLatin1String("*"))
+                            want = key == QLatin1String("Title")  ? titlesBefore[i]
+                                   : key == QLatin1String("Notes") ? notesBefore[i]
+                                                                   : bpmBefore[i];
+                        EXPECT_EQ(valueText(edited[i], s(key)), want) << key << " of row " << i;
+                    }
+            },
+            false);
+    }
+}
+
+// What the panel shows by level: a header hides the disc-only controls and has no length; Return
+// presses add-next while adding, OK while editing; the first opening is centred, later ones keep
+// the frame; Next is off on the last row.
+TEST_F(CBSubItemPanelTest, LevelsKeysFramesAndEnds)
+{
+    editAlbum(
+        [&](CBEditItemWithOutlets* sheet) {
+            QRect firstFrame;
+            openPanel(sheet, {albums[0].header}, [&](Panel* p) {
+                EXPECT_EQ(p->window()->windowTitle(), s("Edit Header: Side B"));
+                for (const char* hidden : {"formatBox", "formatLabel", "storageBox", "TAVDiscIDField"})
+                    EXPECT_TRUE(control(p, hidden)->isHidden()) << hidden;
+                for (const char* off : {"lengthMinsField", "lengthSecsField", "clearDiscIDButton"})
+                    EXPECT_FALSE(control(p, off)->isEnabled()) << off;
+                EXPECT_EQ(p->window()->findChild<QTabWidget*>(QStringLiteral("mainTabView"))->tabText(0), s("Header"));
+                EXPECT_TRUE(qobject_cast<QPushButton*>(control(p, "okButton"))->isDefault());
+                EXPECT_TRUE(control(p, "addNextButton")->isHidden());
+                const QRect sheetFrame = sheet->window()->frameGeometry();
+                EXPECT_EQ(p->window()->frameGeometry().center().x(), sheetFrame.center().x());
+                p->window()->move(p->window()->pos() + QPoint(30, 40));
+                firstFrame = p->window()->geometry();
+                press(p, "okButton");
+            });
+            openPanel(sheet, {albums[0].dawn}, [&](Panel* p) {
+                EXPECT_EQ(p->window()->geometry(), firstFrame);
+                EXPECT_FALSE(control(p, "nextButton")->isEnabled()) << "Dawn is the last row";
+                EXPECT_TRUE(control(p, "previousButton")->isEnabled());
+                EXPECT_TRUE(control(p, "lengthMinsField")->isEnabled());
+                press(p, "okButton");
+            });
+            // Adding a track opens the panel with "Add": Return presses add-next.
+            QItemSelectionModel* selection = sheet->discsTable()->selectionModel();
+            selection->select(sheet->outlineModel()->indexOf(row(sheet, albums[0].discs[1])),
+                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            runner().answerWindow([sheet](QWidget*) {
+                auto* p = dynamic_cast<Panel*>(sheet->subItemPanel());
+                EXPECT_TRUE(p->window()->windowTitle().startsWith(s("Add Track")));
+                EXPECT_FALSE(control(p, "addNextButton")->isHidden());
+                EXPECT_TRUE(qobject_cast<QPushButton*>(control(p, "addNextButton"))->isDefault());
+                EXPECT_FALSE(qobject_cast<QPushButton*>(control(p, "okButton"))->isDefault());
+                p->window()->close();
+                return CBModalResponseClosed;
+            });
+            sheet->addTrack();
+            runner().deliverPendingSheets();
+        },
+        false);
+}
+
+// A single edit's notes, rating, bit rate, size and disc id do not stay in the controls for a later
+// multiple edit, which writes nothing when untouched.
+TEST_F(CBSubItemPanelTest, UntouchedMultipleEditAfterASingleEditWritesNothing)
+{
+    prime();
+    editAlbum([&](CBEditItemWithOutlets* sheet) {
+        openPanel(sheet, {albums[0].intro}, [](Panel* p) {
+            enter(p, "notesView", s("typed notes"));
+            enter(p, "ratingIndicator", s("9"));
+            enter(p, "bitrateField", s("320"));
+            enter(p, "fileSizeField", s("777"));
+            press(p, "okButton");
+        });
+        const auto untouched = [](Panel* p) {
+            for (const char* empty : {"notesView", "bitrateField", "fileSizeField", "freedbIDField", "titleField"})
+                EXPECT_EQ(shown(p, empty), QString()) << empty;
+            EXPECT_EQ(shown(p, "ratingIndicator"), s("0"));
+            press(p, "okButton");
+        };
+        openPanel(sheet, {albums[0].dusk, albums[0].dawn}, untouched);
+        // Typed, then closed: nothing stored, nothing reset.
+        openPanel(sheet, {albums[0].discs[1]}, [](Panel* p) {
+            enter(p, "freedbIDField", s("12345678"));
+            enter(p, "notesView", s("closed notes"));
+            enter(p, "bitrateField", s("96"));
+            enter(p, "ratingIndicator", s("4"));
+            p->window()->close();
+        });
+        openPanel(sheet, {albums[0].discs[0], albums[0].discs[1]}, untouched);
+    });
+    EXPECT_EQ(valueText(albums[0].intro, QStringLiteral("Notes")), s("typed notes"));
+    EXPECT_EQ(valueText(albums[0].intro, QStringLiteral("MyRating")), s("9"));
+    EXPECT_EQ(valueText(albums[0].intro, QStringLiteral("FileSize")), s("777"));
+    for (CBTrack* untouched : {albums[0].dusk, albums[0].dawn}) {
+        SCOPED_TRACE(untouched->Title().toStdString());
+        EXPECT_EQ(valueText(untouched, QStringLiteral("Notes")), QStringLiteral("note of ") + untouched->Title());
+        EXPECT_EQ(valueText(untouched, QStringLiteral("MyRating")), s("3"));
+        EXPECT_EQ(valueText(untouched, QStringLiteral("Bitrate")), s("128"));
+        EXPECT_EQ(valueText(untouched, QStringLiteral("FileSize")), s("4000"));
+    }
+    for (CBDisc* disc : albums[0].discs)
+        for (const auto& [key, value] : {std::pair{"HexCddbID", "0a0b0c0d"}, std::pair{"Notes", "<nil>"},
+                                         std::pair{"Bitrate", "<nil>"}, std::pair{"MyRating", "<nil>"}})
+            EXPECT_EQ(valueText(disc, s(key)), s(value)) << key;
+}
+
+// The close button ends the edit unwritten and ends the sheet, so the panel opens again.
+TEST_F(CBSubItemPanelTest, CloseButtonThenASecondOpening)
+{
+    editAlbum([&](CBEditItemWithOutlets* sheet) {
+        openPanel(sheet, {albums[0].intro}, [](Panel* p) {
+            enter(p, "titleField", s("Typed, then closed"));
+            p->window()->close();
+        });
+        Panel* panel = dynamic_cast<Panel*>(sheet->subItemPanel());
+        ASSERT_TRUE(panel);
+        EXPECT_FALSE(panel->itemPrepared());
+        EXPECT_EQ(row(sheet, albums[0].intro)->Title(), s("Intro"));
+        bool opened = false;
+        openPanel(sheet, {albums[0].dusk}, [&](Panel* p) {
+            opened = true;
+            EXPECT_EQ(p->window()->windowTitle(), s("Edit Track: Dusk"));
+            EXPECT_EQ(shown(p, "titleField"), s("Dusk"));
+            enter(p, "titleField", s("Dusk Again"));
+            press(p, "okButton");
+        });
+        EXPECT_TRUE(opened);
+    });
+    EXPECT_EQ(albums[0].dusk->Title(), s("Dusk Again"));
+    EXPECT_EQ(albums[0].intro->Title(), s("Intro"));
+}
+
+// A label given the clear mark in multiple edit leaves every edited row without its label, the
+// stored pick-list relation included.
+TEST_F(CBSubItemPanelTest, ClearedLabelReachesEveryStoredRow)
+{
+    prime();
+    ASSERT_TRUE(albums[0].intro->Label());
+    editAlbum([&](CBEditItemWithOutlets* sheet) {
+        openPanel(sheet, {albums[0].intro, albums[0].dusk}, [](Panel* p) {
+            pressDelete(p, "labelBox");
+            press(p, "okButton");
+        });
+    });
+    for (CBTrack* track : {albums[0].intro, albums[0].dusk}) {
+        EXPECT_EQ(track->Label(), nullptr) << track->Title().toStdString();
+        EXPECT_EQ(valueText(track, QStringLiteral("labelString")), s("<nil>"));
+    }
+    EXPECT_TRUE(albums[0].dawn->Label()) << "a row not edited keeps its label";
+}
+
+// A label changed twice in single edit is recorded once; the stored row gets the new label.
+TEST_F(CBSubItemPanelTest, ChangedLabelIsRecordedOnce)
+{
+    prime();
+    editAlbum([&](CBEditItemWithOutlets* sheet) {
+        for (const char* label : {"Verve", "Impulse"})
+            openPanel(sheet, {albums[0].dawn}, [this, label](Panel* p) {
+                enter(p, "labelBox", s(label));
+                p->loadItemFromView();
+                EXPECT_EQ(albums[0].dawn->transientChanged().count(QStringLiteral("labelString")), 1);
+                p->window()->close();
+            });
+        openPanel(sheet, {albums[0].dawn}, [](Panel* p) {
+            enter(p, "labelBox", s("Impulse"));
+            press(p, "okButton");
+        });
+    });
+    ASSERT_TRUE(albums[0].dawn->Label());
+    EXPECT_EQ(valueText(albums[0].dawn, QStringLiteral("labelString")), s("Impulse"));
+}
+
+// Next from the last row of the first disc goes to the next disc, whatever its level, with the
+// outline opened first; the panel then shows a disc.
+TEST_F(CBSubItemPanelTest, NextFromTheLastTrackOfADiscEditsTheNextDisc)
+{
+    editAlbum([&](CBEditItemWithOutlets* sheet) {
+        Wrapper* firstDisc = row(sheet, albums[0].discs[0]);
+        const QList<Wrapper*> below = rows(sheet, firstDisc);
+        ASSERT_FALSE(below.isEmpty());
+        Wrapper* lastOfDisc = below.last();
+        sheet->discsTable()->collapseAll();
+        sheet->discsTable()->expand(sheet->outlineModel()->indexOf(firstDisc));
+        openPanel(sheet, {lastOfDisc->MusicCollectible()}, [&](Panel* p) {
+            enter(p, "titleField", s("Last of one"));
+            press(p, "nextButton");
+            EXPECT_EQ(p->currentWrappers(), QList<Wrapper*>{row(sheet, albums[0].discs[1])});
+            EXPECT_TRUE(p->window()->windowTitle().startsWith(s("Edit Disc"))) << p->window()->windowTitle().toStdString();
+            EXPECT_FALSE(control(p, "formatBox")->isHidden());
+            EXPECT_FALSE(control(p, "lengthMinsField")->isEnabled());
+            EXPECT_TRUE(control(p, "clearDiscIDButton")->isEnabled());
+            enter(p, "titleField", s("Second Disc"));
+            press(p, "okButton");
+        });
+    });
+    EXPECT_EQ(albums[0].discs[1]->Title(), s("Second Disc"));
+}
+
+// The user-fields tab gets the edited wrapper in single edit and none in multiple edit.
+TEST_F(CBSubItemPanelTest, UserFieldsTabGetsNoWrapperInMultipleEdit)
+{
+    auto tab = std::make_shared<CBRecordingUdfTab>();
+    editAlbum([&](CBEditItemWithOutlets* sheet) {
+        openPanel(sheet, {albums[0].intro}, [&](Panel* p) { p->window()->close(); });
+        dynamic_cast<Panel*>(sheet->subItemPanel())->setUdfTab(tab);
+        openPanel(sheet, {albums[0].intro, albums[0].dusk}, [](Panel* p) { press(p, "okButton"); });
+        openPanel(sheet, {albums[0].dusk}, [](Panel* p) { press(p, "okButton"); });
+    });
+    EXPECT_EQ(tab->calls, (QStringList{s("<none>"), s("Dusk")}));
+}
