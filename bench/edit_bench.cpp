@@ -12,7 +12,9 @@
 // albums (a genre ticked when the check lists are there, a field typed, OK), timed per album.
 
 #include "CBSyntheticCollection.h"
+#include "edit/CBDiscOutlineModel.h"
 #include "edit/CBEditItemWithOutlets.h"
+#include "edit/CBEditSubItemPanelWithOutlets.h"
 #include "edit/CBEditWrappers.h"
 #include "edit/CBProxyRows.h"
 #include "foundation/CBCollectible.h"
@@ -37,7 +39,9 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QTreeView>
 #include <functional>
 
 #include <QApplication>
@@ -466,6 +470,75 @@ void BM_AlbumSheetMultipleEdit(benchmark::State& state)
         benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AlbumSheetMultipleEdit)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The sub-item panel on every track of the benchmark album in multiple edit: opened from the
+// outline, a genre ticked, the title given the clear mark, OK; per track. The sheet is cancelled
+// afterwards (outside the timing), so every round starts from the same album.
+void BM_SubItemPanelMultipleEdit(benchmark::State& state)
+{
+    const auto document = sheetAlbumCollection();
+    const QList<CBCollectible*> album = albumsOf(document.get()).mid(0, 1);
+    int tracks = 0;
+    bool ticked = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CBEditItemWithOutlets* sheet = openSheet(document.get(), album);
+        if (!sheet || !sheet->outlineModel()) {
+            state.SkipWithError("the sheet did not open");
+            break;
+        }
+        sheet->discsTable()->expandAll();
+        QItemSelection selection;
+        QModelIndex last;
+        std::function<void(CBMusicCollectibleWrapper*)> collect = [&](CBMusicCollectibleWrapper* parent) {
+            for (CBMusicCollectibleWrapper* row : sheet->outlineModel()->childrenOf(parent)) {
+                if (dynamic_cast<CBTrackWrapper*>(row)) {
+                    last = sheet->outlineModel()->indexOf(row);
+                    selection.select(last, last);
+                } else {
+                    collect(row);
+                }
+            }
+        };
+        collect(nullptr);
+        sheet->discsTable()->selectionModel()->select(selection,
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        sheet->discsTable()->selectionModel()->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
+        tracks = int(sheet->selectedOutlineItems().size());
+        state.ResumeTiming();
+
+        sheet->editSubItem();
+        auto* panel = dynamic_cast<CBEditSubItemPanelWithOutlets*>(sheet->subItemPanel());
+        if (!panel) {
+            state.SkipWithError("the panel did not open");
+            break;
+        }
+        // The check lists are another part of the panel: while they are absent there is no row to
+        // tick and this step is left out.
+        if (panel->objectClass()->getter(QStringLiteral("genresProxy")))
+            for (const QVariant& row : panel->valueForKey(QStringLiteral("genresProxy")).toList())
+                if (CBObject* genre = CBObjectFromVariant(row)) {
+                    genre->setValueForKey(1, QStringLiteral("isChecked"));
+                    ticked = true;
+                    break;
+                }
+        if (QWidget* title = panel->outlet(QStringLiteral("titleField"))) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+            QCoreApplication::sendEvent(title, &press);
+        }
+        panel->submitItem();
+
+        state.PauseTiming();
+        sheet->cancelWindow();
+        letSheetGo();
+        state.ResumeTiming();
+    }
+    state.counters["tracks"] = tracks;
+    state.counters["genre_ticked"] = ticked ? 1 : 0;
+    state.counters["per_track"] =
+        benchmark::Counter(double(tracks), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SubItemPanelMultipleEdit)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

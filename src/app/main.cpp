@@ -213,7 +213,10 @@ void shootWindowOverMainWindow(const QString& className, const QString& file, CB
 // selected first with ARCHIVIST_SCREENSHOT_SELECT_ALL=1) and, once the window it opens is on
 // screen and painted, saves the whole screen to `file`. ARCHIVIST_SCREENSHOT_TAB names a tab of
 // that window to show first, ARCHIVIST_SCREENSHOT_DELETE_IN a control in which Delete is pressed.
-// The window is then cancelled and the program quits.
+// ARCHIVIST_SCREENSHOT_OUTLINE_ROWS ("1,2": places in the fully opened disc and track outline)
+// selects those rows and presses ARCHIVIST_SCREENSHOT_OUTLINE_BUTTON (the edit button when
+// empty); the picture is then of the sub-item panel that opens. The window is then cancelled and
+// the program quits.
 void shootToolbarItem(const QString& identifier, const QString& file, CBApplicationDelegate& delegate,
                       QDeadlineTimer backdrop = QDeadlineTimer(30000))
 {
@@ -237,11 +240,15 @@ void shootToolbarItem(const QString& identifier, const QString& file, CBApplicat
     auto* poll = new QTimer(mainWindow);
     auto deadline = std::make_shared<QDeadlineTimer>(30000);
     auto watch = std::make_shared<QPointer<PaintWatch>>();
-    QObject::connect(poll, &QTimer::timeout, mainWindow, [poll, deadline, watch, mainWindow, file, &delegate] {
+    auto panelWatch = std::make_shared<QPointer<PaintWatch>>();
+    QObject::connect(poll, &QTimer::timeout, mainWindow, [poll, deadline, watch, panelWatch, mainWindow, file, &delegate] {
+        const QString panelName = QStringLiteral("editSubItemPanel");
         QDialog* sheet = nullptr;
+        QDialog* panel = nullptr;
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible() && dialog != mainWindow)
-                sheet = dialog;
+                (dialog->objectName() == panelName ? panel : sheet) = dialog;
+        const QString outlineRows = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_OUTLINE_ROWS");
         if (sheet && !*watch) {
             *watch = new PaintWatch;
             (*watch)->setParent(sheet);
@@ -257,16 +264,56 @@ void shootToolbarItem(const QString& identifier, const QString& file, CBApplicat
                 QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
                 QApplication::sendEvent(target, &press);
             }
+            if (auto* outline = sheet->findChild<QTreeView*>(QStringLiteral("discsTable")); outline && !outlineRows.isEmpty()) {
+                outline->expandAll();
+                QList<QModelIndex> shownRows;
+                for (QModelIndex row = outline->model()->index(0, 0); row.isValid(); row = outline->indexBelow(row))
+                    shownRows.append(row);
+                QItemSelection chosen;
+                for (const QString& place : outlineRows.split(QLatin1Char(','))) {
+                    const QModelIndex row = shownRows.value(place.toInt());
+                    chosen.select(row, row);
+                    outline->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+                }
+                outline->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                QString buttonName = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_OUTLINE_BUTTON");
+                if (buttonName.isEmpty())
+                    buttonName = QStringLiteral("editSubItemButton");
+                // Clicked once the sheet is up, as a person would.
+                QTimer::singleShot(300, sheet, [sheet, buttonName] {
+                    if (auto* button = sheet->findChild<QPushButton*>(buttonName); button && button->isEnabled())
+                        button->click();
+                    else
+                        CBSystemLog(QStringLiteral("The outline button %1 is missing or disabled").arg(buttonName));
+                });
+            }
             sheet->update();
             return;
         }
-        const bool shown = sheet && sheet->windowHandle() && sheet->windowHandle()->isExposed() && *watch && (*watch)->painted;
+        // With outline rows the picture is of the panel, once it is up and painted.
+        QDialog* shot = outlineRows.isEmpty() ? sheet : panel;
+        if (!outlineRows.isEmpty() && panel && !*panelWatch) {
+            // The dialog itself may be wholly covered by its controls and never repaint: its OK
+            // button tells when the panel is drawn.
+            QWidget* drawn = panel->findChild<QPushButton*>(QStringLiteral("okButton"));
+            if (!drawn)
+                drawn = panel;
+            *panelWatch = new PaintWatch;
+            (*panelWatch)->setParent(panel);
+            drawn->installEventFilter(*panelWatch);
+            drawn->update();
+            return;
+        }
+        const PaintWatch* shotWatch = outlineRows.isEmpty() ? watch->data() : panelWatch->data();
+        const bool shown = shot && shot->windowHandle() && shot->windowHandle()->isExposed() && shotWatch && shotWatch->painted;
         if (!shown && !deadline->hasExpired())
             return;
         poll->stop();
-        QScreen* screen = sheet ? sheet->screen() : nullptr;
+        QScreen* screen = shot ? shot->screen() : nullptr;
         if (!shown || !screen || !screen->grabWindow(0).save(file))
             CBSystemLog(QStringLiteral("The screenshot %1 could not be taken").arg(file));
+        if (panel)
+            panel->close();
         // The edit is given up as a person's Cancel would, then the program quits.
         if (QPushButton* cancel = sheet ? sheet->findChild<QPushButton*>(QStringLiteral("cancelButton")) : nullptr)
             cancel->click();

@@ -394,10 +394,13 @@ void CBEditSubItemPanelWithOutlets::buildMainPage(QWidget* page)
     QWidget* length = row({mins, colon, secs});
     static_cast<QHBoxLayout*>(length->layout())->addStretch();
     form->addRow(QStringLiteral("Length:"), length);
-    form->addRow(QStringLiteral("Label:"), row({combo("labelBox"), tool("labelListButton", QStringLiteral("…"), nullptr)}));
+    form->addRow(QStringLiteral("Label:"), combo("labelBox"));
     auto* formatLabel = new QLabel(QStringLiteral("Format:"), page);
     formatLabel->setObjectName(QStringLiteral("formatLabel"));
-    form->addRow(formatLabel, row({combo("formatBox"), tool("formatListButton", QStringLiteral("…"), nullptr)}));
+    // The lists part opens the pick list from this button; off until it is wired.
+    QToolButton* formatList = tool("formatListButton", QStringLiteral("…"), nullptr);
+    formatList->setEnabled(false);
+    form->addRow(formatLabel, row({combo("formatBox"), formatList}));
     form->addRow(QStringLiteral("Catalog No.:"), field("catNumberField"));
     form->addRow(QStringLiteral("Release Date:"), row(dates("release")));
     form->addRow(QStringLiteral("Recording Date:"), row(dates("recording")));
@@ -483,16 +486,10 @@ void CBEditSubItemPanelWithOutlets::sendToUdfTab(const QString& selector, const 
 
 // ---- The edit ----
 
-void CBEditSubItemPanelWithOutlets::setMultipleValueMode(bool withComboActions)
+void CBEditSubItemPanelWithOutlets::setMultipleValueMode()
 {
     const bool multiple = isEditingMultiple();
-    const QList<QWidget*> widgets = window()->findChildren<QWidget*>();
-    if (withComboActions)
-        for (QWidget* widget : widgets)
-            if (auto* box = qobject_cast<QComboBox*>(widget))
-                // In multiple edit a combo box's list pick must not act at once.
-                box->setProperty("actionOnEndEditingOnly", !multiple);
-    for (QWidget* widget : widgets)
+    for (QWidget* widget : window()->findChildren<QWidget*>())
         if (auto* mark = dynamic_cast<CBClearableMark*>(widget))
             mark->setIsEditingMultipleValues(multiple);
 }
@@ -521,7 +518,7 @@ bool CBEditSubItemPanelWithOutlets::prepareItemForBeginEdit()
     if (auto* lyrics = qobject_cast<QPlainTextEdit*>(outlet(QStringLiteral("lyricsView"))))
         lyrics->clear();
     resolveFieldNames();
-    setMultipleValueMode(true);
+    setMultipleValueMode();
     dialog->setWindowTitle(QStringLiteral("%1 %2").arg(m_operation, last->levelName()));
     if (m_itemPrepared || m_isGoingToEnd)
         return false;
@@ -847,15 +844,16 @@ void CBEditSubItemPanelWithOutlets::changeSubItem(bool next)
 {
     if (!m_editItem || !m_editItem->discsTable() || isEditingMultiple())
         return;
-    m_operation = QStringLiteral("Edit");
-    commitEdits();
-    prepareItemForEndEdit();
+    // The whole outline is open, so the row below may be of any level.
     QTreeView* outline = m_editItem->discsTable();
     outline->expandAll();
     const QModelIndex current = outline->selectionModel()->currentIndex();
     const QModelIndex target = next ? outline->indexBelow(current) : outline->indexAbove(current);
     if (!target.isValid())
         return;
+    m_operation = QStringLiteral("Edit");
+    commitEdits();
+    prepareItemForEndEdit();
     outline->selectionModel()->select(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     outline->selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
     m_currentWrappers = m_editItem->selectedOutlineItems();
@@ -929,7 +927,7 @@ void CBEditSubItemPanelWithOutlets::clearDiscID()
 void CBEditSubItemPanelWithOutlets::tabChanged()
 {
     resolveFieldNames();
-    setMultipleValueMode(false);
+    setMultipleValueMode();
     if (m_tabs)
         sendToUdfTab(QStringLiteral("updatePosition:"), {m_tabs->geometry()});
 }

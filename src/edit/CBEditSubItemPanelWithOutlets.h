@@ -118,7 +118,8 @@ private:
     void buildMainPage(QWidget* page);
     void buildButtons(QWidget* bar);
     void sendToUdfTab(const QString& selector, const QVariantList& arguments = {});
-    void setMultipleValueMode(bool withComboActions);
+    // The clearable controls' mode, every one in the panel.
+    void setMultipleValueMode();
     void applyLevel(CBMusicCollectibleWrapper* wrapper, bool multiple);
     void loadFields(CBMusicCollectibleWrapper* wrapper);
     void emptyFields();
