@@ -507,3 +507,41 @@ TEST_F(CBSubItemPanelTest, UserFieldsTabGetsNoWrapperInMultipleEdit)
     });
     EXPECT_EQ(tab->calls, (QStringList{s("<none>"), s("Dusk")}));
 }
+
+// Add next: the new row is stored as typed, and a row of the same level is added beside it under
+// the same parent and opened with "Add".
+TEST_F(CBSubItemPanelTest, AddNextStoresTheRowAndAddsAnotherBesideIt)
+{
+    editAlbum([&](CBEditItemWithOutlets* sheet) {
+        Wrapper* secondDisc = row(sheet, albums[0].discs[1]);
+        QItemSelectionModel* selection = sheet->discsTable()->selectionModel();
+        selection->select(sheet->outlineModel()->indexOf(secondDisc),
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QStringList titles;
+        QList<Wrapper*> parents;
+        for (const char* typed : {"First Added", ""})
+            runner().answerWindow([&, sheet, typed](QWidget*) {
+                auto* p = dynamic_cast<Panel*>(sheet->subItemPanel());
+                titles.append(p->window()->windowTitle());
+                parents.append(CBDiscOutlineModel::parentOf(p->currentWrappers().value(0)));
+                if (*typed) {
+                    enter(p, "titleField", s(typed));
+                    press(p, "addNextButton");
+                } else {
+                    p->window()->close();
+                }
+                return CBModalResponseClosed;
+            });
+        sheet->addTrack();
+        runner().deliverPendingSheets();
+        ASSERT_EQ(titles.size(), 2);
+        EXPECT_TRUE(titles[0].startsWith(s("Add Track"))) << titles[0].toStdString();
+        EXPECT_TRUE(titles[1].startsWith(s("Add Track"))) << titles[1].toStdString();
+        EXPECT_EQ(parents, (QList<Wrapper*>{secondDisc, secondDisc}));
+    });
+    QStringList stored;
+    for (CBTrack* track : albums[0].discs[1]->Tracks())
+        stored.append(track->Title());
+    stored.sort();
+    EXPECT_EQ(stored, (QStringList{s("Dawn"), s("First Added"), s("Track 3")}));
+}
