@@ -273,6 +273,13 @@ void CBEditSubItemPanelWithOutlets::registerPanelKeys(CBClass& cls)
         static_cast<T*>(o)->setOperation(a.value(0).toString());
         return QVariant();
     });
+    // The sheet's person tables move the focus to these.
+    for (const auto& [selector, outletName] : {std::pair{"getTitleSortField", "titleSortField"},
+                                               std::pair{"getOkButton", "okButton"},
+                                               std::pair{"freedbIDField", "freedbIDField"}})
+        cls.addOperation(QString::fromLatin1(selector), [name = QString::fromLatin1(outletName)](CBObject* o, const QVariantList&) {
+            return QVariant::fromValue(static_cast<QObject*>(static_cast<T*>(o)->outlet(name)));
+        });
     cls.addKey(QStringLiteral("currentWrappers"),
                [](const CBObject* o) { return QVariant(variants(static_cast<const T*>(o)->currentWrappers())); });
     cls.addKey(QStringLiteral("operation"), &T::operation);
