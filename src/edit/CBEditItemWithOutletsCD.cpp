@@ -316,8 +316,9 @@ void CBEditItemWithOutlets::browsePanelDidEnd(int returnCode, const QStringList&
     files->window()->hide();
     files->performSelector(QStringLiteral("setViewMode:"), {0});
     files->performSelector(QStringLiteral("setExternalCollectible:"), {CBVariant(lastEditedItem())});
-    for (const char* list : {"setItems:", "setFolderItems:", "setFilteredItems:"})
-        files->performSelector(QString::fromLatin1(list), {QVariant()});
+    files->performSelector(QStringLiteral("setItems:"), {QVariant()});
+    files->performSelector(QStringLiteral("setFolderItems:"), {QVariant()});
+    files->performSelector(QStringLiteral("setFilteredItems:"), {QVariant()});
     if (returnCode != CBModalResponseCommitted || paths.isEmpty())
         return;
     const QString key = files->performSelector(QStringLiteral("getLatestPathToScan")).toString();

@@ -73,7 +73,8 @@ const QSet<QString> kPending = {
 
     // The add-files window the album sheet links music files through, and what it is handed.
     "class CBAddFilesController", "any setAddFilesdelegate:", "any setViewMode:", "any setExternalCollectible:",
-    "any getLatestPathToScan", "any scan:", "any linkingTracksWindow", "any selectItemToLink:",
+    "any setItems:", "any setFolderItems:", "any setFilteredItems:", "any getLatestPathToScan", "any scan:",
+    "any linkingTracksWindow", "any selectItemToLink:",
 
     // The pick-list manager as the edit screens open it, through the document.
     "CBDocument editLookupLists:", "CBDocument setDisplayNameOfItemToEdit:", "any editLookupLists:",
