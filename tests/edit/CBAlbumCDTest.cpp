@@ -313,6 +313,7 @@ TEST_F(CBAlbumCDTest, AnUnreadableDiscChangesNothing)
         writeCue("cut.cue", sheet.left(sheet.indexOf("TRACK 02") + 8)),
         QString(), // no drive holds a disc
         images.filePath(QStringLiteral("absent.cue")),
+        images.path(), // a folder: its file system's device holds no disc
     };
     for (const QString& path : drives) {
         drive.drive = path;
