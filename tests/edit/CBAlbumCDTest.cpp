@@ -67,6 +67,28 @@ public:
     QStringList calls;
 };
 
+// A sub-item panel with only its disc id field, as the sheet reaches it by key and objectName.
+class CBCDTestPanel : public CBWindowController
+{
+    CB_OBJECT(CBCDTestPanel)
+
+protected:
+    void windowDidLoad() override
+    {
+        auto* field = new QLineEdit(window());
+        field->setObjectName(QStringLiteral("freedbIDField"));
+    }
+};
+
+// The album sheet with that panel up.
+class CBCDTestSheet : public CBEditItemWithOutlets
+{
+    CB_OBJECT(CBCDTestSheet)
+
+public:
+    CBCDTestPanel panel;
+};
+
 struct Length
 {
     const char* title;
@@ -76,6 +98,13 @@ struct Length
 };
 
 } // namespace
+
+CB_REGISTER_CLASS(CBCDTestPanel, CBWindowController) {}
+CB_REGISTER_CLASS(CBCDTestSheet, CBEditItemWithOutlets)
+{
+    cls.addKey(QStringLiteral("editSubItemPanel"),
+               [](const CBObject* o) { return CBVariant(&const_cast<CBCDTestSheet*>(static_cast<const CBCDTestSheet*>(o))->panel); });
+}
 
 class CBAlbumCDTest : public CBEditFlowFixture
 {
@@ -98,7 +127,8 @@ protected:
 
     CBEditItemWithOutlets* sheet() const { return dynamic_cast<CBEditItemWithOutlets*>(document->editController()); }
 
-    void editAlbum(CBCollectible* album, const std::function<void(CBEditItemWithOutlets*)>& work)
+    void editAlbum(CBCollectible* album, const std::function<void(CBEditItemWithOutlets*)>& work,
+                   const QString& sheetClass = QStringLiteral("CBEditItemWithOutlets"))
     {
         runner().answerWindow([this, work](QWidget*) {
             work(sheet());
@@ -107,7 +137,7 @@ protected:
         QList<CBCollectible*> all = allAlbums();
         if (!all.contains(album))
             all.append(album);
-        ASSERT_TRUE(document->editItems(all, {album}, QStringLiteral("CBEditItemWithOutlets")));
+        ASSERT_TRUE(document->editItems(all, {album}, sheetClass));
         ASSERT_TRUE(sheet());
         ended.document = document.get();
         ended.codes.clear();
@@ -456,4 +486,26 @@ TEST_F(CBAlbumCDTest, LinkingAsksEvenWithAnUnchangedAlbum)
         EXPECT_EQ(waits[n].text, QStringLiteral("This will lose all edits you have done so far. Continue?"));
     }
     EXPECT_EQ(CBStoreDump::difference(before, now()), QString());
+}
+
+// The sub-item panel, while it is up, shows the disc id read.
+TEST_F(CBAlbumCDTest, TheSubItemPanelShowsTheDiscId)
+{
+    CBAlbum* album = albumWithDisc(QStringLiteral("Panel"), {});
+    save();
+    drive.drive = image("panel", "150 20000 40000 60000");
+    editAlbum(
+        album,
+        [&](CBEditItemWithOutlets* open) {
+            auto* panel = &static_cast<CBCDTestSheet*>(open)->panel;
+            selectRows(open, {open->discsArray.value(0)});
+            open->rescanCD(); // the panel's window is not loaded: nothing to show it in
+            panel->loadWindow();
+            open->rescanCD();
+            auto* field = panel->window()->findChild<QLineEdit*>(QStringLiteral("freedbIDField"));
+            ASSERT_TRUE(field);
+            EXPECT_EQ(field->text(), QStringLiteral("1b031e03"));
+            open->cancelWindow();
+        },
+        QStringLiteral("CBCDTestSheet"));
 }
