@@ -348,4 +348,36 @@ private:
 
 public:
     // ---- CD rescan and music files of the tracks tab (CBEditItemWithOutletsCD.cpp) ----
+    // The table of contents last read: start frames, lead-out last.
+    const QString& currentTOC() const { return m_currentTOC; }
+    // Reads the disc of the last drive holding one into the selected disc.
+    void rescanCD();
+    // Reads the disc behind `path` (a device, an image, or a mounted folder's device); nothing for
+    // a null path, one that does not exist, or an empty table of contents.
+    void checkVolumePath(const QString& path);
+    // Lengths to the current disc's tracks by original order, or new tracks on an empty disc.
+    void didScanTOC();
+    // Writes the album into its music files' tags, reading tags back into the album, after asking.
+    void updateFilesFromDatabase();
+    void continueUpdateFilesFromDatabase() {}
+    void updateDatabaseFromFiles();
+    void continueUpdateDatabaseFromFiles();
+    // Links music files of a chosen folder to the album's tracks through the add-files window.
+    void linkMusicFiles(QObject* sender = nullptr);
+    void browsePanelDidEnd(int returnCode, const QStringList& paths, int tag);
+    void proceedWithFilesController();
+    void addLinkFilesCompleted();
+    // Whether each command can run now: a reader, the audio-file work, the add-files window.
+    bool canRescanCD() const;
+    bool canUpdateFiles() const;
+    bool canLinkMusicFiles() const;
+    // Enables the tracks tab's CD and file buttons.
+    void invalidateCDButtons();
+
+private:
+    // ---- CD rescan and music files: members ----
+    QString m_currentTOC;
+    std::unique_ptr<class CBWindowController> m_addFilesController;
+    void buildCDButtons(class QHBoxLayout* row, QWidget* page);
+    void reloadItemEdit();
 };

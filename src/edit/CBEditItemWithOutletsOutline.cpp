@@ -244,8 +244,7 @@ void CBEditItemWithOutlets::buildOutlinePage(QWidget* page)
     addButton(QStringLiteral("renumberTracksButton"), QStringLiteral("Renumber"), &T::renumberTracks, this);
     addButton(QStringLiteral("restoreOriginalOrderButton"), QStringLiteral("Original Order"), &T::restoreOriginalOrder,
               this);
-    // Reading a CD comes with later work.
-    addButton(QStringLiteral("rescanCDButton"), QStringLiteral("Rescan CD"), nullptr, this)->setEnabled(false);
+    buildCDButtons(buttons, page);
     layout->addLayout(buttons);
 
     // The outline may have been loaded before the page was built.
@@ -413,6 +412,7 @@ void CBEditItemWithOutlets::outlineViewSelectionDidChange()
     if (QPushButton* remove = outlineButton(QStringLiteral("removeSubItemButton")))
         remove->setEnabled(canAlterSubItem());
     invalidateAddButtons();
+    invalidateCDButtons();
 }
 
 bool CBEditItemWithOutlets::canAlterSubItem() const

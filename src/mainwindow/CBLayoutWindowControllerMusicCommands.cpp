@@ -19,6 +19,7 @@
 #include "platform/CBTreeController.h"
 #include "platform/CBWholeFile.h"
 #include "shell/CBApplicationDelegate.h"
+#include "shell/CBCDReader.h"
 #include "shell/CBDocument.h"
 #include "shell/CBEditScreens.h"
 #include "store/CBManagedObjectContext.h"
@@ -210,7 +211,39 @@ void CBLayoutWindowControllerMusic::playDiscOfShownAlbum(int number)
 
 void CBLayoutWindowControllerMusic::findCDByScanning(CBObject*)
 {
-    CBDebugLog(QStringLiteral("Finding the inserted CD needs the disc table-of-contents reader, which does not exist yet"));
+    CBCDReader* reader = CBCDReader::installed();
+    if (!reader) {
+        CBDebugLog(QStringLiteral("No CD reader: finding the inserted CD skipped"));
+        return;
+    }
+    const QString drive = reader->lastDriveWithDisc();
+    if (drive.isEmpty())
+        return;
+    const QString toc = reader->readTOC(drive);
+    if (toc.isEmpty())
+        return;
+    if (treeType() == 0) {
+        const QList<CBTreeNode*> nodes = currentItemsTreeController->arrangedObjects()->childNodes();
+        for (int row = 0; row < nodes.size(); ++row) {
+            auto* album = dynamic_cast<CBAlbum*>(nodes[row]->representedObject());
+            if (!album)
+                continue;
+            const QList<CBDisc*> discs = album->Discs();
+            if (std::none_of(discs.cbegin(), discs.cend(), [&toc](const CBDisc* disc) { return disc->TOC() == toc; }))
+                continue;
+            // The list's selection is the controller's; the image views and the scrolling follow.
+            currentItemsTreeController->setSelectedObjects({album});
+            selectItemByIdx(row);
+            if (QAbstractItemModel* images = itemThumbnailImageBrowserView->model(); images && row < images->rowCount())
+                itemThumbnailImageBrowserView->scrollTo(images->index(row, 0));
+            return;
+        }
+    }
+    CBAlert alert;
+    alert.messageText = QStringLiteral("CD not found");
+    alert.informativeText = QStringLiteral("CD not found in database.");
+    alert.buttons = {QStringLiteral("OK")};
+    CBModalRunner::shared().runAlert(alert, window());
 }
 
 // ---- Drops ----
@@ -322,9 +355,9 @@ bool CBLayoutWindowControllerMusic::validateMusicCommand(const QString& action, 
         auto* first = dynamic_cast<CBMusicCollectible*>(selection.first());
         return first && first->isPlayableFromTop();
     }
-    // Needs the disc table-of-contents reader.
+    // Reads the inserted disc; it matches discs of the album list.
     if (action == u"findCDByScanning:")
-        return false;
+        return treeType() == 0 && CBCDReader::installed();
     return genericAnswer;
 }
 

@@ -6,10 +6,10 @@
 #include "foundation/CBDebugger.h"
 #include "model/CBAlbum.h"
 #include "model/CBDisc.h"
-#include "model/CBMusicLookup.h"
 #include "platform/CBModalRunner.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
+#include "shell/CBCDReader.h"
 #include "shell/CBMainWindowAccess.h"
 #include "shell/CBMenuItem.h"
 #include "shell/CBWindowController.h"
@@ -208,9 +208,9 @@ bool CBMusicApplicationDelegate::validateMenuItem(CBMenuItem& item)
         return currentTreeType() == 1;
     if (action == u"trackView:")
         return currentTreeType() == 0;
-    // Reading the inserted disc's table of contents takes the lookup's reader.
+    // Reading the inserted disc's table of contents takes the CD reader.
     if (action == u"findCDByScanning:")
-        return currentTreeType() == 0 && CBMusicLookup::installed();
+        return currentTreeType() == 0 && CBCDReader::installed();
     if (action == u"submitToAtlas:")
         return albumLast && selection.size() == 1;
     if (action == u"editItems:" || action == u"removeItem:" || action == u"duplicateItem:" || action == u"loanItem:"

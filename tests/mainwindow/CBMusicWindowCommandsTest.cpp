@@ -3,9 +3,11 @@
 // enabling of the music commands.
 
 #include "CBDetailsWindowFixture.h"
+#include "CBDiscImage.h"
 
 #include "foundation/NSFileManagerAdditions.h"
 #include "platform/CBTreeController.h"
+#include "shell/CBCDReader.h"
 #include "shell/CBEditScreens.h"
 #include "store/CBStoreSQLite.h"
 
@@ -174,7 +176,7 @@ TEST_F(CBMusicWindowCommandsTest, CommandsAreEnabledByWhatIsSelected)
         {{quiet}, "tableMenuPlaySelectedMusic:", true, false},
         {{blue}, "tableMenuPlaySelectedMusic:", false, true},
         {{}, "tableMenuPlaySelectedMusic:", true, true},
-        {{blue}, "findCDByScanning:", true, false},
+        {{blue}, "findCDByScanning:", false, true},
         {{blue}, "albumView:", true, true},
     };
     struct : CBEditScreens
@@ -188,6 +190,13 @@ TEST_F(CBMusicWindowCommandsTest, CommandsAreEnabledByWhatIsSelected)
         EXPECT_EQ(window->validateMusicCommand(QString::fromLatin1(c.action), c.generic), c.expected)
             << c.action << " with " << c.selected.size() << " selected, generic " << c.generic;
     }
+    // Finding the inserted CD needs the CD reader and the album tree.
+    CBCDReader* reader = CBCDReader::install(nullptr);
+    EXPECT_FALSE(window->validateMusicCommand(QStringLiteral("findCDByScanning:"), true));
+    CBCDReader::install(reader);
+    window->setTreeType(1);
+    EXPECT_FALSE(window->validateMusicCommand(QStringLiteral("findCDByScanning:"), true));
+    window->setTreeType(0);
     // Editing a track needs the edit screens.
     CBEditScreens::install(nullptr);
     items->setSelectedObjects({played});
@@ -232,4 +241,79 @@ TEST_F(CBMusicWindowCommandsTest, ADiscMovedToAnotherAlbumBecomesItsLastAndAFail
     // Anything but a disc on an album moves nothing.
     EXPECT_FALSE(window->acceptDropToFolder(blue, green, green));
     EXPECT_FALSE(window->acceptDropToFolder(second, green, first));
+}
+
+namespace {
+
+// The program's reader with its drive pointed at an image (or at none).
+class CBImageDrive : public CBCDReader
+{
+public:
+    QString readTOC(const QString& device) override { return real->readTOC(device); }
+    QString lastDriveWithDisc() override { return drive; }
+    CBCDReader* real = nullptr;
+    QString drive;
+};
+
+} // namespace
+
+// The inserted CD selects the first album holding a disc of its table of contents, in every view;
+// no match, or the track tree, says so; no disc, or one that cannot be read, says nothing.
+TEST_F(CBMusicWindowCommandsTest, FindingTheInsertedCDSelectsItsAlbum)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green")}));
+    CBAlbum* blue = albumTitled(document, QStringLiteral("Blue Hour"));
+    CBAlbum* green = albumTitled(document, QStringLiteral("Kind of Green"));
+    addDisc(blue, 1)->setTOC(QStringLiteral("150 9000"));
+    addDisc(green, 1)->setTOC(QStringLiteral("150 4575"));
+    addDisc(green, 2)->setTOC(QStringLiteral("150 20000 40000 60000"));
+    CBTreeController* items = window->itemsTreeController();
+    items->setContent({blue, green});
+    items->setSelectedObjects({blue});
+
+    QTemporaryDir images;
+    ASSERT_TRUE(images.isValid());
+    CBImageDrive drive;
+    drive.real = CBCDReader::installed();
+    ASSERT_TRUE(drive.real);
+    CBCDReader::install(&drive);
+    const QString second = CBDiscImage::write(images.path(), QStringLiteral("second"), QStringLiteral("150 20000 40000 60000"));
+    const QString unknown = CBDiscImage::write(images.path(), QStringLiteral("unknown"), QStringLiteral("150 30000"));
+    QFile orphan(images.filePath(QStringLiteral("orphan.cue")));
+    ASSERT_TRUE(orphan.open(QIODevice::WriteOnly));
+    orphan.write("FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    orphan.close();
+
+    struct Case
+    {
+        QString drive;
+        int tree;
+        CBAlbum* selected; // after the command
+        bool notFound;     // the "CD not found" alert
+    };
+    const Case cases[] = {
+        {second, 0, green, false},
+        {unknown, 0, blue, true},
+        {second, 1, blue, true},
+        {QString(), 0, blue, false},
+        {orphan.fileName(), 0, blue, false},
+    };
+    for (const Case& c : cases) {
+        window->setTreeType(c.tree);
+        items->setContent({blue, green});
+        items->setSelectedObjects({blue});
+        drive.drive = c.drive;
+        const qsizetype waitsBefore = CBModalRunner::shared().waits().size();
+        if (c.notFound)
+            CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+        window->findCDByScanning();
+        EXPECT_EQ(items->selectedObjects(), QList<CBObject*>{c.selected}) << c.drive.toStdString() << " tree " << c.tree;
+        const QList<CBModalWait> waits = CBModalRunner::shared().waits().mid(waitsBefore);
+        ASSERT_EQ(waits.size(), c.notFound ? 1 : 0) << c.drive.toStdString();
+        if (c.notFound) {
+            EXPECT_EQ(waits[0].title, QStringLiteral("CD not found"));
+            EXPECT_EQ(waits[0].text, QStringLiteral("CD not found in database."));
+        }
+    }
+    CBCDReader::install(drive.real);
 }

@@ -3,6 +3,7 @@
 #include "foundation/CBLookupItem.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "platform/CBModalRunner.h"
+#include "shell/CBCDReader.h"
 #include "shell/CBMainWindowAccess.h"
 #include "shell/CBMenuItem.h"
 
@@ -240,8 +241,8 @@ const MenuCase kMenuCases[] = {
     {"albumView:", 1, false, "++++++"},
     {"trackView:", 0, false, "++++++"},
     {"trackView:", 1, true, "------"},
-    // Finding the inserted CD also needs the lookup's table-of-contents reader, not installed here.
-    {"findCDByScanning:", 0, false, "------"},
+    // Finding the inserted CD: the album tree and the program's CD reader (installed at start-up).
+    {"findCDByScanning:", 0, false, "++++++"},
     {"findCDByScanning:", 1, true, "------"},
     // Everything else is R.
     {"selectAll:", 0, true, "++++++"},
@@ -268,6 +269,12 @@ TEST_F(CBMusicDelegateCommands, MenuItemsFollowTheAlbumSelectionTheTreeAndTheGen
         }
         EXPECT_EQ(got, c.expected) << c.action << " tree " << c.tree << " generic " << c.generic;
     }
+    // Without a CD reader there is nothing to find the CD with.
+    CBCDReader* reader = CBCDReader::install(nullptr);
+    window.tree = 0;
+    window.selection = {a.album};
+    EXPECT_FALSE(enabled("findCDByScanning:"));
+    CBCDReader::install(reader);
 }
 
 TEST_F(CBMusicDelegateCommands, GenericRulesAnswerOnlyLinkingUntilTheMenuCommandsExist)

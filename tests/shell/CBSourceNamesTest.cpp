@@ -77,6 +77,11 @@ const QSet<QString> kPending = {
     "any setKeywords:", "any setImageParams:", "any setPoweredString:", "any setHideSearchPanel:",
     "any setDoNotifyServer:", "any setNotificationParams:",
 
+    // The add-files window the album sheet links music files through, and what it is handed.
+    "class CBAddFilesController", "any setAddFilesdelegate:", "any setViewMode:", "any setExternalCollectible:",
+    "any setItems:", "any setFolderItems:", "any setFilteredItems:", "any getLatestPathToScan", "any scan:",
+    "any linkingTracksWindow", "any selectItemToLink:",
+
     // The pick-list manager as the edit screens open it, through the document.
     "CBDocument editLookupLists:", "CBDocument setDisplayNameOfItemToEdit:", "any editLookupLists:",
 };
