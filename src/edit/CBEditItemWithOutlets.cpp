@@ -250,12 +250,14 @@ bool CBEditItemWithOutlets::prepareItemForBeginEdit()
 
 bool CBEditItemWithOutlets::loadViewFromItem()
 {
+    // The look resets every clearable control: before the base fills the user fields.
+    const bool multiple = isEditingMultiple();
+    if (m_tabView)
+        setMultipleEditLook(multiple);
     if (!CBEditItemWithOutletsBase::loadViewFromItem())
         return false;
     if (!m_tabView)
         return true;
-    const bool multiple = isEditingMultiple();
-    setMultipleEditLook(multiple);
     if (auto* heading = dynamic_cast<QLabel*>(outlet(QStringLiteral("editScreenTitleLabel"))))
         heading->setText(editScreenTitle());
     if (multiple)

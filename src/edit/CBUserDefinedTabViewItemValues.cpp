@@ -107,6 +107,13 @@ QString joined(const QStringList& parts)
     return parts.join(QLatin1Char(';'));
 }
 
+QStringList sortedNames(const QString& names)
+{
+    QStringList list = names.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    list.sort();
+    return list;
+}
+
 QList<CBManagedObject*> asManaged(const QList<CBCollectible*>& items)
 {
     return QList<CBManagedObject*>(items.cbegin(), items.cend());
@@ -247,7 +254,10 @@ void CBUserDefinedTabViewItem::saveStringValueFromProxyToItems(const QString& na
         if (!item)
             continue;
         if (!multiple) {
-            item->addUserDefinedValue(QVariant(names), field);
+            // Rewriting the same ticks would only reorder the stored IDs.
+            const CBUserDefinedValue* value = item->getUserDefinedValueForField(field);
+            if (sortedNames(value ? value->getUserDefinedLookupItemsDisplayNames() : QString()) != sortedNames(names))
+                item->addUserDefinedValue(QVariant(names), field);
             continue;
         }
         CBUserDefinedValue* value = item->getUserDefinedValueForField(field);
