@@ -327,7 +327,8 @@ void CBUserDefinedTabViewItem::showMixedCheckBoxes()
         // Nothing of an earlier single edit stays to be written to every object.
         for (QWidget* widget : QList<QWidget*>{group->control.data()} + DateBoxes(*group).all())
             resetControl(widget);
-        group->shownDecimal.clear();
+        // The "0.00" an emptied decimal field shows is no value to write.
+        group->shownDecimal = group->fieldType() == Type::TypeDecimal ? textOf(group->control) : QString();
     }
 }
 
@@ -500,7 +501,7 @@ void CBUserDefinedTabViewItem::saveGroupToItems(CBUserDefinedControl& group, con
         for (CBCollectible* item : items) {
             if (clear)
                 item->removeUserDefinedValuesFromFieldList({field});
-            else if (!CBString::isBlank(text))
+            else if (!CBString::isBlank(text) && text != group.shownDecimal)
                 item->addUserDefinedValue(group.fieldType() == Type::TypeInteger ? QVariant(CBString::integerValue(text))
                                                                                   : parseDecimal(text),
                                           field);
@@ -654,7 +655,7 @@ void CBUserDefinedTabViewItem::saveGroupToWrappers(CBUserDefinedControl& group, 
         for (CBMusicCollectibleWrapper* wrapper : wrappers) {
             if (clear)
                 removeUserDefinedValuesForField(field, wrapper);
-            else if (!CBString::isBlank(text))
+            else if (!CBString::isBlank(text) && text != group.shownDecimal)
                 addUserDefinedValue(text, wrapper, field);
         }
         break;
