@@ -505,8 +505,10 @@ CBManagedObjectContext* CBUserDefinedTabViewItem::mainContext() const
     if (CBDocument* main = CBApplication::sharedApplication()->mainWindowDocument())
         if (CBManagedObjectContext* context = main->managedObjectContext())
             return context;
-    auto* document = dynamic_cast<CBDocument*>(m_rootDocument);
-    return document ? document->managedObjectContext() : nullptr;
+    if (auto* document = dynamic_cast<CBDocument*>(m_rootDocument))
+        return document->managedObjectContext();
+    CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
+    return delegate ? delegate->mainDocumentContext() : nullptr;
 }
 
 // ---- Placing ----
