@@ -603,8 +603,7 @@ void CBUserDefinedTabViewItem::placeGroups(int columnWidth, bool resizeControls)
     for (int k = 0; k < m_userDefinedFields.size(); ++k) {
         CBUserDefinedControl* group = m_userDefinedFields.at(k).get();
         const int left = 20 + (k % columns) * columnWidth;
-        QWidget* previous = nullptr;
-        const int bottom = positionUDFControl(group, previous, top, left);
+        // Widths first, so the buttons beside a field stand at its new edge at once.
         if (resizeControls) {
             switch (group->fieldType()) {
             case CBUserDefinedField::TypePickList:
@@ -622,6 +621,8 @@ void CBUserDefinedTabViewItem::placeGroups(int columnWidth, bool resizeControls)
                 break;
             }
         }
+        QWidget* previous = nullptr;
+        const int bottom = positionUDFControl(group, previous, top, left);
         if ((k + 1) % columns == 0) {
             top = qMax(rowBottom, bottom + 10);
             growDocumentView(top);

@@ -180,8 +180,6 @@ TEST_F(CBUserDefinedTabTest, GridAtTwoWidths)
         for (const auto& at : widths) {
             SCOPED_TRACE(at.width);
             const int c = at.column;
-            // Twice: the buttons beside a field stand where its previous width put them.
-            tab->updatePosition(QRect(0, 0, at.width, 600));
             tab->updatePosition(QRect(0, 0, at.width, 600));
             // Row 1 at 5: text and pick list, bottoms 30.
             EXPECT_EQ(geometry(note), QRect(122, 9, c - 150, 21));
