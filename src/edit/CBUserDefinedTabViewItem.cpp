@@ -257,9 +257,17 @@ void CBUserDefinedTabViewItem::setRootDocument(CBObject* document)
 void CBUserDefinedTabViewItem::setUdfScrollView(QScrollArea* scrollView)
 {
     m_udfScrollView = scrollView;
+    if (!scrollView)
+        return;
+    // A screen that left the area empty gets the plain document widget the groups need.
+    if (!scrollView->widget()) {
+        scrollView->setWidgetResizable(false);
+        auto* document = new QWidget;
+        document->resize(qMax(0, scrollView->width() - 20), qMax(0, scrollView->height() - 20));
+        scrollView->setWidget(document);
+    }
     // The tab counts as installed once it has its scroll view.
-    if (scrollView)
-        awakeFromNib();
+    awakeFromNib();
 }
 
 void CBUserDefinedTabViewItem::awakeFromNib()

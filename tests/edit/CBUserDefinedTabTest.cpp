@@ -203,6 +203,18 @@ TEST_F(CBUserDefinedTabTest, GridAtTwoWidths)
             EXPECT_GE(tab->documentView()->height(), 275);
         }
 
+        // Keyboard focus runs inside a group: field to stepper, year to month to day.
+        const auto next = [&](const QString& name) {
+            QWidget* from = control(screen, name);
+            QWidget* to = from->nextInFocusChain();
+            while (to && from->isAncestorOf(to))
+                to = to->nextInFocusChain();
+            return to ? to->objectName() : QString();
+        };
+        EXPECT_EQ(next(count->MetaKey()), count->MetaKey() + QStringLiteral("Stepper"));
+        EXPECT_EQ(next(bought), bought + QStringLiteral("Month"));
+        EXPECT_EQ(next(bought + QStringLiteral("Month")), bought + QStringLiteral("Day"));
+
         // One column needs more height; going back to two keeps it.
         tab->setNumColumns(1);
         tab->updatePosition(QRect(0, 0, 620, 600));
