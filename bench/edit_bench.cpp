@@ -17,6 +17,7 @@
 #include "edit/CBEditSubItemPanelWithOutlets.h"
 #include "edit/CBEditWrappers.h"
 #include "edit/CBProxyRows.h"
+#include "edit/CBUserDefinedTabViewItem.h"
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDocumentState.h"
 #include "foundation/CBUserDefinedField.h"
@@ -41,6 +42,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTreeView>
 #include <functional>
 
@@ -302,6 +304,65 @@ void BM_ProxyRowsOverAlbumArtists(benchmark::State& state)
         benchmark::Counter(double(subItems), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ProxyRowsOverAlbumArtists)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+
+// ---- The user-fields tab ----
+
+constexpr int kUserFields = 40;
+
+// A collection of its own with 40 album fields, the seven types in turn, five values in each pick
+// list and check list.
+CBManagedObjectContext* userFieldsContext()
+{
+    static std::unique_ptr<CBManagedObjectContext> context = [] {
+        auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+        QString error;
+        if (!coordinator->addPersistentStore(workDir().filePath(QStringLiteral("UserFields_data")), &error))
+            qFatal("%s", qPrintable(error));
+        auto made = std::make_unique<CBManagedObjectContext>(coordinator);
+        CBDocumentState* state = CBDocumentState::attach(made.get());
+        for (int k = 0; k < kUserFields; ++k) {
+            const int type = k % 7;
+            CBUserDefinedField* field = state->addUserDefinedField(CBUserDefinedField::generateMetaKey(made.get()),
+                                                                   QStringLiteral("Field %1").arg(k + 1), type,
+                                                                   QStringLiteral("1"), k, made.get());
+            if (type == CBUserDefinedField::TypePickList || type == CBUserDefinedField::TypeCheckList)
+                for (int v = 0; v < 5; ++v)
+                    CBItem::objectWithEntityName(QStringLiteral("UserDefinedLookupItem"),
+                                                 QVariantMap{{QStringLiteral("Delegate.DisplayName"), QStringLiteral("Value %1").arg(v)},
+                                                             {QStringLiteral("FieldMetaKey"), field->MetaKey()}},
+                                                 made.get());
+        }
+        if (!made->save(&error))
+            qFatal("%s", qPrintable(error));
+        return made;
+    }();
+    return context.get();
+}
+
+// The tab built (40 groups in a scroll area) and laid out for a window 900 points wide.
+void BM_UserFieldsTab(benchmark::State& state)
+{
+    CBManagedObjectContext* previous = musicDelegate()->mainDocumentContext();
+    musicDelegate()->setMainDocumentContext(userFieldsContext());
+    for (auto _ : state) {
+        QScrollArea area;
+        area.resize(880, 600);
+        auto* view = new QWidget;
+        view->resize(860, 580);
+        area.setWidget(view);
+        CBUserDefinedTabViewItem tab;
+        tab.setTableViewType(1);
+        tab.setUdfScrollView(&area);
+        tab.showUserDefinedFields();
+        tab.updatePosition(QRect(0, 0, 900, 640));
+        if (tab.userDefinedFields().size() != kUserFields)
+            qFatal("%d groups", int(tab.userDefinedFields().size()));
+    }
+    musicDelegate()->setMainDocumentContext(previous);
+    state.counters["fields"] = kUserFields;
+}
+BENCHMARK(BM_UserFieldsTab)->Unit(benchmark::kMillisecond);
 
 
 // ---- The album sheet ----

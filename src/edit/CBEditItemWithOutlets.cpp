@@ -1,6 +1,7 @@
 #include "edit/CBEditItemWithOutlets.h"
 
 #include "edit/CBEditWrappers.h"
+#include "edit/CBUserDefinedTabViewItem.h"
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBItem.h"
@@ -14,11 +15,13 @@
 #include "store/CBManagedObjectContext.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -120,6 +123,7 @@ void CBEditItemWithOutlets::windowDidLoad()
     QWidget* links = addPage(QStringLiteral("tabLinks"), QStringLiteral("Links"));
     buildLinkPage(links);
     buildNotesPage(addPage(QStringLiteral("tabNotes"), QStringLiteral("Notes")));
+    buildUserFieldsPage(addPage(QStringLiteral("tabUserDefined"), CBUserDefinedTabViewItem::userDefinedTitle()));
     buildButtons();
     // No outline and no links in multiple edit; the pages stay, so their widgets are still found.
     if (isEditingMultiple()) {
@@ -128,6 +132,64 @@ void CBEditItemWithOutlets::windowDidLoad()
             page->hide();
         }
     }
+}
+
+namespace {
+
+// Calls back whenever the watched widget is resized.
+class CBResizeRelay : public QObject
+{
+public:
+    CBResizeRelay(QObject* watched, std::function<void()> resized) : QObject(watched), m_resized(std::move(resized))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_resized();
+        return false;
+    }
+
+private:
+    std::function<void()> m_resized;
+};
+
+} // namespace
+
+void CBEditItemWithOutlets::buildUserFieldsPage(QWidget* page)
+{
+    auto* layout = new QVBoxLayout(page);
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("udfScrollView"));
+    // The tab places its groups itself; the document widget only grows with them.
+    scroll->setWidgetResizable(false);
+    layout->addWidget(scroll);
+    const QSize area = scroll->size();
+    auto* document = new QWidget;
+    document->setObjectName(QStringLiteral("udfDocumentView"));
+    document->resize(qMax(0, area.width() - 20), qMax(0, area.height() - 20));
+    scroll->setWidget(document);
+
+    auto tab = std::make_shared<CBUserDefinedTabViewItem>();
+    tab->setEditScreen(this);
+    tab->setRootDocument(rootDocument());
+    tab->setTableViewType(1);
+    tab->setUdfScrollView(scroll);
+    m_userFieldsTab = tab;
+    setUdfTab(tab.get());
+    tab->showUserDefinedFields();
+    QDialog* dialog = window();
+    tab->updatePosition(dialog->rect());
+    const std::weak_ptr<CBUserDefinedTabViewItem> weak = tab;
+    new CBResizeRelay(dialog, [weak, dialog] {
+        if (const auto alive = weak.lock())
+            alive->updatePosition(dialog->rect());
+    });
+    QObject::connect(m_tabView, &QTabWidget::currentChanged, dialog, [weak, tabs = m_tabView] {
+        if (const auto alive = weak.lock())
+            alive->updatePosition(tabs->rect());
+    });
 }
 
 void CBEditItemWithOutlets::buildButtons()
@@ -188,12 +250,14 @@ bool CBEditItemWithOutlets::prepareItemForBeginEdit()
 
 bool CBEditItemWithOutlets::loadViewFromItem()
 {
+    // The look resets every clearable control: before the base fills the user fields.
+    const bool multiple = isEditingMultiple();
+    if (m_tabView)
+        setMultipleEditLook(multiple);
     if (!CBEditItemWithOutletsBase::loadViewFromItem())
         return false;
     if (!m_tabView)
         return true;
-    const bool multiple = isEditingMultiple();
-    setMultipleEditLook(multiple);
     if (auto* heading = dynamic_cast<QLabel*>(outlet(QStringLiteral("editScreenTitleLabel"))))
         heading->setText(editScreenTitle());
     if (multiple)

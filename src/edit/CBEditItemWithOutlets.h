@@ -249,6 +249,8 @@ protected:
 private:
     // ---- The sheet: members ----
     QTabWidget* m_tabView = nullptr;
+    // The user-fields tab (reached by selector through the base's udfTab).
+    std::shared_ptr<CBObject> m_userFieldsTab;
     // The notes as shown when loaded: they are written back only when changed.
     QString m_shownNotes;
     bool m_notesLoaded = false;
@@ -261,6 +263,8 @@ private:
     void buildPersonalPage(QWidget* page);
     void buildNotesPage(QWidget* page);
     void buildButtons();
+    // The user-fields tab: its scroll area, the tab object, and the relays of resizes and tab changes.
+    void buildUserFieldsPage(QWidget* page);
     void setMultipleEditLook(bool multiple);
     void loadFields();
     void clearFields();

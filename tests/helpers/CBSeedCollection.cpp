@@ -2,10 +2,20 @@
 // defaults that make the program open it in a chosen layout and item view.
 //
 //   archivist_seed_collection <package> [--empty] [--layout N] [--view V] [--folder IDENTIFIER]
+//                             [--user-fields]
+//
+// --user-fields adds one album field of each type, with a value on every album.
 //
 // Run with the HOME the program will run with.
 
 #include "CBFixtureCollection.h"
+#include "foundation/CBDocumentState.h"
+#include "foundation/CBItem.h"
+#include "foundation/CBUserDefinedField.h"
+#include "model/CBMusicModel.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBPersistentStoreCoordinator.h"
 #include "platform/CBPropertyList.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
@@ -16,6 +26,45 @@
 #include <QDir>
 #include <QUrl>
 #include <cstdio>
+
+namespace {
+
+// One album field of each type, each album holding a value of every one.
+QString addUserFields(const QString& package)
+{
+    auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+    QString error;
+    if (!coordinator->addPersistentStore(package + QStringLiteral("/Music_data"), &error))
+        return error;
+    CBManagedObjectContext context(coordinator);
+    CBDocumentState* state = CBDocumentState::attach(&context);
+    const struct
+    {
+        const char* name;
+        int type;
+        const char* value;
+    } fields[] = {
+        {"Note", CBUserDefinedField::TypeText, "first pressing"}, {"Shelf", CBUserDefinedField::TypePickList, "Left"},
+        {"Plays", CBUserDefinedField::TypeInteger, "12"},         {"Weight", CBUserDefinedField::TypeDecimal, "180.5"},
+        {"Signed", CBUserDefinedField::TypeCheckbox, "1"},        {"Bought", CBUserDefinedField::TypeDate, "5-3-2001"},
+        {"Mood", CBUserDefinedField::TypeCheckList, "Warm;Calm"},
+    };
+    const QList<CBManagedObject*> albums = context.executeFetchRequest(CBFetchRequest(QStringLiteral("Album")));
+    int index = 0;
+    for (const auto& made : fields) {
+        CBUserDefinedField* field = state->addUserDefinedField(CBUserDefinedField::generateMetaKey(&context),
+                                                               QLatin1String(made.name), made.type, QStringLiteral("1"),
+                                                               ++index, &context);
+        for (CBManagedObject* album : albums)
+            if (auto* item = dynamic_cast<CBItem*>(album))
+                item->addUserDefinedValueFromString(QLatin1String(made.value), field);
+    }
+    if (!context.save(&error))
+        return error.isEmpty() ? QStringLiteral("The store could not be saved") : error;
+    return {};
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -28,6 +77,7 @@ int main(int argc, char** argv)
     }
     const QString package = QDir::cleanPath(QDir().absoluteFilePath(args.takeFirst()));
     bool empty = false;
+    bool userFields = false;
     int layout = 0;
     int view = 0;
     QString folder;
@@ -35,6 +85,8 @@ int main(int argc, char** argv)
         const QString option = args.takeFirst();
         if (option == QLatin1String("--empty"))
             empty = true;
+        else if (option == QLatin1String("--user-fields"))
+            userFields = true;
         else if (option == QLatin1String("--layout") && !args.isEmpty())
             layout = args.takeFirst().toInt();
         else if (option == QLatin1String("--view") && !args.isEmpty())
@@ -50,6 +102,13 @@ int main(int argc, char** argv)
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
+    }
+    if (userFields) {
+        const QString fieldsError = addUserFields(package);
+        if (!fieldsError.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(fieldsError));
+            return 1;
+        }
     }
     QVariantMap preferences = CBDocument::userPropertyList();
     if (!folder.isEmpty())
