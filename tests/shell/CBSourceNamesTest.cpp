@@ -62,14 +62,6 @@ const QSet<QString> kPending = {
     "class CBUpdateAutomatically", "CBUpdateAutomatically addSearchForCollectible:",
     "CBUpdateAutomatically startSearching", "class CBPreferences2Controller",
 
-    // The sub-item panel's user-fields tab, made by class name and told of each step of the edit.
-    "class CBMusicUserDefinedTabViewItem", "CBMusicUserDefinedTabViewItem setEditScreen:",
-    "CBMusicUserDefinedTabViewItem setSubEditScreen:", "CBMusicUserDefinedTabViewItem setRootDocument:",
-    "CBMusicUserDefinedTabViewItem setTableViewType:", "CBMusicUserDefinedTabViewItem setUdfScrollView:",
-    "CBMusicUserDefinedTabViewItem showUserDefinedFields", "CBMusicUserDefinedTabViewItem prepareItemForBeginEdit",
-    "CBMusicUserDefinedTabViewItem setCurrentWrapper:", "CBMusicUserDefinedTabViewItem loadUserDefinedFieldsFromWrapper",
-    "CBMusicUserDefinedTabViewItem saveUserDefinedFieldsToWrapper", "CBMusicUserDefinedTabViewItem prepareItemForEndEdit",
-    "CBMusicUserDefinedTabViewItem updatePosition:",
     // The user's own field labels, which the application delegate puts on a window's controls.
     "CBApplicationDelegate setFieldNames:",
     // The edit screens' cover image search window, opened by class name, and what it is handed.
