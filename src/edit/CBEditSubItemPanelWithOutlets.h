@@ -22,9 +22,13 @@
 
 #include <memory>
 
+class CBArrayController;
 class CBClass;
 class CBDocument;
 class CBEditControl;
+class CBObject;
+class CBProxyItem;
+class QAbstractItemView;
 class CBEditItemWithOutlets;
 class CBMusicCollectibleWrapper;
 class QTabWidget;
@@ -154,10 +158,61 @@ public:
     // End: rows applied (multiple edit) and ended, lists emptied, editable columns removed.
     void endLists();
 
+    // The role lists by number, in the order the lists are built: 0 artists, 1 composers,
+    // 2 credits, 3 musicians, 4 choruses, 5 conductors, 6 orchestras, 7 compositions.
+    static constexpr int kRoleLists = 8;
+    // A new row over every edited item, ranked after the rows shown. The list's own add button
+    // as sender also gives it the person typed in the list's combo box; an empty combo box adds
+    // nothing (orchestras and choruses need no text).
+    void addRole(int list, QObject* sender);
+    // Deletes the selected rows' role objects; the rest are numbered 0, 1, 2 ... in shown order.
+    void removeRole(int list);
+    // The tag: 1 artists, 2 composers, 3 musicians, 4 credits, 5 compositions, 6 conductors,
+    // 7 orchestras, 8 choruses; other tags do nothing.
+    void moveRowUp(QObject* sender);
+    void moveRowDown(QObject* sender);
+    void moveRow(int tag, bool up);
+    // A drop in one of the six editable tables renumbers its rows from 0; others are ignored.
+    void reorderItemsInTableView(QAbstractItemView* table, const QList<int>& droppedIndexes, int row);
+    // The entry field's text becomes a ticked row of the list (found or made).
+    void addGenre();
+    void addStudio();
+    // The pick-list manager on the list the sender's tag names, at the value of the combo box
+    // it follows (if any).
+    void openEditLookup(QObject* sender);
+    // The selected musician's instrument (its own, else its person's) is selected and given to
+    // the row.
+    void updateInstruments();
+    // Edits the role cell of the selected credit (a new credit's, a moment after it was added).
+    void editWithDelaySubEdit();
+    bool movingOrAddingRow() const;
+    CBArrayController* roleController(int list) const;
+    CBArrayController* instrumentsArrayController() const;
+    CBArrayController* genresArrayController() const;
+    CBArrayController* studiosArrayController() const;
+    // The rows of a role list, and of the check lists (the document's shared rows).
+    const QList<std::shared_ptr<CBProxyItem>>& roleRows(int list) const;
+    const QList<std::shared_ptr<CBObject>>& genresProxy() const;
+    const QList<std::shared_ptr<CBObject>>& studiosProxy() const;
+
     // ---- Music and lyrics files, tag commands (CBEditSubItemPanelWithOutletsFiles.cpp) ----
     // Builds the files tab ("tabFiles"): musicFileField, bitrateField, fileSizeField,
     // lyricsFileField, lyricsView and their buttons.
     void buildFilesPage(QWidget* page);
     // Load (single edit): the two file fields accept dropped files and tell the panel.
     void prepareFileFields();
+
+private:
+    // ---- Role lists, check lists, pick-list buttons: members ----
+    struct ListState;
+    ListState& listState() const;
+    // The album sheet's screen, the wrappers edited and their stored objects.
+    CBEditItemWithOutlets* listSheet() const;
+    QList<CBMusicCollectibleWrapper*> listWrappers() const;
+    void setRoleRows(int list, const QList<std::shared_ptr<CBProxyItem>>& rows);
+    void sortRoleRows(int list);
+    void addCheckListValue(bool genres);
+    void observeMusicians();
+    // Shared so the header needs no complete type.
+    std::shared_ptr<ListState> m_listState;
 };
