@@ -24,6 +24,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -254,6 +255,7 @@ struct CBEditSubItemPanelWithOutlets::ListState
     CBArrayController genresController, studiosController, instrumentsController;
     QList<std::shared_ptr<CBObject>> genres, studios;
     int musicianObservation = 0;
+    QList<std::pair<CBObject*, int>> musicianRowObservations;
     bool movingOrAddingRow = false;
 };
 
@@ -535,10 +537,26 @@ void CBEditSubItemPanelWithOutlets::observeMusicians()
     ListState& state = listState();
     // The tag commands end and begin again without a store: one registration at any time.
     stopObservingMusicians();
-    state.musicianObservation = addObserver(kMusiciansKeyPath, [this](CBObject*, const QString&) {
+    const auto refresh = [this] {
         if (!listState().movingOrAddingRow)
             updateInstruments();
+    };
+    // The path ends at the list, so each row's musician text is watched on its own, and the
+    // watch moves with the rows. The old rows are still alive while the list announces.
+    const auto watchRows = [this, refresh] {
+        ListState& rows = listState();
+        for (const auto& [row, token] : rows.musicianRowObservations)
+            row->removeObserver(token);
+        rows.musicianRowObservations.clear();
+        for (CBObject* row : rows.roles[kMusicians]->arrangedObjects())
+            rows.musicianRowObservations.append(
+                {row, row->addObserver(QStringLiteral("musicianPersonString"), [refresh](CBObject*, const QString&) { refresh(); })});
+    };
+    state.musicianObservation = addObserver(kMusiciansKeyPath, [refresh, watchRows](CBObject*, const QString&) {
+        watchRows();
+        refresh();
     });
+    watchRows();
 }
 
 void CBEditSubItemPanelWithOutlets::beginLists()
@@ -632,6 +650,9 @@ void CBEditSubItemPanelWithOutlets::stopObservingMusicians()
     if (state.musicianObservation)
         removeObserver(state.musicianObservation);
     state.musicianObservation = 0;
+    for (const auto& [row, token] : state.musicianRowObservations)
+        row->removeObserver(token);
+    state.musicianRowObservations.clear();
 }
 
 // ---- Store, commit, end ----
@@ -707,7 +728,15 @@ void CBEditSubItemPanelWithOutlets::endLists()
         if (kRoles[list].editable)
             if (auto* table = dynamic_cast<CBEditableTableView*>(outlet(editableName(list, "Table")))) {
                 QAbstractItemModel* old = table->model();
+                QItemSelectionModel* oldSelection = table->selectionModel();
                 table->setModel(new QStandardItemModel(table));
+                // The selection adaptor leaves the controller's observers only while its model is
+                // whole: it goes first, or the controller, which outlives the model, calls a dead one.
+                const QObjectList children = old ? old->children() : QObjectList();
+                for (QObject* child : children)
+                    if (dynamic_cast<CBSelectionModelAdaptor*>(child))
+                        delete child;
+                delete oldSelection;
                 delete old;
             }
     state.movingOrAddingRow = false;
