@@ -129,6 +129,11 @@ QStringList editableColumns(int list)
     }
 }
 
+const CBClass* rowClass(int list)
+{
+    return CBClass::named(QLatin1String(kRoles[list].rowClass));
+}
+
 QString editableName(int list, const char* part)
 {
     return QStringLiteral("editable%1%2").arg(QLatin1String(kRoles[list].editable), QLatin1String(part));
@@ -218,6 +223,22 @@ public:
     }
 };
 
+// Gives the table `replacement` (or no model) and deletes its old model. The selection adaptor
+// leaves its controller's observers only while its model is whole, so it goes first: the
+// controller may outlive the model.
+void replaceTableModel(QAbstractItemView* table, QAbstractItemModel* replacement)
+{
+    QAbstractItemModel* old = table->model();
+    QItemSelectionModel* oldSelection = table->selectionModel();
+    table->setModel(replacement);
+    const QObjectList children = old ? old->children() : QObjectList();
+    for (QObject* child : children)
+        if (dynamic_cast<CBSelectionModelAdaptor*>(child))
+            delete child;
+    delete oldSelection;
+    delete old;
+}
+
 QList<CBManagedObject*> storedObjects(const QList<CBMusicCollectibleWrapper*>& wrappers)
 {
     QList<CBManagedObject*> objects;
@@ -243,6 +264,10 @@ struct CBEditSubItemPanelWithOutlets::ListState
     }
     ~ListState()
     {
+        // The panel's members go before its window: the tables let go of the controllers first.
+        for (const QPointer<QAbstractItemView>& table : tables)
+            if (table)
+                replaceTableModel(table, nullptr);
         for (auto& controller : roles)
             controller->setContent({});
         genresController.setContent({});
@@ -254,6 +279,8 @@ struct CBEditSubItemPanelWithOutlets::ListState
     QList<std::shared_ptr<CBProxyItem>> roleRows[kRoleLists];
     CBArrayController genresController, studiosController, instrumentsController;
     QList<std::shared_ptr<CBObject>> genres, studios;
+    // The tables over the controllers below.
+    QList<QPointer<QAbstractItemView>> tables;
     int musicianObservation = 0;
     QList<std::pair<CBObject*, int>> musicianRowObservations;
     bool movingOrAddingRow = false;
@@ -416,10 +443,12 @@ void CBEditSubItemPanelWithOutlets::buildPersonPage(QWidget* page)
             auto* table = new CBEditableTableView(group);
             table->setObjectName(editableName(list, "Table"));
             table->setAlternatingRowColors(true);
+            state.tables.append(table);
             shown = table;
         } else {
             auto* table = new CBClearableTableView(group);
             table->setObjectName(QLatin1String(role.plainTable));
+            state.tables.append(table);
             auto* model = new CBArrayItemModel(state.roles[list].get(),
                                                {{kDisplayName, {}, QStringLiteral("Name"), true}}, table);
             table->setModel(model);
@@ -477,6 +506,7 @@ void CBEditSubItemPanelWithOutlets::buildListPage(QWidget* page)
         auto* column = new QVBoxLayout(group);
         auto* table = new QTableView(group);
         table->setObjectName(QLatin1String(list.table));
+        state.tables.append(table);
         auto* model = new CBCheckListModel(list.controller,
                                            {{QStringLiteral("isChecked")}, {kDisplayName, {}, QLatin1String(list.title)}},
                                            table);
@@ -571,8 +601,7 @@ void CBEditSubItemPanelWithOutlets::beginLists()
     for (int list = 0; list < kRoleLists; ++list) {
         QList<std::shared_ptr<CBProxyItem>> rows;
         if (!multiple && last) {
-            const CBClass* rowClass = CBClass::named(QLatin1String(kRoles[list].rowClass));
-            rows = CBProxyItem::proxyOfClass(rowClass, QLatin1String(kRoles[list].relation), stored);
+            rows = CBProxyItem::proxyOfClass(rowClass(list), QLatin1String(kRoles[list].relation), stored);
             for (const std::shared_ptr<CBProxyItem>& row : rows) {
                 row->setSelectedCollectibles({last});
                 row->prepareItemForBeginEdit();
@@ -726,19 +755,8 @@ void CBEditSubItemPanelWithOutlets::endLists()
     // The editable tables lose their columns; the next Begin gives them new ones.
     for (int list = kRoleLists - 1; list >= 0; --list)
         if (kRoles[list].editable)
-            if (auto* table = dynamic_cast<CBEditableTableView*>(outlet(editableName(list, "Table")))) {
-                QAbstractItemModel* old = table->model();
-                QItemSelectionModel* oldSelection = table->selectionModel();
-                table->setModel(new QStandardItemModel(table));
-                // The selection adaptor leaves the controller's observers only while its model is
-                // whole: it goes first, or the controller, which outlives the model, calls a dead one.
-                const QObjectList children = old ? old->children() : QObjectList();
-                for (QObject* child : children)
-                    if (dynamic_cast<CBSelectionModelAdaptor*>(child))
-                        delete child;
-                delete oldSelection;
-                delete old;
-            }
+            if (auto* table = dynamic_cast<CBEditableTableView*>(outlet(editableName(list, "Table"))))
+                replaceTableModel(table, new QStandardItemModel(table));
     state.movingOrAddingRow = false;
 }
 
@@ -756,7 +774,7 @@ void CBEditSubItemPanelWithOutlets::addRole(int list, QObject* sender)
         return;
     CBManagedObjectContext* context = rootDocument() ? rootDocument()->managedObjectContext() : nullptr;
     const QList<CBManagedObject*> stored = storedObjects(listWrappers());
-    std::shared_ptr<CBProxyItem> row = CBProxyItem::make(CBClass::named(QLatin1String(role.rowClass)));
+    std::shared_ptr<CBProxyItem> row = CBProxyItem::make(rowClass(list));
     if (!context || stored.isEmpty() || !row)
         return;
     CBArrayController* controller = state.roles[list].get();

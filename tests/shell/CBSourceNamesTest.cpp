@@ -113,6 +113,10 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"edit/CBEditItemWithOutletsPersons.cpp k.panelAdd", "the person tables' kinds"},
     {"edit/CBEditItemWithOutletsPersons.cpp k.panelButton", "the person tables' kinds"},
     {"edit/CBEditItemWithOutletsPersons.cpp target", "the person tables' kinds, or getTitleSortField"},
+    {"edit/CBEditSubItemPanelWithOutletsLists.cpp QLatin1String(kRoles[list].rowClass)",
+     "the sub-item panel's role lists: row classes of CBProxyRows.h"},
+    {"edit/CBEditSubItemPanelWithOutletsLists.cpp QStringLiteral(\"remove%1:\").arg(relation)",
+     "the sub-item panel's role lists: the wrappers' remove mutators (CB_WRAPPER_RELATION)"},
     {"foundation/CBItemXMLLoading.cpp selector", "CBSendToManyMutator's parameter: the edit rows' add and remove mutators"},
     // Transformer names set as a field ("valueTransformerName = ..."), read as literals where set.
     {"platform/CBBinding.cpp m_options.valueTransformerName", "a binding's options"},
