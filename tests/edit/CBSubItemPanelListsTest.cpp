@@ -501,3 +501,35 @@ TEST_F(CBSubItemPanelListsTest, PickListButtonsWaitForTheManager)
                       EXPECT_EQ(find<QPushButton>(panel, QLatin1String(name))->isEnabled(), manager) << name;
               });
 }
+
+TEST_F(CBSubItemPanelListsTest, ANewRowsCellIsEditedAtOnceOrACreditsRoleAMomentLater)
+{
+    withPanel([](CBEditItemWithOutlets* sheet) { return QList<CBMusicCollectibleWrapper*>{intro(sheet)}; },
+              [&](CBEditItemWithOutlets*, CBListsTestPanel* panel) {
+                  const struct
+                  {
+                      int list;
+                      const char* table;
+                      int column;
+                  } cases[] = {
+                      {kArtists, "editableArtistTable", 2},
+                      {kCompositions, "editableCompositionTable", 2},
+                      {kOrchestras, "orchestrasTable", 0},
+                      {kChoruses, "chorusesTable", 0},
+                  };
+                  for (const auto& c : cases) {
+                      SCOPED_TRACE(c.table);
+                      addNamed(panel, kNames[c.list], QStringLiteral("Ada"));
+                      auto* table = find<QAbstractItemView>(panel, QLatin1String(c.table));
+                      EXPECT_EQ(table->currentIndex(), table->model()->index(0, c.column));
+                      EXPECT_NE(table->indexWidget(table->currentIndex()), nullptr) << "the cell is being edited";
+                      table->closePersistentEditor(table->currentIndex());
+                  }
+                  auto* credits = find<CBEditableTableView>(panel, QStringLiteral("editableCreditTable"));
+                  addNamed(panel, kNames[kCredits], QStringLiteral("Lu Ming"));
+                  EXPECT_EQ(panel->roleController(kCredits)->selectionIndex(), 0);
+                  ASSERT_TRUE(processEventsUntil([&] { return credits->currentIndex() == credits->model()->index(0, 2); }));
+                  EXPECT_EQ(credits->editedColumnMetadata().columnKey, QStringLiteral("Role"));
+                  credits->closePersistentEditor(credits->currentIndex());
+              });
+}
