@@ -403,7 +403,8 @@ const QList<std::shared_ptr<CBObject>>& CBEditSubItemPanelWithOutlets::studiosPr
 
 CBEditItemWithOutlets* CBEditSubItemPanelWithOutlets::listSheet() const
 {
-    return CBCast<CBEditItemWithOutlets>(valueForKey(QStringLiteral("editItem")));
+    // The panel opens only over the album sheet, which is the document's edit screen.
+    return rootDocument() ? dynamic_cast<CBEditItemWithOutlets*>(rootDocument()->editController()) : nullptr;
 }
 
 QList<CBMusicCollectibleWrapper*> CBEditSubItemPanelWithOutlets::listWrappers() const

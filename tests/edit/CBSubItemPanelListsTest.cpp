@@ -20,8 +20,8 @@ namespace {
 constexpr int kArtists = 0, kComposers = 1, kCredits = 2, kMusicians = 3, kChoruses = 4, kConductors = 5,
               kOrchestras = 6, kCompositions = 7;
 
-// The panel as the album sheet's outline hands it its wrappers and itself; the keys it is given
-// here are the ones the panel's life cycle keeps.
+// The panel as the album sheet's outline hands it its wrappers and itself. Until the panel's life
+// cycle keeps them, the wrappers stay here under the key the lists read.
 class CBListsTestPanel : public CBEditSubItemPanelWithOutlets
 {
 public:
@@ -98,8 +98,9 @@ protected:
             QVariantList wrappers;
             for (CBMusicCollectibleWrapper* wrapper : pick(sheet))
                 wrappers.append(CBVariant(wrapper));
+            panel.performSelector(QStringLiteral("setCurrentWrappers:"), {wrappers});
+            panel.performSelector(QStringLiteral("setEditItem:"), {CBVariant(sheet)});
             panel.setValueForKey(wrappers, QStringLiteral("currentWrappers"));
-            panel.setValueForKey(CBVariant(sheet), QStringLiteral("editItem"));
             panel.window();
             panel.beginLists();
             work(sheet, &panel);
