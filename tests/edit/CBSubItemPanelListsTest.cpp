@@ -98,7 +98,7 @@ protected:
             QVariantList wrappers;
             for (CBMusicCollectibleWrapper* wrapper : pick(sheet))
                 wrappers.append(CBVariant(wrapper));
-            panel.performSelector(QStringLiteral("setCurrentWrappers:"), {wrappers});
+            panel.performSelector(QStringLiteral("setCurrentWrappers:"), {QVariant(wrappers)});
             panel.performSelector(QStringLiteral("setEditItem:"), {CBVariant(sheet)});
             panel.setValueForKey(wrappers, QStringLiteral("currentWrappers"));
             panel.window();
