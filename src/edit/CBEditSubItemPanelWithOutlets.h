@@ -206,7 +206,7 @@ private:
     // ---- Role lists, check lists, pick-list buttons: members ----
     struct ListState;
     ListState& listState() const;
-    // The album sheet, and the wrappers edited (by key: the life cycle part holds them).
+    // The album sheet and the wrappers edited, as the life cycle holds them.
     CBEditItemWithOutlets* listSheet() const;
     QList<CBMusicCollectibleWrapper*> listWrappers() const;
     void setRoleRows(int list, const QList<std::shared_ptr<CBProxyItem>>& rows);

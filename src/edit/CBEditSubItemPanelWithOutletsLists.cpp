@@ -18,6 +18,7 @@
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
 #include <QGridLayout>
@@ -403,17 +404,12 @@ const QList<std::shared_ptr<CBObject>>& CBEditSubItemPanelWithOutlets::studiosPr
 
 CBEditItemWithOutlets* CBEditSubItemPanelWithOutlets::listSheet() const
 {
-    // The panel opens only over the album sheet, which is the document's edit screen.
-    return rootDocument() ? dynamic_cast<CBEditItemWithOutlets*>(rootDocument()->editController()) : nullptr;
+    return editItem();
 }
 
 QList<CBMusicCollectibleWrapper*> CBEditSubItemPanelWithOutlets::listWrappers() const
 {
-    QList<CBMusicCollectibleWrapper*> wrappers;
-    for (const QVariant& value : valueForKey(QStringLiteral("currentWrappers")).toList())
-        if (auto* wrapper = CBCast<CBMusicCollectibleWrapper>(value))
-            wrappers.append(wrapper);
-    return wrappers;
+    return currentWrappers();
 }
 
 // ---- Pages ----
@@ -666,10 +662,17 @@ void CBEditSubItemPanelWithOutlets::beginLists()
             if (auto* table = dynamic_cast<CBEditableTableView*>(outlet(editableName(list, "Table"))))
                 sheet->addColumnsToPersonTable(table, state.roles[list], editableColumns(list),
                                                QLatin1String(kRoles[list].autosaveName));
+    // The format list button stands on the main tab; it opens the format pick list from here.
+    auto* format = dynamic_cast<QAbstractButton*>(outlet(QStringLiteral("formatListButton")));
+    if (format && !format->property("pickListButton").toBool()) {
+        format->setProperty("tag", 11);
+        format->setProperty("pickListButton", true);
+        QObject::connect(format, &QAbstractButton::clicked, format, [this, format] { openEditLookup(format); });
+    }
     // The pick-list buttons take the album sheet's road, which needs the document's manager.
     const bool pickLists = sheet && sheet->canOpenEditLookup();
     if (isWindowLoaded())
-        for (QPushButton* lookup : window()->findChildren<QPushButton*>())
+        for (QAbstractButton* lookup : window()->findChildren<QAbstractButton*>())
             if (lookup->property("pickListButton").toBool())
                 lookup->setEnabled(pickLists);
 }

@@ -1,5 +1,6 @@
 #include "CBEditFlowFixture.h"
 
+#include "edit/CBDiscOutlineModel.h"
 #include "edit/CBEditItemWithOutlets.h"
 #include "edit/CBEditSubItemPanelWithOutlets.h"
 #include "edit/CBEditWrappers.h"
@@ -11,24 +12,19 @@
 #include "store/CBFetchRequest.h"
 
 #include <QAbstractItemView>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QItemSelectionModel>
 #include <QPushButton>
+#include <QTreeView>
 
 namespace {
 
 constexpr int kArtists = 0, kComposers = 1, kCredits = 2, kMusicians = 3, kChoruses = 4, kConductors = 5,
               kOrchestras = 6, kCompositions = 7;
 
-// The panel as the album sheet's outline hands it its wrappers and itself. Until the panel's life
-// cycle keeps them, the wrappers stay here under the key the lists read.
-class CBListsTestPanel : public CBEditSubItemPanelWithOutlets
-{
-public:
-    QVariant valueForUndefinedKey(const QString& key) const override { return values.value(key); }
-    void setValueForUndefinedKey(const QVariant& value, const QString& key) override { values.insert(key, value); }
-    QVariantMap values;
-};
+using Panel = CBEditSubItemPanelWithOutlets;
 
 // What one role list is called in the panel and in the store.
 struct ListNames
@@ -83,31 +79,37 @@ protected:
         before = now();
     }
 
-    // Opens the album sheet on the first album and, over the wrappers `pick` chooses from its
-    // outline, a panel that begins its lists as the panel's life cycle does.
+    // Opens the album sheet on the first album, selects the rows of the wrappers `pick` chooses
+    // in its outline and opens the panel with its edit button, as a person would; `work` runs in
+    // the panel, then OK ends it and the sheet.
     void withPanel(const std::function<QList<CBMusicCollectibleWrapper*>(CBEditItemWithOutlets*)>& pick,
-                   const std::function<void(CBEditItemWithOutlets*, CBListsTestPanel*)>& work)
+                   const std::function<void(CBEditItemWithOutlets*, Panel*)>& work)
     {
         editWith(QStringLiteral("CBEditItemWithOutlets"), {albums[0].album}, [&](CBEditItemWithOutletsBase* base) {
             auto* sheet = dynamic_cast<CBEditItemWithOutlets*>(base);
             ASSERT_TRUE(sheet);
-            if (sheet->discsArray.isEmpty())
-                sheet->loadOutline();
-            CBListsTestPanel panel;
-            panel.setRootDocument(document.get());
-            QVariantList wrappers;
-            for (CBMusicCollectibleWrapper* wrapper : pick(sheet))
-                wrappers.append(CBVariant(wrapper));
-            panel.performSelector(QStringLiteral("setCurrentWrappers:"), {QVariant(wrappers)});
-            panel.performSelector(QStringLiteral("setEditItem:"), {CBVariant(sheet)});
-            panel.setValueForKey(wrappers, QStringLiteral("currentWrappers"));
-            panel.window();
-            panel.beginLists();
-            work(sheet, &panel);
-            panel.stopObservingMusicians();
-            panel.storeListClears();
-            panel.commitListRows();
-            panel.endLists();
+            sheet->tabView()->setCurrentWidget(sheet->outlet(QStringLiteral("tabTracks")));
+            QItemSelection selection;
+            QModelIndex last;
+            for (CBMusicCollectibleWrapper* wrapper : pick(sheet)) {
+                last = sheet->outlineModel()->indexOf(wrapper);
+                selection.select(last, last);
+            }
+            QItemSelectionModel* rows = sheet->discsTable()->selectionModel();
+            rows->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            rows->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
+            runner().answerWindow([sheet, &work](QWidget*) {
+                auto* panel = dynamic_cast<Panel*>(sheet->subItemPanel());
+                EXPECT_TRUE(panel);
+                if (!panel)
+                    return CBModalResponseClosed;
+                work(sheet, panel);
+                if (panel->itemPrepared())
+                    panel->submitItem();
+                return CBModalResponseClosed;
+            });
+            sheet->editSubItem();
+            runner().deliverPendingSheets();
             sheet->commitWindow();
         });
     }
@@ -120,14 +122,14 @@ protected:
         return sheet->discsArray[1]->TrackWrappers().value(0);
     }
     template<typename W>
-    static W* find(CBListsTestPanel* panel, const QString& name)
+    static W* find(Panel* panel, const QString& name)
     {
         W* widget = dynamic_cast<W*>(panel->outlet(name));
         EXPECT_TRUE(widget) << name.toStdString();
         return widget;
     }
     // Adds a row as Return in the entry box does: the list's own button is the sender.
-    static void addNamed(CBListsTestPanel* panel, const ListNames& names, const QString& name)
+    static void addNamed(Panel* panel, const ListNames& names, const QString& name)
     {
         if (!names.editable) {
             panel->addRole(names.list, nullptr);
@@ -170,7 +172,7 @@ TEST_F(CBSubItemPanelListsTest, AddingRanksRowsAfterThoseShownAndLinksTheTypedPe
 {
     CBTrack* track = albums[0].intro;
     withPanel([](CBEditItemWithOutlets* sheet) { return QList<CBMusicCollectibleWrapper*>{intro(sheet)}; },
-              [&](CBEditItemWithOutlets*, CBListsTestPanel* panel) {
+              [&](CBEditItemWithOutlets*, Panel* panel) {
                   for (const ListNames& names : kNames) {
                       SCOPED_TRACE(names.relation);
                       CBArrayController* controller = panel->roleController(names.list);
@@ -207,7 +209,7 @@ TEST_F(CBSubItemPanelListsTest, RemovingRenumbersEveryListCreditsToo)
     for (const ListNames& names : kNames) {
         SCOPED_TRACE(names.relation);
         withPanel([](CBEditItemWithOutlets* sheet) { return QList<CBMusicCollectibleWrapper*>{intro(sheet)}; },
-                  [&](CBEditItemWithOutlets*, CBListsTestPanel* panel) {
+                  [&](CBEditItemWithOutlets*, Panel* panel) {
                       for (const char* name : {"Ada", "Bea", "Cai"})
                           addNamed(panel, names, QString::fromLatin1(name));
                       CBArrayController* controller = panel->roleController(names.list);
@@ -225,7 +227,7 @@ TEST_F(CBSubItemPanelListsTest, RemovingRenumbersEveryListCreditsToo)
 TEST_F(CBSubItemPanelListsTest, ACreditAddedAfterARemovalTakesAFreeRank)
 {
     withPanel([](CBEditItemWithOutlets* sheet) { return QList<CBMusicCollectibleWrapper*>{intro(sheet)}; },
-              [&](CBEditItemWithOutlets*, CBListsTestPanel* panel) {
+              [&](CBEditItemWithOutlets*, Panel* panel) {
                   const ListNames& credits = kNames[kCredits];
                   for (const char* name : {"Ada", "Bea", "Cai"})
                       addNamed(panel, credits, QString::fromLatin1(name));
@@ -268,7 +270,7 @@ TEST_F(CBSubItemPanelListsTest, MovesAndDropsFollowTheTagOrTable)
         {"drop on another table", 0, false, "genresTable", kArtists, {"Ada", "Bea", "Cai"}},
     };
     withPanel([](CBEditItemWithOutlets* sheet) { return QList<CBMusicCollectibleWrapper*>{intro(sheet)}; },
-              [&](CBEditItemWithOutlets*, CBListsTestPanel* panel) {
+              [&](CBEditItemWithOutlets*, Panel* panel) {
                   for (const Case& c : cases) {
                       SCOPED_TRACE(c.what);
                       CBArrayController* controller = panel->roleController(c.list);
@@ -314,7 +316,7 @@ TEST_F(CBSubItemPanelListsTest, InstrumentsFollowTheSelectedMusicianButNotAMove)
     addStoredRole(track, "Musician", "MusicianPerson", "MusicianPerson", "Musicians", QStringLiteral("Ola Berg"), 2);
     ASSERT_TRUE(document->saveDocument());
     withPanel([](CBEditItemWithOutlets* sheet) { return QList<CBMusicCollectibleWrapper*>{intro(sheet)}; },
-              [&](CBEditItemWithOutlets*, CBListsTestPanel* panel) {
+              [&](CBEditItemWithOutlets*, Panel* panel) {
                   CBArrayController* musicians = panel->roleController(kMusicians);
                   CBArrayController* instruments = panel->instrumentsArrayController();
                   ASSERT_EQ(displayNames(musicians), (QStringList{"Max Roth", "Eva Dahl", "Ola Berg"}));
@@ -354,7 +356,7 @@ TEST_F(CBSubItemPanelListsTest, OneMusicianObservationAcrossEndAndBeginWithoutSt
     addStoredRole(track, "Musician", "MusicianPerson", "MusicianPerson", "Musicians", QStringLiteral("Eva Dahl"), 1, harp);
     ASSERT_TRUE(document->saveDocument());
     withPanel([](CBEditItemWithOutlets* sheet) { return QList<CBMusicCollectibleWrapper*>{intro(sheet)}; },
-              [&](CBEditItemWithOutlets*, CBListsTestPanel* panel) {
+              [&](CBEditItemWithOutlets*, Panel* panel) {
                   // What the tag commands do: End, then Begin, without a store between.
                   for (int round = 0; round < 2; ++round) {
                       panel->endLists();
@@ -398,7 +400,7 @@ TEST_F(CBSubItemPanelListsTest, GenresAndStudiosAddOrTickTheTypedValue)
         {"newStudio", "Studios", "Abbey", true},
     };
     withPanel([](CBEditItemWithOutlets* sheet) { return QList<CBMusicCollectibleWrapper*>{dawn(sheet)}; },
-              [&](CBEditItemWithOutlets*, CBListsTestPanel* panel) {
+              [&](CBEditItemWithOutlets*, Panel* panel) {
                   for (const auto& c : cases) {
                       SCOPED_TRACE(c.value);
                       const bool genres = QLatin1String(c.field) == QLatin1String("newGenre");
@@ -435,7 +437,7 @@ TEST_F(CBSubItemPanelListsTest, MultipleEditStartsEmptyAndAClearMarkRemovesThatR
         addStoredRole(track, "Composer", "ComposerPerson", "ComposerPerson", "Composers", QStringLiteral("Otto Kern"), 0);
     ASSERT_TRUE(document->saveDocument());
     withPanel([](CBEditItemWithOutlets* sheet) { return QList<CBMusicCollectibleWrapper*>{intro(sheet), dawn(sheet)}; },
-              [&](CBEditItemWithOutlets*, CBListsTestPanel* panel) {
+              [&](CBEditItemWithOutlets*, Panel* panel) {
                   for (int list = 0; list < CBEditSubItemPanelWithOutlets::kRoleLists; ++list)
                       EXPECT_TRUE(panel->roleController(list)->arrangedObjects().isEmpty()) << list;
                   auto* artists = find<CBClearableTableView>(panel, QStringLiteral("editableArtistTable"));
@@ -473,7 +475,7 @@ TEST_F(CBSubItemPanelListsTest, EditableTablesHaveColumnsOnlyWhileAnEditIsPrepar
         {"editableCompositionTable", 11, "getCompositionsTable"}, {"editableConductorTable", 8, "getConductorsTable"},
     };
     withPanel([](CBEditItemWithOutlets* sheet) { return QList<CBMusicCollectibleWrapper*>{dawn(sheet)}; },
-              [&](CBEditItemWithOutlets*, CBListsTestPanel* panel) {
+              [&](CBEditItemWithOutlets*, Panel* panel) {
                   for (const auto& c : cases) {
                       SCOPED_TRACE(c.table);
                       auto* table = find<QAbstractItemView>(panel, QLatin1String(c.table));
@@ -495,18 +497,26 @@ TEST_F(CBSubItemPanelListsTest, EditableTablesHaveColumnsOnlyWhileAnEditIsPrepar
 TEST_F(CBSubItemPanelListsTest, PickListButtonsWaitForTheManager)
 {
     withPanel([](CBEditItemWithOutlets* sheet) { return QList<CBMusicCollectibleWrapper*>{dawn(sheet)}; },
-              [&](CBEditItemWithOutlets* sheet, CBListsTestPanel* panel) {
+              [&](CBEditItemWithOutlets* sheet, Panel* panel) {
                   const bool manager = sheet->canOpenEditLookup();
-                  for (const char* name : {"editGenreLookupButton", "editStudioLookupButton", "editArtistsLookupButton",
-                                           "editChorusesLookupButton"})
-                      EXPECT_EQ(find<QPushButton>(panel, QLatin1String(name))->isEnabled(), manager) << name;
+                  const std::pair<const char*, int> buttons[] = {{"editGenreLookupButton", 1},
+                                                                 {"editStudioLookupButton", 4},
+                                                                 {"editArtistsLookupButton", 2},
+                                                                 {"editChorusesLookupButton", 17},
+                                                                 {"formatListButton", 11}};
+                  for (const auto& [name, tag] : buttons) {
+                      auto* button = find<QAbstractButton>(panel, QLatin1String(name));
+                      ASSERT_TRUE(button);
+                      EXPECT_EQ(button->isEnabled(), manager) << name;
+                      EXPECT_EQ(button->property("tag").toInt(), tag) << name;
+                  }
               });
 }
 
 TEST_F(CBSubItemPanelListsTest, ANewRowsCellIsEditedAtOnceOrACreditsRoleAMomentLater)
 {
     withPanel([](CBEditItemWithOutlets* sheet) { return QList<CBMusicCollectibleWrapper*>{intro(sheet)}; },
-              [&](CBEditItemWithOutlets*, CBListsTestPanel* panel) {
+              [&](CBEditItemWithOutlets*, Panel* panel) {
                   const struct
                   {
                       int list;
