@@ -185,7 +185,7 @@ public:
 private:
     // Hands the file fields' drops to performDragDropOperation; a child of the files tab.
     class CBPanelFileDrops* m_fileDrops = nullptr;
-    // The audio-file work is installed: the tag commands can run.
+    // The tag commands are enabled while the audio-file work is installed.
     void updateTagCommands();
     // Empties the music file (1, with bit rate and size) or lyrics file (2) field and marks it.
     void clearFileField(int tag);
