@@ -1,7 +1,7 @@
 #include "edit/CBEditSubItemPanelWithOutlets.h"
 
 #include "edit/CBEditActions.h"
-#include "edit/CBEditItemWithOutletsBase.h"
+#include "edit/CBEditItemWithOutlets.h"
 #include "edit/CBEditWrappers.h"
 #include "edit/CBUrlOpener.h"
 #include "foundation/CBDebugger.h"
@@ -57,15 +57,6 @@ constexpr int kLyricsFileTag = 2;
 int tagOf(const QObject* sender)
 {
     return sender ? sender->property("tag").toInt() : 0;
-}
-
-// The panel's wrappers of the rows being edited.
-QList<CBMusicCollectibleWrapper*> editedWrappers(const CBObject* panel)
-{
-    QList<CBMusicCollectibleWrapper*> wrappers;
-    CBFromVariant(panel->valueForKey(QStringLiteral("currentWrappers")), wrappers);
-    wrappers.removeAll(nullptr);
-    return wrappers;
 }
 
 // Whole file in UTF-8; nothing when it cannot be read or is not UTF-8.
@@ -273,7 +264,7 @@ void CBEditSubItemPanelWithOutlets::createFile()
     auto* lyricsFile = qobject_cast<QLineEdit*>(outlet(kLyricsFileField));
     if (!lyricsFile)
         return;
-    const auto* sheet = CBCast<CBEditItemWithOutletsBase>(valueForKey(QStringLiteral("editItem")));
+    const CBEditItemWithOutlets* sheet = editItem();
     const auto* title = qobject_cast<QLineEdit*>(outlet(QStringLiteral("titleField")));
     CBPanelOptions options;
     options.canCreateDirectories = true;
@@ -358,14 +349,11 @@ bool CBEditSubItemPanelWithOutlets::runTagCommand(const QString& question, const
         != CBAlertAlternateReturn)
         return false;
 
-    const QList<CBMusicCollectibleWrapper*> wrappers = editedWrappers(this);
+    const QList<CBMusicCollectibleWrapper*> wrappers = currentWrappers();
     if (writing) {
         // What is typed and what only the wrappers hold is what the files get; the item's undo
         // group, open while the panel is up, takes these writes too.
-        if (respondsToSelector(QStringLiteral("loadItemFromView")))
-            performSelector(QStringLiteral("loadItemFromView"));
-        else
-            CBDebugLog(QStringLiteral("No store step in the panel: the controls are not written before the tags"));
+        loadItemFromView();
         for (CBMusicCollectibleWrapper* wrapper : wrappers)
             wrapper->pushChangesToMusicCollectible();
     }

@@ -6,6 +6,7 @@
 #include "CBEditFlowFixture.h"
 #include "CBRecordingUrlOpener.h"
 
+#include "edit/CBDiscOutlineModel.h"
 #include "edit/CBEditItemWithOutlets.h"
 #include "edit/CBEditSubItemPanelWithOutlets.h"
 #include "edit/CBEditWrappers.h"
@@ -24,7 +25,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QUrl>
+
+using Panel = CBEditSubItemPanelWithOutlets;
 
 namespace {
 
@@ -40,7 +44,7 @@ public:
         documents.append(document);
         for (CBCollectible* item : items)
             written.append(item->valueForKey(QStringLiteral("Title")).toString() + QLatin1Char('|') +
-                           item->valueForKey(QStringLiteral("Notes")).toString());
+                           item->valueForKey(QStringLiteral("Position")).toString());
     }
     void continueUpdateDatabaseFromFiles(CBDocument* document, const QList<CBCollectible*>& items) override
     {
@@ -61,64 +65,6 @@ public:
 };
 
 } // namespace
-
-// The panel made directly on the sheet's wrappers. What its life cycle does around the files tab
-// is kept to what these tests lean on: Begin shows the last wrapper's title and makes the file
-// fields take drops, the store writes the title field into every wrapper.
-class CBFilesTestPanel : public CBEditSubItemPanelWithOutlets
-{
-    CB_OBJECT(CBFilesTestPanel)
-
-public:
-    QList<CBMusicCollectibleWrapper*> wrappersForTest() const { return wrappers; }
-    CBEditItemWithOutletsBase* sheetForTest() const { return sheet; }
-    QLineEdit* title()
-    {
-        if (auto* field = qobject_cast<QLineEdit*>(outlet(QStringLiteral("titleField"))))
-            return field;
-        auto* field = new CBClearableTextField(outlet(QStringLiteral("tabMain")));
-        field->setObjectName(QStringLiteral("titleField"));
-        return field;
-    }
-    bool prepareItemForBeginEdit() override
-    {
-        log.append(QStringLiteral("begin"));
-        title()->setText(wrappers.last()->Title());
-        prepareFileFields();
-        return true;
-    }
-    bool prepareItemForEndEdit() override
-    {
-        log.append(QStringLiteral("end"));
-        return true;
-    }
-    bool store()
-    {
-        log.append(QStringLiteral("store"));
-        if (!title()->text().isEmpty())
-            for (CBMusicCollectibleWrapper* wrapper : wrappers)
-                wrapper->setTitle(title()->text());
-        return true;
-    }
-    void ok()
-    {
-        store();
-        for (CBMusicCollectibleWrapper* wrapper : wrappers)
-            wrapper->pushChangesToMusicCollectible();
-    }
-
-    QList<CBMusicCollectibleWrapper*> wrappers;
-    CBEditItemWithOutletsBase* sheet = nullptr;
-    QStringList log;
-};
-
-CB_REGISTER_CLASS(CBFilesTestPanel, CBEditSubItemPanelWithOutlets)
-{
-    using T = CBFilesTestPanel;
-    cls.addKey(QStringLiteral("currentWrappers"), &T::wrappersForTest);
-    cls.addKey(QStringLiteral("editItem"), &T::sheetForTest);
-    cls.addOperation(QStringLiteral("loadItemFromView"), &T::store);
-}
 
 class CBSubItemPanelFilesTest : public CBEditFlowFixture
 {
@@ -152,75 +98,75 @@ protected:
         return file.fileName();
     }
 
-    // The album sheet on the first album, with the panel made on the wrappers of `titles` (tracks
-    // of that album) and begun; `work` runs in it, then the sheet ends with OK or Cancel.
-    void withPanel(const QStringList& titles, const std::function<void(CBFilesTestPanel&, CBEditItemWithOutlets*)>& work,
-                   bool commitSheet = true)
+    // The album sheet on the first album, at its tracks tab: the rows of `tracks` (of that album)
+    // are selected in the outline and the edit button opens the panel, in which `work`
+    // runs and which it may end; then the sheet ends with OK or Cancel.
+    void withPanel(const QList<CBTrack*>& tracks, const std::function<void(Panel*)>& work, bool commitSheet = true)
     {
-        runner().answerWindow([&](QWidget*) {
-            auto* sheet = dynamic_cast<CBEditItemWithOutlets*>(document->editController());
-            EXPECT_TRUE(sheet);
-            if (!sheet)
-                return CBModalResponseClosed;
-            if (sheet->discsArray.isEmpty())
-                sheet->loadOutline();
-            CBFilesTestPanel panel;
-            panel.sheet = sheet;
-            panel.setRootDocument(document.get());
-            for (const QString& title : titles)
-                panel.wrappers.append(trackWrapper(sheet, title));
-            EXPECT_FALSE(panel.wrappers.contains(nullptr));
-            if (!panel.wrappers.contains(nullptr)) {
-                panel.loadWindow();
-                // Over the sheet, as the outline places it, so the modal sheet does not block it.
-                panel.window()->setParent(sheet->window(), Qt::Dialog);
-                // Up as the outline runs it: modally, the person working it.
-                runner().answerWindow([&](QWidget*) {
-                    firstWait = runner().waits().size();
-                    if (auto* tabs = dynamic_cast<QTabWidget*>(panel.outlet(QStringLiteral("mainTabView"))))
-                        tabs->setCurrentWidget(panel.outlet(QStringLiteral("tabFiles")));
-                    work(panel, sheet);
-                    return CBModalResponseClosed;
-                });
-                panel.showModal();
+        editWith(QStringLiteral("CBEditItemWithOutlets"), {albums[0].album}, [&](CBEditItemWithOutletsBase* base) {
+            auto* sheet = dynamic_cast<CBEditItemWithOutlets*>(base);
+            ASSERT_TRUE(sheet);
+            sheet->tabView()->setCurrentWidget(sheet->outlet(QStringLiteral("tabTracks")));
+            QItemSelection selection;
+            QModelIndex last;
+            for (CBTrack* track : tracks) {
+                last = sheet->outlineModel()->indexOf(trackWrapper(sheet, track));
+                selection.select(last, last);
             }
+            QItemSelectionModel* model = sheet->discsTable()->selectionModel();
+            model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            model->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
+            runner().answerWindow([&, sheet](QWidget*) {
+                auto* panel = dynamic_cast<Panel*>(sheet->subItemPanel());
+                EXPECT_TRUE(panel);
+                if (!panel)
+                    return CBModalResponseClosed;
+                firstWait = runner().waits().size();
+                auto* tabs = dynamic_cast<QTabWidget*>(panel->outlet(QStringLiteral("mainTabView")));
+                tabs->setCurrentWidget(panel->outlet(QStringLiteral("tabFiles")));
+                work(panel);
+                return CBModalResponseClosed;
+            });
+            auto* edit = sheet->window()->findChild<QPushButton*>(QStringLiteral("editSubItemButton"));
+            ASSERT_TRUE(edit && edit->isEnabled());
+            edit->click();
+            runner().deliverPendingSheets();
             commitSheet ? sheet->commitWindow() : sheet->cancelWindow();
-            return CBModalResponseClosed;
         });
-        ASSERT_TRUE(document->editItems(allAlbums(), {albums[0].album}, QStringLiteral("CBEditItemWithOutlets")));
-        runner().deliverPendingSheets();
-        EXPECT_EQ(document->editController(), nullptr) << "the sheet has not ended";
     }
 
-    static CBMusicCollectibleWrapper* trackWrapper(CBEditItemWithOutlets* sheet, const QString& title)
+    static CBMusicCollectibleWrapper* trackWrapper(CBEditItemWithOutlets* sheet, const CBTrack* track)
     {
         for (CBDiscWrapper* disc : sheet->discsArray) {
-            for (CBTrackWrapper* track : disc->TrackWrappers())
-                if (track->Title() == title)
-                    return track;
+            for (CBTrackWrapper* row : disc->TrackWrappers())
+                if (row->MusicCollectible() == track)
+                    return row;
             for (CBHeaderWrapper* header : disc->HeaderWrappers())
-                for (CBTrackWrapper* track : header->TrackWrappers())
-                    if (track->Title() == title)
-                        return track;
+                for (CBTrackWrapper* row : header->TrackWrappers())
+                    if (row->MusicCollectible() == track)
+                        return row;
         }
+        ADD_FAILURE() << "no row " << track->Title().toStdString();
         return nullptr;
     }
 
+    static QLineEdit* titleField(Panel* panel) { return widget(panel, QStringLiteral("titleField")); }
+
     template<class T = QLineEdit>
-    static T* widget(CBEditSubItemPanelWithOutlets& panel, const QString& name)
+    static T* widget(Panel* panel, const QString& name)
     {
-        auto* found = dynamic_cast<T*>(panel.outlet(name));
+        auto* found = dynamic_cast<T*>(panel->outlet(name));
         EXPECT_TRUE(found) << name.toStdString();
         return found;
     }
-    static QString text(CBEditSubItemPanelWithOutlets& panel, const QString& name)
+    static QString text(Panel* panel, const QString& name)
     {
-        if (auto* view = dynamic_cast<QPlainTextEdit*>(panel.outlet(name)))
+        if (auto* view = dynamic_cast<QPlainTextEdit*>(panel->outlet(name)))
             return view->toPlainText();
         auto* field = widget(panel, name);
         return field ? field->text() : QStringLiteral("<none>");
     }
-    static void click(CBEditSubItemPanelWithOutlets& panel, const QString& button)
+    static void click(Panel* panel, const QString& button)
     {
         if (auto* push = widget<QPushButton>(panel, button))
             push->click();
@@ -271,14 +217,14 @@ TEST_F(CBSubItemPanelFilesTest, DroppedFilesShowPathBitRateSizeAndLyrics)
         {"lyrics file gone", "lyricsFileField", missing, true, "", "", "", missing, old},
         {"other control", "bitrateField", music, true, "", "", "", "", old},
     };
-    withPanel({QStringLiteral("Intro")}, [&](CBFilesTestPanel& panel, CBEditItemWithOutlets*) {
+    withPanel({albums[0].intro}, [&](Panel* panel) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             for (const char* name : {"musicFileField", "bitrateField", "fileSizeField", "lyricsFileField"})
                 widget(panel, QLatin1String(name))->clear();
             widget<QPlainTextEdit>(panel, QStringLiteral("lyricsView"))->setPlainText(old);
             CBAudioFiles::install(c.audioWork ? &audio : nullptr);
-            drop(panel.outlet(QLatin1String(c.field)), c.path);
+            drop(panel->outlet(QLatin1String(c.field)), c.path);
             EXPECT_EQ(text(panel, QStringLiteral("musicFileField")), c.musicFile);
             EXPECT_EQ(text(panel, QStringLiteral("bitrateField")), c.bitrate);
             EXPECT_EQ(text(panel, QStringLiteral("fileSizeField")), c.size);
@@ -293,7 +239,7 @@ TEST_F(CBSubItemPanelFilesTest, DroppedFilesShowPathBitRateSizeAndLyrics)
 // lyrics follow their file again on Refresh after it changed.
 TEST_F(CBSubItemPanelFilesTest, BrowseAndRefresh)
 {
-    withPanel({QStringLiteral("Intro")}, [&](CBFilesTestPanel& panel, CBEditItemWithOutlets*) {
+    withPanel({albums[0].intro}, [&](Panel* panel) {
         runner().answerPanel({music});
         click(panel, QStringLiteral("browseMusicFileButton"));
         runner().deliverPendingSheets();
@@ -344,7 +290,7 @@ TEST_F(CBSubItemPanelFilesTest, NewLyricsFileNames)
 TEST_F(CBSubItemPanelFilesTest, NewLyricsFileIsMadeEmptyAndShown)
 {
     const QString made = files.filePath(QStringLiteral("Blue_Hour_Intro.txt"));
-    withPanel({QStringLiteral("Intro")}, [&](CBFilesTestPanel& panel, CBEditItemWithOutlets*) {
+    withPanel({albums[0].intro}, [&](Panel* panel) {
         widget<QPlainTextEdit>(panel, QStringLiteral("lyricsView"))->setPlainText(QStringLiteral("typed"));
         runner().answerPanelCancel();
         click(panel, QStringLiteral("createFileButton"));
@@ -365,50 +311,37 @@ TEST_F(CBSubItemPanelFilesTest, NewLyricsFileIsMadeEmptyAndShown)
     });
 }
 
-// Clears in multiple edit: the path fields are emptied and marked, so the store clears the path
-// in every edited item; bit rate and size are emptied, not marked, and stay in the items.
+// Clears in multiple edit: the path fields are emptied and marked, so OK clears the path in every
+// edited item; bit rate, size and the lyrics text are not marked and stay in the items.
 TEST_F(CBSubItemPanelFilesTest, ClearsInMultipleEditMarkThePaths)
 {
     for (CBTrack* track : {albums[0].intro, albums[0].dusk}) {
         track->setValueForKey(music, QStringLiteral("MusicFile"));
         track->setValueForKey(lyrics, QStringLiteral("LyricsFile"));
         track->setValueForKey(QStringLiteral("192"), QStringLiteral("Bitrate"));
+        track->setValueForKey(QStringLiteral("1234"), QStringLiteral("FileSize"));
         track->setValueForKey(QStringLiteral("words"), QStringLiteral("Lyrics"));
     }
     ASSERT_TRUE(document->saveDocument());
-    withPanel({QStringLiteral("Intro"), QStringLiteral("Dusk")}, [&](CBFilesTestPanel& panel, CBEditItemWithOutlets*) {
+    withPanel({albums[0].intro, albums[0].dusk}, [&](Panel* panel) {
         auto* musicFile = widget<CBDragDropTextField>(panel, QStringLiteral("musicFileField"));
         auto* lyricsFile = widget<CBDragDropTextField>(panel, QStringLiteral("lyricsFileField"));
         ASSERT_TRUE(musicFile && lyricsFile);
-        for (CBClearableMark* field : {static_cast<CBClearableMark*>(musicFile), static_cast<CBClearableMark*>(lyricsFile)})
-            field->setIsEditingMultipleValues(true);
-        drop(musicFile, music);
-        drop(lyricsFile, lyrics);
-
         click(panel, QStringLiteral("clearMusicFileButton"));
-        EXPECT_EQ(text(panel, QStringLiteral("musicFileField")) + text(panel, QStringLiteral("bitrateField")) +
-                      text(panel, QStringLiteral("fileSizeField")),
-                  QString());
         EXPECT_TRUE(musicFile->isClearMultipleValuesSet());
         EXPECT_FALSE(lyricsFile->isClearMultipleValuesSet());
-        EXPECT_EQ(text(panel, QStringLiteral("lyricsView")), QStringLiteral("Läuft\nzwei Zeilen"));
-
         click(panel, QStringLiteral("clearLyricsButton"));
-        EXPECT_EQ(text(panel, QStringLiteral("lyricsFileField")) + text(panel, QStringLiteral("lyricsView")), QString());
         EXPECT_TRUE(lyricsFile->isClearMultipleValuesSet());
-
-        // The multiple-edit store of the two paths, then OK.
-        QList<CBObject*> edited(panel.wrappers.begin(), panel.wrappers.end());
-        CBEditItemWithOutletsBase::setStringValueFromClearableTextField(*musicFile, edited, QStringLiteral("MusicFile"));
-        CBEditItemWithOutletsBase::setStringValueFromClearableTextField(*lyricsFile, edited, QStringLiteral("LyricsFile"));
-        for (CBMusicCollectibleWrapper* wrapper : panel.wrappers)
-            wrapper->pushChangesToMusicCollectible();
+        for (const char* name : {"musicFileField", "bitrateField", "fileSizeField", "lyricsFileField", "lyricsView"})
+            EXPECT_EQ(text(panel, QLatin1String(name)), QString()) << name;
+        click(panel, QStringLiteral("okButton"));
     });
     for (CBTrack* track : {albums[0].intro, albums[0].dusk}) {
         SCOPED_TRACE(track->Title().toStdString());
         EXPECT_EQ(track->valueForKey(QStringLiteral("MusicFile")).toString(), QString());
         EXPECT_EQ(track->valueForKey(QStringLiteral("LyricsFile")).toString(), QString());
         EXPECT_EQ(track->valueForKey(QStringLiteral("Bitrate")).toString(), QStringLiteral("192"));
+        EXPECT_EQ(track->valueForKey(QStringLiteral("FileSize")).toString(), QStringLiteral("1234"));
         EXPECT_EQ(track->valueForKey(QStringLiteral("Lyrics")).toString(), QStringLiteral("words"));
     }
 }
@@ -417,7 +350,7 @@ TEST_F(CBSubItemPanelFilesTest, ClearsInMultipleEditMarkThePaths)
 // path opens nothing.
 TEST_F(CBSubItemPanelFilesTest, PlayAndEditOpenTheFiles)
 {
-    withPanel({QStringLiteral("Intro")}, [&](CBFilesTestPanel& panel, CBEditItemWithOutlets*) {
+    withPanel({albums[0].intro}, [&](Panel* panel) {
         click(panel, QStringLiteral("playFileButton"));
         click(panel, QStringLiteral("editFileButton"));
         EXPECT_EQ(opener.opened, QList<QUrl>());
@@ -433,8 +366,8 @@ TEST_F(CBSubItemPanelFilesTest, PlayAndEditOpenTheFiles)
 // the items stay as they were. Without the work the commands are disabled and ask nothing.
 TEST_F(CBSubItemPanelFilesTest, TagCommandsAnsweredNoOrWithoutAudioWorkChangeNothing)
 {
-    withPanel({QStringLiteral("Intro"), QStringLiteral("Dawn")}, [&](CBFilesTestPanel& panel, CBEditItemWithOutlets*) {
-        panel.title()->setText(QStringLiteral("Typed"));
+    withPanel({albums[0].intro, albums[0].dawn}, [&](Panel* panel) {
+        titleField(panel)->setText(QStringLiteral("Typed"));
         for (const char* button : {"updateFilesFromDatabaseButton", "updateDatabaseFromFilesButton"}) {
             SCOPED_TRACE(button);
             EXPECT_TRUE(widget<QPushButton>(panel, QLatin1String(button))->isEnabled());
@@ -442,7 +375,8 @@ TEST_F(CBSubItemPanelFilesTest, TagCommandsAnsweredNoOrWithoutAudioWorkChangeNot
             click(panel, QLatin1String(button));
         }
         EXPECT_EQ(audio.calls, QStringList());
-        EXPECT_EQ(panel.log, QStringList({QStringLiteral("begin")}));
+        // Not read again from the wrappers either.
+        EXPECT_EQ(titleField(panel)->text(), QStringLiteral("Typed"));
         ASSERT_EQ(waits().size(), 2);
         EXPECT_EQ(waits()[0].title, QStringLiteral("Are you sure you want to continue?"));
         EXPECT_EQ(waits()[0].text,
@@ -450,52 +384,75 @@ TEST_F(CBSubItemPanelFilesTest, TagCommandsAnsweredNoOrWithoutAudioWorkChangeNot
         EXPECT_EQ(waits()[1].text, QStringLiteral("This will lose all edits you have done so far. Continue?"));
 
         CBAudioFiles::install(nullptr);
-        panel.prepareFileFields();
+        panel->prepareFileFields();
         for (const char* button : {"updateFilesFromDatabaseButton", "updateDatabaseFromFilesButton"}) {
             EXPECT_FALSE(widget<QPushButton>(panel, QLatin1String(button))->isEnabled()) << button;
-            panel.performSelector(QLatin1String(button).chopped(6) + QLatin1Char(':'));
+            panel->performSelector(QLatin1String(button).chopped(6) + QLatin1Char(':'));
         }
         EXPECT_EQ(waits().size(), 2);
         CBAudioFiles::install(&audio);
-        EXPECT_EQ(panel.wrappers[1]->Title(), QStringLiteral("Dawn"));
-        panel.title()->clear();
+        EXPECT_EQ(panel->currentWrappers()[1]->Title(), QStringLiteral("Dawn"));
+        titleField(panel)->clear();
     });
     EXPECT_EQ(albums[0].intro->Title() + albums[0].dawn->Title(), QStringLiteral("IntroDawn"));
     EXPECT_TRUE(albums[0].dawn->MusicFile().isEmpty());
 }
 
-// Read tags, then OK: the panel begins again showing what was read, and OK keeps it, since the
-// wrappers were refilled from the items; their child lists are the same lists.
+// Read tags, then OK, in single and multiple edit: the panel begins again showing what was read,
+// and OK keeps it, since the wrappers were refilled from the items; their child lists are the
+// same lists.
 TEST_F(CBSubItemPanelFilesTest, ReadTagsThenOKKeepsWhatWasRead)
 {
-    audio.tagTitles = {{QStringLiteral("Intro"), QStringLiteral("Intro (tagged)")},
-                       {QStringLiteral("Dawn"), QStringLiteral("Dawn (tagged)")}};
-    withPanel({QStringLiteral("Intro"), QStringLiteral("Dawn")}, [&](CBFilesTestPanel& panel, CBEditItemWithOutlets*) {
-        auto* intro = dynamic_cast<CBTrackWrapper*>(panel.wrappers[0]);
-        ASSERT_TRUE(intro);
-        const QList<CBSubTrackWrapper*> subTracks = intro->SubTrackWrappers();
-        ASSERT_EQ(subTracks.size(), 2);
-        runner().answerAlert(CBAlertSecondButtonReturn);
-        runner().answerAlert(CBAlertFirstButtonReturn);
-        click(panel, QStringLiteral("updateDatabaseFromFilesButton"));
-        EXPECT_EQ(audio.calls, QStringList({QStringLiteral("read")}));
-        EXPECT_EQ(audio.documents, QList<CBDocument*>({document.get()}));
-        EXPECT_EQ(panel.log, QStringList({QStringLiteral("begin"), QStringLiteral("end"), QStringLiteral("begin")}));
-        ASSERT_EQ(waits().size(), 2);
-        EXPECT_EQ(waits()[1].title, QStringLiteral("Finished reading tags."));
-        EXPECT_EQ(panel.title()->text(), QStringLiteral("Dawn (tagged)"));
-        EXPECT_EQ(intro->SubTrackWrappers(), subTracks);
-        panel.title()->clear();
-        panel.ok();
-    });
-    EXPECT_EQ(albums[0].intro->Title(), QStringLiteral("Intro (tagged)"));
-    EXPECT_EQ(albums[0].dawn->Title(), QStringLiteral("Dawn (tagged)"));
-    EXPECT_EQ(albums[0].dawn->valueForKey(QStringLiteral("MusicFile")).toString(), QStringLiteral("/music/Dawn.flac"));
-    EXPECT_EQ(CBStoreDump::difference(onDisk(), now()).toStdString(), "");
+    struct Case
+    {
+        QList<CBTrack*> rows;
+        QString titleShown;
+    };
+    const Case cases[] = {
+        {{albums[0].intro}, QStringLiteral("Intro (tagged)")},
+        {{albums[0].intro, albums[0].dawn}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows.size());
+        audio.calls.clear();
+        audio.tagTitles.clear();
+        QMap<CBTrack*, QString> expected;
+        QMap<CBTrack*, QString> musicFiles;
+        for (CBTrack* row : c.rows) {
+            audio.tagTitles[row->Title()] = row->Title() + QStringLiteral(" (tagged)");
+            expected[row] = row->Title() + QStringLiteral(" (tagged)");
+            musicFiles[row] = QStringLiteral("/music/") + row->Title() + QStringLiteral(".flac");
+        }
+        for (const CBFullAlbum::Album& album : albums)
+            for (CBTrack* track : {album.intro, album.dusk, album.dawn})
+                if (!expected.contains(track))
+                    expected[track] = track->Title();
+        withPanel(c.rows, [&](Panel* panel) {
+            auto* intro = dynamic_cast<CBTrackWrapper*>(panel->currentWrappers().value(0));
+            ASSERT_TRUE(intro);
+            const QList<CBSubTrackWrapper*> subTracks = intro->SubTrackWrappers();
+            ASSERT_EQ(subTracks.size(), 2);
+            runner().answerAlert(CBAlertSecondButtonReturn);
+            runner().answerAlert(CBAlertFirstButtonReturn);
+            click(panel, QStringLiteral("updateDatabaseFromFilesButton"));
+            EXPECT_EQ(audio.calls, QStringList({QStringLiteral("read")}));
+            EXPECT_EQ(audio.documents.value(0), document.get());
+            ASSERT_EQ(waits().size(), 2);
+            EXPECT_EQ(waits()[1].title, QStringLiteral("Finished reading tags."));
+            EXPECT_EQ(titleField(panel)->text(), c.titleShown);
+            EXPECT_EQ(intro->SubTrackWrappers(), subTracks);
+            click(panel, QStringLiteral("okButton"));
+        });
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            EXPECT_EQ(it.key()->Title(), it.value());
+        for (auto it = musicFiles.cbegin(); it != musicFiles.cend(); ++it)
+            EXPECT_EQ(it.key()->MusicFile(), it.value());
+        EXPECT_EQ(CBStoreDump::difference(onDisk(), now()).toStdString(), "");
+    }
 }
 
-// Write tags after typing a title: the files get the typed title and what only the wrappers held,
-// and those writes belong to the album edit, whose Cancel takes them back.
+// Write tags after typing a title: the files get the typed title and the number only the wrapper
+// held, and those writes belong to the album edit, whose Cancel takes them back.
 TEST_F(CBSubItemPanelFilesTest, WriteTagsWritesTypedValuesInsideTheAlbumEdit)
 {
     for (const bool commit : {false, true}) {
@@ -503,17 +460,16 @@ TEST_F(CBSubItemPanelFilesTest, WriteTagsWritesTypedValuesInsideTheAlbumEdit)
         audio.calls.clear();
         audio.written.clear();
         withPanel(
-            {QStringLiteral("Dusk")},
-            [&](CBFilesTestPanel& panel, CBEditItemWithOutlets*) {
-                panel.wrappers[0]->setNotes(QStringLiteral("only in the wrapper"));
-                panel.title()->setText(QStringLiteral("Dusk, typed"));
+            {albums[0].dusk},
+            [&](Panel* panel) {
+                // As renumbering in the outline does: only the wrapper knows it yet.
+                panel->currentWrappers()[0]->setPosition(7);
+                titleField(panel)->setText(QStringLiteral("Dusk, typed"));
                 runner().answerAlert(CBAlertSecondButtonReturn);
                 runner().answerAlert(CBAlertFirstButtonReturn);
                 click(panel, QStringLiteral("updateFilesFromDatabaseButton"));
-                EXPECT_EQ(audio.written, QStringList({QStringLiteral("Dusk, typed|only in the wrapper")}));
-                EXPECT_EQ(panel.log, QStringList({QStringLiteral("begin"), QStringLiteral("store"), QStringLiteral("end"),
-                                                  QStringLiteral("begin")}));
-                EXPECT_EQ(panel.title()->text(), QStringLiteral("Dusk, typed"));
+                EXPECT_EQ(audio.written, QStringList({QStringLiteral("Dusk, typed|7")}));
+                EXPECT_EQ(titleField(panel)->text(), QStringLiteral("Dusk, typed"));
                 EXPECT_EQ(waits().value(1).title, QStringLiteral("Finished writing tags."));
             },
             commit);
