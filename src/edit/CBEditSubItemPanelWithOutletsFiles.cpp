@@ -104,6 +104,8 @@ void CBEditSubItemPanelWithOutlets::buildFilesPage(QWidget* page)
         auto* edit = new QLineEdit(page);
         edit->setObjectName(name);
         edit->setReadOnly(readOnly);
+        edit->setMinimumWidth(60);
+        edit->setMaximumWidth(160);
         return edit;
     };
     const auto dropField = [page](const QString& name) {
@@ -127,20 +129,21 @@ void CBEditSubItemPanelWithOutlets::buildFilesPage(QWidget* page)
     };
     using T = CBEditSubItemPanelWithOutlets;
 
+    // Narrow enough that this page never widens the panel beyond its other pages.
     grid->addWidget(new QLabel(QStringLiteral("Music File:"), page), 0, 0);
     grid->addWidget(dropField(kMusicFileField), 0, 1, 1, 3);
     grid->addWidget(button(QStringLiteral("browseMusicFileButton"), QStringLiteral("Browse..."), &T::browseForFile,
                            kMusicFileTag), 0, 4);
     grid->addWidget(button(QStringLiteral("clearMusicFileButton"), QStringLiteral("Clear"), &T::clearField,
                            kMusicFileTag), 0, 5);
-    grid->addWidget(button(QStringLiteral("playFileButton"), QStringLiteral("Play"), &T::playFile), 0, 6);
 
     grid->addWidget(new QLabel(QStringLiteral("Bitrate:"), page), 1, 0);
-    grid->addWidget(field(kBitrateField, true), 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Size:"), page), 1, 2);
-    grid->addWidget(field(kFileSizeField, true), 1, 3);
-    grid->addWidget(button(kWriteTagsButton, QStringLiteral("Write Tags"), &T::updateFilesFromDatabase), 1, 4, 1, 2);
-    grid->addWidget(button(kReadTagsButton, QStringLiteral("Read Tags"), &T::updateDatabaseFromFiles), 1, 6);
+    auto* shown = new QHBoxLayout;
+    shown->addWidget(field(kBitrateField, true), 1);
+    shown->addWidget(new QLabel(QStringLiteral("Size:"), page));
+    shown->addWidget(field(kFileSizeField, true), 1);
+    grid->addLayout(shown, 1, 1, 1, 3);
+    grid->addWidget(button(QStringLiteral("playFileButton"), QStringLiteral("Play"), &T::playFile), 1, 4, 1, 2);
 
     grid->addWidget(new QLabel(QStringLiteral("Lyrics File:"), page), 2, 0);
     grid->addWidget(dropField(kLyricsFileField), 2, 1, 1, 3);
@@ -148,17 +151,23 @@ void CBEditSubItemPanelWithOutlets::buildFilesPage(QWidget* page)
                            kLyricsFileTag), 2, 4);
     grid->addWidget(button(QStringLiteral("clearLyricsFileButton"), QStringLiteral("Clear"), &T::clearField,
                            kLyricsFileTag), 2, 5);
-    grid->addWidget(button(QStringLiteral("editFileButton"), QStringLiteral("Edit"), &T::editFile), 2, 6);
 
     auto* lyrics = new QPlainTextEdit(page);
     lyrics->setObjectName(kLyricsView);
-    grid->addWidget(lyrics, 3, 0, 1, 7);
-    auto* row = new QHBoxLayout;
-    row->addWidget(button(QStringLiteral("createFileButton"), QStringLiteral("New Lyrics File..."), &T::createFile));
-    row->addWidget(button(QStringLiteral("refreshLyricsButton"), QStringLiteral("Refresh Lyrics"), &T::refreshLyrics));
-    row->addWidget(button(QStringLiteral("clearLyricsButton"), QStringLiteral("Clear Lyrics"), &T::clearLyrics));
-    row->addStretch();
-    grid->addLayout(row, 4, 0, 1, 7);
+    grid->addWidget(lyrics, 3, 0, 1, 6);
+    const auto buttonRow = [&](int at, const QList<QPushButton*>& buttons) {
+        auto* row = new QHBoxLayout;
+        for (QPushButton* push : buttons)
+            row->addWidget(push);
+        row->addStretch();
+        grid->addLayout(row, at, 0, 1, 6);
+    };
+    buttonRow(4, {button(QStringLiteral("createFileButton"), QStringLiteral("New..."), &T::createFile),
+                  button(QStringLiteral("editFileButton"), QStringLiteral("Edit"), &T::editFile),
+                  button(QStringLiteral("refreshLyricsButton"), QStringLiteral("Refresh"), &T::refreshLyrics),
+                  button(QStringLiteral("clearLyricsButton"), QStringLiteral("Clear Lyrics"), &T::clearLyrics)});
+    buttonRow(5, {button(kWriteTagsButton, QStringLiteral("Write Tags"), &T::updateFilesFromDatabase),
+                  button(kReadTagsButton, QStringLiteral("Read Tags"), &T::updateDatabaseFromFiles)});
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 
