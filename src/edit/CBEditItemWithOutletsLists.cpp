@@ -1,6 +1,7 @@
 #include "edit/CBEditItemWithOutlets.h"
 
 #include "edit/CBArrayControllerOrdering.h"
+#include "edit/CBEditActions.h"
 #include "edit/CBProxyRows.h"
 #include "edit/CBUrlOpener.h"
 #include "foundation/CBCollectible.h"
@@ -323,18 +324,8 @@ CBEditItemWithOutlets::ListControls& CBEditItemWithOutlets::lists()
 void CBEditItemWithOutlets::registerListKeys(CBClass& cls)
 {
     using T = CBEditItemWithOutlets;
-    auto plain = [&cls](const char* selector, void (T::*method)()) {
-        cls.addOperation(QLatin1String(selector), [method](CBObject* o, const QVariantList&) {
-            (static_cast<T*>(o)->*method)();
-            return QVariant();
-        });
-    };
-    auto withSender = [&cls](const char* selector, void (T::*method)(QObject*)) {
-        cls.addOperation(QLatin1String(selector), [method](CBObject* o, const QVariantList& a) {
-            (static_cast<T*>(o)->*method)(a.value(0).value<QObject*>());
-            return QVariant();
-        });
-    };
+    const auto plain = [&cls](const char* selector, void (T::*method)()) { cbAddAction(cls, selector, method); };
+    const auto withSender = [&cls](const char* selector, void (T::*method)(QObject*)) { cbAddAction(cls, selector, method); };
     plain("addGenre:", &T::addGenre);
     plain("addStudio:", &T::addStudio);
     plain("addSound:", &T::addSound);

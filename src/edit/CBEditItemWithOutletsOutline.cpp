@@ -754,6 +754,8 @@ void CBEditItemWithOutlets::openSubItemPanel(const QString& operation)
         return;
     panel->performSelector(QStringLiteral("resetPanel"));
     if (!panel->performSelector(QStringLiteral("restoreFrame")).toBool()) {
+        // Its frame counts in the centring only once the window exists.
+        panel->window()->winId();
         centerPanelInCurrentWindow(panel->window());
         panel->performSelector(QStringLiteral("saveFrame"));
     }

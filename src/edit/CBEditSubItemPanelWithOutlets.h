@@ -201,6 +201,27 @@ public:
     void buildFilesPage(QWidget* page);
     // Load (single edit): the two file fields accept dropped files and tell the panel.
     void prepareFileFields();
+    // A file dropped on musicFileField or lyricsFileField; other controls are ignored.
+    void performDragDropOperation(const QString& path, QObject* control);
+    // The path shown with the file's bit rate ("%@ kbps", empty when unknown) and size ("%i bytes").
+    void updateMusicFileField(const QString& path);
+    // The path shown, then the lyrics read from it.
+    void updateLyricsFileField(const QString& path);
+    // The lyrics file's text replaces the lyrics view's, when the file reads as UTF-8.
+    void refreshLyrics();
+    // Actions; the sender's "tag" is 1 for the music file, 2 for the lyrics file.
+    void browseForFile(QObject* sender);
+    void createFile();
+    void clearField(QObject* sender);
+    void clearLyrics();
+    void playFile();
+    void editFile();
+    // The tag commands, after a question: write the edited items' values into their music files,
+    // or read the files' tags into the items; then the panel's edit ends and begins again.
+    void updateFilesFromDatabase();
+    void updateDatabaseFromFiles();
+    // "New lyrics file": the name proposed for a track titled `title` on an album titled `album`.
+    static QString proposedLyricsFileName(const QString& album, const QString& title);
 
 private:
     // ---- Role lists, check lists, pick-list buttons: members ----
@@ -215,4 +236,15 @@ private:
     void observeMusicians();
     // Shared so the header needs no complete type.
     std::shared_ptr<ListState> m_listState;
+
+    // ---- Music and lyrics files, tag commands: members ----
+    // Hands the file fields' drops to performDragDropOperation; a child of the files tab.
+    class CBPanelFileDrops* m_fileDrops = nullptr;
+    // The tag commands are enabled while the audio-file work is installed.
+    void updateTagCommands();
+    // Empties the music file (1, with bit rate and size) or lyrics file (2) field and marks it.
+    void clearFileField(int tag);
+    // Asks, hands the edited items' stored objects to the audio-file work, ends and begins the
+    // edit again, tells.
+    bool runTagCommand(const QString& question, const QString& finished, bool writing);
 };

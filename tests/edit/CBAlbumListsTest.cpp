@@ -2,6 +2,7 @@
 // edit with the scripted modal runner), widgets found by their names.
 
 #include "CBEditFlowFixture.h"
+#include "CBRecordingUrlOpener.h"
 
 #include "edit/CBEditItemWithOutlets.h"
 #include "edit/CBProxyRows.h"
@@ -19,22 +20,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QUrl>
-
-namespace {
-
-// Records what would be opened.
-class CBRecordingUrlOpener : public CBUrlOpener
-{
-public:
-    bool openUrl(const QUrl& url) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
-
-} // namespace
 
 class CBAlbumListsTest : public CBEditFlowFixture
 {
