@@ -177,19 +177,6 @@ protected:
         return all;
     }
 
-    // The files tab's fields are another part's; while that part is absent on this branch, plain
-    // fields of the same names stand in for them. True when they were added.
-    static bool addFileFields(Panel* panel)
-    {
-        if (panel->outlet(QStringLiteral("bitrateField")))
-            return false;
-        QWidget* page = panel->outlet(QStringLiteral("tabFiles"));
-        for (const char* name : {"musicFileField", "bitrateField", "fileSizeField", "lyricsFileField"})
-            (new QLineEdit(page))->setObjectName(s(name));
-        (new QPlainTextEdit(page))->setObjectName(QStringLiteral("lyricsView"));
-        return true;
-    }
-
     // Selects the rows in the outline, presses the edit button and lets `work` run in the panel;
     // `work` ends it (OK, close), or the sheet's runner closes it.
     void openPanel(CBEditItemWithOutlets* sheet, const QList<CBMusicCollectible*>& stored,
@@ -207,8 +194,6 @@ protected:
         runner().answerWindow([sheet, work](QWidget* window) {
             auto* panel = dynamic_cast<Panel*>(sheet->subItemPanel());
             EXPECT_TRUE(panel && panel->window() == window);
-            if (panel && addFileFields(panel))
-                panel->loadViewFromItem();
             if (panel)
                 work(panel);
             return CBModalResponseClosed;
