@@ -311,6 +311,14 @@ void CBEditSubItemPanelWithOutlets::windowDidLoad()
     dialog->setObjectName(QStringLiteral("editSubItemPanel"));
     dialog->setSizeGripEnabled(true);
     auto* layout = new QVBoxLayout(dialog);
+    // A sheet shows no title bar: the title heads the panel.
+    auto* heading = new QLabel(dialog);
+    heading->setObjectName(QStringLiteral("panelTitleLabel"));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    QObject::connect(dialog, &QWidget::windowTitleChanged, heading, &QLabel::setText);
     auto* tabs = new QTabWidget(dialog);
     m_tabs = tabs;
     tabs->setObjectName(QStringLiteral("mainTabView"));
@@ -322,7 +330,16 @@ void CBEditSubItemPanelWithOutlets::windowDidLoad()
         return page;
     };
     buildMainPage(addPage(QStringLiteral("tabMain"), QStringLiteral("Track")));
-    buildPersonPage(addPage(QStringLiteral("tabPersons"), QStringLiteral("Persons")));
+    // Eight lists are taller than a screen: the persons tab scrolls.
+    auto* personsScroll = new QScrollArea(tabs);
+    personsScroll->setObjectName(QStringLiteral("tabPersonsScroll"));
+    personsScroll->setWidgetResizable(true);
+    personsScroll->setFrameShape(QFrame::NoFrame);
+    auto* persons = new QWidget(personsScroll);
+    persons->setObjectName(QStringLiteral("tabPersons"));
+    buildPersonPage(persons);
+    personsScroll->setWidget(persons);
+    tabs->addTab(personsScroll, QStringLiteral("Persons"));
     buildListPage(addPage(QStringLiteral("tabGenres"), QStringLiteral("Genres")));
     buildFilesPage(addPage(QStringLiteral("tabFiles"), QStringLiteral("Files")));
     QWidget* udf = addPage(QStringLiteral("tabUserDefined"), QStringLiteral("User Defined"));
@@ -334,7 +351,7 @@ void CBEditSubItemPanelWithOutlets::windowDidLoad()
     buildButtons(bar);
     layout->addWidget(bar);
     // Its size from the start, so the frame the sheet centres is the one shown.
-    dialog->resize(dialog->sizeHint().expandedTo(QSize(660, 600)));
+    dialog->resize(dialog->minimumSizeHint().expandedTo(QSize(700, 660)));
 
     QObject::connect(tabs, &QTabWidget::currentChanged, dialog, [this] { tabChanged(); });
     dialog->installEventFilter(new ResizeWatcher(dialog, [this] { windowDidResize(); }));
