@@ -2,6 +2,7 @@
 // field table that loads them from the album and stores them back, in single and multiple edit.
 
 #include "edit/CBEditItemWithOutlets.h"
+#include "edit/CBEditComboBoxes.h"
 
 #include "foundation/CBCollectible.h"
 #include "foundation/CBMetadataRegistry.h"
@@ -114,82 +115,13 @@ QString latin(const char* text)
     return QString::fromLatin1(text);
 }
 
-// A pick-list combo box fills its list from the store the first time it opens, so a sheet opens
-// without reading every label and owner of the collection.
-class CBPickListComboBox : public CBClearableComboBox
-{
-public:
-    CBPickListComboBox(QString key, CBEditItemWithOutlets* sheet, QWidget* parent)
-        : CBClearableComboBox(parent), m_key(std::move(key)), m_sheet(sheet)
-    {
-    }
-
-    void showPopup() override
-    {
-        if (!m_filled) {
-            m_filled = true;
-            fill();
-        }
-        CBClearableComboBox::showPopup();
-    }
-
-private:
-    void fill()
-    {
-        const CBMetadataRegistry* registry = CBProduct::currentRegistry();
-        CBDocument* document = m_sheet->rootDocument();
-        CBManagedObjectContext* context = document ? document->managedObjectContext() : nullptr;
-        if (!registry || !context)
-            return;
-        const _CBTransientMetadata record = registry->transientMetadataForObject(QStringLiteral("CBAlbum"), m_key);
-        if (CBTransientMetadataIsNull(record))
-            return;
-        CBFetchRequest request(record.entityName);
-        request.setSortDescriptors({CBSortDescriptor(QStringLiteral("DisplayName"))});
-        QStringList names;
-        for (CBManagedObject* value : context->executeFetchRequest(request)) {
-            const QString name = value->valueForKey(QStringLiteral("DisplayName")).toString();
-            if (!name.isEmpty() && (names.isEmpty() || names.constLast() != name))
-                names.append(name);
-        }
-        // The text shown stays: adding items must not pick the first one.
-        const QString shown = currentText();
-        addItems(names);
-        setEditText(shown);
-    }
-
-    QString m_key;
-    CBEditItemWithOutlets* m_sheet;
-    bool m_filled = false;
-};
-
-CBClearableComboBox* makeDateBox(const QString& outlet, QWidget* parent)
-{
-    auto* box = new CBClearableComboBox(parent);
-    box->setObjectName(outlet);
-    QStringList values;
-    if (outlet.endsWith(QLatin1String("YearBox"))) {
-        for (int year = QDate::currentDate().year() + 1; year >= 1900; --year)
-            values.append(QString::number(year));
-        box->setMinimumWidth(72);
-    } else {
-        const int last = outlet.endsWith(QLatin1String("MonthBox")) ? 12 : 31;
-        for (int value = 1; value <= last; ++value)
-            values.append(QString::number(value));
-        box->setMinimumWidth(52);
-    }
-    box->addItems(values);
-    box->setEditText(QString());
-    return box;
-}
-
 QWidget* dateRow(const QString& prefix, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     for (const char* part : {"YearBox", "MonthBox", "DayBox"})
-        layout->addWidget(makeDateBox(prefix + latin(part), row));
+        layout->addWidget(CBMakeDateBox(prefix + latin(part), row));
     layout->addStretch();
     return row;
 }
@@ -272,7 +204,7 @@ QWidget* pickListRow(CBEditItemWithOutlets* sheet, const QString& outlet, const 
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    CBClearableComboBox* box = key.isEmpty() ? new CBClearableComboBox(row) : new CBPickListComboBox(key, sheet, row);
+    CBClearableComboBox* box = key.isEmpty() ? new CBClearableComboBox(row) : new CBPickListComboBox(QStringLiteral("CBAlbum"), key, [sheet] { return sheet->rootDocument(); }, row);
     box->setObjectName(outlet);
     box->setMinimumWidth(180);
     layout->addWidget(box, 1);

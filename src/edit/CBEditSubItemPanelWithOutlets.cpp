@@ -1,4 +1,5 @@
 #include "edit/CBEditSubItemPanelWithOutlets.h"
+#include "edit/CBEditComboBoxes.h"
 
 #include "edit/CBDiscOutlineModel.h"
 #include "edit/CBEditItemWithOutlets.h"
@@ -19,6 +20,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -382,9 +384,23 @@ void CBEditSubItemPanelWithOutlets::buildMainPage(QWidget* page)
         made->setObjectName(latin(outlet));
         return made;
     };
-    const auto combo = [](const char* outlet, int width = 180) {
-        auto* made = new CBClearableComboBox;
-        made->setObjectName(latin(outlet));
+    // Pick lists fill from the store when first opened; date parts offer their ranges.
+    const auto combo = [this](const char* outlet, int width = 180) {
+        const QString name = latin(outlet);
+        static const QHash<QString, QString> pickLists{{QStringLiteral("labelBox"), QStringLiteral("labelString")},
+                                                       {QStringLiteral("formatBox"), QStringLiteral("formatString")},
+                                                       {QStringLiteral("storageDeviceBox"), QStringLiteral("storageDeviceString")},
+                                                       {QStringLiteral("slotBox"), QStringLiteral("slotString")}};
+        CBClearableComboBox* made = nullptr;
+        if (pickLists.contains(name))
+            made = new CBPickListComboBox(QStringLiteral("CBDisc"), pickLists.value(name),
+                                          [this] { return rootDocument(); }, nullptr);
+        else if (name.endsWith(QLatin1String("YearBox")) || name.endsWith(QLatin1String("MonthBox")) ||
+                 name.endsWith(QLatin1String("DayBox")))
+            made = CBMakeDateBox(name, nullptr);
+        else
+            made = new CBClearableComboBox;
+        made->setObjectName(name);
         made->setMinimumWidth(width);
         return made;
     };

@@ -454,6 +454,30 @@ TEST_F(CBSubItemPanelTest, ChangedLabelIsRecordedOnce)
     EXPECT_EQ(valueText(albums[0].dawn, QStringLiteral("labelString")), s("Impulse"));
 }
 
+// The pick lists offer the collection's values once opened, keeping the text shown; the date
+// parts offer their ranges.
+TEST_F(CBSubItemPanelTest, PickListsAndDatePartsOfferTheirValues)
+{
+    prime();
+    const QString label = valueText(albums[0].intro, QStringLiteral("labelString"));
+    ASSERT_FALSE(label.isEmpty());
+    editAlbum([&](CBEditItemWithOutlets* sheet) {
+        openPanel(sheet, {albums[0].dawn}, [&](Panel* p) {
+            auto* box = p->window()->findChild<QComboBox*>(QStringLiteral("labelBox"));
+            ASSERT_TRUE(box);
+            box->setEditText(s("Typed"));
+            box->showPopup();
+            box->hidePopup();
+            EXPECT_NE(box->findText(label), -1);
+            EXPECT_EQ(box->currentText(), s("Typed"));
+            auto* month = p->window()->findChild<QComboBox*>(QStringLiteral("releaseMonthBox"));
+            ASSERT_TRUE(month);
+            EXPECT_EQ(month->count(), 12);
+            p->window()->close();
+        });
+    });
+}
+
 // Next from the last row of the first disc goes to the next disc, whatever its level, with the
 // outline opened first; the panel then shows a disc.
 TEST_F(CBSubItemPanelTest, NextFromTheLastTrackOfADiscEditsTheNextDisc)
