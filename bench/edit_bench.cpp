@@ -574,15 +574,16 @@ void BM_SubItemPanelMultipleEdit(benchmark::State& state)
             state.SkipWithError("the panel did not open");
             break;
         }
-        // The check lists are another part of the panel: while they are absent there is no row to
-        // tick and this step is left out.
-        if (panel->objectClass()->getter(QStringLiteral("genresProxy")))
-            for (const QVariant& row : panel->valueForKey(QStringLiteral("genresProxy")).toList())
-                if (CBObject* genre = CBObjectFromVariant(row)) {
-                    genre->setValueForKey(1, QStringLiteral("isChecked"));
-                    ticked = true;
-                    break;
-                }
+        // A genre ticked, applied to every edited track when the edit ends; the collection has
+        // none at first, so it is typed and added as a person would.
+        if (!panel->genresProxy().isEmpty()) {
+            panel->genresProxy().first()->setValueForKey(1, QStringLiteral("isChecked"));
+            ticked = true;
+        } else if (auto* newGenre = qobject_cast<QLineEdit*>(panel->outlet(QStringLiteral("newGenre")))) {
+            newGenre->setText(QStringLiteral("Bench Genre"));
+            panel->addGenre();
+            ticked = !panel->genresProxy().isEmpty();
+        }
         if (QWidget* title = panel->outlet(QStringLiteral("titleField"))) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
             QCoreApplication::sendEvent(title, &press);
