@@ -1,5 +1,7 @@
 #include "edit/CBEditItemWithOutletsBase.h"
 
+#include "edit/CBProxyItem.h"
+
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBPreferenceKeys.h"
@@ -12,9 +14,11 @@
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
+#include "store/CBManagedObject.h"
 #include "store/CBManagedObjectContext.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QTimer>
 #include <algorithm>
 
@@ -465,6 +469,45 @@ void CBEditItemWithOutletsBase::sortBySelection(QList<CBObject*>& rows)
     std::stable_sort(rows.begin(), rows.end(), [](const CBObject* a, const CBObject* b) {
         return a->valueForKey(QStringLiteral("isChecked")).toInt() > b->valueForKey(QStringLiteral("isChecked")).toInt();
     });
+}
+
+QList<std::shared_ptr<CBObject>> CBEditItemWithOutletsBase::beginCheckListRows(CBDocument* document,
+                                                                               const QString& proxyKey, bool multiple,
+                                                                               const QList<CBManagedObject*>& selected)
+{
+    const std::optional<CBProxyList> proxies = document ? document->proxiesForKey(proxyKey) : std::nullopt;
+    QList<CBObject*> order;
+    QHash<CBObject*, std::shared_ptr<CBObject>> owned;
+    for (const std::shared_ptr<CBObject>& object : proxies.value_or(CBProxyList())) {
+        auto* row = dynamic_cast<CBProxyItem*>(object.get());
+        if (!row)
+            continue;
+        if (multiple)
+            row->resetProxyItem();
+        else
+            row->setSelectedCollectibles(selected);
+        row->prepareItemForBeginEdit();
+        order.append(row);
+        owned.insert(row, object);
+    }
+    sortBySelection(order);
+    QList<std::shared_ptr<CBObject>> sorted;
+    for (CBObject* row : order)
+        sorted.append(owned.value(row));
+    return sorted;
+}
+
+CBObject* CBEditItemWithOutletsBase::instrumentOfMusicianRow(CBProxyItem* row)
+{
+    if (!row)
+        return nullptr;
+    row->commitEdits();
+    CBManagedObject* role = row->lastManagedItem();
+    CBObject* person = role ? CBObjectFromVariant(role->valueForKey(QStringLiteral("MusicianPerson"))) : nullptr;
+    if (!person)
+        return nullptr;
+    CBObject* instrument = CBObjectFromVariant(role->valueForKey(QStringLiteral("Instrument")));
+    return instrument ? instrument : CBObjectFromVariant(person->valueForKey(QStringLiteral("Instrument")));
 }
 
 QString CBEditItemWithOutletsBase::titleFieldValue() const

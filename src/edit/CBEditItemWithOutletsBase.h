@@ -117,6 +117,14 @@ public:
     void processBarcodes(const QStringList& codes);
     // Sorts proxy rows by isChecked, descending.
     static void sortBySelection(QList<CBObject*>& rows);
+    // The document's shared rows of a check list ("Genre", or "GenreMultipleEdit" in multiple
+    // edit), begun for an edit of `selected` (multiple edit: reset to "leave as it is"), checked
+    // rows first.
+    static QList<std::shared_ptr<CBObject>> beginCheckListRows(CBDocument* document, const QString& proxyKey,
+                                                               bool multiple, const QList<CBManagedObject*>& selected);
+    // The instrument a musician row shows once its edits are committed: its role's, else its
+    // person's; null without a person or an instrument.
+    static CBObject* instrumentOfMusicianRow(CBProxyItem* row);
     // The title entry's text; none in the base.
     virtual QString titleFieldValue() const;
     virtual void setTitleFieldValue(const QString& title);

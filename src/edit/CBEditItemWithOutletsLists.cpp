@@ -590,25 +590,7 @@ void CBEditItemWithOutlets::loadLists()
         QString proxyKey = QLatin1String(list.lookupKey);
         if (multiple)
             proxyKey += QStringLiteral("MultipleEdit");
-        const std::optional<CBProxyList> proxies = document ? document->proxiesForKey(proxyKey) : std::nullopt;
-        QList<CBObject*> order;
-        QHash<CBObject*, std::shared_ptr<CBObject>> owned;
-        for (const std::shared_ptr<CBObject>& object : proxies.value_or(CBProxyList())) {
-            auto* row = dynamic_cast<CBProxyItem*>(object.get());
-            if (!row)
-                continue;
-            if (multiple)
-                row->resetProxyItem();
-            else
-                row->setSelectedCollectibles(albums);
-            row->prepareItemForBeginEdit();
-            order.append(row);
-            owned.insert(row, object);
-        }
-        sortBySelection(order);
-        Rows sorted;
-        for (CBObject* row : order)
-            sorted.append(owned.value(row));
+        const Rows sorted = beginCheckListRows(document, proxyKey, multiple, albums);
         willChangeValueForKey(listKey);
         *checkListRows(this, listKey) = sorted;
         didChangeValueForKey(listKey);

@@ -655,16 +655,7 @@ void CBEditItemWithOutlets::updateInstruments(CBProxyItem* row)
         const QList<CBObject*> selected = controller->selectedObjects();
         row = selected.isEmpty() ? nullptr : dynamic_cast<CBProxyItem*>(selected.last());
     }
-    if (!row)
-        return;
-    row->commitEdits();
-    CBManagedObject* role = row->lastManagedItem();
-    CBObject* person = role ? CBObjectFromVariant(role->valueForKey(QStringLiteral("MusicianPerson"))) : nullptr;
-    if (!person)
-        return;
-    CBObject* instrument = CBObjectFromVariant(role->valueForKey(QStringLiteral("Instrument")));
-    if (!instrument)
-        instrument = CBObjectFromVariant(person->valueForKey(QStringLiteral("Instrument")));
+    CBObject* instrument = instrumentOfMusicianRow(row);
     if (!instrument)
         return;
     m_instrumentsController->setSelectedObjects({instrument});

@@ -621,25 +621,11 @@ void CBEditSubItemPanelWithOutlets::beginLists()
     };
     for (const auto& list : checkLists) {
         const QString key = QLatin1String(list.key) + (multiple ? QStringLiteral("MultipleEdit") : QString());
-        const std::optional<CBProxyList> proxies = document ? document->proxiesForKey(key) : std::nullopt;
+        const QList<std::shared_ptr<CBObject>> sorted = CBEditItemWithOutletsBase::beginCheckListRows(
+            document, key, multiple, last ? QList<CBManagedObject*>{last} : QList<CBManagedObject*>());
         QList<CBObject*> order;
-        QHash<CBObject*, std::shared_ptr<CBObject>> owned;
-        for (const std::shared_ptr<CBObject>& object : proxies.value_or(CBProxyList())) {
-            auto* row = dynamic_cast<CBProxyItem*>(object.get());
-            if (!row)
-                continue;
-            if (multiple)
-                row->resetProxyItem();
-            else
-                row->setSelectedCollectibles(last ? QList<CBManagedObject*>{last} : QList<CBManagedObject*>());
-            row->prepareItemForBeginEdit();
-            order.append(row);
-            owned.insert(row, object);
-        }
-        CBEditItemWithOutletsBase::sortBySelection(order);
-        QList<std::shared_ptr<CBObject>> sorted;
-        for (CBObject* row : order)
-            sorted.append(owned.value(row));
+        for (const std::shared_ptr<CBObject>& row : sorted)
+            order.append(row.get());
         willChangeValueForKey(QLatin1String(list.listKey));
         list.controller->setContent(order);
         *list.rows = sorted;
@@ -923,16 +909,7 @@ void CBEditSubItemPanelWithOutlets::updateInstruments()
     // The controller's selection is the musician table's (their selection models are joined).
     const QList<CBObject*> selected = state.roles[kMusicians]->selectedObjects();
     auto* row = selected.isEmpty() ? nullptr : dynamic_cast<CBProxyItem*>(selected.last());
-    if (!row)
-        return;
-    row->commitEdits();
-    CBManagedObject* role = row->lastManagedItem();
-    CBObject* person = role ? CBObjectFromVariant(role->valueForKey(QStringLiteral("MusicianPerson"))) : nullptr;
-    if (!person)
-        return;
-    CBObject* instrument = CBObjectFromVariant(role->valueForKey(QStringLiteral("Instrument")));
-    if (!instrument)
-        instrument = CBObjectFromVariant(person->valueForKey(QStringLiteral("Instrument")));
+    CBObject* instrument = CBEditItemWithOutletsBase::instrumentOfMusicianRow(row);
     if (!instrument)
         return;
     state.instrumentsController.setSelectedObjects({instrument});

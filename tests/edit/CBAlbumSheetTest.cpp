@@ -2,6 +2,7 @@
 // single and multiple edit, the notes, the default disc.
 
 #include "CBEditFlowFixture.h"
+#include "CBWidgetText.h"
 
 #include "edit/CBEditItemWithOutlets.h"
 #include "edit/CBEditWrappers.h"
@@ -62,21 +63,8 @@ QString shown(CBEditItemWithOutlets* sheet, const QString& outlet)
 {
     if (QButtonGroup* group = buttonGroup(sheet, outlet))
         return QString::number(group->checkedId());
-    QWidget* widget = sheet->outlet(outlet);
-    if (auto* box = qobject_cast<QComboBox*>(widget))
-        return box->currentText();
-    if (auto* field = qobject_cast<QLineEdit*>(widget))
-        return field->text();
-    if (auto* view = qobject_cast<QPlainTextEdit*>(widget))
-        return view->toPlainText();
-    if (auto* spin = qobject_cast<QSpinBox*>(widget))
-        return QString::number(spin->value());
-    if (auto* check = qobject_cast<QCheckBox*>(widget))
-        return check->checkState() == Qt::Checked ? QStringLiteral("on")
-               : check->checkState() == Qt::Unchecked ? QStringLiteral("off")
-                                                        : QStringLiteral("mixed");
-    if (auto* label = qobject_cast<QLabel*>(widget))
-        return label->text();
+    if (const std::optional<QString> text = CBShownText(sheet->outlet(outlet)))
+        return *text;
     ADD_FAILURE() << "no control " << outlet.toStdString();
     return {};
 }
@@ -89,18 +77,7 @@ void enter(CBEditItemWithOutlets* sheet, const QString& outlet, const QString& t
         group->button(text.toInt())->click();
         return;
     }
-    QWidget* widget = sheet->outlet(outlet);
-    if (auto* box = qobject_cast<QComboBox*>(widget))
-        box->setEditText(text);
-    else if (auto* field = qobject_cast<QLineEdit*>(widget))
-        field->setText(text);
-    else if (auto* view = qobject_cast<QPlainTextEdit*>(widget))
-        view->setPlainText(text);
-    else if (auto* spin = qobject_cast<QSpinBox*>(widget))
-        spin->setValue(text.toInt());
-    else if (auto* check = qobject_cast<QCheckBox*>(widget))
-        check->setCheckState(text == QLatin1String("on") ? Qt::Checked : Qt::Unchecked);
-    else
+    if (!CBEnterText(sheet->outlet(outlet), text))
         ADD_FAILURE() << "no control " << outlet.toStdString();
 }
 

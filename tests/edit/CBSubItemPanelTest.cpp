@@ -2,6 +2,7 @@
 // the outline, the edit button. Its fields in single and multiple edit, OK, closing, next.
 
 #include "CBEditFlowFixture.h"
+#include "CBWidgetText.h"
 
 #include "edit/CBDiscOutlineModel.h"
 #include "edit/CBEditItemWithOutlets.h"
@@ -51,29 +52,13 @@ QWidget* control(Panel* panel, const char* outlet)
 // Types into a field, combo box or text view, or sets a rating, as a person would.
 void enter(Panel* panel, const char* outlet, const QString& text)
 {
-    QWidget* widget = control(panel, outlet);
-    if (auto* box = qobject_cast<QComboBox*>(widget))
-        box->setEditText(text);
-    else if (auto* field = qobject_cast<QLineEdit*>(widget))
-        field->setText(text);
-    else if (auto* view = qobject_cast<QPlainTextEdit*>(widget))
-        view->setPlainText(text);
-    else if (auto* spin = qobject_cast<QSpinBox*>(widget))
-        spin->setValue(text.toInt());
+    if (!CBEnterText(control(panel, outlet), text))
+        ADD_FAILURE() << "no control " << outlet;
 }
 
 QString shown(Panel* panel, const char* outlet)
 {
-    QWidget* widget = control(panel, outlet);
-    if (auto* box = qobject_cast<QComboBox*>(widget))
-        return box->currentText();
-    if (auto* field = qobject_cast<QLineEdit*>(widget))
-        return field->text();
-    if (auto* view = qobject_cast<QPlainTextEdit*>(widget))
-        return view->toPlainText();
-    if (auto* spin = qobject_cast<QSpinBox*>(widget))
-        return QString::number(spin->value());
-    return {};
+    return CBShownText(control(panel, outlet)).value_or(QString());
 }
 
 // Delete in an empty control: in multiple edit, the mark that clears the value everywhere.
