@@ -18,6 +18,7 @@
 
 CB_REGISTER_CLASS(CBApplicationDelegate, CBObject)
 {
+    CBApplicationDelegate::registerCommandKeys(cls);
     cls.addOperation(QStringLiteral("showLoadingPanel:"), &CBApplicationDelegate::showLoadingPanel);
     cls.addOperation(QStringLiteral("setLoadingText:"), &CBApplicationDelegate::setLoadingText);
     cls.addOperation(QStringLiteral("hideLoadingPanel"), &CBApplicationDelegate::hideLoadingPanel);

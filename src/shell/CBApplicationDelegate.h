@@ -288,6 +288,9 @@ public:
     // whose display name is the field's name.
     void removeFieldFromFolderSets(const CBUserDefinedField* field, int tableViewType);
 
+    // ---- Menu commands (CBApplicationDelegateCommands.cpp) ----
+    static void registerCommandKeys(CBClass& cls);
+
     // ---- Main window, menus and the browser ----
     // The open collection's main window, which hands itself in while it is up; null otherwise.
     // Not owned.

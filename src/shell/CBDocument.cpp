@@ -82,6 +82,10 @@ CB_REGISTER_CLASS(CBDocument, CBObject)
     cls.addKey(QStringLiteral("dbTotalsWindow"), &CBDocument::dbTotalsWindow);
     cls.addOperation(QStringLiteral("resetProxyForKey:"), &CBDocument::resetProxyForKey);
     cls.addOperation(QStringLiteral("resetProxies"), &CBDocument::resetProxies);
+    CBDocument::registerAddingKeys(cls);
+    CBDocument::registerBarcodeKeys(cls);
+    CBDocument::registerRemovingKeys(cls);
+    CBDocument::registerToolbarKeys(cls);
 }
 
 namespace {

@@ -304,6 +304,20 @@ public:
 
     CBCollectible* getCollectibleWithConnectHash(const QString& connectHash, CBManagedObjectContext* context) const;
 
+    // Each part registers its own selectors and keys with the class.
+    static void registerAddingKeys(CBClass& cls);
+    static void registerBarcodeKeys(CBClass& cls);
+    static void registerRemovingKeys(CBClass& cls);
+    static void registerToolbarKeys(CBClass& cls);
+
+    // ---- Adding (CBDocumentAdding.cpp) ----
+
+    // ---- Barcodes (CBDocumentBarcodes.cpp) ----
+
+    // ---- Removing, updating and linking (CBDocumentRemoving.cpp) ----
+
+    // ---- Toolbar validation (CBDocumentToolbar.cpp) ----
+
     // ---- Backups (CBDocumentBackups.cpp) ----
     // The name the collection goes by in its backups: the package's name without its extension.
     QString displayName() const;

@@ -7,7 +7,11 @@
 // track's cloud identity, so the program's own version must stay above it.
 static_assert(CBMusicModel::kVersionNumber > 7);
 
-CB_REGISTER_CLASS(CBMusicDocument, CBDocument) {}
+CB_REGISTER_CLASS(CBMusicDocument, CBDocument)
+{
+    CBMusicDocument::registerMusicAddingKeys(cls);
+    CBMusicDocument::registerMusicEditingKeys(cls);
+}
 
 QString CBMusicDocument::databaseName() const
 {

@@ -14,4 +14,15 @@ public:
     QString databaseClass() const override; // "CBMusicDocument"
     int getUDFDBVersion() const override;   // 6
     QString mainWindowControllerClassName() const override; // "CBLayoutWindowControllerMusic"
+
+    // Each part registers its own selectors and keys with the class.
+    static void registerMusicAddingKeys(CBClass& cls);
+    static void registerMusicEditingKeys(CBClass& cls);
+
+    // ---- Adding (CBMusicDocumentAdding.cpp) ----
+
+    // ---- Editing, linking and updating (CBMusicDocumentEditing.cpp) ----
+
+    // ---- Defaults, totals, texts, repairs, submission, tags, toolbar (CBMusicDocument*.cpp) ----
+
 };
