@@ -11,6 +11,7 @@
 #define CB_PREFERENCE_KEY(name) inline const QString name = QStringLiteral(#name);
 
 // The program's and the collection's preferences.
+CB_PREFERENCE_KEY(kPreferencesAfterEditing)
 CB_PREFERENCE_KEY(kPreferencesApplicationVersion)
 CB_PREFERENCE_KEY(kPreferencesAutoCapAdding)
 CB_PREFERENCE_KEY(kPreferencesAutoCapTyping)
@@ -24,7 +25,8 @@ CB_PREFERENCE_KEY(kPreferencesCapitalizationMethod)
 CB_PREFERENCE_KEY(kPreferencesCollectionStatusGroup)
 CB_PREFERENCE_KEY(kPreferencesColumnsSet)
 CB_PREFERENCE_KEY(kPreferencesColumnsSet_1) // default: dictionary
-CB_PREFERENCE_KEY(kPreferencesConfirmOnCancel)
+CB_PREFERENCE_KEY(kPreferencesConfirmOnCancel) // default: integer
+CB_PREFERENCE_KEY(kPreferencesConfirmOnRemove) // default: integer
 CB_PREFERENCE_KEY(kPreferencesCounterInTreeFolders) // default: integer
 CB_PREFERENCE_KEY(kPreferencesCurrentColumnSet)
 CB_PREFERENCE_KEY(kPreferencesCurrentColumnSet_1) // default: string
@@ -101,6 +103,7 @@ CB_PREFERENCE_KEY(kPreferenceJustRestored)
 CB_PREFERENCE_KEY(kPreferenceOldBackupsHasMoved)
 
 // The online lookup: what an added or updated album takes from it.
+CB_PREFERENCE_KEY(kSearchPreferencesAutomaticallyCloseScreen)
 CB_PREFERENCE_KEY(kSearchPreferencesDownloadBackCover)
 CB_PREFERENCE_KEY(kSearchPreferencesDownloadBackdrop)
 CB_PREFERENCE_KEY(kSearchPreferencesDownloadFrontCover)

@@ -258,6 +258,7 @@ CB_REGISTER_CLASS(CBLayoutWindowController, CBObject)
     });
     cls.addOperation(QStringLiteral("invalidateDetailsViewTimer"), &T::invalidateDetailsViewTimer);
     cls.addOperation(QStringLiteral("is2Layout"), [](CBObject* o, const QVariantList&) { return QVariant(static_cast<T*>(o)->is2Layout()); });
+    cls.addOperation(QStringLiteral("isNoFolder"), [](CBObject* o, const QVariantList&) { return QVariant(static_cast<T*>(o)->isNoFolder()); });
     cls.addKey(QStringLiteral("currentItemsTreeController"),
                [](const CBObject* o) { return CBVariant(static_cast<const T*>(o)->itemsTreeController()); });
     cls.addKey(QStringLiteral("collectionStatusGroup"), [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->collectionStatusGroup()); });

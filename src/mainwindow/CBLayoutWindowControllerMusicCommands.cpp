@@ -21,7 +21,7 @@
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBCDReader.h"
 #include "shell/CBDocument.h"
-#include "shell/CBEditScreens.h"
+#include "shell/CBMusicDocument.h"
 #include "store/CBManagedObjectContext.h"
 
 #include <QDir>
@@ -82,8 +82,8 @@ void CBLayoutWindowControllerMusic::registerMusicCommandOperations(CBClass& cls)
     });
     cls.addOperation(QStringLiteral("tableMenuEditTrack:"), [](CBObject* o, const QVariantList&) {
         auto* window = static_cast<T*>(o);
-        if (CBEditScreens* screens = CBEditScreens::installed(); screens && window->theDocument())
-            screens->editSelectedTrack(window->theDocument(), window);
+        if (CBDocument* document = window->theDocument(); document && document->respondsToSelector(QStringLiteral("editSelectedTrack:")))
+            document->performSelector(QStringLiteral("editSelectedTrack:"), {CBVariant(window)});
         else
             CBDebugLog(QStringLiteral("No track editing yet"));
         return QVariant();
@@ -343,7 +343,7 @@ bool CBLayoutWindowControllerMusic::validateMusicCommand(const QString& action, 
         selection = currentItemsTreeController->selectedObjects();
     }
     if (action == u"tableMenuEditTrack:")
-        return selection.size() == 1 && dynamic_cast<CBTrack*>(selection.first()) && CBEditScreens::installed();
+        return selection.size() == 1 && dynamic_cast<CBTrack*>(selection.first()) && CBMusicDocument::canEditSelectedTrack();
     static const QStringList albumOnly{QStringLiteral("tableMenuEditMultipleItems:"), QStringLiteral("tableMenuRemoveItems:"),
                                        QStringLiteral("tableMenuDuplicateItem:"), QStringLiteral("tableMenuUpdateItems:"),
                                        QStringLiteral("tableMenuMoveToWish:"), QStringLiteral("tableMenuMoveToCollection:")};

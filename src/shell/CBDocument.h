@@ -40,6 +40,8 @@ class CBManagedObjectContext;
 class CBManagedObjectModel;
 class CBPackageLock;
 class CBPersistentStoreCoordinator;
+class CBTreeController;
+class CBTreeNode;
 class CBUndoManager;
 class QObject;
 
@@ -256,9 +258,38 @@ public:
     // ---- Editing (CBDocumentEditing.cpp) ----
     // The album edit sheet on the main window's selection: installed edit screens take the
     // command; otherwise the document opens the sheet class itself (editItems), and while that
-    // class is absent the command is disabled and changes nothing.
+    // class is absent the command is disabled and changes nothing. A double click on no row
+    // (a sender whose "clickedRow" is -1) opens nothing; in-list editing is ended first.
     void editSelectedRootItems(CBObject* sender = nullptr);
     static bool canEditSelectedRootItems();
+    // Fills the edit array controller with what next and previous walk: the siblings of the last
+    // selected node in the folder shown (the top level outside folders); the selection is the
+    // main window's.
+    virtual void loadEditItems();
+    // Whether the edit sheet takes the item: a top-level collectible in the base.
+    virtual bool isEditableItem(CBObject* item) const;
+    // The main window selects the items being edited.
+    virtual void updateSelectionWhenEdit(const QList<CBObject*>& items);
+    // The folder that held the last selected item when the edit began; null outside folders.
+    CBObject* folderBeforeEditing() const { return m_folderBeforeEditing; }
+    // The list row's object selected when the last sheet ended.
+    CBObject* selectedItem() const { return m_selectedItem; }
+    // Whether the main window is held in a modal session while the sheet runs.
+    bool isInEditModalSession() const { return m_editModalSession; }
+
+protected:
+    // The sheet on the edit array controller's selection, undo registration on.
+    bool beginEditSheet(const QString& sheetClass);
+
+private:
+    // The add window closes after the edit of what it added when its search controller is done.
+    void closeAddWindowAfterEditing();
+    // The folder a node of the main window's item tree lies in; null outside folders.
+    static CBObject* folderOfNode(CBTreeNode* node);
+    // The album of a disc, track and so on; the object itself when it has none.
+    static CBObject* mainParentOf(CBObject* object);
+
+public:
     // Fills the edit array controller with `items` (what next and previous walk), selects
     // `selected`, switches undo registration on and begins `sheetClass` as a sheet on the main
     // window with this document as its document and delegate. False (nothing changed) when the
@@ -315,6 +346,60 @@ public:
     // ---- Barcodes (CBDocumentBarcodes.cpp) ----
 
     // ---- Removing, updating and linking (CBDocumentRemoving.cpp) ----
+    // The main window's tree controller of the items shown; null without a main window.
+    CBTreeController* currentItemsTreeController() const;
+    // Asks first when kPreferencesConfirmOnRemove is 1 ("No" is the default), then deletes the
+    // selected items, keeps their sync identities for the cloud, saves, rebuilds the folder tree
+    // and selects the item after the removed ones (else the one before them).
+    void removeSelectedRootItems(CBObject* sender = nullptr);
+    // The question of the removal of these items.
+    static QString removeQuestion(const QList<CBObject*>& items);
+    // The update of the selection from the online database: unlinked items are offered the link
+    // window first ("Unlinked %@ Found"); only linked items are searched.
+    void updateSelectedRootItems(CBObject* sender = nullptr);
+    void updateCollectibles(CBObject* sender, const QList<CBObject*>& collectibles);
+    void continueUpdatingItems(CBObject* sender, bool updatePreferencesAllow);
+    // Runs the update window (CBUpdateAutomatically) over the linked items of the selection;
+    // while that class is absent nothing runs (debug line).
+    void updateItems();
+    void generateSearchesToUpdate();
+    // The online searches of an item. None in the base (the product makes them).
+    virtual QList<std::shared_ptr<CBObject>> generateSearches(CBObject* item);
+    // The end of the update window: the details are refreshed and the window let go.
+    void updateWindowClosed(CBObject* window, int returnCode);
+    // Whether the update and link windows can be made (their classes are there).
+    static bool canUpdateItems();
+    static bool canLinkItems();
+    void linkAllRootItems(CBObject* sender = nullptr);
+    void linkSelectedRootItems(CBObject* sender = nullptr);
+    void linkAndUpdateSelectedRootItems();
+    // The link window (CBLinkWindowController) over the unlinked candidates, run modally; while
+    // that class is absent nothing runs (debug line).
+    void showLinkWindow(CBObject* sender, bool shouldLinkAndUpdate, bool selectedOnly);
+    // The objects whose links are sought: the unlinked ones in the base.
+    virtual QList<CBObject*> getObjectsToLink(const QList<CBObject*>& collectibles);
+    void generateSearchesToLinkForCollectibles(const QList<CBObject*>& collectibles);
+    virtual void unlinkSelectedRootItems(CBObject* sender = nullptr);
+    // The update and link windows while they run; null otherwise.
+    CBObject* updateController() const { return m_updateController.get(); }
+    CBObject* linkController() const { return m_linkController.get(); }
+
+protected:
+    // Whether the application delegate says the cloud sync is offering links now.
+    static bool isLinkingFromConnect();
+
+private:
+    // Queues the searches on the window ("addToSearchQueue:"); `kept` holds them while the
+    // window runs.
+    static void queueSearches(CBObject* window, const QList<std::shared_ptr<CBObject>>& searches,
+                              QList<std::shared_ptr<CBObject>>& kept);
+    std::unique_ptr<CBObject> m_updateController;
+    std::unique_ptr<CBObject> m_linkController;
+    // The searches the running update and link windows were given.
+    QList<std::shared_ptr<CBObject>> m_updateSearches;
+    QList<std::shared_ptr<CBObject>> m_linkSearches;
+
+public:
 
     // ---- Toolbar validation (CBDocumentToolbar.cpp) ----
 
@@ -410,6 +495,11 @@ private:
     std::unique_ptr<CBObject> m_editObjectsArrayController;
     // The sheet deletes itself when it has ended.
     CBObject* m_editController = nullptr;
+    // Folder nodes belong to the main window's tree, which the end of an edit rebuilds only
+    // after it has used them.
+    CBObject* m_folderBeforeEditing = nullptr;
+    CBObject* m_selectedItem = nullptr;
+    bool m_editModalSession = false;
     int m_editUndoMark = -1;
     bool m_didAddBeforeEdit = false;
     int m_insertThreadCount = 0;

@@ -22,6 +22,28 @@ public:
     // ---- Adding (CBMusicDocumentAdding.cpp) ----
 
     // ---- Editing, linking and updating (CBMusicDocumentEditing.cpp) ----
+    // The discs of the albums that are not linked (while the cloud sync offers links, also not
+    // those marked never to be linked), in album and disc order.
+    QList<CBObject*> getObjectsToLink(const QList<CBObject*>& collectibles) override;
+    // Unlinks the selected albums and their discs, then saves ("Save error" logged).
+    void unlinkSelectedRootItems(CBObject* sender = nullptr) override;
+    // One search per disc of an album (a disc: its own).
+    QList<std::shared_ptr<CBObject>> generateSearches(CBObject* item) override;
+    // Albums, discs, headers and tracks.
+    bool isEditableItem(CBObject* item) const override;
+    // Nothing in the track tree: the tracks stay selected.
+    void updateSelectionWhenEdit(const QList<CBObject*>& items) override;
+    // In the track tree the sheet edits the album of the last selected track.
+    void loadEditItems() override;
+    // The album sheet on the album of the one selected track, opened at that track.
+    void editSelectedTrack(CBObject* sender = nullptr);
+    static bool canEditSelectedTrack();
+
+private:
+    // 1 while the main window shows the track tree.
+    int currentTreeType() const;
+
+public:
 
     // ---- Defaults, totals, texts, repairs, submission, tags, toolbar (CBMusicDocument*.cpp) ----
 

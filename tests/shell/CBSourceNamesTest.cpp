@@ -36,7 +36,7 @@ const QSet<QString> kPending = {
     // The collection document's commands of later work: removing items, the music document's
     // totals, playing and submitting, its toolbar rules, the sort-field and pick-list choosers
     // the toolbar and menus name.
-    "CBDocument removeSelectedRootItems:", "CBDocument databaseTotalsKeyValues", "CBDocument playSelectedMusic:",
+    "CBDocument databaseTotalsKeyValues", "CBDocument playSelectedMusic:",
     "CBDocument submitToAtlas:", "CBDocument validateToolbarItem:", "CBDocument showSortFieldEditor:",
     "CBDocument showPickListManager:", "CBDocument addAutomatically:", "CBDocument addManually:",
     "CBDocument loanItem:", "CBDocument returnItem:",
@@ -61,6 +61,13 @@ const QSet<QString> kPending = {
     // The edit screens' batch update window and preferences window, opened by class name.
     "class CBUpdateAutomatically", "CBUpdateAutomatically addSearchForCollectible:",
     "CBUpdateAutomatically startSearching", "class CBPreferences2Controller",
+
+    // The update and link windows the document's update and link commands run, and what they
+    // are handed; the add window's search controller an edit's end asks whether it is done; the
+    // tree's expansion after an edit.
+    "CBUpdateAutomatically addToSearchQueue:", "any startSearching", "class CBLinkWindowController",
+    "any setShouldLinkAndUpdate:", "any autoSelectSearch", "any getCurrentController", "any searchAllHidden",
+    "any searchQueueCount", "CBDocument expandFolder",
 
     // The user's own field labels, which the application delegate puts on a window's controls.
     "CBApplicationDelegate setFieldNames:",

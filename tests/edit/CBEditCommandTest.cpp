@@ -1,0 +1,171 @@
+// The edit command on the main window's selection with the album sheet itself: what the sheet is
+// given to step through, and what opens nothing.
+
+#include "../mainwindow/CBMainWindowFixture.h"
+#include "edit/CBEditItemWithOutlets.h"
+#include "mainwindow/CBOutlineMainList.h"
+#include "platform/CBArrayController.h"
+#include "platform/CBUndoManager.h"
+#include "shell/CBWindowController.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMouseEvent>
+
+namespace {
+
+QStringList titlesOf(const QList<CBObject*>& objects)
+{
+    QStringList titles;
+    for (CBObject* object : objects)
+        titles.append(object ? object->valueForKey(QStringLiteral("Title")).toString() : QStringLiteral("(none)"));
+    return titles;
+}
+
+// A sender that says where the list was double-clicked.
+class CBClickedList : public CBObject
+{
+    CB_OBJECT(CBClickedList)
+public:
+    int clickedRow = -1;
+};
+
+} // namespace
+
+CB_REGISTER_CLASS(CBClickedList, CBObject)
+{
+    cls.addKey(QStringLiteral("clickedRow"), [](const CBObject* o) { return QVariant(static_cast<const CBClickedList*>(o)->clickedRow); });
+}
+
+class CBEditCommandTest : public CBMainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        CBMainWindowFixture::SetUp();
+        // The album sheet itself, not the counting screens.
+        CBEditScreens::install(nullptr);
+        ASSERT_TRUE(CBDocument::canEditSelectedRootItems());
+        document = open(makeCollection(QStringLiteral("Edits.qdbx"), CBFixtureCollection::screenshotAlbums()));
+        ASSERT_TRUE(document);
+        window = windowOf(document);
+        ASSERT_TRUE(window);
+        window->window()->resize(1200, 800);
+        runFollowUpSteps();
+    }
+
+    CBArrayController* edits() const { return dynamic_cast<CBArrayController*>(document->editObjectsArrayController()); }
+
+    void showGenre(const QString& genre)
+    {
+        ASSERT_TRUE(window->orderedFolder);
+        CBFolder* found = nullptr;
+        for (CBFolder* folder : window->orderedFolder->childFolders().value_or(QList<CBFolder*>()))
+            if (folder->folderDisplayName() == genre)
+                found = folder;
+        ASSERT_TRUE(found) << genre.toStdString();
+        window->selectTreeFolder(found);
+        runFollowUpSteps();
+    }
+
+    // Runs the edit command; the answer sees the sheet up, then cancels it.
+    void editAndCancel(CBObject* sender, const std::function<void(CBEditItemWithOutlets*)>& whileUp)
+    {
+        CBModalRunner::shared().answerWindow([this, whileUp](QWidget*) {
+            auto* sheet = dynamic_cast<CBEditItemWithOutlets*>(document->editController());
+            EXPECT_TRUE(sheet);
+            if (sheet) {
+                whileUp(sheet);
+                sheet->cancelWindow();
+            }
+            return CBModalResponseCancelled;
+        });
+        document->editSelectedRootItems(sender);
+        CBModalRunner::shared().deliverPendingSheets();
+        EXPECT_EQ(document->editController(), nullptr) << "the sheet has not ended";
+        runFollowUpSteps();
+    }
+
+    CBDocument* document = nullptr;
+    CBLayoutWindowControllerMusic* window = nullptr;
+};
+
+TEST_F(CBEditCommandTest, NextAndPreviousWalkTheAlbumsOfTheFolderShown)
+{
+    const struct
+    {
+        const char* genre;
+        int row;
+        QStringList walk;
+    } cases[] = {
+        {"Rock", 1, {"Abbey Road", "Led Zeppelin IV", "OK Computer"}},
+        {"Jazz", 0, {"Blue Train", "Kind of Blue"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.genre);
+        showGenre(QLatin1String(c.genre));
+        window->itemsTreeController()->setSelectionIndexPath({c.row});
+        const QString chosen = c.walk[c.row];
+        ASSERT_EQ(titlesOf(window->itemsTreeController()->selectedObjects()), QStringList{chosen});
+        QStringList walked;
+        QStringList selected;
+        editAndCancel(window, [&](CBEditItemWithOutlets*) {
+            walked = titlesOf(edits()->content());
+            selected = titlesOf(edits()->selectedObjects());
+            EXPECT_TRUE(document->isInEditModalSession());
+            EXPECT_TRUE(document->undoManager()->isUndoRegistrationEnabled());
+        });
+        walked.sort();
+        EXPECT_EQ(walked, c.walk);
+        EXPECT_EQ(selected, QStringList{chosen});
+        EXPECT_FALSE(document->isInEditModalSession());
+        EXPECT_FALSE(document->undoManager()->isUndoRegistrationEnabled());
+        EXPECT_FALSE(document->undoManager()->canUndo());
+        ASSERT_TRUE(document->selectedItem());
+        EXPECT_EQ(document->selectedItem()->valueForKey(QStringLiteral("Title")).toString(), chosen);
+    }
+    // An album just added by hand is edited alone, whatever the list selects.
+    showGenre(QStringLiteral("Rock"));
+    window->itemsTreeController()->setSelectionIndexPath({0});
+    CBObject* added = nullptr;
+    for (CBCollectible* album : document->allRootObjects())
+        if (album->Title() == u"Blue Train")
+            added = album;
+    document->setLastCollectiblesToSelect({CBVariant(added)});
+    QStringList walked;
+    editAndCancel(window, [&](CBEditItemWithOutlets*) { walked = titlesOf(edits()->content()); });
+    EXPECT_EQ(walked, QStringList{QStringLiteral("Blue Train")});
+}
+
+TEST_F(CBEditCommandTest, ADoubleClickOnNoRowOpensNothing)
+{
+    showGenre(QStringLiteral("Rock"));
+    window->itemsTreeController()->setSelectionIndexPath({0});
+    const qsizetype waits = CBModalRunner::shared().waits().size();
+
+    // The person double-clicks below the last row of the list.
+    QWidget* viewport = window->listTableView->viewport();
+    window->window()->show();
+    const QPoint below(20, viewport->height() - 5);
+    ASSERT_FALSE(window->listTableView->indexAt(below).isValid());
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                              QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, below, viewport->mapToGlobal(below), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    }
+    // A list that says its double click hit no row.
+    CBClickedList list;
+    document->editSelectedRootItems(&list);
+    CBModalRunner::shared().deliverPendingSheets();
+
+    EXPECT_EQ(CBModalRunner::shared().waits().size(), waits);
+    EXPECT_EQ(document->editController(), nullptr);
+    EXPECT_FALSE(document->undoManager()->isUndoRegistrationEnabled());
+    // On a row the same list opens the sheet (the click on no row above emptied the selection).
+    window->itemsTreeController()->setSelectionIndexPath({0});
+    list.clickedRow = 0;
+    QStringList walked;
+    editAndCancel(&list, [&](CBEditItemWithOutlets*) { walked = titlesOf(edits()->selectedObjects()); });
+    EXPECT_EQ(walked, QStringList{QStringLiteral("Abbey Road")});
+}

@@ -1,0 +1,304 @@
+// Updating, linking and unlinking the selection through the document. The update and link windows
+// and the online lookup's searches are doubles here that record what they are given; the windows
+// are registered by class name when the fixture first runs.
+
+#include "CBMainWindowFixture.h"
+#include "model/CBMusicLookup.h"
+#include "shell/CBWindowController.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBPredicate.h"
+
+namespace {
+
+// A search of the online lookup: what it was asked.
+class CBRecordedSearch : public CBObject
+{
+public:
+    explicit CBRecordedSearch(const CBMusicSearchRequest& request) : request(request) {}
+    CBMusicSearchRequest request;
+};
+
+class CBRecordingLookup : public CBMusicLookup
+{
+public:
+    std::unique_ptr<CBObject> generateSearch(const CBMusicSearchRequest& request) override
+    {
+        return std::make_unique<CBRecordedSearch>(request);
+    }
+    std::unique_ptr<CBObject> createNewSearchResult() override { return nullptr; }
+    QString readTOC(const QString&) override { return {}; }
+};
+
+// What a window was given, by the titles of the discs its searches are for.
+struct CBWindowRecord
+{
+    QStringList queue;
+    bool started = false;
+    bool linkAndUpdate = false;
+    bool autoSelected = false;
+    CBDocument* document = nullptr;
+    int runs = 0;
+};
+
+QString searchedTitle(const QVariantList& arguments)
+{
+    auto* search = dynamic_cast<CBRecordedSearch*>(CBObjectFromVariant(arguments.value(0)));
+    return search && search->request.collectible ? search->request.collectible->valueForKey(QStringLiteral("Title")).toString()
+                                                 : QStringLiteral("(no search)");
+}
+
+CBWindowRecord updateRecord;
+CBWindowRecord linkRecord;
+
+} // namespace
+
+// The doubles carry the names of the windows they stand for. They are registered when first
+// asked for (the fixture's set-up), not when the program loads.
+class CBUpdateAutomatically : public CBWindowController
+{
+    CB_OBJECT(CBUpdateAutomatically)
+public:
+    void setRootDocument(CBDocument* document) override
+    {
+        CBWindowController::setRootDocument(document);
+        updateRecord.document = document;
+    }
+};
+
+const CBClass* CBUpdateAutomatically::staticClass()
+{
+    static const CBClass* record = &CBClass::define(
+        QStringLiteral("CBUpdateAutomatically"), CBWindowController::staticClass(), CBClass::factoryFor<CBUpdateAutomatically>(),
+        [](CBClass& cls) {
+            cls.addOperation(QStringLiteral("addToSearchQueue:"), [](CBObject*, const QVariantList& a) {
+                updateRecord.queue.append(searchedTitle(a));
+                return QVariant();
+            });
+            cls.addOperation(QStringLiteral("startSearching"), [](CBObject*, const QVariantList&) {
+                updateRecord.started = true;
+                return QVariant();
+            });
+        });
+    return record;
+}
+
+class CBLinkWindowController : public CBWindowController
+{
+    CB_OBJECT(CBLinkWindowController)
+public:
+    void setRootDocument(CBDocument* document) override
+    {
+        CBWindowController::setRootDocument(document);
+        linkRecord.document = document;
+    }
+};
+
+const CBClass* CBLinkWindowController::staticClass()
+{
+    static const CBClass* record = &CBClass::define(
+        QStringLiteral("CBLinkWindowController"), CBWindowController::staticClass(), CBClass::factoryFor<CBLinkWindowController>(),
+        [](CBClass& cls) {
+            cls.addOperation(QStringLiteral("addToSearchQueue:"), [](CBObject*, const QVariantList& a) {
+                linkRecord.queue.append(searchedTitle(a));
+                return QVariant();
+            });
+            cls.addOperation(QStringLiteral("setShouldLinkAndUpdate:"), [](CBObject*, const QVariantList& a) {
+                linkRecord.linkAndUpdate = a.value(0).toBool();
+                return QVariant();
+            });
+            cls.addOperation(QStringLiteral("autoSelectSearch"), [](CBObject*, const QVariantList&) {
+                linkRecord.autoSelected = true;
+                return QVariant();
+            });
+        });
+    return record;
+}
+
+// The music delegate, saying whether the cloud sync is offering links.
+class CBLinkingDelegate : public CBMusicApplicationDelegate
+{
+    CB_OBJECT(CBLinkingDelegate)
+public:
+    bool linkingFromConnect = false;
+};
+
+const CBClass* CBLinkingDelegate::staticClass()
+{
+    static const CBClass* record = &CBClass::define(
+        QStringLiteral("CBLinkingDelegate"), CBMusicApplicationDelegate::staticClass(), {}, [](CBClass& cls) {
+            cls.addKey(QStringLiteral("isLinkingFromConnect"),
+                       [](const CBObject* o) { return QVariant(static_cast<const CBLinkingDelegate*>(o)->linkingFromConnect); });
+        });
+    return record;
+}
+
+class CBUpdateLinkTest : public CBMainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        CBMainWindowFixture::SetUp();
+        ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(CBUpdateAutomatically::staticClass()->name()));
+        ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(CBLinkWindowController::staticClass()->name()));
+        linking.registerMetadata();
+        CBApplication::sharedApplication()->setDelegate(&linking);
+        previousLookup = CBMusicLookup::install(&lookup);
+        updateRecord = {};
+        linkRecord = {};
+        document = open(makeCollection());
+        ASSERT_TRUE(document);
+        window = windowOf(document);
+        ASSERT_TRUE(window && window->orderedFolder);
+        window->selectTreeFolder(window->orderedFolder.get());
+        runFollowUpSteps();
+    }
+
+    void TearDown() override
+    {
+        CBMusicLookup::install(previousLookup);
+        CBMainWindowFixture::TearDown();
+    }
+
+    CBObject* album(const QString& title) const
+    {
+        for (CBCollectible* collectible : document->allRootObjects())
+            if (collectible->Title() == title)
+                return collectible;
+        return nullptr;
+    }
+
+    void select(const QStringList& titles)
+    {
+        QList<CBObject*> albums;
+        for (const QString& title : titles)
+            albums.append(album(title));
+        window->itemsTreeController()->setSelectedObjects(albums);
+        ASSERT_EQ(window->itemsTreeController()->selectedObjects().size(), titles.size());
+    }
+
+    static void answerWindowRun(CBWindowRecord& record)
+    {
+        CBModalRunner::shared().answerWindow([&record](QWidget*) {
+            ++record.runs;
+            return CBModalResponseCommitted;
+        });
+    }
+
+    CBLinkingDelegate linking;
+    CBRecordingLookup lookup;
+    CBMusicLookup* previousLookup = nullptr;
+    CBDocument* document = nullptr;
+    CBLayoutWindowControllerMusic* window = nullptr;
+};
+
+TEST_F(CBUpdateLinkTest, UnlinkedAlbumsAreOfferedTheLinkWindowAndOnlyLinkedOnesAreSearched)
+{
+    const struct
+    {
+        const char* name;
+        QStringList selection;
+        int answer; // 0: no question
+        QStringList linkQueue;
+        QStringList updateQueue;
+    } cases[] = {
+        {"one linked, one not, No", {"Kind of Blue", "Abbey Road"}, CBAlertSecondButtonReturn, {}, {"Kind of Blue - Disc 1"}},
+        {"one linked, one not, Yes",
+         {"Kind of Blue", "Abbey Road"},
+         CBAlertFirstButtonReturn,
+         {"Abbey Road - Disc 1"},
+         {"Kind of Blue - Disc 1"}},
+        {"only linked", {"Kind of Blue"}, 0, {}, {"Kind of Blue - Disc 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        updateRecord = {};
+        linkRecord = {};
+        select(c.selection);
+        const qsizetype waits = CBModalRunner::shared().waits().size();
+        if (c.answer)
+            CBModalRunner::shared().answerAlert(c.answer);
+        if (!c.linkQueue.isEmpty())
+            answerWindowRun(linkRecord);
+        answerWindowRun(updateRecord);
+        document->performSelector(QStringLiteral("updateSelectedRootItems:"), {CBVariant(window)});
+
+        const QList<CBModalWait> seen = CBModalRunner::shared().waits().mid(waits);
+        ASSERT_FALSE(seen.isEmpty());
+        if (c.answer) {
+            EXPECT_EQ(seen.first().kind, CBModalWaitKind::Alert);
+            EXPECT_EQ(seen.first().title, QStringLiteral("Unlinked Albums Found"));
+            EXPECT_EQ(seen.first().text,
+                      QStringLiteral("You have selected albums that are not linked to Atlas. Would you like to link those now?"));
+        } else {
+            EXPECT_EQ(seen.first().kind, CBModalWaitKind::Window);
+        }
+        EXPECT_EQ(linkRecord.runs, c.linkQueue.isEmpty() ? 0 : 1);
+        EXPECT_EQ(linkRecord.queue, c.linkQueue);
+        if (!c.linkQueue.isEmpty())
+            EXPECT_TRUE(linkRecord.linkAndUpdate && linkRecord.autoSelected);
+        EXPECT_EQ(updateRecord.runs, 1);
+        EXPECT_EQ(updateRecord.queue, c.updateQueue);
+        EXPECT_TRUE(updateRecord.started);
+        EXPECT_EQ(updateRecord.document, document);
+        // Each window is let go with its searches once its run is over.
+        EXPECT_EQ(document->updateController(), nullptr);
+        EXPECT_EQ(document->linkController(), nullptr);
+    }
+}
+
+TEST_F(CBUpdateLinkTest, DiscsMarkedNeverToLinkAreLeftOutOnlyWhileTheCloudSyncOffersLinks)
+{
+    auto* homework = dynamic_cast<CBAlbum*>(album(QStringLiteral("Homework")));
+    ASSERT_TRUE(homework && homework->discsByRank().size() == 1);
+    homework->discsByRank().first()->setTAVDiscID(QStringLiteral("-999"));
+    const QStringList unlinked = {"Abbey Road - Disc 1", "Goldberg Variations - Disc 1", "Homework - Disc 1",
+                                  "Untitled Demo - Disc 1"};
+    const struct
+    {
+        const char* name;
+        bool fromConnect;
+        QStringList queue;
+    } cases[] = {
+        {"the person links", false, unlinked},
+        {"the cloud sync offers links", true, {"Abbey Road - Disc 1", "Goldberg Variations - Disc 1", "Untitled Demo - Disc 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        linkRecord = {};
+        linking.linkingFromConnect = c.fromConnect;
+        answerWindowRun(linkRecord);
+        document->performSelector(QStringLiteral("linkAllRootItems:"), {QVariant()});
+        QStringList queue = linkRecord.queue;
+        queue.sort();
+        EXPECT_EQ(queue, c.queue);
+        EXPECT_EQ(linkRecord.runs, 1);
+        EXPECT_FALSE(linkRecord.linkAndUpdate);
+        EXPECT_EQ(linkRecord.document, document);
+    }
+    linking.linkingFromConnect = false;
+    // Linking the selection only: the linked album gives the window nothing to search.
+    linkRecord = {};
+    select({QStringLiteral("Kind of Blue")});
+    answerWindowRun(linkRecord);
+    document->performSelector(QStringLiteral("linkSelectedRootItems:"), {QVariant()});
+    EXPECT_TRUE(linkRecord.queue.isEmpty());
+    EXPECT_EQ(linkRecord.runs, 1);
+}
+
+TEST_F(CBUpdateLinkTest, UnlinkingClearsTheAlbumAndItsDiscsAndSaves)
+{
+    auto* kindOfBlue = dynamic_cast<CBAlbum*>(album(QStringLiteral("Kind of Blue")));
+    ASSERT_TRUE(kindOfBlue && kindOfBlue->isLinked() && kindOfBlue->discsByRank().first()->isLinked());
+    select({QStringLiteral("Kind of Blue")});
+    document->performSelector(QStringLiteral("unlinkSelectedRootItems:"), {QVariant()});
+    EXPECT_FALSE(kindOfBlue->isLinked());
+    EXPECT_FALSE(kindOfBlue->discsByRank().first()->isLinked());
+    EXPECT_FALSE(document->managedObjectContext()->hasChanges());
+    // What another reader of the store sees.
+    std::unique_ptr<CBManagedObjectContext> fresh = document->managedObjectContextFromMainStore();
+    CBFetchRequest discs(QStringLiteral("Disc"));
+    int linked = 0;
+    for (CBManagedObject* disc : fresh->executeFetchRequest(discs))
+        linked += dynamic_cast<CBDisc*>(disc)->isLinked() ? 1 : 0;
+    EXPECT_EQ(linked, 0);
+}
