@@ -499,6 +499,9 @@ void CBLayoutWindowController::scheduleDetails(int milliseconds, CBObject* colle
 
 void CBLayoutWindowController::showDetailsForCollectible(CBObject* collectible)
 {
+    // Nowhere to show them before the window is built (an edit ending under a window not shown).
+    if (!m_window)
+        return;
     setCurrentSelectedCollectible(collectible);
     CBObject* main = mainParentOf(collectible);
     m_detailsCollectible = main;

@@ -4,6 +4,7 @@
 #include "../mainwindow/CBMainWindowFixture.h"
 #include "edit/CBEditItemWithOutlets.h"
 #include "mainwindow/CBOutlineMainList.h"
+#include "model/CBTrack.h"
 #include "platform/CBArrayController.h"
 #include "platform/CBUndoManager.h"
 #include "shell/CBWindowController.h"
@@ -168,4 +169,68 @@ TEST_F(CBEditCommandTest, ADoubleClickOnNoRowOpensNothing)
     QStringList walked;
     editAndCancel(&list, [&](CBEditItemWithOutlets*) { walked = titlesOf(edits()->selectedObjects()); });
     EXPECT_EQ(walked, QStringList{QStringLiteral("Abbey Road")});
+}
+
+TEST_F(CBEditCommandTest, InTheTrackTreeTheSheetEditsTheTracksAlbumAndOpensAtTheTrack)
+{
+    window->trackView();
+    ASSERT_TRUE(processEventsUntil([this] { return !delegate.isLoadingPanelVisible(); }));
+    runFollowUpSteps();
+    ASSERT_EQ(window->treeType(), 1);
+    // Two tracks of Abbey Road, found where the list has them.
+    QList<CBTrack*> tracks;
+    std::function<void(CBTreeNode*)> collect = [&](CBTreeNode* node) {
+        for (CBTreeNode* child : node->childNodes()) {
+            auto* track = dynamic_cast<CBTrack*>(child->representedObject());
+            if (track && track->mainParent()->valueForKey(QStringLiteral("Title")) == QStringLiteral("Abbey Road"))
+                tracks.append(track);
+            else if (!track)
+                collect(child);
+        }
+    };
+    collect(window->itemsTreeController()->arrangedObjects());
+    ASSERT_GE(tracks.size(), 2);
+    CBTrack* track = tracks[1];
+
+    const struct
+    {
+        const char* name;
+        const char* selector;
+    } cases[] = {
+        {"the track command", "editSelectedTrack:"},
+        {"the edit command", "editSelectedRootItems:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->itemsTreeController()->setSelectedObjects({track});
+        ASSERT_EQ(window->itemsTreeController()->selectedObjects(), QList<CBObject*>{track});
+        QStringList walked;
+        CBObject* openedAt = nullptr;
+        CBModalRunner::shared().answerWindow([&](QWidget*) {
+            auto* sheet = dynamic_cast<CBEditItemWithOutlets*>(document->editController());
+            EXPECT_TRUE(sheet);
+            if (sheet) {
+                walked = titlesOf(edits()->content());
+                openedAt = sheet->trackEditItem();
+                sheet->cancelWindow();
+            }
+            return CBModalResponseCancelled;
+        });
+        const bool atTrack = std::string_view(c.selector) == "editSelectedTrack:";
+        // Opened at the track, the sheet opens the track's panel over itself.
+        if (atTrack)
+            CBModalRunner::shared().answerWindow([](QWidget*) { return CBModalResponseCancelled; });
+        document->performSelector(QLatin1String(c.selector), {CBVariant(window)});
+        CBModalRunner::shared().deliverPendingSheets();
+        runFollowUpSteps();
+        EXPECT_EQ(walked, QStringList{QStringLiteral("Abbey Road")});
+        EXPECT_EQ(openedAt, atTrack ? track : nullptr);
+        EXPECT_EQ(document->editController(), nullptr);
+    }
+    // More than one track: the track command opens nothing.
+    window->itemsTreeController()->setSelectedObjects({tracks[0], tracks[1]});
+    const qsizetype waits = CBModalRunner::shared().waits().size();
+    document->performSelector(QStringLiteral("editSelectedTrack:"), {CBVariant(window)});
+    CBModalRunner::shared().deliverPendingSheets();
+    EXPECT_EQ(CBModalRunner::shared().waits().size(), waits);
 }

@@ -1078,7 +1078,8 @@ TEST_F(CBMainWindowTest, ToolbarItemsOfAbsentCommandsAreDisabledAndTheListPrints
     EXPECT_TRUE(window->toolbarItem(QStringLiteral("editItem"))->isEnabled());
     CBEditScreens::install(&editScreens);
     window->validateToolbarItems();
-    EXPECT_FALSE(window->toolbarItem(QStringLiteral("removeItem"))->isEnabled());
+    // The document removes items itself.
+    EXPECT_TRUE(window->toolbarItem(QStringLiteral("removeItem"))->isEnabled());
     EXPECT_FALSE(window->toolbarItem(QStringLiteral("loanManager"))->isEnabled());
     EXPECT_TRUE(window->toolbarItem(QStringLiteral("toolbarPrintItem"))->isEnabled());
     window->setToolbarItemVisible(QStringLiteral("loanItem"), false);

@@ -197,10 +197,11 @@ TEST_F(CBMusicWindowCommandsTest, CommandsAreEnabledByWhatIsSelected)
     window->setTreeType(1);
     EXPECT_FALSE(window->validateMusicCommand(QStringLiteral("findCDByScanning:"), true));
     window->setTreeType(0);
-    // Editing a track needs the edit screens.
+    // Without the edit screens the document opens the album sheet, registered by class name, on
+    // the track itself.
     CBEditScreens::install(nullptr);
     items->setSelectedObjects({played});
-    EXPECT_FALSE(window->validateMusicCommand(QStringLiteral("tableMenuEditTrack:"), true));
+    EXPECT_TRUE(window->validateMusicCommand(QStringLiteral("tableMenuEditTrack:"), true));
 }
 
 TEST_F(CBMusicWindowCommandsTest, ADiscMovedToAnotherAlbumBecomesItsLastAndAFailedSaveIsShown)
