@@ -270,7 +270,8 @@ public:
     virtual bool isEditableItem(CBObject* item) const;
     // The main window selects the items being edited.
     virtual void updateSelectionWhenEdit(const QList<CBObject*>& items);
-    // The folder that held the last selected item when the edit began; null outside folders.
+    // The folder that held the last selected item when the edit began; null outside folders and
+    // once the edit has ended.
     CBObject* folderBeforeEditing() const { return m_folderBeforeEditing; }
     // The list row's object selected when the last sheet ended.
     CBObject* selectedItem() const { return m_selectedItem; }
@@ -495,8 +496,8 @@ private:
     std::unique_ptr<CBObject> m_editObjectsArrayController;
     // The sheet deletes itself when it has ended.
     CBObject* m_editController = nullptr;
-    // Folder nodes belong to the main window's tree, which the end of an edit rebuilds only
-    // after it has used them.
+    // A node of the main window's tree: the rebuild at the end of the edit frees it, so the end
+    // forgets it.
     CBObject* m_folderBeforeEditing = nullptr;
     CBObject* m_selectedItem = nullptr;
     bool m_editModalSession = false;
