@@ -362,6 +362,7 @@ private:
     // Settles a loan's undo group (kept: the stack emptied; else undone without a redo step),
     // switches registration off, saves and refreshes the main window.
     void endLoanGroup(CBDocument* document, int groupingLevel, bool kept);
+
     QPointer<QMenu> m_toolbarTemplateMenu;
     QPointer<QMenu> m_collectionStatusMenu;
     QPointer<QMenu> m_foldersMenu;
@@ -371,7 +372,6 @@ private:
     std::shared_ptr<CBWindowController> m_imagePopup;
 
 public:
-
     // ---- Main window, menus and the browser ----
     // The open collection's main window, which hands itself in while it is up; null otherwise.
     // Not owned.
