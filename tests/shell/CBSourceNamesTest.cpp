@@ -28,11 +28,10 @@ namespace {
 const QSet<QString> kPending = {
     // The rating preference the application delegate's help and query work offers.
     "CBApplicationDelegate ratingChangesReadSeenIt",
-    // What the menu commands reach of later work: the document's adding, updating, linking,
-    // select all and user-field commands, the main window's report and cover upload, the loan
-    // window and the cover search window.
-    "CBDocument addRootItemBySearch:", "CBDocument addRootItem:", "CBDocument updateSelectedRootItems:",
-    "CBDocument linkAllRootItems:", "CBDocument linkSelectedRootItems:", "CBDocument unlinkSelectedRootItems:",
+    // What the menu commands reach of later work: the document's adding, select all and
+    // user-field commands, the main window's report and cover upload, the loan window and the
+    // cover search window.
+    "CBDocument addRootItemBySearch:", "CBDocument addRootItem:",
     "CBDocument selectAllItems:", "CBDocument manageUserDefinedFields:",
     "CBLayoutWindowController reportErrorToAtlas:", "CBLayoutWindowController reportMissingMovie:",
     "CBLayoutWindowController uploadCoverSelectedItem",
