@@ -4,6 +4,7 @@
 
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "foundation/NSFileManagerAdditions.h"
 #include "platform/CBConditionLock.h"
 #include "platform/CBMainThread.h"
@@ -390,7 +391,7 @@ void CBDocument::addRootItemWithResultMain(CBAddSearchResult* result)
         result->reloadOutlineViewCell();
         if (auto* resultObject = dynamic_cast<CBObject*>(result))
             sendIfAnswered(m_addController.get(), QStringLiteral("setTitleAddSelected:"), {CBVariant(resultObject)});
-        const bool wanted = CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kSearchPreferencesAddTo")) == 1;
+        const bool wanted = CBUserDefaults::standardUserDefaults().integerForKey(kSearchPreferencesAddTo) == 1;
         item->setCollectionStatus(wanted ? 1 : 2);
         CBDebugLog(QStringLiteral("Successfully added collectible"));
         m_lastCollectiblesToSelect.append(CBVariant(item));
@@ -464,7 +465,7 @@ void CBDocument::showAddLinkFilesWindow(CBObject*)
     std::unique_ptr<CBWindowController> files = CBWindowController::modalWindowWithSubClass(kAddFilesWindowClass);
     if (!files)
         return;
-    CBUserDefaults::standardUserDefaults().setObject(true, QStringLiteral("kAddFilesScreenIsOpen"));
+    CBUserDefaults::standardUserDefaults().setObject(true, kAddFilesScreenIsOpen);
     files->setRootDocument(this);
     files->loadWindow();
     files->centerOnMainWindow();

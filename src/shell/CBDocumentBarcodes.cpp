@@ -4,6 +4,7 @@
 
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "platform/CBModalRunner.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
@@ -94,7 +95,7 @@ void CBDocument::processBarcodes()
     // The batch as it stands now: codes scanned while it is delivered (during the add window's
     // run) form the next batch, so none is delivered twice and none is lost.
     const QStringList batch = std::exchange(m_newBarcodes, {});
-    if (CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kSearchPreferencesPlaySoundAfterScanningBarcode")) == 1)
+    if (CBUserDefaults::standardUserDefaults().integerForKey(kSearchPreferencesPlaySoundAfterScanningBarcode) == 1)
         beep();
     if (batch.isEmpty())
         return;
