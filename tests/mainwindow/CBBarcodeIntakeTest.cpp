@@ -37,6 +37,8 @@ protected:
         CBAddingFixture::SetUp();
         CBDocument::setBeepForTesting([this] { ++beeps; });
         defaults().setObject(1, QStringLiteral("kSearchPreferencesPlaySoundAfterScanningBarcode"));
+        // The sheets here are cancelled after a scan changed them, without the question.
+        defaults().setObject(0, QStringLiteral("kPreferencesConfirmOnCancel"));
     }
 
     void TearDown() override
