@@ -101,3 +101,110 @@ int main(int argc, char** argv)
     CBApplication::sharedApplication()->setDelegate(nullptr);
     return 0;
 }
+
+// ---- Barcodes and adding ----
+// One scanned code of an album in the collection, delivered: the store's barcode index finds it,
+// whatever the collection's size (goal: under 50 ms at 50,000 albums). Then 300 online results
+// added in a row, each first tested for a duplicate (id, artists and title, then barcode), the
+// last one saving the collection: the time per result must not grow with the collection.
+
+#include "foundation/CBCollectible.h"
+#include "shell/CBOneShotTimer.h"
+#include "shell/CBSearchResult.h"
+
+namespace {
+
+// The batch is delivered by the benchmark itself, not by a timer.
+class CBIdleTimer final : public CBOneShotTimer
+{
+public:
+    void start(double, std::function<void()>) override {}
+    void stop() override {}
+    bool isActive() const override { return false; }
+};
+
+class CBBenchSearch final : public CBAddSearch
+{
+public:
+    void setIsAdded(bool added) override { m_added = added; }
+    bool isAdded() const override { return m_added; }
+    void setSearchDelegate(CBObject*) override {}
+
+private:
+    bool m_added = false;
+};
+
+// A result of one album with one disc of a single track, unlike any album of the collection.
+class CBBenchResult final : public CBObject, public CBAddSearchResult
+{
+public:
+    explicit CBBenchResult(int serial)
+        : m_id(QStringLiteral("bench-%1").arg(serial)),
+          m_details{{QStringLiteral("title"), QStringLiteral("Bench Album %1").arg(serial)},
+                    {QStringLiteral("artist"), QStringLiteral("Bench Artist")},
+                    {QStringLiteral("barcode"), QStringLiteral("99%1").arg(serial, 11, 10, QChar(u'0'))}}
+    {
+        m_source.queryType = 5;
+        m_source.detailXML = QStringLiteral("<musicinfo><musiclist><music><bpalbumid>%1</bpalbumid><title>%2</title>"
+                                            "<artists><artist><displayname>Bench Artist</displayname></artist></artists>"
+                                            "<details><detail type=\"disc\"><details><detail type=\"track\"><title>One"
+                                            "</title></detail></details></detail></details></music></musiclist></musicinfo>")
+                                 .arg(m_id, m_details.value(QStringLiteral("title")).toString())
+                                 .toUtf8();
+    }
+    CBAddSearch* theSearch() const override { return &m_search; }
+    QVariantMap resultDetails() const override { return m_details; }
+    QString tavID() const override { return m_id; }
+    CBAddSearch* fetchResultSearch() const override { return nullptr; }
+    void reloadOutlineViewCell() override {}
+    void setExistsInDatabase(bool) override {}
+    void setSearchDelegate(CBObject*) override {}
+    void setDidAdd(bool) override {}
+    void setDetailXML(const QByteArray&) override {}
+    void setIsChecked(bool) override {}
+    CBSearchResultSource searchResultSource() const override { return m_source; }
+
+private:
+    QString m_id;
+    QVariantMap m_details;
+    CBSearchResultSource m_source;
+    mutable CBBenchSearch m_search;
+};
+
+void BM_BarcodeScannedAgainstAlbums(benchmark::State& state)
+{
+    CBOneShotTimer::setFactoryForTesting([] { return std::make_unique<CBIdleTimer>(); });
+    CBDocument* document = openAndWait(package(int(state.range(0))));
+    const QString code = document->allRootObjectsController()
+                             ->objectAtArrangedObjectIndex(int(state.range(0) / 2))
+                             ->valueForKey(QStringLiteral("UPC"))
+                             .toString();
+    for (auto _ : state) {
+        document->receiveBarcodes({code});
+        document->processBarcodes();
+    }
+    document->close();
+    CBOneShotTimer::setFactoryForTesting({});
+}
+BENCHMARK(BM_BarcodeScannedAgainstAlbums)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_AddResultsToAlbums(benchmark::State& state)
+{
+    CBDocument* document = openAndWait(package(int(state.range(0))));
+    static int serial = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::unique_ptr<CBBenchResult>> results;
+        for (int i = 0; i < 300; ++i)
+            results.push_back(std::make_unique<CBBenchResult>(++serial));
+        CBDocument::setAddCounter(0);
+        state.ResumeTiming();
+        for (const std::unique_ptr<CBBenchResult>& result : results)
+            document->addRootItemWithResultMain(result.get());
+    }
+    state.SetItemsProcessed(state.iterations() * 300);
+    document->close();
+}
+BENCHMARK(BM_AddResultsToAlbums)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <optional>
 
 class CBManagedObjectContext;
@@ -64,10 +65,16 @@ public:
     // definition object.
     void removeUserDefinedField(CBUserDefinedField* field);
 
+    // The music document's merge flag: the albums of the add under way become one multi-disc
+    // album, so a disc loaded without a title takes the album's. Readable from any thread.
+    bool addAsMultiDiscAlbum() const { return m_addAsMultiDiscAlbum.load(std::memory_order_relaxed); }
+    void setAddAsMultiDiscAlbum(bool merge) { m_addAsMultiDiscAlbum.store(merge, std::memory_order_relaxed); }
+
 private:
     QList<CBUserDefinedField*> pickListFields(std::optional<int> tableViewType) const;
     CBUserDefinedField* fetchLastUserDefinedField(const QString& format, const QVariantList& arguments) const;
 
     CBManagedObjectContext* m_mainContext;
     QList<CBUserDefinedField*> m_userDefinedFields;
+    std::atomic<bool> m_addAsMultiDiscAlbum{false};
 };

@@ -104,6 +104,8 @@ CB_PREFERENCE_KEY(kPreferenceJustRestored)
 CB_PREFERENCE_KEY(kPreferenceOldBackupsHasMoved)
 
 // The online lookup: what an added or updated album takes from it.
+// 1: an added album is wanted, anything else: in the collection.
+CB_PREFERENCE_KEY(kSearchPreferencesAddTo)
 CB_PREFERENCE_KEY(kSearchPreferencesAutomaticallyCloseScreen)
 CB_PREFERENCE_KEY(kSearchPreferencesDownloadBackCover)
 CB_PREFERENCE_KEY(kSearchPreferencesDownloadBackdrop)
@@ -115,6 +117,8 @@ CB_PREFERENCE_KEY(kSearchPreferencesDownloadPriceData)
 CB_PREFERENCE_KEY(kSearchPreferencesDownloadTrailerLinks)
 CB_PREFERENCE_KEY(kSearchPreferencesIncludeLinksFromStashworksConnect)
 CB_PREFERENCE_KEY(kSearchPreferencesIncludeTrailerLinks)
+// 1: a beep after each batch of scanned codes.
+CB_PREFERENCE_KEY(kSearchPreferencesPlaySoundAfterScanningBarcode)
 CB_PREFERENCE_KEY(kSearchPreferencesUpdateBackdrop)
 CB_PREFERENCE_KEY(kSearchPreferencesUpdateFrontCover)
 CB_PREFERENCE_KEY(kSearchPreferencesUpdateMoviePoster)

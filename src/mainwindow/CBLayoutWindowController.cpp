@@ -195,6 +195,10 @@ CB_REGISTER_CLASS(CBLayoutWindowController, CBObject)
     cls.addOperation(QStringLiteral("saveLayout"), &T::saveLayout);
     cls.addOperation(QStringLiteral("saveSelectedTableViewIDs"), &T::saveSelectedTableViewIDs);
     cls.addOperation(QStringLiteral("restoreSelection"), &T::restoreSelection);
+    cls.addOperation(QStringLiteral("sourceListSelectionDidChange:"), [](CBObject* o, const QVariantList&) {
+        static_cast<T*>(o)->sourceListSelectionDidChange();
+        return QVariant();
+    });
     cls.addOperation(QStringLiteral("updateBottomTextField"), &T::updateBottomTextField);
     cls.addOperation(QStringLiteral("startLoadingSpinner"), &T::startLoadingSpinner);
     cls.addOperation(QStringLiteral("stopLoadingSpinner"), &T::stopLoadingSpinner);

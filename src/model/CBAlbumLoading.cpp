@@ -7,6 +7,7 @@
 #include "model/CBMusicQueryTypes.h"
 
 #include "foundation/CBDebugger.h"
+#include "foundation/CBDocumentState.h"
 #include "foundation/CBImageStorage.h"
 #include "foundation/CBLookupItemMusic.h"
 #include "foundation/CBProduct.h"
@@ -302,8 +303,14 @@ void CBAlbum::parseDetails(_xmlNode* element)
         return;
     }
     const int next = numberOfDiscs() + 1;
-    if (disc->Title().isEmpty())
-        disc->setTitle(QStringLiteral("%1 - Disc %2").arg(Title()).arg(next));
+    if (disc->Title().isEmpty()) {
+        // Discs that will be merged into one album keep their own album's title.
+        const CBDocumentState* state = CBDocumentState::of(managedObjectContext());
+        if (state && state->addAsMultiDiscAlbum())
+            disc->setTitle(QStringLiteral("%1").arg(Title()));
+        else
+            disc->setTitle(QStringLiteral("%1 - Disc %2").arg(Title()).arg(next));
+    }
     if (disc->Rank().value_or(0) < 1)
         disc->setRank(next);
     takeHash(disc, element);

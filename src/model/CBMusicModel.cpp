@@ -195,7 +195,8 @@ void addCollectiblesAndLevels(Builder& b)
     b.attribute("Collectible", "Quantity", Type::Integer32).setDefaultValue(1);
     b.attribute("Collectible", "MyRating", Type::Integer16);
     b.attributes("Collectible", {"LastEditDate", "LastSubmissionDate"}, Type::Date);
-    b.attribute("Collectible", "TAVID", Type::String);
+    // Indexed: adding asks for each result whether an album holds its online id.
+    b.attribute("Collectible", "TAVID", Type::String, true);
     b.attribute("Collectible", "TAVLastRevision", Type::Integer64);
     b.attribute("Collectible", "ConnectHash", Type::String, true);
     b.attributes("Collectible", {"FrontCover", "BackCover", "PurchaseDay", "PurchaseMonth", "PurchaseYear"},
@@ -220,7 +221,9 @@ void addCollectiblesAndLevels(Builder& b)
     b.attribute("MusicCollectible", "Live", Type::Integer16);
     b.attributes("MusicCollectible", {"Lyrics", "LyricsFile", "MusicFile", "TrackText1"}, Type::String);
 
-    b.attributes("Album", {"UPC", "TourName"}, Type::String);
+    // Indexed: a scanned code and an added result are looked up by barcode.
+    b.attribute("Album", "UPC", Type::String, true);
+    b.attribute("Album", "TourName", Type::String);
     b.attribute("Album", "Rare", Type::Boolean);
     b.attribute("Album", "RPM", Type::Integer16);
     b.attribute("Album", "VinylWeight", Type::Double);

@@ -15,6 +15,7 @@
 // pre-load step and managedObjectContextFromMainStore.
 
 #include "platform/CBObject.h"
+#include "shell/CBOneShotTimer.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -30,6 +31,7 @@
 #include <optional>
 #include <thread>
 
+class CBAddSearchResult;
 class CBCollectible;
 class CBConditionLock;
 struct CBBackupEntry;
@@ -343,8 +345,92 @@ public:
     static void registerToolbarKeys(CBClass& cls);
 
     // ---- Adding (CBDocumentAdding.cpp) ----
+    // The example collection: "Example.<extension>" in the program's support folder.
+    bool isAddingToExampleDB() const;
+    // Adding by hand: registration on and one undo group that holds the new item and its edit in
+    // the album sheet, opened on the next turn; in the example collection the person is asked
+    // first.
+    void addRootItem(CBObject* sender = nullptr);
+    // A new item of the product's entity with its first parts (updateNewObject), next number,
+    // identity and field defaults, shown alone and selected in the main window's list.
+    CBCollectible* addCollectible();
+    // Called on every item addCollectible makes; the base does nothing.
+    virtual void updateNewObject(CBCollectible* collectible);
+    // Opens the album sheet on the item added by hand and tells it so. Without a sheet the add's
+    // group is closed and the item stays.
+    void addItemManually(CBObject* sender = nullptr);
+    void addRootItemBySearch(CBObject* sender = nullptr);
+    // Runs the add window modally; its adding queue adds through addRootItemWithResultMain.
+    void addItemsAutomatically(CBObject* sender = nullptr);
+    // Makes the add window once and empties its results; false when the example question was
+    // asked instead, or the window class is absent.
+    bool configureAddController();
+    // The add window's class: "CBAddAutomatically" and the product's applicationName.
+    static QString addWindowClassName();
+    static bool canMakeAddWindow();
+    // Null until the add window is first needed.
+    CBObject* addController() const { return m_addController.get(); }
+    // One chosen online result becomes a stored item (called by the add window's queue on the
+    // main thread). A refused duplicate still counts towards the save at every 300th call,
+    // counted once for the process. A failed load removes the item and everything its load made.
+    // By selector the result is a CBObject that implements CBAddSearchResult.
+    void addRootItemWithResultMain(CBAddSearchResult* result);
+    // The result's "barcode" becomes the item's barcode when the item has none.
+    virtual void addSearchValues(const QVariantMap& details, CBCollectible* collectible);
+    // Whether an item holds the result's online id.
+    bool resultExistsInDatabase(const CBAddSearchResult* result) const;
+    // Whether an item equals the result: the base compares titles.
+    virtual bool equivalentInDatabase(const CBAddSearchResult* result) const;
+    // The audio-files window, open without a modal run; disabled while its class is absent.
+    void showAddLinkFilesWindow(CBObject* sender = nullptr);
+    static bool canShowAddLinkFilesWindow();
+    CBObject* addFilesController() const { return m_addFilesController.get(); }
+    // The ends of the example-collection question (1 is "Yes": a new collection).
+    void addManualToExampleDBDidClose(int returnCode);
+    void addAutoToExampleDBDidClose(int returnCode);
+    // The items the add under way stored, in order; the add's end takes them. Only these are
+    // merged, never what other commands left to select.
+    QList<CBCollectible*> takeAddedCollectibles();
+    // Sends the selector to a window of later work when it answers it, else writes a debug line.
+    static QVariant sendIfAnswered(CBObject* receiver, const QString& selector, const QVariantList& arguments = {});
+    // The process-wide count of addRootItemWithResultMain calls since the last save.
+    static int addCounter();
+    static void setAddCounter(int count);
 
+private:
+    void askExampleQuestion(bool manual);
+    // Makes the add window (awakened, given this document, on its search view, loaded) and keeps
+    // it; false while its class is absent.
+    bool makeAddWindow();
+    std::unique_ptr<CBObject> m_addController;
+    std::unique_ptr<CBObject> m_addFilesController;
+    // Held while one result is inserted; the same thread may come back in.
+    std::recursive_mutex m_documentMutex;
+    QList<CBCollectible*> m_addedCollectibles;
+
+public:
     // ---- Barcodes (CBDocumentBarcodes.cpp) ----
+    // Scanned codes join the batch (spaces removed, empty codes dropped: a blank scan would blank
+    // the edited items' barcodes) and the batch's 1.0 s wait starts again.
+    void receiveBarcodes(const QStringList& codes);
+    // The wait is over: the batch is taken as it stands (codes arriving meanwhile form the next
+    // one), a beep when kSearchPreferencesPlaySoundAfterScanningBarcode is 1, then one code of an
+    // item already held becomes the quick search unless a window is modal; otherwise the visible
+    // edit screen, else the running loan manager, else the add window takes the batch, the add
+    // window run modally when no window is. Without the add window's class the batch is dropped.
+    void processBarcodes();
+    bool isBarcodeBatchPending() const { return m_pelloTimer != nullptr; }
+    // Set while the loan manager runs.
+    void setLoanManagerController(CBObject* manager) { m_loanManagerController = manager; }
+    // The sound after a batch; tests count it. Empty restores the system beep.
+    static void setBeepForTesting(std::function<void()> beep);
+
+private:
+    // The first collectible whose barcode is `code`, from the store's index.
+    CBCollectible* collectibleWithBarcode(const QString& code) const;
+    std::unique_ptr<CBOneShotTimer> m_pelloTimer;
+
+public:
 
     // ---- Removing, updating and linking (CBDocumentRemoving.cpp) ----
     // The main window's tree controller of the items shown; null without a main window.

@@ -20,6 +20,18 @@ public:
     static void registerMusicEditingKeys(CBClass& cls);
 
     // ---- Adding (CBMusicDocumentAdding.cpp) ----
+    // A new album's first disc: "Disc 1", Rank 1.
+    void updateNewObject(CBCollectible* collectible) override;
+    // The end of an add: with addAsMultiDiscAlbum the add's albums become the first one's discs;
+    // the flag is cleared whatever the add was; the first album's discs are renumbered and the
+    // main window rebuilt.
+    void performOperationsAfterAdd() override;
+    // Same online id, artists and title, or the same non-empty barcode.
+    bool equivalentInDatabase(const CBAddSearchResult* result) const override;
+    // Whether the next add's albums merge into one; kept in the collection's state, which album
+    // loading reads.
+    bool addAsMultiDiscAlbum() const;
+    void setAddAsMultiDiscAlbum(bool merge);
 
     // ---- Editing, linking and updating (CBMusicDocumentEditing.cpp) ----
     // The discs of the albums that are not linked (while the cloud sync offers links, also not

@@ -87,6 +87,13 @@ const QSet<QString> kPending = {
     "any setItems:", "any setFolderItems:", "any setFilteredItems:", "any getLatestPathToScan", "any scan:",
     "any linkingTracksWindow", "any selectItemToLink:",
 
+    // The add window, its search controller and adding queue, as adding and scanned codes speak to
+    // them; and the loan manager taking scanned codes.
+    "any awakeFromNib", "any checkForScanning", "any configure", "any getCurrentController",
+    "any setDoNotCloseScreen:", "any setDoNotOpenEditScreen:", "any setSearchResults:",
+    "any setSelectedToolbarItemIndex:", "any setStatusMessage:", "any setTitleAddSelected:",
+    "any processBarcodeList:",
+
     // The pick-list manager as the edit screens open it, through the document.
     "CBDocument editLookupLists:", "CBDocument setDisplayNameOfItemToEdit:", "any editLookupLists:",
 };
@@ -115,6 +122,8 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"shell/CBApplicationDelegateCommands.cpp QLatin1String(forward.operation)", "the forwarding table (read below)"},
     {"shell/CBApplication.cpp className", "runModalOverMainWindow's parameter"},
     {"shell/CBDocumentEditing.cpp sheetClass", "editItems's parameter: the album sheet, or a test's"},
+    {"shell/CBDocumentAdding.cpp selector", "sendIfAnswered's parameter (a call form)"},
+    {"shell/CBDocumentAdding.cpp addWindowClassName()", "\"CBAddAutomatically\" and the product's name (class CBAddAutomaticallyMusic)"},
     {"edit/CBEditItemWithOutletsBase.cpp selector", "tellUdfTab's parameter"},
     {"edit/CBEditSubItemPanelWithOutlets.cpp selector", "sendToUdfTab's parameter (read below)"},
     {"edit/CBEditItemWithOutletsBase.cpp page", "showPreferencesPage's parameter, one of kPreferencePages"},
@@ -276,6 +285,8 @@ const CallForm kCallForms[] = {
     // The main window's ways to the application delegate's commands.
     {"performIfPresent", 1, NameKind::Performed, nullptr, 0},
     {"askDelegate", 0, NameKind::Performed, "CBApplicationDelegate"},
+    // The document's way to the windows of later work it speaks to (add window, loan manager).
+    {"sendIfAnswered", 1, NameKind::Performed, nullptr, 0},
     // The main window's menu items: the action goes to the target, the window when none is named.
     {"makeMenuItem", 2, NameKind::MenuAction, nullptr, 3},
     {"fillSetMenu", 3, NameKind::MenuAction, "CBLayoutWindowController"},
