@@ -122,6 +122,9 @@ public:
     bool validateToolbarItem(const QString& identifier) override;
 
 private:
+    // Asks about the selected items, then updates: into the files' tags, or from them.
+    void askAndUpdateTags(bool toFiles);
+    void updateTags(bool toFiles, const QList<CBObject*>& items);
     // The main window's list shows the items' new values, the items selected again.
     void reselectAfterTags(const QList<CBObject*>& items);
 

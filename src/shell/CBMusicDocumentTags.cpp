@@ -20,14 +20,6 @@ QList<CBCollectible*> collectiblesOf(const QList<CBObject*>& items)
     return collectibles;
 }
 
-// "Yes" is the alternate button: the question's default is "No".
-bool confirmOverwrite(const QString& question)
-{
-    return CBModalRunner::shared().runQuestion(QStringLiteral("Are you sure you want to overwrite?"), question,
-                                               QStringLiteral("No"), QStringLiteral("Yes"))
-           == CBAlertAlternateReturn;
-}
-
 } // namespace
 
 void CBMusicDocument::playSelectedMusic(CBObject* sender)
@@ -42,47 +34,51 @@ bool CBMusicDocument::canUpdateTags()
 
 void CBMusicDocument::updateFilesFromDatabase(CBObject*)
 {
-    if (!canUpdateTags()) {
-        CBDebugLog(QStringLiteral("No audio-file support: writing tags skipped"));
-        return;
-    }
-    const QList<CBObject*> items = mainWindowSelectedObjects();
-    if (confirmOverwrite(QStringLiteral("Are you sure you want to overwrite the existing tags of music files in %1 item(s)?")
-                             .arg(items.size())))
-        continueUpdateFilesFromDatabase(items);
+    askAndUpdateTags(true);
 }
 
 void CBMusicDocument::updateDatabaseFromFiles(CBObject*)
 {
-    if (!canUpdateTags()) {
-        CBDebugLog(QStringLiteral("No audio-file support: reading tags skipped"));
-        return;
-    }
-    const QList<CBObject*> items = mainWindowSelectedObjects();
-    if (confirmOverwrite(QStringLiteral("Are you sure you want to overwrite the existing database fields of %1 item(s)?")
-                             .arg(items.size())))
-        continueUpdateDatabaseFromFiles(items);
+    askAndUpdateTags(false);
 }
 
 void CBMusicDocument::continueUpdateFilesFromDatabase(const QList<CBObject*>& items)
 {
-    CBAudioFiles* audio = CBAudioFiles::installed();
-    if (!audio) {
-        CBDebugLog(QStringLiteral("No audio-file support: writing tags skipped"));
-        return;
-    }
-    audio->continueUpdateFilesFromDatabase(this, collectiblesOf(items));
-    reselectAfterTags(items);
+    updateTags(true, items);
 }
 
 void CBMusicDocument::continueUpdateDatabaseFromFiles(const QList<CBObject*>& items)
 {
-    CBAudioFiles* audio = CBAudioFiles::installed();
-    if (!audio) {
-        CBDebugLog(QStringLiteral("No audio-file support: reading tags skipped"));
+    updateTags(false, items);
+}
+
+void CBMusicDocument::askAndUpdateTags(bool toFiles)
+{
+    if (!canUpdateTags()) {
+        CBDebugLog(QStringLiteral("No audio-file support: updating tags skipped"));
         return;
     }
-    audio->continueUpdateDatabaseFromFiles(this, collectiblesOf(items));
+    const QList<CBObject*> items = mainWindowSelectedObjects();
+    const QString question = toFiles ? QStringLiteral("Are you sure you want to overwrite the existing tags of music files in %1 item(s)?")
+                                     : QStringLiteral("Are you sure you want to overwrite the existing database fields of %1 item(s)?");
+    // "Yes" is the alternate button: the question's default is "No".
+    if (CBModalRunner::shared().runQuestion(QStringLiteral("Are you sure you want to overwrite?"), question.arg(items.size()),
+                                            QStringLiteral("No"), QStringLiteral("Yes"))
+        == CBAlertAlternateReturn)
+        updateTags(toFiles, items);
+}
+
+void CBMusicDocument::updateTags(bool toFiles, const QList<CBObject*>& items)
+{
+    CBAudioFiles* audio = CBAudioFiles::installed();
+    if (!audio) {
+        CBDebugLog(QStringLiteral("No audio-file support: updating tags skipped"));
+        return;
+    }
+    if (toFiles)
+        audio->continueUpdateFilesFromDatabase(this, collectiblesOf(items));
+    else
+        audio->continueUpdateDatabaseFromFiles(this, collectiblesOf(items));
     reselectAfterTags(items);
 }
 
