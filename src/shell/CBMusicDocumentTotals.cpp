@@ -5,6 +5,8 @@
 
 #include "model/CBAlbum.h"
 #include "shell/CBKeyValuePair.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObjectContext.h"
 
 #include <cmath>
 
@@ -41,6 +43,11 @@ std::vector<std::unique_ptr<CBKeyValuePair>> CBMusicDocument::databaseTotals() c
     int purchaseQuantity = 0;
     float currentSum = 0.0f;
     int currentQuantity = 0;
+    // The walk reads every disc, header and track: one fetch of each kind reads their rows at once,
+    // where the walk would read them one query at a time.
+    CBManagedObjectContext* context = managedObjectContext();
+    for (const char* entity : {"Disc", "Header", "Track"})
+        context->executeFetchRequest(CBFetchRequest(QLatin1String(entity)));
     for (CBCollectible* collectible : allRootObjects()) {
         const auto* album = dynamic_cast<const CBAlbum*>(collectible);
         if (!album)
