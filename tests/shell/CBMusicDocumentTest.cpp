@@ -8,6 +8,7 @@
 #include "foundation/CBLookupItem.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBUserDefinedField.h"
+#include "foundation/CBUserDefinedLookupItem.h"
 #include "foundation/CBUserDefinedValue.h"
 #include "model/CBDisc.h"
 #include "model/CBTrack.h"
@@ -452,6 +453,38 @@ TEST_F(CBMusicDocumentTest, RetiredPickListsMoveIntoTheUserPickListsTheOldLabels
     moved.sort();
     EXPECT_EQ(moved, (QStringList{QStringLiteral("Value of Field 133"), QStringLiteral("Value of Field 134"),
                                   QStringLiteral("Value of Field 151")}));
+}
+
+TEST_F(CBMusicDocumentTest, UserPickListEntriesComeBackIntoTheValuesOfTheItemsTheyList)
+{
+    auto document = openEmpty(QStringLiteral("UserLists.qdbx"));
+    CBManagedObjectContext* context = document->managedObjectContext();
+    delegate.setMainDocumentContext(context);
+    CBDocumentState* state = CBDocumentState::attach(context);
+    const QString metaKey = CBUserDefinedField::generateMetaKey(context);
+    CBUserDefinedField* field = state->addUserDefinedField(metaKey, QStringLiteral("Mood"), 1, QStringLiteral("1"), 0, context);
+    ASSERT_TRUE(field);
+    CBAlbum* valued = addAlbum(context, AlbumSpec{});
+    CBAlbum* bare = addAlbum(context, AlbumSpec{});
+    ASSERT_TRUE(valued->addUserDefinedValueFromString(QStringLiteral("Bright"), field));
+    // An entry that lists both albums while neither album's value names it.
+    auto* calm = dynamic_cast<CBUserDefinedLookupItem*>(CBItem::objectWithEntityName(
+        QStringLiteral("UserDefinedLookupItem"),
+        {{QStringLiteral("Delegate.DisplayName"), QStringLiteral("Calm")}, {QStringLiteral("FieldMetaKey"), metaKey}}, context));
+    ASSERT_TRUE(calm);
+    calm->addItemsObject(valued);
+    calm->addItemsObject(bare);
+    ASSERT_EQ(bare->getUserDefinedValueForField(field), nullptr);
+
+    document->fixUDFPickAndCheckLists();
+    CBUserDefinedValue* bareValue = bare->getUserDefinedValueForField(field);
+    ASSERT_TRUE(bareValue);
+    EXPECT_EQ(bareValue->getUserDefinedLookupItemsDisplayNames(), QStringLiteral("Calm"));
+    EXPECT_EQ(valued->getUserDefinedValueForField(field)->getUserDefinedLookupItemsDisplayNames(), QStringLiteral("Bright;Calm"));
+    // Once more changes nothing.
+    document->fixUDFPickAndCheckLists();
+    EXPECT_EQ(valued->getUserDefinedValueForField(field)->getUserDefinedLookupItemsDisplayNames(), QStringLiteral("Bright;Calm"));
+    delegate.setMainDocumentContext(nullptr);
 }
 
 // ---- Texts for the templates ----
