@@ -78,7 +78,7 @@ public:
     QVariantList databaseTotalsKeyValues();
 
     // ---- Repairs (CBMusicDocumentRepairs.cpp) ----
-    // A collection last stored by data-model version 7 or older (or none) marks every album for
+    // A collection last stored by data-model version 7 or older marks every album for
     // the next cloud sync and blanks every track's ConnectHash; then the base repairs.
     void performPostLoadingProcessing() override;
     // The three retired pick lists move into the user pick lists the old labels name.

@@ -63,8 +63,8 @@ void detachFromLevels(CBManagedObject* object)
 
 void CBMusicDocument::performPostLoadingProcessing()
 {
-    // A missing version reads as 0: such a collection predates the cloud identities of tracks.
-    if (prevDBVersion().toInt() <= 7) {
+    // A collection without a stored version is new (or its settings are gone): nothing predates.
+    if (!prevDBVersion().isNull() && prevDBVersion().toInt() <= 7) {
         for (CBCollectible* collectible : allRootObjects()) {
             auto* album = dynamic_cast<CBAlbum*>(collectible);
             if (!album)

@@ -320,7 +320,7 @@ TEST_F(CBMusicDocumentTest, OpeningACollectionOfVersion7OrOlderMarksAlbumsForThe
     const Case cases[] = {
         {"version 7", QStringLiteral("7"), true},
         {"version 6", 6, true},
-        {"no version", QVariant(), true},
+        {"no version", QVariant(), false},
         {"version 8", QStringLiteral("8"), false},
     };
     int n = 0;
