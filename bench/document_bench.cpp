@@ -22,6 +22,31 @@
 #include <QUrl>
 #include <benchmark/benchmark.h>
 
+// The music document's totals: every album of the collection read with its discs and tracks, in
+// an open collection whose albums are still faults when the run starts.
+namespace {
+
+QString package(int albums); // below
+
+void BM_MusicDocumentTotals(benchmark::State& state)
+{
+    const QString path = package(int(state.range(0)));
+    qint64 rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CBDocument* document = CBBenchPackages::openAndWait(path);
+        state.ResumeTiming();
+        rows += document->performSelector(QStringLiteral("databaseTotalsKeyValues")).toList().size();
+        state.PauseTiming();
+        document->close();
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(rows);
+}
+BENCHMARK(BM_MusicDocumentTotals)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
 namespace {
 
 using namespace CBBenchPackages;

@@ -5,6 +5,7 @@
 // its close button, or Escape) the document lets it go (releaseDatabaseTotalsWindow), so the next
 // request opens a fresh window with freshly computed rows.
 
+#include "shell/CBKeyValuePair.h"
 #include "shell/CBWindowController.h"
 
 #include <QString>
@@ -14,24 +15,6 @@
 class CBArrayController;
 class QPushButton;
 class QTableView;
-
-// One row of the totals.
-class CBKeyValuePair : public CBObject
-{
-    CB_OBJECT(CBKeyValuePair)
-
-public:
-    static std::unique_ptr<CBKeyValuePair> keyValuePairWithKey(const QString& key, const QString& value);
-
-    QString keyString() const { return m_keyString; }
-    void setKeyString(const QString& key) { m_keyString = key; }
-    QString valueString() const { return m_valueString; }
-    void setValueString(const QString& value) { m_valueString = value; }
-
-private:
-    QString m_keyString;
-    QString m_valueString;
-};
 
 class CBDatabaseTotals : public CBWindowController
 {

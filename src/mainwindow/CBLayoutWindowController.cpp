@@ -263,6 +263,12 @@ CB_REGISTER_CLASS(CBLayoutWindowController, CBObject)
     cls.addOperation(QStringLiteral("invalidateDetailsViewTimer"), &T::invalidateDetailsViewTimer);
     cls.addOperation(QStringLiteral("is2Layout"), [](CBObject* o, const QVariantList&) { return QVariant(static_cast<T*>(o)->is2Layout()); });
     cls.addOperation(QStringLiteral("isNoFolder"), [](CBObject* o, const QVariantList&) { return QVariant(static_cast<T*>(o)->isNoFolder()); });
+    cls.addOperation(QStringLiteral("getCurrentSelectedFolder"),
+                     [](CBObject* o, const QVariantList&) { return CBVariant(static_cast<T*>(o)->getCurrentSelectedFolder()); });
+    cls.addOperation(QStringLiteral("setToolbarItemsEnabled:withIdentifier:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->setToolbarItemsEnabled(a.value(0).toBool(), a.value(1).toString());
+        return QVariant();
+    });
     cls.addKey(QStringLiteral("currentItemsTreeController"),
                [](const CBObject* o) { return CBVariant(static_cast<const T*>(o)->itemsTreeController()); });
     cls.addKey(QStringLiteral("collectionStatusGroup"), [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->collectionStatusGroup()); });

@@ -250,6 +250,10 @@ public:
     QAction* toolbarItem(const QString& identifier) const;
     // Enables the toolbar items whose command exists.
     void validateToolbarItems();
+    // Enables or disables every toolbar item of that identifier, walked from the last; an item
+    // whose command does not exist stays disabled. The document's validation sets the
+    // "editMultiple" items so.
+    void setToolbarItemsEnabled(bool enabled, const QString& identifier);
     void updateShelf();
     void setShelf(int index);
     bool respondsToSetIntercellSpacing() const { return true; }

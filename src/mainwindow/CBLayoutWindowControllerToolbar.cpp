@@ -321,6 +321,13 @@ void CBLayoutWindowController::validateToolbarItems()
     }
 }
 
+void CBLayoutWindowController::setToolbarItemsEnabled(bool enabled, const QString& identifier)
+{
+    for (qsizetype i = m_toolbarItems.size() - 1; i >= 0; --i)
+        if (QAction* action = m_toolbarItems.at(i); action->objectName() == identifier)
+            action->setEnabled(enabled && isToolbarItemAvailable(identifier));
+}
+
 void CBLayoutWindowController::runToolbarItem(const QString& identifier)
 {
     if (!isToolbarItemAvailable(identifier)) {

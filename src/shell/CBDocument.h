@@ -248,7 +248,8 @@ public:
     // The bundle's "User" property list; empty when it cannot be read.
     static QVariantMap userPropertyList();
 
-    void convertSelectedFolderGroup();
+    // Tree type 0; the music document adds its track tree.
+    virtual void convertSelectedFolderGroup();
     virtual void convertSelectedFolderGroupForTreeType(int treeType);
     virtual void performPostLoadingProcessing();
     void emptyLookupField(const QString& entityName, const QString& newFieldName, const QString& tableViewTypes);
@@ -489,6 +490,16 @@ private:
 public:
 
     // ---- Toolbar validation (CBDocumentToolbar.cpp) ----
+    // Whether the main window's toolbar item of that identifier is enabled for its selection
+    // (edit, remove, edit multiple, lend, take back; any other item is). Validating any other
+    // item also enables every "editMultiple" item while two or more objects are selected and
+    // disables it otherwise.
+    virtual bool validateToolbarItem(const QString& identifier);
+    // The selected objects of the main window's current items (empty without a window), the tree
+    // it shows (0 albums, 1 tracks) and its selected folder (null when none).
+    QList<CBObject*> mainWindowSelectedObjects() const;
+    int mainWindowTreeType() const;
+    CBObject* mainWindowSelectedFolder() const;
 
     // ---- Backups (CBDocumentBackups.cpp) ----
     // The name the collection goes by in its backups: the package's name without its extension.

@@ -1,7 +1,19 @@
 #include "shell/CBMusicDocument.h"
 
+#include "foundation/CBItem.h"
+#include "foundation/CBLookupItem.h"
+#include "foundation/CBPreferenceKeys.h"
+#include "foundation/EscapedStrings.h"
+#include "model/CBAlbum.h"
+#include "model/CBDisc.h"
 #include "model/CBMusicModel.h"
+#include "platform/CBSystemLog.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+#include "shell/CBKeyValuePair.h"
 #include "shell/CBMusicApplicationDelegate.h"
+#include "shell/CBWindowController.h"
+#include "store/CBManagedObjectContext.h"
 
 // Opening a store whose recorded version is 7 or lower re-marks every album and blanks every
 // track's cloud identity, so the program's own version must stay above it.
@@ -11,7 +23,45 @@ CB_REGISTER_CLASS(CBMusicDocument, CBDocument)
 {
     CBMusicDocument::registerMusicAddingKeys(cls);
     CBMusicDocument::registerMusicEditingKeys(cls);
+    CBMusicDocument::registerMusicDocumentKeys(cls);
 }
+
+void CBMusicDocument::registerMusicDocumentKeys(CBClass& cls)
+{
+    using T = CBMusicDocument;
+    cls.addOperation(QStringLiteral("windowDidExpose:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->windowDidExpose(a.value(0));
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("getPostFix"), [](CBObject* o, const QVariantList&) {
+        const QString postFix = static_cast<T*>(o)->getPostFix();
+        return postFix.isNull() ? QVariant() : QVariant(postFix);
+    });
+    cls.addOperation(QStringLiteral("databaseTotalsKeyValues"), &T::databaseTotalsKeyValues);
+    cls.addOperation(QStringLiteral("clearTAVID999"), &T::clearTAVID999);
+    cls.addOperation(QStringLiteral("fixUDFPickAndCheckLists"), &T::fixUDFPickAndCheckLists);
+    cls.addOperation(QStringLiteral("removeLookupItemBlanks:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->removeLookupItemBlanks(a.value(0).toString());
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("removePersonBlanks:key:removeSelector:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->removePersonBlanks(a.value(0).toString(), a.value(1).toString(), a.value(2).toString());
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("submitToAtlas:"), &T::submitToAtlas);
+    cls.addOperation(QStringLiteral("submitWindowClosed:returnCode:contextInfo:"), [](CBObject* o, const QVariantList&) {
+        static_cast<T*>(o)->submitWindowClosed();
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("playSelectedMusic:"), &T::playSelectedMusic);
+    cls.addOperation(QStringLiteral("updateFilesFromDatabase:"), &T::updateFilesFromDatabase);
+    cls.addOperation(QStringLiteral("updateDatabaseFromFiles:"), &T::updateDatabaseFromFiles);
+    cls.addOperation(QStringLiteral("continueUpdateFilesFromDatabase:"), &T::continueUpdateFilesFromDatabase);
+    cls.addOperation(QStringLiteral("continueUpdateDatabaseFromFiles:"), &T::continueUpdateDatabaseFromFiles);
+}
+
+CBMusicDocument::CBMusicDocument() = default;
+CBMusicDocument::~CBMusicDocument() = default;
 
 QString CBMusicDocument::databaseName() const
 {
@@ -31,6 +81,125 @@ QString CBMusicDocument::mainWindowControllerClassName() const
 int CBMusicDocument::getUDFDBVersion() const
 {
     return 6;
+}
+
+// ---- A new collection ----
+
+namespace {
+
+struct DefaultValues
+{
+    const char* entity;
+    std::initializer_list<const char*> names;
+};
+
+const DefaultValues kDefaultValues[] = {
+    {"Format", {"Blu-Ray", "CD", "CD Single", "CD ROM", "CD-R", "DAT", "DCC", "Digital Files", "DVD", "HD DVD", "DVD Audio",
+                "Files", "LP", "Micro Cassette", "Mini Disc", "SACD", "Video", "7 inch Vinyl", "10 inch Vinyl", "12 inch Vinyl"}},
+    {"Genre", {"Adult Alternative Pop/Rock", "Alternative Pop/Rock", "Pop-Punk", "Punk Revival", "Punk Rock", "Punk-Pop",
+               "Adult Alternative", "Alternative", "Alternative Metal", "Alternative Rock", "Blues", "Classic", "Classical",
+               "Club Dance", "Country", "Dance", "Electronic", "Folk Rock", "Funky Breaks", "General Metal", "General Rock",
+               "Grunge", "Hard Rock", "Heavy Metal", "Indie", "Jazz", "Metal", "New Age", "Orchestral", "Pop", "Pop/Funk",
+               "PopRock", "Post-Grunge", "Rock", "Rock & Roll", "Soundtrack"}},
+    {"Spars", {"AAD", "ADD", "DAD", "DDD", "N/A"}},
+    {"Packaging", {"Digipac", "Hardcover Edition", "Jewel Case", "Long box"}},
+    {"Studio", {"Abbey Road Studios", "Bearsville Studios", "Columbia Records 30th Street Studio", "Compass Point Studios",
+                "Decca Records Pythian Temple Studio", "Hanse Studios", "Mayfair Recording Studios", "RAK Recording Studios",
+                "Realworld", "Rockfield Studios", "Sun Studios", "Windmill Lane Studios"}},
+    {"Sound", {"Stereo", "Mono", "Multi-Channel"}},
+    {"Extra", {"Bonus CD", "Bonus DVD", "Colored Vinyl", "Enhanced CD", "Picture Disc"}},
+    {"Country", {"USA", "Australia", "Hong Kong", "Canada", "France", "Germany", "Great Britain", "India", "Italy",
+                 "The Netherlands", "Spain", "Russia"}},
+};
+
+// Best first: the sort names put the conditions in that order.
+const std::pair<const char*, const char*> kConditions[] = {
+    {"New", "100 New"},   {"Excellent", "090 Excellent"},           {"Good", "080 Good"},  {"Fair", "070 Fair"},
+    {"Poor", "050 Poor"}, {"Slightly Damaged", "030 Slightly Damaged"}, {"Damaged", "020 Damaged"},
+};
+
+void addValue(const QString& entity, const QString& name, const QString& sortName, CBManagedObjectContext* context)
+{
+    auto* value = dynamic_cast<CBLookupItem*>(CBItem::newObjectWithEntityName(entity, name, context));
+    if (value)
+        value->setSortName(sortName);
+    else
+        CBSystemLog(QStringLiteral("The pick-list value %1 of %2 could not be made").arg(name, entity));
+}
+
+} // namespace
+
+void CBMusicDocument::initializeDatabase()
+{
+    CBManagedObjectContext* context = managedObjectContext();
+    for (const DefaultValues& list : kDefaultValues)
+        for (const char* name : list.names)
+            addValue(QLatin1String(list.entity), QString::fromUtf8(name), QString::fromUtf8(name), context);
+    for (const auto& [name, sortName] : kConditions)
+        addValue(QStringLiteral("Condition"), QString::fromUtf8(name), QString::fromUtf8(sortName), context);
+    CBDocument::initializeDatabase();
+}
+
+// ---- Window and trees ----
+
+void CBMusicDocument::windowDidExpose(const QVariant& notification)
+{
+    CBSystemLog(QStringLiteral("windowDidExpose: %1").arg(notification.toString()));
+}
+
+void CBMusicDocument::convertSelectedFolderGroup()
+{
+    CBDocument::convertSelectedFolderGroup();
+    convertSelectedFolderGroupForTreeType(1);
+}
+
+QString CBMusicDocument::getPostFix() const
+{
+    return mainWindowTreeType() == 1 ? QStringLiteral("8") : QString();
+}
+
+// ---- Texts for the details templates ----
+
+QString CBMusicDocument::localizedTemplateTextXML() const
+{
+    static const std::pair<const char*, const char*> kLabels[] = {
+        {"ttMusicDetails", "Music Details"}, {"ttProductDetails", "Product Details"}, {"ttPersonalDetails", "Personal Details"},
+        {"ttDetails", "Details"},            {"ttCredits", "Credits"},                 {"ttMusicians", "Musicians"},
+        {"ttImageLinkDetails", "Images"},    {"ttDisc", "Disc"},                       {"ttAlbum", "Album"},
+        {"ttFirst", "First"},                {"ttPrev", "Previous"},                   {"ttUp", "Up"},
+        {"ttNext", "Next"},                  {"ttLast", "Last"},
+    };
+    const QString field = QStringLiteral("<field id=\"%1\" label=\"%2\"/>");
+    QString xml = QStringLiteral("<localizedtemplatetexts>");
+    for (const auto& [id, label] : kLabels)
+        xml += field.arg(QLatin1String(id), QLatin1String(label));
+    const QVariant title = CBUserDefaults::standardUserDefaults().objectForKey(kPreferencesUDFHeaderTitle);
+    xml += field.arg(QStringLiteral("ttUserDefined"),
+                     title.isValid() ? EscapedStrings::escapedXMLString(title.toString()) : QStringLiteral("User Defined"));
+    xml += QStringLiteral("</localizedtemplatetexts>");
+    return xml;
+}
+
+QString CBMusicDocument::metadataXML() const
+{
+    const QString field = QStringLiteral("<field name=\"%1\" id=\"%2\" label=\"%3\"/>");
+    QString xml = QStringLiteral("<musicmetadata>");
+    if (const CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate()) {
+        const QMap<QString, _CBFieldNameMetadata>& records = delegate->fieldNameMetadata();
+        for (auto it = records.cbegin(); it != records.cend(); ++it) {
+            const _CBFieldNameMetadata record = delegate->fieldNameMetadataForKey(it.key());
+            if (record.fieldName.isEmpty() || record.metaDataKey.isEmpty())
+                continue;
+            const QString name = EscapedStrings::escapedXMLString(record.fieldName);
+            xml += field.arg(name, record.metaDataKey, name);
+        }
+    }
+    xml += field.arg(QStringLiteral("Thumbnail"), QStringLiteral("dfThumbFilePath"), QStringLiteral("Thumbnail"));
+    xml += field.arg(QStringLiteral("TavAlbumID"), QStringLiteral("dfBPAlbumID"), QStringLiteral("TavAlbumID"));
+    xml += field.arg(QStringLiteral("BPMusicLastReceivedVersion"), QStringLiteral("dfBPMusicLastReceivedRevision"),
+                     QStringLiteral("BPMusicLastReceivedVersion"));
+    xml += QStringLiteral("</musicmetadata>");
+    return xml;
 }
 
 // The music delegate's document factory lives beside the document it makes.

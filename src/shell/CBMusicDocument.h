@@ -5,6 +5,14 @@
 
 #include "shell/CBDocument.h"
 
+#include <memory>
+#include <vector>
+
+class CBAlbum;
+class CBDisc;
+class CBKeyValuePair;
+class CBWindowController;
+
 class CBMusicDocument : public CBDocument
 {
     CB_OBJECT(CBMusicDocument)
@@ -58,5 +66,83 @@ private:
 public:
 
     // ---- Defaults, totals, texts, repairs, submission, tags, toolbar (CBMusicDocument*.cpp) ----
+    CBMusicDocument();
+    ~CBMusicDocument() override;
+    static void registerMusicDocumentKeys(CBClass& cls);
+
+    // A new collection's pick lists: formats, genres, SPARS codes, packagings, studios, sounds,
+    // extras, countries and conditions (sorted best first), in the main context.
+    void initializeDatabase() override;
+    void windowDidExpose(const QVariant& notification);
+    // The folder group sets of both trees.
+    void convertSelectedFolderGroup() override;
+    // "8" (the track table's key suffix) while the main window shows the track tree, else null.
+    QString getPostFix() const;
+    // The templates' labels ("localizedtemplatetexts") and the field metadata ("musicmetadata").
+    QString localizedTemplateTextXML() const override;
+    QString metadataXML() const override;
+
+    // ---- Totals (CBMusicDocumentTotals.cpp) ----
+    // Fifteen rows: counts, averages, lengths and prices of the whole collection, each album
+    // counted by its quantity; sums and averages in single precision.
+    std::vector<std::unique_ptr<CBKeyValuePair>> databaseTotals() const;
+    // The same rows as objects for the totals window; they live until the next call.
+    QVariantList databaseTotalsKeyValues();
+
+    // ---- Repairs (CBMusicDocumentRepairs.cpp) ----
+    // A collection last stored by data-model version 7 or older marks every album for
+    // the next cloud sync and blanks every track's ConnectHash; then the base repairs.
+    void performPostLoadingProcessing() override;
+    // The three retired pick lists move into the user pick lists the old labels name.
+    void removeOldUserFields(const QVariantMap& oldFieldLabels) override;
+    // Albums and their discs.
+    void clearTAVID999() override;
+    // Deletes the values of the pick-list entity whose DisplayName is "", detached from every level.
+    void removeLookupItemBlanks(const QString& entityName);
+    // The same for person values: their role objects (relationship `key`) are detached and handed
+    // to `removeSelector` on the person before it goes.
+    void removePersonBlanks(const QString& entityName, const QString& key, const QString& removeSelector);
+    // Gives every item that a user pick-list or check-list entry lists that entry in its value.
+    void fixUDFPickAndCheckLists();
+
+    // ---- Submission (CBMusicDocumentSubmit.cpp) ----
+    // The one selected album (or the album of the one selected disc or track).
+    void submitToAtlas(CBObject* sender = nullptr);
+    // Checks each disc; with one that passes the submission window runs for the album, with none
+    // an alert lists each disc's reason.
+    void submitAlbums(CBAlbum* album);
+    // False with the reason of the last failing check in `error`.
+    static bool canSubmitDisc(const CBDisc* disc, QString* error);
+    void submitWindowClosed();
+    // The running submission window; null when none runs.
+    CBWindowController* submitController() const { return m_submitController.get(); }
+
+    // ---- Playing and audio tags (CBMusicDocumentTags.cpp) ----
+    void playSelectedMusic(CBObject* sender = nullptr);
+    // Asks, then writes the selected items' values into their music files' tags.
+    void updateFilesFromDatabase(CBObject* sender = nullptr);
+    void continueUpdateFilesFromDatabase(const QList<CBObject*>& items);
+    // Asks, then reads the selected items' music files' tags into them.
+    void updateDatabaseFromFiles(CBObject* sender = nullptr);
+    void continueUpdateDatabaseFromFiles(const QList<CBObject*>& items);
+    // Whether the audio-file work that the tag commands need is there.
+    static bool canUpdateTags();
+
+    // ---- Toolbar (CBMusicDocumentToolbar.cpp) ----
+    // Remove needs a collectible folder (or none) or an album; lend and take back an album; the
+    // album and track views switch to the other tree; play needs something playable.
+    bool validateToolbarItem(const QString& identifier) override;
+
+private:
+    // Asks about the selected items, then updates: into the files' tags, or from them.
+    void askAndUpdateTags(bool toFiles);
+    void updateTags(bool toFiles, const QList<CBObject*>& items);
+    // The main window's list shows the items' new values, the items selected again.
+    void reselectAfterTags(const QList<CBObject*>& items);
+
+    std::unique_ptr<CBWindowController> m_submitController;
+    std::vector<std::unique_ptr<CBKeyValuePair>> m_totalsRows;
+
+public:
 
 };

@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CBDatabaseTotalsWithoutRowsTest, ADocumentWithoutTotalsOpensNoWindow)
 {
     CBModalRunner::shared().setScripted(true);
-    CBMusicDocument document;
+    // The base document gives no totals; the music document does.
+    CBDocument document;
     ASSERT_FALSE(document.respondsToSelector(QStringLiteral("databaseTotalsKeyValues")));
     document.showDatabaseTotals();
     EXPECT_EQ(document.dbTotalsWindow(), nullptr);

@@ -1049,6 +1049,10 @@ TEST_F(CBMainWindowTest, TheSpinnerCountsItsStartsAndTheBannerTakes192Points)
 
 TEST_F(CBMainWindowTest, TheCloudButtonCountsLocalChanges)
 {
+    // The fixture's package names no data-model version, so opening marked every album for the
+    // next sync as an old collection's are: the count starts from none here.
+    for (CBCollectible* album : document->allRootObjects())
+        album->setDirty(false);
     window->returnSyncStatus(1);
     EXPECT_FALSE(window->syncStatusChangesWaiting());
     EXPECT_EQ(window->syncStatusButton->toolTip(), QStringLiteral("There are no changes to sync with TAV Cloud"));
@@ -1070,11 +1074,18 @@ TEST_F(CBMainWindowTest, ToolbarItemsOfAbsentCommandsAreDisabledAndTheListPrints
         EXPECT_TRUE(item->isVisible()) << identifier;
     }
     // The test's edit screens are installed; nothing else of these exists yet. Without them the
-    // album sheet, registered by class name, keeps the edit items enabled.
+    // album sheet, registered by class name, keeps the edit items enabled; the document enables
+    // them by the selection: two albums for Edit Multiple, one for Edit.
+    showAllAlbums();
+    const QList<CBObject*> albums = albumsByTitle(document);
+    window->itemsTreeController()->setSelectedObjects(albums.mid(0, 2));
+    window->validateToolbarItems();
     EXPECT_TRUE(window->toolbarItem(QStringLiteral("editMultiple"))->isEnabled());
     CBEditScreens::install(nullptr);
     window->validateToolbarItems();
     EXPECT_TRUE(window->toolbarItem(QStringLiteral("editMultiple"))->isEnabled());
+    window->itemsTreeController()->setSelectedObjects(albums.mid(0, 1));
+    window->validateToolbarItems();
     EXPECT_TRUE(window->toolbarItem(QStringLiteral("editItem"))->isEnabled());
     CBEditScreens::install(&editScreens);
     window->validateToolbarItems();

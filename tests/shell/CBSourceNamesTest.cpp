@@ -39,11 +39,9 @@ const QSet<QString> kPending = {
     "CBSearchImagesController setKeywords:", "CBSearchImagesController setImageParams:",
     "CBSearchImagesController setNotificationParams:", "CBSearchImagesController filePath",
 
-    // The collection document's commands of later work: removing items, the music document's
-    // totals, playing and submitting, its toolbar rules, the sort-field and pick-list choosers
-    // the toolbar and menus name.
-    "CBDocument databaseTotalsKeyValues", "CBDocument playSelectedMusic:",
-    "CBDocument submitToAtlas:", "CBDocument validateToolbarItem:", "CBDocument showSortFieldEditor:",
+    // The collection document's commands of later work: the sort-field and pick-list choosers the
+    // toolbar and menus name.
+    "CBDocument showSortFieldEditor:",
     "CBDocument showPickListManager:", "CBDocument addAutomatically:", "CBDocument addManually:",
     "CBDocument loanItem:", "CBDocument returnItem:",
     // The pick-list manager the album sheet's pick-list buttons open.
@@ -63,6 +61,9 @@ const QSet<QString> kPending = {
 
     // The phone export's change-list row class, named by the product.
     "class CBSyncMusic",
+
+    // The submission window the music document runs for an album, and what it is handed.
+    "class CBMusicSubmitController", "any setCollectibles:",
 
     // The edit screens' batch update window and preferences window, opened by class name.
     "class CBUpdateAutomatically", "CBUpdateAutomatically addSearchForCollectible:",
@@ -124,6 +125,7 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"shell/CBDocumentEditing.cpp sheetClass", "editItems's parameter: the album sheet, or a test's"},
     {"shell/CBDocumentAdding.cpp selector", "sendIfAnswered's parameter (a call form)"},
     {"shell/CBDocumentAdding.cpp addWindowClassName()", "\"CBAddAutomatically\" and the product's name (class CBAddAutomaticallyMusic)"},
+    {"shell/CBMusicDocumentRepairs.cpp removeSelector", "removePersonBlanks:key:removeSelector:'s parameter"},
     {"edit/CBEditItemWithOutletsBase.cpp selector", "tellUdfTab's parameter"},
     {"edit/CBEditSubItemPanelWithOutlets.cpp selector", "sendToUdfTab's parameter (read below)"},
     {"edit/CBEditItemWithOutletsBase.cpp page", "showPreferencesPage's parameter, one of kPreferencePages"},
