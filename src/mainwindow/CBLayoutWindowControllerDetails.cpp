@@ -162,6 +162,21 @@ void CBLayoutWindowController::registerDetailsAndSearchOperations(CBClass& cls)
     noArgument("resizeAlphabetBar", &T::resizeAlphabetBar);
     noArgument("fillAlphabetBarMenu", &T::fillAlphabetBarMenu);
     noArgument("updateReadItSeenIt", &T::updateReadItSeenIt);
+    noArgument("updateCollectionView", &T::updateCollectionView);
+    // The application's text size; a pane not made yet takes the list font's when it is.
+    cls.addOperation(QStringLiteral("setDetailsDefaultFontSize:"), [](CBObject* o, const QVariantList& a) {
+        if (CBWebView* view = static_cast<T*>(o)->detailsWebView())
+            view->setDefaultFontSize(a.value(0).toInt());
+        return QVariant();
+    });
+    // The application's template menu: the catalogue's entries, choosing for this window.
+    cls.addOperation(QStringLiteral("addTemplatesToMenu:withType:template:templateVariant:"),
+                     [](CBObject* o, const QVariantList& a) {
+                         CBTemplateManager::sharedManager()->addTemplatesToMenu(
+                             qobject_cast<QMenu*>(a.value(0).value<QObject*>()), a.value(1).toString(), o,
+                             a.value(2).toString(), a.value(3).toString());
+                         return QVariant();
+                     });
     // The window's details timer ends here.
     for (const char* selector : {"displayDetailsForCollectible:", "timedUpdateInfoPanel:"})
         cls.addOperation(QLatin1String(selector), [](CBObject* o, const QVariantList& a) {

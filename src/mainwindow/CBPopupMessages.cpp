@@ -21,7 +21,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-CB_REGISTER_CLASS(CBImagePopupController, CBWindowController) {}
+CB_REGISTER_CLASS(CBImagePopupController, CBWindowController)
+{
+    cls.addOperation(QStringLiteral("showImage:"), &CBImagePopupController::showImage);
+}
 CB_REGISTER_CLASS(CBCheckboxMessageController, CBWindowController) {}
 
 // ---- Image popup ----

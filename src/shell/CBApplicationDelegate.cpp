@@ -24,13 +24,6 @@ CB_REGISTER_CLASS(CBApplicationDelegate, CBObject)
     cls.addOperation(QStringLiteral("hideLoadingPanel"), &CBApplicationDelegate::hideLoadingPanel);
     cls.addOperation(QStringLiteral("templateLanguageIcons:"), &CBApplicationDelegate::templateLanguageIcons);
     cls.addOperation(QStringLiteral("closeAndOpenDocument:"), &CBApplicationDelegate::closeAndOpenDocument);
-    // The menu command, also sent when a collection opens with the alphabet bar hidden.
-    cls.addOperation(QStringLiteral("showAlphabetBar:"), [](CBObject* o, const QVariantList&) {
-        CBMainWindowAccess* window = static_cast<CBApplicationDelegate*>(o)->mainWindowAccess();
-        if (!window || !window->performCommand(QStringLiteral("showAlphabetBar:")))
-            CBDebugLog(QStringLiteral("showAlphabetBar: skipped: no main window with an alphabet bar"));
-        return QVariant();
-    });
 }
 
 #define CB_ABSTRACT(name) CBRaiseAbstractMethod("-[CBApplicationDelegate " name "]")
@@ -190,30 +183,6 @@ QString CBApplicationDelegate::fieldNameFilePath() const
 }
 
 // ---- Main window, menus and the browser ----
-
-bool CBApplicationDelegate::validateMenuItem(CBMenuItem& item)
-{
-    return genericValidateMenuItem(item);
-}
-
-bool CBApplicationDelegate::genericValidateMenuItem(CBMenuItem& item)
-{
-    if (item.action == u"linkItems:")
-        return isLinkItemEnabled();
-    if (item.action == u"unlinkItems:")
-        return isUnlinkItemEnabled();
-    return false;
-}
-
-bool CBApplicationDelegate::isLinkItemEnabled() const
-{
-    return false;
-}
-
-bool CBApplicationDelegate::isUnlinkItemEnabled() const
-{
-    return false;
-}
 
 QString CBApplicationDelegate::onlineHelpPageWithID(int) const
 {

@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QtCore/qnamespace.h>
@@ -21,12 +22,17 @@
 #include <optional>
 
 class CBClass;
+class CBCollectible;
 class CBDocument;
 class CBDocumentState;
+class CBLoan;
 class CBMainWindowAccess;
 class CBManagedObjectContext;
 class CBPredicate;
 class CBUserDefinedField;
+class CBWindowController;
+class QAction;
+class QDateTime;
 class QMenu;
 class QUrl;
 class QWidget;
@@ -289,7 +295,81 @@ public:
     void removeFieldFromFolderSets(const CBUserDefinedField* field, int tableViewType);
 
     // ---- Menu commands (CBApplicationDelegateCommands.cpp) ----
+    // Every command is registered by its selector text ("editItem:"): the menu bar sends them by
+    // name and asks validateMenuItem before its menu opens.
     static void registerCommandKeys(CBClass& cls);
+
+    // The menus the menu bar makes and hands in; not owned, null until then (or once destroyed).
+    QMenu* toolbarTemplateMenu() const;
+    void setToolbarTemplateMenu(QMenu* menu);
+    // Its items' data are collection-status numbers.
+    QMenu* collectionStatusMenu() const;
+    void setCollectionStatusMenu(QMenu* menu);
+    QMenu* foldersMenu() const;
+    void setFoldersMenu(QMenu* menu);
+    QMenu* treeFoldersMenu() const;
+    void setTreeFoldersMenu(QMenu* menu);
+    QAction* showAlphabetBarMenuItem() const;
+    void setShowAlphabetBarMenuItem(QAction* item);
+    void setShowAlphabetBarMenuItemTitle(const QString& title);
+
+    // The open collection and the item the commands act on: the main window's current item.
+    CBDocument* currentDocument() const;
+    virtual CBCollectible* getCurrentCollectible() const;
+
+    // A deep copy of the current item, saved and selected after the folder tree reloads.
+    void duplicateItem(CBObject* sender = nullptr);
+    // The cover search window ("CBSearchImagesController") on the current item; a chosen file
+    // becomes its front cover.
+    void searchImages(CBObject* sender = nullptr);
+    // Lending and taking back through the loan window ("CBLoanItemController"), each one undo
+    // group: a cancelled window leaves neither a loan nor an undo step. While the window class is
+    // absent nothing is created and the undo state stays as it was.
+    void loanItem(CBObject* sender = nullptr);
+    void returnItem(CBObject* sender = nullptr);
+    // The list font 3 points larger (at most 31) or smaller (at least 4), or back to 13 points
+    // in the desktop's font; the details pane follows.
+    void makeTextLarger(CBObject* sender = nullptr);
+    void makeTextSmaller(CBObject* sender = nullptr);
+    void makeTextDefault(CBObject* sender = nullptr);
+    // Ticks the collection-status items whose data is the state, unticks the others.
+    void setCollectionMenuSelectedState(int state);
+    // The template menu refilled from the template catalogue, the chosen template marked.
+    void removeTemplateMenuItems();
+    void updateMainmenuToolbar();
+    // The picture (file path or web address) in the shared image popup; the window is not used.
+    void showImagePopup(const QString& picture, CBObject* window = nullptr);
+    // The format icons of a template; none in the base.
+    virtual QVariant templateFormatIcons(const QVariant& argument) const;
+    // Looks again for a connected barcode scanner; skipped while no scanner search is built.
+    void findScanner(CBObject* sender = nullptr);
+
+    // The clock the loan dates are taken from; tests put their own in. Empty restores the system's.
+    static void setClockForTesting(std::function<QDateTime()> now);
+    // The tag a command's sender carries: a number as it is, a menu action's data, or the "tag"
+    // key of an object.
+    static int senderTag(const QVariant& sender);
+    // The two halves of the generic validation. What the main window's selection allows (this
+    // may hide the item), and whether the command can run at all: a forwarded command's target
+    // answers it, a window command's class exists.
+    bool selectionAllows(CBMenuItem& item) const;
+    bool commandAvailable(const QString& action) const;
+
+private:
+    // Runs the loan window on the loan; false when it was cancelled or closed.
+    bool runLoanWindow(CBDocument* document, CBLoan* loan);
+    // Settles a loan's undo group (kept: the stack emptied; else undone without a redo step),
+    // switches registration off, saves and refreshes the main window.
+    void endLoanGroup(CBDocument* document, int groupingLevel, bool kept);
+    QPointer<QMenu> m_toolbarTemplateMenu;
+    QPointer<QMenu> m_collectionStatusMenu;
+    QPointer<QMenu> m_foldersMenu;
+    QPointer<QMenu> m_treeFoldersMenu;
+    QPointer<QAction> m_showAlphabetBarMenuItem;
+    // Made on first use and kept for the life of the process.
+    std::shared_ptr<CBWindowController> m_imagePopup;
+
+public:
 
     // ---- Main window, menus and the browser ----
     // The open collection's main window, which hands itself in while it is up; null otherwise.
@@ -300,12 +380,14 @@ public:
     // Whether a menu item is enabled: the generic rules, which the product refines. Not const:
     // the generic rules are to hide some items as well.
     virtual bool validateMenuItem(CBMenuItem& item);
-    // The generic rules. Until the menu commands are built they only answer the link and unlink
-    // items (isLinkItemEnabled, isUnlinkItemEnabled) and disable every other item rather than
-    // offer a command that cannot run yet.
+    // The generic rules: what the main window's selection allows (the item commands need one
+    // collectible, or several; lending one without a loan; select all is off in cover flow; the
+    // report items are hidden by the item's link), and whether the command can run: a forwarded
+    // command's target answers it, a window command's class exists.
     virtual bool genericValidateMenuItem(CBMenuItem& item);
-    // Whether linking or unlinking applies to the main window's selection. The generic answer
-    // is NO until the linking commands are built; the product answers per disc.
+    // Whether linking or unlinking applies to the main window's selection: NO without one or
+    // when the last selected item is no collectible; else by the items' TAVID (the product
+    // answers per disc).
     virtual bool isLinkItemEnabled() const;
     virtual bool isUnlinkItemEnabled() const;
     // The help page of a menu tag; null for a tag without one. No pages are listed yet.

@@ -9,6 +9,7 @@
 
 CB_REGISTER_CLASS(CBMusicApplicationDelegate, CBApplicationDelegate)
 {
+    CBMusicApplicationDelegate::registerMusicCommandKeys(cls);
     // The album's export asks for its format's icon by selector, from below the shell.
     cls.addOperation(QStringLiteral("formatIcons:forTemplate:"), &CBMusicApplicationDelegate::formatIcons);
 }

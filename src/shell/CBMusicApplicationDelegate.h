@@ -103,6 +103,8 @@ public:
     // open collection; nothing while that window is not registered.
     virtual void openOldDb();
 
+    // The music commands by selector text, for the menu bar.
+    static void registerMusicCommandKeys(CBClass& cls);
     // Commands forwarded to the main window, or to its document for submitToAtlas; nothing while
     // there is none (a debug line says so).
     void albumView();
@@ -110,7 +112,7 @@ public:
     void findCDByScanning();
     void submitToAtlas();
     // The album of the main window's current item (a track's album); null when none is shown.
-    class CBCollectible* getCurrentCollectible() const;
+    CBCollectible* getCurrentCollectible() const override;
 
     // Opens the help page of the item's tag on the maker's web site, "/music/manual/<page>" with
     // "<collectibles>" in the page name replaced by "music"; nothing for a tag without a page.
@@ -121,7 +123,7 @@ public:
 
     // The generic answer refined for albums: edit, remove, duplicate, loan and return need an
     // album last selected; the album and track views and CD scanning follow the tree shown;
-    // submitting needs exactly one album selected.
+    // submitting needs exactly one album selected and a collection that submits.
     bool validateMenuItem(CBMenuItem& item) override;
     // By disc: linking applies when a selected album has no discs or a disc that is not linked
     // (TAVDiscID nil, "" or "0"), unlinking when one has a linked disc. NO without a selection or

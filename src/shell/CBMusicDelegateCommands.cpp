@@ -21,6 +21,7 @@
 
 namespace {
 
+const QString kImportOldDbClass = QStringLiteral("CBImportOldDbController");
 
 // The audio-file import's name patterns, in the order it tries them.
 constexpr const char* kDefaultFormatsParsing[] = {
@@ -111,8 +112,7 @@ void CBMusicApplicationDelegate::applicationDidFinishLaunchingProduct()
 
 void CBMusicApplicationDelegate::openOldDb()
 {
-    std::unique_ptr<CBWindowController> controller =
-        CBWindowController::modalWindowWithSubClass(QStringLiteral("CBImportOldDbController"));
+    std::unique_ptr<CBWindowController> controller = CBWindowController::modalWindowWithSubClass(kImportOldDbClass);
     if (!controller)
         return;
     // At launch no collection is open yet: the window then has no root document.
@@ -123,6 +123,22 @@ void CBMusicApplicationDelegate::openOldDb()
 }
 
 // ---- Commands ----
+
+void CBMusicApplicationDelegate::registerMusicCommandKeys(CBClass& cls)
+{
+    using T = CBMusicApplicationDelegate;
+    auto plain = [&cls](const char* selector, void (T::*member)()) {
+        cls.addOperation(QLatin1String(selector), [member](CBObject* o, const QVariantList&) {
+            (static_cast<T*>(o)->*member)();
+            return QVariant();
+        });
+    };
+    plain("albumView:", &T::albumView);
+    plain("trackView:", &T::trackView);
+    plain("findCDByScanning:", &T::findCDByScanning);
+    plain("submitToAtlas:", &T::submitToAtlas);
+    plain("openOldDb:", &T::openOldDb);
+}
 
 namespace {
 
@@ -211,8 +227,12 @@ bool CBMusicApplicationDelegate::validateMenuItem(CBMenuItem& item)
     // Reading the inserted disc's table of contents takes the CD reader.
     if (action == u"findCDByScanning:")
         return currentTreeType() == 0 && CBCDReader::installed();
-    if (action == u"submitToAtlas:")
-        return albumLast && selection.size() == 1;
+    if (action == u"openOldDb:")
+        return CBWindowController::canMakeWindowWithSubClass(kImportOldDbClass);
+    if (action == u"submitToAtlas:") {
+        const CBObject* document = mainWindowAccess() ? mainWindowAccess()->document() : nullptr;
+        return albumLast && selection.size() == 1 && document && document->respondsToSelector(action);
+    }
     if (action == u"editItems:" || action == u"removeItem:" || action == u"duplicateItem:" || action == u"loanItem:"
         || action == u"returnItem:")
         return albumLast && generic;

@@ -86,6 +86,7 @@ protected:
     void SetUp() override
     {
         CBMusicFixture::SetUp();
+        window.collection = &collection;
         d.setMainWindowAccess(&window);
         d.setURLOpener([this](const QUrl& url) {
             opened.append(url.toString(QUrl::FullyEncoded));
@@ -102,6 +103,8 @@ protected:
     void select(std::initializer_list<CBObject*> objects) { window.selection = QList<CBObject*>(objects); }
 
     TestDelegate d;
+    // The window's collection, which submits.
+    CBLaunchTestDocument collection;
     FakeMainWindow window;
     QStringList opened;
 };
@@ -277,16 +280,21 @@ TEST_F(CBMusicDelegateCommands, MenuItemsFollowTheAlbumSelectionTheTreeAndTheGen
     CBCDReader::install(reader);
 }
 
-TEST_F(CBMusicDelegateCommands, GenericRulesAnswerOnlyLinkingUntilTheMenuCommandsExist)
+TEST_F(CBMusicDelegateCommands, GenericRulesNeedACollectionThatAnswersAndTheWindowsOfTheCommands)
 {
     const SampleAlbum a = sampleAlbum();
     select({a.album});
     EXPECT_TRUE(enabled("linkItems:"));   // a disc of the sample album is not linked
     EXPECT_FALSE(enabled("unlinkItems:")); // and none is
-    for (const char* action : {"editItems:", "removeItem:", "loanItem:", "selectAll:", "showHelp:"})
+    // No collection is open to take the item commands, and the loan window is later work.
+    for (const char* action : {"editItem:", "editItems:", "removeItem:", "loanItem:", "selectAll:", "openOldDb:"})
         EXPECT_FALSE(enabled(action)) << action;
     EXPECT_TRUE(enabled("submitToAtlas:"));
     EXPECT_TRUE(enabled("trackView:"));
+    // Submitting needs a collection that submits.
+    CBObject plain;
+    window.collection = &plain;
+    EXPECT_FALSE(enabled("submitToAtlas:"));
 }
 
 // ---- Linking ----
