@@ -300,6 +300,7 @@ public:
     static void registerCommandKeys(CBClass& cls);
 
     // The menus the menu bar makes and hands in; not owned, null until then (or once destroyed).
+    // The template menu is filled as it comes in.
     QMenu* toolbarTemplateMenu() const;
     void setToolbarTemplateMenu(QMenu* menu);
     // Its items' data are collection-status numbers.

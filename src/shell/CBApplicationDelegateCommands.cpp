@@ -270,7 +270,14 @@ int CBApplicationDelegate::senderTag(const QVariant& sender)
 // ---- Menus ----
 
 QMenu* CBApplicationDelegate::toolbarTemplateMenu() const { return m_toolbarTemplateMenu; }
-void CBApplicationDelegate::setToolbarTemplateMenu(QMenu* menu) { m_toolbarTemplateMenu = menu; }
+void CBApplicationDelegate::setToolbarTemplateMenu(QMenu* menu)
+{
+    if (m_toolbarTemplateMenu == menu)
+        return;
+    m_toolbarTemplateMenu = menu;
+    // The menu bar comes with the main window, whose templates the entries choose.
+    updateMainmenuToolbar();
+}
 QMenu* CBApplicationDelegate::collectionStatusMenu() const { return m_collectionStatusMenu; }
 void CBApplicationDelegate::setCollectionStatusMenu(QMenu* menu) { m_collectionStatusMenu = menu; }
 QMenu* CBApplicationDelegate::foldersMenu() const { return m_foldersMenu; }

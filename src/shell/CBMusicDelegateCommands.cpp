@@ -231,7 +231,8 @@ bool CBMusicApplicationDelegate::validateMenuItem(CBMenuItem& item)
         return CBWindowController::canMakeWindowWithSubClass(kImportOldDbClass);
     if (action == u"submitToAtlas:") {
         const CBObject* document = mainWindowAccess() ? mainWindowAccess()->document() : nullptr;
-        return albumLast && selection.size() == 1 && document && document->respondsToSelector(action);
+        return albumLast && selection.size() == 1 && document
+               && document->respondsToSelector(QStringLiteral("submitToAtlas:"));
     }
     if (action == u"editItems:" || action == u"removeItem:" || action == u"duplicateItem:" || action == u"loanItem:"
         || action == u"returnItem:")

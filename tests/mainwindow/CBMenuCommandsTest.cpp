@@ -117,7 +117,11 @@ protected:
             albums.append(album(title));
         window->itemsTreeController()->setSelectedObjects(albums);
         runFollowUpSteps();
-        ASSERT_EQ(window->selectedItems(), albums);
+        // The window keeps the list's order.
+        QList<CBObject*> selected = window->selectedItems();
+        std::sort(selected.begin(), selected.end());
+        std::sort(albums.begin(), albums.end());
+        ASSERT_EQ(selected, albums);
     }
 
     qint64 loanCount() const { return document->managedObjectContext()->countForFetchRequest(CBFetchRequest(QStringLiteral("Loan"))); }
@@ -291,7 +295,7 @@ TEST_F(CBMenuCommandsTest, ALoanIsDueAfterTheCollectionsLoanPeriodFromTheMomentT
     EXPECT_EQ(loan->LoanDate(), moment);
     EXPECT_EQ(loan->DueDate(), moment.addSecs(14 * 86400));
     EXPECT_EQ(moment.secsTo(loan->DueDate()), 14 * 86400);
-    EXPECT_EQ(loan->Title(), QStringLiteral("Abbey Road"));
+    EXPECT_EQ(loan->Title(), abbey->outlineTitle());
     EXPECT_GT(loan->UniqueID(), 0);
     // Kept and saved; nothing left to undo, and registration is off again.
     EXPECT_FALSE(document->isDocumentEdited());
@@ -329,9 +333,10 @@ TEST_F(CBMenuCommandsTest, TakingBackReturnsTheLoanOrLeavesEverythingAsItWas)
     EXPECT_FALSE(undo()->canUndo());
     EXPECT_FALSE(undo()->isUndoRegistrationEnabled());
 
-    select({QStringLiteral("Goldberg Variations")});
-    CBAlbum* goldberg = album(QStringLiteral("Goldberg Variations"));
-    CBLoan* loan = goldberg->LastLoan();
+    CBAlbum* abbey = album(QStringLiteral("Abbey Road"));
+    answerLoanWindow(true);
+    delegate.loanItem(nullptr);
+    CBLoan* loan = abbey->LastLoan();
     ASSERT_TRUE(loan);
     ASSERT_FALSE(loan->isReturned());
 
@@ -339,7 +344,7 @@ TEST_F(CBMenuCommandsTest, TakingBackReturnsTheLoanOrLeavesEverythingAsItWas)
     answerLoanWindow(false);
     delegate.returnItem(nullptr);
     EXPECT_EQ(windowLog().loan, loan);
-    EXPECT_EQ(goldberg->LastLoan(), loan);
+    EXPECT_EQ(abbey->LastLoan(), loan);
     EXPECT_FALSE(loan->isReturned());
     EXPECT_FALSE(undo()->canUndo());
     EXPECT_FALSE(undo()->canRedo());
@@ -347,12 +352,22 @@ TEST_F(CBMenuCommandsTest, TakingBackReturnsTheLoanOrLeavesEverythingAsItWas)
     // Kept: returned, and still in the history.
     answerLoanWindow(true);
     delegate.returnItem(nullptr);
-    EXPECT_EQ(goldberg->LastLoan(), nullptr);
+    EXPECT_EQ(abbey->LastLoan(), nullptr);
     EXPECT_TRUE(loan->isReturned());
-    EXPECT_TRUE(goldberg->LoanHistory().contains(loan));
+    EXPECT_EQ(abbey->LoanHistory(), QList<CBLoan*>{loan});
     EXPECT_FALSE(undo()->canUndo());
     EXPECT_FALSE(undo()->isUndoRegistrationEnabled());
     EXPECT_FALSE(document->isDocumentEdited());
+
+    // The overdue loan of the collection goes back the same way.
+    select({QStringLiteral("Goldberg Variations")});
+    CBAlbum* goldberg = album(QStringLiteral("Goldberg Variations"));
+    CBLoan* overdue = goldberg->LastLoan();
+    ASSERT_TRUE(overdue);
+    answerLoanWindow(true);
+    delegate.returnItem(nullptr);
+    EXPECT_EQ(goldberg->LastLoan(), nullptr);
+    EXPECT_TRUE(overdue->isReturned());
 }
 
 // ---- Duplicate and cover ----

@@ -54,10 +54,18 @@ public:
     QString mainWindowControllerClassName() const override { return QStringLiteral("CBRecordingMainWindow"); }
 };
 
-// A document that answers none of them.
+// A document whose window answers nothing (the document answers what every document does).
+class CBSilentMainWindow : public CBObject
+{
+    CB_OBJECT(CBSilentMainWindow)
+};
+
 class CBSilentDocument : public CBMusicDocument
 {
     CB_OBJECT(CBSilentDocument)
+
+public:
+    QString mainWindowControllerClassName() const override { return QStringLiteral("CBSilentMainWindow"); }
 };
 
 // A menu item as a sender: its tag is a key.
@@ -104,6 +112,7 @@ CB_REGISTER_CLASS(CBRecordingDocument, CBMusicDocument)
 }
 
 CB_REGISTER_CLASS(CBSilentDocument, CBMusicDocument) {}
+CB_REGISTER_CLASS(CBSilentMainWindow, CBObject) {}
 
 CB_REGISTER_CLASS(CBTaggedSender, CBObject)
 {
@@ -215,25 +224,24 @@ TEST_F(CBMenuCommandsForwardingTest, ATagComesFromANumberAMenuActionOrAnObjectsT
 
 TEST_F(CBMenuCommandsForwardingTest, WithoutATargetThatAnswersACommandIsDisabledAndDoesNothing)
 {
-    const char* const commands[] = {
-        "addItemAutomatically:", "addItemManually:", "selectAll:", "editItemLookupLists:", "manageLoans:",
-        "regenerateSearchStrings:", "openDatabaseFolder:", "setSelectedItemView:", "switchLayout:",
-        "printCollection:", "detailsViewTimerFired:", "duplicateItem:",
-    };
-    // No collection open, then one whose document and window answer none of them.
-    for (bool withDocument : {false, true}) {
-        if (withDocument)
-            install<CBSilentDocument>();
-        for (const char* command : commands) {
-            EXPECT_FALSE(enabled(command)) << command << " with a document: " << withDocument;
-            delegate.performSelector(QString::fromLatin1(command), {QVariant()});
-        }
-        EXPECT_TRUE(calls().isEmpty());
+    // No collection open: nothing can run.
+    for (const char* command : {"addItemAutomatically:", "addItemManually:", "removeItem:", "manageLoans:",
+                                "regenerateSearchStrings:", "openDatabaseFolder:", "setSelectedItemView:",
+                                "switchLayout:", "printCollection:", "detailsViewTimerFired:", "duplicateItem:"}) {
+        EXPECT_FALSE(enabled(command)) << command;
+        delegate.performSelector(QString::fromLatin1(command), {QVariant()});
     }
-    EXPECT_FALSE(enabled("addItemManually:"));
+    // A collection whose document and window answer none of these.
+    install<CBSilentDocument>();
+    for (const char* command : {"selectAll:", "editItemLookupLists:", "manageUserDefinedFields:", "setSelectedItemView:",
+                                "filterCollectionStatus:", "switchLayout:", "printCollection:", "detailsViewTimerFired:"}) {
+        EXPECT_FALSE(enabled(command)) << command;
+        delegate.performSelector(QString::fromLatin1(command), {QVariant()});
+    }
+    EXPECT_TRUE(calls().isEmpty());
     EXPECT_TRUE(enabled("makeTextLarger:"));
 
-    // A document that answers: enabled.
+    // One that answers: enabled.
     controller().removeDocument(added.get());
     install<CBRecordingDocument>();
     for (const char* command : {"addItemManually:", "selectAll:", "manageLoans:", "setSelectedItemView:", "switchLayout:"})

@@ -100,6 +100,12 @@ protected:
         CBMenuItem i = item(action);
         return d.validateMenuItem(i);
     }
+    // What the selection allows, whatever can run.
+    bool allowed(const char* action)
+    {
+        CBMenuItem i = item(action);
+        return d.selectionAllows(i);
+    }
     void select(std::initializer_list<CBObject*> objects) { window.selection = QList<CBObject*>(objects); }
 
     TestDelegate d;
@@ -284,10 +290,11 @@ TEST_F(CBMusicDelegateCommands, GenericRulesNeedACollectionThatAnswersAndTheWind
 {
     const SampleAlbum a = sampleAlbum();
     select({a.album});
-    EXPECT_TRUE(enabled("linkItems:"));   // a disc of the sample album is not linked
-    EXPECT_FALSE(enabled("unlinkItems:")); // and none is
+    EXPECT_TRUE(allowed("linkItems:"));   // a disc of the sample album is not linked
+    EXPECT_FALSE(allowed("unlinkItems:")); // and none is
+    EXPECT_TRUE(allowed("editItem:"));
     // No collection is open to take the item commands, and the loan window is later work.
-    for (const char* action : {"editItem:", "editItems:", "removeItem:", "loanItem:", "selectAll:", "openOldDb:"})
+    for (const char* action : {"linkItems:", "editItem:", "editItems:", "removeItem:", "loanItem:", "selectAll:", "openOldDb:"})
         EXPECT_FALSE(enabled(action)) << action;
     EXPECT_TRUE(enabled("submitToAtlas:"));
     EXPECT_TRUE(enabled("trackView:"));
@@ -344,8 +351,10 @@ TEST_F(CBMusicDelegateCommands, LinkAndUnlinkGoByTheSelectedAlbumsDiscs)
         window.selection = c.selection;
         EXPECT_EQ(d.isLinkItemEnabled(), c.link) << c.name;
         EXPECT_EQ(d.isUnlinkItemEnabled(), c.unlink) << c.name;
-        EXPECT_EQ(enabled("linkItems:"), c.link) << c.name;
-        EXPECT_EQ(enabled("unlinkItems:"), c.unlink) << c.name;
+        // The menu items ask the same, and are off while no collection links.
+        EXPECT_EQ(allowed("linkItems:"), c.link) << c.name;
+        EXPECT_EQ(allowed("unlinkItems:"), c.unlink) << c.name;
+        EXPECT_FALSE(enabled("linkItems:")) << c.name;
     }
     d.setMainWindowAccess(nullptr);
     EXPECT_FALSE(d.isLinkItemEnabled());

@@ -26,12 +26,19 @@ namespace {
 // code sends it to, "any" when the code cannot tell) or "class <name>", "transformer <name>".
 // Each group names the work that supplies its names; that work takes them off.
 const QSet<QString> kPending = {
-    // The application menus: the template menus, the alphabet-bar and collection-status items,
-    // the cover image search, the image pop-up and the rating preference they offer.
-    "CBApplicationDelegate updateMainmenuToolbar", "CBApplicationDelegate removeTemplateMenuItems",
-    "CBApplicationDelegate showMainMenuTemplateMenu:", "CBApplicationDelegate setShowAlphabetBarMenuItemTitle:",
-    "CBApplicationDelegate setCollectionMenuSelectedState:", "CBApplicationDelegate searchImages:",
-    "CBApplicationDelegate showImagePopup:withWindow:", "CBApplicationDelegate ratingChangesReadSeenIt",
+    // The rating preference the application delegate's help and query work offers.
+    "CBApplicationDelegate ratingChangesReadSeenIt",
+    // What the menu commands reach of later work: the document's adding, updating, linking,
+    // select all and user-field commands, the main window's report and cover upload, the loan
+    // window and the cover search window.
+    "CBDocument addRootItemBySearch:", "CBDocument addRootItem:", "CBDocument updateSelectedRootItems:",
+    "CBDocument linkAllRootItems:", "CBDocument linkSelectedRootItems:", "CBDocument unlinkSelectedRootItems:",
+    "CBDocument selectAllItems:", "CBDocument manageUserDefinedFields:",
+    "CBLayoutWindowController reportErrorToAtlas:", "CBLayoutWindowController reportMissingMovie:",
+    "CBLayoutWindowController uploadCoverSelectedItem",
+    "class CBLoanItemController", "CBLoanItemController setCurrentLoan:", "CBLoanItemController returnCode",
+    "CBSearchImagesController setKeywords:", "CBSearchImagesController setImageParams:",
+    "CBSearchImagesController setNotificationParams:", "CBSearchImagesController filePath",
 
     // The collection document's commands of later work: removing items, the music document's
     // totals, playing and submitting, its toolbar rules, the sort-field and pick-list choosers
@@ -104,6 +111,9 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"mainwindow/CBLayoutWindowControllerToolbar.cpp QLatin1String(entry->windowClass)", "the toolbar table (read below)"},
     {"mainwindow/CBLayoutWindowControllerToolbar.cpp QLatin1String(entry->selector)", "the toolbar table (read below)"},
     {"shell/CBMusicDelegateCommands.cpp selector", "forwardToMainWindow's parameter"},
+    {"shell/CBApplicationDelegateCommands.cpp selector", "tellMainWindow's parameter"},
+    {"shell/CBApplicationDelegateCommands.cpp operation", "the forwarding table (read below)"},
+    {"shell/CBApplicationDelegateCommands.cpp QLatin1String(forward.operation)", "the forwarding table (read below)"},
     {"shell/CBApplication.cpp className", "runModalOverMainWindow's parameter"},
     {"shell/CBDocumentEditing.cpp sheetClass", "editItems's parameter: the album sheet, or a test's"},
     {"edit/CBEditItemWithOutletsBase.cpp selector", "tellUdfTab's parameter"},
@@ -444,6 +454,9 @@ struct Scan
     // The main window's toolbar table: rows read, and rows written.
     int toolbarRows = 0;
     int toolbarLines = 0;
+    // The application delegate's forwarding table, the same way.
+    int forwardRows = 0;
+    int forwardLines = 0;
 };
 
 // The class a receiver variable was made as: "x(CBClass::instantiate(name))", "x = ...
@@ -490,6 +503,27 @@ void scanToolbarTable(const SourceFile& file, Scan& scan)
         ++scan.toolbarLines;
 }
 
+// The rows of the application delegate's forwarding table: {command, target, operation, argument}.
+void scanForwardTable(const SourceFile& file, Scan& scan)
+{
+    const qsizetype start = file.text.indexOf(QStringLiteral("kForwards[] = {"));
+    if (start < 0)
+        return;
+    const qsizetype end = file.text.indexOf(QStringLiteral("};"), start);
+    const QString table = file.text.mid(start, end - start);
+    static const QRegularExpression row(QStringLiteral(
+        R"re(\{\s*"[\w:]+",\s*Target::(Document|MainWindow),\s*"([\w:]+)",\s*Argument::\w+\s*\})re"));
+    for (auto it = row.globalMatch(table); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        ++scan.forwardRows;
+        const QString receiver = match.captured(1) == u"Document" ? QStringLiteral("CBDocument") : QStringLiteral("CBLayoutWindowController");
+        scan.names.append({file.path, file.lineAt(start + match.capturedStart()), NameKind::Performed, receiver, match.captured(2)});
+    }
+    static const QRegularExpression written(QStringLiteral("^\\s*\\{\\s*\"([\\w:]+)\""), QRegularExpression::MultilineOption);
+    for (auto it = written.globalMatch(table); it.hasNext(); it.next())
+        ++scan.forwardLines;
+}
+
 // A declaration or definition of a call form ("bool respondsToSelector(const QString& s)re") names
 // nothing.
 bool isParameter(const QString& argument)
@@ -525,6 +559,7 @@ void scanFile(const SourceFile& file, const TextConstants& constants, Scan& scan
         scan.dispatched[match.captured(2)].insert(match.captured(1));
     }
     scanToolbarTable(file, scan);
+    scanForwardTable(file, scan);
     // Transformer names given as a field of options or records.
     static const QRegularExpression transformerField(
         QStringLiteral(R"re(\bvalueTransformerName\s*=\s*(?:QStringLiteral\s*\(\s*)?"(\w+)")re"));
@@ -724,6 +759,13 @@ TEST_F(CBSourceNamesTest, EveryToolbarRowIsRead)
 {
     EXPECT_GT(s_scan->toolbarRows, 10);
     EXPECT_EQ(s_scan->toolbarRows, s_scan->toolbarLines);
+}
+
+// So is the menu commands' forwarding table.
+TEST_F(CBSourceNamesTest, EveryForwardRowIsRead)
+{
+    EXPECT_GT(s_scan->forwardRows, 20);
+    EXPECT_EQ(s_scan->forwardRows, s_scan->forwardLines);
 }
 
 // One misspelt name is caught, and only that name, whichever way the code passes it: the same
