@@ -242,6 +242,8 @@ CBMainMenuBar::CBMainMenuBar(CBLayoutWindowController* controller, QWidget* pare
         item->setProperty("menuBarRow", index);
         item->setProperty("action", QLatin1String(row.selector));
         item->setProperty("tag", row.tag);
+        // The delegate reads a sender's tag from its data (the collection-status ticks too).
+        item->setData(row.tag);
         if (row.shortcut != None)
             item->setShortcuts(row.shortcut);
         item->setCheckable(isTickable(row));
@@ -253,8 +255,13 @@ CBMainMenuBar::CBMainMenuBar(CBLayoutWindowController* controller, QWidget* pare
     m_templatesMenu = menuForPath(QStringLiteral("View/Templates"));
     m_collectionStatusMenu = menuForPath(QStringLiteral("View/Collection Status"));
     m_foldersMenu = menuForPath(QStringLiteral("View/Folders"));
-    if (CBApplicationDelegate* delegate = appDelegate())
+    if (CBApplicationDelegate* delegate = appDelegate()) {
         delegate->setBackupsMenu(m_backupsMenu);
+        delegate->setToolbarTemplateMenu(m_templatesMenu);
+        delegate->setCollectionStatusMenu(m_collectionStatusMenu);
+        delegate->setFoldersMenu(m_foldersMenu);
+        delegate->setShowAlphabetBarMenuItem(itemForAction(QStringLiteral("showAlphabetBar:")));
+    }
 }
 
 CBMainMenuBar::~CBMainMenuBar()

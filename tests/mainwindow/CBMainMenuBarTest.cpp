@@ -17,6 +17,12 @@
 
 namespace {
 
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 class CBMainMenuBarTest : public CBMainWindowFixture
 {
 protected:
@@ -118,12 +124,18 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     }
     // Windows of later work, absent from the program yet.
     for (const char* selector : {"addItemAutomatically:", "showAddLinkFilesWindow:", "updateItemAutomatically:", "linkItems:",
-                                 "linkAllItems:", "submitToAtlas:", "searchImages:", "loanItem:", "returnItem:", "manageLoans:",
+                                 "linkAllItems:", "submitToAtlas:", "manageLoans:",
                                  "editItemLookupLists:", "manageUserDefinedFields:", "syncWithConnect:", "showMyTAVAccount:",
                                  "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
                                  "showPreferences:", "fieldDefaults:", "fieldNames:", "showSortFieldEditor:", "updateFileLinks:",
                                  "moveImages:", "testConnection:"})
         EXPECT_FALSE(enabled.contains(QLatin1String(selector))) << selector;
+    // Lending and the cover search follow their windows' classes (doubles of this suite may
+    // stand in); the selected album is not lent, so there is nothing to take back.
+    EXPECT_EQ(enabled.contains(QStringLiteral("loanItem:")), CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));
+    EXPECT_EQ(enabled.contains(QStringLiteral("searchImages:")),
+              CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBSearchImagesController")));
+    EXPECT_FALSE(enabled.contains(QStringLiteral("returnItem:")));
     // Help topics wait for their pages.
     EXPECT_FALSE(enabled.contains(QStringLiteral("showHelp:")));
     // What exists today.
@@ -296,9 +308,9 @@ TEST_F(CBMainMenuBarTest, BackUpNowAndRestoreThroughTheBar)
 
     // The copy gone: told, and the collection, the index and the menu stay as they were.
     const QString copyPath = backups + QLatin1Char('/') + copyName;
-    const QByteArray copyBytes = readBytes(copyPath);
+    const QByteArray copyBytes = bytesOf(copyPath);
     ASSERT_TRUE(QFile::remove(copyPath));
-    const QByteArray indexBefore = readBytes(CBBackupIndex::defaultPath());
+    const QByteArray indexBefore = bytesOf(CBBackupIndex::defaultPath());
     CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
     openMenusOf(restore->actions().first());
     restore->actions().first()->trigger();
@@ -306,14 +318,17 @@ TEST_F(CBMainMenuBarTest, BackUpNowAndRestoreThroughTheBar)
     const QList<CBModalWait> waits = CBModalRunner::shared().waits();
     ASSERT_EQ(waits.size(), 1);
     EXPECT_EQ(waits[0].title, QStringLiteral("The backup could not be restored."));
-    EXPECT_TRUE(waits[0].text.contains(QStringLiteral("missing"))) << str(waits[0].text);
+    EXPECT_TRUE(waits[0].text.contains(QStringLiteral("missing"))) << waits[0].text.toStdString();
     EXPECT_EQ(openCollection(), document);
     EXPECT_EQ(document->allRootObjects().size(), 4);
-    EXPECT_EQ(readBytes(CBBackupIndex::defaultPath()), indexBefore);
+    EXPECT_EQ(bytesOf(CBBackupIndex::defaultPath()), indexBefore);
 
     // Back again: the restore makes a copy of the present state first (a minute on, so it gets a
     // name of its own), then the collection opens with the five albums of the copy.
-    writeFile(copyPath, copyBytes);
+    {
+        QFile copy(copyPath);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly) && copy.write(copyBytes) == copyBytes.size());
+    }
     CBBackups::setClockForTesting([] { return QDateTime::currentDateTime().addSecs(60); });
     struct ClockBack
     {
