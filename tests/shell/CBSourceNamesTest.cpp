@@ -129,7 +129,6 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"mainwindow/CBLayoutWindowControllerToolbar.cpp QLatin1String(entry->windowClass)", "the toolbar table (read below)"},
     {"mainwindow/CBLayoutWindowControllerToolbar.cpp QLatin1String(entry->selector)", "the toolbar table (read below)"},
     {"mainwindow/CBMainMenuBar.cpp selector", "the menu bar's table (read below)"},
-    {"mainwindow/CBMainMenuBar.cpp QLatin1String(row->windowClass)", "the menu bar's table (read below)"},
     {"shell/CBApplication.cpp QLatin1String(selector)", "fieldNames's and the menu actions' own tables of selectors"},
     {"shell/CBMusicDelegateCommands.cpp selector", "forwardToMainWindow's parameter"},
     {"shell/CBApplicationDelegateCommands.cpp selector", "tellMainWindow's parameter"},
