@@ -213,6 +213,34 @@ TEST_F(CBMainMenuBarTest, TicksFollowTheWindow)
     EXPECT_FALSE(bar->itemForAction(QStringLiteral("trackView:"))->isChecked());
 }
 
+// The toolbar's loan items send the delegate's commands (a loan made, then taken back, each
+// through the loan window); the items whose windows are absent stay off.
+TEST_F(CBMainMenuBarTest, ToolbarLoanItemsGoThroughTheDelegate)
+{
+    if (!CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")))
+        GTEST_SKIP() << "no loan window in this program";
+    CBDocument* document = open(makeCollection());
+    ASSERT_TRUE(document);
+    CBLayoutWindowControllerMusic* window = windowOf(document);
+    auto* album = dynamic_cast<CBCollectible*>(albumsByTitle(document).first());
+    ASSERT_TRUE(album && !album->LastLoan());
+    window->selectItem(album);
+    runFollowUpSteps();
+    EXPECT_FALSE(window->isToolbarItemAvailable(QStringLiteral("loanManager")));
+    EXPECT_FALSE(window->isToolbarItemAvailable(QStringLiteral("addAutomatically")));
+
+    CBModalRunner::shared().answerWindow([](QWidget*) { return CBModalResponseCommitted; });
+    window->runToolbarItem(QStringLiteral("loanItem"));
+    ASSERT_TRUE(album->LastLoan());
+    EXPECT_EQ(album->LoanHistory().size(), 1);
+
+    CBModalRunner::shared().answerWindow([](QWidget*) { return CBModalResponseCommitted; });
+    window->runToolbarItem(QStringLiteral("returnItem"));
+    EXPECT_FALSE(album->LastLoan());
+    ASSERT_EQ(album->LoanHistory().size(), 1);
+    EXPECT_TRUE(album->LoanHistory().first()->isReturned());
+}
+
 // New, Open, Save As and Quit from the menu bar, each panel scripted, on packages in a
 // temporary folder.
 TEST_F(CBMainMenuBarTest, NewOpenSaveAsAndQuitRunThroughTheBar)
