@@ -31,8 +31,7 @@ const QSet<QString> kPending = {
     // What the menu commands reach of later work: the document's adding, updating, linking,
     // select all and user-field commands, the main window's report and cover upload, the loan
     // window and the cover search window.
-    "CBDocument addRootItemBySearch:", "CBDocument addRootItem:", "CBDocument updateSelectedRootItems:",
-    "CBDocument linkAllRootItems:", "CBDocument linkSelectedRootItems:", "CBDocument unlinkSelectedRootItems:",
+    "CBDocument addRootItemBySearch:", "CBDocument addRootItem:",
     "CBDocument selectAllItems:", "CBDocument manageUserDefinedFields:",
     "CBLayoutWindowController reportErrorToAtlas:", "CBLayoutWindowController reportMissingMovie:",
     "CBLayoutWindowController uploadCoverSelectedItem",
