@@ -23,6 +23,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -314,10 +318,54 @@ void shootToolbarItem(const QString& identifier, const QString& file, CBApplicat
             CBSystemLog(QStringLiteral("The screenshot %1 could not be taken").arg(file));
         if (panel)
             panel->close();
-        // The edit is given up as a person's Cancel would, then the program quits.
+        // The edit is given up as a person's Cancel would (a question answered with Escape), then
+        // the program quits.
         if (QPushButton* cancel = sheet ? sheet->findChild<QPushButton*>(QStringLiteral("cancelButton")) : nullptr)
             cancel->click();
+        else if (auto* question = qobject_cast<QMessageBox*>(sheet))
+            question->reject();
         QTimer::singleShot(200, qApp, [&delegate] { delegate.terminate(); });
+    });
+    poll->start(100);
+}
+
+// Opens the main window's menu `title` as a click on its title would and, once it is on screen
+// and painted, saves the whole screen to `file`; the menu is closed and the program quits. A title
+// the menu bar does not have ends the program at once with a message.
+void shootMenu(const QString& title, const QString& file, CBApplicationDelegate& delegate,
+               QDeadlineTimer backdrop = QDeadlineTimer(30000))
+{
+    auto* mainWindow = qobject_cast<QMainWindow*>(CBApplication::sharedApplication()->mainWindow());
+    if (mainWindow && !backdrop.hasExpired() && !webPanesDrawn(mainWindow)) {
+        QTimer::singleShot(200, mainWindow, [title, file, &delegate, backdrop] { shootMenu(title, file, delegate, backdrop); });
+        return;
+    }
+    QMenuBar* bar = mainWindow ? mainWindow->menuBar() : nullptr;
+    QMenu* menu = nullptr;
+    for (QAction* item : bar ? bar->actions() : QList<QAction*>())
+        if (item->menu() && item->text() == title)
+            menu = item->menu();
+    if (!menu) {
+        CBSystemLog(QStringLiteral("The menu bar has no menu %1").arg(title));
+        delegate.terminate();
+        return;
+    }
+    auto* watch = new PaintWatch;
+    watch->setParent(menu);
+    menu->installEventFilter(watch);
+    bar->setActiveAction(menu->menuAction());
+    auto* poll = new QTimer(mainWindow);
+    auto deadline = std::make_shared<QDeadlineTimer>(30000);
+    QObject::connect(poll, &QTimer::timeout, mainWindow, [poll, deadline, watch, menu, file, &delegate] {
+        const bool shown = menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed() && watch->painted;
+        if (!shown && !deadline->hasExpired())
+            return;
+        poll->stop();
+        QScreen* screen = menu->screen();
+        if (!shown || !screen || !screen->grabWindow(0).save(file))
+            CBSystemLog(QStringLiteral("The screenshot %1 could not be taken").arg(file));
+        menu->hide();
+        QTimer::singleShot(0, qApp, [&delegate] { delegate.terminate(); });
     });
     poll->start(100);
 }
@@ -329,7 +377,8 @@ void shootToolbarItem(const QString& identifier, const QString& file, CBApplicat
 // Statistics segment is chosen first. With ARCHIVIST_SCREENSHOT_WINDOW=<class name> the window
 // controller of that class opens over the main window after the delay and the picture is of the
 // whole screen (shootWindowOverMainWindow); with ARCHIVIST_SCREENSHOT_TOOLBAR_ITEM=<item> the
-// window that toolbar item opens (shootToolbarItem). scripts/screenshots runs the program so.
+// window that toolbar item opens (shootToolbarItem); with ARCHIVIST_SCREENSHOT_MENU=<title> that
+// menu of the menu bar, opened (shootMenu). scripts/screenshots runs the program so.
 void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
 {
     const QString file = qEnvironmentVariable("ARCHIVIST_SCREENSHOT");
@@ -358,6 +407,10 @@ void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
         QTimer::singleShot(open ? delay : 0, poll, [file, windowClass, open, &delegate] {
             if (open && !windowClass.isEmpty()) {
                 shootWindowOverMainWindow(windowClass, file, delegate);
+                return;
+            }
+            if (const QString menu = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_MENU"); open && !menu.isEmpty()) {
+                shootMenu(menu, file, delegate);
                 return;
             }
             if (const QString item = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_TOOLBAR_ITEM"); open && !item.isEmpty()) {

@@ -8,6 +8,7 @@
 #include "mainwindow/CBCoverFlowView.h"
 #include "mainwindow/CBImageBrowserView.h"
 #include "mainwindow/CBListCells.h"
+#include "mainwindow/CBMainMenuBar.h"
 #include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBFolder.h"
 #include "mainwindow/CBFolderGroupSet.h"
@@ -465,6 +466,7 @@ void CBLayoutWindowController::windowDidLoad()
     main->onActivate = [this] { windowDidBecomeKey(); };
     m_window = main;
 
+    main->setMenuBar(new CBMainMenuBar(this, main));
     buildToolbar();
 
     auto* central = new QWidget(main);

@@ -79,8 +79,8 @@ bool pickListsPresent()
 
 // In the order the toolbar allows them.
 const ToolbarItemEntry kToolbarItems[] = {
-    {"addAutomatically", "Add", "add", "addAutomatically:", "document", nullptr, true},
-    {"addManually", "Add Manually", "add-manually", "addManually:", "document", nullptr, true},
+    {"addAutomatically", "Add", "add", "addRootItemBySearch:", "document", "CBAddAutomaticallyMusic", true},
+    {"addManually", "Add Manually", "add-manually", "addRootItem:", "document", nullptr, true, editScreensPresent},
     {"removeItem", "Remove", "remove", "removeSelectedRootItems:", "document", nullptr, true},
     {"editItem", "Edit", "edit", "editSelectedRootItems:", "document", nullptr, true, editScreensPresent},
     {"editMultiple", "Edit Multiple", "edit-multiple.png", "editSelectedRootItems:", "document", nullptr, true, editScreensPresent},
@@ -93,9 +93,9 @@ const ToolbarItemEntry kToolbarItems[] = {
     {"cloudSyncStatus", "Sync", "connect", "syncWithCloud:", "delegate", "CBCloudSync", true},
     {"myTAVCloud", "My Cloud", "cloud", "openMyCloud:", "delegate", nullptr, false},
     {"customizeToolbar", "Customize", "customize", "", "self", nullptr, true},
-    {"loanManager", "Loan Manager", "loan-manager", "showLoanManager:", "document", "CBLoanManagerController", true},
-    {"loanItem", "Loan", "loan", "loanItem:", "document", nullptr, true},
-    {"returnItem", "Return", "return", "returnItem:", "document", nullptr, true},
+    {"loanManager", "Loan Manager", "loan-manager", "manageLoans:", "delegate", "CBLoanManagerController", true},
+    {"loanItem", "Loan", "loan", "loanItem:", "delegate", "CBLoanItemController", true},
+    {"returnItem", "Return", "return", "returnItem:", "delegate", "CBLoanItemController", true},
     {"toolbarPrintItem", "Print", "print", "", "self", nullptr, true},
 };
 

@@ -166,6 +166,20 @@ CB_REGISTER_CLASS(CBApplication, CBObject)
     cls.addKey(kDefaultFontName, &CBApplication::defaultFontName);
     cls.addKey(kTableRowHeight, &CBApplication::tableRowHeight);
     cls.addKey(kSourceListRowHeight, &CBApplication::sourceListRowHeight);
+    // The menu actions, sender ignored.
+    using Action = void (CBApplication::*)();
+    const std::pair<const char*, Action> actions[] = {
+        {"orderFrontStandardAboutPanel:", &CBApplication::orderFrontStandardAboutPanel},
+        {"fieldDefaults:", &CBApplication::fieldDefaults},
+        {"fieldNames:", &CBApplication::fieldNames},
+        {"editColumns:", &CBApplication::editColumns},
+        {"modifyFont:", &CBApplication::modifyFont},
+    };
+    for (const auto& [selector, action] : actions)
+        cls.addOperation(QLatin1String(selector), [action](CBObject* o, const QVariantList&) {
+            (static_cast<CBApplication*>(o)->*action)();
+            return QVariant();
+        });
 }
 
 CBApplication* CBApplication::sharedApplication()
@@ -445,6 +459,31 @@ void CBApplication::fieldDefaults()
 {
     if (CBDocument* document = mainWindowDocument())
         runModalOverMainWindow(QStringLiteral("CBFieldDefaults"), document);
+}
+
+void CBApplication::fieldNames()
+{
+    CBDocument* document = mainWindowDocument();
+    if (!document)
+        return;
+    CBObject* window = document->layoutController();
+    const auto tellWindow = [window](const char* selector) {
+        if (window && window->respondsToSelector(QLatin1String(selector)))
+            window->performSelector(QLatin1String(selector));
+    };
+    tellWindow("saveSelectedTableViewIDs");
+    runModalOverMainWindow(QStringLiteral("CBFieldNamesController"), document);
+    // The labels may have changed whatever the window answered.
+    for (const char* selector : {"setupTableColumns", "refreshDetailView", "updateStatisticsMenu"})
+        tellWindow(selector);
+}
+
+void CBApplication::editColumns()
+{
+    CBDocument* document = mainWindowDocument();
+    CBObject* window = document ? document->layoutController() : nullptr;
+    if (window && window->respondsToSelector(QStringLiteral("editTableColumns:")))
+        window->performSelector(QStringLiteral("editTableColumns:"), {QVariant()});
 }
 
 // ---- Keyboard ----

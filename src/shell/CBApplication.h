@@ -124,6 +124,12 @@ public:
     void orderFrontStandardAboutPanel();
     // The field-defaults window, run modally; nothing while no collection is open.
     void fieldDefaults();
+    // The field-names window, run modally (the main window's selection kept first); afterwards,
+    // whatever its answer, the main window rebuilds its columns, details and statistics menu.
+    // Nothing while no collection is open.
+    void fieldNames();
+    // The main window's column-set editor; nothing while no collection is open.
+    void editColumns();
 
     // ---- Keyboard ----
 

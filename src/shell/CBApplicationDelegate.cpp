@@ -24,6 +24,20 @@ CB_REGISTER_CLASS(CBApplicationDelegate, CBObject)
     cls.addOperation(QStringLiteral("hideLoadingPanel"), &CBApplicationDelegate::hideLoadingPanel);
     cls.addOperation(QStringLiteral("templateLanguageIcons:"), &CBApplicationDelegate::templateLanguageIcons);
     cls.addOperation(QStringLiteral("closeAndOpenDocument:"), &CBApplicationDelegate::closeAndOpenDocument);
+    // The collection files of the File menu, and quitting; the sender is not used.
+    using Command = void (*)(CBApplicationDelegate*);
+    const std::pair<const char*, Command> fileCommands[] = {
+        {"newDocument:", [](CBApplicationDelegate* d) { d->newDocument(); }},
+        {"openDocument:", [](CBApplicationDelegate* d) { d->openCollection(); }},
+        {"saveDocumentAs:", [](CBApplicationDelegate* d) { d->saveDocumentAs(); }},
+        {"closeMainWindowDocument:", [](CBApplicationDelegate* d) { d->closeMainWindowDocument(); }},
+        {"terminate:", [](CBApplicationDelegate* d) { d->terminate(); }},
+    };
+    for (const auto& [selector, command] : fileCommands)
+        cls.addOperation(QLatin1String(selector), [command](CBObject* o, const QVariantList&) {
+            command(static_cast<CBApplicationDelegate*>(o));
+            return QVariant();
+        });
 }
 
 #define CB_ABSTRACT(name) CBRaiseAbstractMethod("-[CBApplicationDelegate " name "]")

@@ -232,6 +232,9 @@ public:
     virtual std::shared_ptr<CBDocument> createDocument(CBObject* sender);
     // Asks for a place, writes an empty collection there and opens it in place of the open one.
     void newDocument(CBObject* sender = nullptr);
+    // Asks for a collection (a package folder) and opens it in place of the open one; a failure
+    // is told. Over `parent` when given, else over the main window.
+    void openCollection(QWidget* parent = nullptr);
     // Asks for a place (a sheet), writes the open collection there with its unsaved changes and
     // opens it in place of the old, which stays on disk as it was.
     void saveDocumentAs(CBObject* sender = nullptr);

@@ -128,6 +128,23 @@ void CBApplicationDelegate::newDocument(CBObject*)
     writeAndOpenNewDocument(document, withExtension(chosen, databaseFileExtension()));
 }
 
+void CBApplicationDelegate::openCollection(QWidget* parent)
+{
+    CBPanelOptions options;
+    options.title = QStringLiteral("Open");
+    options.allowedFileTypes = {databaseFileExtension()};
+    // A collection is a package folder.
+    options.canChooseFiles = false;
+    options.canChooseDirectories = true;
+    options.canCreateDirectories = false;
+    const QStringList chosen = CBModalRunner::shared().runOpenPanel(options, parent ? parent : CBApplication::sharedApplication()->mainWindow());
+    if (chosen.isEmpty())
+        return;
+    QString error;
+    if (!CBDocumentController::sharedDocumentController().openDocumentWithContentsOfURL(QUrl::fromLocalFile(chosen.first()), true, &error))
+        alertFailure(QStringLiteral("The collection \"%1\" could not be opened.").arg(chosen.first()), error);
+}
+
 void CBApplicationDelegate::saveDocumentAs(CBObject*)
 {
     CBDocument* document = openDocument();

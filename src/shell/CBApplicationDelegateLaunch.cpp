@@ -210,21 +210,7 @@ private:
 
     void openCollection()
     {
-        CBPanelOptions options;
-        options.title = QStringLiteral("Open");
-        options.allowedFileTypes = {m_delegate->databaseFileExtension()};
-        // A collection is a package folder.
-        options.canChooseFiles = false;
-        options.canChooseDirectories = true;
-        options.canCreateDirectories = false;
-        const QStringList chosen = CBModalRunner::shared().runOpenPanel(options, this);
-        if (!chosen.isEmpty()) {
-            QString error;
-            if (!CBDocumentController::sharedDocumentController().openDocumentWithContentsOfURL(
-                    QUrl::fromLocalFile(chosen.first()), true, &error))
-                CBApplicationDelegate::alertFailure(
-                    QStringLiteral("The collection \"%1\" could not be opened.").arg(chosen.first()), error);
-        }
+        m_delegate->openCollection(this);
         refresh();
     }
 

@@ -392,7 +392,6 @@ TEST_F(CBBackupsTest, TwoCollectionsOfOneNameKeepSeparateLists)
     writeFile(folder + QStringLiteral("/Same_legacy"), "an old copy");
     writeIndex({{QStringLiteral("Same"), QString(), {{QStringLiteral("Same_legacy"), QStringLiteral("0.9"), stampDaysAgo(3), QStringLiteral("4")}}}});
     QMenu menu;
-    delegate.setBackupsMenu(&menu);
     QDir().mkpath(path(QStringLiteral("first")));
     QDir().mkpath(path(QStringLiteral("second")));
 
@@ -408,6 +407,8 @@ TEST_F(CBBackupsTest, TwoCollectionsOfOneNameKeepSeparateLists)
     CBDocument* second = open(makePackage(QStringLiteral("second/Same.qdbx"), three));
     ASSERT_TRUE(second);
     ASSERT_NE(guidOf(second), firstGuid);
+    // In place of the one the collection's menu bar handed in.
+    delegate.setBackupsMenu(&menu);
     ASSERT_TRUE(second->updateBackups(second->fileURL()));
 
     const CBBackupIndex index = readIndex();
@@ -486,6 +487,8 @@ TEST_F(CBBackupsTest, TheRunAtOpenHasTheCollectionsIdentityAndCopiesBeforeAMigra
     QString error;
     CBDocument* document = controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true, &error);
     ASSERT_TRUE(document) << str(error);
+    // In place of the one the collection's menu bar handed in.
+    delegate.setBackupsMenu(&menu);
     ASSERT_TRUE(document->shouldMigrate());
     // No event has been processed yet: the copy is there and listed all the same.
     const CBBackupIndex index = readIndex();

@@ -28,10 +28,9 @@ namespace {
 const QSet<QString> kPending = {
     // The rating preference the application delegate's help and query work offers.
     "CBApplicationDelegate ratingChangesReadSeenIt",
-    // What the menu commands reach of later work: the document's adding, select all and
-    // user-field commands, the main window's report and cover upload, the loan window and the
-    // cover search window.
-    "CBDocument addRootItemBySearch:", "CBDocument addRootItem:",
+    // What the menu commands reach of later work: the document's select all and user-field
+    // commands, the main window's report and cover upload, the loan
+    // window and the cover search window.
     "CBDocument selectAllItems:", "CBDocument manageUserDefinedFields:",
     "CBLayoutWindowController reportErrorToAtlas:", "CBLayoutWindowController reportMissingMovie:",
     "CBLayoutWindowController uploadCoverSelectedItem",
@@ -42,8 +41,7 @@ const QSet<QString> kPending = {
     // The collection document's commands of later work: the sort-field and pick-list choosers the
     // toolbar and menus name.
     "CBDocument showSortFieldEditor:",
-    "CBDocument showPickListManager:", "CBDocument addAutomatically:", "CBDocument addManually:",
-    "CBDocument loanItem:", "CBDocument returnItem:",
+    "CBDocument showPickListManager:",
     // The pick-list manager the album sheet's pick-list buttons open.
     "CBDocument editLookupLists:",
 
@@ -90,13 +88,30 @@ const QSet<QString> kPending = {
 
     // The add window, its search controller and adding queue, as adding and scanned codes speak to
     // them; and the loan manager taking scanned codes.
-    "any awakeFromNib", "any checkForScanning", "any configure", "any getCurrentController",
+    "any awakeFromNib", "any checkForScanning", "any configure",
     "any setDoNotCloseScreen:", "any setDoNotOpenEditScreen:", "any setSearchResults:",
     "any setSelectedToolbarItemIndex:", "any setStatusMessage:", "any setTitleAddSelected:",
     "any processBarcodeList:",
 
     // The pick-list manager as the edit screens open it, through the document.
-    "CBDocument editLookupLists:", "CBDocument setDisplayNameOfItemToEdit:", "any editLookupLists:",
+    "CBDocument setDisplayNameOfItemToEdit:", "any editLookupLists:",
+
+    // What the menu bar and the toolbar offer of later work: adding (the document's commands, the
+    // add window, the audio files), the window launchers (preferences, account, exports and
+    // imports, file links and images), the sort-field and renumbering choosers, the link, loan,
+    // submission, pick-list, user-field and field-name windows, and the help pages and web links.
+    "class CBAddAutomaticallyMusic", "CBApplicationDelegate showPreferences:", "CBApplicationDelegate showOnlineSearch:",
+    "CBApplicationDelegate showAutoCapitalization:", "CBApplicationDelegate showRecognizedArticles:",
+    "CBApplicationDelegate showFolders:", "CBApplicationDelegate showMyTAVAccount:", "CBApplicationDelegate runXMLImport:",
+    "CBApplicationDelegate runTxtImport:", "CBApplicationDelegate runXMLExport:", "CBApplicationDelegate runTxtExport:",
+    "CBApplicationDelegate runMobileExport:", "CBApplicationDelegate updateFileLinks:", "CBApplicationDelegate moveImages:",
+    "CBApplicationDelegate showSortFieldEditor:", "CBApplicationDelegate showReAssingIndexEditor:",
+    "class CBXMLImportWindowController", "class CBTxtImportWindowControllerChild", "class CBXMLExportWindowController",
+    "class CBTxtExportWindowControllerChild", "class CBMobileExportWindowController", "class CBMyTavAccountWindowController",
+    "class CBUpdateFileLinksController", "class CBMoveFilesController", "class CBLookupItemListChild",
+    "class CBUserDefinedFieldsWindowController", "class CBFieldNamesController", "CBApplicationDelegate showHelp:",
+    "CBApplicationDelegate showHelpManual:", "CBApplicationDelegate website:", "CBApplicationDelegate support:",
+    "CBApplicationDelegate openConnectSite:", "CBApplicationDelegate testConnection:",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
@@ -117,6 +132,8 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"mainwindow/CBLayoutWindowControllerToolbar.cpp selector", "the toolbar table's selector (read below)"},
     {"mainwindow/CBLayoutWindowControllerToolbar.cpp QLatin1String(entry->windowClass)", "the toolbar table (read below)"},
     {"mainwindow/CBLayoutWindowControllerToolbar.cpp QLatin1String(entry->selector)", "the toolbar table (read below)"},
+    {"mainwindow/CBMainMenuBar.cpp selector", "the menu bar's table (read below)"},
+    {"shell/CBApplication.cpp QLatin1String(selector)", "fieldNames's and the menu actions' own tables of selectors"},
     {"shell/CBMusicDelegateCommands.cpp selector", "forwardToMainWindow's parameter"},
     {"shell/CBApplicationDelegateCommands.cpp selector", "tellMainWindow's parameter"},
     {"shell/CBApplicationDelegateCommands.cpp operation", "the forwarding table (read below)"},
@@ -469,6 +486,9 @@ struct Scan
     // The application delegate's forwarding table, the same way.
     int forwardRows = 0;
     int forwardLines = 0;
+    // The menu bar's table likewise (separators and submenus filled by others left out).
+    int menuRows = 0;
+    int menuLines = 0;
 };
 
 // The class a receiver variable was made as: "x(CBClass::instantiate(name))", "x = ...
@@ -536,6 +556,36 @@ void scanForwardTable(const SourceFile& file, Scan& scan)
         ++scan.forwardLines;
 }
 
+// The rows of the menu bar's table: {menu, title, selector, tag, shortcut, Target::X, window class
+// or nullptr[, argument[, present check]]}; the bar's own commands (Target::MenuBar) name nothing.
+void scanMenuBarTable(const SourceFile& file, Scan& scan)
+{
+    const qsizetype start = file.text.indexOf(QStringLiteral("kMenuRows[] = {"));
+    if (start < 0)
+        return;
+    const qsizetype end = file.text.indexOf(QStringLiteral("\n};"), start);
+    const QString table = file.text.mid(start, end - start);
+    static const QRegularExpression row(QStringLiteral(
+        R"re(\{\s*"[\w/ ]+",\s*"[^"]+",\s*"([\w:]+)",\s*-?\d+,\s*[\w:]+,\s*Target::(\w+),\s*(?:nullptr|"(\w+)")\s*(?:,\s*[\w:]+\s*)*\})re"));
+    static const QHash<QString, QString> targets = {{"Delegate", "CBApplicationDelegate"},
+                                                    {"Application", "CBApplication"},
+                                                    {"Document", "CBDocument"},
+                                                    {"Window", "CBLayoutWindowController"}};
+    for (auto it = row.globalMatch(table); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        ++scan.menuRows;
+        const int line = file.lineAt(start + match.capturedStart());
+        if (match.captured(2) != u"MenuBar")
+            scan.names.append({file.path, line, NameKind::Performed, targets.value(match.captured(2)), match.captured(1)});
+        if (!match.captured(3).isEmpty())
+            scan.names.append({file.path, line, NameKind::ClassName, {}, match.captured(3)});
+    }
+    static const QRegularExpression written(QStringLiteral("^\\s*\\{\\s*\"[\\w/ ]+\",\\s*\"(?!-\")[^\"]+\""),
+                                            QRegularExpression::MultilineOption);
+    for (auto it = written.globalMatch(table); it.hasNext(); it.next())
+        ++scan.menuLines;
+}
+
 // A declaration or definition of a call form ("bool respondsToSelector(const QString& s)re") names
 // nothing.
 bool isParameter(const QString& argument)
@@ -572,6 +622,7 @@ void scanFile(const SourceFile& file, const TextConstants& constants, Scan& scan
     }
     scanToolbarTable(file, scan);
     scanForwardTable(file, scan);
+    scanMenuBarTable(file, scan);
     // Transformer names given as a field of options or records.
     static const QRegularExpression transformerField(
         QStringLiteral(R"re(\bvalueTransformerName\s*=\s*(?:QStringLiteral\s*\(\s*)?"(\w+)")re"));
@@ -778,6 +829,13 @@ TEST_F(CBSourceNamesTest, EveryForwardRowIsRead)
 {
     EXPECT_GT(s_scan->forwardRows, 20);
     EXPECT_EQ(s_scan->forwardRows, s_scan->forwardLines);
+}
+
+// The menu bar's table is read whole as well.
+TEST_F(CBSourceNamesTest, EveryMenuBarRowIsRead)
+{
+    EXPECT_GT(s_scan->menuRows, 50);
+    EXPECT_EQ(s_scan->menuRows, s_scan->menuLines);
 }
 
 // One misspelt name is caught, and only that name, whichever way the code passes it: the same

@@ -1,0 +1,383 @@
+// The main window's menu bar: walked whole (every item answered or disabled), its standard
+// shortcuts and ticks, and the collection files, backups and quitting run through it with the
+// scripted modal runner on real packages.
+
+#include "CBMainWindowFixture.h"
+#include "../shell/CBBackupFixture.h"
+
+#include "foundation/CBPreferenceKeys.h"
+#include "mainwindow/CBMainMenuBar.h"
+#include "shell/CBBackups.h"
+#include "shell/CBWindowController.h"
+
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QSet>
+
+namespace {
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class CBMainMenuBarTest : public CBMainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        CBMainWindowFixture::SetUp();
+        home = std::make_unique<CBEmptyHome>(folder.filePath(QStringLiteral("home")));
+    }
+
+    void TearDown() override
+    {
+        CBMainWindowFixture::TearDown();
+        CBApplicationDelegate::setTerminateHandlerForTesting({});
+        home.reset();
+    }
+
+    static CBMainMenuBar* barOf(CBDocument* document)
+    {
+        CBLayoutWindowControllerMusic* window = windowOf(document);
+        return window ? dynamic_cast<CBMainMenuBar*>(window->window()->menuBar()) : nullptr;
+    }
+
+    static CBDocument* openCollection() { return CBApplication::sharedApplication()->mainWindowDocument(); }
+
+    // Opens every menu down to the item, as a person does on the way to it.
+    static void openMenusOf(QAction* item)
+    {
+        QList<QMenu*> path;
+        for (QObject* parent = item->parent(); auto* menu = qobject_cast<QMenu*>(parent); parent = parent->parent())
+            path.prepend(menu);
+        for (QMenu* menu : path)
+            Q_EMIT menu->aboutToShow();
+    }
+
+    // Chooses the item of the bar of the open collection; false when it is missing or disabled.
+    static bool choose(const QString& selector, int tag = -1)
+    {
+        CBMainMenuBar* bar = barOf(openCollection());
+        QAction* item = bar ? bar->itemForAction(selector, tag) : nullptr;
+        if (!item)
+            return false;
+        openMenusOf(item);
+        if (!item->isEnabled() || !item->isVisible())
+            return false;
+        item->trigger();
+        return true;
+    }
+
+    // Every menu of the bar, submenus included, in menu order.
+    static QList<QMenu*> allMenus(QMenuBar* bar)
+    {
+        QList<QMenu*> menus;
+        std::function<void(QWidget*)> walk = [&](QWidget* owner) {
+            for (QAction* item : owner->actions())
+                if (QMenu* menu = item->menu()) {
+                    menus.append(menu);
+                    walk(menu);
+                }
+        };
+        walk(bar);
+        return menus;
+    }
+
+    std::unique_ptr<CBEmptyHome> home;
+};
+
+// Walked whole with one album selected: an enabled item's command exists, and the commands whose
+// windows or work are not there yet are disabled, whatever the selection would allow.
+TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
+{
+    CBDocument* document = open(makeCollection());
+    ASSERT_TRUE(document);
+    CBLayoutWindowControllerMusic* window = windowOf(document);
+    window->selectItem(albumsByTitle(document).first());
+    runFollowUpSteps();
+    CBMainMenuBar* bar = barOf(document);
+    ASSERT_TRUE(bar);
+
+    QStringList titles;
+    for (QAction* item : bar->actions())
+        titles.append(item->text());
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("View"),
+                                   QStringLiteral("Collection"), QStringLiteral("Window"), QStringLiteral("Help")}));
+
+    for (QMenu* menu : allMenus(bar))
+        Q_EMIT menu->aboutToShow();
+    QSet<QString> enabled;
+    for (QAction* item : bar->tableItems()) {
+        const QString selector = item->property("action").toString();
+        SCOPED_TRACE(selector.toStdString() + " " + item->text().toStdString());
+        if (item->isEnabled()) {
+            enabled.insert(selector);
+            EXPECT_TRUE(bar->commandExists(item));
+            CBObject* target = bar->targetOf(item);
+            // The bar's own commands have no target object.
+            if (target)
+                EXPECT_TRUE(target->respondsToSelector(selector));
+        }
+    }
+    // Windows of later work, absent from the program yet.
+    for (const char* selector : {"addItemAutomatically:", "showAddLinkFilesWindow:", "updateItemAutomatically:", "linkItems:",
+                                 "linkAllItems:", "manageLoans:",
+                                 "editItemLookupLists:", "manageUserDefinedFields:", "syncWithConnect:", "showMyTAVAccount:",
+                                 "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
+                                 "showPreferences:", "fieldDefaults:", "fieldNames:", "showSortFieldEditor:", "updateFileLinks:",
+                                 "moveImages:", "testConnection:"})
+        EXPECT_FALSE(enabled.contains(QLatin1String(selector))) << selector;
+    // Lending and the cover search follow their windows' classes (doubles of this suite may
+    // stand in); the selected album is not lent, so there is nothing to take back.
+    EXPECT_EQ(enabled.contains(QStringLiteral("loanItem:")), CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));
+    EXPECT_EQ(enabled.contains(QStringLiteral("submitToAtlas:")),
+              CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBMusicSubmitController")));
+    EXPECT_EQ(enabled.contains(QStringLiteral("searchImages:")),
+              CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBSearchImagesController")));
+    EXPECT_FALSE(enabled.contains(QStringLiteral("returnItem:")));
+    // Help topics wait for their pages.
+    EXPECT_FALSE(enabled.contains(QStringLiteral("showHelp:")));
+    // What exists today.
+    for (const char* selector : {"newDocument:", "openDocument:", "closeMainWindowDocument:", "saveDocumentAs:", "backUpNow:",
+                                 "terminate:", "findInCollection:", "editColumns:", "modifyFont:", "orderFrontStandardAboutPanel:",
+                                 "minimizeWindow:", "showMainWindow:"})
+        EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
+    // Nothing was done to undo.
+    EXPECT_FALSE(bar->itemForAction(QStringLiteral("undo:"))->isEnabled());
+}
+
+TEST_F(CBMainMenuBarTest, StandardShortcutsAndNoKeyTwice)
+{
+    CBDocument* document = open(makeCollection());
+    CBMainMenuBar* bar = barOf(document);
+    ASSERT_TRUE(bar);
+    const struct
+    {
+        const char* selector;
+        QKeySequence::StandardKey key;
+    } table[] = {
+        {"newDocument:", QKeySequence::New},         {"openDocument:", QKeySequence::Open},
+        {"closeMainWindowDocument:", QKeySequence::Close}, {"saveDocumentAs:", QKeySequence::SaveAs},
+        {"printCollection:", QKeySequence::Print},   {"terminate:", QKeySequence::Quit},
+        {"undo:", QKeySequence::Undo},               {"redo:", QKeySequence::Redo},
+        {"selectAll:", QKeySequence::SelectAll},     {"findInCollection:", QKeySequence::Find},
+        {"showPreferences:", QKeySequence::Preferences}, {"makeTextLarger:", QKeySequence::ZoomIn},
+        {"makeTextSmaller:", QKeySequence::ZoomOut},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.selector);
+        QAction* item = bar->itemForAction(QLatin1String(row.selector));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->shortcuts(), QKeySequence::keyBindings(row.key));
+    }
+    QHash<QKeySequence, QString> owners;
+    for (QAction* item : bar->tableItems())
+        for (const QKeySequence& key : item->shortcuts()) {
+            EXPECT_FALSE(owners.contains(key)) << key.toString().toStdString() << " on " << item->text().toStdString()
+                                               << " and " << owners.value(key).toStdString();
+            owners.insert(key, item->text());
+        }
+}
+
+// The layout, item-view and collection-status items are ticked after the window, whichever way
+// it changed.
+TEST_F(CBMainMenuBarTest, TicksFollowTheWindow)
+{
+    CBDocument* document = open(makeCollection());
+    CBLayoutWindowControllerMusic* window = windowOf(document);
+    CBMainMenuBar* bar = barOf(document);
+    ASSERT_TRUE(bar);
+    window->switchLayout(2);
+    window->setSelectedItemView(1);
+    window->setCollectionStatusGroup(2);
+    runFollowUpSteps();
+    const struct
+    {
+        const char* selector;
+        int ticked;
+        int count;
+    } table[] = {{"switchLayout:", 2, 7}, {"setSelectedItemView:", 1, 4}, {"filterCollectionStatus:", 2, 3}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.selector);
+        for (int tag = 0; tag < row.count; ++tag) {
+            QAction* item = bar->itemForAction(QLatin1String(row.selector), tag);
+            ASSERT_TRUE(item);
+            openMenusOf(item);
+            EXPECT_EQ(item->isChecked(), tag == row.ticked) << tag;
+        }
+    }
+    QAction* albums = bar->itemForAction(QStringLiteral("albumView:"));
+    openMenusOf(albums);
+    EXPECT_TRUE(albums->isChecked());
+    EXPECT_FALSE(bar->itemForAction(QStringLiteral("trackView:"))->isChecked());
+}
+
+// The toolbar's loan items send the delegate's commands (a loan made, then taken back, each
+// through the loan window); the items whose windows are absent stay off.
+TEST_F(CBMainMenuBarTest, ToolbarLoanItemsGoThroughTheDelegate)
+{
+    if (!CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")))
+        GTEST_SKIP() << "no loan window in this program";
+    CBDocument* document = open(makeCollection());
+    ASSERT_TRUE(document);
+    CBLayoutWindowControllerMusic* window = windowOf(document);
+    auto* album = dynamic_cast<CBCollectible*>(albumsByTitle(document).first());
+    ASSERT_TRUE(album && !album->LastLoan());
+    window->selectItem(album);
+    runFollowUpSteps();
+    EXPECT_FALSE(window->isToolbarItemAvailable(QStringLiteral("loanManager")));
+    EXPECT_FALSE(window->isToolbarItemAvailable(QStringLiteral("addAutomatically")));
+
+    CBModalRunner::shared().answerWindow([](QWidget*) { return CBModalResponseCommitted; });
+    window->runToolbarItem(QStringLiteral("loanItem"));
+    ASSERT_TRUE(album->LastLoan());
+    EXPECT_EQ(album->LoanHistory().size(), 1);
+
+    CBModalRunner::shared().answerWindow([](QWidget*) { return CBModalResponseCommitted; });
+    window->runToolbarItem(QStringLiteral("returnItem"));
+    EXPECT_FALSE(album->LastLoan());
+    ASSERT_EQ(album->LoanHistory().size(), 1);
+    EXPECT_TRUE(album->LoanHistory().first()->isReturned());
+}
+
+// New, Open, Save As and Quit from the menu bar, each panel scripted, on packages in a
+// temporary folder.
+TEST_F(CBMainMenuBarTest, NewOpenSaveAsAndQuitRunThroughTheBar)
+{
+    CBModalRunner& runner = CBModalRunner::shared();
+    const QString first = makeCollection(QStringLiteral("First.qdbx"));
+    CBDocument* document = open(first);
+    ASSERT_TRUE(document);
+
+    // New: a cancelled panel keeps the collection; a name makes and opens an empty one.
+    runner.answerPanelCancel();
+    ASSERT_TRUE(choose(QStringLiteral("newDocument:")));
+    EXPECT_EQ(openCollection(), document);
+    const QString fresh = folder.filePath(QStringLiteral("Fresh"));
+    runner.answerPanel({fresh});
+    ASSERT_TRUE(choose(QStringLiteral("newDocument:")));
+    CBDocument* made = openCollection();
+    ASSERT_TRUE(made);
+    processEventsUntil([made] { return made->hasFinishedOpening(); });
+    runFollowUpSteps();
+    EXPECT_EQ(made->filePath(), fresh + QStringLiteral(".qdbx"));
+    EXPECT_TRUE(made->allRootObjects().isEmpty());
+    // The new collection's window has a bar of its own, and the backups go to it.
+    ASSERT_TRUE(barOf(made));
+    EXPECT_EQ(delegate.getBackupsMenu(), barOf(made)->backupsMenu());
+
+    // Open: the first collection comes back with its five albums.
+    runner.answerPanel({first});
+    ASSERT_TRUE(choose(QStringLiteral("openDocument:")));
+    CBDocument* reopened = openCollection();
+    ASSERT_TRUE(reopened);
+    processEventsUntil([reopened] { return reopened->hasFinishedOpening(); });
+    runFollowUpSteps();
+    EXPECT_EQ(reopened->filePath(), first);
+    EXPECT_EQ(reopened->allRootObjects().size(), seedAlbums().size());
+
+    // Save As: the copy is the open collection, the original stays on disk.
+    const QString copy = folder.filePath(QStringLiteral("Copy"));
+    runner.answerPanel({copy});
+    ASSERT_TRUE(choose(QStringLiteral("saveDocumentAs:")));
+    runner.deliverPendingSheets();
+    CBDocument* copied = openCollection();
+    ASSERT_TRUE(copied);
+    processEventsUntil([copied] { return copied->hasFinishedOpening(); });
+    runFollowUpSteps();
+    EXPECT_EQ(copied->filePath(), copy + QStringLiteral(".qdbx"));
+    EXPECT_EQ(copied->allRootObjects().size(), seedAlbums().size());
+    EXPECT_TRUE(QFileInfo(first + QStringLiteral("/Music_data")).isFile());
+
+    QList<CBModalWait> waits = runner.waits();
+    ASSERT_EQ(waits.size(), 4);
+    EXPECT_EQ(waits[0].title, QStringLiteral("New Music Database"));
+    EXPECT_EQ(waits[2].kind, CBModalWaitKind::OpenPanel);
+    EXPECT_EQ(waits[3].title, QStringLiteral("Save As"));
+
+    // Quit saves and quits.
+    int quits = 0;
+    CBApplicationDelegate::setTerminateHandlerForTesting([&quits] { ++quits; });
+    ASSERT_TRUE(choose(QStringLiteral("terminate:")));
+    EXPECT_EQ(quits, 1);
+}
+
+// Back Up Now makes a copy the Restore menu lists; choosing it brings the collection back as it
+// was then. A listed copy that is gone is told and changes nothing.
+TEST_F(CBMainMenuBarTest, BackUpNowAndRestoreThroughTheBar)
+{
+    const QString backups = folder.filePath(QStringLiteral("Backups"));
+    defaults().setObject(backups, kPreferencesBackupFolder);
+    const QString package = makeCollection();
+    CBDocument* document = open(package);
+    ASSERT_TRUE(document);
+    CBMainMenuBar* bar = barOf(document);
+    ASSERT_TRUE(bar);
+    QMenu* restore = bar->backupsMenu();
+    QAction* restoreItem = restore->menuAction();
+    openMenusOf(bar->itemForAction(QStringLiteral("backUpNow:")));
+    EXPECT_FALSE(restoreItem->isEnabled());
+
+    ASSERT_TRUE(choose(QStringLiteral("backUpNow:")));
+    openMenusOf(bar->itemForAction(QStringLiteral("backUpNow:")));
+    EXPECT_TRUE(restoreItem->isEnabled());
+    ASSERT_EQ(restore->actions().size(), 1);
+    const QString entry = restore->actions().first()->text();
+    EXPECT_TRUE(entry.endsWith(QStringLiteral(" 5 Albums"))) << entry.toStdString();
+    const QString copyName = entry.section(QLatin1Char(' '), 0, 0);
+    EXPECT_TRUE(QFileInfo(backups + QLatin1Char('/') + copyName).isFile());
+
+    // A change after the copy, saved.
+    CBCollectible* removed = document->allRootObjects().first();
+    document->managedObjectContext()->deleteObject(removed);
+    ASSERT_TRUE(document->saveDocument());
+    ASSERT_EQ(document->allRootObjects().size(), 4);
+
+    // The copy gone: told, and the collection, the index and the menu stay as they were.
+    const QString copyPath = backups + QLatin1Char('/') + copyName;
+    const QByteArray copyBytes = bytesOf(copyPath);
+    ASSERT_TRUE(QFile::remove(copyPath));
+    const QByteArray indexBefore = bytesOf(CBBackupIndex::defaultPath());
+    CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+    openMenusOf(restore->actions().first());
+    restore->actions().first()->trigger();
+    processEventsUntil([] { return !CBModalRunner::shared().waits().isEmpty(); });
+    const QList<CBModalWait> waits = CBModalRunner::shared().waits();
+    ASSERT_EQ(waits.size(), 1);
+    EXPECT_EQ(waits[0].title, QStringLiteral("The backup could not be restored."));
+    EXPECT_TRUE(waits[0].text.contains(QStringLiteral("missing"))) << waits[0].text.toStdString();
+    EXPECT_EQ(openCollection(), document);
+    EXPECT_EQ(document->allRootObjects().size(), 4);
+    EXPECT_EQ(bytesOf(CBBackupIndex::defaultPath()), indexBefore);
+
+    // Back again: the restore makes a copy of the present state first (a minute on, so it gets a
+    // name of its own), then the collection opens with the five albums of the copy.
+    {
+        QFile copy(copyPath);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly) && copy.write(copyBytes) == copyBytes.size());
+    }
+    CBBackups::setClockForTesting([] { return QDateTime::currentDateTime().addSecs(60); });
+    struct ClockBack
+    {
+        ~ClockBack() { CBBackups::setClockForTesting({}); }
+    } clockBack;
+    openMenusOf(restore->actions().first());
+    ASSERT_EQ(restore->actions().size(), 1);
+    restore->actions().first()->trigger();
+    processEventsUntil([document] { return openCollection() && openCollection() != document; });
+    CBDocument* restored = openCollection();
+    processEventsUntil([restored] { return restored->hasFinishedOpening(); });
+    runFollowUpSteps();
+    EXPECT_EQ(restored->filePath(), package);
+    EXPECT_EQ(restored->allRootObjects().size(), 5);
+    const QList<CBBackupEntry> entries = CBBackups::entries(restored->displayName(),
+                                                            restored->documentPreferences()->value(kSyncPersistDBGUID).toString());
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].fileName, entry + QStringLiteral("-RESTORED"));
+    EXPECT_EQ(entries[1].itemCount, QStringLiteral("4"));
+}
+
+} // namespace
