@@ -44,6 +44,7 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QSlider>
+#include <QPointer>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -271,6 +272,14 @@ void CBLayoutWindowController::buildToolbar()
         });
         m_toolbarItems.append(action);
     }
+    // Which items are enabled follows the selection, however it changed (a click, a search, a
+    // removal, the selection restored after a rebuild).
+    // The window empties the list as it goes, after its toolbar.
+    currentItemsTreeController->addObserver(QStringLiteral("selectionIndexPaths"),
+                                            [this, toolbar = QPointer<QToolBar>(mainToolBar)](CBObject*, const QString&) {
+                                                if (toolbar)
+                                                    validateToolbarItems();
+                                            });
 }
 
 QAction* CBLayoutWindowController::toolbarItem(const QString& identifier) const
@@ -458,10 +467,7 @@ void CBLayoutWindowController::pelloScannerMessage(const QVariant& object)
     CBDocument* open = CBApplication::sharedApplication()->mainWindowDocument();
     if (!open)
         return;
-    if (CBScannerServices* scanners = CBScannerServices::installed())
-        scanners->receiveBarcodes(open, {object.toString()});
-    else
-        CBDebugLog(QStringLiteral("No barcode intake yet: phone-scanner code skipped"));
+    open->receiveBarcodes({object.toString()});
 }
 
 // ---- Overdue loans ----

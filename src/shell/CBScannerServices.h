@@ -1,15 +1,13 @@
 #pragma once
 
-// What the barcode scanners offer the program: the serial scanner's driver started at start-up,
-// the phone-scanner link (its client set up, connected, its status for the main window's icon)
-// and the document's intake of scanned codes. They install it at start-up; until then the scanner
-// commands are disabled and skip with a debug line.
+// What the barcode scanners offer the program: the serial scanner's driver started at start-up
+// and the phone-scanner link (its client set up, connected, its status for the main window's
+// icon). The codes they scan go to the open document's receiveBarcodes. They install it at
+// start-up; until then the scanner commands are disabled and skip with a debug line.
 
 #include "platform/CBInstalled.h"
 
-#include <QStringList>
-
-class CBDocument;
+#include <QString>
 
 class CBScannerServices : public CBInstalled<CBScannerServices>
 {
@@ -25,7 +23,4 @@ public:
     // 0 not connected, 1 connected to the phone, 2 disconnected, 3 connected to the server only,
     // 4 connection failed, 5 wrong scanner ID.
     virtual int currentStatus() const = 0;
-    // Codes scanned into the open collection: the batch goes on to the edit screen, the loan
-    // manager or the add window.
-    virtual void receiveBarcodes(CBDocument* document, const QStringList& codes) = 0;
 };

@@ -2,6 +2,7 @@
 // manager or the add window: batching on an injected clock, the beep, the choice of target.
 
 #include "CBAddingDoubles.h"
+#include "platform/CBNotificationCenter.h"
 
 #include <QDialog>
 
@@ -187,6 +188,15 @@ TEST_F(CBBarcodeIntakeTest, EachBatchReachesOneTarget)
 }
 
 // Every code restarts the wait: the batch goes one second after its last code, whole.
+TEST_F(CBBarcodeIntakeTest, APhoneScannerCodeJoinsTheOpenCollectionsBatch)
+{
+    CBMusicDocument* document = openWithKnownCode();
+    ASSERT_TRUE(document);
+    CBNotificationCenter::defaultCenter().postNotification(QStringLiteral("kPelloScannerMessage"), nullptr,
+                                                           {{QStringLiteral("object"), QStringLiteral("4 006381")}});
+    EXPECT_EQ(document->newBarcodes(), QStringList{QStringLiteral("4006381")});
+}
+
 TEST_F(CBBarcodeIntakeTest, EachCodeRestartsTheWait)
 {
     CBMusicDocument* document = openWithKnownCode();
