@@ -20,15 +20,15 @@
 namespace {
 
 // One disc of an album as a test wants it.
-struct DiscSpec
+struct DiscShape
 {
     int tracks = 0;
     int secondsPerTrack = 0;
 };
 
-struct AlbumSpec
+struct AlbumShape
 {
-    std::vector<DiscSpec> discs;
+    std::vector<DiscShape> discs;
     int quantity = 1;
     int rating = 0;
     double purchasePrice = 0;
@@ -46,21 +46,21 @@ protected:
         return openAs<CBMusicDocument>(makePackage(name, contents), false);
     }
 
-    static CBAlbum* addAlbum(CBManagedObjectContext* context, const AlbumSpec& spec)
+    static CBAlbum* addAlbum(CBManagedObjectContext* context, const AlbumShape& shape)
     {
         auto* album = dynamic_cast<CBAlbum*>(CBItem::newObjectWithEntityName(QStringLiteral("Album"), context));
-        album->setQuantity(spec.quantity);
-        album->setMyRating(spec.rating);
-        album->setPurchasePrice(spec.purchasePrice);
-        album->setCurrentValue(spec.currentValue);
+        album->setQuantity(shape.quantity);
+        album->setMyRating(shape.rating);
+        album->setPurchasePrice(shape.purchasePrice);
+        album->setCurrentValue(shape.currentValue);
         int rank = 0;
-        for (const DiscSpec& discSpec : spec.discs) {
+        for (const DiscShape& discShape : shape.discs) {
             auto* disc = dynamic_cast<CBDisc*>(CBItem::newObjectWithEntityName(QStringLiteral("Disc"), context));
             disc->setRank(++rank);
             album->addDiscsObject(disc);
-            for (int number = 1; number <= discSpec.tracks; ++number) {
+            for (int number = 1; number <= discShape.tracks; ++number) {
                 CBTrack* track = addTrack(disc, QStringLiteral("Song %1").arg(number));
-                track->setLengthFromSecs(discSpec.secondsPerTrack);
+                track->setLengthFromSecs(discShape.secondsPerTrack);
             }
         }
         return album;
@@ -164,7 +164,7 @@ TEST_F(CBMusicDocumentTest, TotalsCountEachAlbumByItsQuantityInSinglePrecision)
     struct Case
     {
         const char* name;
-        std::vector<AlbumSpec> albums;
+        std::vector<AlbumShape> albums;
         QMap<QString, QString> expected;
     };
     const auto rows = [](std::initializer_list<const char*> values) {
@@ -184,21 +184,21 @@ TEST_F(CBMusicDocumentTest, TotalsCountEachAlbumByItsQuantityInSinglePrecision)
         {"empty collection", {},
          rows({"0", "0", "0", "0", "0", "0", "0.00 Stars", "0 Hours 00 Mins", "0:00", "0:00", "0:00", "0.00", "0.00", "0.00",
                "0.00"})},
-        {"two copies of a double album", {AlbumSpec{.discs = {{10, 180}, {10, 180}}, .quantity = 2}},
+        {"two copies of a double album", {AlbumShape{.discs = {{10, 180}, {10, 180}}, .quantity = 2}},
          rows({"2", "1", "4", "40", "20", "10", "0.00 Stars", "2 Hours 00 Mins", "60:00", "30:00", "3:00", "0.00", "0.00",
                "0.00", "0.00"})},
         // Unrated and unpriced albums stay out of the averages; prices count by quantity.
         {"ratings and prices",
-         {AlbumSpec{.discs = {{3, 60}}, .quantity = 1, .rating = 8, .purchasePrice = 10.0},
-          AlbumSpec{.quantity = 3},
-          AlbumSpec{.discs = {{2, 60}}, .quantity = 2, .rating = 5, .purchasePrice = 4.5, .currentValue = 7.25}},
+         {AlbumShape{.discs = {{3, 60}}, .quantity = 1, .rating = 8, .purchasePrice = 10.0},
+          AlbumShape{.quantity = 3},
+          AlbumShape{.discs = {{2, 60}}, .quantity = 2, .rating = 5, .purchasePrice = 4.5, .currentValue = 7.25}},
          rows({"6", "3", "3", "7", "1", "2", "6.50 Stars", "0 Hours 07 Mins", "1:10", "2:20", "1:00", "19.00", "6.33",
                "14.50", "7.25"})},
         // Half a track rounds up; a length under a minute shows its seconds with two digits.
-        {"rounding", {AlbumSpec{.discs = {{5, 7}}, .quantity = 2}},
+        {"rounding", {AlbumShape{.discs = {{5, 7}}, .quantity = 2}},
          rows({"2", "1", "2", "10", "5", "5", "0.00 Stars", "0 Hours 01 Mins", "0:35", "0:35", "0:07", "0.00", "0.00",
                "0.00", "0.00"})},
-        {"half a track per album", {AlbumSpec{.discs = {{5, 60}}, .quantity = 2}, AlbumSpec{.discs = {{0, 0}}, .quantity = 2}},
+        {"half a track per album", {AlbumShape{.discs = {{5, 60}}, .quantity = 2}, AlbumShape{.discs = {{0, 0}}, .quantity = 2}},
          rows({"4", "2", "4", "10", "3", "3", "0.00 Stars", "0 Hours 10 Mins", "2:30", "2:30", "1:00", "0.00", "0.00",
                "0.00", "0.00"})},
     };
@@ -206,7 +206,7 @@ TEST_F(CBMusicDocumentTest, TotalsCountEachAlbumByItsQuantityInSinglePrecision)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto document = openEmpty(QStringLiteral("Totals%1.qdbx").arg(++n));
-        for (const AlbumSpec& album : c.albums)
+        for (const AlbumShape& album : c.albums)
             addAlbum(document->managedObjectContext(), album);
         ASSERT_TRUE(document->managedObjectContext()->save());
         const QVariantList list = document->databaseTotalsKeyValues();
@@ -258,7 +258,7 @@ TEST_F(CBMusicDocumentTest, TheDiscCheckKeepsTheReasonOfTheLastFailingCheck)
     CBManagedObjectContext* context = document->managedObjectContext();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CBAlbum* album = addAlbum(context, AlbumSpec{.discs = {{0, 0}}});
+        CBAlbum* album = addAlbum(context, AlbumShape{.discs = {{0, 0}}});
         album->setUPC(QString::fromLatin1(c.barcode));
         CBDisc* disc = album->Discs().first();
         for (const char* title : c.titles)
@@ -275,7 +275,7 @@ TEST_F(CBMusicDocumentTest, AnAlbumWhoseDiscsAllFailIsToldWithEachDiscsReason)
 {
     auto document = openEmpty(QStringLiteral("Submit.qdbx"));
     CBManagedObjectContext* context = document->managedObjectContext();
-    CBAlbum* album = addAlbum(context, AlbumSpec{.discs = {{0, 0}, {0, 0}}});
+    CBAlbum* album = addAlbum(context, AlbumShape{.discs = {{0, 0}, {0, 0}}});
     const QList<CBDisc*> discs = album->Discs();
     for (CBDisc* disc : discs)
         for (const char* title : {"Intro", "Outro"})
@@ -302,7 +302,7 @@ TEST_F(CBMusicDocumentTest, AnAlbumWhoseDiscsAllFailIsToldWithEachDiscsReason)
     EXPECT_EQ(document->submitController(), nullptr);
 
     // An album without discs, and none: nothing.
-    document->submitAlbums(addAlbum(context, AlbumSpec{}));
+    document->submitAlbums(addAlbum(context, AlbumShape{}));
     document->submitAlbums(nullptr);
     EXPECT_EQ(CBModalRunner::shared().waits().size(), 1);
 }
@@ -329,7 +329,7 @@ TEST_F(CBMusicDocumentTest, OpeningACollectionOfVersion7OrOlderMarksAlbumsForThe
         const QString name = QStringLiteral("Old%1.qdbx").arg(++n);
         {
             auto writer = openEmpty(name);
-            CBAlbum* album = addAlbum(writer->managedObjectContext(), AlbumSpec{.discs = {{2, 60}, {1, 60}}});
+            CBAlbum* album = addAlbum(writer->managedObjectContext(), AlbumShape{.discs = {{2, 60}, {1, 60}}});
             for (CBDisc* disc : album->Discs())
                 for (CBTrack* track : disc->Tracks())
                     track->setConnectHash(QStringLiteral("hash-%1").arg(track->Title()));
@@ -367,8 +367,8 @@ TEST_F(CBMusicDocumentTest, NeverLinkMarksGoFromAlbumsAndTheirDiscs)
 {
     auto document = openEmpty(QStringLiteral("Never.qdbx"));
     CBManagedObjectContext* context = document->managedObjectContext();
-    CBAlbum* marked = addAlbum(context, AlbumSpec{.discs = {{0, 0}, {0, 0}}});
-    CBAlbum* linked = addAlbum(context, AlbumSpec{.discs = {{0, 0}}});
+    CBAlbum* marked = addAlbum(context, AlbumShape{.discs = {{0, 0}, {0, 0}}});
+    CBAlbum* linked = addAlbum(context, AlbumShape{.discs = {{0, 0}}});
     ASSERT_TRUE(context->save());
     marked->setTAVID(QStringLiteral("-999"));
     marked->Discs()[0]->setTAVDiscID(QStringLiteral("-999"));
@@ -387,7 +387,7 @@ TEST_F(CBMusicDocumentTest, BlankPickListAndPersonValuesAreDetachedAndDeleted)
 {
     auto document = openEmpty(QStringLiteral("Blanks.qdbx"));
     CBManagedObjectContext* context = document->managedObjectContext();
-    CBAlbum* album = addAlbum(context, AlbumSpec{.discs = {{1, 60}}});
+    CBAlbum* album = addAlbum(context, AlbumShape{.discs = {{1, 60}}});
     CBTrack* track = album->Discs().first()->Tracks().first();
     CBManagedObject* blankGenre = CBItem::newObjectWithEntityName(QStringLiteral("Genre"), QStringLiteral(""), context);
     CBManagedObject* rock = CBItem::newObjectWithEntityName(QStringLiteral("Genre"), QStringLiteral("Rock"), context);
@@ -464,8 +464,8 @@ TEST_F(CBMusicDocumentTest, UserPickListEntriesComeBackIntoTheValuesOfTheItemsTh
     const QString metaKey = CBUserDefinedField::generateMetaKey(context);
     CBUserDefinedField* field = state->addUserDefinedField(metaKey, QStringLiteral("Mood"), 1, QStringLiteral("1"), 0, context);
     ASSERT_TRUE(field);
-    CBAlbum* valued = addAlbum(context, AlbumSpec{});
-    CBAlbum* bare = addAlbum(context, AlbumSpec{});
+    CBAlbum* valued = addAlbum(context, AlbumShape{});
+    CBAlbum* bare = addAlbum(context, AlbumShape{});
     ASSERT_TRUE(valued->addUserDefinedValueFromString(QStringLiteral("Bright"), field));
     // An entry that lists both albums while neither album's value names it.
     auto* calm = dynamic_cast<CBUserDefinedLookupItem*>(CBItem::objectWithEntityName(
