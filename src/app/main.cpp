@@ -240,7 +240,9 @@ void shootToolbarItem(const QString& identifier, const QString& file, CBApplicat
         delegate.terminate();
         return;
     }
-    item->trigger();
+    // Clicked once the watch below runs: a question the command asks holds the click until it is
+    // answered, and the watch must see it up.
+    QTimer::singleShot(0, item, [item] { item->trigger(); });
     auto* poll = new QTimer(mainWindow);
     auto deadline = std::make_shared<QDeadlineTimer>(30000);
     auto watch = std::make_shared<QPointer<PaintWatch>>();
