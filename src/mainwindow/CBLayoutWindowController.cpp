@@ -159,6 +159,9 @@ QTabBar* segmentedControl(const QString& name, const QStringList& segments, QWid
 CB_REGISTER_CLASS(CBLayoutWindowController, CBObject)
 {
     using T = CBLayoutWindowController;
+    T::registerInListKeys(cls);
+    T::registerContextMenuKeys(cls);
+    T::registerDropKeys(cls);
     cls.addOperation(QStringLiteral("setDocument:"), [](CBObject* o, const QVariantList& a) {
         static_cast<T*>(o)->setDocument(a.isEmpty() ? nullptr : CBCast<CBDocument>(a.first()));
         return QVariant();

@@ -243,6 +243,15 @@ public:
     bool shouldRenewSelection() const { return m_shouldRenewSelection; }
     void setShouldRenewSelection(bool value) { m_shouldRenewSelection = value; }
 
+    // ---- In-list editing (CBLayoutWindowControllerInList.cpp) ----
+    static void registerInListKeys(CBClass& cls);
+
+    // ---- List context menu (CBLayoutWindowControllerContextMenu.cpp) ----
+    static void registerContextMenuKeys(CBClass& cls);
+
+    // ---- Drops onto folders (CBLayoutWindowControllerDrops.cpp) ----
+    static void registerDropKeys(CBClass& cls);
+
     // ---- Toolbar, shelf, notices ----
     static QStringList toolbarAllowedItemIdentifiers();
     // The toolbar's pictures, drawn (the program ships none): by image name.
@@ -803,6 +812,9 @@ public:
     // with the statistics menu rebuilt; the first list row is selected and the panel hidden once
     // the rebuilt tree has filled the list, in a step after this event.
     void switchItemView();
+
+    // ======== In-list editing (music; CBLayoutWindowControllerInList.cpp) ========
+    // ======== end of In-list editing (music) ========
 
     // ======== Menus and statistics (music) ========
     // The generic answer refined by the music commands' rules (CBLayoutWindowControllerMenus.cpp).

@@ -19,6 +19,8 @@
 CB_REGISTER_CLASS(CBApplicationDelegate, CBObject)
 {
     CBApplicationDelegate::registerCommandKeys(cls);
+    CBApplicationDelegate::registerLauncherKeys(cls);
+    CBApplicationDelegate::registerHelpKeys(cls);
     cls.addOperation(QStringLiteral("showLoadingPanel:"), &CBApplicationDelegate::showLoadingPanel);
     cls.addOperation(QStringLiteral("setLoadingText:"), &CBApplicationDelegate::setLoadingText);
     cls.addOperation(QStringLiteral("hideLoadingPanel"), &CBApplicationDelegate::hideLoadingPanel);

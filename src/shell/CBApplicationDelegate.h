@@ -375,6 +375,12 @@ private:
     std::shared_ptr<CBWindowController> m_imagePopup;
 
 public:
+    // ---- Window launchers (CBApplicationDelegateLaunchers.cpp) ----
+    static void registerLauncherKeys(CBClass& cls);
+
+    // ---- Help pages, web links and queries (CBApplicationDelegateHelp.cpp) ----
+    static void registerHelpKeys(CBClass& cls);
+
     // ---- Main window, menus and the browser ----
     // The open collection's main window, which hands itself in while it is up; null otherwise.
     // Not owned.

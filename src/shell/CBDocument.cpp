@@ -86,6 +86,8 @@ CB_REGISTER_CLASS(CBDocument, CBObject)
     CBDocument::registerBarcodeKeys(cls);
     CBDocument::registerRemovingKeys(cls);
     CBDocument::registerToolbarKeys(cls);
+    CBDocument::registerToolKeys(cls);
+    CBDocument::registerXMLImportKeys(cls);
 }
 
 namespace {

@@ -501,6 +501,12 @@ public:
     int mainWindowTreeType() const;
     CBObject* mainWindowSelectedFolder() const;
 
+    // ---- Tool windows (CBDocumentTools.cpp) ----
+    static void registerToolKeys(CBClass& cls);
+
+    // ---- XML import (CBDocumentXMLImport.cpp) ----
+    static void registerXMLImportKeys(CBClass& cls);
+
     // ---- Backups (CBDocumentBackups.cpp) ----
     // The name the collection goes by in its backups: the package's name without its extension.
     QString displayName() const;
