@@ -15,6 +15,7 @@
 #include "store/CBPersistentStoreCoordinator.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -163,11 +164,14 @@ private:
 class CBBenchResult final : public CBObject, public CBAddSearchResult
 {
 public:
+    // The run's stamp keeps the albums of earlier runs, saved into the package, from being
+    // duplicates (whose question would wait for an answer).
     explicit CBBenchResult(int serial)
-        : m_id(QStringLiteral("bench-%1").arg(serial)),
-          m_details{{QStringLiteral("title"), QStringLiteral("Bench Album %1").arg(serial)},
+        : m_id(QStringLiteral("bench-%1-%2").arg(runStamp()).arg(serial)),
+          m_details{{QStringLiteral("title"), QStringLiteral("Bench Album %1-%2").arg(runStamp()).arg(serial)},
                     {QStringLiteral("artist"), QStringLiteral("Bench Artist")},
-                    {QStringLiteral("barcode"), QStringLiteral("99%1").arg(serial, 11, 10, QChar(u'0'))}}
+                    {QStringLiteral("barcode"), QStringLiteral("9%1%2").arg(runStamp() % 1000000, 6, 10, QChar(u'0'))
+                                                    .arg(serial, 6, 10, QChar(u'0'))}}
     {
         m_source.queryType = 5;
         m_source.detailXML = QStringLiteral("<musicinfo><musiclist><music><bpalbumid>%1</bpalbumid><title>%2</title>"
@@ -190,6 +194,11 @@ public:
     CBSearchResultSource searchResultSource() const override { return m_source; }
 
 private:
+    static qint64 runStamp()
+    {
+        static const qint64 stamp = QDateTime::currentSecsSinceEpoch();
+        return stamp;
+    }
     QString m_id;
     QVariantMap m_details;
     CBSearchResultSource m_source;

@@ -81,6 +81,12 @@ struct Translator
         const CBEntityDescription* destination;
     };
     QList<UncertainJoin> uncertainJoins{};
+    // Whether a conjunct of the whole predicate is an equality on an attribute of the fetched
+    // table that has an index of its own: the fetch then leads with that index. Without
+    // statistics SQLite rates the kind index as selective and reads every row of the kind
+    // through it. Inside OR and NOT (nesting > 0) an equality narrows nothing.
+    bool narrowedByIndex = false;
+    int nesting = 0;
 
     // A class of the hierarchy that answers the key itself (a typed accessor) is evaluated in
     // memory, since its answer need not be the stored value.
@@ -195,7 +201,9 @@ struct Translator
             QStringList parts;
             for (const CBPredicatePtr& sub : p.subpredicates()) {
                 bool subComplete = true;
+                ++nesting;
                 QString s = translate(*sub, &subComplete);
+                --nesting;
                 // A prefilter of an OR would drop rows: only whole translations count.
                 if (s.isEmpty() || !subComplete)
                     return {};
@@ -207,7 +215,9 @@ struct Translator
             if (p.subpredicates().size() != 1)
                 return {};
             bool subComplete = true;
+            ++nesting;
             QString s = translate(*p.subpredicates().first(), &subComplete);
+            --nesting;
             if (s.isEmpty() || !subComplete)
                 return {};
             return QStringLiteral("NOT (") + s + u')';
@@ -290,6 +300,7 @@ struct Translator
                 binds.append(bindable(v));
                 marks.append(QStringLiteral("?"));
             }
+            noteIndexedEquality(attribute);
             return nilPart + QStringLiteral("%1 IN (%2)").arg(col, marks.join(u','));
         }
         default:
@@ -310,7 +321,18 @@ struct Translator
             return op == u"=" ? QStringLiteral("%1 IS NULL").arg(col) : QStringLiteral("%1 IS NOT NULL").arg(col);
         }
         binds.append(bindable(constant));
+        if (op == u"=")
+            noteIndexedEquality(attribute);
         return nilPart + QStringLiteral("%1 %2 ?").arg(col, op);
+    }
+
+    // An equality with values (never nil: most rows of other kinds hold none) on the fetched
+    // table's own column, indexed in this store.
+    void noteIndexedEquality(const CBAttributeDescription* attribute)
+    {
+        if (nesting == 0 && rowKey == u"t.pk" && attribute->isIndexed()
+            && schema.indexReady.contains(attribute))
+            narrowedByIndex = true;
     }
 
     // CONTAINS, BEGINSWITH, ENDSWITH and LIKE (with any options) of a text attribute and a text
@@ -558,13 +580,17 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     // only the matching rows are read whole and sorted. The same joins in the outer query kept it
     // on the kind index, visiting every row of the kind for its key. The subquery's joins are its
     // own; sort joins are made afresh below.
+    // The kind test of the query that holds the predicate; "+" keeps it off the kind index when
+    // the predicate's own index leads (the outer query of a subquery finds each key by the
+    // kind and key, which is as good).
+    const QString kinds = schema().kindList(entity, withSub);
+    const QString predicateKindTest = QStringLiteral("%1t.ent IN (%2)").arg(tr.narrowedByIndex ? QStringLiteral("+") : QString(), kinds);
     QString filter = where;
     const bool predicateJoins = !tr.joins.isEmpty();
     if (!tr.joins.isEmpty()) {
         if (!where.isEmpty())
-            filter = QStringLiteral("t.pk IN (SELECT t.pk FROM %1 t %2 WHERE t.ent IN (%3) AND (%4))")
-                         .arg(CBSQLQuote(schema().tableOf(entity).name), tr.joins.join(u' '),
-                              schema().kindList(entity, withSub), where);
+            filter = QStringLiteral("t.pk IN (SELECT t.pk FROM %1 t %2 WHERE %3 AND (%4))")
+                         .arg(CBSQLQuote(schema().tableOf(entity).name), tr.joins.join(u' '), predicateKindTest, where);
         tr.joins.clear();
         tr.aliasForPath.clear();
     }
@@ -575,10 +601,10 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     const bool faultsOnly = request.returnsObjectsAsFaults() && complete;
 
     const CBStoreSchema::Table& table = schema().tableOf(entity);
+    const QString kindTest = predicateJoins ? QStringLiteral("t.ent IN (%1)").arg(kinds) : predicateKindTest;
     QString sql;
     if (countOnly && complete && unsavedInCandidates == 0) {
-        sql = QStringLiteral("SELECT COUNT(*) FROM %1 t %2 WHERE t.ent IN (%3)")
-                  .arg(CBSQLQuote(table.name), tr.joins.join(u' '), schema().kindList(entity, withSub));
+        sql = QStringLiteral("SELECT COUNT(*) FROM %1 t %2 WHERE %3").arg(CBSQLQuote(table.name), tr.joins.join(u' '), kindTest);
         if (!filter.isEmpty())
             sql += QStringLiteral(" AND (") + filter + u')';
         auto s = connection->prepareOnce(sql, error);
@@ -643,9 +669,8 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
             for (const QString& c : table.columns)
                 selectColumns.append(QStringLiteral("t.") + CBSQLQuote(c));
     }
-    sql = QStringLiteral("SELECT %1 FROM %2 t %3 WHERE t.ent IN (%4)")
-              .arg(selectColumns.join(u','), CBSQLQuote(table.name), tr.joins.join(u' '),
-                   schema().kindList(entity, withSub));
+    sql = QStringLiteral("SELECT %1 FROM %2 t %3 WHERE %4")
+              .arg(selectColumns.join(u','), CBSQLQuote(table.name), tr.joins.join(u' '), kindTest);
     const QString selectFrom = sql;
     if (!filter.isEmpty())
         sql += QStringLiteral(" AND (") + filter + u')';

@@ -476,9 +476,10 @@ bool CBPersistentStoreCoordinator::openStore(const QString& path, const Options&
     if (!options.readOnly) {
         if (!addMissingIndexes(path, *schema, error))
             return false;
-        schema->setGramsReady({});
+        schema->setIndexesReady({});
     } else {
-        // A store opened read-only searches through the signatures only where it has them whole.
+        // A store opened read-only searches through the signatures, and leads a fetch by an
+        // attribute's index, only where it has them.
         CBSQLiteConnection db;
         QString message;
         QList<CBStoreSchema::Index> missing = schema->indexes();
@@ -487,7 +488,7 @@ bool CBPersistentStoreCoordinator::openStore(const QString& path, const Options&
             if (!message.isEmpty())
                 missing = schema->indexes();
         }
-        schema->setGramsReady(missing);
+        schema->setIndexesReady(missing);
     }
     auto state = std::make_shared<CBStoreState>();
     state->path = path;

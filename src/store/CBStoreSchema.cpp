@@ -223,18 +223,25 @@ CBStoreSchema::Index gramsIndex(const QString& table, const QString& column)
 
 } // namespace
 
-void CBStoreSchema::setGramsReady(const QList<Index>& missing)
+void CBStoreSchema::setIndexesReady(const QList<Index>& missing)
 {
     gramsReady.clear();
+    indexReady.clear();
+    const auto present = [&](const QString& name) {
+        return std::none_of(missing.begin(), missing.end(), [&](const Index& index) { return index.name == name; });
+    };
     for (const Table& table : tables)
         for (const CBEntityDescription* member : table.root->selfAndDescendants())
-            for (const CBPropertyDescription* p : member->properties())
-                if (p->entity() == member && !p->isRelationship()
-                    && static_cast<const CBAttributeDescription*>(p)->isIndexedByGrams()) {
-                    const QString name = gramsTable(table.name, attributeColumn(p->name()));
-                    if (std::none_of(missing.begin(), missing.end(), [&](const Index& index) { return index.name == name; }))
-                        gramsReady.insert(p);
-                }
+            for (const CBPropertyDescription* p : member->properties()) {
+                if (p->entity() != member || p->isRelationship())
+                    continue;
+                const auto* attribute = static_cast<const CBAttributeDescription*>(p);
+                const QString column = attributeColumn(p->name());
+                if (attribute->isIndexedByGrams() && present(gramsTable(table.name, column)))
+                    gramsReady.insert(p);
+                if (attribute->isIndexed() && present(columnIndex(table.name, column)))
+                    indexReady.insert(p);
+            }
 }
 
 QList<CBStoreSchema::Index> CBStoreSchema::indexes() const
@@ -253,12 +260,12 @@ QList<CBStoreSchema::Index> CBStoreSchema::indexes() const
                     continue;
                 if (p->isRelationship() && hasColumn(p)) {
                     const QString column = relationshipColumn(p->name());
-                    add(table.name, QStringLiteral("i_%1_%2").arg(table.name, column), CBSQLQuote(column));
+                    add(table.name, columnIndex(table.name, column), CBSQLQuote(column));
                     if (static_cast<const CBRelationshipDescription*>(p)->isIndexedByKind())
                         byKind.append(column);
                 } else if (!p->isRelationship() && static_cast<const CBAttributeDescription*>(p)->isIndexed()) {
                     const QString column = attributeColumn(p->name());
-                    add(table.name, QStringLiteral("i_%1_%2").arg(table.name, column), CBSQLQuote(column));
+                    add(table.name, columnIndex(table.name, column), CBSQLQuote(column));
                 }
                 if (!p->isRelationship() && static_cast<const CBAttributeDescription*>(p)->isIndexedByGrams())
                     out.append(gramsIndex(table.name, attributeColumn(p->name())));

@@ -101,8 +101,16 @@ struct CBStoreSchema
 
     // The signature table of an attribute indexed by grams.
     static QString gramsTable(const QString& table, const QString& column);
+    // The index of one column of a table.
+    static QString columnIndex(const QString& table, const QString& column)
+    {
+        return QStringLiteral("i_%1_%2").arg(table, column);
+    }
     // Attributes whose signature table this store has whole (set at open).
     QSet<const CBPropertyDescription*> gramsReady;
-    // Sets gramsReady: every attribute indexed by grams but those whose entry is in `missing`.
-    void setGramsReady(const QList<Index>& missing);
+    // Indexed attributes whose column index this store has (set at open).
+    QSet<const CBPropertyDescription*> indexReady;
+    // Sets gramsReady and indexReady: every attribute indexed (by grams, by column) but those
+    // whose entry is in `missing`.
+    void setIndexesReady(const QList<Index>& missing);
 };

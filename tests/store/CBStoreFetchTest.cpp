@@ -5,6 +5,7 @@
 #include "store/CBStoreSQLite.h"
 
 #include <QDateTime>
+#include <sqlite3.h>
 
 namespace {
 
@@ -225,6 +226,11 @@ protected:
             {QStringLiteral("Title == nil"), {}},
             {QStringLiteral("Title != nil"), {}},
             {QStringLiteral("Title == ''"), {}},
+            // Led by the title's index.
+            {QStringLiteral("Title IN {'Beta', 'Gamma'}"), {}},
+            {QStringLiteral("Title == 'Beta' AND Year > 1988"), {}},
+            {QStringLiteral("Title == 'Beta' AND Genre.Name == 'Jazz'"), {}},
+            {QStringLiteral("Title == 'Beta' OR Year == 1990"), {}},
             {QStringLiteral("Title BEGINSWITH 'B'"), {}},
             {QStringLiteral("Title CONTAINS[cd] 'e'"), {}},
             {QStringLiteral("Title > 'B'"), {}},
@@ -407,7 +413,90 @@ bool hasIndex(const QString& path, const QString& name)
     return s->step() == CBSQLiteStatement::Row;
 }
 
+// The SQL of the statements run on connections opened while it lives.
+struct StatementLog
+{
+    StatementLog()
+    {
+        CBPersistentStoreCoordinator::setConnectionHookForTesting([this](CBSQLiteConnection& db) {
+            sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &StatementLog::traced, this);
+        });
+    }
+    ~StatementLog() { CBPersistentStoreCoordinator::setConnectionHookForTesting({}); }
+    static int traced(unsigned, void* log, void* statement, void*)
+    {
+        static_cast<StatementLog*>(log)->statements.append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))));
+        return 0;
+    }
+    // How SQLite runs them, one line per step of each plan.
+    QString plans(const QString& path) const
+    {
+        CBSQLiteConnection db;
+        if (!db.open(path, false, true, nullptr))
+            return QStringLiteral("cannot open");
+        QString out;
+        for (const QString& sql : statements) {
+            auto plan = db.prepareOnce(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+            if (!plan)
+                return db.lastError();
+            while (plan->step() == CBSQLiteStatement::Row)
+                out += plan->text(3) + u'\n';
+        }
+        return out;
+    }
+    QStringList statements;
+};
+
 } // namespace
+
+// An equality on an indexed attribute (alone, in a conjunction, in a list, beside a join, counted)
+// is answered through that attribute's index: without statistics SQLite took the kind index and
+// read every album. Where the store lacks the index (opened read-only) the kind index still serves,
+// never a walk of the whole table.
+TEST_F(CBStoreFetchTest, AnEqualityOnAnIndexedAttributeIsAnsweredThroughItsIndex)
+{
+    const QString index = QStringLiteral("i_t_Album_a_Title");
+    const QStringList formats{QStringLiteral("Title == 'Beta'"), QStringLiteral("Title == 'Beta' AND Year > 1988"),
+                              QStringLiteral("Title IN {'Beta', 'Gamma'}"),
+                              QStringLiteral("Genre.Name == 'Jazz' AND Title == 'Beta'")};
+    auto run = [&](const std::shared_ptr<CBPersistentStoreCoordinator>& store, const QString& format, bool count) {
+        StatementLog log;
+        CBManagedObjectContext fresh(store);
+        CBFetchRequest request(QStringLiteral("Album"));
+        request.setPredicate(CBPredicate::predicateWithFormat(format));
+        QString error;
+        if (count)
+            EXPECT_EQ(fresh.countForFetchRequest(request, &error), reference(request.predicate(), {}, 0).size()) << format.toStdString();
+        else
+            EXPECT_EQ(titles(fresh.executeFetchRequest(request, &error)), titles(reference(request.predicate(), {}, 0)))
+                << format.toStdString();
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_FALSE(log.statements.isEmpty()) << format.toStdString();
+        return log.plans(path);
+    };
+    for (const QString& format : formats)
+        for (bool count : {false, true}) {
+            const QString plans = run(coordinator, format, count);
+            EXPECT_TRUE(plans.contains(QStringLiteral("INDEX %1 ").arg(index)))
+                << format.toStdString() << (count ? " counted" : "") << ":\n" << plans.toStdString();
+        }
+
+    {
+        CBSQLiteConnection db;
+        ASSERT_TRUE(db.open(path, false, false, nullptr));
+        ASSERT_TRUE(db.exec(QStringLiteral("DROP INDEX %1").arg(index)));
+    }
+    CBPersistentStoreCoordinator::Options readOnly;
+    readOnly.readOnly = true;
+    auto reader = std::make_shared<CBPersistentStoreCoordinator>(CBManagedObjectModelPtr(model));
+    QString error;
+    ASSERT_TRUE(reader->addPersistentStore(path, readOnly, &error)) << error.toStdString();
+    for (const QString& format : formats) {
+        const QString plans = run(reader, format, false);
+        EXPECT_TRUE(plans.contains(QStringLiteral("i_t_Album_ent")) && !plans.contains(QStringLiteral("SCAN t")))
+            << format.toStdString() << ":\n" << plans.toStdString();
+    }
+}
 
 // A relationship indexed by kind has its (kind, key) index in a new store; a store written without
 // it gains it when opened for writing, not when opened read-only; a failure to add it refuses the
