@@ -892,10 +892,14 @@ QList<CBAggregateRow> CBContextPrivate::aggregate(const CBAggregateRequest& requ
         if (where.isEmpty() || !complete)
             return fail(QStringLiteral("The predicate cannot be answered from the rows alone."));
     }
-    QString sql = QStringLiteral("SELECT %1 FROM %2 t %3 WHERE t.ent IN (%4)")
+    // Grouped by a relationship, the rows come from its key column's index, in group order and
+    // only those that name an object (a disc's tracks, not every track): the kind is tested on
+    // each row (the unary plus keeps SQLite off the kind index).
+    const bool byRelationship = request.grouping() == CBAggregateRequest::Grouping::Relationship;
+    QString sql = QStringLiteral("SELECT %1 FROM %2 t %3 WHERE %4t.ent IN (%5)")
                       .arg(select.join(u','), CBSQLQuote(layout.tableOf(entity).name), tr.joins.join(u' '),
-                           layout.kindList(entity, withSub));
-    if (request.grouping() == CBAggregateRequest::Grouping::Relationship)
+                           byRelationship ? QStringLiteral("+") : QString(), layout.kindList(entity, withSub));
+    if (byRelationship)
         sql += QStringLiteral(" AND %1 IS NOT NULL").arg(group);
     if (!where.isEmpty())
         sql += QStringLiteral(" AND (") + where + u')';
