@@ -13,6 +13,7 @@
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
 #include "store/CBPersistentStoreCoordinator.h"
+#include "store/CBStoreTextFunctions.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -153,13 +154,8 @@ int intValue(const QVariant& value)
         return 0;
     if (value.metaType().id() != QMetaType::QString)
         return value.toInt();
-    const QString text = value.toString().trimmed();
-    qsizetype end = 0;
-    if (end < text.size() && (text[end] == u'-' || text[end] == u'+'))
-        ++end;
-    while (end < text.size() && text[end].isDigit())
-        ++end;
-    return text.left(end).toInt();
+    // The store's rule, so that its sums of typed numbers read them as the objects do.
+    return CBTextLeadingInteger(value.toString());
 }
 
 QString textOf(const QVariant& value)

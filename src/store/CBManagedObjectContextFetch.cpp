@@ -4,6 +4,7 @@
 // Unsaved inserts, changes and deletes of the context are always matched in memory.
 
 #include "platform/CBObject.h"
+#include "store/CBAggregateRequest.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContextPrivate.h"
 #include "store/CBTextFolding.h"
@@ -808,4 +809,145 @@ qint64 CBManagedObjectContext::countForFetchRequest(const CBFetchRequest& reques
     if (count < 0 && error)
         *error = message;
     return count;
+}
+
+// ---- Aggregates ----
+
+QList<CBAggregateRow> CBExecuteAggregateRequest(CBManagedObjectContext* context, const CBAggregateRequest& request,
+                                                QString* error)
+{
+    return CBContextPrivate::of(context)->aggregate(request, error);
+}
+
+QList<CBAggregateRow> CBContextPrivate::aggregate(const CBAggregateRequest& request, QString* error)
+{
+    const auto fail = [error](const QString& message) {
+        if (error)
+            *error = message;
+        return QList<CBAggregateRow>();
+    };
+    const CBManagedObjectModel* model = q->managedObjectModel();
+    const CBEntityDescription* entity = model ? model->entityNamed(request.entityName()) : nullptr;
+    if (!entity)
+        return fail(QStringLiteral("There is no entity named \"%1\".").arg(request.entityName()));
+    if (!ensureConnection(error))
+        return {};
+    const CBStoreSchema& layout = schema();
+    const bool withSub = request.includesSubentities();
+    std::vector<char> changedTables(layout.tables.size(), 0);
+    const auto mark = [&](CBManagedObject* o) { changedTables[size_t(layout.info(o->m_entity).table)] = 1; };
+    inserted.forEach(mark);
+    updated.forEach(mark);
+    deleted.forEach(mark);
+    const auto tableChanged = [&](const CBEntityDescription* e) { return changedTables[size_t(layout.info(e).table)] != 0; };
+    if (tableChanged(entity))
+        return fail(QStringLiteral("The context holds unsaved changes of %1 rows.").arg(entity->name()));
+
+    // Columns of the entity's own row: stored values, not what an accessor makes of them.
+    const auto ownColumn = [&](const QString& key, bool relationship) -> QString {
+        const CBPropertyDescription* p = entity->propertyNamed(key);
+        if (!p || !CBStoreSchema::hasColumn(p) || p->isRelationship() != relationship)
+            return {};
+        return QStringLiteral("t.")
+               + CBSQLQuote(relationship ? CBStoreSchema::relationshipColumn(key) : CBStoreSchema::attributeColumn(key));
+    };
+    QString group;
+    switch (request.grouping()) {
+    case CBAggregateRequest::Grouping::None:
+        break;
+    case CBAggregateRequest::Grouping::Object:
+        group = QStringLiteral("t.pk");
+        break;
+    case CBAggregateRequest::Grouping::Relationship:
+        group = ownColumn(request.groupKey(), true);
+        if (group.isEmpty())
+            return fail(QStringLiteral("%1 has no to-one relationship %2 kept in its rows.").arg(entity->name(), request.groupKey()));
+        break;
+    }
+    QStringList select;
+    if (!group.isEmpty())
+        select.append(group);
+    for (const CBAggregate& aggregate : request.aggregates()) {
+        using Function = CBAggregate::Function;
+        QString argument = QStringLiteral("*");
+        if (!aggregate.key.isEmpty() || aggregate.function != Function::Count) {
+            const CBPropertyDescription* p = entity->propertyNamed(aggregate.key);
+            const bool relationship = p && p->isRelationship();
+            argument = ownColumn(aggregate.key, relationship);
+            if (argument.isEmpty())
+                return fail(QStringLiteral("%1 keeps no \"%2\" in its rows.").arg(entity->name(), aggregate.key));
+            bool fits = aggregate.function != Function::Sum && aggregate.function != Function::IntegerSum;
+            if (!relationship) {
+                const CBAttributeType type = static_cast<const CBAttributeDescription*>(p)->attributeType();
+                const bool bytes = type == CBAttributeType::BinaryData || type == CBAttributeType::Transformable;
+                fits = aggregate.function == Function::Sum          ? isNumericAttribute(type)
+                       : aggregate.function == Function::IntegerSum ? type == CBAttributeType::String
+                       : aggregate.function == Function::Count      ? true
+                                                                    : !bytes;
+            }
+            if (!fits)
+                return fail(QStringLiteral("\"%1\" cannot be summed that way.").arg(aggregate.key));
+        }
+        switch (aggregate.function) {
+        case Function::Count:
+            select.append(QStringLiteral("COUNT(%1)").arg(argument));
+            break;
+        case Function::Sum:
+            select.append(QStringLiteral("SUM(%1)").arg(argument));
+            break;
+        case Function::Min:
+            select.append(QStringLiteral("MIN(%1)").arg(argument));
+            break;
+        case Function::Max:
+            select.append(QStringLiteral("MAX(%1)").arg(argument));
+            break;
+        case Function::IntegerSum:
+            select.append(QStringLiteral("SUM(cb_int(%1))").arg(argument));
+            break;
+        }
+    }
+
+    Translator tr{.schema = layout, .entity = entity, .includesSubentities = withSub};
+    tr.tableHasChanges = tableChanged;
+    tr.tableHasStoredChanges = tableChanged;
+    QString where;
+    if (const CBPredicate* predicate = request.predicate().get()) {
+        bool complete = true;
+        where = g_translationEnabled ? tr.translate(*predicate, &complete) : QString();
+        if (where.isEmpty() || !complete)
+            return fail(QStringLiteral("The predicate cannot be answered from the rows alone."));
+    }
+    // Grouped by a relationship, the rows come from its key column's index, in group order and
+    // only those that name an object (a disc's tracks, not every track): the kind is tested on
+    // each row (the unary plus keeps SQLite off the kind index).
+    const bool byRelationship = request.grouping() == CBAggregateRequest::Grouping::Relationship;
+    QString sql = QStringLiteral("SELECT %1 FROM %2 t %3 WHERE %4t.ent IN (%5)")
+                      .arg(select.join(u','), CBSQLQuote(layout.tableOf(entity).name), tr.joins.join(u' '),
+                           byRelationship ? QStringLiteral("+") : QString(), layout.kindList(entity, withSub));
+    if (byRelationship)
+        sql += QStringLiteral(" AND %1 IS NOT NULL").arg(group);
+    if (!where.isEmpty())
+        sql += QStringLiteral(" AND (") + where + u')';
+    if (!group.isEmpty())
+        sql += QStringLiteral(" GROUP BY %1 ORDER BY %1").arg(group);
+
+    auto statement = connection->prepareOnce(sql, error);
+    if (!statement)
+        return {};
+    for (qsizetype i = 0; i < tr.binds.size(); ++i)
+        statement->bindVariant(int(i + 1), tr.binds[i]);
+    QList<CBAggregateRow> rows;
+    const int first = group.isEmpty() ? 0 : 1;
+    CBSQLiteStatement::Step step;
+    while ((step = statement->step()) == CBSQLiteStatement::Row) {
+        CBAggregateRow row;
+        row.key = first ? statement->int64(0) : 0;
+        row.values.reserve(statement->columnCount() - first);
+        for (int column = first; column < statement->columnCount(); ++column)
+            row.values.append(statement->variant(column));
+        rows.append(std::move(row));
+    }
+    if (step == CBSQLiteStatement::Error)
+        return fail(connection->lastError());
+    return rows;
 }

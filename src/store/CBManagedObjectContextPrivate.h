@@ -16,7 +16,9 @@
 #include <QVariant>
 #include <vector>
 
+class CBAggregateRequest;
 class CBFetchRequest;
+struct CBAggregateRow;
 class CBUndoManager;
 struct CBSaveBatch;
 
@@ -263,6 +265,9 @@ struct CBContextPrivate
 
     // Fetching
     QList<CBManagedObject*> fetch(const CBFetchRequest& request, bool countOnly, qint64* count, QString* error);
+    // CBExecuteAggregateRequest (CBAggregateRequest.h).
+    QList<CBAggregateRow> aggregate(const CBAggregateRequest& request, QString* error);
+    static CBContextPrivate* of(CBManagedObjectContext* context) { return context->d.get(); }
     // A fetch's road for rows read in part through a filter that joins: the matching keys in key
     // order (into `results`, changed objects left out), then the columns of those never read.
     bool readKeysThenUnreadRows(const CBEntityDescription* entity, bool withSubentities, const QString& filter,

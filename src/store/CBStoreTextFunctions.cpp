@@ -145,7 +145,23 @@ void gramsMayHold(sqlite3_context* context, int, sqlite3_value** arguments)
     sqlite3_result_int(context, CBTextGramSignatureMayHold(signature, pieces) ? 1 : 0);
 }
 
+void leadingInteger(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    sqlite3_result_int(context, CBTextLeadingInteger(textOf(arguments[0])));
+}
+
 } // namespace
+
+int CBTextLeadingInteger(QStringView text)
+{
+    text = text.trimmed();
+    qsizetype end = 0;
+    if (end < text.size() && (text[end] == u'-' || text[end] == u'+'))
+        ++end;
+    while (end < text.size() && text[end].isDigit())
+        ++end;
+    return text.left(end).toInt();
+}
 
 bool CBRegisterStoreTextFunctions(sqlite3* db)
 {
@@ -154,6 +170,7 @@ bool CBRegisterStoreTextFunctions(sqlite3* db)
     return sqlite3_create_function_v2(db, "cb_fold", 2, flags, nullptr, fold, nullptr, nullptr, nullptr) == SQLITE_OK
         && sqlite3_create_function_v2(db, "cb_has", 4, flags, nullptr, has, nullptr, nullptr, nullptr) == SQLITE_OK
         && sqlite3_create_function_v2(db, "cb_like", 3, flags, nullptr, like, nullptr, nullptr, nullptr) == SQLITE_OK
+        && sqlite3_create_function_v2(db, "cb_int", 1, flags, nullptr, leadingInteger, nullptr, nullptr, nullptr) == SQLITE_OK
         // UTF-8 for the texts: stored as the file holds them, read without conversion.
         && sqlite3_create_function_v2(db, "cb_grams", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                       grams, nullptr, nullptr, nullptr) == SQLITE_OK

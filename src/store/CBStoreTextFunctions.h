@@ -11,11 +11,18 @@
 //                                           NULL or an empty needle
 //   cb_like(text, pattern, options)         1 when the text matches the LIKE pattern, else 0; 0
 //                                           for NULL or a pattern that does not compile
+//   cb_int(text)                            CBTextLeadingInteger of the text; 0 for NULL
 //
 // Texts are read as UTF-16, as rows are (plain ASCII stored as UTF-8 is read in place, which is the
 // same text), so what the functions see is what a fetched object holds.
 
+#include <QStringView>
+
 struct sqlite3;
+
+// The integer a text typed as a number holds: the sign and digits it begins with once trimmed
+// (" 12 min" is 12, "1e3" 1); 0 when there are none or they do not fit an int.
+int CBTextLeadingInteger(QStringView text);
 
 // Answers false when SQLite refused one of them.
 bool CBRegisterStoreTextFunctions(sqlite3* db);

@@ -16,6 +16,7 @@
 #include "store/CBSortDescriptor.h"
 
 #include <QRegularExpression>
+#include <map>
 
 namespace {
 
@@ -218,6 +219,135 @@ TEST_F(CBMusicDocumentTest, TotalsCountEachAlbumByItsQuantityInSinglePrecision)
         EXPECT_EQ(totalsOf(*document), c.expected);
         document->close();
     }
+}
+
+// A saved collection is summed from its rows, one with unsaved changes by walking its albums: both
+// give the same rows to the last digit, whatever shape the albums have.
+TEST_F(CBMusicDocumentTest, TotalsFromTheRowsEqualTheWalkOverTheAlbums)
+{
+    const auto item = [](const char* entity, CBManagedObject* owner, const char* toOne) {
+        CBManagedObject* made = CBItem::newObjectWithEntityName(QLatin1String(entity), owner->managedObjectContext());
+        made->setValueForKey(CBVariant(owner), QLatin1String(toOne));
+        return made;
+    };
+    // Lengths as a file or an older program may have stored them: typed numbers in texts.
+    const auto length = [](CBManagedObject* track, const QVariant& minutes, const QVariant& seconds) {
+        track->setStoredValueForKey(minutes, QStringLiteral("LengthMins"));
+        track->setStoredValueForKey(seconds, QStringLiteral("LengthSecs"));
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(CBManagedObjectContext*)> build;
+        std::map<QString, QString> expected; // rows worth naming
+    };
+    const Case cases[] = {
+        {"no album", [](CBManagedObjectContext*) {}, {{QStringLiteral("Number of Albums"), QStringLiteral("0")}}},
+        {"albums without discs or tracks, several quantities",
+         [](CBManagedObjectContext* context) {
+             addAlbum(context, AlbumShape{.quantity = 3});
+             addAlbum(context, AlbumShape{.discs = {{0, 0}, {0, 0}}, .quantity = 0, .rating = 4});
+             addAlbum(context, AlbumShape{.discs = {{3, 61}}, .quantity = 5, .currentValue = 2.5});
+         },
+         {{QStringLiteral("Number of Albums"), QStringLiteral("8")}, {QStringLiteral("Number of Discs"), QStringLiteral("5")},
+          {QStringLiteral("Total Length"), QStringLiteral("0 Hours 15 Mins")}}},
+        // A header's tracks count with the disc's own; sub-tracks do not count.
+        {"headers and sub-tracks",
+         [&](CBManagedObjectContext* context) {
+             CBAlbum* album = addAlbum(context, AlbumShape{.discs = {{2, 100}, {1, 30}}, .quantity = 2});
+             const QList<CBDisc*> discs = album->discsByRank();
+             for (CBDisc* disc : discs) {
+                 CBManagedObject* header = item("Header", disc, "Disc");
+                 for (int n = 0; n < 3; ++n)
+                     length(item("Track", header, "Header"), QStringLiteral("01"), QStringLiteral("05"));
+             }
+             CBManagedObject* track = discs.first()->Tracks().first();
+             length(item("SubTrack", track, "Track"), QStringLiteral("09"), QStringLiteral("00"));
+             item("Header", discs.first(), "Disc"); // a header without tracks
+         },
+         {{QStringLiteral("Number of Tracks"), QStringLiteral("18")},
+          {QStringLiteral("Total Length"), QStringLiteral("0 Hours 20 Mins")}}},
+        {"lengths typed into texts",
+         [&](CBManagedObjectContext* context) {
+             CBAlbum* album = addAlbum(context, AlbumShape{.discs = {{5, 0}}, .quantity = 1});
+             const QList<CBTrack*> tracks = album->discsByRank().first()->Tracks();
+             length(tracks[0], QStringLiteral(" 3 min"), QStringLiteral("75"));
+             length(tracks[1], QStringLiteral("-1"), QStringLiteral("abc"));
+             length(tracks[2], QVariant(), QStringLiteral("+20"));
+             length(tracks[3], QStringLiteral("99999999999"), QStringLiteral("1e3"));
+             length(tracks[4], QStringLiteral("2.9"), QString());
+         },
+         {{QStringLiteral("Average Album Length"), QStringLiteral("5:36")}}},
+        // The float sums: 2^24 plus 1 stays 2^24 in single precision, the two last ones are lost.
+        {"prices in single precision",
+         [](CBManagedObjectContext* context) {
+             addAlbum(context, AlbumShape{.quantity = 1, .rating = 3, .purchasePrice = 16777216.0, .currentValue = 0.1});
+             addAlbum(context, AlbumShape{.quantity = 1, .purchasePrice = 1.0, .currentValue = 0.1});
+             addAlbum(context, AlbumShape{.quantity = 1, .rating = 5, .purchasePrice = 1.0, .currentValue = 0.1});
+             addAlbum(context, AlbumShape{.quantity = 7, .rating = -2, .purchasePrice = -4.0, .currentValue = 0.33});
+             addAlbum(context, AlbumShape{.quantity = 0, .purchasePrice = 9.99});
+         },
+         {{QStringLiteral("Total Purchase Price"), QStringLiteral("16777216.00")},
+          {QStringLiteral("Average Purchase Price"), QStringLiteral("5592405.50")},
+          {QStringLiteral("Average Rating"), QStringLiteral("4.00 Stars")},
+          {QStringLiteral("Total Current Price"), QStringLiteral("2.61")}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("TotalsBothWays%1.qdbx").arg(++n);
+        auto built = openEmpty(name);
+        c.build(built->managedObjectContext());
+        ASSERT_TRUE(built->managedObjectContext()->save());
+        built->close();
+
+        auto document = openAs<CBMusicDocument>(path(name), false);
+        CBManagedObjectContext* context = document->managedObjectContext();
+        ASSERT_FALSE(context->hasChanges());
+        const QMap<QString, QString> fromRows = totalsOf(*document);
+        // No disc, header or track was made to answer.
+        for (const CBManagedObject* object : context->registeredObjects())
+            EXPECT_FALSE(object->entity()->isKindOfEntity(context->managedObjectModel()->entityNamed(QStringLiteral("MusicCollectible")))
+                         && !dynamic_cast<const CBAlbum*>(object))
+                << str(object->entity()->name());
+        for (const auto& [key, value] : c.expected)
+            EXPECT_EQ(fromRows.value(key), value) << str(key);
+
+        // Any unsaved change, here one that changes no total, has the albums walked.
+        for (CBCollectible* collectible : document->allRootObjects())
+            collectible->setValueForKey(QStringLiteral("Renamed"), QStringLiteral("Title"));
+        CBItem::newObjectWithEntityName(QStringLiteral("Genre"), context);
+        ASSERT_TRUE(context->hasChanges());
+        EXPECT_EQ(totalsOf(*document), fromRows);
+        document->close();
+    }
+}
+
+// The totals window may be opened with edits not saved yet: they count.
+TEST_F(CBMusicDocumentTest, TotalsCountUnsavedEdits)
+{
+    auto document = openEmpty(QStringLiteral("TotalsUnsaved.qdbx"));
+    CBManagedObjectContext* context = document->managedObjectContext();
+    CBAlbum* kept = addAlbum(context, AlbumShape{.discs = {{4, 60}}, .quantity = 1, .purchasePrice = 10.0});
+    CBAlbum* removed = addAlbum(context, AlbumShape{.discs = {{1, 60}}, .quantity = 1});
+    ASSERT_TRUE(context->save());
+    const QMap<QString, QString> saved = totalsOf(*document);
+    EXPECT_EQ(saved.value(QStringLiteral("Number of Albums")), QStringLiteral("2"));
+
+    kept->setQuantity(3);
+    kept->discsByRank().first()->Tracks().first()->setLengthFromSecs(180);
+    context->deleteObject(removed);
+    addAlbum(context, AlbumShape{.discs = {{2, 30}}, .quantity = 2, .purchasePrice = 4.0});
+    const QMap<QString, QString> unsaved = totalsOf(*document);
+    const std::pair<const char*, const char*> expected[] = {
+        {"Number of Albums", "5"},  {"Number of Unique Albums", "2"}, {"Number of Discs", "5"},
+        {"Number of Tracks", "16"}, {"Total Length", "0 Hours 20 Mins"}, {"Total Purchase Price", "38.00"},
+    };
+    for (const auto& [key, value] : expected)
+        EXPECT_EQ(unsaved.value(QLatin1String(key)), QLatin1String(value)) << key;
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(totalsOf(*document), unsaved);
+    document->close();
 }
 
 // ---- Submission ----

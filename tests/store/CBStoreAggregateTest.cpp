@@ -1,0 +1,226 @@
+// Counts and sums from the saved rows: over all rows, per object and per related object, with a
+// predicate, the typed-number sum of texts, and the refusals (unsaved rows, keys without a column).
+
+#include "CBStoreTestSupport.h"
+
+#include "store/CBAggregateRequest.h"
+#include "store/CBStoreTextFunctions.h"
+
+namespace {
+
+using Function = CBAggregate::Function;
+
+class CBStoreAggregateTest : public CBStoreTest
+{
+protected:
+    // Three albums (the middle one without tracks, the last without a year or a title) and five
+    // tracks, one of them on no album.
+    void SetUp() override
+    {
+        CBStoreTest::SetUp();
+        first = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral(" 12 min")},
+                                                 {QStringLiteral("Year"), 1999},
+                                                 {QStringLiteral("Rating"), 2.5}});
+        second = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("-3rd")},
+                                                  {QStringLiteral("Year"), 2004},
+                                                  {QStringLiteral("Rating"), 4.0}});
+        third = insert(QStringLiteral("Album"));
+        third->setValueForKey(QVariant(), QStringLiteral("Year"));
+        for (int number : {1, 2, 3})
+            insert(QStringLiteral("Track"), {{QStringLiteral("Number"), number}})->setValueForKey(CBVariant(first), QStringLiteral("Album"));
+        insert(QStringLiteral("Track"), {{QStringLiteral("Number"), 7}})->setValueForKey(CBVariant(third), QStringLiteral("Album"));
+        insert(QStringLiteral("Track"), {{QStringLiteral("Number"), 40}});
+        ASSERT_TRUE(context->save());
+    }
+
+    static qint64 keyOf(const CBManagedObject* object) { return object->objectID().primaryKey(); }
+
+    CBManagedObject* first = nullptr;
+    CBManagedObject* second = nullptr;
+    CBManagedObject* third = nullptr;
+};
+
+// The rows as "key: values" texts, keys as album numbers (A1…A3, T for tracks by their number).
+QStringList textOf(const QList<CBAggregateRow>& rows, const QHash<qint64, QString>& names)
+{
+    QStringList out;
+    for (const CBAggregateRow& row : rows) {
+        QStringList values;
+        for (const QVariant& value : row.values)
+            values.append(CBIsNil(value) ? QStringLiteral("nil") : value.toString());
+        out.append((row.key ? names.value(row.key, QStringLiteral("?")) + QStringLiteral(": ") : QString())
+                   + values.join(u' '));
+    }
+    return out;
+}
+
+TEST_F(CBStoreAggregateTest, AnswersCountsAndSumsOverAllPerObjectAndPerRelatedObject)
+{
+    QHash<qint64, QString> names{{keyOf(first), QStringLiteral("A1")}, {keyOf(second), QStringLiteral("A2")},
+                                 {keyOf(third), QStringLiteral("A3")}};
+    struct Case
+    {
+        const char* name;
+        std::function<CBAggregateRequest()> request;
+        QStringList expected;
+    };
+    const auto albums = [](std::initializer_list<std::pair<Function, const char*>> aggregates) {
+        CBAggregateRequest request(QStringLiteral("Album"));
+        for (const auto& [function, key] : aggregates)
+            request.addAggregate(function, QLatin1String(key));
+        return request;
+    };
+    const Case cases[] = {
+        {"over all rows",
+         [&] { return albums({{Function::Count, ""}, {Function::Count, "Year"}, {Function::Sum, "Year"},
+                              {Function::Max, "Title"}, {Function::Min, "Rating"}}); },
+         {QStringLiteral("3 2 4003 -3rd 2.5")}},
+        // Texts read as typed numbers: " 12 min" 12, "-3rd" -3, nil 0.
+        {"typed numbers in texts", [&] { return albums({{Function::IntegerSum, "Title"}}); }, {QStringLiteral("9")}},
+        {"per object, in key order",
+         [&] {
+             CBAggregateRequest request = albums({{Function::Sum, "Year"}, {Function::IntegerSum, "Title"}});
+             request.groupByObject();
+             return request;
+         },
+         {QStringLiteral("A1: 1999 12"), QStringLiteral("A2: 2004 -3"), QStringLiteral("A3: nil 0")}},
+        // The album without tracks has no row; the track without an album is left out.
+        {"per related object",
+         [&] {
+             CBAggregateRequest request(QStringLiteral("Track"));
+             request.groupByRelationship(QStringLiteral("Album"));
+             request.addAggregate(Function::Count);
+             request.addAggregate(Function::Sum, QStringLiteral("Number"));
+             return request;
+         },
+         {QStringLiteral("A1: 3 6"), QStringLiteral("A3: 1 7")}},
+        {"a to-one's key per object",
+         [&] {
+             CBAggregateRequest request(QStringLiteral("Track"));
+             request.setPredicate(CBPredicate::predicateWithFormat(QStringLiteral("Number >= 3")));
+             request.groupByObject();
+             request.addAggregate(Function::Max, QStringLiteral("Album"));
+             return request;
+         },
+         {}},
+        {"with a predicate",
+         [&] {
+             CBAggregateRequest request = albums({{Function::Count, ""}, {Function::Sum, "Rating"}});
+             request.setPredicate(CBPredicate::predicateWithFormat(QStringLiteral("Year > 2000 OR Year == nil")));
+             return request;
+         },
+         {QStringLiteral("2 4")}},
+    };
+    // A context that has read nothing yet, and reads no object to answer. The tracks' own keys are
+    // not named: that case is checked by the album keys it answers.
+    const std::unique_ptr<CBManagedObjectContext> fresh = reopen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const QList<CBAggregateRow> rows = CBExecuteAggregateRequest(fresh.get(), c.request(), &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        if (c.expected.isEmpty()) {
+            QStringList albumsOfTracks;
+            for (const CBAggregateRow& row : rows)
+                albumsOfTracks.append(CBIsNil(row.values.at(0)) ? QStringLiteral("none")
+                                                                : names.value(row.values.at(0).toLongLong()));
+            EXPECT_EQ(albumsOfTracks, (QStringList{QStringLiteral("A1"), QStringLiteral("A3"), QStringLiteral("none")}));
+            continue;
+        }
+        EXPECT_EQ(textOf(rows, names), c.expected);
+    }
+    EXPECT_EQ(fresh->registeredObjects().size(), 0);
+}
+
+TEST_F(CBStoreAggregateTest, RefusesWhatTheRowsCannotAnswer)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<CBAggregateRequest()> request;
+    };
+    const auto one = [](const char* entity, Function function, const char* key) {
+        return [=] {
+            CBAggregateRequest request{QLatin1String(entity)};
+            request.addAggregate(function, QLatin1String(key));
+            return request;
+        };
+    };
+    const Case cases[] = {
+        {"no such entity", one("Nothing", Function::Count, "")},
+        {"no such key", one("Album", Function::Sum, "Nothing")},
+        {"a sum of texts", one("Album", Function::Sum, "Title")},
+        {"typed numbers of numbers", one("Album", Function::IntegerSum, "Year")},
+        {"a sum of keys", one("Track", Function::Sum, "Album")},
+        {"a to-many", one("Album", Function::Count, "Tracks")},
+        {"a to-one kept by the other side", one("Album", Function::Max, "Review")},
+        {"bytes", one("Album", Function::Max, "Cover")},
+        {"grouped by a to-many",
+         [] {
+             CBAggregateRequest request(QStringLiteral("Album"));
+             request.groupByRelationship(QStringLiteral("Tracks"));
+             request.addAggregate(Function::Count);
+             return request;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_TRUE(CBExecuteAggregateRequest(context.get(), c.request(), &error).isEmpty());
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+// Unsaved objects are not in the rows: a request over their table fails rather than answer the
+// saved values; other tables' changes do not matter.
+TEST_F(CBStoreAggregateTest, RefusesRowsTheContextHasUnsavedChangesOf)
+{
+    CBAggregateRequest count(QStringLiteral("Album"));
+    count.addAggregate(Function::Count);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"a new album", [&] { insert(QStringLiteral("Album")); }, false},
+        {"a changed album", [&] { second->setValueForKey(2005, QStringLiteral("Year")); }, false},
+        {"a deleted album", [&] { context->deleteObject(third); }, false},
+        {"a new artist", [&] { insert(QStringLiteral("Artist")); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        QString error;
+        const QList<CBAggregateRow> rows = CBExecuteAggregateRequest(context.get(), count, &error);
+        EXPECT_EQ(rows.size(), c.answers ? 1 : 0);
+        EXPECT_EQ(error.isEmpty(), c.answers) << error.toStdString();
+        if (c.answers)
+            EXPECT_EQ(rows.first().values, QVariantList{qlonglong(3)});
+        context->rollback();
+    }
+    // A predicate through a changed table is not answered from the rows either.
+    CBAggregateRequest tracks(QStringLiteral("Track"));
+    tracks.setPredicate(CBPredicate::predicateWithFormat(QStringLiteral("Album.Year == 1999")));
+    tracks.addAggregate(Function::Count);
+    EXPECT_EQ(CBExecuteAggregateRequest(context.get(), tracks).value(0).values, QVariantList{qlonglong(3)});
+    first->setValueForKey(2000, QStringLiteral("Year"));
+    QString error;
+    EXPECT_TRUE(CBExecuteAggregateRequest(context.get(), tracks, &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// The typed number of a text, as the model reads one and the store's sums add them.
+TEST(CBTextLeadingIntegerTest, ReadsTheSignAndDigitsATextBeginsWith)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"", 0},          {"abc", 0},      {" 12 min", 12},        {"\t-7\n", -7}, {"+5", 5},
+        {"- 5", 0},       {"1e3", 1},      {"12.9", 12},           {"007", 7},     {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},  {"2147483648", 0},      {"99999999999", 0},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(CBTextLeadingInteger(QString::fromUtf8(text)), value) << text;
+}
+
+} // namespace
