@@ -83,7 +83,12 @@ CBEditItemWithOutlets::CBEditItemWithOutlets() = default;
 
 CBEditItemWithOutlets::~CBEditItemWithOutlets()
 {
-    qDeleteAll(discsArray);
+    // The disc copies are freed here once, after the two that hold them let go: the sub-item
+    // panel (its rows) and the outline (its model). However the sheet ended, and whether or not
+    // its window is still there.
+    m_subItemPanel.reset();
+    m_outlineRelease.reset();
+    freeDiscsArray();
 }
 
 void CBEditItemWithOutlets::windowDidLoad()
@@ -347,8 +352,6 @@ bool CBEditItemWithOutlets::prepareItemForEndEdit()
     endPersonTables();
     endRowLists();
     endOutline();
-    qDeleteAll(discsArray);
-    discsArray.clear();
     return true;
 }
 

@@ -79,7 +79,10 @@ public:
     CBProxyRows onlineLinkProxy, localLinkProxy;
     // The check lists' rows are the document's shared pick-list rows.
     QList<std::shared_ptr<CBObject>> genresProxy, featuresProxy, studiosProxy, extrasProxy, soundsProxy, tagsProxy;
-    // The shadow copy of the album's discs (single edit), pushed to the store at OK.
+    // The shadow copy of the album's discs (single edit), pushed to the store at OK. The sheet owns
+    // the wrappers: freeDiscsArray frees them (a new item, the end of an item edit, the sheet's
+    // destructor) and a removed disc's wrapper goes as it leaves the list; the outline's model,
+    // the sub-item panel and the current disc only observe.
     QList<CBDiscWrapper*> discsArray;
 
     // ---- Disc and track outline (CBEditItemWithOutletsOutline.cpp) ----
@@ -299,11 +302,12 @@ private:
     void addedOutlineItem(class CBMusicCollectibleWrapper* item);
     void continueRemovingSubItem(const QList<class CBMusicCollectibleWrapper*>& items);
     void playOutlineItem(class CBMusicCollectibleWrapper* item);
+    // Deletes every wrapper of discsArray and empties it (the one place that frees them).
     void freeDiscsArray();
-    // Runs first as the sheet goes (the last member of this part): the outline lets go of the
-    // sheet and the wrappers before discsArray and the window go.
+    // The outline lets go of the sheet and the wrappers; run by the destructor before it frees
+    // them, while the window may still be there (or gone already with the main window).
     std::shared_ptr<void> m_outlineRelease;
-    // Goes before the outline's release: the panel holds the sheet's wrappers.
+    // Let go by the destructor before the outline's release: the panel holds the sheet's wrappers.
     std::unique_ptr<CBWindowController> m_subItemPanel;
     bool m_subItemPanelUp = false;
     void didEndSubItemPanel();

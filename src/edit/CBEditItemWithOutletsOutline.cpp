@@ -208,7 +208,8 @@ void CBEditItemWithOutlets::buildOutlinePage(QWidget* page)
         m_discsTable->setAutoExpandDelay(kHoverExpandDelay);
     });
     m_titleCell->setPlayHandler([this](CBMusicCollectibleWrapper* item) { playOutlineItem(item); });
-    // The model, cell and connections live with the window, which may outlive this part's members.
+    // The model, cell and connections live with the window, which may outlive this part's members;
+    // they only show the sheet's disc copies, which the sheet frees after this has run.
     m_outlineRelease = std::shared_ptr<void>(nullptr, [this, table = QPointer<QTreeView>(m_discsTable)](void*) {
         if (table) {
             QObject::disconnect(m_outlineModel, nullptr, table, nullptr);
@@ -219,7 +220,6 @@ void CBEditItemWithOutlets::buildOutlinePage(QWidget* page)
             m_outlineModel->setDiscs(nullptr);
             m_titleCell->setPlayHandler({});
         }
-        freeDiscsArray();
     });
 
     auto* buttons = new QHBoxLayout;
@@ -265,6 +265,9 @@ QPushButton* CBEditItemWithOutlets::outlineButton(const QString& name) const
 void CBEditItemWithOutlets::freeDiscsArray()
 {
     m_currentDiscWrapper = nullptr;
+    // The panel is kept for the next item: it forgets the rows it was given.
+    if (m_subItemPanel && !m_subItemPanelUp)
+        m_subItemPanel->performSelector(QStringLiteral("setCurrentWrappers:"), {QVariantList()});
     qDeleteAll(discsArray);
     discsArray.clear();
 }

@@ -618,6 +618,7 @@ void CBApplicationDelegate::applicationWillTerminate()
     defaults.synchronize();
     CBDocument* document = openDocument();
     if (document) {
+        document->cancelOpenEditSheet();
         CBObject* mainWindow = document->layoutController();
         if (mainWindow && mainWindow->respondsToSelector(QStringLiteral("terminateApp")))
             mainWindow->performSelector(QStringLiteral("terminateApp"));

@@ -987,6 +987,7 @@ void CBDocument::close()
     const std::shared_ptr<CBDocument> keep = weak_from_this().lock();
     // The queued continuation will not run for a closed document.
     m_willContinueOpening = false;
+    cancelOpenEditSheet();
     closeMainWindow();
     if (s_imageFolderDocument == this) {
         CBImageStorage::setInternalImageFolderProvider({});

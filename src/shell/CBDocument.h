@@ -303,6 +303,10 @@ public:
     // The end of the sheet: 1 keeps the edit and forgets its undo, 0 reverts what is left of it
     // back to the edit's undo mark; then the save, and registration goes off.
     void didEndEditSheetWithReturnCode(int code);
+    // Ends an open edit sheet as a Cancel, at once, while this document is whole: before it
+    // closes and before the program's last save, so an edit nobody committed is neither saved
+    // nor ended later on a closed document.
+    void cancelOpenEditSheet();
     // The open edit sheet's controller; null while none is open.
     CBObject* editController() const { return m_editController; }
     // The undo count when the current item edit began; what a Cancel may revert goes no deeper.

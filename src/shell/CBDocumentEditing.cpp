@@ -223,6 +223,14 @@ void CBDocument::didEndEditSheetWithReturnCode(int code)
     }
 }
 
+void CBDocument::cancelOpenEditSheet()
+{
+    auto* sheet = dynamic_cast<CBWindowController*>(m_editController);
+    // A sheet whose window went is ending already; its end is on its way.
+    if (sheet && sheet->isWindowLoaded())
+        CBModalRunner::shared().endSheet(sheet->window(), CBModalResponseCancelled);
+}
+
 void CBDocument::closeAddWindowAfterEditing()
 {
     auto* addWindow = dynamic_cast<CBWindowController*>(CBObjectFromVariant(valueForKey(QStringLiteral("addController"))));

@@ -170,13 +170,14 @@ protected:
                  [work](CBEditItemWithOutletsBase* sheet) { work(dynamic_cast<CBTestEditScreen*>(sheet)); });
     }
 
-    // The same with a sheet of any class (the album sheet itself).
+    // The same with a sheet of any class (the album sheet itself); the runner ends a sheet that
+    // `work` left up with `answer`.
     void editWith(const QString& sheetClass, const QList<CBCollectible*>& selected,
-                  std::function<void(CBEditItemWithOutletsBase*)> work)
+                  std::function<void(CBEditItemWithOutletsBase*)> work, int answer = CBModalResponseClosed)
     {
-        runner().answerWindow([this, work](QWidget*) {
+        runner().answerWindow([this, work, answer](QWidget*) {
             work(dynamic_cast<CBEditItemWithOutletsBase*>(document->editController()));
-            return CBModalResponseClosed;
+            return answer;
         });
         ASSERT_TRUE(document->editItems(allAlbums(), selected, sheetClass));
         auto* sheet = dynamic_cast<CBWindowController*>(document->editController());

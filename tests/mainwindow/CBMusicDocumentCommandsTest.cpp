@@ -2,10 +2,9 @@
 // (the submission window is a double made by class name), the audio-tag commands with their
 // question, playing, and the totals window fed by the document.
 
-#include "CBDetailsWindowFixture.h"
+#include "CBThreeAlbumWindowFixture.h"
 
 #include "mainwindow/CBDatabaseTotals.h"
-#include "platform/CBTreeController.h"
 #include "shell/CBAudioFiles.h"
 #include "shell/CBWindowController.h"
 
@@ -53,12 +52,12 @@ CB_REGISTER_CLASS(CBMusicSubmitController, CBWindowController)
 
 namespace {
 
-class CBMusicDocumentCommandsTest : public CBDetailsWindowFixture
+class CBMusicDocumentCommandsTest : public CBThreeAlbumWindowFixture
 {
 protected:
     void SetUp() override
     {
-        CBDetailsWindowFixture::SetUp();
+        CBThreeAlbumWindowFixture::SetUp();
         CBMusicSubmitController::handed.clear();
         CBMusicSubmitController::made = 0;
     }
@@ -137,12 +136,9 @@ TEST_F(CBMusicDocumentCommandsTest, TheSelectedAlbumOrTheAlbumOfTheSelectedTrack
 
 TEST_F(CBMusicDocumentCommandsTest, TheTagCommandsAskFirstAndSelectTheItemsAgain)
 {
-    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green"), QStringLiteral("Dawn")}));
-    const QList<CBObject*> albums{albumTitled(document, QStringLiteral("Blue Hour")),
-                                  albumTitled(document, QStringLiteral("Kind of Green")),
-                                  albumTitled(document, QStringLiteral("Dawn"))};
+    const QList<CBObject*> albums = openThreeAlbums();
+    ASSERT_EQ(albums.size(), 3);
     CBTreeController* items = window->itemsTreeController();
-    items->setContent(albums);
     const QList<CBObject*> selected{albums[0], albums[2]};
 
     // Without the audio-file work nothing is asked and nothing changes.

@@ -2,11 +2,10 @@
 // take back, the music document's refinements, the two trees and play, and the "editMultiple"
 // side effect on the window's toolbar.
 
-#include "CBDetailsWindowFixture.h"
+#include "CBThreeAlbumWindowFixture.h"
 
 #include "foundation/CBLoan.h"
 #include "mainwindow/CBFolder.h"
-#include "platform/CBTreeController.h"
 
 #include <QAction>
 
@@ -14,7 +13,7 @@ namespace {
 
 const char* const kIdentifiers[] = {"editItem", "removeItem", "editMultiple", "loanItem", "returnItem"};
 
-class CBToolbarValidationTest : public CBDetailsWindowFixture
+class CBToolbarValidationTest : public CBThreeAlbumWindowFixture
 {
 protected:
     void lend(CBAlbum* album)
@@ -138,12 +137,9 @@ TEST_F(CBToolbarValidationTest, TheViewItemsSwitchToTheOtherTreeAndPlayNeedsAFil
 
 TEST_F(CBToolbarValidationTest, ValidatingAnyOtherItemSetsEveryEditMultipleItem)
 {
-    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green"), QStringLiteral("Dawn")}));
-    const QList<CBObject*> albums{albumTitled(document, QStringLiteral("Blue Hour")),
-                                  albumTitled(document, QStringLiteral("Kind of Green")),
-                                  albumTitled(document, QStringLiteral("Dawn"))};
+    const QList<CBObject*> albums = openThreeAlbums();
+    ASSERT_EQ(albums.size(), 3);
     CBTreeController* items = window->itemsTreeController();
-    items->setContent(albums);
     QAction* editMultiple = window->toolbarItem(QStringLiteral("editMultiple"));
     QAction* editItem = window->toolbarItem(QStringLiteral("editItem"));
     ASSERT_TRUE(editMultiple && editItem);
