@@ -136,9 +136,14 @@ void CBDocument::expandFolder()
     CBTreeController* tree = currentItemsTreeController();
     if (!m_selectedItem || !tree)
         return;
-    // The tree was rebuilt after the edit: its folder rows are new objects, found again by kind
-    // and identifier.
-    tree->setSelectedObjectsByTitle({m_selectedItem});
+    // The tree was rebuilt after the edit and the row's object may have gone with it: it is only
+    // compared by address with what the list shows now, never read. A row no longer shown keeps
+    // the selection the main window restored.
+    if (!tree->content().contains(m_selectedItem)) {
+        CBDebugLog(QStringLiteral("expandFolder: the row is not shown any more"));
+        return;
+    }
+    tree->setSelectedObjects({m_selectedItem});
 }
 
 void CBDocument::selectAllItems(CBObject*)
