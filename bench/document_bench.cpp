@@ -242,3 +242,49 @@ void BM_AddResultsToAlbums(benchmark::State& state)
 BENCHMARK(BM_AddResultsToAlbums)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
+
+// ---- Renumbering ----
+// Every album numbered again in the list's order once the sort-field choice is confirmed (the
+// chooser is a stand-in answering OK at once), saved, and the tree and list reloaded. The numbers
+// are cleared and saved untimed before each run, so that each run writes every album.
+
+#include "platform/CBModalRunner.h"
+#include "shell/CBWindowController.h"
+
+namespace {
+
+class CBFieldSelection : public CBWindowController
+{
+    CB_OBJECT(CBFieldSelection)
+};
+
+} // namespace
+
+CB_REGISTER_CLASS(CBFieldSelection, CBWindowController)
+{
+    cls.addOperation(QStringLiteral("initWithType:andPrefPostFix:"), [](CBObject*, const QVariantList&) { return QVariant(); });
+}
+
+namespace {
+
+void BM_RenumberAlbums(benchmark::State& state)
+{
+    CBModalRunner& runner = CBModalRunner::shared();
+    runner.setScripted(true);
+    CBDocument* document = openAndWait(package(int(state.range(0))));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (CBCollectible* album : document->allRootObjects())
+            album->setIndex(std::nullopt);
+        document->trySave();
+        runner.answerWindow([](QWidget*) { return 1; });
+        state.ResumeTiming();
+        document->showReAssingIndexEditor();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    document->close();
+    runner.setScripted(false);
+}
+BENCHMARK(BM_RenumberAlbums)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

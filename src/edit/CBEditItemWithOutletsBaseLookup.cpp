@@ -42,7 +42,8 @@ void CBEditItemWithOutletsBase::registerLookupKeys(CBClass& cls)
 
 bool CBEditItemWithOutletsBase::canOpenEditLookup() const
 {
-    return rootDocument() && rootDocument()->respondsToSelector(kEditLookupLists);
+    return rootDocument() && rootDocument()->respondsToSelector(kEditLookupLists)
+        && CBDocument::canRunTool(kEditLookupLists);
 }
 
 // ---- Opening the pick-list manager ----

@@ -198,6 +198,7 @@ CB_REGISTER_CLASS(CBLayoutWindowController, CBObject)
     });
     cls.addOperation(QStringLiteral("saveLayout"), &T::saveLayout);
     cls.addOperation(QStringLiteral("saveSelectedTableViewIDs"), &T::saveSelectedTableViewIDs);
+    cls.addOperation(QStringLiteral("selectAllItems"), &T::selectAllItems);
     cls.addOperation(QStringLiteral("restoreSelection"), &T::restoreSelection);
     cls.addOperation(QStringLiteral("sourceListSelectionDidChange:"), [](CBObject* o, const QVariantList&) {
         static_cast<T*>(o)->sourceListSelectionDidChange();

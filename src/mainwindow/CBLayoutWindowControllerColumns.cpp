@@ -23,7 +23,6 @@
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBControllerArrangement.h"
 #include "shell/CBDocument.h"
-#include "shell/CBPickLists.h"
 
 #include <QAction>
 #include <QApplication>
@@ -653,10 +652,10 @@ std::optional<QList<CBSortDescriptor>> CBLayoutWindowController::getCurrentSortD
 
 void CBLayoutWindowController::editTableColumns(CBObject* sender)
 {
-    // The field-set chooser when it is installed; otherwise the column editor is run here,
+    // The document's field-set chooser when it exists; otherwise the column editor is run here,
     // followed by the steps the document takes after the chooser.
-    if (CBPickLists* pickLists = CBPickLists::installed(); pickLists && m_document) {
-        pickLists->showTableColumnEditor(m_document, sender ? sender : this);
+    if (m_document && CBDocument::canRunTool(QStringLiteral("showTableColumnEditor:"))) {
+        m_document->showTableColumnEditor(sender ? sender : this);
         return;
     }
     saveSelectedTableViewIDs();

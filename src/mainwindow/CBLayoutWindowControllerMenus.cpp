@@ -24,7 +24,6 @@
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBCloudServices.h"
 #include "shell/CBDocument.h"
-#include "shell/CBPickLists.h"
 #include "shell/CBWindowController.h"
 
 #include <QAction>
@@ -585,12 +584,10 @@ void CBLayoutWindowController::editFolderGroupingCustomClicked(QAction* sender)
         const QList<CBObject*> selected = currentItemsTreeController->selectedObjects();
         folder = selected.isEmpty() ? nullptr : dynamic_cast<CBFolder*>(selected.last());
     }
-    CBPickLists* pickLists = CBPickLists::installed();
-    if (!m_document || !pickLists) {
-        CBDebugLog(QStringLiteral("No pick-list manager yet: editFolderGroupingCustomClicked: skipped"));
+    if (!m_document)
         return;
-    }
-    pickLists->editLookupLists(m_document, key, folder ? CBObjectFromVariant(folder->folderItem()) : nullptr);
+    m_document->setLookupItemToEdit(folder ? CBObjectFromVariant(folder->folderItem()) : nullptr);
+    m_document->editLookupLists(key);
 }
 
 void CBLayoutWindowController::manageFolderGroupingCustomClicked(QAction* sender)
@@ -601,12 +598,8 @@ void CBLayoutWindowController::manageFolderGroupingCustomClicked(QAction* sender
         if (!CBFolderMetadataIsNull(record))
             key = record.metadataKey;
     }
-    CBPickLists* pickLists = CBPickLists::installed();
-    if (!m_document || !pickLists) {
-        CBDebugLog(QStringLiteral("No pick-list manager yet: manageFolderGroupingCustomClicked: skipped"));
-        return;
-    }
-    pickLists->editLookupLists(m_document, key, nullptr);
+    if (m_document)
+        m_document->editLookupLists(key);
 }
 
 // ---- Set actions ----
@@ -675,7 +668,7 @@ bool CBLayoutWindowController::validateMenuItem(QAction* item)
     if (action == QLatin1String("showEditFolderGrouping:"))
         return answer(isWindowClassAvailable(kFolderFieldChooserClass));
     if (action == QLatin1String("editFolderGroupingCustomClicked:") || action == QLatin1String("manageFolderGroupingCustomClicked:"))
-        return answer(CBPickLists::installed() != nullptr);
+        return answer(CBDocument::canRunTool(QStringLiteral("editLookupLists:")));
 
     const QList<CBObject*> selection = menuSelection();
     const qsizetype n = selection.size();

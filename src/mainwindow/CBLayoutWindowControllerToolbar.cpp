@@ -21,7 +21,6 @@
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBCloudServices.h"
-#include "shell/CBPickLists.h"
 #include "shell/CBDocument.h"
 #include "shell/CBScannerServices.h"
 #include "shell/CBWindowController.h"
@@ -73,11 +72,6 @@ bool editScreensPresent()
     return CBDocument::canEditSelectedRootItems();
 }
 
-bool pickListsPresent()
-{
-    return CBPickLists::installed() != nullptr;
-}
-
 // In the order the toolbar allows them.
 const ToolbarItemEntry kToolbarItems[] = {
     {"addAutomatically", "Add", "add", "addRootItemBySearch:", "document", "CBAddAutomaticallyMusic", true},
@@ -86,7 +80,7 @@ const ToolbarItemEntry kToolbarItems[] = {
     {"editItem", "Edit", "edit", "editSelectedRootItems:", "document", nullptr, true, editScreensPresent},
     {"editMultiple", "Edit Multiple", "edit-multiple.png", "editSelectedRootItems:", "document", nullptr, true, editScreensPresent},
     {"viewFolders", "Folders", "folders", "", "self", nullptr, false},
-    {"editList", "Pick Lists", "edit-list", "showPickListManager:", "document", nullptr, false, pickListsPresent},
+    {"editList", "Pick Lists", "edit-list", "editLookupLists:", "document", "CBLookupItemListChild", false},
     {"TAVPello", "TAV Pello", "connection-empty-24x24", "openTAVPello:", "self", "CBPelloWindowController", true},
     {"quickSearch", "Search", "search", "", "self", nullptr, false},
     {"sortFieldEditor", "Sort", "sort", "showSortFieldEditor:", "document", nullptr, false},

@@ -45,6 +45,7 @@ class CBPersistentStoreCoordinator;
 class CBTreeController;
 class CBTreeNode;
 class CBUndoManager;
+class CBWindowController;
 class QObject;
 
 enum class CBSaveOperation { Save, SaveAs, SaveTo, Autosave };
@@ -506,7 +507,49 @@ public:
     CBObject* mainWindowSelectedFolder() const;
 
     // ---- Tool windows (CBDocumentTools.cpp) ----
+    // Each tool window is made by its class name; while the class is absent its command writes a
+    // debug line and does nothing, and canRunTool answers false so its menu item is disabled.
     static void registerToolKeys(CBClass& cls);
+    // Whether the window the tool command of that selector opens can be made.
+    static bool canRunTool(const QString& selector);
+    // Makes the list row noted when the last edit sheet ended the only selection of the list.
+    void expandFolder();
+    // The pick-list manager, one at a time: the argument is the list to show first when it is a
+    // text; the value and display name handed over are cleared. Run as a child above the open
+    // edit sheet; opened from a menu or toolbar item, the tree and details are refreshed after.
+    void editLookupLists(const QVariant& argument);
+    void releaseLookupItemList();
+    CBObject* newListWindow() const { return m_newListWindow.get(); }
+    CBObject* lookupItemToEdit() const { return m_lookupItemToEdit; }
+    void setLookupItemToEdit(CBObject* item) { m_lookupItemToEdit = item; }
+    QString displayNameOfItemToEdit() const { return m_displayNameOfItemToEdit; }
+    void setDisplayNameOfItemToEdit(const QString& name) { m_displayNameOfItemToEdit = name; }
+    void manageUserDefinedFields(CBObject* sender = nullptr);
+    void selectAllItems(CBObject* sender = nullptr);
+    // The field-set chooser on the column sets (type 0) or the sort-field sets (type 1), with the
+    // key suffix of the view shown (getPostFix).
+    void showTableColumnEditor(CBObject* sender = nullptr);
+    void showSortFieldEditor(CBObject* sender = nullptr);
+    // The sort-field chooser, then, only when it was confirmed, the albums numbered 1..n in the
+    // list's sort order and n + 1 kept as the next number.
+    void showReAssingIndexEditor(CBObject* sender = nullptr);
+    // Numbers the albums 1..n in that order, keeps n + 1, saves and reloads the list.
+    void reassignIndexes(QList<CBCollectible*> items);
+    void updateFileLinks(CBObject* sender = nullptr);
+    void moveImages(CBObject* sender = nullptr);
+
+private:
+    // Made, run modally on this document over the main window and let go; the run's answer,
+    // or nothing when the class is absent.
+    std::optional<int> runTool(const QString& className, const QString& command,
+                               const std::function<void(CBWindowController*)>& prepare = {});
+    // The field-set chooser of that type and key suffix; nothing when it is absent.
+    std::optional<int> runFieldSelection(int type, const QVariant& postFix, const QString& command);
+    std::unique_ptr<CBObject> m_newListWindow;
+    CBObject* m_lookupItemToEdit = nullptr;
+    QString m_displayNameOfItemToEdit;
+
+public:
 
     // ---- XML import (CBDocumentXMLImport.cpp) ----
     static void registerXMLImportKeys(CBClass& cls);

@@ -576,11 +576,11 @@ TEST_F(CBAlbumListsTest, OnlineAddTakesTheClipboardsAddress)
     });
 }
 
-// The pick-list manager opens through the document's command, which comes later: until then every
-// pick-list button of the sheet is off, even with a manager installed.
+// The pick-list manager opens through the document's command, whose window comes later: until then
+// every pick-list button of the sheet is off.
 TEST_F(CBAlbumListsTest, PickListButtonsWaitForTheDocumentsCommand)
 {
-    ASSERT_FALSE(document->respondsToSelector(QStringLiteral("editLookupLists:")));
+    ASSERT_FALSE(CBDocument::canRunTool(QStringLiteral("editLookupLists:")));
     editSheet({albums[0].album}, [&](CBEditItemWithOutlets* screen) {
         EXPECT_FALSE(screen->canOpenEditLookup());
         int buttons = 0;

@@ -231,10 +231,10 @@ TEST_F(CBMenuCommandsForwardingTest, WithoutATargetThatAnswersACommandIsDisabled
         EXPECT_FALSE(enabled(command)) << command;
         delegate.performSelector(QString::fromLatin1(command), {QVariant()});
     }
-    // A collection whose document and window answer none of these.
+    // A collection whose window answers none of these.
     install<CBSilentDocument>();
-    for (const char* command : {"selectAll:", "editItemLookupLists:", "manageUserDefinedFields:", "setSelectedItemView:",
-                                "filterCollectionStatus:", "switchLayout:", "printCollection:", "detailsViewTimerFired:"}) {
+    for (const char* command : {"setSelectedItemView:", "filterCollectionStatus:", "switchLayout:", "printCollection:",
+                                "detailsViewTimerFired:"}) {
         EXPECT_FALSE(enabled(command)) << command;
         delegate.performSelector(QString::fromLatin1(command), {QVariant()});
     }

@@ -31,19 +31,14 @@ const QSet<QString> kPending = {
     // What the menu commands reach of later work: the document's select all and user-field
     // commands, the main window's report and cover upload, the loan
     // window and the cover search window.
-    "CBDocument selectAllItems:", "CBDocument manageUserDefinedFields:",
     "CBLayoutWindowController reportErrorToAtlas:", "CBLayoutWindowController reportMissingMovie:",
     "CBLayoutWindowController uploadCoverSelectedItem",
     "class CBLoanItemController", "CBLoanItemController setCurrentLoan:", "CBLoanItemController returnCode",
     "CBSearchImagesController setKeywords:", "CBSearchImagesController setImageParams:",
     "CBSearchImagesController setNotificationParams:", "CBSearchImagesController filePath",
 
-    // The collection document's commands of later work: the sort-field and pick-list choosers the
-    // toolbar and menus name.
-    "CBDocument showSortFieldEditor:",
-    "CBDocument showPickListManager:",
-    // The pick-list manager the album sheet's pick-list buttons open.
-    "CBDocument editLookupLists:",
+    // The field-set chooser and the pick-list manager as the document's tool commands speak to them.
+    "any initWithType:andPrefPostFix:", "any setLoadCategory:",
 
     // The main window's list menu and in-list editing.
     "CBLayoutWindowController tableMenuSelectRandom:", "CBLayoutWindowController toggleEditModeButton:",
@@ -72,7 +67,7 @@ const QSet<QString> kPending = {
     // tree's expansion after an edit.
     "CBUpdateAutomatically addToSearchQueue:", "any startSearching", "class CBLinkWindowController",
     "any setShouldLinkAndUpdate:", "any autoSelectSearch", "any getCurrentController", "any searchAllHidden",
-    "any searchQueueCount", "CBDocument expandFolder",
+    "any searchQueueCount",
 
     // The user's own field labels, which the application delegate puts on a window's controls.
     "CBApplicationDelegate setFieldNames:",
@@ -92,9 +87,6 @@ const QSet<QString> kPending = {
     "any setDoNotCloseScreen:", "any setDoNotOpenEditScreen:", "any setSearchResults:",
     "any setSelectedToolbarItemIndex:", "any setStatusMessage:", "any setTitleAddSelected:",
     "any processBarcodeList:",
-
-    // The pick-list manager as the edit screens open it, through the document.
-    "CBDocument setDisplayNameOfItemToEdit:", "any editLookupLists:",
 
     // What the menu bar and the toolbar offer of later work: adding (the document's commands, the
     // add window, the audio files), the window launchers (preferences, account, exports and
@@ -118,6 +110,9 @@ const QSet<QString> kPending = {
 // its names come from (a table walked by CBRegistryNamesTest, or a helper whose callers this test
 // reads as the call forms below).
 const QMap<QString, QString> kNamesFromElsewhere = {
+    {"shell/CBDocumentTools.cpp QLatin1String(selector)",
+     "the tool commands' lists in that file: the document's own commands, the delegate's loan commands, the main window's refreshes"},
+    {"shell/CBDocumentTools.cpp className", "toolClassFor's table of window classes"},
     // The call forms themselves, and helpers whose callers are read as call forms above.
     {"platform/CBValueTransformer.cpp className", "valueTransformerForName's own lookup"},
     {"shell/CBWindowController.cpp className", "the window factories' own parameter"},
@@ -684,10 +679,24 @@ Scan scanSources(const QList<SourceFile>& files)
 
 // ---- Resolving ----
 
+// The classes this suite's tests register in place of the program's own: later windows as
+// doubles. The program does not have them, so they resolve nothing.
+QSet<QString> suiteDoubles(const Scan& scan)
+{
+    static const QRegularExpression registration(QStringLiteral(R"re(\bCB_REGISTER_CLASS\s*\(\s*(\w+))re"));
+    QSet<QString> doubles;
+    for (const SourceFile& file : readSources(QStringLiteral(ARCHIVIST_SOURCE_DIR "/tests/shell")))
+        for (auto it = registration.globalMatch(file.text); it.hasNext();)
+            doubles.insert(it.next().captured(1));
+    for (const QString& name : scan.classes)
+        doubles.remove(name);
+    return doubles;
+}
+
 class Resolver
 {
 public:
-    explicit Resolver(const Scan& scan) : m_dispatched(scan.dispatched)
+    explicit Resolver(const Scan& scan) : m_dispatched(scan.dispatched), m_doubles(suiteDoubles(scan))
     {
         for (const QString& name : scan.classes) {
             if (const CBClass* cls = CBClass::named(name))
@@ -695,12 +704,17 @@ public:
         }
     }
 
+    const CBClass* programClass(const QString& name) const
+    {
+        return m_doubles.contains(name) ? nullptr : CBClass::named(name);
+    }
+
     // The key of the name's entry on the pending list, and whether it resolves.
     std::pair<QString, bool> resolve(const NameUse& use) const
     {
         switch (use.kind) {
         case NameKind::ClassName:
-            return {QStringLiteral("class ") + use.name, CBClass::named(use.name) != nullptr};
+            return {QStringLiteral("class ") + use.name, programClass(use.name) != nullptr};
         case NameKind::Transformer:
             return {QStringLiteral("transformer ") + use.name, CBValueTransformer::valueTransformerForName(use.name) != nullptr};
         case NameKind::Asked:
@@ -718,7 +732,7 @@ public:
             // "setKey:" answers respondsToSelector but runs nothing.
             return cls->operation(use.name) != nullptr || (!use.name.endsWith(u':') && cls->getter(use.name));
         };
-        const CBClass* receiver = use.receiver == QLatin1String("any") ? nullptr : CBClass::named(use.receiver);
+        const CBClass* receiver = use.receiver == QLatin1String("any") ? nullptr : programClass(use.receiver);
         if (use.receiver != QLatin1String("any") && !receiver)
             return {key, false};
         if (receiver && answers(receiver))
@@ -733,6 +747,7 @@ public:
 private:
     QList<const CBClass*> m_classes;
     QHash<QString, QSet<QString>> m_dispatched;
+    QSet<QString> m_doubles;
 };
 
 struct Verdicts
