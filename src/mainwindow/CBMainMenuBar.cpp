@@ -348,7 +348,9 @@ bool CBMainMenuBar::commandExists(const QAction* item) const
     if (selector == QLatin1String("showHelp:") || selector == QLatin1String("showHelpManual:")) {
         // A topic without a page opens nothing.
         CBApplicationDelegate* delegate = appDelegate();
-        if (!delegate || delegate->onlineHelpPageWithID(row->tag).isEmpty())
+        const bool manual = selector == QLatin1String("showHelpManual:");
+        if (!delegate
+            || (manual ? delegate->onlineHelpPageWithManualID(row->tag) : delegate->onlineHelpPageWithID(row->tag)).isEmpty())
             return false;
     }
     CBObject* target = targetOf(item);

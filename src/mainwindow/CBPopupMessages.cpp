@@ -25,7 +25,14 @@ CB_REGISTER_CLASS(CBImagePopupController, CBWindowController)
 {
     cls.addOperation(QStringLiteral("showImage:"), &CBImagePopupController::showImage);
 }
-CB_REGISTER_CLASS(CBCheckboxMessageController, CBWindowController) {}
+CB_REGISTER_CLASS(CBCheckboxMessageController, CBWindowController)
+{
+    // Made by class name from the shell, which speaks to it by selector.
+    using T = CBCheckboxMessageController;
+    cls.addOperation(QStringLiteral("initWithTitle:message:checkboxTitle:checkboxState:"), &T::initWithTitle);
+    cls.addKey(QStringLiteral("returnCode"), &T::returnCode);
+    cls.addKey(QStringLiteral("checkboxState"), &T::checkboxState);
+}
 
 // ---- Image popup ----
 

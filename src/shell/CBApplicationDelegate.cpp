@@ -200,11 +200,6 @@ QString CBApplicationDelegate::fieldNameFilePath() const
 
 // ---- Main window, menus and the browser ----
 
-QString CBApplicationDelegate::onlineHelpPageWithID(int) const
-{
-    return {};
-}
-
 bool CBApplicationDelegate::openURL(const QUrl& url) const
 {
     return m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);

@@ -376,10 +376,117 @@ private:
 
 public:
     // ---- Window launchers (CBApplicationDelegateLaunchers.cpp) ----
+    // The windows not tied to one item, each made by class name: while a class is absent its
+    // command writes a debug line and does nothing, and validation disables it.
     static void registerLauncherKeys(CBClass& cls);
+    // A new preferences window run modally; when one of the settings the folder tree and the
+    // list columns show by changed meanwhile, both are rebuilt; the details pane always.
+    void showPreferences(CBObject* sender = nullptr);
+    // The same, opened at one of its pages ("showOnlineSearch", "showAutoCapitalization",
+    // "showRecognizedArticles", "showFolders").
+    void showPreferencesPage(const QString& page);
+    // Makes a new preferences window, kept as the preferences controller, loaded and centred.
+    void loadPreferencesController();
+    // The kept preferences window, made first when there is none.
+    CBWindowController* getPrefController();
+    // The preferences window calls this as it goes.
+    void releasePreferences();
+    void showPreferencesByTag(int tag) { showPreferencesByTag(tag, QString()); }
+    // Nothing in the base.
+    virtual void showPreferencesByTag(int tag, const QString& invalidMessage);
+    // Whether a collection is open.
+    bool showPreferencesEnabled() const;
+    // The account sheet over the main window; at its end the main window updates its cloud status.
+    void showMyTAVAccount(CBObject* sender = nullptr);
+    // The exports and imports, each run modally over the open collection.
+    void runMobileExport(CBObject* sender = nullptr);
+    void runXMLExport(CBObject* sender = nullptr);
+    void runTxtExport(CBObject* sender = nullptr);
+    void runTxtImport(CBObject* sender = nullptr);
+    void runXMLImport(CBObject* sender = nullptr);
+    // Cloud sync of the open collection: refused for the example collection and without a
+    // sign-in (the account sheet follows); unlinked items are offered for linking first.
+    void syncWithConnect(CBObject* sender = nullptr);
+    // YES while the cloud sync offers and runs the linking.
+    bool isLinkingFromConnect() const { return m_isLinkingFromConnect; }
+    // The items the cloud sync offers for linking: every collectible of the document; the
+    // product may answer other objects (the music product: the discs).
+    virtual QList<CBObject*> linkObjectsForSync(CBDocument* document) const;
+    // Marks every one never to be offered again.
+    virtual void neverAskAboutLinkingForSync(const QList<CBObject*>& objects);
+    // Forwarded to the open collection's tools.
+    void showSortFieldEditor(CBObject* sender = nullptr);
+    void showReAssingIndexEditor(CBObject* sender = nullptr);
+    void updateFileLinks(CBObject* sender = nullptr);
+    void moveImages(CBObject* sender = nullptr);
+    // Whether a launcher command can run: its window class (and for the XML import the counter
+    // and importer) exists, or for a forwarded tool the open collection answers it. Null when
+    // the command is no launcher.
+    std::optional<bool> launcherAvailable(const QString& action) const;
+
+private:
+    // Runs the window of the class modally over the open collection; false when it was not run.
+    // Around a text format's window the main window keeps its selection, then rebuilds its
+    // columns and sort fields.
+    bool runLauncherWindow(const QString& className, bool loadFirst, bool aroundTextFormats);
+    void forwardToolCommand(const QString& selector, CBObject* sender);
+    std::shared_ptr<CBWindowController> m_prefController;
+    bool m_isLinkingFromConnect = false;
+
+public:
 
     // ---- Help pages, web links and queries (CBApplicationDelegateHelp.cpp) ----
     static void registerHelpKeys(CBClass& cls);
+    // The manual topic of a help tag (the help pages' tags, then five topics of their own, 54 to
+    // 58); empty for any other tag. The help pages are onlineHelpPageWithID.
+    QString onlineHelpPageWithManualID(int tag) const;
+    // Opens the help page of the tag in the browser, "/<manualPath>/manual/<page>" on the help
+    // site, "<collectibles>" in the page's name replaced by helpCollectiblesName; nothing for a
+    // tag without a page.
+    void showHelp(int tag);
+    // The same with the manual topics, "/<manualPath>/manual/mac/topic/<topic>".
+    void showHelpManual(int tag);
+    // The maker's web site ("/?from=<major>_<minor>_<build>") and its support page
+    // ("/<application name in lower case>/support.php").
+    void goWebsite();
+    void goCustomerSupport();
+    // The keychain service the web-collection account is stored under.
+    QString connectKeychainServiceName() const;
+    // The user name of the stored web-collection account of the open collection; empty when none.
+    QString connectStoredUserName() const;
+    // "View My Collection" with a stored account, else "What is TAV Cloud?".
+    QString connectURLMenuItemTitle() const;
+    // The user's web collection with a stored account, else the cloud information page.
+    void openConnectSite(CBObject* sender = nullptr);
+    // Nothing when the address is unset.
+    void openTAVCloudSite(CBObject* sender = nullptr);
+    void openMyConnectSite(CBObject* sender, const QString& userName);
+    // Whether an online load may fill a field: while updating (query type 6) by the update
+    // preference (0 never, 1 only an empty field, else always); while adding details (5) by the
+    // download preference (1 or 2); any other load always.
+    bool shouldDownload(const QString& downloadKey, const QString& updateKey, const QVariant& value, int queryType) const;
+    // Only while updating, and only when the preference is 2.
+    bool shouldModifyExistingObjects(const QString& preferenceKey) const;
+    // The pick lists the manager lists: the product's, sorted, then the user fields' pick and check
+    // lists in their order.
+    QStringList editableLookupItems() const;
+    // The name of a local link type; empty for an unknown number.
+    QString localLinkTypeForID(int linkType) const;
+    // An application-modal alert with the text and "OK".
+    void showAlertWithMsg(const QString& text);
+    // Asks the add window's class (later work) to test the connection and shows its answer as
+    // a sheet over the main window; a debug line while that class is absent.
+    void testConnection(CBObject* sender = nullptr);
+    bool ratingChangesReadSeenIt() const;
+    bool readItSeenItChangesDate() const;
+
+protected:
+    // What "<collectibles>" becomes in a help page's name: collectiblesName in lower case.
+    virtual QString helpCollectiblesName() const;
+    // The local link types by number; the product may give its own.
+    virtual QMap<int, QString> localLinkTypeNames() const;
+
+public:
 
     // ---- Main window, menus and the browser ----
     // The open collection's main window, which hands itself in while it is up; null otherwise.
@@ -400,7 +507,7 @@ public:
     // answers per disc).
     virtual bool isLinkItemEnabled() const;
     virtual bool isUnlinkItemEnabled() const;
-    // The help page of a menu tag; null for a tag without one. No pages are listed yet.
+    // The help page of a menu tag (0 to 53); empty for a tag without one.
     virtual QString onlineHelpPageWithID(int tag) const;
 
     // Gives every "Country" value whose Image or TemplateImage names no file its flag picture,

@@ -632,6 +632,8 @@ bool CBApplicationDelegate::commandAvailable(const QString& action) const
 {
     if (const Forward* forward = forwardFor(action))
         return targetAnswers(*forward);
+    if (const std::optional<bool> launcher = launcherAvailable(action))
+        return *launcher;
     if (action == u"searchImages:")
         return CBWindowController::canMakeWindowWithSubClass(kSearchImagesClass);
     if (action == u"loanItem:" || action == u"returnItem:")

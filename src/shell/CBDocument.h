@@ -33,6 +33,7 @@
 
 class CBAddSearchResult;
 class CBCollectible;
+class CBXMLImportProgressSheet;
 class CBConditionLock;
 struct CBBackupEntry;
 struct CBBackupRequest;
@@ -553,6 +554,41 @@ public:
 
     // ---- XML import (CBDocumentXMLImport.cpp) ----
     static void registerXMLImportKeys(CBClass& cls);
+    // Whether the counter and the importer of later work exist; the import command is disabled
+    // while they do not.
+    static bool canImportXML();
+    // Counts the items of the file with the progress sheet up over the main window, then stores
+    // them; a second import drops the first. Nothing (a debug line) without counter and importer.
+    void importXMLFromFile(const QString& path, const QString& coverDirectory);
+    // Any thread: shown on the main thread, the caller waiting for it.
+    void updateXMLImportProgress(const QVariantMap& progress);
+    void setProgress(const QVariantMap& progress);
+    // The counter's and the importer's answers, from any thread. The work runs on the main thread
+    // once, for the run still going; a count that arrives after Cancel starts nothing.
+    void XMLItemCountDone(int count);
+    void XMLItemErrorEncountered(const QString& message);
+    void XMLImportDone();
+    void XMLImportErrorEncountered(const QString& message);
+    // Read by the counter's and the importer's threads.
+    bool shouldCancelXMLCounter() const;
+    bool shouldCancelXMLImport() const;
+    // Main thread (called elsewhere, it runs there, the caller waiting): the sheet ends and the
+    // main window rebuilds its folder tree.
+    void endXMLProgressWindow();
+    // The "XML Error" alert as a sheet over the main window; any thread.
+    void showXMLError(const QString& message);
+    // The sheet's Cancel: the run stops at its next poll and the sheet ends at once.
+    void XMLProgressCancelClicked();
+    // The sheet while it is up; null otherwise.
+    CBXMLImportProgressSheet* progressWindow() const;
+
+private:
+    struct XMLImportRun;
+    // The count arrived: the importer takes over, unless the run was cancelled meanwhile.
+    void startImporting(XMLImportRun& run, int count);
+    std::shared_ptr<XMLImportRun> m_xmlImportRun;
+
+public:
 
     // ---- Backups (CBDocumentBackups.cpp) ----
     // The name the collection goes by in its backups: the package's name without its extension.
@@ -656,7 +692,8 @@ private:
     int m_insertThreadCount = 0;
     bool m_shouldStopInserting = false;
     bool m_forceOpenAdd = false;
-    bool m_cancelXMLImport = false;
+    // Polled by the XML import's threads.
+    std::atomic<bool> m_cancelXMLImport{false};
     QString m_xmlFilePath;
     QString m_xmlCoverPath;
     QVariantList m_lastCollectiblesToSelect;

@@ -1,8 +1,337 @@
 // Importing an XML collection file: the progress sheet, the counter and the importer.
+//
+// The counter and the importer call back from their own threads. Each import is one run: it owns
+// the workers, the sheet and the cancel flag, and is the delegate the workers are given. What
+// ends a step hops to the main thread on the next turn of the event loop and runs there only
+// for the run still current, so a late or repeated answer of an old run changes nothing.
 
 #include "shell/CBDocument.h"
 
+#include "foundation/CBDebugger.h"
+#include "foundation/CBDocumentState.h"
+#include "platform/CBMainThread.h"
+#include "platform/CBModalRunner.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+#include "shell/CBXMLImportProgressSheet.h"
+#include "shell/CBXMLImportProtocols.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+
+namespace {
+
+const QString kCounterClass = QStringLiteral("CBXMLImportItemsCounter");
+const QString kImporterClass = QStringLiteral("CBXMLImport");
+
+template<typename Interface>
+std::unique_ptr<CBObject> makeWorker(const QString& className, Interface** as)
+{
+    std::unique_ptr<CBObject> made(CBClass::instantiate(className));
+    *as = dynamic_cast<Interface*>(made.get());
+    if (!*as)
+        made.reset();
+    return made;
+}
+
+template<typename Interface>
+bool canMake(const QString& className)
+{
+    const CBClass* cls = CBClass::named(className);
+    if (!cls || !cls->canInstantiate())
+        return false;
+    const std::unique_ptr<CBObject> probe(cls->instantiate());
+    return dynamic_cast<Interface*>(probe.get()) != nullptr;
+}
+
+} // namespace
+
+struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
+                                  CBXMLImportDelegate,
+                                  std::enable_shared_from_this<XMLImportRun>
+{
+    explicit XMLImportRun(CBDocument* owner) : document(owner) {}
+    ~XMLImportRun()
+    {
+        // The workers poll this while their destructors wait for their threads.
+        cancelled = true;
+        importer.reset();
+        counter.reset();
+        delete sheet.data();
+    }
+
+    // Runs `work` on the main thread at the next turn of the event loop, while this run is the
+    // document's current one.
+    void later(std::function<void(CBDocument&, XMLImportRun&)> work)
+    {
+        CBPerformAfterDelay(
+            [weak = weak_from_this(), work = std::move(work)] {
+                const std::shared_ptr<XMLImportRun> run = weak.lock();
+                if (run && run->document->m_xmlImportRun == run)
+                    work(*run->document, *run);
+            },
+            0);
+    }
+
+    void XMLItemCountDone(int count) override
+    {
+        if (cancelled) {
+            CBDebugLog(QStringLiteral("XML import cancelled: the count of %1 items starts nothing").arg(count));
+            return;
+        }
+        later([count](CBDocument& document, XMLImportRun& run) { document.startImporting(run, count); });
+    }
+    void XMLItemErrorEncountered(const QString& message) override
+    {
+        later([message](CBDocument& document, XMLImportRun& run) {
+            CBDebugLog(QStringLiteral("XML ITEM ERROR ENCOUNTERED"));
+            document.endXMLProgressWindow();
+            document.showXMLError(message);
+            run.counter.reset();
+        });
+    }
+    bool shouldCancelXMLCounter() const override { return cancelled; }
+
+    void updateXMLImportProgress(const QVariantMap& progress) override
+    {
+        if (cancelled)
+            return;
+        // Queued, not waited for: a worker the main thread is waiting for (a second import, the
+        // collection closing) must not wait for the main thread in turn.
+        CBPerformAfterDelay(
+            [weak = weak_from_this(), progress] {
+                const std::shared_ptr<XMLImportRun> run = weak.lock();
+                if (run && run->document->m_xmlImportRun == run && !run->cancelled)
+                    run->document->setProgress(progress);
+            },
+            0);
+    }
+    void XMLImportDone() override
+    {
+        later([](CBDocument& document, XMLImportRun& run) {
+            CBDebugLog(QStringLiteral("Importing took: %1 seconds").arg(run.timing.elapsed() / 1000.0, 0, 'f', 5));
+            document.endXMLProgressWindow();
+            run.importer.reset();
+            if (CBDocumentState* state = CBApplication::sharedApplication()->delegate()->mainDocumentState())
+                state->loadUserDefinedFields();
+        });
+    }
+    void XMLImportErrorEncountered(const QString& message) override
+    {
+        later([message](CBDocument& document, XMLImportRun& run) {
+            run.importer.reset();
+            document.endXMLProgressWindow();
+            document.showXMLError(message);
+        });
+    }
+    bool shouldCancelXMLImport() const override { return cancelled; }
+
+    CBDocument* const document;
+    // Written on the main thread, read by the workers' threads.
+    std::atomic<bool> cancelled{false};
+    QElapsedTimer timing;
+    QPointer<CBXMLImportProgressSheet> sheet;
+    // Last, so they go first.
+    std::unique_ptr<CBObject> counter;
+    std::unique_ptr<CBObject> importer;
+};
+
 void CBDocument::registerXMLImportKeys(CBClass& cls)
 {
-    Q_UNUSED(cls);
+    using T = CBDocument;
+    cls.addOperation(QStringLiteral("importXMLFromFile:coverDirectory:"), &T::importXMLFromFile);
+    cls.addOperation(QStringLiteral("updateXMLImportProgress:"), &T::updateXMLImportProgress);
+    cls.addOperation(QStringLiteral("setProgress:"), &T::setProgress);
+    cls.addOperation(QStringLiteral("XMLItemCountDone:"), &T::XMLItemCountDone);
+    cls.addOperation(QStringLiteral("XMLItemErrorEncountered:"), &T::XMLItemErrorEncountered);
+    cls.addOperation(QStringLiteral("XMLImportDone"), &T::XMLImportDone);
+    cls.addOperation(QStringLiteral("XMLImportErrorEncountered:"), &T::XMLImportErrorEncountered);
+    cls.addOperation(QStringLiteral("shouldCancelXMLCounter"), &T::shouldCancelXMLCounter);
+    cls.addOperation(QStringLiteral("shouldCancelXMLImport"), &T::shouldCancelXMLImport);
+    cls.addOperation(QStringLiteral("endXMLProgressWindow"), &T::endXMLProgressWindow);
+    cls.addOperation(QStringLiteral("showXMLError:"), &T::showXMLError);
+    cls.addOperation(QStringLiteral("XMLProgressCancelClicked:"), [](CBObject* o, const QVariantList&) {
+        static_cast<T*>(o)->XMLProgressCancelClicked();
+        return QVariant();
+    });
+}
+
+bool CBDocument::canImportXML()
+{
+    return canMake<CBXMLImportItemsCounting>(kCounterClass) && canMake<CBXMLImporting>(kImporterClass);
+}
+
+void CBDocument::importXMLFromFile(const QString& path, const QString& coverDirectory)
+{
+    if (!canImportXML()) {
+        CBDebugLog(QStringLiteral("XML import skipped: no counter or importer yet"));
+        return;
+    }
+    // A run still going stops here: its workers are told and waited for.
+    m_xmlImportRun.reset();
+    auto run = std::make_shared<XMLImportRun>(this);
+    m_xmlImportRun = run;
+    m_cancelXMLImport = false;
+    m_xmlFilePath = path;
+    m_xmlCoverPath = coverDirectory;
+
+    run->sheet = new CBXMLImportProgressSheet(CBApplication::sharedApplication()->mainWindow());
+    run->sheet->setCancelAction([this] { XMLProgressCancelClicked(); });
+    run->sheet->open();
+    run->timing.start();
+    m_timingStartDate = QDateTime::currentDateTime();
+    setProgress({{QStringLiteral("progress"), 100.0},
+                 {QStringLiteral("message"), QStringLiteral("Analyzing XML file")},
+                 {QStringLiteral("indeterminate"), true}});
+
+    CBXMLImportItemsCounting* counter = nullptr;
+    run->counter = makeWorker(kCounterClass, &counter);
+    counter->setDelegate(run.get());
+    counter->startCounting(path);
+}
+
+void CBDocument::startImporting(XMLImportRun& run, int count)
+{
+    // Cancel may have come between the count and this turn of the loop.
+    if (run.cancelled)
+        return;
+    run.counter.reset();
+    CBXMLImporting* importer = nullptr;
+    run.importer = makeWorker(kImporterClass, &importer);
+    if (!importer) {
+        CBDebugLog(QStringLiteral("XML import stopped: no importer"));
+        endXMLProgressWindow();
+        return;
+    }
+    importer->initWithFileAtPath(m_xmlFilePath, m_xmlCoverPath);
+    importer->setDelegate(&run);
+    importer->startImport(count);
+}
+
+CBXMLImportProgressSheet* CBDocument::progressWindow() const
+{
+    return m_xmlImportRun ? m_xmlImportRun->sheet.data() : nullptr;
+}
+
+void CBDocument::updateXMLImportProgress(const QVariantMap& progress)
+{
+    setProgress(progress);
+}
+
+void CBDocument::setProgress(const QVariantMap& progress)
+{
+    if (!CBIsMainThread()) {
+        CBPerformOnMainThread([weak = weak_from_this(), progress] {
+            if (const std::shared_ptr<CBDocument> document = weak.lock())
+                document->setProgress(progress);
+        }, true);
+        return;
+    }
+    if (CBXMLImportProgressSheet* sheet = progressWindow())
+        sheet->setProgress(progress);
+}
+
+// Called directly, the answers go to the run going on, as the workers' own calls do.
+void CBDocument::XMLItemCountDone(int count)
+{
+    if (!CBIsMainThread()) {
+        CBPerformOnMainThread([weak = weak_from_this(), count] {
+            if (const std::shared_ptr<CBDocument> document = weak.lock())
+                document->XMLItemCountDone(count);
+        });
+        return;
+    }
+    if (m_xmlImportRun)
+        m_xmlImportRun->XMLItemCountDone(count);
+}
+
+void CBDocument::XMLItemErrorEncountered(const QString& message)
+{
+    if (!CBIsMainThread()) {
+        CBPerformOnMainThread([weak = weak_from_this(), message] {
+            if (const std::shared_ptr<CBDocument> document = weak.lock())
+                document->XMLItemErrorEncountered(message);
+        });
+        return;
+    }
+    if (m_xmlImportRun)
+        m_xmlImportRun->XMLItemErrorEncountered(message);
+}
+
+void CBDocument::XMLImportDone()
+{
+    if (!CBIsMainThread()) {
+        CBPerformOnMainThread([weak = weak_from_this()] {
+            if (const std::shared_ptr<CBDocument> document = weak.lock())
+                document->XMLImportDone();
+        });
+        return;
+    }
+    if (m_xmlImportRun)
+        m_xmlImportRun->XMLImportDone();
+}
+
+void CBDocument::XMLImportErrorEncountered(const QString& message)
+{
+    if (!CBIsMainThread()) {
+        CBPerformOnMainThread([weak = weak_from_this(), message] {
+            if (const std::shared_ptr<CBDocument> document = weak.lock())
+                document->XMLImportErrorEncountered(message);
+        });
+        return;
+    }
+    if (m_xmlImportRun)
+        m_xmlImportRun->XMLImportErrorEncountered(message);
+}
+
+bool CBDocument::shouldCancelXMLCounter() const
+{
+    return shouldCancelXMLImport();
+}
+
+bool CBDocument::shouldCancelXMLImport() const
+{
+    return m_cancelXMLImport;
+}
+
+void CBDocument::endXMLProgressWindow()
+{
+    if (!CBIsMainThread()) {
+        CBPerformOnMainThread([weak = weak_from_this()] {
+            if (const std::shared_ptr<CBDocument> document = weak.lock())
+                document->endXMLProgressWindow();
+        }, true);
+        return;
+    }
+    if (m_xmlImportRun && m_xmlImportRun->sheet) {
+        m_xmlImportRun->sheet->hide();
+        m_xmlImportRun->sheet->deleteLater();
+        m_xmlImportRun->sheet = nullptr;
+    }
+    tellMainWindow(QStringLiteral("reloadOutlineView"));
+}
+
+void CBDocument::showXMLError(const QString& message)
+{
+    if (!CBIsMainThread()) {
+        CBPerformOnMainThread([weak = weak_from_this(), message] {
+            if (const std::shared_ptr<CBDocument> document = weak.lock())
+                document->showXMLError(message);
+        }, true);
+        return;
+    }
+    CBAlert alert;
+    alert.messageText = QStringLiteral("XML Error");
+    alert.informativeText = message;
+    alert.buttons = {QStringLiteral("OK")};
+    CBModalRunner::shared().beginAlertSheet(alert, CBApplication::sharedApplication()->mainWindow(), {});
+}
+
+void CBDocument::XMLProgressCancelClicked()
+{
+    if (!m_xmlImportRun)
+        return;
+    m_xmlImportRun->cancelled = true;
+    m_cancelXMLImport = true;
+    endXMLProgressWindow();
 }

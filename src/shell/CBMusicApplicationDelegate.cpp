@@ -271,6 +271,15 @@ const QMap<QString, int>& CBMusicApplicationDelegate::localLinkTypes() const
     return *m_localLinkTypes;
 }
 
+QMap<int, QString> CBMusicApplicationDelegate::localLinkTypeNames() const
+{
+    QMap<int, QString> names;
+    const QMap<QString, int>& types = localLinkTypes();
+    for (auto it = types.cbegin(); it != types.cend(); ++it)
+        names.insert(it.value(), it.key());
+    return names;
+}
+
 // ---- Credit roles ----
 
 QString CBMusicApplicationDelegate::roleIdentifierForRoleID(int roleID) const

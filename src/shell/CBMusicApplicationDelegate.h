@@ -116,6 +116,7 @@ public:
 
     // Opens the help page of the item's tag on the maker's web site, "/music/manual/<page>" with
     // "<collectibles>" in the page name replaced by "music"; nothing for a tag without a page.
+    using CBApplicationDelegate::showHelp;
     void showHelp(const CBMenuItem& item);
     // Opens the online database's report page "/music/report?<query>" on the submission host; the
     // query is percent-escaped, keeping its "&" and "=". The flag is not consulted.
@@ -135,6 +136,8 @@ public:
     QList<class CBDisc*> getLinkObjects(CBObject* document) const;
     // Albums pass it on to each of their discs; any other collectible takes it itself.
     void neverAskAboutLinking(const QList<CBObject*>& objects);
+    // The cloud sync offers the discs for linking (getLinkObjects).
+    QList<CBObject*> linkObjectsForSync(CBDocument* document) const override;
 
     // The full path of a format's icon: with `forTemplate` the 15-point template PNG, else the
     // 16-point list JPEG. The first rule with a word in the lower-cased name wins; a format that
@@ -204,6 +207,14 @@ public:
 
     // Link type name to a link's TypeID; built once, the same map on every call.
     const QMap<QString, int>& localLinkTypes() const;
+
+protected:
+    // "music", whatever the collectibles are called.
+    QString helpCollectiblesName() const override { return QStringLiteral("music"); }
+    // localLinkTypes by number.
+    QMap<int, QString> localLinkTypeNames() const override;
+
+public:
 
     // ---- Credit roles (RoleID 1 to 5) ----
     QString roleIdentifierForRoleID(int roleID) const override; // "dfEngineer" …, else "Unknown"

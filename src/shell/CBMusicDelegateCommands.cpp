@@ -10,6 +10,7 @@
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBCDReader.h"
+#include "shell/CBDocument.h"
 #include "shell/CBMainWindowAccess.h"
 #include "shell/CBMenuItem.h"
 #include "shell/CBWindowController.h"
@@ -182,18 +183,7 @@ CBCollectible* CBMusicApplicationDelegate::getCurrentCollectible() const
 
 void CBMusicApplicationDelegate::showHelp(const CBMenuItem& item)
 {
-    QString page = onlineHelpPageWithID(item.tag);
-    if (page.isEmpty())
-        return;
-    page.replace(QStringLiteral("<collectibles>"), QStringLiteral("music"));
-    const QString address =
-        serviceURL(CBServiceHost::WebSite, QStringLiteral("/%1/manual/%2").arg(manualPath(), page));
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid()) {
-        CBDebugLog(QStringLiteral("Help page not opened, not an address: %1").arg(address));
-        return;
-    }
-    openURL(url);
+    showHelp(item.tag);
 }
 
 void CBMusicApplicationDelegate::reportToAtlasWithQueryString(const QString& query, bool)
@@ -269,6 +259,14 @@ QList<CBDisc*> CBMusicApplicationDelegate::getLinkObjects(CBObject* document) co
             discs.append(album->discsByRank());
     }
     return discs;
+}
+
+QList<CBObject*> CBMusicApplicationDelegate::linkObjectsForSync(CBDocument* document) const
+{
+    QList<CBObject*> objects;
+    for (CBDisc* disc : getLinkObjects(document))
+        objects.append(disc);
+    return objects;
 }
 
 void CBMusicApplicationDelegate::neverAskAboutLinking(const QList<CBObject*>& objects)

@@ -138,12 +138,11 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     EXPECT_EQ(enabled.contains(QStringLiteral("searchImages:")),
               CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBSearchImagesController")));
     EXPECT_FALSE(enabled.contains(QStringLiteral("returnItem:")));
-    // Help topics wait for their pages.
-    EXPECT_FALSE(enabled.contains(QStringLiteral("showHelp:")));
-    // What exists today.
+    // What exists today, the help pages and web links among it.
     for (const char* selector : {"newDocument:", "openDocument:", "closeMainWindowDocument:", "saveDocumentAs:", "backUpNow:",
                                  "terminate:", "findInCollection:", "editColumns:", "modifyFont:", "orderFrontStandardAboutPanel:",
-                                 "minimizeWindow:", "showMainWindow:"})
+                                 "minimizeWindow:", "showMainWindow:", "showHelp:", "showHelpManual:", "website:", "support:",
+                                 "openConnectSite:"})
         EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
     // Nothing was done to undo.
     EXPECT_FALSE(bar->itemForAction(QStringLiteral("undo:"))->isEnabled());

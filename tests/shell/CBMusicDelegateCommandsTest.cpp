@@ -188,14 +188,15 @@ TEST_F(CBMusicDelegateCommands, HelpOpensTheMusicManualPageOnTheWebSite)
                           QStringLiteral("http://127.0.0.1:8123/music/manual/export-tavmusic.html"),
                       }));
 
-    // The generic delegate lists no help pages yet.
+    // The delegate's own table has the page too.
     CBMusicApplicationDelegate plain;
     plain.setURLOpener([this](const QUrl& url) {
         opened.append(url.toString());
         return true;
     });
     plain.showHelp(item("showHelp:", 39));
-    EXPECT_EQ(opened.size(), 3);
+    EXPECT_EQ(opened.size(), 4);
+    EXPECT_EQ(opened.value(3), QStringLiteral("http://127.0.0.1:8123/music/manual/export-tavmusic.html"));
 }
 
 TEST_F(CBMusicDelegateCommands, ReportOpensTheReportPageWithTheQueryEscaped)

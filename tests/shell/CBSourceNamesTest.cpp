@@ -26,8 +26,6 @@ namespace {
 // code sends it to, "any" when the code cannot tell) or "class <name>", "transformer <name>".
 // Each group names the work that supplies its names; that work takes them off.
 const QSet<QString> kPending = {
-    // The rating preference the application delegate's help and query work offers.
-    "CBApplicationDelegate ratingChangesReadSeenIt",
     // What the menu commands reach of later work: the document's select all and user-field
     // commands, the main window's report and cover upload, the loan
     // window and the cover search window.
@@ -50,7 +48,7 @@ const QSet<QString> kPending = {
     "class CBOrphanImagesController", "class CBImportOldDbController", "class CBPelloWindowController",
     "class CBConnectSyncController", "class CBCloudSync", "class CBFieldDefaults",
     // The application delegate's cloud commands the toolbar names.
-    "CBApplicationDelegate syncWithConnect:", "CBApplicationDelegate syncWithCloud:", "CBApplicationDelegate openMyCloud:",
+    "CBApplicationDelegate syncWithCloud:", "CBApplicationDelegate openMyCloud:",
 
     // The phone export's change-list row class, named by the product.
     "class CBSyncMusic",
@@ -92,18 +90,15 @@ const QSet<QString> kPending = {
     // add window, the audio files), the window launchers (preferences, account, exports and
     // imports, file links and images), the sort-field and renumbering choosers, the link, loan,
     // submission, pick-list, user-field and field-name windows, and the help pages and web links.
-    "class CBAddAutomaticallyMusic", "CBApplicationDelegate showPreferences:", "CBApplicationDelegate showOnlineSearch:",
-    "CBApplicationDelegate showAutoCapitalization:", "CBApplicationDelegate showRecognizedArticles:",
-    "CBApplicationDelegate showFolders:", "CBApplicationDelegate showMyTAVAccount:", "CBApplicationDelegate runXMLImport:",
-    "CBApplicationDelegate runTxtImport:", "CBApplicationDelegate runXMLExport:", "CBApplicationDelegate runTxtExport:",
-    "CBApplicationDelegate runMobileExport:", "CBApplicationDelegate updateFileLinks:", "CBApplicationDelegate moveImages:",
-    "CBApplicationDelegate showSortFieldEditor:", "CBApplicationDelegate showReAssingIndexEditor:",
+    "class CBAddAutomaticallyMusic",
     "class CBXMLImportWindowController", "class CBTxtImportWindowControllerChild", "class CBXMLExportWindowController",
     "class CBTxtExportWindowControllerChild", "class CBMobileExportWindowController", "class CBMyTavAccountWindowController",
     "class CBUpdateFileLinksController", "class CBMoveFilesController", "class CBLookupItemListChild",
-    "class CBUserDefinedFieldsWindowController", "class CBFieldNamesController", "CBApplicationDelegate showHelp:",
-    "CBApplicationDelegate showHelpManual:", "CBApplicationDelegate website:", "CBApplicationDelegate support:",
-    "CBApplicationDelegate openConnectSite:", "CBApplicationDelegate testConnection:",
+    "class CBUserDefinedFieldsWindowController", "class CBFieldNamesController",
+    // The account sheet's end the main window shows, the preferences window's delegate, and the
+    // connection test the add window's class answers.
+    "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:", "CBPreferences2Controller setDelegate:",
+    "CBAddAutomaticallyMusic testConnectionResult",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
@@ -134,6 +129,11 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"shell/CBApplicationDelegateCommands.cpp operation", "the forwarding table (read below)"},
     {"shell/CBApplicationDelegateCommands.cpp QLatin1String(forward.operation)", "the forwarding table (read below)"},
     {"shell/CBApplication.cpp className", "runModalOverMainWindow's parameter"},
+    {"shell/CBApplicationDelegateLaunchers.cpp className", "runLauncherWindow's parameter (a call form)"},
+    {"shell/CBApplicationDelegateLaunchers.cpp selector", "tellMainWindow's and forwardToolCommand's parameters: kToolCommands"},
+    {"shell/CBApplicationDelegateLaunchers.cpp action", "launcherAvailable's parameter: a tool command of kToolCommands"},
+    {"shell/CBApplicationDelegateLaunchers.cpp page", "showPreferencesPage's parameter, one of kPreferencePages"},
+    {"shell/CBDocumentXMLImport.cpp className", "\"CBXMLImportItemsCounter\" and \"CBXMLImport\", the XML import's workers"},
     {"shell/CBDocumentEditing.cpp sheetClass", "editItems's parameter: the album sheet, or a test's"},
     {"shell/CBDocumentAdding.cpp selector", "sendIfAnswered's parameter (a call form)"},
     {"shell/CBDocumentAdding.cpp addWindowClassName()", "\"CBAddAutomatically\" and the product's name (class CBAddAutomaticallyMusic)"},
@@ -306,6 +306,7 @@ const CallForm kCallForms[] = {
     {"fillSetMenu", 3, NameKind::MenuAction, "CBLayoutWindowController"},
     {"isWindowClassAvailable", 0, NameKind::ClassName, nullptr},
     {"runModalOverMainWindow", 0, NameKind::ClassName, nullptr},
+    {"runLauncherWindow", 0, NameKind::ClassName, nullptr},
 };
 
 // What the receivers of by-name calls hold, by the expression the code names them with; the
