@@ -46,9 +46,6 @@ constexpr int kQueryTypeUpdate = 6;
 constexpr int kPickListField = 1;
 constexpr int kCheckListField = 6;
 
-// Only read here; the preferences window of later work writes it.
-const QString kPreferencesReadItSeenItChangesDate = QStringLiteral("kPreferencesReadItSeenItChangesDate");
-
 const QString kTestConnectionClass = QStringLiteral("CBAddAutomaticallyMusic");
 
 bool isEmptyValue(const QVariant& value)

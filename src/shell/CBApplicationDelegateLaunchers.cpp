@@ -25,9 +25,6 @@ const QString kAccountClass = QStringLiteral("CBMyTavAccountWindowController");
 const QString kCloudSyncClass = QStringLiteral("CBCloudSync");
 const QString kCheckboxMessageClass = QStringLiteral("CBCheckboxMessageController");
 
-// Not among the program's own keys: only the preferences window of later work writes it.
-const QString kPreferencesShowSortNamesForSeries = QStringLiteral("kPreferencesShowSortNamesForSeries");
-
 // The settings the folder tree and the list columns are built by.
 const std::array<const QString*, 6> kTreeAndColumnSettings = {
     &kPreferencesCounterInTreeFolders,      &kPreferencesShowLastFirstName,
@@ -189,7 +186,8 @@ std::optional<bool> CBApplicationDelegate::launcherAvailable(const QString& acti
     for (const char* tool : kToolCommands) {
         if (action == QLatin1String(tool)) {
             CBDocument* document = openDocument();
-            return document && document->respondsToSelector(action);
+            // The collection opens the tool's window by class name: no window yet, no command.
+            return document && document->respondsToSelector(action) && CBDocument::canRunTool(action);
         }
     }
     return std::nullopt;

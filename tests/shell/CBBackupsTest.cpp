@@ -330,9 +330,12 @@ TEST_F(CBBackupsTest, AFailedRunAtOpenIsToldOnceAndTheCollectionStaysUsable)
 // saves as usual.
 TEST_F(CBBackupsTest, ACopyOntoAFullDiskIsToldAndLeavesNothingBehind)
 {
+    // Opening a collection starts threads: the test runs again in a fresh process, never in a
+    // forked copy of this one, where a lock another thread held at the fork would never be freed.
+    CB_RUN_ON_SMALL_FILE_SYSTEM(path(QStringLiteral("Backup")), "size=64k");
+    const QString folder = CBSmallFileSystem::mountedFolder();
+    defaults().setObject(folder, kPreferencesBackupFolder);
     defaults().setObject(true, kPreferencesAutomaticallyBackup);
-    const QString folder = useBackupFolder(QStringLiteral("Backup"));
-    ASSERT_TRUE(QDir().mkpath(folder));
     PackageContents older;
     older.preferences = QVariantMap{{kPreferencesAutoIncrementIndexNumber, true}};
     const QString package = makePackage(QStringLiteral("Full.qdbx"), older);
@@ -341,45 +344,30 @@ TEST_F(CBBackupsTest, ACopyOntoAFullDiskIsToldAndLeavesNothingBehind)
     const QByteArray indexBefore = readBytes(indexPath());
     const QByteArray storeBefore = digest(package + QStringLiteral("/Music_data"));
 
-    const CBSmallFileSystem::Run run = CBSmallFileSystem::run(folder, "size=64k", [&]() -> QString {
-        QFile copy(folder + QLatin1Char('/') + earlier);
-        if (!copy.open(QIODevice::WriteOnly) || copy.write("an earlier copy") != 15)
-            return QStringLiteral("the earlier copy was not written");
-        copy.close();
-        if (!CBSmallFileSystem::fill(folder))
-            return QStringLiteral("the file system was not filled");
-        CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
-        QString error;
-        CBDocument* document = controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true, &error);
-        if (!document)
-            return QStringLiteral("the collection did not open: ") + error;
-        if (!processEventsUntil([document] { return document->hasFinishedOpening(); }))
-            return QStringLiteral("the open did not finish");
-        const QList<CBModalWait> waits = CBModalRunner::shared().waits();
-        if (waits.isEmpty() || waits.last().title != QStringLiteral("The collection could not be backed up."))
-            return QStringLiteral("no notice of the failed run");
-        if (document->allRootObjects().size() != 2)
-            return QStringLiteral("the collection does not hold its albums");
-        CBItem::newObjectWithEntityName(QStringLiteral("Album"), document->managedObjectContext())
-            ->setValueForKey(QStringLiteral("Added"), QStringLiteral("Title"));
-        if (!document->saveDocument())
-            return QStringLiteral("the collection could not be saved");
-        document->close();
-        if (readBytes(indexPath()) != indexBefore)
-            return QStringLiteral("the index changed");
-        QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        left.sort();
-        if (left != QStringList{earlier, QStringLiteral("filler")})
-            return QStringLiteral("left in the folder: ") + left.join(u' ');
-        if (readBytes(folder + QLatin1Char('/') + earlier) != "an earlier copy")
-            return QStringLiteral("the earlier copy changed");
-        return QString();
-    });
-    if (run.skipped)
-        GTEST_SKIP() << str(run.message);
-    EXPECT_TRUE(run.message.isEmpty()) << str(run.message);
-    EXPECT_EQ(storedTitles(package).size(), 3);
+    QFile copy(folder + QLatin1Char('/') + earlier);
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    ASSERT_EQ(copy.write("an earlier copy"), 15);
+    copy.close();
+    ASSERT_TRUE(CBSmallFileSystem::fill(folder));
+    CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+    QString error;
+    CBDocument* document = controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true, &error);
+    ASSERT_TRUE(document) << str(error);
+    ASSERT_TRUE(processEventsUntil([document] { return document->hasFinishedOpening(); }));
+    const QList<CBModalWait> waits = CBModalRunner::shared().waits();
+    ASSERT_FALSE(waits.isEmpty());
+    EXPECT_EQ(waits.last().title, QStringLiteral("The collection could not be backed up."));
+    EXPECT_EQ(document->allRootObjects().size(), 2);
+    CBItem::newObjectWithEntityName(QStringLiteral("Album"), document->managedObjectContext())
+        ->setValueForKey(QStringLiteral("Added"), QStringLiteral("Title"));
+    ASSERT_TRUE(document->saveDocument());
+    document->close();
     EXPECT_EQ(readBytes(indexPath()), indexBefore);
+    QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{earlier, QStringLiteral("filler")}));
+    EXPECT_EQ(readBytes(folder + QLatin1Char('/') + earlier), "an earlier copy");
+    EXPECT_EQ(storedTitles(package).size(), 3);
     EXPECT_NE(digest(package + QStringLiteral("/Music_data")), storeBefore);
 }
 

@@ -84,11 +84,6 @@ public:
     QString mainWindowControllerClassName() const override { return QStringLiteral("CBLauncherMainWindow"); }
 };
 
-class CBToolsDocument : public CBLauncherDocument
-{
-    CB_OBJECT(CBToolsDocument)
-};
-
 // The account as the cloud work will report it.
 class CBFakeAccount : public CBCloudServices
 {
@@ -112,15 +107,6 @@ CB_REGISTER_CLASS(CBLauncherMainWindow, CBObject)
 }
 
 CB_REGISTER_CLASS(CBLauncherDocument, CBMusicDocument) {}
-
-CB_REGISTER_CLASS(CBToolsDocument, CBLauncherDocument)
-{
-    for (const char* selector : {"showSortFieldEditor:", "showReAssingIndexEditor:", "updateFileLinks:", "moveImages:"})
-        cls.addOperation(QLatin1String(selector), [selector](CBObject*, const QVariantList&) {
-            events().append(QStringLiteral("collection ") + QLatin1String(selector));
-            return QVariant();
-        });
-}
 
 class CBLaunchersTest : public CBDocumentFixture
 {
@@ -290,22 +276,18 @@ TEST_F(CBLaunchersTest, EachPreferencePageCommandOpensANewWindowAtThatPage)
     EXPECT_EQ(events(), QStringList({QStringLiteral("CBPreferences2Controller loaded")}));
 }
 
-TEST_F(CBLaunchersTest, TheToolsGoToTheCollectionThatAnswersThem)
+// The tools' windows are registered in this test program (the document's tool tests make them), so
+// the commands are enabled; the delegate hands each to the open collection, which runs its window.
+TEST_F(CBLaunchersTest, TheToolsGoToTheOpenCollection)
 {
-    const char* const tools[] = {"showSortFieldEditor:", "showReAssingIndexEditor:", "updateFileLinks:", "moveImages:"};
     install();
-    for (const char* tool : tools) {
-        EXPECT_FALSE(enabled(tool)) << tool;
-        delegate.performSelector(QLatin1String(tool), {QVariant()});
-    }
-    EXPECT_TRUE(events().isEmpty());
-    controller().removeDocument(added.get());
-    install<CBToolsDocument>();
-    for (const char* tool : tools) {
+    for (const char* tool : {"showSortFieldEditor:", "showReAssingIndexEditor:", "updateFileLinks:", "moveImages:"}) {
         EXPECT_TRUE(enabled(tool)) << tool;
-        events().clear();
+        const qsizetype before = CBModalRunner::shared().waits().size();
+        answerWindow(CBModalResponseCancelled);
         delegate.performSelector(QLatin1String(tool), {QVariant()});
-        EXPECT_EQ(events(), QStringList({QStringLiteral("collection ") + QLatin1String(tool)}));
+        EXPECT_EQ(CBModalRunner::shared().waits().size(), before + 1) << tool;
+        EXPECT_EQ(CBModalRunner::shared().pendingAnswerCount(), 0) << tool;
     }
 }
 

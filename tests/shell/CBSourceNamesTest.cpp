@@ -26,9 +26,8 @@ namespace {
 // code sends it to, "any" when the code cannot tell) or "class <name>", "transformer <name>".
 // Each group names the work that supplies its names; that work takes them off.
 const QSet<QString> kPending = {
-    // What the menu commands reach of later work: the document's select all and user-field
-    // commands, the main window's report and cover upload, the loan
-    // window and the cover search window.
+    // What the menu commands reach of later work: the main window's report and cover upload, the
+    // loan window and the cover search window.
     "CBLayoutWindowController reportErrorToAtlas:", "CBLayoutWindowController reportMissingMovie:",
     "CBLayoutWindowController uploadCoverSelectedItem",
     "class CBLoanItemController", "CBLoanItemController setCurrentLoan:", "CBLoanItemController returnCode",
