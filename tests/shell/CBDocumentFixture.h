@@ -16,6 +16,7 @@
 #include "shell/CBDocument.h"
 #include "shell/CBDocumentController.h"
 #include "shell/CBMusicApplicationDelegate.h"
+#include "shell/CBMenuItem.h"
 #include "shell/CBMusicDocument.h"
 #include "shell/CBPackageLock.h"
 #include "store/CBFetchRequest.h"
@@ -68,6 +69,8 @@ protected:
 
     void TearDown() override
     {
+        if (added)
+            controller().removeDocument(added.get());
         for (CBDocument* document : controller().documents())
             document->close();
         CBDocument::setSaveStepHookForTesting({});
@@ -199,7 +202,26 @@ protected:
         return nullptr;
     }
 
+    // A document of that class, the open collection, with its main window made.
+    template<class T>
+    T* install()
+    {
+        auto document = std::make_shared<T>();
+        document->makeWindowControllers();
+        controller().addDocument(document);
+        added = document;
+        return document.get();
+    }
+
+    // Whether the application delegate enables the menu command.
+    bool enabled(const char* action)
+    {
+        CBMenuItem item{QString::fromLatin1(action)};
+        return delegate.validateMenuItem(item);
+    }
+
     QTemporaryDir folder;
+    std::shared_ptr<CBDocument> added;
     CBMusicApplicationDelegate delegate;
     CBApplicationDelegate* previousDelegate = nullptr;
 };

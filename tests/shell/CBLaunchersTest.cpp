@@ -122,28 +122,10 @@ protected:
     {
         CBCloudServices::install(previousCloud);
         delegate.releasePreferences();
-        if (added)
-            controller().removeDocument(added.get());
         for (const QString* key : {&kPreferencesShowLastFirstName, &kPreferencesShowSortTitlesForCollectibles})
             defaults().removeObjectForKey(*key);
-        defaults().removeObjectForKey(QStringLiteral("kPreferencesShowSortNamesForSeries"));
+        defaults().removeObjectForKey(kPreferencesShowSortNamesForSeries);
         CBDocumentFixture::TearDown();
-    }
-
-    template<class T = CBLauncherDocument>
-    T* install()
-    {
-        auto document = std::make_shared<T>();
-        document->makeWindowControllers();
-        controller().addDocument(document);
-        added = document;
-        return document.get();
-    }
-
-    bool enabled(const char* action)
-    {
-        CBMenuItem item{QString::fromLatin1(action)};
-        return delegate.validateMenuItem(item);
     }
 
     // The next window run ends with `code`; `during` runs while it is up.
@@ -159,7 +141,6 @@ protected:
 
     CBFakeAccount account;
     CBCloudServices* previousCloud = nullptr;
-    std::shared_ptr<CBDocument> added;
 };
 
 TEST_F(CBLaunchersTest, ExportsAndImportsRunTheirWindowOverTheCollection)
@@ -180,7 +161,7 @@ TEST_F(CBLaunchersTest, ExportsAndImportsRunTheirWindowOverTheCollection)
          {"main window saveSelectedTableViewIDs", "CBTxtImportWindowControllerChild ran", "main window setupTableColumns",
           "main window sortFieldDidChange"}},
     };
-    install();
+    install<CBLauncherDocument>();
     for (const auto& c : cases) {
         const QString cls = QLatin1String(c.windowClass);
         events().clear();
@@ -202,7 +183,7 @@ TEST_F(CBLaunchersTest, ExportsAndImportsRunTheirWindowOverTheCollection)
 
 TEST_F(CBLaunchersTest, TheXMLImportWindowWaitsForTheCounterAndImporter)
 {
-    install();
+    install<CBLauncherDocument>();
     defineWindow("CBXMLImportWindowController");
     ASSERT_FALSE(CBDocument::canImportXML());
     EXPECT_FALSE(enabled("runXMLImport:"));
@@ -215,7 +196,7 @@ TEST_F(CBLaunchersTest, PreferencesRebuildTheTreeAndColumnsOnlyWhenTheirSettings
 {
     EXPECT_FALSE(delegate.showPreferencesEnabled());
     EXPECT_FALSE(enabled("showPreferences:"));
-    install();
+    install<CBLauncherDocument>();
     EXPECT_TRUE(delegate.showPreferencesEnabled());
     definePreferencesWindow();
     EXPECT_TRUE(enabled("showPreferences:"));
@@ -254,7 +235,7 @@ TEST_F(CBLaunchersTest, PreferencesRebuildTheTreeAndColumnsOnlyWhenTheirSettings
 
 TEST_F(CBLaunchersTest, EachPreferencePageCommandOpensANewWindowAtThatPage)
 {
-    install();
+    install<CBLauncherDocument>();
     definePreferencesWindow();
     CBWindowController* kept = nullptr;
     for (const char* page : {"showOnlineSearch", "showAutoCapitalization", "showRecognizedArticles", "showFolders"}) {
@@ -280,7 +261,7 @@ TEST_F(CBLaunchersTest, EachPreferencePageCommandOpensANewWindowAtThatPage)
 // the commands are enabled; the delegate hands each to the open collection, which runs its window.
 TEST_F(CBLaunchersTest, TheToolsGoToTheOpenCollection)
 {
-    install();
+    install<CBLauncherDocument>();
     for (const char* tool : {"showSortFieldEditor:", "showReAssingIndexEditor:", "updateFileLinks:", "moveImages:"}) {
         EXPECT_TRUE(enabled(tool)) << tool;
         const qsizetype before = CBModalRunner::shared().waits().size();
@@ -293,7 +274,7 @@ TEST_F(CBLaunchersTest, TheToolsGoToTheOpenCollection)
 
 TEST_F(CBLaunchersTest, TheAccountSheetEndsWithTheCloudStatusAndItsCount)
 {
-    install();
+    install<CBLauncherDocument>();
     EXPECT_FALSE(enabled("showMyTAVAccount:"));
     defineWindow("CBMyTavAccountWindowController");
     EXPECT_TRUE(enabled("showMyTAVAccount:"));

@@ -130,30 +130,10 @@ protected:
 
     void TearDown() override
     {
-        if (added)
-            controller().removeDocument(added.get());
         delegate.setMainWindowAccess(nullptr);
         CBDocumentFixture::TearDown();
     }
 
-    // A document of that class, the open collection, with its main window made.
-    template<class T>
-    T* install()
-    {
-        auto document = std::make_shared<T>();
-        document->makeWindowControllers();
-        controller().addDocument(document);
-        added = document;
-        return document.get();
-    }
-
-    bool enabled(const char* action)
-    {
-        CBMenuItem item{QString::fromLatin1(action)};
-        return delegate.validateMenuItem(item);
-    }
-
-    std::shared_ptr<CBDocument> added;
 };
 
 TEST_F(CBMenuCommandsForwardingTest, CommandsReachTheDocumentAndTheMainWindowWithTheirArguments)
