@@ -105,6 +105,9 @@ struct Translator
     // (t.pk, or the key column of the last to-one followed), and that row's table.
     QString rowKey{};
     QString rowTable{};
+    // Set by column(): every to-one followed is a key column of the row before it, indexed in this
+    // store, so SQLite can start from the column's own index and walk back to the fetched rows.
+    bool reachedThroughIndexes = true;
 
     // The SQL column of an attribute key path (through to-one relationships), or empty.
     QString column(const QString& keyPath, const CBAttributeDescription** attribute)
@@ -114,6 +117,7 @@ struct Translator
         QString alias = QStringLiteral("t");
         rowKey = QStringLiteral("t.pk");
         rowTable = schema.tableOf(entity).name;
+        reachedThroughIndexes = true;
         QString prefix;
         bool withSub = includesSubentities;
         for (qsizetype i = 0; i < keys.size(); ++i) {
@@ -143,6 +147,8 @@ struct Translator
                     return {};
                 uncertain = true;
             }
+            if (r->isStoredByInverse() || !schema.indexReady.contains(r))
+                reachedThroughIndexes = false;
             prefix += key + u'.';
             QString next = aliasForPath.value(prefix);
             if (next.isEmpty()) {
@@ -327,12 +333,12 @@ struct Translator
         return nilPart + QStringLiteral("%1 %2 ?").arg(col, op);
     }
 
-    // An equality with values (never nil: most rows of other kinds hold none) on the fetched
-    // table's own column, indexed in this store.
+    // An equality with values (never nil: most rows of other kinds hold none) on a column indexed
+    // in this store: the fetched table's own, or a to-one's reached through indexed key columns
+    // (a person role found by its person's name starts from the name).
     void noteIndexedEquality(const CBAttributeDescription* attribute)
     {
-        if (nesting == 0 && rowKey == u"t.pk" && attribute->isIndexed()
-            && schema.indexReady.contains(attribute))
+        if (nesting == 0 && reachedThroughIndexes && attribute->isIndexed() && schema.indexReady.contains(attribute))
             narrowedByIndex = true;
     }
 

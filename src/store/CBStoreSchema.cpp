@@ -233,8 +233,13 @@ void CBStoreSchema::setIndexesReady(const QList<Index>& missing)
     for (const Table& table : tables)
         for (const CBEntityDescription* member : table.root->selfAndDescendants())
             for (const CBPropertyDescription* p : member->properties()) {
-                if (p->entity() != member || p->isRelationship())
+                if (p->entity() != member)
                     continue;
+                if (p->isRelationship()) {
+                    if (hasColumn(p) && present(columnIndex(table.name, relationshipColumn(p->name()))))
+                        indexReady.insert(p);
+                    continue;
+                }
                 const auto* attribute = static_cast<const CBAttributeDescription*>(p);
                 const QString column = attributeColumn(p->name());
                 if (attribute->isIndexedByGrams() && present(gramsTable(table.name, column)))

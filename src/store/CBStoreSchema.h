@@ -108,9 +108,10 @@ struct CBStoreSchema
     }
     // Attributes whose signature table this store has whole (set at open).
     QSet<const CBPropertyDescription*> gramsReady;
-    // Indexed attributes whose column index this store has (set at open).
+    // Indexed attributes and relationship key columns whose column index this store has (set at
+    // open).
     QSet<const CBPropertyDescription*> indexReady;
-    // Sets gramsReady and indexReady: every attribute indexed (by grams, by column) but those
-    // whose entry is in `missing`.
+    // Sets gramsReady and indexReady: every attribute indexed (by grams, by column) and every key
+    // column but those whose entry is in `missing`.
     void setIndexesReady(const QList<Index>& missing);
 };

@@ -498,6 +498,52 @@ TEST_F(CBStoreFetchTest, AnEqualityOnAnIndexedAttributeIsAnsweredThroughItsIndex
     }
 }
 
+// An equality on an indexed attribute of a to-one (a role found by its person's name) starts from
+// that index and walks back through the key column's index; through a relationship stored by the
+// other side's key there is no index to walk back by, and the fetched kind leads as before.
+TEST_F(CBStoreFetchTest, AnEqualityReachedThroughAToOneStartsFromTheRelatedIndex)
+{
+    const struct
+    {
+        const char* entity;
+        const char* format;
+        const char* leads; // the index the plan must use; empty: the kind index of the entity
+    } cases[] = {
+        {"Track", "Album.Title == 'Beta'", "i_t_Album_a_Title"},
+        {"Track", "Album.Title IN {'Beta', 'Gamma'} AND Title == 't0'", "i_t_Album_a_Title"},
+        {"Track", "Album.Title == 'Beta' OR Title == 't1'", ""},
+        {"Track", "Album.Year == 1991", ""},
+    };
+    for (const auto& c : cases) {
+        const QString entity = QString::fromLatin1(c.entity), format = QString::fromLatin1(c.format);
+        for (bool count : {false, true}) {
+            StatementLog log;
+            CBManagedObjectContext fresh(coordinator);
+            CBFetchRequest request(entity);
+            request.setPredicate(CBPredicate::predicateWithFormat(format));
+            CBFetchRequest all(entity);
+            QString error;
+            QSet<CBManagedObject*> expected;
+            for (CBManagedObject* o : fresh.executeFetchRequest(all, &error))
+                if (request.predicate()->evaluateWithObject(CBVariant(o)))
+                    expected.insert(o);
+            ASSERT_FALSE(expected.isEmpty()) << c.format;
+            log.statements.clear();
+            if (count) {
+                EXPECT_EQ(fresh.countForFetchRequest(request, &error), expected.size()) << c.format;
+            } else {
+                const QList<CBManagedObject*> found = fresh.executeFetchRequest(request, &error);
+                EXPECT_EQ(QSet<CBManagedObject*>(found.cbegin(), found.cend()), expected) << c.format;
+            }
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            const QString plans = log.plans(path);
+            const QString leads = *c.leads ? QString::fromLatin1(c.leads) : QStringLiteral("i_t_%1_ent").arg(entity);
+            EXPECT_TRUE(plans.contains(QStringLiteral("INDEX %1 ").arg(leads)))
+                << c.format << (count ? " counted" : "") << ":\n" << plans.toStdString();
+        }
+    }
+}
+
 // A relationship indexed by kind has its (kind, key) index in a new store; a store written without
 // it gains it when opened for writing, not when opened read-only; a failure to add it refuses the
 // store with a message that names the index, and leaves it as it was.
