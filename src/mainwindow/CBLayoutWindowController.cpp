@@ -9,6 +9,7 @@
 #include "mainwindow/CBImageBrowserView.h"
 #include "mainwindow/CBListCells.h"
 #include "mainwindow/CBMainMenuBar.h"
+#include "mainwindow/CBInListEditing.h"
 #include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBFolder.h"
 #include "mainwindow/CBFolderGroupSet.h"
@@ -590,6 +591,11 @@ void CBLayoutWindowController::buildItemPane()
     sortColumnButton->setPopupMode(QToolButton::InstantPopup);
     sortColumnButton->setMenu(new QMenu(sortColumnButton));
     bar->addWidget(sortColumnButton);
+    editInListButton = new QPushButton(QStringLiteral("Edit in List"), listNavigationBar);
+    editInListButton->setObjectName(QStringLiteral("editInListButton"));
+    editInListButton->setCheckable(true);
+    QObject::connect(editInListButton, &QPushButton::clicked, editInListButton, [this] { toggleEditModeButton(this); });
+    bar->addWidget(editInListButton);
     slider = new QSlider(Qt::Horizontal, listNavigationBar);
     slider->setObjectName(QStringLiteral("slider"));
     slider->setRange(50, 400);
