@@ -44,8 +44,9 @@ bool isTransformerInfo(const QString& info)
 
 CBValueTransformer* transformerForInfo(const QString& info)
 {
-    return CBValueTransformer::valueTransformerForName(info == QLatin1String("RPM") ? QStringLiteral("CBNumberRPMTransformer")
-                                                                                    : QStringLiteral("CBNumberCollectionStatusTransformer"));
+    if (info == QLatin1String("RPM"))
+        return CBValueTransformer::valueTransformerForName(QStringLiteral("CBNumberRPMTransformer"));
+    return CBValueTransformer::valueTransformerForName(QStringLiteral("CBNumberCollectionStatusTransformer"));
 }
 
 // The class name without its two-letter prefix: the key a role uses for its item ("Album").
@@ -88,7 +89,7 @@ bool answersKey(const CBObject* object, const QString& keyPath)
     if (auto* managed = dynamic_cast<const CBManagedObject*>(object))
         if (managed->entity() && managed->entity()->propertyNamed(key))
             return true;
-    return object->objectClass()->getter(key) != nullptr || object->respondsToSelector(key);
+    return object->objectClass()->getter(key) != nullptr;
 }
 
 CBManagedObject* asManaged(CBObject* object)
@@ -103,7 +104,41 @@ bool hasRelationship(const CBManagedObject* object, const QString& name)
 
 } // namespace
 
-CBInListEditing::CBInListEditing(CBLayoutWindowController& window) : m_window(window) {}
+namespace {
+
+class CBWindowEditingHost final : public CBInListEditingHost
+{
+public:
+    explicit CBWindowEditingHost(CBLayoutWindowController& window) : m_window(window) {}
+    CBManagedObjectContext* editingContext() const override
+    {
+        CBDocument* document = m_window.theDocument();
+        return document ? document->managedObjectContext() : nullptr;
+    }
+    bool isACollectible(CBObject* object) const override { return m_window.isACollectible(object); }
+    bool isLookupItem(CBObject* object) const override { return m_window.isLookupItem(object); }
+    bool isPersonItem(CBObject* object) const override { return m_window.isPersonItem(object); }
+    void updatePathToCollectible(QString& path, const QString& className) const override
+    {
+        m_window.updatePathToCollectible(path, className);
+    }
+    CBObject* currentSelectedCollectible() const override { return m_window.currentSelectedCollectible(); }
+
+private:
+    CBLayoutWindowController& m_window;
+};
+
+} // namespace
+
+CBInListEditing::CBInListEditing(const CBInListEditingHost& host) : m_window(host) {}
+
+CBInListEditing::CBInListEditing(CBLayoutWindowController& window)
+    : m_ownHost(std::make_unique<CBWindowEditingHost>(window))
+    , m_window(*m_ownHost)
+{
+}
+
+CBInListEditing::~CBInListEditing() = default;
 
 _CBTableColumnMetadata CBInListEditing::metadataForKey(const QString& columnKey)
 {
@@ -121,8 +156,7 @@ QStringList CBInListEditing::yearsArray()
 
 CBManagedObjectContext* CBInListEditing::context() const
 {
-    CBDocument* document = m_window.theDocument();
-    return document ? document->managedObjectContext() : nullptr;
+    return m_window.editingContext();
 }
 
 void CBInListEditing::touchLastEditDate(CBObject* target)

@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QMap>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class CBLayoutWindowController;
@@ -19,10 +20,28 @@ class CBManagedObject;
 class CBManagedObjectContext;
 class CBObject;
 
+// What the editing asks of the window it works for (the product's hooks among it).
+class CBInListEditingHost
+{
+public:
+    virtual ~CBInListEditingHost() = default;
+    virtual CBManagedObjectContext* editingContext() const = 0;
+    virtual bool isACollectible(CBObject* object) const = 0;
+    virtual bool isLookupItem(CBObject* object) const = 0;
+    virtual bool isPersonItem(CBObject* object) const = 0;
+    // The key path from a role object back to an item of that class.
+    virtual void updatePathToCollectible(QString& path, const QString& className) const = 0;
+    virtual CBObject* currentSelectedCollectible() const = 0;
+};
+
 class CBInListEditing
 {
 public:
+    // Works for the host, which must outlive it.
+    explicit CBInListEditing(const CBInListEditingHost& host);
+    // Works for the main window.
     explicit CBInListEditing(CBLayoutWindowController& window);
+    ~CBInListEditing();
 
     // The record of a column key, from the application delegate; a null record when none.
     static _CBTableColumnMetadata metadataForKey(const QString& columnKey);
@@ -85,5 +104,6 @@ private:
     QList<CBManagedObject*> sortedValues(const QString& entityName, const QString& userFieldKey) const;
     bool rowAcceptsColumn(const _CBTableColumnMetadata& record, CBObject* row, bool* entityExists) const;
 
-    CBLayoutWindowController& m_window;
+    std::unique_ptr<CBInListEditingHost> m_ownHost;
+    const CBInListEditingHost& m_window;
 };
