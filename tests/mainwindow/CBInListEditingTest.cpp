@@ -20,8 +20,14 @@
 #include "model/CBRoles.h"
 #include "platform/CBModalRunner.h"
 #include "platform/CBTreeController.h"
+#include "platform/CBTreeItemModel.h"
+
+#include "mainwindow/CBEditControls.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QCompleter>
+#include <QLineEdit>
 #include <QCalendarWidget>
 #include <QPushButton>
 #include <QTableWidget>
@@ -562,6 +568,47 @@ TEST_F(CBInListEditingTest, TheCalendarStoresADateAndClearEmptiesTheThreeKeys)
     window->runDatePanel();
     for (const char* key : {"ReleaseDay", "ReleaseMonth", "ReleaseYear"})
         EXPECT_TRUE(CBIsNil(kindOfGreen->valueForKey(QString::fromLatin1(key)))) << key;
+}
+
+TEST_F(CBInListEditingTest, TheListsCellsOpenTheirEditorsAndPopupsOnlyInTheMode)
+{
+    kindOfGreen->setValueForKey(QStringLiteral("1959"), QStringLiteral("ReleaseYear"));
+    select(kindOfGreen);
+    CBOutlineMainList* list = window->getListTableView();
+    const CBIndexPath path = window->itemsTreeController()->indexPathForObject(kindOfGreen);
+    const QModelIndex year = window->listModel()->indexForIndexPath(path).siblingAtColumn(columnOf(QStringLiteral("ReleaseYear")));
+    ASSERT_TRUE(year.isValid());
+    list->edit(year);
+    EXPECT_FALSE(list->viewport()->findChild<CBAutocompleteTextField*>());
+
+    window->setEditingListMode(1);
+    list->edit(year);
+    auto* field = list->viewport()->findChild<CBAutocompleteTextField*>();
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(field->completionList());
+    auto* completions = field->completionList()->model();
+    ASSERT_EQ(completions->rowCount(), 121);
+    EXPECT_EQ(completions->index(0, 0).data().toString(), QStringLiteral("1959"));
+    field->setText(QStringLiteral("19611"));
+    QMetaObject::invokeMethod(list, "commitData", Q_ARG(QWidget*, field));
+    EXPECT_EQ(kindOfGreen->valueForKey(QStringLiteral("ReleaseYear")).toString(), QStringLiteral("1961"));
+    QMetaObject::invokeMethod(list, "closeEditor", Q_ARG(QWidget*, field), Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+
+    // A genre cell opens no editor: its popup runs once the click is done.
+    const QModelIndex genre = year.siblingAtColumn(columnOf(QStringLiteral("Genre")));
+    ScriptedRun run;
+    bool shown = false;
+    CBModalRunner::shared().answerWindow([&shown](QWidget* popup) {
+        shown = popup->findChild<QTableWidget*>(QStringLiteral("tableView")) != nullptr;
+        popup->findChild<QAbstractButton*>(QStringLiteral("cancelButton"))->click();
+        return CBModalResponseClosed;
+    });
+    const qsizetype editors = list->viewport()->findChildren<QLineEdit*>().size();
+    list->edit(genre);
+    EXPECT_EQ(list->viewport()->findChildren<QLineEdit*>().size(), editors);
+    processEventsUntil([&shown] { return shown; });
+    EXPECT_TRUE(shown);
+    processEventsUntil([this] { return !window->isPopoverOpen(); });
 }
 
 TEST(CBInListEditingPlacement, TheCheckboxPopupKeepsClearOfTheMainWindowsRightEdge)
