@@ -502,6 +502,12 @@ void CBLayoutWindowController::windowDidLoad()
     statusBarLoadingSpinner->setTextVisible(false);
     statusBarLoadingSpinner->hide();
     statusBar->addPermanentWidget(statusBarLoadingSpinner);
+    // In the status line, so the item pane keeps its narrowest width.
+    editInListButton = new QPushButton(QStringLiteral("Edit in List"), statusBar);
+    editInListButton->setObjectName(QStringLiteral("editInListButton"));
+    editInListButton->setCheckable(true);
+    QObject::connect(editInListButton, &QPushButton::clicked, editInListButton, [this] { toggleEditModeButton(this); });
+    statusBar->addPermanentWidget(editInListButton);
     collectionStatusControl = segmentedControl(QStringLiteral("collectionStatusControl"),
                                                {QStringLiteral("All"), QStringLiteral("In Collection"), QStringLiteral("Wish List")},
                                                statusBar);
@@ -591,11 +597,6 @@ void CBLayoutWindowController::buildItemPane()
     sortColumnButton->setPopupMode(QToolButton::InstantPopup);
     sortColumnButton->setMenu(new QMenu(sortColumnButton));
     bar->addWidget(sortColumnButton);
-    editInListButton = new QPushButton(QStringLiteral("Edit in List"), listNavigationBar);
-    editInListButton->setObjectName(QStringLiteral("editInListButton"));
-    editInListButton->setCheckable(true);
-    QObject::connect(editInListButton, &QPushButton::clicked, editInListButton, [this] { toggleEditModeButton(this); });
-    bar->addWidget(editInListButton);
     slider = new QSlider(Qt::Horizontal, listNavigationBar);
     slider->setObjectName(QStringLiteral("slider"));
     slider->setRange(50, 400);
