@@ -244,6 +244,17 @@ TEST_F(CBInListEditingTest, TheToggleSwitchesOnceAndLeavingSavesAndKeepsTheSelec
     EXPECT_EQ(toggle->text(), QStringLiteral("Edit in List"));
 }
 
+TEST_F(CBInListEditingTest, TheDocumentsAddFlowEndsTheModeFirst)
+{
+    select(kindOfGreen);
+    window->setEditingListMode(1);
+    kindOfGreen->setTitle(QStringLiteral("Kind of Blue"));
+    // The add window itself is later work: the flow stops after ending the mode.
+    document->addItemsAutomatically(nullptr);
+    EXPECT_EQ(window->editingListMode(), 0);
+    EXPECT_FALSE(context()->hasChanges());
+}
+
 TEST_F(CBInListEditingTest, AYearCellKeepsFourDigitsIgnoresLettersAndEmptiesOnNothing)
 {
     select(kindOfGreen);
