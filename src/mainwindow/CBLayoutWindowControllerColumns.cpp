@@ -214,7 +214,11 @@ public:
     {
         if (!m_window->listCellWillDisplay(index))
             return false;
-        return CBLevelIndicatorCell::editorEvent(event, model, option, index);
+        const bool changed = CBLevelIndicatorCell::editorEvent(event, model, option, index);
+        // A rating set by a click counts as an edit of the item.
+        if (changed && event->type() == QEvent::MouseButtonRelease && m_window->listModel())
+            CBInListEditing::touchLastEditDate(m_window->listModel()->objectAtIndex(index));
+        return changed;
     }
 
 private:

@@ -293,7 +293,8 @@ bool CBLayoutWindowController::beginInListEdit(const QModelIndex& index)
         return false;
     CBObject* object = m_listModel->objectAtIndex(index);
     const int column = index.column();
-    if (column < 0 || column >= m_listColumns.size())
+    // Folder rows (two-panel layouts) are not items to edit.
+    if (column < 0 || column >= m_listColumns.size() || !isACollectible(object))
         return false;
     const _CBTableColumnMetadata record = CBInListEditing::metadataForKey(m_listColumns[column].key);
     const CBInListEditing::EditAction action = inListEditing().editAction(record, object);

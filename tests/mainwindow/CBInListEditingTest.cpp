@@ -31,6 +31,7 @@
 #include <QCalendarWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 namespace {
 
@@ -620,6 +621,48 @@ TEST_F(CBInListEditingTest, TheListsCellsOpenTheirEditorsAndPopupsOnlyInTheMode)
     processEventsUntil([&shown] { return shown; });
     EXPECT_TRUE(shown);
     processEventsUntil([this] { return !window->isPopoverOpen(); });
+}
+
+TEST_F(CBInListEditingTest, AClickFlipsASwitchInTheModeAndARatingClickCountsAsAnEdit)
+{
+    window->setSelectedItemView(0);
+    window->window()->activateWindow();
+    select(kindOfGreen);
+    runFollowUpSteps();
+    CBOutlineMainList* list = window->getListTableView();
+    const QModelIndex row = window->listModel()->indexForIndexPath(window->itemsTreeController()->indexPathForObject(kindOfGreen));
+    list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+    const QRect live = list->visualRect(row.siblingAtColumn(columnOf(QStringLiteral("Live"))));
+    ASSERT_TRUE(live.isValid());
+    kindOfGreen->setValueForKey(0, QStringLiteral("Live"));
+
+    // Outside the mode the switch column is text: a click changes nothing.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, live.center());
+    runFollowUpSteps();
+    EXPECT_EQ(kindOfGreen->valueForKey(QStringLiteral("Live")).toInt(), 0);
+
+    window->setEditingListMode(1);
+    kindOfGreen->setLastEditDate(QDateTime());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, live.center(), 600);
+    runFollowUpSteps();
+    EXPECT_EQ(kindOfGreen->valueForKey(QStringLiteral("Live")).toInt(), 1);
+    EXPECT_TRUE(kindOfGreen->LastEditDate().isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, live.center(), 600);
+    runFollowUpSteps();
+    EXPECT_EQ(kindOfGreen->valueForKey(QStringLiteral("Live")).toInt(), 0);
+
+    kindOfGreen->setLastEditDate(QDateTime());
+    list->scrollTo(row.siblingAtColumn(columnOf(QStringLiteral("Rating"))));
+    runFollowUpSteps();
+    const QRect stars = list->visualRect(row.siblingAtColumn(columnOf(QStringLiteral("Rating"))));
+    ASSERT_TRUE(list->viewport()->rect().contains(QPoint(stars.right() - 3, stars.center().y()))) << stars.right() << " " << list->viewport()->width();
+    // The selection made above lets the first click on stars only select (the rule of the list).
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(stars.right() - 3, stars.center().y()), 600);
+        runFollowUpSteps();
+    }
+    EXPECT_EQ(kindOfGreen->valueForKey(QStringLiteral("MyRating")).toInt(), 10);
+    EXPECT_TRUE(kindOfGreen->LastEditDate().isValid());
 }
 
 TEST(CBInListEditingPlacement, TheCheckboxPopupKeepsClearOfTheMainWindowsRightEdge)
