@@ -124,7 +124,6 @@ const _CBTableColumnMetadata& CBLayoutWindowController::editedColumnMetadata() c
 
 void CBLayoutWindowController::toggleEditModeButton(CBObject* sender)
 {
-    Q_UNUSED(sender);
     // The button's own state; a caller without a button (the document before an edit) ends it.
     const bool on = editInListButton && editInListButton->isChecked() && sender != nullptr;
     setEditingListMode(on ? 1 : 0);

@@ -354,6 +354,8 @@ TEST_F(CBInListEditingTest, TypedTextIsStoredByTheColumnsKind)
 {
     select(kindOfGreen);
     CBInListEditing& editing = window->inListEditing();
+    editing.commitText(CBInListEditing::metadataForKey(QStringLiteral("Title")), kindOfGreen, QStringLiteral("Kind of\nBlue"));
+    EXPECT_EQ(kindOfGreen->Title(), QStringLiteral("Kind ofBlue"));
     editing.commitText(CBInListEditing::metadataForKey(QStringLiteral("Label")), kindOfGreen, QStringLiteral("Columbia\n"));
     EXPECT_EQ(kindOfGreen->valueForKeyPath(QStringLiteral("Label.DisplayName")).toString(), QStringLiteral("Columbia"));
     CBObject* label = CBObjectFromVariant(kindOfGreen->valueForKey(QStringLiteral("Label")));
