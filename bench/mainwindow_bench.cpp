@@ -12,6 +12,9 @@
 
 #include "CBBenchPackages.h"
 #include "foundation/CBPreferenceKeys.h"
+#include "foundation/CBMetadataRegistry.h"
+#include "foundation/CBMetadataTypes.h"
+#include "mainwindow/CBInListEditing.h"
 #include "mainwindow/CBLayoutWindowController.h"
 #include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBTableColumnSet.h"
@@ -23,6 +26,9 @@
 #include "shell/CBDocument.h"
 #include "shell/CBDocumentController.h"
 #include "shell/CBMusicApplicationDelegate.h"
+#include "foundation/CBItem.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObjectContext.h"
 #include "store/CBPersistentStoreCoordinator.h"
 
 #include <QApplication>
@@ -267,6 +273,37 @@ void BM_QuickSearchFirstTime(benchmark::State& state)
 }
 BENCHMARK(BM_QuickSearchFirstTime)->ArgsProduct({{5000, 50000}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Completions of a person column over 20,000 artists, one keystroke after the other: what the
+// editor's list is given each time (every artist's name sorted, the typed text first).
+void BM_InListPersonCompletions(benchmark::State& state)
+{
+    OpenList list = openList(5000);
+    CBManagedObjectContext* context = list.document->managedObjectContext();
+    constexpr int kArtists = 20000;
+    const qint64 have = context->countForFetchRequest(CBFetchRequest(QStringLiteral("ArtistPerson")));
+    for (qint64 i = have; i < kArtists; ++i)
+        CBItem::newObjectWithEntityName(QStringLiteral("ArtistPerson"), QStringLiteral("Artist %1").arg(i, 5, 10, QLatin1Char('0')),
+                                        context);
+    context->save();
+    _CBTableColumnMetadata record;
+    record.columnKey = QStringLiteral("LeadArtist");
+    record.columnHeader = QStringLiteral("Lead Artist");
+    record.columnBindingKeyPath = QStringLiteral("inheritedArtist");
+    record.editableInList = CBMetadataRegistry::comboPersonString();
+    record.editableAdditionalInfo = QStringLiteral("Artist,ArtistPerson");
+    CBInListEditing& editing = list.window->inListEditing();
+    const QString word = QStringLiteral("Artist 1234");
+    int typed = 0;
+    qint64 offered = 0;
+    for (auto _ : state) {
+        typed = typed % int(word.size()) + 1;
+        const QStringList completions = editing.completions(record, word.left(typed));
+        offered += completions.size();
+        benchmark::DoNotOptimize(completions);
+    }
+    state.counters["completions"] = double(offered) / double(state.iterations());
+}
+BENCHMARK(BM_InListPersonCompletions)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

@@ -3,6 +3,7 @@
 #include "mainwindow/CBLayoutWindowController.h"
 #include "mainwindow/CBPopupMessages.h"
 #include "mainwindow/CBPopupWindows.h"
+#include "mainwindow/CBTableColumnSet.h"
 #include "model/CBMusicCollectible.h"
 #include "platform/CBSystemLog.h"
 #include "shell/CBApplication.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QKeyEvent>
@@ -372,6 +374,83 @@ void shootMenu(const QString& title, const QString& file, CBApplicationDelegate&
     poll->start(100);
 }
 
+// Switches the main window's list into in-list editing as a person's click on the toggle would,
+// with a column set that shows a genre column, and saves the whole screen to `file`: with `mode`
+// "on" once the list has drawn its cells, with "genre" once the check-box popup has opened over
+// the first album's genre cell (it is then cancelled). The program quits afterwards.
+void shootInList(const QString& mode, const QString& file, CBApplicationDelegate& delegate,
+                 QDeadlineTimer backdrop = QDeadlineTimer(30000))
+{
+    auto* mainWindow = qobject_cast<QMainWindow*>(CBApplication::sharedApplication()->mainWindow());
+    if (mainWindow && !backdrop.hasExpired() && !webPanesDrawn(mainWindow)) {
+        QTimer::singleShot(200, mainWindow, [mode, file, &delegate, backdrop] { shootInList(mode, file, delegate, backdrop); });
+        return;
+    }
+    CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
+    auto* controller = document ? dynamic_cast<CBLayoutWindowController*>(document->layoutController()) : nullptr;
+    auto* toggle = mainWindow ? mainWindow->findChild<QPushButton*>(QStringLiteral("editInListButton")) : nullptr;
+    auto* list = mainWindow ? mainWindow->findChild<QTreeView*>(QStringLiteral("listTableView")) : nullptr;
+    if (!controller || !toggle || !list || list->model()->rowCount() == 0) {
+        CBSystemLog(QStringLiteral("No list to edit in"));
+        delegate.terminate();
+        return;
+    }
+    auto set = CBTableColumnSet::newColumnSet();
+    set->setColumnSetName(QStringLiteral("Editing"));
+    set->setColumnSetType(1);
+    for (const char* key : {"Title", "Artist", "ReleaseYear", "Genre", "Format", "Packaging", "ID", "Rating"})
+        set->addColumn(CBTableColumn::tableColumnWithKey(QLatin1String(key), true, true));
+    set->saveSetInDocument(document);
+    document->setApplicationPreference(set->UUID(), delegate.preferencesCurrentColumnSet());
+    controller->removeAllColumnsFromListTable();
+    controller->addColumnsToListTable();
+    const QModelIndex first = list->model()->index(0, 0);
+    list->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    toggle->click();
+    auto* poll = new QTimer(mainWindow);
+    auto deadline = std::make_shared<QDeadlineTimer>(30000);
+    auto watch = std::make_shared<QPointer<PaintWatch>>();
+    const int genreColumn = int(controller->listColumnKeys().indexOf(QStringLiteral("Genre")));
+    // The first album opened to its discs: cells a disc cannot take show gray.
+    QTimer::singleShot(300, list, [list] { list->expand(list->model()->index(0, 0)); });
+    if (mode == QLatin1String("genre")) {
+        // The mouse on the genre cell, then the edit a click there asks for.
+        QTimer::singleShot(600, list, [list, genreColumn] {
+            const QModelIndex genre = list->model()->index(0, genreColumn);
+            list->scrollTo(genre);
+            QCursor::setPos(list->viewport()->mapToGlobal(list->visualRect(genre).center()));
+            list->edit(genre);
+        });
+    }
+    QObject::connect(poll, &QTimer::timeout, mainWindow, [poll, deadline, watch, mode, list, file, &delegate] {
+        QWidget* shot = list;
+        if (mode == QLatin1String("genre"))
+            shot = QApplication::activeModalWidget();
+        else if (deadline->remainingTime() > 29000)
+            return; // the rows open first
+        if (shot && !*watch) {
+            *watch = new PaintWatch;
+            (*watch)->setParent(shot);
+            shot->installEventFilter(*watch);
+            shot->update();
+            return;
+        }
+        const bool shown = shot && shot->isVisible() && *watch && (*watch)->painted;
+        if (!shown && !deadline->hasExpired())
+            return;
+        poll->stop();
+        QScreen* screen = shot ? shot->screen() : nullptr;
+        if (!shown || !screen || !screen->grabWindow(0).save(file))
+            CBSystemLog(QStringLiteral("The screenshot %1 could not be taken").arg(file));
+        if (auto* popup = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            if (QPushButton* cancel = popup->findChild<QPushButton*>(QStringLiteral("cancelButton")))
+                cancel->click();
+        QTimer::singleShot(200, qApp, [&delegate] { delegate.terminate(); });
+    });
+    poll->start(100);
+}
+
 // ARCHIVIST_SCREENSHOT=<file.png>: once the collection's window is up and the collection has
 // opened, waits ARCHIVIST_SCREENSHOT_DELAY milliseconds (2000), saves a picture of the window and
 // quits; with ARCHIVIST_SCREENSHOT_OPEN_ROWS=1 the list's rows are opened two levels deep first, as
@@ -380,7 +459,9 @@ void shootMenu(const QString& title, const QString& file, CBApplicationDelegate&
 // controller of that class opens over the main window after the delay and the picture is of the
 // whole screen (shootWindowOverMainWindow); with ARCHIVIST_SCREENSHOT_TOOLBAR_ITEM=<item> the
 // window that toolbar item opens (shootToolbarItem); with ARCHIVIST_SCREENSHOT_MENU=<title> that
-// menu of the menu bar, opened (shootMenu). scripts/screenshots runs the program so.
+// menu of the menu bar, opened (shootMenu); with ARCHIVIST_SCREENSHOT_IN_LIST=on|genre the list
+// edited in place, with the genre popup open for "genre" (shootInList). scripts/screenshots runs
+// the program so.
 void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
 {
     const QString file = qEnvironmentVariable("ARCHIVIST_SCREENSHOT");
@@ -413,6 +494,10 @@ void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
             }
             if (const QString menu = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_MENU"); open && !menu.isEmpty()) {
                 shootMenu(menu, file, delegate);
+                return;
+            }
+            if (const QString mode = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_IN_LIST"); open && !mode.isEmpty()) {
+                shootInList(mode, file, delegate);
                 return;
             }
             if (const QString item = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_TOOLBAR_ITEM"); open && !item.isEmpty()) {

@@ -773,7 +773,7 @@ CBLoan* CBCollectible::parseLoan(_xmlNode* loanElement)
 CB_REGISTER_CLASS(CBCollectible, CBItem)
 {
     auto constSelf = [](const CBObject* o) { return static_cast<const CBCollectible*>(o); };
-    cls.addKey(QStringLiteral("titleString"), &CBCollectible::titleString);
+    cls.addKey(QStringLiteral("titleString"), &CBCollectible::titleString, &CBCollectible::setTitleString);
     cls.addKey(QStringLiteral("titleForSorting"), &CBCollectible::titleForSorting);
     cls.addKey(QStringLiteral("theSortTitle"), &CBCollectible::theSortTitle);
     cls.addKey(QStringLiteral("firstLetter"), &CBCollectible::firstLetter);

@@ -9,6 +9,7 @@
 #include "mainwindow/CBImageBrowserView.h"
 #include "mainwindow/CBListCells.h"
 #include "mainwindow/CBMainMenuBar.h"
+#include "mainwindow/CBInListEditing.h"
 #include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBFolder.h"
 #include "mainwindow/CBFolderGroupSet.h"
@@ -501,6 +502,12 @@ void CBLayoutWindowController::windowDidLoad()
     statusBarLoadingSpinner->setTextVisible(false);
     statusBarLoadingSpinner->hide();
     statusBar->addPermanentWidget(statusBarLoadingSpinner);
+    // In the status line, so the item pane keeps its narrowest width.
+    editInListButton = new QPushButton(QStringLiteral("Edit in List"), statusBar);
+    editInListButton->setObjectName(QStringLiteral("editInListButton"));
+    editInListButton->setCheckable(true);
+    QObject::connect(editInListButton, &QPushButton::clicked, editInListButton, [this] { toggleEditModeButton(this); });
+    statusBar->addPermanentWidget(editInListButton);
     collectionStatusControl = segmentedControl(QStringLiteral("collectionStatusControl"),
                                                {QStringLiteral("All"), QStringLiteral("In Collection"), QStringLiteral("Wish List")},
                                                statusBar);

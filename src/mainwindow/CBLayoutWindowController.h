@@ -35,6 +35,8 @@ class CBCollectionView;
 class CBCollectionViewDelegate;
 class CBCoverFlowView;
 class CBImageBrowserView;
+class CBInListEditing;
+class CBWindowController;
 class CBOutlineMainList;
 class CBDocument;
 class CBFolder;
@@ -61,6 +63,7 @@ class QAbstractItemDelegate;
 class QAbstractItemView;
 class QAction;
 class QButtonGroup;
+class QColor;
 class QComboBox;
 class QImage;
 class QLineEdit;
@@ -245,6 +248,48 @@ public:
 
     // ---- In-list editing (CBLayoutWindowControllerInList.cpp) ----
     static void registerInListKeys(CBClass& cls);
+    // 0 normal, 1 editing. Leaving the mode saves the document and selects the same rows again.
+    int editingListMode() const { return m_editingListMode; }
+    void setEditingListMode(int mode);
+    // The toggle: the mode follows the sender's state (a checked button: on; anything else: off).
+    void toggleEditModeButton(CBObject* sender = nullptr);
+    // The columns' cells and editability for the mode now set.
+    void toggleListEditing(bool editing);
+    CBOutlineMainList* getListTableView() const { return listTableView; }
+    void refreshListTableView();
+    // The list's column `column` about the row object, in editing mode. A date or check-box
+    // column runs its popup at once and answers false.
+    bool outlineViewShouldEditTableColumn(int column, CBObject* item);
+    // A click on a switch cell in editing mode flips the row's value. Always true.
+    bool outlineViewShouldTrackCell(int column, CBObject* item);
+    bool controlTextShouldEndEditing(int column, const QString& text);
+    // Stores typed text by the column's kind into the last selected object. Always true.
+    bool controlIsValidObject(int column, const QString& text);
+    QStringList completionsForColumn(int column, const QString& typed);
+    // The text colour of a cell of the list; invalid: leave the cell's own.
+    QColor updateEditingModeColors(int column, CBObject* item);
+    void runCheckboxTablePanel(CBObject* sender = nullptr);
+    void runDatePanel(CBObject* sender = nullptr);
+    void runStepperPanel(CBObject* sender = nullptr);
+    bool isPopoverOpen() const { return currentPopupController != nullptr; }
+    void cancelCurrentEditingPopup();
+    void commitCurrentEditingPopup();
+    // Product hooks: pick-list values, persons, and the key from a role back to its item.
+    virtual bool isLookupItem(CBObject* object) const;
+    virtual bool isPersonItem(CBObject* object) const;
+    virtual void updatePathToCollectible(QString& path, const QString& className) const;
+    QString otherThanCollectible(const QString& path, CBObject* roleObject) const;
+    static QStringList yearsArray();
+    // The record of the column asked about last.
+    const _CBTableColumnMetadata& editedColumnMetadata() const;
+    CBInListEditing& inListEditing();
+    // The list's cells ask these while editing in the list: may the cell's editor open, fill it
+    // with completions, and store what it holds.
+    bool beginInListEdit(const QModelIndex& index);
+    void prepareInListEditor(QWidget* editor, const QModelIndex& index);
+    void commitInListEditor(QWidget* editor, const QModelIndex& index);
+    // The popup editor while it runs.
+    CBWindowController* currentPopupController = nullptr;
 
     // ---- List context menu (CBLayoutWindowControllerContextMenu.cpp) ----
     static void registerContextMenuKeys(CBClass& cls);
@@ -786,6 +831,13 @@ private:
     QString m_statisticsGraphTitle;
     QString m_userInfoText;
     QList<void*> m_observers;
+    // In-list editing.
+    int m_editingListMode = 0;
+    std::unique_ptr<CBInListEditing> m_inListEditing;
+    QList<CBSortDescriptor> toggleEditingsortDescriptors;
+    int m_editedColumn = -1;
+    // Set while the mode switches the columns, so the column rebuild does not switch it again.
+    bool m_switchingEditMode = false;
 };
 
 // The music product's main window: album and track trees of CBMusicFolder nodes; a track's album
@@ -814,6 +866,11 @@ public:
     void switchItemView();
 
     // ======== In-list editing (music; CBLayoutWindowControllerInList.cpp) ========
+    // Pick-list values but compositions; persons and compositions; the class name without its
+    // two-letter prefix.
+    bool isLookupItem(CBObject* object) const override;
+    bool isPersonItem(CBObject* object) const override;
+    void updatePathToCollectible(QString& path, const QString& className) const override;
     // ======== end of In-list editing (music) ========
 
     // ======== Menus and statistics (music) ========

@@ -10,6 +10,7 @@
 #include "mainwindow/CBCoverFlowView.h"
 #include "mainwindow/CBFolder.h"
 #include "mainwindow/CBFolderTreeModel.h"
+#include "mainwindow/CBInListEditing.h"
 #include "mainwindow/CBListCells.h"
 #include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBMainWindowSupport.h"
@@ -26,7 +27,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyleOptionButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -68,12 +72,16 @@ void paintEmptyCell(QPainter* painter, const QStyleOptionViewItem& option, const
     style->drawControl(QStyle::CE_ItemViewItem, &empty, painter, widget);
 }
 
-// The list's text cells: asked of the window before they draw.
-class CBListTextCell : public CBPaddedTextCell
+// While the list is edited in place, a cell asks the window whether its editor may open, gets
+// its completions from the window and hands what was typed to the window; its text is black
+// where the row can be edited and gray where it cannot.
+template <class Cell>
+class CBListEditingCell : public Cell
 {
 public:
-    CBListTextCell(const CBLayoutWindowController* window, QObject* parent)
-        : CBPaddedTextCell(false, parent)
+    template <class... Args>
+    CBListEditingCell(CBLayoutWindowController* window, Args&&... args)
+        : Cell(std::forward<Args>(args)...)
         , m_window(window)
     {
     }
@@ -81,15 +89,109 @@ public:
     {
         if (!m_window->listCellWillDisplay(index))
             return paintEmptyCell(painter, option, index);
-        CBPaddedTextCell::paint(painter, option, index);
+        if (m_window->editingListMode() != 1)
+            return Cell::paint(painter, option, index);
+        QStyleOptionViewItem colored = option;
+        CBObject* object = m_window->listModel() ? m_window->listModel()->objectAtIndex(index) : nullptr;
+        const QColor color = m_window->updateEditingModeColors(index.column(), object);
+        if (color.isValid()) {
+            colored.palette.setColor(QPalette::Text, color);
+            colored.palette.setColor(QPalette::WindowText, color);
+            if (color == QColor(Qt::lightGray))
+                painter->fillRect(option.rect, QColor(Qt::lightGray).lighter(115));
+        }
+        applyTextColor(colored, color);
+        Cell::paint(painter, colored, index);
+        restoreTextColor();
     }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        return m_window->listCellWillDisplay(index) ? CBPaddedTextCell::createEditor(parent, option, index) : nullptr;
+        if (!m_window->listCellWillDisplay(index))
+            return nullptr;
+        if (m_window->editingListMode() == 1 && !m_window->beginInListEdit(index))
+            return nullptr;
+        QWidget* editor = Cell::createEditor(parent, option, index);
+        if (editor && m_window->editingListMode() == 1)
+            m_window->prepareInListEditor(editor, index);
+        return editor;
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        if (m_window->editingListMode() == 1)
+            return m_window->commitInListEditor(editor, index);
+        Cell::setModelData(editor, model, index);
     }
 
 private:
-    const CBLayoutWindowController* m_window;
+    // The main column's cell draws its text in its own colour.
+    void applyTextColor(const QStyleOptionViewItem&, const QColor& color) const
+    {
+        if constexpr (std::is_same_v<Cell, CBMainViewCell>) {
+            auto* cell = const_cast<CBListEditingCell*>(this);
+            m_savedColor = cell->textColor();
+            if (color.isValid())
+                cell->setTextColor(color);
+        }
+    }
+    void restoreTextColor() const
+    {
+        if constexpr (std::is_same_v<Cell, CBMainViewCell>)
+            const_cast<CBListEditingCell*>(this)->setTextColor(m_savedColor);
+    }
+
+    CBLayoutWindowController* m_window;
+    mutable QColor m_savedColor;
+};
+
+using CBListTextCell = CBListEditingCell<CBPaddedTextCell>;
+using CBListMainCell = CBListEditingCell<CBMainViewCell>;
+
+// A switch column while the list is edited: a check box, flipped by a click on it.
+class CBListSwitchCell : public QStyledItemDelegate
+{
+public:
+    CBListSwitchCell(CBLayoutWindowController* window, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_window(window)
+    {
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!m_window->listCellWillDisplay(index))
+            return paintEmptyCell(painter, option, index);
+        CBDrawCellBackground(painter, option);
+        QStyleOptionButton box;
+        box.rect = option.rect;
+        box.state = QStyle::State_Enabled | (checked(index) ? QStyle::State_On : QStyle::State_Off);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const QRect indicator = style->subElementRect(QStyle::SE_CheckBoxIndicator, &box, widget);
+        box.rect = QRect(option.rect.left() + (option.rect.width() - indicator.width()) / 2,
+                         option.rect.top() + (option.rect.height() - indicator.height()) / 2, indicator.width(),
+                         indicator.height());
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
+    }
+    bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem&, const QModelIndex& index) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease || !m_window->listCellWillDisplay(index) || !m_window->listModel())
+            return false;
+        m_window->outlineViewShouldTrackCell(index.column(), m_window->listModel()->objectAtIndex(index));
+        return true;
+    }
+    QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
+
+private:
+    bool checked(const QModelIndex& index) const
+    {
+        CBObject* object = m_window->listModel() ? m_window->listModel()->objectAtIndex(index) : nullptr;
+        const QStringList keys = m_window->listColumnKeys();
+        if (!object || index.column() >= keys.size())
+            return false;
+        const QString keyPath = CBInListEditing::metadataForKey(keys[index.column()]).columnBindingKeyPath;
+        return object->valueForKeyPath(keyPath).toInt() != 0;
+    }
+
+    CBLayoutWindowController* m_window;
 };
 
 // The list's rating cells: nothing drawn and no click taken on folder rows.
@@ -112,7 +214,11 @@ public:
     {
         if (!m_window->listCellWillDisplay(index))
             return false;
-        return CBLevelIndicatorCell::editorEvent(event, model, option, index);
+        const bool changed = CBLevelIndicatorCell::editorEvent(event, model, option, index);
+        // A rating set by a click counts as an edit of the item.
+        if (changed && event->type() == QEvent::MouseButtonRelease && m_window->listModel())
+            CBInListEditing::touchLastEditDate(m_window->listModel()->objectAtIndex(index));
+        return changed;
     }
 
 private:
@@ -297,7 +403,9 @@ QAbstractItemDelegate* CBLayoutWindowController::cellDelegateForClass(const QStr
     if (!m_cellDelegates.contains(className)) {
         QAbstractItemDelegate* cell = nullptr;
         if (className == QLatin1String("CBMainViewCell")) {
-            cell = new CBMainViewCell(false, listTableView);
+            cell = new CBListMainCell(this, false, listTableView);
+        } else if (className == QLatin1String("NSButtonCell")) {
+            cell = new CBListSwitchCell(this, listTableView);
         } else if (className == QLatin1String("CBLevelIndicatorCell")) {
             auto* rating = new CBListRatingCell(this, listTableView);
             rating->setMaximumValue(10);
@@ -305,7 +413,7 @@ QAbstractItemDelegate* CBLayoutWindowController::cellDelegateForClass(const QStr
             cell = rating;
         } else {
             // Text cells, and cells of classes the list has no drawing of its own for.
-            cell = new CBListTextCell(this, listTableView);
+            cell = new CBListTextCell(this, false, listTableView);
         }
         m_cellDelegates.insert(className, cell);
     }

@@ -54,8 +54,8 @@ public:
     {
     }
     QWidget* ownerWindow() const override { return m_controller->window(); }
-    void cancelCurrentEditingPopup() override {}
-    void commitCurrentEditingPopup() override {}
+    void cancelCurrentEditingPopup() override { m_controller->cancelCurrentEditingPopup(); }
+    void commitCurrentEditingPopup() override { m_controller->commitCurrentEditingPopup(); }
     void editSelectedRootItems() override { m_controller->editSelectedRootItems(m_controller); }
     void focusQuickSearchField() override
     {

@@ -275,6 +275,16 @@ void CBCheckboxTablePopupController::windowDidLoad()
     reloadTable();
 }
 
+int CBCheckboxTablePopupController::originX(int mouseX, int rightEdge)
+{
+    return rightEdge - mouseX < kNearRightEdge ? rightEdge - kFromRightEdge : mouseX - kLeftOfMouse;
+}
+
+void CBCheckboxTablePopupController::placeNearMouse(const QPoint& mouse, int mainWindowRightEdge)
+{
+    placeBelowMouse(window(), mouse, mouse.x() - originX(mouse.x(), mainWindowRightEdge), kBelowMouse);
+}
+
 QStringList CBCheckboxTablePopupController::sortedNames() const
 {
     QStringList names = m_dataSource.keys();

@@ -109,6 +109,16 @@ public:
     void commitWindow() override;
     void cancelWindow() override;
 
+    // Its place: 60 points left of and 218 below the mouse; close to the main window's right
+    // edge (less than 240 from it) it keeps 244 from that edge instead.
+    static constexpr int kLeftOfMouse = 60;
+    static constexpr int kBelowMouse = 218;
+    static constexpr int kNearRightEdge = 240;
+    static constexpr int kFromRightEdge = 244;
+    // The left edge of the window for a mouse at `mouseX` and a main window ending at `rightEdge`.
+    static int originX(int mouseX, int rightEdge);
+    void placeNearMouse(const QPoint& mouse, int mainWindowRightEdge);
+
     QTableWidget* tableView() const;
 
 protected:

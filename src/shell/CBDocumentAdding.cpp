@@ -287,8 +287,10 @@ bool CBDocument::makeAddWindow()
 
 bool CBDocument::configureAddController()
 {
-    // Ending an in-list edit first belongs to the in-list editing, which the main window does
-    // not offer by selector yet.
+    // An edit in the list ends before the add window opens.
+    if (m_layoutController && m_layoutController->valueForKey(QStringLiteral("editInListState")).toInt() == 1
+        && m_layoutController->respondsToSelector(QStringLiteral("toggleEditModeButton:")))
+        m_layoutController->performSelector(QStringLiteral("toggleEditModeButton:"), {QVariant()});
     if (isAddingToExampleDB() && !m_forceOpenAdd) {
         askExampleQuestion(false);
         return false;

@@ -38,7 +38,7 @@ const QSet<QString> kPending = {
     "any initWithType:andPrefPostFix:", "any setLoadCategory:",
 
     // The main window's list menu and in-list editing.
-    "CBLayoutWindowController tableMenuSelectRandom:", "CBLayoutWindowController toggleEditModeButton:",
+    "CBLayoutWindowController tableMenuSelectRandom:",
 
     // Windows opened by class name: the field-set chooser, the loan manager, the orphan images, the
     // import of old collection files, the phone-scanner link, the web-collection sync and the
@@ -133,6 +133,8 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"shell/CBApplicationDelegateLaunchers.cpp action", "launcherAvailable's parameter: a tool command of kToolCommands"},
     {"shell/CBApplicationDelegateLaunchers.cpp page", "showPreferencesPage's parameter, one of kPreferencePages"},
     {"shell/CBDocumentXMLImport.cpp className", "\"CBXMLImportItemsCounter\" and \"CBXMLImport\", the XML import's workers"},
+    {"mainwindow/CBLayoutWindowControllerInList.cpp QLatin1String(className)",
+     "makePopup's parameter: the three popup classes of CBPopupWindows, named at its calls"},
     {"shell/CBDocumentEditing.cpp sheetClass", "editItems's parameter: the album sheet, or a test's"},
     {"shell/CBDocumentAdding.cpp selector", "sendIfAnswered's parameter (a call form)"},
     {"shell/CBDocumentAdding.cpp addWindowClassName()", "\"CBAddAutomatically\" and the product's name (class CBAddAutomaticallyMusic)"},
