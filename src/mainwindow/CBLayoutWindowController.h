@@ -55,6 +55,7 @@ class CBTreeItemModel;
 class CBTreeNode;
 class CBWebView;
 class CBWebViewDelegate;
+class CBWindowController;
 struct CBObjectOrder;
 struct CBShownAlbumFiles;
 class QAbstractItemDelegate;
@@ -248,6 +249,50 @@ public:
 
     // ---- List context menu (CBLayoutWindowControllerContextMenu.cpp) ----
     static void registerContextMenuKeys(CBClass& cls);
+    // Puts the entries into tableMenu, once: the list's selection handling and validation decide
+    // later which show and which are enabled.
+    void fillTableMenu();
+    // The entries in menu order; an entry without a selector is a separator.
+    struct TableMenuEntry
+    {
+        QString title;
+        QString selector;
+    };
+    virtual QList<TableMenuEntry> tableMenuEntries() const;
+    // The menu at that point of the screen, its entries brought up to date first.
+    void popUpTableMenu(const QPoint& globalPosition);
+    // The entries' actions (sender: the menu item, passed on as it came).
+    void tableMenuEditItem(const QVariant& sender = {});
+    void tableMenuEditMultipleItems(const QVariant& sender = {});
+    void tableMenuUpdateItems(const QVariant& sender = {});
+    void tableMenuLinkItems(const QVariant& sender = {});
+    void tableMenuUnlinkItems(const QVariant& sender = {});
+    void tableMenuRemoveItems(const QVariant& sender = {});
+    void tableMenuDuplicateItem(const QVariant& sender = {});
+    void tableMenuFindCover(const QVariant& sender = {});
+    void tableMenuUploadCover(const QVariant& sender = {});
+    // Every selected item to the wish list (1) or into the collection (2): saved, tree rebuilt.
+    void tableMenuMoveToWish(const QVariant& sender = {});
+    void tableMenuMoveToCollection(const QVariant& sender = {});
+    void moveSelectedItemsToCollectionStatus(int status);
+    void tableMenuSelectAll(const QVariant& sender = {});
+    // One row of the last selected row's sibling group (the top level when none), picked by
+    // `random` modulo the group's size; nothing in an empty list.
+    void tableMenuSelectRandom(const QVariant& sender = {});
+    void selectRandomRow(quint32 random);
+    // The banner's close button: hidden for good.
+    void hideUserInfoImage(const QVariant& sender = {});
+    void contactUsLink(const QVariant& sender = {});
+    // Plays the items; the product's window does it ("AbstractMethod" here).
+    virtual void playItems(const QList<CBObject*>& items);
+    // The webcam window, kept until it says it closes (closingWindowController).
+    void activateWebcam(const QVariant& sender = {});
+    void closingWindowController();
+    CBWindowController* webcamScannerWC() const { return m_webcamScannerWC.get(); }
+    void reportErrorToAtlas(const QVariant& sender = {});
+    void reportMissingMovie(const QVariant& sender = {});
+    // Nothing here; a product's window may report the item to the online database.
+    virtual void reportToAtlasWithMissing(bool missing, CBObject* item);
 
     // ---- Drops onto folders (CBLayoutWindowControllerDrops.cpp) ----
     static void registerDropKeys(CBClass& cls);
@@ -786,6 +831,8 @@ private:
     QString m_statisticsGraphTitle;
     QString m_userInfoText;
     QList<void*> m_observers;
+    std::shared_ptr<CBWindowController> m_webcamScannerWC;
+    bool m_tableMenuFilled = false;
 };
 
 // The music product's main window: album and track trees of CBMusicFolder nodes; a track's album
@@ -813,6 +860,9 @@ public:
     // the rebuilt tree has filled the list, in a step after this event.
     void switchItemView();
 
+    // The base's entries with track editing and playing.
+    QList<TableMenuEntry> tableMenuEntries() const override;
+
     // ======== In-list editing (music; CBLayoutWindowControllerInList.cpp) ========
     // ======== end of In-list editing (music) ========
 
@@ -827,7 +877,7 @@ public:
     void fillAlphabetBarMenu() override;
     CBShownAlbumFiles shownItemFiles() const override;
     // Albums, discs, headers or tracks: one track opens its file, anything else a playlist.
-    void playItems(const QList<CBObject*>& items);
+    void playItems(const QList<CBObject*>& items) override;
     void playSelectedMusic(CBObject* sender = nullptr) override;
     // The disc at that place (1 = the lowest rank) of the last selected album.
     void playDiscOfShownAlbum(int number) override;

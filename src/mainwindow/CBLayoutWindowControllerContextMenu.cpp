@@ -1,8 +1,318 @@
-// The list's context menu and its commands.
+// The list's context menu and its commands, and the window's small commands: the banner's close
+// button, the support link, playing and reporting hooks, the webcam window.
 
 #include "mainwindow/CBLayoutWindowController.h"
 
+#include "foundation/CBCollectible.h"
+#include "foundation/CBDebugger.h"
+#include "foundation/CBPreferenceKeys.h"
+#include "mainwindow/CBMainWindowSupport.h"
+#include "mainwindow/CBOutlineMainList.h"
+#include "platform/CBTreeController.h"
+#include "platform/CBTreeItemModel.h"
+#include "shell/CBApplicationDelegate.h"
+#include "shell/CBDocument.h"
+#include "shell/CBWindowController.h"
+
+#include <QMenu>
+#include <QRandomGenerator>
+#include <QTreeView>
+#include <algorithm>
+
+namespace {
+
+using T = CBLayoutWindowController;
+
+// The webcam window comes with the barcode scanners' later work.
+const QString kWebcamWindowClass = QStringLiteral("CBWebcamScannerController");
+
+// Sends the selector to the receiver when it answers it; otherwise says so in the debug log.
+void sendIfAnswered(CBObject* receiver, const QString& selector, const QVariantList& arguments, const char* who)
+{
+    if (receiver && receiver->respondsToSelector(selector)) {
+        receiver->performSelector(selector, arguments);
+        return;
+    }
+    CBDebugLog(QStringLiteral("No %1 that answers %2: the list menu's command skipped").arg(QLatin1String(who), selector));
+}
+
+// Clears the flag however the step ends.
+struct QuietSelection
+{
+    explicit QuietSelection(bool& flag)
+        : flag(flag)
+    {
+        flag = true;
+    }
+    ~QuietSelection() { flag = false; }
+    bool& flag;
+};
+
+} // namespace
+
 void CBLayoutWindowController::registerContextMenuKeys(CBClass& cls)
 {
-    Q_UNUSED(cls);
+    const auto withSender = [&cls](const char* selector, void (T::*member)(const QVariant&)) {
+        cls.addOperation(QLatin1String(selector), [member](CBObject* o, const QVariantList& a) {
+            (static_cast<T*>(o)->*member)(a.value(0));
+            return QVariant();
+        });
+    };
+    withSender("tableMenuEditItem:", &T::tableMenuEditItem);
+    withSender("tableMenuEditMultipleItems:", &T::tableMenuEditMultipleItems);
+    withSender("tableMenuUpdateItems:", &T::tableMenuUpdateItems);
+    withSender("tableMenuLinkItems:", &T::tableMenuLinkItems);
+    withSender("tableMenuUnlinkItems:", &T::tableMenuUnlinkItems);
+    withSender("tableMenuRemoveItems:", &T::tableMenuRemoveItems);
+    withSender("tableMenuDuplicateItem:", &T::tableMenuDuplicateItem);
+    withSender("tableMenuFindCover:", &T::tableMenuFindCover);
+    withSender("tableMenuUploadCover:", &T::tableMenuUploadCover);
+    withSender("tableMenuMoveToWish:", &T::tableMenuMoveToWish);
+    withSender("tableMenuMoveToCollection:", &T::tableMenuMoveToCollection);
+    withSender("tableMenuSelectAll:", &T::tableMenuSelectAll);
+    withSender("tableMenuSelectRandom:", &T::tableMenuSelectRandom);
+    withSender("hideUserInfoImage:", &T::hideUserInfoImage);
+    withSender("contactUsLink:", &T::contactUsLink);
+    withSender("activateWebcam:", &T::activateWebcam);
+    withSender("reportErrorToAtlas:", &T::reportErrorToAtlas);
+    withSender("reportMissingMovie:", &T::reportMissingMovie);
+    cls.addOperation(QStringLiteral("closingWindowController"), &T::closingWindowController);
+    cls.addOperation(QStringLiteral("uploadCoverSelectedItem"), &T::uploadCoverSelectedItem);
+    cls.addOperation(QStringLiteral("playItems:"), [](CBObject* o, const QVariantList& a) {
+        QList<CBObject*> items;
+        for (const QVariant& item : a.value(0).toList())
+            if (CBObject* object = CBObjectFromVariant(item))
+                items.append(object);
+        static_cast<T*>(o)->playItems(items);
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("reportToAtlasWithMissing:andCollectible:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->reportToAtlasWithMissing(a.value(0).toBool(), CBObjectFromVariant(a.value(1)));
+        return QVariant();
+    });
+}
+
+// ---- The menu ----
+
+QList<CBLayoutWindowController::TableMenuEntry> CBLayoutWindowController::tableMenuEntries() const
+{
+    // The titles are the menu bar's for the same commands.
+    return {
+        {QStringLiteral("Edit…"), QStringLiteral("tableMenuEditItem:")},
+        {QStringLiteral("Edit Multiple…"), QStringLiteral("tableMenuEditMultipleItems:")},
+        {},
+        {QStringLiteral("Update…"), QStringLiteral("tableMenuUpdateItems:")},
+        {QStringLiteral("Link…"), QStringLiteral("tableMenuLinkItems:")},
+        {QStringLiteral("Unlink"), QStringLiteral("tableMenuUnlinkItems:")},
+        {QStringLiteral("Report an Error…"), QStringLiteral("reportErrorToAtlas:")},
+        {QStringLiteral("Report Missing…"), QStringLiteral("reportMissingMovie:")},
+        {},
+        {QStringLiteral("Duplicate"), QStringLiteral("tableMenuDuplicateItem:")},
+        {QStringLiteral("Remove…"), QStringLiteral("tableMenuRemoveItems:")},
+        {},
+        {QStringLiteral("Find Cover…"), QStringLiteral("tableMenuFindCover:")},
+        {QStringLiteral("Upload Cover"), QStringLiteral("tableMenuUploadCover:")},
+        {},
+        {QStringLiteral("Move to Wish List"), QStringLiteral("tableMenuMoveToWish:")},
+        {QStringLiteral("Move to Collection"), QStringLiteral("tableMenuMoveToCollection:")},
+        {},
+        {QStringLiteral("Select All"), QStringLiteral("tableMenuSelectAll:")},
+        {QStringLiteral("Select Random"), QStringLiteral("tableMenuSelectRandom:")},
+    };
+}
+
+QList<CBLayoutWindowController::TableMenuEntry> CBLayoutWindowControllerMusic::tableMenuEntries() const
+{
+    QList<TableMenuEntry> entries = CBLayoutWindowController::tableMenuEntries();
+    const auto multiple = std::find_if(entries.begin(), entries.end(),
+                                       [](const TableMenuEntry& e) { return e.selector == u"tableMenuEditMultipleItems:"; });
+    entries.insert(multiple == entries.end() ? entries.size() : multiple - entries.begin() + 1,
+                   {QStringLiteral("Edit Track…"), QStringLiteral("tableMenuEditTrack:")});
+    entries.prepend({});
+    entries.prepend({QStringLiteral("Play"), QStringLiteral("tableMenuPlaySelectedMusic:")});
+    return entries;
+}
+
+void CBLayoutWindowController::fillTableMenu()
+{
+    if (!tableMenu || m_tableMenuFilled)
+        return;
+    m_tableMenuFilled = true;
+    for (const TableMenuEntry& entry : tableMenuEntries()) {
+        if (entry.selector.isEmpty()) {
+            tableMenu->addSeparator();
+            continue;
+        }
+        QAction* item = makeMenuItem(tableMenu, entry.title, entry.selector, kMenuTargetController);
+        item->setObjectName(entry.selector);
+        tableMenu->addAction(item);
+    }
+}
+
+void CBLayoutWindowController::popUpTableMenu(const QPoint& globalPosition)
+{
+    fillTableMenu();
+    if (tableMenu && !tableMenu->isEmpty())
+        tableMenu->popup(globalPosition);
+}
+
+// ---- Commands of the document and the application delegate ----
+
+void CBLayoutWindowController::tableMenuEditItem(const QVariant& sender)
+{
+    sendIfAnswered(m_document, QStringLiteral("editSelectedRootItems:"), {sender}, "collection");
+}
+
+void CBLayoutWindowController::tableMenuEditMultipleItems(const QVariant& sender)
+{
+    sendIfAnswered(m_document, QStringLiteral("editSelectedRootItems:"), {sender}, "collection");
+}
+
+void CBLayoutWindowController::tableMenuUpdateItems(const QVariant& sender)
+{
+    sendIfAnswered(m_document, QStringLiteral("updateSelectedRootItems:"), {sender}, "collection");
+}
+
+void CBLayoutWindowController::tableMenuLinkItems(const QVariant& sender)
+{
+    sendIfAnswered(m_document, QStringLiteral("linkSelectedRootItems:"), {sender}, "collection");
+}
+
+void CBLayoutWindowController::tableMenuUnlinkItems(const QVariant& sender)
+{
+    sendIfAnswered(m_document, QStringLiteral("unlinkSelectedRootItems:"), {sender}, "collection");
+}
+
+void CBLayoutWindowController::tableMenuRemoveItems(const QVariant& sender)
+{
+    sendIfAnswered(m_document, QStringLiteral("removeSelectedRootItems:"), {sender}, "collection");
+}
+
+void CBLayoutWindowController::tableMenuDuplicateItem(const QVariant& sender)
+{
+    sendIfAnswered(CBMainWindowSupport::applicationDelegate(), QStringLiteral("duplicateItem:"), {sender}, "application delegate");
+}
+
+void CBLayoutWindowController::tableMenuFindCover(const QVariant& sender)
+{
+    sendIfAnswered(CBMainWindowSupport::applicationDelegate(), QStringLiteral("searchImages:"), {sender}, "application delegate");
+}
+
+void CBLayoutWindowController::tableMenuUploadCover(const QVariant&)
+{
+    uploadCoverSelectedItem();
+}
+
+void CBLayoutWindowController::contactUsLink(const QVariant&)
+{
+    sendIfAnswered(CBMainWindowSupport::applicationDelegate(), QStringLiteral("goCustomerSupport"), {}, "application delegate");
+}
+
+// ---- Collection status ----
+
+void CBLayoutWindowController::tableMenuMoveToWish(const QVariant&)
+{
+    moveSelectedItemsToCollectionStatus(1);
+}
+
+void CBLayoutWindowController::tableMenuMoveToCollection(const QVariant&)
+{
+    moveSelectedItemsToCollectionStatus(2);
+}
+
+void CBLayoutWindowController::moveSelectedItemsToCollectionStatus(int status)
+{
+    // The rebuilt tree changes the list's rows under the command: that is no selection by the
+    // person.
+    QuietSelection quiet(disableTableViewSelectionChangeNotification);
+    for (CBObject* object : currentItemsTreeController->selectedObjects()) {
+        // Folder rows of the two-panel list have no status of their own.
+        auto* collectible = dynamic_cast<CBCollectible*>(object);
+        if (!collectible)
+            continue;
+        collectible->setCollectionStatus(status);
+        collectible->updateLastEditDate();
+    }
+    if (m_document)
+        m_document->saveDocument(nullptr);
+    reloadOutlineView();
+}
+
+// ---- Selecting ----
+
+void CBLayoutWindowController::tableMenuSelectAll(const QVariant&)
+{
+    QList<CBObject*> all;
+    for (CBTreeNode* node : currentItemsTreeController->arrangedObjects()->childNodes())
+        all.append(node->representedObject());
+    currentItemsTreeController->setSelectedObjects(all);
+}
+
+void CBLayoutWindowController::tableMenuSelectRandom(const QVariant&)
+{
+    selectRandomRow(QRandomGenerator::global()->generate());
+}
+
+void CBLayoutWindowController::selectRandomRow(quint32 random)
+{
+    CBTreeController* tree = currentItemsTreeController.get();
+    const QList<CBTreeNode*> selected = tree->selectedNodes();
+    CBTreeNode* group = selected.isEmpty() ? nullptr : selected.last()->parentNode();
+    if (!group)
+        group = tree->arrangedObjects();
+    const qsizetype count = group->childCount();
+    if (count == 0)
+        return;
+    const CBIndexPath path = group->childNode(qsizetype(random % quint32(count)))->indexPath();
+    tree->setSelectionIndexPath(path);
+    if (listTableView && m_listModel)
+        listTableView->scrollTo(m_listModel->indexForIndexPath(path));
+}
+
+// ---- Banner ----
+
+void CBLayoutWindowController::hideUserInfoImage(const QVariant&)
+{
+    hideUserInfoView(true);
+    CBMainWindowSupport::setApplicationPreference(true, kPreferencesHideUserInfoView, m_document);
+}
+
+// ---- Hooks of the product's window ----
+
+void CBLayoutWindowController::playItems(const QList<CBObject*>&)
+{
+    CBRaiseAbstractMethod("-[CBLayoutWindowController playItems:]");
+}
+
+void CBLayoutWindowController::reportErrorToAtlas(const QVariant&)
+{
+    reportToAtlasWithMissing(false, currentSelectedCollectible());
+}
+
+void CBLayoutWindowController::reportMissingMovie(const QVariant&)
+{
+    reportToAtlasWithMissing(true, currentSelectedCollectible());
+}
+
+void CBLayoutWindowController::reportToAtlasWithMissing(bool, CBObject*)
+{
+}
+
+// ---- Webcam ----
+
+void CBLayoutWindowController::activateWebcam(const QVariant&)
+{
+    std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(kWebcamWindowClass);
+    if (!made)
+        return;
+    m_webcamScannerWC = std::shared_ptr<CBWindowController>(std::move(made));
+    // The window may say it closes while it runs; it lives until its run is over.
+    const std::shared_ptr<CBWindowController> running = m_webcamScannerWC;
+    running->setRootDocument(m_document);
+    running->showModal();
+}
+
+void CBLayoutWindowController::closingWindowController()
+{
+    m_webcamScannerWC.reset();
 }
