@@ -404,6 +404,40 @@ TEST_F(CBListContextMenuTest, TheBannerShowsForAnEmptyCollectionUntilClosedForGo
     EXPECT_TRUE(window->userInfoViewHidden());
 }
 
+TEST_F(CBListContextMenuTest, AnEmptyCollectionShowsTheBannerUntilItsFirstAlbumEvenInALowWindow)
+{
+    CBDocument* empty = open(makeCollection(QStringLiteral("Empty.qdbx"), {}));
+    ASSERT_TRUE(empty);
+    CBLayoutWindowControllerMusic* emptyWindow = windowOf(empty);
+    ASSERT_TRUE(emptyWindow);
+    const struct
+    {
+        int windowHeight;
+    } sizes[] = {{800}, {260}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.windowHeight);
+        emptyWindow->window()->resize(1200, size.windowHeight);
+        emptyWindow->reloadOutlineView();
+        runFollowUpSteps();
+        EXPECT_FALSE(emptyWindow->userInfoViewHidden());
+        EXPECT_EQ(emptyWindow->userInfoImage->height(), 192);
+        // The item views keep what the banner leaves of the item area, never less than nothing.
+        EXPECT_GE(emptyWindow->contentItemView->height(), 192);
+        EXPECT_GE(emptyWindow->itemViews->height(), 0);
+        EXPECT_LE(emptyWindow->itemViews->height(), emptyWindow->contentItemView->height() - 192);
+    }
+
+    // The first album: the next rebuild hides it.
+    auto* album = dynamic_cast<CBAlbum*>(CBItem::newObjectWithEntityName(QStringLiteral("Album"), empty->managedObjectContext()));
+    ASSERT_TRUE(album);
+    album->setTitle(QStringLiteral("First"));
+    ASSERT_TRUE(empty->saveDocument(nullptr));
+    emptyWindow->reloadOutlineView();
+    runFollowUpSteps();
+    EXPECT_TRUE(emptyWindow->userInfoViewHidden());
+    EXPECT_FALSE(empty->applicationPreferenceForKey(kPreferencesHideUserInfoView).toBool());
+}
+
 // ---- Playing, webcam ----
 
 TEST_F(CBListContextMenuTest, PlayingInTheBaseWindowRaisesAbstractMethod)
