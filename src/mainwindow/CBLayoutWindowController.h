@@ -261,36 +261,22 @@ public:
     virtual QList<TableMenuEntry> tableMenuEntries() const;
     // The menu at that point of the screen, its entries brought up to date first.
     void popUpTableMenu(const QPoint& globalPosition);
-    // The entries' actions (sender: the menu item, passed on as it came).
-    void tableMenuEditItem(const QVariant& sender = {});
-    void tableMenuEditMultipleItems(const QVariant& sender = {});
-    void tableMenuUpdateItems(const QVariant& sender = {});
-    void tableMenuLinkItems(const QVariant& sender = {});
-    void tableMenuUnlinkItems(const QVariant& sender = {});
-    void tableMenuRemoveItems(const QVariant& sender = {});
-    void tableMenuDuplicateItem(const QVariant& sender = {});
-    void tableMenuFindCover(const QVariant& sender = {});
-    void tableMenuUploadCover(const QVariant& sender = {});
+    // The entries' commands that the document and the delegate run are passed on by selector
+    // (the class record); these are the window's own.
     // Every selected item to the wish list (1) or into the collection (2): saved, tree rebuilt.
-    void tableMenuMoveToWish(const QVariant& sender = {});
-    void tableMenuMoveToCollection(const QVariant& sender = {});
     void moveSelectedItemsToCollectionStatus(int status);
-    void tableMenuSelectAll(const QVariant& sender = {});
+    void tableMenuSelectAll();
     // One row of the last selected row's sibling group (the top level when none), picked by
     // `random` modulo the group's size; nothing in an empty list.
-    void tableMenuSelectRandom(const QVariant& sender = {});
     void selectRandomRow(quint32 random);
     // The banner's close button: hidden for good.
-    void hideUserInfoImage(const QVariant& sender = {});
-    void contactUsLink(const QVariant& sender = {});
+    void hideUserInfoImage();
     // Plays the items; the product's window does it ("AbstractMethod" here).
     virtual void playItems(const QList<CBObject*>& items);
     // The webcam window, kept until it says it closes (closingWindowController).
-    void activateWebcam(const QVariant& sender = {});
+    void activateWebcam();
     void closingWindowController();
     CBWindowController* webcamScannerWC() const { return m_webcamScannerWC.get(); }
-    void reportErrorToAtlas(const QVariant& sender = {});
-    void reportMissingMovie(const QVariant& sender = {});
     // Nothing here; a product's window may report the item to the online database.
     virtual void reportToAtlasWithMissing(bool missing, CBObject* item);
 

@@ -18,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QTreeView>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -36,6 +37,30 @@ void sendIfAnswered(CBObject* receiver, const QString& selector, const QVariantL
     CBDebugLog(QStringLiteral("No %1 that answers %2: the list menu's command skipped").arg(QLatin1String(who), selector));
 }
 
+// The entries whose commands are the open document's or the application delegate's: each passes
+// its sender on.
+enum class Receiver
+{
+    Document,
+    Delegate
+};
+
+const struct
+{
+    const char* action;
+    Receiver receiver;
+    const char* command;
+} kListMenuForwards[] = {
+    {"tableMenuEditItem:", Receiver::Document, "editSelectedRootItems:"},
+    {"tableMenuEditMultipleItems:", Receiver::Document, "editSelectedRootItems:"},
+    {"tableMenuUpdateItems:", Receiver::Document, "updateSelectedRootItems:"},
+    {"tableMenuLinkItems:", Receiver::Document, "linkSelectedRootItems:"},
+    {"tableMenuUnlinkItems:", Receiver::Document, "unlinkSelectedRootItems:"},
+    {"tableMenuRemoveItems:", Receiver::Document, "removeSelectedRootItems:"},
+    {"tableMenuDuplicateItem:", Receiver::Delegate, "duplicateItem:"},
+    {"tableMenuFindCover:", Receiver::Delegate, "searchImages:"},
+};
+
 // Clears the flag however the step ends.
 struct QuietSelection
 {
@@ -52,30 +77,35 @@ struct QuietSelection
 
 void CBLayoutWindowController::registerContextMenuKeys(CBClass& cls)
 {
-    const auto withSender = [&cls](const char* selector, void (T::*member)(const QVariant&)) {
-        cls.addOperation(QLatin1String(selector), [member](CBObject* o, const QVariantList& a) {
-            (static_cast<T*>(o)->*member)(a.value(0));
+    for (const auto& forward : kListMenuForwards)
+        cls.addOperation(QLatin1String(forward.action), [&forward](CBObject* o, const QVariantList& a) {
+            auto* self = static_cast<T*>(o);
+            const QString command = QLatin1String(forward.command);
+            if (forward.receiver == Receiver::Document)
+                sendIfAnswered(self->theDocument(), command, {a.value(0)}, "collection");
+            else
+                sendIfAnswered(CBMainWindowSupport::applicationDelegate(), command, {a.value(0)}, "application delegate");
+            return QVariant();
+        });
+    // The window's own; the sender does not matter to them.
+    const auto plain = [&cls](const char* selector, std::function<void(T*)> step) {
+        cls.addOperation(QLatin1String(selector), [step = std::move(step)](CBObject* o, const QVariantList&) {
+            step(static_cast<T*>(o));
             return QVariant();
         });
     };
-    withSender("tableMenuEditItem:", &T::tableMenuEditItem);
-    withSender("tableMenuEditMultipleItems:", &T::tableMenuEditMultipleItems);
-    withSender("tableMenuUpdateItems:", &T::tableMenuUpdateItems);
-    withSender("tableMenuLinkItems:", &T::tableMenuLinkItems);
-    withSender("tableMenuUnlinkItems:", &T::tableMenuUnlinkItems);
-    withSender("tableMenuRemoveItems:", &T::tableMenuRemoveItems);
-    withSender("tableMenuDuplicateItem:", &T::tableMenuDuplicateItem);
-    withSender("tableMenuFindCover:", &T::tableMenuFindCover);
-    withSender("tableMenuUploadCover:", &T::tableMenuUploadCover);
-    withSender("tableMenuMoveToWish:", &T::tableMenuMoveToWish);
-    withSender("tableMenuMoveToCollection:", &T::tableMenuMoveToCollection);
-    withSender("tableMenuSelectAll:", &T::tableMenuSelectAll);
-    withSender("tableMenuSelectRandom:", &T::tableMenuSelectRandom);
-    withSender("hideUserInfoImage:", &T::hideUserInfoImage);
-    withSender("contactUsLink:", &T::contactUsLink);
-    withSender("activateWebcam:", &T::activateWebcam);
-    withSender("reportErrorToAtlas:", &T::reportErrorToAtlas);
-    withSender("reportMissingMovie:", &T::reportMissingMovie);
+    plain("tableMenuUploadCover:", [](T* self) { self->uploadCoverSelectedItem(); });
+    plain("tableMenuMoveToWish:", [](T* self) { self->moveSelectedItemsToCollectionStatus(1); });
+    plain("tableMenuMoveToCollection:", [](T* self) { self->moveSelectedItemsToCollectionStatus(2); });
+    plain("tableMenuSelectAll:", [](T* self) { self->tableMenuSelectAll(); });
+    plain("tableMenuSelectRandom:", [](T* self) { self->selectRandomRow(QRandomGenerator::global()->generate()); });
+    plain("hideUserInfoImage:", [](T* self) { self->hideUserInfoImage(); });
+    plain("contactUsLink:", [](T*) {
+        sendIfAnswered(CBMainWindowSupport::applicationDelegate(), QStringLiteral("goCustomerSupport"), {}, "application delegate");
+    });
+    plain("activateWebcam:", [](T* self) { self->activateWebcam(); });
+    plain("reportErrorToAtlas:", [](T* self) { self->reportToAtlasWithMissing(false, self->currentSelectedCollectible()); });
+    plain("reportMissingMovie:", [](T* self) { self->reportToAtlasWithMissing(true, self->currentSelectedCollectible()); });
     cls.addOperation(QStringLiteral("closingWindowController"), &T::closingWindowController);
     cls.addOperation(QStringLiteral("uploadCoverSelectedItem"), &T::uploadCoverSelectedItem);
     cls.addOperation(QStringLiteral("playItems:"), [](CBObject* o, const QVariantList& a) {
@@ -156,69 +186,7 @@ void CBLayoutWindowController::popUpTableMenu(const QPoint& globalPosition)
         tableMenu->popup(globalPosition);
 }
 
-// ---- Commands of the document and the application delegate ----
-
-void CBLayoutWindowController::tableMenuEditItem(const QVariant& sender)
-{
-    sendIfAnswered(m_document, QStringLiteral("editSelectedRootItems:"), {sender}, "collection");
-}
-
-void CBLayoutWindowController::tableMenuEditMultipleItems(const QVariant& sender)
-{
-    sendIfAnswered(m_document, QStringLiteral("editSelectedRootItems:"), {sender}, "collection");
-}
-
-void CBLayoutWindowController::tableMenuUpdateItems(const QVariant& sender)
-{
-    sendIfAnswered(m_document, QStringLiteral("updateSelectedRootItems:"), {sender}, "collection");
-}
-
-void CBLayoutWindowController::tableMenuLinkItems(const QVariant& sender)
-{
-    sendIfAnswered(m_document, QStringLiteral("linkSelectedRootItems:"), {sender}, "collection");
-}
-
-void CBLayoutWindowController::tableMenuUnlinkItems(const QVariant& sender)
-{
-    sendIfAnswered(m_document, QStringLiteral("unlinkSelectedRootItems:"), {sender}, "collection");
-}
-
-void CBLayoutWindowController::tableMenuRemoveItems(const QVariant& sender)
-{
-    sendIfAnswered(m_document, QStringLiteral("removeSelectedRootItems:"), {sender}, "collection");
-}
-
-void CBLayoutWindowController::tableMenuDuplicateItem(const QVariant& sender)
-{
-    sendIfAnswered(CBMainWindowSupport::applicationDelegate(), QStringLiteral("duplicateItem:"), {sender}, "application delegate");
-}
-
-void CBLayoutWindowController::tableMenuFindCover(const QVariant& sender)
-{
-    sendIfAnswered(CBMainWindowSupport::applicationDelegate(), QStringLiteral("searchImages:"), {sender}, "application delegate");
-}
-
-void CBLayoutWindowController::tableMenuUploadCover(const QVariant&)
-{
-    uploadCoverSelectedItem();
-}
-
-void CBLayoutWindowController::contactUsLink(const QVariant&)
-{
-    sendIfAnswered(CBMainWindowSupport::applicationDelegate(), QStringLiteral("goCustomerSupport"), {}, "application delegate");
-}
-
 // ---- Collection status ----
-
-void CBLayoutWindowController::tableMenuMoveToWish(const QVariant&)
-{
-    moveSelectedItemsToCollectionStatus(1);
-}
-
-void CBLayoutWindowController::tableMenuMoveToCollection(const QVariant&)
-{
-    moveSelectedItemsToCollectionStatus(2);
-}
 
 void CBLayoutWindowController::moveSelectedItemsToCollectionStatus(int status)
 {
@@ -240,17 +208,12 @@ void CBLayoutWindowController::moveSelectedItemsToCollectionStatus(int status)
 
 // ---- Selecting ----
 
-void CBLayoutWindowController::tableMenuSelectAll(const QVariant&)
+void CBLayoutWindowController::tableMenuSelectAll()
 {
     QList<CBObject*> all;
     for (CBTreeNode* node : currentItemsTreeController->arrangedObjects()->childNodes())
         all.append(node->representedObject());
     currentItemsTreeController->setSelectedObjects(all);
-}
-
-void CBLayoutWindowController::tableMenuSelectRandom(const QVariant&)
-{
-    selectRandomRow(QRandomGenerator::global()->generate());
 }
 
 void CBLayoutWindowController::selectRandomRow(quint32 random)
@@ -271,7 +234,7 @@ void CBLayoutWindowController::selectRandomRow(quint32 random)
 
 // ---- Banner ----
 
-void CBLayoutWindowController::hideUserInfoImage(const QVariant&)
+void CBLayoutWindowController::hideUserInfoImage()
 {
     hideUserInfoView(true);
     CBMainWindowSupport::setApplicationPreference(true, kPreferencesHideUserInfoView, m_document);
@@ -284,23 +247,13 @@ void CBLayoutWindowController::playItems(const QList<CBObject*>&)
     CBRaiseAbstractMethod("-[CBLayoutWindowController playItems:]");
 }
 
-void CBLayoutWindowController::reportErrorToAtlas(const QVariant&)
-{
-    reportToAtlasWithMissing(false, currentSelectedCollectible());
-}
-
-void CBLayoutWindowController::reportMissingMovie(const QVariant&)
-{
-    reportToAtlasWithMissing(true, currentSelectedCollectible());
-}
-
 void CBLayoutWindowController::reportToAtlasWithMissing(bool, CBObject*)
 {
 }
 
 // ---- Webcam ----
 
-void CBLayoutWindowController::activateWebcam(const QVariant&)
+void CBLayoutWindowController::activateWebcam()
 {
     std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(kWebcamWindowClass);
     if (!made)

@@ -558,6 +558,14 @@ TEST_F(CBListContextMenuCommandsTest, EachEntryReachesItsDocumentOrDelegateComma
         EXPECT_EQ(calls(), QStringList{c.reached}) << c.action;
     }
 
+    // The commands are the real document's and delegate's, not only the doubles'.
+    CBMusicDocument plainDocument;
+    for (const char* selector : kDocumentCommands)
+        EXPECT_TRUE(plainDocument.respondsToSelector(QLatin1String(selector))) << selector;
+    CBMusicApplicationDelegate plainDelegate;
+    for (const char* selector : kDelegateCommands)
+        EXPECT_TRUE(plainDelegate.respondsToSelector(QLatin1String(selector))) << selector;
+
     // The support link is the delegate's.
     calls().clear();
     window->performSelector(QStringLiteral("contactUsLink:"), {QVariant()});

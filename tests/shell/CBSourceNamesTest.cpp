@@ -120,6 +120,8 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"mainwindow/CBLayoutWindowControllerContextMenu.cpp selector", "sendIfAnswered's parameter (a call form)"},
     {"mainwindow/CBLayoutWindowControllerContextMenu.cpp entry.selector",
      "tableMenuEntries, whose every selector CBListContextMenuTest asks the window"},
+    {"mainwindow/CBLayoutWindowControllerContextMenu.cpp command",
+     "the list menu's forwarding table, whose every command CBListContextMenuCommandsTest asks the document and the delegate"},
     {"mainwindow/CBLayoutWindowControllerToolbar.cpp selector", "the toolbar table's selector (read below)"},
     {"mainwindow/CBLayoutWindowControllerToolbar.cpp QLatin1String(entry->windowClass)", "the toolbar table (read below)"},
     {"mainwindow/CBLayoutWindowControllerToolbar.cpp QLatin1String(entry->selector)", "the toolbar table (read below)"},
