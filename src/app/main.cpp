@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QKeyEvent>
@@ -451,6 +452,52 @@ void shootInList(const QString& mode, const QString& file, CBApplicationDelegate
     poll->start(100);
 }
 
+// Right-clicks the list's selected row (the first row when none is selected) as a person would
+// and, once the list's context menu is on screen and painted, saves the whole screen to `file`;
+// the menu is closed and the program quits.
+void shootListMenu(const QString& file, CBApplicationDelegate& delegate, QDeadlineTimer backdrop = QDeadlineTimer(30000))
+{
+    QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
+    if (mainWindow && !backdrop.hasExpired() && !webPanesDrawn(mainWindow)) {
+        QTimer::singleShot(200, mainWindow, [file, &delegate, backdrop] { shootListMenu(file, delegate, backdrop); });
+        return;
+    }
+    auto* list = mainWindow ? mainWindow->findChild<QTreeView*>(QStringLiteral("listTableView")) : nullptr;
+    auto* menu = mainWindow ? mainWindow->findChild<QMenu*>(QStringLiteral("tableMenu")) : nullptr;
+    if (!list || !menu || !list->model() || list->model()->rowCount() == 0) {
+        CBSystemLog(QStringLiteral("No list rows to open the list menu over"));
+        delegate.terminate();
+        return;
+    }
+    QModelIndexList rows = list->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        list->setCurrentIndex(list->model()->index(0, 0));
+        rows = list->selectionModel()->selectedRows();
+    }
+    const QModelIndex row = rows.isEmpty() ? list->model()->index(0, 0) : rows.first();
+    list->scrollTo(row);
+    const QPoint point = list->visualRect(row).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, point, list->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(list->viewport(), &click);
+    auto* watch = new PaintWatch;
+    watch->setParent(menu);
+    menu->installEventFilter(watch);
+    auto* poll = new QTimer(mainWindow);
+    auto deadline = std::make_shared<QDeadlineTimer>(30000);
+    QObject::connect(poll, &QTimer::timeout, mainWindow, [poll, deadline, watch, menu, file, &delegate] {
+        const bool shown = menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed() && watch->painted;
+        if (!shown && !deadline->hasExpired())
+            return;
+        poll->stop();
+        QScreen* screen = menu->screen();
+        if (!shown || !screen || !screen->grabWindow(0).save(file))
+            CBSystemLog(QStringLiteral("The screenshot %1 could not be taken").arg(file));
+        menu->hide();
+        QTimer::singleShot(0, qApp, [&delegate] { delegate.terminate(); });
+    });
+    poll->start(100);
+}
+
 // ARCHIVIST_SCREENSHOT=<file.png>: once the collection's window is up and the collection has
 // opened, waits ARCHIVIST_SCREENSHOT_DELAY milliseconds (2000), saves a picture of the window and
 // quits; with ARCHIVIST_SCREENSHOT_OPEN_ROWS=1 the list's rows are opened two levels deep first, as
@@ -460,8 +507,9 @@ void shootInList(const QString& mode, const QString& file, CBApplicationDelegate
 // whole screen (shootWindowOverMainWindow); with ARCHIVIST_SCREENSHOT_TOOLBAR_ITEM=<item> the
 // window that toolbar item opens (shootToolbarItem); with ARCHIVIST_SCREENSHOT_MENU=<title> that
 // menu of the menu bar, opened (shootMenu); with ARCHIVIST_SCREENSHOT_IN_LIST=on|genre the list
-// edited in place, with the genre popup open for "genre" (shootInList). scripts/screenshots runs
-// the program so.
+// edited in place, with the genre popup open for "genre" (shootInList); with
+// ARCHIVIST_SCREENSHOT_LIST_MENU=1 the list's context menu over the selected album
+// (shootListMenu). scripts/screenshots runs the program so.
 void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
 {
     const QString file = qEnvironmentVariable("ARCHIVIST_SCREENSHOT");
@@ -498,6 +546,10 @@ void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
             }
             if (const QString mode = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_IN_LIST"); open && !mode.isEmpty()) {
                 shootInList(mode, file, delegate);
+                return;
+            }
+            if (open && qEnvironmentVariableIntValue("ARCHIVIST_SCREENSHOT_LIST_MENU") == 1) {
+                shootListMenu(file, delegate);
                 return;
             }
             if (const QString item = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_TOOLBAR_ITEM"); open && !item.isEmpty()) {

@@ -644,12 +644,7 @@ void CBLayoutWindowController::buildItemPane()
         bannerLayout->addWidget(text, 1);
         auto* close = new QPushButton(QStringLiteral("Close"), userInfoImage);
         close->setObjectName(QStringLiteral("hideUserInfoImage"));
-        QObject::connect(close, &QPushButton::clicked, close, [this] {
-            CBRunGuarded("banner", [this] {
-                hideUserInfoView(true);
-                CBMainWindowSupport::setApplicationPreference(true, kPreferencesHideUserInfoView, m_document);
-            });
-        });
+        QObject::connect(close, &QPushButton::clicked, close, [this] { CBRunGuarded("banner", [this] { hideUserInfoImage(); }); });
         bannerLayout->addWidget(close, 0, Qt::AlignTop);
     }
     userInfoImage->hide();

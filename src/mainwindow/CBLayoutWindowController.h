@@ -57,6 +57,7 @@ class CBTreeItemModel;
 class CBTreeNode;
 class CBWebView;
 class CBWebViewDelegate;
+class CBWindowController;
 struct CBObjectOrder;
 struct CBShownAlbumFiles;
 class QAbstractItemDelegate;
@@ -293,6 +294,36 @@ public:
 
     // ---- List context menu (CBLayoutWindowControllerContextMenu.cpp) ----
     static void registerContextMenuKeys(CBClass& cls);
+    // Puts the entries into tableMenu, once: the list's selection handling and validation decide
+    // later which show and which are enabled.
+    void fillTableMenu();
+    // The entries in menu order; an entry without a selector is a separator.
+    struct TableMenuEntry
+    {
+        QString title;
+        QString selector;
+    };
+    virtual QList<TableMenuEntry> tableMenuEntries() const;
+    // The menu at that point of the screen, its entries brought up to date first.
+    void popUpTableMenu(const QPoint& globalPosition);
+    // The entries' commands that the document and the delegate run are passed on by selector
+    // (the class record); these are the window's own.
+    // Every selected item to the wish list (1) or into the collection (2): saved, tree rebuilt.
+    void moveSelectedItemsToCollectionStatus(int status);
+    void tableMenuSelectAll();
+    // One row of the last selected row's sibling group (the top level when none), picked by
+    // `random` modulo the group's size; nothing in an empty list.
+    void selectRandomRow(quint32 random);
+    // The banner's close button: hidden for good.
+    void hideUserInfoImage();
+    // Plays the items; the product's window does it ("AbstractMethod" here).
+    virtual void playItems(const QList<CBObject*>& items);
+    // The webcam window, kept until it says it closes (closingWindowController).
+    void activateWebcam();
+    void closingWindowController();
+    CBWindowController* webcamScannerWC() const { return m_webcamScannerWC.get(); }
+    // Nothing here; a product's window may report the item to the online database.
+    virtual void reportToAtlasWithMissing(bool missing, CBObject* item);
 
     // ---- Drops onto folders (CBLayoutWindowControllerDrops.cpp) ----
     static void registerDropKeys(CBClass& cls);
@@ -838,6 +869,8 @@ private:
     int m_editedColumn = -1;
     // Set while the mode switches the columns, so the column rebuild does not switch it again.
     bool m_switchingEditMode = false;
+    std::shared_ptr<CBWindowController> m_webcamScannerWC;
+    bool m_tableMenuFilled = false;
 };
 
 // The music product's main window: album and track trees of CBMusicFolder nodes; a track's album
@@ -865,6 +898,9 @@ public:
     // the rebuilt tree has filled the list, in a step after this event.
     void switchItemView();
 
+    // The base's entries with track editing and playing.
+    QList<TableMenuEntry> tableMenuEntries() const override;
+
     // ======== In-list editing (music; CBLayoutWindowControllerInList.cpp) ========
     // Pick-list values but compositions; persons and compositions; the class name without its
     // two-letter prefix.
@@ -884,7 +920,7 @@ public:
     void fillAlphabetBarMenu() override;
     CBShownAlbumFiles shownItemFiles() const override;
     // Albums, discs, headers or tracks: one track opens its file, anything else a playlist.
-    void playItems(const QList<CBObject*>& items);
+    void playItems(const QList<CBObject*>& items) override;
     void playSelectedMusic(CBObject* sender = nullptr) override;
     // The disc at that place (1 = the lowest rank) of the last selected album.
     void playDiscOfShownAlbum(int number) override;

@@ -174,10 +174,7 @@ void CBLayoutWindowController::attachImageModel()
     itemThumbnailImageBrowserView->setModel(m_imageModel.get());
     itemCoverFlowView->setModel(m_imageModel.get());
     itemThumbnailImageBrowserView->setIsMainBrowser(true);
-    const auto showTableMenu = [this](const QPoint& globalPosition) {
-        if (tableMenu && !tableMenu->isEmpty())
-            tableMenu->popup(globalPosition);
-    };
+    const auto showTableMenu = [this](const QPoint& globalPosition) { popUpTableMenu(globalPosition); };
     itemThumbnailImageBrowserView->setTableMenuHandler(showTableMenu);
     itemCoverFlowView->setContextMenuHandler(showTableMenu);
 }
@@ -218,10 +215,8 @@ void CBLayoutWindowController::connectSelection()
     collectionView->setDelegate(m_cardDelegate.get());
     connectListColumns();
     listTableView->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(listTableView, &QWidget::customContextMenuRequested, listTableView, [this](const QPoint& point) {
-        if (tableMenu && !tableMenu->isEmpty())
-            tableMenu->popup(listTableView->viewport()->mapToGlobal(point));
-    });
+    QObject::connect(listTableView, &QWidget::customContextMenuRequested, listTableView,
+                     [this](const QPoint& point) { popUpTableMenu(listTableView->viewport()->mapToGlobal(point)); });
 }
 
 namespace {

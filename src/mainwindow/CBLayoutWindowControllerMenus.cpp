@@ -193,6 +193,7 @@ void CBLayoutWindowController::setupMenusAndStatistics()
     });
     QObject::connect(tableMenu, &QMenu::aboutToShow, tableMenu, [this] {
         CBRunGuarded("list menu", [&] {
+            fillTableMenu();
             updateCustomFoldersListMenu();
             validateMenu(tableMenu);
         });
@@ -703,6 +704,11 @@ bool CBLayoutWindowController::validateMenuItem(QAction* item)
         return answer(collectible && std::any_of(selection.begin(), selection.end(), [](CBObject* o) { return statusIsNeither(o, 2, 3); }));
     if (action == QLatin1String("tableMenuSelectAll:"))
         return answer(!isCoverflowActive());
+    // The phone-scanner link and the webcam windows come later.
+    if (action == QLatin1String("openTAVPello:"))
+        return answer(isWindowClassAvailable(QStringLiteral("CBPelloWindowController")));
+    if (action == QLatin1String("activateWebcam:"))
+        return answer(isWindowClassAvailable(QStringLiteral("CBWebcamScannerController")));
     return answer(true);
 }
 

@@ -46,6 +46,7 @@
 #include <QPointer>
 #include <QToolBar>
 #include <QTreeView>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -562,13 +563,22 @@ void CBLayoutWindowController::hideUserInfoView(bool hide)
         return;
     const bool closedForGood =
         CBMainWindowSupport::applicationPreference(kPreferencesHideUserInfoView, m_document).toBool();
+    // While the banner shows, the item views take what it leaves of the item area, down to
+    // nothing in a low window, rather than spilling out of it.
+    const auto itemViewsYield = [this](bool yield) {
+        QSizePolicy policy = itemViews->sizePolicy();
+        policy.setVerticalPolicy(yield ? QSizePolicy::Ignored : QSizePolicy::Preferred);
+        itemViews->setSizePolicy(policy);
+    };
     if (hide && !userInfoImage->isHidden()) {
         userInfoImage->hide();
+        itemViewsYield(false);
         m_userInfoHidden = true;
     } else if (!hide && !closedForGood) {
         // The banner takes 192 points of the item area; the views keep the rest.
         if (contentItemView->minimumHeight() < 192 + listNavigationBar->sizeHint().height())
             contentItemView->setMinimumHeight(192 + listNavigationBar->sizeHint().height());
+        itemViewsYield(true);
         userInfoImage->show();
         m_userInfoHidden = false;
     } else if (hide) {

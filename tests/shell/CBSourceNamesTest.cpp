@@ -26,10 +26,7 @@ namespace {
 // code sends it to, "any" when the code cannot tell) or "class <name>", "transformer <name>".
 // Each group names the work that supplies its names; that work takes them off.
 const QSet<QString> kPending = {
-    // What the menu commands reach of later work: the main window's report and cover upload, the
-    // loan window and the cover search window.
-    "CBLayoutWindowController reportErrorToAtlas:", "CBLayoutWindowController reportMissingMovie:",
-    "CBLayoutWindowController uploadCoverSelectedItem",
+    // What the menu commands reach of later work: the loan window and the cover search window.
     "class CBLoanItemController", "CBLoanItemController setCurrentLoan:", "CBLoanItemController returnCode",
     "CBSearchImagesController setKeywords:", "CBSearchImagesController setImageParams:",
     "CBSearchImagesController setNotificationParams:", "CBSearchImagesController filePath",
@@ -37,8 +34,6 @@ const QSet<QString> kPending = {
     // The field-set chooser and the pick-list manager as the document's tool commands speak to them.
     "any initWithType:andPrefPostFix:", "any setLoadCategory:",
 
-    // The main window's list menu and in-list editing.
-    "CBLayoutWindowController tableMenuSelectRandom:",
 
     // Windows opened by class name: the field-set chooser, the loan manager, the orphan images, the
     // import of old collection files, the phone-scanner link, the web-collection sync and the
@@ -46,6 +41,8 @@ const QSet<QString> kPending = {
     "class CBFieldSelection", "CBFieldSelection initWithType:andPrefPostFix:", "class CBLoanManagerController",
     "class CBOrphanImagesController", "class CBImportOldDbController", "class CBPelloWindowController",
     "class CBConnectSyncController", "class CBCloudSync", "class CBFieldDefaults",
+    // The webcam window of the barcode scanners, which the main window opens.
+    "class CBWebcamScannerController",
     // The application delegate's cloud commands the toolbar names.
     "CBApplicationDelegate syncWithCloud:", "CBApplicationDelegate openMyCloud:",
 
@@ -118,6 +115,11 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"mainwindow/CBLayoutWindowControllerMenus.cpp className", "isWindowClassAvailable's parameter"},
     {"mainwindow/CBLayoutWindowControllerMenus.cpp selector", "the action makeMenuItem and fillSetMenu gave the item"},
     {"mainwindow/CBLayoutWindowControllerMenus.cpp actionOf(item)", "a menu item copied with its action"},
+    {"mainwindow/CBLayoutWindowControllerContextMenu.cpp selector", "sendIfAnswered's parameter (a call form)"},
+    {"mainwindow/CBLayoutWindowControllerContextMenu.cpp entry.selector",
+     "tableMenuEntries, whose every selector CBListContextMenuTest asks the window"},
+    {"mainwindow/CBLayoutWindowControllerContextMenu.cpp command",
+     "the list menu's forwarding table, whose every command CBListContextMenuCommandsTest asks the document and the delegate"},
     {"mainwindow/CBLayoutWindowControllerToolbar.cpp selector", "the toolbar table's selector (read below)"},
     {"mainwindow/CBLayoutWindowControllerToolbar.cpp QLatin1String(entry->windowClass)", "the toolbar table (read below)"},
     {"mainwindow/CBLayoutWindowControllerToolbar.cpp QLatin1String(entry->selector)", "the toolbar table (read below)"},
