@@ -682,11 +682,17 @@ bool CBLayoutWindowController::validateMenuItem(QAction* item)
         return answer(n == 1 && collectible && editing);
     if (action == QLatin1String("tableMenuUploadCover:"))
         return answer(n == 1 && collectible && CBCloudServices::installed());
-    if (action == QLatin1String("tableMenuDuplicateItem:") || action == QLatin1String("tableMenuFindCover:"))
+    // Update, link and the cover search run windows of their own: while those are absent the
+    // entries are off, as the menu bar's are.
+    if (action == QLatin1String("tableMenuDuplicateItem:"))
         return answer(n == 1 && collectible);
+    if (action == QLatin1String("tableMenuFindCover:"))
+        return answer(n == 1 && collectible && isWindowClassAvailable(QStringLiteral("CBSearchImagesController")));
     if (action == QLatin1String("tableMenuEditMultipleItems:"))
         return answer(n > 1 && collectible && editing);
-    if (action == QLatin1String("tableMenuUpdateItems:") || action == QLatin1String("tableMenuRemoveItems:"))
+    if (action == QLatin1String("tableMenuUpdateItems:"))
+        return answer(n > 0 && collectible && CBDocument::canUpdateItems());
+    if (action == QLatin1String("tableMenuRemoveItems:"))
         return answer(n > 0 && collectible);
     if (action == QLatin1String("reportErrorToAtlas:") || action == QLatin1String("reportMissingMovie:")) {
         const bool linked = last && last->valueForKey(QStringLiteral("isLinked")).toBool();
@@ -695,7 +701,7 @@ bool CBLayoutWindowController::validateMenuItem(QAction* item)
         return answer(n == 1);
     }
     if (action == QLatin1String("tableMenuLinkItems:"))
-        return answer(isLinkItemEnabled());
+        return answer(isLinkItemEnabled() && CBDocument::canLinkItems());
     if (action == QLatin1String("tableMenuUnlinkItems:"))
         return answer(isUnlinkItemEnabled());
     if (action == QLatin1String("tableMenuMoveToWish:"))

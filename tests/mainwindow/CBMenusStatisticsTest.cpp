@@ -11,6 +11,7 @@
 #include "mainwindow/CBSmallViews.h"
 #include "mainwindow/CBTableColumnSet.h"
 #include "platform/CBTreeController.h"
+#include "shell/CBWindowController.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -319,6 +320,14 @@ TEST_F(CBMenusStatisticsTest, TwoPanelListMenuOffersTheFolderEntriesInPlaceOfThe
 
 // ---- Validation ----
 
+namespace {
+
+// The windows the update, link and cover-search entries open (later work; CBUpdateLinkTest
+// registers doubles of the first two).
+const char* const kEntryWindows[] = {"CBUpdateAutomatically", "CBLinkWindowController", "CBSearchImagesController"};
+
+} // namespace
+
 TEST_F(CBMenusStatisticsTest, ValidationFollowsTheSelection)
 {
     openWith(seedAlbums());
@@ -343,11 +352,20 @@ TEST_F(CBMenusStatisticsTest, ValidationFollowsTheSelection)
         bool enabled;
         bool visible;
     };
+    // While their windows are absent (a process of its own), update, link and the cover search
+    // are off whatever the selection.
+    if (std::none_of(std::begin(kEntryWindows), std::end(kEntryWindows),
+                     [](const char* name) { return CBWindowController::canMakeWindowWithSubClass(QLatin1String(name)); })) {
+        window->itemsTreeController()->setSelectedObjects({abbey});
+        for (const char* selector : {"tableMenuUpdateItems:", "tableMenuLinkItems:", "tableMenuFindCover:"})
+            EXPECT_FALSE(validate(selector).first) << selector << " without its window";
+    }
+    const bool linkWindow = CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLinkWindowController"));
     const QList<Case> cases = {
         {{abbey, kind}, "tableMenuEditMultipleItems:", true, true},
         {{abbey, kind}, "tableMenuEditItem:", false, true},
         {{abbey, kind}, "tableMenuRemoveItems:", true, true},
-        {{abbey, kind}, "tableMenuLinkItems:", true, true},
+        {{abbey, kind}, "tableMenuLinkItems:", linkWindow, true},
         {{abbey, kind}, "tableMenuUnlinkItems:", true, true},
         {{abbey}, "tableMenuEditItem:", true, true},
         {{abbey}, "tableMenuEditMultipleItems:", false, true},

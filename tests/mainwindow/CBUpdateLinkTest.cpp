@@ -8,6 +8,8 @@
 #include "store/CBFetchRequest.h"
 #include "store/CBPredicate.h"
 
+#include <QMenu>
+
 namespace {
 
 // A search of the online lookup: what it was asked.
@@ -190,6 +192,23 @@ protected:
     CBDocument* document = nullptr;
     CBLayoutWindowControllerMusic* window = nullptr;
 };
+
+// With their windows there, the list menu's update and link entries follow the selection (without
+// them both are off: CBMenusStatisticsTest).
+TEST_F(CBUpdateLinkTest, TheListMenusUpdateAndLinkEntriesAreOnWhileTheirWindowsExist)
+{
+    QMenu menu;
+    const auto enabled = [&](const char* selector) {
+        QAction* item = window->makeMenuItem(&menu, QString::fromLatin1(selector), QString::fromLatin1(selector), nullptr);
+        return window->validateMenuItem(item);
+    };
+    select({QStringLiteral("Abbey Road")});
+    EXPECT_TRUE(enabled("tableMenuUpdateItems:"));
+    EXPECT_TRUE(enabled("tableMenuLinkItems:"));
+    window->itemsTreeController()->setSelectedObjects({});
+    EXPECT_FALSE(enabled("tableMenuUpdateItems:"));
+    EXPECT_FALSE(enabled("tableMenuLinkItems:"));
+}
 
 TEST_F(CBUpdateLinkTest, UnlinkedAlbumsAreOfferedTheLinkWindowAndOnlyLinkedOnesAreSearched)
 {
