@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QMimeData>
 #include <QStyle>
 
 namespace {
@@ -230,13 +231,36 @@ Qt::ItemFlags CBFolderTreeModel::flags(const QModelIndex& index) const
 {
     if (!folderForIndex(index))
         return Qt::NoItemFlags;
-    // Selectable, never editable; drops onto folders are not taken.
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // Selectable, never editable; a drop target while the window takes drops.
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (validateDrop)
+        flags |= Qt::ItemIsDropEnabled;
+    return flags;
 }
 
-bool CBFolderTreeModel::canDropMimeData(const QMimeData*, Qt::DropAction, int, int, const QModelIndex&) const
+bool CBFolderTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int, const QModelIndex& parent) const
 {
-    return false;
+    if (!data || !validateDrop || dropMimeType.isEmpty() || !data->hasFormat(dropMimeType) || !(action & supportedDropActions()))
+        return false;
+    return validateDrop(folderForIndex(parent), row) != Qt::IgnoreAction;
+}
+
+bool CBFolderTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column, const QModelIndex& parent)
+{
+    if (!acceptDrop || !canDropMimeData(data, action, row, column, parent))
+        return false;
+    // The drop rebuilds the tree and resets this model: nothing of the index is read after it.
+    return acceptDrop(folderForIndex(parent), row);
+}
+
+QStringList CBFolderTreeModel::mimeTypes() const
+{
+    return dropMimeType.isEmpty() ? QStringList() : QStringList{dropMimeType};
+}
+
+Qt::DropActions CBFolderTreeModel::supportedDropActions() const
+{
+    return validateDrop ? Qt::CopyAction | Qt::MoveAction : Qt::IgnoreAction;
 }
 
 // ---- The source list's answers ----

@@ -8,11 +8,13 @@
 // and hands in null before it lets go of it.
 //
 // Badges and icons follow the source list's rules (itemHasBadge, numberOfIcons, iconForFolder)
-// and reach the delegate through their own roles. Drops onto folders are refused.
+// and reach the delegate through their own roles. Drops onto folders go to the window's hooks
+// below; without them they are refused.
 
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QSet>
+#include <functional>
 
 class CBFolder;
 class QIcon;
@@ -71,9 +73,18 @@ public:
     void fetchMore(const QModelIndex& parent) override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // ---- Drops onto folders ----
+    // The drag type taken; the Qt drop action for a drop proposed on a folder (a drop between
+    // rows proposes their parent; null: none), IgnoreAction to refuse; the drop itself.
+    QString dropMimeType;
+    std::function<int(CBFolder* proposed, int childIndex)> validateDrop;
+    std::function<bool(CBFolder* folder, int childIndex)> acceptDrop;
+
     bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                          const QModelIndex& parent) const override;
-    Qt::DropActions supportedDropActions() const override { return Qt::IgnoreAction; }
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column, const QModelIndex& parent) override;
+    QStringList mimeTypes() const override;
+    Qt::DropActions supportedDropActions() const override;
 
 private:
     // The nodes shown under `parent`: none until fetched.

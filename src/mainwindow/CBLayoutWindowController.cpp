@@ -766,6 +766,7 @@ void CBLayoutWindowController::awakeFromNib()
     justSelectedFolderFrom2Panels = false;
     m_currentTreeType = int(defaults().integerForKey(kPreferencesTreeType));
     setupFolderPane();
+    setupDrops();
     setupMenusAndStatistics();
     m_shouldAutoShowFolders = !getCurrentFolderStructure().isEmpty();
     switchLayout(std::nullopt);

@@ -327,6 +327,38 @@ public:
 
     // ---- Drops onto folders (CBLayoutWindowControllerDrops.cpp) ----
     static void registerDropKeys(CBClass& cls);
+    // The list's drags carry this type with empty data; the rows stay in theDraggedItems.
+    static QString mainViewPboardType();
+    // Drag operations as the window answers them (none, the generic one, a move), and the Qt
+    // action each is carried out as.
+    static constexpr int kDragOperationNone = 0;
+    static constexpr int kDragOperationGeneric = 4;
+    static constexpr int kDragOperationMove = 16;
+    static int dropActionForOperation(int operation);
+    // The list starts a drag of these rows.
+    void outlineViewDraggingSessionWillBegin(const QList<QModelIndex>& rows);
+    // The list as drop target: the operation for a drop on `proposed` (an invalid index for a drop
+    // between rows at the top level), then the drop itself on the row last proposed.
+    int outlineViewValidateDrop(const QModelIndex& proposed, int childIndex);
+    bool outlineViewAcceptDrop(const QModelIndex& item, int childIndex);
+    // The folder tree as drop target (null: no folder under the pointer).
+    int sourceListValidateDrop(CBFolder* proposed, int childIndex);
+    bool sourceListAcceptDrop(CBFolder* item, int childIndex);
+    // The dragged items take the value of the target folder; saved, and the tree rebuilt. False
+    // when the target is not a folder (nothing happens).
+    virtual bool acceptDropToFolder(CBObject* target, CBObject* source);
+    // A rebuild takes the rows' folders away: the drag is forgotten.
+    void forgetDrag();
+    // Makes the list a drag source and drop target and the folder tree a drop target; once, from
+    // the window's set-up.
+    void setupDrops();
+    // The represented objects of the dragged rows, and of the last one's parent row (null at the
+    // top level).
+    QList<CBObject*> theDraggedItems;
+    CBObject* theDraggedItemsParent = nullptr;
+    // The represented object of the row last proposed as target; set while one is proposed.
+    CBObject* theProposedItem = nullptr;
+    bool hasProposedItem = false;
 
     // ---- Toolbar, shelf, notices ----
     static QStringList toolbarAllowedItemIdentifiers();
@@ -930,8 +962,11 @@ public:
     static QString playlistName(const QString& albumTitle);
     // Renumbers siblings after `itemsToMove` were dropped at `position` (counted from 0).
     static void reassignRank(int position, const QList<CBObject*>& itemsToMove, const QList<CBObject*>& allChildren);
-    // A disc dropped on an album moves there (a failed save is shown); false when nothing moved.
+    // A disc dropped on an album moves there (a failed save is shown); albums, and tracks in the
+    // track view, take the folder's value as in any window; false when nothing moved.
     bool acceptDropToFolder(CBObject* destination, CBObject* source, CBObject* draggedObject);
+    // The same with the last dragged row's object.
+    bool acceptDropToFolder(CBObject* destination, CBObject* source) override;
     // Whether a command is enabled, from the generic window's answer.
     bool validateMusicCommand(const QString& action, bool genericAnswer);
     bool isLinkItemEnabled() const override;

@@ -191,7 +191,9 @@ void CBLayoutWindowController::reloadOutlineView()
     invalidateDetailsViewTimer();
 
     // Nothing may keep pointing into the tree about to go: the tree view, the two-panel list's
-    // top node (whose children are the old tree's nodes) and the folders remembered from it.
+    // top node (whose children are the old tree's nodes), the folders remembered from it and a
+    // drag's rows.
+    forgetDrag();
     if (folderTreeModel)
         folderTreeModel->setRootFolder(nullptr);
     if (twoPanelRootFolder) {
@@ -491,6 +493,7 @@ void CBLayoutWindowController::sourceListSelectionDidChange()
         } else {
             // The list's old top node lives until the list lets go of it.
             const std::unique_ptr<CBFolder> previous = std::move(twoPanelRootFolder);
+            forgetDrag();
             items->setContent(foldersOrCollectibles(folder));
             items->setSelectionIndexPaths(items->selectionIndexPaths());
             updateTableHeaders();

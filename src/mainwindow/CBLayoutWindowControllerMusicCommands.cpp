@@ -284,12 +284,15 @@ void CBLayoutWindowControllerMusic::reassignRank(int position, const QList<CBObj
     }
 }
 
+bool CBLayoutWindowControllerMusic::acceptDropToFolder(CBObject* destination, CBObject* source)
+{
+    return acceptDropToFolder(destination, source, theDraggedItems.isEmpty() ? nullptr : theDraggedItems.last());
+}
+
 bool CBLayoutWindowControllerMusic::acceptDropToFolder(CBObject* destination, CBObject* source, CBObject* draggedObject)
 {
-    if (dynamic_cast<CBAlbum*>(draggedObject) || (dynamic_cast<CBTrack*>(draggedObject) && treeType() == 1)) {
-        CBDebugLog(QStringLiteral("Dropping items onto folders does not exist yet"));
-        return false;
-    }
+    if (dynamic_cast<CBAlbum*>(draggedObject) || (dynamic_cast<CBTrack*>(draggedObject) && treeType() == 1))
+        return CBLayoutWindowController::acceptDropToFolder(destination, source);
     auto* disc = dynamic_cast<CBDisc*>(draggedObject);
     auto* target = dynamic_cast<CBAlbum*>(destination);
     if (!disc || !target)

@@ -7,13 +7,17 @@
 #include "shell/CBApplication.h"
 
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
 #include <QScrollBar>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -385,4 +389,117 @@ void CBTableView::print(QPrinter& printer)
     printItemView([this](QPainter& painter, double height, const std::function<void()>& next) {
         return printPages(painter, height, next);
     }, this, printer);
+}
+
+// ---- Dragging rows onto rows ----
+
+void CBOutlineMainList::setDropHooks(DropHooks hooks)
+{
+    m_dropHooks = std::move(hooks);
+    const bool on = bool(m_dropHooks.willBegin);
+    setDragEnabled(on);
+    setAcceptDrops(on);
+    setDragDropMode(on ? QAbstractItemView::DragDrop : QAbstractItemView::NoDragDrop);
+}
+
+QModelIndex CBOutlineMainList::proposedDropRow(const QPoint& position, int* childIndex) const
+{
+    const QModelIndex index = indexAt(position);
+    if (!index.isValid()) {
+        // Below the last row: after the top level's rows.
+        *childIndex = model() ? model()->rowCount() : 0;
+        return {};
+    }
+    const QRect rect = visualRect(index);
+    const int margin = qBound(2, qRound(qreal(rect.height()) / 5.5), 12);
+    if (position.y() - rect.top() < margin) {
+        *childIndex = index.row();
+        return index.parent();
+    }
+    if (rect.bottom() - position.y() < margin) {
+        *childIndex = index.row() + 1;
+        return index.parent();
+    }
+    *childIndex = -1;
+    return index.siblingAtColumn(0);
+}
+
+void CBOutlineMainList::startDrag(Qt::DropActions supportedActions)
+{
+    if (!m_dropHooks.willBegin || !selectionModel()) {
+        QTreeView::startDrag(supportedActions);
+        return;
+    }
+    QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    // In the order shown.
+    std::sort(rows.begin(), rows.end(), [this](const QModelIndex& a, const QModelIndex& b) {
+        return visualRect(a).top() < visualRect(b).top();
+    });
+    m_dropHooks.willBegin(rows);
+    auto* data = new QMimeData;
+    data->setData(m_dropHooks.mimeType, QByteArray());
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    // Nothing here after the drop: it may have rebuilt every row.
+}
+
+void CBOutlineMainList::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_dropHooks.validate) {
+        QTreeView::dragEnterEvent(event);
+        return;
+    }
+    // Taken on entering; whether a row takes it is the moves' question.
+    if (event->mimeData() && event->mimeData()->hasFormat(m_dropHooks.mimeType))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CBOutlineMainList::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!m_dropHooks.validate) {
+        QTreeView::dragMoveEvent(event);
+        return;
+    }
+    if (!event->mimeData() || !event->mimeData()->hasFormat(m_dropHooks.mimeType)) {
+        event->ignore();
+        return;
+    }
+    int childIndex = -1;
+    const QModelIndex proposed = proposedDropRow(event->position().toPoint(), &childIndex);
+    const auto action = Qt::DropAction(m_dropHooks.validate(proposed, childIndex));
+    if (action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
+void CBOutlineMainList::dropEvent(QDropEvent* event)
+{
+    if (!m_dropHooks.validate || !m_dropHooks.accept) {
+        QTreeView::dropEvent(event);
+        return;
+    }
+    if (!event->mimeData() || !event->mimeData()->hasFormat(m_dropHooks.mimeType)) {
+        event->ignore();
+        return;
+    }
+    int childIndex = -1;
+    const QModelIndex proposed = proposedDropRow(event->position().toPoint(), &childIndex);
+    const auto action = Qt::DropAction(m_dropHooks.validate(proposed, childIndex));
+    if (action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+    // The drop rebuilds the list's rows: `proposed` is read here for the last time.
+    if (!m_dropHooks.accept(proposed, childIndex))
+        event->ignore();
 }

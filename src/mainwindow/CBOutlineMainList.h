@@ -90,7 +90,30 @@ public:
     // Replays the remembered expansion from row 0, locked against the expansion callbacks.
     void expandcurrentFolders();
 
+    // ---- Dragging rows onto rows (through the window; none without the hooks) ----
+    struct DropHooks
+    {
+        // The drag's type; its data is empty.
+        QString mimeType;
+        // A drag of these rows begins.
+        std::function<void(const QList<QModelIndex>& rows)> willBegin;
+        // The Qt drop action for a drop proposed on a row (invalid: between rows at the top
+        // level), IgnoreAction to refuse.
+        std::function<int(const QModelIndex& proposed, int childIndex)> validate;
+        // The drop on the row last proposed; true when taken.
+        std::function<bool(const QModelIndex& item, int childIndex)> accept;
+    };
+    void setDropHooks(DropHooks hooks);
+    // The row a drop at `position` (viewport coordinates) proposes, as an outline view does: the
+    // row under it (`childIndex` -1), or the parent of the rows it falls between (`childIndex`
+    // the place among them; an invalid index at the top level).
+    QModelIndex proposedDropRow(const QPoint& position, int* childIndex) const;
+
 protected:
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     // The folder title of the row, or a null string when the row does not stand for a folder.
     // By default the represented object of a tree item model's row, when it is a folder.
     virtual QString folderTitleAtIndex(const QModelIndex& index) const;
@@ -101,6 +124,7 @@ private:
     CBListKeyOwner* m_keyOwner = nullptr;
     CBSearchQueueList* m_searchQueue = nullptr;
     int m_editingListMode = 0;
+    DropHooks m_dropHooks;
     QStringList m_expandedFolders;
     bool m_lockedExpandedFolders = false;
 };

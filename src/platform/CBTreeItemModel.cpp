@@ -175,6 +175,8 @@ Qt::ItemFlags CBTreeItemModel::flags(const QModelIndex& index) const
         flags |= Qt::ItemNeverHasChildren;
     if (m_columns.isEditable(index.column()))
         flags |= Qt::ItemIsEditable;
+    if (m_rowsDraggable)
+        flags |= Qt::ItemIsDragEnabled;
     return flags;
 }
 

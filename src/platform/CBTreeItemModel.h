@@ -20,6 +20,8 @@ public:
 
     CBTreeController* controller() const { return m_controller; }
     void setColumns(const QList<CBItemModelColumn>& columns);
+    // Rows a view may start a drag from (none by default).
+    void setRowsDraggable(bool draggable) { m_rowsDraggable = draggable; }
     CBObject* objectAtIndex(const QModelIndex& index) const;
     // The node of an index (made when first asked for); the root for an invalid index.
     CBTreeNode* nodeAtIndex(const QModelIndex& index) const;
@@ -64,6 +66,7 @@ private:
     CBTreeNode* m_root = nullptr;
     int m_token = 0;
     bool m_following = false;
+    bool m_rowsDraggable = false;
     std::function<void(const QList<CBObject*>&)> m_readAhead;
     // The blocks read ahead since the last reset, by parent node and first row.
     mutable QSet<std::pair<const CBTreeNode*, int>> m_blocksRead;

@@ -175,6 +175,9 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"foundation/CBItem.cpp saveKey", "the transient table"},
     {"foundation/CBItem.cpp part", "the column table's binding key path"},
     {"mainwindow/CBFolder.cpp selector", "the folder table's custom selector"},
+    {"mainwindow/CBFolderDrops.cpp selector",
+     "send's callers: the folder table's drop selector and the drop's formats (set%@:, add%@Object:, remove%@:, "
+     "remove%@Object:) with the folder table's relation names, addItemsObject: and removeCollectiblesObject:"},
     {"mainwindow/CBFolderPresentation.cpp folderMetadata().valueTransformerClass", "the folder table"},
     {"mainwindow/CBStoredListSort.cpp selector", "the column table's sort selector"},
     {"shell/CBDocumentPreferences.cpp record.proxyClassName", "the proxy table"},
