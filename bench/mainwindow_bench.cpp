@@ -9,12 +9,19 @@
 // The quick search in the window as the program opens a collection (grouped by Genre, the list
 // sorted by title, 12 tracks and 3 roles a track): from the search timer's firing to the list,
 // its status line and the alphabet bar showing the result.
+//
+// Albums dropped onto a genre folder of the tree (100 and 1,000 of them): the albums take the
+// genre, the collection is saved and the tree rebuilt; the time per album should hardly grow with
+// the number dropped.
 
 #include "CBBenchPackages.h"
+#include "foundation/CBCollectible.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBMetadataRegistry.h"
 #include "foundation/CBMetadataTypes.h"
 #include "mainwindow/CBInListEditing.h"
+#include "mainwindow/CBFolder.h"
+#include "mainwindow/CBFolderDrops.h"
 #include "mainwindow/CBLayoutWindowController.h"
 #include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBTableColumnSet.h"
@@ -304,6 +311,68 @@ void BM_InListPersonCompletions(benchmark::State& state)
     state.counters["completions"] = double(offered) / double(state.iterations());
 }
 BENCHMARK(BM_InListPersonCompletions)->Unit(benchmark::kMillisecond);
+// The albums without the genre of the first genre folder are dropped onto it, from the root. They
+// lose the genre again (saved, rebuilt) outside the timing, so every drop gives it anew.
+void BM_DropAlbumsOnGenreFolder(benchmark::State& state)
+{
+    const int albums = int(state.range(0));
+    // The default grouping: Genre.
+    CBUserDefaults::standardUserDefaults().removeObjectForKey(kPreferencesCurrentFolderSetFormat.arg(0));
+    CBDocument* document = openOnly(package(albums));
+    auto* window = dynamic_cast<CBLayoutWindowController*>(document->layoutController());
+    if (!window)
+        qFatal("no main window");
+    settle();
+    CBFolder* target = nullptr;
+    if (window->orderedFolder && window->orderedFolder->childFolders())
+        for (CBFolder* folder : *window->orderedFolder->childFolders())
+            if (!target && CBObjectFromVariant(folder->folderItem()))
+                target = folder;
+    if (!target) {
+        state.SkipWithError("no genre folder");
+        return;
+    }
+    auto* genre = CBCast<CBManagedObject>(target->folderItem());
+    const QVariantList path = CBDropFolder::of(target).path;
+    const auto hasGenre = [genre](CBObject* album) {
+        for (const QVariant& value : album->valueForKey(QStringLiteral("Genres")).toList())
+            if (CBObjectFromVariant(value) == genre)
+                return true;
+        return false;
+    };
+    QList<CBObject*> dragged;
+    for (CBCollectible* album : document->allRootObjects())
+        if (!hasGenre(album))
+            dragged.append(album);
+    CBManagedObjectContext* context = document->managedObjectContext();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (CBObject* album : dragged)
+            static_cast<CBManagedObject*>(album)->removeObject(QStringLiteral("Genres"), genre);
+        QString error;
+        if (!context->save(&error))
+            qFatal("%s", qPrintable(error));
+        window->reloadOutlineView();
+        settle();
+        CBFolder* folder = CBFolderDrops::findAgain(window->orderedFolder.get(), path);
+        window->theDraggedItems = dragged;
+        state.ResumeTiming();
+        window->acceptDropToFolder(folder, window->orderedFolder.get());
+        settle();
+    }
+    for (CBObject* album : dragged)
+        if (!hasGenre(album)) {
+            state.SkipWithError("an album did not take the genre");
+            break;
+        }
+    if (context->hasChanges())
+        state.SkipWithError("the drop was not saved");
+    state.counters["albums"] = double(dragged.size());
+    state.counters["per_album"] =
+        benchmark::Counter(double(dragged.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DropAlbumsOnGenreFolder)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 } // namespace
 
 int main(int argc, char** argv)
