@@ -344,6 +344,10 @@ void BM_DropAlbumsOnGenreFolder(benchmark::State& state)
     for (CBCollectible* album : document->allRootObjects())
         if (!hasGenre(album))
             dragged.append(album);
+    if (dragged.isEmpty()) {
+        state.SkipWithError("every album has the genre");
+        return;
+    }
     CBManagedObjectContext* context = document->managedObjectContext();
     for (auto _ : state) {
         state.PauseTiming();
@@ -367,6 +371,12 @@ void BM_DropAlbumsOnGenreFolder(benchmark::State& state)
         }
     if (context->hasChanges())
         state.SkipWithError("the drop was not saved");
+    // The collection as it was, for the next run on it.
+    for (CBObject* album : dragged)
+        static_cast<CBManagedObject*>(album)->removeObject(QStringLiteral("Genres"), genre);
+    QString error;
+    if (!context->save(&error))
+        qFatal("%s", qPrintable(error));
     state.counters["albums"] = double(dragged.size());
     state.counters["per_album"] =
         benchmark::Counter(double(dragged.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
