@@ -483,6 +483,8 @@ void CBLayoutWindowController::sourceListSelectionDidChange()
             const QList<CBObject*> remembered = items->selectedObjects();
             items->setSelectionIndexPaths({});
             items->setContent(objectsOf(folder->rootItems()));
+            if (twoPanelRootFolder)
+                forgetDrag();
             twoPanelRootFolder.reset();
             items->setSelectedObjects(remembered);
             if (isStartingUp) {

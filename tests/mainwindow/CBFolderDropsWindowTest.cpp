@@ -236,6 +236,10 @@ TEST_F(CBFolderDropsWindowTest, InTheTwoPanelListAnAlbumDroppedOnAGenreRowGetsIt
     groupBy("Genre");
     openWindow(5);
     ASSERT_TRUE(window->is2Layout());
+    // The list starts drags from its rows and takes drops.
+    EXPECT_TRUE(window->listTableView->dragEnabled());
+    EXPECT_TRUE(window->listTableView->acceptDrops());
+    EXPECT_TRUE(window->listModel()->flags(window->listModel()->index(0, 0)) & Qt::ItemIsDragEnabled);
     const QString treeSelection = document->preferenceForKey(QStringLiteral("kPreferencesOutlineSelectedFolder_0")).toString();
     CBOutlineMainList* list = window->listTableView;
     // The top node holds the genre folders; Rock holds Abbey Road.
@@ -277,6 +281,16 @@ TEST_F(CBFolderDropsWindowTest, InTheTwoPanelListAnAlbumDroppedOnAGenreRowGetsIt
     EXPECT_EQ(jazzAgain->folderDisplayName(), "Jazz");
     EXPECT_EQ(jazzAgain->rootItems().size(), 2);
     EXPECT_EQ(document->preferenceForKey(QStringLiteral("kPreferencesOutlineSelectedFolder_0")).toString(), treeSelection);
+
+    // A rebuild during a drag takes the dragged folder rows away: the drag is forgotten.
+    const QModelIndex topAgain = window->listModel()->index(0, 0);
+    list->expand(topAgain);
+    dragFromList({window->listModel()->index(0, 0, topAgain)});
+    ASSERT_EQ(window->theDraggedItems.size(), 1);
+    window->reloadOutlineView();
+    EXPECT_TRUE(window->theDraggedItems.isEmpty());
+    EXPECT_EQ(window->theDraggedItemsParent, nullptr);
+    runFollowUpSteps();
 }
 
 TEST_F(CBFolderDropsWindowTest, TheListRefusesDropsBetweenTopRowsAndTakesDropsOnItemsWithoutChangingThem)
