@@ -311,6 +311,7 @@ void BM_InListPersonCompletions(benchmark::State& state)
     state.counters["completions"] = double(offered) / double(state.iterations());
 }
 BENCHMARK(BM_InListPersonCompletions)->Unit(benchmark::kMillisecond);
+
 // The albums without the genre of the first genre folder are dropped onto it, from the root. They
 // lose the genre again (saved, rebuilt) outside the timing, so every drop gives it anew.
 void BM_DropAlbumsOnGenreFolder(benchmark::State& state)
