@@ -63,14 +63,7 @@ QString linkPath(const QString& url)
 void CBLayoutWindowControllerMusic::registerMusicCommandOperations(CBClass& cls)
 {
     using T = CBLayoutWindowControllerMusic;
-    cls.addOperation(QStringLiteral("playItems:"), [](CBObject* o, const QVariantList& a) {
-        QList<CBObject*> items;
-        for (const QVariant& item : a.value(0).toList())
-            if (CBObject* object = CBObjectFromVariant(item))
-                items.append(object);
-        static_cast<T*>(o)->playItems(items);
-        return QVariant();
-    });
+    // playItems: is the base's operation; it reaches this class's override.
     cls.addOperation(QStringLiteral("tableMenuPlaySelectedMusic:"), [](CBObject* o, const QVariantList&) {
         auto* window = static_cast<T*>(o);
         CBObject* document = window->document();

@@ -470,14 +470,20 @@ void CBOutlineMainList::dragMoveEvent(QDragMoveEvent* event)
         return;
     }
     int childIndex = -1;
-    const QModelIndex proposed = proposedDropRow(event->position().toPoint(), &childIndex);
-    const auto action = Qt::DropAction(m_dropHooks.validate(proposed, childIndex));
+    validateDrop(event, &childIndex);
+}
+
+QModelIndex CBOutlineMainList::validateDrop(QDropEvent* event, int* childIndex)
+{
+    const QModelIndex proposed = proposedDropRow(event->position().toPoint(), childIndex);
+    const auto action = Qt::DropAction(m_dropHooks.validate(proposed, *childIndex));
     if (action == Qt::IgnoreAction) {
         event->ignore();
-        return;
+        return {};
     }
     event->setDropAction(action);
     event->accept();
+    return proposed;
 }
 
 void CBOutlineMainList::dropEvent(QDropEvent* event)
@@ -491,14 +497,9 @@ void CBOutlineMainList::dropEvent(QDropEvent* event)
         return;
     }
     int childIndex = -1;
-    const QModelIndex proposed = proposedDropRow(event->position().toPoint(), &childIndex);
-    const auto action = Qt::DropAction(m_dropHooks.validate(proposed, childIndex));
-    if (action == Qt::IgnoreAction) {
-        event->ignore();
+    const QModelIndex proposed = validateDrop(event, &childIndex);
+    if (!event->isAccepted())
         return;
-    }
-    event->setDropAction(action);
-    event->accept();
     // The drop rebuilds the list's rows: `proposed` is read here for the last time.
     if (!m_dropHooks.accept(proposed, childIndex))
         event->ignore();

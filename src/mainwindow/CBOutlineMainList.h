@@ -108,6 +108,9 @@ public:
     // row under it (`childIndex` -1), or the parent of the rows it falls between (`childIndex`
     // the place among them; an invalid index at the top level).
     QModelIndex proposedDropRow(const QPoint& position, int* childIndex) const;
+    // Asks the validation hook about the row under the event and accepts or ignores the event
+    // with its answer; the row proposed, or an invalid index when refused.
+    QModelIndex validateDrop(QDropEvent* event, int* childIndex);
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
