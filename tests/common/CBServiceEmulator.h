@@ -1,0 +1,77 @@
+#pragma once
+
+// The web-service emulator (tools/service-emulator) as a child process of the test: start() runs it
+// on a port the kernel picks and points kPreferencesServiceHostOverride at it, so every service
+// address the delegate builds reaches it. The log and the fault arming go through its "/_emulator/"
+// control path, over a blocking socket: asking for the log never turns the test's event loop, so
+// no queued callback of the code under test is delivered behind the test's back.
+//
+// Standard user defaults are fresh for each test; a suite that shares one emulator calls
+// useAsServiceHost() in SetUp. A suite that cannot start the emulator must fail, not skip:
+// ASSERT_TRUE(emulator.start()) << emulator.errorString().
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+class QProcess;
+
+class CBServiceEmulator
+{
+public:
+    // The project's Python and emulator script; other paths are for testing the fixture itself.
+    CBServiceEmulator();
+    CBServiceEmulator(QString python, QString script);
+    ~CBServiceEmulator();
+    CBServiceEmulator(const CBServiceEmulator&) = delete;
+    CBServiceEmulator& operator=(const CBServiceEmulator&) = delete;
+
+    // Starts the process and waits for the port it prints; false (see errorString) when it
+    // cannot. Also sets the host override.
+    bool start();
+    // Ends the process; the destructor does it too.
+    void stop();
+    bool isRunning() const;
+    QString errorString() const { return m_error; }
+
+    quint16 port() const { return m_port; }
+    // "127.0.0.1:<port>", the value of the host override.
+    QString hostAndPort() const;
+    // "http://127.0.0.1:<port>" followed by `pathAndQuery`.
+    QUrl url(const QString& pathAndQuery) const;
+    // Sets kPreferencesServiceHostOverride in the standard user defaults to hostAndPort().
+    void useAsServiceHost() const;
+
+    // Every request the emulator received since the last reset, oldest first, as it logged them
+    // ("endpoint", "text", "fields", "named", "parts", "fault", ...). Empty (and errorString set)
+    // when the emulator does not answer.
+    QJsonArray requestLog();
+    // The logged requests for one endpoint ("search.php", "front.jpg"), oldest first.
+    QList<QJsonObject> requestsTo(const QString& endpoint);
+
+    // Arms a fault for an endpoint: "silence", "stall" (`bytes` of body, then silence), "close"
+    // (after `bytes` of body), "http500", "404", "empty", "notbase64", "notdeflate", "notxml",
+    // "huge" (64 MiB without a length), "delay" (`seconds`, then the normal reply). It lasts for
+    // `count` requests, or until reset() when count is 0.
+    bool armFault(const QString& endpoint, const QString& kind, int bytes = 2, int count = 0,
+                  double seconds = 0);
+    // Replaces an endpoint's reply: {"fixture": "images_none.xml"} (sent encoded unless
+    // "encoded" is false), {"xml": "..."} (sent encoded), {"text": ...}, {"html": ...},
+    // {"json": ...}; with optional "status" and "count".
+    bool armReply(const QString& endpoint, const QJsonObject& reply);
+    // Clears the log, the faults and the armed replies.
+    bool reset();
+
+private:
+    // One control request over a blocking socket; false (see errorString) unless it answers 200.
+    bool control(const QByteArray& method, const QString& command, const QJsonObject& body,
+                 QByteArray* answer);
+
+    QString m_python;
+    QString m_script;
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+    QString m_error;
+};

@@ -1,0 +1,168 @@
+// The emulator as the lookup suites use it: started as a child process, reached through the
+// delegate's service address, its log and its faults read and armed from C++.
+
+#include "CBServiceEmulator.h"
+
+#include "shell/CBMusicApplicationDelegate.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+namespace {
+
+QByteArray rawDeflate(const QByteArray& data)
+{
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out(static_cast<int>(deflateBound(&stream, data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.truncate(static_cast<int>(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+QByteArray rawInflate(const QByteArray& data)
+{
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, -15), Z_OK);
+    QByteArray out(1 << 20, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&stream, Z_FINISH);
+    out.truncate(result == Z_STREAM_END ? static_cast<int>(stream.total_out) : 0);
+    inflateEnd(&stream);
+    return out;
+}
+
+// The query form built step by step: ten letters, the raw deflate stream, Base64, the first six
+// characters moved to the end.
+QByteArray scrambleByHand(const QByteArray& text)
+{
+    const QByteArray scrambled = QByteArrayLiteral("ABCDEFGHQR") + rawDeflate(text);
+    const QByteArray encoded = scrambled.toBase64();
+    return encoded.mid(6) + encoded.left(6);
+}
+
+struct Fetched
+{
+    int status = 0;
+    QByteArray body;
+};
+
+Fetched fetch(QNetworkAccessManager& network, const QUrl& url)
+{
+    QNetworkReply* reply = network.get(QNetworkRequest(url));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    Fetched fetched{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+    reply->deleteLater();
+    return fetched;
+}
+
+class CBServiceEmulatorTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_emulator = new CBServiceEmulator; }
+    static void TearDownTestSuite()
+    {
+        delete s_emulator;
+        s_emulator = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!s_emulator->isRunning())
+            ASSERT_TRUE(s_emulator->start()) << s_emulator->errorString().toStdString();
+        s_emulator->useAsServiceHost();
+        ASSERT_TRUE(s_emulator->reset()) << s_emulator->errorString().toStdString();
+    }
+
+    static CBServiceEmulator* s_emulator;
+};
+
+CBServiceEmulator* CBServiceEmulatorTest::s_emulator = nullptr;
+
+TEST_F(CBServiceEmulatorTest, ALookupThroughTheHostOverrideIsLoggedDecodedAndAnArmedFaultIsSeen)
+{
+    CBMusicApplicationDelegate delegate;
+    const QString address = delegate.serviceURL(CBServiceHost::MusicXML, QStringLiteral("/search.php"));
+    EXPECT_EQ(address, s_emulator->url(QStringLiteral("/search.php")).toString());
+
+    const QByteArray text =
+        "150 1 2 3 M Blue%20Hour Ann%20Berg 5012345678900  150%2020000%2040000%2060000  en";
+    const QUrl url(address + QStringLiteral("?q=") + QString::fromLatin1(scrambleByHand(text)));
+    QNetworkAccessManager network;
+    const Fetched found = fetch(network, url);
+    EXPECT_EQ(found.status, 200);
+    const QByteArray reply = rawInflate(QByteArray::fromBase64(found.body, QByteArray::AbortOnBase64DecodingErrors));
+    EXPECT_EQ(reply.count("<match>"), 3) << reply.toStdString();
+
+    const QList<QJsonObject> lookups = s_emulator->requestsTo(QStringLiteral("search.php"));
+    ASSERT_EQ(lookups.size(), 1) << s_emulator->errorString().toStdString();
+    EXPECT_EQ(lookups[0].value(QLatin1String("text")).toString(), QString::fromLatin1(text));
+    const QJsonObject named = lookups[0].value(QLatin1String("named")).toObject();
+    EXPECT_EQ(named.value(QLatin1String("title")).toString(), QStringLiteral("Blue Hour"));
+    EXPECT_EQ(named.value(QLatin1String("barcode")).toString(), QStringLiteral("5012345678900"));
+    EXPECT_EQ(named.value(QLatin1String("TOC")).toString(), QStringLiteral("150 20000 40000 60000"));
+    EXPECT_EQ(named.value(QLatin1String("language")).toString(), QStringLiteral("en"));
+
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("search.php"), QStringLiteral("http500"), 2, 1))
+        << s_emulator->errorString().toStdString();
+    const Fetched failed = fetch(network, url);
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_TRUE(failed.body.contains("<html>"));
+    EXPECT_EQ(fetch(network, url).status, 200) << "the fault was armed for one request";
+
+    const QJsonArray log = s_emulator->requestLog();
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_EQ(log[1].toObject().value(QLatin1String("fault")).toString(), QStringLiteral("http500"));
+    EXPECT_FALSE(log[2].toObject().contains(QLatin1String("fault")));
+}
+
+TEST_F(CBServiceEmulatorTest, TheControlPathRefusesWhatItCannotArm)
+{
+    EXPECT_FALSE(s_emulator->armFault(QStringLiteral("search.php"), QStringLiteral("explode")));
+    EXPECT_TRUE(s_emulator->errorString().contains(QLatin1String("explode")) ||
+                s_emulator->errorString().contains(QLatin1String("kind")))
+        << s_emulator->errorString().toStdString();
+    EXPECT_FALSE(s_emulator->armReply(QStringLiteral("findcover_v2.php"),
+                                      {{QStringLiteral("fixture"), QStringLiteral("nowhere.xml")}}));
+    EXPECT_TRUE(s_emulator->armReply(QStringLiteral("findcover_v2.php"),
+                                     {{QStringLiteral("fixture"), QStringLiteral("images_none.xml")}}));
+}
+
+TEST(CBServiceEmulatorStart, AnEmulatorThatCannotStartFailsWithItsReason)
+{
+    struct Case
+    {
+        const char* name;
+        QString python;
+        QString script;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no such program", QStringLiteral("/nonexistent/python3"), QStringLiteral(ARCHIVIST_SOURCE_DIR "/tools/service-emulator/emulator.py"),
+         "did not start"},
+        {"no such script", QStringLiteral(ARCHIVIST_PYTHON3), QStringLiteral("/nonexistent/emulator.py"), "printed no port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBServiceEmulator emulator(c.python, c.script);
+        EXPECT_FALSE(emulator.start());
+        EXPECT_FALSE(emulator.isRunning());
+        EXPECT_TRUE(emulator.errorString().contains(QLatin1String(c.reason))) << emulator.errorString().toStdString();
+        EXPECT_TRUE(emulator.requestLog().isEmpty());
+    }
+}
+
+} // namespace
