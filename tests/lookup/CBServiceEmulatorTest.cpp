@@ -129,6 +129,29 @@ TEST_F(CBServiceEmulatorTest, ALookupThroughTheHostOverrideIsLoggedDecodedAndAnA
     EXPECT_FALSE(log[2].toObject().contains(QLatin1String("fault")));
 }
 
+TEST_F(CBServiceEmulatorTest, APlusInTheScrambledQueryReachesTheEmulatorAsAPlus)
+{
+    // A catalogue number that puts a "+" into the Base64 text; QUrl must send it as it is.
+    QByteArray text;
+    QByteArray scrambled;
+    QByteArray number;
+    for (int n = 0; n < 5000 && !scrambled.contains('+'); ++n) {
+        number = "N" + QByteArray::number(n * 7919) + "xyz";
+        text = "150 1 2 3 M caf%C3%A9%20+%20%25   " + number + "   en";
+        scrambled = scrambleByHand(text);
+    }
+    ASSERT_TRUE(scrambled.contains('+'));
+    QNetworkAccessManager network;
+    EXPECT_EQ(fetch(network, s_emulator->url(QStringLiteral("/search.php?q=") + QString::fromLatin1(scrambled))).status,
+              200);
+    const QList<QJsonObject> lookups = s_emulator->requestsTo(QStringLiteral("search.php"));
+    ASSERT_EQ(lookups.size(), 1);
+    EXPECT_EQ(lookups[0].value(QLatin1String("q")).toString(), QString::fromLatin1(scrambled));
+    const QJsonObject named = lookups[0].value(QLatin1String("named")).toObject();
+    EXPECT_EQ(named.value(QLatin1String("title")).toString(), QStringLiteral("café + %"));
+    EXPECT_EQ(named.value(QLatin1String("catNumber")).toString(), QString::fromLatin1(number));
+}
+
 TEST_F(CBServiceEmulatorTest, TheControlPathRefusesWhatItCannotArm)
 {
     EXPECT_FALSE(s_emulator->armFault(QStringLiteral("search.php"), QStringLiteral("explode")));

@@ -169,10 +169,12 @@ class Handler(BaseHTTPRequestHandler):
         except Exception as error:  # a request the emulator could not read is an answer too
             entry["error"] = f"{type(error).__name__}: {error}"
             reply = {"status": 400, "text": f"emulator: {entry['error']}\n"}
-        self.state.record(entry)
         fault = self.state.take_armed(self.state.faults, endpoint)
         if fault is not None:
             entry["fault"] = fault["kind"]
+        # Logged before answering, so that a request left waiting in silence is seen at once.
+        self.state.record(entry)
+        if fault is not None:
             self.answer_with_fault(fault, reply)
         else:
             self.answer(reply)
