@@ -20,6 +20,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import xml.dom.minidom
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
@@ -48,6 +49,30 @@ def endpoint_of(path: str) -> str:
     """The name a request is routed and armed by: the last path segment, or the path under
     /images/ and /_emulator/."""
     return path.rstrip("/").rsplit("/", 1)[-1]
+
+
+def read_image_request(text: str) -> dict:
+    """The action, keywords and parameters of a cover search or its report, for the log."""
+    try:
+        root = xml.dom.minidom.parseString(text.encode("utf-8")).documentElement
+    except Exception as error:
+        return {"xmlError": str(error)}
+
+    def text_of(node) -> str:
+        return "".join(child.data for child in node.childNodes
+                       if child.nodeType in (child.TEXT_NODE, child.CDATA_SECTION_NODE))
+
+    read: dict = {"root": root.tagName}
+    actions = root.getElementsByTagName("action")
+    if actions:
+        read["action"] = text_of(actions[0])
+    data = [node for node in root.childNodes if getattr(node, "tagName", None) == "data"]
+    if data:
+        read["keywords"] = [{"type": node.getAttribute("type"), "value": text_of(node)}
+                            for node in data[0].getElementsByTagName("keyword")]
+        read["params"] = {node.tagName: text_of(node) for node in data[0].childNodes
+                          if node.nodeType == node.ELEMENT_NODE and node.tagName != "keywords"}
+    return read
 
 
 class State:
@@ -190,6 +215,8 @@ class Handler(BaseHTTPRequestHandler):
             text, prefix = codec.unscramble(raw)
             entry["text"] = text
             entry["prefix"] = prefix.decode("ascii")
+            if endpoint in SCRAMBLED_XML:
+                entry.update(read_image_request(text))
             if endpoint in LOOKUP_FIELDS:
                 raw_fields, fields = codec.split_fields(text)
                 entry["rawFields"] = raw_fields
@@ -394,14 +421,23 @@ class Handler(BaseHTTPRequestHandler):
             self.send_json({"error": f"unknown control {command!r}: log, fault, reply, reset"}, 404)
 
 
+class QuietServer(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # Clients that give up (time-outs, cancels) reset their connections: that is no fault here.
+        if isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+            return
+        super().handle_error(request, client_address)
+
+
 class Emulator:
     """The server on a thread of its own: for the unit tests and for embedding."""
 
     def __init__(self, port: int = 0, fixtures: Path = DEFAULT_FIXTURES):
         self.state = State(Path(fixtures))
         handler = type("BoundHandler", (Handler,), {"state": self.state})
-        self.server = ThreadingHTTPServer(("127.0.0.1", port), handler)
-        self.server.daemon_threads = True
+        self.server = QuietServer(("127.0.0.1", port), handler)
         self.thread: threading.Thread | None = None
 
     @property

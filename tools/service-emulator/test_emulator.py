@@ -211,6 +211,21 @@ class Replies(EmulatorCase):
         _, _, body = self.request("GET", "/instant/suggest.php?query=x")
         self.assertIsInstance(json.loads(body), list)
 
+    def test_a_cover_search_is_read_into_keywords_and_parameters(self):
+        text = ("<stashworks><meta><action>searchimages</action></meta><data><maxresults>40</maxresults>"
+                "<title><![CDATA[a]]]]><![CDATA[>b]]></title>"
+                '<keywords><keyword type="artist"><![CDATA[Ann Berg]]></keyword>'
+                '<keyword type="string"><![CDATA[é]]></keyword></keywords></data></stashworks>')
+        self.request("GET", "/findcover_v2.php?q=" + scramble_by_hand(text))
+        entry = self.log()[-1]
+        self.assertEqual(entry["text"], text)
+        self.assertEqual(entry["action"], "searchimages")
+        self.assertEqual(entry["params"], {"maxresults": "40", "title": "a]]>b"})
+        self.assertEqual(entry["keywords"], [{"type": "artist", "value": "Ann Berg"},
+                                             {"type": "string", "value": "é"}])
+        self.request("GET", "/find-cover-notify.php?q=" + scramble_by_hand("<stashworks><data>"))
+        self.assertIn("xmlError", self.log()[-1])
+
     def test_a_reply_armed_through_the_control_path(self):
         self.control("reply", path="findcover_v2.php", fixture="images_none.xml", count=1)
         target = "/findcover_v2.php?q=" + scramble_by_hand("<stashworks/>")
@@ -223,8 +238,14 @@ class Replies(EmulatorCase):
 class SubmissionAndUpload(EmulatorCase):
     def test_a_submission_is_decoded_and_answered_with_a_plain_id(self):
         xml_text = '<?xml%20version="1.0"%20encoding="utf-8"%20?>\n<musicinfo><musiclist><music><title>Blue%20Hour</title></music></musiclist></musicinfo>'
-        text = f"110 1 2 3 M {xml_text}  English 0123456789abcdef0123456789abcdef "
-        body = b"q=" + base64.b64encode(deflate_by_hand(text.encode()))
+        # A group that puts a "+" into the Base64 text: the form body is not read as URL-encoded.
+        for n in range(5000):
+            group = f"G{n * 7919}xyz"
+            text = f"110 1 2 3 M {xml_text}  English {group} "
+            body = b"q=" + base64.b64encode(deflate_by_hand(text.encode()))
+            if b"+" in body:
+                break
+        self.assertIn(b"+", body)
         status, _, answer = self.request("POST", "/xml/music/submit.php", body)
         self.assertEqual(status, 200)
         self.assertRegex(answer.decode(), r"^\d+\n$")
@@ -232,8 +253,7 @@ class SubmissionAndUpload(EmulatorCase):
         self.assertEqual(entry["text"], text)
         self.assertEqual(entry["named"]["xml"].split("\n")[1],
                          "<musicinfo><musiclist><music><title>Blue Hour</title></music></musiclist></musicinfo>")
-        self.assertEqual((entry["named"]["language"], entry["named"]["group"]),
-                         ("English", "0123456789abcdef0123456789abcdef"))
+        self.assertEqual((entry["named"]["language"], entry["named"]["group"]), ("English", group))
         self.control("reply", path="submit.php", text="ERROR")
         _, _, answer = self.request("POST", "/xml/music/submit.php", body)
         self.assertEqual(answer, b"ERROR")
@@ -364,6 +384,21 @@ class CommandLine(unittest.TestCase):
                 self.assertIn(f"127.0.0.1:{port}", listening.stdout)
         finally:
             process.stdin.close()  # the emulator stops when its input closes
+            self.assertEqual(process.wait(timeout=30), 0)
+            process.stdout.close()
+
+    def test_terminate_stops_it_cleanly(self):
+        process = subprocess.Popen([sys.executable, str(HERE / "emulator.py"), "--port", "0"],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+        try:
+            port = int(process.stdout.readline())
+            # Standard input at its end does not stop it without --exit-with-stdin.
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+            connection.request("GET", "/_emulator/port")
+            self.assertEqual(connection.getresponse().status, 200)
+            connection.close()
+        finally:
+            process.terminate()
             self.assertEqual(process.wait(timeout=30), 0)
             process.stdout.close()
 
