@@ -5,6 +5,8 @@ UTF-8 text, all of it Base64-encoded, and then the first 6 characters of the Bas
 its end. A submission is the same without letters and rotation, and so is every reply.
 """
 
+from __future__ import annotations
+
 import base64
 import binascii
 import urllib.parse

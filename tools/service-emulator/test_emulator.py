@@ -301,10 +301,11 @@ class Faults(EmulatorCase):
             ("notbase64", "200", lambda body: self._fails(lambda: base64.b64decode(body, validate=True))),
             ("notdeflate", "200", lambda body: self._fails(lambda: reply_text(body))),
             ("notxml", "200", lambda body: self._fails(lambda: xml.dom.minidom.parseString(reply_text(body)))),
+            ("delay", "200", lambda body: reply_text(body).startswith("<?xml")),
         ]
         for kind, status, check in cases:
             with self.subTest(kind):
-                self.control("fault", path="search.php", kind=kind, count=1)
+                self.control("fault", path="search.php", kind=kind, count=1, seconds=0.01)
                 head, body, _ = self.raw_exchange(self.query)
                 self.assertIn(f" {status} ", head.split("\r\n")[0])
                 self.assertTrue(check(body), body[:80])
