@@ -148,18 +148,26 @@ bool CBServiceEmulator::control(const QByteArray& method, const QString& command
     return true;
 }
 
-QJsonArray CBServiceEmulator::requestLog()
+std::optional<QJsonArray> CBServiceEmulator::requestLog()
 {
     QByteArray answer;
     if (!control("GET", QStringLiteral("log"), {}, &answer))
-        return {};
-    return QJsonDocument::fromJson(answer).array();
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(answer);
+    if (!document.isArray()) {
+        m_error = QStringLiteral("the service emulator's log is no JSON array");
+        return std::nullopt;
+    }
+    return document.array();
 }
 
-QList<QJsonObject> CBServiceEmulator::requestsTo(const QString& endpoint)
+std::optional<QList<QJsonObject>> CBServiceEmulator::requestsTo(const QString& endpoint)
 {
+    const std::optional<QJsonArray> log = requestLog();
+    if (!log)
+        return std::nullopt;
     QList<QJsonObject> found;
-    for (const QJsonValue& entry : requestLog()) {
+    for (const QJsonValue& entry : *log) {
         if (entry.toObject().value(QLatin1String("endpoint")).toString() == endpoint)
             found.append(entry.toObject());
     }

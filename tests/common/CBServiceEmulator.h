@@ -15,6 +15,7 @@
 #include <QString>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
 class QProcess;
 
@@ -45,11 +46,14 @@ public:
     void useAsServiceHost() const;
 
     // Every request the emulator received since the last reset, oldest first, as it logged them
-    // ("endpoint", "text", "fields", "named", "parts", "fault", ...). Empty (and errorString set)
-    // when the emulator does not answer.
-    QJsonArray requestLog();
-    // The logged requests for one endpoint ("search.php", "front.jpg"), oldest first.
-    QList<QJsonObject> requestsTo(const QString& endpoint);
+    // ("endpoint", "text", "fields", "named", "parts", "fault", ...). Nothing (and errorString set)
+    // when the emulator does not answer, so that "no request was sent" cannot pass by accident:
+    //   const auto log = emulator.requestLog();
+    //   ASSERT_TRUE(log) << emulator.errorString().toStdString();
+    std::optional<QJsonArray> requestLog();
+    // The logged requests for one endpoint ("search.php", "front.jpg"), oldest first; nothing when
+    // the emulator does not answer.
+    std::optional<QList<QJsonObject>> requestsTo(const QString& endpoint);
 
     // Arms a fault for an endpoint: "silence", "stall" (`bytes` of body, then silence), "close"
     // (after `bytes` of body), "http500", "404", "empty", "notbase64", "notdeflate", "notxml",

@@ -102,13 +102,15 @@ TEST_F(CBServiceEmulatorTest, ALookupThroughTheHostOverrideIsLoggedDecodedAndAnA
         "150 1 2 3 M Blue%20Hour Ann%20Berg 5012345678900  150%2020000%2040000%2060000  en";
     const QUrl url(address + QStringLiteral("?q=") + QString::fromLatin1(scrambleByHand(text)));
     QNetworkAccessManager network;
-    const Fetched found = fetch(network, url);
-    EXPECT_EQ(found.status, 200);
-    const QByteArray reply = rawInflate(QByteArray::fromBase64(found.body, QByteArray::AbortOnBase64DecodingErrors));
+    const Fetched fetched = fetch(network, url);
+    EXPECT_EQ(fetched.status, 200);
+    const QByteArray reply = rawInflate(QByteArray::fromBase64(fetched.body, QByteArray::AbortOnBase64DecodingErrors));
     EXPECT_EQ(reply.count("<match>"), 3) << reply.toStdString();
 
-    const QList<QJsonObject> lookups = s_emulator->requestsTo(QStringLiteral("search.php"));
-    ASSERT_EQ(lookups.size(), 1) << s_emulator->errorString().toStdString();
+    const auto found = s_emulator->requestsTo(QStringLiteral("search.php"));
+    ASSERT_TRUE(found) << s_emulator->errorString().toStdString();
+    const QList<QJsonObject>& lookups = *found;
+    ASSERT_EQ(lookups.size(), 1);
     EXPECT_EQ(lookups[0].value(QLatin1String("text")).toString(), QString::fromLatin1(text));
     const QJsonObject named = lookups[0].value(QLatin1String("named")).toObject();
     EXPECT_EQ(named.value(QLatin1String("title")).toString(), QStringLiteral("Blue Hour"));
@@ -123,10 +125,11 @@ TEST_F(CBServiceEmulatorTest, ALookupThroughTheHostOverrideIsLoggedDecodedAndAnA
     EXPECT_TRUE(failed.body.contains("<html>"));
     EXPECT_EQ(fetch(network, url).status, 200) << "the fault was armed for one request";
 
-    const QJsonArray log = s_emulator->requestLog();
-    ASSERT_EQ(log.size(), 3);
-    EXPECT_EQ(log[1].toObject().value(QLatin1String("fault")).toString(), QStringLiteral("http500"));
-    EXPECT_FALSE(log[2].toObject().contains(QLatin1String("fault")));
+    const auto log = s_emulator->requestLog();
+    ASSERT_TRUE(log) << s_emulator->errorString().toStdString();
+    ASSERT_EQ(log->size(), 3);
+    EXPECT_EQ(log->at(1).toObject().value(QLatin1String("fault")).toString(), QStringLiteral("http500"));
+    EXPECT_FALSE(log->at(2).toObject().contains(QLatin1String("fault")));
 }
 
 TEST_F(CBServiceEmulatorTest, APlusInTheScrambledQueryReachesTheEmulatorAsAPlus)
@@ -144,7 +147,9 @@ TEST_F(CBServiceEmulatorTest, APlusInTheScrambledQueryReachesTheEmulatorAsAPlus)
     QNetworkAccessManager network;
     EXPECT_EQ(fetch(network, s_emulator->url(QStringLiteral("/search.php?q=") + QString::fromLatin1(scrambled))).status,
               200);
-    const QList<QJsonObject> lookups = s_emulator->requestsTo(QStringLiteral("search.php"));
+    const auto found = s_emulator->requestsTo(QStringLiteral("search.php"));
+    ASSERT_TRUE(found) << s_emulator->errorString().toStdString();
+    const QList<QJsonObject>& lookups = *found;
     ASSERT_EQ(lookups.size(), 1);
     EXPECT_EQ(lookups[0].value(QLatin1String("q")).toString(), QString::fromLatin1(scrambled));
     const QJsonObject named = lookups[0].value(QLatin1String("named")).toObject();
@@ -184,7 +189,7 @@ TEST(CBServiceEmulatorStart, AnEmulatorThatCannotStartFailsWithItsReason)
         EXPECT_FALSE(emulator.start());
         EXPECT_FALSE(emulator.isRunning());
         EXPECT_TRUE(emulator.errorString().contains(QLatin1String(c.reason))) << emulator.errorString().toStdString();
-        EXPECT_TRUE(emulator.requestLog().isEmpty());
+        EXPECT_FALSE(emulator.requestLog()) << "a log from an emulator that never ran";
     }
 }
 
