@@ -6,6 +6,10 @@
 
 #include "model/CBMusicCollectible.h"
 
+#include <memory>
+
+struct CBMusicSearchRequest;
+
 CB_STORED_DECLARE(CBArtistPerson)
 CB_STORED_DECLARE(CBBoxset)
 CB_STORED_DECLARE(CBChorusPerson)
@@ -118,6 +122,12 @@ public:
     bool hasBeenChanged() const override;
     // The first disc's device in set order (not Rank); nullptr without discs.
     CBStorageDevice* StorageDevice() const;
+    // The online lookup's search for the album: generateSearchWithDisc of the lowest-ranked disc;
+    // null while the lookup is absent.
+    std::unique_ptr<CBObject> generateSearch() const;
+    std::unique_ptr<CBObject> generateSearchWithDisc(const CBDisc* disc) const;
+    // What that search is asked: the album's texts and the given disc's online id.
+    CBMusicSearchRequest searchRequestWithDisc(const CBDisc* disc) const;
     // The discs' slot names (set order, discs without one skipped) joined by ";"; "" when none.
     QString Slot() const;
     QString SlotColumn() const override { return Slot(); }

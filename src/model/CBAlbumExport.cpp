@@ -16,6 +16,7 @@
 #include "model/CBLevelFamily.h"
 #include "model/CBLinkAlbum.h"
 #include "model/CBLookupItemBoxset.h"
+#include "model/CBMusicLookup.h"
 #include "platform/CBUserDefaults.h"
 
 namespace {
@@ -184,4 +185,35 @@ void CBAlbum::exportXMLToString(QString& xml, bool includeImageTimeStamps) const
     if (const CBLoan* loan = LastLoan())
         loan->exportXMLToString(xml);
     xml += closeElement(u"music");
+}
+
+// ---- The online lookup's search ----
+
+std::unique_ptr<CBObject> CBAlbum::generateSearch() const
+{
+    return generateSearchWithDisc(discWithLowestRank());
+}
+
+std::unique_ptr<CBObject> CBAlbum::generateSearchWithDisc(const CBDisc* disc) const
+{
+    CBMusicLookup* lookup = CBMusicLookup::installed();
+    if (!lookup) {
+        CBDebugLog(QStringLiteral("No online lookup: no search for the album"));
+        return nullptr;
+    }
+    return lookup->generateSearch(searchRequestWithDisc(disc));
+}
+
+CBMusicSearchRequest CBAlbum::searchRequestWithDisc(const CBDisc* disc) const
+{
+    CBMusicSearchRequest request;
+    request.collectible = const_cast<CBAlbum*>(this);
+    request.queryType = isLinked() ? 6 : 7;
+    request.artist = !Composers().isEmpty() ? allComposersStringWithoutSwapping() : allArtistsStringWithoutSwapping();
+    request.title = Title();
+    request.barcode = UPC();
+    request.tavAlbumID = TAVID();
+    if (disc)
+        request.tavDiscID = disc->TAVDiscID();
+    return request;
 }

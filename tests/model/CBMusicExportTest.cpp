@@ -337,6 +337,7 @@ TEST_F(CBMusicExportTest, OnlineSearchOfADiscNamesItsAlbum)
     EXPECT_EQ(s(d->searchRequest().artist), "Hanna Lind");
 
     // Without the online lookup there is no search; with it, the lookup makes it from the request.
+    CBMusicLookup* const program = CBMusicLookup::install(nullptr);
     EXPECT_EQ(d->generateSearch(), nullptr);
     struct Lookup : CBMusicLookup
     {
@@ -351,8 +352,56 @@ TEST_F(CBMusicExportTest, OnlineSearchOfADiscNamesItsAlbum)
     } lookup;
     CBMusicLookup::install(&lookup);
     EXPECT_NE(d->generateSearch(), nullptr);
-    CBMusicLookup::install(nullptr);
+    CBMusicLookup::install(program);
     EXPECT_EQ(lookup.asked, d);
+}
+
+// The album searches with its first disc's online id; linked it updates, and its composers come
+// before its artists.
+TEST_F(CBMusicExportTest, OnlineSearchOfAnAlbumUsesItsFirstDisc)
+{
+    CBAlbum* a = album(QStringLiteral("Blue Hour"));
+    a->setUPC(QStringLiteral("0123456789012"));
+    artist(a, QStringLiteral("Ann Berg"));
+    CBDisc* second = disc(a, 2);
+    CBDisc* first = disc(a, 1);
+    second->setTAVDiscID(QStringLiteral("78"));
+    first->setTAVDiscID(QStringLiteral("77"));
+
+    const CBMusicSearchRequest unlinked = a->searchRequestWithDisc(a->discWithLowestRank());
+    EXPECT_EQ(unlinked.collectible, a);
+    EXPECT_EQ(unlinked.queryType, 7);
+    EXPECT_EQ(s(unlinked.artist), "Ann Berg");
+    EXPECT_EQ(s(unlinked.title), "Blue Hour");
+    EXPECT_EQ(s(unlinked.barcode), "0123456789012");
+    EXPECT_EQ(s(unlinked.tavDiscID), "77");
+    EXPECT_TRUE(unlinked.TOC.isEmpty());
+
+    a->setTAVID(QStringLiteral("501"));
+    composer(a, QStringLiteral("Hanna Lind"));
+    const CBMusicSearchRequest linked = a->searchRequestWithDisc(second);
+    EXPECT_EQ(linked.queryType, 6);
+    EXPECT_EQ(s(linked.artist), "Hanna Lind");
+    EXPECT_EQ(s(linked.tavAlbumID), "501");
+    EXPECT_EQ(s(linked.tavDiscID), "78");
+
+    struct Lookup : CBMusicLookup
+    {
+        std::unique_ptr<CBObject> generateSearch(const CBMusicSearchRequest& request) override
+        {
+            discID = request.tavDiscID;
+            return std::make_unique<CBObject>();
+        }
+        std::unique_ptr<CBObject> createNewSearchResult() override { return nullptr; }
+        QString readTOC(const QString&) override { return {}; }
+        QString discID;
+    } lookup;
+    CBMusicLookup* const program = CBMusicLookup::install(nullptr);
+    EXPECT_EQ(a->generateSearch(), nullptr);
+    CBMusicLookup::install(&lookup);
+    EXPECT_NE(a->generateSearch(), nullptr);
+    CBMusicLookup::install(program);
+    EXPECT_EQ(s(lookup.discID), "77");
 }
 
 // ---- Tracks ----
