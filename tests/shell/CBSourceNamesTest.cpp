@@ -59,7 +59,7 @@ const QSet<QString> kPending = {
     // The update and link windows the document's update and link commands run, and what they
     // are handed; the add window's search controller an edit's end asks whether it is done; the
     // tree's expansion after an edit.
-    "CBUpdateAutomatically addToSearchQueue:", "any startSearching", "class CBLinkWindowController",
+    "CBUpdateAutomatically addToSearchQueue:", "class CBLinkWindowController",
     "any setShouldLinkAndUpdate:", "any autoSelectSearch", "any getCurrentController", "any searchAllHidden",
     "any searchQueueCount",
 
@@ -95,6 +95,12 @@ const QSet<QString> kPending = {
     // connection test the add window's class answers.
     "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:", "CBPreferences2Controller setDelegate:",
     "CBAddAutomaticallyMusic testConnectionResult",
+
+    // What a lookup asks of its results (the result classes) and tells the add window's adding
+    // queue when the network fails.
+    "class CBSearchResultMusic", "CBSearchResultMusic searchResultsFromXML:queryType:owner:",
+    "any setTheSearch:", "any setOwnerForAll:", "any setProgressDelegate:", "any fetchCovers:withCollectible:",
+    "class CBAddController", "any cancel:",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
