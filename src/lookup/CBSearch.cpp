@@ -11,6 +11,7 @@
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
@@ -313,8 +314,13 @@ void CBSearch::connectionDidFinishLoadingData(CBURLConnection* connection, const
         if (networkFailure) {
             if (m_delegate && m_delegate->isKindOfClass(QStringLiteral("CBAddController")))
                 m_delegate->performSelector(QStringLiteral("cancel:"), {CBVariant(this)});
-            if (m_throwConnectionError)
+            if (m_throwConnectionError) {
+                // The alert runs the event loop: the search may go meanwhile.
+                const QPointer<QObject> alive(m_context.get());
                 showConnectionError();
+                if (!alive)
+                    return;
+            }
         }
         if (auto* delegate = dynamic_cast<CBSearchDelegate*>(m_delegate))
             delegate->searchDidFinish({{QStringLiteral("object"), CBVariant(this)}, {QStringLiteral("returnCode"), code}});

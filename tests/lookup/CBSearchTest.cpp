@@ -5,6 +5,9 @@
 #include "model/CBMusicLookup.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include "platform/CBMainThread.h"
 #include <QThread>
 
 namespace {
@@ -305,6 +308,51 @@ TEST_F(CBSearchTest, ADelegateThatIsNoSearchDelegateHearsNothingAndProgressComes
     ASSERT_TRUE(processEventsUntil([&] { return !search.isSearching(); }));
     EXPECT_TRUE(search.isSearched());
     EXPECT_EQ(server.requests().size(), 2);
+}
+
+TEST_F(CBSearchTest, CallsArriveInsideANestedLoopAndNeverAfterTheSearchHasGone)
+{
+    server.setReply("/search.php", {200, {}, CBReplyBody(QStringLiteral("<musicinfo/>")), 0});
+    CBSearchRecorder recorder;
+    {
+        // A modal run nests the event loop; the search's calls reach the delegate inside it.
+        CBSearchMusic search;
+        search.setQueryType(26);
+        search.setDelegate(&recorder);
+        QEventLoop modal;
+        QTimer safety;
+        safety.setSingleShot(true);
+        QObject::connect(&safety, &QTimer::timeout, &modal, [&modal] { modal.exit(1); });
+        safety.start(30000);
+        CBPerformAfterDelay([&] { search.startSearching(); }, 0);
+        // Quits once the end has come; polled from the loop itself.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &modal, [&] {
+            if (!recorder.codes.isEmpty())
+                modal.quit();
+        });
+        poll.start(10);
+        EXPECT_EQ(modal.exec(), 0) << "no end inside the nested loop";
+        EXPECT_EQ(recorder.codes, QList<int>{0});
+    }
+
+    // A search that goes before its calls are delivered leaves nothing behind.
+    const qsizetype before = server.requests().size();
+    recorder.starts = 0;
+    recorder.codes.clear();
+    {
+        auto gone = std::make_unique<CBSearchMusic>();
+        gone->setQueryType(26);
+        gone->setDelegate(&recorder);
+        gone->startSearching();
+    }
+    CBSearchMusic next;
+    next.setQueryType(26);
+    CBSearchRecorder other;
+    EXPECT_EQ(run(next, other), 0);
+    EXPECT_EQ(recorder.starts, 0);
+    EXPECT_TRUE(recorder.codes.isEmpty());
+    EXPECT_GE(server.requests().size(), before + 1);
 }
 
 // ---- The blocking run ----
