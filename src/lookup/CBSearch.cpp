@@ -8,6 +8,7 @@
 #include "platform/CBModalRunner.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
+#include "shell/CBDocument.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -483,4 +484,9 @@ void CBSearch::initWithCoder(const CBKeyedUnarchiver& coder)
     m_isSearched = coder.decodeBool(QStringLiteral("isSearched"));
     m_isAdded = coder.decodeBool(QStringLiteral("isAdded"));
     m_isExactMatch = coder.decodeBool(QStringLiteral("isExactMatch"));
+    // A search read back from the queue archives reports to the open collection's add window.
+    if (const CBApplicationDelegate* application = CBApplication::sharedApplication()->delegate())
+        if (const CBDocument* document = application->currentDocument())
+            if (CBObject* addWindow = document->addController())
+                m_delegate = addWindow;
 }
