@@ -7,28 +7,18 @@
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 
-namespace {
-
-template<typename Get, typename Set>
-void addStringKey(CBClass& cls, const QString& key, Get get, Set set)
-{
-    cls.addKey(key, get, set);
-}
-
-} // namespace
-
 CB_REGISTER_CLASS(CBSearchMusic, CBSearch)
 {
-    addStringKey(cls, QStringLiteral("title"), &CBSearchMusic::title, &CBSearchMusic::setTitle);
-    addStringKey(cls, QStringLiteral("artist"), &CBSearchMusic::artist, &CBSearchMusic::setArtist);
-    addStringKey(cls, QStringLiteral("barcode"), &CBSearchMusic::barcode, &CBSearchMusic::setBarcode);
-    addStringKey(cls, QStringLiteral("catNumber"), &CBSearchMusic::catNumber, &CBSearchMusic::setCatNumber);
-    addStringKey(cls, QStringLiteral("TOC"), &CBSearchMusic::TOC, &CBSearchMusic::setTOC);
-    addStringKey(cls, QStringLiteral("hexID"), &CBSearchMusic::hexID, &CBSearchMusic::setHexID);
-    addStringKey(cls, QStringLiteral("tavAlbumID"), &CBSearchMusic::tavAlbumID, &CBSearchMusic::setTavAlbumID);
-    addStringKey(cls, QStringLiteral("tavDiscID"), &CBSearchMusic::tavDiscID, &CBSearchMusic::setTavDiscID);
-    addStringKey(cls, QStringLiteral("freedbID"), &CBSearchMusic::freedbID, &CBSearchMusic::setFreedbID);
-    addStringKey(cls, QStringLiteral("language"), &CBSearchMusic::language, &CBSearchMusic::setLanguage);
+    cls.addKey(QStringLiteral("title"), &CBSearchMusic::title, &CBSearchMusic::setTitle);
+    cls.addKey(QStringLiteral("artist"), &CBSearchMusic::artist, &CBSearchMusic::setArtist);
+    cls.addKey(QStringLiteral("barcode"), &CBSearchMusic::barcode, &CBSearchMusic::setBarcode);
+    cls.addKey(QStringLiteral("catNumber"), &CBSearchMusic::catNumber, &CBSearchMusic::setCatNumber);
+    cls.addKey(QStringLiteral("TOC"), &CBSearchMusic::TOC, &CBSearchMusic::setTOC);
+    cls.addKey(QStringLiteral("hexID"), &CBSearchMusic::hexID, &CBSearchMusic::setHexID);
+    cls.addKey(QStringLiteral("tavAlbumID"), &CBSearchMusic::tavAlbumID, &CBSearchMusic::setTavAlbumID);
+    cls.addKey(QStringLiteral("tavDiscID"), &CBSearchMusic::tavDiscID, &CBSearchMusic::setTavDiscID);
+    cls.addKey(QStringLiteral("freedbID"), &CBSearchMusic::freedbID, &CBSearchMusic::setFreedbID);
+    cls.addKey(QStringLiteral("language"), &CBSearchMusic::language, &CBSearchMusic::setLanguage);
     cls.addKey(QStringLiteral("description"), &CBSearchMusic::description);
 }
 
