@@ -33,9 +33,6 @@ namespace {
 // and transformer names. Each group says which work supplies its names; that work removes them.
 const QSet<QString> kPending = {
 
-    // The online lookup's search result (the delegate's createNewSearchResult).
-    "search result parseIdentifier:", "search result parseCover:",
-
     // The phone export's change-list row class (CBSyncMusic), which the sync-item rows fill.
     "phone-export row setUniqueID:", "phone-export row setTitle:", "phone-export row setArtist:",
     "phone-export row setYear:", "phone-export row setBarcode:",

@@ -101,6 +101,10 @@ const QSet<QString> kPending = {
     "class CBSearchResultMusic", "CBSearchResultMusic searchResultsFromXML:queryType:owner:",
     "any setTheSearch:", "any setOwnerForAll:", "any setProgressDelegate:", "any fetchCovers:withCollectible:",
     "class CBAddController", "any cancel:",
+
+    // What lookup results tell the tree that shows them (the search tab, the link window) and the
+    // cover image search window a full image is downloaded for.
+    "any reloadOutlineviewForItem:clearSelectedItem:", "any didFinishDownloading:",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
@@ -176,6 +180,7 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"foundation/CBItemXMLLoading.cpp getter", "the XML parsing table"},
     {"foundation/CBItemXMLLoading.cpp setter", "the XML parsing table"},
     {"foundation/CBItemXMLLoading.cpp metadata.parseSelector", "the XML parsing table"},
+    {"lookup/CBSearchResult.cpp record.parseSelector", "the XML parsing table's search rows"},
     {"foundation/CBCollectibleXML.cpp serialiser", "the export tables"},
     {"foundation/CBCollectibleXML.cpp record.setter", "the sync-item table"},
     {"foundation/CBItem.cpp saveKey", "the transient table"},
