@@ -6,6 +6,8 @@
 
 #include "lookup/CBSearchResult.h"
 
+#include <QUrl>
+
 class CBSearchResultImage : public CBSearchResult
 {
     CB_OBJECT(CBSearchResultImage)
@@ -14,6 +16,9 @@ public:
     // One result per "images/image" element below the root element, in document order; none for
     // a reply that is no XML (system log) or holds no image.
     static Results searchResultsFromXML(const QByteArray& xml, int queryType = 0, CBObject* owner = nullptr);
+
+    CBSearchResultImage() = default;
+    ~CBSearchResultImage() override { *m_imageAlive = nullptr; }
 
     QString thumbURL() const { return m_thumbURL; }
     void setThumbURL(const QString& url) { m_thumbURL = url; }
@@ -52,8 +57,6 @@ private:
     int m_width = 0;
     int m_height = 0;
     CBObject* m_window = nullptr;
+    // Outlives the result in the callbacks of a download still running.
     std::shared_ptr<CBSearchResultImage*> m_imageAlive = std::make_shared<CBSearchResultImage*>(this);
-
-public:
-    ~CBSearchResultImage() override { *m_imageAlive = nullptr; }
 };
