@@ -8,11 +8,11 @@
 #include "foundation/CBProduct.h"
 #include "platform/CBSystemLog.h"
 #include "platform/CBUserDefaults.h"
+#include "platform/CBWholeFile.h"
 #include "shell/CBApplication.h"
 
 #include <QColor>
 #include <QImage>
-#include <QSaveFile>
 #include <QUrl>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -55,9 +55,11 @@ QString writeTemporaryFile(const QByteArray& data)
     if (!application)
         return QString();
     const QString path = application->temporaryFile();
-    QSaveFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    QString error;
+    if (path.isEmpty() || !CBWholeFile::write(path, data, &error)) {
+        CBDebugLog(QStringLiteral("Cover not written to %1: %2").arg(path, error));
         return QString();
+    }
     return path;
 }
 

@@ -3,9 +3,9 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBItem.h"
 #include "platform/CBSystemLog.h"
+#include "platform/CBWholeFile.h"
 #include "shell/CBApplication.h"
 
-#include <QSaveFile>
 #include <QUrl>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -99,9 +99,7 @@ void CBSearchResultImage::downloadImageWithSearchImagesController(CBObject* wind
         const bool picture = !reply.failed && reply.httpStatus >= 200 && reply.httpStatus < 300 && CBIsImageData(reply.body);
         const CBApplication* application = CBApplication::sharedApplication();
         const QString path = application ? application->temporaryFile() : QString();
-        QSaveFile file(path);
-        if (!picture || path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(reply.body) != reply.body.size()
-            || !file.commit()) {
+        if (!picture || path.isEmpty() || !CBWholeFile::write(path, reply.body)) {
             CBDebugLog(QStringLiteral("Error saving cover type: %1").arg(result->coverType));
             return;
         }
