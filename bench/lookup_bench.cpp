@@ -13,6 +13,7 @@
 #include "store/CBManagedObjectContext.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -64,6 +65,8 @@ void BM_ReadSearchReply(benchmark::State& state)
     delegate().setMainDocumentContext(&context);
     const QString reply = zippedReply();
     int known = 0;
+    QElapsedTimer clock;
+    clock.start();
     for (auto _ : state) {
         const QByteArray xml = CBString::unzippedString(reply)->toUtf8();
         const CBSearchResult::Results results = CBSearchResultMusic::searchResultsFromXML(xml, 7, nullptr);
@@ -73,8 +76,7 @@ void BM_ReadSearchReply(benchmark::State& state)
     delegate().setMainDocumentContext(nullptr);
     state.SetItemsProcessed(state.iterations() * kMatches);
     state.counters["results_in_collection"] = known;
-    state.counters["us_per_result"] = benchmark::Counter(double(state.iterations() * kMatches) * 1e-6,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_result"] = double(clock.nsecsElapsed()) / 1000.0 / double(state.iterations() * kMatches);
 }
 BENCHMARK(BM_ReadSearchReply)->Arg(0)->Arg(50000)->Unit(benchmark::kMillisecond);
 

@@ -135,19 +135,26 @@ CBSearchResult::Results CBSearchResultMusic::parseXMLSearchAlbums(const QByteArr
 
     Results results;
     QList<CBSearchResultMusic*> awaiting;
-    QList<CBSearchResultMusic*>* const outer = std::exchange(t_awaitingExistence, &awaiting);
-    for (xmlNode* node = xmlDocGetRootElement(document.get())->children; node; node = node->next) {
-        if (node->type != XML_ELEMENT_NODE || xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>("match")) != 0)
-            continue;
-        auto result = std::make_unique<CBSearchResultMusic>();
-        result->setOwner(owner);
-        result->loadXML(node, kMatchQueryType);
-        result->setQueryType(queryType);
-        result->isLeaf = true;
-        result->hasChildren = false;
-        results.push_back(std::move(result));
+    {
+        // Restored however the reading ends.
+        struct Gathering
+        {
+            QList<CBSearchResultMusic*>* outer;
+            explicit Gathering(QList<CBSearchResultMusic*>* list) : outer(std::exchange(t_awaitingExistence, list)) {}
+            ~Gathering() { t_awaitingExistence = outer; }
+        } gathering(&awaiting);
+        for (xmlNode* node = xmlDocGetRootElement(document.get())->children; node; node = node->next) {
+            if (node->type != XML_ELEMENT_NODE || xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>("match")) != 0)
+                continue;
+            auto result = std::make_unique<CBSearchResultMusic>();
+            result->setOwner(owner);
+            result->loadXML(node, kMatchQueryType);
+            result->setQueryType(queryType);
+            result->isLeaf = true;
+            result->hasChildren = false;
+            results.push_back(std::move(result));
+        }
     }
-    t_awaitingExistence = outer;
     markExisting(awaiting);
 
     if (results.empty()) {
