@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
+#include <map>
 
 namespace {
 
@@ -31,6 +32,25 @@ CBMusicApplicationDelegate& delegate()
         return made;
     }();
     return *d;
+}
+
+// The store of `albums` albums, opened once per run of the program (the one the other benchmarks
+// keep, when ARCHIVIST_BENCH_STORES names a folder); 0 gives an empty store.
+std::shared_ptr<CBPersistentStoreCoordinator> collection(int albums)
+{
+    static std::map<int, std::shared_ptr<CBPersistentStoreCoordinator>> opened;
+    std::shared_ptr<CBPersistentStoreCoordinator>& store = opened[albums];
+    if (store)
+        return store;
+    if (albums) {
+        store = keptStore(albums);
+    } else {
+        store = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+        QString error;
+        if (!store->addPersistentStore(workDir().filePath(QStringLiteral("Music_empty_data")), &error))
+            qFatal("%s", qPrintable(error));
+    }
+    return store;
 }
 
 // The zipped reply, as the server sends it; the album IDs span the synthetic collection's range,
@@ -53,14 +73,7 @@ void BM_ReadSearchReply(benchmark::State& state)
 {
     const int albums = int(state.range(0));
     delegate();
-    std::shared_ptr<CBPersistentStoreCoordinator> store =
-        albums ? keptStore(albums) : [] {
-            auto empty = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
-            QString error;
-            if (!empty->addPersistentStore(workDir().filePath(QStringLiteral("Music_empty_data")), &error))
-                qFatal("%s", qPrintable(error));
-            return empty;
-        }();
+    std::shared_ptr<CBPersistentStoreCoordinator> store = collection(albums);
     CBManagedObjectContext context(store);
     delegate().setMainDocumentContext(&context);
     const QString reply = zippedReply();
