@@ -95,6 +95,10 @@ CB_REGISTER_CLASS(CBSearchResult, CBObject)
     cls.addKey(QStringLiteral("title"), &T::title);
     cls.addKey(QStringLiteral("tavID"), &T::tavID);
     cls.addKey(QStringLiteral("children"), [](const CBObject* o) { return resultList(static_cast<const T*>(o)->children()); });
+    // Told by the result's own details search.
+    cls.addOperation(QStringLiteral("searchDidStartSearching:"), &T::searchDidStartSearching);
+    cls.addOperation(QStringLiteral("searchDidUpdate:"), &T::searchDidUpdate);
+    cls.addOperation(QStringLiteral("searchDidFinish:"), &T::searchDidFinish);
 }
 
 CBSearchResult::CBSearchResult() : m_alive(std::make_shared<CBSearchResult*>(this))
@@ -232,6 +236,104 @@ CBSearchResultSource CBSearchResult::searchResultSource() const
         if (!it.value().isEmpty())
             source.coverFiles.insert(it.key(), it.value());
     return source;
+}
+
+// ---- The result as delegate of its own details search ----
+
+namespace {
+
+// The tab, the add window and the adding queue are later work: each is told what it answers.
+void sendIfAnswered(CBObject* receiver, const QString& selector, const QVariantList& arguments = {})
+{
+    if (receiver && receiver->respondsToSelector(selector))
+        receiver->performSelector(selector, arguments);
+}
+
+CBObject* addWindowOf(CBObject* owner)
+{
+    return owner && owner->respondsToSelector(QStringLiteral("addController"))
+               ? CBObjectFromVariant(owner->performSelector(QStringLiteral("addController")))
+               : nullptr;
+}
+
+} // namespace
+
+CBSearchResult::Results CBSearchResult::resultsFromReply(const QByteArray&, int, CBObject*) const
+{
+    CBRaiseAbstractMethod("-[CBSearchResult searchResultsFromXML:queryType:owner:]");
+}
+
+void CBSearchResult::searchDidStartSearching(const QVariantMap&)
+{
+    sendIfAnswered(m_owner, QStringLiteral("setEnableSearchButton:"), {false});
+    if (CBObject* window = addWindowOf(m_owner)) {
+        sendIfAnswered(window, QStringLiteral("setShowStatus:"), {true});
+        sendIfAnswered(window, QStringLiteral("setStatusValue:"), {QStringLiteral("Fetching %1").arg(title())});
+        sendIfAnswered(window, QStringLiteral("setIsSpinning:"), {true});
+    }
+}
+
+void CBSearchResult::searchDidUpdate(const QVariantMap& info)
+{
+    sendIfAnswered(addWindowOf(m_owner), QStringLiteral("searchDidUpdate:"), {info});
+}
+
+void CBSearchResult::searchDidFinish(const QVariantMap& info)
+{
+    CBObject* search = CBObjectFromVariant(info.value(QStringLiteral("object")));
+    const int code = info.value(QStringLiteral("returnCode")).toInt();
+    const int searchType = search ? search->valueForKey(QStringLiteral("queryType")).toInt() : m_queryType;
+    isLoaded = true;
+    sendIfAnswered(m_owner, QStringLiteral("setEnableSearchButton:"), {true});
+    if (CBObject* window = addWindowOf(m_owner)) {
+        sendIfAnswered(window, QStringLiteral("setShowStatus:"), {false});
+        sendIfAnswered(window, QStringLiteral("setIsSpinning:"), {false});
+    }
+    if (m_loadingChild)
+        m_loadingChild->isLoadingCell = false;
+    setQueryType(searchType);
+
+    if (code == 1 || code == 2 || code == 5) {
+        if (m_loadingChild) {
+            m_loadingChild->setTheSearch(search);
+            m_loadingChild->setReturnCode(code);
+            m_loadingChild->details().insert(QStringLiteral("title"),
+                                             code == 1   ? QStringLiteral("Request failed (No internet connection?)")
+                                             : code == 2 ? QStringLiteral("Request timed out")
+                                                         : QStringLiteral("Request failed (Server error)"));
+            m_loadingChild->loadingFailed = true;
+            sendIfAnswered(m_owner, QStringLiteral("reloadOutlineviewForItem:clearSelectedItem:"), {CBVariant(m_loadingChild.get()), true});
+        }
+        return;
+    }
+
+    const QByteArray reply = search ? search->valueForKey(QStringLiteral("resultXML")).toString().toUtf8() : QByteArray();
+    const bool exactMatch = search && search->valueForKey(QStringLiteral("isExactMatch")).toBool();
+    if (!reply.isEmpty() && !exactMatch) {
+        Results children = resultsFromReply(reply, searchType, m_owner);
+        if (!children.empty()) {
+            addChildren(std::move(children));
+            setReturnCode(code);
+            if (m_loadingChild)
+                m_loadingChild->loadingFailed = false;
+        } else if (m_loadingChild) {
+            m_loadingChild->loadingFailed = true;
+            m_loadingChild->setReturnCode(code);
+            m_loadingChild->details().insert(QStringLiteral("title"), QStringLiteral("Parsing error %1").arg(title()));
+        }
+    }
+    if (searchType == 5 || searchType == 8) {
+        setDetailXML(reply);
+        retrieved = true;
+        sendIfAnswered(m_owner, QStringLiteral("showPreviewForItem:"), {CBVariant(this)});
+    }
+    if (!m_searchDelegate) {
+        sendIfAnswered(m_owner, QStringLiteral("reloadOutlineviewForItem:clearSelectedItem:"), {CBVariant(this), false});
+        return;
+    }
+    for (CBSearchResult* child : m_children)
+        sendIfAnswered(m_searchDelegate, QStringLiteral("addToQueue:"), {CBVariant(child)});
+    sendIfAnswered(m_searchDelegate, QStringLiteral("addNext"));
 }
 
 // ---- Product hooks ----

@@ -153,6 +153,19 @@ public:
     CBObject* searchDelegate() const { return m_searchDelegate; }
     CBSearchResultSource searchResultSource() const override;
 
+    // ---- The result as delegate of its own details search ----
+    // `info` holds the search under "object" and, at the end, "returnCode". The search is asked by
+    // key for "resultXML", "queryType" and "isExactMatch"; the owner (the search tab) and the add
+    // window are told by selector what they answer to.
+    void searchDidStartSearching(const QVariantMap& info);
+    void searchDidUpdate(const QVariantMap& info);
+    // Marks the result loaded; a failed search (1, 2, 5) shows its reason on the loading row,
+    // otherwise the reply's results become children (or "Parsing error …"), a details reply (5, 8)
+    // becomes the details and is previewed, and the adding run gets the children.
+    void searchDidFinish(const QVariantMap& info);
+    // The results of a reply to a search of this product, for the details search's end.
+    virtual Results resultsFromReply(const QByteArray& reply, int queryType, CBObject* owner) const;
+
     // ---- Images ----
     CBSearchResultProgressDelegate* progressDelegate() const { return m_progressDelegate; }
     void setProgressDelegate(CBSearchResultProgressDelegate* delegate) { m_progressDelegate = delegate; }

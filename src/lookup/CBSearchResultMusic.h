@@ -47,6 +47,10 @@ public:
     QVariant getImageKeywords() const override;
     QVariant getImageParams() const override;
     CBSearchResultSource searchResultSource() const override;
+    Results resultsFromReply(const QByteArray& reply, int queryType, CBObject* owner) const override
+    {
+        return searchResultsFromXML(reply, queryType, owner);
+    }
     // Music results keep the children they are given by setChildren only.
     void addChildren(Results) override {}
 

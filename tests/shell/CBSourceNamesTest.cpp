@@ -105,6 +105,10 @@ const QSet<QString> kPending = {
     // What lookup results tell the tree that shows them (the search tab, the link window) and the
     // cover image search window a full image is downloaded for.
     "any reloadOutlineviewForItem:clearSelectedItem:", "any didFinishDownloading:",
+    // What a result's own details search tells them: the tab's search button and preview, the add
+    // window's status, the adding queue's next step.
+    "any setEnableSearchButton:", "any setShowStatus:", "any setStatusValue:", "any setIsSpinning:",
+    "any showPreviewForItem:", "any addToQueue:", "any addNext",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
@@ -181,6 +185,7 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"foundation/CBItemXMLLoading.cpp setter", "the XML parsing table"},
     {"foundation/CBItemXMLLoading.cpp metadata.parseSelector", "the XML parsing table"},
     {"lookup/CBSearchResult.cpp record.parseSelector", "the XML parsing table's search rows"},
+    {"lookup/CBSearchResult.cpp selector", "sendIfAnswered's parameter (a call form)"},
     {"foundation/CBCollectibleXML.cpp serialiser", "the export tables"},
     {"foundation/CBCollectibleXML.cpp record.setter", "the sync-item table"},
     {"foundation/CBItem.cpp saveKey", "the transient table"},
