@@ -227,6 +227,22 @@ CBAddSearch* CBSearchResult::fetchResultSearch() const
     return nullptr;
 }
 
+void CBSearchResult::fetchResultWithDelegates()
+{
+    if (!m_detailXML.isEmpty()) {
+        fetchCovers(false, nullptr);
+        return;
+    }
+    if (!fetchResultSearch())
+        CBDebugLog(QStringLiteral("%1: no details and no details search").arg(title()));
+}
+
+void CBSearchResult::fetchResult()
+{
+    if (!isLoaded && !fetchResultSearch())
+        CBDebugLog(QStringLiteral("%1: details not fetched").arg(title()));
+}
+
 CBSearchResultSource CBSearchResult::searchResultSource() const
 {
     CBSearchResultSource source;

@@ -153,6 +153,12 @@ public:
     CBObject* searchDelegate() const { return m_searchDelegate; }
     CBSearchResultSource searchResultSource() const override;
 
+    // The adding run's fetch: with details the covers are fetched one after another; without, the
+    // details search would run (not in this build: a debug line).
+    void fetchResultWithDelegates();
+    // The tabs' fetch of a result's details, unless it is loaded (not in this build: a debug line).
+    void fetchResult();
+
     // ---- The result as delegate of its own details search ----
     // `info` holds the search under "object" and, at the end, "returnCode". The search is asked by
     // key for "resultXML", "queryType" and "isExactMatch"; the owner (the search tab) and the add

@@ -278,6 +278,24 @@ TEST_F(CBSearchResultTest, WithoutImagesOrDetailsTheEndIsToldAtOnceAndOnlyWhenAs
     EXPECT_TRUE(downloads.requested.isEmpty());
 }
 
+TEST_F(CBSearchResultTest, TheAddingRunFetchesTheCoversOfAResultWithDetails)
+{
+    CBUserDefaults::standardUserDefaults().setObject(1, kSearchPreferencesDownloadFrontCover);
+    CBUserDefaults::standardUserDefaults().setObject(0, kSearchPreferencesDownloadBackCover);
+    CBScriptedDownloads downloads;
+    downloads.replies = {{QStringLiteral("http://127.0.0.1/images/A-1959-front.jpg"), {pictureBytes(), 200, false}}};
+    CBSearchResultMusic result;
+    result.setDetailXML(lookupFixture("results-details.xml"));
+    Progress progress;
+    result.setProgressDelegate(&progress);
+    result.fetchResultWithDelegates();
+    waitForDownloads(progress);
+    EXPECT_EQ(progress.finished, 1);
+    EXPECT_EQ(progress.steps, QStringList({"Downloading front cover..."}));
+    ASSERT_FALSE(result.localImage(CBSearchResult::kFrontCover).isEmpty());
+    QFile::remove(result.localImage(CBSearchResult::kFrontCover));
+}
+
 TEST_F(CBSearchResultTest, TheBlockingFetchKeepsPicturesOnlyAndTellsNoEnd)
 {
     CBUserDefaults::standardUserDefaults().setObject(1, kSearchPreferencesDownloadFrontCover);
