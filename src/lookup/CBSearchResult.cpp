@@ -6,13 +6,17 @@
 #include "foundation/CBMetadataTypes.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBProduct.h"
+#include "lookup/CBURLConnection.h"
 #include "platform/CBSystemLog.h"
 #include "platform/CBUserDefaults.h"
 #include "platform/CBWholeFile.h"
 #include "shell/CBApplication.h"
 
 #include <QColor>
+#include <QEventLoop>
 #include <QImage>
+#include <QNetworkAccessManager>
+#include <QTimer>
 #include <QUrl>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -77,6 +81,96 @@ QVariant resultList(const QList<CBSearchResult*>& results)
     return list;
 }
 
+// The tab, the add window and the adding queue are windows of later work: each is told what it
+// answers to.
+void sendIfAnswered(CBObject* receiver, const QString& selector, const QVariantList& arguments = {})
+{
+    if (receiver && receiver->respondsToSelector(selector))
+        receiver->performSelector(selector, arguments);
+}
+
+// One download over a CBURLConnection with its own time-out (the connection has none).
+class ResultDownload final : public CBURLConnectionDelegate
+{
+public:
+    ResultDownload(const QString& address, int timeoutSeconds, CBResultDownloads::Callbacks callbacks,
+                   QNetworkAccessManager* manager, bool letsItselfGo)
+        : m_callbacks(std::move(callbacks)), m_letsItselfGo(letsItselfGo)
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            if (m_connection)
+                m_connection->failWithError({kCBURLErrorTimedOut, QStringLiteral("The request timed out.")});
+        });
+        m_timer.start(timeoutSeconds * 1000);
+        m_connection = CBURLConnection::connectionWithRequest(QNetworkRequest(QUrl(address)), this, manager);
+    }
+
+    void connectionDidReceiveResponse(CBURLConnection*, int) override
+    {
+        if (m_callbacks.didReceiveResponse)
+            m_callbacks.didReceiveResponse();
+    }
+    void connectionDidUpdateProgress(CBURLConnection*, float fraction) override
+    {
+        if (m_callbacks.didUpdateProgress)
+            m_callbacks.didUpdateProgress(fraction);
+    }
+    void connectionDidFinishLoadingData(CBURLConnection* connection, const QByteArray& data, const CBURLError* error) override
+    {
+        m_timer.stop();
+        const CBResultDownloads::Reply reply{data, connection->httpStatus(), error != nullptr};
+        const std::function<void(const CBResultDownloads::Reply&)> finish = std::move(m_callbacks.didFinish);
+        if (m_letsItselfGo) {
+            // Not from inside the connection's or the timer's own call.
+            QMetaObject::invokeMethod(&m_timer, [this] { delete this; }, Qt::QueuedConnection);
+        }
+        if (finish)
+            finish(reply);
+    }
+
+private:
+    CBResultDownloads::Callbacks m_callbacks;
+    bool m_letsItselfGo;
+    QTimer m_timer;
+    std::unique_ptr<CBURLConnection> m_connection;
+};
+
+// The downloads of the program: the main thread's shared network manager for those that run
+// along, a manager and event loop of their own for blocking ones (also on a worker thread).
+class CBURLConnectionDownloads final : public CBResultDownloads
+{
+public:
+    void load(const QString& address, int timeoutSeconds, Callbacks callbacks) override
+    {
+        new ResultDownload(address, timeoutSeconds, std::move(callbacks), nullptr, true);
+    }
+    Reply loadSynchronously(const QString& address, int timeoutSeconds) override
+    {
+        QNetworkAccessManager manager;
+        QEventLoop loop;
+        Reply answer;
+        bool done = false;
+        Callbacks callbacks;
+        callbacks.didFinish = [&](const Reply& reply) {
+            answer = reply;
+            done = true;
+            loop.quit();
+        };
+        ResultDownload download(address, timeoutSeconds, std::move(callbacks), &manager, false);
+        if (!done)
+            loop.exec();
+        return answer;
+    }
+};
+
+CBURLConnectionDownloads g_downloads;
+[[maybe_unused]] const bool g_downloadsInstalled = [] {
+    if (!CBResultDownloads::installed())
+        CBResultDownloads::install(&g_downloads);
+    return true;
+}();
+
 } // namespace
 
 bool CBIsImageData(const QByteArray& data)
@@ -99,6 +193,23 @@ CB_REGISTER_CLASS(CBSearchResult, CBObject)
     cls.addOperation(QStringLiteral("searchDidStartSearching:"), &T::searchDidStartSearching);
     cls.addOperation(QStringLiteral("searchDidUpdate:"), &T::searchDidUpdate);
     cls.addOperation(QStringLiteral("searchDidFinish:"), &T::searchDidFinish);
+    // What the searches ask of their results by name.
+    cls.addOperation(QStringLiteral("setTheSearch:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->setTheSearch(CBObjectFromVariant(a.value(0)));
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("setOwnerForAll:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->setOwnerForAll(CBObjectFromVariant(a.value(0)));
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("setProgressDelegate:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->setProgressDelegate(dynamic_cast<CBSearchResultProgressDelegate*>(CBObjectFromVariant(a.value(0))));
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("fetchCovers:withCollectible:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->fetchCovers(a.value(0).toBool(), CBCast<CBCollectible>(a.value(1)));
+        return QVariant();
+    });
 }
 
 CBSearchResult::CBSearchResult() : m_alive(std::make_shared<CBSearchResult*>(this))
@@ -222,9 +333,15 @@ CBAddSearch* CBSearchResult::theSearch() const
 
 CBAddSearch* CBSearchResult::fetchResultSearch() const
 {
-    // The details search is made by the lookup's search classes, which are not part of this build.
-    CBDebugLog(QStringLiteral("No details search for %1: the lookup's searches are absent").arg(title()));
-    return nullptr;
+    if (!m_fetchSearch) {
+        m_fetchSearch = makeFetchResultSearch();
+        if (!m_fetchSearch) {
+            CBDebugLog(QStringLiteral("No details search for %1").arg(title()));
+            return nullptr;
+        }
+    }
+    sendIfAnswered(m_owner, QStringLiteral("setTheSearch:"), {CBVariant(m_fetchSearch.get())});
+    return m_fetchSearch.get();
 }
 
 void CBSearchResult::fetchResultWithDelegates()
@@ -233,14 +350,18 @@ void CBSearchResult::fetchResultWithDelegates()
         fetchCovers(false, nullptr);
         return;
     }
-    if (!fetchResultSearch())
-        CBDebugLog(QStringLiteral("%1: no details and no details search").arg(title()));
+    if (fetchResultSearch()) {
+        m_fetchSearch->setDelegate(m_searchDelegate);
+        m_fetchSearch->startSearching();
+    }
 }
 
 void CBSearchResult::fetchResult()
 {
-    if (!isLoaded && !fetchResultSearch())
-        CBDebugLog(QStringLiteral("%1: details not fetched").arg(title()));
+    if (isLoaded || !fetchResultSearch())
+        return;
+    m_fetchSearch->setDelegate(this);
+    m_fetchSearch->startSearching();
 }
 
 CBSearchResultSource CBSearchResult::searchResultSource() const
@@ -257,13 +378,6 @@ CBSearchResultSource CBSearchResult::searchResultSource() const
 // ---- The result as delegate of its own details search ----
 
 namespace {
-
-// The tab, the add window and the adding queue are later work: each is told what it answers.
-void sendIfAnswered(CBObject* receiver, const QString& selector, const QVariantList& arguments = {})
-{
-    if (receiver && receiver->respondsToSelector(selector))
-        receiver->performSelector(selector, arguments);
-}
 
 CBObject* addWindowOf(CBObject* owner)
 {

@@ -6,6 +6,7 @@
 // only. Products subclass it (CBSearchResultMusic); the image search and the instant search have
 // their own results.
 
+#include "lookup/CBSearch.h"
 #include "platform/CBInstalled.h"
 #include "platform/CBKeyedArchive.h"
 #include "platform/CBObject.h"
@@ -65,7 +66,7 @@ public:
     virtual Reply loadSynchronously(const QString& address, int timeoutSeconds) = 0;
 };
 
-class CBSearchResult : public CBObject, public CBAddSearchResult, public CBCoding
+class CBSearchResult : public CBObject, public CBAddSearchResult, public CBCoding, public CBSearchDelegate
 {
     CB_OBJECT(CBSearchResult)
 
@@ -148,27 +149,29 @@ public:
     // The search the result came from (held by its tab; the result does not own it).
     void setTheSearch(CBObject* search) { m_theSearch = search; }
     CBAddSearch* theSearch() const override;
+    // The search of the result's details, made on first use and held by the result; it also
+    // becomes the owner's current search. Not started. None where the product has no search.
     CBAddSearch* fetchResultSearch() const override;
     void setSearchDelegate(CBObject* delegate) override { m_searchDelegate = delegate; }
     CBObject* searchDelegate() const { return m_searchDelegate; }
     CBSearchResultSource searchResultSource() const override;
 
     // The adding run's fetch: with details the covers are fetched one after another; without, the
-    // details search would run (not in this build: a debug line).
+    // details search runs with the search delegate (the adding queue) told.
     void fetchResultWithDelegates();
-    // The tabs' fetch of a result's details, unless it is loaded (not in this build: a debug line).
+    // The tabs' fetch of a result's details, unless it is loaded: the result hears the search.
     void fetchResult();
 
     // ---- The result as delegate of its own details search ----
     // `info` holds the search under "object" and, at the end, "returnCode". The search is asked by
     // key for "resultXML", "queryType" and "isExactMatch"; the owner (the search tab) and the add
     // window are told by selector what they answer to.
-    void searchDidStartSearching(const QVariantMap& info);
-    void searchDidUpdate(const QVariantMap& info);
+    void searchDidStartSearching(const QVariantMap& info) override;
+    void searchDidUpdate(const QVariantMap& info) override;
     // Marks the result loaded; a failed search (1, 2, 5) shows its reason on the loading row,
     // otherwise the reply's results become children (or "Parsing error …"), a details reply (5, 8)
     // becomes the details and is previewed, and the adding run gets the children.
-    void searchDidFinish(const QVariantMap& info);
+    void searchDidFinish(const QVariantMap& info) override;
     // The results of a reply to a search of this product, for the details search's end.
     virtual Results resultsFromReply(const QByteArray& reply, int queryType, CBObject* owner) const;
 
@@ -191,6 +194,8 @@ public:
     void setNewFrontCover(const QString& path);
 
     // ---- Product hooks ----
+    // A new search of the product for the result's details; none in the base.
+    virtual std::unique_ptr<CBSearch> makeFetchResultSearch() const { return nullptr; }
     virtual QString itemXPath() const;
     virtual QString frontCoverXPath() const;
     virtual QString backCoverXPath() const;
@@ -233,6 +238,7 @@ private:
     CBSearchResultProgressDelegate* m_progressDelegate = nullptr;
     CBSearchResult* m_parent = nullptr;
     std::unique_ptr<CBSearchResult> m_loadingChild;
+    mutable std::unique_ptr<CBSearch> m_fetchSearch;
     std::vector<std::unique_ptr<CBSearchResult>> m_heldChildren;
     QList<CBSearchResult*> m_children;
     QList<CBSearchResult*> m_preFilterChildren;

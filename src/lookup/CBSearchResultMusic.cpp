@@ -4,9 +4,8 @@
 #include "foundation/CBItem.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "foundation/EscapedStrings.h"
-#include "lookup/CBReadTOC.h"
+#include "lookup/CBSearchMusic.h"
 #include "model/CBImageSearchInputs.h"
-#include "model/CBMusicLookup.h"
 #include "model/CDDBUtils.h"
 #include "platform/CBSystemLog.h"
 #include "platform/CBUserDefaults.h"
@@ -54,26 +53,6 @@ void markExisting(const QList<CBSearchResultMusic*>& results)
         result->existsInDatabase = present.contains(result->tavID());
 }
 
-// Until the lookup's search classes join, the lookup the model asks makes results and reads the
-// inserted CD, but no searches.
-class CBMusicLookupResults final : public CBMusicLookup
-{
-public:
-    std::unique_ptr<CBObject> generateSearch(const CBMusicSearchRequest&) override
-    {
-        CBDebugLog(QStringLiteral("No music search class; no search made"));
-        return nullptr;
-    }
-    std::unique_ptr<CBObject> createNewSearchResult() override { return std::make_unique<CBSearchResultMusic>(); }
-    QString readTOC(const QString& devicePath) override { return CBReadTOC(devicePath); }
-};
-
-CBMusicLookupResults g_lookup;
-[[maybe_unused]] const bool g_lookupInstalled = [] {
-    CBMusicLookup::install(&g_lookup);
-    return true;
-}();
-
 } // namespace
 
 CB_REGISTER_CLASS(CBSearchResultMusic, CBSearchResult)
@@ -82,6 +61,14 @@ CB_REGISTER_CLASS(CBSearchResultMusic, CBSearchResult)
     CBItem::addXMLHandler(cls, QStringLiteral("parseIdentifier:"), &T::parseIdentifier);
     CBItem::addXMLHandler(cls, QStringLiteral("parseCover:"), &T::parseCover);
     CBItem::addXMLHandler(cls, QStringLiteral("parseDescription:"), &T::parseDescription);
+    // The searches parse their replies through a result of the product, by name.
+    cls.addOperation(QStringLiteral("searchResultsFromXML:queryType:owner:"), [](CBObject*, const QVariantList& a) {
+        QVariantList list;
+        for (std::unique_ptr<CBSearchResult>& result :
+             T::searchResultsFromXML(a.value(0).toString().toUtf8(), a.value(1).toInt(), CBObjectFromVariant(a.value(2))))
+            list.append(CBVariant(result.release())); // the caller owns them
+        return QVariant(list);
+    });
     cls.addKey(QStringLiteral("tavDiscID"), &T::tavDiscID);
     cls.addKey(QStringLiteral("TOC"), &T::TOC);
 }
@@ -289,6 +276,19 @@ CBSearchResultSource CBSearchResultMusic::searchResultSource() const
 }
 
 // ---- Product answers ----
+
+std::unique_ptr<CBSearch> CBSearchResultMusic::makeFetchResultSearch() const
+{
+    auto search = std::make_unique<CBSearchMusic>();
+    search->setQueryType(queryType() == 7 ? 8 : 5);
+    const QVariantMap fields = resultDetails();
+    if (fields.contains(QStringLiteral("tavAlbumID")))
+        search->setTavAlbumID(fields.value(QStringLiteral("tavAlbumID")).toString());
+    if (fields.contains(QStringLiteral("tavDiscID")))
+        search->setTavDiscID(fields.value(QStringLiteral("tavDiscID")).toString());
+    search->setLanguage(QStringLiteral("en"));
+    return search;
+}
 
 QString CBSearchResultMusic::itemXPath() const { return QStringLiteral("musicinfo/musiclist/music"); }
 QString CBSearchResultMusic::frontCoverXPath() const { return QStringLiteral("musicinfo/musiclist/music/coverfront"); }

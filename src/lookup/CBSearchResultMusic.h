@@ -37,6 +37,9 @@ public:
     // The details document of a CD known only by its table of contents.
     static QByteArray detailsFromTOC(const QString& toc);
 
+    // A details search of type 8 after a type-7 search, else 5, by the result's album and disc IDs,
+    // in English.
+    std::unique_ptr<CBSearch> makeFetchResultSearch() const override;
     QString itemXPath() const override;
     QString frontCoverXPath() const override;
     QString backCoverXPath() const override;

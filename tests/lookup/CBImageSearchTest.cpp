@@ -4,7 +4,7 @@
 // address and suggestions through a product subclass made for the test.
 
 #include "CBDebugLogCatcher.h"
-#include "CBLookupTestSupport.h"
+#include "CBResultsTestSupport.h"
 
 #include "foundation/CBBase64.h"
 #include "foundation/CBStringEncodings.h"
@@ -46,7 +46,7 @@ QString unscramble(const QString& query)
 
 } // namespace
 
-class CBImageSearchTest : public CBLookupFixture
+class CBImageSearchTest : public CBResultsFixture
 {
 };
 

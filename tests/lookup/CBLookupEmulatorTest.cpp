@@ -1,72 +1,24 @@
 // Results and the image search against the service emulator, which reads requests and writes
-// replies from the protocol texts on its own: a cover search decoded there, its reply read here;
-// covers of an album whose front is an HTML page and whose back is missing.
+// replies from the protocol texts on its own, through the program's own downloads: a cover search
+// decoded there and its reply read here; covers of an album whose front is an HTML page and whose
+// back is missing; a result fetching its details; a blocking download on a worker thread.
 
-#include "CBLookupTestSupport.h"
+#include "CBResultsTestSupport.h"
 #include "CBServiceEmulator.h"
 
 #include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBStringEncodings.h"
 #include "lookup/CBImageSearch.h"
 #include "lookup/CBSearchResultImage.h"
+#include "lookup/CBSearchMusic.h"
 #include "lookup/CBSearchResultMusic.h"
 #include "platform/CBUserDefaults.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <thread>
 
 namespace {
-
-// Downloads over Qt Network as the lookup's connection makes them: an HTTP error status is an
-// answer with a body, only a transport failure fails.
-class CBQtDownloads final : public CBResultDownloads
-{
-public:
-    CBQtDownloads() { m_previous = CBResultDownloads::install(this); }
-    ~CBQtDownloads() override { CBResultDownloads::install(m_previous); }
-
-    void load(const QString& address, int timeoutSeconds, Callbacks callbacks) override
-    {
-        QNetworkReply* reply = get(address, timeoutSeconds);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, callbacks = std::move(callbacks)] {
-            if (callbacks.didFinish)
-                callbacks.didFinish(answer(reply));
-            reply->deleteLater();
-        });
-    }
-    Reply loadSynchronously(const QString& address, int timeoutSeconds) override
-    {
-        QNetworkReply* reply = get(address, timeoutSeconds);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished())
-            loop.exec();
-        const Reply answered = answer(reply);
-        reply->deleteLater();
-        return answered;
-    }
-
-private:
-    QNetworkReply* get(const QString& address, int timeoutSeconds)
-    {
-        QNetworkRequest request{QUrl(address)};
-        request.setTransferTimeout(timeoutSeconds * 1000);
-        return m_network.get(request);
-    }
-    static Reply answer(QNetworkReply* reply)
-    {
-        Reply answered;
-        answered.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        answered.body = reply->readAll();
-        answered.failed = reply->error() != QNetworkReply::NoError && answered.httpStatus == 0;
-        return answered;
-    }
-
-    QNetworkAccessManager m_network;
-    CBResultDownloads* m_previous = nullptr;
-};
 
 class Progress final : public CBSearchResultProgressDelegate
 {
@@ -79,7 +31,7 @@ public:
 
 } // namespace
 
-class CBLookupEmulatorTest : public CBLookupFixture
+class CBLookupEmulatorTest : public CBResultsFixture
 {
 protected:
     static void SetUpTestSuite()
@@ -94,7 +46,7 @@ protected:
     }
     void SetUp() override
     {
-        CBLookupFixture::SetUp();
+        CBResultsFixture::SetUp();
         ASSERT_TRUE(s_started) << s_emulator->errorString().toStdString();
         s_emulator->useAsServiceHost();
         ASSERT_TRUE(s_emulator->reset()) << s_emulator->errorString().toStdString();
@@ -120,8 +72,8 @@ TEST_F(CBLookupEmulatorTest, ACoverSearchIsReadThereAndItsImagesHere)
     search.setKeywords({{"artist", "Ann Berg"}, {"string", "a]]>b"}});
     const std::optional<QString> address = search.makeQueryForType(7);
     ASSERT_TRUE(address);
-    CBQtDownloads network;
-    const CBResultDownloads::Reply reply = network.loadSynchronously(*address, 30);
+    ASSERT_TRUE(CBResultDownloads::installed());
+    const CBResultDownloads::Reply reply = CBResultDownloads::installed()->loadSynchronously(*address, 30);
     ASSERT_EQ(reply.httpStatus, 200);
 
     const auto requests = s_emulator->requestsTo(QStringLiteral("findcover_v2.php"));
@@ -143,7 +95,6 @@ TEST_F(CBLookupEmulatorTest, AnHTMLFrontAndAMissingBackAreNoCoversAndTheEndIsTol
 {
     CBUserDefaults::standardUserDefaults().setObject(1, kSearchPreferencesDownloadFrontCover);
     CBUserDefaults::standardUserDefaults().setObject(1, kSearchPreferencesDownloadBackCover);
-    CBQtDownloads network;
     struct Case
     {
         const char* name;
@@ -178,4 +129,58 @@ TEST_F(CBLookupEmulatorTest, AnHTMLFrontAndAMissingBackAreNoCoversAndTheEndIsTol
     ASSERT_TRUE(front && back) << s_emulator->errorString().toStdString();
     EXPECT_EQ(front->size(), 1);
     EXPECT_EQ(back->size(), 1);
+}
+
+TEST_F(CBLookupEmulatorTest, AResultFetchesItsDetailsFromTheDatabase)
+{
+    const std::pair<int, int> cases[] = {{7, 8}, {26, 5}};
+    for (const auto& [resultType, fetchType] : cases) {
+        SCOPED_TRACE(resultType);
+        ASSERT_TRUE(s_emulator->reset());
+        CBSearchResult::Results results = CBSearchResultMusic::searchResultsFromXML(
+            "<musicinfo><match><album_id>4711</album_id><disc_id>88</disc_id><title>Blue Hour</title></match></musicinfo>",
+            resultType, nullptr);
+        ASSERT_EQ(results.size(), 1u);
+        CBSearchResult& result = *results.front();
+        auto* search = dynamic_cast<CBSearchMusic*>(result.fetchResultSearch());
+        ASSERT_TRUE(search);
+        EXPECT_EQ(search->queryType(), fetchType);
+        EXPECT_EQ(search->tavAlbumID(), "4711");
+        EXPECT_EQ(search->tavDiscID(), "88");
+        EXPECT_EQ(search->language(), "en");
+
+        result.fetchResult();
+        QEventLoop loop;
+        for (int turn = 0; turn < 2000 && !result.isLoaded; ++turn)
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+        ASSERT_TRUE(result.isLoaded);
+        EXPECT_TRUE(result.retrieved);
+        EXPECT_EQ(result.detailXML(), emulatorFixture("details_4711.xml"));
+        const auto requests = s_emulator->requestsTo(QStringLiteral("details.php"));
+        ASSERT_TRUE(requests) << s_emulator->errorString().toStdString();
+        ASSERT_EQ(requests->size(), 1);
+        const QJsonObject named = requests->first().value(QLatin1String("named")).toObject();
+        EXPECT_EQ(named.value(QLatin1String("tavAlbumID")).toString(), "4711");
+        EXPECT_EQ(named.value(QLatin1String("language")).toString(), "en");
+    }
+}
+
+TEST_F(CBLookupEmulatorTest, ABlockingDownloadWorksFromAWorkerThread)
+{
+    const QString front = s_emulator->url(QStringLiteral("/images/front.jpg")).toString();
+    const QString page = s_emulator->url(QStringLiteral("/images/not-a-cover.jpg")).toString();
+    CBSearchResultMusic result;
+    QString kept;
+    QString refused = QStringLiteral("unset");
+    std::thread worker([&] {
+        kept = result.downloadRemoteCover(front, QStringLiteral("Downloading front cover..."));
+        refused = result.downloadRemoteCover(page, QStringLiteral("Downloading back cover..."));
+    });
+    worker.join();
+    ASSERT_FALSE(kept.isEmpty());
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), lookupFixture("images/front.jpg"));
+    file.remove();
+    EXPECT_TRUE(refused.isEmpty());
 }

@@ -2,7 +2,7 @@
 // the loading row's reason when it fails, the reply made details or children when it ends, and
 // the adding run told to go on.
 
-#include "CBLookupTestSupport.h"
+#include "CBResultsTestSupport.h"
 
 #include "lookup/CBSearchResultMusic.h"
 
@@ -62,12 +62,12 @@ CB_REGISTER_CLASS(CBTestDetailsSearch, CBObject)
     cls.addKey(QStringLiteral("isExactMatch"), [](const CBObject* o) { return QVariant(static_cast<const CBTestDetailsSearch*>(o)->isExactMatch); });
 }
 
-class CBSearchResultFetchTest : public CBLookupFixture
+class CBSearchResultFetchTest : public CBResultsFixture
 {
 protected:
     void SetUp() override
     {
-        CBLookupFixture::SetUp();
+        CBResultsFixture::SetUp();
         owner.addWindow = &window;
         result.details().insert(QStringLiteral("title"), QStringLiteral("Kind of Blue"));
         result.setOwner(&owner);

@@ -3,7 +3,7 @@
 // contents, the cover downloads one after another (an error page is no cover), and archives.
 
 #include "CBDebugLogCatcher.h"
-#include "CBLookupTestSupport.h"
+#include "CBResultsTestSupport.h"
 
 #include "foundation/CBItem.h"
 
@@ -48,7 +48,7 @@ void waitForDownloads(const Progress& progress)
 
 } // namespace
 
-class CBSearchResultTest : public CBLookupFixture
+class CBSearchResultTest : public CBResultsFixture
 {
 };
 

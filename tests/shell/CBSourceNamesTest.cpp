@@ -96,10 +96,7 @@ const QSet<QString> kPending = {
     "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:", "CBPreferences2Controller setDelegate:",
     "CBAddAutomaticallyMusic testConnectionResult",
 
-    // What a lookup asks of its results (the result classes) and tells the add window's adding
-    // queue when the network fails.
-    "class CBSearchResultMusic", "CBSearchResultMusic searchResultsFromXML:queryType:owner:",
-    "any setTheSearch:", "any setOwnerForAll:", "any setProgressDelegate:", "any fetchCovers:withCollectible:",
+    // What a lookup tells the add window's adding queue when the network fails.
     "class CBAddController", "any cancel:",
 
     // What lookup results tell the tree that shows them (the search tab, the link window) and the

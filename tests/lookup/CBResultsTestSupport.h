@@ -70,7 +70,7 @@ private:
 
 // The music product as the program runs it, with a collection open that holds one album the
 // online database knows as "A-1960".
-class CBLookupFixture : public ::testing::Test
+class CBResultsFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
