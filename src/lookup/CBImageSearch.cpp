@@ -3,7 +3,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBStringEncodings.h"
 #include "foundation/EscapedStrings.h"
-#include "lookup/CBSearchResult.h"
+#include "lookup/CBSearchResultImage.h"
 #include "lookup/CBTAVConnectXML.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
@@ -24,6 +24,23 @@ const CBApplicationDelegate* appDelegate()
 }
 
 } // namespace
+
+CB_REGISTER_CLASS(CBImageSearch, CBSearch)
+{
+}
+
+CBImageSearch::CBImageSearch()
+{
+    setSearchStatus(QStringLiteral("Not Searched"));
+}
+
+CBSearch::Results CBImageSearch::searchResultsFromXML(const QString& xml, int queryType, CBObject* owner) const
+{
+    Results results;
+    for (std::unique_ptr<CBSearchResult>& image : CBSearchResultImage::searchResultsFromXML(xml.toUtf8(), queryType, owner))
+        results.append(std::shared_ptr<CBObject>(image.release()));
+    return results;
+}
 
 void CBImageSearch::headerToXMLWriter(QString& xml, int action)
 {
@@ -81,11 +98,11 @@ QString CBImageSearch::coverSearchURL()
     return delegate ? delegate->serviceURL(CBServiceHost::MusicXML, QStringLiteral("/findcover_v2.php")) : QString();
 }
 
-std::optional<QString> CBImageSearch::makeQueryForType(int) const
+QString CBImageSearch::makeQueryForType(int) const
 {
     const std::optional<QString> scrambled = CBString::mangledString(searchRequestText());
     if (!scrambled)
-        return std::nullopt;
+        return QString();
     return QStringLiteral("%1?q=%2").arg(coverSearchURL(), *scrambled);
 }
 

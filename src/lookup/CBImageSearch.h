@@ -1,27 +1,29 @@
 #pragma once
 
-// The cover image search on the wire: the request that asks the maker's cover service for
-// pictures matching keywords and parameters, and the report of the picture the user took.
-// Sending the search goes through the lookup's search machinery (return codes, time-out,
-// callbacks); this class builds what it sends.
+// The cover image search: a lookup whose query is an XML request asking the maker's cover
+// service for pictures matching keywords and parameters, and the report of the picture the user
+// took. Runs, return codes, time-out and callbacks are the lookup's (CBSearch); the reply's
+// images are CBSearchResultImage results. Only what CBSearch archives is archived.
 
 #include "lookup/CBImageKeyword.h"
 #include "lookup/CBImageParam.h"
+#include "lookup/CBSearch.h"
 
 #include <QList>
 #include <QString>
-#include <optional>
 
-class CBImageSearch
+class CBImageSearch : public CBSearch
 {
+    CB_OBJECT(CBImageSearch)
+
 public:
     static constexpr int kProtocolVersion = 130;
     static constexpr int kMaxResults = 40;
 
-    CBImageSearch() = default;
+    CBImageSearch();
     // A new search with the status "Not Searched".
-    static CBImageSearch newSearch() { return CBImageSearch(); }
-    const QString& status() const { return m_status; }
+    static std::unique_ptr<CBImageSearch> newSearch() { return std::make_unique<CBImageSearch>(); }
+    int protocolVersion() const override { return kProtocolVersion; }
 
     const QList<CBImageKeyword>& keywords() const { return m_keywords; }
     void setKeywords(const QList<CBImageKeyword>& keywords) { m_keywords = keywords; }
@@ -42,9 +44,11 @@ public:
     // escaped element text).
     QString searchRequestText() const;
     QString notificationText() const;
-    // The address the search is sent to: the cover service and the scrambled request. None when
-    // the text cannot be scrambled. The type is not used.
-    std::optional<QString> makeQueryForType(int queryType) const;
+    // The address the search is sent to: the cover service and the scrambled request; empty when
+    // the text cannot be scrambled (the run then ends with code 1). The type is not used.
+    QString makeQueryForType(int queryType) const override;
+    // One image result per "images/image" of the reply; none for no image or no XML.
+    Results searchResultsFromXML(const QString& xml, int queryType, CBObject* owner) const override;
     // Sends the report of the chosen image; fire and forget: nothing is told how it went.
     void notifyServer() const;
 
@@ -52,7 +56,6 @@ public:
     static QString coverSearchURL();
 
 private:
-    QString m_status = QStringLiteral("Not Searched");
     QList<CBImageKeyword> m_keywords;
     QList<CBImageParam> m_imageParams;
     QList<CBImageParam> m_notificationParams;

@@ -2,8 +2,8 @@
 
 // The type-ahead lookup: the text typed so far is sent to a suggestion endpoint and the JSON
 // answer becomes one result per suggestion. A generic component: a product subclass supplies the
-// endpoint and the making of a result; this product has none. Sending goes through the lookup's
-// search machinery without its connection alert.
+// endpoint and the making of a result; this product has none. It builds its address and reads its
+// replies; it is not run through CBSearch, which unscrambles every reply, and this one is plain JSON.
 
 #include "lookup/CBSearchResult.h"
 

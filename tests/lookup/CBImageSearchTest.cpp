@@ -79,19 +79,20 @@ TEST_F(CBImageSearchTest, TheSearchRequestIsWrittenByteForByte)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CBImageSearch search = CBImageSearch::newSearch();
-        EXPECT_EQ(search.status(), "Not Searched");
+        const std::unique_ptr<CBImageSearch> made = CBImageSearch::newSearch();
+        CBImageSearch& search = *made;
+        EXPECT_EQ(search.searchStatus(), "Not Searched");
+        EXPECT_EQ(search.protocolVersion(), 130);
         search.setImageParams(c.params);
         search.setKeywords(c.keywords);
         const QString text = search.searchRequestText();
         EXPECT_EQ(text.toStdString(), QString(header("searchimages") + c.body + kFooter).toStdString());
         EXPECT_FALSE(text.startsWith(QLatin1String("<?xml")));
 
-        const std::optional<QString> address = search.makeQueryForType(7);
-        ASSERT_TRUE(address);
+        const QString address = search.makeQueryForType(7);
         const QString prefix = delegate.serviceURL(CBServiceHost::MusicXML, QStringLiteral("/findcover_v2.php")) + "?q=";
-        ASSERT_TRUE(address->startsWith(prefix)) << address->toStdString();
-        EXPECT_EQ(unscramble(address->mid(prefix.size())), text);
+        ASSERT_TRUE(address.startsWith(prefix)) << address.toStdString();
+        EXPECT_EQ(unscramble(address.mid(prefix.size())), text);
     }
 }
 

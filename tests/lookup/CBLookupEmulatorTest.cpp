@@ -7,7 +7,6 @@
 #include "CBServiceEmulator.h"
 
 #include "foundation/CBPreferenceKeys.h"
-#include "foundation/CBStringEncodings.h"
 #include "lookup/CBImageSearch.h"
 #include "lookup/CBSearchResultImage.h"
 #include "lookup/CBSearchMusic.h"
@@ -65,30 +64,52 @@ protected:
 CBServiceEmulator* CBLookupEmulatorTest::s_emulator = nullptr;
 bool CBLookupEmulatorTest::s_started = false;
 
+// Hears how a search run ends.
+class CBTestSearchListener : public CBObject, public CBSearchDelegate
+{
+    CB_OBJECT(CBTestSearchListener)
+public:
+    void searchDidStartSearching(const QVariantMap&) override {}
+    void searchDidFinish(const QVariantMap& info) override { codes.append(info.value(QStringLiteral("returnCode")).toInt()); }
+    QList<int> codes;
+};
+
+CB_REGISTER_CLASS(CBTestSearchListener, CBObject)
+{
+}
+
 TEST_F(CBLookupEmulatorTest, ACoverSearchIsReadThereAndItsImagesHere)
 {
-    CBImageSearch search;
-    search.setImageParams({{"tavalbumid", "4711"}, {"title", "Blue Hour"}});
-    search.setKeywords({{"artist", "Ann Berg"}, {"string", "a]]>b"}});
-    const std::optional<QString> address = search.makeQueryForType(7);
-    ASSERT_TRUE(address);
-    ASSERT_TRUE(CBResultDownloads::installed());
-    const CBResultDownloads::Reply reply = CBResultDownloads::installed()->loadSynchronously(*address, 30);
-    ASSERT_EQ(reply.httpStatus, 200);
+    const std::unique_ptr<CBImageSearch> search = CBImageSearch::newSearch();
+    search->setImageParams({{"tavalbumid", "4711"}, {"title", "Blue Hour"}});
+    search->setKeywords({{"artist", "Ann Berg"}, {"string", "a]]>b"}});
+    CBTestSearchListener listener;
+    search->setDelegate(&listener);
+    search->startSearching();
+    QEventLoop loop;
+    for (int turn = 0; turn < 2000 && listener.codes.isEmpty(); ++turn)
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_EQ(listener.codes, QList<int>({0}));
 
     const auto requests = s_emulator->requestsTo(QStringLiteral("findcover_v2.php"));
     ASSERT_TRUE(requests) << s_emulator->errorString().toStdString();
     ASSERT_EQ(requests->size(), 1);
-    EXPECT_EQ(requests->first().value(QLatin1String("text")).toString().toStdString(), search.searchRequestText().toStdString());
+    EXPECT_EQ(requests->first().value(QLatin1String("text")).toString().toStdString(), search->searchRequestText().toStdString());
 
-    const std::optional<QString> xml = CBString::unmangledString(QString::fromLatin1(reply.body));
-    ASSERT_TRUE(xml);
-    const CBSearchResult::Results images = CBSearchResultImage::searchResultsFromXML(xml->toUtf8());
-    ASSERT_EQ(images.size(), 3u);
+    const CBSearch::Results images = search->searchResultsFromXML(search->resultXML(), 0, nullptr);
+    ASSERT_EQ(images.size(), 3);
     const auto& third = dynamic_cast<const CBSearchResultImage&>(*images[2]);
     EXPECT_EQ(third.width(), 0);
     EXPECT_EQ(third.height(), 40);
     EXPECT_EQ(third.fullURL(), s_emulator->url(QStringLiteral("/images/front.jpg")).toString());
+
+    // No image at all: nothing, not an empty row.
+    ASSERT_TRUE(s_emulator->armReply(QStringLiteral("findcover_v2.php"), {{"fixture", "images_none.xml"}}));
+    search->startSearching();
+    for (int turn = 0; turn < 2000 && listener.codes.size() < 2; ++turn)
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_EQ(listener.codes, QList<int>({0, 0}));
+    EXPECT_TRUE(search->searchResultsFromXML(search->resultXML(), 0, nullptr).isEmpty());
 }
 
 TEST_F(CBLookupEmulatorTest, AnHTMLFrontAndAMissingBackAreNoCoversAndTheEndIsToldOnce)
