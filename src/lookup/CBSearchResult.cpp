@@ -356,6 +356,14 @@ void CBSearchResult::fetchResultWithDelegates()
     }
 }
 
+void CBSearchResult::retrySearch()
+{
+    if (auto* search = dynamic_cast<CBSearch*>(m_theSearch))
+        search->startSearching();
+    else
+        CBDebugLog(QStringLiteral("%1: no search to retry").arg(title()));
+}
+
 void CBSearchResult::fetchResult()
 {
     if (isLoaded || !fetchResultSearch())

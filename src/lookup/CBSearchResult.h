@@ -162,6 +162,9 @@ public:
     // The tabs' fetch of a result's details, unless it is loaded: the result hears the search.
     void fetchResult();
 
+    // Starts the search the result came from again (a failed row's retry).
+    virtual void retrySearch();
+
     // ---- The result as delegate of its own details search ----
     // `info` holds the search under "object" and, at the end, "returnCode". The search is asked by
     // key for "resultXML", "queryType" and "isExactMatch"; the owner (the search tab) and the add

@@ -275,6 +275,16 @@ CBSearchResultSource CBSearchResultMusic::searchResultSource() const
     return source;
 }
 
+void CBSearchResultMusic::retrySearch()
+{
+    details().insert(QStringLiteral("title"), QStringLiteral("Retrying..."));
+    CBObject* tab = owner();
+    if (tab && tab->respondsToSelector(QStringLiteral("searchDidStart:")))
+        tab->performSelector(QStringLiteral("searchDidStart:"),
+                             {QVariantMap{{QStringLiteral("object"), CBVariant(dynamic_cast<CBObject*>(theSearch()))}}});
+    CBSearchResult::retrySearch();
+}
+
 // ---- Product answers ----
 
 std::unique_ptr<CBSearch> CBSearchResultMusic::makeFetchResultSearch() const

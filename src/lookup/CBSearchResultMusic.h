@@ -54,6 +54,8 @@ public:
     {
         return searchResultsFromXML(reply, queryType, owner);
     }
+    // Shows "Retrying..." and tells the owner the search starts again, then starts it.
+    void retrySearch() override;
     // Music results keep the children they are given by setChildren only.
     void addChildren(Results) override {}
 

@@ -205,3 +205,23 @@ TEST_F(CBLookupEmulatorTest, ABlockingDownloadWorksFromAWorkerThread)
     file.remove();
     EXPECT_TRUE(refused.isEmpty());
 }
+
+TEST_F(CBLookupEmulatorTest, AFailedRowRetriesItsSearch)
+{
+    CBSearchMusic search;
+    search.setQueryType(7);
+    search.setBarcode(QStringLiteral("5012345678900"));
+    CBTestSearchListener listener;
+    search.setDelegate(&listener);
+    CBSearchResultMusic row;
+    row.setTheSearch(&search);
+    row.retrySearch();
+    EXPECT_EQ(row.title(), "Retrying...");
+    QEventLoop loop;
+    for (int turn = 0; turn < 2000 && listener.codes.isEmpty(); ++turn)
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(listener.codes, QList<int>({0}));
+    const auto requests = s_emulator->requestsTo(QStringLiteral("search.php"));
+    ASSERT_TRUE(requests) << s_emulator->errorString().toStdString();
+    EXPECT_EQ(requests->size(), 1);
+}

@@ -105,7 +105,7 @@ const QSet<QString> kPending = {
     // What a result's own details search tells them: the tab's search button and preview, the add
     // window's status, the adding queue's next step.
     "any setEnableSearchButton:", "any setShowStatus:", "any setStatusValue:", "any setIsSpinning:",
-    "any showPreviewForItem:", "any addToQueue:", "any addNext",
+    "any showPreviewForItem:", "any addToQueue:", "any addNext", "any searchDidStart:",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
