@@ -7,7 +7,7 @@
 #include <QJsonObject>
 #include <QUrl>
 
-CB_REGISTER_CLASS(CBInstantSearch, CBObject)
+CB_REGISTER_CLASS(CBInstantSearch, CBSearch)
 {
     using T = CBInstantSearch;
     cls.addKey(QStringLiteral("searchString"), &T::searchString, &T::setSearchString);
@@ -20,16 +20,19 @@ std::unique_ptr<CBSearchResult> CBInstantSearch::createNewResult() const
 
 QString CBInstantSearch::makeQueryForType(int) const
 {
-    return QStringLiteral("%1?query=%2").arg(getInstantSearchURL(), QString::fromLatin1(QUrl::toPercentEncoding(m_searchString)));
+    const QString endpoint = getInstantSearchURL();
+    if (endpoint.isEmpty())
+        return {};
+    return QStringLiteral("%1?query=%2").arg(endpoint, QString::fromLatin1(QUrl::toPercentEncoding(m_searchString)));
 }
 
 bool CBInstantSearch::processReturnData(const QByteArray& data)
 {
-    m_resultXML = QString::fromUtf8(data);
+    setResultXML(QString::fromUtf8(data));
     return false;
 }
 
-CBSearchResult::Results CBInstantSearch::searchResultsFromXML(const QString& reply, int, CBObject* owner) const
+CBSearch::Results CBInstantSearch::searchResultsFromXML(const QString& reply, int, CBObject* owner) const
 {
     if (reply.isEmpty())
         return {};
@@ -37,27 +40,29 @@ CBSearchResult::Results CBInstantSearch::searchResultsFromXML(const QString& rep
     const QJsonDocument document = QJsonDocument::fromJson(reply.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return {};
-    CBSearchResult::Results results;
+    Results results;
     for (const QJsonValue& value : document.object().value(QLatin1String("suggest")).toArray()) {
-        std::unique_ptr<CBSearchResult> result = createNewResult();
+        std::shared_ptr<CBSearchResult> result = createNewResult();
         auto* suggestion = dynamic_cast<CBInstantSearchResult*>(result.get());
         if (!suggestion)
             continue;
         suggestion->setOwner(owner);
         suggestion->loadFromJSONDictionary(value.toObject());
-        results.push_back(std::move(result));
+        results.append(std::move(result));
     }
     return results;
 }
 
 void CBInstantSearch::encodeWithCoder(CBKeyedArchiver& coder) const
 {
+    CBSearch::encodeWithCoder(coder);
     if (!m_searchString.isEmpty())
         coder.encodeValue(m_searchString, QStringLiteral("searchString"));
 }
 
 void CBInstantSearch::initWithCoder(const CBKeyedUnarchiver& coder)
 {
+    CBSearch::initWithCoder(coder);
     m_searchString = coder.decodeString(QStringLiteral("searchString"));
-    m_decoded = true;
+    setIsDecoded(true);
 }

@@ -104,8 +104,9 @@ public:
     void connectionDidFinishLoadingData(CBURLConnection* connection, const QByteArray& data,
                                         const CBURLError* error) override;
     void connectionDidUpdateProgress(CBURLConnection* connection, float progress) override;
-    // True when the reply could not be turned into text.
-    bool processReturnData(const QByteArray& data);
+    // True when the reply could not be turned into text. The lookup's replies are scrambled;
+    // a subclass whose endpoint answers plain text keeps it as it came.
+    virtual bool processReturnData(const QByteArray& data);
     void determineMatchType();
 
     // ---- Accessors ----

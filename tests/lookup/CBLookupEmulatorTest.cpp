@@ -8,13 +8,18 @@
 
 #include "foundation/CBPreferenceKeys.h"
 #include "lookup/CBImageSearch.h"
+#include "lookup/CBInstantSearch.h"
+#include "lookup/CBInstantSearchResult.h"
 #include "lookup/CBSearchResultImage.h"
 #include "lookup/CBSearchMusic.h"
 #include "lookup/CBSearchResultMusic.h"
+#include "platform/CBModalRunner.h"
 #include "platform/CBUserDefaults.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QTcpServer>
 #include <thread>
 
 namespace {
@@ -224,4 +229,83 @@ TEST_F(CBLookupEmulatorTest, AFailedRowRetriesItsSearch)
     const auto requests = s_emulator->requestsTo(QStringLiteral("search.php"));
     ASSERT_TRUE(requests) << s_emulator->errorString().toStdString();
     EXPECT_EQ(requests->size(), 1);
+}
+
+// ---- Instant search ----
+
+namespace {
+
+// A product's suggestion: its name and identifier.
+class CBEmulatorSuggestion final : public CBInstantSearchResult
+{
+public:
+    void loadFromJSONDictionary(const QJsonObject& suggestion) override
+    {
+        setConnectName(suggestion.value(QLatin1String("name")).toString());
+        setBPID(suggestion.value(QLatin1String("id")).toString());
+    }
+    QString getResultString() const override { return connectName(); }
+};
+
+// A product's instant search, asking the emulator's suggestion endpoint.
+class CBEmulatorInstantSearch final : public CBInstantSearch
+{
+public:
+    explicit CBEmulatorInstantSearch(QUrl endpoint) : m_endpoint(std::move(endpoint)) {}
+    QString getInstantSearchURL() const override { return m_endpoint.toString(); }
+    std::unique_ptr<CBSearchResult> createNewResult() const override { return std::make_unique<CBEmulatorSuggestion>(); }
+
+private:
+    QUrl m_endpoint;
+};
+
+} // namespace
+
+// The typed text arrives as typed; the suggestions come in order; a top-level array gives none
+// and is still a finished run; a connection refused is a failure without an alert.
+TEST_F(CBLookupEmulatorTest, AnInstantSearchRunsAgainstTheSuggestionEndpoint)
+{
+    const auto run = [](CBInstantSearch& search) {
+        CBTestSearchListener listener;
+        search.setDelegate(&listener);
+        search.startSearching();
+        QEventLoop loop;
+        for (int turn = 0; turn < 2000 && listener.codes.isEmpty(); ++turn)
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+        search.setDelegate(nullptr);
+        return listener.codes.value(0, -1);
+    };
+    const auto names = [](const CBSearch::Results& results) {
+        QStringList out;
+        for (const auto& result : results)
+            out.append(dynamic_cast<CBInstantSearchResult&>(*result).getResultString() + u'/'
+                       + dynamic_cast<CBInstantSearchResult&>(*result).BPID());
+        return out;
+    };
+
+    CBEmulatorInstantSearch search(s_emulator->url(QStringLiteral("/suggest.php")));
+    search.setSearchString(QStringLiteral("Café & Co"));
+    EXPECT_EQ(run(search), int(CBSearchReturnCodeSuccess));
+    EXPECT_EQ(names(search.searchResultsFromXML(search.resultXML())),
+              QStringList({"Blue Hour/4711", "Blue Hour (Reissue)/4712", "Blue Hour & Other Songs/4713"}));
+    const auto requests = s_emulator->requestsTo(QStringLiteral("suggest.php"));
+    ASSERT_TRUE(requests) << s_emulator->errorString().toStdString();
+    ASSERT_EQ(requests->size(), 1);
+    EXPECT_EQ(requests->first().value(QLatin1String("query")).toObject().value(QLatin1String("query")).toString(),
+              "Café & Co");
+
+    ASSERT_TRUE(s_emulator->armReply(QStringLiteral("suggest.php"), {{"fixture", "instant_array.json"}, {"encoded", false}}));
+    EXPECT_EQ(run(search), int(CBSearchReturnCodeSuccess));
+    EXPECT_TRUE(search.searchResultsFromXML(search.resultXML()).isEmpty());
+
+    // Nothing listens there: a failure, and no alert for the person typing.
+    QTcpServer gone;
+    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = gone.serverPort();
+    gone.close();
+    const qsizetype waitsBefore = CBModalRunner::shared().waits().size();
+    CBEmulatorInstantSearch nowhere(QUrl(QStringLiteral("http://127.0.0.1:%1/suggest.php").arg(port)));
+    nowhere.setSearchString(QStringLiteral("blue"));
+    EXPECT_EQ(run(nowhere), int(CBSearchReturnCodeFailed));
+    EXPECT_EQ(CBModalRunner::shared().waits().size(), waitsBefore);
 }
