@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Search search;
     search.processReturnData(fuzz::bytes(data, size));
-    const CBSearchResult::Results results = search.searchResultsFromXML(search.resultXML());
+    const CBSearch::Results results = search.searchResultsFromXML(search.resultXML());
     FUZZ_CHECK(results.empty() || search.resultXML().contains(QLatin1String("suggest")));
     return 0;
 }

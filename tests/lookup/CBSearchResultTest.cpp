@@ -5,11 +5,13 @@
 #include "CBDebugLogCatcher.h"
 #include "CBResultsTestSupport.h"
 
+#include "foundation/CBCollectible.h"
 #include "foundation/CBItem.h"
 
 #include "foundation/CBPreferenceKeys.h"
 #include "lookup/CBImageKeyword.h"
 #include "lookup/CBImageParam.h"
+#include "lookup/CBSearchMusic.h"
 #include "lookup/CBSearchResultMusic.h"
 #include "platform/CBKeyedArchive.h"
 #include "platform/CBUserDefaults.h"
@@ -413,4 +415,60 @@ TEST_F(CBSearchResultTest, ArchivesRoundTrip)
     // Asked again of the open collection.
     EXPECT_TRUE(again->existsInDatabase);
     EXPECT_FALSE(copy->resultAtIndex(0)->existsInDatabase);
+}
+
+// Updating a stored album from a details reply (the batch update and the cloud sync): what the
+// album lacks is taken and its own values kept, its front cover asked for; the same reply again
+// changes nothing and says so; two results update nothing. The album's cloud mark goes whenever
+// a result was applied, changed or not.
+TEST_F(CBSearchResultTest, UpdatingAnAlbumTakesWhatItLacksAndAnEqualReplyChangesNothing)
+{
+    CBUserDefaults::standardUserDefaults().setObject(1, kSearchPreferencesDownloadFrontCover);
+    CBUserDefaults::standardUserDefaults().setObject(0, kSearchPreferencesDownloadBackCover);
+    CBScriptedDownloads downloads;
+    const QString details = QString::fromUtf8(lookupFixture("results-details.xml"));
+    const auto update = [&](CBCollectible* album, const QString& reply, CBSearch::Results results = {}) {
+        album->setSyncingWithCloud(true);
+        auto search = std::make_unique<CBSearchMusic>();
+        search->setQueryType(CBSearchQueryTypeUpdateLinked);
+        search->setCollectible(album);
+        search->setResultXML(reply);
+        search->setSearchResults(results);
+        search->updateCollectible();
+        EXPECT_NE(album->syncingWithCloud(), search->searchResults().size() == 1);
+        return search->hasBeenUpdated();
+    };
+    const auto newAlbum = [&](const QString& title) {
+        auto* album = dynamic_cast<CBCollectible*>(context->insertNewObject(QStringLiteral("Album")));
+        if (album && !title.isEmpty())
+            album->setTitle(title);
+        QString error;
+        EXPECT_TRUE(context->save(&error)) << error.toStdString();
+        return album;
+    };
+
+    CBCollectible* untitled = newAlbum({});
+    ASSERT_TRUE(untitled);
+    EXPECT_TRUE(update(untitled, details));
+    EXPECT_EQ(untitled->Title(), "Kind of Blue");
+    EXPECT_TRUE(downloads.requested.contains(QStringLiteral("http://127.0.0.1/images/A-1959-front.jpg")));
+    EXPECT_FALSE(downloads.requested.contains(QStringLiteral("http://127.0.0.1/images/A-1959-back.jpg")));
+    QString error;
+    ASSERT_TRUE(context->save(&error)) << error.toStdString();
+    EXPECT_FALSE(update(untitled, details));
+    EXPECT_EQ(untitled->Title(), "Kind of Blue");
+
+    CBCollectible* titled = newAlbum(QStringLiteral("Kind of Blue (Legacy)"));
+    update(titled, details);
+    EXPECT_EQ(titled->Title(), "Kind of Blue (Legacy)");
+
+    CBCollectible* other = newAlbum({});
+    CBSearch::Results two;
+    for (const char* title : {"One", "Two"}) {
+        auto result = std::make_shared<CBSearchResultMusic>();
+        result->setDetailXML(details.toUtf8().replace("Kind of Blue", title));
+        two.append(result);
+    }
+    EXPECT_FALSE(update(other, QString(), two));
+    EXPECT_TRUE(other->Title().isEmpty());
 }
