@@ -57,7 +57,7 @@ void CBEditItemWithOutlets::registerCDKeys(CBClass& cls)
         {QStringLiteral("addLinkFilesCompleted"), &T::addLinkFilesCompleted},
     };
     for (const auto& [selector, action] : actions)
-        cls.addOperation(selector, [action](CBObject* o, const QVariantList&) {
+        cls.addOperation(selector, [action = action](CBObject* o, const QVariantList&) {
             (static_cast<T*>(o)->*action)();
             return QVariant();
         });

@@ -99,7 +99,7 @@ void CBEditItemWithOutlets::registerOutlineKeys(CBClass& cls)
         {QStringLiteral("updateEditScreen"), &T::updateEditScreen},
     };
     for (const auto& [selector, action] : actions)
-        cls.addOperation(selector, [action](CBObject* o, const QVariantList&) {
+        cls.addOperation(selector, [action = action](CBObject* o, const QVariantList&) {
             run(o, action);
             return QVariant();
         });

@@ -182,7 +182,7 @@ void CBEditItemWithOutlets::registerPersonKeys(CBClass& cls)
                                                 {"addCredits:", &T::addCredits},     {"addComposer:", &T::addComposer},
                                                 {"addComposition:", &T::addComposition}, {"addConductor:", &T::addConductor}};
     for (const auto& [selector, add] : adds)
-        cls.addOperation(QLatin1String(selector), [add](CBObject* o, const QVariantList& a) {
+        cls.addOperation(QLatin1String(selector), [add = add](CBObject* o, const QVariantList& a) {
             (static_cast<T*>(o)->*add)(objectOf(a.value(0)));
             return QVariant();
         });
@@ -192,7 +192,7 @@ void CBEditItemWithOutlets::registerPersonKeys(CBClass& cls)
         {"removeCredits:", &T::removeCredits},       {"removeComposer:", &T::removeComposer},
         {"removeComposition:", &T::removeComposition}, {"removeConductor:", &T::removeConductor}};
     for (const auto& [selector, remove] : removes)
-        cls.addOperation(QLatin1String(selector), [remove](CBObject* o, const QVariantList&) {
+        cls.addOperation(QLatin1String(selector), [remove = remove](CBObject* o, const QVariantList&) {
             (static_cast<T*>(o)->*remove)();
             return QVariant();
         });

@@ -240,7 +240,7 @@ void CBEditSubItemPanelWithOutlets::registerPanelKeys(CBClass& cls)
         {QStringLiteral("commitEdits"), &T::commitEdits},
     };
     for (const auto& [selector, action] : actions)
-        cls.addOperation(selector, [action](CBObject* o, const QVariantList&) {
+        cls.addOperation(selector, [action = action](CBObject* o, const QVariantList&) {
             (static_cast<T*>(o)->*action)();
             return QVariant();
         });
@@ -252,7 +252,7 @@ void CBEditSubItemPanelWithOutlets::registerPanelKeys(CBClass& cls)
         {QStringLiteral("restoreFrame"), &T::restoreFrame},
     };
     for (const auto& [selector, answer] : answers)
-        cls.addOperation(selector, [answer](CBObject* o, const QVariantList&) {
+        cls.addOperation(selector, [answer = answer](CBObject* o, const QVariantList&) {
             return QVariant((static_cast<T*>(o)->*answer)());
         });
     cls.addOperation(QStringLiteral("changeSubItem:"), [](CBObject* o, const QVariantList& a) {

@@ -196,7 +196,7 @@ void CBStepperPopupController::windowDidLoad()
         button->setArrowType(arrow);
         button->setAutoRepeat(true);
         button->setFixedSize(half + 4, half);
-        QObject::connect(button, &QToolButton::clicked, dialog, [this, steps] { stepBy(steps); });
+        QObject::connect(button, &QToolButton::clicked, dialog, [this, steps = steps] { stepBy(steps); });
         arrows->addWidget(button);
     }
     row->addWidget(stepper);

@@ -175,9 +175,8 @@ CB_REGISTER_CLASS(CBApplication, CBObject)
         {"editColumns:", &CBApplication::editColumns},
         {"modifyFont:", &CBApplication::modifyFont},
     };
-    // A structured binding cannot be captured by clang 14's lambdas: the pair is taken whole.
-    for (const auto& entry : actions)
-        cls.addOperation(QLatin1String(entry.first), [action = entry.second](CBObject* o, const QVariantList&) {
+    for (const auto& [selector, action] : actions)
+        cls.addOperation(QLatin1String(selector), [action = action](CBObject* o, const QVariantList&) {
             (static_cast<CBApplication*>(o)->*action)();
             return QVariant();
         });

@@ -35,9 +35,8 @@ CB_REGISTER_CLASS(CBApplicationDelegate, CBObject)
         {"closeMainWindowDocument:", [](CBApplicationDelegate* d) { d->closeMainWindowDocument(); }},
         {"terminate:", [](CBApplicationDelegate* d) { d->terminate(); }},
     };
-    // A structured binding cannot be captured by clang 14's lambdas: the pair is taken whole.
-    for (const auto& entry : fileCommands)
-        cls.addOperation(QLatin1String(entry.first), [command = entry.second](CBObject* o, const QVariantList&) {
+    for (const auto& [selector, command] : fileCommands)
+        cls.addOperation(QLatin1String(selector), [command = command](CBObject* o, const QVariantList&) {
             command(static_cast<CBApplicationDelegate*>(o));
             return QVariant();
         });
