@@ -334,6 +334,26 @@ void shootToolbarItem(const QString& identifier, const QString& file, CBApplicat
     poll->start(100);
 }
 
+// Once `menu` is on screen and `watch` has seen it painted (or after 30 s), saves the whole screen
+// to `file`, closes the menu and quits.
+void shootOpenMenu(QMenu* menu, PaintWatch* watch, QWidget* owner, const QString& file, CBApplicationDelegate& delegate)
+{
+    auto* poll = new QTimer(owner);
+    auto deadline = std::make_shared<QDeadlineTimer>(30000);
+    QObject::connect(poll, &QTimer::timeout, owner, [poll, deadline, watch, menu, file, &delegate] {
+        const bool shown = menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed() && watch->painted;
+        if (!shown && !deadline->hasExpired())
+            return;
+        poll->stop();
+        QScreen* screen = menu->screen();
+        if (!shown || !screen || !screen->grabWindow(0).save(file))
+            CBSystemLog(QStringLiteral("The screenshot %1 could not be taken").arg(file));
+        menu->hide();
+        QTimer::singleShot(0, qApp, [&delegate] { delegate.terminate(); });
+    });
+    poll->start(100);
+}
+
 // Opens the main window's menu `title` as a click on its title would and, once it is on screen
 // and painted, saves the whole screen to `file`; the menu is closed and the program quits. A title
 // the menu bar does not have ends the program at once with a message.
@@ -359,20 +379,7 @@ void shootMenu(const QString& title, const QString& file, CBApplicationDelegate&
     watch->setParent(menu);
     menu->installEventFilter(watch);
     bar->setActiveAction(menu->menuAction());
-    auto* poll = new QTimer(mainWindow);
-    auto deadline = std::make_shared<QDeadlineTimer>(30000);
-    QObject::connect(poll, &QTimer::timeout, mainWindow, [poll, deadline, watch, menu, file, &delegate] {
-        const bool shown = menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed() && watch->painted;
-        if (!shown && !deadline->hasExpired())
-            return;
-        poll->stop();
-        QScreen* screen = menu->screen();
-        if (!shown || !screen || !screen->grabWindow(0).save(file))
-            CBSystemLog(QStringLiteral("The screenshot %1 could not be taken").arg(file));
-        menu->hide();
-        QTimer::singleShot(0, qApp, [&delegate] { delegate.terminate(); });
-    });
-    poll->start(100);
+    shootOpenMenu(menu, watch, mainWindow, file, delegate);
 }
 
 // Switches the main window's list into in-list editing as a person's click on the toggle would,
@@ -482,20 +489,7 @@ void shootListMenu(const QString& file, CBApplicationDelegate& delegate, QDeadli
     auto* watch = new PaintWatch;
     watch->setParent(menu);
     menu->installEventFilter(watch);
-    auto* poll = new QTimer(mainWindow);
-    auto deadline = std::make_shared<QDeadlineTimer>(30000);
-    QObject::connect(poll, &QTimer::timeout, mainWindow, [poll, deadline, watch, menu, file, &delegate] {
-        const bool shown = menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed() && watch->painted;
-        if (!shown && !deadline->hasExpired())
-            return;
-        poll->stop();
-        QScreen* screen = menu->screen();
-        if (!shown || !screen || !screen->grabWindow(0).save(file))
-            CBSystemLog(QStringLiteral("The screenshot %1 could not be taken").arg(file));
-        menu->hide();
-        QTimer::singleShot(0, qApp, [&delegate] { delegate.terminate(); });
-    });
-    poll->start(100);
+    shootOpenMenu(menu, watch, mainWindow, file, delegate);
 }
 
 // ARCHIVIST_SCREENSHOT=<file.png>: once the collection's window is up and the collection has
