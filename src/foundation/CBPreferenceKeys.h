@@ -109,6 +109,7 @@ CB_PREFERENCE_KEY(kPreferenceOldBackupsHasMoved)
 // 1: an added album is wanted, anything else: in the collection.
 CB_PREFERENCE_KEY(kSearchPreferencesAddTo)
 CB_PREFERENCE_KEY(kSearchPreferencesAutomaticallyCloseScreen)
+CB_PREFERENCE_KEY(kSearchPreferencesAutomaticallyOpenEditScreen)
 CB_PREFERENCE_KEY(kSearchPreferencesDownloadBackCover)
 CB_PREFERENCE_KEY(kSearchPreferencesDownloadBackdrop)
 CB_PREFERENCE_KEY(kSearchPreferencesDownloadFrontCover)

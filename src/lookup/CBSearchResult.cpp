@@ -546,6 +546,12 @@ QString CBSearchResult::lastTextAt(_xmlDoc* document, const QString& xpath)
     return CBItem::lastStringForXPath(reinterpret_cast<_xmlNode*>(document), xpath);
 }
 
+bool CBSearchResult::hasItemDetails() const
+{
+    std::unique_ptr<_xmlDoc, void (*)(_xmlDoc*)> document(parseDocument(m_detailXML), xmlFreeDoc);
+    return document && CBItem::lastNodeForXPath(reinterpret_cast<_xmlNode*>(document.get()), itemXPath());
+}
+
 void CBSearchResult::fetchCovers(bool synchronous, CBCollectible* collectible)
 {
     if (m_detailXML.isEmpty()) {

@@ -123,6 +123,9 @@ public:
     void setTavID(const QString& id) { m_tavID = id; }
     const QByteArray& detailXML() const { return m_detailXML; }
     void setDetailXML(const QByteArray& xml) override;
+    // Whether the details are XML that holds the item (itemXPath): a reply without the album or
+    // no XML at all would make an empty one.
+    bool hasItemDetails() const;
     int queryType() const { return m_queryType; }
     void setQueryType(int type) { m_queryType = type; }
     int returnCode() const { return m_returnCode; }

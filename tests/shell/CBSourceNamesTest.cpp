@@ -78,7 +78,7 @@ const QSet<QString> kPending = {
     // The add window, its search controller and adding queue, as adding and scanned codes speak to
     // them; and the loan manager taking scanned codes.
     "any awakeFromNib", "any checkForScanning", "any configure",
-    "any setDoNotCloseScreen:", "any setDoNotOpenEditScreen:", "any setSearchResults:",
+    "any setSearchResults:",
     "any setSelectedToolbarItemIndex:", "any setStatusMessage:", "any setTitleAddSelected:",
     "any processBarcodeList:",
 
@@ -96,16 +96,12 @@ const QSet<QString> kPending = {
     "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:", "CBPreferences2Controller setDelegate:",
     "CBAddAutomaticallyMusic testConnectionResult",
 
-    // What a lookup tells the add window's adding queue when the network fails.
-    "class CBAddController", "any cancel:",
-
-    // What lookup results tell the tree that shows them (the search tab, the link window) and the
-    // cover image search window a full image is downloaded for.
-    "any reloadOutlineviewForItem:clearSelectedItem:", "any didFinishDownloading:",
+    // What lookup results tell the tree that shows them (the search tab, the link window).
+    "any reloadOutlineviewForItem:clearSelectedItem:",
     // What a result's own details search tells them: the tab's search button and preview, the add
-    // window's status, the adding queue's next step.
+    // window's status.
     "any setEnableSearchButton:", "any setShowStatus:", "any setStatusValue:", "any setIsSpinning:",
-    "any showPreviewForItem:", "any addToQueue:", "any addNext", "any searchDidStart:",
+    "any showPreviewForItem:", "any searchDidStart:",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
