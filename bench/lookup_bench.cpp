@@ -2,10 +2,12 @@
 // unzipped as it comes from the music database, parsed, every match read through the XML-parsing
 // rows, and every result asks whether the collection already holds its album. Once over a made-up
 // collection of 50,000 albums (CBSyntheticCollection), once over an empty one: the goal is at most
-// 100 µs per result and the large collection within 1.3× of the empty one.
+// 100 µs per result and the large collection within 1.3× of the empty one. Below, the adding queue.
 
 #include "CBBenchPackages.h"
 #include "foundation/CBStringEncodings.h"
+#include "foundation/CBPreferenceKeys.h"
+#include "lookup/CBAddController.h"
 #include "lookup/CBSearchResultMusic.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
@@ -16,6 +18,7 @@
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 #include <map>
+#include <sqlite3.h>
 
 namespace {
 
@@ -92,6 +95,250 @@ void BM_ReadSearchReply(benchmark::State& state)
     state.counters["us_per_result"] = double(clock.nsecsElapsed()) / 1000.0 / double(state.iterations() * kMatches);
 }
 BENCHMARK(BM_ReadSearchReply)->Arg(0)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// ---- The adding queue ----
+// 300 chosen results that hold their details already (2 discs of 6 tracks, artists, a composer, a
+// credit and genres each; cover downloads off) added through CBAddController into a fresh
+// collection, the save at the 300th add included (argument 1): the goal is at most 2 ms per album.
+// Argument 0 hands the same results to the document directly, so the queue's own share shows.
+// Beside it the same rows written by hand into a plain SQLite schema in one transaction, for the
+// ratio.
+
+constexpr int kQueued = 300;
+constexpr int kDiscs = 2;
+constexpr int kTracksPerDisc = 6;
+
+QString personName(int n)
+{
+    return QStringLiteral("Person %1").arg(n % 97);
+}
+
+QString genreName(int n)
+{
+    return QStringLiteral("Genre %1").arg(n % 23);
+}
+
+QByteArray queuedDetails(const QString& id, int i)
+{
+    QString xml = QStringLiteral("<musicinfo><musiclist><music><bpalbumid>%1</bpalbumid><title>Queued Album %2</title>"
+                                 "<upc>8%3</upc><releasedate><year>%4</year></releasedate>"
+                                 "<genres><genre><displayname>%5</displayname></genre><genre><displayname>%6</displayname></genre></genres>"
+                                 "<artists><artist><displayname>%7</displayname></artist><artist><displayname>%8</displayname></artist></artists>"
+                                 "<composers><composer><displayname>%9</displayname></composer></composers>")
+                      .arg(id)
+                      .arg(i)
+                      .arg(i, 11, 10, QChar(u'0'))
+                      .arg(1950 + i % 70)
+                      .arg(genreName(i), genreName(i + 7), personName(i), personName(i + 1), personName(i + 2));
+    xml += QStringLiteral("<credits><credit><role id=\"dfProducer\">Producer</role><roleid>DFProducer</roleid>"
+                          "<person><displayname>%1</displayname></person></credit></credits><details>")
+               .arg(personName(i + 3));
+    for (int d = 0; d < kDiscs; ++d) {
+        xml += QStringLiteral("<detail type=\"disc\"><index>%1</index><title>Disc %1</title><details>").arg(d + 1);
+        for (int t = 0; t < kTracksPerDisc; ++t)
+            xml += QStringLiteral("<detail type=\"track\"><title>Track %1</title><position>%1</position>"
+                                  "<lengthsecs>%2</lengthsecs></detail>")
+                       .arg(t + 1)
+                       .arg(120 + t * 17);
+        xml += QLatin1String("</details></detail>");
+    }
+    xml += QLatin1String("</details></music></musiclist></musicinfo>");
+    return xml.toUtf8();
+}
+
+// The add window as the benchmark needs it: the collection, no sheet (no person watches).
+class CBBenchAddWindow final : public CBAddWindowHost
+{
+public:
+    explicit CBBenchAddWindow(CBDocument* document) : m_document(document) {}
+    QWidget* addWindowWidget() const override { return nullptr; }
+    CBDocument* addDocument() const override { return m_document; }
+    CBObject* currentController() const override { return nullptr; }
+    void removeLastSearch(CBObject*) override {}
+    bool addNextSearch() override { return false; }
+    void closeAddWindow() override {}
+
+private:
+    CBDocument* m_document;
+};
+
+void BM_AddQueueIntoFreshCollection(benchmark::State& state)
+{
+    delegate();
+    CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    defaults.setObject(0, kSearchPreferencesDownloadFrontCover);
+    defaults.setObject(0, kSearchPreferencesDownloadBackCover);
+    defaults.setObject(false, kPreferencesAutomaticallyBackup);
+    static int serial = 0;
+    qint64 added = 0;
+    qint64 nanoseconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = workDir().filePath(QStringLiteral("Queue %1.qdbx").arg(++serial));
+        CBSyntheticCollectionOptions empty;
+        empty.albums = 0;
+        writePackage(path, empty);
+        CBDocument* document = openAndWait(path);
+        std::vector<std::unique_ptr<CBSearchResultMusic>> results;
+        for (int i = 0; i < kQueued; ++i) {
+            auto result = std::make_unique<CBSearchResultMusic>();
+            const QString id = QStringLiteral("queued-%1-%2").arg(serial).arg(i);
+            result->details().insert(QStringLiteral("title"), QStringLiteral("Queued Album %1").arg(i));
+            result->setTavID(id);
+            result->setDetailXML(queuedDetails(id, i));
+            result->setQueryType(5);
+            results.push_back(std::move(result));
+        }
+        CBBenchAddWindow window(document);
+        CBAddController queue;
+        queue.setHost(&window);
+        for (const auto& result : results)
+            queue.addToQueue(result.get());
+        CBDocument::setAddCounter(0);
+        QElapsedTimer clock;
+        clock.start();
+        state.ResumeTiming();
+
+        if (state.range(0)) {
+            queue.startAdding();
+            while (queue.isAdding())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        } else {
+            // The document's part alone: what the queue itself adds is the difference.
+            for (const auto& result : results)
+                document->addRootItemWithResultMain(result.get());
+        }
+
+        state.PauseTiming();
+        nanoseconds += clock.nsecsElapsed();
+        added += document->allRootObjects().size();
+        queue.setHost(nullptr);
+        document->close();
+        state.ResumeTiming();
+    }
+    if (added != qint64(state.iterations()) * kQueued)
+        state.SkipWithError("not every result became an album");
+    state.SetItemsProcessed(state.iterations() * kQueued);
+    state.counters["ms_per_album"] = double(nanoseconds) / 1e6 / double(state.iterations() * kQueued);
+}
+BENCHMARK(BM_AddQueueIntoFreshCollection)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same albums written by hand: album, discs, tracks, persons and genres found or inserted by
+// name, their links, one transaction committed at the end.
+void BM_AddRawSQLiteRows(benchmark::State& state)
+{
+    static int serial = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray file = workDir().filePath(QStringLiteral("raw-%1.sqlite").arg(++serial)).toUtf8();
+        sqlite3* db = nullptr;
+        if (sqlite3_open(file.constData(), &db) != SQLITE_OK)
+            qFatal("raw store: %s", sqlite3_errmsg(db));
+        const char* schema =
+            "PRAGMA journal_mode=WAL;"
+            "CREATE TABLE album(pk INTEGER PRIMARY KEY, title TEXT, upc TEXT, tavid TEXT, year INTEGER);"
+            "CREATE INDEX album_upc ON album(upc); CREATE INDEX album_tavid ON album(tavid);"
+            "CREATE TABLE disc(pk INTEGER PRIMARY KEY, album INTEGER, rank INTEGER, title TEXT);"
+            "CREATE TABLE track(pk INTEGER PRIMARY KEY, disc INTEGER, rank INTEGER, title TEXT, length INTEGER);"
+            "CREATE TABLE person(pk INTEGER PRIMARY KEY, name TEXT UNIQUE);"
+            "CREATE TABLE role(pk INTEGER PRIMARY KEY, album INTEGER, person INTEGER, kind TEXT);"
+            "CREATE TABLE genre(pk INTEGER PRIMARY KEY, name TEXT UNIQUE);"
+            "CREATE TABLE album_genre(album INTEGER, genre INTEGER);";
+        if (sqlite3_exec(db, schema, nullptr, nullptr, nullptr) != SQLITE_OK)
+            qFatal("raw schema: %s", sqlite3_errmsg(db));
+        auto prepare = [db](const char* sql) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+                qFatal("raw statement: %s", sqlite3_errmsg(db));
+            return statement;
+        };
+        sqlite3_stmt* album = prepare("INSERT INTO album(title, upc, tavid, year) VALUES(?, ?, ?, ?)");
+        sqlite3_stmt* disc = prepare("INSERT INTO disc(album, rank, title) VALUES(?, ?, ?)");
+        sqlite3_stmt* track = prepare("INSERT INTO track(disc, rank, title, length) VALUES(?, ?, ?, ?)");
+        sqlite3_stmt* findPerson = prepare("SELECT pk FROM person WHERE name = ?");
+        sqlite3_stmt* addPerson = prepare("INSERT INTO person(name) VALUES(?)");
+        sqlite3_stmt* role = prepare("INSERT INTO role(album, person, kind) VALUES(?, ?, ?)");
+        sqlite3_stmt* findGenre = prepare("SELECT pk FROM genre WHERE name = ?");
+        sqlite3_stmt* addGenre = prepare("INSERT INTO genre(name) VALUES(?)");
+        sqlite3_stmt* albumGenre = prepare("INSERT INTO album_genre(album, genre) VALUES(?, ?)");
+        auto text = [](sqlite3_stmt* statement, int column, const QString& value) {
+            const QByteArray bytes = value.toUtf8();
+            sqlite3_bind_text(statement, column, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        };
+        auto step = [db](sqlite3_stmt* statement) {
+            const int code = sqlite3_step(statement);
+            if (code != SQLITE_DONE && code != SQLITE_ROW)
+                qFatal("raw step: %s", sqlite3_errmsg(db));
+            return code;
+        };
+        auto named = [&](sqlite3_stmt* find, sqlite3_stmt* add, const QString& name) {
+            text(find, 1, name);
+            sqlite3_int64 pk = step(find) == SQLITE_ROW ? sqlite3_column_int64(find, 0) : 0;
+            sqlite3_reset(find);
+            if (!pk) {
+                text(add, 1, name);
+                step(add);
+                sqlite3_reset(add);
+                pk = sqlite3_last_insert_rowid(db);
+            }
+            return pk;
+        };
+        state.ResumeTiming();
+
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (int i = 0; i < kQueued; ++i) {
+            text(album, 1, QStringLiteral("Queued Album %1").arg(i));
+            text(album, 2, QStringLiteral("8%1").arg(i, 11, 10, QChar(u'0')));
+            text(album, 3, QStringLiteral("queued-%1-%2").arg(serial).arg(i));
+            sqlite3_bind_int(album, 4, 1950 + i % 70);
+            step(album);
+            sqlite3_reset(album);
+            const sqlite3_int64 albumKey = sqlite3_last_insert_rowid(db);
+            const std::pair<QString, const char*> roles[] = {
+                {personName(i), "artist"}, {personName(i + 1), "artist"}, {personName(i + 2), "composer"}, {personName(i + 3), "producer"}};
+            for (const auto& [name, kind] : roles) {
+                const sqlite3_int64 person = named(findPerson, addPerson, name);
+                sqlite3_bind_int64(role, 1, albumKey);
+                sqlite3_bind_int64(role, 2, person);
+                sqlite3_bind_text(role, 3, kind, -1, SQLITE_STATIC);
+                step(role);
+                sqlite3_reset(role);
+            }
+            for (const QString& name : {genreName(i), genreName(i + 7)}) {
+                sqlite3_bind_int64(albumGenre, 1, albumKey);
+                sqlite3_bind_int64(albumGenre, 2, named(findGenre, addGenre, name));
+                step(albumGenre);
+                sqlite3_reset(albumGenre);
+            }
+            for (int d = 0; d < kDiscs; ++d) {
+                sqlite3_bind_int64(disc, 1, albumKey);
+                sqlite3_bind_int(disc, 2, d + 1);
+                text(disc, 3, QStringLiteral("Disc %1").arg(d + 1));
+                step(disc);
+                sqlite3_reset(disc);
+                const sqlite3_int64 discKey = sqlite3_last_insert_rowid(db);
+                for (int t = 0; t < kTracksPerDisc; ++t) {
+                    sqlite3_bind_int64(track, 1, discKey);
+                    sqlite3_bind_int(track, 2, t + 1);
+                    text(track, 3, QStringLiteral("Track %1").arg(t + 1));
+                    sqlite3_bind_int(track, 4, 120 + t * 17);
+                    step(track);
+                    sqlite3_reset(track);
+                }
+            }
+        }
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            qFatal("raw commit: %s", sqlite3_errmsg(db));
+
+        state.PauseTiming();
+        for (sqlite3_stmt* statement : {album, disc, track, findPerson, addPerson, role, findGenre, addGenre, albumGenre})
+            sqlite3_finalize(statement);
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kQueued);
+}
+BENCHMARK(BM_AddRawSQLiteRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
