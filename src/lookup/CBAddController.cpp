@@ -71,6 +71,13 @@ CBAddController::CBAddController() : m_oneItemValue(idle()), m_allItemsValue(idl
 
 CBAddController::~CBAddController()
 {
+    // The result on its way must not call back into a queue that is gone.
+    if (m_running && m_currentResult) {
+        m_currentResult->setProgressDelegate(nullptr);
+        if (CBAddSearch* search = m_currentResult->fetchResultSearch())
+            search->setSearchDelegate(nullptr);
+        m_currentResult->setSearchDelegate(nullptr);
+    }
     delete m_progressView.data();
 }
 
@@ -134,6 +141,11 @@ bool CBAddController::addNext()
 {
     if (m_searchResults.isEmpty())
         return false;
+    if (!m_running) {
+        // A result that queued its children outside a run: they get a run of their own.
+        startAdding();
+        return m_running;
+    }
     m_currentResult = m_searchResults.takeFirst();
     scheduleCurrentResult();
     return true;

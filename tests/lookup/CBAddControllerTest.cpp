@@ -365,3 +365,22 @@ TEST_F(CBAddControllerTest, NoConnectionStopsTheRun)
         EXPECT_FALSE(queue.progressView()->isVisible());
     }
 }
+
+// A result that queues its children and asks for the next outside a run gets a run of its own,
+// with the sheet and one end.
+TEST_F(CBAddControllerTest, ResultsQueuedOutsideARunGetARunOfTheirOwn)
+{
+    makeResults({QStringLiteral("4713")});
+    queue.addToQueue(results[0].get());
+    CBModalRunner::shared().answerWindow([this](QWidget*) {
+        processEventsUntil([this] { return !queue.isAdding(); });
+        return CBModalResponseCancelled;
+    });
+    EXPECT_TRUE(queue.addNext());
+    EXPECT_TRUE(queue.isAdding());
+    processEventsUntil([this] { return !queue.isAdding(); });
+    CBModalRunner::shared().deliverPendingSheets();
+    EXPECT_EQ(albumTitles(), withFixtureAlbum({"Blue Hour & Other Songs"}));
+    EXPECT_EQ(finishedRuns, 1);
+    EXPECT_FALSE(queue.addNext());
+}
