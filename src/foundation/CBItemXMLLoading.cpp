@@ -54,17 +54,39 @@ bool appliesToMissingNode(int queryType)
     }
 }
 
+// One XPath context per thread, pointed at each node in turn. Making a context registers every
+// XPath function anew, which cost a third of loading an album from a reply; an evaluation leaves
+// nothing in it that the next one reads, and its result holds no reference to it.
+xmlXPathContextPtr xpathContextAt(xmlNode* node)
+{
+    struct Holder
+    {
+        xmlXPathContextPtr context = xmlXPathNewContext(nullptr);
+        ~Holder()
+        {
+            if (context)
+                xmlXPathFreeContext(context);
+        }
+    };
+    thread_local Holder holder;
+    xmlXPathContextPtr context = holder.context;
+    if (!context)
+        return nullptr;
+    context->doc = node->doc;
+    context->node = node;
+    context->contextSize = -1;
+    context->proximityPosition = -1;
+    return context;
+}
+
 // The XPath result stays alive while its nodes are used.
 struct XPathResult
 {
-    xmlXPathContextPtr context = nullptr;
     xmlXPathObjectPtr object = nullptr;
     ~XPathResult()
     {
         if (object)
             xmlXPathFreeObject(object);
-        if (context)
-            xmlXPathFreeContext(context);
     }
     QList<xmlNode*> nodes() const
     {
@@ -81,13 +103,12 @@ QList<xmlNode*> evaluate(xmlNode* node, const QString& xpath)
 {
     if (!node || !node->doc || xpath.isEmpty())
         return {};
-    XPathResult result;
-    result.context = xmlXPathNewContext(node->doc);
-    if (!result.context)
+    xmlXPathContextPtr context = xpathContextAt(node);
+    if (!context)
         return {};
-    result.context->node = node;
+    XPathResult result;
     const QByteArray path = xpath.toUtf8();
-    result.object = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path.constData()), result.context);
+    result.object = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path.constData()), context);
     if (!result.object) {
         CBDebugLog(QStringLiteral("XPath %1 could not be evaluated").arg(xpath));
         return {};
