@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
@@ -78,4 +79,32 @@ private:
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
     QString m_error;
+};
+
+// One emulator for a whole test suite: started before the suite's first test, stopped after its
+// last. A fixture derives from CBEmulatorSuite<its base>, calls useEmulator() in SetUp and reaches
+// the emulator as s_emulator. A suite whose emulator cannot start fails each test with the reason.
+template <class Base>
+class CBEmulatorSuite : public Base
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_emulator = new CBServiceEmulator;
+        s_emulator->start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_emulator;
+        s_emulator = nullptr;
+    }
+    // Points the services at the emulator and clears what earlier tests left there.
+    void useEmulator()
+    {
+        ASSERT_TRUE(s_emulator->isRunning() || s_emulator->start()) << s_emulator->errorString().toStdString();
+        s_emulator->useAsServiceHost();
+        ASSERT_TRUE(s_emulator->reset()) << s_emulator->errorString().toStdString();
+    }
+
+    static inline CBServiceEmulator* s_emulator = nullptr;
 };

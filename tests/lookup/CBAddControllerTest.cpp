@@ -41,26 +41,13 @@ private:
 
 } // namespace
 
-class CBAddControllerTest : public CBDocumentFixture
+class CBAddControllerTest : public CBEmulatorSuite<CBDocumentFixture>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_emulator = new CBServiceEmulator;
-        s_started = s_emulator->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_emulator;
-        s_emulator = nullptr;
-    }
-
     void SetUp() override
     {
         CBDocumentFixture::SetUp();
-        ASSERT_TRUE(s_started) << str(s_emulator->errorString());
-        s_emulator->useAsServiceHost();
-        ASSERT_TRUE(s_emulator->reset()) << str(s_emulator->errorString());
+        useEmulator();
         PackageContents contents;
         contents.albumTitles = {QStringLiteral("Kind of Green")};
         // Opened with its window: covers go to the open collection's "Images".
@@ -157,9 +144,6 @@ protected:
         return file.readAll().replace("{{emulator}}", s_emulator->url(QString()).toString().toUtf8());
     }
 
-    static CBServiceEmulator* s_emulator;
-    static bool s_started;
-
     CBMusicDocument* document = nullptr;
     std::unique_ptr<CBTestAddWindow> window;
     CBAddController queue;
@@ -170,8 +154,6 @@ protected:
     bool sheetSeen = false;
 };
 
-CBServiceEmulator* CBAddControllerTest::s_emulator = nullptr;
-bool CBAddControllerTest::s_started = false;
 
 // A result is queued once; starting with nothing queued only says so, with no sheet.
 TEST_F(CBAddControllerTest, AResultIsQueuedOnceAndAnEmptyStartOnlySaysSo)

@@ -35,25 +35,13 @@ public:
 
 } // namespace
 
-class CBLookupEmulatorTest : public CBResultsFixture
+class CBLookupEmulatorTest : public CBEmulatorSuite<CBResultsFixture>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_emulator = new CBServiceEmulator;
-        s_started = s_emulator->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_emulator;
-        s_emulator = nullptr;
-    }
     void SetUp() override
     {
         CBResultsFixture::SetUp();
-        ASSERT_TRUE(s_started) << s_emulator->errorString().toStdString();
-        s_emulator->useAsServiceHost();
-        ASSERT_TRUE(s_emulator->reset()) << s_emulator->errorString().toStdString();
+        useEmulator();
     }
     // A fixture of the emulator with its own address put in, as it serves them.
     static QByteArray emulatorFixture(const char* name)
@@ -61,13 +49,7 @@ protected:
         QByteArray xml = lookupFixture(name);
         return xml.replace("{{emulator}}", s_emulator->url(QString()).toString().toUtf8());
     }
-
-    static CBServiceEmulator* s_emulator;
-    static bool s_started;
 };
-
-CBServiceEmulator* CBLookupEmulatorTest::s_emulator = nullptr;
-bool CBLookupEmulatorTest::s_started = false;
 
 // Hears how a search run ends.
 class CBTestSearchListener : public CBObject, public CBSearchDelegate

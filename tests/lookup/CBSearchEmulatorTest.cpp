@@ -10,22 +10,13 @@ namespace {
 
 std::string s(const QString& text) { return text.toStdString(); }
 
-class CBSearchEmulatorTest : public CBLookupFixture
+class CBSearchEmulatorTest : public CBEmulatorSuite<CBLookupFixture>
 {
 protected:
-    static void SetUpTestSuite() { s_emulator = new CBServiceEmulator; }
-    static void TearDownTestSuite()
-    {
-        delete s_emulator;
-        s_emulator = nullptr;
-    }
     void SetUp() override
     {
         CBLookupFixture::SetUp();
-        if (!s_emulator->isRunning())
-            ASSERT_TRUE(s_emulator->start()) << s_emulator->errorString().toStdString();
-        s_emulator->useAsServiceHost();
-        ASSERT_TRUE(s_emulator->reset()) << s_emulator->errorString().toStdString();
+        useEmulator();
     }
 
     static int run(CBSearch& search, CBSearchRecorder& recorder)
@@ -37,11 +28,7 @@ protected:
             return -1;
         return recorder.codes.last();
     }
-
-    static CBServiceEmulator* s_emulator;
 };
-
-CBServiceEmulator* CBSearchEmulatorTest::s_emulator = nullptr;
 
 struct SentCase
 {

@@ -69,28 +69,11 @@ Fetched fetch(QNetworkAccessManager& network, const QUrl& url)
     return fetched;
 }
 
-class CBServiceEmulatorTest : public ::testing::Test
+class CBServiceEmulatorTest : public CBEmulatorSuite<::testing::Test>
 {
 protected:
-    static void SetUpTestSuite() { s_emulator = new CBServiceEmulator; }
-    static void TearDownTestSuite()
-    {
-        delete s_emulator;
-        s_emulator = nullptr;
-    }
-
-    void SetUp() override
-    {
-        if (!s_emulator->isRunning())
-            ASSERT_TRUE(s_emulator->start()) << s_emulator->errorString().toStdString();
-        s_emulator->useAsServiceHost();
-        ASSERT_TRUE(s_emulator->reset()) << s_emulator->errorString().toStdString();
-    }
-
-    static CBServiceEmulator* s_emulator;
+    void SetUp() override { useEmulator(); }
 };
-
-CBServiceEmulator* CBServiceEmulatorTest::s_emulator = nullptr;
 
 TEST_F(CBServiceEmulatorTest, ALookupThroughTheHostOverrideIsLoggedDecodedAndAnArmedFaultIsSeen)
 {
