@@ -32,6 +32,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
@@ -131,7 +132,18 @@ QStringList CBLayoutWindowController::toolbarAllowedItemIdentifiers()
     return identifiers;
 }
 
+static QIcon drawToolbarIcon(const QString& name);
+
 QIcon CBLayoutWindowController::toolbarIcon(const QString& name)
+{
+    // Drawn once per name: the sync button asks for its icon at every change of an album.
+    static QHash<QString, QIcon> drawn;
+    if (const auto found = drawn.constFind(name); found != drawn.cend())
+        return *found;
+    return drawn.insert(name, drawToolbarIcon(name)).value();
+}
+
+static QIcon drawToolbarIcon(const QString& name)
 {
     QPixmap pixmap(64, 64);
     pixmap.fill(Qt::transparent);
