@@ -34,8 +34,8 @@ CBObject* lastOf(const QList<CBObject*>& objects)
     return objects.isEmpty() ? nullptr : objects.last();
 }
 
-// Runs a popup editor made by class name as the window's current one; answers its return code,
-// 0 when it could not be made.
+// A popup editor made by class name for the open collection; none (logged) while its class is
+// absent.
 template <class Popup>
 std::unique_ptr<Popup> makePopup(const char* className, CBDocument* document)
 {
@@ -48,6 +48,17 @@ std::unique_ptr<Popup> makePopup(const char* className, CBDocument* document)
     made.release();
     popup->setRootDocument(document);
     return std::unique_ptr<Popup>(popup);
+}
+
+// Runs the popup at the mouse as the window's current one (Escape, Tab and Return in the list
+// reach it through `current`); true when it was committed.
+template <class Popup>
+bool runAsCurrent(Popup* popup, CBWindowController*& current)
+{
+    current = popup;
+    popup->showModal();
+    current = nullptr;
+    return popup->returnCode() == 1;
 }
 
 } // namespace
@@ -370,11 +381,7 @@ void CBLayoutWindowController::runCheckboxTablePanel(CBObject* sender)
     popup->setDataSource(list.dataSource);
     const int rightEdge = m_window ? m_window->frameGeometry().right() + 1 : 0;
     popup->placeNearMouse(QCursor::pos(), rightEdge);
-    currentPopupController = popup.get();
-    popup->showModal();
-    const bool committed = popup->returnCode() == 1;
-    currentPopupController = nullptr;
-    if (committed)
+    if (runAsCurrent(popup.get(), currentPopupController))
         editing.commitCheckList(list, target, popup->dataSource());
     refreshListTableView();
 }
@@ -394,10 +401,7 @@ void CBLayoutWindowController::runDatePanel(CBObject* sender)
     const QDate current = editing.currentDate(record, target);
     popup->setDate(current.isValid() ? current : QDate::currentDate());
     popup->placeNearMouse(QCursor::pos());
-    currentPopupController = popup.get();
-    popup->showModal();
-    currentPopupController = nullptr;
-    if (popup->returnCode() == 1) {
+    if (runAsCurrent(popup.get(), currentPopupController)) {
         editing.commitDate(record, target, popup->date());
         refreshListTableView();
     }
@@ -417,10 +421,7 @@ void CBLayoutWindowController::runStepperPanel(CBObject* sender)
     if (target)
         popup->setValue(target->valueForKeyPath(record.columnBindingKeyPath).toInt());
     popup->placeNearMouse(QCursor::pos());
-    currentPopupController = popup.get();
-    popup->showModal();
-    currentPopupController = nullptr;
-    if (popup->returnCode() == 1 && target) {
+    if (runAsCurrent(popup.get(), currentPopupController) && target) {
         target->setValueForKeyPath(popup->value(), record.columnBindingKeyPath);
         refreshListTableView();
         CBInListEditing::touchLastEditDate(target);

@@ -111,6 +111,17 @@ inline QString CBSentQueryText(const QByteArray& target)
 class CBLookupFixture : public ::testing::Test
 {
 protected:
+    // Runs the search and waits for its end; the return code, or -1 when none came.
+    static int run(CBSearch& search, CBSearchRecorder& recorder)
+    {
+        search.setDelegate(&recorder);
+        const qsizetype before = recorder.codes.size();
+        search.startSearching();
+        if (!processEventsUntil([&] { return recorder.codes.size() > before; }))
+            return -1;
+        return recorder.codes.last();
+    }
+
     void SetUp() override
     {
         previousDelegate = CBApplication::sharedApplication()->delegate();

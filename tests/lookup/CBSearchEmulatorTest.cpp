@@ -18,16 +18,6 @@ protected:
         CBLookupFixture::SetUp();
         useEmulator();
     }
-
-    static int run(CBSearch& search, CBSearchRecorder& recorder)
-    {
-        search.setDelegate(&recorder);
-        const qsizetype before = recorder.codes.size();
-        search.startSearching();
-        if (!processEventsUntil([&] { return recorder.codes.size() > before; }))
-            return -1;
-        return recorder.codes.last();
-    }
 };
 
 struct SentCase

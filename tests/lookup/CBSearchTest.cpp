@@ -16,17 +16,6 @@ std::string s(const QString& text) { return text.toStdString(); }
 
 class CBSearchTest : public CBLookupFixture
 {
-protected:
-    // Runs the search and waits for its end; the return code, or -1 when none came.
-    static int run(CBSearch& search, CBSearchRecorder& recorder)
-    {
-        search.setDelegate(&recorder);
-        const qsizetype before = recorder.codes.size();
-        search.startSearching();
-        if (!processEventsUntil([&] { return recorder.codes.size() > before; }))
-            return -1;
-        return recorder.codes.last();
-    }
 };
 
 // ---- What is sent ----
