@@ -262,6 +262,10 @@ CB_REGISTER_CLASS(CBSearchTab, CBObject)
         static_cast<T*>(o)->showPreviewForItem(resultOf(a.value(0)));
         return QVariant();
     });
+    cls.addOperation(QStringLiteral("didSelectTemplate:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->didSelectTemplate(dynamic_cast<CBTemplateSubItem*>(CBObjectFromVariant(a.value(0))));
+        return QVariant();
+    });
     cls.addOperation(QStringLiteral("refreshTemplates"), [](CBObject* o, const QVariantList&) {
         static_cast<T*>(o)->refreshTemplates();
         return QVariant();
@@ -857,11 +861,17 @@ int CBSearchTab::getFirstCheckedResult(const QList<CBSearchResult*>& list, int r
 
 // ---- Outline data source ----
 
+bool CBSearchTab::awaitsChildren(const CBSearchResult* item)
+{
+    // Versions not fetched yet (or whose fetch failed): the loading row stands in for them.
+    return item->hasChildren && item->preFilterchildren().isEmpty() && item->children().isEmpty();
+}
+
 int CBSearchTab::numberOfChildrenOfItem(CBSearchResult* item) const
 {
     if (!item)
         return m_searchResults.isEmpty() ? 1 : int(m_searchResults.size());
-    if (item->hasChildren && !item->isLoaded && item->children().isEmpty())
+    if (awaitsChildren(item))
         return item->loadingChild() ? 1 : 0;
     return item->filteredCount();
 }
@@ -870,7 +880,7 @@ CBSearchResult* CBSearchTab::childOfItem(int index, CBSearchResult* item) const
 {
     if (!item)
         return index >= 0 && index < m_searchResults.size() ? resultOf(m_searchResults.at(index)) : nullptr;
-    if (item->hasChildren && !item->isLoaded && item->children().isEmpty())
+    if (awaitsChildren(item))
         return index == 0 ? item->loadingChild() : nullptr;
     return item->resultAtIndex(index);
 }
@@ -916,8 +926,7 @@ bool CBSearchTab::usesReloadCell(const QString& column, CBSearchResult* item) co
 {
     if (!item || column != kTitleKey)
         return false;
-    const bool loadingRow = item->parent() && item->parent()->loadingChild() == item && item->isLoadingCell;
-    return item->returnCode() != 0 || loadingRow || item->isLoadingCell;
+    return item->returnCode() != 0 || item->isLoadingCell;
 }
 
 CBResultCellStyle CBSearchTab::willDisplayCell(const QString& column, CBSearchResult* item, bool selected, bool focused) const
@@ -941,7 +950,7 @@ int CBSearchTab::badgeValue(CBSearchResult* result) const
 {
     if (!result)
         return 0;
-    if (result->isLoaded || !result->children().isEmpty()) {
+    if (!awaitsChildren(result)) {
         int count = int(result->children().size());
         for (CBSearchResult* child : result->children())
             if (child->isClickRow()) {
@@ -1081,12 +1090,15 @@ void CBSearchTab::doubleClicked(CBObject*)
     if (!item)
         return;
     m_selectedSearchResult = item;
-    if (!item->retrieved || item->returnCode() != 0) {
-        if (item->returnCode() != 0 && !item->parent())
-            item->retrySearch();
+    if (item->returnCode() != 0) {
+        // A failed row: its search again, once at a time, as a click on its reload icon does.
+        if (outline)
+            outline->retrySearch(item);
         else
-            item->fetchResult();
-    } else
+            item->retrySearch();
+    } else if (!item->retrieved)
+        item->fetchResult();
+    else
         showPreviewForItem(item);
 }
 
@@ -1185,7 +1197,11 @@ QString CBSearchTab::addNoResultsPreviewText(CBSearchResult*) const
 
 void CBSearchTab::didSelectTemplate(QAction* item)
 {
-    auto* variant = item ? dynamic_cast<CBTemplateSubItem*>(CBObjectFromVariant(item->data())) : nullptr;
+    didSelectTemplate(item ? dynamic_cast<CBTemplateSubItem*>(CBObjectFromVariant(item->data())) : nullptr);
+}
+
+void CBSearchTab::didSelectTemplate(CBTemplateSubItem* variant)
+{
     CBTemplateManager* catalogue = CBTemplateManager::sharedManager();
     if (!variant || !catalogue)
         return;
@@ -1215,8 +1231,6 @@ QMenu* CBSearchTab::previewContextMenu(QWidget* parent)
                                                                defaults.stringForKey(kPreferencesDefaultPreviewTemplateVariant))) {
             submenu->setParent(menu, submenu->windowFlags());
             menu->addMenu(submenu);
-            for (QAction* action : submenu->actions())
-                QObject::connect(action, &QAction::triggered, menu, [this, action] { didSelectTemplate(action); });
         }
     }
     QAction* find = menu->addAction(QStringLiteral("Find Cover Image"));
@@ -1228,7 +1242,10 @@ void CBSearchTab::decideNavigation(const QString& link, const QString& image)
 {
     setOwner();
     const bool localLink = QUrl(link).isLocalFile();
-    if (!image.isEmpty() && localLink && !m_isDownloadingCover) {
+    // A cover comes from the web; a page cannot make the program copy a local file.
+    const QString imageScheme = QUrl(image).scheme().toLower();
+    const bool webImage = imageScheme == u"http" || imageScheme == u"https";
+    if (webImage && localLink && !m_isDownloadingCover) {
         const QString kind = link == u"file:///front.html" ? QStringLiteral("Front")
                              : link == u"file:///back.html" ? QStringLiteral("Back")
                                                              : QStringLiteral("None");

@@ -151,6 +151,8 @@ public:
     void resultsClicked(CBObject* sender);
     void doubleClicked(CBObject* sender);
     int badgeValue(CBSearchResult* result) const;
+    // A result with versions not known yet: it shows its loading row below it.
+    static bool awaitsChildren(const CBSearchResult* item);
 
     // ---- Preview, covers and templates ----
     void showPreviewForItem(CBSearchResult* result);
@@ -159,7 +161,9 @@ public:
     // The last page loaded into the preview (also without a pane).
     const std::optional<CBPreviewPage>& lastPreviewPage() const { return m_lastPreview; }
     virtual QString addNoResultsPreviewText(CBSearchResult* result) const;
+    // A preview template chosen from the menu: the item's data or the variant itself.
     void didSelectTemplate(QAction* item);
+    void didSelectTemplate(CBTemplateSubItem* variant);
     void refreshTemplates();
     virtual void setOwner();
     // The preview's context menu: the preview templates, then "Find Cover Image".
