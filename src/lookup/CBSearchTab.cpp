@@ -330,11 +330,12 @@ CB_REGISTER_CLASS(CBSearchTab, CBObject)
 
 CBSearchTab::CBSearchTab()
     : m_displayNameSortDescriptors({{QStringLiteral("DisplayName"), true}}),
-      m_columnIdentifiers({kIsChecked, kSeriesIssue, kTitleKey, QStringLiteral("artist"), QStringLiteral("format"),
+      m_columnIdentifiers({kIsChecked, kTitleKey, kSeriesIssue, QStringLiteral("artist"), QStringLiteral("format"),
                            QStringLiteral("barcode"), QStringLiteral("catnumber")}),
-      m_columnTitles({QString(), QStringLiteral("Versions"), QStringLiteral("Title"), QStringLiteral("Artist"),
+      m_columnTitles({QString(), QStringLiteral("Title"), QStringLiteral("Status"), QStringLiteral("Artist"),
                       QStringLiteral("Format"), QStringLiteral("Barcode"), QStringLiteral("Cat. Number")}),
-      m_model(std::make_unique<CBSearchResultsModel>(this)), m_previewHooks(std::make_unique<PreviewHooks>(this))
+      m_model(std::make_unique<CBSearchResultsModel>(this)), m_previewHooks(std::make_unique<PreviewHooks>(this)),
+      m_context(std::make_unique<QObject>())
 {
 }
 
@@ -344,8 +345,18 @@ CBSearchTab::~CBSearchTab()
         CBNotificationCenter::defaultCenter().removeObserver(m_notificationToken);
     if (m_coverDownload)
         m_coverDownload->cancel();
-    if (m_outline)
+    m_context.reset();
+    if (resultOutlineView()) {
+        m_outline->setClickActions({}, {});
+        m_reloadCell->setResultOfIndex({});
         m_outline->setModel(nullptr);
+    }
+    if (previewWebView())
+        m_webView->setViewDelegate(nullptr);
+    if (corePreviewButton())
+        m_previewButton->setAction({});
+    if (coreMissingSearchButton())
+        m_missingSearchButton->setAction({});
 }
 
 // ---- Widgets ----
@@ -369,37 +380,31 @@ QWidget* CBSearchTab::makeResultsPane(QWidget* parent, bool withPreview)
     m_outline->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_outline->header()->setSectionsClickable(true);
     m_outline->header()->setSectionsMovable(true);
-    m_outline->setTreePosition(m_columnIdentifiers.indexOf(kTitleKey) >= 0 ? m_columnIdentifiers.indexOf(kTitleKey) : 0);
 
     auto* reload = new CBReloadCell(m_outline);
+    m_reloadCell = reload;
     reload->setResultOfIndex([this](const QModelIndex& index) {
         CBSearchResult* item = m_model->resultOfIndex(index);
         return usesReloadCell(m_model->columnIdentifier(index.column()), item) ? item : nullptr;
     });
-    auto* badged = new CBBadgedTextCell(m_outline);
-    for (int column = 0; column < m_columnIdentifiers.size(); ++column) {
-        if (m_columnIdentifiers.at(column) == kTitleKey)
-            m_outline->setItemDelegateForColumn(column, reload);
-        else if (m_columnIdentifiers.at(column) == kSeriesIssue)
-            m_outline->setItemDelegateForColumn(column, badged);
-    }
+    m_badgedCell = new CBBadgedTextCell(m_outline);
     m_outline->setClickActions([this] { resultsClicked(nullptr); }, [this] { doubleClicked(nullptr); });
 
-    QObject::connect(m_outline->header(), &QHeaderView::sectionClicked, m_outline,
+    QObject::connect(m_outline->header(), &QHeaderView::sectionClicked, m_context.get(),
                      [this](int section) { didClickTableColumn(m_model->columnIdentifier(section)); });
-    QObject::connect(m_outline->header(), &QHeaderView::sectionMoved, m_outline, [this](int, int from, int to) {
+    QObject::connect(m_outline->header(), &QHeaderView::sectionMoved, m_context.get(), [this](int, int from, int to) {
         if (!shouldReorderColumn(from, to)) {
             const QSignalBlocker block(m_outline->header());
             m_outline->header()->moveSection(to, from);
         }
     });
-    QObject::connect(m_outline, &QTreeView::expanded, m_outline, [this](const QModelIndex& index) {
+    QObject::connect(m_outline, &QTreeView::expanded, m_context.get(), [this](const QModelIndex& index) {
         outlineViewItemDidExpand(m_model->resultOfIndex(index));
     });
-    QObject::connect(m_outline, &QTreeView::collapsed, m_outline, [this](const QModelIndex& index) {
+    QObject::connect(m_outline, &QTreeView::collapsed, m_context.get(), [this](const QModelIndex& index) {
         outlineViewItemWillCollapse(m_model->resultOfIndex(index));
     });
-    QObject::connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, m_outline,
+    QObject::connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, m_context.get(),
                      [this] { outlineViewSelectionDidChange(); });
 
     auto* previewSide = new QWidget(splitter);
@@ -411,7 +416,7 @@ QWidget* CBSearchTab::makeResultsPane(QWidget* parent, bool withPreview)
         m_webView->setObjectName(QStringLiteral("previewWebView"));
         m_webView->setViewDelegate(m_previewHooks.get());
         m_webView->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(m_webView, &QWidget::customContextMenuRequested, m_webView, [this](const QPoint& at) {
+        QObject::connect(m_webView, &QWidget::customContextMenuRequested, m_context.get(), [this](const QPoint& at) {
             QMenu* menu = previewContextMenu(m_webView);
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(m_webView->mapToGlobal(at));
@@ -441,7 +446,8 @@ QWidget* CBSearchTab::makeResultsPane(QWidget* parent, bool withPreview)
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
     m_pane = pane;
-    QObject::connect(pane, &QObject::destroyed, [this, pane] {
+    applyColumns();
+    QObject::connect(pane, &QObject::destroyed, m_context.get(), [this, pane] {
         if (m_pane && m_pane != pane)
             return;
         m_outline = nullptr;
@@ -483,6 +489,30 @@ void CBSearchTab::setColumns(const QStringList& identifiers, const QStringList& 
     m_columnIdentifiers = identifiers;
     m_columnTitles = titles;
     m_model->reload();
+    applyColumns();
+}
+
+void CBSearchTab::applyColumns()
+{
+    CBOutlineView* outline = resultOutlineView();
+    if (!outline)
+        return;
+    outline->setTreePosition(std::max<int>(0, int(m_columnIdentifiers.indexOf(kTitleKey))));
+    // Widths for the music columns; other columns take the header's default.
+    const QHash<QString, int> widths = {{kIsChecked, 28},
+                                        {kTitleKey, 220},
+                                        {kSeriesIssue, 170},
+                                        {QStringLiteral("artist"), 150},
+                                        {QStringLiteral("format"), 70},
+                                        {QStringLiteral("barcode"), 120}};
+    for (int column = 0; column < m_columnIdentifiers.size(); ++column) {
+        const QString& identifier = m_columnIdentifiers.at(column);
+        outline->setItemDelegateForColumn(column, identifier == kTitleKey      ? static_cast<QAbstractItemDelegate*>(m_reloadCell)
+                                                  : identifier == kSeriesIssue ? m_badgedCell
+                                                                               : nullptr);
+        if (widths.contains(identifier))
+            outline->setColumnWidth(column, widths.value(identifier));
+    }
 }
 
 // ---- Lifecycle ----

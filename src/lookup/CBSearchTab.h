@@ -25,15 +25,18 @@
 #include <utility>
 #include <vector>
 
+class CBBadgedTextCell;
 class CBLinkLabel;
 class CBManagedObjectContext;
 class CBOutlineView;
+class CBReloadCell;
 class CBSearchResult;
 class CBSearchResultsModel;
 class CBTemplateSubItem;
 class CBWebView;
 class QAction;
 class QMenu;
+class QObject;
 class QWidget;
 
 // A page for the preview pane, as built: an XML document for the stylesheet it names, or HTML.
@@ -226,6 +229,8 @@ protected:
     QVariant tellAddController(const QString& selector, const QVariantList& arguments = {}) const;
     void postSelectionChanged();
     void updateLinkLabels();
+    // The outline's delegates, tree column and widths for the columns.
+    void applyColumns();
     void loadPreview(const CBPreviewPage& page);
     // The outline's selected item (nil for the message row or none).
     CBSearchResult* selectedRowItem() const;
@@ -262,4 +267,8 @@ private:
     struct PreviewHooks;
     std::unique_ptr<PreviewHooks> m_previewHooks;
     int m_notificationToken = 0;
+    // The context of the widgets' connections: they end with the tab, even while the page lives on.
+    std::unique_ptr<QObject> m_context;
+    CBReloadCell* m_reloadCell = nullptr;
+    CBBadgedTextCell* m_badgedCell = nullptr;
 };
