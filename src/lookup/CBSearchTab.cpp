@@ -133,6 +133,7 @@ QString valueAt(xmlDoc* document, const QString& xpath)
     std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContext*)> context(xmlXPathNewContext(document), xmlXPathFreeContext);
     if (!context)
         return QString();
+    context->node = reinterpret_cast<xmlNode*>(document);
     const QByteArray path = xpath.toUtf8();
     std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObject*)> found(
         xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path.constData()), context.get()), xmlXPathFreeObject);

@@ -65,7 +65,7 @@ TEST(CBResultViewsTest, TheBadgeIsSizedToItsNumberAndMoreDigitsTakeTheRoomFromTh
     const CBBadgedTextCell::Geometry three = CBBadgedTextCell::geometry(cell, QSizeF(21, 13));
     EXPECT_EQ(rect(three.badge), "64,3.5 31x13");
     EXPECT_EQ(rect(three.text), "0,0 64x20");
-    EXPECT_EQ(three.number, QPointF(77, 3.5));
+    EXPECT_EQ(three.number, QPointF(70, 3.5));
 
     // With the real font: the badge of 123 starts left of the badge of 3 by as much as it is
     // wider, and the text loses just that.

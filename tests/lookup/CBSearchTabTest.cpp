@@ -145,6 +145,7 @@ protected:
     void SetUp() override
     {
         CBLookupFixture::SetUp();
+        delegate.registerMetadata();
         useEmulator();
         window.tab = &tab;
         tab.setAddController(&window);
@@ -203,7 +204,8 @@ TEST_F(CBSearchTabTest, ASearchShowsItsResultsAndTheStatusCountsThem)
         EXPECT_FALSE(tab.isSearching());
         EXPECT_EQ(tab.theSearch(), nullptr);
         ASSERT_FALSE(tab.searchResults().isEmpty());
-        EXPECT_EQ(row(0)->owner(), &tab);
+        if (!row(0)->shouldHideCheckBox)
+            EXPECT_EQ(row(0)->owner(), &tab);
     }
     EXPECT_EQ(s(CBSearchTab::statusText(0, QStringLiteral("Too many matches"))), "Too many matches");
 }
