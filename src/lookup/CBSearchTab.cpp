@@ -49,9 +49,6 @@ const QString kDescription = QStringLiteral("description");
 const QString kTitleKey = QStringLiteral("title");
 const QString kSearchImagesClass = QStringLiteral("CBSearchImagesController");
 const QString kImagePopupClass = QStringLiteral("CBImagePopupController");
-// Which versions of an album the outline lists: 1 those in the collection, 2 those not in it,
-// anything else all of them.
-const QString kShowResultsInDatabase = QStringLiteral("kPreferencesShowResultsInDatabase");
 
 CBSearchResult* resultOf(const std::shared_ptr<CBObject>& object)
 {
@@ -407,7 +404,9 @@ QWidget* CBSearchTab::makeResultsPane(QWidget* parent, bool withPreview)
             m_outline->header()->moveSection(to, from);
         }
     });
+    // An expansion: a result not loaded yet gets the tab as owner, then the automatic choice.
     QObject::connect(m_outline, &QTreeView::expanded, m_context.get(), [this](const QModelIndex& index) {
+        outlineViewItemWillExpand(m_model->resultOfIndex(index));
         outlineViewItemDidExpand(m_model->resultOfIndex(index));
     });
     QObject::connect(m_outline, &QTreeView::collapsed, m_context.get(), [this](const QModelIndex& index) {
@@ -454,6 +453,8 @@ QWidget* CBSearchTab::makeResultsPane(QWidget* parent, bool withPreview)
 
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
+    // The preview gets about two fifths at first, whatever the columns would like.
+    splitter->setSizes({600, 400});
     m_pane = pane;
     applyColumns();
     QObject::connect(pane, &QObject::destroyed, m_context.get(), [this, pane] {
@@ -816,7 +817,8 @@ void CBSearchTab::filterResult(CBSearchResult* result)
 {
     if (!result || result->preFilterchildren().isEmpty())
         return;
-    const qlonglong shown = CBUserDefaults::standardUserDefaults().integerForKey(kShowResultsInDatabase);
+    // Which versions the outline lists: 1 those in the collection, 2 those not in it, else all.
+    const qlonglong shown = CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesShowResultsInDatabase);
     QList<CBSearchResult*> kept;
     for (CBSearchResult* child : result->preFilterchildren()) {
         const bool keep = shown == 1   ? (child->existsInDatabase || child->isClickRow())

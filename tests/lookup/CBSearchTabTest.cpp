@@ -376,7 +376,7 @@ TEST_F(CBSearchTabTest, TheInCollectionFilterKeepsVersionsByTheSettingAndAlwaysT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting.toString().toStdString());
-        CBUserDefaults::standardUserDefaults().setObject(c.setting, QStringLiteral("kPreferencesShowResultsInDatabase"));
+        CBUserDefaults::standardUserDefaults().setObject(c.setting, kPreferencesShowResultsInDatabase);
         auto album = makeAlbum(QStringLiteral("A"), {{QStringLiteral("in"), false, true},
                                                      {QStringLiteral("out"), false, false},
                                                      {QStringLiteral("click here"), false, false}});
@@ -389,7 +389,7 @@ TEST_F(CBSearchTabTest, TheInCollectionFilterKeepsVersionsByTheSettingAndAlwaysT
     }
 
     // An album left with no versions loses its disclosure triangle.
-    CBUserDefaults::standardUserDefaults().setObject(1, QStringLiteral("kPreferencesShowResultsInDatabase"));
+    CBUserDefaults::standardUserDefaults().setObject(1, kPreferencesShowResultsInDatabase);
     auto lonely = makeAlbum(QStringLiteral("B"), {{QStringLiteral("out"), false, false}});
     tab.setSearchResults({lonely});
     tab.reloadOutlineView();
