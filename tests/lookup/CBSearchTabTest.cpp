@@ -13,8 +13,11 @@
 #include "lookup/CBSearchResultsModel.h"
 #include "lookup/CBSearchTab.h"
 #include "mainwindow/CBTemplateManager.h"
+#include "platform/CBNotificationCenter.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
@@ -260,6 +263,51 @@ TEST_F(CBSearchTabTest, AFailedSearchLeavesOneFailureRowWithItsReasonAndAReloadI
         texts.append(CBSearchTab::failureText(code));
     EXPECT_EQ(texts, QStringList({"Search failed (No internet connection?)", "Request timed out", "Search cancelled",
                                   "Search failed (Server error)", "Search failed (No internet connection?)"}));
+}
+
+TEST_F(CBSearchTabTest, ADoubleClickOnTheFailureRowRunsTheSearchOnceAgain)
+{
+    std::unique_ptr<QWidget> page(tab.makeResultsPane(nullptr, false));
+    page->resize(900, 300);
+    page->show();
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("search.php"), QStringLiteral("http500"), 0, 1));
+    runSearch([](CBSearchMusic& m) { m.setBarcode(QStringLiteral("5012345678900")); });
+    ASSERT_EQ(tab.searchResults().size(), 1);
+    ASSERT_NE(row(0)->returnCode(), 0);
+
+    CBOutlineView* outline = tab.resultOutlineView();
+    const QPoint at = outline->visualRect(tab.resultsModel()->index(0, 2)).center();
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(at), outline->viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    const int before = window.finishes;
+    QApplication::sendEvent(outline->viewport(), &twice);
+    EXPECT_TRUE(outline->isSearching());
+    // A second double click while the retry runs starts nothing more.
+    QApplication::sendEvent(outline->viewport(), &twice);
+    ASSERT_TRUE(processEventsUntil([&] { return window.finishes > before; }));
+
+    EXPECT_EQ(titles(tab.searchResults()).size(), 3);
+    EXPECT_FALSE(outline->isSearching());
+    const auto sent = s_emulator->requestsTo(QStringLiteral("search.php"));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->size(), 2) << "the failed search and one retry";
+}
+
+TEST_F(CBSearchTabTest, ClosingTheWindowEmptiesTheTab)
+{
+    runSearch([](CBSearchMusic& m) { m.setBarcode(QStringLiteral("5012345678900")); });
+    tab.setTheSearch(dynamic_cast<CBSearch*>(row(0)->theSearch()));
+    int changes = 0;
+    const int token = CBNotificationCenter::defaultCenter().addObserver(QStringLiteral("resultsSelectionChanged"), &tab,
+                                                                        [&](const CBNotification&) { ++changes; });
+    tab.addWindowWillClose();
+    CBNotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_TRUE(tab.searchResults().isEmpty());
+    EXPECT_TRUE(tab.unfilteredResults().isEmpty());
+    EXPECT_EQ(tab.theSearch(), nullptr);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(tab.openedTabFirstTime());
+    EXPECT_FALSE(tab.openedTabFirstTime());
 }
 
 TEST_F(CBSearchTabTest, AFinishOfASearchThatIsNoLongerTheTabsIsIgnored)
