@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <utility>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -557,8 +558,8 @@ void CBSearchTab::addWindowDidBecomeKey()
 
 void CBSearchTab::addWindowWillClose()
 {
-    m_searchResults.clear();
     m_unfilteredResults.clear();
+    setSearchResults({});
     m_theSearch = nullptr;
     reloadOutlineView();
     if (CBOutlineView* outline = resultOutlineView())
@@ -660,8 +661,8 @@ void CBSearchTab::searchDidFinish(const QVariantMap& info)
         row->setOwner(this);
         row->details().insert(kSeriesIssue, failureText(code));
         search->setSearchStatus(failureText(code));
-        m_searchResults = {object};
-        m_unfilteredResults = m_searchResults;
+        setUnfilteredResults({object});
+        setSearchResults({object});
         updateFilteredResults();
         reloadOutlineView();
     } else {
@@ -672,8 +673,8 @@ void CBSearchTab::searchDidFinish(const QVariantMap& info)
                     child->setTheSearch(search);
             }
         const Results results = addMoreResults(parsed);
-        m_searchResults = results;
-        m_unfilteredResults = results;
+        setUnfilteredResults(results);
+        setSearchResults(results);
         updateFilteredResults();
         reloadOutlineView();
         int count = 0;
@@ -712,8 +713,8 @@ void CBSearchTab::removeLastSearch(CBSearch* search)
     search->resetQueueSearch();
     m_theSearch = nullptr;
     m_selectedSearchResult = nullptr;
-    m_searchResults.clear();
     m_unfilteredResults.clear();
+    setSearchResults({});
 }
 
 void CBSearchTab::removeAddedSearches()
@@ -722,10 +723,12 @@ void CBSearchTab::removeAddedSearches()
 
 void CBSearchTab::setSearchResults(const Results& results)
 {
-    m_searchResults = results;
+    // The outline lets go of the old rows before they may be destroyed, at the end of this call.
+    m_model->beginReload();
+    const Results previous = std::exchange(m_searchResults, results);
     if (m_selectedSearchResult && !heldResult(m_selectedSearchResult))
         m_selectedSearchResult = nullptr;
-    m_model->reload();
+    m_model->endReload();
 }
 
 CBSearchResult* CBSearchTab::heldResult(CBObject* object) const
@@ -778,7 +781,7 @@ void CBSearchTab::restoreSearchQueue()
     const QString searchPath = archivePath(QStringLiteral("search"));
     const QString resultsPath = archivePath(QStringLiteral("results"));
     m_theSearch = nullptr;
-    m_searchResults.clear();
+    Results restored;
     if (!searchPath.isEmpty()) {
         if (std::optional<QVariant> root = CBKeyedUnarchiver::unarchiveRootObjectWithFile(searchPath)) {
             std::shared_ptr<CBObject> object(CBObjectFromVariant(*root));
@@ -792,12 +795,13 @@ void CBSearchTab::restoreSearchQueue()
                 std::shared_ptr<CBObject> object(CBObjectFromVariant(value));
                 if (CBSearchResult* result = resultOf(object)) {
                     result->setOwnerForAll(this);
-                    m_searchResults.append(object);
+                    restored.append(object);
                 }
             }
         }
     }
-    m_unfilteredResults = m_searchResults;
+    setSearchResults(restored);
+    m_unfilteredResults = restored;
     reloadOutlineView();
 }
 
