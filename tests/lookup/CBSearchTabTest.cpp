@@ -21,6 +21,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -616,6 +617,37 @@ TEST_F(CBSearchTabPreviewTest, DetailsArePreviewedWithThePreviewArtAsFrontCoverU
     PreviewArtResult broken;
     broken.CBSearchResult::setDetailXML("not xml at all <<<");
     EXPECT_FALSE(tab.previewPageForItem(&broken)) << "the pane keeps what it showed";
+}
+
+TEST_F(CBSearchTabPreviewTest, ThePreviewMenuOffersThePreviewTemplatesThenTheCoverSearch)
+{
+    QWidget parent;
+    std::unique_ptr<QMenu> menu(tab.previewContextMenu(&parent));
+    const QList<QAction*> items = menu->actions();
+    ASSERT_GE(items.size(), 2);
+    EXPECT_EQ(s(items.last()->text()), "Find Cover Image");
+    QMenu* templates = items.first()->menu();
+    ASSERT_TRUE(templates) << "a submenu per preview template";
+    EXPECT_EQ(s(templates->title()), s(variant->parent()->defaultDescription()));
+
+    // Choosing a variant makes it the preview template and the stored choice.
+    QAction* light = nullptr;
+    for (QAction* action : templates->actions())
+        if (CBObjectFromVariant(action->data()) == variant)
+            light = action;
+    ASSERT_TRUE(light);
+    CBTemplateManager::sharedManager()->setPreviewTemplate(nullptr);
+    light->trigger();
+    EXPECT_EQ(CBTemplateManager::sharedManager()->previewTemplate(), variant);
+    const CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    EXPECT_EQ(s(defaults.stringForKey(kPreferencesDefaultPreviewTemplate)), s(variant->parent()->defaultDescription()));
+    EXPECT_EQ(s(defaults.stringForKey(kPreferencesDefaultPreviewTemplateVariant)), s(variant->defaultDescription()));
+    ASSERT_TRUE(tab.lastPreviewPage());
+    EXPECT_EQ(s(tab.lastPreviewPage()->mimeType), "text/html") << "shown again";
+
+    CBDebugLogCatcher log;
+    items.last()->trigger();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("searchImages: skipped: no cover search window yet")));
 }
 
 // ---- Links and cover downloads ----
