@@ -26,7 +26,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QImage>
 #include <QMenu>
 #include <QSplitter>
 #include <QUrl>
@@ -49,7 +48,6 @@ const QString kOnPullList = QStringLiteral("onPullList");
 const QString kDescription = QStringLiteral("description");
 const QString kTitleKey = QStringLiteral("title");
 const QString kSearchImagesClass = QStringLiteral("CBSearchImagesController");
-const QString kImagePopupClass = QStringLiteral("CBImagePopupController");
 
 CBSearchResult* resultOf(const std::shared_ptr<CBObject>& object)
 {
