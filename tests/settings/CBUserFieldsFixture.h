@@ -3,8 +3,9 @@
 // An open music collection of three full albums (user fields Note text, Shelf pick list, Mood
 // check list, Bought date, all on albums and tracks), with two more fields made here: Edition
 // (text, albums only; "first" and "second" on the first two albums) and Take (whole number, tracks
-// only; 2 on the first album's "Intro"). Saved, so the store dump of `before` is what a fresh open
-// reads. The fields editor is made as the document makes it.
+// only; 2 on the first album's "Intro"); the six numbered 0 to 5 in that order. Saved, so the
+// store dump of `before` is what a fresh open reads. The fields editor is made as the document
+// makes it.
 
 #include "CBFullAlbum.h"
 #include "CBStoreDump.h"
@@ -83,6 +84,10 @@ public:
                                              CBUserDefinedField::TypeText, QStringLiteral("1"), 5, context());
         take = state->addUserDefinedField(CBUserDefinedField::generateMetaKey(context()), QStringLiteral("Take"),
                                           CBUserDefinedField::TypeInteger, QStringLiteral("8"), 6, context());
+        // Numbered as the editor numbers them, so an OK that changes nothing changes no index.
+        int index = 0;
+        for (CBUserDefinedField* field : {fields.note, fields.shelf, fields.mood, fields.bought, edition, take})
+            field->setFieldIndex(index++);
         albums[0].album->addUserDefinedValueFromString(QStringLiteral("first"), edition);
         albums[1].album->addUserDefinedValueFromString(QStringLiteral("second"), edition);
         albums[0].intro->addUserDefinedValueFromString(QStringLiteral("2"), take);
