@@ -687,10 +687,11 @@ bool CBUserDefinedFieldsWindowController::acceptDrop(CBUserDefinedFieldDefinitio
 bool CBUserDefinedFieldsWindowController::windowShouldClose()
 {
     // The close button: with nothing changed it ends as OK does; otherwise the question decides.
-    if (!shouldCancel())
-        return false;
-    commitWindow();
-    return true;
+    // The close itself does not go on, and the commit runs once it has been turned down: hiding
+    // the window inside the close would end its run as closed, not with 1.
+    if (shouldCancel())
+        QTimer::singleShot(0, window(), [this] { commitWindow(); });
+    return false;
 }
 
 void CBUserDefinedFieldsWindowController::windowWillClose()

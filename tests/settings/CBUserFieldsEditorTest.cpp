@@ -232,8 +232,6 @@ TEST_F(CBUserFieldsEditorTest, MoveButtonsStayInTheirGroup)
         // Buttons move; they do not mark.
         for (const Definition* definition : editor->userDefinedFields())
             EXPECT_FALSE(definition->modified) << definition->fieldName.toStdString();
-        editor->cancelWindow();
-        runner().deliverPendingSheets();
     }
 }
 
@@ -274,10 +272,6 @@ TEST_F(CBUserFieldsEditorTest, DragsMoveThroughTheModel)
         for (const Definition* definition : editor->userDefinedFields())
             indexes.append(definition->fieldIndex);
         EXPECT_EQ(indexes, (QList<int>{0, 1, 2, 3, 4, 5}));
-        // Unmarked, so Cancel does not ask.
-        for (Definition* definition : editor->userDefinedFields())
-            definition->modified = false;
-        editor->cancelWindow();
     }
     // Group rows do not drag.
     CBUserDefinedFieldsModel* model = editor->model();
