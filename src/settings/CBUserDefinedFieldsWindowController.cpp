@@ -585,9 +585,9 @@ void CBUserDefinedFieldsWindowController::moveField(int direction)
         return;
     if (direction < 0 && field->fieldIndex < 1)
         return;
-    // The two trade places. Their indexes need not be one apart: a removed field keeps a place
-    // in the list between them.
-    std::swap(field->fieldIndex, neighbour->fieldIndex);
+    // Shown neighbours are one apart: a removed field sorts to the start of its group.
+    field->fieldIndex += direction;
+    neighbour->fieldIndex -= direction;
     reloadFields();
     selectRow(row + direction);
     rebuildPreview();
