@@ -222,7 +222,6 @@ void CBUserDefinedFieldsWindowController::windowDidLoad()
     QPushButton* cancel = makeButton("CancelButton", QStringLiteral("Cancel"), [this] { cancelWindow(); });
     QPushButton* ok = makeButton("OKButton", QStringLiteral("OK"), [this] { OKClicked(); });
     ok->setDefault(true);
-    (void)cancel;
 
     auto* listButtons = new QHBoxLayout;
     listButtons->addWidget(m_addField);
