@@ -684,9 +684,9 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     }
     if (!faultsOnly) {
         selectColumns.insert(2, QStringLiteral("t.ver"));
-        if (!partial)
-            for (const QString& c : table.columns)
-                selectColumns.append(QStringLiteral("t.") + CBSQLQuote(c));
+        // Made once per table: quoting and joining a hundred names cost a tenth of a small fetch.
+        if (!partial && !table.qualifiedColumns.isEmpty())
+            selectColumns.append(table.qualifiedColumns);
     }
     sql = QStringLiteral("SELECT %1 FROM %2 t %3 WHERE %4")
               .arg(selectColumns.join(u','), CBSQLQuote(table.name), tr.joins.join(u' '), kindTest);
@@ -972,6 +972,11 @@ QList<CBAggregateRow> CBContextPrivate::aggregate(const CBAggregateRequest& requ
 
 // ---- Greatest value ----
 
+namespace {
+// How many of the related rows the walk down an attribute's index asks about.
+constexpr int kGreatestWalk = 256;
+} // namespace
+
 QVariant CBGreatestValueForKeyPath(CBManagedObjectContext* context, const QString& entityName, const QString& keyPath,
                                    QString* error)
 {
@@ -1046,18 +1051,68 @@ QVariant CBContextPrivate::greatest(const QString& entityName, const QString& ke
         sql += QStringLiteral(" AND t.pk NOT IN (%1)").arg(passedOver.join(u','));
     if (!avoid.isEmpty())
         sql += QStringLiteral(" AND ") + avoid;
-    QVariant best;
-    {
-        auto s = connection->prepareOnce(sql, error);
+    // The stored rows' greatest value: first down the attribute's own index, at most
+    // kGreatestWalk of the related rows, each asked whether a row of the entity names it (by
+    // the key column's index). The greatest related value a row of the entity names there is
+    // the answer: any greater one would be among those walked. The entity whose numbers are the
+    // highest of all (the roles, the tracks) is found at once this way; for the others the walk
+    // meets other entities' companions first and SQLite takes the maximum over the entity's rows.
+    const auto stepOne = [&](const QString& statement, bool* none) -> std::optional<QVariant> {
+        auto s = connection->prepareOnce(statement, error);
         if (!s)
-            return {};
+            return std::nullopt;
         if (s->step() != CBSQLiteStatement::Row) {
             if (error)
                 *error = connection->lastError();
-            return {};
+            return std::nullopt;
         }
-        if (!s->isNull(0))
-            best = decodeAttribute(attribute, *s, 0);
+        *none = s->isNull(0);
+        return *none ? QVariant() : decodeAttribute(attribute, *s, 0);
+    };
+    QVariant best;
+    bool found = false;
+    const QStringList steps = keyPath.split(u'.');
+    const CBRelationshipDescription* toOne = steps.size() == 2 ? entity->relationshipNamed(steps[0]) : nullptr;
+    if (toOne && !toOne->isToMany() && CBStoreSchema::hasColumn(toOne) && schema().indexReady.contains(toOne)
+        && attribute->entity() && schema().indexReady.contains(attribute)) {
+        const CBStoreSchema::Table& related = schema().tableOf(toOne->destinationEntity());
+        const QString value = CBSQLQuote(CBStoreSchema::attributeColumn(attribute->name()));
+        QStringList changedRelated;
+        for (const CBEntityDescription* e : related.root->selfAndDescendants()) {
+            const auto collectKey = [&](CBManagedObject* o) {
+                if (o->m_key > 0)
+                    changedRelated.append(QString::number(o->m_key));
+            };
+            updated.forEachOfEntity(e, collectKey);
+            deleted.forEachOfEntity(e, collectKey);
+        }
+        QString walk = QStringLiteral("SELECT MAX(w.v) FROM (SELECT r.pk AS k, r.%1 AS v FROM %2 r WHERE r.%1 IS NOT NULL")
+                           .arg(value, CBSQLQuote(related.name));
+        if (!changedRelated.isEmpty())
+            walk += QStringLiteral(" AND r.pk NOT IN (%1)").arg(changedRelated.join(u','));
+        walk += QStringLiteral(" ORDER BY r.%1 DESC LIMIT %2) w WHERE EXISTS (SELECT 1 FROM %3 t WHERE t.%4 = w.k AND +t.ent IN (%5)")
+                    .arg(value)
+                    .arg(kGreatestWalk)
+                    .arg(CBSQLQuote(table.name), CBSQLQuote(CBStoreSchema::relationshipColumn(toOne->name())),
+                         schema().kindList(entity, true));
+        if (!passedOver.isEmpty())
+            walk += QStringLiteral(" AND t.pk NOT IN (%1)").arg(passedOver.join(u','));
+        walk += u')';
+        bool none = true;
+        const std::optional<QVariant> walked = stepOne(walk, &none);
+        if (!walked)
+            return {};
+        if (!none) {
+            best = *walked;
+            found = true;
+        }
+    }
+    if (!found) {
+        bool none = true;
+        const std::optional<QVariant> scanned = stepOne(sql, &none);
+        if (!scanned)
+            return {};
+        best = *scanned;
     }
     if (!reach.isEmpty()) {
         auto s = connection->prepareOnce(QStringLiteral("SELECT t.pk, t.ent ") + from + QStringLiteral(" AND (") + reach + u')',

@@ -228,11 +228,19 @@ TEST_F(CBItemTest, TheFirstNumberFollowsTheHighestOfTheEntityWhateverTheStoreHol
              m.tracks.last()->setUniqueID(1);
              m.genres.last()->setUniqueID(1);
          }},
-        {"a stored album given a new companion", true,
+        {"stored albums given new companions, one above, the highest one below", true,
+         [](CBManagedObjectContext* c, Made& m) {
+             for (const auto& [album, number] : {std::pair{m.albums[2], 90}, std::pair{m.albums[1], 1}}) {
+                 CBManagedObject* companion = c->insertNewObject(QStringLiteral("ItemDelegate"));
+                 companion->setValueForKey(qlonglong(number), QStringLiteral("UniqueID"));
+                 album->setValueForKey(CBVariant(companion), QStringLiteral("ItemDelegate"));
+             }
+         }},
+        {"the highest album given a new companion below the others", true,
          [](CBManagedObjectContext* c, Made& m) {
              CBManagedObject* companion = c->insertNewObject(QStringLiteral("ItemDelegate"));
-             companion->setValueForKey(qlonglong(90), QStringLiteral("UniqueID"));
-             m.albums[2]->setValueForKey(CBVariant(companion), QStringLiteral("ItemDelegate"));
+             companion->setValueForKey(qlonglong(1), QStringLiteral("UniqueID"));
+             m.albums[1]->setValueForKey(CBVariant(companion), QStringLiteral("ItemDelegate"));
          }},
     };
     for (const Case& c : cases) {

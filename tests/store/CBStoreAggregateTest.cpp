@@ -219,13 +219,28 @@ TEST_F(CBStoreAggregateTest, RefusesRowsTheContextHasUnsavedChangesOf)
 class CBStoreGreatestValueTest : public CBStoreTest
 {
 protected:
+    // The genres have an indexed rank: the greatest value is then looked for down its index first.
+    std::shared_ptr<CBManagedObjectModel> makeModel() override
+    {
+        auto m = makeMusicModel();
+        for (const auto& e : m->entities())
+            if (e->name() == u"Genre")
+                e->addAttribute(QStringLiteral("Rank"), CBAttributeType::Integer32).setIndexed(true);
+        return m;
+    }
+
     // Albums of the years 1990…1993 and one without a year, each with tracks numbered from its
-    // position; reviews of the first two albums; a track on no album.
+    // position and a genre ranked by it (the last one none); reviews of the first two albums; a
+    // track on no album; a genre of no album ranked above all.
     void fill()
     {
+        insert(QStringLiteral("Genre"), {{QStringLiteral("Rank"), 500}});
         for (int i = 0; i < 5; ++i) {
             CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A%1").arg(i)}});
             album->setValueForKey(i < 4 ? QVariant(1990 + i) : QVariant(), QStringLiteral("Year"));
+            CBManagedObject* genre = insert(QStringLiteral("Genre"));
+            genre->setValueForKey(i < 4 ? QVariant(100 + i) : QVariant(), QStringLiteral("Rank"));
+            album->setValueForKey(CBVariant(genre), QStringLiteral("Genre"));
             albums.append(album);
             for (int n = 0; n < 3; ++n)
                 insert(QStringLiteral("Track"), {{QStringLiteral("Number"), 10 * i + n}})
@@ -301,6 +316,21 @@ TEST_F(CBStoreGreatestValueTest, AnswersAsAFullReadWhateverTheContextHoldsUnsave
              trackNumbered(1)->setValueForKey(CBVariant(a), QStringLiteral("Album"));
          }},
         {"the track on no album numbered highest", true, [&] { trackNumbered(5)->setValueForKey(500, QStringLiteral("Number")); }},
+        {"the highest genre re-ranked below another", true,
+         [&] { CBCast<CBManagedObject>(album(3)->valueForKey(QStringLiteral("Genre")))->setValueForKey(1, QStringLiteral("Rank")); }},
+        {"a low genre re-ranked above the others", true,
+         [&] { CBCast<CBManagedObject>(album(0)->valueForKey(QStringLiteral("Genre")))->setValueForKey(400, QStringLiteral("Rank")); }},
+        {"the highest album given the top genre", true,
+         [&] {
+             CBManagedObject* top = fetch(context.get(), QStringLiteral("Genre"), QStringLiteral("Rank == 500")).value(0);
+             album(3)->setValueForKey(CBVariant(top), QStringLiteral("Genre"));
+         }},
+        {"more genres of no album ranked above than the index walk asks about", true,
+         [&] {
+             for (int i = 0; i < 300; ++i)
+                 insert(QStringLiteral("Genre"), {{QStringLiteral("Rank"), 1000 + i}});
+             ASSERT_TRUE(save());
+         }},
         {"a review moved and another scored higher", true,
          [&] {
              CBManagedObject* review = CBCast<CBManagedObject>(album(0)->valueForKey(QStringLiteral("Review")));
@@ -309,7 +339,8 @@ TEST_F(CBStoreGreatestValueTest, AnswersAsAFullReadWhateverTheContextHoldsUnsave
          }},
     };
     const std::pair<const char*, const char*> paths[] = {
-        {"Album", "Year"}, {"Track", "Number"}, {"Track", "Album.Year"}, {"Album", "Review.Score"},
+        {"Album", "Year"}, {"Track", "Number"}, {"Track", "Album.Year"}, {"Album", "Review.Score"}, {"Album", "Genre.Rank"},
+        {"Track", "Album.Genre.Rank"},
         {"Album", "Rating"}, // not a whole number: answered by the sorted fetch
     };
     for (const Case& c : cases) {
