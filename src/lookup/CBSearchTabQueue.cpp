@@ -296,22 +296,21 @@ void CBSearchTabQueue::buildQueueTable(QWidget* parent)
     const struct
     {
         const char* title;
+        // Its selector text, which validation goes by.
         const char* selector;
+        std::function<void()> action;
     } items[] = {
-        {"Search Selected", "searchSelected:"},
-        {"Add Checked Results", "addSelectedSearches:"},
-        {"Edit Search Criteria...", "editSearchCriteriaClicked:"},
-        {"Reset Search", "resetSearch:"},
-        {"Remove From Queue", "removeSearch:"},
+        {"Search Selected", "searchSelected:", [this] { searchSelected(this); }},
+        {"Add Checked Results", "addSelectedSearches:", [this] { addSelectedSearches(this); }},
+        {"Edit Search Criteria...", "editSearchCriteriaClicked:",
+         [this] { tellAddController(QStringLiteral("editSearchCriteriaClicked:"), {CBVariant(this)}); }},
+        {"Reset Search", "resetSearch:", [this] { resetSearch(this); }},
+        {"Remove From Queue", "removeSearch:", [this] { removeSearch(this); }},
     };
     for (const auto& item : items) {
         QAction* action = menu->addAction(QLatin1String(item.title));
         action->setData(QLatin1String(item.selector));
-        const QString selector = QLatin1String(item.selector);
-        QObject::connect(action, &QAction::triggered, action, [this, selector] {
-            if (respondsToSelector(selector))
-                performSelector(selector, {CBVariant(this)});
-        });
+        QObject::connect(action, &QAction::triggered, action, item.action);
     }
     m_queueMenu = menu;
     table->setContextMenu(menu, [this, menu] {
