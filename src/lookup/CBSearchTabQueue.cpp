@@ -241,6 +241,7 @@ QWidget* CBSearchTabQueue::makeSearchView(QWidget* parent)
     if (m_searchAllHidden)
         splitter->setSizes({0, 400});
     updateSearchButton();
+    updateQueueButtons();
     return view;
 }
 
@@ -372,6 +373,14 @@ QPushButton* CBSearchTabQueue::searchSelectedButton() const
 QMenu* CBSearchTabQueue::queueMenu() const
 {
     return m_queueMenu;
+}
+
+void CBSearchTabQueue::updateQueueButtons()
+{
+    // The runs work on the queue: without the pane there is nothing to run them on.
+    for (QPushButton* button : {m_searchAllButton.data(), m_searchSelectedButton.data()})
+        if (button)
+            button->setEnabled(!m_searchAllHidden);
 }
 
 void CBSearchTabQueue::updateSearchButton()
@@ -651,6 +660,7 @@ void CBSearchTabQueue::toggleQueue(CBObject*)
     }
     if (m_queueToggle)
         m_queueToggle->setChecked(!m_searchAllHidden);
+    updateQueueButtons();
     reloadOutlineView();
     // The panes changed size: the same path as a drag of the divider.
     splitViewDidResizeSubviews();
@@ -668,6 +678,7 @@ void CBSearchTabQueue::splitViewDidResizeSubviews()
                 m_queueToggle->setChecked(!hidden);
             m_outlineSavesExpandedItems = !hidden;
             m_searchAllHidden = hidden;
+            updateQueueButtons();
             // While a search runs the button cancels it and keeps saying so.
             if (!isSearching())
                 setSearchButtonTitle(hidden ? kSearch : kAddToQueue);

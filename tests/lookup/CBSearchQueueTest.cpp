@@ -249,11 +249,13 @@ TEST_F(CBSearchQueueTest, TheDividerAndTheRememberedChoiceSwitchBetweenQueueAndS
     EXPECT_FALSE(tab->queueToggle()->isChecked());
     EXPECT_EQ(tab->searchButtonTitle(), QStringLiteral("Search"));
     EXPECT_FALSE(tab->outlineSavesExpandedItems());
+    EXPECT_FALSE(tab->searchAllButton()->isEnabled());
 
     tab->queueToggle()->click();
     EXPECT_FALSE(tab->searchAllHidden());
     EXPECT_GT(split->sizes().value(0), 0);
     EXPECT_EQ(tab->searchButtonTitle(), QStringLiteral("Add To Queue"));
+    EXPECT_TRUE(tab->searchSelectedButton()->isEnabled());
 
     CBUserDefaults::standardUserDefaults().setObject(0, kSearchPreferencesShowQueue);
     window->resize(window->width() + 40, window->height() + 40);
