@@ -12,6 +12,8 @@
 #include "platform/CBUserDefaults.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -320,5 +322,120 @@ TEST_F(CBSearchQueueTest, TheQueueIsArchivedAndAnUnreadableArchiveGivesAnEmptyQu
         EXPECT_EQ(tab->searchQueueCount(), 0);
         EXPECT_FALSE(tab->restoringQueue());
         EXPECT_TRUE(tab->searchResults().isEmpty());
+    }
+}
+
+// An exact match hands the search's reply to its first result: ticked, selected, holding the reply
+// as its details, with no details request; the search's query type is 5 afterwards.
+TEST_F(CBSearchQueueTest, AnExactMatchTakesTheReplyAsItsDetails)
+{
+    tab->showQueue();
+    ASSERT_TRUE(tab->addSearch(QStringLiteral("Blue Hour"), QString(), QString(), QString(), QString()));
+    CBSearch* search = tab->queuedSearches().first();
+    tab->selectSearch(search);
+    tab->searchSelected(nullptr);
+    ASSERT_TRUE(waitForFinishes(1));
+    processEventsUntil([&] { return !tab->isSearching(); });
+    ASSERT_TRUE(search->isExactMatch());
+    ASSERT_EQ(search->searchResults().size(), 1);
+    auto* result = dynamic_cast<CBSearchResult*>(search->searchResults().first().get());
+    ASSERT_TRUE(result);
+    // The hand-over comes on a later turn of the event loop.
+    ASSERT_TRUE(processEventsUntil([&] { return result->retrieved && result->isLoaded; }));
+    EXPECT_TRUE(result->isChecked());
+    EXPECT_EQ(result->detailXML(), search->resultXML().toUtf8());
+    EXPECT_EQ(search->queryType(), CBSearchQueryTypeDetails);
+    EXPECT_EQ(tab->resultOutlineView()->selectedRow(), 0);
+    QApplication::processEvents();
+    const auto details = s_emulator->requestsTo(QStringLiteral("details.php"));
+    ASSERT_TRUE(details);
+    EXPECT_TRUE(details->isEmpty());
+}
+
+// Resetting makes searches unsearched again and drops their results; a searched search whose
+// result has a ticked version leaves the queue as added.
+TEST_F(CBSearchQueueTest, ResettingMakesSearchesUnsearchedAndDropsTheAddedOnes)
+{
+    ASSERT_TRUE(s_emulator->armReply(QStringLiteral("search.php"), {{"fixture", "search_three.xml"}, {"count", 2}}));
+    queueBarcodes({kThree, kSecond, kThird});
+    tab->searchAll(nullptr);
+    ASSERT_TRUE(waitForFinishes(3));
+    processEventsUntil([&] { return !tab->isSearching(); });
+    const QList<CBSearch*> searches = tab->queuedSearches();
+
+    tab->selectSearch(searches.at(2));
+    tab->resetSearch(nullptr);
+    EXPECT_EQ(statuses(tab->queuedSearches()), QStringList({"3 Results", "3 Results", "Not Searched"}));
+    EXPECT_TRUE(searches.at(2)->searchResults().isEmpty());
+
+    // A ticked version below a result of the second search: that search was added.
+    auto* result = dynamic_cast<CBSearchResult*>(searches.at(1)->searchResults().first().get());
+    CBSearchResult::Results versions;
+    versions.push_back(std::make_unique<CBSearchResult>());
+    result->setChildren(std::move(versions));
+    result->children().first()->setIsChecked(true);
+    tab->removeAddedSearches();
+    EXPECT_EQ(queuedBarcodes(), QStringList({kThree, kThird}));
+    EXPECT_TRUE(tab->selectedQueuedSearches().isEmpty());
+
+    tab->resetAllSearches();
+    EXPECT_EQ(statuses(tab->queuedSearches()), QStringList({"Not Searched", "Not Searched"}));
+    EXPECT_TRUE(tab->searchResults().isEmpty());
+}
+
+// The queue menu's validation, as one table: adding checked results needs a ticked result in every
+// selected search, editing the criteria one selected search, the rest a selection, which a right
+// click on another row makes.
+TEST_F(CBSearchQueueTest, TheQueueMenuIsValidatedByTheSelection)
+{
+    ASSERT_TRUE(s_emulator->armReply(QStringLiteral("search.php"), {{"fixture", "search_three.xml"}, {"count", 1}}));
+    queueBarcodes({kThree, kSecond, kThird});
+    CBSearch* first = tab->queuedSearches().first();
+    tab->selectSearch(first);
+    tab->searchSelected(nullptr);
+    ASSERT_TRUE(waitForFinishes(1));
+    processEventsUntil([&] { return !tab->isSearching(); });
+    const QList<CBSearch*> searches = tab->queuedSearches();
+    const auto action = [&](const char* selector) -> QAction* {
+        for (QAction* item : tab->queueMenu()->actions())
+            if (item->data().toString() == QLatin1String(selector))
+                return item;
+        return nullptr;
+    };
+    dynamic_cast<CBSearchResult*>(first->searchResults().first().get())->setIsChecked(true);
+
+    const struct
+    {
+        const char* name;
+        QList<int> selected;
+        int clicked;
+        const char* selector;
+        bool enabled;
+        QList<int> selectedAfter;
+    } cases[] = {
+        {"add: a ticked result in the one selected", {0}, -1, "addSelectedSearches:", true, {0}},
+        {"add: the second selected has no results", {0, 1}, -1, "addSelectedSearches:", false, {0, 1}},
+        {"add: nothing selected", {}, -1, "addSelectedSearches:", true, {}},
+        {"edit: one selected", {1}, -1, "editSearchCriteriaClicked:", true, {1}},
+        {"edit: two selected", {0, 1}, -1, "editSearchCriteriaClicked:", false, {0, 1}},
+        {"remove: a selection", {2}, -1, "removeSearch:", true, {2}},
+        {"remove: nothing selected, none clicked", {}, -1, "removeSearch:", false, {}},
+        {"reset: a click outside the selection selects that row", {0, 1}, 2, "resetSearch:", true, {2}},
+        {"reset: a click inside the selection keeps it", {0, 1}, 1, "resetSearch:", true, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<CBObject*> selected;
+        for (int row : c.selected)
+            selected.append(searches.at(row));
+        tab->searchQueue()->setSelectedObjects(selected);
+        tab->searchTableView()->setClickedRow(c.clicked);
+        QAction* item = action(c.selector);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(tab->validateMenuItem(item), c.enabled);
+        QList<CBSearch*> after;
+        for (int row : c.selectedAfter)
+            after.append(searches.at(row));
+        EXPECT_EQ(tab->selectedQueuedSearches(), after);
     }
 }
