@@ -439,3 +439,58 @@ TEST_F(CBSearchQueueTest, TheQueueMenuIsValidatedByTheSelection)
         EXPECT_EQ(tab->selectedQueuedSearches(), after);
     }
 }
+
+// The search button during a run cancels the search on its way and ends the run: nothing more is
+// sent, and the button reads "Add To Queue" again.
+TEST_F(CBSearchQueueTest, TheSearchButtonDuringARunCancelsItAndEndsTheRun)
+{
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("search.php"), QStringLiteral("delay"), 0, 1, 3));
+    queueBarcodes({kThree, kSecond});
+    tab->searchAll(nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return addWindow.events.size() >= 1; }));
+    EXPECT_EQ(tab->searchButton()->text(), QStringLiteral("Cancel Search All"));
+    tab->searchButton()->click();
+    EXPECT_FALSE(tab->performSearchAll());
+    ASSERT_TRUE(waitForFinishes(1));
+    EXPECT_EQ(addWindow.events, QStringList({"start " + kThree, "finish " + kThree + " 3"}));
+    EXPECT_EQ(tab->searchButton()->text(), QStringLiteral("Add To Queue"));
+    EXPECT_FALSE(tab->isSearching());
+    EXPECT_FALSE(tab->queuedSearches().first()->isSearched());
+    QApplication::processEvents();
+    EXPECT_EQ(searchedBarcodes(), QStringList({kThree}));
+    EXPECT_EQ(tab->searchQueueCount(), 2);
+}
+
+// A double click searches an unsearched queued search on its own (no run), and on a barcode that
+// was not found offers the missing-CD report.
+TEST_F(CBSearchQueueTest, ADoubleClickSearchesARowOrOffersTheReportForIt)
+{
+    queueBarcodes({kThree, kThird});
+    CBSearchQueueTableView* table = tab->searchTableView();
+    const auto doubleClick = [&](int row) {
+        const QRect rect = table->visualRect(table->model()->index(row, 0));
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, rect.center());
+    };
+    const auto closePanel = [](QWidget*) { return CBModalResponseCancelled; };
+    CBModalRunner::shared().answerWindow(closePanel);
+    doubleClick(1);
+    EXPECT_FALSE(tab->performSearchAll());
+    EXPECT_FALSE(tab->performSearchSelected());
+    EXPECT_EQ(tab->searchButtonTitle(), QStringLiteral("Cancel Search"));
+    ASSERT_TRUE(waitForFinishes(1));
+    processEventsUntil([&] { return !tab->isSearching(); });
+    // A search of its own that found nothing offers the report at its end.
+    CBModalRunner::shared().deliverPendingSheets();
+    EXPECT_EQ(missingPanels(), 1);
+    EXPECT_EQ(searchedBarcodes(), QStringList({kThird}));
+    EXPECT_EQ(statuses(tab->queuedSearches()), QStringList({"Not Searched", "No Results"}));
+
+    // Again on the row not found, now selected: the report is offered again, nothing is sent.
+    CBModalRunner::shared().answerWindow(closePanel);
+    doubleClick(1);
+    CBModalRunner::shared().deliverPendingSheets();
+    EXPECT_EQ(missingPanels(), 2);
+    QApplication::processEvents();
+    EXPECT_EQ(searchedBarcodes(), QStringList({kThird}));
+    EXPECT_TRUE(CBModalRunner::shared().scriptProblems().isEmpty()) << s(CBModalRunner::shared().scriptProblems());
+}
