@@ -121,6 +121,11 @@ TEST_F(CBSearchQueueTest, SearchSelectedOffersTheMissingCDPanelOnceAndSelectsThe
     queueBarcodes({kSecond, kThree, kThird, kFourth});
     const QList<CBSearch*> searches = tab->queuedSearches();
     tab->searchQueue()->setSelectedObjects({searches.at(1), searches.at(2)});
+    // The empty outline says what to do with a search not yet run.
+    const QString notYet = QStringLiteral("Not searched yet. Select a album from the queue and click 'Search' to search.");
+    EXPECT_EQ(s(tab->objectValue(QStringLiteral("description"), nullptr).toString()), s(notYet));
+    EXPECT_EQ(s(tab->objectValue(QStringLiteral("artist"), nullptr).toString()), s(notYet));
+    EXPECT_FALSE(tab->objectValue(QStringLiteral("title"), nullptr).isValid());
     QString headline;
     bool reportEnabled = true;
     CBModalRunner::shared().answerWindow([&](QWidget* panel) {
