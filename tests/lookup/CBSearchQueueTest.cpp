@@ -472,8 +472,10 @@ TEST_F(CBSearchQueueTest, TheSearchButtonDuringARunCancelsItAndEndsTheRun)
     EXPECT_EQ(tab->searchButton()->text(), QStringLiteral("Add To Queue"));
     EXPECT_FALSE(tab->isSearching());
     EXPECT_FALSE(tab->queuedSearches().first()->isSearched());
+    EXPECT_FALSE(tab->queuedSearches().at(1)->isSearching());
     QApplication::processEvents();
-    EXPECT_EQ(searchedBarcodes(), QStringList({kThree}));
+    // The cancelled request may or may not have reached the server; the next was never sent.
+    EXPECT_FALSE(searchedBarcodes().contains(kSecond));
     EXPECT_EQ(tab->searchQueueCount(), 2);
 }
 
