@@ -129,6 +129,8 @@ CB_PREFERENCE_KEY(kSearchPreferencesIncludeLinksFromStashworksConnect)
 CB_PREFERENCE_KEY(kSearchPreferencesIncludeTrailerLinks)
 // 1: a beep after each batch of scanned codes.
 CB_PREFERENCE_KEY(kSearchPreferencesPlaySoundAfterScanningBarcode)
+// 1: the add window's queue of searches was shown when it last closed, 0: hidden.
+CB_PREFERENCE_KEY(kSearchPreferencesShowQueue)
 CB_PREFERENCE_KEY(kSearchPreferencesUpdateBackdrop)
 CB_PREFERENCE_KEY(kSearchPreferencesUpdateFrontCover)
 CB_PREFERENCE_KEY(kSearchPreferencesUpdateMoviePoster)

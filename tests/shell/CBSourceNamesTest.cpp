@@ -60,8 +60,7 @@ const QSet<QString> kPending = {
     // are handed; the add window's search controller an edit's end asks whether it is done; the
     // tree's expansion after an edit.
     "CBUpdateAutomatically addToSearchQueue:", "class CBLinkWindowController",
-    "any setShouldLinkAndUpdate:", "any autoSelectSearch", "any getCurrentController", "any searchAllHidden",
-    "any searchQueueCount",
+    "any setShouldLinkAndUpdate:", "any autoSelectSearch", "any getCurrentController",
 
     // The user's own field labels, which the application delegate puts on a window's controls.
     "CBApplicationDelegate setFieldNames:",
