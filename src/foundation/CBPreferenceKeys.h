@@ -124,7 +124,7 @@ CB_PREFERENCE_KEY(kSearchPreferencesIncludeLinksFromStashworksConnect)
 CB_PREFERENCE_KEY(kSearchPreferencesIncludeTrailerLinks)
 // 1: a beep after each batch of scanned codes.
 CB_PREFERENCE_KEY(kSearchPreferencesPlaySoundAfterScanningBarcode)
-// 1 or 0: the add window's queue pane was shown or hidden when it closed.
+// 1: the add window's queue of searches was shown when it last closed, 0: hidden.
 CB_PREFERENCE_KEY(kSearchPreferencesShowQueue)
 CB_PREFERENCE_KEY(kSearchPreferencesUpdateBackdrop)
 CB_PREFERENCE_KEY(kSearchPreferencesUpdateFrontCover)

@@ -133,6 +133,7 @@ QString valueAt(xmlDoc* document, const QString& xpath)
     std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContext*)> context(xmlXPathNewContext(document), xmlXPathFreeContext);
     if (!context)
         return QString();
+    context->node = reinterpret_cast<xmlNode*>(document);
     const QByteArray path = xpath.toUtf8();
     std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObject*)> found(
         xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path.constData()), context.get()), xmlXPathFreeObject);
@@ -262,6 +263,10 @@ CB_REGISTER_CLASS(CBSearchTab, CBObject)
         static_cast<T*>(o)->showPreviewForItem(resultOf(a.value(0)));
         return QVariant();
     });
+    cls.addOperation(QStringLiteral("didSelectTemplate:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->didSelectTemplate(dynamic_cast<CBTemplateSubItem*>(CBObjectFromVariant(a.value(0))));
+        return QVariant();
+    });
     cls.addOperation(QStringLiteral("refreshTemplates"), [](CBObject* o, const QVariantList&) {
         static_cast<T*>(o)->refreshTemplates();
         return QVariant();
@@ -326,11 +331,12 @@ CB_REGISTER_CLASS(CBSearchTab, CBObject)
 
 CBSearchTab::CBSearchTab()
     : m_displayNameSortDescriptors({{QStringLiteral("DisplayName"), true}}),
-      m_columnIdentifiers({kIsChecked, kSeriesIssue, kTitleKey, QStringLiteral("artist"), QStringLiteral("format"),
+      m_columnIdentifiers({kIsChecked, kTitleKey, kSeriesIssue, QStringLiteral("artist"), QStringLiteral("format"),
                            QStringLiteral("barcode"), QStringLiteral("catnumber")}),
-      m_columnTitles({QString(), QStringLiteral("Versions"), QStringLiteral("Title"), QStringLiteral("Artist"),
+      m_columnTitles({QString(), QStringLiteral("Title"), QStringLiteral("Status"), QStringLiteral("Artist"),
                       QStringLiteral("Format"), QStringLiteral("Barcode"), QStringLiteral("Cat. Number")}),
-      m_model(std::make_unique<CBSearchResultsModel>(this)), m_previewHooks(std::make_unique<PreviewHooks>(this))
+      m_model(std::make_unique<CBSearchResultsModel>(this)), m_previewHooks(std::make_unique<PreviewHooks>(this)),
+      m_context(std::make_unique<QObject>())
 {
 }
 
@@ -340,8 +346,18 @@ CBSearchTab::~CBSearchTab()
         CBNotificationCenter::defaultCenter().removeObserver(m_notificationToken);
     if (m_coverDownload)
         m_coverDownload->cancel();
-    if (m_outline)
+    m_context.reset();
+    if (resultOutlineView()) {
+        m_outline->setClickActions({}, {});
+        m_reloadCell->setResultOfIndex({});
         m_outline->setModel(nullptr);
+    }
+    if (previewWebView())
+        m_webView->setViewDelegate(nullptr);
+    if (corePreviewButton())
+        m_previewButton->setAction({});
+    if (coreMissingSearchButton())
+        m_missingSearchButton->setAction({});
 }
 
 // ---- Widgets ----
@@ -365,37 +381,31 @@ QWidget* CBSearchTab::makeResultsPane(QWidget* parent, bool withPreview)
     m_outline->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_outline->header()->setSectionsClickable(true);
     m_outline->header()->setSectionsMovable(true);
-    m_outline->setTreePosition(m_columnIdentifiers.indexOf(kTitleKey) >= 0 ? m_columnIdentifiers.indexOf(kTitleKey) : 0);
 
     auto* reload = new CBReloadCell(m_outline);
+    m_reloadCell = reload;
     reload->setResultOfIndex([this](const QModelIndex& index) {
         CBSearchResult* item = m_model->resultOfIndex(index);
         return usesReloadCell(m_model->columnIdentifier(index.column()), item) ? item : nullptr;
     });
-    auto* badged = new CBBadgedTextCell(m_outline);
-    for (int column = 0; column < m_columnIdentifiers.size(); ++column) {
-        if (m_columnIdentifiers.at(column) == kTitleKey)
-            m_outline->setItemDelegateForColumn(column, reload);
-        else if (m_columnIdentifiers.at(column) == kSeriesIssue)
-            m_outline->setItemDelegateForColumn(column, badged);
-    }
+    m_badgedCell = new CBBadgedTextCell(m_outline);
     m_outline->setClickActions([this] { resultsClicked(nullptr); }, [this] { doubleClicked(nullptr); });
 
-    QObject::connect(m_outline->header(), &QHeaderView::sectionClicked, m_outline,
+    QObject::connect(m_outline->header(), &QHeaderView::sectionClicked, m_context.get(),
                      [this](int section) { didClickTableColumn(m_model->columnIdentifier(section)); });
-    QObject::connect(m_outline->header(), &QHeaderView::sectionMoved, m_outline, [this](int, int from, int to) {
+    QObject::connect(m_outline->header(), &QHeaderView::sectionMoved, m_context.get(), [this](int, int from, int to) {
         if (!shouldReorderColumn(from, to)) {
             const QSignalBlocker block(m_outline->header());
             m_outline->header()->moveSection(to, from);
         }
     });
-    QObject::connect(m_outline, &QTreeView::expanded, m_outline, [this](const QModelIndex& index) {
+    QObject::connect(m_outline, &QTreeView::expanded, m_context.get(), [this](const QModelIndex& index) {
         outlineViewItemDidExpand(m_model->resultOfIndex(index));
     });
-    QObject::connect(m_outline, &QTreeView::collapsed, m_outline, [this](const QModelIndex& index) {
+    QObject::connect(m_outline, &QTreeView::collapsed, m_context.get(), [this](const QModelIndex& index) {
         outlineViewItemWillCollapse(m_model->resultOfIndex(index));
     });
-    QObject::connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, m_outline,
+    QObject::connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, m_context.get(),
                      [this] { outlineViewSelectionDidChange(); });
 
     auto* previewSide = new QWidget(splitter);
@@ -407,7 +417,7 @@ QWidget* CBSearchTab::makeResultsPane(QWidget* parent, bool withPreview)
         m_webView->setObjectName(QStringLiteral("previewWebView"));
         m_webView->setViewDelegate(m_previewHooks.get());
         m_webView->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(m_webView, &QWidget::customContextMenuRequested, m_webView, [this](const QPoint& at) {
+        QObject::connect(m_webView, &QWidget::customContextMenuRequested, m_context.get(), [this](const QPoint& at) {
             QMenu* menu = previewContextMenu(m_webView);
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(m_webView->mapToGlobal(at));
@@ -437,7 +447,8 @@ QWidget* CBSearchTab::makeResultsPane(QWidget* parent, bool withPreview)
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
     m_pane = pane;
-    QObject::connect(pane, &QObject::destroyed, [this, pane] {
+    applyColumns();
+    QObject::connect(pane, &QObject::destroyed, m_context.get(), [this, pane] {
         if (m_pane && m_pane != pane)
             return;
         m_outline = nullptr;
@@ -479,6 +490,30 @@ void CBSearchTab::setColumns(const QStringList& identifiers, const QStringList& 
     m_columnIdentifiers = identifiers;
     m_columnTitles = titles;
     m_model->reload();
+    applyColumns();
+}
+
+void CBSearchTab::applyColumns()
+{
+    CBOutlineView* outline = resultOutlineView();
+    if (!outline)
+        return;
+    outline->setTreePosition(std::max<int>(0, int(m_columnIdentifiers.indexOf(kTitleKey))));
+    // Widths for the music columns; other columns take the header's default.
+    const QHash<QString, int> widths = {{kIsChecked, 28},
+                                        {kTitleKey, 220},
+                                        {kSeriesIssue, 170},
+                                        {QStringLiteral("artist"), 150},
+                                        {QStringLiteral("format"), 70},
+                                        {QStringLiteral("barcode"), 120}};
+    for (int column = 0; column < m_columnIdentifiers.size(); ++column) {
+        const QString& identifier = m_columnIdentifiers.at(column);
+        outline->setItemDelegateForColumn(column, identifier == kTitleKey      ? static_cast<QAbstractItemDelegate*>(m_reloadCell)
+                                                  : identifier == kSeriesIssue ? m_badgedCell
+                                                                               : nullptr);
+        if (widths.contains(identifier))
+            outline->setColumnWidth(column, widths.value(identifier));
+    }
 }
 
 // ---- Lifecycle ----
@@ -857,11 +892,17 @@ int CBSearchTab::getFirstCheckedResult(const QList<CBSearchResult*>& list, int r
 
 // ---- Outline data source ----
 
+bool CBSearchTab::awaitsChildren(const CBSearchResult* item)
+{
+    // Versions not fetched yet (or whose fetch failed): the loading row stands in for them.
+    return item->hasChildren && item->preFilterchildren().isEmpty() && item->children().isEmpty();
+}
+
 int CBSearchTab::numberOfChildrenOfItem(CBSearchResult* item) const
 {
     if (!item)
         return m_searchResults.isEmpty() ? 1 : int(m_searchResults.size());
-    if (item->hasChildren && !item->isLoaded && item->children().isEmpty())
+    if (awaitsChildren(item))
         return item->loadingChild() ? 1 : 0;
     return item->filteredCount();
 }
@@ -870,7 +911,7 @@ CBSearchResult* CBSearchTab::childOfItem(int index, CBSearchResult* item) const
 {
     if (!item)
         return index >= 0 && index < m_searchResults.size() ? resultOf(m_searchResults.at(index)) : nullptr;
-    if (item->hasChildren && !item->isLoaded && item->children().isEmpty())
+    if (awaitsChildren(item))
         return index == 0 ? item->loadingChild() : nullptr;
     return item->resultAtIndex(index);
 }
@@ -916,8 +957,7 @@ bool CBSearchTab::usesReloadCell(const QString& column, CBSearchResult* item) co
 {
     if (!item || column != kTitleKey)
         return false;
-    const bool loadingRow = item->parent() && item->parent()->loadingChild() == item && item->isLoadingCell;
-    return item->returnCode() != 0 || loadingRow || item->isLoadingCell;
+    return item->returnCode() != 0 || item->isLoadingCell;
 }
 
 CBResultCellStyle CBSearchTab::willDisplayCell(const QString& column, CBSearchResult* item, bool selected, bool focused) const
@@ -941,7 +981,7 @@ int CBSearchTab::badgeValue(CBSearchResult* result) const
 {
     if (!result)
         return 0;
-    if (result->isLoaded || !result->children().isEmpty()) {
+    if (!awaitsChildren(result)) {
         int count = int(result->children().size());
         for (CBSearchResult* child : result->children())
             if (child->isClickRow()) {
@@ -1081,12 +1121,15 @@ void CBSearchTab::doubleClicked(CBObject*)
     if (!item)
         return;
     m_selectedSearchResult = item;
-    if (!item->retrieved || item->returnCode() != 0) {
-        if (item->returnCode() != 0 && !item->parent())
-            item->retrySearch();
+    if (item->returnCode() != 0) {
+        // A failed row: its search again, once at a time, as a click on its reload icon does.
+        if (outline)
+            outline->retrySearch(item);
         else
-            item->fetchResult();
-    } else
+            item->retrySearch();
+    } else if (!item->retrieved)
+        item->fetchResult();
+    else
         showPreviewForItem(item);
 }
 
@@ -1185,7 +1228,11 @@ QString CBSearchTab::addNoResultsPreviewText(CBSearchResult*) const
 
 void CBSearchTab::didSelectTemplate(QAction* item)
 {
-    auto* variant = item ? dynamic_cast<CBTemplateSubItem*>(CBObjectFromVariant(item->data())) : nullptr;
+    didSelectTemplate(item ? dynamic_cast<CBTemplateSubItem*>(CBObjectFromVariant(item->data())) : nullptr);
+}
+
+void CBSearchTab::didSelectTemplate(CBTemplateSubItem* variant)
+{
     CBTemplateManager* catalogue = CBTemplateManager::sharedManager();
     if (!variant || !catalogue)
         return;
@@ -1215,8 +1262,6 @@ QMenu* CBSearchTab::previewContextMenu(QWidget* parent)
                                                                defaults.stringForKey(kPreferencesDefaultPreviewTemplateVariant))) {
             submenu->setParent(menu, submenu->windowFlags());
             menu->addMenu(submenu);
-            for (QAction* action : submenu->actions())
-                QObject::connect(action, &QAction::triggered, menu, [this, action] { didSelectTemplate(action); });
         }
     }
     QAction* find = menu->addAction(QStringLiteral("Find Cover Image"));
@@ -1228,7 +1273,10 @@ void CBSearchTab::decideNavigation(const QString& link, const QString& image)
 {
     setOwner();
     const bool localLink = QUrl(link).isLocalFile();
-    if (!image.isEmpty() && localLink && !m_isDownloadingCover) {
+    // A cover comes from the web; a page cannot make the program copy a local file.
+    const QString imageScheme = QUrl(image).scheme().toLower();
+    const bool webImage = imageScheme == u"http" || imageScheme == u"https";
+    if (webImage && localLink && !m_isDownloadingCover) {
         const QString kind = link == u"file:///front.html" ? QStringLiteral("Front")
                              : link == u"file:///back.html" ? QStringLiteral("Back")
                                                              : QStringLiteral("None");

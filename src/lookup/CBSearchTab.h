@@ -25,15 +25,18 @@
 #include <utility>
 #include <vector>
 
+class CBBadgedTextCell;
 class CBLinkLabel;
 class CBManagedObjectContext;
 class CBOutlineView;
+class CBReloadCell;
 class CBSearchResult;
 class CBSearchResultsModel;
 class CBTemplateSubItem;
 class CBWebView;
 class QAction;
 class QMenu;
+class QObject;
 class QWidget;
 
 // A page for the preview pane, as built: an XML document for the stylesheet it names, or HTML.
@@ -151,6 +154,8 @@ public:
     void resultsClicked(CBObject* sender);
     void doubleClicked(CBObject* sender);
     int badgeValue(CBSearchResult* result) const;
+    // A result with versions not known yet: it shows its loading row below it.
+    static bool awaitsChildren(const CBSearchResult* item);
 
     // ---- Preview, covers and templates ----
     void showPreviewForItem(CBSearchResult* result);
@@ -159,7 +164,9 @@ public:
     // The last page loaded into the preview (also without a pane).
     const std::optional<CBPreviewPage>& lastPreviewPage() const { return m_lastPreview; }
     virtual QString addNoResultsPreviewText(CBSearchResult* result) const;
+    // A preview template chosen from the menu: the item's data or the variant itself.
     void didSelectTemplate(QAction* item);
+    void didSelectTemplate(CBTemplateSubItem* variant);
     void refreshTemplates();
     virtual void setOwner();
     // The preview's context menu: the preview templates, then "Find Cover Image".
@@ -222,6 +229,8 @@ protected:
     QVariant tellAddController(const QString& selector, const QVariantList& arguments = {}) const;
     void postSelectionChanged();
     void updateLinkLabels();
+    // The outline's delegates, tree column and widths for the columns.
+    void applyColumns();
     void loadPreview(const CBPreviewPage& page);
     // The outline's selected item (nil for the message row or none).
     CBSearchResult* selectedRowItem() const;
@@ -258,4 +267,8 @@ private:
     struct PreviewHooks;
     std::unique_ptr<PreviewHooks> m_previewHooks;
     int m_notificationToken = 0;
+    // The context of the widgets' connections: they end with the tab, even while the page lives on.
+    std::unique_ptr<QObject> m_context;
+    CBReloadCell* m_reloadCell = nullptr;
+    CBBadgedTextCell* m_badgedCell = nullptr;
 };
