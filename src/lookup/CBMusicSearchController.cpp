@@ -189,8 +189,17 @@ QWidget* CBMusicSearchController::makeCriteriaView(QWidget* parent)
         if (!m_fillingFields)
             m_artist = text;
     });
+    // Completed once the typed change is through (the line edit announces the typing first, the
+    // change after it), so nothing of the typing comes after the completion.
     QObject::connect(m_artistField->lineEdit(), &QLineEdit::textEdited, m_artistField.data(),
-                     [this](const QString& text) { artistTextEdited(text); });
+                     [this](const QString& text) { m_typedArtist = text; });
+    QObject::connect(m_artistField->lineEdit(), &QLineEdit::textChanged, m_artistField.data(), [this] {
+        if (m_typedArtist.isNull())
+            return;
+        const QString typed = m_typedArtist;
+        m_typedArtist = QString();
+        artistTextEdited(typed);
+    });
     artistTitleForm->addRow(QStringLiteral("Artist:"), m_artistField);
     artistTitleForm->addRow(QStringLiteral("Title:"), m_titleField);
 
@@ -838,11 +847,11 @@ void CBMusicSearchController::artistTextEdited(const QString& text)
     const QString completed = comboBoxCompletedString(m_artistField, text);
     if (completed.size() <= text.size())
         return;
-    // The rest of the name is offered selected, so typing on replaces it.
+    // The whole name, its rest selected, so typing on replaces the rest.
     QLineEdit* line = m_artistField->lineEdit();
-    line->setText(text + completed.mid(text.size()));
+    line->setText(completed);
     line->setSelection(int(text.size()), int(completed.size() - text.size()));
-    m_artist = line->text();
+    m_artist = completed;
 }
 
 void CBMusicSearchController::editSearchCriteriaClicked(CBObject* sender)

@@ -182,4 +182,6 @@ private:
     QString m_currentFormat;
     bool m_panelUp = false;
     bool m_fillingFields = false;
+    // What the user just typed into the artist box, until its change is through.
+    QString m_typedArtist;
 };

@@ -72,6 +72,14 @@ QList<CBSearchResult*> resultsOf(const CBSearch::Results& results)
     return list;
 }
 
+// The add window and the windows of later work answer what they have built so far.
+QVariant sendIfAnswered(CBObject* receiver, const QString& selector, const QVariantList& arguments = {})
+{
+    if (!receiver || !receiver->respondsToSelector(selector))
+        return QVariant();
+    return receiver->performSelector(selector, arguments);
+}
+
 CBApplicationDelegate* applicationDelegate()
 {
     CBApplication* application = CBApplication::sharedApplication();
@@ -587,7 +595,7 @@ CBSearch* CBSearchTab::selectedSearch() const
 void CBSearchTab::searchDidStart(const QVariantMap& info)
 {
     m_theSearch = dynamic_cast<CBSearch*>(CBObjectFromVariant(info.value(QStringLiteral("object"))));
-    tellAddController(QStringLiteral("searchDidStartSearching:"), {info});
+    sendIfAnswered(m_addController, QStringLiteral("searchDidStartSearching:"), {info});
 }
 
 QString CBSearchTab::failureText(int returnCode)
@@ -849,20 +857,20 @@ void CBSearchTab::addResults(const Results& results)
     bool queued = false;
     for (CBSearchResult* result : resultsOf(results)) {
         if (result->isChecked()) {
-            tellAddController(QStringLiteral("addToQueue:"), {CBVariant(result)});
+            sendIfAnswered(m_addController, QStringLiteral("addToQueue:"), {CBVariant(result)});
             queued = true;
             continue;
         }
         for (CBSearchResult* child : result->children())
             if (child->isChecked() && !child->shouldHideCheckBox) {
-                tellAddController(QStringLiteral("addToQueue:"), {CBVariant(child)});
+                sendIfAnswered(m_addController, QStringLiteral("addToQueue:"), {CBVariant(child)});
                 queued = true;
             }
     }
     if (!queued)
         if (CBSearchResult* selected = selectedRowItem(); selected && !selected->shouldHideCheckBox)
-            tellAddController(QStringLiteral("addToQueue:"), {CBVariant(selected)});
-    tellAddController(QStringLiteral("startAdding"));
+            sendIfAnswered(m_addController, QStringLiteral("addToQueue:"), {CBVariant(selected)});
+    sendIfAnswered(m_addController, QStringLiteral("startAdding"));
 }
 
 void CBSearchTab::addSelected(CBObject*)
@@ -1284,9 +1292,9 @@ void CBSearchTab::decideNavigation(const QString& link, const QString& image)
         m_coverDownload->setMetaData({{QStringLiteral("coverType"), kind},
                                       {QStringLiteral("searchResult"), CBVariant(m_selectedSearchResult)}});
         setEnableSearchButton(false);
-        tellAddController(QStringLiteral("setStatusValue:"), {QStringLiteral("Downloading image")});
-        tellAddController(QStringLiteral("setShowStatus:"), {true});
-        tellAddController(QStringLiteral("setIsSpinning:"), {true});
+        sendIfAnswered(m_addController, QStringLiteral("setStatusValue:"), {QStringLiteral("Downloading image")});
+        sendIfAnswered(m_addController, QStringLiteral("setShowStatus:"), {true});
+        sendIfAnswered(m_addController, QStringLiteral("setIsSpinning:"), {true});
         m_isDownloadingCover = true;
         m_coverDownload->start();
         return;
@@ -1392,8 +1400,8 @@ void CBSearchTab::downloadDidFinish(CBURLDownload* download)
         showImagePopup(path);
     }
     setEnableSearchButton(true);
-    tellAddController(QStringLiteral("setShowStatus:"), {false});
-    tellAddController(QStringLiteral("setIsSpinning:"), {false});
+    sendIfAnswered(m_addController, QStringLiteral("setShowStatus:"), {false});
+    sendIfAnswered(m_addController, QStringLiteral("setIsSpinning:"), {false});
     m_isDownloadingCover = false;
     CBDebugLog(QStringLiteral("downloadDidFinish"));
     if (m_coverDownload.get() == download)
@@ -1405,8 +1413,8 @@ void CBSearchTab::downloadDidFail(CBURLDownload* download, const QString&)
 {
     CBDebugLog(QStringLiteral("Preview image download failed!"));
     setEnableSearchButton(true);
-    tellAddController(QStringLiteral("setShowStatus:"), {false});
-    tellAddController(QStringLiteral("setIsSpinning:"), {false});
+    sendIfAnswered(m_addController, QStringLiteral("setShowStatus:"), {false});
+    sendIfAnswered(m_addController, QStringLiteral("setIsSpinning:"), {false});
     m_isDownloadingCover = false;
     if (m_coverDownload.get() == download)
         m_coverDownload.release();
@@ -1436,9 +1444,7 @@ void CBSearchTab::setEnableSearchButton(bool enable)
 
 QVariant CBSearchTab::tellAddController(const QString& selector, const QVariantList& arguments) const
 {
-    if (!m_addController || !m_addController->respondsToSelector(selector))
-        return QVariant();
-    return m_addController->performSelector(selector, arguments);
+    return sendIfAnswered(m_addController, selector, arguments);
 }
 
 void CBSearchTab::postSelectionChanged()
@@ -1471,5 +1477,5 @@ bool CBSearchTab::hasSelectedRow() const
 
 void CBSearchTab::itemChecked(CBSearchResult* item)
 {
-    tellAddController(QStringLiteral("itemChecked:"), {CBVariant(item)});
+    sendIfAnswered(m_addController, QStringLiteral("itemChecked:"), {CBVariant(item)});
 }

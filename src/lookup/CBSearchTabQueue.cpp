@@ -241,6 +241,7 @@ QWidget* CBSearchTabQueue::makeSearchView(QWidget* parent)
     if (m_searchAllHidden)
         splitter->setSizes({0, 400});
     updateSearchButton();
+    updateQueueButtons();
     return view;
 }
 
@@ -296,22 +297,21 @@ void CBSearchTabQueue::buildQueueTable(QWidget* parent)
     const struct
     {
         const char* title;
+        // Its selector text, which validation goes by.
         const char* selector;
+        std::function<void()> action;
     } items[] = {
-        {"Search Selected", "searchSelected:"},
-        {"Add Checked Results", "addSelectedSearches:"},
-        {"Edit Search Criteria...", "editSearchCriteriaClicked:"},
-        {"Reset Search", "resetSearch:"},
-        {"Remove From Queue", "removeSearch:"},
+        {"Search Selected", "searchSelected:", [this] { searchSelected(this); }},
+        {"Add Checked Results", "addSelectedSearches:", [this] { addSelectedSearches(this); }},
+        {"Edit Search Criteria...", "editSearchCriteriaClicked:",
+         [this] { tellAddController(QStringLiteral("editSearchCriteriaClicked:"), {CBVariant(this)}); }},
+        {"Reset Search", "resetSearch:", [this] { resetSearch(this); }},
+        {"Remove From Queue", "removeSearch:", [this] { removeSearch(this); }},
     };
     for (const auto& item : items) {
         QAction* action = menu->addAction(QLatin1String(item.title));
         action->setData(QLatin1String(item.selector));
-        const QString selector = QLatin1String(item.selector);
-        QObject::connect(action, &QAction::triggered, action, [this, selector] {
-            if (respondsToSelector(selector))
-                performSelector(selector, {CBVariant(this)});
-        });
+        QObject::connect(action, &QAction::triggered, action, item.action);
     }
     m_queueMenu = menu;
     table->setContextMenu(menu, [this, menu] {
@@ -373,6 +373,14 @@ QPushButton* CBSearchTabQueue::searchSelectedButton() const
 QMenu* CBSearchTabQueue::queueMenu() const
 {
     return m_queueMenu;
+}
+
+void CBSearchTabQueue::updateQueueButtons()
+{
+    // The runs work on the queue: without the pane there is nothing to run them on.
+    for (QPushButton* button : {m_searchAllButton.data(), m_searchSelectedButton.data()})
+        if (button)
+            button->setEnabled(!m_searchAllHidden);
 }
 
 void CBSearchTabQueue::updateSearchButton()
@@ -652,6 +660,7 @@ void CBSearchTabQueue::toggleQueue(CBObject*)
     }
     if (m_queueToggle)
         m_queueToggle->setChecked(!m_searchAllHidden);
+    updateQueueButtons();
     reloadOutlineView();
     // The panes changed size: the same path as a drag of the divider.
     splitViewDidResizeSubviews();
@@ -669,6 +678,7 @@ void CBSearchTabQueue::splitViewDidResizeSubviews()
                 m_queueToggle->setChecked(!hidden);
             m_outlineSavesExpandedItems = !hidden;
             m_searchAllHidden = hidden;
+            updateQueueButtons();
             // While a search runs the button cancels it and keeps saying so.
             if (!isSearching())
                 setSearchButtonTitle(hidden ? kSearch : kAddToQueue);

@@ -183,6 +183,7 @@ private:
     void buildQueueTable(QWidget* parent);
     void removeSearches(const QList<CBSearch*>& searches);
     void updateSearchButton();
+    void updateQueueButtons();
     // The exact-match hand-over: the first result takes the search's reply as its details.
     void handOverExactMatch(CBSearch* search, const QVariantMap& info);
 
