@@ -226,7 +226,8 @@ QWidget* CBAddAutomatically::makeStatusBar(QWidget* parent)
     row->addWidget(progressIndicator);
     statusField = new QLabel(bar);
     statusField->setObjectName(QStringLiteral("statusField"));
-    row->addWidget(statusField, 1);
+    row->addWidget(statusField);
+    row->addStretch(1);
 
     const auto button = [&](const char* name, const QString& title, void (CBAddAutomatically::*action)(CBObject*)) {
         auto* made = new QPushButton(title, bar);
@@ -240,7 +241,7 @@ QWidget* CBAddAutomatically::makeStatusBar(QWidget* parent)
     scannerStatus = button("scannerStatus", QStringLiteral("Scanner: none active"), &CBAddAutomatically::findScanner);
     scannerStatus->setFlat(true);
     findScannerButton = scannerStatus;
-    TAVPelloButton = button("TAVPelloButton", QString(), &CBAddAutomatically::openTAVPello);
+    TAVPelloButton = button("TAVPelloButton", QStringLiteral("TAV Pello"), &CBAddAutomatically::openTAVPello);
     TAVPelloButton->setToolTip(QStringLiteral("TAV Pello"));
     TAVPelloButton->setEnabled(CBWindowController::canMakeWindowWithSubClass(kPelloWindowClass));
     webcamButton = button("webcamButton", QStringLiteral("Webcam"), &CBAddAutomatically::activateWebcam);

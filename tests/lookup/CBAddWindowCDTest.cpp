@@ -4,6 +4,7 @@
 
 #include "CBDiscImage.h"
 #include "CBLookupFixture.h"
+#include "CBSupportFolderScope.h"
 
 #include "foundation/CBPreferenceKeys.h"
 #include "lookup/CBAddAutomaticallyMusic.h"
@@ -41,6 +42,9 @@ const QString kTOC = QStringLiteral("150 19950 39900 59850");
 class CBAddWindowCDTest : public CBLookupFixture
 {
 public:
+    // Queues are saved to and read from a folder of the test's own.
+    CBSupportFolderScope supportFolder;
+
     // The cases' steps work the fixture as a person would.
     void SetUp() override
     {

@@ -3,6 +3,7 @@
 // the Add button, the criteria sheet, what a close stores, and the wrong-disc report.
 
 #include "CBLookupFixture.h"
+#include "CBSupportFolderScope.h"
 
 #include "foundation/CBPreferenceKeys.h"
 #include "lookup/CBAddAutomaticallyMusic.h"
@@ -49,6 +50,9 @@ std::unique_ptr<CBAddAutomaticallyMusic> makeAddWindow()
 class CBAddWindowTest : public CBLookupFixture
 {
 protected:
+    // Queues are saved to and read from a folder of the test's own.
+    CBSupportFolderScope supportFolder;
+
     void SetUp() override
     {
         CBLookupFixture::SetUp();
