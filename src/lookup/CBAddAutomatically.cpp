@@ -17,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -83,6 +84,24 @@ QIcon pelloIcon(const QString& name)
     }
     return QIcon(pixmap);
 }
+
+// Tells the window when it becomes the active one.
+class ActivationWatcher final : public QObject
+{
+public:
+    ActivationWatcher(QObject* parent, std::function<void()> activated) : QObject(parent), m_activated(std::move(activated)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate)
+            CBRunGuarded("Window became key", m_activated);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_activated;
+};
 
 } // namespace
 
@@ -206,6 +225,7 @@ void CBAddAutomatically::windowDidLoad()
                      [this] { CBRunGuarded("Search criteria", [this] { searchCriteriaUpdated(); }); });
     QObject::connect(cancel, &QPushButton::clicked, cancel,
                      [this] { CBRunGuarded("Search criteria", [this] { searchCriteriaUpdateCancelled(); }); });
+    dialog->installEventFilter(new ActivationWatcher(dialog, [this] { windowDidBecomeKey(); }));
     applyStatus();
     awakeFromNib();
 }

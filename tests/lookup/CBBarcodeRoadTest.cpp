@@ -164,3 +164,84 @@ TEST_F(CBBarcodeRoadTest, AScannedCodeBecomesAnAlbumWithItsCovers)
         archives.append(QFileInfo(it.next()).fileName());
     EXPECT_EQ(archives, QStringList{QStringLiteral("MusicSearchController_searches.tav")});
 }
+
+// What follows a run, by the queue pane and the two settings: the edit screen opens on the album
+// only in single mode; the window closes in queue mode once the queue is empty, and in single mode
+// when no edit screen opens, or when the edit screen it opened ends.
+TEST_F(CBBarcodeRoadTest, AfterTheRunTheEditScreenOpensOrTheWindowClosesAsSet)
+{
+    struct Case
+    {
+        bool queueShown, openEdit, closeScreen;
+        bool editOpens, windowCloses;
+    } const cases[] = {
+        {true, false, false, false, false},  {true, true, false, false, false},  {true, false, true, false, true},
+        {true, true, true, false, true},     {false, false, false, false, false}, {false, true, false, true, false},
+        {false, false, true, false, true},   {false, true, true, true, true},
+    };
+    CBAddAutomaticallyMusic* window = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "queue " << c.queueShown << ", edit " << c.openEdit << ", close " << c.closeScreen);
+        defaults().setObject(c.openEdit ? 1 : 0, kSearchPreferencesAutomaticallyOpenEditScreen);
+        defaults().setObject(c.closeScreen, kSearchPreferencesAutomaticallyCloseScreen);
+        ASSERT_TRUE(s_emulator->reset());
+        const int runsBefore = finishedRuns;
+        bool closedByRun = false;
+        int editScreens = 0;
+        CBModalRunner::shared().answerWindow([&](QWidget*) {
+            window = dynamic_cast<CBAddAutomaticallyMusic*>(document->addController());
+            EXPECT_TRUE(window);
+            if (!window)
+                return CBModalResponseCancelled;
+            window->discWatcher().stop();
+            CBMusicSearchController* controller = window->searchController();
+            CBSearch* search = nullptr;
+            if (c.queueShown) {
+                controller->showQueue();
+                controller->addSearch(QString(), QStringLiteral("5012345678900"), QString(), QString(), QString());
+                search = controller->queuedSearches().value(0);
+                controller->selectSearch(search);
+                controller->searchAll(nullptr);
+            } else {
+                controller->hideQueue();
+                controller->setBarcode(QStringLiteral("5012345678900"));
+                controller->performSearch(nullptr);
+                search = controller->theSearch();
+            }
+            EXPECT_TRUE(search);
+            if (!search)
+                return CBModalResponseCancelled;
+            EXPECT_TRUE(processEventsUntil([&] { return search->isSearched() && !controller->isSearching(); }));
+            auto* first = dynamic_cast<CBSearchResult*>(search->searchResults().value(0).get());
+            EXPECT_TRUE(first);
+            if (!first)
+                return CBModalResponseCancelled;
+            controller->setObjectValue(1, QStringLiteral("isChecked"), first);
+            controller->itemChecked(first);
+            CBModalRunner::shared().answerWindow([&](QWidget*) {
+                processEventsUntil([&] { return !window->addController()->isAdding(); });
+                return CBModalResponseCancelled;
+            });
+            if (c.editOpens)
+                CBModalRunner::shared().answerWindow([&](QWidget*) {
+                    ++editScreens;
+                    return CBModalResponseCancelled;
+                });
+            controller->resultsTableView()->selectRow(0);
+            window->addSelectedButton->click();
+            processEventsUntil([&] { return finishedRuns > runsBefore; });
+            CBModalRunner::shared().deliverPendingSheets();
+            closedByRun = !window->window()->isVisible();
+            if (!closedByRun)
+                window->window()->close();
+            return CBModalResponseClosed;
+        });
+        document->addItemsAutomatically(nullptr);
+        EXPECT_EQ(finishedRuns, runsBefore + 1);
+        EXPECT_EQ(closedByRun, c.windowCloses);
+        EXPECT_EQ(editScreens, c.editOpens ? 1 : 0);
+        EXPECT_EQ(CBModalRunner::shared().pendingAnswerCount(), 0);
+        // The album of each run is there.
+        EXPECT_TRUE(albumTitled(document, QStringLiteral("Blue Hour")));
+    }
+}
