@@ -19,7 +19,6 @@
 #include "shell/CBMusicApplicationDelegate.h"
 #include "shell/CBMusicDocument.h"
 
-#include <QAbstractItemView>
 #include <QTableView>
 #include <QAction>
 #include <QComboBox>
@@ -241,10 +240,10 @@ bool CBAddAutomaticallyMusic::prepareItemForBeginEdit()
 {
     window();
     clearCriteria();
-    if (QAbstractItemView* queue = m_searchController->getSearchTableView()) {
+    if (QTableView* queue = m_searchController->getSearchTableView()) {
         queue->clearSelection();
         if (queue->model() && queue->model()->rowCount() > 0)
-            queue->setCurrentIndex(queue->model()->index(0, 0));
+            queue->selectRow(0);
     }
     return CBAddAutomatically::prepareItemForBeginEdit();
 }

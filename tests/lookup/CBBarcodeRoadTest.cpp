@@ -84,6 +84,8 @@ TEST_F(CBBarcodeRoadTest, AScannedCodeBecomesAnAlbumWithItsCovers)
         if (!search)
             return CBModalResponseCancelled;
         EXPECT_EQ(search->barcode(), QStringLiteral("5012345678900"));
+        // The show selects the first queued search.
+        EXPECT_EQ(controller->selectedSearch(), search);
         EXPECT_EQ(window->window()->windowTitle(), QStringLiteral("Add Albums Automatically - Barcode"));
 
         controller->searchAll(nullptr);
