@@ -756,15 +756,14 @@ void CBMusicSearchController::updateFormatFilter(QComboBox* popup)
 
 void CBMusicSearchController::filterResultsWithFormat()
 {
-    if (m_currentFormat.isNull()) {
-        setSearchResults(unfilteredResults());
-    } else {
-        Results shown;
-        for (const auto& object : unfilteredResults())
-            if (formatOf(resultOf(object)) == m_currentFormat)
-                shown.append(object);
-        setSearchResults(shown);
-    }
+    Results shown;
+    for (const auto& object : unfilteredResults())
+        if (m_currentFormat.isNull() || formatOf(resultOf(object)) == m_currentFormat)
+            shown.append(object);
+    // The same rows again would only lose the outline's selection.
+    if (shown == searchResults())
+        return;
+    setSearchResults(shown);
 }
 
 void CBMusicSearchController::updateFilteredResults()

@@ -56,6 +56,17 @@ void CBSearchResultsModel::reload()
     endResetModel();
 }
 
+void CBSearchResultsModel::beginReload()
+{
+    beginResetModel();
+}
+
+void CBSearchResultsModel::endReload()
+{
+    m_counts.clear();
+    endResetModel();
+}
+
 void CBSearchResultsModel::reloadResult(CBSearchResult* result)
 {
     const QModelIndex index = indexOfResult(result);

@@ -29,6 +29,9 @@ public:
 
     // Everything again (the tab's reloadData).
     void reload();
+    // Around a change of the shown list: the view lets go of the old rows first.
+    void beginReload();
+    void endReload();
     // One result and its children again.
     void reloadResult(CBSearchResult* result);
 

@@ -26,13 +26,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QImage>
 #include <QMenu>
 #include <QSplitter>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <utility>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -48,10 +48,6 @@ const QString kOnPullList = QStringLiteral("onPullList");
 const QString kDescription = QStringLiteral("description");
 const QString kTitleKey = QStringLiteral("title");
 const QString kSearchImagesClass = QStringLiteral("CBSearchImagesController");
-const QString kImagePopupClass = QStringLiteral("CBImagePopupController");
-// Which versions of an album the outline lists: 1 those in the collection, 2 those not in it,
-// anything else all of them.
-const QString kShowResultsInDatabase = QStringLiteral("kPreferencesShowResultsInDatabase");
 
 CBSearchResult* resultOf(const std::shared_ptr<CBObject>& object)
 {
@@ -407,7 +403,9 @@ QWidget* CBSearchTab::makeResultsPane(QWidget* parent, bool withPreview)
             m_outline->header()->moveSection(to, from);
         }
     });
+    // An expansion: a result not loaded yet gets the tab as owner, then the automatic choice.
     QObject::connect(m_outline, &QTreeView::expanded, m_context.get(), [this](const QModelIndex& index) {
+        outlineViewItemWillExpand(m_model->resultOfIndex(index));
         outlineViewItemDidExpand(m_model->resultOfIndex(index));
     });
     QObject::connect(m_outline, &QTreeView::collapsed, m_context.get(), [this](const QModelIndex& index) {
@@ -454,6 +452,8 @@ QWidget* CBSearchTab::makeResultsPane(QWidget* parent, bool withPreview)
 
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
+    // The preview gets about two fifths at first, whatever the columns would like.
+    splitter->setSizes({600, 400});
     m_pane = pane;
     applyColumns();
     QObject::connect(pane, &QObject::destroyed, m_context.get(), [this, pane] {
@@ -556,8 +556,8 @@ void CBSearchTab::addWindowDidBecomeKey()
 
 void CBSearchTab::addWindowWillClose()
 {
-    m_searchResults.clear();
     m_unfilteredResults.clear();
+    setSearchResults({});
     m_theSearch = nullptr;
     reloadOutlineView();
     if (CBOutlineView* outline = resultOutlineView())
@@ -659,8 +659,8 @@ void CBSearchTab::searchDidFinish(const QVariantMap& info)
         row->setOwner(this);
         row->details().insert(kSeriesIssue, failureText(code));
         search->setSearchStatus(failureText(code));
-        m_searchResults = {object};
-        m_unfilteredResults = m_searchResults;
+        setUnfilteredResults({object});
+        setSearchResults({object});
         updateFilteredResults();
         reloadOutlineView();
     } else {
@@ -671,8 +671,8 @@ void CBSearchTab::searchDidFinish(const QVariantMap& info)
                     child->setTheSearch(search);
             }
         const Results results = addMoreResults(parsed);
-        m_searchResults = results;
-        m_unfilteredResults = results;
+        setUnfilteredResults(results);
+        setSearchResults(results);
         updateFilteredResults();
         reloadOutlineView();
         int count = 0;
@@ -711,8 +711,8 @@ void CBSearchTab::removeLastSearch(CBSearch* search)
     search->resetQueueSearch();
     m_theSearch = nullptr;
     m_selectedSearchResult = nullptr;
-    m_searchResults.clear();
     m_unfilteredResults.clear();
+    setSearchResults({});
 }
 
 void CBSearchTab::removeAddedSearches()
@@ -721,10 +721,12 @@ void CBSearchTab::removeAddedSearches()
 
 void CBSearchTab::setSearchResults(const Results& results)
 {
-    m_searchResults = results;
+    // The outline lets go of the old rows before they may be destroyed, at the end of this call.
+    m_model->beginReload();
+    const Results previous = std::exchange(m_searchResults, results);
     if (m_selectedSearchResult && !heldResult(m_selectedSearchResult))
         m_selectedSearchResult = nullptr;
-    m_model->reload();
+    m_model->endReload();
 }
 
 CBSearchResult* CBSearchTab::heldResult(CBObject* object) const
@@ -777,7 +779,7 @@ void CBSearchTab::restoreSearchQueue()
     const QString searchPath = archivePath(QStringLiteral("search"));
     const QString resultsPath = archivePath(QStringLiteral("results"));
     m_theSearch = nullptr;
-    m_searchResults.clear();
+    Results restored;
     if (!searchPath.isEmpty()) {
         if (std::optional<QVariant> root = CBKeyedUnarchiver::unarchiveRootObjectWithFile(searchPath)) {
             std::shared_ptr<CBObject> object(CBObjectFromVariant(*root));
@@ -791,12 +793,13 @@ void CBSearchTab::restoreSearchQueue()
                 std::shared_ptr<CBObject> object(CBObjectFromVariant(value));
                 if (CBSearchResult* result = resultOf(object)) {
                     result->setOwnerForAll(this);
-                    m_searchResults.append(object);
+                    restored.append(object);
                 }
             }
         }
     }
-    m_unfilteredResults = m_searchResults;
+    setSearchResults(restored);
+    m_unfilteredResults = restored;
     reloadOutlineView();
 }
 
@@ -816,7 +819,8 @@ void CBSearchTab::filterResult(CBSearchResult* result)
 {
     if (!result || result->preFilterchildren().isEmpty())
         return;
-    const qlonglong shown = CBUserDefaults::standardUserDefaults().integerForKey(kShowResultsInDatabase);
+    // Which versions the outline lists: 1 those in the collection, 2 those not in it, else all.
+    const qlonglong shown = CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesShowResultsInDatabase);
     QList<CBSearchResult*> kept;
     for (CBSearchResult* child : result->preFilterchildren()) {
         const bool keep = shown == 1   ? (child->existsInDatabase || child->isClickRow())

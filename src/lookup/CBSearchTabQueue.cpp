@@ -668,6 +668,8 @@ void CBSearchTabQueue::toggleQueue(CBObject*)
 
 void CBSearchTabQueue::splitViewDidResizeSubviews()
 {
+    // Entered again from inside itself when the pane is hidden below; only ever on the main thread.
+    CBAssertIsMainThread();
     {
         const CBDepthGuard section(m_resizeDepth);
         // A split view not laid out yet has no heights to read.
@@ -684,6 +686,9 @@ void CBSearchTabQueue::splitViewDidResizeSubviews()
                 setSearchButtonTitle(hidden ? kSearch : kAddToQueue);
         }
     }
+    // The remembered choice is the outermost call's to apply.
+    if (m_resizeDepth > 0)
+        return;
     CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
     if (!CBIsNil(defaults.objectForKey(kSearchPreferencesShowQueue))) {
         const qlonglong shown = defaults.integerForKey(kSearchPreferencesShowQueue);

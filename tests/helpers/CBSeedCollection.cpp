@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Music Archivist"));
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: archivist_seed_collection <package> [--empty] [--layout N] [--view V] [--folder ID]\n");
+        std::fprintf(stderr, "usage: archivist_seed_collection <package> [--empty] [--user-fields] [--layout N] [--view V] [--folder ID] [--service-host HOST:PORT]\n");
         return 2;
     }
     const QString package = QDir::cleanPath(QDir().absoluteFilePath(args.takeFirst()));
@@ -81,6 +81,7 @@ int main(int argc, char** argv)
     int layout = 0;
     int view = 0;
     QString folder;
+    QString serviceHost;
     while (!args.isEmpty()) {
         const QString option = args.takeFirst();
         if (option == QLatin1String("--empty"))
@@ -93,6 +94,8 @@ int main(int argc, char** argv)
             view = args.takeFirst().toInt();
         else if (option == QLatin1String("--folder") && !args.isEmpty())
             folder = args.takeFirst();
+        else if (option == QLatin1String("--service-host") && !args.isEmpty())
+            serviceHost = args.takeFirst();
     }
 
     CBMusicApplicationDelegate delegate;
@@ -121,6 +124,9 @@ int main(int argc, char** argv)
     defaults.setObject(layout, QStringLiteral("kPreferencesWindowLayout"));
     defaults.setObject(view, QStringLiteral("kPreferencesSelectedItemView"));
     defaults.setObject(false, QStringLiteral("kPreferencesAutomaticallyBackup"));
+    // The lookups of the add window go to the loopback emulator the screenshots start.
+    if (!serviceHost.isEmpty())
+        defaults.setObject(serviceHost, QStringLiteral("kPreferencesServiceHostOverride"));
     defaults.synchronize();
     CBApplication::sharedApplication()->setDelegate(nullptr);
     return 0;

@@ -285,3 +285,36 @@ TEST(CBResultViewsTest, AnInstantTileShowsItsCoverAndGreysWhileSelected)
     other.updateItem();
     EXPECT_TRUE(other.coverView()->pixmap().isNull());
 }
+
+TEST(CBResultViewsTest, TheLoadingRowGivesWayToTheVersionsInAnOpenAlbum)
+{
+    CBSearchTab tab;
+    auto album = std::make_shared<CBSearchResult>();
+    album->hasChildren = true;
+    album->details().insert(QStringLiteral("title"), QStringLiteral("A"));
+    auto loading = std::make_unique<CBSearchResult>();
+    loading->isLoadingCell = true;
+    CBSearchResult* loadingRow = loading.get();
+    album->setLoadingChild(std::move(loading));
+    auto other = std::make_shared<CBSearchResult>();
+    tab.setSearchResults({album, other});
+    std::unique_ptr<QWidget> pane(tab.makeResultsPane(nullptr, false));
+    CBOutlineView* outline = tab.resultOutlineView();
+    CBSearchResultsModel* model = tab.resultsModel();
+    outline->expand(model->indexOfResult(album.get()));
+    ASSERT_EQ(outline->numberOfRows(), 3);
+    EXPECT_EQ(model->resultOfIndex(outline->indexOfRow(1)), loadingRow);
+    EXPECT_TRUE(tab.usesReloadCell(QStringLiteral("title"), loadingRow));
+
+    CBSearchResult::Results versions;
+    for (int i = 0; i < 3; ++i)
+        versions.push_back(std::make_unique<CBSearchResult>());
+    album->setChildren(std::move(versions));
+    album->isLoaded = true;
+    tab.reloadOutlineviewForItem(album.get(), false);
+    EXPECT_TRUE(outline->isExpanded(model->indexOfResult(album.get())));
+    ASSERT_EQ(outline->numberOfRows(), 5);
+    for (int row = 1; row <= 3; ++row)
+        EXPECT_EQ(model->resultOfIndex(outline->indexOfRow(row)), album->children().at(row - 1));
+    EXPECT_EQ(model->resultOfIndex(outline->indexOfRow(4)), other.get());
+}

@@ -12,6 +12,8 @@
 #include "platform/CBUserDefaults.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -119,6 +121,11 @@ TEST_F(CBSearchQueueTest, SearchSelectedOffersTheMissingCDPanelOnceAndSelectsThe
     queueBarcodes({kSecond, kThree, kThird, kFourth});
     const QList<CBSearch*> searches = tab->queuedSearches();
     tab->searchQueue()->setSelectedObjects({searches.at(1), searches.at(2)});
+    // The empty outline says what to do with a search not yet run.
+    const QString notYet = QStringLiteral("Not searched yet. Select a album from the queue and click 'Search' to search.");
+    EXPECT_EQ(s(tab->objectValue(QStringLiteral("description"), nullptr).toString()), s(notYet));
+    EXPECT_EQ(s(tab->objectValue(QStringLiteral("artist"), nullptr).toString()), s(notYet));
+    EXPECT_FALSE(tab->objectValue(QStringLiteral("title"), nullptr).isValid());
     QString headline;
     bool reportEnabled = true;
     CBModalRunner::shared().answerWindow([&](QWidget* panel) {
@@ -321,4 +328,174 @@ TEST_F(CBSearchQueueTest, TheQueueIsArchivedAndAnUnreadableArchiveGivesAnEmptyQu
         EXPECT_FALSE(tab->restoringQueue());
         EXPECT_TRUE(tab->searchResults().isEmpty());
     }
+}
+
+// An exact match hands the search's reply to its first result: ticked, selected, holding the reply
+// as its details, with no details request; the search's query type is 5 afterwards.
+TEST_F(CBSearchQueueTest, AnExactMatchTakesTheReplyAsItsDetails)
+{
+    tab->showQueue();
+    ASSERT_TRUE(tab->addSearch(QStringLiteral("Blue Hour"), QString(), QString(), QString(), QString()));
+    CBSearch* search = tab->queuedSearches().first();
+    tab->selectSearch(search);
+    tab->searchSelected(nullptr);
+    ASSERT_TRUE(waitForFinishes(1));
+    processEventsUntil([&] { return !tab->isSearching(); });
+    ASSERT_TRUE(search->isExactMatch());
+    ASSERT_EQ(search->searchResults().size(), 1);
+    auto* result = dynamic_cast<CBSearchResult*>(search->searchResults().first().get());
+    ASSERT_TRUE(result);
+    // The hand-over comes on a later turn of the event loop.
+    ASSERT_TRUE(processEventsUntil([&] { return result->retrieved && result->isLoaded; }));
+    EXPECT_TRUE(result->isChecked());
+    EXPECT_EQ(result->detailXML(), search->resultXML().toUtf8());
+    EXPECT_EQ(search->queryType(), CBSearchQueryTypeDetails);
+    EXPECT_EQ(tab->resultOutlineView()->selectedRow(), 0);
+    QApplication::processEvents();
+    const auto details = s_emulator->requestsTo(QStringLiteral("details.php"));
+    ASSERT_TRUE(details);
+    EXPECT_TRUE(details->isEmpty());
+}
+
+// Resetting makes searches unsearched again and drops their results; a searched search whose
+// result has a ticked version leaves the queue as added.
+TEST_F(CBSearchQueueTest, ResettingMakesSearchesUnsearchedAndDropsTheAddedOnes)
+{
+    ASSERT_TRUE(s_emulator->armReply(QStringLiteral("search.php"), {{"fixture", "search_three.xml"}, {"count", 2}}));
+    queueBarcodes({kThree, kSecond, kThird});
+    tab->searchAll(nullptr);
+    ASSERT_TRUE(waitForFinishes(3));
+    processEventsUntil([&] { return !tab->isSearching(); });
+    const QList<CBSearch*> searches = tab->queuedSearches();
+
+    tab->selectSearch(searches.at(2));
+    tab->resetSearch(nullptr);
+    EXPECT_EQ(statuses(tab->queuedSearches()), QStringList({"3 Results", "3 Results", "Not Searched"}));
+    EXPECT_TRUE(searches.at(2)->searchResults().isEmpty());
+
+    // A ticked version below a result of the second search: that search was added.
+    auto* result = dynamic_cast<CBSearchResult*>(searches.at(1)->searchResults().first().get());
+    CBSearchResult::Results versions;
+    versions.push_back(std::make_unique<CBSearchResult>());
+    result->setChildren(std::move(versions));
+    result->children().first()->setIsChecked(true);
+    tab->removeAddedSearches();
+    EXPECT_EQ(queuedBarcodes(), QStringList({kThree, kThird}));
+    EXPECT_TRUE(tab->selectedQueuedSearches().isEmpty());
+
+    tab->resetAllSearches();
+    EXPECT_EQ(statuses(tab->queuedSearches()), QStringList({"Not Searched", "Not Searched"}));
+    EXPECT_TRUE(tab->searchResults().isEmpty());
+}
+
+// The queue menu's validation, as one table: adding checked results needs a ticked result in every
+// selected search, editing the criteria one selected search, the rest a selection, which a right
+// click on another row makes.
+TEST_F(CBSearchQueueTest, TheQueueMenuIsValidatedByTheSelection)
+{
+    ASSERT_TRUE(s_emulator->armReply(QStringLiteral("search.php"), {{"fixture", "search_three.xml"}, {"count", 1}}));
+    queueBarcodes({kThree, kSecond, kThird});
+    CBSearch* first = tab->queuedSearches().first();
+    tab->selectSearch(first);
+    tab->searchSelected(nullptr);
+    ASSERT_TRUE(waitForFinishes(1));
+    processEventsUntil([&] { return !tab->isSearching(); });
+    const QList<CBSearch*> searches = tab->queuedSearches();
+    const auto action = [&](const char* selector) -> QAction* {
+        for (QAction* item : tab->queueMenu()->actions())
+            if (item->data().toString() == QLatin1String(selector))
+                return item;
+        return nullptr;
+    };
+    dynamic_cast<CBSearchResult*>(first->searchResults().first().get())->setIsChecked(true);
+
+    const struct
+    {
+        const char* name;
+        QList<int> selected;
+        int clicked;
+        const char* selector;
+        bool enabled;
+        QList<int> selectedAfter;
+    } cases[] = {
+        {"add: a ticked result in the one selected", {0}, -1, "addSelectedSearches:", true, {0}},
+        {"add: the second selected has no results", {0, 1}, -1, "addSelectedSearches:", false, {0, 1}},
+        {"add: nothing selected", {}, -1, "addSelectedSearches:", true, {}},
+        {"edit: one selected", {1}, -1, "editSearchCriteriaClicked:", true, {1}},
+        {"edit: two selected", {0, 1}, -1, "editSearchCriteriaClicked:", false, {0, 1}},
+        {"remove: a selection", {2}, -1, "removeSearch:", true, {2}},
+        {"remove: nothing selected, none clicked", {}, -1, "removeSearch:", false, {}},
+        {"reset: a click outside the selection selects that row", {0, 1}, 2, "resetSearch:", true, {2}},
+        {"reset: a click inside the selection keeps it", {0, 1}, 1, "resetSearch:", true, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<CBObject*> selected;
+        for (int row : c.selected)
+            selected.append(searches.at(row));
+        tab->searchQueue()->setSelectedObjects(selected);
+        tab->searchTableView()->setClickedRow(c.clicked);
+        QAction* item = action(c.selector);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(tab->validateMenuItem(item), c.enabled);
+        QList<CBSearch*> after;
+        for (int row : c.selectedAfter)
+            after.append(searches.at(row));
+        EXPECT_EQ(tab->selectedQueuedSearches(), after);
+    }
+}
+
+// The search button during a run cancels the search on its way and ends the run: nothing more is
+// sent, and the button reads "Add To Queue" again.
+TEST_F(CBSearchQueueTest, TheSearchButtonDuringARunCancelsItAndEndsTheRun)
+{
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("search.php"), QStringLiteral("delay"), 0, 1, 3));
+    queueBarcodes({kThree, kSecond});
+    tab->searchAll(nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return addWindow.events.size() >= 1; }));
+    EXPECT_EQ(tab->searchButton()->text(), QStringLiteral("Cancel Search All"));
+    tab->searchButton()->click();
+    EXPECT_FALSE(tab->performSearchAll());
+    ASSERT_TRUE(waitForFinishes(1));
+    EXPECT_EQ(addWindow.events, QStringList({"start " + kThree, "finish " + kThree + " 3"}));
+    EXPECT_EQ(tab->searchButton()->text(), QStringLiteral("Add To Queue"));
+    EXPECT_FALSE(tab->isSearching());
+    EXPECT_FALSE(tab->queuedSearches().first()->isSearched());
+    QApplication::processEvents();
+    EXPECT_EQ(searchedBarcodes(), QStringList({kThree}));
+    EXPECT_EQ(tab->searchQueueCount(), 2);
+}
+
+// A double click searches an unsearched queued search on its own (no run), and on a barcode that
+// was not found offers the missing-CD report.
+TEST_F(CBSearchQueueTest, ADoubleClickSearchesARowOrOffersTheReportForIt)
+{
+    queueBarcodes({kThree, kThird});
+    CBSearchQueueTableView* table = tab->searchTableView();
+    const auto doubleClick = [&](int row) {
+        const QRect rect = table->visualRect(table->model()->index(row, 0));
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, rect.center());
+    };
+    const auto closePanel = [](QWidget*) { return CBModalResponseCancelled; };
+    CBModalRunner::shared().answerWindow(closePanel);
+    doubleClick(1);
+    EXPECT_FALSE(tab->performSearchAll());
+    EXPECT_FALSE(tab->performSearchSelected());
+    EXPECT_EQ(tab->searchButtonTitle(), QStringLiteral("Cancel Search"));
+    ASSERT_TRUE(waitForFinishes(1));
+    processEventsUntil([&] { return !tab->isSearching(); });
+    // A search of its own that found nothing offers the report at its end.
+    CBModalRunner::shared().deliverPendingSheets();
+    EXPECT_EQ(missingPanels(), 1);
+    EXPECT_EQ(searchedBarcodes(), QStringList({kThird}));
+    EXPECT_EQ(statuses(tab->queuedSearches()), QStringList({"Not Searched", "No Results"}));
+
+    // Again on the row not found, now selected: the report is offered again, nothing is sent.
+    CBModalRunner::shared().answerWindow(closePanel);
+    doubleClick(1);
+    CBModalRunner::shared().deliverPendingSheets();
+    EXPECT_EQ(missingPanels(), 2);
+    QApplication::processEvents();
+    EXPECT_EQ(searchedBarcodes(), QStringList({kThird}));
+    EXPECT_TRUE(CBModalRunner::shared().scriptProblems().isEmpty()) << s(CBModalRunner::shared().scriptProblems());
 }

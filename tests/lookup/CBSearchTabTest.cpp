@@ -13,11 +13,15 @@
 #include "lookup/CBSearchResultsModel.h"
 #include "lookup/CBSearchTab.h"
 #include "mainwindow/CBTemplateManager.h"
+#include "platform/CBNotificationCenter.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -262,6 +266,51 @@ TEST_F(CBSearchTabTest, AFailedSearchLeavesOneFailureRowWithItsReasonAndAReloadI
                                   "Search failed (Server error)", "Search failed (No internet connection?)"}));
 }
 
+TEST_F(CBSearchTabTest, ADoubleClickOnTheFailureRowRunsTheSearchOnceAgain)
+{
+    std::unique_ptr<QWidget> page(tab.makeResultsPane(nullptr, false));
+    page->resize(900, 300);
+    page->show();
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("search.php"), QStringLiteral("http500"), 0, 1));
+    runSearch([](CBSearchMusic& m) { m.setBarcode(QStringLiteral("5012345678900")); });
+    ASSERT_EQ(tab.searchResults().size(), 1);
+    ASSERT_NE(row(0)->returnCode(), 0);
+
+    CBOutlineView* outline = tab.resultOutlineView();
+    const QPoint at = outline->visualRect(tab.resultsModel()->index(0, 2)).center();
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(at), outline->viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    const int before = window.finishes;
+    QApplication::sendEvent(outline->viewport(), &twice);
+    EXPECT_TRUE(outline->isSearching());
+    // A second double click while the retry runs starts nothing more.
+    QApplication::sendEvent(outline->viewport(), &twice);
+    ASSERT_TRUE(processEventsUntil([&] { return window.finishes > before; }));
+
+    EXPECT_EQ(titles(tab.searchResults()).size(), 3);
+    EXPECT_FALSE(outline->isSearching());
+    const auto sent = s_emulator->requestsTo(QStringLiteral("search.php"));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->size(), 2) << "the failed search and one retry";
+}
+
+TEST_F(CBSearchTabTest, ClosingTheWindowEmptiesTheTab)
+{
+    runSearch([](CBSearchMusic& m) { m.setBarcode(QStringLiteral("5012345678900")); });
+    tab.setTheSearch(dynamic_cast<CBSearch*>(row(0)->theSearch()));
+    int changes = 0;
+    const int token = CBNotificationCenter::defaultCenter().addObserver(QStringLiteral("resultsSelectionChanged"), &tab,
+                                                                        [&](const CBNotification&) { ++changes; });
+    tab.addWindowWillClose();
+    CBNotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_TRUE(tab.searchResults().isEmpty());
+    EXPECT_TRUE(tab.unfilteredResults().isEmpty());
+    EXPECT_EQ(tab.theSearch(), nullptr);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(tab.openedTabFirstTime());
+    EXPECT_FALSE(tab.openedTabFirstTime());
+}
+
 TEST_F(CBSearchTabTest, AFinishOfASearchThatIsNoLongerTheTabsIsIgnored)
 {
     runSearch([](CBSearchMusic& m) { m.setBarcode(QStringLiteral("5012345678900")); });
@@ -376,7 +425,7 @@ TEST_F(CBSearchTabTest, TheInCollectionFilterKeepsVersionsByTheSettingAndAlwaysT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting.toString().toStdString());
-        CBUserDefaults::standardUserDefaults().setObject(c.setting, QStringLiteral("kPreferencesShowResultsInDatabase"));
+        CBUserDefaults::standardUserDefaults().setObject(c.setting, kPreferencesShowResultsInDatabase);
         auto album = makeAlbum(QStringLiteral("A"), {{QStringLiteral("in"), false, true},
                                                      {QStringLiteral("out"), false, false},
                                                      {QStringLiteral("click here"), false, false}});
@@ -389,7 +438,7 @@ TEST_F(CBSearchTabTest, TheInCollectionFilterKeepsVersionsByTheSettingAndAlwaysT
     }
 
     // An album left with no versions loses its disclosure triangle.
-    CBUserDefaults::standardUserDefaults().setObject(1, QStringLiteral("kPreferencesShowResultsInDatabase"));
+    CBUserDefaults::standardUserDefaults().setObject(1, kPreferencesShowResultsInDatabase);
     auto lonely = makeAlbum(QStringLiteral("B"), {{QStringLiteral("out"), false, false}});
     tab.setSearchResults({lonely});
     tab.reloadOutlineView();
@@ -568,6 +617,37 @@ TEST_F(CBSearchTabPreviewTest, DetailsArePreviewedWithThePreviewArtAsFrontCoverU
     PreviewArtResult broken;
     broken.CBSearchResult::setDetailXML("not xml at all <<<");
     EXPECT_FALSE(tab.previewPageForItem(&broken)) << "the pane keeps what it showed";
+}
+
+TEST_F(CBSearchTabPreviewTest, ThePreviewMenuOffersThePreviewTemplatesThenTheCoverSearch)
+{
+    QWidget parent;
+    std::unique_ptr<QMenu> menu(tab.previewContextMenu(&parent));
+    const QList<QAction*> items = menu->actions();
+    ASSERT_GE(items.size(), 2);
+    EXPECT_EQ(s(items.last()->text()), "Find Cover Image");
+    QMenu* templates = items.first()->menu();
+    ASSERT_TRUE(templates) << "a submenu per preview template";
+    EXPECT_EQ(s(templates->title()), s(variant->parent()->defaultDescription()));
+
+    // Choosing a variant makes it the preview template and the stored choice.
+    QAction* light = nullptr;
+    for (QAction* action : templates->actions())
+        if (CBObjectFromVariant(action->data()) == variant)
+            light = action;
+    ASSERT_TRUE(light);
+    CBTemplateManager::sharedManager()->setPreviewTemplate(nullptr);
+    light->trigger();
+    EXPECT_EQ(CBTemplateManager::sharedManager()->previewTemplate(), variant);
+    const CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    EXPECT_EQ(s(defaults.stringForKey(kPreferencesDefaultPreviewTemplate)), s(variant->parent()->defaultDescription()));
+    EXPECT_EQ(s(defaults.stringForKey(kPreferencesDefaultPreviewTemplateVariant)), s(variant->defaultDescription()));
+    ASSERT_TRUE(tab.lastPreviewPage());
+    EXPECT_EQ(s(tab.lastPreviewPage()->mimeType), "text/html") << "shown again";
+
+    CBDebugLogCatcher log;
+    items.last()->trigger();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("searchImages: skipped: no cover search window yet")));
 }
 
 // ---- Links and cover downloads ----
