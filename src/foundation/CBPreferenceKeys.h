@@ -80,10 +80,12 @@ CB_PREFERENCE_KEY(kPreferencesSelectedDetailView)
 CB_PREFERENCE_KEY(kPreferencesSelectedItemView)
 CB_PREFERENCE_KEY(kPreferencesServiceHostOverride)
 CB_PREFERENCE_KEY(kPreferencesShelf)
-CB_PREFERENCE_KEY(kPreferencesShowResultsInDatabase)
 CB_PREFERENCE_KEY(kPreferencesShowFrontCover)
 CB_PREFERENCE_KEY(kPreferencesShowInCollectionIndicator)
 CB_PREFERENCE_KEY(kPreferencesShowLastFirstName)
+// Which versions of an album the add window lists: 1 those in the collection, 2 those not in it,
+// anything else all.
+CB_PREFERENCE_KEY(kPreferencesShowResultsInDatabase)
 CB_PREFERENCE_KEY(kPreferencesShowSortNamesForSeries)
 CB_PREFERENCE_KEY(kPreferencesShowSortTitlesForCollectibles)
 CB_PREFERENCE_KEY(kPreferencesSortFieldSet)

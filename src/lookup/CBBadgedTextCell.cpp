@@ -48,6 +48,9 @@ void CBBadgedTextCell::paint(QPainter* painter, const QStyleOptionViewItem& opti
 {
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
+    if ((opt.state & QStyle::State_Selected) && opt.widget && opt.widget->hasFocus())
+        if (const QVariant colour = index.data(CBSearchResultsModel::SelectedForegroundRole); colour.isValid())
+            opt.palette.setColor(QPalette::HighlightedText, colour.value<QColor>());
     QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
     if (!index.data(ShouldDrawBadgeRole).toBool()) {
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);

@@ -516,9 +516,9 @@ void CBSearchTab::applyColumns()
                                         {QStringLiteral("barcode"), 120}};
     for (int column = 0; column < m_columnIdentifiers.size(); ++column) {
         const QString& identifier = m_columnIdentifiers.at(column);
-        outline->setItemDelegateForColumn(column, identifier == kTitleKey      ? static_cast<QAbstractItemDelegate*>(m_reloadCell)
-                                                  : identifier == kSeriesIssue ? m_badgedCell
-                                                                               : nullptr);
+        // The reload cell draws every other column as a plain cell, gold where the row is chosen.
+        outline->setItemDelegateForColumn(column, identifier == kSeriesIssue ? static_cast<QAbstractItemDelegate*>(m_badgedCell)
+                                                                             : m_reloadCell);
         if (widths.contains(identifier))
             outline->setColumnWidth(column, widths.value(identifier));
     }

@@ -513,6 +513,46 @@ TEST_F(CBSearchTabTest, ASingleAlbumWithOneVersionIsChosenAndItsDetailsFetchedWh
     EXPECT_FALSE(other->children().first()->isChecked());
 }
 
+// A search whose reply is one album with one version (the music lookup's replies carry none).
+class OneVersionSearch : public CBSearchMusic
+{
+public:
+    Results searchResultsFromXML(const QString&, int, CBObject* owner) const override
+    {
+        auto album = makeAlbum(QStringLiteral("A"), {{QStringLiteral("A1"), false, false}});
+        CBSearchResult* version = album->children().first();
+        version->details().insert(QStringLiteral("tavAlbumID"), QStringLiteral("4711"));
+        version->details().insert(QStringLiteral("tavDiscID"), QStringLiteral("88"));
+        album->setOwnerForAll(owner);
+        return {album};
+    }
+};
+
+TEST_F(CBSearchTabTest, AnAutoExpandingSearchWithOneAlbumOfOneVersionChoosesAndFetchesIt)
+{
+    std::unique_ptr<QWidget> page(tab.makeResultsPane(nullptr, false));
+    auto search = std::make_shared<OneVersionSearch>();
+    search->setQueryType(26);
+    search->setBarcode(QStringLiteral("5012345678900"));
+    search->setAutoExpand(true);
+    search->setDelegate(&window);
+    tab.holdSearch(search);
+    search->startSearching();
+    ASSERT_TRUE(processEventsUntil([&] { return window.finishes > 0; }));
+
+    ASSERT_EQ(tab.searchResults().size(), 1);
+    CBSearchResult* album = row(0);
+    CBSearchResult* version = album->children().first();
+    EXPECT_TRUE(tab.resultOutlineView()->isExpanded(tab.resultsModel()->indexOfResult(album)));
+    EXPECT_TRUE(version->isChecked());
+    EXPECT_EQ(tab.resultOutlineView()->selectedRow(), 1);
+    EXPECT_EQ(s(search->searchStatus()), "1 Result");
+    ASSERT_TRUE(processEventsUntil([&] { return version->retrieved; }));
+    const auto details = s_emulator->requestsTo(QStringLiteral("details.php"));
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->size(), 1);
+}
+
 // ---- Preview ----
 
 class CBSearchTabPreviewTest : public CBSearchTabTest
