@@ -612,7 +612,7 @@ void CBSearchTabQueue::restoreSearchQueue()
         CBDebugLog(QStringLiteral("The queue of searches could not be read, it starts empty: %1").arg(error));
     if (root) {
         // Whatever the file holds, only searches join the queue; anything else read is let go.
-        const QVariantList values = root->toList();
+        const QVariantList values = CBIsObjectVariant(*root) ? QVariantList{*root} : root->toList();
         for (const QVariant& value : values) {
             std::shared_ptr<CBObject> object(CBObjectFromVariant(value));
             auto search = std::dynamic_pointer_cast<CBSearch>(object);

@@ -44,6 +44,9 @@ public:
         events.append(QStringLiteral("start %1").arg(search ? search->barcode() : QString()));
         if (tab && search && search == tab->theSearch())
             tab->searchDidStartSearching(info);
+        // While the request is out: its reply cannot come before this returns.
+        if (whileSearching)
+            std::exchange(whileSearching, {})();
     }
     void searchDidFinish(const QVariantMap& info) override
     {
@@ -55,6 +58,8 @@ public:
     }
 
     CBMusicSearchController* tab = nullptr;
+    // Run once, at the next start, after the tab has heard it.
+    std::function<void()> whileSearching;
     QStringList events;
     int finishes = 0;
     int maxRunning = 0;

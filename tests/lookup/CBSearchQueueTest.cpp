@@ -71,25 +71,31 @@ protected:
 TEST_F(CBSearchQueueTest, SearchAllRunsTheQueueOneRequestAtATimeInOrder)
 {
     CBDebugLogCatcher log;
-    // The first two codes find three albums, the third nothing; the first reply is held back.
+    // The first two codes find three albums, the third nothing.
     ASSERT_TRUE(s_emulator->armReply(QStringLiteral("search.php"), {{"fixture", "search_three.xml"}, {"count", 2}}));
-    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("search.php"), QStringLiteral("delay"), 0, 1, 1.5));
     queueBarcodes({kSecond, kThree, kThird});
     EXPECT_EQ(queuedBarcodes(), QStringList({kSecond, kThree, kThird}));
     EXPECT_EQ(searchedBarcodes(), QStringList());
     tab->selectSearch(tab->queuedSearches().at(1));
 
+    // While the first request is out, a person clicks the third row.
+    QString title;
+    QStringList before;
+    QStringList after;
+    addWindow.whileSearching = [&] {
+        title = tab->searchButtonTitle();
+        before = selectedBarcodes();
+        clickQueueRow(2);
+        after = selectedBarcodes();
+    };
     tab->searchAll(nullptr);
     EXPECT_TRUE(tab->performSearchAll());
     EXPECT_EQ(tab->searchButtonTitle(), QStringLiteral("Add To Queue"));
-    ASSERT_TRUE(processEventsUntil([&] { return addWindow.events.size() >= 1; }));
-    EXPECT_EQ(tab->searchButtonTitle(), QStringLiteral("Cancel Search All"));
-    EXPECT_EQ(selectedBarcodes(), QStringList({kSecond}));
-    clickQueueRow(2);
-    EXPECT_EQ(selectedBarcodes(), QStringList({kSecond})) << "the selection moved while a search ran";
-    EXPECT_EQ(searchedBarcodes(), QStringList({kSecond}));
-
     ASSERT_TRUE(waitForFinishes(3));
+    EXPECT_EQ(title, QStringLiteral("Cancel Search All"));
+    EXPECT_EQ(before, QStringList({kSecond}));
+    EXPECT_EQ(after, QStringList({kSecond})) << "the selection moved while a search ran";
+
     processEventsUntil([&] { return !tab->isSearching(); });
     EXPECT_EQ(searchedBarcodes(), QStringList({kSecond, kThree, kThird}));
     EXPECT_EQ(addWindow.events, QStringList({"start " + kSecond, "finish " + kSecond + " 0", "start " + kThree,
@@ -315,6 +321,7 @@ TEST_F(CBSearchQueueTest, TheQueueIsArchivedAndAnUnreadableArchiveGivesAnEmptyQu
         "this is no property list",
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>$class</key><string>CBNoSuchClass</string></dict></plist>",
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>not a search</string></array></plist>",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>$class</key><string>CBSearchResultMusic</string></dict></plist>",
     };
     for (const QByteArray& bytes : unreadable) {
         SCOPED_TRACE(bytes.constData());
@@ -449,20 +456,26 @@ TEST_F(CBSearchQueueTest, TheQueueMenuIsValidatedByTheSelection)
 // sent, and the button reads "Add To Queue" again.
 TEST_F(CBSearchQueueTest, TheSearchButtonDuringARunCancelsItAndEndsTheRun)
 {
-    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("search.php"), QStringLiteral("delay"), 0, 1, 3));
     queueBarcodes({kThree, kSecond});
+    QString title;
+    bool runGoesOn = true;
+    addWindow.whileSearching = [&] {
+        title = tab->searchButton()->text();
+        tab->searchButton()->click();
+        runGoesOn = tab->performSearchAll();
+    };
     tab->searchAll(nullptr);
-    ASSERT_TRUE(processEventsUntil([&] { return addWindow.events.size() >= 1; }));
-    EXPECT_EQ(tab->searchButton()->text(), QStringLiteral("Cancel Search All"));
-    tab->searchButton()->click();
-    EXPECT_FALSE(tab->performSearchAll());
     ASSERT_TRUE(waitForFinishes(1));
+    EXPECT_EQ(title, QStringLiteral("Cancel Search All"));
+    EXPECT_FALSE(runGoesOn);
     EXPECT_EQ(addWindow.events, QStringList({"start " + kThree, "finish " + kThree + " 3"}));
     EXPECT_EQ(tab->searchButton()->text(), QStringLiteral("Add To Queue"));
     EXPECT_FALSE(tab->isSearching());
     EXPECT_FALSE(tab->queuedSearches().first()->isSearched());
+    EXPECT_FALSE(tab->queuedSearches().at(1)->isSearching());
     QApplication::processEvents();
-    EXPECT_EQ(searchedBarcodes(), QStringList({kThree}));
+    // The cancelled request may or may not have reached the server; the next was never sent.
+    EXPECT_FALSE(searchedBarcodes().contains(kSecond));
     EXPECT_EQ(tab->searchQueueCount(), 2);
 }
 
