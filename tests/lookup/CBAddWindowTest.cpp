@@ -18,6 +18,8 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -138,6 +140,34 @@ TEST_F(CBAddWindowTest, ASavedFrameIsUsedOnlyInItsNinePartForm)
     const QString written = CBAddAutomatically::frameString(QRect(7, 8, 900, 500), QRect(0, 0, 1920, 1080));
     EXPECT_EQ(written, QStringLiteral("7 8 900 500 0 0 1920 1080 "));
     EXPECT_EQ(CBAddAutomatically::frameFromString(written), QRect(7, 8, 900, 500));
+}
+
+TEST_F(CBAddWindowTest, AShownWindowStaysOnTheScreen)
+{
+    QDialog* dialog = window->window();
+    dialog->setMinimumSize(100, 100);
+    const QRect area = (dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    const QSize small(area.width() / 2, area.height() / 2);
+    struct Case
+    {
+        const char* what;
+        QRect before;
+    } const cases[] = {
+        {"past the left and top edges", QRect(area.topLeft() - QPoint(200, 40), small)},
+        {"past the right and bottom edges", QRect(area.bottomRight() - QPoint(100, 100), small)},
+        {"inside", QRect(area.topLeft() + QPoint(10, 10), small)},
+        {"larger than the screen", QRect(area.topLeft() - QPoint(10, 10), area.size() + QSize(300, 200))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialog->setGeometry(c.before);
+        window->prepareItemForBeginEdit();
+        EXPECT_TRUE(area.contains(dialog->geometry())) << dialog->geometry().x() << " " << dialog->geometry().y();
+        if (c.before.size() == small)
+            EXPECT_EQ(dialog->geometry().size(), small);
+        if (area.contains(c.before))
+            EXPECT_EQ(dialog->geometry(), c.before);
+    }
 }
 
 // ---- Status line ----
