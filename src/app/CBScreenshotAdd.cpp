@@ -1,6 +1,7 @@
 #include "CBScreenshotAdd.h"
 
 #include "CBScreenshotSteps.h"
+#include "platform/CBNotificationCenter.h"
 #include "platform/CBSystemLog.h"
 #include "shell/CBApplication.h"
 #include "shell/CBDocument.h"
@@ -242,11 +243,19 @@ void CBScreenshotAddScene::play(const QString& scene, const QString& file, std::
             steps.append({QStringLiteral("the progress sheet drawn"), after(1000),
                           nullptr});
         } else {
-            // The run ends, the add window closes and the main window shows the new album.
-            steps.append({QStringLiteral("the add window closed"), [] { return !addWindow() && !dialogNamed("progressView"); },
-                          nullptr});
-            steps.append({QStringLiteral("the main window drawn again"), after(2500),
-                          nullptr});
+            // The run ends; the add window stays up while searches wait in its queue, and the
+            // person closes it: the main window then shows the new album.
+            auto finished = std::make_shared<bool>(false);
+            const int token = CBNotificationCenter::defaultCenter().addObserver(
+                QStringLiteral("CBAddScreenFinishedAdding"), nullptr, [finished](const CBNotification&) { *finished = true; });
+            steps.append({QStringLiteral("the album added"), [finished] { return *finished; },
+                          [token] {
+                              CBNotificationCenter::defaultCenter().removeObserver(token);
+                              if (QDialog* window = addWindow())
+                                  window->close();
+                          }});
+            steps.append({QStringLiteral("the add window closed"), [] { return !addWindow(); }, nullptr});
+            steps.append({QStringLiteral("the main window drawn again"), after(2500), nullptr});
         }
     } else if (scene == QLatin1String("missing-cd")) {
         steps = {

@@ -125,7 +125,7 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     // Windows of later work, absent from the program yet.
     for (const char* selector : {"showAddLinkFilesWindow:", "updateItemAutomatically:", "linkItems:",
                                  "linkAllItems:", "manageLoans:",
-                                 "editItemLookupLists:", "manageUserDefinedFields:", "syncWithConnect:", "showMyTAVAccount:",
+                                 "editItemLookupLists:", "syncWithConnect:", "showMyTAVAccount:",
                                  "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
                                  "showPreferences:", "fieldDefaults:", "fieldNames:", "showSortFieldEditor:", "updateFileLinks:",
                                  "moveImages:"})
@@ -133,6 +133,8 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     // The add window is there: adding by search and the connection test it answers.
     for (const char* selector : {"addItemAutomatically:", "testConnection:"})
         EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
+    // The user-fields editor is there.
+    EXPECT_TRUE(enabled.contains(QStringLiteral("manageUserDefinedFields:")));
     // Lending and the cover search follow their windows' classes (doubles of this suite may
     // stand in); the selected album is not lent, so there is nothing to take back.
     EXPECT_EQ(enabled.contains(QStringLiteral("loanItem:")), CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));

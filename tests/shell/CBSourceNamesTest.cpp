@@ -86,7 +86,7 @@ const QSet<QString> kPending = {
     "class CBXMLImportWindowController", "class CBTxtImportWindowControllerChild", "class CBXMLExportWindowController",
     "class CBTxtExportWindowControllerChild", "class CBMobileExportWindowController", "class CBMyTavAccountWindowController",
     "class CBUpdateFileLinksController", "class CBMoveFilesController", "class CBLookupItemListChild",
-    "class CBUserDefinedFieldsWindowController", "class CBFieldNamesController",
+    "class CBFieldNamesController",
     // The account sheet's end the main window shows and the preferences window's delegate.
     "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:", "CBPreferences2Controller setDelegate:",
 };
