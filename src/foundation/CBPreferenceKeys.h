@@ -16,6 +16,8 @@ CB_PREFERENCE_KEY(kPreferencesApplicationVersion)
 CB_PREFERENCE_KEY(kPreferencesAutoCapAdding)
 CB_PREFERENCE_KEY(kPreferencesAutoCapTyping)
 CB_PREFERENCE_KEY(kPreferencesAutoIncrementIndexNumber)
+// 1: the add window reads, looks up and ejects every CD put into a drive.
+CB_PREFERENCE_KEY(kPreferencesAutoScan)
 CB_PREFERENCE_KEY(kPreferencesAutomaticallyBackup) // default: boolean
 CB_PREFERENCE_KEY(kPreferencesAutoSwitchStatisticsView)
 CB_PREFERENCE_KEY(kPreferencesBackupDays) // default: integer

@@ -123,13 +123,16 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
         }
     }
     // Windows of later work, absent from the program yet.
-    for (const char* selector : {"addItemAutomatically:", "showAddLinkFilesWindow:", "updateItemAutomatically:", "linkItems:",
+    for (const char* selector : {"showAddLinkFilesWindow:", "updateItemAutomatically:", "linkItems:",
                                  "linkAllItems:", "manageLoans:",
                                  "editItemLookupLists:", "syncWithConnect:", "showMyTAVAccount:",
                                  "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
                                  "showPreferences:", "fieldDefaults:", "fieldNames:", "showSortFieldEditor:", "updateFileLinks:",
-                                 "moveImages:", "testConnection:"})
+                                 "moveImages:"})
         EXPECT_FALSE(enabled.contains(QLatin1String(selector))) << selector;
+    // The add window is there: adding by search and the connection test it answers.
+    for (const char* selector : {"addItemAutomatically:", "testConnection:"})
+        EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
     // The user-fields editor is there.
     EXPECT_TRUE(enabled.contains(QStringLiteral("manageUserDefinedFields:")));
     // Lending and the cover search follow their windows' classes (doubles of this suite may
@@ -230,7 +233,7 @@ TEST_F(CBMainMenuBarTest, ToolbarLoanItemsGoThroughTheDelegate)
     window->selectItem(album);
     runFollowUpSteps();
     EXPECT_FALSE(window->isToolbarItemAvailable(QStringLiteral("loanManager")));
-    EXPECT_FALSE(window->isToolbarItemAvailable(QStringLiteral("addAutomatically")));
+    EXPECT_TRUE(window->isToolbarItemAvailable(QStringLiteral("addAutomatically")));
 
     CBModalRunner::shared().answerWindow([](QWidget*) { return CBModalResponseCommitted; });
     window->runToolbarItem(QStringLiteral("loanItem"));
