@@ -225,10 +225,10 @@ void shootWindowOverMainWindow(const QString& className, const QString& file, CB
     poll->start(50);
 }
 
-// Clicks the main window's toolbar item `identifier` as a person would (every row of the list
-// selected first with ARCHIVIST_SCREENSHOT_SELECT_ALL=1) and, once the window it opens is on
-// screen and painted, saves the whole screen to `file`. ARCHIVIST_SCREENSHOT_TAB names a tab of
-// that window to show first, ARCHIVIST_SCREENSHOT_DELETE_IN a control in which Delete is pressed.
+// Clicks the main window's toolbar item `identifier`, or the menu bar's command of that selector,
+// as a person would (every row of the list selected first with ARCHIVIST_SCREENSHOT_SELECT_ALL=1)
+// and, once the window it opens is on screen and painted, saves the whole screen to `file`.
+// ARCHIVIST_SCREENSHOT_TAB names a tab of that window to show first, ARCHIVIST_SCREENSHOT_DELETE_IN a control in which Delete is pressed.
 // ARCHIVIST_SCREENSHOT_OUTLINE_ROWS ("1,2": places in the fully opened disc and track outline)
 // selects those rows and presses ARCHIVIST_SCREENSHOT_OUTLINE_BUTTON (the edit button when
 // empty); the picture is then of the sub-item panel that opens. The window is then cancelled and
@@ -244,6 +244,12 @@ void shootToolbarItem(const QString& identifier, const QString& file, CBApplicat
         return;
     }
     QAction* item = mainWindow ? mainWindow->findChild<QAction*>(identifier) : nullptr;
+    // A command of the menu bar by its selector, when no toolbar item has that name.
+    for (QAction* action : item || !mainWindow ? QList<QAction*>() : mainWindow->findChildren<QAction*>())
+        if (action->property("action").toString() == identifier) {
+            item = action;
+            break;
+        }
     if (qEnvironmentVariableIntValue("ARCHIVIST_SCREENSHOT_SELECT_ALL") == 1)
         if (auto* list = mainWindow->findChild<QTreeView*>(QStringLiteral("listTableView")))
             list->selectAll();
@@ -334,10 +340,14 @@ void shootToolbarItem(const QString& identifier, const QString& file, CBApplicat
             panel->close();
         // The edit is given up as a person's Cancel would (a question answered with Escape), then
         // the program quits.
-        if (QPushButton* cancel = sheet ? sheet->findChild<QPushButton*>(QStringLiteral("cancelButton")) : nullptr)
+        QPushButton* cancel = nullptr;
+        for (const char* name : {"cancelButton", "CancelButton"})
+            if (!cancel && sheet)
+                cancel = sheet->findChild<QPushButton*>(QLatin1String(name));
+        if (cancel)
             cancel->click();
-        else if (auto* question = qobject_cast<QMessageBox*>(sheet))
-            question->reject();
+        else if (sheet)
+            sheet->reject();
         QTimer::singleShot(200, qApp, [&delegate] { delegate.terminate(); });
     });
     poll->start(100);
