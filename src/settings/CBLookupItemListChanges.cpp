@@ -561,6 +561,11 @@ void CBLookupItemList::removeSelectedObjects()
                     continue;
                 item->prepareItemForBeginEdit();
                 removeSelectedObject(value, record);
+                // The check list names its values by number, found while they still exist.
+                if (field) {
+                    if (CBUserDefinedValue* userValue = item->getUserDefinedValueForField(field))
+                        userValue->removeItemsFromCheckListByIDs(QString::number(uniqueIDOf(value)), item);
+                }
                 item->setUDFXML(true);
                 if (!collected.contains(item))
                     collected.append(item);
@@ -582,18 +587,14 @@ void CBLookupItemList::removeSelectedObjects()
             moc->deleteObject(object);
     }
     saveContext();
-    const QString idText = ids.join(QLatin1Char(';'));
     for (CBItem* item : std::as_const(collected)) {
         if (item->isDeleted() || !item->managedObjectContext())
             continue;
         item->prepareItemForEndEdit();
         item->reloadTransients();
-        if (field) {
-            if (CBUserDefinedValue* userValue = item->getUserDefinedValueForField(field)) {
-                userValue->removeItemsFromCheckListByIDs(idText, item);
-                item->setUDFXML(true);
-            }
-        }
+        // Searching for the removed name finds nothing any more.
+        if (auto* collectible = dynamic_cast<CBCollectible*>(item))
+            collectible->updateSearchField();
     }
     saveContext();
     updateCountLine(m_mainArrayController->arrangedObjectsCount());

@@ -62,7 +62,7 @@ TEST_F(CBLookupItemChangesTest, ARenameToAnotherValuesNameIsRevertedItsOwnNameIs
     runner().deliverPendingSheets();
     EXPECT_EQ(alerts().size(), 1);
     EXPECT_EQ(countNamed(this, "Genre", QStringLiteral("Blues")), 1);
-    EXPECT_TRUE(onDisk().contains(QStringLiteral("DisplayName = Blues")));
+    EXPECT_TRUE(onDisk().contains(QStringLiteral("DisplayName = \"Blues\""))) << onDisk().toStdString();
     EXPECT_FALSE(undo()->canUndo());
     EXPECT_FALSE(undo()->canRedo());
 }
@@ -162,7 +162,7 @@ TEST_F(CBLookupItemChangesTest, AnAddIsStoredAndCannotBeUndone)
     runner().deliverPendingSheets();
     EXPECT_TRUE(alerts().isEmpty());
     EXPECT_EQ(countNamed(this, "ArtistPerson", QStringLiteral("Nina Holm")), 1);
-    EXPECT_TRUE(onDisk().contains(QStringLiteral("DisplayName = Nina Holm")));
+    EXPECT_TRUE(onDisk().contains(QStringLiteral("DisplayName = \"Nina Holm\"")));
     EXPECT_FALSE(undo()->canUndo());
     EXPECT_FALSE(undo()->canRedo());
     EXPECT_FALSE(undo()->isUndoRegistrationEnabled());
@@ -215,7 +215,7 @@ TEST_F(CBLookupItemChangesTest, AnUnusedValueGoesWithoutAQuestionUsedOnesAfterOn
     EXPECT_EQ(countNamed(this, "Genre", QStringLiteral("Jazz")), 0);
     EXPECT_EQ(countNamed(this, "Genre", QStringLiteral("Soul")), 0);
     EXPECT_TRUE(first.album->objectsForKey(QStringLiteral("Genres")).isEmpty());
-    EXPECT_FALSE(onDisk().contains(QStringLiteral("Jazz")));
+    EXPECT_FALSE(onDisk().contains(QStringLiteral("Jazz"))) << onDisk().toStdString();
 }
 
 TEST_F(CBLookupItemChangesTest, RemovalRepairsWhatUsedTheValue)

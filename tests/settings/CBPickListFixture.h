@@ -147,6 +147,9 @@ public:
     void TearDown() override
     {
         manager.reset();
+        // A manager the document runs is let go a turn later, with timers of this test's clock.
+        if (document)
+            EXPECT_TRUE(processEventsUntil([this] { return document->newListWindow() == nullptr; }));
         for (CBDocument* open : CBDocumentController::sharedDocumentController().documents())
             open->close();
         EXPECT_EQ(runner().scriptProblems(), QString()) << runner().scriptProblems().toStdString();
