@@ -42,6 +42,15 @@ class QToolButton;
 class QAction;
 class QImage;
 
+// What the cover search is told for the kind of image a button asks for (its tag).
+struct CBCoverSearchSettings
+{
+    QString imageType; // the "imagetype" parameter; empty: none
+    QString poweredString;
+    bool hideSearchPanel = false;
+    bool doNotifyServer = false;
+};
+
 class CBLookupItemList : public CBWindowController
 {
     CB_OBJECT(CBLookupItemList)
@@ -147,7 +156,10 @@ public:
     void didDroppedDataOnCover(const QImage& image, int tag);
     void setCoverForItems(const QString& path, const QString& key, int coverType);
     QString boxsetCoverMessage(int tag) const { return tag == 1 ? m_boxsetFrontCoverMessage : m_boxsetBackCoverMessage; }
+    // Opens the cover search window for the panel's value; skipped (debug line) while that window
+    // is not part of the program.
     void findCover(int tag);
+    static CBCoverSearchSettings coverSearchSettingsForTag(int tag);
     void performDragDropOperation(const QString& path, int tag);
     void browseForFile(int tag);
     void clearField(int tag);

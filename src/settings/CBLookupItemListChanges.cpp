@@ -171,6 +171,8 @@ void CBLookupItemList::openPanelWithCurrentSelection()
         return;
     }
     if (CBItem* value = asItem(panelValue())) {
+        // The panel shows the names of related values as they are now.
+        value->reloadTransients();
         value->prepareItemForBeginEdit();
         value->performSelector(QStringLiteral("updateSortName"));
     }
@@ -322,9 +324,10 @@ void CBLookupItemList::commitChangesAndClose(bool close)
         setCoverForItems(value->valueForKey(QStringLiteral("FrontCover")).toString(), QStringLiteral("FrontCover"), 1);
         setCoverForItems(value->valueForKey(QStringLiteral("BackCover")).toString(), QStringLiteral("BackCover"), 2);
     }
-    saveContext();
+    // Renewed before the save, so the stored search texts have the new name.
     if (!(duplicate && wasAdding))
         updateCollectibleSearchStrings(value);
+    saveContext();
     if (close)
         m_mainArrayController->rearrangeObjects();
 }
@@ -431,14 +434,8 @@ void CBLookupItemList::generateSortNameDownButtonClicked()
 
 void CBLookupItemList::clearIDButtonClicked()
 {
-    CBObject* value = panelValue();
-    if (!value || !value->respondsToSelector(QStringLiteral("setTavID:"))) {
-        CBDebugLog(QStringLiteral("The value has no online ID to clear"));
-        return;
-    }
-    m_currentSelectedItem->willChangeValueForKey(QStringLiteral("TavID"));
-    value->performSelector(QStringLiteral("setTavID:"), {0});
-    m_currentSelectedItem->didChangeValueForKey(QStringLiteral("TavID"));
+    // No value of the music lists carries an online ID of its own.
+    CBDebugLog(QStringLiteral("clearIDButtonClicked: the value has no online ID"));
 }
 
 // ---- Product hooks: the base answers ----
@@ -466,7 +463,8 @@ void CBLookupItemList::setRelatedCollectiblesDirty(CBObject* value)
     if (!managed)
         return;
     for (const QString& key : {QStringLiteral("Collectibles"), QStringLiteral("Albums")}) {
-        if (!managed->entity()->relationshipNamed(key) && !managed->respondsToSelector(key))
+        // A stored relation, or a key of the class (a user pick-list value's collectibles).
+        if (!managed->entity()->relationshipNamed(key) && !managed->objectClass()->getter(key))
             continue;
         for (const QVariant& related : managed->valueForKey(key).toList()) {
             if (auto* collectible = CBCast<CBCollectible>(related))

@@ -8,6 +8,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBLookupItem.h"
 #include "mainwindow/CBImageView.h"
+#include "model/CBImageSearchInputs.h"
 #include "platform/CBArrayController.h"
 #include "platform/CBModalRunner.h"
 #include "platform/CBUserDefaults.h"
@@ -203,27 +204,49 @@ void CBLookupItemList::findCover(int tag)
         return;
     search->setRootDocument(rootDocument());
     search->performSelector(QStringLiteral("setKeywords:"), {m_currentSelectedItem->getImageKeywords()});
+    const CBCoverSearchSettings settings = coverSearchSettingsForTag(tag);
     QVariantList params = m_currentSelectedItem->getImageParams().toList();
-    QString imageType;
-    if (tag == 3)
-        imageType = QStringLiteral("previewart");
-    else if (tag == 4)
-        imageType = QStringLiteral("movieposter");
-    else if (tag >= 5 && tag <= 7)
-        imageType = QStringLiteral("backdrop");
-    if (!imageType.isEmpty())
-        params.append(QVariantMap{{QStringLiteral("name"), QStringLiteral("imagetype")}, {QStringLiteral("value"), imageType}});
+    if (!settings.imageType.isEmpty())
+        params.append(CBImageSearchInputs::param(QStringLiteral("imagetype"), settings.imageType));
     search->performSelector(QStringLiteral("setImageParams:"), {params});
-    search->performSelector(QStringLiteral("setPoweredString:"),
-                            {tag == 4 ? QStringLiteral("Images provided by the online image sources") : QString()});
-    search->performSelector(QStringLiteral("setHideSearchPanel:"), {tag == 4 || tag == 5});
-    search->performSelector(QStringLiteral("setDoNotifyServer:"), {tag == 1});
+    search->performSelector(QStringLiteral("setPoweredString:"), {settings.poweredString});
+    search->performSelector(QStringLiteral("setHideSearchPanel:"), {settings.hideSearchPanel});
+    search->performSelector(QStringLiteral("setDoNotifyServer:"), {settings.doNotifyServer});
     search->performSelector(QStringLiteral("setNotificationParams:"), {m_currentSelectedItem->getNotificationParams()});
     search->centerOnMainWindow();
     search->showModal();
     const QString filePath = search->valueForKey(QStringLiteral("filePath")).toString();
     if (!filePath.isEmpty() && (tag == 1 || tag == 2))
         setBoxsetCover(tag, filePath);
+}
+
+CBCoverSearchSettings CBLookupItemList::coverSearchSettingsForTag(int tag)
+{
+    CBCoverSearchSettings settings;
+    switch (tag) {
+    case 1:
+        settings.doNotifyServer = true;
+        break;
+    case 3:
+        settings.imageType = QStringLiteral("previewart");
+        break;
+    case 4:
+        settings.imageType = QStringLiteral("movieposter");
+        settings.poweredString = QStringLiteral("Images provided by the online image sources");
+        settings.hideSearchPanel = true;
+        break;
+    case 5:
+        settings.imageType = QStringLiteral("backdrop");
+        settings.hideSearchPanel = true;
+        break;
+    case 6:
+    case 7:
+        settings.imageType = QStringLiteral("backdrop");
+        break;
+    default:
+        break;
+    }
+    return settings;
 }
 
 // ---- Value images ----

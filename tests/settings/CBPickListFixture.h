@@ -229,6 +229,9 @@ public:
         box->setValueForKey(CBVariant(value("Store", QStringLiteral("Shop A"))), QStringLiteral("Store"));
         box->setValueForKey(CBVariant(value("Condition", QStringLiteral("Mint"))), QStringLiteral("Condition"));
         box->addObject(QStringLiteral("Albums"), first.album);
+        // The search texts as they are once everything is in place.
+        for (CBAlbum* album : {first.album, second.album})
+            album->updateSearchField();
     }
 
     CBManagedObject* composition(const QString& title, CBManagedObject* composer, const QString& key)
