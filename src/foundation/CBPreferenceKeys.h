@@ -83,6 +83,10 @@ CB_PREFERENCE_KEY(kPreferencesShowInCollectionIndicator)
 CB_PREFERENCE_KEY(kPreferencesShowLastFirstName)
 CB_PREFERENCE_KEY(kPreferencesShowSortNamesForSeries)
 CB_PREFERENCE_KEY(kPreferencesShowSortTitlesForCollectibles)
+// The fields editor's three warnings (removing, retyping, moving a stored field to one other level).
+CB_PREFERENCE_KEY(kPreferencesShowUDFChangeFieldTypeWarning) // default: boolean
+CB_PREFERENCE_KEY(kPreferencesShowUDFChangeTableViewTypeWarning) // default: boolean
+CB_PREFERENCE_KEY(kPreferencesShowUDFDeleteWarning) // default: boolean
 CB_PREFERENCE_KEY(kPreferencesSortFieldSet)
 CB_PREFERENCE_KEY(kPreferencesSortFieldSet_1)
 CB_PREFERENCE_KEY(kPreferencesSortOnPersonDisplayName)

@@ -90,7 +90,7 @@ const QSet<QString> kPending = {
     "class CBXMLImportWindowController", "class CBTxtImportWindowControllerChild", "class CBXMLExportWindowController",
     "class CBTxtExportWindowControllerChild", "class CBMobileExportWindowController", "class CBMyTavAccountWindowController",
     "class CBUpdateFileLinksController", "class CBMoveFilesController",
-    "class CBUserDefinedFieldsWindowController", "class CBFieldNamesController",
+    "class CBFieldNamesController",
     // The account sheet's end the main window shows, the preferences window's delegate, and the
     // connection test the add window's class answers.
     "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:", "CBPreferences2Controller setDelegate:",

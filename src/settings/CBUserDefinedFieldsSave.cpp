@@ -1,0 +1,268 @@
+// The fields editor's load of the stored fields into copies, the warning before saving, and the
+// save: the copies written back in one fixed order, and every album's values rewritten when a
+// field was removed, retyped, moved between levels or renamed.
+
+#include "settings/CBUserDefinedFieldsWindowController.h"
+
+#include "foundation/CBCollectible.h"
+#include "foundation/CBDebugger.h"
+#include "foundation/CBDocumentState.h"
+#include "foundation/CBUserDefinedField.h"
+#include "platform/CBArrayController.h"
+#include "platform/CBModalRunner.h"
+#include "settings/CBUserDefinedFieldDefinition.h"
+#include "settings/CBUserDefinedFieldsModel.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+#include "shell/CBDocument.h"
+#include "shell/CBEntityArrayController.h"
+#include "store/CBManagedObjectContext.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QProgressBar>
+#include <QTreeView>
+#include <algorithm>
+
+namespace {
+
+bool definitionLess(const CBUserDefinedFieldDefinition* left, const CBUserDefinedFieldDefinition* right)
+{
+    return CBUserDefinedFieldDefinition::definitionCompare(left, right) < 0;
+}
+
+// The stored field of a definition the user removed, while the collection still knows it.
+CBUserDefinedField* removedStoredField(const CBUserDefinedFieldDefinition* definition, const CBDocumentState* state)
+{
+    if (!definition->deleted || !definition->field || !state)
+        return nullptr;
+    return state->findUserDefinedFieldByMetaKey(definition->field->MetaKey()) ? definition->field : nullptr;
+}
+
+// A stored field kept, whose type the user changed.
+bool isRetyped(const CBUserDefinedFieldDefinition* definition)
+{
+    return !definition->deleted && !definition->added && definition->field
+           && definition->fieldType != definition->field->FieldType();
+}
+
+// A stored field kept, whose levels the user changed.
+bool isMoved(const CBUserDefinedFieldDefinition* definition)
+{
+    return !definition->deleted && !definition->added && definition->field && definition->hasTableViewTypeChanges();
+}
+
+} // namespace
+
+void CBUserDefinedFieldsWindowController::loadUserDefinedFields()
+{
+    m_numColumns = 2;
+    m_userDefinedFields.clear();
+    m_labelDefinitions.clear();
+    QList<CBUserDefinedField*> stored;
+    if (const CBDocumentState* state = documentState())
+        stored = state->userDefinedFields();
+    std::stable_sort(stored.begin(), stored.end(), [](const CBUserDefinedField* left, const CBUserDefinedField* right) {
+        return CBUserDefinedFieldDefinition::fieldCompare(left, right) < 0;
+    });
+    for (int position = 0; position < stored.size(); ++position) {
+        CBUserDefinedField* field = stored.at(position);
+        CBUserDefinedFieldDefinition* definition = makeDefinition(field->FieldType());
+        definition->field = field;
+        definition->fieldIndex = position;
+        definition->fieldName = field->FieldName();
+        definition->tableViewTypes = field->TableViewTypes();
+        definition->metaKey = field->MetaKey();
+        definition->defaultValue = field->DefaultValue();
+        m_userDefinedFields.append(definition);
+    }
+
+    const QStringList levels = getTableViewTypes();
+    if (levels.size() >= 2) {
+        CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
+        auto nameOf = [delegate](const QString& level) {
+            return delegate ? delegate->getNameForTableViewType(level.toInt()) : level;
+        };
+        const struct
+        {
+            QString name;
+            QString levels;
+        } groups[] = {
+            {QStringLiteral("%1 + %2").arg(nameOf(levels.at(0)), nameOf(levels.at(1))),
+             QStringLiteral("%1;%2").arg(levels.at(0), levels.at(1))},
+            {nameOf(levels.at(0)), levels.at(0)},
+            {nameOf(levels.at(1)), levels.at(1)},
+        };
+        int index = 1;
+        for (const auto& group : groups) {
+            CBUserDefinedFieldDefinition* row = makeDefinition(CBUserDefinedFieldDefinition::kLabelType);
+            row->fieldIndex = index++;
+            row->fieldName = group.name;
+            row->tableViewTypes = group.levels;
+            m_labelDefinitions.append(row);
+        }
+    }
+    reloadFields();
+}
+
+void CBUserDefinedFieldsWindowController::reloadFields()
+{
+    std::stable_sort(m_userDefinedFields.begin(), m_userDefinedFields.end(), definitionLess);
+    reassignDefinitionIndexes();
+    m_model->reload();
+    if (m_fieldDefinitions)
+        m_fieldDefinitions->expandAll();
+}
+
+void CBUserDefinedFieldsWindowController::reassignDefinitionIndexes()
+{
+    for (int position = 0; position < m_userDefinedFields.size(); ++position)
+        m_userDefinedFields.at(position)->fieldIndex = position;
+}
+
+bool CBUserDefinedFieldsWindowController::shouldSaveUserDefinedFields()
+{
+    const CBDocumentState* state = documentState();
+    int removed = 0, retyped = 0, moved = 0;
+    for (const CBUserDefinedFieldDefinition* definition : m_userDefinedFields) {
+        removed += removedStoredField(definition, state) ? 1 : 0;
+        retyped += isRetyped(definition) ? 1 : 0;
+        moved += isMoved(definition) ? 1 : 0;
+    }
+    if (removed == 0 && retyped == 0 && moved == 0)
+        return true;
+    CBAlert alert;
+    alert.messageText = QStringLiteral("Changes found");
+    alert.informativeText = QStringLiteral("You have made changes to fields that could result in data loss. Continue?");
+    alert.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
+    CBModalRunner::shared().beginAlertSheet(alert, window(), [this](int code, bool) { didEndShouldSaveAlert(code); });
+    return false;
+}
+
+void CBUserDefinedFieldsWindowController::didEndShouldSaveAlert(int returnCode)
+{
+    if (returnCode != CBAlertFirstButtonReturn)
+        return;
+    saveUserDefinedFields();
+    commitWindow();
+}
+
+void CBUserDefinedFieldsWindowController::OKClicked()
+{
+    // Text still being typed in a cell belongs to the save.
+    CBWindowController::commitEdits();
+    if (!shouldSaveUserDefinedFields())
+        return;
+    saveUserDefinedFields();
+    commitWindow();
+}
+
+void CBUserDefinedFieldsWindowController::commitEdits()
+{
+    CBWindowController::commitEdits();
+    if (CBDocument* document = rootDocument())
+        document->saveDocument();
+}
+
+bool CBUserDefinedFieldsWindowController::saveUserDefinedFields()
+{
+    if (m_progIndicator) {
+        m_progIndicator->setRange(0, 0);
+        m_progIndicator->show();
+    }
+    CBDocumentState* state = documentState();
+    CBManagedObjectContext* context = mainContext();
+
+    // 2. A removed field takes part in nothing after its values are dropped: its stored field is
+    // deleted below, so it is neither retyped nor moved.
+    QList<CBUserDefinedFieldDefinition*> removed, retyped, moved;
+    for (CBUserDefinedFieldDefinition* definition : m_userDefinedFields) {
+        if (removedStoredField(definition, state))
+            removed.append(definition);
+        if (isRetyped(definition))
+            retyped.append(definition);
+        if (isMoved(definition))
+            moved.append(definition);
+    }
+
+    // 3. Indexes, new fields, names and defaults.
+    QList<CBUserDefinedFieldDefinition*> ordered = m_userDefinedFields;
+    std::stable_sort(ordered.begin(), ordered.end(), definitionLess);
+    bool renamed = false;
+    int n = 0;
+    for (CBUserDefinedFieldDefinition* definition : ordered) {
+        if (definition->deleted)
+            continue;
+        definition->fieldIndex = n;
+        if (definition->added) {
+            const QString metaKey = context ? CBUserDefinedField::generateMetaKey(context) : QString();
+            CBUserDefinedField* field = metaKey.isEmpty() || !state
+                                            ? nullptr
+                                            : state->addUserDefinedField(metaKey, definition->fieldName, definition->fieldType,
+                                                                         definition->tableViewTypes, n, context);
+            if (!field) {
+                CBDebugLog(QStringLiteral("The new field \"%1\" could not be stored: no meta key or collection")
+                               .arg(definition->fieldName));
+                continue;
+            }
+            definition->metaKey = metaKey;
+            field->setDefaultValue(definition->defaultValue);
+            definition->field = field;
+        } else if (CBUserDefinedField* field = definition->field) {
+            field->setFieldIndex(n);
+            renamed = renamed || field->FieldName() != definition->fieldName;
+            field->setFieldName(definition->fieldName);
+            field->setDefaultValue(definition->defaultValue);
+        }
+        ++n;
+    }
+
+    // 4. Every album's values, and through it its discs', headers', tracks' and sub-tracks'.
+    CBDocument* document = rootDocument();
+    if ((!removed.isEmpty() || !retyped.isEmpty() || !moved.isEmpty() || renamed) && document) {
+        QList<CBUserDefinedField*> removedFields;
+        for (const CBUserDefinedFieldDefinition* definition : removed)
+            removedFields.append(definition->field);
+        const QList<CBObject*> albums = document->allRootObjectsController()->arrangedObjects();
+        for (CBObject* object : albums) {
+            auto* item = dynamic_cast<CBCollectible*>(object);
+            if (!item)
+                continue;
+            if (!removedFields.isEmpty())
+                item->removeUserDefinedValuesFromFieldList(removedFields);
+            for (const CBUserDefinedFieldDefinition* definition : moved)
+                item->changeTableViewType(definition->tableViewTypes, definition->field->MetaKey());
+            // The stored field still has its old type, which the conversion reads.
+            for (const CBUserDefinedFieldDefinition* definition : retyped)
+                item->changeFieldType(definition->fieldType, definition->field->MetaKey());
+            item->setUDFXML(true);
+            item->updateSearchField();
+        }
+    }
+
+    // 5. The removed fields themselves.
+    CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
+    for (CBUserDefinedFieldDefinition* definition : removed) {
+        CBUserDefinedField* field = definition->field;
+        if (delegate)
+            delegate->removeUserDefinedField(field);
+        if (state && state->userDefinedFields().contains(field))
+            state->removeUserDefinedField(field);
+        if (context)
+            context->deleteObject(field);
+        definition->field = nullptr;
+        m_userDefinedFields.removeOne(definition);
+    }
+
+    // 6, 7. Types and levels of the kept fields.
+    for (const CBUserDefinedFieldDefinition* definition : retyped)
+        definition->field->changeFieldType(definition->fieldType);
+    for (const CBUserDefinedFieldDefinition* definition : moved)
+        definition->field->changeTableViewType(definition->tableViewTypes);
+
+    if (m_progIndicator) {
+        m_progIndicator->setRange(0, 1);
+        m_progIndicator->hide();
+    }
+    return true;
+}
