@@ -5,6 +5,7 @@
 #include "foundation/CBDocumentState.h"
 #include "foundation/CBItem.h"
 #include "foundation/CBLoaner.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBUserDefinedField.h"
 #include "platform/CBArrayController.h"
 #include "platform/CBArrayItemModel.h"
@@ -70,10 +71,10 @@ CB_REGISTER_CLASS(CBLookupItemList, CBWindowController)
 
 namespace {
 
-const QString kLastOpened = QStringLiteral("kPreferencesLastOpenedEditLookup");
-const QString kLastSortKey = QStringLiteral("kPreferencesLastOpenedEditLookupSortKey");
-const QString kLastSortOrder = QStringLiteral("kPreferencesLastOpenedEditLookupSortKeyOrder");
-const QString kFavourites = QStringLiteral("kPreferencesLookupListFavorites");
+const QString& kLastOpened = kPreferencesLastOpenedEditLookup;
+const QString& kLastSortKey = kPreferencesLastOpenedEditLookupSortKey;
+const QString& kLastSortOrder = kPreferencesLastOpenedEditLookupSortKeyOrder;
+const QString& kFavourites = kPreferencesLookupListFavorites;
 const QString kFromOther = QStringLiteral("fromOtherFieldsDragDrop");
 const QString kFromMain = QStringLiteral("fromMainFieldsDragDrop");
 const QStringList kEditableColumns = {QStringLiteral("Display Name"), QStringLiteral("First Name"), QStringLiteral("Name"),

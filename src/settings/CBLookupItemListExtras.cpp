@@ -7,6 +7,7 @@
 #include "edit/CBUrlOpener.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBLookupItem.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBImageView.h"
 #include "model/CBImageSearchInputs.h"
 #include "platform/CBArrayController.h"
@@ -135,7 +136,7 @@ void CBLookupItemList::browseForBoxsetCover(int tag)
 
 void CBLookupItemList::didDroppedFileOnCover(const QString& path, int tag)
 {
-    if (CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kPreferencesDroppingCoverImage")) == 2) {
+    if (CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesDroppingCoverImage) == 2) {
         setBoxsetCover(tag, path);
         return;
     }
@@ -155,9 +156,9 @@ void CBLookupItemList::didDroppedDataOnCover(const QImage& image, int tag)
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "JPG", 90);
     }
-    const bool internal = CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kPreferencesSaveImageIn")) == 1;
+    const bool internal = CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesSaveImageIn) == 1;
     const QString directory = internal ? rootDocument()->internalCoverDirectory()
-                                       : CBUserDefaults::standardUserDefaults().stringForKey(QStringLiteral("kPreferencesSaveImageFolder"));
+                                       : CBUserDefaults::standardUserDefaults().stringForKey(kPreferencesSaveImageFolder);
     if (!value->saveCoverData(data, directory.isEmpty() ? rootDocument()->internalCoverDirectory() : directory, tag,
                               internal || directory.isEmpty())) {
         CBDebugLog(QStringLiteral("The dropped cover could not be stored"));
@@ -176,7 +177,7 @@ void CBLookupItemList::setCoverForItems(const QString& path, const QString& key,
     if (!value)
         return;
     const bool inTemporary = !path.isEmpty() && QFileInfo(path).absoluteFilePath().startsWith(QDir::tempPath());
-    const bool internal = CBUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("kPreferencesSaveImageIn")) == 1;
+    const bool internal = CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesSaveImageIn) == 1;
     if (path.isEmpty() || (!inTemporary && !internal)) {
         if (coverType == 1 || coverType == 2)
             value->setValueForKey(path.isEmpty() ? QVariant() : QVariant(path), key);

@@ -106,27 +106,28 @@ CBLookupItemPanel::CBLookupItemPanel(const QString& outletName, CBLookupItemList
     outer->addLayout(columns, 1);
 
     if (!m_imagePrefix.isEmpty()) {
-        auto* images = new QFormLayout;
+        // Rows of the form, placed after the value's keys each time the panel loads.
         for (int tag : {1, 2}) {
-            auto* field = new CBDragDropTextField(this);
+            auto* line = new QWidget(this);
+            auto* field = new CBDragDropTextField(line);
             field->setObjectName(m_imagePrefix + (tag == 1 ? QStringLiteral("ImageField") : QStringLiteral("TemplateImageField")));
             auto* fieldDelegate = new ImageFieldDelegate(manager, tag);
             field->setDelegate(fieldDelegate);
             connect(field, &QObject::destroyed, [fieldDelegate] { delete fieldDelegate; });
-            auto* browse = new QPushButton(QStringLiteral("Browse..."), this);
+            auto* browse = new QPushButton(QStringLiteral("Browse..."), line);
             browse->setObjectName(field->objectName() + QStringLiteral("Browse"));
             connect(browse, &QPushButton::clicked, this, [manager, tag] { manager->browseForFile(tag); });
-            auto* clear = new QPushButton(QStringLiteral("Clear"), this);
+            auto* clear = new QPushButton(QStringLiteral("Clear"), line);
             clear->setObjectName(field->objectName() + QStringLiteral("Clear"));
             connect(clear, &QPushButton::clicked, this, [manager, tag] { manager->clearField(tag); });
-            auto* row = new QHBoxLayout;
+            auto* row = new QHBoxLayout(line);
+            row->setContentsMargins(0, 0, 0, 0);
             row->addWidget(field, 1);
             row->addWidget(browse);
             row->addWidget(clear);
-            images->addRow(tag == 1 ? QStringLiteral("Image:") : QStringLiteral("Template Image:"), row);
             (tag == 1 ? m_imageField : m_templateImageField) = field;
+            m_imageRows.append(line);
         }
-        left->addLayout(images);
     }
 
     auto* commands = new QHBoxLayout;
@@ -241,7 +242,9 @@ QComboBox* CBLookupItemPanel::addCombo(const QString& name, const QString&, cons
     combo->setObjectName(name);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_combos.insert(name, combo);
+    m_comboOrder.append(name);
     m_comboKeys.insert(name, key);
     return combo;
 }
@@ -277,7 +280,7 @@ void CBLookupItemPanel::loadFromRow(CBProxyLookupListItem* row, const QStringLis
             if (!item)
                 continue;
             if (QWidget* widget = item->widget()) {
-                if (qobject_cast<QComboBox*>(widget))
+                if (qobject_cast<QComboBox*>(widget) || m_imageRows.contains(widget))
                     widget->hide();
                 else
                     widget->deleteLater();
@@ -312,12 +315,16 @@ void CBLookupItemPanel::loadFromRow(CBProxyLookupListItem* row, const QStringLis
         }
         m_fields.insert(key, field);
     }
-    for (auto it = m_combos.cbegin(); it != m_combos.cend(); ++it) {
-        QString label = it.key();
-        label = label.left(label.size() - 5);
+    for (const QString& name : std::as_const(m_comboOrder)) {
+        // "storeField" → "Store:"
+        QString label = name.left(name.size() - 5);
         label[0] = label[0].toUpper();
-        m_form->addRow(label + QLatin1Char(':'), it.value());
-        it.value()->show();
+        m_form->addRow(label + QLatin1Char(':'), m_combos.value(name));
+        m_combos.value(name)->show();
+    }
+    for (qsizetype i = 0; i < m_imageRows.size(); ++i) {
+        m_form->addRow(i == 0 ? QStringLiteral("Image:") : QStringLiteral("Template Image:"), m_imageRows[i]);
+        m_imageRows[i]->show();
     }
     if (m_imageField) {
         m_fields.insert(QStringLiteral("Image"), m_imageField);

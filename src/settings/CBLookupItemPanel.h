@@ -65,6 +65,7 @@ private:
     // Combo boxes by outlet name, with the row key each writes (empty: written by the manager).
     QHash<QString, QComboBox*> m_combos;
     QHash<QString, QString> m_comboKeys;
+    QStringList m_comboOrder;
     QStringList m_keys;
     CBImageView* m_frontView = nullptr;
     CBImageView* m_backView = nullptr;
@@ -74,6 +75,7 @@ private:
     QLabel* m_backMessage = nullptr;
     CBDragDropTextField* m_imageField = nullptr;
     CBDragDropTextField* m_templateImageField = nullptr;
+    QList<QWidget*> m_imageRows;
     QPushButton* m_okButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_nextButton = nullptr;

@@ -604,8 +604,8 @@ TEST_F(CBAlbumListsTest, PickListButtonsOpenTheManagerOnTheirList)
             window->close();
             return CBModalResponseClosed;
         });
-        click(screen, QStringLiteral("formatBoxLookupButton"));
-        EXPECT_EQ(list, QStringLiteral("Format"));
+        click(screen, QStringLiteral("editGenreLookupButton"));
+        EXPECT_EQ(list, QStringLiteral("Genre"));
         EXPECT_FALSE(mergeAllowed);
         screen->cancelWindow();
     });

@@ -125,11 +125,14 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     // Windows of later work, absent from the program yet.
     for (const char* selector : {"addItemAutomatically:", "showAddLinkFilesWindow:", "updateItemAutomatically:", "linkItems:",
                                  "linkAllItems:", "manageLoans:",
-                                 "editItemLookupLists:", "manageUserDefinedFields:", "syncWithConnect:", "showMyTAVAccount:",
+                                 "syncWithConnect:", "showMyTAVAccount:",
                                  "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
                                  "showPreferences:", "fieldDefaults:", "fieldNames:", "showSortFieldEditor:", "updateFileLinks:",
                                  "moveImages:", "testConnection:"})
         EXPECT_FALSE(enabled.contains(QLatin1String(selector))) << selector;
+    // The pick-list manager and the user-defined fields editor are there.
+    EXPECT_TRUE(enabled.contains(QStringLiteral("editItemLookupLists:")));
+    EXPECT_TRUE(enabled.contains(QStringLiteral("manageUserDefinedFields:")));
     // Lending and the cover search follow their windows' classes (doubles of this suite may
     // stand in); the selected album is not lent, so there is nothing to take back.
     EXPECT_EQ(enabled.contains(QStringLiteral("loanItem:")), CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));
