@@ -6,6 +6,7 @@
 #include "mainwindow/CBTableColumnSet.h"
 #include "model/CBMusicCollectible.h"
 #include "platform/CBSystemLog.h"
+#include "settings/CBURLMessageController.h"
 #include "shell/CBApplication.h"
 #include "shell/CBDocument.h"
 #include "shell/CBMainWindowAccess.h"
@@ -119,6 +120,13 @@ void prepareAsTheApplicationDoes(CBWindowController& controller)
     if (auto* message = dynamic_cast<CBCheckboxMessageController*>(&controller)) {
         // The notice the main window shows when loans are overdue.
         CBLayoutWindowController::prepareOverdueLoansNotice(*message);
+    } else if (auto* question = dynamic_cast<CBURLMessageController*>(&controller)) {
+        // A question of the cloud sync, with OK and Cancel, as it asks one.
+        question->window()->setWindowTitle(QStringLiteral("Sync with TAV Cloud"));
+        question->initWithMessage(QStringLiteral("Your collection has changes on this computer and in the cloud. "
+                                                 "Do you want to sync them now?"),
+                                  QStringLiteral("More info"), QStringLiteral("https://www.example.org/cloud"), false, true,
+                                  false);
     } else if (prepareAsInListEditing(controller)) {
     } else if (auto* popup = dynamic_cast<CBImagePopupController*>(&controller)) {
         // The front cover of the album shown, as a click on it in the details opens it.

@@ -38,6 +38,36 @@ int centred(int windowWidth, int width)
 
 } // namespace
 
+QLabel* CBURLMessageController::messageTextField() const
+{
+    return m_messageTextField;
+}
+
+CBLinkLabel* CBURLMessageController::linkLabel() const
+{
+    return m_linkLabel;
+}
+
+QPushButton* CBURLMessageController::OKButton() const
+{
+    return m_OKButton;
+}
+
+QPushButton* CBURLMessageController::CancelButton() const
+{
+    return m_CancelButton;
+}
+
+QPushButton* CBURLMessageController::YesButton() const
+{
+    return m_YesButton;
+}
+
+QPushButton* CBURLMessageController::NoButton() const
+{
+    return m_NoButton;
+}
+
 void CBURLMessageController::windowDidLoad()
 {
     QDialog* dialog = window();

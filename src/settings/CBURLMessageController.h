@@ -36,12 +36,12 @@ public:
     // Escape: Cancel or No when shown, else the window just closes (0).
     void cancelWindow() override;
 
-    QLabel* messageTextField() const { return m_messageTextField; }
-    CBLinkLabel* linkLabel() const { return m_linkLabel; }
-    QPushButton* OKButton() const { return m_OKButton; }
-    QPushButton* CancelButton() const { return m_CancelButton; }
-    QPushButton* YesButton() const { return m_YesButton; }
-    QPushButton* NoButton() const { return m_NoButton; }
+    QLabel* messageTextField() const;
+    CBLinkLabel* linkLabel() const;
+    QPushButton* OKButton() const;
+    QPushButton* CancelButton() const;
+    QPushButton* YesButton() const;
+    QPushButton* NoButton() const;
     int returnCode() const { return m_returnCode; }
     void setReturnCode(int code) { m_returnCode = code; }
     const QString& webLink() const { return m_webLink; }

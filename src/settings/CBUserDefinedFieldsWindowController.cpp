@@ -222,7 +222,6 @@ void CBUserDefinedFieldsWindowController::windowDidLoad()
     QPushButton* cancel = makeButton("CancelButton", QStringLiteral("Cancel"), [this] { cancelWindow(); });
     QPushButton* ok = makeButton("OKButton", QStringLiteral("OK"), [this] { OKClicked(); });
     ok->setDefault(true);
-    (void)cancel;
 
     auto* listButtons = new QHBoxLayout;
     listButtons->addWidget(m_addField);
@@ -585,9 +584,9 @@ void CBUserDefinedFieldsWindowController::moveField(int direction)
         return;
     if (direction < 0 && field->fieldIndex < 1)
         return;
-    // The two trade places. Their indexes need not be one apart: a removed field keeps a place
-    // in the list between them.
-    std::swap(field->fieldIndex, neighbour->fieldIndex);
+    // Shown neighbours are one apart: a removed field sorts to the start of its group.
+    field->fieldIndex += direction;
+    neighbour->fieldIndex -= direction;
     reloadFields();
     selectRow(row + direction);
     rebuildPreview();
@@ -687,10 +686,11 @@ bool CBUserDefinedFieldsWindowController::acceptDrop(CBUserDefinedFieldDefinitio
 bool CBUserDefinedFieldsWindowController::windowShouldClose()
 {
     // The close button: with nothing changed it ends as OK does; otherwise the question decides.
-    if (!shouldCancel())
-        return false;
-    commitWindow();
-    return true;
+    // The close itself does not go on, and the commit runs once it has been turned down: hiding
+    // the window inside the close would end its run as closed, not with 1.
+    if (shouldCancel())
+        QTimer::singleShot(0, window(), [this] { commitWindow(); });
+    return false;
 }
 
 void CBUserDefinedFieldsWindowController::windowWillClose()

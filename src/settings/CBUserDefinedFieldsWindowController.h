@@ -172,7 +172,6 @@ private:
     QString m_appTableViewTypes;
     int m_currentTableViewType = 1;
     int m_numColumns = 2;
-    bool m_saving = false;
 
     std::unique_ptr<CBUserDefinedFieldsModel> m_model;
     QPointer<QTreeView> m_fieldDefinitions;

@@ -207,10 +207,10 @@ TEST_F(CBUserFieldsEditorTest, MoveButtonsStayInTheirGroup)
         {"last of its group down", {}, "Bought", 1, kStartRows, "Bought"},
         {"last row down", {}, "Take", 1, kStartRows, "Take"},
         {"a group row", {}, "Album", -1, kStartRows, "Album"},
-        // A removed field keeps its place in the list between the two: they still trade places.
-        {"up past a removed field", "Shelf", "Mood", -1,
+        // A removed field stays in the list (at the start of its group) and is passed over.
+        {"up beside a removed field", "Shelf", "Mood", -1,
          {"Album + Track", "Mood", "Note", "Bought", "Album", "Edition", "Track", "Take"}, "Mood"},
-        {"down past a removed field", "Shelf", "Note", 1,
+        {"down beside a removed field", "Shelf", "Note", 1,
          {"Album + Track", "Mood", "Note", "Bought", "Album", "Edition", "Track", "Take"}, "Note"},
     };
     for (const Case& row : cases) {
@@ -232,8 +232,6 @@ TEST_F(CBUserFieldsEditorTest, MoveButtonsStayInTheirGroup)
         // Buttons move; they do not mark.
         for (const Definition* definition : editor->userDefinedFields())
             EXPECT_FALSE(definition->modified) << definition->fieldName.toStdString();
-        editor->cancelWindow();
-        runner().deliverPendingSheets();
     }
 }
 
@@ -274,10 +272,6 @@ TEST_F(CBUserFieldsEditorTest, DragsMoveThroughTheModel)
         for (const Definition* definition : editor->userDefinedFields())
             indexes.append(definition->fieldIndex);
         EXPECT_EQ(indexes, (QList<int>{0, 1, 2, 3, 4, 5}));
-        // Unmarked, so Cancel does not ask.
-        for (Definition* definition : editor->userDefinedFields())
-            definition->modified = false;
-        editor->cancelWindow();
     }
     // Group rows do not drag.
     CBUserDefinedFieldsModel* model = editor->model();
@@ -537,6 +531,42 @@ TEST_F(CBUserFieldsEditorTest, ThePreviewPlacesEachTypesControls)
     // A rename shows at once.
     editor->setObjectValue(QStringLiteral("Remark"), Editor::kNameColumn, named(QStringLiteral("Note")));
     EXPECT_EQ(static_cast<QLabel*>(named(QStringLiteral("Remark"))->label.data())->text(), QStringLiteral("Remark"));
+}
+
+// A product with one level: the album fields alone, flat, one preview tab titled by the user's
+// header title; a drop at the top level places the field among them.
+TEST_F(CBUserFieldsEditorTest, WithOneLevelTheListIsFlat)
+{
+    class OneLevel : public CBMusicApplicationDelegate
+    {
+    public:
+        QString tableViewTypes() const override { return QStringLiteral("1"); }
+    } oneLevel;
+    CBApplication::sharedApplication()->setDelegate(&oneLevel);
+    openEditor();
+    CBApplication::sharedApplication()->setDelegate(&delegate);
+
+    EXPECT_TRUE(editor->labelDefinitions().isEmpty());
+    EXPECT_EQ(rowNames(), QStringList{"Edition"});
+    EXPECT_EQ(editor->tabView()->count(), 1);
+    EXPECT_EQ(editor->tabView()->tabText(0), QStringLiteral("User Defined"));
+    CBUserDefaults::standardUserDefaults().setObject(QStringLiteral("Extras"), kPreferencesUDFHeaderTitle);
+    editor->controlTextDidChange();
+    EXPECT_EQ(editor->tabView()->tabText(0), QStringLiteral("Extras"));
+
+    editor->addField(CBUserDefinedField::TypeText);
+    editor->setObjectValue(QStringLiteral("Catalogue"), Editor::kNameColumn, editor->selectedDefinition());
+    editor->addField(CBUserDefinedField::TypeDate);
+    editor->setObjectValue(QStringLiteral("Signed on"), Editor::kNameColumn, editor->selectedDefinition());
+    EXPECT_EQ(rowNames(), (QStringList{"Edition", "Catalogue", "Signed on"}));
+    // Just above the last row: before it. Below the last row: last. The levels stay. A position
+    // counts every field in list order: here the four on both levels come first, unseen.
+    ASSERT_TRUE(drag(QStringLiteral("Edition"), QString(), 6));
+    EXPECT_EQ(rowNames(), (QStringList{"Catalogue", "Edition", "Signed on"}));
+    ASSERT_TRUE(drag(QStringLiteral("Catalogue"), QString(), 99));
+    EXPECT_EQ(rowNames(), (QStringList{"Edition", "Signed on", "Catalogue"}));
+    EXPECT_EQ(named(QStringLiteral("Catalogue"))->tableViewTypes, QStringLiteral("1"));
+    EXPECT_TRUE(named(QStringLiteral("Edition"))->modified);
 }
 
 TEST_F(CBUserFieldsEditorTest, TheDocumentCommandOpensTheEditor)

@@ -104,7 +104,7 @@ public:
         editor.reset();
         for (CBDocument* open : CBDocumentController::sharedDocumentController().documents())
             open->close();
-        EXPECT_EQ(runner().scriptProblems(), QString()) << runner().scriptProblems().toStdString();
+        EXPECT_EQ(runner().scriptProblems().toStdString(), "");
         runner().setScripted(false);
         CBApplication::sharedApplication()->setDelegate(previousDelegate);
     }
@@ -128,15 +128,17 @@ public:
     }
 
     // Runs the editor modally; `work` acts as the person would and the runner's sheets are
-    // delivered after it. Answers the run's code.
-    int runEditor(std::function<void(CBUserDefinedFieldsWindowController*)> work)
+    // delivered after it, answered in turn with `alerts`. Answers the run's code.
+    int runEditor(std::function<void(CBUserDefinedFieldsWindowController*)> work, const QList<int>& alerts = {})
     {
         CBUserDefinedFieldsWindowController* shown = editor ? editor.get() : openEditor();
-        runner().answerWindow([this, shown, work](QWidget*) {
+        runner().answerWindow([shown, work](QWidget*) {
             work(shown);
             runner().deliverPendingSheets();
             return CBModalResponseClosed;
         });
+        for (int answer : alerts)
+            runner().answerAlert(answer);
         return shown->showModal();
     }
 

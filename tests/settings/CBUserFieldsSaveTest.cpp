@@ -42,9 +42,8 @@ TEST_P(CBUserFieldsOKTest, OKStoresTheFieldsAndRewritesTheValues)
     valuesBefore = values();
     openEditor();
     row.edit(*this, editor.get());
-    if (row.asks)
-        runner().answerAlert(CBAlertFirstButtonReturn);
-    const int code = runEditor([](Editor* shown) { shown->OKClicked(); });
+    const int code = runEditor([](Editor* shown) { shown->OKClicked(); },
+                               row.asks ? QList<int>{CBAlertFirstButtonReturn} : QList<int>());
     EXPECT_EQ(code, CBModalResponseCommitted);
     QStringList asked;
     for (const CBModalWait& wait : runner().waits())
@@ -68,10 +67,11 @@ const SaveCase kCases[] = {
          QStringList expected = t.valuesBefore;
          expected.replaceInStrings(QStringLiteral(" Note = "), QStringLiteral(" Remark = "));
          EXPECT_EQ(t.values(), expected);
-         int rewritten = 0;
-         for (const QString& key : CBStoreDump::changedKeys(f.before, f.now()))
-             rewritten += key.contains(QStringLiteral("userDefinedValuesXML")) && key.contains(QStringLiteral("Remark")) ? 1 : 0;
-         EXPECT_GE(rewritten, 3) << CBStoreDump::difference(f.before, f.now()).toStdString();
+         // Every album's blob names the field anew, and so do those of the three "Dawn" tracks.
+         const QString stored = QStringLiteral("userDefinedValuesXML.udf[%1] = <userdefinedfield><label>%2</label>");
+         const QString after = f.now();
+         EXPECT_EQ(after.count(stored.arg(f.fields.note->MetaKey(), QStringLiteral("Remark"))), 6) << after.toStdString();
+         EXPECT_EQ(after.count(stored.arg(f.fields.note->MetaKey(), QStringLiteral("Note"))), 0);
      }},
     {"DefaultsOnly",
      [](CBUserFieldsFixture& f, Editor* e) {
@@ -185,14 +185,14 @@ TEST_F(CBUserFieldsCancelTest, CancelAfterChangesAsksAndLeavesTheStoreAsItWas)
     editor->addField(CBUserDefinedField::TypeCheckbox);
     ASSERT_TRUE(drag(QStringLiteral("Edition"), QStringLiteral("Track"), 0));
     // "No" first keeps the editor open; "Yes" discards.
-    runner().answerAlert(CBAlertFirstButtonReturn);
-    runner().answerAlert(CBAlertSecondButtonReturn);
-    const int code = runEditor([](Editor* shown) {
-        shown->cancelWindow();
-        runner().deliverPendingSheets();
-        EXPECT_TRUE(shown->window()->isVisible());
-        shown->cancelWindow();
-    });
+    const int code = runEditor(
+        [](Editor* shown) {
+            shown->cancelWindow();
+            runner().deliverPendingSheets();
+            EXPECT_TRUE(shown->window()->isVisible());
+            shown->cancelWindow();
+        },
+        {CBAlertFirstButtonReturn, CBAlertSecondButtonReturn});
     EXPECT_EQ(code, CBModalResponseCancelled);
     ASSERT_EQ(runner().waits().size(), 3);
     EXPECT_EQ(runner().waits().at(1).title, QStringLiteral("Discard field changes?"));
@@ -205,15 +205,16 @@ TEST_F(CBUserFieldsCancelTest, DecliningChangesFoundKeepsTheEditorAndItsEdits)
 {
     openEditor();
     editor->setObjectValue(QStringLiteral("Text"), Editor::kTypeColumn, named(QStringLiteral("Shelf")));
-    runner().answerAlert(CBAlertSecondButtonReturn); // "No"
-    runner().answerAlert(CBAlertSecondButtonReturn); // "Yes", discard
-    const int code = runEditor([this](Editor* shown) {
-        shown->OKClicked();
-        runner().deliverPendingSheets();
-        EXPECT_TRUE(shown->window()->isVisible());
-        EXPECT_EQ(named(QStringLiteral("Shelf"))->fieldType, int(CBUserDefinedField::TypeText));
-        shown->cancelWindow();
-    });
+    // "No" to "Changes found", then "Yes" to discard.
+    const int code = runEditor(
+        [this](Editor* shown) {
+            shown->OKClicked();
+            runner().deliverPendingSheets();
+            EXPECT_TRUE(shown->window()->isVisible());
+            EXPECT_EQ(named(QStringLiteral("Shelf"))->fieldType, int(CBUserDefinedField::TypeText));
+            shown->cancelWindow();
+        },
+        {CBAlertSecondButtonReturn, CBAlertSecondButtonReturn});
     EXPECT_EQ(code, CBModalResponseCancelled);
     context()->processPendingChanges();
     EXPECT_EQ(CBStoreDump::difference(before, now()).toStdString(), "");
@@ -250,9 +251,9 @@ TEST_F(CBUserFieldsCancelTest, CancelAsksOnlyWhenSomethingWasEdited)
         runner().setScripted(true);
         openEditor();
         row.edit(*this, editor.get());
-        if (row.asks)
-            runner().answerAlert(CBAlertSecondButtonReturn);
-        EXPECT_EQ(runEditor([](Editor* shown) { shown->cancelWindow(); }), CBModalResponseCancelled);
+        EXPECT_EQ(runEditor([](Editor* shown) { shown->cancelWindow(); },
+                            row.asks ? QList<int>{CBAlertSecondButtonReturn} : QList<int>()),
+                  CBModalResponseCancelled);
         EXPECT_EQ(runner().waits().size(), row.asks ? 2 : 1);
         context()->processPendingChanges();
         EXPECT_EQ(CBStoreDump::difference(before, now()).toStdString(), "");
@@ -263,7 +264,11 @@ TEST_F(CBUserFieldsCancelTest, CancelAsksOnlyWhenSomethingWasEdited)
 TEST_F(CBUserFieldsCancelTest, TheCloseButtonEndsAsOKWhenNothingChanged)
 {
     openEditor();
-    EXPECT_EQ(runEditor([](Editor* shown) { shown->window()->close(); }), CBModalResponseCommitted);
+    EXPECT_EQ(runEditor([](Editor* shown) {
+                  shown->window()->close();
+                  processEventsUntil([shown] { return !shown->window()->isVisible(); });
+              }),
+              CBModalResponseCommitted);
     context()->processPendingChanges();
     EXPECT_EQ(CBStoreDump::difference(before, onDisk()).toStdString(), "");
 }
