@@ -638,13 +638,15 @@ void CBLookupItemList::moveFields(bool fromFavourites, const QList<int>& rows)
 
 // ---- The value table ----
 
-void CBLookupItemList::reloadMainTableWithFolderKey(const QString& key)
+void CBLookupItemList::reloadMainTableWithFolderKey(const QString& given)
 {
-    const _CBEditLookupMetadata record = metadataForKey(key);
+    const _CBEditLookupMetadata record = metadataForKey(given);
     if (CBEditLookupMetadataIsNull(record)) {
         CBDebugLog(QStringLiteral("Error, metadata is NULL"));
         return;
     }
+    // A metadata key ("dfGenre", from a folder's menu) names the list its tables show ("Genre").
+    const QString key = isUserListKey(given) ? metaKeyOf(given) : record.displayName;
     defaults().setObject(key, kLastOpened);
     m_currentListKey = key;
     CBManagedObjectContext* moc = context();

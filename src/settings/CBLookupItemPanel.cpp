@@ -4,6 +4,7 @@
 #include "mainwindow/CBEditControls.h"
 #include "mainwindow/CBImageView.h"
 #include "settings/CBLookupItemList.h"
+#include "shell/CBWindowController.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -160,6 +161,8 @@ CBLookupItemPanel::CBLookupItemPanel(const QString& outletName, CBLookupItemList
             auto* find = new QPushButton(QStringLiteral("Find Online..."), this);
             find->setObjectName(tag == 1 ? QStringLiteral("findFrontCoverButton") : QStringLiteral("findBackCoverButton"));
             connect(find, &QPushButton::clicked, this, [manager, tag] { manager->findCover(tag); });
+            // Off while the cover search window is not part of the program.
+            find->setEnabled(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBSearchImagesController")));
             auto* clear = new QPushButton(QStringLiteral("Clear"), this);
             clear->setObjectName(tag == 1 ? QStringLiteral("clearFrontCoverButton") : QStringLiteral("clearBackCoverButton"));
             connect(clear, &QPushButton::clicked, this, [manager, tag] { manager->clearBoxsetCover(tag); });

@@ -3,6 +3,7 @@
 #include "CBFolderGroupSetMaking.h"
 #include "CBMainWindowFixture.h"
 
+#include "edit/CBProxyLookupListItem.h"
 #include "mainwindow/CBFolder.h"
 #include "mainwindow/CBFolderGroupSet.h"
 #include "mainwindow/CBGraphBarView.h"
