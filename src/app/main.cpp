@@ -1,3 +1,4 @@
+#include "CBScreenshotAdd.h"
 #include "foundation/CBCollectible.h"
 #include "foundation/CBLookupItemMusic.h"
 #include "mainwindow/CBLayoutWindowController.h"
@@ -511,7 +512,8 @@ void shootListMenu(const QString& file, CBApplicationDelegate& delegate, QDeadli
 // menu of the menu bar, opened (shootMenu); with ARCHIVIST_SCREENSHOT_IN_LIST=on|genre the list
 // edited in place, with the genre popup open for "genre" (shootInList); with
 // ARCHIVIST_SCREENSHOT_LIST_MENU=1 the list's context menu over the selected album
-// (shootListMenu). scripts/screenshots runs the program so.
+// (shootListMenu); with ARCHIVIST_SCREENSHOT_ADD=<scene> a scene of the add window
+// (CBScreenshotAdd.h). scripts/screenshots runs the program so.
 void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
 {
     const QString file = qEnvironmentVariable("ARCHIVIST_SCREENSHOT");
@@ -554,6 +556,17 @@ void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
                 shootListMenu(file, delegate);
                 return;
             }
+            if (const QString scene = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_ADD"); open && !scene.isEmpty()) {
+                auto backdrop = std::make_shared<QDeadlineTimer>(30000);
+                CBScreenshotAddScene::play(
+                    scene, file,
+                    [backdrop] {
+                        QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
+                        return mainWindow && (backdrop->hasExpired() || webPanesDrawn(mainWindow));
+                    },
+                    [&delegate] { QTimer::singleShot(200, qApp, [&delegate] { delegate.terminate(); }); });
+                return;
+            }
             if (const QString item = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_TOOLBAR_ITEM"); open && !item.isEmpty()) {
                 shootToolbarItem(item, file, delegate);
                 return;
@@ -571,6 +584,10 @@ void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
 // can make: the run would otherwise end in a picture of something else.
 bool screenshotWindowCanBeMade()
 {
+    if (const QString scene = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_ADD"); !scene.isEmpty() && !CBScreenshotAddScene::isKnown(scene)) {
+        std::fprintf(stderr, "ARCHIVIST_SCREENSHOT_ADD: %s is not a scene of the add window\n", qPrintable(scene));
+        return false;
+    }
     const QString windowClass = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_WINDOW");
     if (windowClass.isEmpty() || CBWindowController::canMakeWindowWithSubClass(windowClass))
         return true;

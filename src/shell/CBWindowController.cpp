@@ -10,8 +10,10 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <cmath>
 
@@ -81,6 +83,25 @@ QPoint alignedOrigin(const QRect& reference, const QRect& frame)
 {
     const long offset = std::lround((reference.width() - frame.width()) * 0.5);
     return QPoint(reference.x() + int(offset), reference.y());
+}
+
+// Moves the window so that its frame lies on the screen it is mostly on, as far as it fits: a
+// window placed against a narrower main window may start partly off the screen, its toolbar out
+// of reach.
+void keepOnScreen(QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = window->screen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    QPoint origin = frame.topLeft();
+    origin.setX(std::max(room.left(), std::min(origin.x(), room.right() + 1 - frame.width())));
+    origin.setY(std::max(room.top(), std::min(origin.y(), room.bottom() + 1 - frame.height())));
+    if (origin != frame.topLeft())
+        window->move(origin);
 }
 
 QWidget* mainWindowOrLog()
@@ -217,6 +238,7 @@ int CBWindowController::showModal()
 {
     prepareItemForBeginEdit();
     QDialog* modalWindow = window();
+    keepOnScreen(modalWindow);
     CBDebugLog(QStringLiteral("Start runloop: %1").arg(description()));
     m_modalRunning = true;
     const std::weak_ptr<CBWindowController*> self = m_self;

@@ -132,7 +132,7 @@ void fill(CBManagedObjectContext* context, const QString& coverFolder, const QLi
             disc->addTracksObject(track);
         }
         if (row.linked) {
-            album->setTAVID(QStringLiteral("1234"));
+            album->setTAVID(row.tavID.isEmpty() ? QStringLiteral("1234") : row.tavID);
             if (disc)
                 disc->setTAVDiscID(QStringLiteral("5678"));
         }

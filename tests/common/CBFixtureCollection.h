@@ -29,6 +29,8 @@ struct CBFixtureAlbum
     int musicFiles = 0;
     // Linked to the online database (album and disc identifiers).
     bool linked = false;
+    // The album's online identifier when linked ("1234" when empty).
+    QString tavID;
     // Lent to Ann Berg forty days ago, due ten days ago.
     bool lent = false;
 };

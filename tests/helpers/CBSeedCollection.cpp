@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Music Archivist"));
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: archivist_seed_collection <package> [--empty] [--user-fields] [--layout N] [--view V] [--folder ID] [--service-host HOST:PORT]\n");
+        std::fprintf(stderr, "usage: archivist_seed_collection <package> [--empty] [--user-fields] [--layout N] [--view V] [--folder ID] [--service-host HOST:PORT] [--linked-album TAVID]\n");
         return 2;
     }
     const QString package = QDir::cleanPath(QDir().absoluteFilePath(args.takeFirst()));
@@ -82,6 +82,7 @@ int main(int argc, char** argv)
     int view = 0;
     QString folder;
     QString serviceHost;
+    QString linkedAlbum;
     while (!args.isEmpty()) {
         const QString option = args.takeFirst();
         if (option == QLatin1String("--empty"))
@@ -96,12 +97,20 @@ int main(int argc, char** argv)
             folder = args.takeFirst();
         else if (option == QLatin1String("--service-host") && !args.isEmpty())
             serviceHost = args.takeFirst();
+        else if (option == QLatin1String("--linked-album") && !args.isEmpty())
+            linkedAlbum = args.takeFirst();
     }
 
     CBMusicApplicationDelegate delegate;
     delegate.registerMetadata();
     CBApplication::sharedApplication()->setDelegate(&delegate);
-    const QString error = CBFixtureCollection::write(package, empty ? QList<CBFixtureAlbum>() : CBFixtureCollection::screenshotAlbums());
+    QList<CBFixtureAlbum> albums = empty ? QList<CBFixtureAlbum>() : CBFixtureCollection::screenshotAlbums();
+    // An album the lookup's replies name by its online identifier: its result row shows as
+    // already in the collection.
+    if (!linkedAlbum.isEmpty())
+        albums.append({.title = "Blue Hour (Reissue)", .artist = "Ann Berg", .genre = "Jazz", .format = "Vinyl", .year = "2009",
+                       .rating = 7, .status = 2, .cover = QColor(0x2a, 0x4a, 0x7a), .tracks = 5, .linked = true, .tavID = linkedAlbum});
+    const QString error = CBFixtureCollection::write(package, albums);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

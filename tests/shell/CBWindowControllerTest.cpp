@@ -6,9 +6,11 @@
 #include "CBWarningCatcher.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -455,4 +457,39 @@ TEST_F(WindowControllerTest, PositionsAgainstTheMainWindowInScreenCoordinates)
     application->setMainWindow(gone);
     delete gone;
     EXPECT_EQ(application->mainWindow(), nullptr);
+}
+
+// Placed against a narrower main window a window may start partly off the screen; a modal run
+// shows it where the screen holds it whole, and leaves a window that fits where it was put.
+TEST_F(WindowControllerTest, AModalRunShowsTheWindowOnTheScreen)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect room = screen->availableGeometry();
+    struct Case
+    {
+        const char* name;
+        QPoint placed;
+        QSize size;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"off the left edge", room.topLeft() + QPoint(-51, 20), {300, 200}, room.topLeft() + QPoint(0, 20)},
+        {"off the bottom right", room.bottomRight() - QPoint(100, 50), {300, 200},
+         room.bottomRight() + QPoint(1, 1) - QPoint(300, 200)},
+        {"inside: left alone", room.topLeft() + QPoint(10, 10), {300, 200}, room.topLeft() + QPoint(10, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CBTestNameController> controller = makeModal();
+        controller->window()->resize(c.size);
+        controller->window()->move(c.placed);
+        QPoint shownAt;
+        runner.answerWindow([&](QWidget* window) {
+            shownAt = window->frameGeometry().topLeft();
+            return CBModalResponseCancelled;
+        });
+        controller->showModal();
+        EXPECT_EQ(shownAt, c.expected);
+    }
 }

@@ -1,0 +1,311 @@
+#include "CBScreenshotAdd.h"
+
+#include "CBScreenshotSteps.h"
+#include "platform/CBNotificationCenter.h"
+#include "platform/CBSystemLog.h"
+#include "shell/CBApplication.h"
+#include "shell/CBDocument.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeView>
+#include <QWebEngineView>
+#include <QWidget>
+#include <optional>
+
+namespace {
+
+// The three codes a scanner sends: the first is the one the lookup knows (three albums).
+const QStringList kScannedCodes = {QStringLiteral("5012 3456 7890 0"), QStringLiteral("4006381333931"),
+                                   QStringLiteral("9780201633610")};
+const QString kUnknownCode = QStringLiteral("4006381333931");
+
+QDialog* addWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("addAutomaticallyWindow") && widget->isVisible())
+            return qobject_cast<QDialog*>(widget);
+    return nullptr;
+}
+
+template <typename T>
+T* inAddWindow(const char* name)
+{
+    QDialog* window = addWindow();
+    return window ? window->findChild<T*>(QLatin1String(name)) : nullptr;
+}
+
+// A visible dialog other than the add window and the main window, by its object name.
+QDialog* dialogNamed(const char* name)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->objectName() == QLatin1String(name))
+            return qobject_cast<QDialog*>(widget);
+    return nullptr;
+}
+
+// A click (or a double click) in the middle of a row's first cell, as the mouse gives it.
+void clickRow(QAbstractItemView* view, const QModelIndex& index, bool twice)
+{
+    view->scrollTo(index);
+    const QPoint at = view->visualRect(index).center();
+    QWidget* target = view->viewport();
+    const QPointF local(at);
+    const QPointF global(target->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+    if (twice) {
+        QMouseEvent again(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &again);
+        QApplication::sendEvent(target, &release);
+    }
+}
+
+// The row of the results outline whose cells read `text` in some column.
+QModelIndex resultRowReading(QTreeView* outline, const QString& text)
+{
+    QAbstractItemModel* model = outline ? outline->model() : nullptr;
+    for (int row = 0; model && row < model->rowCount(); ++row)
+        for (int column = 0; column < model->columnCount(); ++column)
+            if (model->index(row, column).data().toString() == text)
+                return model->index(row, 0);
+    return {};
+}
+
+// Whether some cell of the queue table reads `text`.
+bool queueReads(const QString& text)
+{
+    auto* table = inAddWindow<QTableView>("searchTableView");
+    QAbstractItemModel* model = table ? table->model() : nullptr;
+    for (int row = 0; model && row < model->rowCount(); ++row)
+        for (int column = 0; column < model->columnCount(); ++column)
+            if (model->index(row, column).data().toString() == text)
+                return true;
+    return false;
+}
+
+// Whether the preview pane has drawn a page (not a single colour all over).
+bool previewDrawn()
+{
+    auto* view = inAddWindow<QWebEngineView>("previewWebView");
+    if (!view || !view->isVisible())
+        return false;
+    const QImage image = view->grab().toImage();
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return true;
+    return false;
+}
+
+void click(const char* name)
+{
+    if (auto* button = inAddWindow<QPushButton>(name); button && button->isEnabled())
+        button->click();
+    else
+        CBSystemLog(QStringLiteral("The add window's button %1 is missing or disabled").arg(QLatin1String(name)));
+}
+
+void trigger(const char* name)
+{
+    if (auto* item = addWindow() ? addWindow()->findChild<QAction*>(QLatin1String(name)) : nullptr)
+        item->trigger();
+    else
+        CBSystemLog(QStringLiteral("The add window has no toolbar item %1").arg(QLatin1String(name)));
+}
+
+bool queueShown()
+{
+    auto* splitter = inAddWindow<QSplitter>("queueSplitView");
+    return splitter && !splitter->sizes().isEmpty() && splitter->sizes().constFirst() > 0;
+}
+
+// Types `text` into the add window's field `name` as keys would.
+void typeInto(const char* name, const QString& text)
+{
+    auto* field = inAddWindow<QLineEdit>(name);
+    if (!field) {
+        CBSystemLog(QStringLiteral("The add window has no field %1").arg(QLatin1String(name)));
+        return;
+    }
+    field->setFocus();
+    field->clear();
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+    }
+}
+
+// Ready once `milliseconds` have passed since it was first asked: lets a page or a sheet settle.
+std::function<bool()> after(int milliseconds)
+{
+    auto start = std::make_shared<std::optional<QDeadlineTimer>>();
+    return [start, milliseconds] {
+        if (!*start)
+            *start = QDeadlineTimer(milliseconds);
+        return (*start)->hasExpired();
+    };
+}
+
+// The steps up to the queue with three scanned codes, the first searched: its "3 Results", the
+// results outline with the album already in the collection in blue, the first album's details
+// fetched and previewed.
+QList<CBScreenshotStep> searchScannedCodes(const std::function<bool()>& backdropReady)
+{
+    return {
+        {QStringLiteral("the main window"), backdropReady,
+         [] {
+             // The scanner's codes go through the collection's intake, which opens the add window.
+             if (CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument())
+                 document->receiveBarcodes(kScannedCodes);
+         }},
+        {QStringLiteral("three queued searches"),
+         [] {
+             auto* table = inAddWindow<QTableView>("searchTableView");
+             return table && table->isVisible() && table->model()->rowCount() == 3;
+         },
+         [] {
+             auto* table = inAddWindow<QTableView>("searchTableView");
+             table->selectRow(0);
+             click("searchSelectedButton");
+         }},
+        {QStringLiteral("\"3 Results\""),
+         [] { return queueReads(QStringLiteral("3 Results")); },
+         [] {
+             auto* outline = inAddWindow<QTreeView>("resultOutlineView");
+             const QModelIndex first = resultRowReading(outline, QStringLiteral("Blue Hour"));
+             if (first.isValid())
+                 clickRow(outline, first, true);
+         }},
+        {QStringLiteral("the preview"), [] { return previewDrawn(); }, nullptr},
+    };
+}
+
+} // namespace
+
+bool CBScreenshotAddScene::isKnown(const QString& scene)
+{
+    static const QStringList scenes = {QStringLiteral("barcodes"), QStringLiteral("progress"), QStringLiteral("missing-cd"),
+                                       QStringLiteral("artist-title"), QStringLiteral("after")};
+    return scenes.contains(scene);
+}
+
+void CBScreenshotAddScene::play(const QString& scene, const QString& file, std::function<bool()> backdropReady,
+                                std::function<void()> done)
+{
+    QList<CBScreenshotStep> steps;
+    if (scene == QLatin1String("barcodes")) {
+        steps = searchScannedCodes(backdropReady);
+        // The preview's page has drawn; its pictures may come a moment later.
+        steps.append({QStringLiteral("a settled preview"), after(1500),
+                      nullptr});
+    } else if (scene == QLatin1String("progress") || scene == QLatin1String("after")) {
+        steps = searchScannedCodes(backdropReady);
+        steps.append({QStringLiteral("the first album ticked"), nullptr, [] {
+                          auto* outline = inAddWindow<QTreeView>("resultOutlineView");
+                          const QModelIndex first = resultRowReading(outline, QStringLiteral("Blue Hour"));
+                          if (!first.isValid())
+                              return;
+                          // The check box column: space on the current cell ticks it, as a click would.
+                          for (int column = 0; column < outline->model()->columnCount(); ++column) {
+                              const QModelIndex cell = first.siblingAtColumn(column);
+                              if (outline->model()->flags(cell) & Qt::ItemIsUserCheckable) {
+                                  outline->setFocus();
+                                  outline->setCurrentIndex(cell);
+                                  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+                                  QApplication::sendEvent(outline, &space);
+                                  break;
+                              }
+                          }
+                      }});
+        steps.append({QStringLiteral("\"Add Checked\""),
+                      [] {
+                          auto* add = inAddWindow<QPushButton>("addSelectedButton");
+                          return add && add->isEnabled() && add->text() == QLatin1String("Add Checked");
+                      },
+                      [] { click("addSelectedButton"); }});
+        if (scene == QLatin1String("progress")) {
+            // The details reply is held back by the emulator: the sheet stays up mid-run.
+            steps.append({QStringLiteral("the progress sheet"), [] { return dialogNamed("progressView") != nullptr; }, nullptr});
+            steps.append({QStringLiteral("the progress sheet drawn"), after(1000),
+                          nullptr});
+        } else {
+            // The run ends; the add window stays up while searches wait in its queue, and the
+            // person closes it: the main window then shows the new album.
+            auto finished = std::make_shared<bool>(false);
+            const int token = CBNotificationCenter::defaultCenter().addObserver(
+                QStringLiteral("CBAddScreenFinishedAdding"), nullptr, [finished](const CBNotification&) { *finished = true; });
+            steps.append({QStringLiteral("the album added"), [finished] { return *finished; },
+                          [token] {
+                              CBNotificationCenter::defaultCenter().removeObserver(token);
+                              if (QDialog* window = addWindow())
+                                  window->close();
+                          }});
+            steps.append({QStringLiteral("the add window closed"), [] { return !addWindow(); }, nullptr});
+            steps.append({QStringLiteral("the main window drawn again"), after(2500), nullptr});
+        }
+    } else if (scene == QLatin1String("missing-cd")) {
+        steps = {
+            {QStringLiteral("the main window"), backdropReady,
+             [] {
+                 if (auto* add = CBApplication::sharedApplication()->mainWindow()->findChild<QAction*>(QStringLiteral("addAutomatically")))
+                     add->trigger();
+             }},
+            {QStringLiteral("the add window"), [] { return addWindow() != nullptr; },
+             [] {
+                 trigger("barcodeTab");
+                 if (queueShown())
+                     click("queueToggle");
+             }},
+            {QStringLiteral("single mode"), [] { return !queueShown(); },
+             [] {
+                 typeInto("barcodeField", kUnknownCode);
+                 click("searchButton");
+             }},
+            {QStringLiteral("the missing-CD panel"), [] { return dialogNamed("barcodeSubmissionPanel") != nullptr; }, nullptr},
+        };
+    } else if (scene == QLatin1String("artist-title")) {
+        steps = {
+            {QStringLiteral("the main window"), backdropReady,
+             [] {
+                 if (auto* add = CBApplication::sharedApplication()->mainWindow()->findChild<QAction*>(QStringLiteral("addAutomatically")))
+                     add->trigger();
+             }},
+            {QStringLiteral("the add window"), [] { return addWindow() != nullptr; },
+             [] {
+                 trigger("artistTitleTab");
+                 if (queueShown())
+                     click("queueToggle");
+             }},
+            {QStringLiteral("single mode"), [] { return !queueShown(); },
+             [] {
+                 typeInto("titleField", QStringLiteral("Blue Hour"));
+                 click("searchButton");
+             }},
+            {QStringLiteral("the results"),
+             [] {
+                 auto* outline = inAddWindow<QTreeView>("resultOutlineView");
+                 return resultRowReading(outline, QStringLiteral("Blue Hour")).isValid();
+             },
+             [] {
+                 auto* outline = inAddWindow<QTreeView>("resultOutlineView");
+                 clickRow(outline, resultRowReading(outline, QStringLiteral("Blue Hour")), false);
+             }},
+            {QStringLiteral("the preview"), [] { return previewDrawn(); }, nullptr},
+        };
+    }
+    CBPlayScreenshotSteps(steps, file, std::move(done));
+}
