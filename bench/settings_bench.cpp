@@ -1,8 +1,9 @@
 // The settings windows' collection-wide work. Renaming a user field in the fields editor: its OK
 // rewrites every album's user-field values (and its discs', headers', tracks'), then saves.
 // Measured over made-up collections of 5,000 and 50,000 albums that gain one text field set on
-// every album; per_album is the time of one OK divided by the albums, peak_growth_MB how far the
-// process's peak memory rose during the runs.
+// every album; per_album is the time of one OK divided by the albums, rewrite_ms and save_ms its
+// two parts (the editor's sequence, the collection's save), peak_growth_MB how far the process's
+// peak memory rose during the runs.
 //
 // Merging pick-list values in the pick-list manager: the two most used genres, and apart two
 // popular artists, merged and saved, in a fresh copy of a made-up collection per run; per_use is
@@ -24,6 +25,7 @@
 #include "settings/CBUserDefinedFieldsWindowController.h"
 #include "shell/CBApplication.h"
 #include "shell/CBMusicApplicationDelegate.h"
+#include "shell/CBEntityArrayController.h"
 #include "shell/CBMusicDocument.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
@@ -31,6 +33,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <benchmark/benchmark.h>
 
@@ -119,6 +122,7 @@ void BM_RenameUserField(benchmark::State& state)
     const auto document = collectionWithField(albums);
     const double peakBefore = peakMegabytes();
     int round = 0;
+    double rewriteMs = 0, saveMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<CBWindowController> made =
@@ -137,13 +141,22 @@ void BM_RenameUserField(benchmark::State& state)
         editor->setObjectValue(QStringLiteral("%1 %2").arg(kFieldName).arg(++round),
                                CBUserDefinedFieldsWindowController::kNameColumn, note);
         state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
         editor->saveUserDefinedFields();
+        rewriteMs += clock.nsecsElapsed() / 1e6;
+        clock.restart();
         document->saveDocument();
+        saveMs += clock.nsecsElapsed() / 1e6;
     }
     state.counters["albums"] = albums;
+    state.counters["albums_rewritten"] = double(document->allRootObjectsController()->arrangedObjects().size());
     state.counters["per_album"] =
         benchmark::Counter(double(albums), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["peak_growth_MB"] = peakMegabytes() - peakBefore;
+    // The editor's sequence and the collection's save, each per OK.
+    state.counters["rewrite_ms"] = benchmark::Counter(rewriteMs, benchmark::Counter::kAvgIterations);
+    state.counters["save_ms"] = benchmark::Counter(saveMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RenameUserField)->Arg(5000)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
