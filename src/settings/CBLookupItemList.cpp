@@ -337,7 +337,7 @@ void CBLookupItemList::windowDidLoad()
         m_sortAscending = key == m_sortKey ? !m_sortAscending : true;
         m_sortKey = key;
         // Kept on close and before a merge.
-        buildColumns();
+        applySortOrder();
     });
 
     m_tableMenu = new QMenu(m_mainTableView);
@@ -696,7 +696,7 @@ void CBLookupItemList::reloadMainTableWithFolderKey(const QString& given)
     buildColumns();
 }
 
-void CBLookupItemList::buildColumns()
+void CBLookupItemList::applySortOrder()
 {
     QString sortKey = m_sortKey;
     bool ascending = m_sortAscending;
@@ -709,25 +709,42 @@ void CBLookupItemList::buildColumns()
     const QString selector = last.typeId() == QMetaType::QString ? QStringLiteral("localizedCaseInsensitiveCompare:")
                                                                   : QStringLiteral("compare:");
     m_mainArrayController->setOrder(CBOrderForSortDescriptors({CBSortDescriptor(sortKey, ascending, selector)}));
+    if (!m_mainTableView)
+        return;
+    QHeaderView* header = m_mainTableView->horizontalHeader();
+    const int sortColumn = int(m_columnKeys.indexOf(sortKey)) + 1;
+    header->setSortIndicatorShown(sortColumn > 0);
+    if (sortColumn > 0)
+        header->setSortIndicator(sortColumn, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
 
+void CBLookupItemList::buildColumns(bool keepWidths)
+{
+    applySortOrder();
     if (!m_mainModel)
         return;
+    QList<int> widths;
+    if (keepWidths) {
+        for (int position = 0; position < m_mainModel->columnCount(); ++position)
+            widths.append(m_mainTableView->columnWidth(position));
+    }
     QList<CBItemModelColumn> columns;
     columns.append({QStringLiteral("ImageProcessedPath"), {}, {}, false});
     for (qsizetype i = 0; i < m_columnTitles.size() && i < m_columnKeys.size(); ++i)
         columns.append({m_columnKeys[i], {}, m_columnTitles[i], m_editingListMode && isEditableColumn(m_columnTitles[i])});
     m_mainModel->setColumns(columns);
-    QHeaderView* header = m_mainTableView->horizontalHeader();
-    header->setMinimumSectionSize(15);
+    m_mainTableView->horizontalHeader()->setMinimumSectionSize(15);
     m_mainTableView->setColumnWidth(0, 20);
     for (int position = 1; position < columns.size(); ++position) {
+        if (position < widths.size()) {
+            m_mainTableView->setColumnWidth(position, widths[position]);
+            continue;
+        }
+        // Widths are kept by position and shared by every list.
         const QVariant width = defaults().objectForKey(QStringLiteral("lookuplistcolumn_%1").arg(position));
         m_mainTableView->setColumnWidth(position, width.isValid() ? std::max(40, int(width.toDouble())) : 110);
     }
-    const int sortColumn = int(m_columnKeys.indexOf(sortKey)) + 1;
-    header->setSortIndicatorShown(sortColumn > 0);
-    if (sortColumn > 0)
-        header->setSortIndicator(sortColumn, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    applySortOrder();
 }
 
 QList<CBProxyLookupListItem*> CBLookupItemList::arrangedRows() const
@@ -800,7 +817,7 @@ void CBLookupItemList::toggleEditListMode(bool on)
     m_editingListMode = on;
     if (m_mainModel) {
         static_cast<ValueTableModel*>(m_mainModel)->editingMode = on;
-        buildColumns();
+        buildColumns(true);
     }
     if (m_editInListButton) {
         const QSignalBlocker blocker(m_editInListButton);

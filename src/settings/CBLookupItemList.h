@@ -214,7 +214,9 @@ protected:
 
 private:
     void awakeFromNib();
-    void buildColumns();
+    // The columns of the current list; `keepWidths` keeps the widths shown (same list).
+    void buildColumns(bool keepWidths = false);
+    void applySortOrder();
     void reloadListTables();
     void valueSelectionDidChange();
     void rebuildMergeMenus();

@@ -284,4 +284,26 @@ TEST_F(CBLookupItemListTest, SelectUnusedSelectsExactlyTheUnusedValues)
     EXPECT_EQ(manager->selectedRows().first(), row(QStringLiteral("Abbey")));
 }
 
+TEST_F(CBLookupItemListTest, ColumnWidthsAndTheSortAreKeptOnCloseAndShared)
+{
+    open(QStringLiteral("Genre"));
+    manager->mainTableView()->setColumnWidth(2, 173);
+    const int used = int(manager->columnKeys().indexOf(QStringLiteral("used"))) + 1;
+    Q_EMIT manager->mainTableView()->horizontalHeader()->sectionClicked(used);
+    Q_EMIT manager->mainTableView()->horizontalHeader()->sectionClicked(used);
+    // Descending by use count.
+    EXPECT_EQ(manager->arrangedRows().first(), row(QStringLiteral("Rock")));
+    manager->window()->close();
+    EXPECT_EQ(defaults().objectForKey(QStringLiteral("lookuplistcolumn_2")).toDouble(), 173.0);
+    EXPECT_EQ(defaults().stringForKey(QStringLiteral("kPreferencesLastOpenedEditLookupSortKey")), QStringLiteral("used"));
+    EXPECT_FALSE(defaults().boolForKey(QStringLiteral("kPreferencesLastOpenedEditLookupSortKeyOrder")));
+
+    // Widths by position, for every list; the sort when the list has the key.
+    open(QStringLiteral("Artist"));
+    EXPECT_EQ(manager->mainTableView()->columnWidth(2), 173);
+    EXPECT_EQ(manager->arrangedRows().first(), row(QStringLiteral("Ann Berg")));
+    open(QStringLiteral("Genre"));
+    EXPECT_EQ(manager->arrangedRows().first(), row(QStringLiteral("Rock")));
+}
+
 } // namespace
