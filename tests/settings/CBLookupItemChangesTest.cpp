@@ -439,4 +439,37 @@ TEST_F(CBLookupItemChangesTest, MergedValuesBringEveryUseToTheTarget)
     }
 }
 
+TEST_F(CBLookupItemChangesTest, MergedUserListValuesRenumberEveryItemsBlob)
+{
+    struct Case
+    {
+        CBUserDefinedField* CBFullAlbum::Fields::*field;
+        const char* source;
+        const char* target;
+    };
+    const Case cases[] = {{&CBFullAlbum::Fields::mood, "Warm", "Calm"}, {&CBFullAlbum::Fields::shelf, "Left", "Right"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        CBUserDefinedField* field = first.fields.*c.field;
+        open(field->MetaKey());
+        CBObject* source = row(QString::fromLatin1(c.source))->item();
+        CBObject* target = row(QString::fromLatin1(c.target))->item();
+        const QString sourceID = QString::number(idOf(dynamic_cast<CBManagedObject*>(source)));
+        const QString targetID = QString::number(idOf(dynamic_cast<CBManagedObject*>(target)));
+        select({QString::fromLatin1(c.source), QString::fromLatin1(c.target)});
+        runner().answerAlert(CBAlertFirstButtonReturn);
+        manager->doMerge(row(QString::fromLatin1(c.target)));
+        runner().deliverPendingSheets();
+        EXPECT_EQ(shownNames(), QStringList{QString::fromLatin1(c.target)});
+        // The album had the source: it names the target now, and the source nowhere.
+        const QStringList ids = first.album->getUserDefinedValueForField(field)->strValue().split(u';');
+        EXPECT_TRUE(ids.contains(targetID)) << ids.join(u';').toStdString();
+        EXPECT_FALSE(ids.contains(sourceID)) << ids.join(u';').toStdString();
+        EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "");
+        manager.reset();
+        TearDown();
+        SetUp();
+    }
+}
+
 } // namespace
