@@ -222,9 +222,30 @@ void BM_BarcodeScannedAgainstAlbums(benchmark::State& state)
 }
 BENCHMARK(BM_BarcodeScannedAgainstAlbums)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// A copy of the package to add into, in the run's temporary folder: the albums a run saves stay
+// out of the kept package, which otherwise grew by 1,500 albums a run (the one named 5,000 had
+// grown to 33,500 and was compared with 50,000).
+QString scratchCopy(const QString& package)
+{
+    static int copies = 0;
+    const QString copy = workDir().filePath(QStringLiteral("Adding %1.qdbx").arg(++copies));
+    const QDir from(package);
+    QDir().mkpath(copy);
+    for (const QFileInfo& entry : from.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (entry.isDir()) {
+            QDir().mkpath(copy + u'/' + entry.fileName());
+            for (const QFileInfo& file : QDir(entry.filePath()).entryInfoList(QDir::Files))
+                QFile::copy(file.filePath(), copy + u'/' + entry.fileName() + u'/' + file.fileName());
+        } else if (!QFile::copy(entry.filePath(), copy + u'/' + entry.fileName())) {
+            qFatal("could not copy %s", qPrintable(entry.filePath()));
+        }
+    }
+    return copy;
+}
+
 void BM_AddResultsToAlbums(benchmark::State& state)
 {
-    CBDocument* document = openAndWait(package(int(state.range(0))));
+    CBDocument* document = openAndWait(scratchCopy(package(int(state.range(0)))));
     static int serial = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -237,7 +258,9 @@ void BM_AddResultsToAlbums(benchmark::State& state)
             document->addRootItemWithResultMain(result.get());
     }
     state.SetItemsProcessed(state.iterations() * 300);
+    const QString copy = document->fileURL().toLocalFile();
     document->close();
+    QDir(copy).removeRecursively();
 }
 BENCHMARK(BM_AddResultsToAlbums)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
 

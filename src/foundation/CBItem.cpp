@@ -9,6 +9,7 @@
 #include "foundation/CBNameParts.h"
 #include "foundation/CBProduct.h"
 #include "platform/CBXMLText.h"
+#include "store/CBAggregateRequest.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
@@ -344,16 +345,13 @@ void CBItem::autoSetUniqueID()
     if (auto it = cache.constFind(key); it != cache.constEnd()) {
         next = *it + 1;
     } else {
-        // The store sorts this in SQL through the companion's key column and reads one row.
-        CBFetchRequest request(entityName());
-        request.setSortDescriptors({CBSortDescriptor(QStringLiteral("ItemDelegate.UniqueID"), false)});
-        request.setFetchLimit(1);
+        // SQLite takes the maximum over the entity's rows through the companion's key column:
+        // sorting them (the first object of a descending fetch) read every row whole.
         QElapsedTimer timer;
         timer.start();
-        const QList<CBManagedObject*> highest = context->executeFetchRequest(request);
+        const QVariant highest = CBGreatestValueForKeyPath(context, entityName(), QStringLiteral("ItemDelegate.UniqueID"));
         logFetch(entityName(), timer);
-        if (!highest.isEmpty())
-            next = std::max<qint64>(0, highest.first()->valueForKeyPath(QStringLiteral("ItemDelegate.UniqueID")).toLongLong()) + 1;
+        next = std::max<qint64>(0, highest.toLongLong()) + 1;
     }
     cache.insert(key, next);
     setUniqueID(next);

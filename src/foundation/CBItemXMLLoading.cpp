@@ -15,6 +15,7 @@
 #include "store/CBManagedObjectModel.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -99,6 +100,32 @@ struct XPathResult
     }
 };
 
+// Each row's expression compiled once per thread: compiling the short paths of the rows cost
+// about as much as evaluating them, for every row of every track. A compiled expression holds
+// no reference to a context or document. An expression that does not compile stays null and
+// fails every time, as it did when compiled anew.
+xmlXPathCompExprPtr compiledXPath(const QString& xpath)
+{
+    struct Cache
+    {
+        QHash<QString, xmlXPathCompExprPtr> expressions;
+        ~Cache()
+        {
+            for (xmlXPathCompExprPtr expression : std::as_const(expressions))
+                if (expression)
+                    xmlXPathFreeCompExpr(expression);
+        }
+    };
+    thread_local Cache cache;
+    auto it = cache.expressions.constFind(xpath);
+    if (it != cache.expressions.constEnd())
+        return *it;
+    const QByteArray path = xpath.toUtf8();
+    xmlXPathCompExprPtr expression = xmlXPathCompile(reinterpret_cast<const xmlChar*>(path.constData()));
+    cache.expressions.insert(xpath, expression);
+    return expression;
+}
+
 QList<xmlNode*> evaluate(xmlNode* node, const QString& xpath)
 {
     if (!node || !node->doc || xpath.isEmpty())
@@ -107,8 +134,8 @@ QList<xmlNode*> evaluate(xmlNode* node, const QString& xpath)
     if (!context)
         return {};
     XPathResult result;
-    const QByteArray path = xpath.toUtf8();
-    result.object = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path.constData()), context);
+    if (xmlXPathCompExprPtr expression = compiledXPath(xpath))
+        result.object = xmlXPathCompiledEval(expression, context);
     if (!result.object) {
         CBDebugLog(QStringLiteral("XPath %1 could not be evaluated").arg(xpath));
         return {};

@@ -85,6 +85,9 @@ CB_PREFERENCE_KEY(kPreferencesShelf)
 CB_PREFERENCE_KEY(kPreferencesShowFrontCover)
 CB_PREFERENCE_KEY(kPreferencesShowInCollectionIndicator)
 CB_PREFERENCE_KEY(kPreferencesShowLastFirstName)
+// Which versions of an album the add window lists: 1 those in the collection, 2 those not in it,
+// anything else all.
+CB_PREFERENCE_KEY(kPreferencesShowResultsInDatabase)
 CB_PREFERENCE_KEY(kPreferencesShowSortNamesForSeries)
 CB_PREFERENCE_KEY(kPreferencesShowSortTitlesForCollectibles)
 // The fields editor's three warnings (removing, retyping, moving a stored field to one other level).

@@ -189,6 +189,8 @@ public:
     QString remoteImage(int kind) const { return m_remote.value(kind); }
     void setRemoteImage(int kind, const QString& address) { m_remote.insert(kind, address); }
     QString localImage(int kind) const { return m_local.value(kind); }
+    // A cover file the user chose or downloaded for the kind (the preview pane's cover links).
+    void setLocalImage(int kind, const QString& path) { m_local.insert(kind, path); }
     // Reads the image addresses from the details and downloads them: blocking, all in turn, or
     // one after another with the progress delegate told each step and the end. With a
     // collectible only the images it lacks are fetched.

@@ -76,3 +76,12 @@ struct CBAggregateRow
 // it would read: they would answer other values than the objects.
 QList<CBAggregateRow> CBExecuteAggregateRequest(CBManagedObjectContext* context, const CBAggregateRequest& request,
                                                 QString* error = nullptr);
+
+// The greatest value of an integer attribute, of the entity or reached through to-one
+// relationships ("ItemDelegate.UniqueID"), among the objects a fetch of the entity (sub-entities
+// included) answers: stored rows and the context's unsaved objects by their current values,
+// deleted ones left out; nil when none has one. It is what the first object of a fetch sorted
+// descending by the key path holds, but SQLite takes the maximum over the entity's rows without
+// sorting them (or reading their other columns). Other key paths are answered by that fetch.
+QVariant CBGreatestValueForKeyPath(CBManagedObjectContext* context, const QString& entityName, const QString& keyPath,
+                                   QString* error = nullptr);

@@ -151,6 +151,42 @@ QList<CBManagedObject*> CBObjectOrderedSet::toList() const
     return out;
 }
 
+bool CBChangedObjects::insert(CBManagedObject* object)
+{
+    if (!m_all.insert(object))
+        return false;
+    const auto index = size_t(object->entity()->entityIndex());
+    if (index >= m_byEntity.size())
+        m_byEntity.resize(index + 1);
+    Bucket& bucket = m_byEntity[index];
+    bucket.all.insert(object);
+    if (CBContextPrivate::keyOf(object) > 0)
+        bucket.stored.insert(object);
+    return true;
+}
+
+bool CBChangedObjects::remove(CBManagedObject* object)
+{
+    if (!m_all.remove(object))
+        return false;
+    Bucket& bucket = m_byEntity[size_t(object->entity()->entityIndex())];
+    bucket.all.remove(object);
+    bucket.stored.remove(object);
+    return true;
+}
+
+void CBChangedObjects::clear()
+{
+    m_all.clear();
+    m_byEntity.clear();
+}
+
+const CBChangedObjects::Bucket* CBChangedObjects::bucketOf(const CBEntityDescription* entity) const
+{
+    const auto index = size_t(entity->entityIndex());
+    return index < m_byEntity.size() ? &m_byEntity[index] : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Connection and identity
 

@@ -435,6 +435,56 @@ struct Translator
     }
 };
 
+// Per table: 1 for new rows only, 2 for changed or deleted stored rows; worked out on first need.
+struct ChangedTables
+{
+    const CBContextPrivate& d;
+    std::vector<char> marks{};
+
+    char operator()(const CBEntityDescription* e)
+    {
+        if (marks.empty()) {
+            marks.assign(d.schema().tables.size(), 0);
+            for (const auto& entity : d.schema().model->entities()) {
+                const CBEntityDescription* x = entity.get();
+                char& c = marks[size_t(d.schema().info(x).table)];
+                if (d.inserted.holdsStoredOfEntity(x) || d.updated.holdsStoredOfEntity(x) || d.deleted.holdsStoredOfEntity(x))
+                    c = 2;
+                else if (d.inserted.holdsEntity(x) || d.updated.holdsEntity(x) || d.deleted.holdsEntity(x))
+                    c = std::max<char>(c, 1);
+            }
+        }
+        return marks[size_t(d.schema().info(e).table)];
+    }
+};
+
+// The rows that reach a changed stored row through a sort join (`reach`) and the others
+// (`avoid`), as SQL conditions; both empty when no join reaches one.
+void splitUncertainRows(const CBContextPrivate& d, const QList<Translator::UncertainJoin>& joins, QString* reach,
+                        QString* avoid)
+{
+    QStringList reaching, avoiding;
+    for (const Translator::UncertainJoin& join : joins) {
+        const CBStoreSchema::Table& table = d.schema().tableOf(join.destination);
+        QStringList keys;
+        auto collectKey = [&](CBManagedObject* o) {
+            if (CBContextPrivate::keyOf(o) > 0)
+                keys.append(QString::number(CBContextPrivate::keyOf(o)));
+        };
+        for (const CBEntityDescription* e : table.root->selfAndDescendants()) {
+            d.updated.forEachOfEntity(e, collectKey);
+            d.deleted.forEachOfEntity(e, collectKey);
+        }
+        if (keys.isEmpty())
+            continue;
+        const QString list = keys.join(u',');
+        reaching.append(QStringLiteral("%1.pk IN (%2)").arg(join.alias, list));
+        avoiding.append(QStringLiteral("(%1.pk IS NULL OR %1.pk NOT IN (%2))").arg(join.alias, list));
+    }
+    *reach = reaching.join(QStringLiteral(" OR "));
+    *avoid = avoiding.join(QStringLiteral(" AND "));
+}
+
 } // namespace
 
 void CBStoreSetSQLTranslationEnabled(bool enabled)
@@ -527,47 +577,28 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     if (!ensureConnection(error))
         return results;
     const bool withSub = request.includesSubentities();
-    auto matchesEntity = [&](const CBManagedObject* o) {
-        return withSub ? o->m_entity->isKindOfEntity(entity) : o->m_entity == entity;
-    };
-    // The context's unsaved objects of the entity: matched in memory, never by SQL.
+    const QList<const CBEntityDescription*> entities = withSub ? entity->selfAndDescendants()
+                                                               : QList<const CBEntityDescription*>{entity};
+    // The context's unsaved objects of the entity: matched in memory, never by SQL. (Their order
+    // does not matter: the answer is put in key order below whenever one of them is in it.)
     QList<CBManagedObject*> changed;
-    auto collect = [&](CBManagedObject* o) {
-        if (matchesEntity(o))
-            changed.append(o);
-    };
-    inserted.forEach(collect);
-    updated.forEach(collect);
-    qsizetype unsavedInCandidates = changed.size();
+    auto collect = [&](CBManagedObject* o) { changed.append(o); };
+    qsizetype deletedCandidates = 0;
+    for (const CBEntityDescription* e : entities) {
+        inserted.forEachOfEntity(e, collect);
+        updated.forEachOfEntity(e, collect);
+        deleted.forEachOfEntity(e, [&](CBManagedObject*) { ++deletedCandidates; });
+    }
+    qsizetype unsavedInCandidates = changed.size() + deletedCandidates;
     // Those with a stored row: SQL answers their rows, which are passed over, so a limit is
     // raised by their number (new objects have no row).
-    qsizetype storedUnsaved = 0;
+    qsizetype storedUnsaved = deletedCandidates;
     for (const CBManagedObject* o : std::as_const(changed))
         storedUnsaved += o->m_key > 0 ? 1 : 0;
-    deleted.forEach([&](CBManagedObject* o) {
-        if (matchesEntity(o)) {
-            ++unsavedInCandidates;
-            ++storedUnsaved;
-        }
-    });
 
     const CBPredicate* predicate = request.predicate().get();
     Translator tr{.schema = schema(), .entity = entity, .includesSubentities = withSub};
-    // Per table: 1 for new rows only, 2 for changed or deleted stored rows.
-    std::vector<char> changedTables;
-    auto tableChanges = [&](const CBEntityDescription* e) {
-        if (changedTables.empty()) {
-            changedTables.assign(schema().tables.size(), 0);
-            auto mark = [&](CBManagedObject* o) {
-                char& c = changedTables[size_t(schema().info(o->m_entity).table)];
-                c = std::max<char>(c, o->m_key > 0 ? 2 : 1);
-            };
-            inserted.forEach(mark);
-            updated.forEach(mark);
-            deleted.forEach(mark);
-        }
-        return changedTables[size_t(schema().info(e).table)];
-    };
+    ChangedTables tableChanges{*this};
     tr.tableHasChanges = [&](const CBEntityDescription* e) { return tableChanges(e) != 0; };
     tr.tableHasStoredChanges = [&](const CBEntityDescription* e) { return tableChanges(e) == 2; };
     bool complete = true;
@@ -635,26 +666,7 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     // fetched apart, to be sorted in memory by their current values.
     QString uncertainRows;
     QString certainRows;
-    if (!tr.uncertainJoins.isEmpty()) {
-        QStringList reach, avoid;
-        for (const Translator::UncertainJoin& join : std::as_const(tr.uncertainJoins)) {
-            const int table = schema().info(join.destination).table;
-            QStringList keys;
-            auto collectKey = [&](CBManagedObject* o) {
-                if (o->m_key > 0 && schema().info(o->m_entity).table == table)
-                    keys.append(QString::number(o->m_key));
-            };
-            updated.forEach(collectKey);
-            deleted.forEach(collectKey);
-            if (keys.isEmpty())
-                continue;
-            const QString list = keys.join(u',');
-            reach.append(QStringLiteral("%1.pk IN (%2)").arg(join.alias, list));
-            avoid.append(QStringLiteral("(%1.pk IS NULL OR %1.pk NOT IN (%2))").arg(join.alias, list));
-        }
-        uncertainRows = reach.join(QStringLiteral(" OR "));
-        certainRows = avoid.join(QStringLiteral(" AND "));
-    }
+    splitUncertainRows(*this, tr.uncertainJoins, &uncertainRows, &certainRows);
 
     // Faults need only the key and kind, which the kind index holds: the rows stay unread. (The row
     // version is read with the row when the fault fires.)
@@ -672,9 +684,9 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     }
     if (!faultsOnly) {
         selectColumns.insert(2, QStringLiteral("t.ver"));
-        if (!partial)
-            for (const QString& c : table.columns)
-                selectColumns.append(QStringLiteral("t.") + CBSQLQuote(c));
+        // Made once per table: quoting and joining a hundred names cost a tenth of a small fetch.
+        if (!partial && !table.qualifiedColumns.isEmpty())
+            selectColumns.append(table.qualifiedColumns);
     }
     sql = QStringLiteral("SELECT %1 FROM %2 t %3 WHERE %4")
               .arg(selectColumns.join(u','), CBSQLQuote(table.name), tr.joins.join(u' '), kindTest);
@@ -956,4 +968,178 @@ QList<CBAggregateRow> CBContextPrivate::aggregate(const CBAggregateRequest& requ
     if (step == CBSQLiteStatement::Error)
         return fail(connection->lastError());
     return rows;
+}
+
+// ---- Greatest value ----
+
+namespace {
+// How many of the related rows the walk down an attribute's index asks about.
+constexpr int kGreatestWalk = 256;
+} // namespace
+
+QVariant CBGreatestValueForKeyPath(CBManagedObjectContext* context, const QString& entityName, const QString& keyPath,
+                                   QString* error)
+{
+    return CBContextPrivate::of(context)->greatest(entityName, keyPath, error);
+}
+
+QVariant CBContextPrivate::greatest(const QString& entityName, const QString& keyPath, QString* error)
+{
+    const DateBatch dateBatch(this);
+    const CBManagedObjectModel* model = q->managedObjectModel();
+    const CBEntityDescription* entity = model ? model->entityNamed(entityName) : nullptr;
+    if (!entity) {
+        if (error)
+            *error = QStringLiteral("There is no entity named \"%1\".").arg(entityName);
+        return {};
+    }
+    if (!ensureConnection(error))
+        return {};
+    const CBSortDescriptor descending(keyPath, false);
+    auto byFetch = [&] {
+        CBFetchRequest request(entityName);
+        request.setSortDescriptors({descending});
+        request.setFetchLimit(1);
+        const QList<CBManagedObject*> top = fetch(request, false, nullptr, error);
+        return top.isEmpty() ? QVariant() : top.first()->valueForKeyPath(keyPath);
+    };
+    if (!g_translationEnabled)
+        return byFetch();
+    // The column as the sort would name it: a join into a table with changed stored rows is made,
+    // and the rows that reach a changed row are read apart and taken by their current values.
+    Translator tr{.schema = schema(), .entity = entity, .includesSubentities = true};
+    ChangedTables tableChanges{*this};
+    tr.tableHasChanges = [&](const CBEntityDescription* e) { return tableChanges(e) != 0; };
+    tr.tableHasStoredChanges = [&](const CBEntityDescription* e) { return tableChanges(e) == 2; };
+    tr.sorting = true;
+    const CBAttributeDescription* attribute = nullptr;
+    const QString column = tr.column(keyPath, &attribute);
+    tr.sorting = false;
+    if (column.isEmpty() || !attribute)
+        return byFetch();
+    switch (attribute->attributeType()) {
+    case CBAttributeType::Integer16:
+    case CBAttributeType::Integer32:
+    case CBAttributeType::Integer64:
+        break;
+    default:
+        return byFetch(); // SQL's order of texts and reals is not always the one in memory
+    }
+
+    // Unsaved objects answer by their current values; their stored rows are passed over.
+    QList<CBManagedObject*> inMemory;
+    QStringList passedOver;
+    auto collect = [&](CBManagedObject* o, bool keep) {
+        if (keep)
+            inMemory.append(o);
+        if (o->m_key > 0)
+            passedOver.append(QString::number(o->m_key));
+    };
+    for (const CBEntityDescription* e : entity->selfAndDescendants()) {
+        inserted.forEachOfEntity(e, [&](CBManagedObject* o) { collect(o, true); });
+        updated.forEachOfEntity(e, [&](CBManagedObject* o) { collect(o, true); });
+        deleted.forEachOfEntity(e, [&](CBManagedObject* o) { collect(o, false); });
+    }
+    QString reach, avoid;
+    splitUncertainRows(*this, tr.uncertainJoins, &reach, &avoid);
+
+    const CBStoreSchema::Table& table = schema().tableOf(entity);
+    const QString from = QStringLiteral("FROM %1 t %2 WHERE t.ent IN (%3)")
+                             .arg(CBSQLQuote(table.name), tr.joins.join(u' '), schema().kindList(entity, true));
+    QString sql = QStringLiteral("SELECT MAX(%1) ").arg(column) + from;
+    if (!passedOver.isEmpty())
+        sql += QStringLiteral(" AND t.pk NOT IN (%1)").arg(passedOver.join(u','));
+    if (!avoid.isEmpty())
+        sql += QStringLiteral(" AND ") + avoid;
+    // The stored rows' greatest value: first down the attribute's own index, at most
+    // kGreatestWalk of the related rows, each asked whether a row of the entity names it (by
+    // the key column's index). The greatest related value a row of the entity names there is
+    // the answer: any greater one would be among those walked. The entity whose numbers are the
+    // highest of all (the roles, the tracks) is found at once this way; for the others the walk
+    // meets other entities' companions first and SQLite takes the maximum over the entity's rows.
+    const auto stepOne = [&](const QString& statement, bool* none) -> std::optional<QVariant> {
+        auto s = connection->prepareOnce(statement, error);
+        if (!s)
+            return std::nullopt;
+        if (s->step() != CBSQLiteStatement::Row) {
+            if (error)
+                *error = connection->lastError();
+            return std::nullopt;
+        }
+        *none = s->isNull(0);
+        return *none ? QVariant() : decodeAttribute(attribute, *s, 0);
+    };
+    QVariant best;
+    bool found = false;
+    const QStringList steps = keyPath.split(u'.');
+    const CBRelationshipDescription* toOne = steps.size() == 2 ? entity->relationshipNamed(steps[0]) : nullptr;
+    if (toOne && !toOne->isToMany() && CBStoreSchema::hasColumn(toOne) && schema().indexReady.contains(toOne)
+        && attribute->entity() && schema().indexReady.contains(attribute)) {
+        const CBStoreSchema::Table& related = schema().tableOf(toOne->destinationEntity());
+        const QString value = CBSQLQuote(CBStoreSchema::attributeColumn(attribute->name()));
+        QStringList changedRelated;
+        for (const CBEntityDescription* e : related.root->selfAndDescendants()) {
+            const auto collectKey = [&](CBManagedObject* o) {
+                if (o->m_key > 0)
+                    changedRelated.append(QString::number(o->m_key));
+            };
+            updated.forEachOfEntity(e, collectKey);
+            deleted.forEachOfEntity(e, collectKey);
+        }
+        QString walk = QStringLiteral("SELECT MAX(w.v) FROM (SELECT r.pk AS k, r.%1 AS v FROM %2 r WHERE r.%1 IS NOT NULL")
+                           .arg(value, CBSQLQuote(related.name));
+        if (!changedRelated.isEmpty())
+            walk += QStringLiteral(" AND r.pk NOT IN (%1)").arg(changedRelated.join(u','));
+        walk += QStringLiteral(" ORDER BY r.%1 DESC LIMIT %2) w WHERE EXISTS (SELECT 1 FROM %3 t WHERE t.%4 = w.k AND +t.ent IN (%5)")
+                    .arg(value)
+                    .arg(kGreatestWalk)
+                    .arg(CBSQLQuote(table.name), CBSQLQuote(CBStoreSchema::relationshipColumn(toOne->name())),
+                         schema().kindList(entity, true));
+        if (!passedOver.isEmpty())
+            walk += QStringLiteral(" AND t.pk NOT IN (%1)").arg(passedOver.join(u','));
+        walk += u')';
+        bool none = true;
+        const std::optional<QVariant> walked = stepOne(walk, &none);
+        if (!walked)
+            return {};
+        if (!none) {
+            best = *walked;
+            found = true;
+        }
+    }
+    if (!found) {
+        bool none = true;
+        const std::optional<QVariant> scanned = stepOne(sql, &none);
+        if (!scanned)
+            return {};
+        best = *scanned;
+    }
+    if (!reach.isEmpty()) {
+        auto s = connection->prepareOnce(QStringLiteral("SELECT t.pk, t.ent ") + from + QStringLiteral(" AND (") + reach + u')',
+                                         error);
+        if (!s)
+            return {};
+        CBSQLiteStatement::Step step;
+        while ((step = s->step()) == CBSQLiteStatement::Row) {
+            const CBEntityDescription* e = schema().entityForKind(int(s->int64(1)));
+            if (!e)
+                continue;
+            CBManagedObject* o = faultFor(e, s->int64(0));
+            if (!(o->m_flags & (CBManagedObject::Inserted | CBManagedObject::Updated | CBManagedObject::Deleted)))
+                inMemory.append(o);
+        }
+        if (step == CBSQLiteStatement::Error) {
+            if (error)
+                *error = connection->lastError();
+            return {};
+        }
+    }
+    // Compared as the sort compares them: nil below every value.
+    const CBSortDescriptor ascending(QStringLiteral("self"), true);
+    for (CBManagedObject* o : std::as_const(inMemory)) {
+        const QVariant value = o->valueForKeyPath(keyPath);
+        if (ascending.compareObjects(value, best) > 0)
+            best = value;
+    }
+    return best;
 }

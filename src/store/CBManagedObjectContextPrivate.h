@@ -102,6 +102,53 @@ private:
     size_t m_holes = 0;
 };
 
+// The context's inserted, updated or deleted objects: in the order they came (saves write them in
+// that order), and by entity, so that a fetch walks the unsaved objects of its own entity, not
+// every one of the context (before a save that is every album, disc and track added so far).
+class CBChangedObjects
+{
+public:
+    bool insert(CBManagedObject* object);
+    bool remove(CBManagedObject* object);
+    bool contains(CBManagedObject* object) const { return m_all.contains(object); }
+    qsizetype size() const { return m_all.size(); }
+    bool isEmpty() const { return m_all.isEmpty(); }
+    void clear();
+    QList<CBManagedObject*> toList() const { return m_all.toList(); }
+    template<typename F>
+    void forEach(F f) const
+    {
+        m_all.forEach(f);
+    }
+    // Those of the entity itself, not of its sub-entities.
+    template<typename F>
+    void forEachOfEntity(const CBEntityDescription* entity, F f) const
+    {
+        if (const Bucket* bucket = bucketOf(entity))
+            bucket->all.forEach(f);
+    }
+    bool holdsEntity(const CBEntityDescription* entity) const
+    {
+        const Bucket* bucket = bucketOf(entity);
+        return bucket && !bucket->all.isEmpty();
+    }
+    // Whether one of the entity's had a row in the store (a key of the store's) when it came in.
+    bool holdsStoredOfEntity(const CBEntityDescription* entity) const
+    {
+        const Bucket* bucket = bucketOf(entity);
+        return bucket && !bucket->stored.isEmpty();
+    }
+
+private:
+    struct Bucket
+    {
+        CBObjectOrderedSet all, stored;
+    };
+    const Bucket* bucketOf(const CBEntityDescription* entity) const;
+    CBObjectOrderedSet m_all;
+    std::vector<Bucket> m_byEntity;
+};
+
 // A row's primary key in the identity map. Rows are mostly read in key order (a disc's tracks, a
 // chunk of keys), so neighbouring keys take neighbouring buckets, 64 to a block, and each read
 // touches the block the last one touched; the blocks are spread as any hash spreads keys, so no
@@ -143,7 +190,7 @@ struct CBContextPrivate
     std::unique_ptr<CBSQLiteConnection> connection;
     // Identity map: per root entity index, primary key → object.
     std::vector<QHash<CBRowKey, CBManagedObject*>> registered;
-    CBObjectOrderedSet inserted, updated, deleted;
+    CBChangedObjects inserted, updated, deleted;
     CBObjectOrderedSet pendingInserted, pendingUpdated, pendingDeleted;
     // Every object made for this context, in the order they were made: the one owner of each, so
     // an object that leaves the identity map (deleted and saved, rolled back, merged away) stays
@@ -267,7 +314,11 @@ struct CBContextPrivate
     QList<CBManagedObject*> fetch(const CBFetchRequest& request, bool countOnly, qint64* count, QString* error);
     // CBExecuteAggregateRequest (CBAggregateRequest.h).
     QList<CBAggregateRow> aggregate(const CBAggregateRequest& request, QString* error);
+    // CBGreatestValueForKeyPath (CBAggregateRequest.h).
+    QVariant greatest(const QString& entityName, const QString& keyPath, QString* error);
     static CBContextPrivate* of(CBManagedObjectContext* context) { return context->d.get(); }
+    // The row's key (a new object's is below 0), for helpers that are not the object's friends.
+    static qint64 keyOf(const CBManagedObject* object) { return object->m_key; }
     // A fetch's road for rows read in part through a filter that joins: the matching keys in key
     // order (into `results`, changed objects left out), then the columns of those never read.
     bool readKeysThenUnreadRows(const CBEntityDescription* entity, bool withSubentities, const QString& filter,

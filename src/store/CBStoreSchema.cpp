@@ -105,6 +105,10 @@ std::shared_ptr<CBStoreSchema> CBStoreSchema::build(const CBManagedObjectModel* 
         for (const QString& c : std::as_const(table.columns))
             select.append(CBSQLQuote(c));
         table.selectList = select.join(u',');
+        QStringList qualified;
+        for (const QString& c : std::as_const(table.columns))
+            qualified.append(QStringLiteral("t.") + CBSQLQuote(c));
+        table.qualifiedColumns = qualified.join(u',');
         tableOfRoot.insert(e.get(), int(schema->tables.size()));
         schema->tables.push_back(std::move(table));
     }

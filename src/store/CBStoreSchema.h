@@ -32,6 +32,7 @@ struct CBStoreSchema
         const CBEntityDescription* root = nullptr;
         QStringList columns; // after pk, ent, ver
         QString selectList;  // "pk","ent","ver", then the columns
+        QString qualifiedColumns; // the columns as a fetch names them: t."a_Title",t."r_Genre",…
     };
     struct Entity
     {

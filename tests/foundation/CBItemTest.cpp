@@ -172,6 +172,99 @@ TEST_F(CBItemTest, NumberingContinuesAboveTheStoresHighestNumber)
     EXPECT_EQ(numberOf(CBItem::newObjectWithEntityName(kGenre, &reopened)), 43);
 }
 
+// The first number of an entity follows the highest its objects hold, read whole one by one:
+// albums, discs and tracks share one table with numbers of their own, genres have one alone.
+TEST_F(CBItemTest, TheFirstNumberFollowsTheHighestOfTheEntityWhateverTheStoreHolds)
+{
+    struct Made
+    {
+        QList<CBItem*> albums, discs, tracks, genres;
+    };
+    auto numbered = [](CBManagedObjectContext* c, const QString& entity, qint64 number) {
+        auto* item = dynamic_cast<CBItem*>(c->insertNewObject(entity));
+        item->setUniqueID(number);
+        return item;
+    };
+    // Albums 3, 7 and 2, discs up to 5, tracks up to 40, genres 1 to 4; one album without a number.
+    auto fill = [&](CBManagedObjectContext* c, Made& m) {
+        for (qint64 n : {3, 7, 2})
+            m.albums.append(numbered(c, QStringLiteral("Album"), n));
+        m.albums.append(dynamic_cast<CBItem*>(c->insertNewObject(QStringLiteral("Album"))));
+        for (qint64 n : {1, 5, 4})
+            m.discs.append(numbered(c, QStringLiteral("Disc"), n));
+        for (qint64 n = 30; n <= 40; ++n)
+            m.tracks.append(numbered(c, QStringLiteral("Track"), n));
+        for (qint64 n = 1; n <= 4; ++n)
+            m.genres.append(numbered(c, kGenre, n));
+    };
+    struct Case
+    {
+        const char* name;
+        bool filled;
+        std::function<void(CBManagedObjectContext*, Made&)> change;
+    };
+    const QList<Case> cases{
+        {"an empty store", false, [](CBManagedObjectContext*, Made&) {}},
+        {"stored numbers only", true, [](CBManagedObjectContext*, Made&) {}},
+        {"only new items", false, [&](CBManagedObjectContext* c, Made& m) { fill(c, m); }},
+        {"the highest album deleted and saved", true,
+         [&](CBManagedObjectContext* c, Made& m) {
+             c->deleteObject(m.albums[1]);
+             save(c);
+         }},
+        {"the highest album and track deleted, unsaved", true,
+         [](CBManagedObjectContext* c, Made& m) {
+             c->deleteObject(m.albums[1]);
+             c->deleteObject(m.tracks.last());
+         }},
+        {"new items numbered above the stored ones", true,
+         [&](CBManagedObjectContext* c, Made&) {
+             numbered(c, QStringLiteral("Album"), 50);
+             numbered(c, QStringLiteral("Track"), 60);
+         }},
+        {"stored numbers changed, unsaved", true,
+         [](CBManagedObjectContext*, Made& m) {
+             m.albums[0]->setUniqueID(80);
+             m.tracks.last()->setUniqueID(1);
+             m.genres.last()->setUniqueID(1);
+         }},
+        {"stored albums given new companions, one above, the highest one below", true,
+         [](CBManagedObjectContext* c, Made& m) {
+             for (const auto& [album, number] : {std::pair{m.albums[2], 90}, std::pair{m.albums[1], 1}}) {
+                 CBManagedObject* companion = c->insertNewObject(QStringLiteral("ItemDelegate"));
+                 companion->setValueForKey(qlonglong(number), QStringLiteral("UniqueID"));
+                 album->setValueForKey(CBVariant(companion), QStringLiteral("ItemDelegate"));
+             }
+         }},
+        {"the highest album given a new companion below the others", true,
+         [](CBManagedObjectContext* c, Made& m) {
+             CBManagedObject* companion = c->insertNewObject(QStringLiteral("ItemDelegate"));
+             companion->setValueForKey(qlonglong(1), QStringLiteral("UniqueID"));
+             m.albums[1]->setValueForKey(CBVariant(companion), QStringLiteral("ItemDelegate"));
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const QString& entity : {QStringLiteral("Album"), QStringLiteral("Disc"), QStringLiteral("Track"), kGenre}) {
+            SCOPED_TRACE(std::string(c.name) + " / " + entity.toStdString());
+            QTemporaryDir folder;
+            auto store = open(folder.filePath(QStringLiteral("Music_data")));
+            ASSERT_TRUE(store);
+            CBManagedObjectContext fresh(store);
+            Made made;
+            if (c.filled) {
+                fill(&fresh, made);
+                save(&fresh);
+            }
+            c.change(&fresh, made);
+            qint64 highest = 0;
+            for (CBManagedObject* o : all(&fresh, entity))
+                highest = std::max(highest, o->valueForKeyPath(QStringLiteral("ItemDelegate.UniqueID")).toLongLong());
+            CBItem::resetUniqueIDCache();
+            EXPECT_EQ(numberOf(CBItem::newObjectWithEntityName(entity, &fresh)), highest + 1);
+        }
+    }
+}
+
 TEST_F(CBItemTest, TheCacheServesUntilResetAndIsPerStore)
 {
     for (int i = 0; i < 3; ++i)

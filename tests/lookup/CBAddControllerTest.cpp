@@ -284,7 +284,9 @@ TEST_F(CBAddControllerTest, AResultWithoutDetailsIsLeftOutAndTheRunGoesOn)
 TEST_F(CBAddControllerTest, StopLetsTheResultOnItsWayArriveAndDropsTheRest)
 {
     defaults().setObject(1, kSearchPreferencesDownloadFrontCover);
-    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("front.jpg"), QStringLiteral("delay"), 0, 1, 1.0));
+    // The cover is held long enough for the stop to come while it is on its way, also when the
+    // first album's add starts the web engine and blocks the loop for a while on a loaded machine.
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("front.jpg"), QStringLiteral("delay"), 0, 1, 5.0));
     makeResults({QStringLiteral("4713"), QStringLiteral("4711"), QStringLiteral("4712")});
     bool stoppedMidCover = false;
     runAll({}, [&](CBAddProgressSheet* sheet) {

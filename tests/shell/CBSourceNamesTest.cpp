@@ -77,8 +77,7 @@ const QSet<QString> kPending = {
 
     // The add window, its search controller and adding queue, as adding and scanned codes speak to
     // them; and the loan manager taking scanned codes.
-    "any awakeFromNib", "any checkForScanning", "any configure",
-    "any setSearchResults:",
+    "any checkForScanning",
     "any setSelectedToolbarItemIndex:", "any setStatusMessage:", "any setTitleAddSelected:",
     "any processBarcodeList:",
 
@@ -96,12 +95,9 @@ const QSet<QString> kPending = {
     "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:", "CBPreferences2Controller setDelegate:",
     "CBAddAutomaticallyMusic testConnectionResult",
 
-    // What lookup results tell the tree that shows them (the search tab, the link window).
-    "any reloadOutlineviewForItem:clearSelectedItem:",
-    // What a result's own details search tells them: the tab's search button and preview, the add
-    // window's status.
-    "any setEnableSearchButton:", "any setShowStatus:", "any setStatusValue:", "any setIsSpinning:",
-    "any showPreviewForItem:", "any searchDidStart:",
+    // What a result's own details search and the search tab tell the add window: its status line
+    // and a tick set in the results.
+    "any setShowStatus:", "any setStatusValue:", "any setIsSpinning:", "any itemChecked:",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
@@ -181,6 +177,7 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"foundation/CBItemXMLLoading.cpp metadata.parseSelector", "the XML parsing table"},
     {"lookup/CBSearchResult.cpp record.parseSelector", "the XML parsing table's search rows"},
     {"lookup/CBSearchResult.cpp selector", "sendIfAnswered's parameter (a call form)"},
+    {"lookup/CBSearchTab.cpp selector", "sendIfAnswered's parameter (a call form), also through tellAddController"},
     {"foundation/CBCollectibleXML.cpp serialiser", "the export tables"},
     {"foundation/CBCollectibleXML.cpp record.setter", "the sync-item table"},
     {"foundation/CBItem.cpp saveKey", "the transient table"},

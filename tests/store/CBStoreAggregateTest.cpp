@@ -5,6 +5,8 @@
 
 #include "store/CBAggregateRequest.h"
 #include "store/CBStoreTextFunctions.h"
+#include "store/CBManagedObjectContextPrivate.h"
+#include "store/CBSortDescriptor.h"
 
 namespace {
 
@@ -209,6 +211,162 @@ TEST_F(CBStoreAggregateTest, RefusesRowsTheContextHasUnsavedChangesOf)
     QString error;
     EXPECT_TRUE(CBExecuteAggregateRequest(context.get(), tracks, &error).isEmpty());
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The greatest number of a key path: the same as the greatest of every object read whole, for
+// the entity's own attribute, one reached through a key column and one through a relationship
+// stored by the other side, whatever the context holds unsaved.
+class CBStoreGreatestValueTest : public CBStoreTest
+{
+protected:
+    // The genres have an indexed rank: the greatest value is then looked for down its index first.
+    std::shared_ptr<CBManagedObjectModel> makeModel() override
+    {
+        auto m = makeMusicModel();
+        for (const auto& e : m->entities())
+            if (e->name() == u"Genre")
+                e->addAttribute(QStringLiteral("Rank"), CBAttributeType::Integer32).setIndexed(true);
+        return m;
+    }
+
+    // Albums of the years 1990…1993 and one without a year, each with tracks numbered from its
+    // position and a genre ranked by it (the last one none); reviews of the first two albums; a
+    // track on no album; a genre of no album ranked above all.
+    void fill()
+    {
+        insert(QStringLiteral("Genre"), {{QStringLiteral("Rank"), 500}});
+        for (int i = 0; i < 5; ++i) {
+            CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A%1").arg(i)}});
+            album->setValueForKey(i < 4 ? QVariant(1990 + i) : QVariant(), QStringLiteral("Year"));
+            CBManagedObject* genre = insert(QStringLiteral("Genre"));
+            genre->setValueForKey(i < 4 ? QVariant(100 + i) : QVariant(), QStringLiteral("Rank"));
+            album->setValueForKey(CBVariant(genre), QStringLiteral("Genre"));
+            albums.append(album);
+            for (int n = 0; n < 3; ++n)
+                insert(QStringLiteral("Track"), {{QStringLiteral("Number"), 10 * i + n}})
+                    ->setValueForKey(CBVariant(album), QStringLiteral("Album"));
+            if (i < 2)
+                insert(QStringLiteral("Review"), {{QStringLiteral("Score"), 70 + i}})
+                    ->setValueForKey(CBVariant(album), QStringLiteral("Album"));
+        }
+        insert(QStringLiteral("Track"), {{QStringLiteral("Number"), 5}});
+        ASSERT_TRUE(save());
+    }
+
+    CBManagedObject* album(int i) const { return albums.value(i); }
+    CBManagedObject* trackNumbered(int number) const
+    {
+        return fetch(context.get(), QStringLiteral("Track"), QStringLiteral("Number == %@"), {number}).value(0);
+    }
+
+    // Every object of the entity read whole, the greatest value compared as a sort compares.
+    static std::string byFullRead(CBManagedObjectContext* c, const QString& entity, const QString& keyPath)
+    {
+        QVariant best;
+        const CBSortDescriptor order(QStringLiteral("self"), true);
+        for (CBManagedObject* o : c->executeFetchRequest(CBFetchRequest(entity))) {
+            const QVariant value = o->valueForKeyPath(keyPath);
+            if (order.compareObjects(value, best) > 0)
+                best = value;
+        }
+        return text(best);
+    }
+    static std::string text(const QVariant& value) { return CBIsNil(value) ? "nil" : std::to_string(value.toLongLong()); }
+
+    QList<CBManagedObject*> albums;
+};
+
+TEST_F(CBStoreGreatestValueTest, AnswersAsAFullReadWhateverTheContextHoldsUnsaved)
+{
+    struct Case
+    {
+        const char* name;
+        bool filled;
+        std::function<void()> change;
+    };
+    const QList<Case> cases{
+        {"an empty store", false, [] {}},
+        {"stored rows only", true, [] {}},
+        {"no album with a year", true,
+         [&] {
+             for (CBManagedObject* a : std::as_const(albums))
+                 a->setValueForKey(QVariant(), QStringLiteral("Year"));
+         }},
+        {"a new album above the others, with a track", true,
+         [&] {
+             CBManagedObject* a = insert(QStringLiteral("Album"), {{QStringLiteral("Year"), 2050}});
+             insert(QStringLiteral("Track"), {{QStringLiteral("Number"), 99}})->setValueForKey(CBVariant(a), QStringLiteral("Album"));
+         }},
+        {"the highest album lowered", true, [&] { album(3)->setValueForKey(1000, QStringLiteral("Year")); }},
+        {"a low album raised", true, [&] { album(0)->setValueForKey(3000, QStringLiteral("Year")); }},
+        {"the highest album deleted, unsaved", true, [&] { context->deleteObject(album(3)); }},
+        {"the highest album deleted and saved", true,
+         [&] {
+             context->deleteObject(album(3));
+             ASSERT_TRUE(save());
+         }},
+        {"the highest album's tracks moved onto the album without a year", true,
+         [&] {
+             for (int number : {30, 31, 32})
+                 trackNumbered(number)->setValueForKey(CBVariant(album(4)), QStringLiteral("Album"));
+         }},
+        {"a stored track put on a new album", true,
+         [&] {
+             CBManagedObject* a = insert(QStringLiteral("Album"), {{QStringLiteral("Year"), 2100}});
+             trackNumbered(1)->setValueForKey(CBVariant(a), QStringLiteral("Album"));
+         }},
+        {"the track on no album numbered highest", true, [&] { trackNumbered(5)->setValueForKey(500, QStringLiteral("Number")); }},
+        {"the highest genre re-ranked below another", true,
+         [&] { CBCast<CBManagedObject>(album(3)->valueForKey(QStringLiteral("Genre")))->setValueForKey(1, QStringLiteral("Rank")); }},
+        {"a low genre re-ranked above the others", true,
+         [&] { CBCast<CBManagedObject>(album(0)->valueForKey(QStringLiteral("Genre")))->setValueForKey(400, QStringLiteral("Rank")); }},
+        {"the highest album given the top genre", true,
+         [&] {
+             CBManagedObject* top = fetch(context.get(), QStringLiteral("Genre"), QStringLiteral("Rank == 500")).value(0);
+             album(3)->setValueForKey(CBVariant(top), QStringLiteral("Genre"));
+         }},
+        {"more genres of no album ranked above than the index walk asks about", true,
+         [&] {
+             for (int i = 0; i < 300; ++i)
+                 insert(QStringLiteral("Genre"), {{QStringLiteral("Rank"), 1000 + i}});
+             ASSERT_TRUE(save());
+         }},
+        {"a review moved and another scored higher", true,
+         [&] {
+             CBManagedObject* review = CBCast<CBManagedObject>(album(0)->valueForKey(QStringLiteral("Review")));
+             review->setValueForKey(CBVariant(album(3)), QStringLiteral("Album"));
+             insert(QStringLiteral("Review"), {{QStringLiteral("Score"), 95}})->setValueForKey(CBVariant(album(2)), QStringLiteral("Album"));
+         }},
+    };
+    const std::pair<const char*, const char*> paths[] = {
+        {"Album", "Year"}, {"Track", "Number"}, {"Track", "Album.Year"}, {"Album", "Review.Score"}, {"Album", "Genre.Rank"},
+        {"Track", "Album.Genre.Rank"},
+        {"Album", "Rating"}, // not a whole number: answered by the sorted fetch
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        path = folder.filePath(QStringLiteral("Music_data"));
+        coordinator = openCoordinator();
+        context = std::make_unique<CBManagedObjectContext>(coordinator);
+        albums.clear();
+        if (c.filled)
+            fill();
+        c.change();
+        for (const auto& [entity, keyPath] : paths) {
+            SCOPED_TRACE(keyPath);
+            const QString name = QString::fromLatin1(entity), key = QString::fromLatin1(keyPath);
+            QString error;
+            EXPECT_EQ(text(CBGreatestValueForKeyPath(context.get(), name, key, &error)), byFullRead(context.get(), name, key));
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            // The same with every step in memory.
+            CBStoreSetSQLTranslationEnabled(false);
+            EXPECT_EQ(text(CBGreatestValueForKeyPath(context.get(), name, key)), byFullRead(context.get(), name, key));
+            CBStoreSetSQLTranslationEnabled(true);
+        }
+        context.reset();
+        coordinator.reset();
+    }
 }
 
 // The typed number of a text, as the model reads one and the store's sums add them.

@@ -1,0 +1,157 @@
+#include "lookup/CBOutlineView.h"
+
+#include "foundation/CBDebugger.h"
+#include "lookup/CBSearchResult.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+
+CBOutlineView::CBOutlineView(QWidget* parent) : QTreeView(parent)
+{
+}
+
+CBOutlineView::~CBOutlineView() = default;
+
+void CBOutlineView::showProgressIndicatorAtFrame(const QRect& frame)
+{
+    if (!m_progressIndicator) {
+        m_progressIndicator = new QProgressBar(viewport());
+        m_progressIndicator->setObjectName(QStringLiteral("progressIndicator"));
+        // No range: the bar runs without an end, as a spinner.
+        m_progressIndicator->setRange(0, 0);
+        m_progressIndicator->setTextVisible(false);
+    }
+    m_progressIndicator->setGeometry(frame);
+    m_progressIndicator->show();
+}
+
+void CBOutlineView::hideProgressIndicator()
+{
+    if (m_progressIndicator)
+        m_progressIndicator->hide();
+}
+
+bool CBOutlineView::isProgressIndicatorShown() const
+{
+    return m_progressIndicator && !m_progressIndicator->isHidden();
+}
+
+void CBOutlineView::retrySearch(CBSearchResult* result)
+{
+    // A second click while the first retry runs would start the same search twice.
+    if (m_isSearching || !result)
+        return;
+    m_isSearching = true;
+    result->retrySearch();
+}
+
+void CBOutlineView::menuWillOpen(QMenu* menu) const
+{
+    if (!menu)
+        return;
+    for (QAction* action : menu->actions())
+        action->setVisible(m_menuEnabled);
+}
+
+int CBOutlineView::numberOfRows() const
+{
+    int rows = 0;
+    for (QModelIndex index = model() ? model()->index(0, 0) : QModelIndex(); index.isValid(); index = indexBelow(index))
+        ++rows;
+    return rows;
+}
+
+QModelIndex CBOutlineView::indexOfRow(int row) const
+{
+    if (row < 0 || !model())
+        return QModelIndex();
+    QModelIndex index = model()->index(0, 0);
+    for (int at = 0; index.isValid() && at < row; ++at)
+        index = indexBelow(index);
+    return index;
+}
+
+int CBOutlineView::rowOfIndex(const QModelIndex& index) const
+{
+    if (!index.isValid() || !model())
+        return -1;
+    const QModelIndex wanted = index.siblingAtColumn(0);
+    int row = 0;
+    for (QModelIndex at = model()->index(0, 0); at.isValid(); at = indexBelow(at), ++row)
+        if (at == wanted)
+            return row;
+    return -1;
+}
+
+int CBOutlineView::selectedRow() const
+{
+    if (!selectionModel())
+        return -1;
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rowOfIndex(rows.first());
+}
+
+void CBOutlineView::selectRow(int row)
+{
+    if (!selectionModel())
+        return;
+    const QModelIndex index = indexOfRow(row);
+    if (!index.isValid()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void CBOutlineView::setClickActions(std::function<void()> click, std::function<void()> doubleClick)
+{
+    m_click = std::move(click);
+    m_doubleClick = std::move(doubleClick);
+}
+
+void CBOutlineView::focusInEvent(QFocusEvent* event)
+{
+    QTreeView::focusInEvent(event);
+    m_isFirstResponder = true;
+}
+
+void CBOutlineView::focusOutEvent(QFocusEvent* event)
+{
+    QTreeView::focusOutEvent(event);
+    m_isFirstResponder = false;
+}
+
+void CBOutlineView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!m_contextMenu) {
+        QTreeView::contextMenuEvent(event);
+        return;
+    }
+    if (m_contextMenu->title() == u"Favorites")
+        menuWillOpen(m_contextMenu);
+    m_contextMenu->popup(event->globalPos());
+}
+
+void CBOutlineView::mousePressEvent(QMouseEvent* event)
+{
+    m_clickedRow = rowOfIndex(indexAt(event->position().toPoint()));
+    QTreeView::mousePressEvent(event);
+}
+
+void CBOutlineView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTreeView::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && m_click)
+        m_click();
+}
+
+void CBOutlineView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    m_clickedRow = rowOfIndex(indexAt(event->position().toPoint()));
+    QTreeView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && m_doubleClick)
+        m_doubleClick();
+}
