@@ -472,4 +472,22 @@ TEST_F(CBLookupItemChangesTest, MergedUserListValuesRenumberEveryItemsBlob)
     }
 }
 
+TEST_F(CBLookupItemChangesTest, ValuesOnTheSameAlbumsMergeWithoutDoubles)
+{
+    // Jazz and Soul are both on both albums.
+    open(QStringLiteral("Genre"));
+    select({QStringLiteral("Jazz"), QStringLiteral("Soul")});
+    runner().answerAlert(CBAlertFirstButtonReturn);
+    manager->doMerge(row(QStringLiteral("Soul")));
+    runner().deliverPendingSheets();
+    for (CBAlbum* album : {first.album, second.album}) {
+        QStringList genres;
+        for (CBManagedObject* genre : album->objectsForKey(QStringLiteral("Genres")))
+            genres.append(genre->valueForKey(QStringLiteral("DisplayName")).toString());
+        EXPECT_EQ(genres, QStringList{QStringLiteral("Soul")});
+    }
+    EXPECT_EQ(value("Genre", QStringLiteral("Soul"))->valueForKey(QStringLiteral("used")).toInt(), 2);
+    EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "");
+}
+
 } // namespace
