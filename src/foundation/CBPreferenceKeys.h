@@ -16,6 +16,8 @@ CB_PREFERENCE_KEY(kPreferencesApplicationVersion)
 CB_PREFERENCE_KEY(kPreferencesAutoCapAdding)
 CB_PREFERENCE_KEY(kPreferencesAutoCapTyping)
 CB_PREFERENCE_KEY(kPreferencesAutoIncrementIndexNumber)
+// 1: the add window reads, looks up and ejects every CD put into a drive.
+CB_PREFERENCE_KEY(kPreferencesAutoScan)
 CB_PREFERENCE_KEY(kPreferencesAutomaticallyBackup) // default: boolean
 CB_PREFERENCE_KEY(kPreferencesAutoSwitchStatisticsView)
 CB_PREFERENCE_KEY(kPreferencesBackupDays) // default: integer
@@ -133,6 +135,8 @@ CB_PREFERENCE_KEY(kSearchPreferencesIncludeLinksFromStashworksConnect)
 CB_PREFERENCE_KEY(kSearchPreferencesIncludeTrailerLinks)
 // 1: a beep after each batch of scanned codes.
 CB_PREFERENCE_KEY(kSearchPreferencesPlaySoundAfterScanningBarcode)
+// 1: the add window's queue of searches was shown when it last closed, 0: hidden.
+CB_PREFERENCE_KEY(kSearchPreferencesShowQueue)
 CB_PREFERENCE_KEY(kSearchPreferencesUpdateBackdrop)
 CB_PREFERENCE_KEY(kSearchPreferencesUpdateFrontCover)
 CB_PREFERENCE_KEY(kSearchPreferencesUpdateMoviePoster)

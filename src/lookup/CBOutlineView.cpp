@@ -146,6 +146,9 @@ void CBOutlineView::mouseReleaseEvent(QMouseEvent* event)
     QTreeView::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && m_click)
         m_click();
+    // The clicked row means something only to the click's own action: a later call (the queue
+    // showing another search) must not act on whatever sits at that place then.
+    m_clickedRow = -1;
 }
 
 void CBOutlineView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -154,4 +157,5 @@ void CBOutlineView::mouseDoubleClickEvent(QMouseEvent* event)
     QTreeView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton && m_doubleClick)
         m_doubleClick();
+    m_clickedRow = -1;
 }

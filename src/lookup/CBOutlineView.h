@@ -50,7 +50,7 @@ public:
     // The row under the last click, or -1 when the click was not on a row.
     int clickedRow() const { return m_clickedRow; }
 
-    // Told of clicks and double clicks (after clickedRow is set).
+    // Told of clicks and double clicks; clickedRow is set during their actions only.
     void setClickActions(std::function<void()> click, std::function<void()> doubleClick);
 
 protected:

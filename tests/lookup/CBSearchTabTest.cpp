@@ -292,6 +292,7 @@ TEST_F(CBSearchTabTest, ADoubleClickOnTheFailureRowRunsTheSearchOnceAgain)
     const auto sent = s_emulator->requestsTo(QStringLiteral("search.php"));
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->size(), 2) << "the failed search and one retry";
+    EXPECT_EQ(outline->clickedRow(), -1) << "a click counts only during its own action";
 }
 
 TEST_F(CBSearchTabTest, ClosingTheWindowEmptiesTheTab)

@@ -130,7 +130,10 @@ TEST_F(CBAddingTest, ExampleCollectionAsksFirst)
         } else {
             EXPECT_EQ(waits.size(), 1);
         }
-        EXPECT_EQ(document->allRootObjects().size(), seedAlbums().size() + (!row.yes && manual ? 1 : 0));
+        // The list of albums is rearranged on a later turn of the loop.
+        const qsizetype albums = seedAlbums().size() + (!row.yes && manual ? 1 : 0);
+        processEventsUntil([&] { return document->allRootObjects().size() == albums; });
+        EXPECT_EQ(document->allRootObjects().size(), albums);
         EXPECT_EQ(editScreens.edits, !row.yes && manual ? 1 : 0);
         EXPECT_EQ(addLog().made, !row.yes && !manual ? 1 : 0);
         EXPECT_FALSE(document->forceOpenAdd());

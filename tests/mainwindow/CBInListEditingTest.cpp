@@ -250,8 +250,14 @@ TEST_F(CBInListEditingTest, TheDocumentsAddFlowEndsTheModeFirst)
     select(kindOfGreen);
     window->setEditingListMode(1);
     kindOfGreen->setTitle(QStringLiteral("Kind of Blue"));
-    // The add window itself is later work: the flow stops after ending the mode.
+    // The add window opens once the mode has ended.
+    int modeWhenShown = -1;
+    CBModalRunner::shared().answerWindow([&](QWidget*) {
+        modeWhenShown = window->editingListMode();
+        return CBModalResponseCancelled;
+    });
     document->addItemsAutomatically(nullptr);
+    EXPECT_EQ(modeWhenShown, 0);
     EXPECT_EQ(window->editingListMode(), 0);
     EXPECT_FALSE(context()->hasChanges());
 }

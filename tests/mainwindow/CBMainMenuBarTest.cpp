@@ -123,13 +123,16 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
         }
     }
     // Windows of later work, absent from the program yet.
-    for (const char* selector : {"addItemAutomatically:", "showAddLinkFilesWindow:", "updateItemAutomatically:", "linkItems:",
+    for (const char* selector : {"showAddLinkFilesWindow:", "updateItemAutomatically:", "linkItems:",
                                  "linkAllItems:", "manageLoans:",
                                  "syncWithConnect:", "showMyTAVAccount:",
                                  "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
                                  "showPreferences:", "fieldDefaults:", "fieldNames:", "showSortFieldEditor:", "updateFileLinks:",
-                                 "moveImages:", "testConnection:"})
+                                 "moveImages:"})
         EXPECT_FALSE(enabled.contains(QLatin1String(selector))) << selector;
+    // The add window is there: adding by search and the connection test it answers.
+    for (const char* selector : {"addItemAutomatically:", "testConnection:"})
+        EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
     // The pick-list manager and the user-defined fields editor are there.
     EXPECT_TRUE(enabled.contains(QStringLiteral("editItemLookupLists:")));
     EXPECT_TRUE(enabled.contains(QStringLiteral("manageUserDefinedFields:")));
@@ -231,7 +234,7 @@ TEST_F(CBMainMenuBarTest, ToolbarLoanItemsGoThroughTheDelegate)
     window->selectItem(album);
     runFollowUpSteps();
     EXPECT_FALSE(window->isToolbarItemAvailable(QStringLiteral("loanManager")));
-    EXPECT_FALSE(window->isToolbarItemAvailable(QStringLiteral("addAutomatically")));
+    EXPECT_TRUE(window->isToolbarItemAvailable(QStringLiteral("addAutomatically")));
 
     CBModalRunner::shared().answerWindow([](QWidget*) { return CBModalResponseCommitted; });
     window->runToolbarItem(QStringLiteral("loanItem"));

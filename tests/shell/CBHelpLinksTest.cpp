@@ -267,7 +267,12 @@ TEST_F(CBHelpLinksTest, LinkTypesAlertsAndThePreferenceQuestions)
     defaults().removeObjectForKey(kPreferencesRatingChangesReadSeenIt);
     defaults().removeObjectForKey(QStringLiteral("kPreferencesReadItSeenItChangesDate"));
 
-    // The connection test needs the add window of later work: nothing happens without it.
+    // The connection test asks the add window's class and shows its answer in a sheet.
+    defaults().setObject(QStringLiteral("no-such-host.invalid"), QStringLiteral("kPreferencesServiceHostOverride"));
+    CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
     delegate.performSelector(QStringLiteral("testConnection:"), {QVariant()});
-    EXPECT_EQ(CBModalRunner::shared().waits().size(), 1);
+    CBModalRunner::shared().deliverPendingSheets();
+    ASSERT_EQ(CBModalRunner::shared().waits().size(), 2);
+    EXPECT_EQ(CBModalRunner::shared().waits()[1].title, QStringLiteral("Test Connection"));
+    EXPECT_EQ(CBModalRunner::shared().waits()[1].text, QStringLiteral("Testing connection failed"));
 }

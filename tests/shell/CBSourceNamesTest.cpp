@@ -60,8 +60,7 @@ const QSet<QString> kPending = {
     // are handed; the add window's search controller an edit's end asks whether it is done; the
     // tree's expansion after an edit.
     "CBUpdateAutomatically addToSearchQueue:", "class CBLinkWindowController",
-    "any setShouldLinkAndUpdate:", "any autoSelectSearch", "any getCurrentController", "any searchAllHidden",
-    "any searchQueueCount",
+    "any setShouldLinkAndUpdate:", "any autoSelectSearch",
 
     // The user's own field labels, which the application delegate puts on a window's controls.
     "CBApplicationDelegate setFieldNames:",
@@ -75,29 +74,21 @@ const QSet<QString> kPending = {
     "any setItems:", "any setFolderItems:", "any setFilteredItems:", "any getLatestPathToScan", "any scan:",
     "any linkingTracksWindow", "any selectItemToLink:",
 
-    // The add window, its search controller and adding queue, as adding and scanned codes speak to
-    // them; and the loan manager taking scanned codes.
-    "any checkForScanning",
-    "any setSelectedToolbarItemIndex:", "any setStatusMessage:", "any setTitleAddSelected:",
+    // The loan manager taking scanned codes.
     "any processBarcodeList:",
+    // The scanner manager the add window asks for the attached scanner.
+    "any scannerType", "any scannerName",
 
     // What the menu bar and the toolbar offer of later work: adding (the document's commands, the
     // add window, the audio files), the window launchers (preferences, account, exports and
     // imports, file links and images), the sort-field and renumbering choosers, the link, loan,
     // submission, pick-list, user-field and field-name windows, and the help pages and web links.
-    "class CBAddAutomaticallyMusic",
     "class CBXMLImportWindowController", "class CBTxtImportWindowControllerChild", "class CBXMLExportWindowController",
     "class CBTxtExportWindowControllerChild", "class CBMobileExportWindowController", "class CBMyTavAccountWindowController",
     "class CBUpdateFileLinksController", "class CBMoveFilesController",
     "class CBFieldNamesController",
-    // The account sheet's end the main window shows, the preferences window's delegate, and the
-    // connection test the add window's class answers.
+    // The account sheet's end the main window shows and the preferences window's delegate.
     "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:", "CBPreferences2Controller setDelegate:",
-    "CBAddAutomaticallyMusic testConnectionResult",
-
-    // What a result's own details search and the search tab tell the add window: its status line
-    // and a tick set in the results.
-    "any setShowStatus:", "any setStatusValue:", "any setIsSpinning:", "any itemChecked:",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
