@@ -29,6 +29,7 @@ namespace {
 // The three codes a scanner sends: the first is the one the lookup knows (three albums).
 const QStringList kScannedCodes = {QStringLiteral("5012 3456 7890 0"), QStringLiteral("4006381333931"),
                                    QStringLiteral("9780201633610")};
+const QString kKnownCode = QStringLiteral("5012345678900");
 const QString kUnknownCode = QStringLiteral("4006381333931");
 
 QDialog* addWindow()
@@ -194,6 +195,31 @@ QList<CBScreenshotStep> searchScannedCodes(const std::function<bool()>& backdrop
     };
 }
 
+// The steps of the toolbar's Add, the page `page` in single mode (the queue pane hidden), `text`
+// typed into `field` and searched at once.
+QList<CBScreenshotStep> searchAtOnce(const std::function<bool()>& backdropReady, const char* page, const char* field,
+                                     const QString& text)
+{
+    return {
+        {QStringLiteral("the main window"), backdropReady,
+         [] {
+             if (auto* add = CBApplication::sharedApplication()->mainWindow()->findChild<QAction*>(QStringLiteral("addAutomatically")))
+                 add->trigger();
+         }},
+        {QStringLiteral("the add window"), [] { return addWindow() != nullptr; },
+         [page] {
+             trigger(page);
+             if (queueShown())
+                 click("queueToggle");
+         }},
+        {QStringLiteral("single mode"), [] { return !queueShown(); },
+         [field, text] {
+             typeInto(field, text);
+             click("searchButton");
+         }},
+    };
+}
+
 } // namespace
 
 bool CBScreenshotAddScene::isKnown(const QString& scene)
@@ -213,7 +239,15 @@ void CBScreenshotAddScene::play(const QString& scene, const QString& file, std::
         steps.append({QStringLiteral("a settled preview"), after(1500),
                       nullptr});
     } else if (scene == QLatin1String("progress") || scene == QLatin1String("after")) {
-        steps = searchScannedCodes(backdropReady);
+        if (scene == QLatin1String("progress")) {
+            steps = searchScannedCodes(backdropReady);
+        } else {
+            // Through the toolbar's Add, whose end selects what was added.
+            steps = searchAtOnce(backdropReady, "barcodeTab", "barcodeField", kKnownCode);
+            steps.append({QStringLiteral("the results"),
+                          [] { return resultRowReading(inAddWindow<QTreeView>("resultOutlineView"), QStringLiteral("Blue Hour")).isValid(); },
+                          nullptr});
+        }
         steps.append({QStringLiteral("the first album ticked"), nullptr, [] {
                           auto* outline = inAddWindow<QTreeView>("resultOutlineView");
                           const QModelIndex first = resultRowReading(outline, QStringLiteral("Blue Hour"));
@@ -243,7 +277,7 @@ void CBScreenshotAddScene::play(const QString& scene, const QString& file, std::
             steps.append({QStringLiteral("the progress sheet drawn"), after(1000),
                           nullptr});
         } else {
-            // The run ends; the add window stays up while searches wait in its queue, and the
+            // The run ends; the add window stays up (the preferences do not close it), and the
             // person closes it: the main window then shows the new album.
             auto finished = std::make_shared<bool>(false);
             const int token = CBNotificationCenter::defaultCenter().addObserver(
@@ -258,54 +292,17 @@ void CBScreenshotAddScene::play(const QString& scene, const QString& file, std::
             steps.append({QStringLiteral("the main window drawn again"), after(2500), nullptr});
         }
     } else if (scene == QLatin1String("missing-cd")) {
-        steps = {
-            {QStringLiteral("the main window"), backdropReady,
-             [] {
-                 if (auto* add = CBApplication::sharedApplication()->mainWindow()->findChild<QAction*>(QStringLiteral("addAutomatically")))
-                     add->trigger();
-             }},
-            {QStringLiteral("the add window"), [] { return addWindow() != nullptr; },
-             [] {
-                 trigger("barcodeTab");
-                 if (queueShown())
-                     click("queueToggle");
-             }},
-            {QStringLiteral("single mode"), [] { return !queueShown(); },
-             [] {
-                 typeInto("barcodeField", kUnknownCode);
-                 click("searchButton");
-             }},
-            {QStringLiteral("the missing-CD panel"), [] { return dialogNamed("barcodeSubmissionPanel") != nullptr; }, nullptr},
-        };
+        steps = searchAtOnce(backdropReady, "barcodeTab", "barcodeField", kUnknownCode);
+        steps.append({QStringLiteral("the missing-CD panel"), [] { return dialogNamed("barcodeSubmissionPanel") != nullptr; }, nullptr});
     } else if (scene == QLatin1String("artist-title")) {
-        steps = {
-            {QStringLiteral("the main window"), backdropReady,
-             [] {
-                 if (auto* add = CBApplication::sharedApplication()->mainWindow()->findChild<QAction*>(QStringLiteral("addAutomatically")))
-                     add->trigger();
-             }},
-            {QStringLiteral("the add window"), [] { return addWindow() != nullptr; },
-             [] {
-                 trigger("artistTitleTab");
-                 if (queueShown())
-                     click("queueToggle");
-             }},
-            {QStringLiteral("single mode"), [] { return !queueShown(); },
-             [] {
-                 typeInto("titleField", QStringLiteral("Blue Hour"));
-                 click("searchButton");
-             }},
-            {QStringLiteral("the results"),
-             [] {
-                 auto* outline = inAddWindow<QTreeView>("resultOutlineView");
-                 return resultRowReading(outline, QStringLiteral("Blue Hour")).isValid();
-             },
-             [] {
-                 auto* outline = inAddWindow<QTreeView>("resultOutlineView");
-                 clickRow(outline, resultRowReading(outline, QStringLiteral("Blue Hour")), false);
-             }},
-            {QStringLiteral("the preview"), [] { return previewDrawn(); }, nullptr},
-        };
+        steps = searchAtOnce(backdropReady, "artistTitleTab", "titleField", QStringLiteral("Blue Hour"));
+        steps.append({QStringLiteral("the results"),
+                      [] { return resultRowReading(inAddWindow<QTreeView>("resultOutlineView"), QStringLiteral("Blue Hour")).isValid(); },
+                      [] {
+                          auto* outline = inAddWindow<QTreeView>("resultOutlineView");
+                          clickRow(outline, resultRowReading(outline, QStringLiteral("Blue Hour")), false);
+                      }});
+        steps.append({QStringLiteral("the preview"), [] { return previewDrawn(); }, nullptr});
     }
     CBPlayScreenshotSteps(steps, file, std::move(done));
 }

@@ -294,25 +294,8 @@ void CBAddAutomatically::awakeFromNib()
     didAwakeFromNib();
 }
 
-void CBAddAutomatically::keepOnScreen()
-{
-    QDialog* dialog = window();
-    const QScreen* screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    QRect frame = dialog->geometry();
-    // Centred over a narrower main window, the window may reach past the screen's edge.
-    frame.setSize(frame.size().boundedTo(area.size()).expandedTo(dialog->minimumSize()));
-    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
-    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
-    if (frame != dialog->geometry())
-        dialog->setGeometry(frame);
-}
-
 bool CBAddAutomatically::prepareItemForBeginEdit()
 {
-    keepOnScreen();
     if (!m_observingPello) {
         m_observingPello = true;
         CBNotificationCenter::defaultCenter().addObserverFor(this, kPelloStatusNotification, nullptr,

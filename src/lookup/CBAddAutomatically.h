@@ -134,10 +134,8 @@ public:
     // The window's awakening (its frame, the scanner text, the queue); loads the window when
     // called before that.
     void awakeFromNib();
-    // Before each show: the window inside the screen (a centred window may reach past its edge),
-    // the phone link heard, then the page of selectedToolbarItemIndex.
+    // Before each show: the phone link heard, then the page of selectedToolbarItemIndex.
     bool prepareItemForBeginEdit() override;
-    void keepOnScreen();
     void windowWillClose() override;
     void windowDidBecomeKey();
 

@@ -90,6 +90,9 @@ CBAddAutomaticallyMusic::CBAddAutomaticallyMusic()
 
 CBAddAutomaticallyMusic::~CBAddAutomaticallyMusic()
 {
+    // The adding queue may hold a result on its way, which the search controller owns: the queue
+    // lets go of it before the controller goes.
+    setAddController(nullptr);
     m_discWatcher->stop();
     CBNotificationCenter::defaultCenter().removeObserversFor(&m_barcodeList);
 }

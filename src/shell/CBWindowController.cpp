@@ -85,18 +85,22 @@ QPoint alignedOrigin(const QRect& reference, const QRect& frame)
     return QPoint(reference.x() + int(offset), reference.y());
 }
 
-// Moves the window so that its frame lies on the screen it is mostly on, as far as it fits: a
+// Moves the window onto the screen it is mostly on, and makes it no larger than that screen: a
 // window placed against a narrower main window may start partly off the screen, its toolbar out
 // of reach.
 void keepOnScreen(QWidget* window)
 {
-    const QRect frame = window->frameGeometry();
-    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    const QScreen* screen = QGuiApplication::screenAt(window->frameGeometry().center());
     if (!screen)
-        screen = window->screen();
+        screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect room = screen->availableGeometry();
+    const QSize margins = window->frameGeometry().size() - window->size();
+    const QSize fits = (room.size() - margins).expandedTo(window->minimumSize());
+    if (window->width() > fits.width() || window->height() > fits.height())
+        window->resize(window->size().boundedTo(fits));
+    const QRect frame = window->frameGeometry();
     QPoint origin = frame.topLeft();
     origin.setX(std::max(room.left(), std::min(origin.x(), room.right() + 1 - frame.width())));
     origin.setY(std::max(room.top(), std::min(origin.y(), room.bottom() + 1 - frame.height())));

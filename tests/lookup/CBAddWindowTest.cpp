@@ -161,12 +161,22 @@ TEST_F(CBAddWindowTest, AShownWindowStaysOnTheScreen)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dialog->setGeometry(c.before);
-        window->prepareItemForBeginEdit();
-        EXPECT_TRUE(area.contains(dialog->geometry())) << dialog->geometry().x() << " " << dialog->geometry().y();
+        QRect shown;
+        CBModalRunner::shared().answerWindow([&](QWidget* up) {
+            shown = up->geometry();
+            return CBModalResponseCancelled;
+        });
+        window->showModal();
+        // The window system may add its frame to a window shown for the first time.
         if (c.before.size() == small)
-            EXPECT_EQ(dialog->geometry().size(), small);
+            EXPECT_TRUE(area.contains(shown)) << shown.x() << " " << shown.y();
+        EXPECT_LE(shown.width(), area.width());
+        EXPECT_LE(shown.height(), area.height());
+        EXPECT_TRUE(area.contains(shown.topLeft()));
+        if (c.before.size() == small)
+            EXPECT_EQ(shown.size(), small);
         if (area.contains(c.before))
-            EXPECT_EQ(dialog->geometry(), c.before);
+            EXPECT_EQ(shown, c.before);
     }
 }
 

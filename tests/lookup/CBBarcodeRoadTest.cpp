@@ -247,3 +247,52 @@ TEST_F(CBBarcodeRoadTest, AfterTheRunTheEditScreenOpensOrTheWindowClosesAsSet)
         EXPECT_TRUE(albumTitled(document, QStringLiteral("Blue Hour")));
     }
 }
+
+// The collection closing (the program quitting) while an added album's cover is on its way: the
+// window, its tabs and their results go, and the adding queue lets go of its result before that.
+TEST_F(CBBarcodeRoadTest, ClosingTheCollectionWhileACoverIsOnItsWayLeavesNothingBehind)
+{
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("front.jpg"), QStringLiteral("delay"), 0, 1, 5.0));
+    document->receiveBarcodes({QStringLiteral("5012345678900")});
+    bool coverOnItsWay = false;
+    CBModalRunner::shared().answerWindow([&](QWidget*) {
+        auto* window = dynamic_cast<CBAddAutomaticallyMusic*>(document->addController());
+        EXPECT_TRUE(window);
+        if (!window)
+            return CBModalResponseCancelled;
+        window->discWatcher().stop();
+        CBMusicSearchController* controller = window->searchController();
+        CBSearch* search = controller->queuedSearches().value(0);
+        EXPECT_TRUE(search);
+        if (!search)
+            return CBModalResponseCancelled;
+        controller->searchAll(nullptr);
+        EXPECT_TRUE(processEventsUntil([&] { return search->isSearched() && !controller->isSearching(); }));
+        CBSearchResult* first = nullptr;
+        for (const std::shared_ptr<CBObject>& object : search->searchResults())
+            if (auto* result = dynamic_cast<CBSearchResult*>(object.get()); result && result->tavID() == QLatin1String("4711"))
+                first = result;
+        EXPECT_TRUE(first);
+        if (!first)
+            return CBModalResponseCancelled;
+        controller->setObjectValue(1, QStringLiteral("isChecked"), first);
+        controller->itemChecked(first);
+        CBModalRunner::shared().answerWindow([&](QWidget*) {
+            coverOnItsWay = processEventsUntil(
+                [&] { return window->addController()->oneItemValue() == QStringLiteral("Downloading front cover..."); });
+            return CBModalResponseCancelled;
+        });
+        controller->resultsTableView()->selectRow(0);
+        window->addSelectedButton->click();
+        CBModalRunner::shared().deliverPendingSheets();
+        window->window()->close();
+        return CBModalResponseClosed;
+    });
+    processEventsUntil([&] { return document->addController() && !CBModalRunner::shared().currentModalWindow(); });
+    ASSERT_TRUE(coverOnItsWay);
+    auto* window = dynamic_cast<CBAddAutomaticallyMusic*>(document->addController());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->addController()->isAdding());
+    document->close();
+    document = nullptr;
+}
