@@ -50,6 +50,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "CBBenchMain.h"
+
 namespace {
 
 QTemporaryDir& workDir()
@@ -60,8 +62,7 @@ QTemporaryDir& workDir()
 
 CBMusicApplicationDelegate* musicDelegate()
 {
-    static CBMusicApplicationDelegate delegate;
-    return &delegate;
+    return CBBenchMusicDelegate();
 }
 
 constexpr int kDiscs = 4;
@@ -607,20 +608,6 @@ BENCHMARK(BM_SubItemPanelMultipleEdit)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // The benchmark's own user defaults, not the user's.
-    CBUserDefaults::resetStandardUserDefaults(workDir().filePath(QStringLiteral("defaults.plist")));
-    musicDelegate()->registerMetadata();
-    CBApplication::sharedApplication()->setDelegate(musicDelegate());
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    for (CBDocument* open : CBDocumentController::sharedDocumentController().documents())
-        open->close();
-    openDocument().reset();
-    musicDelegate()->setMainDocumentContext(nullptr);
-    CBApplication::sharedApplication()->setDelegate(nullptr);
-    return 0;
+    return CBRunCollectionBenchmarks(argc, argv, workDir().filePath(QStringLiteral("defaults.plist")),
+                                     [] { openDocument().reset(); });
 }

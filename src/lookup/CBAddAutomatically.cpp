@@ -148,22 +148,10 @@ CB_REGISTER_CLASS(CBAddAutomatically, CBSwitchableWindowController)
     cls.addOperation(QStringLiteral("addController"),
                      [](CBObject* o, const QVariantList&) { return CBVariant(static_cast<T*>(o)->addController()); });
     cls.addKey(QStringLiteral("addController"), [](const CBObject* o) { return CBVariant(static_cast<const T*>(o)->addController()); });
-    cls.addOperation(QStringLiteral("setTitleAddSelected:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->setTitleAddSelected(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("updateAddSelectedButton:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->updateAddSelectedButton(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("addToQueue:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->addToQueue(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("removeLastSearch:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->removeLastSearch(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
+    cls.addOperation(QStringLiteral("setTitleAddSelected:"), &T::setTitleAddSelected);
+    cls.addOperation(QStringLiteral("updateAddSelectedButton:"), &T::updateAddSelectedButton);
+    cls.addOperation(QStringLiteral("addToQueue:"), &T::addToQueue);
+    cls.addOperation(QStringLiteral("removeLastSearch:"), &T::removeLastSearch);
     cls.addOperation(QStringLiteral("startAdding"), &T::startAdding);
     cls.addOperation(QStringLiteral("getSearchResults"), &T::getSearchResults);
     cls.addOperation(QStringLiteral("addNextSearch"), &T::addNextSearch);
@@ -175,14 +163,8 @@ CB_REGISTER_CLASS(CBAddAutomatically, CBSwitchableWindowController)
     cls.addOperation(QStringLiteral("nrCheckedResults"), &T::nrCheckedResults);
     cls.addOperation(QStringLiteral("refreshScannerStatus"), &T::refreshScannerStatus);
     cls.addOperation(QStringLiteral("updatePelloScannerIcons:"), &T::updatePelloScannerIcons);
-    cls.addOperation(QStringLiteral("windowDidBecomeKey:"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->windowDidBecomeKey();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("resultsSelectionChanged:"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->resultsSelectionChanged();
-        return QVariant();
-    });
+    cls.addOperation(QStringLiteral("windowDidBecomeKey:"), &T::windowDidBecomeKey);
+    cls.addOperation(QStringLiteral("resultsSelectionChanged:"), &T::resultsSelectionChanged);
 }
 
 CBAddAutomatically::CBAddAutomatically()

@@ -63,10 +63,7 @@ CB_REGISTER_CLASS(CBAddAutomaticallyMusic, CBAddAutomatically)
     cls.addOperation(QStringLiteral("checkVolumePath:"), &T::checkVolumePath);
     cls.addOperation(QStringLiteral("didMountVolume:"), &T::didMountVolume);
     cls.addOperation(QStringLiteral("didUnmountVolume:"), &T::didUnmountVolume);
-    cls.addOperation(QStringLiteral("tabView:didSelectTabViewItem:"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->tabViewDidSelectTabViewItem();
-        return QVariant();
-    });
+    cls.addOperation(QStringLiteral("tabView:didSelectTabViewItem:"), &T::tabViewDidSelectTabViewItem);
     cls.addKey(QStringLiteral("hexID"), &T::hexID);
     cls.addKey(QStringLiteral("scan"), &T::scan);
     cls.addKey(QStringLiteral("TOC"), &T::TOC, &T::setTOC);

@@ -1,12 +1,13 @@
 #include "lookup/CBDiscWatcher.h"
 
+#include "lookup/CBReadTOC.h"
+
 #include "foundation/CBDebugger.h"
 
 #include <QFile>
 #include <QTimer>
 
 #include <cdio/cdio.h>
-#include <cdio/logging.h>
 
 namespace {
 
@@ -21,21 +22,6 @@ bool holdsDisc(CdIo_t* cdio)
            && cdio_get_num_tracks(cdio) > 0;
 }
 
-// libcdio's complaints about drives without a disc are not the person's business.
-void quietLog(cdio_log_level_t level, const char message[])
-{
-    if (level >= CDIO_LOG_WARN)
-        CBDebugLog(QStringLiteral("libcdio: %1").arg(QString::fromLocal8Bit(message)));
-}
-
-void silenceLibcdio()
-{
-    static const bool once = [] {
-        cdio_log_set_handler(quietLog);
-        return true;
-    }();
-    Q_UNUSED(once);
-}
 
 } // namespace
 
@@ -114,7 +100,7 @@ bool CBDiscWatcher::eject(const QString& device)
 
 QStringList CBDiscWatcher::drivesWithDisc()
 {
-    silenceLibcdio();
+    CBSilenceLibcdio();
     QStringList found;
     char** devices = cdio_get_devices(DRIVER_DEVICE);
     if (!devices)
@@ -130,7 +116,7 @@ QStringList CBDiscWatcher::drivesWithDisc()
 
 bool CBDiscWatcher::ejectDrive(const QString& device)
 {
-    silenceLibcdio();
+    CBSilenceLibcdio();
     const QByteArray path = QFile::encodeName(device);
     return cdio_eject_media_drive(path.constData()) == DRIVER_OP_SUCCESS;
 }

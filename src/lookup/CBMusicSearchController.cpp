@@ -76,65 +76,24 @@ CB_REGISTER_CLASS(CBMusicSearchController, CBSearchTabQueue)
     cls.addKey(kReportAtlasEnabled, &T::reportAtlasEnabled);
     cls.addKey(QStringLiteral("currentFormat"), &T::currentFormat);
     // The criteria as the add window sets them by selector.
-    cls.addOperation(QStringLiteral("setMusicTitle:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->setMusicTitle(a.value(0).toString());
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("setArtist:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->setArtist(a.value(0).toString());
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("setHexID:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->setHexID(a.value(0).toString());
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("setTOC:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->setTOC(a.value(0).toString());
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("setCatNumber:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->setCatNumber(a.value(0).toString());
-        return QVariant();
-    });
+    cls.addOperation(QStringLiteral("setMusicTitle:"), &T::setMusicTitle);
+    cls.addOperation(QStringLiteral("setArtist:"), &T::setArtist);
+    cls.addOperation(QStringLiteral("setHexID:"), &T::setHexID);
+    cls.addOperation(QStringLiteral("setTOC:"), &T::setTOC);
+    cls.addOperation(QStringLiteral("setCatNumber:"), &T::setCatNumber);
     cls.addOperation(QStringLiteral("addSearch:barcodeStr:catNumber:artist:hexID:"), [](CBObject* o, const QVariantList& a) {
         return QVariant(static_cast<T*>(o)->addSearch(a.value(0).toString(), a.value(1).toString(), a.value(2).toString(),
                                                       a.value(3).toString(), a.value(4).toString()));
     });
-    cls.addOperation(QStringLiteral("getTheArtist"), [](CBObject* o, const QVariantList&) {
-        return QVariant(static_cast<T*>(o)->getTheArtist());
-    });
-    cls.addOperation(QStringLiteral("submissionButtonClicked:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->submissionButtonClicked(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("submissionCancelButtonClicked:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->submissionCancelButtonClicked(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("validateAddMultiDiscButton"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->validateAddMultiDiscButton();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("updateFilterItems"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->updateFilterItems();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("filterResultsWithFormat"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->filterResultsWithFormat();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("formatFilterItemAction:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->formatFilterItemAction(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("editSearchCriteriaClicked:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->editSearchCriteriaClicked(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("reloadArtists"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->reloadArtists();
-        return QVariant();
-    });
+    cls.addOperation(QStringLiteral("getTheArtist"), &T::getTheArtist);
+    cls.addOperation(QStringLiteral("submissionButtonClicked:"), &T::submissionButtonClicked);
+    cls.addOperation(QStringLiteral("submissionCancelButtonClicked:"), &T::submissionCancelButtonClicked);
+    cls.addOperation(QStringLiteral("validateAddMultiDiscButton"), &T::validateAddMultiDiscButton);
+    cls.addOperation(QStringLiteral("updateFilterItems"), &T::updateFilterItems);
+    cls.addOperation(QStringLiteral("filterResultsWithFormat"), &T::filterResultsWithFormat);
+    cls.addOperation(QStringLiteral("formatFilterItemAction:"), &T::formatFilterItemAction);
+    cls.addOperation(QStringLiteral("editSearchCriteriaClicked:"), &T::editSearchCriteriaClicked);
+    cls.addOperation(QStringLiteral("reloadArtists"), &T::reloadArtists);
 }
 
 CBMusicSearchController::CBMusicSearchController() : m_artistArrayController(std::make_unique<CBArrayController>())

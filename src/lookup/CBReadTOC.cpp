@@ -16,23 +16,6 @@
 
 namespace {
 
-// libcdio reports its failures on stderr by default; a disc that cannot be read is not the
-// person's business here, so its messages become debug lines.
-void quietLog(cdio_log_level_t level, const char message[])
-{
-    if (level >= CDIO_LOG_WARN)
-        CBDebugLog(QStringLiteral("libcdio: %1").arg(QString::fromLocal8Bit(message)));
-}
-
-void silenceLibcdio()
-{
-    static const bool once = [] {
-        cdio_log_set_handler(quietLog);
-        return true;
-    }();
-    Q_UNUSED(once);
-}
-
 struct CdioCloser
 {
     void operator()(CdIo_t* cdio) const { cdio_destroy(cdio); }
@@ -85,7 +68,7 @@ QString CBReadTOC(const QString& device)
 {
     if (device.isEmpty())
         return {};
-    silenceLibcdio();
+    CBSilenceLibcdio();
     const Cdio cdio = openSource(device);
     if (!holdsDisc(cdio))
         return {};
@@ -107,7 +90,7 @@ QString CBReadTOC(const QString& device)
 
 QString CBLastDriveWithDisc()
 {
-    silenceLibcdio();
+    CBSilenceLibcdio();
     char** devices = cdio_get_devices(DRIVER_DEVICE);
     if (!devices)
         return {};
@@ -119,4 +102,23 @@ QString CBLastDriveWithDisc()
     }
     cdio_free_device_list(devices);
     return last;
+}
+
+namespace {
+
+void quietLog(cdio_log_level_t level, const char message[])
+{
+    if (level >= CDIO_LOG_WARN)
+        CBDebugLog(QStringLiteral("libcdio: %1").arg(QString::fromLocal8Bit(message)));
+}
+
+} // namespace
+
+void CBSilenceLibcdio()
+{
+    static const bool once = [] {
+        cdio_log_set_handler(quietLog);
+        return true;
+    }();
+    Q_UNUSED(once);
 }

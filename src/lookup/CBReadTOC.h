@@ -11,3 +11,7 @@ QString CBReadTOC(const QString& device);
 
 // The device of the last drive libcdio lists that holds a disc, or a null text.
 QString CBLastDriveWithDisc();
+
+// libcdio's own messages become debug lines from here on: a drive without a disc or a disc that
+// cannot be read is not the person's business.
+void CBSilenceLibcdio();

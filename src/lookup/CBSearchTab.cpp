@@ -170,33 +170,13 @@ CB_REGISTER_CLASS(CBSearchTab, CBObject)
 {
     using T = CBSearchTab;
     auto search = [](const QVariant& value) { return dynamic_cast<CBSearch*>(CBObjectFromVariant(value)); };
-    cls.addOperation(QStringLiteral("awakeFromNib"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->awakeFromNib();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("configure"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->configure();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("didSelectTab"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->didSelectTab();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("addWindowDidBecomeKey"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->addWindowDidBecomeKey();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("addWindowWillClose"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->addWindowWillClose();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("openedTabFirstTime"), [](CBObject* o, const QVariantList&) {
-        return QVariant(static_cast<T*>(o)->openedTabFirstTime());
-    });
-    cls.addOperation(QStringLiteral("performSearch:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->performSearch(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
+    cls.addOperation(QStringLiteral("awakeFromNib"), &T::awakeFromNib);
+    cls.addOperation(QStringLiteral("configure"), &T::configure);
+    cls.addOperation(QStringLiteral("didSelectTab"), &T::didSelectTab);
+    cls.addOperation(QStringLiteral("addWindowDidBecomeKey"), &T::addWindowDidBecomeKey);
+    cls.addOperation(QStringLiteral("addWindowWillClose"), &T::addWindowWillClose);
+    cls.addOperation(QStringLiteral("openedTabFirstTime"), &T::openedTabFirstTime);
+    cls.addOperation(QStringLiteral("performSearch:"), &T::performSearch);
     cls.addOperation(QStringLiteral("selectedSearch"), [](CBObject* o, const QVariantList&) {
         return CBVariant(static_cast<T*>(o)->selectedSearch());
     });
@@ -208,61 +188,28 @@ CB_REGISTER_CLASS(CBSearchTab, CBObject)
         static_cast<T*>(o)->searchDidFinish(a.value(0).toMap());
         return QVariant();
     });
-    cls.addOperation(QStringLiteral("updateFilteredResults"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->updateFilteredResults();
-        return QVariant();
-    });
+    cls.addOperation(QStringLiteral("updateFilteredResults"), &T::updateFilteredResults);
     cls.addOperation(QStringLiteral("removeLastSearch:"), [search](CBObject* o, const QVariantList& a) {
         static_cast<T*>(o)->removeLastSearch(search(a.value(0)));
         return QVariant();
     });
-    cls.addOperation(QStringLiteral("removeAddedSearches"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->removeAddedSearches();
-        return QVariant();
-    });
+    cls.addOperation(QStringLiteral("removeAddedSearches"), &T::removeAddedSearches);
     cls.addOperation(QStringLiteral("getSearchResults"), [](CBObject* o, const QVariantList&) {
         return QVariant(CBVariantList(resultsOf(static_cast<T*>(o)->getSearchResults())));
     });
-    cls.addOperation(QStringLiteral("saveSearchQueue"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->saveSearchQueue();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("restoreSearchQueue"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->restoreSearchQueue();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("filterResultsInDatabase"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->filterResultsInDatabase();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("reloadOutlineView"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->reloadOutlineView();
-        return QVariant();
-    });
+    cls.addOperation(QStringLiteral("saveSearchQueue"), &T::saveSearchQueue);
+    cls.addOperation(QStringLiteral("restoreSearchQueue"), &T::restoreSearchQueue);
+    cls.addOperation(QStringLiteral("filterResultsInDatabase"), &T::filterResultsInDatabase);
+    cls.addOperation(QStringLiteral("reloadOutlineView"), &T::reloadOutlineView);
     cls.addOperation(QStringLiteral("reloadOutlineviewForItem:clearSelectedItem:"), [](CBObject* o, const QVariantList& a) {
         static_cast<T*>(o)->reloadOutlineviewForItem(resultOf(a.value(0)), a.value(1).toBool());
         return QVariant();
     });
-    cls.addOperation(QStringLiteral("addSelected:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->addSelected(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("addAll:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->addAll(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("checkUncheckSelectedItem:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->checkUncheckSelectedItem(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("resultsClicked:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->resultsClicked(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("doubleClicked:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->doubleClicked(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
+    cls.addOperation(QStringLiteral("addSelected:"), &T::addSelected);
+    cls.addOperation(QStringLiteral("addAll:"), &T::addAll);
+    cls.addOperation(QStringLiteral("checkUncheckSelectedItem:"), &T::checkUncheckSelectedItem);
+    cls.addOperation(QStringLiteral("resultsClicked:"), &T::resultsClicked);
+    cls.addOperation(QStringLiteral("doubleClicked:"), &T::doubleClicked);
     cls.addOperation(QStringLiteral("showPreviewForItem:"), [](CBObject* o, const QVariantList& a) {
         static_cast<T*>(o)->showPreviewForItem(resultOf(a.value(0)));
         return QVariant();
@@ -271,22 +218,10 @@ CB_REGISTER_CLASS(CBSearchTab, CBObject)
         static_cast<T*>(o)->didSelectTemplate(dynamic_cast<CBTemplateSubItem*>(CBObjectFromVariant(a.value(0))));
         return QVariant();
     });
-    cls.addOperation(QStringLiteral("refreshTemplates"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->refreshTemplates();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("searchImages:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->searchImages(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("showImagePopup:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->showImagePopup(a.value(0).toString());
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("setEnableSearchButton:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->setEnableSearchButton(a.value(0).toBool());
-        return QVariant();
-    });
+    cls.addOperation(QStringLiteral("refreshTemplates"), &T::refreshTemplates);
+    cls.addOperation(QStringLiteral("searchImages:"), &T::searchImages);
+    cls.addOperation(QStringLiteral("showImagePopup:"), &T::showImagePopup);
+    cls.addOperation(QStringLiteral("setEnableSearchButton:"), &T::setEnableSearchButton);
     cls.addOperation(QStringLiteral("setTheSearch:"), [search](CBObject* o, const QVariantList& a) {
         static_cast<T*>(o)->setTheSearch(search(a.value(0)));
         return QVariant();
@@ -308,14 +243,8 @@ CB_REGISTER_CLASS(CBSearchTab, CBObject)
         tab->setSearchResults(kept);
         return QVariant();
     });
-    cls.addOperation(QStringLiteral("instantSearchCoverDownloaded:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->instantSearchCoverDownloaded(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("instantSearchResultSelected:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->instantSearchResultSelected(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
+    cls.addOperation(QStringLiteral("instantSearchCoverDownloaded:"), &T::instantSearchCoverDownloaded);
+    cls.addOperation(QStringLiteral("instantSearchResultSelected:"), &T::instantSearchResultSelected);
     cls.addKey(QStringLiteral("addController"), [](const CBObject* o) { return CBVariant(static_cast<const T*>(o)->addController()); });
     cls.addOperation(QStringLiteral("addController"), [](CBObject* o, const QVariantList&) {
         return CBVariant(static_cast<T*>(o)->addController());

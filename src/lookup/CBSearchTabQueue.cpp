@@ -84,65 +84,27 @@ CB_REGISTER_CLASS(CBSearchTabQueue, CBSearchTab)
     cls.addKey(QStringLiteral("searchAllHidden"), &T::searchAllHidden, &T::setSearchAllHidden);
     cls.addKey(QStringLiteral("searchButtonTitle"), &T::searchButtonTitle, &T::setSearchButtonTitle);
     cls.addKey(QStringLiteral("barcode"), &T::barcode, &T::setBarcode);
-    cls.addOperation(QStringLiteral("setBarcode:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->setBarcode(a.value(0).toString());
-        return QVariant();
-    });
+    cls.addOperation(QStringLiteral("setBarcode:"), &T::setBarcode);
     cls.addOperation(QStringLiteral("processBarcodes:"), [](CBObject* o, const QVariantList& a) {
         static_cast<T*>(o)->processBarcodes(a.value(0).toStringList());
         return QVariant();
     });
-    cls.addOperation(QStringLiteral("showQueue"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->showQueue();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("hideQueue"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->hideQueue();
-        return QVariant();
-    });
+    cls.addOperation(QStringLiteral("showQueue"), &T::showQueue);
+    cls.addOperation(QStringLiteral("hideQueue"), &T::hideQueue);
     cls.addOperation(QStringLiteral("selectSearch:"), [](CBObject* o, const QVariantList& a) {
         static_cast<T*>(o)->selectSearch(searchOf(a.value(0)));
         return QVariant();
     });
-    cls.addOperation(QStringLiteral("addNextSearch"), [](CBObject* o, const QVariantList&) {
-        return QVariant(static_cast<T*>(o)->addNextSearch());
-    });
-    cls.addOperation(QStringLiteral("activateInstantSearch:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->activateInstantSearch(a.value(0).toBool());
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("toggleQueue:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->toggleQueue(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("searchAll:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->searchAll(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("searchSelected:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->searchSelected(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("addSelectedSearches:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->addSelectedSearches(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("removeSearch:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->removeSearch(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("resetSearch:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->resetSearch(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("resetAllSearches"), [](CBObject* o, const QVariantList&) {
-        static_cast<T*>(o)->resetAllSearches();
-        return QVariant();
-    });
-    cls.addOperation(QStringLiteral("searchDoubleClicked:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->searchDoubleClicked(CBObjectFromVariant(a.value(0)));
-        return QVariant();
-    });
+    cls.addOperation(QStringLiteral("addNextSearch"), &T::addNextSearch);
+    cls.addOperation(QStringLiteral("activateInstantSearch:"), &T::activateInstantSearch);
+    cls.addOperation(QStringLiteral("toggleQueue:"), &T::toggleQueue);
+    cls.addOperation(QStringLiteral("searchAll:"), &T::searchAll);
+    cls.addOperation(QStringLiteral("searchSelected:"), &T::searchSelected);
+    cls.addOperation(QStringLiteral("addSelectedSearches:"), &T::addSelectedSearches);
+    cls.addOperation(QStringLiteral("removeSearch:"), &T::removeSearch);
+    cls.addOperation(QStringLiteral("resetSearch:"), &T::resetSearch);
+    cls.addOperation(QStringLiteral("resetAllSearches"), &T::resetAllSearches);
+    cls.addOperation(QStringLiteral("searchDoubleClicked:"), &T::searchDoubleClicked);
     cls.addOperation(QStringLiteral("searchDidStartSearching:"), [](CBObject* o, const QVariantList& a) {
         static_cast<T*>(o)->searchDidStartSearching(a.value(0).toMap());
         return QVariant();
