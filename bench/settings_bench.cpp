@@ -5,6 +5,11 @@
 // two parts (the editor's sequence, the collection's save), peak_growth_MB how far the process's
 // peak memory rose during the runs.
 //
+// Merging pick-list values in the pick-list manager: the two most used genres, and apart two
+// popular artists, merged and saved, in a fresh copy of a made-up collection per run; per_use is
+// the time divided by the uses the merged value moves. A value used about a tenth as often (scale
+// 10) shows whether the time follows the uses.
+//
 // ARCHIVIST_BENCH_DIR keeps the packages between runs (writing 50,000 albums takes minutes).
 
 #include "CBBenchPackages.h"
@@ -13,6 +18,9 @@
 #include "foundation/CBUserDefinedField.h"
 #include "platform/CBPropertyList.h"
 #include "platform/CBUserDefaults.h"
+#include "edit/CBProxyLookupListItem.h"
+#include "platform/CBModalRunner.h"
+#include "settings/CBLookupItemListChild.h"
 #include "settings/CBUserDefinedFieldDefinition.h"
 #include "settings/CBUserDefinedFieldsWindowController.h"
 #include "shell/CBApplication.h"
@@ -24,6 +32,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <benchmark/benchmark.h>
@@ -151,6 +160,95 @@ void BM_RenameUserField(benchmark::State& state)
     state.counters["save_ms"] = benchmark::Counter(saveMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RenameUserField)->Arg(5000)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ---- Merging pick-list values ----
+
+// A fresh copy of the made-up collection of `albums` albums, open as the program opens one.
+std::shared_ptr<CBMusicDocument> mergeCopy(int albums)
+{
+    std::shared_ptr<CBMusicDocument>& open = openDocument();
+    if (open)
+        open->close();
+    open.reset();
+    const QString pristine = QDir(packageFolder()).filePath(QStringLiteral("Merge_%1.musiclib").arg(albums));
+    if (!QFile::exists(pristine + QStringLiteral("/Music_data"))) {
+        CBSyntheticCollectionOptions options;
+        options.albums = albums;
+        writePackage(pristine, options);
+        CBPropertyList::writeFile(pristine + QStringLiteral("/preferences.plist"), QVariantMap());
+    }
+    const QString copy = workDir().filePath(QStringLiteral("MergeCopy.musiclib"));
+    QDir(copy).removeRecursively();
+    QDir().mkpath(copy);
+    for (const QString& name : QDir(pristine).entryList(QDir::Files))
+        QFile::copy(QDir(pristine).filePath(name), QDir(copy).filePath(name));
+    auto document = std::make_shared<CBMusicDocument>();
+    document->setDocumentStoreURL(QUrl::fromLocalFile(copy));
+    document->setFileType(document->databaseName());
+    QString error;
+    if (!document->readFromURL(QUrl::fromLocalFile(copy), document->databaseName(), &error))
+        qFatal("%s", qPrintable(error));
+    CBDocumentController::sharedDocumentController().addDocument(document);
+    document->showWindows();
+    QDeadlineTimer deadline(600000);
+    while (!document->hasFinishedOpening() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    open = document;
+    return document;
+}
+
+// Arguments: albums; 0 genres, 1 artists; 1 the second most used value merged into the most used,
+// 10 a value used about a tenth as often.
+void BM_MergePickListValues(benchmark::State& state)
+{
+    const int albums = int(state.range(0));
+    const QString list = state.range(1) == 0 ? QStringLiteral("Genre") : QStringLiteral("Artist");
+    const bool tenth = state.range(2) == 10;
+    CBModalRunner& runner = CBModalRunner::shared();
+    runner.setScripted(true);
+    double moved = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto document = mergeCopy(albums);
+        CBUserDefaults::standardUserDefaults().setObject(list, QStringLiteral("kPreferencesLastOpenedEditLookup"));
+        CBLookupItemListChild manager;
+        manager.setRootDocument(document.get());
+        manager.loadWindow();
+        QList<std::pair<int, CBProxyLookupListItem*>> byUse;
+        for (CBProxyLookupListItem* row : manager.arrangedRows())
+            byUse.append({row->item()->valueForKey(QStringLiteral("used")).toInt(), row});
+        std::sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        if (byUse.size() < 3) {
+            state.SkipWithError("too few values");
+            break;
+        }
+        auto source = byUse[1];
+        if (tenth) {
+            const int wanted = std::max(1, byUse[1].first / 10);
+            for (const auto& candidate : byUse)
+                if (candidate.second != byUse[0].second && std::abs(candidate.first - wanted) < std::abs(source.first - wanted))
+                    source = candidate;
+        }
+        manager.selectRows({source.second, byUse[0].second});
+        moved = source.first;
+        runner.answerAlert(CBAlertFirstButtonReturn);
+        state.ResumeTiming();
+        manager.doMerge(byUse[0].second);
+        runner.deliverPendingSheets();
+        state.PauseTiming();
+        if (manager.arrangedRows().size() != byUse.size() - 1)
+            state.SkipWithError("the merge did not happen");
+        manager.window()->close();
+        state.ResumeTiming();
+    }
+    runner.setScripted(false);
+    state.counters["moved_uses"] = moved;
+    state.counters["per_use"] = benchmark::Counter(moved, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MergePickListValues)
+    ->Args({5000, 0, 1})->Args({5000, 0, 10})->Args({5000, 1, 1})->Args({5000, 1, 10})
+    ->Args({50000, 0, 1})->Args({50000, 0, 10})->Args({50000, 1, 1})->Args({50000, 1, 10})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

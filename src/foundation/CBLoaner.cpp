@@ -1,6 +1,7 @@
 #include "foundation/CBLoaner.h"
 
 #include "foundation/CBLoan.h"
+#include "foundation/CBMergeAdder.h"
 #include "foundation/EscapedStrings.h"
 #include "foundation/CBDocumentState.h"
 #include "store/CBFetchRequest.h"
@@ -104,4 +105,5 @@ int CBLoaner::used() const
 CB_REGISTER_CLASS(CBLoaner, CBPerson)
 {
     cls.addKey(QStringLiteral("used"), &CBLoaner::used);
+    CBAddMergeAdder(cls, QStringLiteral("addLoan:"), QStringLiteral("Loan"));
 }

@@ -1,11 +1,13 @@
 #include "foundation/CBLookupItemMusic.h"
 
+#include "foundation/CBMergeAdder.h"
 #include "store/CBManagedObjectModel.h"
 
 CB_STORED_DEFINE(CBLookupItemMusic)
 CB_REGISTER_CLASS(CBLookupItemMusic, CBLookupItem)
 {
     using T = CBLookupItemMusic;
+    CBAddMergeAdder(cls, QStringLiteral("addAlbums:"), QStringLiteral("Albums"));
     // "used" resolves through the base's registration, which calls the override.
     cls.addKey(QStringLiteral("allTracks"),
                [](const CBObject* o) { return QVariant(CBVariantList(static_cast<const T*>(o)->allTracks())); });

@@ -57,6 +57,9 @@ CB_PREFERENCE_KEY(kPreferencesFormatsParsing)
 CB_PREFERENCE_KEY(kPreferencesHideAlphabetBar)
 CB_PREFERENCE_KEY(kPreferencesHideUserInfoView)
 CB_PREFERENCE_KEY(kPreferencesIndexNumber)
+CB_PREFERENCE_KEY(kPreferencesLastOpenedEditLookup)
+CB_PREFERENCE_KEY(kPreferencesLastOpenedEditLookupSortKey)
+CB_PREFERENCE_KEY(kPreferencesLastOpenedEditLookupSortKeyOrder)
 CB_PREFERENCE_KEY(kPreferencesLastOpenFileURL)
 CB_PREFERENCE_KEY(kPreferencesLayoutSizes)
 CB_PREFERENCE_KEY(kPreferencesLayoutSizesDeleted)
@@ -67,6 +70,7 @@ CB_PREFERENCE_KEY(kPreferencesListTableSortHeader) // default: string
 CB_PREFERENCE_KEY(kPreferencesListTableSortSel) // default: string
 CB_PREFERENCE_KEY(kPreferencesLoansNrDays)
 CB_PREFERENCE_KEY(kPreferencesLockStatisticsView)
+CB_PREFERENCE_KEY(kPreferencesLookupListFavorites)
 CB_PREFERENCE_KEY(kPreferencesNotifyOverdueLoans)
 inline const QString kPreferencesOutlineExpandedFoldersFormat = QStringLiteral("kPreferencesOutlineExpandedFolders_%1");
 inline const QString kPreferencesOutlineSelectedFolderFormat = QStringLiteral("kPreferencesOutlineSelectedFolder_%1");

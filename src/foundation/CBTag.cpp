@@ -1,11 +1,13 @@
 #include "foundation/CBTag.h"
 
+#include "foundation/CBMergeAdder.h"
 #include "foundation/EscapedStrings.h"
 
 CB_STORED_DEFINE(CBTag)
 CB_REGISTER_CLASS(CBTag, CBLookupItemMusic)
 {
     using T = CBTag;
+    CBAddMergeAdder(cls, QStringLiteral("addCollectibles:"), QStringLiteral("Collectibles"));
     cls.addKey(QStringLiteral("description"), &T::description);
     // The element text so far (nil for none) and the node name and flag; answers the text with
     // the tag element appended.

@@ -1,6 +1,7 @@
 #include "model/CBComposition.h"
 #include "model/CBMusicQueryTypes.h"
 
+#include "foundation/CBMergeAdder.h"
 #include "foundation/XMLExport.h"
 #include "model/CBAlbum.h"
 #include "model/CBCompositionCollectible.h"
@@ -39,6 +40,7 @@ QList<Owner*> ownersOfLinks(const CBComposition* composition, Owner* (CBComposit
 CB_REGISTER_CLASS(CBComposition, CBLookupItemMusic)
 {
     using T = CBComposition;
+    CBAddMergeAdder(cls, QStringLiteral("addCompositionCollectible:"), QStringLiteral("CompositionCollectible"));
     // "used" and "allTracks" resolve through the bases' registrations, which call the overrides.
     cls.addKey(QStringLiteral("keyString"), &T::keyString, &T::setKeyString);
     cls.addKey(QStringLiteral("composerString"), &T::composerString, &T::setComposerString);

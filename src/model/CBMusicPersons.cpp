@@ -1,6 +1,7 @@
 #include "model/CBMusicPersons.h"
 
 #include "foundation/CBLookupItem.h"
+#include "foundation/CBMergeAdder.h"
 #include "model/CBRoles.h"
 
 #include <QSet>
@@ -134,32 +135,38 @@ QStringList CBMusicianPerson::editLookupKeys()
 CB_REGISTER_CLASS(CBArtistPerson, CBPerson)
 {
     registerMusicPerson(cls);
+    CBAddMergeAdder(cls, QStringLiteral("addArtist:"), QStringLiteral("Artist"));
 }
 
 CB_REGISTER_CLASS(CBChorusPerson, CBPerson)
 {
     registerMusicPerson(cls);
+    CBAddMergeAdder(cls, QStringLiteral("addChorus:"), QStringLiteral("Chorus"));
 }
 
 CB_REGISTER_CLASS(CBComposerPerson, CBPerson)
 {
     registerMusicPerson(cls);
+    CBAddMergeAdder(cls, QStringLiteral("addComposer:"), QStringLiteral("Composer"));
 }
 
 CB_REGISTER_CLASS(CBConductorPerson, CBPerson)
 {
     registerMusicPerson(cls);
+    CBAddMergeAdder(cls, QStringLiteral("addConductor:"), QStringLiteral("Conductor"));
 }
 
 CB_REGISTER_CLASS(CBCreditPerson, CBPerson)
 {
     registerMusicPerson(cls);
+    CBAddMergeAdder(cls, QStringLiteral("addCredit:"), QStringLiteral("Credit"));
 }
 
 CB_REGISTER_CLASS(CBMusicianPerson, CBPerson)
 {
     using T = CBMusicianPerson;
     registerMusicPerson(cls);
+    CBAddMergeAdder(cls, QStringLiteral("addMusician:"), QStringLiteral("Musician"));
     cls.addKey(QStringLiteral("InstrumentString"), &T::InstrumentString);
     cls.addKey(QStringLiteral("instrumentString"), &T::instrumentString, &T::setInstrumentString);
     cls.addOperation(QStringLiteral("loadTransients"), &T::loadTransients);
@@ -173,4 +180,5 @@ CB_REGISTER_CLASS(CBMusicianPerson, CBPerson)
 CB_REGISTER_CLASS(CBOrchestraPerson, CBPerson)
 {
     registerMusicPerson(cls);
+    CBAddMergeAdder(cls, QStringLiteral("addOrchestra:"), QStringLiteral("Orchestra"));
 }

@@ -1,5 +1,6 @@
 #include "model/CBStorageDevice.h"
 
+#include "foundation/CBMergeAdder.h"
 #include "model/CBAlbum.h"
 #include "model/CBDisc.h"
 
@@ -9,6 +10,7 @@ CB_STORED_DEFINE(CBStorageDevice)
 CB_REGISTER_CLASS(CBStorageDevice, CBLookupItem)
 {
     using T = CBStorageDevice;
+    CBAddMergeAdder(cls, QStringLiteral("addDiscs:"), QStringLiteral("Discs"));
     cls.addKey(QStringLiteral("used"), &T::used);
     cls.addKey(QStringLiteral("description"), &T::description);
     cls.addKey(QStringLiteral("Movies"), &T::Movies);

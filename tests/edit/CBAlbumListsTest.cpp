@@ -8,6 +8,7 @@
 #include "edit/CBProxyRows.h"
 #include "edit/CBUrlOpener.h"
 #include "foundation/CBItem.h"
+#include "settings/CBLookupItemList.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
@@ -576,22 +577,36 @@ TEST_F(CBAlbumListsTest, OnlineAddTakesTheClipboardsAddress)
     });
 }
 
-// The pick-list manager opens through the document's command, whose window comes later: until then
-// every pick-list button of the sheet is off.
-TEST_F(CBAlbumListsTest, PickListButtonsWaitForTheDocumentsCommand)
+// The pick-list manager opens through the document's command: every pick-list button of the sheet
+// is on, and one opens the manager on its own list, for the value shown, without merging.
+TEST_F(CBAlbumListsTest, PickListButtonsOpenTheManagerOnTheirList)
 {
-    ASSERT_FALSE(CBDocument::canRunTool(QStringLiteral("editLookupLists:")));
+    ASSERT_TRUE(CBDocument::canRunTool(QStringLiteral("editLookupLists:")));
     editSheet({albums[0].album}, [&](CBEditItemWithOutlets* screen) {
-        EXPECT_FALSE(screen->canOpenEditLookup());
+        EXPECT_TRUE(screen->canOpenEditLookup());
         int buttons = 0;
         for (QWidget* child : screen->window()->findChildren<QWidget*>()) {
             if (!child->objectName().endsWith(QLatin1String("LookupButton")))
                 continue;
             ++buttons;
-            EXPECT_FALSE(child->isEnabled()) << child->objectName().toStdString();
+            EXPECT_TRUE(child->isEnabled()) << child->objectName().toStdString();
         }
         // Seven on the lists page and one beside each pick-list combo box of the fields.
         EXPECT_GE(buttons, 7 + 10);
+
+        QString list;
+        bool mergeAllowed = true;
+        runner().answerWindow([this, &list, &mergeAllowed](QWidget* window) {
+            if (auto* manager = dynamic_cast<CBLookupItemList*>(document->newListWindow())) {
+                list = manager->currentListKey();
+                mergeAllowed = manager->allowLookupItemMerge();
+            }
+            window->close();
+            return CBModalResponseClosed;
+        });
+        click(screen, QStringLiteral("editGenreLookupButton"));
+        EXPECT_EQ(list, QStringLiteral("Genre"));
+        EXPECT_FALSE(mergeAllowed);
         screen->cancelWindow();
     });
 }

@@ -567,8 +567,8 @@ TEST_F(CBAlbumPersonTablesTest, ProxyRowForAPickListValueIsFoundOrMade)
         EXPECT_EQ(genres, (QStringList{"Blues", "Soul"}));
         EXPECT_EQ(sheet->proxyWithLookupItem(QStringLiteral("NoSuchList"), QStringLiteral("Jazz"), rows), nullptr);
         EXPECT_EQ(rows.size(), 2);
-        // The pick-list manager is later work: its buttons do nothing yet.
-        EXPECT_FALSE(sheet->canOpenEditLookup());
+        // The pick-list manager is there: its buttons open it.
+        EXPECT_TRUE(sheet->canOpenEditLookup());
         sheet->cancelWindow();
     });
 }

@@ -125,7 +125,7 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     // Windows of later work, absent from the program yet.
     for (const char* selector : {"showAddLinkFilesWindow:", "updateItemAutomatically:", "linkItems:",
                                  "linkAllItems:", "manageLoans:",
-                                 "editItemLookupLists:", "syncWithConnect:", "showMyTAVAccount:",
+                                 "syncWithConnect:", "showMyTAVAccount:",
                                  "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
                                  "showPreferences:", "fieldDefaults:", "fieldNames:", "showSortFieldEditor:", "updateFileLinks:",
                                  "moveImages:"})
@@ -133,7 +133,8 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     // The add window is there: adding by search and the connection test it answers.
     for (const char* selector : {"addItemAutomatically:", "testConnection:"})
         EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
-    // The user-fields editor is there.
+    // The pick-list manager and the user-defined fields editor are there.
+    EXPECT_TRUE(enabled.contains(QStringLiteral("editItemLookupLists:")));
     EXPECT_TRUE(enabled.contains(QStringLiteral("manageUserDefinedFields:")));
     // Lending and the cover search follow their windows' classes (doubles of this suite may
     // stand in); the selected album is not lent, so there is nothing to take back.

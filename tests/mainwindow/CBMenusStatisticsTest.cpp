@@ -3,6 +3,7 @@
 #include "CBFolderGroupSetMaking.h"
 #include "CBMainWindowFixture.h"
 
+#include "edit/CBProxyLookupListItem.h"
 #include "mainwindow/CBFolder.h"
 #include "mainwindow/CBFolderGroupSet.h"
 #include "mainwindow/CBGraphBarView.h"
@@ -10,7 +11,9 @@
 #include "mainwindow/CBMainWindowSupport.h"
 #include "mainwindow/CBSmallViews.h"
 #include "mainwindow/CBTableColumnSet.h"
+#include "platform/CBModalRunner.h"
 #include "platform/CBTreeController.h"
+#include "settings/CBLookupItemList.h"
 #include "shell/CBWindowController.h"
 
 #include <QAction>
@@ -272,7 +275,7 @@ TEST_F(CBMenusStatisticsTest, TreeMenuOffersTheSelectedFoldersEntries)
     window->updateCustomFoldersMenu();
     EXPECT_EQ(menuText(window->treeFoldersMenu), QStringList({folders}));
 
-    // A genre folder: its pick list can be edited and managed, once the pick-list manager exists.
+    // A genre folder: its pick list can be edited and managed.
     CBFolder* genre = window->orderedFolder->folderWithIdentifier(QStringLiteral("0_1"));
     ASSERT_TRUE(genre);
     window->selectTreeFolder(genre);
@@ -280,9 +283,23 @@ TEST_F(CBMenusStatisticsTest, TreeMenuOffersTheSelectedFoldersEntries)
     window->updateCustomFoldersMenu();
     EXPECT_EQ(menuText(window->treeFoldersMenu), QStringList({"Edit Genre", "Manage Genre List", "-", folders}));
     window->validateMenu(window->treeFoldersMenu);
-    EXPECT_FALSE(window->treeFoldersMenu->actions().at(0)->isEnabled());
-    EXPECT_FALSE(window->treeFoldersMenu->actions().at(1)->isEnabled());
-    window->treeFoldersMenu->actions().at(0)->trigger(); // a debug line, nothing else
+    EXPECT_TRUE(window->treeFoldersMenu->actions().at(0)->isEnabled());
+    EXPECT_TRUE(window->treeFoldersMenu->actions().at(1)->isEnabled());
+    // "Edit Genre" opens the manager on the genre list with the folder's value selected.
+    QString list;
+    QStringList selected;
+    CBModalRunner::shared().answerWindow([this, &list, &selected](QWidget* shown) {
+        if (auto* manager = dynamic_cast<CBLookupItemList*>(document->newListWindow())) {
+            list = manager->currentListKey();
+            for (CBProxyLookupListItem* row : manager->selectedRows())
+                selected.append(row->item()->valueForKey(QStringLiteral("DisplayName")).toString());
+        }
+        shown->close();
+        return CBModalResponseClosed;
+    });
+    window->treeFoldersMenu->actions().at(0)->trigger();
+    EXPECT_EQ(list, QStringLiteral("Genre"));
+    EXPECT_EQ(selected.size(), 1);
 }
 
 TEST_F(CBMenusStatisticsTest, TwoPanelListMenuOffersTheFolderEntriesInPlaceOfTheOthers)
@@ -381,8 +398,8 @@ TEST_F(CBMenusStatisticsTest, ValidationFollowsTheSelection)
         {{abbey}, "reportMissingMovie:", true, true},
         {{abbey, kind}, "reportErrorToAtlas:", false, true},
         {{abbey}, "tableMenuSelectAll:", true, true},
-        // The pick-list manager and the folder-field chooser are not there yet.
-        {{abbey}, "editFolderGroupingCustomClicked:", false, true},
+        // The pick-list manager is there; the folder-field chooser is not yet.
+        {{abbey}, "editFolderGroupingCustomClicked:", true, true},
         {{abbey}, "showEditFolderGrouping:", false, true},
         {{kind}, "tableMenuLinkItems:", false, true},
         {{kind}, "tableMenuUnlinkItems:", true, true},

@@ -44,22 +44,6 @@ const QSet<QString> kPending = {
     // The main window's list: its cells (it reads "NSTextFieldCell" as its padded text cell).
     "class NSTextFieldCell", "class CBLevelIndicatorCell",
 
-    // The pick-list manager (merging and counting values): the to-many adders its merge sends to the
-    // kept value, and the albums of a key, instrument or owner that its count follows.
-    "CBArtistPerson addArtist:", "CBBoxset addAlbums:", "CBChorusPerson addChorus:",
-    "CBComposerPerson addComposer:", "CBComposition addCompositionCollectible:",
-    "CBCompositionKey (Key) addComposition:", "CBConductorPerson addConductor:", "CBCreditPerson addCredit:",
-    "CBInstrument addMusicians:", "CBLabel addAlbums:", "CBLoaner addLoan:",
-    "CBLookupItemBoxset (Condition) addAlbums:", "CBLookupItemBoxset (Store) addAlbums:",
-    "CBLookupItemMusic (Country) addAlbums:", "CBLookupItemMusic (Extra) addAlbums:",
-    "CBLookupItemMusic (Format) addAlbums:", "CBLookupItemMusic (Genre) addAlbums:",
-    "CBLookupItemMusic (Location) addAlbums:", "CBLookupItemMusic (Packaging) addAlbums:",
-    "CBLookupItemMusic (Sound) addAlbums:", "CBLookupItemMusic (Spars) addAlbums:",
-    "CBLookupItemMusic (Studio) addAlbums:", "CBLookupItemMusic (VinylColor) addAlbums:",
-    "CBMusicianPerson addMusician:", "CBOrchestraPerson addOrchestra:", "CBOwner addAlbums:",
-    "CBStorageDevice addDiscs:", "CBTag addCollectibles:",
-    "CBCompositionKey (Key) Albums", "CBInstrument Albums", "CBOwner Albums",
-
     // The linked-file maintenance: the setters it sends a relinked path with, and the backdrop of
     // an album as the collectible's.
     "CBBoxset setBackCover:", "CBBoxset setFrontCover:", "CBCollectible Backdrop", "CBCollectible setBackCover:",

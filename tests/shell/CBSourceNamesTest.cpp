@@ -31,8 +31,8 @@ const QSet<QString> kPending = {
     "CBSearchImagesController setKeywords:", "CBSearchImagesController setImageParams:",
     "CBSearchImagesController setNotificationParams:", "CBSearchImagesController filePath",
 
-    // The field-set chooser and the pick-list manager as the document's tool commands speak to them.
-    "any initWithType:andPrefPostFix:", "any setLoadCategory:",
+    // The field-set chooser as the document's tool commands speak to it.
+    "any initWithType:andPrefPostFix:",
 
 
     // Windows opened by class name: the field-set chooser, the loan manager, the orphan images, the
@@ -85,7 +85,7 @@ const QSet<QString> kPending = {
     // submission, pick-list, user-field and field-name windows, and the help pages and web links.
     "class CBXMLImportWindowController", "class CBTxtImportWindowControllerChild", "class CBXMLExportWindowController",
     "class CBTxtExportWindowControllerChild", "class CBMobileExportWindowController", "class CBMyTavAccountWindowController",
-    "class CBUpdateFileLinksController", "class CBMoveFilesController", "class CBLookupItemListChild",
+    "class CBUpdateFileLinksController", "class CBMoveFilesController",
     "class CBFieldNamesController",
     // The account sheet's end the main window shows and the preferences window's delegate.
     "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:", "CBPreferences2Controller setDelegate:",
@@ -98,6 +98,8 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"shell/CBDocumentTools.cpp QLatin1String(selector)",
      "the tool commands' lists in that file: the document's own commands, the delegate's loan commands, the main window's refreshes"},
     {"shell/CBDocumentTools.cpp className", "toolClassFor's table of window classes"},
+    {"settings/CBLookupItemList.cpp record.className", "the edit-lookup records' classes (CBRegistryNamesTest)"},
+    {"settings/CBLookupItemListChanges.cpp selector", "the edit-lookup records' merge selectors (CBRegistryNamesTest)"},
     // The call forms themselves, and helpers whose callers are read as call forms above.
     {"platform/CBValueTransformer.cpp className", "valueTransformerForName's own lookup"},
     {"shell/CBWindowController.cpp className", "the window factories' own parameter"},
