@@ -1,4 +1,5 @@
 #include "CBScreenshotAdd.h"
+#include "CBScreenshotSteps.h"
 #include "foundation/CBCollectible.h"
 #include "foundation/CBLookupItemMusic.h"
 #include "mainwindow/CBLayoutWindowController.h"
@@ -16,6 +17,7 @@
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -42,6 +44,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -511,6 +514,61 @@ void shootListMenu(const QString& file, CBApplicationDelegate& delegate, QDeadli
     shootOpenMenu(menu, watch, mainWindow, file, delegate);
 }
 
+// Opens the pick-list manager from its menu command (Collection > Pick Lists...) as a person would; with `panel` (a panel's
+// object name) its first value is then edited, and the picture is of that panel over the manager.
+// The manager is closed and the program quits.
+void shootPickLists(const QString& panel, const QString& file, CBApplicationDelegate& delegate)
+{
+    const auto dialogNamed = [](const QString& name) -> QDialog* {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->objectName() == name)
+                return qobject_cast<QDialog*>(widget);
+        return nullptr;
+    };
+    auto backdrop = std::make_shared<QDeadlineTimer>(30000);
+    QList<CBScreenshotStep> steps = {
+        {QStringLiteral("the main window"),
+         [backdrop] {
+             QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
+             return mainWindow && (backdrop->hasExpired() || webPanesDrawn(mainWindow));
+         },
+         [] {
+             QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
+             for (QAction* action : mainWindow->findChildren<QAction*>())
+                 if (action->property("action").toString() == QLatin1String("editItemLookupLists:")) {
+                     action->trigger();
+                     break;
+                 }
+         }},
+        {QStringLiteral("the manager"), [dialogNamed] { return dialogNamed(QStringLiteral("LookupItemList")) != nullptr; }, nullptr},
+    };
+    if (!panel.isEmpty()) {
+        steps.append({QStringLiteral("its values"),
+                      [dialogNamed] {
+                          QDialog* manager = dialogNamed(QStringLiteral("LookupItemList"));
+                          auto* values = manager ? manager->findChild<QAbstractItemView*>(QStringLiteral("mainTableView")) : nullptr;
+                          return values && values->model() && values->model()->rowCount() > 0;
+                      },
+                      [dialogNamed] {
+                          QDialog* manager = dialogNamed(QStringLiteral("LookupItemList"));
+                          auto* values = manager->findChild<QAbstractItemView*>(QStringLiteral("mainTableView"));
+                          values->setFocus();
+                          values->setCurrentIndex(values->model()->index(0, 0));
+                          if (auto* edit = manager->findChild<QPushButton*>(QStringLiteral("editButton")))
+                              edit->click();
+                      }});
+        steps.append({QStringLiteral("the panel"), [dialogNamed, panel] { return dialogNamed(panel) != nullptr; }, nullptr});
+    }
+    auto settle = std::make_shared<std::optional<QDeadlineTimer>>();
+    steps.append({QStringLiteral("drawn"), [settle] {
+                      if (!*settle)
+                          *settle = QDeadlineTimer(1000);
+                      return (*settle)->hasExpired();
+                  },
+                  nullptr});
+    CBPlayScreenshotSteps(steps, file, [&delegate] { QTimer::singleShot(200, qApp, [&delegate] { delegate.terminate(); }); });
+}
+
 // ARCHIVIST_SCREENSHOT=<file.png>: once the collection's window is up and the collection has
 // opened, waits ARCHIVIST_SCREENSHOT_DELAY milliseconds (2000), saves a picture of the window and
 // quits; with ARCHIVIST_SCREENSHOT_OPEN_ROWS=1 the list's rows are opened two levels deep first, as
@@ -522,7 +580,8 @@ void shootListMenu(const QString& file, CBApplicationDelegate& delegate, QDeadli
 // menu of the menu bar, opened (shootMenu); with ARCHIVIST_SCREENSHOT_IN_LIST=on|genre the list
 // edited in place, with the genre popup open for "genre" (shootInList); with
 // ARCHIVIST_SCREENSHOT_LIST_MENU=1 the list's context menu over the selected album
-// (shootListMenu); with ARCHIVIST_SCREENSHOT_ADD=<scene> a scene of the add window
+// (shootListMenu); with ARCHIVIST_SCREENSHOT_PICK_LISTS=manager|<panel> the pick-list manager
+// or one of its panels (shootPickLists); with ARCHIVIST_SCREENSHOT_ADD=<scene> a scene of the add window
 // (CBScreenshotAdd.h). scripts/screenshots runs the program so.
 void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
 {
@@ -564,6 +623,10 @@ void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
             }
             if (open && qEnvironmentVariableIntValue("ARCHIVIST_SCREENSHOT_LIST_MENU") == 1) {
                 shootListMenu(file, delegate);
+                return;
+            }
+            if (const QString panel = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_PICK_LISTS"); open && !panel.isEmpty()) {
+                shootPickLists(panel == QLatin1String("manager") ? QString() : panel, file, delegate);
                 return;
             }
             if (const QString scene = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_ADD"); open && !scene.isEmpty()) {

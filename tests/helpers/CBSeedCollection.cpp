@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Music Archivist"));
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: archivist_seed_collection <package> [--empty] [--user-fields] [--layout N] [--view V] [--folder ID] [--service-host HOST:PORT] [--linked-album TAVID]\n");
+        std::fprintf(stderr, "usage: archivist_seed_collection <package> [--empty] [--user-fields] [--layout N] [--view V] [--folder ID] [--service-host HOST:PORT] [--linked-album TAVID] [--pick-list LIST]\n");
         return 2;
     }
     const QString package = QDir::cleanPath(QDir().absoluteFilePath(args.takeFirst()));
@@ -83,6 +83,7 @@ int main(int argc, char** argv)
     QString folder;
     QString serviceHost;
     QString linkedAlbum;
+    QString pickList;
     while (!args.isEmpty()) {
         const QString option = args.takeFirst();
         if (option == QLatin1String("--empty"))
@@ -99,6 +100,8 @@ int main(int argc, char** argv)
             serviceHost = args.takeFirst();
         else if (option == QLatin1String("--linked-album") && !args.isEmpty())
             linkedAlbum = args.takeFirst();
+        else if (option == QLatin1String("--pick-list") && !args.isEmpty())
+            pickList = args.takeFirst();
     }
 
     CBMusicApplicationDelegate delegate;
@@ -136,6 +139,11 @@ int main(int argc, char** argv)
     // The lookups of the add window go to the loopback emulator the screenshots start.
     if (!serviceHost.isEmpty())
         defaults.setObject(serviceHost, QStringLiteral("kPreferencesServiceHostOverride"));
+    // The pick-list manager opens on this list, with two favourites.
+    if (!pickList.isEmpty()) {
+        defaults.setObject(pickList, QStringLiteral("kPreferencesLastOpenedEditLookup"));
+        defaults.setObject(QStringList{QStringLiteral("Genre"), QStringLiteral("Artist")}, QStringLiteral("kPreferencesLookupListFavorites"));
+    }
     defaults.synchronize();
     CBApplication::sharedApplication()->setDelegate(nullptr);
     return 0;
