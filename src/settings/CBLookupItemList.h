@@ -213,6 +213,8 @@ protected:
     bool saveContext();
 
 private:
+    // Next and Previous in a panel: the edit is kept, and the neighbouring value is edited.
+    void movePanelToNeighbour(bool next);
     void awakeFromNib();
     // The columns of the current list; `keepWidths` keeps the widths shown (same list).
     void buildColumns(bool keepWidths = false);

@@ -371,29 +371,24 @@ void CBLookupItemList::panelCancelButtonClicked()
 
 void CBLookupItemList::panelNextButtonClicked()
 {
-    preparePanelItemForEndEdit();
-    commitChangesAndClose(false);
-    beginGroup(undoManager());
-    m_groupOpen = true;
-    m_mainArrayController->selectNext();
-    const QList<CBProxyLookupListItem*> rows = selectedRows();
-    if (!rows.isEmpty())
-        m_currentSelectedItem = rows.last();
-    if (CBItem* value = asItem(panelValue()))
-        value->prepareItemForBeginEdit();
-    if (m_currentPanel)
-        m_currentPanel->refreshFromRow(m_currentSelectedItem);
-    m_panelTimer = CBOneShotTimer::make();
-    m_panelTimer->start(0.05, [this] { preparePanelItemForBeginEdit(); });
+    movePanelToNeighbour(true);
 }
 
 void CBLookupItemList::panelPrevButtonClicked()
+{
+    movePanelToNeighbour(false);
+}
+
+void CBLookupItemList::movePanelToNeighbour(bool next)
 {
     preparePanelItemForEndEdit();
     commitChangesAndClose(false);
     beginGroup(undoManager());
     m_groupOpen = true;
-    m_mainArrayController->selectPrevious();
+    if (next)
+        m_mainArrayController->selectNext();
+    else
+        m_mainArrayController->selectPrevious();
     const QList<CBProxyLookupListItem*> rows = selectedRows();
     if (!rows.isEmpty())
         m_currentSelectedItem = rows.last();

@@ -13,6 +13,7 @@
 //   box set "First Box" (store Shop A, condition Mint) holding the first album.
 // Everything is saved; `before` is the dump of the saved store. Timers run on a manual clock.
 
+#include "CBManualClock.h"
 #include "CBFullAlbum.h"
 #include "CBFreshUserDefaults.h"
 #include "CBStoreDump.h"
@@ -50,59 +51,6 @@ inline void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';
 }
-
-// Timers that fire when the test moves the clock on, in the order they fall due.
-class CBPickListClock
-{
-public:
-    class Timer final : public CBOneShotTimer
-    {
-    public:
-        explicit Timer(CBPickListClock* clock) : m_clock(clock) { clock->m_timers.append(this); }
-        ~Timer() override { m_clock->m_timers.removeAll(this); }
-        void start(double seconds, std::function<void()> fire) override
-        {
-            m_due = m_clock->now + seconds;
-            m_fire = std::move(fire);
-        }
-        void stop() override { m_fire = {}; }
-        bool isActive() const override { return bool(m_fire); }
-
-    private:
-        friend class CBPickListClock;
-        CBPickListClock* m_clock;
-        double m_due = 0;
-        std::function<void()> m_fire;
-    };
-
-    CBPickListClock()
-    {
-        CBOneShotTimer::setFactoryForTesting([this] { return std::make_unique<Timer>(this); });
-    }
-    ~CBPickListClock() { CBOneShotTimer::setFactoryForTesting({}); }
-
-    void advance(double seconds)
-    {
-        const double target = now + seconds + 1e-9;
-        for (;;) {
-            Timer* next = nullptr;
-            for (Timer* timer : std::as_const(m_timers))
-                if (timer->isActive() && timer->m_due <= target && (!next || timer->m_due < next->m_due))
-                    next = timer;
-            if (!next)
-                break;
-            now = std::max(now, next->m_due);
-            const std::function<void()> fire = std::exchange(next->m_fire, {});
-            fire();
-        }
-        now = std::max(now, target);
-    }
-
-    double now = 0;
-
-private:
-    QList<Timer*> m_timers;
-};
 
 // Public: the tables of cases reach the collection through the fixture.
 class CBPickListFixture : public ::testing::Test
@@ -312,7 +260,7 @@ public:
     }
 
     CBFreshUserDefaults freshDefaults;
-    CBPickListClock clock;
+    CBManualClock clock;
     QTemporaryDir folder;
     QString package;
     int collections = 0;
