@@ -39,6 +39,32 @@ public:
     CBRecordingUrlOpener opener;
 };
 
+namespace {
+
+// Points the temporary folder (TMPDIR) at `path` while it lives.
+class OwnTemporaryFolder
+{
+public:
+    explicit OwnTemporaryFolder(const QString& path) : m_previous(qgetenv("TMPDIR")), m_had(qEnvironmentVariableIsSet("TMPDIR"))
+    {
+        QDir().mkpath(path);
+        qputenv("TMPDIR", path.toUtf8());
+    }
+    ~OwnTemporaryFolder()
+    {
+        if (m_had)
+            qputenv("TMPDIR", m_previous);
+        else
+            qunsetenv("TMPDIR");
+    }
+
+private:
+    QByteArray m_previous;
+    bool m_had;
+};
+
+} // namespace
+
 TEST_F(CBLookupItemExtrasTest, BoxSetCoversShowTheFileAndSayWhereItIs)
 {
     const QString images = document->internalCoverDirectory();
@@ -75,12 +101,14 @@ TEST_F(CBLookupItemExtrasTest, BoxSetCoversShowTheFileAndSayWhereItIs)
 
 TEST_F(CBLookupItemExtrasTest, CommittedCoversAreImportedByTheStorageSetting)
 {
-    // Outside the temporary folder: beside the suite.
-    QTemporaryDir own(QDir::current().filePath(QStringLiteral("picklist-covers-XXXXXX")));
+    // The temporary folder is one of the test's own, so a folder beside it is outside it wherever
+    // the suite runs (a build under /tmp too).
+    const OwnTemporaryFolder temporaryFolder(folder.filePath(QStringLiteral("tmp")));
+    QTemporaryDir own(folder.filePath(QStringLiteral("picklist-covers-XXXXXX")));
     ASSERT_TRUE(own.isValid());
     ASSERT_FALSE(own.path().startsWith(QDir::tempPath()));
     const QString linked = picture(own.filePath(QStringLiteral("linked.jpg")));
-    const QString temporary = picture(folder.filePath(QStringLiteral("download.jpg")));
+    const QString temporary = picture(QDir(QDir::tempPath()).filePath(QStringLiteral("download.jpg")));
     struct Case
     {
         int saveImageIn;
@@ -115,7 +143,9 @@ TEST_F(CBLookupItemExtrasTest, AFileDroppedOnACoverIsLinkedWhenTheSettingSaysSo)
     defaults().setObject(2, QStringLiteral("kPreferencesDroppingCoverImage"));
     defaults().setObject(2, QStringLiteral("kPreferencesSaveImageIn"));
     // Outside the temporary folder, whose files a commit imports.
-    QTemporaryDir own(QDir::current().filePath(QStringLiteral("picklist-drops-XXXXXX")));
+    const OwnTemporaryFolder temporaryFolder(folder.filePath(QStringLiteral("tmp")));
+    QTemporaryDir own(folder.filePath(QStringLiteral("picklist-drops-XXXXXX")));
+    ASSERT_FALSE(own.path().startsWith(QDir::tempPath()));
     const QString path = picture(own.filePath(QStringLiteral("dropped.jpg")));
     open(QStringLiteral("Box Set"));
     select({QStringLiteral("First Box")});
