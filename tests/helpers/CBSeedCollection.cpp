@@ -23,7 +23,11 @@
 #include "shell/CBMusicApplicationDelegate.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDir>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <QUrl>
 #include <cstdio>
 
@@ -59,6 +63,55 @@ QString addUserFields(const QString& package)
             if (auto* item = dynamic_cast<CBItem*>(album))
                 item->addUserDefinedValueFromString(QLatin1String(made.value), field);
     }
+    if (!context.save(&error))
+        return error.isEmpty() ? QStringLiteral("The store could not be saved") : error;
+    return {};
+}
+
+
+// A box set holding the first album, with a front and a back cover drawn into the collection's
+// image folder, and a musician with an instrument on that album: the pick-list panels' pictures.
+QString addBoxSetAndMusician(const QString& package)
+{
+    auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+    QString error;
+    if (!coordinator->addPersistentStore(package + QStringLiteral("/Music_data"), &error))
+        return error;
+    CBManagedObjectContext context(coordinator);
+    const QList<CBManagedObject*> albums = context.executeFetchRequest(CBFetchRequest(QStringLiteral("Album")));
+    if (albums.isEmpty())
+        return QStringLiteral("No album to put in a box set");
+    const auto named = [&context](const char* entity, const QString& name) {
+        return CBItem::objectWithEntityName(QLatin1String(entity), QStringLiteral("DisplayName"), name, &context);
+    };
+    CBManagedObject* box = named("Boxset", QStringLiteral("The Studio Years"));
+    const struct
+    {
+        const char* key;
+        const char* file;
+        QColor colour;
+    } covers[] = {{"FrontCover", "boxset_front.jpg", QColor(0x8a, 0x2a, 0x2a)}, {"BackCover", "boxset_back.jpg", QColor(0x2a, 0x2a, 0x6a)}};
+    for (const auto& cover : covers) {
+        QImage image(300, 300, QImage::Format_RGB32);
+        image.fill(cover.colour);
+        QPainter painter(&image);
+        painter.setPen(Qt::white);
+        painter.setFont(QFont(QStringLiteral("Sans"), 22, QFont::Bold));
+        painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("The Studio\nYears"));
+        painter.end();
+        if (!image.save(package + QStringLiteral("/Images/") + QLatin1String(cover.file)))
+            return QStringLiteral("The box set's cover could not be written");
+        box->setValueForKey(QLatin1String(cover.file), QLatin1String(cover.key));
+    }
+    box->setValueForKey(CBVariant(named("Store", QStringLiteral("Corner Records"))), QStringLiteral("Store"));
+    box->addObject(QStringLiteral("Albums"), albums.first());
+    CBManagedObject* piano = named("Instrument", QStringLiteral("Piano"));
+    CBManagedObject* person = named("MusicianPerson", QStringLiteral("Mia Keys"));
+    person->setValueForKey(CBVariant(piano), QStringLiteral("Instrument"));
+    CBManagedObject* musician = CBItem::newObjectWithEntityName(QStringLiteral("Musician"), &context);
+    musician->setValueForKey(CBVariant(person), QStringLiteral("MusicianPerson"));
+    musician->setValueForKey(CBVariant(piano), QStringLiteral("Instrument"));
+    albums.first()->addObject(QStringLiteral("Musicians"), musician);
     if (!context.save(&error))
         return error.isEmpty() ? QStringLiteral("The store could not be saved") : error;
     return {};
@@ -117,6 +170,13 @@ int main(int argc, char** argv)
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
+    }
+    if (!pickList.isEmpty()) {
+        const QString listsError = addBoxSetAndMusician(package);
+        if (!listsError.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(listsError));
+            return 1;
+        }
     }
     if (userFields) {
         const QString fieldsError = addUserFields(package);
