@@ -9,8 +9,11 @@
 #include "shell/CBDocument.h"
 #include "shell/CBDocumentController.h"
 #include "shell/CBMusicApplicationDelegate.h"
+#include "shell/CBMusicDocument.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QUrl>
 #include <benchmark/benchmark.h>
 #include <functional>
 
@@ -18,6 +21,24 @@ inline CBMusicApplicationDelegate* CBBenchMusicDelegate()
 {
     static CBMusicApplicationDelegate delegate;
     return &delegate;
+}
+
+// The package opened as the program opens a collection, with its main window, once it has
+// finished opening.
+inline std::shared_ptr<CBMusicDocument> CBBenchOpenCollection(const QString& package)
+{
+    auto document = std::make_shared<CBMusicDocument>();
+    document->setDocumentStoreURL(QUrl::fromLocalFile(package));
+    document->setFileType(document->databaseName());
+    QString error;
+    if (!document->readFromURL(QUrl::fromLocalFile(package), document->databaseName(), &error))
+        qFatal("%s", qPrintable(error));
+    CBDocumentController::sharedDocumentController().addDocument(document);
+    document->showWindows();
+    QDeadlineTimer deadline(600000);
+    while (!document->hasFinishedOpening() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return document;
 }
 
 inline int CBRunCollectionBenchmarks(int argc, char** argv, const QString& defaultsFile, const std::function<void()>& release)

@@ -399,17 +399,7 @@ std::shared_ptr<CBMusicDocument> openCollection(const QString& name,
         fill(coordinator);
         CBPropertyList::writeFile(package + QStringLiteral("/preferences.plist"), QVariantMap());
     }
-    auto document = std::make_shared<CBMusicDocument>();
-    document->setDocumentStoreURL(QUrl::fromLocalFile(package));
-    document->setFileType(document->databaseName());
-    QString error;
-    if (!document->readFromURL(QUrl::fromLocalFile(package), document->databaseName(), &error))
-        qFatal("%s", qPrintable(error));
-    CBDocumentController::sharedDocumentController().addDocument(document);
-    document->showWindows();
-    QDeadlineTimer deadline(60000);
-    while (!document->hasFinishedOpening() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::shared_ptr<CBMusicDocument> document = CBBenchOpenCollection(package);
     open = document;
     openName = name;
     return document;

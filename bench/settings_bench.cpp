@@ -87,17 +87,7 @@ std::shared_ptr<CBMusicDocument> collectionWithField(int albums)
         writePackage(package, options);
         CBPropertyList::writeFile(package + QStringLiteral("/preferences.plist"), QVariantMap());
     }
-    auto document = std::make_shared<CBMusicDocument>();
-    document->setDocumentStoreURL(QUrl::fromLocalFile(package));
-    document->setFileType(document->databaseName());
-    QString error;
-    if (!document->readFromURL(QUrl::fromLocalFile(package), document->databaseName(), &error))
-        qFatal("%s", qPrintable(error));
-    CBDocumentController::sharedDocumentController().addDocument(document);
-    document->showWindows();
-    QDeadlineTimer deadline(600000);
-    while (!document->hasFinishedOpening() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::shared_ptr<CBMusicDocument> document = CBBenchOpenCollection(package);
     CBManagedObjectContext* context = document->managedObjectContext();
     CBDocumentState* state = CBDocumentState::of(context);
     if (!state->findUserDefinedFieldByFieldName(kFieldName)) {
@@ -182,17 +172,7 @@ std::shared_ptr<CBMusicDocument> mergeCopy(int albums)
     QDir().mkpath(copy);
     for (const QString& name : QDir(pristine).entryList(QDir::Files))
         QFile::copy(QDir(pristine).filePath(name), QDir(copy).filePath(name));
-    auto document = std::make_shared<CBMusicDocument>();
-    document->setDocumentStoreURL(QUrl::fromLocalFile(copy));
-    document->setFileType(document->databaseName());
-    QString error;
-    if (!document->readFromURL(QUrl::fromLocalFile(copy), document->databaseName(), &error))
-        qFatal("%s", qPrintable(error));
-    CBDocumentController::sharedDocumentController().addDocument(document);
-    document->showWindows();
-    QDeadlineTimer deadline(600000);
-    while (!document->hasFinishedOpening() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::shared_ptr<CBMusicDocument> document = CBBenchOpenCollection(copy);
     open = document;
     return document;
 }

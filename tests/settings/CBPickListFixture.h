@@ -17,6 +17,7 @@
 #include "CBFullAlbum.h"
 #include "CBFreshUserDefaults.h"
 #include "CBStoreDump.h"
+#include "CBOpenCollection.h"
 #include "CBTestEventLoop.h"
 #include "foundation/CBItem.h"
 #include "model/CBAlbum.h"
@@ -68,24 +69,9 @@ public:
 
         // A case table sets the fixture up again per case: each time a collection of its own.
         package = folder.filePath(QStringLiteral("Lists%1.musiclib").arg(++collections));
-        ASSERT_TRUE(QDir().mkpath(package));
-        {
-            auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
-            QString error;
-            ASSERT_TRUE(coordinator->addPersistentStore(storePath(), &error)) << error.toStdString();
-            CBManagedObjectContext context(coordinator);
-            ASSERT_TRUE(context.save(&error)) << error.toStdString();
-        }
-        ASSERT_TRUE(CBPropertyList::writeFile(package + QStringLiteral("/preferences.plist"), QVariantMap{}));
-        document = std::make_shared<CBMusicDocument>();
-        document->setDocumentStoreURL(QUrl::fromLocalFile(package));
-        document->setFileType(document->databaseName());
         QString error;
-        ASSERT_TRUE(document->readFromURL(QUrl::fromLocalFile(package), document->databaseName(), &error))
-            << error.toStdString();
-        CBDocumentController::sharedDocumentController().addDocument(document);
-        document->showWindows();
-        ASSERT_TRUE(processEventsUntil([this] { return document->hasFinishedOpening(); }));
+        document = CBOpenEmptyCollection(package, &error);
+        ASSERT_TRUE(document) << error.toStdString();
         build();
         ASSERT_TRUE(document->saveDocument());
         context()->processPendingChanges();

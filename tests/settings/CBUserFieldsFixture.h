@@ -9,6 +9,7 @@
 
 #include "CBFullAlbum.h"
 #include "CBStoreDump.h"
+#include "CBOpenCollection.h"
 #include "CBTestEventLoop.h"
 #include "foundation/CBDocumentState.h"
 #include "foundation/CBPreferenceKeys.h"
@@ -57,24 +58,9 @@ public:
             CBUserDefaults::standardUserDefaults().setObject(false, key);
 
         package = folder.filePath(QStringLiteral("Fields.musiclib"));
-        ASSERT_TRUE(QDir().mkpath(package));
-        {
-            auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
-            QString error;
-            ASSERT_TRUE(coordinator->addPersistentStore(storePath(), &error)) << error.toStdString();
-            CBManagedObjectContext context(coordinator);
-            ASSERT_TRUE(context.save(&error)) << error.toStdString();
-        }
-        ASSERT_TRUE(CBPropertyList::writeFile(package + QStringLiteral("/preferences.plist"), QVariantMap{}));
-        document = std::make_shared<CBMusicDocument>();
-        document->setDocumentStoreURL(QUrl::fromLocalFile(package));
-        document->setFileType(document->databaseName());
         QString error;
-        ASSERT_TRUE(document->readFromURL(QUrl::fromLocalFile(package), document->databaseName(), &error))
-            << error.toStdString();
-        CBDocumentController::sharedDocumentController().addDocument(document);
-        document->showWindows();
-        ASSERT_TRUE(processEventsUntil([this] { return document->hasFinishedOpening(); }));
+        document = CBOpenEmptyCollection(package, &error);
+        ASSERT_TRUE(document) << error.toStdString();
 
         for (const char* title : {"Blue Hour", "Dawn Chorus", "Kind of Green"})
             albums.append(CBFullAlbum::build(context(), QString::fromLatin1(title)));

@@ -1,0 +1,49 @@
+#pragma once
+
+// A collection package with an empty store at `package`, opened as the program opens one, with
+// its main window: the settings windows work on the document of that window.
+
+#include "CBTestEventLoop.h"
+#include "model/CBMusicModel.h"
+#include "platform/CBPropertyList.h"
+#include "shell/CBDocumentController.h"
+#include "shell/CBMusicDocument.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBPersistentStoreCoordinator.h"
+
+#include <QDir>
+#include <QUrl>
+#include <memory>
+
+// The open collection, or null with the reason in `error`.
+inline std::shared_ptr<CBMusicDocument> CBOpenEmptyCollection(const QString& package, QString* error)
+{
+    if (!QDir().mkpath(package)) {
+        *error = QStringLiteral("No folder %1").arg(package);
+        return nullptr;
+    }
+    {
+        auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+        if (!coordinator->addPersistentStore(package + QStringLiteral("/Music_data"), error))
+            return nullptr;
+        CBManagedObjectContext context(coordinator);
+        if (!context.save(error))
+            return nullptr;
+    }
+    if (!CBPropertyList::writeFile(package + QStringLiteral("/preferences.plist"), QVariantMap{})) {
+        *error = QStringLiteral("No preferences file in %1").arg(package);
+        return nullptr;
+    }
+    auto document = std::make_shared<CBMusicDocument>();
+    document->setDocumentStoreURL(QUrl::fromLocalFile(package));
+    document->setFileType(document->databaseName());
+    if (!document->readFromURL(QUrl::fromLocalFile(package), document->databaseName(), error))
+        return nullptr;
+    CBDocumentController::sharedDocumentController().addDocument(document);
+    document->showWindows();
+    if (!processEventsUntil([&document] { return document->hasFinishedOpening(); })) {
+        *error = QStringLiteral("The collection did not finish opening");
+        return nullptr;
+    }
+    return document;
+}
