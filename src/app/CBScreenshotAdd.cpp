@@ -50,29 +50,7 @@ T* inAddWindow(const char* name)
 // A visible dialog other than the add window and the main window, by its object name.
 QDialog* dialogNamed(const char* name)
 {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->objectName() == QLatin1String(name))
-            return qobject_cast<QDialog*>(widget);
-    return nullptr;
-}
-
-// A click (or a double click) in the middle of a row's first cell, as the mouse gives it.
-void clickRow(QAbstractItemView* view, const QModelIndex& index, bool twice)
-{
-    view->scrollTo(index);
-    const QPoint at = view->visualRect(index).center();
-    QWidget* target = view->viewport();
-    const QPointF local(at);
-    const QPointF global(target->mapToGlobal(at));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    QApplication::sendEvent(target, &release);
-    if (twice) {
-        QMouseEvent again(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &again);
-        QApplication::sendEvent(target, &release);
-    }
+    return qobject_cast<QDialog*>(CBVisibleTopLevel(name));
 }
 
 // The row of the results outline whose cells read `text` in some column.
@@ -150,17 +128,6 @@ void typeInto(const char* name, const QString& text)
     }
 }
 
-// Ready once `milliseconds` have passed since it was first asked: lets a page or a sheet settle.
-std::function<bool()> after(int milliseconds)
-{
-    auto start = std::make_shared<std::optional<QDeadlineTimer>>();
-    return [start, milliseconds] {
-        if (!*start)
-            *start = QDeadlineTimer(milliseconds);
-        return (*start)->hasExpired();
-    };
-}
-
 // The steps up to the queue with three scanned codes, the first searched: its "3 Results", the
 // results outline with the album already in the collection in blue, the first album's details
 // fetched and previewed.
@@ -189,7 +156,7 @@ QList<CBScreenshotStep> searchScannedCodes(const std::function<bool()>& backdrop
              auto* outline = inAddWindow<QTreeView>("resultOutlineView");
              const QModelIndex first = resultRowReading(outline, QStringLiteral("Blue Hour"));
              if (first.isValid())
-                 clickRow(outline, first, true);
+                 CBClickRow(outline, first, true);
          }},
         {QStringLiteral("the preview"), [] { return previewDrawn(); }, nullptr},
     };
@@ -236,7 +203,7 @@ void CBScreenshotAddScene::play(const QString& scene, const QString& file, std::
     if (scene == QLatin1String("barcodes")) {
         steps = searchScannedCodes(backdropReady);
         // The preview's page has drawn; its pictures may come a moment later.
-        steps.append({QStringLiteral("a settled preview"), after(1500),
+        steps.append({QStringLiteral("a settled preview"), CBScreenshotAfter(1500),
                       nullptr});
     } else if (scene == QLatin1String("progress") || scene == QLatin1String("after")) {
         if (scene == QLatin1String("progress")) {
@@ -274,7 +241,7 @@ void CBScreenshotAddScene::play(const QString& scene, const QString& file, std::
         if (scene == QLatin1String("progress")) {
             // The details reply is held back by the emulator: the sheet stays up mid-run.
             steps.append({QStringLiteral("the progress sheet"), [] { return dialogNamed("progressView") != nullptr; }, nullptr});
-            steps.append({QStringLiteral("the progress sheet drawn"), after(1000),
+            steps.append({QStringLiteral("the progress sheet drawn"), CBScreenshotAfter(1000),
                           nullptr});
         } else {
             // The run ends; the add window stays up (the preferences do not close it), and the
@@ -289,7 +256,7 @@ void CBScreenshotAddScene::play(const QString& scene, const QString& file, std::
                                   window->close();
                           }});
             steps.append({QStringLiteral("the add window closed"), [] { return !addWindow(); }, nullptr});
-            steps.append({QStringLiteral("the main window drawn again"), after(2500), nullptr});
+            steps.append({QStringLiteral("the main window drawn again"), CBScreenshotAfter(2500), nullptr});
         }
     } else if (scene == QLatin1String("missing-cd")) {
         steps = searchAtOnce(backdropReady, "barcodeTab", "barcodeField", kUnknownCode);
@@ -300,7 +267,7 @@ void CBScreenshotAddScene::play(const QString& scene, const QString& file, std::
                       [] { return resultRowReading(inAddWindow<QTreeView>("resultOutlineView"), QStringLiteral("Blue Hour")).isValid(); },
                       [] {
                           auto* outline = inAddWindow<QTreeView>("resultOutlineView");
-                          clickRow(outline, resultRowReading(outline, QStringLiteral("Blue Hour")), false);
+                          CBClickRow(outline, resultRowReading(outline, QStringLiteral("Blue Hour")), false);
                       }});
         steps.append({QStringLiteral("the preview"), [] { return previewDrawn(); }, nullptr});
     }

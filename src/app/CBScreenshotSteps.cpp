@@ -2,13 +2,74 @@
 
 #include "platform/CBSystemLog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QHash>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 #include <memory>
+#include <optional>
+
+namespace {
+
+QHash<QString, CBScreenshotScene>& scenes()
+{
+    static QHash<QString, CBScreenshotScene> registered;
+    return registered;
+}
+
+} // namespace
+
+bool CBRegisterScreenshotScene(const QString& name, CBScreenshotScene scene)
+{
+    scenes().insert(name, std::move(scene));
+    return true;
+}
+
+CBScreenshotScene CBScreenshotSceneNamed(const QString& name)
+{
+    return scenes().value(name);
+}
+
+QWidget* CBVisibleTopLevel(const char* objectName)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->objectName() == QLatin1String(objectName))
+            return widget;
+    return nullptr;
+}
+
+void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice)
+{
+    view->scrollTo(index);
+    const QPoint at = view->visualRect(index).center();
+    QWidget* target = view->viewport();
+    const QPointF local(at);
+    const QPointF global(target->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+    if (twice) {
+        QMouseEvent again(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &again);
+        QApplication::sendEvent(target, &release);
+    }
+}
+
+std::function<bool()> CBScreenshotAfter(int milliseconds)
+{
+    auto start = std::make_shared<std::optional<QDeadlineTimer>>();
+    return [start, milliseconds] {
+        if (!*start)
+            *start = QDeadlineTimer(milliseconds);
+        return (*start)->hasExpired();
+    };
+}
 
 void CBPlayScreenshotSteps(const QList<CBScreenshotStep>& steps, const QString& file, std::function<void()> done,
                            int stepTimeoutMs)

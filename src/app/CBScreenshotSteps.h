@@ -8,6 +8,10 @@
 #include <QString>
 #include <functional>
 
+class QAbstractItemView;
+class QModelIndex;
+class QWidget;
+
 struct CBScreenshotStep
 {
     // Names the step in the log when what it waits for never comes.
@@ -23,3 +27,25 @@ struct CBScreenshotStep
 // log says which. `done` runs afterwards either way.
 void CBPlayScreenshotSteps(const QList<CBScreenshotStep>& steps, const QString& file, std::function<void()> done,
                            int stepTimeoutMs = 30000);
+
+// A scene kept in a file of its own registers its steps by name at start-up
+// (CB_SCREENSHOT_SCENE); ARCHIVIST_SCREENSHOT_SCENE names the one played, once the main window
+// has drawn its panes. scripts/screenshots --scene <name> runs it against the service emulator.
+using CBScreenshotScene = std::function<QList<CBScreenshotStep>()>;
+bool CBRegisterScreenshotScene(const QString& name, CBScreenshotScene scene);
+// Null when no scene has that name.
+CBScreenshotScene CBScreenshotSceneNamed(const QString& name);
+#define CB_SCREENSHOT_SCENE_JOIN2(a, b) a##b
+#define CB_SCREENSHOT_SCENE_JOIN(a, b) CB_SCREENSHOT_SCENE_JOIN2(a, b)
+#define CB_SCREENSHOT_SCENE(name, steps)                                                                              \
+    namespace {                                                                                                        \
+    const bool CB_SCREENSHOT_SCENE_JOIN(cbSceneRegistered, __LINE__) = CBRegisterScreenshotScene(name, steps);        \
+    }
+
+// What scenes share.
+// A visible top-level widget by its object name (a window, a sheet, a panel); null when none.
+QWidget* CBVisibleTopLevel(const char* objectName);
+// A click (or a double click) in the middle of a row's first cell, as the mouse gives it.
+void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice);
+// Ready once `milliseconds` have passed since it was first asked: lets a page or a sheet settle.
+std::function<bool()> CBScreenshotAfter(int milliseconds);

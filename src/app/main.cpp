@@ -582,7 +582,8 @@ void shootPickLists(const QString& panel, const QString& file, CBApplicationDele
 // ARCHIVIST_SCREENSHOT_LIST_MENU=1 the list's context menu over the selected album
 // (shootListMenu); with ARCHIVIST_SCREENSHOT_PICK_LISTS=manager|<panel> the pick-list manager
 // or one of its panels (shootPickLists); with ARCHIVIST_SCREENSHOT_ADD=<scene> a scene of the add window
-// (CBScreenshotAdd.h). scripts/screenshots runs the program so.
+// (CBScreenshotAdd.h); with ARCHIVIST_SCREENSHOT_SCENE=<name> a scene registered by name
+// (CBScreenshotSteps.h). scripts/screenshots runs the program so.
 void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
 {
     const QString file = qEnvironmentVariable("ARCHIVIST_SCREENSHOT");
@@ -640,6 +641,17 @@ void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
                     [&delegate] { QTimer::singleShot(200, qApp, [&delegate] { delegate.terminate(); }); });
                 return;
             }
+            if (const QString name = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_SCENE"); open && !name.isEmpty()) {
+                auto backdrop = std::make_shared<QDeadlineTimer>(30000);
+                QList<CBScreenshotStep> steps = {{QStringLiteral("the main window"), [backdrop] {
+                                                      QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
+                                                      return mainWindow && (backdrop->hasExpired() || webPanesDrawn(mainWindow));
+                                                  },
+                                                  nullptr}};
+                steps.append(CBScreenshotSceneNamed(name)());
+                CBPlayScreenshotSteps(steps, file, [&delegate] { QTimer::singleShot(200, qApp, [&delegate] { delegate.terminate(); }); });
+                return;
+            }
             if (const QString item = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_TOOLBAR_ITEM"); open && !item.isEmpty()) {
                 shootToolbarItem(item, file, delegate);
                 return;
@@ -659,6 +671,10 @@ bool screenshotWindowCanBeMade()
 {
     if (const QString scene = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_ADD"); !scene.isEmpty() && !CBScreenshotAddScene::isKnown(scene)) {
         std::fprintf(stderr, "ARCHIVIST_SCREENSHOT_ADD: %s is not a scene of the add window\n", qPrintable(scene));
+        return false;
+    }
+    if (const QString scene = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_SCENE"); !scene.isEmpty() && !CBScreenshotSceneNamed(scene)) {
+        std::fprintf(stderr, "ARCHIVIST_SCREENSHOT_SCENE: %s is not a scene of the screenshots\n", qPrintable(scene));
         return false;
     }
     const QString windowClass = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_WINDOW");
