@@ -38,7 +38,7 @@ const QSet<QString> kPending = {
     // Windows opened by class name: the field-set chooser, the loan manager, the orphan images, the
     // import of old collection files, the phone-scanner link, the web-collection sync and the
     // cloud sync.
-    "class CBFieldSelection", "CBFieldSelection initWithType:andPrefPostFix:", "class CBLoanManagerController",
+    "class CBFieldSelection", "CBFieldSelection initWithType:andPrefPostFix:",
     "class CBOrphanImagesController", "class CBImportOldDbController", "class CBPelloWindowController",
     "class CBConnectSyncController", "class CBCloudSync", "class CBFieldDefaults",
     // The webcam window of the barcode scanners, which the main window opens.
