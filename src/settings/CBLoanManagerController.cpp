@@ -1156,3 +1156,85 @@ bool CBLoanManagerController::returnButtonEnabled() const
 {
     return !m_barcode.isEmpty();
 }
+
+// ---- Outlets ----
+
+QTableView* CBLoanManagerController::outstandingLoansTableView() const
+{
+    return m_outstandingLoansTableView;
+}
+
+QTableView* CBLoanManagerController::loanHistoryTableView() const
+{
+    return m_loanHistoryTableView;
+}
+
+QButtonGroup* CBLoanManagerController::objectController() const
+{
+    return m_objectController;
+}
+
+QPushButton* CBLoanManagerController::loanModeButton() const
+{
+    return m_loanModeButton;
+}
+
+QPushButton* CBLoanManagerController::returnModeButton() const
+{
+    return m_returnModeButton;
+}
+
+QPushButton* CBLoanManagerController::scannerStatus() const
+{
+    return m_scannerStatus;
+}
+
+QPushButton* CBLoanManagerController::loanButton() const
+{
+    return m_loanButton;
+}
+
+QPushButton* CBLoanManagerController::returnButton() const
+{
+    return m_returnButton;
+}
+
+CBDatePopupButton* CBLoanManagerController::dueDatePicker() const
+{
+    return m_dueDatePicker;
+}
+
+QPushButton* CBLoanManagerController::pelloButton() const
+{
+    return m_pelloButton;
+}
+
+QLineEdit* CBLoanManagerController::barcodeField() const
+{
+    return m_barcodeField;
+}
+
+QComboBox* CBLoanManagerController::loanComboBox() const
+{
+    return m_loanComboBox;
+}
+
+QSpinBox* CBLoanManagerController::nrDaysField() const
+{
+    return m_nrDaysField;
+}
+
+QLineEdit* CBLoanManagerController::searchField() const
+{
+    return m_searchField;
+}
+
+CBOutstandingLoansModel* CBLoanManagerController::outstandingModel() const
+{
+    return m_outstandingModel;
+}
+
+CBLoanHistoryModel* CBLoanManagerController::historyModel() const
+{
+    return m_historyModel;
+}

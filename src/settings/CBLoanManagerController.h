@@ -148,22 +148,22 @@ public:
 
     // ---- Outlets ----
 
-    QTableView* outstandingLoansTableView() const { return m_outstandingLoansTableView; }
-    QTableView* loanHistoryTableView() const { return m_loanHistoryTableView; }
-    QButtonGroup* objectController() const { return m_objectController; }
-    QPushButton* loanModeButton() const { return m_loanModeButton; }
-    QPushButton* returnModeButton() const { return m_returnModeButton; }
-    QPushButton* scannerStatus() const { return m_scannerStatus; }
-    QPushButton* loanButton() const { return m_loanButton; }
-    QPushButton* returnButton() const { return m_returnButton; }
-    CBDatePopupButton* dueDatePicker() const { return m_dueDatePicker; }
-    QPushButton* pelloButton() const { return m_pelloButton; }
-    QLineEdit* barcodeField() const { return m_barcodeField; }
-    QComboBox* loanComboBox() const { return m_loanComboBox; }
-    QSpinBox* nrDaysField() const { return m_nrDaysField; }
-    QLineEdit* searchField() const { return m_searchField; }
-    CBOutstandingLoansModel* outstandingModel() const { return m_outstandingModel; }
-    CBLoanHistoryModel* historyModel() const { return m_historyModel; }
+    QTableView* outstandingLoansTableView() const;
+    QTableView* loanHistoryTableView() const;
+    QButtonGroup* objectController() const;
+    QPushButton* loanModeButton() const;
+    QPushButton* returnModeButton() const;
+    QPushButton* scannerStatus() const;
+    QPushButton* loanButton() const;
+    QPushButton* returnButton() const;
+    CBDatePopupButton* dueDatePicker() const;
+    QPushButton* pelloButton() const;
+    QLineEdit* barcodeField() const;
+    QComboBox* loanComboBox() const;
+    QSpinBox* nrDaysField() const;
+    QLineEdit* searchField() const;
+    CBOutstandingLoansModel* outstandingModel() const;
+    CBLoanHistoryModel* historyModel() const;
 
     // The collection's loan period and the due date it gives; both tables when the window is up.
     void setRootDocument(CBDocument* document) override;
