@@ -348,7 +348,8 @@ void CBLoanManagerController::windowDidLoad()
         table->horizontalHeader()->setSectionsClickable(true);
         table->horizontalHeader()->setSortIndicatorShown(true);
         table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-        table->horizontalHeader()->setStretchLastSection(true);
+        table->setWordWrap(false);
+        table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 8);
         table->setDefaultDropAction(Qt::MoveAction);
         table->setMinimumHeight(140);
         QObject::connect(table->horizontalHeader(), &QHeaderView::sectionClicked, dialog,
@@ -363,6 +364,11 @@ void CBLoanManagerController::windowDidLoad()
     m_outstandingLoansTableView->setDragEnabled(true);
     m_outstandingLoansTableView->setDragDropMode(QAbstractItemView::DragDrop);
     m_loanHistoryTableView = makeTable(QStringLiteral("loanHistoryTableView"), m_historyModel);
+    // The history's last column, the one the other table lacks, takes the room left.
+    m_loanHistoryTableView->horizontalHeader()->setStretchLastSection(true);
+    const QList<int> widths = {270, 130, 150, 110, 110};
+    for (int column = 0; column < widths.size(); ++column)
+        m_outstandingLoansTableView->horizontalHeader()->resizeSection(column, widths[column]);
     m_loanHistoryTableView->setAcceptDrops(true);
     m_loanHistoryTableView->setDragDropMode(QAbstractItemView::DropOnly);
     m_loanHistoryTableView->setDropIndicatorShown(true);
@@ -455,7 +461,7 @@ void CBLoanManagerController::windowDidLoad()
     bottom->addWidget(close);
     layout->addLayout(bottom);
 
-    dialog->resize(900, 620);
+    dialog->resize(960, 640);
 
     refreshScannerStatus();
     reloadLoanerList();
