@@ -124,7 +124,7 @@ CBLoanItemController::CBLoanItemController() = default;
 CBLoanItemController::~CBLoanItemController()
 {
     // The loan stops recording the loaner text it was being edited with.
-    if (m_currentLoan)
+    if (m_currentLoan && m_loanInEdit)
         m_currentLoan->prepareItemForEndEdit();
 }
 
@@ -132,8 +132,10 @@ CBLoanItemController::~CBLoanItemController()
 
 void CBLoanItemController::setCurrentLoan(CBLoan* loan)
 {
-    if (m_currentLoan && m_currentLoan != loan)
+    if (m_currentLoan && m_currentLoan != loan && m_loanInEdit) {
         m_currentLoan->prepareItemForEndEdit();
+        m_loanInEdit = false;
+    }
     willChangeValueForKey(QStringLiteral("currentLoan"));
     m_currentLoan = loan;
     didChangeValueForKey(QStringLiteral("currentLoan"));
@@ -182,16 +184,18 @@ QString CBLoanItemController::dateButtonText(const QDateTime& date)
 bool CBLoanItemController::prepareItemForBeginEdit()
 {
     const bool prepared = CBWindowController::prepareItemForBeginEdit();
-    if (prepared && m_currentLoan)
-        m_currentLoan->prepareItemForBeginEdit();
+    if (prepared && m_currentLoan && m_currentLoan->prepareItemForBeginEdit())
+        m_loanInEdit = true;
     return prepared;
 }
 
 bool CBLoanItemController::prepareItemForEndEdit()
 {
     const bool ended = CBWindowController::prepareItemForEndEdit();
-    if (ended && m_currentLoan)
+    if (ended && m_currentLoan && m_loanInEdit) {
         m_currentLoan->prepareItemForEndEdit();
+        m_loanInEdit = false;
+    }
     return ended;
 }
 
@@ -300,6 +304,8 @@ void CBLoanItemController::clearReturnDate()
 
 void CBLoanItemController::windowWillClose()
 {
+    // The close box: the loan's edit ends here, while the loan surely still exists.
+    prepareItemForEndEdit();
     CBWindowController::windowWillClose();
 }
 

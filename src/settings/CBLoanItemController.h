@@ -147,6 +147,9 @@ private:
     bool m_asking = false;
     // The loan's title beside the kind of item.
     QPointer<QLabel> m_loanTitle;
+    // Whether this window began the loan's edit and has not ended it: a loan the caller has
+    // undone away by the time the controller goes is not touched then.
+    bool m_loanInEdit = false;
     // The question's answer finds nothing once the controller is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
