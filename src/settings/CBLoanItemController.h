@@ -14,11 +14,13 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QString>
+#include <memory>
 
 class CBDatePopupButton;
 class CBLoan;
 class CBLoaner;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -143,4 +145,11 @@ private:
     QDate m_returnPickerDay;
     // While the discard question is up, a second Cancel does not ask again.
     bool m_asking = false;
+    // The loan's title beside the kind of item.
+    QPointer<QLabel> m_loanTitle;
+    // Whether this window began the loan's edit and has not ended it: a loan the caller has
+    // undone away by the time the controller goes is not touched then.
+    bool m_loanInEdit = false;
+    // The question's answer finds nothing once the controller is gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

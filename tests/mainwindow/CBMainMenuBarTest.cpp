@@ -13,6 +13,7 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QSet>
 
 namespace {
@@ -236,12 +237,17 @@ TEST_F(CBMainMenuBarTest, ToolbarLoanItemsGoThroughTheDelegate)
     EXPECT_FALSE(window->isToolbarItemAvailable(QStringLiteral("loanManager")));
     EXPECT_TRUE(window->isToolbarItemAvailable(QStringLiteral("addAutomatically")));
 
-    CBModalRunner::shared().answerWindow([](QWidget*) { return CBModalResponseCommitted; });
+    const auto pressOK = [](QWidget* loanWindow) {
+        if (auto* ok = loanWindow->findChild<QPushButton*>(QStringLiteral("OKButton")))
+            ok->click();
+        return CBModalResponseClosed;
+    };
+    CBModalRunner::shared().answerWindow(pressOK);
     window->runToolbarItem(QStringLiteral("loanItem"));
     ASSERT_TRUE(album->LastLoan());
     EXPECT_EQ(album->LoanHistory().size(), 1);
 
-    CBModalRunner::shared().answerWindow([](QWidget*) { return CBModalResponseCommitted; });
+    CBModalRunner::shared().answerWindow(pressOK);
     window->runToolbarItem(QStringLiteral("returnItem"));
     EXPECT_FALSE(album->LastLoan());
     ASSERT_EQ(album->LoanHistory().size(), 1);

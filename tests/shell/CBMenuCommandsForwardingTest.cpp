@@ -230,8 +230,14 @@ TEST_F(CBMenuCommandsForwardingTest, WithoutATargetThatAnswersACommandIsDisabled
 
 TEST_F(CBMenuCommandsForwardingTest, WithoutTheLoanAndCoverWindowsNothingIsCreatedAndUndoIsUntouched)
 {
-    ASSERT_FALSE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));
-    ASSERT_FALSE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBSearchImagesController")));
+    // The commands of the windows this program does not have yet.
+    QList<const char*> absent;
+    if (!CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")))
+        absent << "loanItem:" << "returnItem:";
+    if (!CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBSearchImagesController")))
+        absent << "searchImages:";
+    if (absent.isEmpty())
+        GTEST_SKIP() << "every window of these commands is there";
     PackageContents contents;
     contents.albumTitles = {QStringLiteral("Blue Hour")};
     CBDocument* document = controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(makePackage(QStringLiteral("L.qdbx"), contents)), false);
@@ -247,7 +253,7 @@ TEST_F(CBMenuCommandsForwardingTest, WithoutTheLoanAndCoverWindowsNothingIsCreat
     CBManagedObjectContext* context = document->managedObjectContext();
     const qint64 loans = context->countForFetchRequest(CBFetchRequest(QStringLiteral("Loan")));
 
-    for (const char* command : {"loanItem:", "returnItem:", "searchImages:"}) {
+    for (const char* command : absent) {
         EXPECT_FALSE(enabled(command)) << command;
         delegate.performSelector(QString::fromLatin1(command), {QVariant()});
     }

@@ -26,8 +26,7 @@ namespace {
 // code sends it to, "any" when the code cannot tell) or "class <name>", "transformer <name>".
 // Each group names the work that supplies its names; that work takes them off.
 const QSet<QString> kPending = {
-    // What the menu commands reach of later work: the loan window and the cover search window.
-    "class CBLoanItemController", "CBLoanItemController setCurrentLoan:", "CBLoanItemController returnCode",
+    // What the menu commands reach of later work: the cover search window.
     "CBSearchImagesController setKeywords:", "CBSearchImagesController setImageParams:",
     "CBSearchImagesController setNotificationParams:", "CBSearchImagesController filePath",
 
