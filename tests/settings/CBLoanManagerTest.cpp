@@ -4,6 +4,7 @@
 #include "CBLoanFixture.h"
 #include "mainwindow/CBDatePopupButton.h"
 #include "platform/CBNotificationCenter.h"
+#include "platform/CBUndoManager.h"
 #include "settings/CBLoanHistoryModel.h"
 #include "settings/CBOutstandingLoansModel.h"
 #include "shell/CBEntityArrayController.h"
@@ -39,6 +40,14 @@ void clickHeader(QTableView* table, int column)
     QHeaderView* header = table->horizontalHeader();
     const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+}
+
+// A double click on a row's first cell, as the mouse gives it.
+void CBClickRowTwice(QTableView* table, int row)
+{
+    const QPoint at = table->visualRect(table->model()->index(row, 0)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
 }
 
 void selectRows(QTableView* table, const QList<int>& rows)
@@ -612,4 +621,62 @@ TEST_F(CBLoanManagerTest, TableButtonsAndScannerPage)
     loans->scannerStatus()->click();
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].path(), QStringLiteral("/music/barcode-scanner.php"));
+}
+
+// A double click edits the row's loan in the loan window: Cancel leaves the collection as it was
+// and no undo group or action behind; OK keeps the change and saves; a history loan whose return
+// date is cleared there is outstanding again.
+TEST_F(CBLoanManagerTest, DoubleClickEditsOneLoan)
+{
+    defaults().setObject(0, QStringLiteral("kPreferencesConfirmOnCancel"));
+    lend(QStringLiteral("Abbey Road"), tom);
+    CBLoan* returned = lend(QStringLiteral("Homework"), ann, {}, {}, today.addDays(-1));
+    ASSERT_TRUE(document->saveDocument());
+    const QString saved = now();
+    CBLoanManagerController* loans = openManager();
+    ASSERT_TRUE(loans);
+    loans->window()->show();
+    QCoreApplication::processEvents();
+    CBUndoManager* undo = document->undoManager();
+    const auto typeNote = [](QWidget* window, const QString& text) {
+        auto* note = window->findChild<QLineEdit*>(QStringLiteral("noteField"));
+        EXPECT_TRUE(note);
+        if (!note)
+            return;
+        note->setFocus();
+        QTest::keyClicks(note, text);
+    };
+
+    runner().answerWindow([&](QWidget* window) {
+        typeNote(window, QStringLiteral("scratched"));
+        window->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        return CBModalResponseCancelled;
+    });
+    QTableView* outstanding = loans->outstandingLoansTableView();
+    CBClickRowTwice(outstanding, 0);
+    EXPECT_EQ(CBStoreDump::difference(saved, now()), QString());
+    EXPECT_EQ(undo->groupingLevel(), 0);
+    EXPECT_FALSE(undo->canUndo());
+    EXPECT_FALSE(undo->isUndoRegistrationEnabled());
+
+    runner().answerWindow([&](QWidget* window) {
+        typeNote(window, QStringLiteral("scratched"));
+        window->findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
+        return CBModalResponseCommitted;
+    });
+    CBClickRowTwice(outstanding, 0);
+    EXPECT_EQ(loans->outstandingLoans().constFirst()->Note(), QStringLiteral("scratched"));
+    EXPECT_FALSE(undo->canUndo());
+    EXPECT_EQ(undo->groupingLevel(), 0);
+    EXPECT_EQ(CBStoreDump::difference(now(), onDisk()), QString());
+
+    runner().answerWindow([&](QWidget* window) {
+        window->findChild<QPushButton*>(QStringLiteral("clearReturnDateButton"))->click();
+        window->findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
+        return CBModalResponseCommitted;
+    });
+    CBClickRowTwice(loans->loanHistoryTableView(), 0);
+    EXPECT_FALSE(returned->ReturnDate().isValid());
+    EXPECT_TRUE(loans->outstandingLoans().contains(returned));
+    EXPECT_TRUE(loans->loanHistory().isEmpty());
 }
