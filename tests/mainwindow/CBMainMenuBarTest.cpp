@@ -125,7 +125,7 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     }
     // Windows of later work, absent from the program yet.
     for (const char* selector : {"showAddLinkFilesWindow:", "updateItemAutomatically:", "linkItems:",
-                                 "linkAllItems:", "manageLoans:",
+                                 "linkAllItems:",
                                  "syncWithConnect:", "showMyTAVAccount:",
                                  "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
                                  "showPreferences:", "fieldDefaults:", "fieldNames:", "showSortFieldEditor:", "updateFileLinks:",
@@ -137,6 +137,8 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     // The pick-list manager and the user-defined fields editor are there.
     EXPECT_TRUE(enabled.contains(QStringLiteral("editItemLookupLists:")));
     EXPECT_TRUE(enabled.contains(QStringLiteral("manageUserDefinedFields:")));
+    // The loan manager is there.
+    EXPECT_TRUE(enabled.contains(QStringLiteral("manageLoans:")));
     // Lending and the cover search follow their windows' classes (doubles of this suite may
     // stand in); the selected album is not lent, so there is nothing to take back.
     EXPECT_EQ(enabled.contains(QStringLiteral("loanItem:")), CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));
@@ -222,7 +224,7 @@ TEST_F(CBMainMenuBarTest, TicksFollowTheWindow)
 }
 
 // The toolbar's loan items send the delegate's commands (a loan made, then taken back, each
-// through the loan window); the items whose windows are absent stay off.
+// through the loan window); the loan manager's item is on with its window.
 TEST_F(CBMainMenuBarTest, ToolbarLoanItemsGoThroughTheDelegate)
 {
     if (!CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")))
@@ -234,7 +236,7 @@ TEST_F(CBMainMenuBarTest, ToolbarLoanItemsGoThroughTheDelegate)
     ASSERT_TRUE(album && !album->LastLoan());
     window->selectItem(album);
     runFollowUpSteps();
-    EXPECT_FALSE(window->isToolbarItemAvailable(QStringLiteral("loanManager")));
+    EXPECT_TRUE(window->isToolbarItemAvailable(QStringLiteral("loanManager")));
     EXPECT_TRUE(window->isToolbarItemAvailable(QStringLiteral("addAutomatically")));
 
     const auto pressOK = [](QWidget* loanWindow) {

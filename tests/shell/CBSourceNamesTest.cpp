@@ -74,7 +74,6 @@ const QSet<QString> kPending = {
     "any linkingTracksWindow", "any selectItemToLink:",
 
     // The loan manager taking scanned codes.
-    "any processBarcodeList:",
     // The scanner manager the add window asks for the attached scanner.
     "any scannerType", "any scannerName",
 
