@@ -739,28 +739,37 @@ void CBLoanManagerController::setLoanHistory(const QList<CBLoan*>& loans)
         m_historyModel->reload();
 }
 
-QList<CBLoan*> CBLoanManagerController::fetchLoans(bool returned) const
+QList<CBLoan*> CBLoanManagerController::fetchLoans(LoanState state) const
 {
     QList<CBLoan*> loans;
     CBDocument* document = rootDocument();
     if (!document || !document->managedObjectContext())
         return loans;
     CBFetchRequest request(QStringLiteral("Loan"));
-    const QString state = returned ? QStringLiteral("ReturnDate != nil") : QStringLiteral("ReturnDate == nil");
+    const QString outstanding = QStringLiteral("ReturnDate == nil");
+    const QString returned = QStringLiteral("ReturnDate != nil");
+    const QString condition = state == LoanState::Outstanding ? outstanding : state == LoanState::Returned ? returned : QString();
     if (m_currentSearchString.isEmpty()) {
-        request.setPredicate(CBPredicate::predicateWithFormat(state));
+        if (!condition.isEmpty())
+            request.setPredicate(CBPredicate::predicateWithFormat(condition));
     } else {
         // The text is an argument of the predicate, never part of its format: quotes, "%" and
-        // ")" are searched as typed. The barcode is matched as typed, case and accents counting.
+        // ")" are searched as typed. The barcode is matched as typed, case and accents counting:
+        // the album's the loan is out with, and for a returned loan also the one it came back to.
         const QString& text = m_currentSearchString;
         QString format = QStringLiteral("(Title CONTAINS[cd] %@ OR Note CONTAINS[cd] %@ OR Loaner.Email CONTAINS[cd] %@"
                                         " OR Loaner.Delegate.DisplayName CONTAINS[cd] %@ OR %K CONTAINS %@");
         QVariantList arguments = {text, text, text, text, QString(QStringLiteral("CollectibleLast.") + barcodeAttribute()), text};
-        if (returned) {
+        if (state == LoanState::Returned)
             format += QStringLiteral(" OR %K CONTAINS %@");
+        else if (state == LoanState::Any)
+            format += QStringLiteral(" OR (%K CONTAINS %@ AND ") + returned + QLatin1Char(')');
+        if (state != LoanState::Outstanding)
             arguments << QString(QStringLiteral("CollectibleHistory.") + barcodeAttribute()) << text;
-        }
-        request.setPredicate(CBPredicate::predicateWithFormat(format + QStringLiteral(") AND ") + state, arguments));
+        format += QLatin1Char(')');
+        if (!condition.isEmpty())
+            format += QStringLiteral(" AND ") + condition;
+        request.setPredicate(CBPredicate::predicateWithFormat(format, arguments));
     }
     QString error;
     const QList<CBManagedObject*> found = document->managedObjectContext()->executeFetchRequest(request, &error);
@@ -769,38 +778,36 @@ QList<CBLoan*> CBLoanManagerController::fetchLoans(bool returned) const
         return loans;
     }
     loans.reserve(found.size());
-    for (CBManagedObject* object : found)
-        if (auto* loan = dynamic_cast<CBLoan*>(object))
+    for (CBManagedObject* object : found) {
+        if (auto* loan = dynamic_cast<CBLoan*>(object)) {
+            if (loan->loanerString().isEmpty() && loan->Loaner())
+                loan->loadTransients();
+            debugLoan(loan);
             loans.append(loan);
+        }
+    }
     return loans;
 }
 
 void CBLoanManagerController::loadOutstandingLoanTable()
 {
-    QList<CBLoan*> loans = fetchLoans(false);
-    for (CBLoan* loan : std::as_const(loans)) {
-        if (loan->loanerString().isEmpty() && loan->Loaner())
-            loan->loadTransients();
-        debugLoan(loan);
-    }
-    setOutstandingLoans(loans);
+    setOutstandingLoans(fetchLoans(LoanState::Outstanding));
 }
 
 void CBLoanManagerController::loadLoanHistoryTable()
 {
-    QList<CBLoan*> loans = fetchLoans(true);
-    for (CBLoan* loan : std::as_const(loans)) {
-        if (loan->loanerString().isEmpty() && loan->Loaner())
-            loan->loadTransients();
-        debugLoan(loan);
-    }
-    setLoanHistory(loans);
+    setLoanHistory(fetchLoans(LoanState::Returned));
 }
 
 void CBLoanManagerController::reloadTables()
 {
-    loadOutstandingLoanTable();
-    loadLoanHistoryTable();
+    // One fetch for both tables, parted by the return date: a search reads each loan once.
+    QList<CBLoan*> outstanding;
+    QList<CBLoan*> returned;
+    for (CBLoan* loan : fetchLoans(LoanState::Any))
+        (loan->ReturnDate().isValid() ? returned : outstanding).append(loan);
+    setOutstandingLoans(outstanding);
+    setLoanHistory(returned);
 }
 
 void CBLoanManagerController::debugLoan(const CBLoan* loan) const

@@ -179,7 +179,9 @@ private:
     // The collectibles carrying the barcode exactly, in the order the main list arranges them;
     // false when the collection has no such list.
     bool collectiblesWithBarcode(const QString& barcode, QList<CBCollectible*>* found) const;
-    QList<CBLoan*> fetchLoans(bool returned) const;
+    enum class LoanState { Outstanding, Returned, Any };
+    // The loans in that state the quick search lists, in the store's order.
+    QList<CBLoan*> fetchLoans(LoanState state) const;
     void showMessage(const QString& titleForm, const QString& textForm, const QString& barcode);
     void setButtonsEnabled();
     void showMode();

@@ -294,6 +294,11 @@ TEST_F(CBLoanManagerTest, QuickSearchAsOneTable)
         clock.advance(0.4);
         EXPECT_EQ(sorted(titles(loans->outstandingLoans())), sorted(row.outstanding));
         EXPECT_EQ(sorted(titles(loans->loanHistory())), sorted(row.history));
+        // Each table loaded on its own lists the same.
+        loans->loadOutstandingLoanTable();
+        loans->loadLoanHistoryTable();
+        EXPECT_EQ(sorted(titles(loans->outstandingLoans())), sorted(row.outstanding));
+        EXPECT_EQ(sorted(titles(loans->loanHistory())), sorted(row.history));
     }
 }
 
