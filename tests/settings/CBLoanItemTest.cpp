@@ -20,6 +20,7 @@
 #include "settings/CBLoanItemController.h"
 #include "shell/CBApplication.h"
 #include "shell/CBDocumentController.h"
+#include "shell/CBMainWindowAccess.h"
 #include "shell/CBMusicApplicationDelegate.h"
 #include "shell/CBMusicDocument.h"
 #include "store/CBFetchRequest.h"
@@ -33,6 +34,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -429,10 +436,10 @@ TEST_F(CBLoanItemTest, AClearedReturnDateLeavesTheLoanOutstanding)
         EXPECT_EQ(returned->isReturned(), c.returnedAfter);
         if (c.returnedAfter)
             EXPECT_EQ(returned->ReturnDate(), returnedOn);
-        // Put back for the next case.
+        // Put back, and saved, for the next case.
         if (!c.returnedAfter) {
             returned->setReturnDate(returnedOn);
-            context()->processPendingChanges();
+            ASSERT_TRUE(document->saveDocument());
         }
     }
 }
@@ -498,16 +505,34 @@ TEST_F(CBLoanItemTest, TheCloseBoxCountsAsCancel)
 
 // ---- Lending and taking back through the delegate's commands ----
 
+// The album the commands act on: the one the main window shows, stood in for here.
+class ShownAlbum : public CBMainWindowAccess
+{
+public:
+    CBObject* album = nullptr;
+    int treeType() const override { return 0; }
+    QList<CBObject*> selectedItems() const override { return album ? QList<CBObject*>{album} : QList<CBObject*>(); }
+    CBObject* currentSelectedCollectible() const override { return album; }
+    CBObject* document() const override { return nullptr; }
+    bool performCommand(const QString&) override { return false; }
+};
+
 class CBLoanCommandsTest : public CBLoanItemTest
 {
 protected:
+    void TearDown() override
+    {
+        delegate.setMainWindowAccess(nullptr);
+        CBLoanItemTest::TearDown();
+    }
     void select(CBAlbum* item)
     {
-        auto* window = dynamic_cast<CBLayoutWindowController*>(document->layoutController());
-        ASSERT_TRUE(window);
-        window->selectItem(item);
-        processEventsUntil([this, item] { return delegate.getCurrentCollectible() == item; });
+        shown.album = item;
+        delegate.setMainWindowAccess(&shown);
+        ASSERT_EQ(delegate.getCurrentCollectible(), item);
     }
+
+    ShownAlbum shown;
 };
 
 TEST_F(CBLoanCommandsTest, ACancelledLoanLeavesNoLoanAndNoGroup)
