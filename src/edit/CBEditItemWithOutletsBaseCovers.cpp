@@ -373,7 +373,8 @@ void CBEditItemWithOutletsBase::findCover(int coverType)
     CBWindowController* search = m_searchImagesController.get();
     const bool backdrop = coverType >= Backdrop;
     QVariantList keywords = item->getImageKeywords().toList();
-    if (backdrop)
+    // The item's further words help to find its covers, not its backdrops.
+    if (coverType == FrontCover || coverType == BackCover)
         keywords += item->getAdditionalKeywords().toList();
     QVariantList params = item->getImageParams().toList();
     if (backdrop)

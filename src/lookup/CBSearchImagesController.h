@@ -16,7 +16,7 @@
 #include <memory>
 
 class CBCropImageView;
-class CBImageBrowserView;
+class CBThumbnailBrowserView;
 class CBImageSearch;
 class CBSearchResultImage;
 class QAbstractButton;
@@ -109,7 +109,7 @@ public:
     void imageBrowserCellWasDoubleClickedAtIndex(int index);
 
     // ---- Outlets ----
-    CBImageBrowserView* resultThumbnailImageBrowserView() const { return m_resultThumbnailImageBrowserView; }
+    CBThumbnailBrowserView* resultThumbnailImageBrowserView() const { return m_resultThumbnailImageBrowserView; }
     CBCropImageView* fullImage() const { return m_fullImage; }
     QWidget* leftView() const { return m_leftView; }
     QWidget* browserView() const { return m_browserView; }
@@ -125,6 +125,8 @@ public:
 
     // The check boxes' area: its width is what the columns share.
     static constexpr int kSearchBoxWidth = 330;
+
+    bool prepareItemForBeginEdit() override;
 
 protected:
     void windowDidLoad() override;
@@ -155,8 +157,10 @@ private:
     bool m_fullImageArrived = false;
     bool m_showDelayPassed = false;
     QTimer* m_showTimer = nullptr;
+    // The keywords were turned into the search text and check boxes for this run.
+    bool m_opened = false;
 
-    CBImageBrowserView* m_resultThumbnailImageBrowserView = nullptr;
+    CBThumbnailBrowserView* m_resultThumbnailImageBrowserView = nullptr;
     CBCropImageView* m_fullImage = nullptr;
     QWidget* m_leftView = nullptr;
     QWidget* m_browserView = nullptr;

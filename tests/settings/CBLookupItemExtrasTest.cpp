@@ -1,13 +1,16 @@
 // The pick-list panels' extras: box-set covers, image files, links, the musician's instrument, the
 // combo-box sources and the cover search's settings.
 
+#include "CBCoverSearchScript.h"
 #include "CBPickListFixture.h"
+#include "CBServiceEmulator.h"
 #include "../edit/CBRecordingUrlOpener.h"
 
 #include "mainwindow/CBImageView.h"
 
 #include <QComboBox>
 #include <QImage>
+#include <QJsonObject>
 #include <QLabel>
 
 namespace {
@@ -280,11 +283,27 @@ TEST_F(CBLookupItemExtrasTest, CoverSearchSettingsByTag)
         EXPECT_EQ(settings.hideSearchPanel, c.hideSearchPanel) << c.tag;
         EXPECT_EQ(settings.doNotifyServer, c.notify) << c.tag;
     }
-    // The search window is not part of the program yet: the button does nothing.
+    // The search window runs for the selected box set: its front cover is reported to the
+    // service, its back cover is not; nothing is stored before the panel is committed.
+    CBServiceEmulator emulator;
+    ASSERT_TRUE(emulator.start()) << emulator.errorString().toStdString();
     open(QStringLiteral("Box Set"));
     select({QStringLiteral("First Box")});
-    manager->findCover(1);
-    EXPECT_TRUE(runner().waits().isEmpty());
+    for (int tag : {1, 2}) {
+        SCOPED_TRACE(tag);
+        ASSERT_TRUE(emulator.reset());
+        runner().answerWindow(CBTakeFirstCoverPicture());
+        manager->findCover(tag);
+        const auto searches = emulator.requestsTo(QStringLiteral("findcover_v2.php"));
+        ASSERT_TRUE(searches && searches->size() == 1);
+        const auto reports = emulator.requestsTo(QStringLiteral("find-cover-notify.php"));
+        ASSERT_TRUE(reports);
+        EXPECT_EQ(reports->size(), tag == 1 ? 1 : 0);
+        if (tag == 1 && reports->size() == 1)
+            EXPECT_EQ(reports->first().value(QStringLiteral("params")).toObject().value(QStringLiteral("title")).toString(),
+                      QStringLiteral("First Box"));
+    }
+    EXPECT_EQ(runner().failedWaits().size(), 0);
     EXPECT_EQ(onDisk(), before);
 }
 
