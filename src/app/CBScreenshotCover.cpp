@@ -64,9 +64,8 @@ void mouse(QWidget* target, QEvent::Type type, const QPoint& at, Qt::MouseButton
     QApplication::sendEvent(target, &event);
 }
 
-} // namespace
-
-CB_SCREENSHOT_SCENE("cover-search", [] {
+QList<CBScreenshotStep> coverSearchSteps()
+{
     return QList<CBScreenshotStep>{
         {QStringLiteral("an album to select"),
          [] {
@@ -104,4 +103,8 @@ CB_SCREENSHOT_SCENE("cover-search", [] {
          }},
         {QStringLiteral("the crop drawn"), CBScreenshotAfter(400), nullptr},
     };
-})
+}
+
+} // namespace
+
+CB_SCREENSHOT_SCENE("cover-search", coverSearchSteps)

@@ -380,8 +380,8 @@ void CBEditItemWithOutletsBase::findCover(int coverType)
     if (backdrop)
         params.append(CBImageSearchInputs::param(QStringLiteral("imagetype"), QStringLiteral("backdrop")));
     search->setRootDocument(rootDocument());
-    search->performSelector(QStringLiteral("setKeywords:"), {keywords});
-    search->performSelector(QStringLiteral("setImageParams:"), {params});
+    search->performSelector(QStringLiteral("setKeywords:"), {QVariant(keywords)});
+    search->performSelector(QStringLiteral("setImageParams:"), {QVariant(params)});
     search->performSelector(QStringLiteral("setPoweredString:"), {QString(QLatin1String(""))});
     search->performSelector(QStringLiteral("setHideSearchPanel:"), {false});
     search->performSelector(QStringLiteral("setDoNotifyServer:"), {coverType == FrontCover});

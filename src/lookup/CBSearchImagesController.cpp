@@ -213,16 +213,13 @@ void CBSearchImagesController::windowDidLoad()
     m_searchTextField->setObjectName(QStringLiteral("searchTextField"));
     m_searchTextField->setPlaceholderText(QStringLiteral("Words to search for"));
     QObject::connect(m_searchTextField, &QLineEdit::textEdited, m_searchTextField, [this](const QString& text) { m_searchText = text; });
-    QObject::connect(m_searchTextField, &QLineEdit::returnPressed, m_searchTextField, [this] {
-        if (!m_isSearching)
-            search(nullptr);
-    });
     searchLayout->addWidget(m_searchTextField);
     auto* searchRow = new QHBoxLayout;
     searchRow->addStretch();
     m_startStopSearchButton = new QPushButton(QStringLiteral("Search"), m_searchPanelBox);
     m_startStopSearchButton->setObjectName(QStringLiteral("startStopSearchButton"));
-    m_startStopSearchButton->setAutoDefault(false);
+    // Return in the search text searches; it never takes a picture.
+    m_startStopSearchButton->setDefault(true);
     QObject::connect(m_startStopSearchButton, &QPushButton::clicked, m_startStopSearchButton, [this] { search(nullptr); });
     searchRow->addWidget(m_startStopSearchButton);
     searchLayout->addLayout(searchRow);
@@ -265,7 +262,7 @@ void CBSearchImagesController::windowDidLoad()
     QObject::connect(m_closeButton, &QPushButton::clicked, m_closeButton, [this] { window()->close(); });
     m_useButton = new QPushButton(QStringLiteral("Use Image"), dialog);
     m_useButton->setObjectName(QStringLiteral("useButton"));
-    m_useButton->setDefault(true);
+    m_useButton->setAutoDefault(false);
     QObject::connect(m_useButton, &QPushButton::clicked, m_useButton, [this] { useImage(nullptr); });
     buttons->addWidget(m_cropButton);
     buttons->addWidget(m_progIndicator);

@@ -10,12 +10,21 @@ namespace {
 
 constexpr int kThumbnailTimeoutSeconds = 30;
 
+// Scaled down to the cell's square when larger, and centred in it, so that every caption sits at
+// the same height whatever the thumbnail's size.
 QImage fitted(const QImage& image)
 {
     const int side = CBThumbnailBrowserModel::kThumbnailSide;
-    if (image.isNull() || (image.width() <= side && image.height() <= side))
+    if (image.isNull())
         return image;
-    return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage scaled = image.width() <= side && image.height() <= side
+                              ? image
+                              : image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage square(side, side, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.drawImage(QPoint((side - scaled.width()) / 2, (side - scaled.height()) / 2), scaled);
+    return square;
 }
 
 // What a cell shows while its thumbnail is on its way, or when none came: a plain square.

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QImageReader>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMimeData>
@@ -674,6 +675,10 @@ TEST_F(CBAlbumCoversTest, AFoundPictureGoesToTheWellOfItsButton)
         ASSERT_TRUE(searches && searches->size() == 1);
         EXPECT_EQ(searches->first().value(QStringLiteral("params")).toObject().value(QStringLiteral("imagetype")).toString().toStdString(),
                   c.imageType);
+        QStringList sent;
+        for (const QJsonValue& entry : searches->first().value(QStringLiteral("keywords")).toArray())
+            sent.append(entry[QStringLiteral("type")].toString() + u':' + entry[QStringLiteral("value")].toString());
+        EXPECT_TRUE(sent.contains(QStringLiteral("title:") + albums[0].album->Title().toLower().trimmed())) << sent.join(u'|').toStdString();
         const auto reports = emulator.requestsTo(QStringLiteral("find-cover-notify.php"));
         ASSERT_TRUE(reports);
         EXPECT_EQ(reports->size(), c.reports);

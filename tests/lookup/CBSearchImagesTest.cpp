@@ -269,6 +269,23 @@ TEST_F(CBSearchImagesTest, WordsTypedByHandAreSentAsFreeWords)
         window.reset();
     }
 
+    // Return in the text searches again; it does not take the picture shown.
+    ASSERT_TRUE(s_emulator->reset());
+    open(album);
+    searchAndWait();
+    waitForPicture();
+    ASSERT_TRUE(window->useButton()->isEnabled());
+    window->searchTextField()->setFocus();
+    window->searchTextField()->end(false);
+    QTest::keyClicks(window->searchTextField(), QStringLiteral(" blue"));
+    QTest::keyClick(window->searchTextField(), Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return requests(QStringLiteral("findcover_v2.php")) == 2 && !window->isSearching(); }));
+    EXPECT_TRUE(window->window()->isVisible());
+    EXPECT_EQ(s(window->filePath()), "");
+    EXPECT_EQ(s(lastSentKeywords().join(u'|')), "artist:bill evans|title:portrait|string:blue");
+    window.reset();
+    ASSERT_TRUE(s_emulator->reset());
+
     // Unticked, searched, ticked again: the word goes back with its type.
     open(album);
     QTest::mouseClick(window->checkBoxList()[1], Qt::LeftButton);
