@@ -228,7 +228,7 @@ TEST_F(CBMenuCommandsForwardingTest, WithoutATargetThatAnswersACommandIsDisabled
         EXPECT_TRUE(enabled(command)) << command;
 }
 
-TEST_F(CBMenuCommandsForwardingTest, WithoutTheLoanAndCoverWindowsNothingIsCreatedAndUndoIsUntouched)
+TEST_F(CBMenuCommandsForwardingTest, WithoutTheLoanWindowNothingIsCreatedAndUndoIsUntouched)
 {
     // The commands of the windows this program does not have yet.
     QList<const char*> absent;
