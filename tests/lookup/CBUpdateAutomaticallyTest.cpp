@@ -121,13 +121,13 @@ protected:
         runCode = window->showModal();
     }
 
-    // The summary alert: message and informative text.
-    static QStringList summary()
+    // The summary alert: "message / informative text".
+    static std::string summary()
     {
         for (const CBModalWait& wait : CBModalRunner::shared().waits())
             if (wait.kind == CBModalWaitKind::Alert && wait.title.contains(QLatin1String("Updated")))
-                return {wait.title, wait.text};
-        return {};
+                return str(wait.title + QStringLiteral(" / ") + wait.text);
+        return "(no summary)";
     }
 
     QStringList detailRequests() const
@@ -180,7 +180,7 @@ TEST_F(CBUpdateAutomaticallyTest, ThreeDiscsAreMergedInTurnAndSavedOnceAtTheEnd)
     EXPECT_EQ(detailRequests(), (QStringList{"4711", "4713", "4799"}));
     EXPECT_EQ(window->retrieved, (QStringList{"1 Item retrieved", "2 Items retrieved", "3 Items retrieved"}));
     EXPECT_EQ(str(window->startTexts.join(QLatin1Char('|'))), str(starts.join(QLatin1Char('|'))));
-    EXPECT_EQ(summary(), (QStringList{"Items Updated", "2 items updated successfully."}));
+    EXPECT_EQ(summary(), "Items Updated / 2 items updated successfully.");
     EXPECT_EQ(window->itemsProcessed(), 3);
     EXPECT_EQ(window->itemsUpdated(), 2);
     EXPECT_DOUBLE_EQ(window->allItemsProgress(), 1.0);
@@ -239,7 +239,7 @@ TEST_F(CBUpdateAutomaticallyTest, AFailedLookupEndsTheRunAndKeepsWhatWasMerged)
         EXPECT_EQ(window->retrieved.first(), "1 Item retrieved");
         EXPECT_EQ(window->itemsProcessed(), 1);
         EXPECT_EQ(window->searches(), QList<CBSearch*>());
-        EXPECT_EQ(summary(), (QStringList{"Items Updated", "1 item updated successfully."}));
+        EXPECT_EQ(summary(), "Items Updated / 1 item updated successfully.");
         EXPECT_EQ(savedAfter, QList<int>{1});
         EXPECT_EQ(storedArtist(first), "Ann Berg; Tom Reed");
         EXPECT_EQ(storedArtist(third), "");
@@ -270,7 +270,7 @@ TEST_F(CBUpdateAutomaticallyTest, StopLetsTheRunningLookupFinishAndStartsNoOther
     EXPECT_DOUBLE_EQ(window->allItemsProgress(), 1.0);
     EXPECT_EQ(window->allItemsBar()->value(), window->allItemsBar()->maximum());
     EXPECT_FALSE(window->stopButton()->isEnabled());
-    EXPECT_EQ(summary(), (QStringList{"Items Updated", "2 items updated successfully."}));
+    EXPECT_EQ(summary(), "Items Updated / 2 items updated successfully.");
     EXPECT_EQ(savedAfter, QList<int>{2});
     EXPECT_EQ(log.text().count(QStringLiteral("Stopping!!!")), 2);
 }
@@ -292,7 +292,7 @@ TEST_F(CBUpdateAutomaticallyTest, UnchangedAlbumsAndEmptyRunsUpdateNothing)
     openLinked({{"First", "4711"}});
     ASSERT_TRUE(s_emulator->armReply(QStringLiteral("details.php"), reply));
     runUpdate({QStringLiteral("First")});
-    EXPECT_EQ(summary(), (QStringList{"Items Updated", "1 item updated successfully."}));
+    EXPECT_EQ(summary(), "Items Updated / 1 item updated successfully.");
 
     const struct
     {
@@ -301,8 +301,9 @@ TEST_F(CBUpdateAutomaticallyTest, UnchangedAlbumsAndEmptyRunsUpdateNothing)
         const char* fault; // armed on every lookup; empty for none
         int processed;
     } cases[] = {
-        {"equal details", {"First"}, "", 1},
+        // Right after the run that changed the album, whose change marks are still set.
         {"a reply that is no XML", {"First"}, "notxml", 1},
+        {"equal details", {"First"}, "", 1},
         {"nothing to look up", {}, "", 0},
     };
     for (const auto& c : cases) {
@@ -315,7 +316,7 @@ TEST_F(CBUpdateAutomaticallyTest, UnchangedAlbumsAndEmptyRunsUpdateNothing)
             ASSERT_TRUE(s_emulator->armFault(QStringLiteral("details.php"), QString::fromLatin1(c.fault)));
         savedAfter.clear();
         runUpdate(c.titles);
-        EXPECT_EQ(summary(), (QStringList{"No Items Updated", "All items up to date. Nothing updated."}));
+        EXPECT_EQ(summary(), "No Items Updated / All items up to date. Nothing updated.");
         EXPECT_EQ(window->itemsProcessed(), c.processed);
         EXPECT_EQ(window->itemsUpdated(), 0);
         EXPECT_EQ(detailRequests().size(), c.titles.size());
@@ -380,7 +381,7 @@ TEST_F(CBUpdateAutomaticallyTest, TheDocumentsCommandAndTheEditScreenReachTheWin
     CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
     document->updateSelectedRootItems(nullptr);
     EXPECT_EQ(detailRequests(), (QStringList{"4711", "4713"}));
-    EXPECT_EQ(summary(), (QStringList{"Items Updated", "2 items updated successfully."}));
+    EXPECT_EQ(summary(), "Items Updated / 2 items updated successfully.");
     EXPECT_EQ(savedAfter, QList<int>{-1});
     EXPECT_EQ(document->updateController(), nullptr);
 
