@@ -124,7 +124,7 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
         }
     }
     // Windows of later work, absent from the program yet.
-    for (const char* selector : {"showAddLinkFilesWindow:", "updateItemAutomatically:", "linkItems:",
+    for (const char* selector : {"showAddLinkFilesWindow:", "linkItems:",
                                  "linkAllItems:",
                                  "syncWithConnect:", "showMyTAVAccount:",
                                  "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
@@ -139,6 +139,8 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     EXPECT_TRUE(enabled.contains(QStringLiteral("manageUserDefinedFields:")));
     // The loan manager is there.
     EXPECT_TRUE(enabled.contains(QStringLiteral("manageLoans:")));
+    // The update window is there.
+    EXPECT_TRUE(enabled.contains(QStringLiteral("updateItemAutomatically:")));
     // Lending and the cover search follow their windows' classes (doubles of this suite may
     // stand in); the selected album is not lent, so there is nothing to take back.
     EXPECT_EQ(enabled.contains(QStringLiteral("loanItem:")), CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));

@@ -48,14 +48,12 @@ const QSet<QString> kPending = {
     // The submission window the music document runs for an album, and what it is handed.
     "class CBMusicSubmitController", "any setCollectibles:",
 
-    // The edit screens' batch update window and preferences window, opened by class name.
-    "class CBUpdateAutomatically", "CBUpdateAutomatically addSearchForCollectible:",
-    "CBUpdateAutomatically startSearching", "class CBPreferences2Controller",
+    // The edit screens' preferences window, opened by class name.
+    "class CBPreferences2Controller",
 
-    // The update and link windows the document's update and link commands run, and what they
-    // are handed; the add window's search controller an edit's end asks whether it is done; the
-    // tree's expansion after an edit.
-    "CBUpdateAutomatically addToSearchQueue:", "class CBLinkWindowController",
+    // The link window the document's link commands run, and what it is handed; the add window's
+    // search controller an edit's end asks whether it is done; the tree's expansion after an edit.
+    "class CBLinkWindowController",
     "any setShouldLinkAndUpdate:", "any autoSelectSearch",
 
     // The user's own field labels, which the application delegate puts on a window's controls.
