@@ -1,8 +1,11 @@
-// Updating, linking and unlinking the selection through the document. The update and link windows
-// and the online lookup's searches are doubles here that record what they are given; the windows
-// are registered by class name when the fixture first runs.
+// Updating, linking and unlinking the selection through the document. The update window and the
+// online lookup's searches are doubles here that record what they are given (the update window is
+// registered by class name when the fixture first runs); the link window is the real one, looked
+// at while its run is answered.
 
 #include "CBMainWindowFixture.h"
+#include "lookup/CBLinkWindowControllerBase.h"
+#include "lookup/CBSearchMusic.h"
 #include "model/CBMusicLookup.h"
 #include "shell/CBWindowController.h"
 #include "store/CBFetchRequest.h"
@@ -12,11 +15,17 @@
 
 namespace {
 
-// A search of the online lookup: what it was asked.
-class CBRecordedSearch : public CBObject
+// A search of the online lookup: what it was asked. Started, it sends nothing and fails.
+class CBRecordedSearch : public CBSearchMusic
 {
 public:
-    explicit CBRecordedSearch(const CBMusicSearchRequest& request) : request(request) {}
+    explicit CBRecordedSearch(const CBMusicSearchRequest& request) : request(request)
+    {
+        setCollectible(request.collectible);
+        setQueryType(request.queryType);
+        setThrowConnectionError(false);
+    }
+    QString makeQueryForType(int) const override { return QString(); }
     CBMusicSearchRequest request;
 };
 
@@ -84,38 +93,6 @@ const CBClass* CBUpdateAutomatically::staticClass()
     return record;
 }
 
-class CBLinkWindowController : public CBWindowController
-{
-    CB_OBJECT(CBLinkWindowController)
-public:
-    void setRootDocument(CBDocument* document) override
-    {
-        CBWindowController::setRootDocument(document);
-        linkRecord.document = document;
-    }
-};
-
-const CBClass* CBLinkWindowController::staticClass()
-{
-    static const CBClass* record = &CBClass::define(
-        QStringLiteral("CBLinkWindowController"), CBWindowController::staticClass(), CBClass::factoryFor<CBLinkWindowController>(),
-        [](CBClass& cls) {
-            cls.addOperation(QStringLiteral("addToSearchQueue:"), [](CBObject*, const QVariantList& a) {
-                linkRecord.queue.append(searchedTitle(a));
-                return QVariant();
-            });
-            cls.addOperation(QStringLiteral("setShouldLinkAndUpdate:"), [](CBObject*, const QVariantList& a) {
-                linkRecord.linkAndUpdate = a.value(0).toBool();
-                return QVariant();
-            });
-            cls.addOperation(QStringLiteral("autoSelectSearch"), [](CBObject*, const QVariantList&) {
-                linkRecord.autoSelected = true;
-                return QVariant();
-            });
-        });
-    return record;
-}
-
 // The music delegate, saying whether the cloud sync is offering links.
 class CBLinkingDelegate : public CBMusicApplicationDelegate
 {
@@ -141,7 +118,7 @@ protected:
     {
         CBMainWindowFixture::SetUp();
         ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(CBUpdateAutomatically::staticClass()->name()));
-        ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(CBLinkWindowController::staticClass()->name()));
+        ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLinkWindowController")));
         linking.registerMetadata();
         CBApplication::sharedApplication()->setDelegate(&linking);
         previousLookup = CBMusicLookup::install(&lookup);
@@ -182,6 +159,26 @@ protected:
     {
         CBModalRunner::shared().answerWindow([&record](QWidget*) {
             ++record.runs;
+            return CBModalResponseCommitted;
+        });
+    }
+
+    // The link window's run is answered after a look at what the window was given.
+    void answerLinkWindowRun()
+    {
+        CBModalRunner::shared().answerWindow([this](QWidget*) {
+            ++linkRecord.runs;
+            auto* link = dynamic_cast<CBLinkWindowControllerBase*>(document->linkController());
+            if (!link)
+                return CBModalResponseClosed;
+            for (CBSearch* search : link->searches())
+                linkRecord.queue.append(searchedTitle({CBVariant(search)}));
+            linkRecord.linkAndUpdate = link->shouldLinkAndUpdate();
+            // The first search is selected and started; with nothing to link the window closed.
+            linkRecord.autoSelected = link->searches().isEmpty() ? link->windowClosed()
+                                                                 : link->selectedSearch() == link->searches().first()
+                                                                       && link->searches().first()->isSearching();
+            linkRecord.document = link->rootDocument();
             return CBModalResponseCommitted;
         });
     }
@@ -237,7 +234,7 @@ TEST_F(CBUpdateLinkTest, UnlinkedAlbumsAreOfferedTheLinkWindowAndOnlyLinkedOnesA
         if (c.answer)
             CBModalRunner::shared().answerAlert(c.answer);
         if (!c.linkQueue.isEmpty())
-            answerWindowRun(linkRecord);
+            answerLinkWindowRun();
         answerWindowRun(updateRecord);
         document->performSelector(QStringLiteral("updateSelectedRootItems:"), {CBVariant(window)});
 
@@ -285,7 +282,7 @@ TEST_F(CBUpdateLinkTest, DiscsMarkedNeverToLinkAreLeftOutOnlyWhileTheCloudSyncOf
         SCOPED_TRACE(c.name);
         linkRecord = {};
         linking.linkingFromConnect = c.fromConnect;
-        answerWindowRun(linkRecord);
+        answerLinkWindowRun();
         document->performSelector(QStringLiteral("linkAllRootItems:"), {QVariant()});
         QStringList queue = linkRecord.queue;
         queue.sort();
@@ -298,9 +295,10 @@ TEST_F(CBUpdateLinkTest, DiscsMarkedNeverToLinkAreLeftOutOnlyWhileTheCloudSyncOf
     // Linking the selection only: the linked album gives the window nothing to search.
     linkRecord = {};
     select({QStringLiteral("Kind of Blue")});
-    answerWindowRun(linkRecord);
+    answerLinkWindowRun();
     document->performSelector(QStringLiteral("linkSelectedRootItems:"), {QVariant()});
     EXPECT_TRUE(linkRecord.queue.isEmpty());
+    EXPECT_TRUE(linkRecord.autoSelected);
     EXPECT_EQ(linkRecord.runs, 1);
 }
 

@@ -59,8 +59,7 @@ const QSet<QString> kPending = {
     // The update and link windows the document's update and link commands run, and what they
     // are handed; the add window's search controller an edit's end asks whether it is done; the
     // tree's expansion after an edit.
-    "CBUpdateAutomatically addToSearchQueue:", "class CBLinkWindowController",
-    "any setShouldLinkAndUpdate:", "any autoSelectSearch",
+    "CBUpdateAutomatically addToSearchQueue:",
 
     // The user's own field labels, which the application delegate puts on a window's controls.
     "CBApplicationDelegate setFieldNames:",
