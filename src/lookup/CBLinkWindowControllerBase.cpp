@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -99,14 +100,22 @@ public:
             return m_window->searchColumnTitles().value(section);
         return QVariant();
     }
+    // Rows added or gone: a reset; otherwise the cells redraw and the selection stays.
     void reload()
     {
-        beginResetModel();
-        endResetModel();
+        const int rows = rowCount();
+        if (rows != m_shownRows) {
+            beginResetModel();
+            m_shownRows = rows;
+            endResetModel();
+        } else if (rows > 0 && columnCount() > 0) {
+            Q_EMIT dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
+        }
     }
 
 private:
     CBLinkWindowControllerBase* m_window;
+    int m_shownRows = 0;
 };
 
 class CBLinkResultsModel : public QAbstractTableModel
@@ -157,14 +166,22 @@ public:
             return m_window->resultColumnTitles().value(section);
         return QVariant();
     }
+    // Rows added or gone: a reset; otherwise the cells redraw and the selection stays.
     void reload()
     {
-        beginResetModel();
-        endResetModel();
+        const int rows = rowCount();
+        if (rows != m_shownRows) {
+            beginResetModel();
+            m_shownRows = rows;
+            endResetModel();
+        } else if (rows > 0 && columnCount() > 0) {
+            Q_EMIT dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
+        }
     }
 
 private:
     CBLinkWindowControllerBase* m_window;
+    int m_shownRows = 0;
 };
 
 struct CBLinkWindowControllerBase::Models
@@ -371,6 +388,7 @@ void CBLinkWindowControllerBase::windowDidLoad()
     searchWebView = new CBWebView(localIssueSplitter);
     searchWebView->setObjectName(QStringLiteral("searchWebView"));
     searchWebView->setViewDelegate(m_searchHooks.get());
+    offerTemplateMenu(searchWebView);
     localIssueSplitter->setStretchFactor(0, 3);
     localIssueSplitter->setStretchFactor(1, 2);
 
@@ -413,6 +431,7 @@ void CBLinkWindowControllerBase::windowDidLoad()
     resultWebView = new CBWebView(onlineIssueSplitter);
     resultWebView->setObjectName(QStringLiteral("resultWebView"));
     resultWebView->setViewDelegate(m_resultHooks.get());
+    offerTemplateMenu(resultWebView);
     onlineIssueSplitter->setStretchFactor(0, 3);
     onlineIssueSplitter->setStretchFactor(1, 2);
     layout->addWidget(mainSplitter, 1);
@@ -476,6 +495,16 @@ void CBLinkWindowControllerBase::windowDidLoad()
     applyStatus();
     updateLinkLabels();
     enableButtons();
+}
+
+void CBLinkWindowControllerBase::offerTemplateMenu(CBWebView* view)
+{
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(view, &QWidget::customContextMenuRequested, view, [this, view](const QPoint& at) {
+        QMenu* menu = templateMenu(view);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(view->mapToGlobal(at));
+    });
 }
 
 bool CBLinkWindowControllerBase::addFilesScreenIsOpen() const
@@ -624,8 +653,9 @@ void CBLinkWindowControllerBase::reloadSearchTable()
         return;
     m_selectingByCode = true;
     m_models->queue.reload();
+    // A selection of several rows stays as it is while it holds the selected search.
     const qsizetype row = m_selectedSearch ? m_searches.indexOf(m_selectedSearch) : -1;
-    if (row >= 0)
+    if (row >= 0 && !searchTableView->selectionModel()->isRowSelected(int(row)))
         searchTableView->selectRow(int(row));
     m_selectingByCode = false;
 }
@@ -637,7 +667,7 @@ void CBLinkWindowControllerBase::reloadResultTable()
     m_selectingByCode = true;
     m_models->results.reload();
     const qsizetype row = m_selectedSearchResult ? m_searchResults.indexOf(m_selectedSearchResult) : -1;
-    if (row >= 0)
+    if (row != resultTableView->selectedRow())
         resultTableView->selectRow(int(row));
     m_selectingByCode = false;
 }
@@ -1038,9 +1068,12 @@ void CBLinkWindowControllerBase::searchNextUnsearched()
     for (CBSearch* search : std::as_const(m_selectedSearches))
         if (m_searches.contains(search) && !search->isSearched() && !search->isSearching()) {
             startSearchFor(search);
+            // The run shows at once ("Stop"), not only when the lookup reports its start.
+            enableButtons();
             return;
         }
     m_searching = false;
+    enableButtons();
 }
 
 void CBLinkWindowControllerBase::searchDidStartSearching(const QVariantMap& info)
@@ -1172,28 +1205,52 @@ void CBLinkWindowControllerBase::showSelectedResultPreview(bool fetch)
     showPreviewForItem(result);
 }
 
-void CBLinkWindowControllerBase::didSelectTemplate(CBTemplateSubItem* variant)
+bool CBLinkWindowControllerBase::chooseTemplate(CBTemplateSubItem* variant)
 {
     CBTemplateManager* catalogue = CBTemplateManager::sharedManager();
     if (!variant || !catalogue)
-        return;
+        return false;
     catalogue->setPreviewTemplate(variant);
     CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
     if (variant->parent())
         defaults.setObject(variant->parent()->defaultDescription(), kPreferencesDefaultPreviewTemplate);
     defaults.setObject(variant->defaultDescription(), kPreferencesDefaultPreviewTemplateVariant);
+    return true;
+}
+
+void CBLinkWindowControllerBase::didSelectTemplate(CBTemplateSubItem* variant)
+{
+    if (!chooseTemplate(variant))
+        return;
+    showSearchPreviewForItem(m_selectedSearch);
+    showSelectedResultPreview(false);
 }
 
 void CBLinkWindowControllerBase::didSelectSearchTemplate(CBTemplateSubItem* variant)
 {
-    didSelectTemplate(variant);
-    showSearchPreviewForItem(m_selectedSearch);
+    if (chooseTemplate(variant))
+        showSearchPreviewForItem(m_selectedSearch);
 }
 
 void CBLinkWindowControllerBase::didSelectResultTemplate(CBTemplateSubItem* variant)
 {
-    didSelectTemplate(variant);
-    showSelectedResultPreview(false);
+    if (chooseTemplate(variant))
+        showSelectedResultPreview(false);
+}
+
+QMenu* CBLinkWindowControllerBase::templateMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    if (CBTemplateManager* catalogue = CBTemplateManager::sharedManager()) {
+        const CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+        for (QMenu* submenu : catalogue->templatesMenuWithType(QStringLiteral("view"), this,
+                                                               defaults.stringForKey(kPreferencesDefaultPreviewTemplate),
+                                                               defaults.stringForKey(kPreferencesDefaultPreviewTemplateVariant))) {
+            submenu->setParent(menu, submenu->windowFlags());
+            menu->addMenu(submenu);
+        }
+    }
+    return menu;
 }
 
 void CBLinkWindowControllerBase::showImagePopup(const QString& path)

@@ -31,6 +31,7 @@ class QAbstractItemView;
 class QDialog;
 class QItemSelection;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
@@ -79,6 +80,7 @@ public:
     void resultDoubleClicked(int row);
     // The check box of a result row (-1: outside any row).
     void resultItemChecked(int row);
+    // A template chosen from a preview's menu: both previews redraw; the other two redraw one.
     void didSelectTemplate(CBTemplateSubItem* variant);
     void didSelectSearchTemplate(CBTemplateSubItem* variant);
     void didSelectResultTemplate(CBTemplateSubItem* variant);
@@ -114,6 +116,8 @@ public:
     // A click on a link in one of the previews.
     void decideNavigation(bool inSearchPreview, const QString& link, const QString& image);
     void showSelectedResultPreview(bool fetch);
+    // The previews' context menu: the catalogue's templates of type "view", the chosen one marked.
+    QMenu* templateMenu(QWidget* parent);
     // The pages last shown (also without the panes): the local item's details document and the
     // match's page.
     const QString& lastSearchPreview() const { return m_lastSearchPreview; }
@@ -241,6 +245,8 @@ private:
     struct PreviewHooks;
 
     void setBusyStatus(bool shown, const QString& text = QString());
+    bool chooseTemplate(CBTemplateSubItem* variant);
+    void offerTemplateMenu(CBWebView* view);
     bool addFilesScreenIsOpen() const;
     void forget(CBSearch* search);
     // Lets go of every search and result that points back at the window.

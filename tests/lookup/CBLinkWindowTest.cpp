@@ -23,6 +23,8 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QItemSelectionModel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 
@@ -596,4 +598,99 @@ TEST_F(CBLinkWindowTest, TheWindowRunsModallyFromTheDocumentsLinkCommand)
     queued.sort();
     EXPECT_EQ(queued, (QStringList{"Blue Hour", "Blue Hour Sessions", "Night Drive", "Untitled Demo"}));
     EXPECT_EQ(document->linkController(), nullptr);
+}
+
+TEST_F(CBLinkWindowTest, AChosenTemplateRedrawsThePreviewsItNamesAndIsRemembered)
+{
+    makeWindow({QStringLiteral("Night Drive")});
+    ASSERT_TRUE(autoSelectAndSettle());
+    CBTemplateManager* catalogue = CBTemplateManager::sharedManager();
+    CBTemplateSubItem* night = catalogue->template_(QStringLiteral("Lodestone"), QStringLiteral("Night"));
+    ASSERT_TRUE(night && night->parent());
+    const auto discPage = [this] { return window->lastSearchPreview(); };
+    const auto matchPage = [this] { return window->lastResultPreview() ? str8(window->lastResultPreview()->data) : QString(); };
+    const struct
+    {
+        const char* what;
+        void (CBLinkWindowControllerBase::*choose)(CBTemplateSubItem*);
+        bool disc;
+        bool match;
+    } cases[] = {
+        {"the disc preview's own choice", &CBLinkWindowControllerBase::didSelectSearchTemplate, true, false},
+        {"the match preview's own choice", &CBLinkWindowControllerBase::didSelectResultTemplate, false, true},
+        {"both", &CBLinkWindowControllerBase::didSelectTemplate, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CBTemplateSubItem* light = catalogue->template_(QStringLiteral("Zircon Compact"), QStringLiteral("Light"));
+        catalogue->setPreviewTemplate(light);
+        window->showSearchPreviewForItem(search(0));
+        window->showSelectedResultPreview(false);
+        ASSERT_FALSE(discPage().contains(night->cssFile()));
+        ASSERT_FALSE(matchPage().contains(night->cssFile()));
+        (window.get()->*c.choose)(night);
+        EXPECT_EQ(catalogue->previewTemplate(), night);
+        EXPECT_EQ(CBUserDefaults::standardUserDefaults().stringForKey(kPreferencesDefaultPreviewTemplate),
+                  night->parent()->defaultDescription());
+        EXPECT_EQ(CBUserDefaults::standardUserDefaults().stringForKey(kPreferencesDefaultPreviewTemplateVariant),
+                  night->defaultDescription());
+        EXPECT_EQ(discPage().contains(night->cssFile()), c.disc);
+        EXPECT_EQ(matchPage().contains(night->cssFile()), c.match);
+    }
+    // The previews' menu offers the catalogue's "view" templates, the chosen one marked.
+    std::unique_ptr<QMenu> menu(window->templateMenu(nullptr));
+    QStringList offered;
+    for (QAction* item : menu->actions())
+        offered.append(item->text());
+    EXPECT_TRUE(offered.contains(QStringLiteral("Lodestone"))) << str(offered.join(QStringLiteral(", ")));
+}
+
+TEST_F(CBLinkWindowTest, SearchAllTwiceLetsTheRunningLookupFinishAndStartsNoOther)
+{
+    makeWindow({QStringLiteral("Night Drive"), QStringLiteral("Blue Hour Sessions"), QStringLiteral("Untitled Demo")});
+    window->searchAllButton->click();
+    EXPECT_EQ(window->searchAllButton->text(), QStringLiteral("Stop"));
+    EXPECT_FALSE(window->linkAllButton->isEnabled());
+    window->searchAllButton->click();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(window->searchAllButton->text(), QStringLiteral("Search All"));
+    const auto sent = s_emulator->requestsTo(QStringLiteral("search.php"));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->size(), 1);
+    EXPECT_EQ(queueColumn(QStringLiteral("Matches")),
+              (QStringList{"1 match found and auto-selected", "Not searched yet", "Not searched yet"}));
+}
+
+TEST_F(CBLinkWindowTest, SearchSearchesTheChosenRowsAndKeepsThemChosen)
+{
+    makeWindow({QStringLiteral("Night Drive"), QStringLiteral("Blue Hour Sessions"), QStringLiteral("Untitled Demo")});
+    QItemSelectionModel* chosen = window->searchTableView->selectionModel();
+    QAbstractItemModel* queue = window->searchTableView->model();
+    for (int row : {0, 2})
+        chosen->select(queue->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    window->searchButton->click();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(queueColumn(QStringLiteral("Matches")),
+              (QStringList{"1 match found and auto-selected", "Not searched yet", "0 matches"}));
+    QList<int> rows;
+    for (const QModelIndex& index : chosen->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (QList<int>{0, 2}));
+}
+
+TEST_F(CBLinkWindowTest, SkipMovesOnToTheNextSearchAndTheLastSkipCloses)
+{
+    makeWindow({QStringLiteral("Night Drive"), QStringLiteral("Untitled Demo")});
+    ASSERT_TRUE(autoSelectAndSettle());
+    window->skipButton->click();
+    EXPECT_EQ(window->searches(), QList<CBSearch*>{search(1)});
+    EXPECT_EQ(window->selectedSearch(), search(1));
+    EXPECT_TRUE(search(1)->isSearching());
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(window->windowClosed());
+    window->skipButton->click();
+    EXPECT_TRUE(window->windowClosed());
+    // Skipped is not linked.
+    EXPECT_EQ(album(QStringLiteral("Night Drive"))->TAVID(), QString());
 }
