@@ -53,15 +53,16 @@ QAction* menuCommand(const char* selector)
     return nullptr;
 }
 
-const QString kUnlinkedAlbum = QStringLiteral("Abbey Road");
+// Abbey Road, by its artist: the list draws its titles itself.
+const QString kUnlinkedArtist = QStringLiteral("The Beatles");
 
 } // namespace
 
 // In parentheses: the steps' commas are not the macro's.
 CB_SCREENSHOT_SCENE(QStringLiteral("link"), ([] {
     return QList<CBScreenshotStep>{
-        {QStringLiteral("an unlinked album in the list"), [] { return cellReading(mainList(), kUnlinkedAlbum).isValid(); },
-         [] { CBClickRow(mainList(), cellReading(mainList(), kUnlinkedAlbum), false); }},
+        {QStringLiteral("an unlinked album in the list"), [] { return cellReading(mainList(), kUnlinkedArtist).isValid(); },
+         [] { CBClickRow(mainList(), cellReading(mainList(), kUnlinkedArtist), false); }},
         {QStringLiteral("Collection > Link… enabled"),
          [] {
              QAction* link = menuCommand("linkItems:");

@@ -412,6 +412,7 @@ void CBLinkWindowControllerBase::windowDidLoad()
     resultTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     resultTableView->header()->setSectionsClickable(true);
     resultTableView->header()->setStretchLastSection(true);
+    resultTableView->header()->setMinimumSectionSize(24);
     resultsLayout->addWidget(resultTableView);
     auto* labels = new QHBoxLayout;
     corePreviewButton = new CBLinkLabel(QStringLiteral("Show the match's details"), resultsPane);
@@ -435,6 +436,12 @@ void CBLinkWindowControllerBase::windowDidLoad()
     onlineIssueSplitter->setStretchFactor(0, 3);
     onlineIssueSplitter->setStretchFactor(1, 2);
     layout->addWidget(mainSplitter, 1);
+    // The previews get room of their own from the start: a web view asks for little.
+    localIssueSplitter->setSizes({620, 460});
+    onlineIssueSplitter->setSizes({620, 460});
+    mainSplitter->setSizes({320, 320});
+    for (QSplitter* splitter : {localIssueSplitter, onlineIssueSplitter})
+        splitter->setChildrenCollapsible(false);
 
     // The status line and the window's own buttons.
     auto* bottom = new QHBoxLayout;
@@ -478,11 +485,35 @@ void CBLinkWindowControllerBase::windowDidLoad()
                      [this](const QModelIndex& index) { guarded([this, index] { searchDoubleClicked(index.row()); }); });
     QObject::connect(resultTableView->selectionModel(), &QItemSelectionModel::selectionChanged, resultTableView,
                      [this] { guarded([this] { selectionDidChange(resultTableView); }); });
-    resultTableView->setClickActions([this] { guarded([this] { resultClicked(resultTableView->clickedRow()); }); },
-                                     [this] { guarded([this] { resultDoubleClicked(resultTableView->clickedRow()); }); });
+    // The release that ends a double click is no click of its own: it would clear the match
+    // whose details the double click just asked for.
+    auto doubleClicked = std::make_shared<bool>(false);
+    resultTableView->setClickActions(
+        [this, doubleClicked] {
+            if (std::exchange(*doubleClicked, false))
+                return;
+            guarded([this] { resultClicked(resultTableView->clickedRow()); });
+        },
+        [this, doubleClicked] {
+            *doubleClicked = true;
+            guarded([this] { resultDoubleClicked(resultTableView->clickedRow()); });
+        });
     QObject::connect(resultTableView->header(), &QHeaderView::sectionClicked, resultTableView, [this](int section) {
         guarded([this, section] { tableViewDidClickTableColumn(resultColumnIdentifiers().value(section)); });
     });
+
+    // The check box column as narrow as its box, the titles wide.
+    const QStringList resultColumns = resultColumnIdentifiers();
+    for (int column = 0; column < resultColumns.size(); ++column) {
+        const bool checkBox = resultColumns[column] == kIsChecked;
+        const bool title = resultColumns[column] == messageColumnIdentifier();
+        const bool narrow = resultColumns[column] == u"format";
+        resultTableView->header()->resizeSection(column, checkBox ? 28 : title ? 190 : narrow ? 70 : 105);
+    }
+    // The queue's last column (the match summary) takes the room left.
+    searchTableView->horizontalHeader()->setDefaultSectionSize(105);
+    if (const qsizetype discID = searchColumnIdentifiers().indexOf(QStringLiteral("CDID")); discID >= 0)
+        searchTableView->horizontalHeader()->resizeSection(int(discID), 70);
 
     // The nib's own settings.
     m_windowJustOpened = true;

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
 
@@ -693,4 +694,34 @@ TEST_F(CBLinkWindowTest, SkipMovesOnToTheNextSearchAndTheLastSkipCloses)
     EXPECT_TRUE(window->windowClosed());
     // Skipped is not linked.
     EXPECT_EQ(album(QStringLiteral("Night Drive"))->TAVID(), QString());
+}
+
+TEST_F(CBLinkWindowTest, ADoubleClickOnAMatchTicksItAndShowsItsFetchedDetails)
+{
+    makeWindow({QStringLiteral("Blue Hour Sessions")});
+    ASSERT_TRUE(autoSelectAndSettle());
+    window->window()->resize(1100, 720);
+    window->window()->show();
+    CBOutlineView* results = window->resultTableView;
+    const QModelIndex third = results->model()->index(2, 1);
+    // As the mouse gives a double click: press, release, double click, release.
+    const QPoint at = results->visualRect(third).center();
+    const auto send = [results, at](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), QPointF(results->viewport()->mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(results->viewport(), &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    // The release that ends the double click is no click beside the rows.
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    CBSearchResult* chosen = window->searchResults().at(2);
+    EXPECT_TRUE(chosen->isChecked());
+    EXPECT_EQ(window->selectedSearchResult(), chosen);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(window->statusValue(), QStringLiteral("Details retrieved"));
+    EXPECT_FALSE(chosen->detailXML().isEmpty());
+    ASSERT_TRUE(window->lastResultPreview());
+    EXPECT_EQ(window->lastResultPreview()->mimeType, QStringLiteral("text/xml"));
+    window->window()->hide();
 }
