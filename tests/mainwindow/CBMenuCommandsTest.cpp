@@ -24,7 +24,7 @@
 
 namespace {
 
-// What the windows were handed.
+// What the loan window was seen with.
 struct WindowLog
 {
     int made = 0;

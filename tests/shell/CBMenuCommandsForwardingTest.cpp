@@ -230,14 +230,9 @@ TEST_F(CBMenuCommandsForwardingTest, WithoutATargetThatAnswersACommandIsDisabled
 
 TEST_F(CBMenuCommandsForwardingTest, WithoutTheLoanWindowNothingIsCreatedAndUndoIsUntouched)
 {
-    // The commands of the windows this program does not have yet.
-    QList<const char*> absent;
-    if (!CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")))
-        absent << "loanItem:" << "returnItem:";
-    if (!CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBSearchImagesController")))
-        absent << "searchImages:";
-    if (absent.isEmpty())
-        GTEST_SKIP() << "every window of these commands is there";
+    // Only while the program lacks the loan window: that path is there for a program without it.
+    if (CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")))
+        GTEST_SKIP() << "the loan window is there";
     PackageContents contents;
     contents.albumTitles = {QStringLiteral("Blue Hour")};
     CBDocument* document = controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(makePackage(QStringLiteral("L.qdbx"), contents)), false);
@@ -253,7 +248,7 @@ TEST_F(CBMenuCommandsForwardingTest, WithoutTheLoanWindowNothingIsCreatedAndUndo
     CBManagedObjectContext* context = document->managedObjectContext();
     const qint64 loans = context->countForFetchRequest(CBFetchRequest(QStringLiteral("Loan")));
 
-    for (const char* command : absent) {
+    for (const char* command : {"loanItem:", "returnItem:"}) {
         EXPECT_FALSE(enabled(command)) << command;
         delegate.performSelector(QString::fromLatin1(command), {QVariant()});
     }

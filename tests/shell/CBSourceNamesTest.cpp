@@ -26,7 +26,6 @@ namespace {
 // code sends it to, "any" when the code cannot tell) or "class <name>", "transformer <name>".
 // Each group names the work that supplies its names; that work takes them off.
 const QSet<QString> kPending = {
-
     // The field-set chooser as the document's tool commands speak to it.
     "any initWithType:andPrefPostFix:",
 
