@@ -174,4 +174,10 @@ CB_PREFERENCE_KEY(kAddFilesScreenIsOpen)
 CB_PREFERENCE_KEY(kConnectRevisionNumber)
 CB_PREFERENCE_KEY(kPelloScannerOnStart)
 
+// Cast and crew downloads: the add and update settings dialog enables their image choices by them.
+CB_PREFERENCE_KEY(kSearchPreferencesDownloadCast)
+CB_PREFERENCE_KEY(kSearchPreferencesDownloadCrew)
+CB_PREFERENCE_KEY(kSearchPreferencesUpdateCast)
+CB_PREFERENCE_KEY(kSearchPreferencesUpdateCrew)
+
 #undef CB_PREFERENCE_KEY
