@@ -117,10 +117,13 @@ StandardInstance& standardInstance()
 
 } // namespace
 
-// Whether an observer would see a change: a value of another type, or another value.
+// Whether an observer would see no change: the same value of the same type, or the same number
+// in another width (a stored number is kept 64 bits wide, a registered one as it came).
 static bool sameValue(const QVariant& a, const QVariant& b)
 {
-    return a.metaType() == b.metaType() && a == b;
+    if (a.metaType() == b.metaType())
+        return a == b;
+    return CBIsNumberVariant(a, false) && CBIsNumberVariant(b, false) && CBValuesEqual(a, b);
 }
 
 struct CBUserDefaults::Private
