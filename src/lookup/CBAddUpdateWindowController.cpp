@@ -162,7 +162,7 @@ void CBAddUpdateWindowController::windowDidLoad()
                          [this, action, name] { CBRunGuarded(name, [&] { (this->*action)(nullptr); }); });
         return made;
     };
-    helpButton = button("helpButton", QStringLiteral("?"), &CBAddUpdateWindowController::showHelp);
+    helpButton = button("helpButton", QStringLiteral("Help"), &CBAddUpdateWindowController::showHelp);
     helpButton->setToolTip(QStringLiteral("Open the manual page on adding and updating automatically"));
     cancelButton = button("cancelButton", QStringLiteral("Cancel"), &CBAddUpdateWindowController::cancel);
     okButton = button("okButton", QStringLiteral("OK"), &CBAddUpdateWindowController::close);
