@@ -33,12 +33,14 @@ struct Switch
 {
     const QString* key;
     const char* title;
+    // The check box's outlet name after the box's prefix.
+    const char* outlet;
 };
 const Switch kDownloadSwitches[] = {
-    {&kSearchPreferencesDownloadFrontCover, "Download front cover if available"},
-    {&kSearchPreferencesDownloadBackCover, "Download back cover if available"},
-    {&kSearchPreferencesDownloadPriceData, "Download price data"},
-    {&kSearchPreferencesDownloadGenreData, "Download genre data"},
+    {&kSearchPreferencesDownloadFrontCover, "Download front cover if available", "DownloadFrontCover"},
+    {&kSearchPreferencesDownloadBackCover, "Download back cover if available", "DownloadBackCover"},
+    {&kSearchPreferencesDownloadPriceData, "Download price data", "DownloadPriceData"},
+    {&kSearchPreferencesDownloadGenreData, "Download genre data", "DownloadGenreData"},
 };
 
 // Geometry of the window, in points.
@@ -179,7 +181,7 @@ QGroupBox* CBAddUpdateWindowController::makeSwitchBox(const char* outletName, co
     auto* layout = new QVBoxLayout(box);
     for (const Switch& entry : kDownloadSwitches) {
         // "addDownloadFrontCover", "updateDownloadFrontCover", ...
-        const QString name = prefix + entry.key->mid(int(qstrlen("kSearchPreferences")));
+        const QString name = prefix + QLatin1String(entry.outlet);
         layout->addWidget(makeSwitch(box, name, QLatin1String(entry.title), *entry.key));
     }
     layout->addStretch(1);
