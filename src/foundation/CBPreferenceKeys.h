@@ -174,6 +174,8 @@ CB_PREFERENCE_KEY(kAddFilesScreenIsOpen)
 CB_PREFERENCE_KEY(kConnectRevisionNumber)
 CB_PREFERENCE_KEY(kPelloScannerOnStart)
 
+CB_PREFERENCE_KEY(kPreferencesAutoStartSearchImages)
+
 // Cast and crew downloads: the add and update settings dialog enables their image choices by them.
 CB_PREFERENCE_KEY(kSearchPreferencesDownloadCast)
 CB_PREFERENCE_KEY(kSearchPreferencesDownloadCrew)

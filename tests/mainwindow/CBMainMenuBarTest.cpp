@@ -123,8 +123,7 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
         }
     }
     // Windows of later work, absent from the program yet.
-    for (const char* selector : {"showAddLinkFilesWindow:", "updateItemAutomatically:", "linkItems:",
-                                 "linkAllItems:", "manageLoans:",
+    for (const char* selector : {"showAddLinkFilesWindow:", "manageLoans:",
                                  "syncWithConnect:", "showMyTAVAccount:",
                                  "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
                                  "showPreferences:", "fieldDefaults:", "fieldNames:", "showSortFieldEditor:", "updateFileLinks:",
@@ -133,9 +132,14 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     // The add window is there: adding by search and the connection test it answers.
     for (const char* selector : {"addItemAutomatically:", "testConnection:"})
         EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
+    // The link window is there: linking the selected (unlinked) album and the whole collection.
+    for (const char* selector : {"linkItems:", "linkAllItems:"})
+        EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
     // The pick-list manager and the user-defined fields editor are there.
     EXPECT_TRUE(enabled.contains(QStringLiteral("editItemLookupLists:")));
     EXPECT_TRUE(enabled.contains(QStringLiteral("manageUserDefinedFields:")));
+    // The update window is there.
+    EXPECT_TRUE(enabled.contains(QStringLiteral("updateItemAutomatically:")));
     // Lending and the cover search follow their windows' classes (doubles of this suite may
     // stand in); the selected album is not lent, so there is nothing to take back.
     EXPECT_EQ(enabled.contains(QStringLiteral("loanItem:")), CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));

@@ -1,8 +1,11 @@
-// Updating, linking and unlinking the selection through the document. The update and link windows
-// and the online lookup's searches are doubles here that record what they are given; the windows
-// are registered by class name when the fixture first runs.
+// Updating, linking and unlinking the selection through the document. The online lookup's searches
+// are doubles here that record what they are given; the update and link windows are the real ones,
+// looked at while their runs are answered.
 
 #include "CBMainWindowFixture.h"
+#include "lookup/CBLinkWindowControllerBase.h"
+#include "lookup/CBSearchMusic.h"
+#include "lookup/CBUpdateAutomatically.h"
 #include "model/CBMusicLookup.h"
 #include "shell/CBWindowController.h"
 #include "store/CBFetchRequest.h"
@@ -12,11 +15,17 @@
 
 namespace {
 
-// A search of the online lookup: what it was asked.
-class CBRecordedSearch : public CBObject
+// A search of the online lookup: what it was asked. Started, it sends nothing and fails.
+class CBRecordedSearch : public CBSearchMusic
 {
 public:
-    explicit CBRecordedSearch(const CBMusicSearchRequest& request) : request(request) {}
+    explicit CBRecordedSearch(const CBMusicSearchRequest& request) : request(request)
+    {
+        setCollectible(request.collectible);
+        setQueryType(request.queryType);
+        setThrowConnectionError(false);
+    }
+    QString makeQueryForType(int) const override { return QString(); }
     CBMusicSearchRequest request;
 };
 
@@ -54,68 +63,6 @@ CBWindowRecord linkRecord;
 
 } // namespace
 
-// The doubles carry the names of the windows they stand for. They are registered when first
-// asked for (the fixture's set-up), not when the program loads.
-class CBUpdateAutomatically : public CBWindowController
-{
-    CB_OBJECT(CBUpdateAutomatically)
-public:
-    void setRootDocument(CBDocument* document) override
-    {
-        CBWindowController::setRootDocument(document);
-        updateRecord.document = document;
-    }
-};
-
-const CBClass* CBUpdateAutomatically::staticClass()
-{
-    static const CBClass* record = &CBClass::define(
-        QStringLiteral("CBUpdateAutomatically"), CBWindowController::staticClass(), CBClass::factoryFor<CBUpdateAutomatically>(),
-        [](CBClass& cls) {
-            cls.addOperation(QStringLiteral("addToSearchQueue:"), [](CBObject*, const QVariantList& a) {
-                updateRecord.queue.append(searchedTitle(a));
-                return QVariant();
-            });
-            cls.addOperation(QStringLiteral("startSearching"), [](CBObject*, const QVariantList&) {
-                updateRecord.started = true;
-                return QVariant();
-            });
-        });
-    return record;
-}
-
-class CBLinkWindowController : public CBWindowController
-{
-    CB_OBJECT(CBLinkWindowController)
-public:
-    void setRootDocument(CBDocument* document) override
-    {
-        CBWindowController::setRootDocument(document);
-        linkRecord.document = document;
-    }
-};
-
-const CBClass* CBLinkWindowController::staticClass()
-{
-    static const CBClass* record = &CBClass::define(
-        QStringLiteral("CBLinkWindowController"), CBWindowController::staticClass(), CBClass::factoryFor<CBLinkWindowController>(),
-        [](CBClass& cls) {
-            cls.addOperation(QStringLiteral("addToSearchQueue:"), [](CBObject*, const QVariantList& a) {
-                linkRecord.queue.append(searchedTitle(a));
-                return QVariant();
-            });
-            cls.addOperation(QStringLiteral("setShouldLinkAndUpdate:"), [](CBObject*, const QVariantList& a) {
-                linkRecord.linkAndUpdate = a.value(0).toBool();
-                return QVariant();
-            });
-            cls.addOperation(QStringLiteral("autoSelectSearch"), [](CBObject*, const QVariantList&) {
-                linkRecord.autoSelected = true;
-                return QVariant();
-            });
-        });
-    return record;
-}
-
 // The music delegate, saying whether the cloud sync is offering links.
 class CBLinkingDelegate : public CBMusicApplicationDelegate
 {
@@ -140,8 +87,8 @@ protected:
     void SetUp() override
     {
         CBMainWindowFixture::SetUp();
-        ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(CBUpdateAutomatically::staticClass()->name()));
-        ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(CBLinkWindowController::staticClass()->name()));
+        ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBUpdateAutomatically")));
+        ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLinkWindowController")));
         linking.registerMetadata();
         CBApplication::sharedApplication()->setDelegate(&linking);
         previousLookup = CBMusicLookup::install(&lookup);
@@ -178,10 +125,43 @@ protected:
         ASSERT_EQ(window->itemsTreeController()->selectedObjects().size(), titles.size());
     }
 
-    static void answerWindowRun(CBWindowRecord& record)
+    // The update window's run: its searches (the running one first) and whether it started.
+    void answerUpdateWindowRun()
     {
-        CBModalRunner::shared().answerWindow([&record](QWidget*) {
-            ++record.runs;
+        CBModalRunner::shared().answerWindow([this](QWidget*) {
+            ++updateRecord.runs;
+            if (auto* update = dynamic_cast<CBUpdateAutomatically*>(document->updateController())) {
+                QList<CBSearch*> searches = update->searches();
+                if (update->currentSearch())
+                    searches.prepend(update->currentSearch());
+                for (CBSearch* search : searches) {
+                    auto* recorded = dynamic_cast<CBRecordedSearch*>(search);
+                    updateRecord.queue.append(searchedTitle({CBVariant(search)}) + QStringLiteral(" / disc ")
+                                              + (recorded ? recorded->request.tavDiscID : QString()));
+                }
+                updateRecord.started = update->isRunning();
+                updateRecord.document = update->rootDocument();
+            }
+            return CBModalResponseCommitted;
+        });
+    }
+
+    // The link window's run is answered after a look at what the window was given.
+    void answerLinkWindowRun()
+    {
+        CBModalRunner::shared().answerWindow([this](QWidget*) {
+            ++linkRecord.runs;
+            auto* link = dynamic_cast<CBLinkWindowControllerBase*>(document->linkController());
+            if (!link)
+                return CBModalResponseClosed;
+            for (CBSearch* search : link->searches())
+                linkRecord.queue.append(searchedTitle({CBVariant(search)}));
+            linkRecord.linkAndUpdate = link->shouldLinkAndUpdate();
+            // The first search is selected and started; with nothing to link the window closed.
+            linkRecord.autoSelected = link->searches().isEmpty() ? link->windowClosed()
+                                                                 : link->selectedSearch() == link->searches().first()
+                                                                       && link->searches().first()->isSearching();
+            linkRecord.document = link->rootDocument();
             return CBModalResponseCommitted;
         });
     }
@@ -220,13 +200,13 @@ TEST_F(CBUpdateLinkTest, UnlinkedAlbumsAreOfferedTheLinkWindowAndOnlyLinkedOnesA
         QStringList linkQueue;
         QStringList updateQueue;
     } cases[] = {
-        {"one linked, one not, No", {"Kind of Blue", "Abbey Road"}, CBAlertSecondButtonReturn, {}, {"Kind of Blue - Disc 1"}},
+        {"one linked, one not, No", {"Kind of Blue", "Abbey Road"}, CBAlertSecondButtonReturn, {}, {"Kind of Blue / disc 5678"}},
         {"one linked, one not, Yes",
          {"Kind of Blue", "Abbey Road"},
          CBAlertFirstButtonReturn,
          {"Abbey Road - Disc 1"},
-         {"Kind of Blue - Disc 1"}},
-        {"only linked", {"Kind of Blue"}, 0, {}, {"Kind of Blue - Disc 1"}},
+         {"Kind of Blue / disc 5678"}},
+        {"only linked", {"Kind of Blue"}, 0, {}, {"Kind of Blue / disc 5678"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,8 +217,8 @@ TEST_F(CBUpdateLinkTest, UnlinkedAlbumsAreOfferedTheLinkWindowAndOnlyLinkedOnesA
         if (c.answer)
             CBModalRunner::shared().answerAlert(c.answer);
         if (!c.linkQueue.isEmpty())
-            answerWindowRun(linkRecord);
-        answerWindowRun(updateRecord);
+            answerLinkWindowRun();
+        answerUpdateWindowRun();
         document->performSelector(QStringLiteral("updateSelectedRootItems:"), {CBVariant(window)});
 
         const QList<CBModalWait> seen = CBModalRunner::shared().waits().mid(waits);
@@ -285,7 +265,7 @@ TEST_F(CBUpdateLinkTest, DiscsMarkedNeverToLinkAreLeftOutOnlyWhileTheCloudSyncOf
         SCOPED_TRACE(c.name);
         linkRecord = {};
         linking.linkingFromConnect = c.fromConnect;
-        answerWindowRun(linkRecord);
+        answerLinkWindowRun();
         document->performSelector(QStringLiteral("linkAllRootItems:"), {QVariant()});
         QStringList queue = linkRecord.queue;
         queue.sort();
@@ -298,9 +278,10 @@ TEST_F(CBUpdateLinkTest, DiscsMarkedNeverToLinkAreLeftOutOnlyWhileTheCloudSyncOf
     // Linking the selection only: the linked album gives the window nothing to search.
     linkRecord = {};
     select({QStringLiteral("Kind of Blue")});
-    answerWindowRun(linkRecord);
+    answerLinkWindowRun();
     document->performSelector(QStringLiteral("linkSelectedRootItems:"), {QVariant()});
     EXPECT_TRUE(linkRecord.queue.isEmpty());
+    EXPECT_TRUE(linkRecord.autoSelected);
     EXPECT_EQ(linkRecord.runs, 1);
 }
 
