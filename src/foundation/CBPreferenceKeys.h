@@ -176,4 +176,10 @@ CB_PREFERENCE_KEY(kPelloScannerOnStart)
 
 CB_PREFERENCE_KEY(kPreferencesAutoStartSearchImages)
 
+// Cast and crew downloads: the add and update settings dialog enables their image choices by them.
+CB_PREFERENCE_KEY(kSearchPreferencesDownloadCast)
+CB_PREFERENCE_KEY(kSearchPreferencesDownloadCrew)
+CB_PREFERENCE_KEY(kSearchPreferencesUpdateCast)
+CB_PREFERENCE_KEY(kSearchPreferencesUpdateCrew)
+
 #undef CB_PREFERENCE_KEY
