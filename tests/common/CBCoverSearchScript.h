@@ -5,6 +5,7 @@
 // no picture comes, the window is closed with nothing taken (the test then fails on what it
 // expected to find).
 
+#include "CBServiceEmulator.h"
 #include "CBTestEventLoop.h"
 #include "platform/CBModalRunner.h"
 
@@ -23,4 +24,19 @@ inline CBModalRunner::WindowAnswer CBTakeFirstCoverPicture()
             use->click();
         return CBModalResponseClosed;
     };
+}
+
+// The chosen picture's report goes out without waiting for its answer, so it reaches the emulator
+// some turns of the event loop after the window has closed. Waits until `expected` reports have
+// come (nothing is waited for when none is expected) and answers how many there are; -1 when the
+// emulator could not be asked.
+inline qsizetype CBCoverReportsReceived(CBServiceEmulator& emulator, qsizetype expected)
+{
+    const auto count = [&emulator]() -> qsizetype {
+        const auto reports = emulator.requestsTo(QStringLiteral("find-cover-notify.php"));
+        return reports ? reports->size() : -1;
+    };
+    if (expected > 0)
+        processEventsUntil([&] { return count() >= expected; });
+    return count();
 }

@@ -679,9 +679,7 @@ TEST_F(CBAlbumCoversTest, AFoundPictureGoesToTheWellOfItsButton)
         for (const QJsonValue& entry : searches->first().value(QStringLiteral("keywords")).toArray())
             sent.append(entry[QStringLiteral("type")].toString() + u':' + entry[QStringLiteral("value")].toString());
         EXPECT_TRUE(sent.contains(QStringLiteral("title:") + albums[0].album->Title().toLower().trimmed())) << sent.join(u'|').toStdString();
-        const auto reports = emulator.requestsTo(QStringLiteral("find-cover-notify.php"));
-        ASSERT_TRUE(reports);
-        EXPECT_EQ(reports->size(), c.reports);
+        EXPECT_EQ(CBCoverReportsReceived(emulator, c.reports), c.reports);
     }
     EXPECT_EQ(albums[0].album->FrontCover(), QStringLiteral("stored_front.jpg")) << "cancelled screens store nothing";
 

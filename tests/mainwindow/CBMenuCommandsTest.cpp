@@ -417,8 +417,8 @@ TEST_F(CBMenuCommandsTest, TheCoverSearchGetsTheItemsInputsAndTheChosenFileBecom
             EXPECT_EQ(searchParams.value(param.value(QStringLiteral("paramName")).toString()).toString(),
                       param.value(QStringLiteral("paramValue")).toString());
     }
+    ASSERT_EQ(CBCoverReportsReceived(emulator, 1), 1);
     const auto reports = emulator.requestsTo(QStringLiteral("find-cover-notify.php"));
-    ASSERT_TRUE(reports && reports->size() == 1);
     const QJsonObject reported = reports->first().value(QStringLiteral("params")).toObject();
     EXPECT_EQ(reported.value(QStringLiteral("title")).toString(), demo->Title());
     EXPECT_EQ(reported.value(QStringLiteral("imageurl")).toString(), emulator.url(QStringLiteral("/images/front.jpg")).toString());

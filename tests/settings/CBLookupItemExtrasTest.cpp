@@ -310,9 +310,8 @@ TEST_F(CBLookupItemExtrasTest, CoverSearchSettingsByTag)
         for (const QJsonValue& entry : searches->first().value(QStringLiteral("keywords")).toArray())
             sent.append(entry[QStringLiteral("type")].toString() + u':' + entry[QStringLiteral("value")].toString());
         EXPECT_TRUE(sent.contains(QStringLiteral("title:first box"))) << sent.join(u'|').toStdString();
+        ASSERT_EQ(CBCoverReportsReceived(emulator, tag == 1 ? 1 : 0), tag == 1 ? 1 : 0);
         const auto reports = emulator.requestsTo(QStringLiteral("find-cover-notify.php"));
-        ASSERT_TRUE(reports);
-        ASSERT_EQ(reports->size(), tag == 1 ? 1 : 0);
         if (tag == 1)
             EXPECT_EQ(reports->first().value(QStringLiteral("params")).toObject().value(QStringLiteral("title")).toString(),
                       QStringLiteral("First Box"));

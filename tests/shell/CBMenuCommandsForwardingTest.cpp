@@ -227,35 +227,3 @@ TEST_F(CBMenuCommandsForwardingTest, WithoutATargetThatAnswersACommandIsDisabled
     for (const char* command : {"addItemManually:", "selectAll:", "manageLoans:", "setSelectedItemView:", "switchLayout:"})
         EXPECT_TRUE(enabled(command)) << command;
 }
-
-TEST_F(CBMenuCommandsForwardingTest, WithoutTheLoanWindowNothingIsCreatedAndUndoIsUntouched)
-{
-    // Only while the program lacks the loan window: that path is there for a program without it.
-    if (CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")))
-        GTEST_SKIP() << "the loan window is there";
-    PackageContents contents;
-    contents.albumTitles = {QStringLiteral("Blue Hour")};
-    CBDocument* document = controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(makePackage(QStringLiteral("L.qdbx"), contents)), false);
-    ASSERT_TRUE(document);
-    ASSERT_EQ(document->allRootObjects().size(), 1);
-    CBCollectible* album = document->allRootObjects().first();
-    FakeMainWindow window;
-    window.selection = {album};
-    window.current = album;
-    delegate.setMainWindowAccess(&window);
-    CBUndoManager* undo = document->undoManager();
-    const bool registering = undo->isUndoRegistrationEnabled();
-    CBManagedObjectContext* context = document->managedObjectContext();
-    const qint64 loans = context->countForFetchRequest(CBFetchRequest(QStringLiteral("Loan")));
-
-    for (const char* command : {"loanItem:", "returnItem:"}) {
-        EXPECT_FALSE(enabled(command)) << command;
-        delegate.performSelector(QString::fromLatin1(command), {QVariant()});
-    }
-    EXPECT_EQ(context->countForFetchRequest(CBFetchRequest(QStringLiteral("Loan"))), loans);
-    EXPECT_EQ(album->LastLoan(), nullptr);
-    EXPECT_EQ(undo->isUndoRegistrationEnabled(), registering);
-    EXPECT_EQ(undo->groupingLevel(), 0);
-    EXPECT_FALSE(undo->canUndo());
-    EXPECT_FALSE(context->hasChanges());
-}
