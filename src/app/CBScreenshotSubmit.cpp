@@ -13,8 +13,9 @@
 
 namespace {
 
-// The album the seeder makes submittable (a table of contents, a CD ID, titled tracks).
-const QString kAlbum = QStringLiteral("Abbey Road");
+// The album the script has the seeder make submittable (a table of contents, a CD ID, titled
+// tracks), "Abbey Road", found by its artist: the title cell draws its text itself.
+const QString kArtist = QStringLiteral("The Beatles");
 
 QTreeView* albumList()
 {
@@ -28,7 +29,7 @@ QModelIndex albumRow()
     QAbstractItemModel* model = list ? list->model() : nullptr;
     for (int row = 0; model && row < model->rowCount(); ++row)
         for (int column = 0; column < model->columnCount(); ++column)
-            if (model->index(row, column).data().toString() == kAlbum)
+            if (model->index(row, column).data().toString() == kArtist)
                 return model->index(row, 0);
     return {};
 }
@@ -55,10 +56,9 @@ QLabel* progressMessage()
     return window ? window->findChild<QLabel*>(QStringLiteral("progressMessage")) : nullptr;
 }
 
-} // namespace
-
-CB_SCREENSHOT_SCENE(QStringLiteral("submit"), [] {
-    return QList<CBScreenshotStep>{
+QList<CBScreenshotStep> submitSteps()
+{
+    return {
         {QStringLiteral("the album in the list"), [] { return albumRow().isValid(); },
          [] { CBClickRow(albumList(), albumRow(), false); }},
         {QStringLiteral("the album selected"),
@@ -74,4 +74,8 @@ CB_SCREENSHOT_SCENE(QStringLiteral("submit"), [] {
          [] { return progressMessage() && progressMessage()->text().startsWith(QStringLiteral("Submitting: ")); }, nullptr},
         {QStringLiteral("the window painted"), CBScreenshotAfter(500), nullptr},
     };
-})
+}
+
+} // namespace
+
+CB_SCREENSHOT_SCENE(QStringLiteral("submit"), submitSteps)

@@ -168,10 +168,14 @@ void CBSubmitController::cancelWindow()
 
 bool CBSubmitController::windowShouldClose()
 {
-    // Closing mid-run would drop the controller under a request still waiting.
+    // Closing (the close button, the program quitting) stops at once: the request in flight is
+    // dropped, and neither alert nor report follows.
     if (m_running) {
-        progressCancelClicked();
-        return false;
+        m_cancelled = true;
+        m_closing = true;
+        m_running = false;
+        if (m_pendingReply)
+            m_pendingReply->abort();
     }
     return CBWindowController::windowShouldClose();
 }
@@ -194,6 +198,8 @@ void CBSubmitController::submitCollectibles()
 
 void CBSubmitController::submitNext(const QString& groupID)
 {
+    if (m_closing)
+        return;
     if (m_progressCount >= m_collectibles.size() || m_cancelled) {
         submissionFinished(groupID);
         return;
@@ -233,6 +239,8 @@ void CBSubmitController::submitCollectible(const QVariantMap& info)
 {
     auto* collectible = dynamic_cast<CBCollectible*>(CBObjectFromVariant(info.value(QStringLiteral("collectible"))));
     const QString groupID = info.value(QStringLiteral("groupID")).toString();
+    if (m_closing)
+        return;
     if (!collectible) {
         submitNext(groupID);
         return;
@@ -253,7 +261,7 @@ void CBSubmitController::submitCollectible(const QVariantMap& info)
     CBDebugLog(QStringLiteral("Submitting: %1\n%2?%3").arg(text, address, QString::fromUtf8(body)));
     const std::weak_ptr<bool> alive = m_alive;
     const Answer answer = post(address, body, QString(), g_testTimeOutMilliseconds ? g_testTimeOutMilliseconds : kSubmitTimeOutMilliseconds);
-    if (alive.expired())
+    if (alive.expired() || m_closing)
         return;
     const QString trimmed = QString::fromUtf8(answer.data).trimmed();
     CBDebugLog(QStringLiteral("Submit response: %1").arg(trimmed));
@@ -265,12 +273,12 @@ void CBSubmitController::submitCollectible(const QVariantMap& info)
         const QString front = collectible->frontCoverImageLocation();
         if (!front.isEmpty() && QFileInfo(front).isFile())
             uploadFile(front, trimmed, true);
-        if (alive.expired())
+        if (alive.expired() || m_closing)
             return;
         const QString back = collectible->backCoverImageLocation();
         if (!back.isEmpty() && QFileInfo(back).isFile())
             uploadFile(back, trimmed, false);
-        if (alive.expired())
+        if (alive.expired() || m_closing)
             return;
     }
     submitNext(groupID);
@@ -407,6 +415,7 @@ CBSubmitController::Answer CBSubmitController::post(const QString& address, cons
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     }
     const QPointer<QNetworkReply> reply = m_network->post(request, body);
+    m_pendingReply = reply;
     const std::weak_ptr<bool> alive = m_alive;
     QEventLoop loop;
     bool timedOut = false;
@@ -429,6 +438,7 @@ CBSubmitController::Answer CBSubmitController::post(const QString& address, cons
         m_waitLoop = nullptr;
     }
     timer.stop();
+    m_pendingReply = nullptr;
     if (!reply) {
         answer.failure = QStringLiteral("The request was dropped.");
         return answer;

@@ -5,13 +5,15 @@
 // back covers follow to the upload endpoint under that ID. Only answers that are IDs count: a
 // collectible the server refuses (or never answers, or whose text cannot be encoded) uploads
 // nothing, and the closing alert says why. The requests block the run but wait in a local event
-// loop, so the window paints and Cancel is heard; Cancel lets the collectible in flight finish and
-// starts no other. Each widget's objectName is its outlet name. Main thread only.
+// loop, so the window paints and Cancel is heard; Cancel (or Escape) lets the collectible in flight
+// finish and starts no other. Closing the window (or quitting) drops the request in flight and ends
+// the run without alert or report. Each widget's objectName is its outlet name. Main thread only.
 
 #include "shell/CBWindowController.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -21,6 +23,7 @@
 class CBCollectible;
 class QLabel;
 class QNetworkAccessManager;
+class QNetworkReply;
 class QProgressBar;
 class QPushButton;
 
@@ -124,6 +127,7 @@ private:
     QList<CBCollectible*> m_collectibles;
     bool m_cancelled = false;
     bool m_running = false;
+    bool m_closing = false;
     int m_progressCount = 0;
     QStringList m_submissionIDs;
     QString m_responseID;
@@ -133,6 +137,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // The local loop a request waits in, ended should the controller go meanwhile.
     class QEventLoop* m_waitLoop = nullptr;
+    QPointer<QNetworkReply> m_pendingReply;
 
     QProgressBar* m_progressIndicator = nullptr;
     QLabel* m_progressMessage = nullptr;

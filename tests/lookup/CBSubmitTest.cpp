@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -417,8 +418,6 @@ TEST_F(CBSubmitTest, CancelFinishesTheAlbumInFlightAndStartsNoOther)
     };
     const Case cases[] = {
         {"the Cancel button", [](CBSubmitController* window) { window->cancelButton()->click(); }},
-        // A close mid-run would drop the controller under its request: it cancels instead.
-        {"the window closed", [](CBSubmitController* window) { window->window()->close(); }},
         {"Escape", [](CBSubmitController* window) { window->window()->reject(); }},
     };
     for (const Case& c : cases) {
@@ -466,4 +465,38 @@ TEST_F(CBSubmitTest, OneGroupGUIDPerController)
     const QString otherGroup = again[0].value(QStringLiteral("named")).toObject().value(QStringLiteral("group")).toString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(otherGroup).hasMatch());
     EXPECT_NE(otherGroup, group);
+}
+
+TEST_F(CBSubmitTest, ClosingTheWindowDropsTheRequestInFlightWithoutAlertOrReport)
+{
+    // The server never answers; without the close the run would wait out this time.
+    CBSubmitController::setTimeOutMillisecondsForTesting(120 * 1000);
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("submit.php"), QStringLiteral("silence")));
+    CBAlbum* first = album(QStringLiteral("First"));
+    first->setFrontCover(picture(QStringLiteral("first.jpg"), {100, 100}));
+    std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBMusicSubmitController"));
+    auto* controller = dynamic_cast<CBMusicSubmitController*>(made.get());
+    ASSERT_TRUE(controller);
+    controller->setDelegate(controller);
+    controller->performSelector(QStringLiteral("setCollectibles:"), {QVariant(QVariantList{CBVariant(first), CBVariant(album(QStringLiteral("Second")))})});
+    const qsizetype before = CBModalRunner::shared().waits().size();
+    bool stillRunning = true;
+    CBModalRunner::shared().answerWindow([&](QWidget* window) {
+        // Runs once the submission waits for its answer: the first turn of the event loop sends it.
+        QTimer::singleShot(0, window, [window] { window->close(); });
+        processEventsUntil([&] { return !controller->isRunning(); });
+        stillRunning = controller->isRunning();
+        return CBModalResponseCommitted;
+    });
+    controller->loadWindow();
+    EXPECT_EQ(controller->showModal(), CBModalResponseClosed);
+    EXPECT_FALSE(stillRunning);
+    EXPECT_TRUE(controller->cancelled());
+    const QList<CBModalWait> waits = CBModalRunner::shared().waits().mid(before);
+    ASSERT_EQ(waits.size(), 1);
+    EXPECT_EQ(waits[0].kind, CBModalWaitKind::Window);
+    EXPECT_TRUE(controller->submissionIDs().isEmpty());
+    EXPECT_LE(requests("submit.php").size(), 1); // the second album never goes
+    EXPECT_TRUE(requests("uploadfile.php").isEmpty());
+    EXPECT_TRUE(opened.isEmpty());
 }
