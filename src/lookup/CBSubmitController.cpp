@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -295,7 +296,9 @@ QString CBSubmitController::refusalOf(const Answer& answer, const QString& trimm
     }
     if (trimmed.isEmpty())
         return QStringLiteral("the server sent an empty answer.");
-    if (trimmed.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0 || trimmed.contains(QLatin1Char(' ')))
+    // White space of any kind inside: a sentence, or lines that would break the upload's form.
+    if (trimmed.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0
+        || std::any_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) { return c.isSpace(); }))
         return QStringLiteral("the server answered \u201c%1\u201d.").arg(shownText(trimmed));
     return {};
 }

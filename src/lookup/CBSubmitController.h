@@ -91,7 +91,7 @@ public:
     // The alert's end: the run is over and the window ends.
     void alertDidEnd(int returnCode);
 
-    // ---- The upload's parts, for the run and the tests ----
+    // ---- The upload's parts ----
     // "image/jpeg", "image/gif" or "image/png" by the path's extension (tested in that order, case
     // matters); empty for any other path.
     static QString imageContentType(const QString& path);

@@ -337,6 +337,9 @@ TEST_F(CBSubmitTest, AnAnswerThatIsNoSubmissionIDUploadsNothingOpensNoReportAndI
         {"error", [] { return s_emulator->armReply(QStringLiteral("submit.php"), {{"text", "error"}}); }, "the server answered \u201cerror\u201d."},
         {"a sentence", [] { return s_emulator->armReply(QStringLiteral("submit.php"), {{"text", "Database is down"}}); },
          "the server answered \u201cDatabase is down\u201d."},
+        // Two lines would put a line break into the upload's form.
+        {"two lines", [] { return s_emulator->armReply(QStringLiteral("submit.php"), {{"text", "4711\n4712\n"}}); },
+         "the server answered \u201c4711 4712\u201d."},
         {"empty", [] { return s_emulator->armFault(QStringLiteral("submit.php"), QStringLiteral("empty")); }, "the server sent an empty answer."},
         {"500", [] { return s_emulator->armFault(QStringLiteral("submit.php"), QStringLiteral("http500")); }, "the server answered with status 500"},
         {"time-out", [] { return s_emulator->armFault(QStringLiteral("submit.php"), QStringLiteral("silence")); },
