@@ -8,7 +8,10 @@
 #include "foundation/CBStringEncodings.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "lookup/CBAddController.h"
+#include "lookup/CBSearchMusic.h"
 #include "lookup/CBSearchResultMusic.h"
+#include "model/CBAlbum.h"
+#include "model/CBDisc.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBMusicApplicationDelegate.h"
@@ -16,6 +19,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSet>
+#include <tuple>
 #include <benchmark/benchmark.h>
 #include <map>
 #include <sqlite3.h>
@@ -339,6 +344,115 @@ void BM_AddRawSQLiteRows(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kQueued);
 }
 BENCHMARK(BM_AddRawSQLiteRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- The batch update ----
+// 200 linked albums of an opened collection (12 tracks, 3 roles a track) updated as the update
+// window does it, the album's lookup for each of its discs: the type-6 reply held in memory as the server sends it
+// (scrambled and zipped) is decoded by the search, parsed and merged into the album (what it
+// lacks: subtitle, label, genres, artists, composer, credit), cover downloads off; the collection
+// is saved once at the end. The goal is at most 2 ms per album.
+
+constexpr int kUpdated = 200;
+
+QByteArray updateReply(const QString& id, int i)
+{
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><musicinfo><musiclist><music><script>details</script>"
+                                 "<match><album_id>%1</album_id><disc_id>D%1</disc_id><title>Album %2</title></match>"
+                                 "<bpalbumid>%1</bpalbumid><title>Album %2</title><subtitle>Remastered %2</subtitle>"
+                                 "<upc>7%3</upc><labelnumber>CAT %2</labelnumber><releasedate><year>%4</year></releasedate>"
+                                 "<label><displayname>Label %5</displayname></label>"
+                                 "<genres><genre><displayname>%6</displayname></genre><genre><displayname>%7</displayname></genre></genres>"
+                                 "<artists><artist><displayname>%8</displayname></artist><artist><displayname>%9</displayname></artist></artists>")
+                      .arg(id)
+                      .arg(i)
+                      .arg(i, 11, 10, QChar(u'0'))
+                      .arg(1950 + i % 70)
+                      .arg(i % 31)
+                      .arg(genreName(i), genreName(i + 5), personName(i + 11), personName(i + 12));
+    xml += QStringLiteral("<composers><composer><displayname>%1</displayname></composer></composers>"
+                          "<credits><credit><role id=\"dfProducer\">Producer</role><roleid>DFProducer</roleid>"
+                          "<person><displayname>%2</displayname></person></credit></credits>"
+                          "<notes>Liner notes of album %3</notes>"
+                          "<details><detail type=\"disc\"><bpdiscid>D%4</bpdiscid><index>1</index><details>")
+               .arg(personName(i + 13), personName(i + 14))
+               .arg(i)
+               .arg(id);
+    // The disc's tracks at their places: the stored ones stay, the reply's artists come along.
+    for (int t = 0; t < 12; ++t)
+        xml += QStringLiteral("<detail type=\"track\"><title>Track %1</title><position>%1</position><lengthsecs>%2</lengthsecs>"
+                              "<artists><artist><displayname>%3</displayname></artist></artists></detail>")
+                   .arg(t + 1)
+                   .arg(150 + t * 11)
+                   .arg(personName(i + t));
+    xml += QLatin1String("</details></detail></details></music></musiclist></musicinfo>");
+    return CBString::zippedString(xml).value_or(QString()).toUtf8();
+}
+
+void BM_UpdateLinkedAlbums(benchmark::State& state)
+{
+    delegate();
+    CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    defaults.setObject(0, kSearchPreferencesDownloadFrontCover);
+    defaults.setObject(0, kSearchPreferencesDownloadBackCover);
+    defaults.setObject(false, kPreferencesAutomaticallyBackup);
+    static int serial = 0;
+    qint64 nanoseconds = 0;
+    qint64 updated = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = workDir().filePath(QStringLiteral("Update %1.qdbx").arg(++serial));
+        CBSyntheticCollectionOptions options;
+        options.albums = kUpdated;
+        writePackage(path, options);
+        CBDocument* document = openAndWait(path);
+        // Linked, and the replies as they come from the server.
+        std::vector<std::tuple<CBAlbum*, CBDisc*, QByteArray>> lookups;
+        int i = 0;
+        for (CBCollectible* collectible : document->allRootObjects()) {
+            auto* album = dynamic_cast<CBAlbum*>(collectible);
+            if (!album)
+                continue;
+            const QString id = QStringLiteral("upd-%1-%2").arg(serial).arg(i);
+            album->setTAVID(id);
+            const QByteArray reply = updateReply(id, i++);
+            for (CBDisc* disc : album->discsByRank()) {
+                disc->setTAVDiscID(QStringLiteral("D") + id);
+                lookups.emplace_back(album, disc, reply);
+            }
+        }
+        QString error;
+        if (!document->trySave(&error))
+            qFatal("%s", qPrintable(error));
+        QElapsedTimer clock;
+        clock.start();
+        state.ResumeTiming();
+
+        // As the document queues them: the album's search for each of its discs.
+        QSet<CBAlbum*> changed;
+        for (const auto& [album, disc, reply] : lookups) {
+            const std::unique_ptr<CBObject> made = album->generateSearchWithDisc(disc);
+            auto* search = dynamic_cast<CBSearch*>(made.get());
+            if (!search || search->processReturnData(reply))
+                qFatal("the reply does not decode");
+            search->updateCollectible();
+            if (search->hasBeenUpdated())
+                changed.insert(album);
+        }
+        updated += changed.size();
+        if (!document->trySave(&error))
+            qFatal("%s", qPrintable(error));
+
+        state.PauseTiming();
+        nanoseconds += clock.nsecsElapsed();
+        document->close();
+        state.ResumeTiming();
+    }
+    if (updated != qint64(state.iterations()) * kUpdated)
+        state.SkipWithError("not every album was updated");
+    state.SetItemsProcessed(state.iterations() * kUpdated);
+    state.counters["ms_per_album"] = double(nanoseconds) / 1e6 / double(state.iterations() * kUpdated);
+}
+BENCHMARK(BM_UpdateLinkedAlbums)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

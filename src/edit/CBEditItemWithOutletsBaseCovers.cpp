@@ -373,14 +373,15 @@ void CBEditItemWithOutletsBase::findCover(int coverType)
     CBWindowController* search = m_searchImagesController.get();
     const bool backdrop = coverType >= Backdrop;
     QVariantList keywords = item->getImageKeywords().toList();
-    if (backdrop)
+    // The item's further words help to find its covers, not its backdrops.
+    if (coverType == FrontCover || coverType == BackCover)
         keywords += item->getAdditionalKeywords().toList();
     QVariantList params = item->getImageParams().toList();
     if (backdrop)
         params.append(CBImageSearchInputs::param(QStringLiteral("imagetype"), QStringLiteral("backdrop")));
     search->setRootDocument(rootDocument());
-    search->performSelector(QStringLiteral("setKeywords:"), {keywords});
-    search->performSelector(QStringLiteral("setImageParams:"), {params});
+    search->performSelector(QStringLiteral("setKeywords:"), {QVariant(keywords)});
+    search->performSelector(QStringLiteral("setImageParams:"), {QVariant(params)});
     search->performSelector(QStringLiteral("setPoweredString:"), {QString(QLatin1String(""))});
     search->performSelector(QStringLiteral("setHideSearchPanel:"), {false});
     search->performSelector(QStringLiteral("setDoNotifyServer:"), {coverType == FrontCover});

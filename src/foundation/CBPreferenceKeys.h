@@ -174,4 +174,6 @@ CB_PREFERENCE_KEY(kAddFilesScreenIsOpen)
 CB_PREFERENCE_KEY(kConnectRevisionNumber)
 CB_PREFERENCE_KEY(kPelloScannerOnStart)
 
+CB_PREFERENCE_KEY(kPreferencesAutoStartSearchImages)
+
 #undef CB_PREFERENCE_KEY

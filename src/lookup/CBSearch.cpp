@@ -416,11 +416,12 @@ void CBSearch::setOwnerForAll(CBObject* owner)
 bool CBSearch::hasBeenUpdated() const
 {
     const auto* collectible = dynamic_cast<const CBCollectible*>(m_collectible);
-    return collectible && (collectible->didUpdate() || collectible->didUpdateCover());
+    return m_collectibleLoaded && collectible && (collectible->didUpdate() || collectible->didUpdateCover());
 }
 
 void CBSearch::updateCollectible()
 {
+    m_collectibleLoaded = false;
     if (!m_collectible)
         return;
     if (m_searchResults.isEmpty() && !m_resultXML.isEmpty())
@@ -431,6 +432,7 @@ void CBSearch::updateCollectible()
 
 void CBSearch::updateCollectibleWithSearchResult(CBObject* result)
 {
+    m_collectibleLoaded = false;
     auto* collectible = dynamic_cast<CBCollectible*>(m_collectible);
     if (!result || !collectible)
         return;
@@ -443,6 +445,7 @@ void CBSearch::updateCollectibleWithSearchResult(CBObject* result)
         CBDebugLog(QStringLiteral("The result fetches no covers"));
     if (const auto* source = dynamic_cast<const CBAddSearchResult*>(result)) {
         if (collectible->loadWithSearchResult(source->searchResultSource(), false)) {
+            m_collectibleLoaded = true;
             collectible->updateSearchField();
             CBDebugLog(QStringLiteral("Successfully updated collectible"));
         }

@@ -96,6 +96,7 @@ public:
     int nrResults() const;
     int numberOfCheckedResults() const;
     void setOwnerForAll(CBObject* owner);
+    // Whether the last updateCollectible loaded a reply that changed the item's values or covers.
     bool hasBeenUpdated() const;
     void updateCollectible();
     void updateCollectibleWithSearchResult(CBObject* result);
@@ -178,4 +179,7 @@ private:
     // Owns the time-out timer and cancels queued delegate calls when the search goes.
     std::unique_ptr<QObject> m_context;
     QTimer* m_timer = nullptr;
+    // Whether the last updateCollectible loaded its reply into the item: the item's change marks
+    // tell of its last load, which may be an earlier one.
+    bool m_collectibleLoaded = false;
 };

@@ -209,7 +209,7 @@ void CBLookupItemList::findCover(int tag)
     QVariantList params = m_currentSelectedItem->getImageParams().toList();
     if (!settings.imageType.isEmpty())
         params.append(CBImageSearchInputs::param(QStringLiteral("imagetype"), settings.imageType));
-    search->performSelector(QStringLiteral("setImageParams:"), {params});
+    search->performSelector(QStringLiteral("setImageParams:"), {QVariant(params)});
     search->performSelector(QStringLiteral("setPoweredString:"), {settings.poweredString});
     search->performSelector(QStringLiteral("setHideSearchPanel:"), {settings.hideSearchPanel});
     search->performSelector(QStringLiteral("setDoNotifyServer:"), {settings.doNotifyServer});

@@ -77,8 +77,10 @@ QList<std::shared_ptr<CBObject>> CBMusicDocument::generateSearches(CBObject* ite
     if (auto* disc = dynamic_cast<CBDisc*>(item)) {
         searches.append(disc->generateSearch());
     } else if (auto* album = dynamic_cast<CBAlbum*>(item)) {
+        // The album is the search's item, so its reply is merged at the album's level, where
+        // each disc of the reply finds its own disc by its online id.
         for (CBDisc* disc : album->discsByRank())
-            searches.append(disc->generateSearch());
+            searches.append(album->generateSearchWithDisc(disc));
     }
     // A null search: the online lookup is not there yet (the disc wrote why).
     searches.removeAll(nullptr);

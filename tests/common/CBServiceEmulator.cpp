@@ -176,12 +176,20 @@ std::optional<QList<QJsonObject>> CBServiceEmulator::requestsTo(const QString& e
 
 bool CBServiceEmulator::armFault(const QString& endpoint, const QString& kind, int bytes, int count, double seconds)
 {
+    return armFault(endpoint, kind, {}, bytes, count, seconds);
+}
+
+bool CBServiceEmulator::armFault(const QString& endpoint, const QString& kind, const QJsonObject& when, int bytes,
+                                 int count, double seconds)
+{
     QJsonObject fault{{QStringLiteral("path"), endpoint}, {QStringLiteral("kind"), kind},
                       {QStringLiteral("bytes"), bytes}};
     if (count > 0)
         fault.insert(QStringLiteral("count"), count);
     if (seconds > 0)
         fault.insert(QStringLiteral("seconds"), seconds);
+    if (!when.isEmpty())
+        fault.insert(QStringLiteral("when"), when);
     QByteArray answer;
     return control("POST", QStringLiteral("fault"), fault, &answer);
 }

@@ -62,6 +62,10 @@ public:
     // `count` requests, or until reset() when count is 0.
     bool armFault(const QString& endpoint, const QString& kind, int bytes = 2, int count = 0,
                   double seconds = 0);
+    // The same for the requests whose named fields hold `when` ({"tavAlbumID": "4712"}) only;
+    // the others pass untouched and do not use up the count.
+    bool armFault(const QString& endpoint, const QString& kind, const QJsonObject& when, int bytes = 2, int count = 0,
+                  double seconds = 0);
     // Replaces an endpoint's reply: {"fixture": "images_none.xml"} (sent encoded unless
     // "encoded" is false), {"xml": "..."} (sent encoded), {"text": ...}, {"html": ...},
     // {"json": ...}; with optional "status" and "count".

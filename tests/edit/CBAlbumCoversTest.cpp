@@ -1,4 +1,6 @@
+#include "CBCoverSearchScript.h"
 #include "CBEditFlowFixture.h"
+#include "CBServiceEmulator.h"
 
 #include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBImageView.h"
@@ -10,6 +12,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
@@ -636,15 +640,53 @@ TEST_F(CBAlbumCoversTest, BrowseSetsTheChosenFileAndCancelKeepsTheCover)
     EXPECT_EQ(panels, 2);
 }
 
-// The image search window and the cover upload are later work: their buttons are disabled and
-// the calls change nothing while they are absent.
-TEST_F(CBAlbumCoversTest, SearchAndUploadWaitForTheirWindows)
+// The find buttons open the cover search: each picture goes to the well of its button; only the
+// front cover is reported to the service, a backdrop is searched as one. The upload waits for
+// the web collection.
+TEST_F(CBAlbumCoversTest, AFoundPictureGoesToTheWellOfItsButton)
 {
+    CBServiceEmulator emulator;
+    ASSERT_TRUE(emulator.start()) << emulator.errorString().toStdString();
+    struct Case
+    {
+        const char* button;
+        int coverType;
+        const char* imageType; // "" when none is sent
+        int reports;
+    };
+    const Case cases[] = {
+        {"findFrontButton", 1, "", 1},
+        {"findBackButton", 2, "", 0},
+        {"findBackdropButton", 5, "backdrop", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        ASSERT_TRUE(emulator.reset());
+        editCovers({albums[0].album}, [&](CBTestEditScreen* s) {
+            QPushButton* find = child<QPushButton>(s, c.button);
+            EXPECT_TRUE(find->isEnabled());
+            runner().answerWindow(CBTakeFirstCoverPicture());
+            find->click();
+            const QString shown = c.coverType == 1 ? s->frontCoverPath() : c.coverType == 2 ? s->backCoverPath() : s->backdropPath();
+            EXPECT_EQ(QImage(shown).size(), QSize(60, 40)) << shown.toStdString();
+            s->cancelWindow();
+        });
+        const auto searches = emulator.requestsTo(QStringLiteral("findcover_v2.php"));
+        ASSERT_TRUE(searches && searches->size() == 1);
+        EXPECT_EQ(searches->first().value(QStringLiteral("params")).toObject().value(QStringLiteral("imagetype")).toString().toStdString(),
+                  c.imageType);
+        QStringList sent;
+        for (const QJsonValue& entry : searches->first().value(QStringLiteral("keywords")).toArray())
+            sent.append(entry[QStringLiteral("type")].toString() + u':' + entry[QStringLiteral("value")].toString());
+        EXPECT_TRUE(sent.contains(QStringLiteral("title:") + albums[0].album->Title().toLower().trimmed())) << sent.join(u'|').toStdString();
+        const auto reports = emulator.requestsTo(QStringLiteral("find-cover-notify.php"));
+        ASSERT_TRUE(reports);
+        EXPECT_EQ(reports->size(), c.reports);
+    }
+    EXPECT_EQ(albums[0].album->FrontCover(), QStringLiteral("stored_front.jpg")) << "cancelled screens store nothing";
+
     editCovers({albums[0].album}, [&](CBTestEditScreen* s) {
-        for (const char* name : {"findFrontButton", "findBackButton", "findBackdropButton", "uploadFrontButton"})
-            EXPECT_FALSE(child<QPushButton>(s, name)->isEnabled()) << name;
-        EXPECT_TRUE(child<QPushButton>(s, "browseFrontButton")->isEnabled());
-        s->findCover(1);
+        EXPECT_FALSE(child<QPushButton>(s, "uploadFrontButton")->isEnabled());
         s->uploadCover();
         EXPECT_EQ(s->frontCoverPath(), QStringLiteral("stored_front.jpg"));
         s->commitWindow();

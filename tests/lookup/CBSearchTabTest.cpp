@@ -3,6 +3,7 @@
 // message row; the preview page as built (escaped description, front cover inserted), cover
 // downloads from the preview with safe names, and which links reach the desktop.
 
+#include "CBCoverSearchScript.h"
 #include "CBDebugLogCatcher.h"
 #include "CBLookupFixture.h"
 #include "CBServiceEmulator.h"
@@ -20,6 +21,8 @@
 #include <QMouseEvent>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -686,9 +689,11 @@ TEST_F(CBSearchTabPreviewTest, ThePreviewMenuOffersThePreviewTemplatesThenTheCov
     ASSERT_TRUE(tab.lastPreviewPage());
     EXPECT_EQ(s(tab.lastPreviewPage()->mimeType), "text/html") << "shown again";
 
-    CBDebugLogCatcher log;
+    // The cover search needs a selected result: without one no window opens.
+    ASSERT_EQ(tab.selectedSearchResult(), nullptr);
+    const qsizetype waits = CBModalRunner::shared().waits().size();
     items.last()->trigger();
-    EXPECT_TRUE(log.text().contains(QStringLiteral("searchImages: skipped: no cover search window yet")));
+    EXPECT_EQ(CBModalRunner::shared().waits().size(), waits);
 }
 
 // ---- Links and cover downloads ----
@@ -869,3 +874,37 @@ TEST_F(CBSearchTabCoverTest, TheSearchAndItsResultsSurviveInTwoArchives)
 }
 
 } // namespace
+
+// ---- The cover search ----
+
+TEST_F(CBSearchTabTest, ACoverFoundForTheSelectedResultBecomesItsFrontCoverWithoutAReport)
+{
+    runSearch([](CBSearchMusic& m) { m.setBarcode(QStringLiteral("5012345678900")); });
+    CBSearchResult* result = row(0);
+    ASSERT_TRUE(result);
+    tab.setSelectedSearchResult(result);
+    ASSERT_TRUE(s_emulator->reset());
+    CBModalRunner::shared().answerWindow(CBTakeFirstCoverPicture());
+    tab.searchImages(nullptr);
+
+    const QString file = result->localImage(CBSearchResult::kFrontCover);
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_EQ(QImage(file).size(), QSize(60, 40));
+    // The search carried the result's ticked keywords; nothing reports the choice.
+    const auto searches = s_emulator->requestsTo(QStringLiteral("findcover_v2.php"));
+    ASSERT_TRUE(searches && searches->size() == 1);
+    QStringList sent;
+    for (const QJsonValue& entry : searches->first().value(QStringLiteral("keywords")).toArray())
+        sent.append(entry[QStringLiteral("value")].toString());
+    QStringList ticked;
+    for (const QVariant& entry : result->getImageKeywords().toList()) {
+        const QVariantMap keyword = entry.toMap();
+        const QString value = keyword.value(QStringLiteral("keywordValue")).toString().toLower().trimmed();
+        if (keyword.value(QStringLiteral("defaultChecked"), true).toBool() && !value.isEmpty())
+            ticked.append(value);
+    }
+    EXPECT_EQ(sent.join(u'|').toStdString(), ticked.join(u'|').toStdString());
+    const auto reports = s_emulator->requestsTo(QStringLiteral("find-cover-notify.php"));
+    ASSERT_TRUE(reports);
+    EXPECT_TRUE(reports->isEmpty());
+}

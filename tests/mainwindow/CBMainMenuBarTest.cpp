@@ -123,7 +123,7 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
         }
     }
     // Windows of later work, absent from the program yet.
-    for (const char* selector : {"showAddLinkFilesWindow:", "updateItemAutomatically:", "linkItems:",
+    for (const char* selector : {"showAddLinkFilesWindow:", "linkItems:",
                                  "linkAllItems:", "manageLoans:",
                                  "syncWithConnect:", "showMyTAVAccount:",
                                  "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
@@ -136,6 +136,8 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     // The pick-list manager and the user-defined fields editor are there.
     EXPECT_TRUE(enabled.contains(QStringLiteral("editItemLookupLists:")));
     EXPECT_TRUE(enabled.contains(QStringLiteral("manageUserDefinedFields:")));
+    // The update window is there.
+    EXPECT_TRUE(enabled.contains(QStringLiteral("updateItemAutomatically:")));
     // Lending and the cover search follow their windows' classes (doubles of this suite may
     // stand in); the selected album is not lent, so there is nothing to take back.
     EXPECT_EQ(enabled.contains(QStringLiteral("loanItem:")), CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));

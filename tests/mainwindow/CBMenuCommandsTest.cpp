@@ -1,8 +1,10 @@
 // The application's menu commands on the fixture collection: the menu validation of the selection,
 // the text size, lending and taking back through a double of the loan window, duplicating, the
-// cover search through a double of its window, the template menu and the image popup.
+// cover search window against the service emulator, the template menu and the image popup.
 
 #include "CBMainWindowFixture.h"
+#include "CBCoverSearchScript.h"
+#include "CBServiceEmulator.h"
 
 #include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBTemplateManager.h"
@@ -12,6 +14,8 @@
 #include "store/CBFetchRequest.h"
 
 #include <QAction>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMainWindow>
@@ -25,8 +29,6 @@ struct WindowLog
     int made = 0;
     CBDocument* document = nullptr;
     CBObject* loan = nullptr;
-    QVariantList keywords;
-    QString chosenFile; // the cover search's answer
 };
 
 WindowLog& windowLog()
@@ -44,15 +46,6 @@ public:
     CBLoanItemController() { ++windowLog().made; }
 };
 
-// The cover search window of later work.
-class CBSearchImagesController : public CBWindowController
-{
-    CB_OBJECT(CBSearchImagesController)
-
-public:
-    CBSearchImagesController() { ++windowLog().made; }
-};
-
 } // namespace
 
 CB_REGISTER_CLASS(CBLoanItemController, CBWindowController)
@@ -62,17 +55,6 @@ CB_REGISTER_CLASS(CBLoanItemController, CBWindowController)
         windowLog().document = static_cast<CBWindowController*>(o)->rootDocument();
         return QVariant();
     });
-}
-
-CB_REGISTER_CLASS(CBSearchImagesController, CBWindowController)
-{
-    for (const char* selector : {"setKeywords:", "setImageParams:", "setNotificationParams:"})
-        cls.addOperation(QLatin1String(selector), [](CBObject* o, const QVariantList& a) {
-            windowLog().keywords.append(a.value(0));
-            windowLog().document = static_cast<CBWindowController*>(o)->rootDocument();
-            return QVariant();
-        });
-    cls.addOperation(QStringLiteral("filePath"), [](CBObject*, const QVariantList&) { return QVariant(windowLog().chosenFile); });
 }
 
 class CBMenuCommandsTest : public CBMainWindowFixture
@@ -395,8 +377,24 @@ TEST_F(CBMenuCommandsTest, DuplicatingAddsASavedCopyThatIsSelectedOnceTheTreeRel
     EXPECT_EQ(window->selectedItems(), QList<CBObject*>{copy});
 }
 
+namespace {
+
+// What a search or report carried as the emulator read it: "type:value" per keyword, the other
+// elements by name.
+QStringList sentKeywords(const QJsonObject& request)
+{
+    QStringList sent;
+    for (const QJsonValue& entry : request.value(QStringLiteral("keywords")).toArray())
+        sent.append(entry[QStringLiteral("type")].toString() + u':' + entry[QStringLiteral("value")].toString());
+    return sent;
+}
+
+} // namespace
+
 TEST_F(CBMenuCommandsTest, TheCoverSearchGetsTheItemsInputsAndTheChosenFileBecomesItsFrontCover)
 {
+    CBServiceEmulator emulator;
+    ASSERT_TRUE(emulator.start()) << emulator.errorString().toStdString();
     select({QStringLiteral("Untitled Demo")});
     CBAlbum* demo = album(QStringLiteral("Untitled Demo"));
     ASSERT_TRUE(demo->frontCoverImageLocation().isEmpty());
@@ -404,20 +402,41 @@ TEST_F(CBMenuCommandsTest, TheCoverSearchGetsTheItemsInputsAndTheChosenFileBecom
     // Closed without a choice: nothing changes.
     CBModalRunner::shared().answerWindow([](QWidget*) { return CBModalResponseCancelled; });
     delegate.searchImages(nullptr);
-    EXPECT_EQ(windowLog().made, 1);
-    EXPECT_EQ(windowLog().document, document);
-    EXPECT_EQ(windowLog().keywords, (QVariantList{demo->getImageKeywords(), demo->getImageParams(), demo->getNotificationParams()}));
+    ASSERT_FALSE(CBModalRunner::shared().waits().isEmpty());
+    EXPECT_EQ(CBModalRunner::shared().waits().last().title.toStdString(), "Find Cover Image");
     EXPECT_TRUE(demo->frontCoverImageLocation().isEmpty());
 
-    QImage picture(40, 40, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    windowLog().chosenFile = folder.filePath(QStringLiteral("chosen.jpg"));
-    ASSERT_TRUE(picture.save(windowLog().chosenFile));
-    CBModalRunner::shared().answerWindow([](QWidget*) { return CBModalResponseCommitted; });
+    // Searched and taken as a person does: the album's ticked keywords and its parameters go with
+    // the search, the report names the picture, and the picture becomes the front cover.
+    CBModalRunner::shared().answerWindow(CBTakeFirstCoverPicture());
     delegate.searchImages(nullptr);
+    const auto searches = emulator.requestsTo(QStringLiteral("findcover_v2.php"));
+    ASSERT_TRUE(searches && searches->size() == 1) << emulator.errorString().toStdString();
+    QStringList ticked;
+    for (const QVariant& entry : demo->getImageKeywords().toList()) {
+        const QVariantMap keyword = entry.toMap();
+        const QString value = keyword.value(QStringLiteral("keywordValue")).toString().toLower().trimmed();
+        if (keyword.value(QStringLiteral("defaultChecked"), true).toBool() && !value.isEmpty())
+            ticked.append(keyword.value(QStringLiteral("keywordType")).toString() + u':' + value);
+    }
+    EXPECT_EQ(sentKeywords(searches->first()).join(u'|').toStdString(), ticked.join(u'|').toStdString());
+    const QJsonObject searchParams = searches->first().value(QStringLiteral("params")).toObject();
+    for (const QVariant& entry : demo->getImageParams().toList()) {
+        const QVariantMap param = entry.toMap();
+        if (!param.value(QStringLiteral("paramValue")).toString().isEmpty())
+            EXPECT_EQ(searchParams.value(param.value(QStringLiteral("paramName")).toString()).toString(),
+                      param.value(QStringLiteral("paramValue")).toString());
+    }
+    const auto reports = emulator.requestsTo(QStringLiteral("find-cover-notify.php"));
+    ASSERT_TRUE(reports && reports->size() == 1);
+    const QJsonObject reported = reports->first().value(QStringLiteral("params")).toObject();
+    EXPECT_EQ(reported.value(QStringLiteral("title")).toString(), demo->Title());
+    EXPECT_EQ(reported.value(QStringLiteral("imageurl")).toString(), emulator.url(QStringLiteral("/images/front.jpg")).toString());
+    EXPECT_EQ(reported.value(QStringLiteral("croparea")).toString().toStdString(), "0 0 0 0");
     const QString cover = demo->frontCoverImageLocation();
     ASSERT_FALSE(cover.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(cover));
+    EXPECT_EQ(QImage(cover).size(), QSize(60, 40));
     EXPECT_FALSE(document->isDocumentEdited());
 }
 

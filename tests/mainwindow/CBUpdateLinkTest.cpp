@@ -1,8 +1,11 @@
-// Updating, linking and unlinking the selection through the document. The update and link windows
-// and the online lookup's searches are doubles here that record what they are given; the windows
-// are registered by class name when the fixture first runs.
+// Updating, linking and unlinking the selection through the document. The link window and the
+// online lookup's searches are doubles here that record what they are given (the link window is
+// registered by class name when the fixture first runs); the update window is the program's, read
+// while it runs.
 
 #include "CBMainWindowFixture.h"
+#include "lookup/CBSearch.h"
+#include "lookup/CBUpdateAutomatically.h"
 #include "model/CBMusicLookup.h"
 #include "shell/CBWindowController.h"
 #include "store/CBFetchRequest.h"
@@ -12,11 +15,12 @@
 
 namespace {
 
-// A search of the online lookup: what it was asked.
-class CBRecordedSearch : public CBObject
+// A search of the online lookup: what it was asked. It has no query, so a run sends nothing.
+class CBRecordedSearch : public CBSearch
 {
 public:
     explicit CBRecordedSearch(const CBMusicSearchRequest& request) : request(request) {}
+    QString makeQueryForType(int) const override { return {}; }
     CBMusicSearchRequest request;
 };
 
@@ -54,36 +58,8 @@ CBWindowRecord linkRecord;
 
 } // namespace
 
-// The doubles carry the names of the windows they stand for. They are registered when first
-// asked for (the fixture's set-up), not when the program loads.
-class CBUpdateAutomatically : public CBWindowController
-{
-    CB_OBJECT(CBUpdateAutomatically)
-public:
-    void setRootDocument(CBDocument* document) override
-    {
-        CBWindowController::setRootDocument(document);
-        updateRecord.document = document;
-    }
-};
-
-const CBClass* CBUpdateAutomatically::staticClass()
-{
-    static const CBClass* record = &CBClass::define(
-        QStringLiteral("CBUpdateAutomatically"), CBWindowController::staticClass(), CBClass::factoryFor<CBUpdateAutomatically>(),
-        [](CBClass& cls) {
-            cls.addOperation(QStringLiteral("addToSearchQueue:"), [](CBObject*, const QVariantList& a) {
-                updateRecord.queue.append(searchedTitle(a));
-                return QVariant();
-            });
-            cls.addOperation(QStringLiteral("startSearching"), [](CBObject*, const QVariantList&) {
-                updateRecord.started = true;
-                return QVariant();
-            });
-        });
-    return record;
-}
-
+// The double carries the name of the window it stands for. It is registered when first asked for
+// (the fixture's set-up), not when the program loads.
 class CBLinkWindowController : public CBWindowController
 {
     CB_OBJECT(CBLinkWindowController)
@@ -140,7 +116,7 @@ protected:
     void SetUp() override
     {
         CBMainWindowFixture::SetUp();
-        ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(CBUpdateAutomatically::staticClass()->name()));
+        ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBUpdateAutomatically")));
         ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(CBLinkWindowController::staticClass()->name()));
         linking.registerMetadata();
         CBApplication::sharedApplication()->setDelegate(&linking);
@@ -176,6 +152,27 @@ protected:
             albums.append(album(title));
         window->itemsTreeController()->setSelectedObjects(albums);
         ASSERT_EQ(window->itemsTreeController()->selectedObjects().size(), titles.size());
+    }
+
+    // The update window's run: its searches (the running one first) and whether it started.
+    void answerUpdateWindowRun()
+    {
+        CBModalRunner::shared().answerWindow([this](QWidget*) {
+            ++updateRecord.runs;
+            if (auto* update = dynamic_cast<CBUpdateAutomatically*>(document->updateController())) {
+                QList<CBSearch*> searches = update->searches();
+                if (update->currentSearch())
+                    searches.prepend(update->currentSearch());
+                for (CBSearch* search : searches) {
+                    auto* recorded = dynamic_cast<CBRecordedSearch*>(search);
+                    updateRecord.queue.append(searchedTitle({CBVariant(search)}) + QStringLiteral(" / disc ")
+                                              + (recorded ? recorded->request.tavDiscID : QString()));
+                }
+                updateRecord.started = update->isRunning();
+                updateRecord.document = update->rootDocument();
+            }
+            return CBModalResponseCommitted;
+        });
     }
 
     static void answerWindowRun(CBWindowRecord& record)
@@ -220,13 +217,13 @@ TEST_F(CBUpdateLinkTest, UnlinkedAlbumsAreOfferedTheLinkWindowAndOnlyLinkedOnesA
         QStringList linkQueue;
         QStringList updateQueue;
     } cases[] = {
-        {"one linked, one not, No", {"Kind of Blue", "Abbey Road"}, CBAlertSecondButtonReturn, {}, {"Kind of Blue - Disc 1"}},
+        {"one linked, one not, No", {"Kind of Blue", "Abbey Road"}, CBAlertSecondButtonReturn, {}, {"Kind of Blue / disc 5678"}},
         {"one linked, one not, Yes",
          {"Kind of Blue", "Abbey Road"},
          CBAlertFirstButtonReturn,
          {"Abbey Road - Disc 1"},
-         {"Kind of Blue - Disc 1"}},
-        {"only linked", {"Kind of Blue"}, 0, {}, {"Kind of Blue - Disc 1"}},
+         {"Kind of Blue / disc 5678"}},
+        {"only linked", {"Kind of Blue"}, 0, {}, {"Kind of Blue / disc 5678"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,7 +235,7 @@ TEST_F(CBUpdateLinkTest, UnlinkedAlbumsAreOfferedTheLinkWindowAndOnlyLinkedOnesA
             CBModalRunner::shared().answerAlert(c.answer);
         if (!c.linkQueue.isEmpty())
             answerWindowRun(linkRecord);
-        answerWindowRun(updateRecord);
+        answerUpdateWindowRun();
         document->performSelector(QStringLiteral("updateSelectedRootItems:"), {CBVariant(window)});
 
         const QList<CBModalWait> seen = CBModalRunner::shared().waits().mid(waits);

@@ -1,14 +1,19 @@
 // The pick-list panels' extras: box-set covers, image files, links, the musician's instrument, the
 // combo-box sources and the cover search's settings.
 
+#include "CBCoverSearchScript.h"
 #include "CBPickListFixture.h"
+#include "CBServiceEmulator.h"
 #include "../edit/CBRecordingUrlOpener.h"
 
 #include "mainwindow/CBImageView.h"
 
 #include <QComboBox>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
+#include <QPushButton>
 
 namespace {
 
@@ -280,12 +285,43 @@ TEST_F(CBLookupItemExtrasTest, CoverSearchSettingsByTag)
         EXPECT_EQ(settings.hideSearchPanel, c.hideSearchPanel) << c.tag;
         EXPECT_EQ(settings.doNotifyServer, c.notify) << c.tag;
     }
-    // The search window is not part of the program yet: the button does nothing.
-    open(QStringLiteral("Box Set"));
-    select({QStringLiteral("First Box")});
-    manager->findCover(1);
-    EXPECT_TRUE(runner().waits().isEmpty());
-    EXPECT_EQ(onDisk(), before);
+    // The panel's find buttons run the search window for the box set: the picture taken becomes
+    // its front cover (reported to the service) or its back cover (not reported).
+    CBServiceEmulator emulator;
+    ASSERT_TRUE(emulator.start()) << emulator.errorString().toStdString();
+    for (int tag : {1, 2}) {
+        SCOPED_TRACE(tag);
+        ASSERT_TRUE(emulator.reset());
+        open(QStringLiteral("Box Set"));
+        select({QStringLiteral("First Box")});
+        answerPanel([this, tag](CBLookupItemPanel* panel) {
+            auto* find = panel->findChild<QPushButton*>(tag == 1 ? QStringLiteral("findFrontCoverButton") : QStringLiteral("findBackCoverButton"));
+            ASSERT_TRUE(find);
+            EXPECT_TRUE(find->isEnabled());
+            runner().answerWindow(CBTakeFirstCoverPicture());
+            find->click();
+            panel->okButton()->click();
+        });
+        manager->editLookupItemClicked();
+        runner().deliverPendingSheets();
+        const auto searches = emulator.requestsTo(QStringLiteral("findcover_v2.php"));
+        ASSERT_TRUE(searches && searches->size() == 1);
+        QStringList sent;
+        for (const QJsonValue& entry : searches->first().value(QStringLiteral("keywords")).toArray())
+            sent.append(entry[QStringLiteral("type")].toString() + u':' + entry[QStringLiteral("value")].toString());
+        EXPECT_TRUE(sent.contains(QStringLiteral("title:first box"))) << sent.join(u'|').toStdString();
+        const auto reports = emulator.requestsTo(QStringLiteral("find-cover-notify.php"));
+        ASSERT_TRUE(reports);
+        ASSERT_EQ(reports->size(), tag == 1 ? 1 : 0);
+        if (tag == 1)
+            EXPECT_EQ(reports->first().value(QStringLiteral("params")).toObject().value(QStringLiteral("title")).toString(),
+                      QStringLiteral("First Box"));
+        // Imported into the collection's own image folder.
+        const QString stored = box->valueForKey(tag == 1 ? QStringLiteral("FrontCover") : QStringLiteral("BackCover")).toString();
+        ASSERT_FALSE(stored.isEmpty());
+        EXPECT_FALSE(stored.contains(u'/')) << stored.toStdString();
+        EXPECT_EQ(QImage(QDir(document->internalCoverDirectory()).filePath(stored)).size(), QSize(60, 40));
+    }
 }
 
 } // namespace

@@ -228,10 +228,9 @@ TEST_F(CBMenuCommandsForwardingTest, WithoutATargetThatAnswersACommandIsDisabled
         EXPECT_TRUE(enabled(command)) << command;
 }
 
-TEST_F(CBMenuCommandsForwardingTest, WithoutTheLoanAndCoverWindowsNothingIsCreatedAndUndoIsUntouched)
+TEST_F(CBMenuCommandsForwardingTest, WithoutTheLoanWindowNothingIsCreatedAndUndoIsUntouched)
 {
     ASSERT_FALSE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));
-    ASSERT_FALSE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBSearchImagesController")));
     PackageContents contents;
     contents.albumTitles = {QStringLiteral("Blue Hour")};
     CBDocument* document = controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(makePackage(QStringLiteral("L.qdbx"), contents)), false);
@@ -247,7 +246,7 @@ TEST_F(CBMenuCommandsForwardingTest, WithoutTheLoanAndCoverWindowsNothingIsCreat
     CBManagedObjectContext* context = document->managedObjectContext();
     const qint64 loans = context->countForFetchRequest(CBFetchRequest(QStringLiteral("Loan")));
 
-    for (const char* command : {"loanItem:", "returnItem:", "searchImages:"}) {
+    for (const char* command : {"loanItem:", "returnItem:"}) {
         EXPECT_FALSE(enabled(command)) << command;
         delegate.performSelector(QString::fromLatin1(command), {QVariant()});
     }

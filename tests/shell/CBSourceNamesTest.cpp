@@ -26,10 +26,8 @@ namespace {
 // code sends it to, "any" when the code cannot tell) or "class <name>", "transformer <name>".
 // Each group names the work that supplies its names; that work takes them off.
 const QSet<QString> kPending = {
-    // What the menu commands reach of later work: the loan window and the cover search window.
+    // What the menu commands reach of later work: the loan window.
     "class CBLoanItemController", "CBLoanItemController setCurrentLoan:", "CBLoanItemController returnCode",
-    "CBSearchImagesController setKeywords:", "CBSearchImagesController setImageParams:",
-    "CBSearchImagesController setNotificationParams:", "CBSearchImagesController filePath",
 
     // The field-set chooser as the document's tool commands speak to it.
     "any initWithType:andPrefPostFix:",
@@ -49,23 +47,16 @@ const QSet<QString> kPending = {
     // The phone export's change-list row class, named by the product.
     "class CBSyncMusic",
 
-    // The edit screens' batch update window and preferences window, opened by class name.
-    "class CBUpdateAutomatically", "CBUpdateAutomatically addSearchForCollectible:",
-    "CBUpdateAutomatically startSearching", "class CBPreferences2Controller",
+    // The edit screens' preferences window, opened by class name.
+    "class CBPreferences2Controller",
 
-    // The update and link windows the document's update and link commands run, and what they
-    // are handed; the add window's search controller an edit's end asks whether it is done; the
-    // tree's expansion after an edit.
-    "CBUpdateAutomatically addToSearchQueue:", "class CBLinkWindowController",
+    // The link window the document's link commands run, and what it is handed; the add window's
+    // search controller an edit's end asks whether it is done; the tree's expansion after an edit.
+    "class CBLinkWindowController",
     "any setShouldLinkAndUpdate:", "any autoSelectSearch",
 
     // The user's own field labels, which the application delegate puts on a window's controls.
     "CBApplicationDelegate setFieldNames:",
-    // The edit screens' cover image search window, opened by class name, and what it is handed.
-    "class CBSearchImagesController",
-    "any setKeywords:", "any setImageParams:", "any setPoweredString:", "any setHideSearchPanel:",
-    "any setDoNotifyServer:", "any setNotificationParams:",
-
     // The add-files window the album sheet links music files through, and what it is handed.
     "class CBAddFilesController", "any setAddFilesdelegate:", "any setViewMode:", "any setExternalCollectible:",
     "any setItems:", "any setFolderItems:", "any setFilteredItems:", "any getLatestPathToScan", "any scan:",

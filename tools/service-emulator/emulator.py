@@ -93,10 +93,14 @@ class State:
             entry["index"] = len(self.log)
             self.log.append(entry)
 
-    def take_armed(self, table: dict, endpoint: str) -> dict | None:
+    def take_armed(self, table: dict, endpoint: str, named: dict | None = None) -> dict | None:
         with self.lock:
             armed = table.get(endpoint)
             if armed is None:
+                return None
+            # Armed for some requests only: the others pass untouched and do not count.
+            when = armed.get("when") or {}
+            if any((named or {}).get(key) != value for key, value in when.items()):
                 return None
             if armed.get("count") is not None:
                 armed["count"] -= 1
@@ -194,7 +198,7 @@ class Handler(BaseHTTPRequestHandler):
         except Exception as error:  # a request the emulator could not read is an answer too
             entry["error"] = f"{type(error).__name__}: {error}"
             reply = {"status": 400, "text": f"emulator: {entry['error']}\n"}
-        fault = self.state.take_armed(self.state.faults, endpoint)
+        fault = self.state.take_armed(self.state.faults, endpoint, entry.get("named"))
         if fault is not None:
             entry["fault"] = fault["kind"]
         # Logged before answering, so that a request left waiting in silence is seen at once.
@@ -390,6 +394,8 @@ class Handler(BaseHTTPRequestHandler):
             for key in ("bytes", "count", "seconds"):
                 if key in params:
                     armed[key] = float(params[key]) if key == "seconds" else int(params[key])
+            if isinstance(params.get("when"), dict):
+                armed["when"] = {str(key): str(value) for key, value in params["when"].items()}
             with state.lock:
                 state.faults[endpoint_of(endpoint)] = armed
             self.send_json({"ok": True, "armed": armed})

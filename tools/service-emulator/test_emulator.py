@@ -358,6 +358,15 @@ class Faults(EmulatorCase):
                     self.request("GET", self.query)[0], self.request("GET", self.query)[0]]
         self.assertEqual(statuses, [404, 200, 404, 200])
 
+    def test_a_fault_armed_with_when_answers_only_the_requests_it_names(self):
+        body = json.dumps({"path": "details.php", "kind": "404", "count": 1, "when": {"tavAlbumID": "4712"}})
+        self.assertEqual(self.request("POST", "/_emulator/fault", body.encode())[0], 200)
+        def details(album):
+            return "/details.php?q=" + scramble_by_hand(f"{HEAD} {album} 88  en")
+        statuses = [self.request("GET", details(album))[0] for album in ("4711", "4712", "4713", "4712")]
+        self.assertEqual(statuses, [200, 404, 200, 200])
+        self.assertEqual([entry.get("fault") for entry in self.log()[-4:]], [None, "404", None, None])
+
     def test_bad_control_requests(self):
         cases = [("/_emulator/fault", {"path": "search.php", "kind": "explode"}),
                  ("/_emulator/fault", {"kind": "404"}),
