@@ -68,7 +68,7 @@ inline const QString kPreferencesListTableSortFormat = QStringLiteral("kPreferen
 CB_PREFERENCE_KEY(kPreferencesListTableSortAsc) // default: boolean
 CB_PREFERENCE_KEY(kPreferencesListTableSortHeader) // default: string
 CB_PREFERENCE_KEY(kPreferencesListTableSortSel) // default: string
-CB_PREFERENCE_KEY(kPreferencesLoansNrDays)
+CB_PREFERENCE_KEY(kPreferencesLoansNrDays) // default: integer
 CB_PREFERENCE_KEY(kPreferencesLockStatisticsView)
 CB_PREFERENCE_KEY(kPreferencesLookupListFavorites)
 CB_PREFERENCE_KEY(kPreferencesNotifyOverdueLoans)
