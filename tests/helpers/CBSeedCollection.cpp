@@ -2,11 +2,12 @@
 // defaults that make the program open it in a chosen layout and item view.
 //
 //   archivist_seed_collection <package> [--empty] [--layout N] [--view V] [--folder IDENTIFIER]
-//                             [--user-fields] [--loans]
+//                             [--user-fields] [--loans] [--submittable TITLE]
 //
 // --user-fields adds one album field of each type, with a value on every album.
 // --loans adds loaners and loans: outstanding ones (one overdue), returned ones, and barcodes on
 // the albums lent.
+// --submittable gives the album of that title what the online database's submission checks ask.
 //
 // Run with the HOME the program will run with.
 
@@ -17,7 +18,10 @@
 #include "foundation/CBLoan.h"
 #include "foundation/CBLoaner.h"
 #include "foundation/CBUserDefinedField.h"
+#include "model/CBAlbum.h"
+#include "model/CBDisc.h"
 #include "model/CBMusicModel.h"
+#include "model/CBTrack.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBPersistentStoreCoordinator.h"
@@ -122,6 +126,37 @@ QString addBoxSetAndMusician(const QString& package)
     return {};
 }
 
+// The album of that title can be sent to the online database: its disc gets a table of contents
+// and a CD identifier, and its tracks real titles (the submission's disc checks).
+QString makeSubmittable(const QString& package, const QString& title)
+{
+    auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+    QString error;
+    if (!coordinator->addPersistentStore(package + QStringLiteral("/Music_data"), &error))
+        return error;
+    CBManagedObjectContext context(coordinator);
+    for (CBManagedObject* found : context.executeFetchRequest(CBFetchRequest(QStringLiteral("Album")))) {
+        auto* album = dynamic_cast<CBAlbum*>(found);
+        if (!album || album->Title() != title)
+            continue;
+        for (CBDisc* disc : album->Discs()) {
+            const QList<CBTrack*> tracks = disc->Tracks();
+            QStringList toc{QString::number(150 + 18000 * int(tracks.size()))};
+            int number = 0;
+            for (CBTrack* track : tracks) {
+                toc.append(QString::number(150 + 18000 * number));
+                track->setTitle(QStringLiteral("Side Song %1").arg(++number));
+            }
+            disc->setTOC(toc.join(QLatin1Char(' ')));
+            disc->setHexCddbID(QStringLiteral("4a0b2c0%1").arg(tracks.size()));
+        }
+        if (!context.save(&error))
+            return error.isEmpty() ? QStringLiteral("The store could not be saved") : error;
+        return {};
+    }
+    return QStringLiteral("No album titled %1").arg(title);
+}
+
 // Loaners, and loans dated from today: the overdue one the collection already holds, two more
 // outstanding, three returned. Each album lent gets a barcode.
 QString addLoans(const QString& package)
@@ -205,7 +240,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Music Archivist"));
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: archivist_seed_collection <package> [--empty] [--user-fields] [--loans] [--layout N] [--view V] [--folder ID] [--service-host HOST:PORT] [--linked-album TAVID] [--pick-list LIST]\n");
+        std::fprintf(stderr, "usage: archivist_seed_collection <package> [--empty] [--user-fields] [--loans] [--layout N] [--view V] [--folder ID] [--service-host HOST:PORT] [--linked-album TAVID] [--pick-list LIST] [--submittable TITLE]\n");
         return 2;
     }
     const QString package = QDir::cleanPath(QDir().absoluteFilePath(args.takeFirst()));
@@ -218,6 +253,7 @@ int main(int argc, char** argv)
     QString serviceHost;
     QString linkedAlbum;
     QString pickList;
+    QString submittable;
     while (!args.isEmpty()) {
         const QString option = args.takeFirst();
         if (option == QLatin1String("--empty"))
@@ -238,6 +274,8 @@ int main(int argc, char** argv)
             linkedAlbum = args.takeFirst();
         else if (option == QLatin1String("--pick-list") && !args.isEmpty())
             pickList = args.takeFirst();
+        else if (option == QLatin1String("--submittable") && !args.isEmpty())
+            submittable = args.takeFirst();
     }
 
     CBMusicApplicationDelegate delegate;
@@ -258,6 +296,13 @@ int main(int argc, char** argv)
         const QString listsError = addBoxSetAndMusician(package);
         if (!listsError.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(listsError));
+            return 1;
+        }
+    }
+    if (!submittable.isEmpty()) {
+        const QString submitError = makeSubmittable(package, submittable);
+        if (!submitError.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(submitError));
             return 1;
         }
     }

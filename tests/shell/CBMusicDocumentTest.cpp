@@ -424,17 +424,22 @@ TEST_F(CBMusicDocumentTest, AnAlbumWhoseDiscsAllFailIsToldWithEachDiscsReason)
     EXPECT_EQ(waits[0].text, QStringLiteral("disc 1: No TOC String\ndisc 2: No CD ID string\n"));
     EXPECT_EQ(document->submitController(), nullptr);
 
-    // One passing disc: the failing one is not told. The submission window is later work, so
-    // nothing opens and nothing is asked.
+    // One passing disc: the failing one is not told; the submission window runs (answered at
+    // once, before it sends anything) and is let go afterwards.
     discs[1]->setHexCddbID(QStringLiteral("2a0b1c03"));
+    CBModalRunner::shared().answerWindow([&](QWidget*) {
+        EXPECT_NE(document->submitController(), nullptr);
+        return CBModalResponseClosed;
+    });
     document->submitAlbums(album);
-    EXPECT_EQ(CBModalRunner::shared().waits().size(), 1);
+    ASSERT_EQ(CBModalRunner::shared().waits().size(), 2);
+    EXPECT_EQ(CBModalRunner::shared().waits()[1].kind, CBModalWaitKind::Window);
     EXPECT_EQ(document->submitController(), nullptr);
 
     // An album without discs, and none: nothing.
     document->submitAlbums(addAlbum(context, AlbumShape{}));
     document->submitAlbums(nullptr);
-    EXPECT_EQ(CBModalRunner::shared().waits().size(), 1);
+    EXPECT_EQ(CBModalRunner::shared().waits().size(), 2);
 }
 
 // ---- Repairs ----

@@ -44,9 +44,6 @@ const QSet<QString> kPending = {
     // The phone export's change-list row class, named by the product.
     "class CBSyncMusic",
 
-    // The submission window the music document runs for an album, and what it is handed.
-    "class CBMusicSubmitController", "any setCollectibles:",
-
     // The edit screens' preferences window, opened by class name.
     "class CBPreferences2Controller",
 
