@@ -9,6 +9,7 @@
 // selector. Its widgets are built on request (makeResultsPane) into whatever page the add window
 // gives; the tab only keeps weak references to them. Main thread only.
 
+#include "lookup/CBResultPreview.h"
 #include "lookup/CBSearch.h"
 #include "platform/CBObject.h"
 #include "shell/CBURLDownload.h"
@@ -38,14 +39,6 @@ class QAction;
 class QMenu;
 class QObject;
 class QWidget;
-
-// A page for the preview pane, as built: an XML document for the stylesheet it names, or HTML.
-struct CBPreviewPage
-{
-    QString mimeType;   // "text/xml" or "text/html"
-    QByteArray data;    // UTF-8
-    QString baseFolder; // the template's folder (HTML only)
-};
 
 // How a cell is drawn, as the tab decides before it is drawn.
 struct CBResultCellStyle

@@ -123,8 +123,7 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
         }
     }
     // Windows of later work, absent from the program yet.
-    for (const char* selector : {"showAddLinkFilesWindow:", "linkItems:",
-                                 "linkAllItems:", "manageLoans:",
+    for (const char* selector : {"showAddLinkFilesWindow:", "manageLoans:",
                                  "syncWithConnect:", "showMyTAVAccount:",
                                  "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
                                  "showPreferences:", "fieldDefaults:", "fieldNames:", "showSortFieldEditor:", "updateFileLinks:",
@@ -132,6 +131,9 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
         EXPECT_FALSE(enabled.contains(QLatin1String(selector))) << selector;
     // The add window is there: adding by search and the connection test it answers.
     for (const char* selector : {"addItemAutomatically:", "testConnection:"})
+        EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
+    // The link window is there: linking the selected (unlinked) album and the whole collection.
+    for (const char* selector : {"linkItems:", "linkAllItems:"})
         EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
     // The pick-list manager and the user-defined fields editor are there.
     EXPECT_TRUE(enabled.contains(QStringLiteral("editItemLookupLists:")));

@@ -1,10 +1,10 @@
-// Updating, linking and unlinking the selection through the document. The link window and the
-// online lookup's searches are doubles here that record what they are given (the link window is
-// registered by class name when the fixture first runs); the update window is the program's, read
-// while it runs.
+// Updating, linking and unlinking the selection through the document. The online lookup's searches
+// are doubles here that record what they are given; the update and link windows are the real ones,
+// looked at while their runs are answered.
 
 #include "CBMainWindowFixture.h"
-#include "lookup/CBSearch.h"
+#include "lookup/CBLinkWindowControllerBase.h"
+#include "lookup/CBSearchMusic.h"
 #include "lookup/CBUpdateAutomatically.h"
 #include "model/CBMusicLookup.h"
 #include "shell/CBWindowController.h"
@@ -15,12 +15,17 @@
 
 namespace {
 
-// A search of the online lookup: what it was asked. It has no query, so a run sends nothing.
-class CBRecordedSearch : public CBSearch
+// A search of the online lookup: what it was asked. Started, it sends nothing and fails.
+class CBRecordedSearch : public CBSearchMusic
 {
 public:
-    explicit CBRecordedSearch(const CBMusicSearchRequest& request) : request(request) {}
-    QString makeQueryForType(int) const override { return {}; }
+    explicit CBRecordedSearch(const CBMusicSearchRequest& request) : request(request)
+    {
+        setCollectible(request.collectible);
+        setQueryType(request.queryType);
+        setThrowConnectionError(false);
+    }
+    QString makeQueryForType(int) const override { return QString(); }
     CBMusicSearchRequest request;
 };
 
@@ -58,40 +63,6 @@ CBWindowRecord linkRecord;
 
 } // namespace
 
-// The double carries the name of the window it stands for. It is registered when first asked for
-// (the fixture's set-up), not when the program loads.
-class CBLinkWindowController : public CBWindowController
-{
-    CB_OBJECT(CBLinkWindowController)
-public:
-    void setRootDocument(CBDocument* document) override
-    {
-        CBWindowController::setRootDocument(document);
-        linkRecord.document = document;
-    }
-};
-
-const CBClass* CBLinkWindowController::staticClass()
-{
-    static const CBClass* record = &CBClass::define(
-        QStringLiteral("CBLinkWindowController"), CBWindowController::staticClass(), CBClass::factoryFor<CBLinkWindowController>(),
-        [](CBClass& cls) {
-            cls.addOperation(QStringLiteral("addToSearchQueue:"), [](CBObject*, const QVariantList& a) {
-                linkRecord.queue.append(searchedTitle(a));
-                return QVariant();
-            });
-            cls.addOperation(QStringLiteral("setShouldLinkAndUpdate:"), [](CBObject*, const QVariantList& a) {
-                linkRecord.linkAndUpdate = a.value(0).toBool();
-                return QVariant();
-            });
-            cls.addOperation(QStringLiteral("autoSelectSearch"), [](CBObject*, const QVariantList&) {
-                linkRecord.autoSelected = true;
-                return QVariant();
-            });
-        });
-    return record;
-}
-
 // The music delegate, saying whether the cloud sync is offering links.
 class CBLinkingDelegate : public CBMusicApplicationDelegate
 {
@@ -117,7 +88,7 @@ protected:
     {
         CBMainWindowFixture::SetUp();
         ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBUpdateAutomatically")));
-        ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(CBLinkWindowController::staticClass()->name()));
+        ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLinkWindowController")));
         linking.registerMetadata();
         CBApplication::sharedApplication()->setDelegate(&linking);
         previousLookup = CBMusicLookup::install(&lookup);
@@ -175,10 +146,22 @@ protected:
         });
     }
 
-    static void answerWindowRun(CBWindowRecord& record)
+    // The link window's run is answered after a look at what the window was given.
+    void answerLinkWindowRun()
     {
-        CBModalRunner::shared().answerWindow([&record](QWidget*) {
-            ++record.runs;
+        CBModalRunner::shared().answerWindow([this](QWidget*) {
+            ++linkRecord.runs;
+            auto* link = dynamic_cast<CBLinkWindowControllerBase*>(document->linkController());
+            if (!link)
+                return CBModalResponseClosed;
+            for (CBSearch* search : link->searches())
+                linkRecord.queue.append(searchedTitle({CBVariant(search)}));
+            linkRecord.linkAndUpdate = link->shouldLinkAndUpdate();
+            // The first search is selected and started; with nothing to link the window closed.
+            linkRecord.autoSelected = link->searches().isEmpty() ? link->windowClosed()
+                                                                 : link->selectedSearch() == link->searches().first()
+                                                                       && link->searches().first()->isSearching();
+            linkRecord.document = link->rootDocument();
             return CBModalResponseCommitted;
         });
     }
@@ -234,7 +217,7 @@ TEST_F(CBUpdateLinkTest, UnlinkedAlbumsAreOfferedTheLinkWindowAndOnlyLinkedOnesA
         if (c.answer)
             CBModalRunner::shared().answerAlert(c.answer);
         if (!c.linkQueue.isEmpty())
-            answerWindowRun(linkRecord);
+            answerLinkWindowRun();
         answerUpdateWindowRun();
         document->performSelector(QStringLiteral("updateSelectedRootItems:"), {CBVariant(window)});
 
@@ -282,7 +265,7 @@ TEST_F(CBUpdateLinkTest, DiscsMarkedNeverToLinkAreLeftOutOnlyWhileTheCloudSyncOf
         SCOPED_TRACE(c.name);
         linkRecord = {};
         linking.linkingFromConnect = c.fromConnect;
-        answerWindowRun(linkRecord);
+        answerLinkWindowRun();
         document->performSelector(QStringLiteral("linkAllRootItems:"), {QVariant()});
         QStringList queue = linkRecord.queue;
         queue.sort();
@@ -295,9 +278,10 @@ TEST_F(CBUpdateLinkTest, DiscsMarkedNeverToLinkAreLeftOutOnlyWhileTheCloudSyncOf
     // Linking the selection only: the linked album gives the window nothing to search.
     linkRecord = {};
     select({QStringLiteral("Kind of Blue")});
-    answerWindowRun(linkRecord);
+    answerLinkWindowRun();
     document->performSelector(QStringLiteral("linkSelectedRootItems:"), {QVariant()});
     EXPECT_TRUE(linkRecord.queue.isEmpty());
+    EXPECT_TRUE(linkRecord.autoSelected);
     EXPECT_EQ(linkRecord.runs, 1);
 }
 

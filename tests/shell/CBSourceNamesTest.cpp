@@ -53,11 +53,6 @@ const QSet<QString> kPending = {
     // The edit screens' preferences window, opened by class name.
     "class CBPreferences2Controller",
 
-    // The link window the document's link commands run, and what it is handed; the add window's
-    // search controller an edit's end asks whether it is done; the tree's expansion after an edit.
-    "class CBLinkWindowController",
-    "any setShouldLinkAndUpdate:", "any autoSelectSearch",
-
     // The user's own field labels, which the application delegate puts on a window's controls.
     "CBApplicationDelegate setFieldNames:",
     // The add-files window the album sheet links music files through, and what it is handed.

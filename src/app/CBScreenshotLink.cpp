@@ -1,0 +1,92 @@
+// The link window's scene: an unlinked album selected in the main window, Collection > Link… as a
+// person chooses it, its search's matches in, the first match double-clicked (ticked, its details
+// fetched), and both previews drawn.
+
+#include "CBScreenshotSteps.h"
+#include "shell/CBApplication.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QTreeView>
+
+namespace {
+
+QDialog* linkWindow()
+{
+    return qobject_cast<QDialog*>(CBVisibleTopLevel("linkWindow"));
+}
+
+template <typename T>
+T* inLinkWindow(const char* name)
+{
+    QDialog* window = linkWindow();
+    return window ? window->findChild<T*>(QLatin1String(name)) : nullptr;
+}
+
+// The first row of the view with a cell reading `text`, at that cell.
+QModelIndex cellReading(QAbstractItemView* view, const QString& text)
+{
+    QAbstractItemModel* model = view ? view->model() : nullptr;
+    for (int row = 0; model && row < model->rowCount(); ++row)
+        for (int column = 0; column < model->columnCount(); ++column)
+            if (model->index(row, column).data().toString() == text)
+                return model->index(row, column);
+    return {};
+}
+
+QTreeView* mainList()
+{
+    QWidget* main = CBApplication::sharedApplication()->mainWindow();
+    return main ? main->findChild<QTreeView*>(QStringLiteral("listTableView")) : nullptr;
+}
+
+// The menu bar's command of that selector.
+QAction* menuCommand(const char* selector)
+{
+    QWidget* main = CBApplication::sharedApplication()->mainWindow();
+    for (QAction* action : main ? main->findChildren<QAction*>() : QList<QAction*>())
+        if (action->property("action").toString() == QLatin1String(selector))
+            return action;
+    return nullptr;
+}
+
+// Abbey Road, by its artist: the list draws its titles itself.
+const QString kUnlinkedArtist = QStringLiteral("The Beatles");
+
+} // namespace
+
+// In parentheses: the steps' commas are not the macro's.
+CB_SCREENSHOT_SCENE(QStringLiteral("link"), ([] {
+    return QList<CBScreenshotStep>{
+        {QStringLiteral("an unlinked album in the list"), [] { return cellReading(mainList(), kUnlinkedArtist).isValid(); },
+         [] { CBClickRow(mainList(), cellReading(mainList(), kUnlinkedArtist), false); }},
+        {QStringLiteral("Collection > Link… enabled"),
+         [] {
+             QAction* link = menuCommand("linkItems:");
+             if (!link)
+                 return false;
+             // The menu validates its items as it opens.
+             for (QObject* owner : link->associatedObjects())
+                 if (auto* menu = qobject_cast<QMenu*>(owner))
+                     Q_EMIT menu->aboutToShow();
+             return link->isEnabled();
+         },
+         [] { menuCommand("linkItems:")->trigger(); }},
+        {QStringLiteral("the matches"),
+         [] { return cellReading(inLinkWindow<QTreeView>("resultTableView"), QStringLiteral("Blue Hour")).isValid(); },
+         [] {
+             auto* results = inLinkWindow<QTreeView>("resultTableView");
+             CBClickRow(results, cellReading(results, QStringLiteral("Blue Hour")), true);
+         }},
+        {QStringLiteral("the match's details"),
+         [] {
+             auto* status = inLinkWindow<QLabel>("statusLine");
+             return status && status->text() == QLatin1String("Details retrieved");
+         },
+         nullptr},
+        {QStringLiteral("both previews drawn"), CBScreenshotAfter(2500), nullptr},
+    };
+}))
