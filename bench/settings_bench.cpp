@@ -10,6 +10,10 @@
 // the time divided by the uses the merged value moves. A value used about a tenth as often (scale
 // 10) shows whether the time follows the uses.
 //
+// The loan manager's quick search: from the search timer firing to both tables loaded, with a
+// search text and without, in made-up collections of 50,000 albums holding 2,000 or 10,000 loans
+// (one track an album: the tables never read tracks); per_loan is that time divided by the loans.
+//
 // ARCHIVIST_BENCH_DIR keeps the packages between runs (writing 50,000 albums takes minutes).
 
 #include "CBBenchPackages.h"
@@ -20,6 +24,7 @@
 #include "platform/CBUserDefaults.h"
 #include "edit/CBProxyLookupListItem.h"
 #include "platform/CBModalRunner.h"
+#include "settings/CBLoanManagerController.h"
 #include "settings/CBLookupItemListChild.h"
 #include "settings/CBUserDefinedFieldDefinition.h"
 #include "settings/CBUserDefinedFieldsWindowController.h"
@@ -27,6 +32,7 @@
 #include "shell/CBMusicApplicationDelegate.h"
 #include "shell/CBEntityArrayController.h"
 #include "shell/CBMusicDocument.h"
+#include "shell/CBOneShotTimer.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 
@@ -229,6 +235,101 @@ BENCHMARK(BM_MergePickListValues)
     ->Args({5000, 0, 1})->Args({5000, 0, 10})->Args({5000, 1, 1})->Args({5000, 1, 10})
     ->Args({50000, 0, 1})->Args({50000, 0, 10})->Args({50000, 1, 1})->Args({50000, 1, 10})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- The loan manager's quick search ----
+
+// The quick search's timers, fired by the benchmark: the last one started is the one pending.
+class BenchTimer final : public CBOneShotTimer
+{
+public:
+    ~BenchTimer() override
+    {
+        if (last() == this)
+            last() = nullptr;
+    }
+    void start(double, std::function<void()> fire) override
+    {
+        m_fire = std::move(fire);
+        last() = this;
+    }
+    void stop() override { m_fire = {}; }
+    bool isActive() const override { return bool(m_fire); }
+    static BenchTimer*& last()
+    {
+        static BenchTimer* timer = nullptr;
+        return timer;
+    }
+    // Fires the pending timer, if any.
+    static void firePending()
+    {
+        if (BenchTimer* timer = last(); timer && timer->m_fire)
+            std::exchange(timer->m_fire, {})();
+    }
+
+private:
+    std::function<void()> m_fire;
+};
+
+std::shared_ptr<CBMusicDocument> loanCollection(int loans)
+{
+    static int openLoans = -1;
+    std::shared_ptr<CBMusicDocument>& open = openDocument();
+    if (open && openLoans == loans)
+        return open;
+    if (open)
+        open->close();
+    open.reset();
+    const QString package = QDir(packageFolder()).filePath(QStringLiteral("Loans_50000_%1.musiclib").arg(loans));
+    if (!QFile::exists(package + QStringLiteral("/Music_data"))) {
+        CBSyntheticCollectionOptions options;
+        options.albums = 50000;
+        options.tracksPerAlbum = 1;
+        options.rolesPerTrack = 1;
+        options.loans = loans;
+        writePackage(package, options);
+        CBPropertyList::writeFile(package + QStringLiteral("/preferences.plist"), QVariantMap());
+    }
+    open = CBBenchOpenCollection(package);
+    openLoans = loans;
+    return open;
+}
+
+// Arguments: loans in the collection; 1 with a search text (found in some loaners' e-mail
+// addresses; "listed" counts the rows it gives), 0 without.
+void BM_LoanManagerQuickSearch(benchmark::State& state)
+{
+    const int loans = int(state.range(0));
+    const bool withText = state.range(1) == 1;
+    const auto document = loanCollection(loans);
+    CBOneShotTimer::setFactoryForTesting([] { return std::make_unique<BenchTimer>(); });
+    std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBLoanManagerController"));
+    auto* manager = dynamic_cast<CBLoanManagerController*>(made.get());
+    manager->setRootDocument(document.get());
+    manager->loadWindow();
+    const QString text = QStringLiteral("loaner1");
+    qsizetype listed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Another text first, so the measured one is new and starts its timer.
+        manager->setCurrentSearchString(withText ? QString() : text);
+        BenchTimer::firePending();
+        manager->setCurrentSearchString(withText ? text : QString());
+        state.ResumeTiming();
+        BenchTimer::firePending();
+        state.PauseTiming();
+        listed = manager->outstandingLoans().size() + manager->loanHistory().size();
+        state.ResumeTiming();
+    }
+    made.reset();
+    CBOneShotTimer::setFactoryForTesting({});
+    state.counters["loans"] = loans;
+    state.counters["listed"] = double(listed);
+    state.counters["per_loan"] =
+        benchmark::Counter(double(loans), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LoanManagerQuickSearch)
+    ->Args({2000, 0})->Args({2000, 1})->Args({10000, 0})->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -422,7 +422,11 @@ private:
             set(local, u"TypeID"_s, 1);
             set(local, u"Rank"_s, 1);
         }
-        if (m_random.oneIn(25)) {
+        // A given number of loans falls on evenly spaced albums.
+        const qint64 albums = std::max(1, m_options.albums);
+        const bool lent = m_options.loans < 0 ? m_random.oneIn(25)
+                                              : (qint64(number) + 1) * m_options.loans / albums > qint64(number) * m_options.loans / albums;
+        if (lent) {
             CBManagedObject* loan = insert(u"Loan"_s);
             const qint64 lent = kBaseTime + m_random.below(4000) * kDay;
             set(loan, u"Title"_s, title);

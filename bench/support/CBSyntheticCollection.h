@@ -29,6 +29,9 @@ struct CBSyntheticCollectionOptions
     quint64 seed = 1;
     // Albums written between two saves.
     int albumsPerSave = 500;
+    // Loans: below 0, one album in 25 is lent, half of those loans still out; otherwise exactly
+    // that many albums (at most all) are lent, spread evenly, half of the loans still out.
+    int loans = -1;
 };
 
 struct CBSyntheticCollectionResult

@@ -116,15 +116,25 @@ QString CBLoan::returnDateSortString() const { return sortDate(ReturnDate()); }
 
 void CBLoan::returnLoan()
 {
-    setReturnDate(QDateTime::currentDateTime());
+    returnLoan(QDateTime::currentDateTime());
+}
+
+void CBLoan::returnLoan(const QDateTime& now)
+{
+    setReturnDate(now);
     if (CBCollectible* item = CollectibleLast())
         item->setLastLoan(nullptr);
 }
 
 bool CBLoan::isOverdue() const
 {
+    return isOverdue(QDateTime::currentDateTime());
+}
+
+bool CBLoan::isOverdue(const QDateTime& now) const
+{
     const QDateTime due = DueDate();
-    return due.isValid() && QDateTime::currentDateTime() > due;
+    return due.isValid() && now > due;
 }
 
 bool CBLoan::isReturned() const
@@ -187,7 +197,7 @@ CB_REGISTER_CLASS(CBLoan, CBItem)
     cls.addKey(QStringLiteral("loanDateSortString"), &CBLoan::loanDateSortString);
     cls.addKey(QStringLiteral("dueDateSortString"), &CBLoan::dueDateSortString);
     cls.addKey(QStringLiteral("returnDateSortString"), &CBLoan::returnDateSortString);
-    cls.addKey(QStringLiteral("isOverdue"), &CBLoan::isOverdue);
+    cls.addKey(QStringLiteral("isOverdue"), static_cast<bool (CBLoan::*)() const>(&CBLoan::isOverdue));
     cls.addKey(QStringLiteral("isReturned"), &CBLoan::isReturned);
-    cls.addOperation(QStringLiteral("returnLoan"), &CBLoan::returnLoan);
+    cls.addOperation(QStringLiteral("returnLoan"), static_cast<void (CBLoan::*)()>(&CBLoan::returnLoan));
 }

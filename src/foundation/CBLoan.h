@@ -50,8 +50,11 @@ public:
 
     // Now becomes the return date; the loan leaves its item's LastLoan and stays in the history.
     void returnLoan();
+    // The same at `now`, for a caller with a clock of its own.
+    void returnLoan(const QDateTime& now);
     // Due date set and passed; a loan returned late stays overdue.
     bool isOverdue() const;
+    bool isOverdue(const QDateTime& now) const;
     bool isReturned() const;
 
     // The loan element of the details document (dates in loan, return, due order; overdue flag).

@@ -68,7 +68,7 @@ inline const QString kPreferencesListTableSortFormat = QStringLiteral("kPreferen
 CB_PREFERENCE_KEY(kPreferencesListTableSortAsc) // default: boolean
 CB_PREFERENCE_KEY(kPreferencesListTableSortHeader) // default: string
 CB_PREFERENCE_KEY(kPreferencesListTableSortSel) // default: string
-CB_PREFERENCE_KEY(kPreferencesLoansNrDays)
+CB_PREFERENCE_KEY(kPreferencesLoansNrDays) // default: integer
 CB_PREFERENCE_KEY(kPreferencesLockStatisticsView)
 CB_PREFERENCE_KEY(kPreferencesLookupListFavorites)
 CB_PREFERENCE_KEY(kPreferencesNotifyOverdueLoans)
@@ -175,5 +175,11 @@ CB_PREFERENCE_KEY(kConnectRevisionNumber)
 CB_PREFERENCE_KEY(kPelloScannerOnStart)
 
 CB_PREFERENCE_KEY(kPreferencesAutoStartSearchImages)
+
+// Cast and crew downloads: the add and update settings dialog enables their image choices by them.
+CB_PREFERENCE_KEY(kSearchPreferencesDownloadCast)
+CB_PREFERENCE_KEY(kSearchPreferencesDownloadCrew)
+CB_PREFERENCE_KEY(kSearchPreferencesUpdateCast)
+CB_PREFERENCE_KEY(kSearchPreferencesUpdateCrew)
 
 #undef CB_PREFERENCE_KEY

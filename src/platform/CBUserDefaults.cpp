@@ -117,6 +117,15 @@ StandardInstance& standardInstance()
 
 } // namespace
 
+// Whether an observer would see no change: the same value of the same type, or the same number
+// in another width (a stored number is kept 64 bits wide, a registered one as it came).
+static bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.metaType() == b.metaType())
+        return a == b;
+    return CBIsNumberVariant(a, false) && CBIsNumberVariant(b, false) && CBValuesEqual(a, b);
+}
+
 struct CBUserDefaults::Private
 {
     mutable QMutex mutex;
@@ -125,6 +134,18 @@ struct CBUserDefaults::Private
     QVariantMap stored;
     bool dirty = false;
     QString readError;
+
+    // Separate from `mutex`, so an observer may read and write the defaults while being told.
+    mutable QMutex observersMutex;
+    QMap<int, std::shared_ptr<const ChangeObserver>> observers;
+    int lastToken = 0;
+
+    // With `mutex` held.
+    QVariant effective(const QString& key) const
+    {
+        auto it = stored.constFind(key);
+        return it != stored.cend() ? it.value() : registered.value(key);
+    }
 };
 
 CBUserDefaults& CBUserDefaults::standardUserDefaults()
@@ -153,8 +174,13 @@ void CBUserDefaults::setStandardFilePath(const QString& path)
         return;
     }
     standard.path = path;
-    if (standard.instance)
-        standard.instance->load(path);
+    if (!standard.instance)
+        return;
+    CBUserDefaults* instance = standard.instance.get();
+    const QStringList changed = instance->load(path);
+    // An observer may ask for the standard defaults, which takes this lock.
+    lock.unlock();
+    instance->tellChanged(changed);
 }
 
 void CBUserDefaults::resetStandardUserDefaults(const QString& path)
@@ -163,8 +189,12 @@ void CBUserDefaults::resetStandardUserDefaults(const QString& path)
     QMutexLocker lock(&standard.mutex);
     standard.path = path;
     standard.inUse = false;
-    if (standard.instance)
-        standard.instance->load(path);
+    if (!standard.instance)
+        return;
+    CBUserDefaults* instance = standard.instance.get();
+    const QStringList changed = instance->load(path);
+    lock.unlock();
+    instance->tellChanged(changed);
 }
 
 CBUserDefaults::CBUserDefaults(const QString& filePath) : d(std::make_unique<Private>())
@@ -172,40 +202,63 @@ CBUserDefaults::CBUserDefaults(const QString& filePath) : d(std::make_unique<Pri
     load(filePath);
 }
 
-void CBUserDefaults::load(const QString& filePath)
+QStringList CBUserDefaults::load(const QString& filePath)
 {
     QMutexLocker lock(&d->mutex);
+    // What every key answered before, to tell the keys that answer otherwise now.
+    QVariantMap before = d->registered;
+    for (auto it = d->stored.cbegin(); it != d->stored.cend(); ++it)
+        before.insert(it.key(), it.value());
+    const auto changedKeys = [&] {
+        QStringList changed;
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            if (!sameValue(it.value(), d->effective(it.key())))
+                changed.append(it.key());
+        for (auto it = d->stored.cbegin(); it != d->stored.cend(); ++it)
+            if (!before.contains(it.key()))
+                changed.append(it.key());
+        return changed;
+    };
     d->filePath = filePath;
     d->registered.clear();
     d->stored.clear();
     d->dirty = false;
     d->readError.clear();
     if (!QFileInfo::exists(filePath) && !QFileInfo(filePath).isSymLink())
-        return;
+        return changedKeys();
     // A file we cannot read stays as it is: only the next successful synchronize replaces it.
     QString error;
     const std::optional<QVariant> root = CBPropertyList::readFile(filePath, &error);
     if (!root) {
         d->readError = error + QLatin1Char('.');
         qWarning("CBUserDefaults: the preferences cannot be read: %s", qUtf8Printable(error));
-        return;
+        return changedKeys();
     }
     if (root->metaType().id() != QMetaType::QVariantMap) {
         d->readError = QStringLiteral("%1 holds no dictionary.").arg(filePath);
         qWarning("CBUserDefaults: the preferences in %s are not a dictionary; they are ignored",
                  qUtf8Printable(filePath));
-        return;
+        return changedKeys();
     }
     d->stored = root->toMap();
+    return changedKeys();
 }
 
 CBUserDefaults::~CBUserDefaults() = default;
 
 void CBUserDefaults::registerDefaults(const QVariantMap& defaults)
 {
-    QMutexLocker lock(&d->mutex);
-    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
-        d->registered.insert(it.key(), it.value());
+    QStringList changed;
+    {
+        QMutexLocker lock(&d->mutex);
+        for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) {
+            // A stored value hides the registered one: nothing changes for that key.
+            if (!d->stored.contains(it.key()) && !sameValue(d->registered.value(it.key()), it.value()))
+                changed.append(it.key());
+            d->registered.insert(it.key(), it.value());
+        }
+    }
+    tellChanged(changed);
 }
 
 bool CBUserDefaults::registerDefaultsFromFile(const QString& path)
@@ -245,12 +298,18 @@ void CBUserDefaults::setObject(const QVariant& value, const QString& key)
                      qUtf8Printable(error));
             return;
         }
-        QMutexLocker lock(&d->mutex);
-        auto it = d->stored.constFind(key);
-        if (it != d->stored.cend() && it.value().metaType() == stored->metaType() && it.value() == *stored)
-            return;
-        d->stored.insert(key, *stored);
-        d->dirty = true;
+        bool changed = false;
+        {
+            QMutexLocker lock(&d->mutex);
+            auto it = d->stored.constFind(key);
+            if (it != d->stored.cend() && it.value().metaType() == stored->metaType() && it.value() == *stored)
+                return;
+            changed = !sameValue(d->effective(key), *stored);
+            d->stored.insert(key, *stored);
+            d->dirty = true;
+        }
+        if (changed)
+            tellChanged({key});
         return;
     }
     removeObjectForKey(key);
@@ -258,9 +317,18 @@ void CBUserDefaults::setObject(const QVariant& value, const QString& key)
 
 void CBUserDefaults::removeObjectForKey(const QString& key)
 {
-    QMutexLocker lock(&d->mutex);
-    if (d->stored.remove(key) > 0)
+    bool changed = false;
+    {
+        QMutexLocker lock(&d->mutex);
+        auto it = d->stored.constFind(key);
+        if (it == d->stored.cend())
+            return;
+        changed = !sameValue(it.value(), d->registered.value(key));
+        d->stored.erase(it);
         d->dirty = true;
+    }
+    if (changed)
+        tellChanged({key});
 }
 
 QString CBUserDefaults::stringForKey(const QString& key) const
@@ -353,4 +421,41 @@ QString CBUserDefaults::readError() const
 {
     QMutexLocker lock(&d->mutex);
     return d->readError;
+}
+
+int CBUserDefaults::addChangeObserver(ChangeObserver observer)
+{
+    QMutexLocker lock(&d->observersMutex);
+    const int token = ++d->lastToken;
+    d->observers.insert(token, std::make_shared<const ChangeObserver>(std::move(observer)));
+    return token;
+}
+
+void CBUserDefaults::removeChangeObserver(int token)
+{
+    QMutexLocker lock(&d->observersMutex);
+    d->observers.remove(token);
+}
+
+void CBUserDefaults::tellChanged(const QStringList& keys) const
+{
+    if (keys.isEmpty())
+        return;
+    for (const QString& key : keys) {
+        // Taken anew for each key: an observer removed while being told hears no more.
+        QList<int> tokens;
+        {
+            QMutexLocker lock(&d->observersMutex);
+            tokens = d->observers.keys();
+        }
+        for (int token : tokens) {
+            std::shared_ptr<const ChangeObserver> observer;
+            {
+                QMutexLocker lock(&d->observersMutex);
+                observer = d->observers.value(token);
+            }
+            if (observer && *observer)
+                (*observer)(key);
+        }
+    }
 }

@@ -4,8 +4,10 @@
 // under values stored as an XML property list in the user's configuration folder.
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 class CBUserDefaults
@@ -54,9 +56,19 @@ public:
     // was read or did not exist. Such a file stays until the next synchronize replaces it.
     QString readError() const;
 
+    // Told of each key whose value, as objectForKey answers it, changed: by a write, a removal, a
+    // registered default that shows through, or a reset or move of the standard defaults. Called
+    // on the thread that made the change, after the change, with no lock held; a write of the same
+    // value tells nothing. Answers a token for removeChangeObserver (never 0).
+    using ChangeObserver = std::function<void(const QString& key)>;
+    int addChangeObserver(ChangeObserver observer);
+    void removeChangeObserver(int token);
+
 private:
-    // Stands for `filePath` from now on, with only what that file holds.
-    void load(const QString& filePath);
+    // Stands for `filePath` from now on, with only what that file holds; answers the keys whose
+    // values changed with it, to be told once no lock is held.
+    QStringList load(const QString& filePath);
+    void tellChanged(const QStringList& keys) const;
     struct Private;
     std::unique_ptr<Private> d;
 };

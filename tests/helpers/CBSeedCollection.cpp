@@ -2,15 +2,20 @@
 // defaults that make the program open it in a chosen layout and item view.
 //
 //   archivist_seed_collection <package> [--empty] [--layout N] [--view V] [--folder IDENTIFIER]
-//                             [--user-fields]
+//                             [--user-fields] [--loans]
 //
 // --user-fields adds one album field of each type, with a value on every album.
+// --loans adds loaners and loans: outstanding ones (one overdue), returned ones, and barcodes on
+// the albums lent.
 //
 // Run with the HOME the program will run with.
 
 #include "CBFixtureCollection.h"
 #include "foundation/CBDocumentState.h"
+#include "foundation/CBCollectible.h"
 #include "foundation/CBItem.h"
+#include "foundation/CBLoan.h"
+#include "foundation/CBLoaner.h"
 #include "foundation/CBUserDefinedField.h"
 #include "model/CBMusicModel.h"
 #include "store/CBFetchRequest.h"
@@ -117,6 +122,81 @@ QString addBoxSetAndMusician(const QString& package)
     return {};
 }
 
+// Loaners, and loans dated from today: the overdue one the collection already holds, two more
+// outstanding, three returned. Each album lent gets a barcode.
+QString addLoans(const QString& package)
+{
+    auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+    QString error;
+    if (!coordinator->addPersistentStore(package + QStringLiteral("/Music_data"), &error))
+        return error;
+    CBManagedObjectContext context(coordinator);
+    const auto loaner = [&context](const QString& name, const QString& email) {
+        auto* person = dynamic_cast<CBLoaner*>(CBItem::objectWithEntityName(QStringLiteral("Loaner"), QStringLiteral("DisplayName"), name, &context));
+        if (person && !email.isEmpty())
+            person->setEmail(email);
+        return person;
+    };
+    CBLoaner* ann = loaner(QStringLiteral("Ann Berg"), QStringLiteral("ann.berg@example.org"));
+    CBLoaner* tom = loaner(QStringLiteral("Tom Reed"), QStringLiteral("tom.reed@example.org"));
+    CBLoaner* mia = loaner(QStringLiteral("Mia Keys"), QString());
+    const auto album = [&context](const QString& title) -> CBCollectible* {
+        CBFetchRequest request(QStringLiteral("Album"));
+        request.setPredicate(CBPredicate::predicateWithFormat(QStringLiteral("Title == %@"), {title}));
+        const QList<CBManagedObject*> found = context.executeFetchRequest(request);
+        return found.isEmpty() ? nullptr : dynamic_cast<CBCollectible*>(found.constFirst());
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    // The loan the fixture made: numbered, titled and in its album's history like the others.
+    for (CBManagedObject* object : context.executeFetchRequest(CBFetchRequest(QStringLiteral("Loan")))) {
+        auto* loan = dynamic_cast<CBLoan*>(object);
+        CBCollectible* item = loan ? loan->CollectibleLast() : nullptr;
+        if (!item)
+            continue;
+        if (loan->UniqueID() == 0)
+            loan->autoSetUniqueID();
+        loan->setTitle(item->outlineTitle());
+        item->addLoanHistoryObject(loan);
+        loan->setValueForKey(QStringLiteral("Asked for it back twice"), QStringLiteral("Note"));
+        item->setValueForKey(QStringLiteral("028947990412"), QStringLiteral("UPC"));
+    }
+    const struct
+    {
+        const char* title;
+        const char* barcode;
+        CBLoaner* to;
+        int lentDaysAgo;
+        int dueInDays;
+        int returnedDaysAgo; // below 0: still out
+    } loans[] = {
+        {"Abbey Road", "094638246817", tom, 6, 8, -1},
+        {"Kind of Blue", "074646193523", mia, 2, 12, -1},
+        {"Homework", "724384260415", ann, 120, -100, 101},
+        {"Abbey Road", "094638246817", ann, 70, -56, 60},
+        {"Kind of Blue", "074646193523", tom, 45, -31, 30},
+    };
+    for (const auto& made : loans) {
+        CBCollectible* item = album(QLatin1String(made.title));
+        if (!item)
+            return QStringLiteral("No album \"%1\" to lend").arg(QLatin1String(made.title));
+        item->setValueForKey(QLatin1String(made.barcode), QStringLiteral("UPC"));
+        auto* loan = dynamic_cast<CBLoan*>(CBItem::newObjectWithEntityName(QStringLiteral("Loan"), &context));
+        loan->autoSetUniqueID();
+        loan->setTitle(item->outlineTitle());
+        loan->setLoaner(made.to);
+        loan->setLoanDate(now.addDays(-made.lentDaysAgo));
+        loan->setDueDate(now.addDays(made.dueInDays));
+        item->addLoanHistoryObject(loan);
+        if (made.returnedDaysAgo >= 0)
+            loan->setReturnDate(now.addDays(-made.returnedDaysAgo));
+        else
+            item->setLastLoan(loan);
+    }
+    if (!context.save(&error))
+        return error.isEmpty() ? QStringLiteral("The store could not be saved") : error;
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -125,12 +205,13 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Music Archivist"));
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: archivist_seed_collection <package> [--empty] [--user-fields] [--layout N] [--view V] [--folder ID] [--service-host HOST:PORT] [--linked-album TAVID] [--pick-list LIST]\n");
+        std::fprintf(stderr, "usage: archivist_seed_collection <package> [--empty] [--user-fields] [--loans] [--layout N] [--view V] [--folder ID] [--service-host HOST:PORT] [--linked-album TAVID] [--pick-list LIST]\n");
         return 2;
     }
     const QString package = QDir::cleanPath(QDir().absoluteFilePath(args.takeFirst()));
     bool empty = false;
     bool userFields = false;
+    bool loans = false;
     int layout = 0;
     int view = 0;
     QString folder;
@@ -143,6 +224,8 @@ int main(int argc, char** argv)
             empty = true;
         else if (option == QLatin1String("--user-fields"))
             userFields = true;
+        else if (option == QLatin1String("--loans"))
+            loans = true;
         else if (option == QLatin1String("--layout") && !args.isEmpty())
             layout = args.takeFirst().toInt();
         else if (option == QLatin1String("--view") && !args.isEmpty())
@@ -182,6 +265,13 @@ int main(int argc, char** argv)
         const QString fieldsError = addUserFields(package);
         if (!fieldsError.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(fieldsError));
+            return 1;
+        }
+    }
+    if (loans) {
+        const QString loansError = addLoans(package);
+        if (!loansError.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(loansError));
             return 1;
         }
     }

@@ -13,6 +13,7 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QSet>
 
 namespace {
@@ -123,7 +124,7 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
         }
     }
     // Windows of later work, absent from the program yet.
-    for (const char* selector : {"showAddLinkFilesWindow:", "manageLoans:",
+    for (const char* selector : {"showAddLinkFilesWindow:",
                                  "syncWithConnect:", "showMyTAVAccount:",
                                  "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
                                  "showPreferences:", "fieldDefaults:", "fieldNames:", "showSortFieldEditor:", "updateFileLinks:",
@@ -138,6 +139,8 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     // The pick-list manager and the user-defined fields editor are there.
     EXPECT_TRUE(enabled.contains(QStringLiteral("editItemLookupLists:")));
     EXPECT_TRUE(enabled.contains(QStringLiteral("manageUserDefinedFields:")));
+    // The loan manager is there.
+    EXPECT_TRUE(enabled.contains(QStringLiteral("manageLoans:")));
     // The update window is there.
     EXPECT_TRUE(enabled.contains(QStringLiteral("updateItemAutomatically:")));
     // Lending and the cover search follow their windows' classes (doubles of this suite may
@@ -225,7 +228,7 @@ TEST_F(CBMainMenuBarTest, TicksFollowTheWindow)
 }
 
 // The toolbar's loan items send the delegate's commands (a loan made, then taken back, each
-// through the loan window); the items whose windows are absent stay off.
+// through the loan window); the loan manager's item is on with its window.
 TEST_F(CBMainMenuBarTest, ToolbarLoanItemsGoThroughTheDelegate)
 {
     if (!CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")))
@@ -237,15 +240,20 @@ TEST_F(CBMainMenuBarTest, ToolbarLoanItemsGoThroughTheDelegate)
     ASSERT_TRUE(album && !album->LastLoan());
     window->selectItem(album);
     runFollowUpSteps();
-    EXPECT_FALSE(window->isToolbarItemAvailable(QStringLiteral("loanManager")));
+    EXPECT_TRUE(window->isToolbarItemAvailable(QStringLiteral("loanManager")));
     EXPECT_TRUE(window->isToolbarItemAvailable(QStringLiteral("addAutomatically")));
 
-    CBModalRunner::shared().answerWindow([](QWidget*) { return CBModalResponseCommitted; });
+    const auto pressOK = [](QWidget* loanWindow) {
+        if (auto* ok = loanWindow->findChild<QPushButton*>(QStringLiteral("OKButton")))
+            ok->click();
+        return CBModalResponseClosed;
+    };
+    CBModalRunner::shared().answerWindow(pressOK);
     window->runToolbarItem(QStringLiteral("loanItem"));
     ASSERT_TRUE(album->LastLoan());
     EXPECT_EQ(album->LoanHistory().size(), 1);
 
-    CBModalRunner::shared().answerWindow([](QWidget*) { return CBModalResponseCommitted; });
+    CBModalRunner::shared().answerWindow(pressOK);
     window->runToolbarItem(QStringLiteral("returnItem"));
     EXPECT_FALSE(album->LastLoan());
     ASSERT_EQ(album->LoanHistory().size(), 1);

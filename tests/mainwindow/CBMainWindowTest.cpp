@@ -987,8 +987,16 @@ TEST_F(CBMainWindowTest, TheOverdueNoticeShowsOncePerWindowAndStoresTheAnswer)
                     push->click();
             return c.commit ? 1 : 0;
         });
+        // OK opens the loan manager.
+        QString opened;
+        if (c.commit)
+            CBModalRunner::shared().answerWindow([&](QWidget* shown) {
+                opened = shown->windowTitle();
+                return CBModalResponseClosed;
+            });
         window->showOverdueLoans();
         EXPECT_EQ(title, QStringLiteral("Overdue Loans"));
+        EXPECT_EQ(opened, c.commit ? QStringLiteral("Loan Manager") : QString());
         EXPECT_EQ(document->applicationPreferenceForKey(QStringLiteral("kPreferencesNotifyOverdueLoans")).toBool(), c.notifyAfter);
         // Once per window, whatever the preference says now.
         document->setApplicationPreference(true, QStringLiteral("kPreferencesNotifyOverdueLoans"));
@@ -1091,7 +1099,7 @@ TEST_F(CBMainWindowTest, ToolbarItemsOfAbsentCommandsAreDisabledAndTheListPrints
     window->validateToolbarItems();
     // The document removes items itself.
     EXPECT_TRUE(window->toolbarItem(QStringLiteral("removeItem"))->isEnabled());
-    EXPECT_FALSE(window->toolbarItem(QStringLiteral("loanManager"))->isEnabled());
+    EXPECT_TRUE(window->toolbarItem(QStringLiteral("loanManager"))->isEnabled());
     EXPECT_TRUE(window->toolbarItem(QStringLiteral("toolbarPrintItem"))->isEnabled());
     window->setToolbarItemVisible(QStringLiteral("loanItem"), false);
     const QStringList hidden = defaults().objectForKey(QStringLiteral("kPreferencesToolbarHiddenItems")).toStringList();

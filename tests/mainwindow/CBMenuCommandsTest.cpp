@@ -1,5 +1,5 @@
 // The application's menu commands on the fixture collection: the menu validation of the selection,
-// the text size, lending and taking back through a double of the loan window, duplicating, the
+// the text size, lending and taking back through the loan window, duplicating, the
 // cover search window against the service emulator, the template menu and the image popup.
 
 #include "CBMainWindowFixture.h"
@@ -20,15 +20,16 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPushButton>
 
 namespace {
 
-// What the window doubles were handed.
+// What the loan window was seen with.
 struct WindowLog
 {
     int made = 0;
     CBDocument* document = nullptr;
-    CBObject* loan = nullptr;
+    QString loanTitle; // the title the loan window showed
 };
 
 WindowLog& windowLog()
@@ -37,25 +38,7 @@ WindowLog& windowLog()
     return log;
 }
 
-// The loan window of later work, as the delegate speaks to it.
-class CBLoanItemController : public CBWindowController
-{
-    CB_OBJECT(CBLoanItemController)
-
-public:
-    CBLoanItemController() { ++windowLog().made; }
-};
-
 } // namespace
-
-CB_REGISTER_CLASS(CBLoanItemController, CBWindowController)
-{
-    cls.addOperation(QStringLiteral("setCurrentLoan:"), [](CBObject* o, const QVariantList& a) {
-        windowLog().loan = CBObjectFromVariant(a.value(0));
-        windowLog().document = static_cast<CBWindowController*>(o)->rootDocument();
-        return QVariant();
-    });
-}
 
 class CBMenuCommandsTest : public CBMainWindowFixture
 {
@@ -109,15 +92,21 @@ protected:
     qint64 loanCount() const { return document->managedObjectContext()->countForFetchRequest(CBFetchRequest(QStringLiteral("Loan"))); }
     CBUndoManager* undo() const { return document->undoManager(); }
 
-    // The loan window's answer: kept (as the real window does, it ends the command's undo group
-    // first) or cancelled.
+    // The loan window's answer: OK (which ends the command's undo group) or its close box, which
+    // gives the loan up without the discard question.
     void answerLoanWindow(bool keep)
     {
-        CBModalRunner::shared().answerWindow([this, keep](QWidget*) {
-            if (!keep)
-                return CBModalResponseCancelled;
-            undo()->endUndoGrouping();
-            return CBModalResponseCommitted;
+        CBModalRunner::shared().answerWindow([keep](QWidget* loanWindow) {
+            ++windowLog().made;
+            if (auto* title = loanWindow->findChild<QLabel*>(QStringLiteral("loanTitle")))
+                windowLog().loanTitle = title->text();
+            if (keep) {
+                if (auto* ok = loanWindow->findChild<QPushButton*>(QStringLiteral("OKButton")))
+                    ok->click();
+            } else {
+                loanWindow->close();
+            }
+            return CBModalResponseClosed;
         });
     }
 
@@ -271,8 +260,8 @@ TEST_F(CBMenuCommandsTest, ALoanIsDueAfterTheCollectionsLoanPeriodFromTheMomentT
 
     auto* loan = abbey->LastLoan();
     ASSERT_TRUE(loan);
-    EXPECT_EQ(windowLog().loan, loan);
-    EXPECT_EQ(windowLog().document, document);
+    EXPECT_EQ(windowLog().made, 1);
+    EXPECT_EQ(windowLog().loanTitle, abbey->outlineTitle());
     EXPECT_EQ(abbey->LoanHistory(), QList<CBLoan*>{loan});
     EXPECT_EQ(loan->LoanDate(), moment);
     EXPECT_EQ(loan->DueDate(), moment.addSecs(14 * 86400));
@@ -325,7 +314,8 @@ TEST_F(CBMenuCommandsTest, TakingBackReturnsTheLoanOrLeavesEverythingAsItWas)
     // Cancelled: still lent.
     answerLoanWindow(false);
     delegate.returnItem(nullptr);
-    EXPECT_EQ(windowLog().loan, loan);
+    EXPECT_EQ(windowLog().made, 2);
+    EXPECT_EQ(windowLog().loanTitle, abbey->outlineTitle());
     EXPECT_EQ(abbey->LastLoan(), loan);
     EXPECT_FALSE(loan->isReturned());
     EXPECT_FALSE(undo()->canUndo());

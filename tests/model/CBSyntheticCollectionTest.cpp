@@ -212,4 +212,42 @@ TEST_F(CBSyntheticCollectionTest, SameSeedSameCollectionWhateverTheBatches)
     EXPECT_NE(first, dump(QStringLiteral("other")));
 }
 
+// A number of loans asked for is what the collection holds, on different albums, about half
+// still out (those the albums' current loans).
+TEST_F(CBSyntheticCollectionTest, HoldsTheLoansAskedFor)
+{
+    struct Row
+    {
+        int albums;
+        int loans;
+        int expected;
+    };
+    for (const Row& row : {Row{40, 0, 0}, Row{40, 7, 7}, Row{40, 40, 40}, Row{40, 90, 40}}) {
+        SCOPED_TRACE(row.loans);
+        CBSyntheticCollectionOptions options;
+        options.albums = row.albums;
+        options.tracksPerAlbum = 1;
+        options.rolesPerTrack = 1;
+        options.loans = row.loans;
+        const QString name = QStringLiteral("loans%1").arg(row.loans);
+        write(name, options);
+        CBManagedObjectContext context(open(name));
+        const QList<CBManagedObject*> loans = all(context, QStringLiteral("Loan"));
+        EXPECT_EQ(loans.size(), row.expected);
+        QSet<CBManagedObject*> albums;
+        int out = 0;
+        for (CBManagedObject* loan : loans) {
+            albums.insert(one(loan, QStringLiteral("CollectibleHistory")));
+            const bool returned = !loan->storedValueForKey(QStringLiteral("ReturnDate")).isNull();
+            EXPECT_EQ(one(loan, QStringLiteral("CollectibleLast")) != nullptr, !returned);
+            out += !returned;
+        }
+        EXPECT_EQ(albums.size(), row.expected);
+        if (row.expected >= 40) {
+            EXPECT_GT(out, row.expected / 4);
+            EXPECT_LT(out, row.expected * 3 / 4);
+        }
+    }
+}
+
 } // namespace

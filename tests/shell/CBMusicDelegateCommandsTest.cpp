@@ -6,6 +6,7 @@
 #include "shell/CBCDReader.h"
 #include "shell/CBMainWindowAccess.h"
 #include "shell/CBMenuItem.h"
+#include "shell/CBWindowController.h"
 
 #include <QDir>
 #include <QFile>
@@ -294,9 +295,11 @@ TEST_F(CBMusicDelegateCommands, GenericRulesNeedACollectionThatAnswersAndTheWind
     EXPECT_TRUE(allowed("linkItems:"));   // a disc of the sample album is not linked
     EXPECT_FALSE(allowed("unlinkItems:")); // and none is
     EXPECT_TRUE(allowed("editItem:"));
-    // No collection is open to take the item commands, and the loan window is later work.
-    for (const char* action : {"linkItems:", "editItem:", "editItems:", "removeItem:", "loanItem:", "selectAll:", "openOldDb:"})
+    // No collection is open to take the item commands.
+    for (const char* action : {"linkItems:", "editItem:", "editItems:", "removeItem:", "selectAll:", "openOldDb:"})
         EXPECT_FALSE(enabled(action)) << action;
+    // Lending follows its window's class.
+    EXPECT_EQ(enabled("loanItem:"), CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));
     EXPECT_TRUE(enabled("submitToAtlas:"));
     EXPECT_TRUE(enabled("trackView:"));
     // Submitting needs a collection that submits.

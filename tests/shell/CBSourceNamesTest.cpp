@@ -26,9 +26,6 @@ namespace {
 // code sends it to, "any" when the code cannot tell) or "class <name>", "transformer <name>".
 // Each group names the work that supplies its names; that work takes them off.
 const QSet<QString> kPending = {
-    // What the menu commands reach of later work: the loan window.
-    "class CBLoanItemController", "CBLoanItemController setCurrentLoan:", "CBLoanItemController returnCode",
-
     // The field-set chooser as the document's tool commands speak to it.
     "any initWithType:andPrefPostFix:",
 
@@ -36,7 +33,7 @@ const QSet<QString> kPending = {
     // Windows opened by class name: the field-set chooser, the loan manager, the orphan images, the
     // import of old collection files, the phone-scanner link, the web-collection sync and the
     // cloud sync.
-    "class CBFieldSelection", "CBFieldSelection initWithType:andPrefPostFix:", "class CBLoanManagerController",
+    "class CBFieldSelection", "CBFieldSelection initWithType:andPrefPostFix:",
     "class CBOrphanImagesController", "class CBImportOldDbController", "class CBPelloWindowController",
     "class CBConnectSyncController", "class CBCloudSync", "class CBFieldDefaults",
     // The webcam window of the barcode scanners, which the main window opens.
@@ -61,7 +58,6 @@ const QSet<QString> kPending = {
     "any linkingTracksWindow", "any selectItemToLink:",
 
     // The loan manager taking scanned codes.
-    "any processBarcodeList:",
     // The scanner manager the add window asks for the attached scanner.
     "any scannerType", "any scannerName",
 
