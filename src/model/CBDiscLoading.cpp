@@ -8,6 +8,8 @@
 #include "model/CBHeader.h"
 #include "model/CBTrack.h"
 
+#include <libxml/tree.h>
+
 #include <algorithm>
 
 namespace {
@@ -29,6 +31,31 @@ bool hasPosition(const QList<Level*>& levels, int position)
 {
     return std::any_of(levels.begin(), levels.end(),
                        [position](const Level* level) { return level->Position().value_or(0) == position; });
+}
+
+bool isTrackElement(const xmlNode* node)
+{
+    return node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, BAD_CAST "detail")
+        && !isHeaderElement(const_cast<xmlNode*>(node));
+}
+
+// Whether the disc already holds the track the element describes: the element is the n-th track
+// of its list with its title, and the disc has at least n tracks of its own with that title.
+// Without this, a reply merged again appended its tracks a second time wherever their position
+// did not already stand on the disc.
+bool holdsTrackOfElement(const CBDisc* disc, _xmlNode* element)
+{
+    const QString title = CBItem::lastStringForXPath(element, QStringLiteral("title"));
+    if (title.isEmpty())
+        return false;
+    qsizetype occurrence = 1;
+    for (const xmlNode* node = element->prev; node; node = node->prev) {
+        if (isTrackElement(node) && CBItem::lastStringForXPath(const_cast<xmlNode*>(node), QStringLiteral("title")) == title)
+            ++occurrence;
+    }
+    const QList<CBTrack*> tracks = disc->Tracks();
+    return std::count_if(tracks.begin(), tracks.end(), [&title](const CBTrack* track) { return track->Title() == title; })
+        >= occurrence;
 }
 
 void logUnknown(_xmlNode* element)
@@ -114,10 +141,11 @@ void CBDisc::updateDetails(_xmlNode* element)
         return;
     }
 
-    // Likewise a track at the element's position stays, and nothing is made for the element.
+    // Likewise a track at the element's position, or the track the element already gave the disc
+    // (found by its title), stays, and nothing is made for the element.
     if (!overriding) {
         const int position = positionOfElement(element);
-        if (position > 0 && hasPosition(Tracks(), position))
+        if ((position > 0 && hasPosition(Tracks(), position)) || holdsTrackOfElement(this, element))
             return;
     }
     auto* track = insertFromElement<CBTrack>(this, QStringLiteral("Track"), element, CBMusicQueryType::kTrack, false);

@@ -17,6 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 constexpr int kAlbumDetails = 5;
@@ -459,6 +462,105 @@ TEST_F(CBAlbumUpdateTest, AHeaderOfAnotherAlbumStaysWhereItIs)
         EXPECT_EQ(ranked(theirs, "Tracks", "Title"), QStringList{"0:Their part"});
         ASSERT_EQ(never->Headers().size(), 1);
         EXPECT_NE(never->Headers().first(), theirs);
+    }
+}
+
+// The album's stored tree, one line per level below its discs:
+// "Disc <rank> / <kind> <rank>:<title>@<position> / ...".
+void describe(const CBManagedObject* level, const QString& path, QStringList& lines)
+{
+    const QString line = path.isEmpty()
+        ? QStringLiteral("Disc %1").arg(level->valueForKey(QStringLiteral("Rank")).toInt())
+        : QStringLiteral("%1 / %2 %3:%4@%5")
+              .arg(path, level->entity()->name())
+              .arg(level->valueForKey(QStringLiteral("Rank")).toInt())
+              .arg(level->valueForKey(QStringLiteral("Title")).toString())
+              .arg(level->valueForKey(QStringLiteral("Position")).toInt());
+    lines << line;
+    if (const auto* collectible = dynamic_cast<const CBCollectible*>(level)) {
+        for (const CBManagedObject* child : collectible->children())
+            describe(child, line, lines);
+    }
+}
+
+QStringList tree(const CBAlbum* a)
+{
+    QStringList lines;
+    for (const CBDisc* d : a->discsByRank())
+        describe(d, QString(), lines);
+    return lines;
+}
+
+// "+ line" for each line only `after` holds, "- line" for each only `before` holds, counting repeats.
+QStringList treeDifference(QStringList before, QStringList after)
+{
+    before.sort();
+    after.sort();
+    QStringList gone;
+    QStringList added;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    QStringList lines;
+    for (const QString& line : gone)
+        lines << QStringLiteral("- ") + line;
+    for (const QString& line : added)
+        lines << QStringLiteral("+ ") + line;
+    return lines;
+}
+
+// An album added from a details reply and then updated from it (or from it with one more track)
+// once, twice and three times: what the album holds is merged once. Tracks without a position
+// and the header's tracks used to be appended again at every update.
+TEST_F(CBAlbumLoadingTest, UpdatingAgainFromTheSameDetailsAddsNothing)
+{
+    const QByteArray outro = QByteArrayLiteral("<detail type=\"track\"><title>Outro</title><lengthsecs>61</lengthsecs></detail>");
+    // One track: counted under its entity's bases, and its companion.
+    const char* oneTrack = "Collectible +1, ItemDelegate +1, MusicCollectible +1, Track +1";
+    const struct
+    {
+        const char* name;
+        QByteArray anchor; // the reply's text the extra goes after; empty: the reply as it is
+        QByteArray extra;
+        QStringList added; // tree lines the updates add to the added album
+        const char* counts; // how the updates change the count of each entity
+    } cases[] = {
+        {"the same details", {}, {}, {}, ""},
+        {"one more track without position", outro, "<detail type=\"track\"><title>Encore</title></detail>",
+         {"Disc 2 / Track 2:Encore@2"}, oneTrack},
+        {"the same title once more", outro, "<detail type=\"track\"><title>Outro</title></detail>",
+         {"Disc 2 / Track 2:Outro@2"}, oneTrack},
+        {"one more track at a free position", QByteArrayLiteral("<detail type=\"track\">"),
+         "<title>Bonus</title><position>9</position></detail><detail type=\"track\">",
+         {"Disc 1 / Track 9:Bonus@9"}, oneTrack},
+    };
+    for (const auto& c : cases) {
+        for (const int times : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", merged " + std::to_string(times) + " times");
+            CBAlbum* a = albumFromDetails();
+            ASSERT_TRUE(save());
+            const QStringList added = tree(a);
+            const QMap<QString, qint64> before = counts();
+            QByteArray reply = fixture("album_details.xml");
+            if (!c.anchor.isEmpty()) {
+                const qsizetype at = reply.indexOf(c.anchor);
+                ASSERT_GE(at, 0);
+                reply.insert(at + c.anchor.size(), c.extra);
+            }
+            for (int i = 0; i < times; ++i)
+                ASSERT_TRUE(a->loadFromXML(reply, kAlbumUpdate, false));
+            QStringList expected;
+            for (const QString& line : c.added)
+                expected << QStringLiteral("+ ") + line;
+            EXPECT_EQ(s(treeDifference(added, tree(a)).join(u'\n')), s(expected.join(u'\n')));
+            QStringList changed;
+            const QMap<QString, qint64> now = counts();
+            for (auto it = now.begin(); it != now.end(); ++it) {
+                if (const qint64 change = it.value() - before.value(it.key()))
+                    changed << QStringLiteral("%1 %2%3").arg(it.key(), change > 0 ? QStringLiteral("+") : QString()).arg(change);
+            }
+            EXPECT_EQ(s(changed.join(QStringLiteral(", "))), c.counts);
+            ASSERT_TRUE(save());
+        }
     }
 }
 

@@ -11,6 +11,8 @@
 #include "model/CBLinkAlbum.h"
 #include "platform/CBValueTransformer.h"
 
+#include <algorithm>
+
 namespace {
 
 // The music elements as the loader hands them to a handler: the root of the text.
@@ -484,13 +486,18 @@ TEST_F(CBMusicLoadingHandlersTest, UpdateKeepsTheDiscsHeaderAndItsTracks)
     EXPECT_EQ(d->Headers(), QList<CBHeader*>{h});
     EXPECT_EQ(h->Tracks().size(), 1);
 
-    // A track without position goes to the end, numbered after the disc's own tracks.
+    // A track without position goes to the end, numbered after the disc's own tracks; the same
+    // element again finds it by its title and adds nothing.
+    track(d, QStringLiteral("Own"))->setPosition(1);
     ParsedXML loose(QStringLiteral("<detail><title>Loose</title></detail>"));
     d->updateDetails(loose.root());
     d->updateDetails(loose.root());
     ASSERT_EQ(d->Tracks().size(), 2);
-    EXPECT_EQ(d->Tracks().last()->Rank(), 3);
-    EXPECT_EQ(d->Tracks().last()->Position(), 2);
+    const QList<CBTrack*> tracks = d->Tracks();
+    const auto added = std::find_if(tracks.begin(), tracks.end(), [](const CBTrack* t) { return t->Title() == QStringLiteral("Loose"); });
+    ASSERT_NE(added, tracks.end());
+    EXPECT_EQ((*added)->Rank(), 3);
+    EXPECT_EQ((*added)->Position(), 2);
 }
 
 } // namespace
