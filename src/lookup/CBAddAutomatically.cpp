@@ -4,6 +4,7 @@
 #include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBProduct.h"
 #include "lookup/CBOutlineView.h"
+#include "lookup/CBScannerStatus.h"
 #include "lookup/CBSearchResultsModel.h"
 #include "lookup/CBSearchTab.h"
 #include "platform/CBModalRunner.h"
@@ -52,38 +53,6 @@ CBUserDefaults& defaults()
 CBApplicationDelegate* appDelegate()
 {
     return CBApplication::sharedApplication()->delegate();
-}
-
-// The scanner manager: the installed scanner services when they answer for the scanner type.
-CBObject* scannerManager()
-{
-    auto* manager = dynamic_cast<CBObject*>(CBScannerServices::installed());
-    return manager && manager->respondsToSelector(QStringLiteral("scannerType")) ? manager : nullptr;
-}
-
-int phoneLinkStatus()
-{
-    const CBScannerServices* scanners = CBScannerServices::installed();
-    return scanners ? scanners->currentStatus() : 0;
-}
-
-// The phone link's picture for a status: an empty, half or full ring.
-QIcon pelloIcon(const QString& name)
-{
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0x44, 0x44, 0x44), 1.5));
-    const QRectF ring(2, 2, 12, 12);
-    if (name.contains(QLatin1String("full")))
-        painter.setBrush(QColor(0x2e, 0x9e, 0x3a));
-    painter.drawEllipse(ring);
-    if (name.contains(QLatin1String("half"))) {
-        painter.setBrush(QColor(0xe0, 0xa0, 0x20));
-        painter.drawPie(ring, 90 * 16, 180 * 16);
-    }
-    return QIcon(pixmap);
 }
 
 // Tells the window when it becomes the active one.
@@ -287,7 +256,7 @@ bool CBAddAutomatically::prepareItemForBeginEdit()
                                                                                               : CBVariant(n.object));
                                                              });
     }
-    updatePelloScannerIcons(phoneLinkStatus());
+    updatePelloScannerIcons(CBPhoneLinkStatus());
     return CBSwitchableWindowController::prepareItemForBeginEdit();
 }
 
@@ -475,45 +444,27 @@ QString CBAddAutomatically::scannerStatusText(int phoneLinkStatus, int scannerTy
 
 void CBAddAutomatically::refreshScannerStatus()
 {
-    showScannerText(phoneLinkStatus());
+    showScannerText(CBPhoneLinkStatus());
 }
 
 void CBAddAutomatically::showScannerText(int linkStatus)
 {
-    CBObject* manager = scannerManager();
-    const int type = manager ? manager->performSelector(QStringLiteral("scannerType")).toInt() : 0;
-    const QString name = manager && manager->respondsToSelector(QStringLiteral("scannerName"))
-                             ? manager->performSelector(QStringLiteral("scannerName")).toString()
-                             : QString();
+    const CBScannerState scanner = CBCurrentScanner();
     if (!scannerStatus)
         return;
-    scannerStatus->setText(scannerStatusText(linkStatus, type, name));
+    scannerStatus->setText(scannerStatusText(linkStatus, scanner.type, scanner.name));
     scannerStatus->adjustSize();
     // Looking for a scanner needs the scanner manager, later work.
-    scannerStatus->setEnabled(manager != nullptr);
+    scannerStatus->setEnabled(scanner.manager != nullptr);
 }
 
 void CBAddAutomatically::updatePelloScannerIcons(int status)
 {
-    QString name;
-    switch (status) {
-    case 1:
-        name = QStringLiteral("connection-full-16x16");
-        break;
-    case 3:
-        name = QStringLiteral("connection-half-16x16");
-        break;
-    case 0:
-    case 2:
-        name = QStringLiteral("connection-empty-16x16");
-        break;
-    default:
-        break;
-    }
+    const QString name = CBPhoneLinkIconName(status);
     if (!name.isEmpty()) {
         m_pelloIconName = name;
         if (TAVPelloButton)
-            TAVPelloButton->setIcon(pelloIcon(name));
+            TAVPelloButton->setIcon(CBPhoneLinkIcon(name));
     }
     // The status the link has just reported.
     showScannerText(status);

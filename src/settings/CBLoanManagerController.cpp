@@ -5,6 +5,7 @@
 #include "foundation/CBLoan.h"
 #include "foundation/CBLoaner.h"
 #include "foundation/CBPreferenceKeys.h"
+#include "lookup/CBScannerStatus.h"
 #include "mainwindow/CBDatePopupButton.h"
 #include "mainwindow/CBPopupWindows.h"
 #include "platform/CBModalRunner.h"
@@ -69,38 +70,6 @@ QString barcodeAttribute()
 {
     const CBApplicationDelegate* delegate = appDelegate();
     return delegate ? delegate->dbBarcodeField() : QStringLiteral("UPC");
-}
-
-// The scanner manager: the installed scanner services when they answer for the scanner type.
-CBObject* scannerManager()
-{
-    auto* manager = dynamic_cast<CBObject*>(CBScannerServices::installed());
-    return manager && manager->respondsToSelector(QStringLiteral("scannerType")) ? manager : nullptr;
-}
-
-int phoneLinkStatus()
-{
-    const CBScannerServices* scanners = CBScannerServices::installed();
-    return scanners ? scanners->currentStatus() : 0;
-}
-
-// The phone link's picture: an empty, half or full ring.
-QIcon drawnPelloIcon(const QString& name)
-{
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0x44, 0x44, 0x44), 1.5));
-    const QRectF ring(2, 2, 12, 12);
-    if (name.contains(QLatin1String("full")))
-        painter.setBrush(QColor(0x2e, 0x9e, 0x3a));
-    painter.drawEllipse(ring);
-    if (name.contains(QLatin1String("half"))) {
-        painter.setBrush(QColor(0xe0, 0xa0, 0x20));
-        painter.drawPie(ring, 90 * 16, 180 * 16);
-    }
-    return QIcon(pixmap);
 }
 
 QList<CBLoan*> selectedLoans(QTableView* table, const QList<CBLoan*>& loans)
@@ -467,7 +436,7 @@ void CBLoanManagerController::windowDidLoad()
     reloadLoanerList();
     reloadTables();
     setDueDate(now().addSecs(m_nrDays * kSecondsPerDay));
-    updatePelloScannerIcons(phoneLinkStatus());
+    updatePelloScannerIcons(CBPhoneLinkStatus());
     showMode();
 }
 
@@ -481,7 +450,7 @@ bool CBLoanManagerController::prepareItemForBeginEdit()
                                                                                        : CBVariant(n.object));
             });
     }
-    updatePelloScannerIcons(phoneLinkStatus());
+    updatePelloScannerIcons(CBPhoneLinkStatus());
     return CBWindowController::prepareItemForBeginEdit();
 }
 
@@ -1048,43 +1017,25 @@ QString CBLoanManagerController::scannerStatusText(int linkStatus, int scannerTy
     return QStringLiteral("No scanner active");
 }
 
-QString CBLoanManagerController::pelloIconName(int status)
-{
-    switch (status) {
-    case 0:
-    case 2:
-        return QStringLiteral("connection-empty-16x16");
-    case 1:
-        return QStringLiteral("connection-full-16x16");
-    case 3:
-        return QStringLiteral("connection-half-16x16");
-    default:
-        return {};
-    }
-}
 
 void CBLoanManagerController::refreshScannerStatus()
 {
-    CBObject* manager = scannerManager();
-    const int type = manager ? manager->performSelector(QStringLiteral("scannerType")).toInt() : 0;
-    const QString name = manager && manager->respondsToSelector(QStringLiteral("scannerName"))
-                             ? manager->performSelector(QStringLiteral("scannerName")).toString()
-                             : QString();
+    const CBScannerState scanner = CBCurrentScanner();
     if (!m_scannerStatus)
         return;
-    m_scannerStatus->setText(scannerStatusText(phoneLinkStatus(), type, name));
+    m_scannerStatus->setText(scannerStatusText(CBPhoneLinkStatus(), scanner.type, scanner.name));
     m_scannerStatus->adjustSize();
     if (m_findScannerButton)
-        m_findScannerButton->setEnabled(manager != nullptr);
+        m_findScannerButton->setEnabled(scanner.manager != nullptr);
 }
 
 void CBLoanManagerController::updatePelloScannerIcons(int status)
 {
-    const QString name = pelloIconName(status);
+    const QString name = CBPhoneLinkIconName(status);
     if (!name.isEmpty()) {
         m_pelloIconName = name;
         if (m_pelloButton)
-            m_pelloButton->setIcon(drawnPelloIcon(name));
+            m_pelloButton->setIcon(CBPhoneLinkIcon(name));
     }
     refreshScannerStatus();
 }
@@ -1122,7 +1073,7 @@ void CBLoanManagerController::openTAVPello()
     }
     pello->setRootDocument(rootDocument());
     pello->showModal();
-    updatePelloScannerIcons(phoneLinkStatus());
+    updatePelloScannerIcons(CBPhoneLinkStatus());
 }
 
 // ---- Texts and states ----

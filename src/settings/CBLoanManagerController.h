@@ -125,8 +125,6 @@ public:
     // "TAV Pello active" while the phone link is neither 0 nor 2, else "<scanner name> active"
     // for a scanner type other than 0, else "No scanner active".
     static QString scannerStatusText(int linkStatus, int scannerType, const QString& scannerName);
-    // The phone link's icon for a status; empty for a status above 3 (the icon stays).
-    static QString pelloIconName(int status);
     void refreshScannerStatus();
     void updatePelloScannerIcons(int status);
     void pelloScannerChangeStatus(const QVariant& status);
