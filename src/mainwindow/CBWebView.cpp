@@ -248,6 +248,12 @@ CBWebView::~CBWebView()
     // The page goes before its profile.
     delete m_page;
     m_page = nullptr;
+    // Deleting a profile runs the engine's pending work at once, and that work may give another
+    // pane of this window its render widget while the window is half torn down (its focus chain
+    // gone): a crash. The profile goes once the window is gone.
+    m_profile->setParent(nullptr);
+    m_profile->deleteLater();
+    m_profile = nullptr;
 }
 
 void CBWebView::setDefaultFontSize(int points)
