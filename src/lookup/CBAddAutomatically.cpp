@@ -38,7 +38,6 @@
 
 namespace {
 
-const QString kPelloStatusNotification = QStringLiteral("kPelloScannerChangeStatus");
 const QString kContentBoxFrameName = QStringLiteral("contentBox");
 const QString kPelloWindowClass = QStringLiteral("CBPelloWindowController");
 constexpr int kConnectionTestMilliseconds = 10000;
@@ -249,12 +248,7 @@ bool CBAddAutomatically::prepareItemForBeginEdit()
 {
     if (!m_observingPello) {
         m_observingPello = true;
-        CBNotificationCenter::defaultCenter().addObserverFor(this, kPelloStatusNotification, nullptr,
-                                                             [this](const CBNotification& n) {
-                                                                 pelloScannerChangeStatus(n.userInfo.contains(QStringLiteral("object"))
-                                                                                              ? n.userInfo.value(QStringLiteral("object"))
-                                                                                              : CBVariant(n.object));
-                                                             });
+        CBObservePhoneLinkStatus(this, [this](const QVariant& status) { pelloScannerChangeStatus(status); });
     }
     updatePelloScannerIcons(CBPhoneLinkStatus());
     return CBSwitchableWindowController::prepareItemForBeginEdit();

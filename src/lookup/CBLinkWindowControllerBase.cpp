@@ -76,7 +76,27 @@ void guarded(Work&& work)
 
 // ---- The tables' models: the window answers, the models only ask ----
 
-class CBLinkQueueModel : public QAbstractTableModel
+// Rows added or gone: a reset; otherwise the cells redraw and the selection stays.
+class CBLinkTableModel : public QAbstractTableModel
+{
+public:
+    void reload()
+    {
+        const int rows = rowCount();
+        if (rows != m_shownRows) {
+            beginResetModel();
+            m_shownRows = rows;
+            endResetModel();
+        } else if (rows > 0 && columnCount() > 0) {
+            Q_EMIT dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
+        }
+    }
+
+private:
+    int m_shownRows = 0;
+};
+
+class CBLinkQueueModel : public CBLinkTableModel
 {
 public:
     explicit CBLinkQueueModel(CBLinkWindowControllerBase* window) : m_window(window) {}
@@ -100,25 +120,12 @@ public:
             return m_window->searchColumnTitles().value(section);
         return QVariant();
     }
-    // Rows added or gone: a reset; otherwise the cells redraw and the selection stays.
-    void reload()
-    {
-        const int rows = rowCount();
-        if (rows != m_shownRows) {
-            beginResetModel();
-            m_shownRows = rows;
-            endResetModel();
-        } else if (rows > 0 && columnCount() > 0) {
-            Q_EMIT dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
-        }
-    }
 
 private:
     CBLinkWindowControllerBase* m_window;
-    int m_shownRows = 0;
 };
 
-class CBLinkResultsModel : public QAbstractTableModel
+class CBLinkResultsModel : public CBLinkTableModel
 {
 public:
     explicit CBLinkResultsModel(CBLinkWindowControllerBase* window) : m_window(window) {}
@@ -166,22 +173,9 @@ public:
             return m_window->resultColumnTitles().value(section);
         return QVariant();
     }
-    // Rows added or gone: a reset; otherwise the cells redraw and the selection stays.
-    void reload()
-    {
-        const int rows = rowCount();
-        if (rows != m_shownRows) {
-            beginResetModel();
-            m_shownRows = rows;
-            endResetModel();
-        } else if (rows > 0 && columnCount() > 0) {
-            Q_EMIT dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
-        }
-    }
 
 private:
     CBLinkWindowControllerBase* m_window;
-    int m_shownRows = 0;
 };
 
 struct CBLinkWindowControllerBase::Models

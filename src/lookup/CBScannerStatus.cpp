@@ -1,5 +1,6 @@
 #include "lookup/CBScannerStatus.h"
 
+#include "platform/CBNotificationCenter.h"
 #include "platform/CBObject.h"
 #include "shell/CBScannerServices.h"
 
@@ -57,4 +58,12 @@ QIcon CBPhoneLinkIcon(const QString& name)
         painter.drawPie(ring, 90 * 16, 180 * 16);
     }
     return QIcon(pixmap);
+}
+
+void CBObservePhoneLinkStatus(const void* owner, std::function<void(const QVariant&)> changed)
+{
+    CBNotificationCenter::defaultCenter().addObserverFor(
+        owner, QStringLiteral("kPelloScannerChangeStatus"), nullptr, [changed = std::move(changed)](const CBNotification& n) {
+            changed(n.userInfo.contains(QStringLiteral("object")) ? n.userInfo.value(QStringLiteral("object")) : CBVariant(n.object));
+        });
 }

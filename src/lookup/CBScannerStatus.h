@@ -4,9 +4,11 @@
 // scanner and the phone link, read from the scanner services the program has installed.
 
 #include <QString>
+#include <functional>
 
 class CBObject;
 class QIcon;
+class QVariant;
 
 struct CBScannerState
 {
@@ -23,3 +25,6 @@ int CBPhoneLinkStatus();
 // that keeps the picture shown.
 QString CBPhoneLinkIconName(int status);
 QIcon CBPhoneLinkIcon(const QString& name);
+// Hands `changed` each status the phone link reports (its notification), until the owner's
+// observers are removed (CBNotificationCenter::removeObserversFor).
+void CBObservePhoneLinkStatus(const void* owner, std::function<void(const QVariant&)> changed);

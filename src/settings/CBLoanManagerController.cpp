@@ -44,7 +44,6 @@ namespace {
 
 const QString kLoanWindowClass = QStringLiteral("CBLoanItemController");
 const QString kPelloWindowClass = QStringLiteral("CBPelloWindowController");
-const QString kPelloStatusNotification = QStringLiteral("kPelloScannerChangeStatus");
 constexpr double kQuickSearchDelay = 0.4;
 constexpr qint64 kSecondsPerDay = 86400;
 constexpr int kMaximumDays = 3650;
@@ -444,11 +443,7 @@ bool CBLoanManagerController::prepareItemForBeginEdit()
 {
     if (!m_observingPello) {
         m_observingPello = true;
-        CBNotificationCenter::defaultCenter().addObserverFor(
-            this, kPelloStatusNotification, nullptr, [this](const CBNotification& n) {
-                pelloScannerChangeStatus(n.userInfo.contains(QStringLiteral("object")) ? n.userInfo.value(QStringLiteral("object"))
-                                                                                       : CBVariant(n.object));
-            });
+        CBObservePhoneLinkStatus(this, [this](const QVariant& status) { pelloScannerChangeStatus(status); });
     }
     updatePelloScannerIcons(CBPhoneLinkStatus());
     return CBWindowController::prepareItemForBeginEdit();
