@@ -1333,30 +1333,17 @@ void CBLinkWindowControllerBase::decideNavigation(bool inSearchPreview, const QS
 
 QString CBLinkWindowControllerBase::downloadDestination(CBURLDownload* download, const QString& suggestedFilename)
 {
-    const QString path = CBPreviewCoverDestination(suggestedFilename);
-    if (!path.isEmpty())
-        download->metaData().insert(QStringLiteral("path"), path);
-    return path;
+    return CBPreviewDownloadDestination(download, suggestedFilename);
 }
 
 void CBLinkWindowControllerBase::downloadDidFinish(CBURLDownload* download)
 {
-    const QVariantMap meta = download->metaData();
-    const QString kind = meta.value(QStringLiteral("coverType")).toString();
-    const QString path = meta.value(QStringLiteral("path")).toString();
-    CBSearchResult* result = resultOf(meta.value(QStringLiteral("searchResult")));
+    CBSearchResult* result = resultOf(download->metaData().value(QStringLiteral("searchResult")));
     // Only a result the window still shows may take the picture.
     if (result && !m_searchResults.contains(result))
         result = nullptr;
-    if (!CBKeepPreviewPicture(path)) {
-        CBDebugLog(QStringLiteral("Preview image download failed!"));
-    } else {
-        if (result && kind == u"Front")
-            result->setLocalImage(CBSearchResult::kFrontCover, path);
-        else if (result && kind == u"Back")
-            result->setLocalImage(CBSearchResult::kBackCover, path);
-        showImagePopup(path);
-    }
+    if (const std::optional<QString> path = CBTakePreviewDownload(download, result))
+        showImagePopup(*path);
     setBusyStatus(false);
     m_isDownloadingCover = false;
     if (m_coverDownload.get() == download)

@@ -9,6 +9,7 @@
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
+#include "shell/CBURLDownload.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,4 +189,28 @@ bool CBKeepPreviewPicture(const QString& path)
     if (!isImage)
         QFile::remove(path);
     return isImage;
+}
+
+QString CBPreviewDownloadDestination(CBURLDownload* download, const QString& suggestedFilename)
+{
+    const QString path = CBPreviewCoverDestination(suggestedFilename);
+    if (!path.isEmpty())
+        download->metaData().insert(QStringLiteral("path"), path);
+    return path;
+}
+
+std::optional<QString> CBTakePreviewDownload(CBURLDownload* download, CBSearchResult* result)
+{
+    const QVariantMap& meta = download->metaData();
+    const QString path = meta.value(QStringLiteral("path")).toString();
+    if (!CBKeepPreviewPicture(path)) {
+        CBDebugLog(QStringLiteral("Preview image download failed!"));
+        return std::nullopt;
+    }
+    const QString kind = meta.value(QStringLiteral("coverType")).toString();
+    if (result && kind == u"Front")
+        result->setLocalImage(CBSearchResult::kFrontCover, path);
+    else if (result && kind == u"Back")
+        result->setLocalImage(CBSearchResult::kBackCover, path);
+    return path;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 
 class CBSearchResult;
+class CBURLDownload;
 class CBWebView;
 
 // A page for the preview pane, as built: an XML document for the stylesheet it names, or HTML.
@@ -40,3 +41,11 @@ QString CBPreviewCoverDestination(const QString& suggestedFilename);
 
 // Whether the downloaded file is a picture; what is not is removed.
 bool CBKeepPreviewPicture(const QString& path);
+
+// Where the download of a preview's cover goes (CBPreviewCoverDestination), noted in the
+// download's metadata as "path".
+QString CBPreviewDownloadDestination(CBURLDownload* download, const QString& suggestedFilename);
+// A finished download of a preview's cover: its path when the file is a picture, which `result`
+// (when given) then takes as the front or back cover the download's "coverType" names; none,
+// logged, when it is not.
+std::optional<QString> CBTakePreviewDownload(CBURLDownload* download, CBSearchResult* result);

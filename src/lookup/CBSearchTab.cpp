@@ -1170,27 +1170,14 @@ QString CBSearchTab::safeCoverFileName(const QString& suggested)
 
 QString CBSearchTab::downloadDestination(CBURLDownload* download, const QString& suggestedFilename)
 {
-    const QString path = CBPreviewCoverDestination(suggestedFilename);
-    if (!path.isEmpty())
-        download->metaData().insert(QStringLiteral("path"), path);
-    return path;
+    return CBPreviewDownloadDestination(download, suggestedFilename);
 }
 
 void CBSearchTab::downloadDidFinish(CBURLDownload* download)
 {
-    const QVariantMap meta = download->metaData();
-    const QString kind = meta.value(QStringLiteral("coverType")).toString();
-    const QString path = meta.value(QStringLiteral("path")).toString();
-    CBSearchResult* result = heldResult(CBObjectFromVariant(meta.value(QStringLiteral("searchResult"))));
-    if (!CBKeepPreviewPicture(path)) {
-        CBDebugLog(QStringLiteral("Preview image download failed!"));
-    } else {
-        if (result && kind == u"Front")
-            result->setLocalImage(CBSearchResult::kFrontCover, path);
-        else if (result && kind == u"Back")
-            result->setLocalImage(CBSearchResult::kBackCover, path);
-        showImagePopup(path);
-    }
+    CBSearchResult* result = heldResult(CBObjectFromVariant(download->metaData().value(QStringLiteral("searchResult"))));
+    if (const std::optional<QString> path = CBTakePreviewDownload(download, result))
+        showImagePopup(*path);
     setEnableSearchButton(true);
     sendIfAnswered(m_addController, QStringLiteral("setShowStatus:"), {false});
     sendIfAnswered(m_addController, QStringLiteral("setIsSpinning:"), {false});
