@@ -26,14 +26,8 @@ namespace {
 // code sends it to, "any" when the code cannot tell) or "class <name>", "transformer <name>".
 // Each group names the work that supplies its names; that work takes them off.
 const QSet<QString> kPending = {
-    // The field-set chooser as the document's tool commands speak to it.
-    "any initWithType:andPrefPostFix:",
-
-
-    // Windows opened by class name: the field-set chooser, the loan manager, the orphan images, the
-    // import of old collection files, the phone-scanner link, the web-collection sync and the
-    // cloud sync.
-    "class CBFieldSelection", "CBFieldSelection initWithType:andPrefPostFix:",
+    // Windows opened by class name: the loan manager, the orphan images, the import of old
+    // collection files, the phone-scanner link, the web-collection sync and the cloud sync.
     "class CBOrphanImagesController", "class CBImportOldDbController", "class CBPelloWindowController",
     "class CBConnectSyncController", "class CBCloudSync", "class CBFieldDefaults",
     // The webcam window of the barcode scanners, which the main window opens.
