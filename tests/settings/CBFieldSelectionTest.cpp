@@ -308,7 +308,7 @@ TEST_F(CBFieldSelectionTest, DraggingMovesAFieldAboveTheDropRow)
     EXPECT_TRUE(shown->availableFieldsArray().contains(genre));
     QStringList byKey = shown->availableFieldsArray();
     std::stable_sort(byKey.begin(), byKey.end(), [](const QString& a, const QString& b) {
-        return QString::localeAwareCompare(a.toLower(), b.toLower()) < 0;
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
     EXPECT_EQ(shown->availableFieldsArray(), byKey);
 
@@ -403,7 +403,9 @@ TEST_F(CBFieldSelectionTest, TheDirectionIsChosenInTheDirectionColumnsPopUp)
     EXPECT_EQ(describe(*storedSet(kSorts, uuid)), QStringList({"Title+", "Artist-"}));
 
     // Column sets have no direction to edit.
+    storeSet(kColumns, QStringLiteral("Basic"), {{"Title"}});
     CBFieldSelection* columns = open(0);
+    ASSERT_EQ(columns->selectedFields()->model()->rowCount(), 1);
     EXPECT_FALSE(columns->selectedFields()->model()->flags(columns->selectedFields()->model()->index(0, 2)) & Qt::ItemIsEditable);
 }
 
