@@ -127,7 +127,7 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     for (const char* selector : {"showAddLinkFilesWindow:",
                                  "syncWithConnect:", "showMyTAVAccount:",
                                  "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
-                                 "showPreferences:", "fieldDefaults:", "fieldNames:", "showSortFieldEditor:", "updateFileLinks:",
+                                 "showPreferences:", "fieldDefaults:", "fieldNames:", "updateFileLinks:",
                                  "moveImages:"})
         EXPECT_FALSE(enabled.contains(QLatin1String(selector))) << selector;
     // The add window is there: adding by search and the connection test it answers.
@@ -141,6 +141,8 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     EXPECT_TRUE(enabled.contains(QStringLiteral("manageUserDefinedFields:")));
     // The loan manager is there.
     EXPECT_TRUE(enabled.contains(QStringLiteral("manageLoans:")));
+    // The field-set chooser is there: the sort fields.
+    EXPECT_TRUE(enabled.contains(QStringLiteral("showSortFieldEditor:")));
     // The update window is there.
     EXPECT_TRUE(enabled.contains(QStringLiteral("updateItemAutomatically:")));
     // Lending and the cover search follow their windows' classes (doubles of this suite may

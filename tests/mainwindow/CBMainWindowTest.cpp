@@ -940,7 +940,7 @@ TEST_F(CBMainWindowColumnsTest, TheAlphabetFolderOfTheTwoPanelListFollowsTheSele
     window->itemsTreeController()->setContent({});
 }
 
-TEST_F(CBMainWindowColumnsTest, EditingTheColumnsOpensTheColumnEditorAndRebuildsTheList)
+TEST_F(CBMainWindowColumnsTest, EditingTheColumnsOpensTheFieldSetChooserAndRebuildsTheList)
 {
     const QString uuid = useColumns({QStringLiteral("Title"), QStringLiteral("Artist")});
     QString title;
@@ -952,7 +952,7 @@ TEST_F(CBMainWindowColumnsTest, EditingTheColumnsOpensTheColumnEditorAndRebuilds
     const QString other = useColumns({QStringLiteral("Title"), QStringLiteral("Format"), QStringLiteral("Rating")});
     document->setApplicationPreference(uuid, delegate.preferencesCurrentColumnSet());
     window->editTableColumns();
-    EXPECT_EQ(title, QStringLiteral("Column Sets"));
+    EXPECT_EQ(title, QStringLiteral("Select Column Fields - Test"));
     EXPECT_EQ(window->listColumnKeys(), (QStringList{"Title", "Artist"}));
     Q_UNUSED(other);
 }

@@ -398,9 +398,9 @@ TEST_F(CBMenusStatisticsTest, ValidationFollowsTheSelection)
         {{abbey}, "reportMissingMovie:", true, true},
         {{abbey, kind}, "reportErrorToAtlas:", false, true},
         {{abbey}, "tableMenuSelectAll:", true, true},
-        // The pick-list manager is there; the folder-field chooser is not yet.
+        // The pick-list manager and the folder-field chooser are there.
         {{abbey}, "editFolderGroupingCustomClicked:", true, true},
-        {{abbey}, "showEditFolderGrouping:", false, true},
+        {{abbey}, "showEditFolderGrouping:", true, true},
         {{kind}, "tableMenuLinkItems:", false, true},
         {{kind}, "tableMenuUnlinkItems:", true, true},
         // The music window's own rule: editing a track needs one track.

@@ -211,6 +211,9 @@ TEST_F(CBFieldSelectionTest, KeysTitlesAndColumnsFollowTheTypeAndThePostfix)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.setsKey));
+        CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+        const QVariant setsBefore = defaults.objectForKey(QLatin1String(c.setsKey));
+        const QVariant currentBefore = defaults.objectForKey(QLatin1String(c.currentKey));
         CBFieldSelection* shown = open(c.type, c.postFix ? QVariant(QString::fromLatin1(c.postFix)) : QVariant());
         EXPECT_EQ(shown->fieldSetPrefKey(), QLatin1String(c.setsKey));
         EXPECT_EQ(shown->selectedSetPrefKey(), QLatin1String(c.currentKey));
@@ -225,11 +228,11 @@ TEST_F(CBFieldSelectionTest, KeysTitlesAndColumnsFollowTheTypeAndThePostfix)
             ASSERT_EQ(shown->fieldSets().size(), 1u);
             EXPECT_EQ(shown->fieldSets().front()->columnSetType(), c.tableViewType);
         }
-        // Opened and cancelled: nothing stored under either key.
+        // Opened and cancelled: nothing written under either key.
         pressWhenShown("cancelButton");
         EXPECT_EQ(shown->showModal(), CBModalResponseCancelled);
-        EXPECT_FALSE(CBUserDefaults::standardUserDefaults().objectForKey(QLatin1String(c.setsKey)).isValid());
-        EXPECT_FALSE(CBUserDefaults::standardUserDefaults().objectForKey(QLatin1String(c.currentKey)).isValid());
+        EXPECT_EQ(defaults.objectForKey(QLatin1String(c.setsKey)), setsBefore);
+        EXPECT_EQ(defaults.objectForKey(QLatin1String(c.currentKey)), currentBefore);
     }
 }
 
