@@ -5,6 +5,7 @@
 
 #include "CBFixtureCollection.h"
 #include "CBOpenCollection.h"
+#include "foundation/CBCollectible.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBFolderGroupSet.h"
 #include "mainwindow/CBTableColumnSet.h"
@@ -529,4 +530,48 @@ TEST_F(CBFieldSelectionTest, FolderSetsAreReadAndWrittenAsFolderGroupSets)
     EXPECT_EQ(document->applicationPreferenceForKey(kPreferencesCurrentFolderSet_0).toString(), uuid);
     // Read back by the chooser as it was left.
     EXPECT_EQ(open(2)->selectedFieldsArray(), QStringList({"Artist", "Genre", "Format"}));
+}
+
+// The document's renumbering reads the chooser's answer: OK numbers the albums in the chosen
+// order, Cancel leaves every number.
+TEST_F(CBFieldSelectionTest, TheRenumberingFollowsAnOKAndNotACancel)
+{
+    auto indexes = [this] {
+        QMap<QString, int> byTitle;
+        for (CBCollectible* album : document->allRootObjects())
+            byTitle.insert(album->valueForKey(QStringLiteral("Title")).toString(), album->valueForKey(QStringLiteral("Index")).toInt());
+        return byTitle;
+    };
+    const QMap<QString, int> before = indexes();
+    runner().answerWindow([](QWidget* window) {
+        auto* left = window->findChild<CBFieldTableView*>(QStringLiteral("availableFields"));
+        for (int row = 0; row < left->model()->rowCount(); ++row)
+            if (left->model()->index(row, CBFieldSelection::FieldColumn).data(Qt::UserRole) == QStringLiteral("Title"))
+                left->selectRow(row);
+        QTest::keyClick(left, Qt::Key_Space);
+        window->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        return CBModalResponseClosed;
+    });
+    document->showReAssingIndexEditor(nullptr);
+    EXPECT_EQ(indexes(), before);
+
+    runner().answerWindow([](QWidget* window) {
+        auto* left = window->findChild<CBFieldTableView*>(QStringLiteral("availableFields"));
+        for (int row = 0; row < left->model()->rowCount(); ++row)
+            if (left->model()->index(row, CBFieldSelection::FieldColumn).data(Qt::UserRole) == QStringLiteral("Title"))
+                left->selectRow(row);
+        QTest::keyClick(left, Qt::Key_Space);
+        window->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        return CBModalResponseClosed;
+    });
+    document->showReAssingIndexEditor(nullptr);
+    const QMap<QString, int> after = indexes();
+    EXPECT_EQ(after.value(QStringLiteral("Abbey Road")), 1);
+    EXPECT_EQ(after.value(QStringLiteral("Goldberg Variations")), 2);
+    EXPECT_EQ(after.value(QStringLiteral("Homework")), 3);
+    EXPECT_EQ(after.value(QStringLiteral("Kind of Blue")), 4);
+    EXPECT_EQ(after.value(QStringLiteral("Untitled Demo")), 5);
+    const auto stored = CBTableColumnSet::setsInDictionary(kSorts, CBTableColumnSet::Kind::SortFieldSet, document.get());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front()->columnKeys(), QStringList({"Title"}));
 }
