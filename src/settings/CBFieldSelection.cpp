@@ -170,7 +170,7 @@ public:
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
             return {};
         if (section == CBFieldSelection::FieldColumn)
-            return m_selected ? QStringLiteral("Field") : QStringLiteral("Available Fields");
+            return QStringLiteral("Field");
         if (section == CBFieldSelection::SortOrderColumn)
             return QStringLiteral("Order");
         return {};
