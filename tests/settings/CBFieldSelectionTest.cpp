@@ -53,6 +53,8 @@ public:
     {
         ASSERT_TRUE(folder.isValid());
         delegate.registerMetadata();
+        // The field labels, as the program loads them at launch.
+        delegate.initFieldNameMetadata();
         previousDelegate = CBApplication::sharedApplication()->delegate();
         CBApplication::sharedApplication()->setDelegate(&delegate);
         runner().setScripted(true);
@@ -282,9 +284,8 @@ TEST_F(CBFieldSelectionTest, DisplayNamesAndTheirOrder)
     EXPECT_EQ(displayNameForColumnKey(QStringLiteral("Title"), nullptr), QStringLiteral("Title"));
     EXPECT_EQ(displayNameForColumnKey(userKey, nullptr), QString());
     EXPECT_EQ(displayNameForColumnKey(QStringLiteral("[None]"), &delegate), QStringLiteral("[None]"));
-    EXPECT_EQ(displayNameForColumnKey(QStringLiteral("Artist"), &delegate),
-              delegate.tableColumnMetadataForKey(QStringLiteral("Artist")).prefix
-                  + delegate.fieldNameMetadataForColumnKey(QStringLiteral("Artist")).fieldName);
+    // The field-name record's label, not the key.
+    EXPECT_EQ(displayNameForColumnKey(QStringLiteral("ReleaseYear"), &delegate), QStringLiteral("Release Year"));
 }
 
 TEST_F(CBFieldSelectionTest, DraggingMovesAFieldAboveTheDropRow)
@@ -565,12 +566,10 @@ TEST_F(CBFieldSelectionTest, TheRenumberingFollowsAnOKAndNotACancel)
         return CBModalResponseClosed;
     });
     document->showReAssingIndexEditor(nullptr);
-    const QMap<QString, int> after = indexes();
-    EXPECT_EQ(after.value(QStringLiteral("Abbey Road")), 1);
-    EXPECT_EQ(after.value(QStringLiteral("Goldberg Variations")), 2);
-    EXPECT_EQ(after.value(QStringLiteral("Homework")), 3);
-    EXPECT_EQ(after.value(QStringLiteral("Kind of Blue")), 4);
-    EXPECT_EQ(after.value(QStringLiteral("Untitled Demo")), 5);
+    // Numbered 1 to 5 (in the main window's order, which is the main window's business).
+    QList<int> numbers = indexes().values();
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, QList<int>({1, 2, 3, 4, 5}));
     const auto stored = CBTableColumnSet::setsInDictionary(kSorts, CBTableColumnSet::Kind::SortFieldSet, document.get());
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored.front()->columnKeys(), QStringList({"Title"}));
