@@ -351,10 +351,12 @@ void CBFieldSelection::initWithType(int type, const QVariant& postFix)
         break;
     default:
         setsBase = kPreferencesFolderGroupSets;
-        currentBase = QStringLiteral("kPreferencesCurrentFolderSet");
         break;
     }
-    if (hasPostFix) {
+    if (m_fieldSetType == FolderGroups && hasPostFix) {
+        m_fieldSetPrefKey = kPreferencesFolderGroupSetsFormat.arg(postFixText);
+        m_selectedSetPrefKey = kPreferencesCurrentFolderSetFormat.arg(postFixText);
+    } else if (hasPostFix) {
         m_fieldSetPrefKey = QStringLiteral("%1_%2").arg(setsBase, postFixText);
         m_selectedSetPrefKey = QStringLiteral("%1_%2").arg(currentBase, postFixText);
     } else if (m_fieldSetType == FolderGroups) {
