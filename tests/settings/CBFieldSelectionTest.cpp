@@ -6,7 +6,9 @@
 #include "CBFixtureCollection.h"
 #include "CBOpenCollection.h"
 #include "foundation/CBCollectible.h"
+#include "foundation/CBDocumentState.h"
 #include "foundation/CBPreferenceKeys.h"
+#include "foundation/CBUserDefinedField.h"
 #include "mainwindow/CBFolderGroupSet.h"
 #include "mainwindow/CBTableColumnSet.h"
 #include "platform/CBKeyedArchive.h"
@@ -573,4 +575,23 @@ TEST_F(CBFieldSelectionTest, TheRenumberingFollowsAnOKAndNotACancel)
     const auto stored = CBTableColumnSet::setsInDictionary(kSorts, CBTableColumnSet::Kind::SortFieldSet, document.get());
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored.front()->columnKeys(), QStringList({"Title"}));
+}
+
+// A user field is offered under its name and sorted by it, its key never shown.
+TEST_F(CBFieldSelectionTest, AUserFieldIsOfferedByItsNameInNameOrder)
+{
+    CBManagedObjectContext* context = document->managedObjectContext();
+    CBDocumentState* state = CBDocumentState::of(context);
+    CBUserDefinedField* field = state->addUserDefinedField(CBUserDefinedField::generateMetaKey(context), QStringLiteral("Aardvark"),
+                                                           CBUserDefinedField::TypeText, QStringLiteral("1"), 0, context);
+    ASSERT_TRUE(field);
+    const QString key = field->MetaKey();
+    EXPECT_EQ(displayNameForColumnKey(key, &delegate), QStringLiteral("Aardvark"));
+    EXPECT_EQ(columnsCompare(key, QStringLiteral("Artist"), &delegate), -1);
+    EXPECT_EQ(columnsCompare(QStringLiteral("[None]"), key, &delegate), -1);
+
+    CBFieldSelection* shown = open(0);
+    ASSERT_TRUE(shown->availableFieldsArray().contains(key));
+    EXPECT_EQ(shown->availableFieldsArray().first(), key);
+    EXPECT_EQ(cells(shown->availableFields(), CBFieldSelection::FieldColumn).first(), QStringLiteral("Aardvark"));
 }
