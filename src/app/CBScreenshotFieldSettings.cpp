@@ -3,6 +3,7 @@
 // chosen; the defaults with a format and a collection status chosen.
 
 #include "CBScreenshotSteps.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "shell/CBApplication.h"
 
 #include <QAction>
@@ -33,10 +34,10 @@ bool exposed(const char* objectName)
 }
 
 template <typename T>
-T* inWindow(const char* window, const char* name)
+T* inWindow(const char* window, const QString& name)
 {
     QWidget* top = CBVisibleTopLevel(window);
-    return top ? top->findChild<T*>(QLatin1String(name)) : nullptr;
+    return top ? top->findChild<T*>(name) : nullptr;
 }
 
 CBScreenshotStep openFromEditMenu(const char* selector)
@@ -55,7 +56,7 @@ QList<CBScreenshotStep> fieldNamesScene()
         openFromEditMenu("fieldNames:"),
         {QStringLiteral("the field names window"), [] { return exposed("FieldNames"); },
          [] {
-             auto* table = inWindow<QTableView>("FieldNames", "fieldNamesTable");
+             auto* table = inWindow<QTableView>("FieldNames", QStringLiteral("fieldNamesTable"));
              if (!table)
                  return;
              // Sorted by label as a header click sorts, one row chosen.
@@ -73,9 +74,9 @@ QList<CBScreenshotStep> fieldDefaultsScene()
         openFromEditMenu("fieldDefaults:"),
         {QStringLiteral("the field defaults window"), [] { return exposed("FieldDefaults"); },
          [] {
-             if (auto* format = inWindow<QComboBox>("FieldDefaults", "kFieldDefaultFormat"))
+             if (auto* format = inWindow<QComboBox>("FieldDefaults", kFieldDefaultFormat))
                  format->setCurrentText(QStringLiteral("CD"));
-             if (auto* status = inWindow<QComboBox>("FieldDefaults", "kFieldDefaultCollectionStatus"))
+             if (auto* status = inWindow<QComboBox>("FieldDefaults", kFieldDefaultCollectionStatus))
                  status->setCurrentIndex(status->findText(QStringLiteral("In Collection")));
          }},
         {QStringLiteral("the field defaults drawn"), CBScreenshotAfter(500), nullptr},

@@ -45,13 +45,12 @@ CBUserDefaults& defaults()
 }
 
 // A value the user emptied leaves no default behind.
-void store(const QVariant& value, const char* key, bool empty)
+void store(const QVariant& value, const QString& key, bool empty)
 {
-    const QString name = QLatin1String(key);
     if (empty)
-        defaults().removeObjectForKey(name);
+        defaults().removeObjectForKey(key);
     else
-        defaults().setObject(value, name);
+        defaults().setObject(value, key);
 }
 
 // The collection statuses are the codes 0 to 4.
@@ -63,20 +62,20 @@ const QList<CBFieldDefaults::Row>& CBFieldDefaults::rows()
 {
     // In the order the window shows them; the tags are those of the field-label table.
     static const QList<Row> table = {
-        {"kFieldDefaultFormat", 107, "Format", "Format"},
-        {"kFieldDefaultPackaging", 108, "Packaging", "Packaging"},
-        {"kFieldDefaultGenre", 109, "Genre", "Genre"},
-        {"kFieldDefaultReleaseYear", 911, "Release Year", nullptr},
-        {"kFieldDefaultCountry", 122, "Country", "Country"},
-        {"kFieldDefaultSpars", 121, "Spars", "Spars"},
-        {"kFieldDefaultSound", 123, "Sound", "Sound"},
-        {"kFieldDefaultSetLive", 162, "Live", nullptr},
-        {"kFieldDefaultCollectionStatus", 160, "Collection Status", nullptr},
-        {"kFieldDefaultOwner", 125, "Owner", "Owner"},
-        {"kFieldDefaultStore", 129, "Store", "Store"},
-        {"kFieldDefaultPrice", 128, "Purchase Price", nullptr},
-        {"kFieldDefaultSetPurchaseDate", 127, "Purchase Date", nullptr},
-        {"kFieldDefaultRating", 910, "My Rating", nullptr},
+        {kFieldDefaultFormat, 107, QStringLiteral("Format"), QStringLiteral("Format")},
+        {kFieldDefaultPackaging, 108, QStringLiteral("Packaging"), QStringLiteral("Packaging")},
+        {kFieldDefaultGenre, 109, QStringLiteral("Genre"), QStringLiteral("Genre")},
+        {kFieldDefaultReleaseYear, 911, QStringLiteral("Release Year"), QString()},
+        {kFieldDefaultCountry, 122, QStringLiteral("Country"), QStringLiteral("Country")},
+        {kFieldDefaultSpars, 121, QStringLiteral("Spars"), QStringLiteral("Spars")},
+        {kFieldDefaultSound, 123, QStringLiteral("Sound"), QStringLiteral("Sound")},
+        {kFieldDefaultSetLive, 162, QStringLiteral("Live"), QString()},
+        {kFieldDefaultCollectionStatus, 160, QStringLiteral("Collection Status"), QString()},
+        {kFieldDefaultOwner, 125, QStringLiteral("Owner"), QStringLiteral("Owner")},
+        {kFieldDefaultStore, 129, QStringLiteral("Store"), QStringLiteral("Store")},
+        {kFieldDefaultPrice, 128, QStringLiteral("Purchase Price"), QString()},
+        {kFieldDefaultSetPurchaseDate, 127, QStringLiteral("Purchase Date"), QString()},
+        {kFieldDefaultRating, 910, QStringLiteral("My Rating"), QString()},
     };
     return table;
 }
@@ -100,8 +99,8 @@ void CBFieldDefaults::windowDidLoad()
     grid->addWidget(intro, 0, 0, 1, 2);
     int line = 1;
     for (const Row& row : rows()) {
-        auto* label = new QLabel(QLatin1String(row.label), m_contentView);
-        label->setObjectName(QLatin1String(row.key) + QStringLiteral("Label"));
+        auto* label = new QLabel(row.label, m_contentView);
+        label->setObjectName(row.key + QStringLiteral("Label"));
         label->setProperty(kCBViewTagProperty, row.tag);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         QWidget* control = makeControl(row, m_contentView);
@@ -129,20 +128,20 @@ void CBFieldDefaults::windowDidLoad()
 
 QWidget* CBFieldDefaults::makeControl(const Row& row, QWidget* parent)
 {
-    const QString key = QLatin1String(row.key);
+    const QString& key = row.key;
     const QVariant stored = defaults().objectForKey(key);
     QWidget* control = nullptr;
 
-    if (row.pickList) {
+    if (!row.pickList.isEmpty()) {
         // A pick list: its values by display name; a name typed here is created with the album.
         auto* box = new QComboBox(parent);
         box->setEditable(true);
         box->setInsertPolicy(QComboBox::NoInsert);
         box->addItem(QString());
-        box->addItems(pickListNames(QLatin1String(row.pickList)));
+        box->addItems(pickListNames(row.pickList));
         box->setCurrentText(stored.toString());
         box->setMinimumWidth(220);
-        QObject::connect(box, &QComboBox::currentTextChanged, box, [key = row.key](const QString& text) {
+        QObject::connect(box, &QComboBox::currentTextChanged, box, [key](const QString& text) {
             const QString name = text.trimmed();
             store(name, key, name.isEmpty());
         });
@@ -154,7 +153,7 @@ QWidget* CBFieldDefaults::makeControl(const Row& row, QWidget* parent)
         year->setGroupSeparatorShown(false);
         year->setValue(int(defaults().integerForKey(key)));
         year->setMaximumWidth(110);
-        QObject::connect(year, &QSpinBox::valueChanged, year, [key = row.key](int value) { store(value, key, value == 0); });
+        QObject::connect(year, &QSpinBox::valueChanged, year, [key](int value) { store(value, key, value == 0); });
         control = year;
     } else if (key == kFieldDefaultPrice) {
         auto* price = new QDoubleSpinBox(parent);
@@ -164,7 +163,7 @@ QWidget* CBFieldDefaults::makeControl(const Row& row, QWidget* parent)
         price->setValue(defaults().doubleForKey(key));
         price->setMaximumWidth(130);
         QObject::connect(price, &QDoubleSpinBox::valueChanged, price,
-                         [key = row.key](double value) { store(value, key, value == 0); });
+                         [key](double value) { store(value, key, value == 0); });
         control = price;
     } else if (key == kFieldDefaultRating) {
         auto* rating = new QSpinBox(parent);
@@ -172,7 +171,7 @@ QWidget* CBFieldDefaults::makeControl(const Row& row, QWidget* parent)
         rating->setSpecialValueText(QStringLiteral("Not Rated"));
         rating->setValue(int(defaults().integerForKey(key)));
         rating->setMaximumWidth(110);
-        QObject::connect(rating, &QSpinBox::valueChanged, rating, [key = row.key](int value) { store(value, key, value == 0); });
+        QObject::connect(rating, &QSpinBox::valueChanged, rating, [key](int value) { store(value, key, value == 0); });
         control = rating;
     } else if (key == kFieldDefaultCollectionStatus) {
         auto* status = new QComboBox(parent);
@@ -181,7 +180,7 @@ QWidget* CBFieldDefaults::makeControl(const Row& row, QWidget* parent)
             status->addItem(CBCollectible::collectionStatusName(code), code);
         const int index = CBIsNil(stored) ? 0 : status->findData(int(defaults().integerForKey(key)));
         status->setCurrentIndex(std::max(0, index));
-        QObject::connect(status, &QComboBox::currentIndexChanged, status, [status, key = row.key](int index) {
+        QObject::connect(status, &QComboBox::currentIndexChanged, status, [status, key](int index) {
             const QVariant code = status->itemData(index);
             store(code.toInt(), key, !code.isValid());
         });
@@ -192,7 +191,7 @@ QWidget* CBFieldDefaults::makeControl(const Row& row, QWidget* parent)
                                                               : QStringLiteral("Set to the day the album is added"),
                                   parent);
         box->setChecked(defaults().boolForKey(key));
-        QObject::connect(box, &QCheckBox::toggled, box, [key = row.key](bool on) { store(on, key, false); });
+        QObject::connect(box, &QCheckBox::toggled, box, [key](bool on) { store(on, key, false); });
         control = box;
     }
     control->setObjectName(key);

@@ -26,10 +26,10 @@ public:
     // and the pick list whose values it names (empty for a value stored as itself).
     struct Row
     {
-        const char* key;
+        QString key;
         int tag;
-        const char* label;
-        const char* pickList;
+        QString label;
+        QString pickList;
     };
     static const QList<Row>& rows();
 

@@ -161,11 +161,11 @@ void CBSortFieldWindowController::applySortFieldsSelection()
     storeSets();
     if (m_orderIndexes) {
         // The list takes the chosen sort first, so the numbers follow it.
-        if (CBDocument* document = rootDocument())
-            if (CBObject* mainWindow = document->layoutController())
-                for (const char* selector : {"sortFieldDidChange", "updateCustomSortMenu"})
-                    if (mainWindow->respondsToSelector(QLatin1String(selector)))
-                        mainWindow->performSelector(QLatin1String(selector));
+        CBObject* mainWindow = rootDocument() ? rootDocument()->layoutController() : nullptr;
+        if (mainWindow && mainWindow->respondsToSelector(QStringLiteral("sortFieldDidChange")))
+            mainWindow->performSelector(QStringLiteral("sortFieldDidChange"));
+        if (mainWindow && mainWindow->respondsToSelector(QStringLiteral("updateCustomSortMenu")))
+            mainWindow->performSelector(QStringLiteral("updateCustomSortMenu"));
         renumber(true);
     }
     window()->close();

@@ -128,12 +128,12 @@ TEST_F(CBFieldDefaultsTest, LabelsShowTheUsersFieldNamesByTag)
     // One label per default, each showing its tag's current label.
     QStringList keys;
     for (const CBFieldDefaults::Row& row : CBFieldDefaults::rows()) {
-        keys.append(QLatin1String(row.key));
-        auto* shown = window->contentView()->findChild<QLabel*>(QLatin1String(row.key) + QStringLiteral("Label"));
-        ASSERT_TRUE(shown) << row.key;
+        keys.append(row.key);
+        auto* shown = window->contentView()->findChild<QLabel*>(row.key + QStringLiteral("Label"));
+        ASSERT_TRUE(shown) << row.key.toStdString();
         EXPECT_EQ(shown->property("tag").toInt(), row.tag);
-        EXPECT_EQ(shown->text(), delegate.fieldNameMetadataForKey(QString::number(row.tag)).fieldName) << row.key;
-        EXPECT_TRUE(window->controlForKey(QLatin1String(row.key))) << row.key;
+        EXPECT_EQ(shown->text(), delegate.fieldNameMetadataForKey(QString::number(row.tag)).fieldName) << row.key.toStdString();
+        EXPECT_TRUE(window->controlForKey(row.key)) << row.key.toStdString();
     }
     keys.sort();
     QStringList tableKeys = delegate.fieldDefaultMetadata();
