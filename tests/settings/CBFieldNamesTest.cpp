@@ -6,6 +6,7 @@
 #include "settings/CBFieldNamesController.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -157,8 +158,17 @@ TEST_F(CBFieldNamesTest, OKWritesEveryRowCancelNone)
             const QStringList labels = column(table, 0);
             const int format = int(labels.indexOf(label("107")));
             const int genre = int(labels.indexOf(label("109")));
-            model->setData(model->index(format, 0), QStringLiteral("Medium"), Qt::EditRole);
             model->setData(model->index(genre, 0), QStringLiteral(""), Qt::EditRole);
+            // Typed into the cell and still being edited when the button is pressed.
+            table->edit(model->index(format, 0));
+            auto* editor = qobject_cast<QLineEdit*>(table->viewport()->focusWidget());
+            if (!editor)
+                editor = table->viewport()->findChild<QLineEdit*>();
+            EXPECT_TRUE(editor);
+            if (editor) {
+                editor->selectAll();
+                QTest::keyClicks(editor, QStringLiteral("Medium"));
+            }
             // The header column changes only what is shown.
             model->setData(model->index(format, 1), QStringLiteral("Shown only"), Qt::EditRole);
             // Changed behind the window's back: OK writes the row's label back over it.
