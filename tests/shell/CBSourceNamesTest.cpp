@@ -29,7 +29,7 @@ const QSet<QString> kPending = {
     // Windows opened by class name: the loan manager, the orphan images, the import of old
     // collection files, the phone-scanner link, the web-collection sync and the cloud sync.
     "class CBOrphanImagesController", "class CBImportOldDbController", "class CBPelloWindowController",
-    "class CBConnectSyncController", "class CBCloudSync", "class CBFieldDefaults",
+    "class CBConnectSyncController", "class CBCloudSync",
     // The webcam window of the barcode scanners, which the main window opens.
     "class CBWebcamScannerController",
     // The application delegate's cloud commands the toolbar names.
@@ -59,7 +59,6 @@ const QSet<QString> kPending = {
     "class CBXMLImportWindowController", "class CBTxtImportWindowControllerChild", "class CBXMLExportWindowController",
     "class CBTxtExportWindowControllerChild", "class CBMobileExportWindowController", "class CBMyTavAccountWindowController",
     "class CBUpdateFileLinksController", "class CBMoveFilesController",
-    "class CBFieldNamesController",
     // The account sheet's end the main window shows and the preferences window's delegate.
     "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:", "CBPreferences2Controller setDelegate:",
 };
