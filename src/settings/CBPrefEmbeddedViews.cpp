@@ -2,7 +2,6 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBPreferenceKeys.h"
-#include "mainwindow/CBDragTable.h"
 #include "platform/CBBinding.h"
 #include "platform/CBUserDefaults.h"
 #include "platform/CBUserDefaultsController.h"
@@ -176,7 +175,7 @@ QLineEdit* CBPrefEmbeddedViews::sortTitleInput() const
     return m_sortTitleList->input();
 }
 
-CBDragTable* CBPrefEmbeddedViews::sortTitleTable() const
+QTableView* CBPrefEmbeddedViews::sortTitleTable() const
 {
     return m_sortTitleList->table();
 }
@@ -186,7 +185,7 @@ QLineEdit* CBPrefEmbeddedViews::capitalizationExceptionInput() const
     return m_capitalizationList->input();
 }
 
-CBDragTable* CBPrefEmbeddedViews::capitalizationTable() const
+QTableView* CBPrefEmbeddedViews::capitalizationTable() const
 {
     return m_capitalizationList->table();
 }

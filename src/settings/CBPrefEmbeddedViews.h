@@ -15,12 +15,12 @@
 #include <QString>
 
 class CBDocument;
-class CBDragTable;
 class CBPrefWordList;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QTableView;
 class QWidget;
 
 class CBPrefEmbeddedViews
@@ -43,7 +43,7 @@ public:
     QWidget* sortTitleView() const;
     CBPrefWordList* sortTitleList() const { return m_sortTitleList; }
     QLineEdit* sortTitleInput() const;
-    CBDragTable* sortTitleTable() const;
+    QTableView* sortTitleTable() const;
 
     // ---- Capitalisation ----
     // Check boxes bound to kPreferencesAutoCapAdding and kPreferencesAutoCapTyping (the product
@@ -55,7 +55,7 @@ public:
     QComboBox* capitalizationMethodPopUp() const { return m_capitalizationMethod; }
     CBPrefWordList* capitalizationList() const { return m_capitalizationList; }
     QLineEdit* capitalizationExceptionInput() const;
-    CBDragTable* capitalizationTable() const;
+    QTableView* capitalizationTable() const;
 
     // ---- The phone scanner ----
     // A button for openTAVPelloSettings:, disabled while the settings window cannot be made.

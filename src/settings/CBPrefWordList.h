@@ -9,8 +9,8 @@
 //
 // Adding trims the input and lower-cases it; a word already listed is refused and stays in the
 // field, so the person sees what was not added. A drag moves the last dragged row only. Rows go
-// only to a table of the same tag in a window of the same collection (CBDragTable's drag type).
-// Main thread only.
+// only to a table of the same tag in a window of the same collection (the drag type of
+// CBDragTable::dragTypeFor). Main thread only.
 
 #include <QList>
 #include <QString>
@@ -18,10 +18,11 @@
 #include <QWidget>
 
 class CBDocument;
-class CBDragTable;
 class QLineEdit;
+class QAbstractItemModel;
 class QMimeData;
 class QPushButton;
+class QTableView;
 
 class CBPrefWordList : public QWidget
 {
@@ -35,7 +36,9 @@ public:
 
     const QString& defaultsKey() const { return m_defaultsKey; }
     QLineEdit* input() const { return m_input; }
-    CBDragTable* table() const { return m_table; }
+    // One column of words; its model is the user default (model()).
+    QTableView* table() const { return m_table; }
+    QAbstractItemModel* model() const;
     QPushButton* addButton() const { return m_addButton; }
 
     // The words as stored, in order (empty entries left out).
@@ -44,6 +47,8 @@ public:
     void setWords(const QStringList& words);
     // Fills the table from the user default again.
     void reload();
+    // Selects one row of the table (outside the list: none).
+    void selectRow(int row);
 
     // The Add button's action (addSortTitle:, addCapitalizationException:): trims the input and
     // writes the trimmed text back; nothing for an empty result; a word already listed (after
@@ -71,7 +76,10 @@ protected:
 private:
     QString m_defaultsKey;
     QLineEdit* m_input = nullptr;
-    CBDragTable* m_table = nullptr;
+    QTableView* m_table = nullptr;
+    class Model;
+    Model* m_model = nullptr;
     QPushButton* m_addButton = nullptr;
     CBDocument* m_document = nullptr;
+    int m_observer = 0;
 };
