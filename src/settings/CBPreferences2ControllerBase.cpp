@@ -10,6 +10,7 @@
 #include "platform/CBUserDefaults.h"
 #include "platform/CBUserDefaultsController.h"
 #include "platform/CBValueTransformer.h"
+#include "settings/CBPrefEmbeddedViews.h"
 #include "settings/CBPrefItem.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
@@ -263,6 +264,8 @@ void sortByID(CBPreferences2ControllerBase::Items& items, bool ascending)
 
 struct CBPreferences2ControllerBase::Components
 {
+    // The word lists, capitalisation and phone-scanner pages, shared with the toolbar window.
+    CBPrefEmbeddedViews views;
     // Where embedded views wait, hidden, while their page is not shown.
     QPointer<QWidget> shelf;
 };
@@ -359,7 +362,35 @@ void CBPreferences2ControllerBase::windowDidLoad()
     awakeFromNib();
 }
 
-void CBPreferences2ControllerBase::setEmbeddedViews() {}
+void CBPreferences2ControllerBase::setEmbeddedViews()
+{
+    CBPrefEmbeddedViews& views = m_components->views;
+    views.setDocument(rootDocument());
+    m_sortTitleView = views.sortTitleView();
+    m_capitalizationView = views.capitalizationView();
+    m_pelloView = views.pelloView();
+    m_sortTitleInput = views.sortTitleInput();
+    m_sortTitleTable = views.sortTitleTable();
+    m_capitalizationExceptionInput = views.capitalizationExceptionInput();
+    m_capitalizationTable = views.capitalizationTable();
+    m_autoCapAutoLabel = views.autoCapAutoLabel();
+    m_autoCapTypeLabel = views.autoCapTypeLabel();
+    // Kept by the shelf until a page shows them.
+    for (QWidget* view : {views.sortTitleView(), views.capitalizationView(), views.pelloView()}) {
+        if (!view)
+            continue;
+        view->hide();
+        view->setParent(m_components->shelf);
+    }
+    views.reload();
+}
+
+bool CBPreferences2ControllerBase::prepareItemForBeginEdit()
+{
+    m_components->views.setDocument(rootDocument());
+    m_components->views.reload();
+    return CBWindowController::prepareItemForBeginEdit();
+}
 
 void CBPreferences2ControllerBase::awakeFromNib()
 {
@@ -595,10 +626,7 @@ void CBPreferences2ControllerBase::buildScreen()
     // 1. Embedded views are kept for the next time their page shows; everything else goes.
     const QList<QWidget*> placed = m_screen->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* widget : placed) {
-        bool embedded = false;
-        for (const char* name : {"sortTitleView", "capitalizationView", "updateView", "pelloView"})
-            embedded = embedded || (widget == embeddedViewNamed(QLatin1String(name)));
-        if (embedded || widget->property("cbEmbeddedView").toBool()) {
+        if (widget->property("cbEmbeddedView").toBool()) {
             widget->hide();
             widget->setParent(m_components->shelf);
         } else {
@@ -1159,12 +1187,12 @@ QAbstractButton* CBPreferences2ControllerBase::autoCapTypeLabel() const
 
 void CBPreferences2ControllerBase::addSortTitle()
 {
-    CBDebugLog(QStringLiteral("addSortTitle: skipped: no articles list yet"));
+    m_components->views.addSortTitle();
 }
 
 void CBPreferences2ControllerBase::addCapitalizationException()
 {
-    CBDebugLog(QStringLiteral("addCapitalizationException: skipped: no exceptions list yet"));
+    m_components->views.addCapitalizationException();
 }
 
 void CBPreferences2ControllerBase::browseForFile(QObject* sender)
@@ -1214,16 +1242,7 @@ bool CBPreferences2ControllerBase::canOpenTAVPelloSettings()
 
 void CBPreferences2ControllerBase::openTAVPelloSettings()
 {
-    if (!canOpenTAVPelloSettings()) {
-        CBDebugLog(QStringLiteral("openTAVPelloSettings: skipped: no phone-scanner settings window yet"));
-        return;
-    }
-    std::unique_ptr<CBWindowController> settings =
-        CBWindowController::modalWindowWithSubClass(QStringLiteral("CBPelloWindowController"));
-    if (!settings)
-        return;
-    settings->setRootDocument(mainWindowDocument());
-    settings->showModal();
+    m_components->views.openTAVPelloSettings();
 }
 
 void CBPreferences2ControllerBase::openAddUpdateSettings()

@@ -4,12 +4,16 @@
 #include "foundation/CBPreferenceKeys.h"
 #include "lookup/CBAddUpdateWindowController.h"
 #include "mainwindow/CBSmallViews.h"
+#include "settings/CBPrefWordList.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableView>
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QToolButton>
@@ -405,11 +409,67 @@ TEST_F(CBPreferencesWindowTest, ARowForAGroupBoxWithNoneOpenIsNotShown)
     EXPECT_FALSE(control(QStringLiteral("kPreferencesLost")));
 }
 
-TEST_F(CBPreferencesWindowTest, ThePhoneScannerSettingsAreSkippedWhileTheirWindowIsAbsent)
+TEST_F(CBPreferencesWindowTest, ArticlesAreAddedTrimmedInLowerCaseAndARepeatIsRefusedWithItsTextKept)
 {
-    openWindow();
+    defaults().setObject(QStringList{QStringLiteral("a"), QStringLiteral("an")}, kPreferencesTitleSort);
+    openShown();
+    window->showRecognizedArticles();
+    window->flushPendingRebuild();
+    ASSERT_TRUE(window->sortTitleView());
+    EXPECT_EQ(window->sortTitleView()->parentWidget(), window->screen());
+    EXPECT_TRUE(window->sortTitleView()->isVisibleTo(window->screen()));
+    QLineEdit* input = window->sortTitleInput();
+    ASSERT_TRUE(input);
+
+    input->setText(QStringLiteral("  The \n"));
+    window->performSelector(QStringLiteral("addSortTitle:"));
+    EXPECT_EQ(defaults().objectForKey(kPreferencesTitleSort).toStringList(),
+              QStringList({QStringLiteral("a"), QStringLiteral("an"), QStringLiteral("the")}));
+    EXPECT_EQ(input->text(), QString());
+
+    input->setText(QStringLiteral("THE"));
+    window->performSelector(QStringLiteral("addSortTitle:"));
+    EXPECT_EQ(defaults().objectForKey(kPreferencesTitleSort).toStringList().size(), 3);
+    EXPECT_EQ(input->text(), "THE");
+    EXPECT_EQ(window->sortTitleTable()->model()->rowCount(), 3);
+
+    // Another page takes the view off the page area, and the articles page shows it again.
+    showPage(QStringLiteral("10"));
+    EXPECT_NE(window->sortTitleView()->parentWidget(), window->screen());
+    showPage(QStringLiteral("41"));
+    EXPECT_EQ(window->sortTitleView()->parentWidget(), window->screen());
+}
+
+TEST_F(CBPreferencesWindowTest, DraggingSeveralArticlesMovesTheLastOfThem)
+{
+    defaults().setObject(QStringList{QStringLiteral("a"), QStringLiteral("an"), QStringLiteral("the"), QStringLiteral("de")},
+                         kPreferencesTitleSort);
+    openShown();
+    window->showRecognizedArticles();
+    window->flushPendingRebuild();
+    auto* list = qobject_cast<QWidget*>(window->sortTitleTable()->parent());
+    CBPrefWordList* words = nullptr;
+    for (QWidget* up = list; up && !words; up = up->parentWidget())
+        words = dynamic_cast<CBPrefWordList*>(up);
+    ASSERT_TRUE(words);
+    std::unique_ptr<QMimeData> dragged(words->writeRowsWithIndexes({0, 1}));
+    ASSERT_TRUE(words->acceptDrop(dragged.get(), 4));
+    EXPECT_EQ(defaults().objectForKey(kPreferencesTitleSort).toStringList(),
+              QStringList({QStringLiteral("a"), QStringLiteral("the"), QStringLiteral("de"), QStringLiteral("an")}));
+}
+
+TEST_F(CBPreferencesWindowTest, ThePhoneScannerPageOffersItsButtonDisabledWhileItsWindowIsAbsent)
+{
+    openShown();
     ASSERT_FALSE(CBPreferences2ControllerBase::canOpenTAVPelloSettings());
-    window->openTAVPelloSettings();
+    showPage(QStringLiteral("60"));
+    ASSERT_TRUE(window->pelloView());
+    EXPECT_EQ(window->pelloView()->parentWidget(), window->screen());
+    QList<QPushButton*> buttons = window->pelloView()->findChildren<QPushButton*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    for (QPushButton* button : buttons)
+        EXPECT_FALSE(button->isEnabled());
+    window->performSelector(QStringLiteral("openTAVPelloSettings:"));
     EXPECT_TRUE(runner().waits().isEmpty());
 }
 
