@@ -6,6 +6,7 @@
 #include "mainwindow/CBSmallViews.h"
 #include "settings/CBPrefWordList.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QLabel>
@@ -489,6 +490,23 @@ TEST_F(CBPreferencesWindowTest, TheAddAndUpdateSettingsOpenWithBothPartsAndAreKe
     EXPECT_TRUE(shown[0]);
     EXPECT_EQ(shown[0], shown[1]);
     EXPECT_EQ(shown[0]->rootDocument(), document.get());
+}
+
+TEST_F(CBPreferencesWindowTest, TheDelegateKeepsItsNewPreferencesWindowWhenTheOldOneGoes)
+{
+    auto preferenceWindows = [] {
+        int count = 0;
+        for (QWidget* widget : QApplication::allWidgets())
+            count += widget->objectName() == u"preferencesWindow";
+        return count;
+    };
+    delegate.loadPreferencesController();
+    EXPECT_EQ(preferenceWindows(), 1);
+    // The old window goes and tells the delegate to release its window: the new one must stay.
+    delegate.loadPreferencesController();
+    EXPECT_EQ(preferenceWindows(), 1);
+    delegate.releasePreferences();
+    EXPECT_EQ(preferenceWindows(), 0);
 }
 
 } // namespace
