@@ -44,9 +44,6 @@ const QSet<QString> kPending = {
     // The phone export's change-list row class, named by the product.
     "class CBSyncMusic",
 
-    // The edit screens' preferences window, opened by class name.
-    "class CBPreferences2Controller",
-
     // The user's own field labels, which the application delegate puts on a window's controls.
     "CBApplicationDelegate setFieldNames:",
     // The add-files window the album sheet links music files through, and what it is handed.
