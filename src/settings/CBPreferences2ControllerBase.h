@@ -174,6 +174,9 @@ public:
     // Every item of the open collection recomputes its transient values.
     void sendNotificationReloadTransients();
 
+    // Before the modal run: the embedded views show the lists and the scanner button as they are.
+    bool prepareItemForBeginEdit() override;
+
 protected:
     void windowDidLoad() override;
     // Builds the outline (after the widgets exist, from windowDidLoad); a subclass calls the base
