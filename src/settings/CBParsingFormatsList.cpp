@@ -38,8 +38,8 @@ constexpr std::array<Token, 8> kTokens = {{
 }};
 
 // The view keeps its size: the preferences page places it as it stands.
-constexpr int kViewWidth = 620;
-constexpr int kViewHeight = 380;
+constexpr int kViewWidth = 600;
+constexpr int kViewHeight = 360;
 
 } // namespace
 
@@ -122,6 +122,9 @@ CBParsingFormatsList::~CBParsingFormatsList()
     // The view may outlive the list in its parent window: it must not ask a deleted model.
     if (m_formatsTableView)
         m_formatsTableView->setModel(nullptr);
+    // A view no window holds any more is the list's own.
+    if (m_view && !m_view->parentWidget())
+        delete m_view;
 }
 
 CBDocument* CBParsingFormatsList::document() const

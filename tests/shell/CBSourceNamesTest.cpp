@@ -63,8 +63,8 @@ const QSet<QString> kPending = {
     "class CBTxtExportWindowControllerChild", "class CBMobileExportWindowController", "class CBMyTavAccountWindowController",
     "class CBUpdateFileLinksController", "class CBMoveFilesController",
     "class CBFieldNamesController",
-    // The account sheet's end the main window shows and the preferences window's delegate.
-    "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:", "CBPreferences2Controller setDelegate:",
+    // The account sheet's end the main window shows.
+    "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
