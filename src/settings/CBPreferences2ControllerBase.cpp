@@ -99,9 +99,9 @@ CB_REGISTER_CLASS(CBPreferences2ControllerBase, CBWindowController)
 namespace {
 
 // The window: the outline on the left, the page title and the page area on the right.
-constexpr int kWindowWidth = 860;
+constexpr int kWindowWidth = 940;
 constexpr int kWindowHeight = 560;
-constexpr int kOutlineWidth = 200;
+constexpr int kOutlineWidth = 280;
 constexpr int kRowHeight = 20;
 // Where the first row placed in a group box starts, below the box's title.
 constexpr int kBoxContentTop = 22;
@@ -216,17 +216,29 @@ class CBPrefOutlineCell : public CBPrefCell
 public:
     using CBPrefCell::CBPrefCell;
 
+    // The cell's highlight, with the page's 13-point font so that the longest labels fit.
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyleOptionViewItem shown(option);
         const bool selected = option.state & QStyle::State_Selected;
-        shown.palette.setColor(QPalette::Text, selected ? QColor(Qt::black) : QColor::fromRgbF(0.3, 0.3, 0.3));
-        CBPrefCell::paint(painter, shown, index);
+        painter->save();
+        if (selected) {
+            const int viewWidth = option.widget ? option.widget->width() : option.rect.right();
+            painter->fillRect(QRect(0, option.rect.y(), viewWidth, option.rect.height()), highlightColor());
+        }
+        const QFont font = systemFont13();
+        painter->setFont(font);
+        painter->setPen(selected ? QColor(Qt::black) : QColor::fromRgbF(0.3, 0.3, 0.3));
+        const QRect text = option.rect.adjusted(4, 0, -2, 0);
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                                        text.width()));
+        painter->restore();
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        return {CBPrefCell::sizeHint(option, index).width(), kRowHeight};
+        return {QFontMetrics(systemFont13()).horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 10,
+                kRowHeight};
     }
 };
 
@@ -308,7 +320,7 @@ void CBPreferences2ControllerBase::windowDidLoad()
     dialog->setObjectName(QStringLiteral("preferencesWindow"));
     dialog->setWindowTitle(QStringLiteral("Preferences"));
     dialog->resize(kWindowWidth, kWindowHeight);
-    dialog->setMinimumSize(kWindowWidth - 100, kWindowHeight - 60);
+    dialog->setMinimumSize(kWindowWidth - 40, kWindowHeight - 60);
 
     m_prefMenu = new QTreeView(dialog);
     m_prefMenu->setObjectName(QStringLiteral("prefMenu"));
