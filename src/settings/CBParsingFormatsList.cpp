@@ -102,7 +102,15 @@ public:
     {
         if (role != Qt::EditRole || !index.isValid() || index.column() != 0)
             return false;
-        m_list->controlTextDidEndEditing(index.row(), value.toString());
+        QStringList formats = m_list->getFormats();
+        if (index.row() >= formats.size())
+            return false;
+        // Stored at once; the list is cleaned and reloaded once the editor has closed, since
+        // replacing the rows while the view still commits would pull the editor from under it.
+        formats[index.row()] = value.toString();
+        m_list->setFormats(formats);
+        m_formats[index.row()] = value.toString();
+        Q_EMIT dataChanged(index, this->index(index.row(), 1));
         return true;
     }
 
@@ -330,7 +338,8 @@ QWidget* CBParsingFormatsList::filenameParsingView(QWidget* parent)
     m_formatsTableView->horizontalHeader()->resizeSection(0, 220);
     m_formatsTableView->horizontalHeader()->setStretchLastSection(true);
     m_formatsTableView->setAlternatingRowColors(true);
-    // An edit closed without a new text (Escape) leaves a new entry empty: it goes again.
+    // The end of every edit, with a new text or without (Escape on a new, empty entry): an
+    // emptied entry goes.
     connect(m_formatsTableView->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
             [this] { editingDidEnd(); }, Qt::QueuedConnection);
     layout->addWidget(m_formatsTableView, 1);

@@ -61,7 +61,8 @@ public:
     // cleaned (an emptied entry goes) and the table reloaded.
     void controlTextDidEndEditing(int row, const QString& text);
     // An edit that ended without a new text (Escape): an entry left empty, such as a new one,
-    // goes again.
+    // goes again. The view runs it after every edit of its table, which stores the typed text
+    // itself while the editor closes.
     void editingDidEnd();
 
     // ---- The table's data ----

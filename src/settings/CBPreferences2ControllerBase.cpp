@@ -884,6 +884,9 @@ void CBPreferences2ControllerBase::bindControl(QWidget* control, const QString& 
     options.continuouslyUpdatesValue = true;
     if (negate)
         options.valueTransformerName = QStringLiteral("CBNegateBooleanTransformer");
+    // A field made read-only (a folder path, chosen with Browse) stays so.
+    if (auto* edit = qobject_cast<QLineEdit*>(control); edit && edit->isReadOnly())
+        options.conditionallySetsEditable = false;
     auto model = std::make_unique<CBBinding>(target, path, options);
 
     if (binding == u"value") {

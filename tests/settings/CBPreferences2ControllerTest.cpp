@@ -114,11 +114,11 @@ TEST_F(CBPreferences2ControllerTest, TheAddAndUpdatePageHasTheBaseBoxesAGapTheDo
                           QStringLiteral("Include links from Stashworks Atlas"),
                       }));
     ASSERT_EQ(boxes.size(), 8);
-    // 3 points between rows; the spacers make it 13 after the base boxes and before the links.
+    // 3 points between rows; each spacer adds its 13 after the base boxes and before the links.
     QList<int> gaps;
     for (int i = 1; i < boxes.size(); ++i)
         gaps.append(top(boxes[i]) - bottom(boxes[i - 1]));
-    EXPECT_EQ(gaps, (QList<int>{3, 3, 13, 3, 3, 3, 13}));
+    EXPECT_EQ(gaps, (QList<int>{3, 3, 3 + 13, 3, 3, 3, 3 + 13}));
     EXPECT_EQ(top(boxes[0]), 3);
     EXPECT_TRUE(window->screen()->findChildren<QGroupBox*>().isEmpty());
 }
