@@ -60,8 +60,11 @@ QString CBTableColumnEditor::columnSetsPrefKey() const
 
 QString CBTableColumnEditor::currentSetPreferencePrefix() const
 {
-    if (!m_currentSetPreferencePrefix.isEmpty())
-        return m_currentSetPreferencePrefix;
+    return m_currentSetPreferencePrefix.isEmpty() ? defaultCurrentSetPreferencePrefix() : m_currentSetPreferencePrefix;
+}
+
+QString CBTableColumnEditor::defaultCurrentSetPreferencePrefix() const
+{
     const CBApplicationDelegate* d = applicationDelegate();
     return d ? d->preferencesCurrentColumnSet() : kPreferencesCurrentColumnSet_1;
 }

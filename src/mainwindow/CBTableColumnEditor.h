@@ -69,11 +69,16 @@ protected:
     void windowDidLoad() override;
     // Storing is part of committing: it runs before the window ends.
     void commitEdits() override;
+    // Run once the widgets exist, before the sets are read: shows the status switch for albums only.
+    virtual void awakeFromNib();
+    // The key of the chosen set's UUID when none was set: the delegate's current column-set key.
+    virtual QString defaultCurrentSetPreferencePrefix() const;
+    // Writes every set under columnSetsPrefKey and the chosen set's UUID as the one in use.
+    void storeSets();
+    // Shows the sets again (after they were reordered), keeping the chosen row.
+    void showSets();
 
 private:
-    void awakeFromNib();
-    void storeSets();
-    void showSets();
     void showFields();
     void announceRemoveButton(const std::function<void()>& change);
 

@@ -713,15 +713,15 @@ QList<CBLoan*> CBLoanManagerController::fetchLoans(LoanState state) const
     const QString outstanding = QStringLiteral("ReturnDate == nil");
     const QString returned = QStringLiteral("ReturnDate != nil");
     const QString condition = state == LoanState::Outstanding ? outstanding : state == LoanState::Returned ? returned : QString();
-    if (m_currentSearchString.isEmpty()) {
-        if (!condition.isEmpty())
-            request.setPredicate(CBPredicate::predicateWithFormat(condition));
-    } else {
+    if (!condition.isEmpty())
+        request.setPredicate(CBPredicate::predicateWithFormat(condition));
+    CBPredicatePtr textMatch;
+    if (!m_currentSearchString.isEmpty()) {
         // The text is an argument of the predicate, never part of its format: quotes, "%" and
         // ")" are searched as typed. The barcode is matched as typed, case and accents counting:
         // the album's the loan is out with, and for a returned loan also the one it came back to.
         const QString& text = m_currentSearchString;
-        QString format = QStringLiteral("(Title CONTAINS[cd] %@ OR Note CONTAINS[cd] %@ OR Loaner.Email CONTAINS[cd] %@"
+        QString format = QStringLiteral("Title CONTAINS[cd] %@ OR Note CONTAINS[cd] %@ OR Loaner.Email CONTAINS[cd] %@"
                                         " OR Loaner.Delegate.DisplayName CONTAINS[cd] %@ OR %K CONTAINS %@");
         QVariantList arguments = {text, text, text, text, QString(QStringLiteral("CollectibleLast.") + barcodeAttribute()), text};
         if (state == LoanState::Returned)
@@ -730,16 +730,23 @@ QList<CBLoan*> CBLoanManagerController::fetchLoans(LoanState state) const
             format += QStringLiteral(" OR (%K CONTAINS %@ AND ") + returned + QLatin1Char(')');
         if (state != LoanState::Outstanding)
             arguments << QString(QStringLiteral("CollectibleHistory.") + barcodeAttribute()) << text;
-        format += QLatin1Char(')');
-        if (!condition.isEmpty())
-            format += QStringLiteral(" AND ") + condition;
-        request.setPredicate(CBPredicate::predicateWithFormat(format, arguments));
+        textMatch = CBPredicate::predicateWithFormat(format, arguments);
     }
+    CBManagedObjectContext* context = document->managedObjectContext();
     QString error;
-    const QList<CBManagedObject*> found = document->managedObjectContext()->executeFetchRequest(request, &error);
+    QList<CBManagedObject*> found = context->executeFetchRequest(request, &error);
     if (!error.isEmpty()) {
         CBDebugLog(QStringLiteral("Loans could not be fetched: %1").arg(error));
         return loans;
+    }
+    if (textMatch) {
+        // The store cannot match the album's barcode as the albums answer it (a track answers its
+        // album's): the loans are matched here, their loaners and albums read first in a few
+        // queries rather than one query per loan and key.
+        context->prefetchRelationship(found, QStringLiteral("CollectibleLast"));
+        context->prefetchRelationship(found, QStringLiteral("CollectibleHistory"));
+        context->prefetchKeyPath(found, QStringLiteral("Loaner.Delegate"));
+        found.removeIf([&](CBManagedObject* loan) { return !textMatch->evaluateWithObject(CBVariant(loan)); });
     }
     loans.reserve(found.size());
     for (CBManagedObject* object : found) {

@@ -113,8 +113,6 @@ constexpr int kIdRole = Qt::UserRole + 1;
 // Read by the cloud sync when it ends.
 const QString kPreferencesShowViewCollection = QStringLiteral("kPreferencesShowViewCollection");
 
-const QString kSelectedImage = QStringLiteral("TOOLS-Options-16x16");
-
 // The frames are in points, a point a pixel; so is the 13-point system font.
 QFont systemFont13()
 {
@@ -212,8 +210,7 @@ private:
     std::function<void(qlonglong)> m_stepped;
 };
 
-// The outline's rows: the selected one black with the page icon, the others dark grey, each row
-// 20 high.
+// The outline's rows: the selected one black, the others dark grey, each row 20 high.
 class CBPrefOutlineCell : public CBPrefCell
 {
 public:
@@ -483,19 +480,9 @@ void CBPreferences2ControllerBase::fillOutlineModel()
 
 void CBPreferences2ControllerBase::outlineSelectionChanged()
 {
-    const QModelIndex selected = m_prefMenu->currentIndex();
-    // The selected row shows the page icon; the page title and the current page follow it.
-    std::function<void(QStandardItem*)> mark = [&](QStandardItem* parent) {
-        for (int r = 0; r < parent->rowCount(); ++r) {
-            QStandardItem* child = parent->child(r);
-            child->setData(child->index() == selected ? kSelectedImage : QString(), Qt::DecorationRole);
-            mark(child);
-        }
-    };
-    {
-        QSignalBlocker blocker(m_outlineModel);
-        mark(m_outlineModel->invisibleRootItem());
-    }
+    // The page title and the current page follow the selected row.
+    // The selection changes before the current index does: read the selection.
+    const QModelIndex selected = m_prefMenu->selectionModel()->selectedIndexes().value(0);
     m_prefMenu->viewport()->update();
     if (selected.isValid()) {
         m_screenLabel->setText(selected.data(Qt::DisplayRole).toString());
@@ -897,6 +884,9 @@ void CBPreferences2ControllerBase::bindControl(QWidget* control, const QString& 
     options.continuouslyUpdatesValue = true;
     if (negate)
         options.valueTransformerName = QStringLiteral("CBNegateBooleanTransformer");
+    // A field made read-only (a folder path, chosen with Browse) stays so.
+    if (auto* edit = qobject_cast<QLineEdit*>(control); edit && edit->isReadOnly())
+        options.conditionallySetsEditable = false;
     auto model = std::make_unique<CBBinding>(target, path, options);
 
     if (binding == u"value") {

@@ -301,6 +301,7 @@ void CBContextPrivate::forgetObject(CBManagedObject* object)
 void CBContextPrivate::destroyAll()
 {
     ownerHints.clear();
+    storeOwners.clear();
     if (undoManager)
         undoManager->removeAllActionsWithTarget(q);
     for (auto& map : registered)
@@ -683,6 +684,13 @@ CBManagedObject* CBContextPrivate::ownerOf(const CBManagedObject* object, const 
                     && pointsHere(*o))
                     return *o;
     }
+    // A prefetched answer of the store: its owner as long as that still points here.
+    if (auto known = storeOwners.constFind(r); known != storeOwners.constEnd())
+        if (auto it = known->constFind(object); it != known->constEnd()) {
+            CBManagedObject* owner = *it;
+            if (!owner || storeOnly || pointsHere(owner))
+                return owner;
+        }
     auto* self = const_cast<CBContextPrivate*>(this);
     if (object->m_key < 0 || !self->ensureConnection(nullptr))
         return nullptr;
@@ -1349,6 +1357,8 @@ void CBManagedObjectContext::refreshObject(CBManagedObject* object, bool mergeCh
 {
     if (!object || object->m_context != this || (object->m_flags & CBManagedObject::Inserted))
         return;
+    // The store may have moved on: its owners are asked again.
+    d->storeOwners.clear();
     if (object->m_flags & CBManagedObject::Fault) {
         CBContextPrivate::dropPartial(object);
         return;
@@ -1376,6 +1386,7 @@ void CBManagedObjectContext::rollback()
     QList<CBManagedObject*> restored;
     // What the store says is all there is again.
     d->ownerHints.clear();
+    d->storeOwners.clear();
     auto restore = [&](CBManagedObject* o) {
         if (o->m_committed) {
             QHash<int, QVariant> committed = *o->m_committed;

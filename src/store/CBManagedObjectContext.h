@@ -75,9 +75,10 @@ public:
 
     // Reads a relationship of many objects at once instead of one query per object: the members
     // of to-many sets not read yet, with their rows, and the rows of to-one targets that are
-    // still faults. Sets already read or changed unread, new and deleted objects, relationships
-    // stored by their inverse and objects without the relationship are left as they are; what
-    // the objects answer afterwards is what they would have answered anyway.
+    // still faults; for a to-one stored by its inverse, the owners the store holds (kept until the
+    // store or this context's view of it changes). Sets already read or changed unread, new and
+    // deleted objects and objects without the relationship are left as they are; what the objects
+    // answer afterwards is what they would have answered anyway.
     // Without `rows`, to-many members come as faults (their identities alone; enough to count or
     // test them) and to-one targets are not read.
     void prefetchRelationship(const QList<CBManagedObject*>& objects, const QString& relationshipName, bool rows = true);

@@ -373,6 +373,10 @@ qsizetype CBContextPrivate::ownerAt(const QList<qint64>& keys, qint64 key, qsize
 void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* r,
                                 std::vector<CBManagedObject*>* awaken, bool rows, const QStringList& properties)
 {
+    if (r && r->isStoredByInverse() && !r->isToMany()) {
+        prefetchStoredOwners(objects, r, awaken, rows);
+        return;
+    }
     if (!r || r->isStoredByInverse() || r->slotIndex() < 0 || !ensureConnection(nullptr))
         return;
     const DateBatch dateBatch(this);
@@ -497,6 +501,55 @@ void CBContextPrivate::prefetch(const QList<CBManagedObject*>& objects, const CB
         set.removed.clear();
         set.loaded = true;
         set.rebuildIndex();
+    }
+    handOver(filled, awaken);
+}
+
+void CBContextPrivate::prefetchStoredOwners(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* r,
+                                            std::vector<CBManagedObject*>* awaken, bool rows)
+{
+    std::vector<CBManagedObject*> asked;
+    asked.reserve(size_t(objects.size()));
+    for (CBManagedObject* o : objects)
+        if (o && o->m_context == q && o->m_key >= 0 && !(o->m_flags & CBManagedObject::Deleted)
+            && o->m_entity->relationshipNamed(r->name()) == r)
+            asked.push_back(o);
+    if (asked.empty() || !ensureConnection(nullptr))
+        return;
+    sortByKey(asked);
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    const DateBatch dateBatch(this);
+    const CBEntityDescription* destination = r->destinationEntity();
+    const CBStoreSchema::Table& table = schema().tableOf(destination);
+    const QString inverseColumn = QStringLiteral("t.") + CBSQLQuote(CBStoreSchema::relationshipColumn(r->inverseRelationship()->name()));
+    const QString sql = QStringLiteral("SELECT %1,%2 FROM %3 t WHERE %2 IN (%KEYS) AND +t.ent IN (%4) ORDER BY %2, t.pk")
+                            .arg(rows ? rowColumns(table) : QStringLiteral("t.pk,t.ent"), inverseColumn,
+                                 CBSQLQuote(table.name), schema().kindList(destination, true));
+    const int ownerColumn = rows ? 3 + int(table.columns.size()) : 2;
+    const QList<qint64> keys = keysOf(asked);
+    std::vector<CBManagedObject*> found(asked.size(), nullptr);
+    std::vector<CBManagedObject*> filled;
+    qsizetype at = -1;
+    const bool read = eachRowOfChunks(*connection, sql, keys, [&](const CBSQLiteStatement& row) {
+        const CBEntityDescription* e = schema().entityForKind(int(row.int64(1)));
+        if (!e || !e->isKindOfEntity(destination))
+            return;
+        at = ownerAt(keys, row.int64(ownerColumn), at + 1);
+        // Rows come by ascending key within an object: the first is its owner.
+        if (at < 0 || found[size_t(at)])
+            return;
+        CBManagedObject* owner = faultFor(e, row.int64(0));
+        if (rows && (owner->m_flags & CBManagedObject::Fault)) {
+            owner->m_flags &= ~CBManagedObject::Fault;
+            fillFromStatement(owner, row);
+            filled.push_back(owner);
+        }
+        found[size_t(at)] = owner;
+    });
+    if (read) {
+        QHash<const CBManagedObject*, CBManagedObject*>& known = storeOwners[r];
+        for (size_t i = 0; i < asked.size(); ++i)
+            known.insert(asked[i], found[i]);
     }
     handOver(filled, awaken);
 }

@@ -204,6 +204,11 @@ struct CBContextPrivate
     // stored by its inverse, since the last save: found before the store is asked. May hold stale
     // entries (checked on use); cleared by save, rollback and reset.
     QHash<CBManagedObject*, std::vector<CBManagedObject*>> ownerHints;
+    // The owners the store held for objects whose relationship stored by its inverse was
+    // prefetched (nullptr: none): ownerOf's first answer, taken only while that owner still points
+    // at the object. Cleared whenever the store or the context's view of it changes (save, merge,
+    // refresh, rollback, reset).
+    QHash<const CBRelationshipDescription*, QHash<const CBManagedObject*, CBManagedObject*>> storeOwners;
     // Faults read in part hold the properties of one of these lists (by property index), found
     // by the entity and names a fetch asked for.
     std::vector<std::vector<bool>> partialLists;
@@ -349,6 +354,11 @@ struct CBContextPrivate
     // `properties`, to-many members of the relationship's own entity are read in part.
     void prefetch(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* relationship,
                   std::vector<CBManagedObject*>* awaken = nullptr, bool rows = true, const QStringList& properties = {});
+    // A to-one stored by its inverse: each object's owner as ownerOf would read it from the store
+    // (the lowest key among the rows that name it), for all of them in a few queries, kept in
+    // storeOwners; with `rows` the owners' rows are read too.
+    void prefetchStoredOwners(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* relationship,
+                              std::vector<CBManagedObject*>* awaken, bool rows);
     // The objects of this context that have the relationship, their faults fired, each once and
     // by ascending key: for a to-many one only those whose set is neither read nor changed unread.
     std::vector<CBManagedObject*> unreadOwners(const QList<CBManagedObject*>& objects, const CBRelationshipDescription* r,

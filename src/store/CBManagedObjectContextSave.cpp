@@ -476,6 +476,7 @@ bool CBManagedObjectContext::save(QString* error)
     d->deleted.clear();
     // The store now holds every owner's key.
     d->ownerHints.clear();
+    d->storeOwners.clear();
     QVariantMap info;
     info.insert(CBInsertedObjectsKey, CBVariantList(insertedList));
     info.insert(CBUpdatedObjectsKey, CBVariantList(updatedList));
@@ -489,6 +490,7 @@ bool CBManagedObjectContext::save(QString* error)
 
 void CBManagedObjectContext::mergeChangesFromContextDidSaveNotification(const CBNotification& notification)
 {
+    d->storeOwners.clear();
     if (!d->ensureConnection(nullptr))
         return;
     const CBManagedObjectModel* model = managedObjectModel();

@@ -127,7 +127,11 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     for (const char* selector : {"showAddLinkFilesWindow:",
                                  "syncWithConnect:", "showMyTAVAccount:",
                                  "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
+<<<<<<< HEAD
                                  "fieldDefaults:", "fieldNames:", "showSortFieldEditor:", "updateFileLinks:",
+=======
+                                 "showPreferences:", "showSortFieldEditor:", "updateFileLinks:",
+>>>>>>> main
                                  "moveImages:"})
         EXPECT_FALSE(enabled.contains(QLatin1String(selector))) << selector;
     // The add window is there: adding by search and the connection test it answers.
@@ -135,6 +139,9 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
         EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
     // The link window is there: linking the selected (unlinked) album and the whole collection.
     for (const char* selector : {"linkItems:", "linkAllItems:"})
+        EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
+    // The field names and field defaults windows are there.
+    for (const char* selector : {"fieldNames:", "fieldDefaults:"})
         EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
     // The pick-list manager and the user-defined fields editor are there.
     EXPECT_TRUE(enabled.contains(QStringLiteral("editItemLookupLists:")));

@@ -6,6 +6,7 @@
 #include "mainwindow/CBSmallViews.h"
 #include "settings/CBPrefWordList.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QLabel>
@@ -215,7 +216,13 @@ TEST_F(CBPreferencesWindowTest, FoldersBoxGrowsAroundTheRadioGroupAndThePathBoxA
     EXPECT_EQ(imageFolder->parentWidget(), box);
     EXPECT_EQ(box->height(), 20 + (45 + 6) + (45 + 6));
     EXPECT_TRUE(box->rect().contains(radio->geometry()));
-    EXPECT_TRUE(box->rect().contains(imageFolder->geometry()));
+    // The path box is wider than the group (700 against 620) but borderless: what it shows, the
+    // field and its Browse button, lies inside the group.
+    EXPECT_GE(imageFolder->y(), 0);
+    EXPECT_LE(imageFolder->geometry().bottom(), box->rect().bottom());
+    QWidget* browse = imageFolder->findChild<CBPrefButton*>();
+    ASSERT_TRUE(browse);
+    EXPECT_TRUE(box->rect().contains(QRect(browse->mapTo(box, QPoint(0, 0)), browse->size())));
     EXPECT_LT(radio->geometry().bottom(), imageFolder->y());
     for (const QString& key : {kPreferencesUserTemplateFolder, kPreferencesBackupFolder}) {
         QWidget* alone = control(key + QStringLiteral("Box"));
@@ -313,6 +320,7 @@ TEST_F(CBPreferencesWindowTest, IndexRowsAndTheLoanPeriodWriteTheOpenCollectionA
     defaults().setObject(7, kPreferencesIndexNumber);
     defaults().setObject(false, kPreferencesAutoIncrementIndexNumber);
     document->setPreference(5, kPreferencesIndexNumber);
+    document->setPreference(false, kPreferencesAutoIncrementIndexNumber);
 
     showPage(QStringLiteral("43"));
     auto* next = control<QLineEdit>(QStringLiteral("currentIndexNumber"));
@@ -326,8 +334,11 @@ TEST_F(CBPreferencesWindowTest, IndexRowsAndTheLoanPeriodWriteTheOpenCollectionA
     control(QStringLiteral("currentIndexNumberStepper"))->findChild<QToolButton*>(QStringLiteral("stepUp"))->click();
     EXPECT_EQ(document->preferenceForKey(kPreferencesIndexNumber), QVariant(43));
     EXPECT_EQ(next->text(), "43");
-    control<QCheckBox>(QStringLiteral("autoIncrementIndexNumber"))->click();
-    EXPECT_EQ(document->preferenceForKey(kPreferencesAutoIncrementIndexNumber), QVariant(true));
+    auto* increment = control<QCheckBox>(QStringLiteral("autoIncrementIndexNumber"));
+    const bool wasOn = document->preferenceForKey(kPreferencesAutoIncrementIndexNumber).toBool();
+    EXPECT_EQ(increment->isChecked(), wasOn);
+    increment->click();
+    EXPECT_EQ(document->preferenceForKey(kPreferencesAutoIncrementIndexNumber).toBool(), !wasOn);
     EXPECT_EQ(defaults().integerForKey(kPreferencesIndexNumber), 7);
     EXPECT_FALSE(defaults().boolForKey(kPreferencesAutoIncrementIndexNumber));
 
@@ -489,6 +500,23 @@ TEST_F(CBPreferencesWindowTest, TheAddAndUpdateSettingsOpenWithBothPartsAndAreKe
     EXPECT_TRUE(shown[0]);
     EXPECT_EQ(shown[0], shown[1]);
     EXPECT_EQ(shown[0]->rootDocument(), document.get());
+}
+
+TEST_F(CBPreferencesWindowTest, TheDelegateKeepsItsNewPreferencesWindowWhenTheOldOneGoes)
+{
+    auto preferenceWindows = [] {
+        int count = 0;
+        for (QWidget* widget : QApplication::allWidgets())
+            count += widget->objectName() == u"preferencesWindow";
+        return count;
+    };
+    delegate.loadPreferencesController();
+    EXPECT_EQ(preferenceWindows(), 1);
+    // The old window goes and tells the delegate to release its window: the new one must stay.
+    delegate.loadPreferencesController();
+    EXPECT_EQ(preferenceWindows(), 1);
+    delegate.releasePreferences();
+    EXPECT_EQ(preferenceWindows(), 0);
 }
 
 } // namespace

@@ -35,7 +35,7 @@ const QSet<QString> kPending = {
     // cloud sync.
     "class CBFieldSelection", "CBFieldSelection initWithType:andPrefPostFix:",
     "class CBOrphanImagesController", "class CBImportOldDbController", "class CBPelloWindowController",
-    "class CBConnectSyncController", "class CBCloudSync", "class CBFieldDefaults",
+    "class CBConnectSyncController", "class CBCloudSync",
     // The webcam window of the barcode scanners, which the main window opens.
     "class CBWebcamScannerController",
     // The application delegate's cloud commands the toolbar names.
@@ -62,7 +62,6 @@ const QSet<QString> kPending = {
     "class CBXMLImportWindowController", "class CBTxtImportWindowControllerChild", "class CBXMLExportWindowController",
     "class CBTxtExportWindowControllerChild", "class CBMobileExportWindowController", "class CBMyTavAccountWindowController",
     "class CBUpdateFileLinksController", "class CBMoveFilesController",
-    "class CBFieldNamesController",
     // The account sheet's end the main window shows.
     "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:",
 };

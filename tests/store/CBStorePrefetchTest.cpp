@@ -456,4 +456,69 @@ TEST_F(CBStorePrefetchTest, AKeyPathNamingAnAttributeReadsItsColumnIntoFaultsRea
     EXPECT_EQ(describe(albums.mid(0, 100)), describe(fetch(reopen().get(), QStringLiteral("Album")).mid(0, 100)));
 }
 
+TEST_F(CBStorePrefetchTest, OwnersStoredByTheirInverseAreReadInOneGoAndFollowChanges)
+{
+    // Reviews name their albums (the album's Review is stored by the review's key): every third
+    // album has one, album 3's was replaced by another, album 6's was linked and then left.
+    {
+        const QList<CBManagedObject*> albums = fetch(context.get(), QStringLiteral("Album"));
+        for (int i = 0; i < 60; i += 3)
+            insert(QStringLiteral("Review"), {{QStringLiteral("Score"), i}, {QStringLiteral("Album"), CBVariant(albums[i])}});
+        insert(QStringLiteral("Review"), {{QStringLiteral("Score"), 1000}, {QStringLiteral("Album"), CBVariant(albums[3])}});
+        ASSERT_TRUE(save());
+        albums[6]->setValueForKey(QVariant(), QStringLiteral("Review"));
+        ASSERT_TRUE(save());
+    }
+    auto scores = [](const QList<CBManagedObject*>& albums) {
+        QStringList out;
+        for (CBManagedObject* album : albums.mid(0, 70))
+            out.append(album->valueForKeyPath(QStringLiteral("Review.Score")).toString());
+        return out.join(u',');
+    };
+    // The same changes in both: a review moved to an album that had none, one deleted.
+    auto change = [](CBManagedObjectContext* c, const QList<CBManagedObject*>& albums) {
+        auto reviewOf = [](CBManagedObject* album) { return CBCast<CBManagedObject>(album->valueForKey(QStringLiteral("Review"))); };
+        reviewOf(albums[9])->setValueForKey(CBVariant(albums[10]), QStringLiteral("Album"));
+        c->deleteObject(reviewOf(albums[12]));
+    };
+    auto plain = reopen();
+    auto prefetched = reopen();
+    const QList<CBManagedObject*> plainAlbums = fetch(plain.get(), QStringLiteral("Album"));
+    const QList<CBManagedObject*> albums = fetch(prefetched.get(), QStringLiteral("Album"));
+    prefetched->prefetchRelationship(albums, QStringLiteral("Review"));
+    // The reviews came with their rows (asked one by one, each would be a fault).
+    int reached = 0;
+    int read = 0;
+    for (CBManagedObject* album : albums)
+        if (auto* review = CBCast<CBManagedObject>(album->valueForKey(QStringLiteral("Review")))) {
+            ++reached;
+            read += review->isFault() ? 0 : 1;
+        }
+    EXPECT_EQ(reached, 19);
+    EXPECT_EQ(read, 19);
+    const QString stored = scores(plainAlbums);
+    EXPECT_EQ(scores(albums), stored);
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("0,,,1000,,,,,,9,,,12"))) << stored.toStdString();
+
+    change(plain.get(), plainAlbums);
+    change(prefetched.get(), albums);
+    EXPECT_EQ(scores(albums), scores(plainAlbums));
+    EXPECT_TRUE(scores(albums).startsWith(QStringLiteral("0,,,1000,,,,,,,9,,,"))) << scores(albums).toStdString();
+
+    // Another context's save, merged: an album that had none gains the moved review.
+    QString error;
+    ASSERT_TRUE(prefetched->save(&error)) << error.toStdString();
+    auto other = newContext();
+    const QList<CBManagedObject*> otherAlbums = fetch(other.get(), QStringLiteral("Album"));
+    CBManagedObject* moved = CBCast<CBManagedObject>(otherAlbums[0]->valueForKey(QStringLiteral("Review")));
+    moved->setValueForKey(CBVariant(otherAlbums[1]), QStringLiteral("Album"));
+    CBNotificationCenter& center = CBNotificationCenter::defaultCenter();
+    const auto observer = center.addObserver(CBManagedObjectContextDidSaveNotification, other.get(),
+                                             [&](const CBNotification& n) { prefetched->mergeChangesFromContextDidSaveNotification(n); });
+    ASSERT_TRUE(other->save(&error)) << error.toStdString();
+    center.removeObserver(observer);
+    EXPECT_EQ(scores(albums), scores(fetch(reopen().get(), QStringLiteral("Album"))));
+    EXPECT_TRUE(scores(albums).startsWith(QStringLiteral(",0,,1000"))) << scores(albums).toStdString();
+}
+
 } // namespace

@@ -1,0 +1,107 @@
+#pragma once
+
+// The fixture collection (CBFixtureCollection::testAlbums) opened as the program opens one, with
+// its main window, the music delegate with its field-label table, fresh user defaults and the
+// scripted modal runner: the field names, field defaults and sort-field windows work on it.
+
+#include "CBFixtureCollection.h"
+#include "CBFreshUserDefaults.h"
+#include "CBOpenCollection.h"
+#include "CBTestEventLoop.h"
+#include "foundation/CBCollectible.h"
+#include "platform/CBModalRunner.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+#include "shell/CBDocumentController.h"
+#include "shell/CBMusicApplicationDelegate.h"
+#include "shell/CBMusicDocument.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBPredicate.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+class CBFieldSettingsFixture : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        freshDefaults.begin();
+        ASSERT_TRUE(folder.isValid());
+        delegate.registerMetadata();
+        delegate.initFieldNameMetadata();
+        previousDelegate = CBApplication::sharedApplication()->delegate();
+        CBApplication::sharedApplication()->setDelegate(&delegate);
+        runner().setScripted(true);
+        defaults().setObject(false, QStringLiteral("kPreferencesAutomaticallyBackup"));
+
+        package = folder.filePath(QStringLiteral("Fields.musiclib"));
+        QString error;
+        document = openCollection(package, &error);
+        ASSERT_TRUE(document) << error.toStdString();
+        CBFixtureCollection::fill(context(), folder.filePath(QStringLiteral("Covers")), CBFixtureCollection::testAlbums());
+        context()->processPendingChanges();
+        ASSERT_TRUE(document->saveDocument());
+    }
+
+    void TearDown() override
+    {
+        for (CBDocument* open : CBDocumentController::sharedDocumentController().documents())
+            open->close();
+        document.reset();
+        EXPECT_EQ(runner().scriptProblems().toStdString(), "");
+        runner().setScripted(false);
+        CBApplication::sharedApplication()->setDelegate(previousDelegate);
+        freshDefaults.end();
+    }
+
+    // An empty collection opened as the program opens one, with its main window.
+    static std::shared_ptr<CBMusicDocument> openCollection(const QString& package, QString* error)
+    {
+        if (std::shared_ptr<CBMusicDocument> empty = CBOpenEmptyCollection(package, error))
+            empty->close();
+        else
+            return nullptr;
+        auto opened = std::make_shared<CBMusicDocument>();
+        opened->setDocumentStoreURL(QUrl::fromLocalFile(package));
+        opened->setFileType(opened->databaseName());
+        if (!opened->readFromURL(QUrl::fromLocalFile(package), opened->databaseName(), error))
+            return nullptr;
+        CBDocumentController::sharedDocumentController().addDocument(opened);
+        opened->makeWindowControllers();
+        opened->showWindows();
+        if (!processEventsUntil([&opened] { return opened->hasFinishedOpening(); })) {
+            *error = QStringLiteral("The collection did not finish opening");
+            return nullptr;
+        }
+        return opened;
+    }
+
+    static CBModalRunner& runner() { return CBModalRunner::shared(); }
+    static CBUserDefaults& defaults() { return CBUserDefaults::standardUserDefaults(); }
+    CBManagedObjectContext* context() const { return document->managedObjectContext(); }
+
+    CBCollectible* album(const QString& title) const
+    {
+        CBFetchRequest request(QStringLiteral("Album"));
+        request.setPredicate(CBPredicate::predicateWithFormat(QStringLiteral("Title == %@"), {title}));
+        const QList<CBManagedObject*> found = context()->executeFetchRequest(request);
+        return found.isEmpty() ? nullptr : dynamic_cast<CBCollectible*>(found.constFirst());
+    }
+
+    QString label(const char* tag) const { return delegate.fieldNameMetadataForKey(QLatin1String(tag)).fieldName; }
+
+    CBFreshUserDefaults freshDefaults;
+    QTemporaryDir folder;
+    QString package;
+    CBMusicApplicationDelegate delegate;
+    CBApplicationDelegate* previousDelegate = nullptr;
+    std::shared_ptr<CBMusicDocument> document;
+};
