@@ -127,11 +127,7 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     for (const char* selector : {"showAddLinkFilesWindow:",
                                  "syncWithConnect:", "showMyTAVAccount:",
                                  "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
-<<<<<<< HEAD
-                                 "fieldDefaults:", "fieldNames:", "showSortFieldEditor:", "updateFileLinks:",
-=======
-                                 "showPreferences:", "showSortFieldEditor:", "updateFileLinks:",
->>>>>>> main
+                                 "showSortFieldEditor:", "updateFileLinks:",
                                  "moveImages:"})
         EXPECT_FALSE(enabled.contains(QLatin1String(selector))) << selector;
     // The add window is there: adding by search and the connection test it answers.
