@@ -88,6 +88,8 @@ CBPrefEmbeddedViews::CBPrefEmbeddedViews()
         methodRow->addWidget(new QLabel(QStringLiteral("Capitalization:"), m_capitalizationView));
         m_capitalizationMethod = new QComboBox(m_capitalizationView);
         m_capitalizationMethod->setObjectName(QStringLiteral("capitalizationMethodPopUp"));
+        // Until a method is chosen titles are left as typed.
+        m_capitalizationMethod->setPlaceholderText(QStringLiteral("None (titles stay as typed)"));
         const QStringList titles = capitalizationMethodTitles();
         for (int i = 0; i < titles.size(); ++i)
             m_capitalizationMethod->addItem(titles.at(i), i + 1);

@@ -95,6 +95,9 @@ void CBPreferencesController::awakeFromNib()
     filenameParsingView = m_formats->filenameParsingView(contentBox);
     filenameParsingView->adjustSize();
     filenameParsingView->hide();
+
+    // The window is never seen without a page, even shown before its run.
+    changeView(toolbarItemWithTag(selectedToolbarItemIndex()));
 }
 
 void CBPreferencesController::addToolbarItems()

@@ -162,8 +162,10 @@ void CBPreferencesControllerBase::windowDidLoad()
     makePages();
     addToolbarItems();
     awakeFromNib();
-    // The first page switch grows the window around its page.
-    window()->resize(kPageWidth + 16, mainToolbar->sizeHint().height() + 16);
+    // Empty until the first page switch grows the window around its page (the content box's
+    // margins of 8 on each side); never narrower than the toolbar.
+    window()->setMinimumWidth(mainToolbar->sizeHint().width());
+    window()->resize(16, mainToolbar->sizeHint().height() + 16);
 }
 
 void CBPreferencesControllerBase::awakeFromNib()

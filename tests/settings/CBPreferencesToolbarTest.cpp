@@ -112,6 +112,7 @@ TEST_F(CBPreferencesToolbarTest, EachTagShowsItsPageAndAnyOtherTheGeneralPageWit
 
 TEST_F(CBPreferencesToolbarTest, ThePageAlreadyShownIsNotReplaced)
 {
+    toolbar->window()->show();
     QAction* articles = itemWithTag(2);
     toolbar->changeView(articles);
     QWidget* page = toolbar->contentView();

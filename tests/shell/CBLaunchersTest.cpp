@@ -181,7 +181,8 @@ TEST_F(CBLaunchersTest, TheXMLImportWindowWaitsForTheCounterAndImporter)
 TEST_F(CBLaunchersTest, PreferencesRebuildTheTreeAndColumnsOnlyWhenTheirSettingsChanged)
 {
     EXPECT_FALSE(delegate.showPreferencesEnabled());
-    EXPECT_FALSE(enabled("showPreferences:"));
+    // The command asks only for its window; the bindable property is what needs a collection.
+    EXPECT_TRUE(enabled("showPreferences:"));
     install<CBLauncherDocument>();
     EXPECT_TRUE(delegate.showPreferencesEnabled());
     EXPECT_TRUE(enabled("showPreferences:"));
