@@ -583,6 +583,11 @@ QString CBAddAutomatically::testConnectionResult()
 
 void CBAddAutomatically::testConnection(CBObject*)
 {
+    runConnectionTest(window());
+}
+
+void CBAddAutomatically::runConnectionTest(QWidget* window)
+{
     const QString answer = testConnectionResult();
     if (answer == connectionOKText()) {
         CBAlert alert;
@@ -590,14 +595,14 @@ void CBAddAutomatically::testConnection(CBObject*)
         alert.informativeText = answer;
         alert.buttons = {QStringLiteral("OK")};
         alert.style = CBAlertStyle::Informational;
-        CBModalRunner::shared().beginAlertSheet(alert, window(), {});
+        CBModalRunner::shared().beginAlertSheet(alert, window, {});
         return;
     }
     CBAlert alert;
     alert.messageText = QStringLiteral("Internet Connection Error");
     alert.informativeText = QStringLiteral("Can't connect to the internet. Maybe a firewall is blocking this program's access?");
     alert.buttons = {QStringLiteral("Check our trouble shooting guide here"), QStringLiteral("OK")};
-    if (CBModalRunner::shared().runAlert(alert, window()) != CBAlertFirstButtonReturn)
+    if (CBModalRunner::shared().runAlert(alert, window) != CBAlertFirstButtonReturn)
         return;
     if (const CBApplicationDelegate* delegate = appDelegate())
         delegate->openURL(QUrl(delegate->serviceURL(CBServiceHost::WebSite, connectionProblemsPath())));

@@ -41,6 +41,8 @@ public:
     // The action: a sheet for "Connection OK", else the connection alert, whose first button
     // opens the troubleshooting page.
     void testConnection(CBObject* sender = nullptr);
+    // The same test and alerts on any window (another window's Test Connection button).
+    static void runConnectionTest(QWidget* window);
 
     // ---- Status line ----
     bool showStatus() const { return m_showStatus; }

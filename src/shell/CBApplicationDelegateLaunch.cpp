@@ -255,6 +255,8 @@ CBApplicationDelegate::CBApplicationDelegate() : m_launch(std::make_unique<Launc
 
 CBApplicationDelegate::~CBApplicationDelegate()
 {
+    // Emptied before the window goes, which tells this delegate to release it.
+    m_prefController.reset();
     CBApplication* application = CBApplication::sharedApplication();
     if (application->delegate() == this)
         application->setDelegate(nullptr);

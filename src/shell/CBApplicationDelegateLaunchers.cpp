@@ -207,7 +207,9 @@ void CBApplicationDelegate::loadPreferencesController()
     window->loadWindow();
     window->centerOnMainWindow();
     window->window()->raise();
-    // The window the previous command made goes now, not while it is still being run.
+    // The window the previous command made goes now, not while it is still being run. It goes
+    // before the new one is kept: going, it tells this delegate to release its window.
+    m_prefController.reset();
     m_prefController = std::move(window);
 }
 

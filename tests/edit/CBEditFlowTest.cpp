@@ -207,7 +207,8 @@ TEST_F(CBEditFlowTest, NavigationIsAnnouncedAndBoundedByTheEnds)
         EXPECT_FALSE(screen->canDoNextItem());
         EXPECT_FALSE(screen->canDoPrevItem());
         EXPECT_FALSE(screen->validateCommand(QStringLiteral("updateItem:")));
-        EXPECT_FALSE(screen->validateCommand(QStringLiteral("showOnlineSearch:")));
+        // The preferences pages stay available: their window exists.
+        EXPECT_TRUE(screen->validateCommand(QStringLiteral("showOnlineSearch:")));
         screen->cancelWindow();
     });
 }

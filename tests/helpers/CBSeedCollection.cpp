@@ -8,6 +8,7 @@
 // --loans adds loaners and loans: outstanding ones (one overdue), returned ones, and barcodes on
 // the albums lent.
 // --submittable gives the album of that title what the online database's submission checks ask.
+// --word-lists fills the recognised articles and the capitalisation exceptions.
 //
 // Run with the HOME the program will run with.
 
@@ -240,7 +241,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Music Archivist"));
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: archivist_seed_collection <package> [--empty] [--user-fields] [--loans] [--layout N] [--view V] [--folder ID] [--service-host HOST:PORT] [--linked-album TAVID] [--pick-list LIST] [--submittable TITLE]\n");
+        std::fprintf(stderr, "usage: archivist_seed_collection <package> [--empty] [--user-fields] [--loans] [--layout N] [--view V] [--folder ID] [--service-host HOST:PORT] [--linked-album TAVID] [--pick-list LIST] [--submittable TITLE] [--word-lists]\n");
         return 2;
     }
     const QString package = QDir::cleanPath(QDir().absoluteFilePath(args.takeFirst()));
@@ -254,6 +255,7 @@ int main(int argc, char** argv)
     QString linkedAlbum;
     QString pickList;
     QString submittable;
+    bool wordLists = false;
     while (!args.isEmpty()) {
         const QString option = args.takeFirst();
         if (option == QLatin1String("--empty"))
@@ -276,6 +278,8 @@ int main(int argc, char** argv)
             pickList = args.takeFirst();
         else if (option == QLatin1String("--submittable") && !args.isEmpty())
             submittable = args.takeFirst();
+        else if (option == QLatin1String("--word-lists"))
+            wordLists = true;
     }
 
     CBMusicApplicationDelegate delegate;
@@ -338,6 +342,14 @@ int main(int argc, char** argv)
     if (!pickList.isEmpty()) {
         defaults.setObject(pickList, QStringLiteral("kPreferencesLastOpenedEditLookup"));
         defaults.setObject(QStringList{QStringLiteral("Genre"), QStringLiteral("Artist")}, QStringLiteral("kPreferencesLookupListFavorites"));
+    }
+    // The word lists of the preferences window, as a user who has filled them has them.
+    if (wordLists) {
+        defaults.setObject(QVariantList{QStringLiteral("the"), QStringLiteral("a"), QStringLiteral("an"), QStringLiteral("de")},
+                           QStringLiteral("kPreferencesTitleSort"));
+        defaults.setObject(QVariantList{QStringLiteral("and"), QStringLiteral("of"), QStringLiteral("the"), QStringLiteral("in"),
+                                        QStringLiteral("on")},
+                           QStringLiteral("kPreferencesCapitalizationExceptions"));
     }
     defaults.synchronize();
     CBApplication::sharedApplication()->setDelegate(nullptr);

@@ -127,7 +127,7 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     for (const char* selector : {"showAddLinkFilesWindow:",
                                  "syncWithConnect:", "showMyTAVAccount:",
                                  "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
-                                 "showPreferences:", "updateFileLinks:",
+                                 "updateFileLinks:",
                                  "moveImages:"})
         EXPECT_FALSE(enabled.contains(QLatin1String(selector))) << selector;
     // The add window is there: adding by search and the connection test it answers.
@@ -148,6 +148,10 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     EXPECT_TRUE(enabled.contains(QStringLiteral("showSortFieldEditor:")));
     // The update window is there.
     EXPECT_TRUE(enabled.contains(QStringLiteral("updateItemAutomatically:")));
+    // The preferences window is there, with its pages.
+    for (const char* selector : {"showPreferences:", "showOnlineSearch:", "showAutoCapitalization:", "showRecognizedArticles:",
+                                 "showFolders:"})
+        EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
     // Lending and the cover search follow their windows' classes (doubles of this suite may
     // stand in); the selected album is not lent, so there is nothing to take back.
     EXPECT_EQ(enabled.contains(QStringLiteral("loanItem:")), CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));

@@ -1,7 +1,8 @@
 // The window launchers: the preferences window and its pages, the account sheet, the exports
 // and imports, the cloud sync with its refusals and its link offer, and the tools forwarded to
 // the collection. The windows of later work are doubles registered by class name in the test
-// that needs them; they and the main window record what they are told.
+// that needs them; they and the main window record what they are told. The preferences window is
+// the real one.
 
 #include "CBDocumentFixture.h"
 
@@ -14,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -53,22 +55,6 @@ void defineWindow(const char* name, void (*setup)(CBClass&) = nullptr)
     const QString className = QLatin1String(name);
     CBClass::define(className, CBWindowController::staticClass(),
                     [className] { return static_cast<CBObject*>(new CBLauncherWindowDouble(className)); }, setup);
-}
-
-void recordOperation(CBClass& cls, const char* selector)
-{
-    cls.addOperation(QLatin1String(selector), [selector](CBObject* o, const QVariantList&) {
-        events().append(o->objectClass()->name() + u' ' + QLatin1String(selector));
-        return QVariant();
-    });
-}
-
-void definePreferencesWindow()
-{
-    defineWindow("CBPreferences2Controller", [](CBClass& cls) {
-        for (const char* page : {"showOnlineSearch", "showAutoCapitalization", "showRecognizedArticles", "showFolders"})
-            recordOperation(cls, page);
-    });
 }
 
 class CBLauncherMainWindow : public CBObject
@@ -195,10 +181,10 @@ TEST_F(CBLaunchersTest, TheXMLImportWindowWaitsForTheCounterAndImporter)
 TEST_F(CBLaunchersTest, PreferencesRebuildTheTreeAndColumnsOnlyWhenTheirSettingsChanged)
 {
     EXPECT_FALSE(delegate.showPreferencesEnabled());
-    EXPECT_FALSE(enabled("showPreferences:"));
+    // The command asks only for its window; the bindable property is what needs a collection.
+    EXPECT_TRUE(enabled("showPreferences:"));
     install<CBLauncherDocument>();
     EXPECT_TRUE(delegate.showPreferencesEnabled());
-    definePreferencesWindow();
     EXPECT_TRUE(enabled("showPreferences:"));
 
     const struct
@@ -217,7 +203,10 @@ TEST_F(CBLaunchersTest, PreferencesRebuildTheTreeAndColumnsOnlyWhenTheirSettings
         events().clear();
         answerWindow(CBModalResponseCommitted, [key](QWidget*) { defaults().setObject(1, key); });
         delegate.performSelector(QStringLiteral("showPreferences:"), {QVariant()});
-        QStringList expected = {QStringLiteral("CBPreferences2Controller loaded"), QStringLiteral("CBPreferences2Controller ran")};
+        // The real preferences window ran (its title, then " ran").
+        ASSERT_FALSE(events().isEmpty());
+        EXPECT_TRUE(events().takeFirst().endsWith(QLatin1String(" ran")));
+        QStringList expected;
         if (c.rebuilds)
             expected += {QStringLiteral("main window reloadOutlineView"), QStringLiteral("main window setupTableColumns")};
         expected += QStringLiteral("main window refreshDetailView");
@@ -236,25 +225,42 @@ TEST_F(CBLaunchersTest, PreferencesRebuildTheTreeAndColumnsOnlyWhenTheirSettings
 TEST_F(CBLaunchersTest, EachPreferencePageCommandOpensANewWindowAtThatPage)
 {
     install<CBLauncherDocument>();
-    definePreferencesWindow();
+    const struct
+    {
+        const char* command;
+        const char* pageTitle;
+    } pages[] = {
+        {"showOnlineSearch:", "Add / Update Albums Automatically"},
+        {"showAutoCapitalization:", "Auto Capitalization"},
+        {"showRecognizedArticles:", "Recognized Articles"},
+        {"showFolders:", "Folders"},
+    };
     CBWindowController* kept = nullptr;
-    for (const char* page : {"showOnlineSearch", "showAutoCapitalization", "showRecognizedArticles", "showFolders"}) {
+    for (const auto& page : pages) {
         events().clear();
-        const QString command = QLatin1String(page) + u':';
-        EXPECT_TRUE(enabled(command.toLatin1().constData())) << page;
-        answerWindow(CBModalResponseCommitted);
-        delegate.performSelector(command, {QVariant()});
-        EXPECT_EQ(events(), QStringList({QStringLiteral("CBPreferences2Controller loaded"),
-                                         QStringLiteral("CBPreferences2Controller ") + QLatin1String(page),
-                                         QStringLiteral("CBPreferences2Controller ran")}));
+        EXPECT_TRUE(enabled(page.command)) << page.command;
+        QString shown;
+        answerWindow(CBModalResponseCommitted, [&shown, &page](QWidget* window) {
+            // The page the window shows while it runs.
+            auto* title = window->findChild<QLabel*>(QStringLiteral("screenLabel"));
+            if (title)
+                processEventsUntil([title, &page] { return title->text() == QLatin1String(page.pageTitle); });
+            shown = title ? title->text() : QString();
+        });
+        delegate.performSelector(QLatin1String(page.command), {QVariant()});
+        EXPECT_EQ(events().size(), 1) << page.command;
+        EXPECT_EQ(shown, QLatin1String(page.pageTitle));
         EXPECT_NE(delegate.getPrefController(), kept);
         kept = delegate.getPrefController();
     }
     delegate.releasePreferences();
     events().clear();
     // Asked for after its release, a new one is made (and not run).
+    const qsizetype waits = CBModalRunner::shared().waits().size();
     EXPECT_TRUE(delegate.getPrefController());
-    EXPECT_EQ(events(), QStringList({QStringLiteral("CBPreferences2Controller loaded")}));
+    EXPECT_NE(delegate.getPrefController(), kept);
+    EXPECT_EQ(CBModalRunner::shared().waits().size(), waits);
+    EXPECT_TRUE(events().isEmpty());
 }
 
 // The tools' windows are registered in this test program (the document's tool tests make them), so

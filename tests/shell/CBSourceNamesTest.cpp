@@ -38,9 +38,6 @@ const QSet<QString> kPending = {
     // The phone export's change-list row class, named by the product.
     "class CBSyncMusic",
 
-    // The edit screens' preferences window, opened by class name.
-    "class CBPreferences2Controller",
-
     // The user's own field labels, which the application delegate puts on a window's controls.
     "CBApplicationDelegate setFieldNames:",
     // The add-files window the album sheet links music files through, and what it is handed.
@@ -59,8 +56,8 @@ const QSet<QString> kPending = {
     "class CBXMLImportWindowController", "class CBTxtImportWindowControllerChild", "class CBXMLExportWindowController",
     "class CBTxtExportWindowControllerChild", "class CBMobileExportWindowController", "class CBMyTavAccountWindowController",
     "class CBUpdateFileLinksController", "class CBMoveFilesController",
-    // The account sheet's end the main window shows and the preferences window's delegate.
-    "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:", "CBPreferences2Controller setDelegate:",
+    // The account sheet's end the main window shows.
+    "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
@@ -162,6 +159,8 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"app/main.cpp className", "the screenshot window's class, given on the command line"},
     // The document class's own answer.
     {"shell/CBDocument.cpp mainWindowControllerClassName()", "the main window class the document answers"},
+    // A preferences row's action (radio groups, pop-ups, push buttons); no shipped row has one.
+    {"settings/CBPreferences2ControllerBase.cpp actionName", "a preferences row's actionName"},
 };
 
 // ---- Reading the sources ----
