@@ -96,6 +96,8 @@ CB_PREFERENCE_KEY(kPreferencesShowSortTitlesForCollectibles)
 CB_PREFERENCE_KEY(kPreferencesShowUDFChangeFieldTypeWarning) // default: boolean
 CB_PREFERENCE_KEY(kPreferencesShowUDFChangeTableViewTypeWarning) // default: boolean
 CB_PREFERENCE_KEY(kPreferencesShowUDFDeleteWarning) // default: boolean
+// 1: after a cloud sync, offer to show the collection online.
+CB_PREFERENCE_KEY(kPreferencesShowViewCollection)
 CB_PREFERENCE_KEY(kPreferencesSortFieldSet)
 CB_PREFERENCE_KEY(kPreferencesSortFieldSet_1)
 CB_PREFERENCE_KEY(kPreferencesSortOnPersonDisplayName)
@@ -135,6 +137,8 @@ CB_PREFERENCE_KEY(kSearchPreferencesIncludeLinksFromStashworksConnect)
 CB_PREFERENCE_KEY(kSearchPreferencesIncludeTrailerLinks)
 // 1: a beep after each batch of scanned codes.
 CB_PREFERENCE_KEY(kSearchPreferencesPlaySoundAfterScanningBarcode)
+// The lookup's regions (a dictionary), which the preferences windows list by name.
+CB_PREFERENCE_KEY(kSearchPreferencesRegions)
 // 1: the add window's queue of searches was shown when it last closed, 0: hidden.
 CB_PREFERENCE_KEY(kSearchPreferencesShowQueue)
 CB_PREFERENCE_KEY(kSearchPreferencesUpdateBackdrop)

@@ -110,9 +110,6 @@ constexpr int kRebuildDelayMs = 10;
 
 constexpr int kIdRole = Qt::UserRole + 1;
 
-// Read by the cloud sync when it ends.
-const QString kPreferencesShowViewCollection = QStringLiteral("kPreferencesShowViewCollection");
-
 // The frames are in points, a point a pixel; so is the 13-point system font.
 QFont systemFont13()
 {
@@ -284,7 +281,7 @@ struct CBPreferences2ControllerBase::Components
 CBPreferences2ControllerBase::CBPreferences2ControllerBase() : m_components(std::make_unique<Components>())
 {
     const QVariantMap regions =
-        CBUserDefaults::standardUserDefaults().dictionaryForKey(QStringLiteral("kSearchPreferencesRegions"));
+        CBUserDefaults::standardUserDefaults().dictionaryForKey(kSearchPreferencesRegions);
     for (const QVariant& region : regions)
         m_sortedRegions.append(region.toString());
     QCollator collator;

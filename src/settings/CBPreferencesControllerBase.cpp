@@ -38,8 +38,8 @@
 namespace {
 
 constexpr int kPageWidth = 620;
-const QString kRegionsKey = QStringLiteral("kSearchPreferencesRegions");
-const QString kShowViewCollectionKey = QStringLiteral("kPreferencesShowViewCollection");
+const QString& kRegionsKey = kSearchPreferencesRegions;
+const QString& kShowViewCollectionKey = kPreferencesShowViewCollection;
 constexpr int kMaximumDays = 9999;
 
 CBUserDefaults& defaults()

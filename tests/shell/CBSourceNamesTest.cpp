@@ -165,6 +165,8 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"app/main.cpp className", "the screenshot window's class, given on the command line"},
     // The document class's own answer.
     {"shell/CBDocument.cpp mainWindowControllerClassName()", "the main window class the document answers"},
+    // A preferences row's action (radio groups, pop-ups, push buttons); no shipped row has one.
+    {"settings/CBPreferences2ControllerBase.cpp actionName", "a preferences row's actionName"},
 };
 
 // ---- Reading the sources ----
