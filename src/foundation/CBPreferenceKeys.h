@@ -43,8 +43,8 @@ CB_PREFERENCE_KEY(kPreferencesDefaultPreviewTemplate)
 CB_PREFERENCE_KEY(kPreferencesDefaultPreviewTemplateVariant)
 CB_PREFERENCE_KEY(kPreferencesDefaultZirconPreviewAlreadyUpgraded)
 CB_PREFERENCE_KEY(kPreferencesDeletedGUIDs)
-CB_PREFERENCE_KEY(kPreferencesDisplayFormatForAlbums)
-CB_PREFERENCE_KEY(kPreferencesDisplayFormatForTracksDiscs)
+CB_PREFERENCE_KEY(kPreferencesDisplayFormatForAlbums) // default: integer
+CB_PREFERENCE_KEY(kPreferencesDisplayFormatForTracksDiscs) // default: integer
 CB_PREFERENCE_KEY(kPreferencesDoNotSortOnSortTitle)
 CB_PREFERENCE_KEY(kPreferencesDroppingCoverImage)
 CB_PREFERENCE_KEY(kPreferencesFirstLetterField) // default: string

@@ -101,8 +101,10 @@ QString CBAlbum::outlineTitle() const
     QString who = theComposers();
     if (who.isEmpty())
         who = theArtists();
+    // The preferences store the option's tag: 1 "Artist - Title", 2 "Title - Artist"; 0 (never
+    // chosen) has always meant the title first.
     const bool titleFirst =
-        CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesDisplayFormatForAlbums) == 0;
+        CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesDisplayFormatForAlbums) != 1;
     return titleFirst ? QStringLiteral("%1 - %2 %3").arg(theTitle(), who, theReleaseYear())
                       : QStringLiteral("%1 - %2 %3").arg(who, theTitle(), theReleaseYear());
 }

@@ -399,8 +399,9 @@ QString CBMusicCollectible::outlineTitle() const
     const QString seconds = LengthSecs();
     if (who.isEmpty())
         return QStringLiteral("%1 (%2:%3)").arg(theTitle(), minutes, seconds);
+    // The option's tag, as for albums: 1 the artist first, 2 (and 0, never chosen) the title.
     const bool whoFirst =
-        CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesDisplayFormatForTracksDiscs) != 0;
+        CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesDisplayFormatForTracksDiscs) == 1;
     return whoFirst ? QStringLiteral("%1 - %2 (%3:%4)").arg(who, theTitle(), minutes, seconds)
                     : QStringLiteral("%1 - %2 (%3:%4)").arg(theTitle(), who, minutes, seconds);
 }

@@ -344,8 +344,8 @@ QWidget* CBParsingFormatsList::filenameParsingView(QWidget* parent)
             [this] { editingDidEnd(); }, Qt::QueuedConnection);
     layout->addWidget(m_formatsTableView, 1);
 
-    auto* legend = new QLabel(QStringLiteral("%al Album   %aa Album Artist   %ar Track Artist   %ix Track Index   "
-                                             "%t Title   %g Genre   %y Year   %ig [Ignore]"),
+    auto* legend = new QLabel(QStringLiteral("%al Album    %aa Album Artist    %ar Track Artist    %ix Track Index\n"
+                                             "%t Title    %g Genre    %y Year    %ig [Ignore]"),
                               view);
     legend->setObjectName(QStringLiteral("formatsLegendLabel"));
     legend->setWordWrap(true);

@@ -269,7 +269,9 @@ TEST_F(CBAlbumTest, OutlineTitleAndFirstLetterComeFromItsPeople)
         int format;
         const char* expected;
     } cases[] = {
+        // The preferences' option tags: 1 the artist first, 2 the title first (as 0, never chosen).
         {full, 1, "Hanna Lind - Blue Hour (1977)"},
+        {full, 2, "Blue Hour - Hanna Lind (1977)"},
         {full, 0, "Blue Hour - Hanna Lind (1977)"},
         // Without a composer the artists stand in; without a year the blank stays.
         {plain, 1, "Ann Berg - Dawn "},

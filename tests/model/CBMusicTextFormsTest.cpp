@@ -110,6 +110,8 @@ TEST_F(CBMusicTextForms, OutlineTitleNamesComposersBeforeArtistsInTheUsersOrder)
         {plain, 1, "Blue Hour (09:22)"},
         {byArtist, 1, "Ann Berg - Blue Hour (09:22)"},
         {byArtist, 0, "Blue Hour - Ann Berg (09:22)"},
+        // The preferences' second option ("Index Title - Artist") stores 2.
+        {byArtist, 2, "Blue Hour - Ann Berg (09:22)"},
         {byComposer, 1, "Hanna Lind - Blue Hour (09:22)"},
     };
     for (const Case& c : cases) {
