@@ -11,6 +11,7 @@
 #include "platform/CBUserDefaultsController.h"
 #include "platform/CBValueTransformer.h"
 #include "settings/CBPrefEmbeddedViews.h"
+#include "settings/CBPreferenceActions.h"
 #include "settings/CBPrefItem.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
@@ -1092,17 +1093,12 @@ void CBPreferences2ControllerBase::setCurrentIndexNumber(int number)
 
 int CBPreferences2ControllerBase::loansNrDays() const
 {
-    if (CBApplicationDelegate* delegate = applicationDelegate())
-        return int(CBUserDefaults::integerValue(delegate->preferenceForKey(kPreferencesLoansNrDays)));
-    return int(CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesLoansNrDays));
+    return CBLoanPeriodPreference();
 }
 
 void CBPreferences2ControllerBase::setLoansNrDays(int days)
 {
-    if (CBApplicationDelegate* delegate = applicationDelegate())
-        delegate->setPreference(days, kPreferencesLoansNrDays);
-    else
-        CBUserDefaults::standardUserDefaults().setObject(days, kPreferencesLoansNrDays);
+    CBSetLoanPeriodPreference(days);
 }
 
 CBUserDefaults& CBPreferences2ControllerBase::preferencesDictionary() const
@@ -1212,19 +1208,7 @@ void CBPreferences2ControllerBase::browseForFile(QObject* sender)
 
 void CBPreferences2ControllerBase::browseForFolder(int tag)
 {
-    QString key;
-    if (tag == 1)
-        key = kPreferencesUserTemplateFolder;
-    else if (tag == 2)
-        key = kPreferencesSaveImageFolder;
-    CBPanelOptions options;
-    options.canChooseFiles = false;
-    options.canChooseDirectories = true;
-    options.canCreateDirectories = true;
-    CBModalRunner::shared().beginOpenPanelSheet(options, window(), [this, key](const QStringList& paths) {
-        if (!key.isEmpty())
-            storeChosenFolder(key, paths);
-    });
+    CBBrowseForPreferenceFolder(tag, window());
 }
 
 void CBPreferences2ControllerBase::storeChosenFolder(const QString& key, const QStringList& paths)
@@ -1246,37 +1230,10 @@ void CBPreferences2ControllerBase::openTAVPelloSettings()
 
 void CBPreferences2ControllerBase::openAddUpdateSettings()
 {
-    if (!m_addUpdateWindowController) {
-        std::unique_ptr<CBWindowController> made =
-            CBWindowController::modalWindowWithSubClass(QStringLiteral("CBAddUpdateWindowController"));
-        if (auto* dialog = dynamic_cast<CBAddUpdateWindowController*>(made.get())) {
-            made.release();
-            m_addUpdateWindowController.reset(dialog);
-        }
-    }
-    if (!m_addUpdateWindowController) {
-        CBDebugLog(QStringLiteral("openAddUpdateSettings: skipped: no add and update settings window"));
-        return;
-    }
-    m_addUpdateWindowController->setRootDocument(mainWindowDocument());
-    m_addUpdateWindowController->loadWindow();
-    m_addUpdateWindowController->centerOnMainWindow();
-    m_addUpdateWindowController->setUpdateOnlyLayout(false);
-    m_addUpdateWindowController->showModal();
+    CBOpenAddUpdateSettings(m_addUpdateWindowController);
 }
 
 void CBPreferences2ControllerBase::sendNotificationReloadTransients()
 {
-    CBDocument* document = mainWindowDocument();
-    CBManagedObjectContext* context = document ? document->managedObjectContext() : nullptr;
-    if (!context)
-        return;
-    QString error;
-    const QList<CBManagedObject*> items =
-        context->executeFetchRequest(CBFetchRequest::fetchRequestWithEntityName(QStringLiteral("Item")), &error);
-    if (!error.isEmpty())
-        CBDebugLog(QStringLiteral("Reloading transients: %1").arg(error));
-    for (CBManagedObject* object : items)
-        if (auto* item = dynamic_cast<CBItem*>(object))
-            item->reloadTransients();
+    CBReloadPreferenceTransients();
 }

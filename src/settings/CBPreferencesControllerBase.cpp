@@ -10,6 +10,7 @@
 #include "platform/CBUserDefaults.h"
 #include "platform/CBUserDefaultsController.h"
 #include "settings/CBPrefEmbeddedViews.h"
+#include "settings/CBPreferenceActions.h"
 #include "settings/CBPrefWordList.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
@@ -363,21 +364,12 @@ void CBPreferencesControllerBase::makePages()
 
 int CBPreferencesControllerBase::loansNrDays() const
 {
-    // Loans read the collection's period first, so that is the one to show and change.
-    if (CBDocument* document = rootDocument() ? rootDocument() : mainWindowDocument()) {
-        const QVariant value = document->preferenceForKey(kPreferencesLoansNrDays);
-        if (value.isValid())
-            return value.toInt();
-    }
-    return int(defaults().integerForKey(kPreferencesLoansNrDays));
+    return CBLoanPeriodPreference();
 }
 
 void CBPreferencesControllerBase::setLoansNrDays(int days)
 {
-    if (CBDocument* document = rootDocument() ? rootDocument() : mainWindowDocument())
-        document->setPreference(days, kPreferencesLoansNrDays);
-    else
-        defaults().setObject(days, kPreferencesLoansNrDays);
+    CBSetLoanPeriodPreference(days);
 }
 
 // ---- Actions ----
@@ -396,35 +388,12 @@ bool CBPreferencesControllerBase::addCapitalizationException()
 
 void CBPreferencesControllerBase::browseForFolder(int tag)
 {
-    QString key;
-    if (tag == 1)
-        key = kPreferencesUserTemplateFolder;
-    else if (tag == 2)
-        key = kPreferencesSaveImageFolder;
-    CBPanelOptions options;
-    options.canChooseFiles = false;
-    options.canChooseDirectories = true;
-    options.canCreateDirectories = true;
-    CBModalRunner::shared().beginOpenPanelSheet(options, window(), [key](const QStringList& paths) {
-        if (paths.isEmpty() || key.isEmpty())
-            return;
-        defaults().setObject(paths.last(), key);
-    });
+    CBBrowseForPreferenceFolder(tag, window());
 }
 
 void CBPreferencesControllerBase::sendNotificationReloadTransients()
 {
-    CBDocument* document = mainWindowDocument();
-    CBManagedObjectContext* context = document ? document->managedObjectContext() : nullptr;
-    if (!context)
-        return;
-    QString error;
-    const QList<CBManagedObject*> items = context->executeFetchRequest(CBFetchRequest(QStringLiteral("Item")), &error);
-    if (!error.isEmpty())
-        CBDebugLog(QStringLiteral("Fetch error: %1").arg(error));
-    for (CBManagedObject* object : items)
-        if (auto* item = dynamic_cast<CBItem*>(object))
-            item->reloadTransients();
+    CBReloadPreferenceTransients();
 }
 
 void CBPreferencesControllerBase::openTAVPelloSettings()
@@ -435,20 +404,7 @@ void CBPreferencesControllerBase::openTAVPelloSettings()
 
 void CBPreferencesControllerBase::openAddUpdateSettings()
 {
-    if (!m_addUpdateWindowController) {
-        std::unique_ptr<CBWindowController> made =
-            CBWindowController::modalWindowWithSubClass(QStringLiteral("CBAddUpdateWindowController"));
-        m_addUpdateWindowController.reset(dynamic_cast<CBAddUpdateWindowController*>(made.release()));
-    }
-    if (!m_addUpdateWindowController) {
-        CBDebugLog(QStringLiteral("openAddUpdateSettings: skipped: no add and update settings window"));
-        return;
-    }
-    m_addUpdateWindowController->setRootDocument(mainWindowDocument());
-    m_addUpdateWindowController->loadWindow();
-    m_addUpdateWindowController->centerOnMainWindow();
-    m_addUpdateWindowController->setUpdateOnlyLayout(false);
-    m_addUpdateWindowController->showModal();
+    CBOpenAddUpdateSettings(m_addUpdateWindowController);
 }
 
 void CBPreferencesControllerBase::testConnection()
