@@ -65,23 +65,7 @@ public:
     // An empty collection opened as the program opens one, with its main window.
     static std::shared_ptr<CBMusicDocument> openCollection(const QString& package, QString* error)
     {
-        if (std::shared_ptr<CBMusicDocument> empty = CBOpenEmptyCollection(package, error))
-            empty->close();
-        else
-            return nullptr;
-        auto opened = std::make_shared<CBMusicDocument>();
-        opened->setDocumentStoreURL(QUrl::fromLocalFile(package));
-        opened->setFileType(opened->databaseName());
-        if (!opened->readFromURL(QUrl::fromLocalFile(package), opened->databaseName(), error))
-            return nullptr;
-        CBDocumentController::sharedDocumentController().addDocument(opened);
-        opened->makeWindowControllers();
-        opened->showWindows();
-        if (!processEventsUntil([&opened] { return opened->hasFinishedOpening(); })) {
-            *error = QStringLiteral("The collection did not finish opening");
-            return nullptr;
-        }
-        return opened;
+        return CBReopenEmptyCollectionAs<CBMusicDocument>(package, error);
     }
 
     static CBModalRunner& runner() { return CBModalRunner::shared(); }

@@ -96,28 +96,7 @@ public:
     // An empty collection opened as the program opens one, with the stand-in main window.
     static std::shared_ptr<CBLoanTestDocument> openCollection(const QString& package, QString* error)
     {
-        {
-            QString made;
-            std::shared_ptr<CBMusicDocument> empty = CBOpenEmptyCollection(package, &made);
-            if (!empty) {
-                *error = made;
-                return nullptr;
-            }
-            empty->close();
-        }
-        auto opened = std::make_shared<CBLoanTestDocument>();
-        opened->setDocumentStoreURL(QUrl::fromLocalFile(package));
-        opened->setFileType(opened->databaseName());
-        if (!opened->readFromURL(QUrl::fromLocalFile(package), opened->databaseName(), error))
-            return nullptr;
-        CBDocumentController::sharedDocumentController().addDocument(opened);
-        opened->makeWindowControllers();
-        opened->showWindows();
-        if (!processEventsUntil([&opened] { return opened->hasFinishedOpening(); })) {
-            *error = QStringLiteral("The collection did not finish opening");
-            return nullptr;
-        }
-        return opened;
+        return CBReopenEmptyCollectionAs<CBLoanTestDocument>(package, error);
     }
 
     static CBModalRunner& runner() { return CBModalRunner::shared(); }

@@ -47,3 +47,27 @@ inline std::shared_ptr<CBMusicDocument> CBOpenEmptyCollection(const QString& pac
     }
     return document;
 }
+
+// The empty collection made at `package`, closed, and opened again as a document of class `Doc`
+// (a test's own document class) with its window controllers; null with the reason in `error`.
+template<class Doc>
+std::shared_ptr<Doc> CBReopenEmptyCollectionAs(const QString& package, QString* error)
+{
+    if (std::shared_ptr<CBMusicDocument> empty = CBOpenEmptyCollection(package, error))
+        empty->close();
+    else
+        return nullptr;
+    auto opened = std::make_shared<Doc>();
+    opened->setDocumentStoreURL(QUrl::fromLocalFile(package));
+    opened->setFileType(opened->databaseName());
+    if (!opened->readFromURL(QUrl::fromLocalFile(package), opened->databaseName(), error))
+        return nullptr;
+    CBDocumentController::sharedDocumentController().addDocument(opened);
+    opened->makeWindowControllers();
+    opened->showWindows();
+    if (!processEventsUntil([&opened] { return opened->hasFinishedOpening(); })) {
+        *error = QStringLiteral("The collection did not finish opening");
+        return nullptr;
+    }
+    return opened;
+}
