@@ -363,8 +363,10 @@ bool CBContextPrivate::writeJoinRows(CBSaveBatch& batch)
             for (CBManagedObject* m : before)
                 if (!set->contains(m))
                     writePair(r, o, m, false);
+            // A set of thousands (a genre's albums) checked against a list was quadratic.
+            const QSet<CBManagedObject*> had(before.cbegin(), before.cend());
             for (CBManagedObject* m : set->items)
-                if (!before.contains(m))
+                if (!had.contains(m))
                     writePair(r, o, m, true);
         }
     };
