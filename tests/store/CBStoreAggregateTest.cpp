@@ -499,6 +499,17 @@ TEST_F(CBStoreGreatestValueTest, AStoreWrittenWithoutTheKeptValuesGainsThemAndAn
     EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
     expectAnswersAsAFullRead();
     EXPECT_EQ(text(CBGreatestValueForKeyPath(context.get(), QStringLiteral("Album"), QStringLiteral("Genre.Rank"))), "5000");
+
+    // Plain SQL writes keep it too: a named genre deleted (its albums keep the key), a year changed.
+    context.reset();
+    coordinator.reset();
+    {
+        CBSQLiteConnection db;
+        ASSERT_TRUE(db.open(path, false, false, nullptr));
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM t_Genre WHERE a_Rank = 5000; UPDATE t_Album SET a_Year = 2500 "
+                                           "WHERE pk = (SELECT MIN(r_Album) FROM t_Track)")));
+    }
+    EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
 }
 
 // The typed number of a text, as the model reads one and the store's sums add them.
