@@ -25,8 +25,8 @@ inline bool CBSameName(QStringView a, QStringView b)
         && (a.data() == b.data() || std::memcmp(a.data(), b.data(), size_t(a.size()) * sizeof(QChar)) == 0);
 }
 
-// A table from names to small values (pointers), open addressing over CBNameHash. Inserting a
-// name already present keeps the first value.
+// A table from names to values, open addressing over CBNameHash; made for tables filled once and
+// read often. Inserting a name already present keeps the first value.
 template<typename T>
 class CBNameTable
 {
