@@ -378,19 +378,26 @@ struct Translator
                              : p.comparisonOperator() == CBPredicate::Operator::EndsWith ? 2
                                                                                           : 0;
         const QString folded = CBFoldText(text, options);
-        QString gramsFilter;
         if (position == 0 && options == CBTextGramOptions && schema.gramsReady.contains(attribute)) {
             // The rows whose signature may hold the needle, found from the key that leads to
-            // them: the texts of the others are never read.
+            // them: the texts of the others are never read. The texts are tested there too, in
+            // the signatures' key order, so only the keys of rows that hold the needle lead on
+            // (tested after the look-up by key, every candidate cost a look-up in the index of
+            // the key). A row without the key holds no text: false, under NOT too.
             const QByteArray pieces = CBTextGramPieces(folded);
             if (!pieces.isEmpty()) {
                 binds.append(pieces);
-                gramsFilter = QStringLiteral("%1 IN (SELECT pk FROM %2 WHERE cb_grams_may(sig, ?)) AND ")
-                                  .arg(rowKey, CBSQLQuote(CBStoreSchema::gramsTable(rowTable, CBStoreSchema::attributeColumn(attribute->name()))));
+                binds.append(folded);
+                const QString attributeColumn = CBStoreSchema::attributeColumn(attribute->name());
+                return QStringLiteral("(%1 IS NOT NULL AND %1 IN (SELECT g.pk FROM %2 g JOIN %3 s ON s.pk = g.pk "
+                                      "WHERE cb_grams_may(g.sig, ?) AND cb_has(s.%4, ?, 0, %5)))")
+                    .arg(rowKey, CBSQLQuote(CBStoreSchema::gramsTable(rowTable, attributeColumn)), CBSQLQuote(rowTable),
+                         CBSQLQuote(attributeColumn))
+                    .arg(options);
             }
         }
         binds.append(folded);
-        return gramsFilter + QStringLiteral("cb_has(%1, ?, %2, %3)").arg(col).arg(position).arg(options);
+        return QStringLiteral("cb_has(%1, ?, %2, %3)").arg(col).arg(position).arg(options);
     }
 
     // ORDER BY terms, or empty when a descriptor is not plain "compare:" on a stored attribute.
