@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 CB_REGISTER_CLASS(CBLookupItemList, CBWindowController)
 {
@@ -660,7 +661,8 @@ void CBLookupItemList::reloadMainTableWithFolderKey(const QString& given)
         if (!error.isEmpty())
             CBDebugLog(QStringLiteral("Fetch error: %1").arg(error));
     }
-    m_proxyContentArray.clear();
+    // The old rows live until the controller has let go of them: it stops observing them then.
+    const std::vector<std::shared_ptr<CBProxyLookupListItem>> previous = std::exchange(m_proxyContentArray, {});
     QList<CBObject*> rows;
     for (CBManagedObject* value : values) {
         m_proxyContentArray.push_back(CBProxyLookupListItem::proxyLookupListItemWithItem(value));

@@ -639,6 +639,7 @@ void CBLookupItemList::moveUses(CBManagedObject* source, CBManagedObject* target
 {
     // Every to-many relation of the value is a use its count covers: albums and levels, box
     // sets, compositions, role rows, musician persons, loans, collectibles.
+    QSet<CBManagedObject*> known(reached.cbegin(), reached.cend());
     for (const CBPropertyDescription* property : source->entity()->properties()) {
         if (!property->isRelationship() || isCompanion(property->name()))
             continue;
@@ -652,8 +653,10 @@ void CBLookupItemList::moveUses(CBManagedObject* source, CBManagedObject* target
             // Both sides to-many: the object keeps the source until it is taken away.
             if (relationship->isManyToMany())
                 source->removeObject(key, object);
-            if (!reached.contains(object))
+            if (!known.contains(object)) {
+                known.insert(object);
                 reached.append(object);
+            }
         }
     }
 }
@@ -663,9 +666,19 @@ void CBLookupItemList::collapseDuplicates(CBManagedObject* target, const _CBEdit
 {
     const QList<CBManagedObject*> rows = target->objectsForKey(record.duplicateKeyPath);
     for (const QString& level : record.itemKeyPaths) {
-        QVariantList onLevel;
+        // A row equals only a row on the same owner, so rows alone on their owner are left out
+        // unsorted: sorting every row by its owner's number read every owner the value has.
+        QHash<CBObject*, int> rowsOnOwner;
+        QList<std::pair<CBManagedObject*, CBObject*>> owned;
         for (CBManagedObject* row : rows) {
-            if (!CBIsNil(row->valueForKey(level)))
+            if (CBObject* owner = CBObjectFromVariant(row->valueForKey(level))) {
+                ++rowsOnOwner[owner];
+                owned.append({row, owner});
+            }
+        }
+        QVariantList onLevel;
+        for (const auto& [row, owner] : std::as_const(owned)) {
+            if (rowsOnOwner.value(owner) > 1)
                 onLevel.append(CBVariant(row));
         }
         QList<CBSortDescriptor> order = {CBSortDescriptor(level + QStringLiteral(".UniqueID"), true)};
@@ -697,10 +710,12 @@ void CBLookupItemList::mergeAlertDidEnd(int code, CBObject* targetObject)
     QList<CBManagedObject*> toDelete;
     QList<CBManagedObject*> reached;
     QStringList ids;
+    QList<CBObject*> mergedRows;
     for (CBProxyLookupListItem* row : selectedRows()) {
         auto* source = dynamic_cast<CBManagedObject*>(row->item());
         if (!source || source == target)
             continue;
+        mergedRows.append(row);
         setRelatedCollectiblesDirty(source);
         ids.append(QString::number(uniqueIDOf(source)));
         for (qsizetype j = 0; j < record.getMergeKeyPaths.size() && j < record.setMergeSelectors.size(); ++j) {
@@ -737,5 +752,15 @@ void CBLookupItemList::mergeAlertDidEnd(int code, CBObject* targetObject)
             item->reloadTransients();
     }
     saveContext();
-    reloadMainTableWithFolderKey(isUserListKey(m_currentListKey) ? metaKeyOf(m_currentListKey) : m_currentListKey);
+    // Only the merged rows go and the target's count changes: reading and sorting the whole list
+    // again took longer than a small merge itself. As after a reload, nothing stays selected.
+    m_currentSelectedItem = nullptr;
+    m_mainArrayController->setSelectedObjects({});
+    m_mainArrayController->removeObjects(mergedRows);
+    for (const std::shared_ptr<CBProxyLookupListItem>& row : m_proxyContentArray) {
+        // Announced, so the table shows the new count and the controller re-sorts the row.
+        if (row->item() == target && m_mainArrayController->content().contains(row.get()))
+            row->changeValuesForAllKeyPaths();
+    }
+    updateCountLine(m_mainArrayController->content().size());
 }

@@ -313,12 +313,20 @@ bool CBContextPrivate::writeJoinRows(CBSaveBatch& batch)
     // Many-to-many pairs added and removed; a new object (or one brought back by undo, whose join
     // rows went with its delete) writes all its pairs.
     bool ok = true;
+    // Both sides of a pair may hold its change (a genre's albums and each album's genres): a
+    // statement is not run again while it is the last one run for its pair.
+    QHash<QString, QHash<std::pair<qint64, qint64>, bool>> lastRun;
     auto writePair = [&](const CBRelationshipDescription* r, CBManagedObject* o, CBManagedObject* member, bool add) {
         if (!ok || !member || member->m_context != q)
             return;
         const CBStoreSchema::Join& join = batch.schema.joins.value(r);
         const qint64 src = join.ownerSide ? o->m_key : member->m_key;
         const qint64 dst = join.ownerSide ? member->m_key : o->m_key;
+        QHash<std::pair<qint64, qint64>, bool>& pairs = lastRun[join.table];
+        const auto last = pairs.constFind({src, dst});
+        if (last != pairs.cend() && *last == add)
+            return;
+        pairs.insert({src, dst}, add);
         CBSQLiteStatement* st =
             batch.db.prepare(add ? QStringLiteral("INSERT OR IGNORE INTO %1 (src, dst) VALUES (?, ?)").arg(CBSQLQuote(join.table))
                                  : QStringLiteral("DELETE FROM %1 WHERE src=? AND dst=?").arg(CBSQLQuote(join.table)));
@@ -363,8 +371,10 @@ bool CBContextPrivate::writeJoinRows(CBSaveBatch& batch)
             for (CBManagedObject* m : before)
                 if (!set->contains(m))
                     writePair(r, o, m, false);
+            // A set of thousands (a genre's albums) checked against a list was quadratic.
+            const QSet<CBManagedObject*> had(before.cbegin(), before.cend());
             for (CBManagedObject* m : set->items)
-                if (!before.contains(m))
+                if (!had.contains(m))
                     writePair(r, o, m, true);
         }
     };

@@ -490,4 +490,61 @@ TEST_F(CBLookupItemChangesTest, ValuesOnTheSameAlbumsMergeWithoutDoubles)
     EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "");
 }
 
+// After a merge only the merged rows leave and the target's count changes: the list shows then
+// what the manager opened afresh shows, the target moved to its place among the counts.
+TEST_F(CBLookupItemChangesTest, AfterAMergeTheListShowsWhatAFreshListShows)
+{
+    struct Case
+    {
+        const char* list;
+        const char* target;
+        QStringList sources;
+    };
+    // Unused (no use) takes Rock's three and goes before Jazz and Soul (two each); Tom Reed's
+    // track role goes to the credit-less Ann B., who then counts one.
+    const QList<Case> cases = {
+        {"Genre", "Unused", {QStringLiteral("Rock")}},
+        {"Genre", "Soul", {QStringLiteral("Rock"), QStringLiteral("Unused")}},
+        {"Artist", "Ann B.", {QStringLiteral("Tom Reed")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        if (QLatin1String(c.list) == QLatin1String("Artist"))
+            value("ArtistPerson", QStringLiteral("Ann B."));
+        ASSERT_TRUE(document->saveDocument());
+        open(QString::fromLatin1(c.list));
+        // Sorted by the count, most used first: the target's row must move.
+        const int usedColumn = int(manager->columnKeys().indexOf(QStringLiteral("used"))) + 1;
+        ASSERT_GT(usedColumn, 0);
+        QHeaderView* header = manager->mainTableView()->horizontalHeader();
+        Q_EMIT header->sectionClicked(usedColumn);
+        Q_EMIT header->sectionClicked(usedColumn);
+        const auto shown = [&] {
+            QStringList rows;
+            QAbstractItemModel* model = manager->mainTableView()->model();
+            const int nameColumn = int(manager->columnKeys().indexOf(QStringLiteral("DisplayName"))) + 1;
+            for (int r = 0; r < model->rowCount(); ++r)
+                rows.append(model->index(r, nameColumn).data().toString() + u' ' + model->index(r, usedColumn).data().toString());
+            return rows;
+        };
+        const QStringList opened = shown();
+        select(c.sources + QStringList{QString::fromLatin1(c.target)});
+        runner().answerAlert(CBAlertFirstButtonReturn);
+        manager->doMerge(row(QString::fromLatin1(c.target)));
+        runner().deliverPendingSheets();
+        const QStringList merged = shown();
+        EXPECT_NE(merged, opened);
+        EXPECT_TRUE(manager->selectedRows().isEmpty());
+        const QString countLine = manager->totalItemTextField()->text();
+
+        open(QString::fromLatin1(c.list));
+        EXPECT_EQ(merged, shown());
+        EXPECT_EQ(countLine, manager->totalItemTextField()->text());
+        EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "");
+        manager.reset();
+        TearDown();
+        SetUp();
+    }
+}
+
 } // namespace

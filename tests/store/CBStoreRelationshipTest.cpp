@@ -165,6 +165,55 @@ TEST_F(CBStoreRelationshipTest, ManyToManyKeepsBothSidesAndTheirOrderAcrossSaves
     EXPECT_EQ(titles(x3->objectsForKey(QStringLiteral("Albums"))), QStringList{"Solo"});
 }
 
+// One save where both sides of a pair hold its change (each writes it; the second is not run
+// again), where a pair goes and comes back, and where a side was never read: the store has what
+// both sides say.
+TEST_F(CBStoreRelationshipTest, PairsChangedOnBothSidesInOneSaveAreStoredAsTheSetsSay)
+{
+    CBManagedObject* duets = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Duets")}});
+    CBManagedObject* solo = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Solo")}});
+    CBManagedObject* x = insert(QStringLiteral("Artist"), {{QStringLiteral("Name"), QStringLiteral("X")}});
+    insert(QStringLiteral("Artist"), {{QStringLiteral("Name"), QStringLiteral("Y")}});
+    x->addObject(QStringLiteral("Albums"), duets);
+    x->addObject(QStringLiteral("Albums"), solo);
+    ASSERT_TRUE(save());
+
+    auto c = reopen();
+    CBManagedObject* x2 = fetch(c.get(), QStringLiteral("Artist"), QStringLiteral("Name == 'X'")).value(0);
+    CBManagedObject* y2 = fetch(c.get(), QStringLiteral("Artist"), QStringLiteral("Name == 'Y'")).value(0);
+    CBManagedObject* duets2 = fetch(c.get(), QStringLiteral("Album"), QStringLiteral("Title == 'Duets'")).value(0);
+    CBManagedObject* solo2 = fetch(c.get(), QStringLiteral("Album"), QStringLiteral("Title == 'Solo'")).value(0);
+    ASSERT_TRUE(x2 && y2 && duets2 && solo2);
+    // Read: X's albums, Y's albums, Duets' artists; Solo's artists stay unread.
+    EXPECT_EQ(x2->objectsForKey(QStringLiteral("Albums")).size(), 2);
+    EXPECT_EQ(y2->objectsForKey(QStringLiteral("Albums")).size(), 0);
+    EXPECT_EQ(duets2->objectsForKey(QStringLiteral("Artists")).size(), 1);
+    x2->removeObject(QStringLiteral("Albums"), duets2);
+    duets2->addObject(QStringLiteral("Artists"), x2);    // back again
+    y2->addObject(QStringLiteral("Albums"), solo2);      // added; Solo's set unread
+    solo2->removeObject(QStringLiteral("Artists"), x2);  // removed from the unread side
+    y2->addObject(QStringLiteral("Albums"), duets2);
+    ASSERT_TRUE(save(c.get()));
+
+    auto d = reopen();
+    const auto artistsOf = [&](const char* title) {
+        CBManagedObject* album = fetch(d.get(), QStringLiteral("Album"), QStringLiteral("Title == '%1'").arg(QLatin1String(title))).value(0);
+        QStringList names = titles(album->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name"));
+        names.sort();
+        return names;
+    };
+    const auto albumsOf = [&](const char* name) {
+        CBManagedObject* artist = fetch(d.get(), QStringLiteral("Artist"), QStringLiteral("Name == '%1'").arg(QLatin1String(name))).value(0);
+        QStringList names = titles(artist->objectsForKey(QStringLiteral("Albums")));
+        names.sort();
+        return names;
+    };
+    EXPECT_EQ(artistsOf("Duets"), (QStringList{"X", "Y"}));
+    EXPECT_EQ(artistsOf("Solo"), QStringList{"Y"});
+    EXPECT_EQ(albumsOf("X"), QStringList{"Duets"});
+    EXPECT_EQ(albumsOf("Y"), (QStringList{"Duets", "Solo"}));
+}
+
 TEST_F(CBStoreRelationshipTest, InversesOfUnreadSetsAreRightWhenTheSetIsReadLaterOrSaved)
 {
     CBManagedObject* a = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A")}});
