@@ -504,39 +504,45 @@ bool CBStoreSQLTranslationEnabled()
     return g_translationEnabled;
 }
 
-bool CBContextPrivate::readKeysThenUnreadRows(const CBEntityDescription* entity, bool withSubentities,
-                                              const QString& filter, const QVariantList& binds,
-                                              const QStringList& selectColumns, const std::vector<int>& partialColumns,
-                                              quint16 partialList, QList<CBManagedObject*>& results, QString* error)
+bool CBContextPrivate::readKeysThenUnreadRows(const CBEntityDescription* entity, const QString& filterKeys,
+                                              const QVariantList& binds, const QStringList& selectColumns,
+                                              const std::vector<int>& partialColumns, quint16 partialList,
+                                              QList<CBManagedObject*>& results, QString* error)
 {
     const CBStoreSchema::Table& table = schema().tableOf(entity);
-    // The filter's subquery of keys: SQLite answers it from the kind index and the joined rows,
-    // and the outer query from the kind index alone.
-    auto keys = connection->prepareOnce(QStringLiteral("SELECT t.pk, t.ent FROM %1 t WHERE t.ent IN (%2) AND (%3) ORDER BY t.pk")
-                                            .arg(CBSQLQuote(table.name), schema().kindList(entity, withSubentities), filter),
-                                        error);
+    // The filter's own query of keys, as SQLite plans it (from the kind index and the joined
+    // rows, or the index that leads), put in key order here: asked for the order, SQLite would
+    // walk every row of the kind, or look each key up again through a list of them.
+    auto keys = connection->prepareOnce(filterKeys, error);
     if (!keys)
         return false;
     for (qsizetype i = 0; i < binds.size(); ++i)
         keys->bindVariant(int(i + 1), binds[i]);
-    QList<CBManagedObject*> unread;
+    std::vector<std::pair<qint64, int>> found;
     CBSQLiteStatement::Step step;
-    while ((step = keys->step()) == CBSQLiteStatement::Row) {
-        const CBEntityDescription* e = schema().entityForKind(int(keys->int64(1)));
+    while ((step = keys->step()) == CBSQLiteStatement::Row)
+        found.emplace_back(keys->int64(0), int(keys->int64(1)));
+    if (step == CBSQLiteStatement::Error) {
+        if (error)
+            *error = connection->lastError();
+        return false;
+    }
+    // A row the joins reach more than once comes once.
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    QList<CBManagedObject*> unread;
+    results.reserve(results.size() + qsizetype(found.size()));
+    for (const auto& [key, kind] : found) {
+        const CBEntityDescription* e = schema().entityForKind(kind);
         if (!e)
             continue;
-        CBManagedObject* o = faultFor(e, keys->int64(0));
+        CBManagedObject* o = faultFor(e, key);
         if (o->m_flags & (CBManagedObject::Inserted | CBManagedObject::Updated | CBManagedObject::Deleted))
             continue; // matched in memory, or excluded
         // A fault read in part before keeps what it holds; objects read whole stay so.
         if ((o->m_flags & CBManagedObject::Fault) && !o->m_partial)
             unread.append(o);
         results.append(o);
-    }
-    if (step == CBSQLiteStatement::Error) {
-        if (error)
-            *error = connection->lastError();
-        return false;
     }
     // The rows not read before, a bounded list of keys at a time.
     constexpr qsizetype kBatch = 500;
@@ -631,11 +637,15 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     const QString kinds = schema().kindList(entity, withSub);
     const QString predicateKindTest = QStringLiteral("%1t.ent IN (%2)").arg(tr.narrowedByIndex ? QStringLiteral("+") : QString(), kinds);
     QString filter = where;
+    QString filterKeys;
     const bool predicateJoins = !tr.joins.isEmpty();
     if (!tr.joins.isEmpty()) {
-        if (!where.isEmpty())
+        if (!where.isEmpty()) {
+            filterKeys = QStringLiteral("SELECT t.pk, t.ent FROM %1 t %2 WHERE %3 AND (%4)")
+                             .arg(CBSQLQuote(schema().tableOf(entity).name), tr.joins.join(u' '), predicateKindTest, where);
             filter = QStringLiteral("t.pk IN (SELECT t.pk FROM %1 t %2 WHERE %3 AND (%4))")
                          .arg(CBSQLQuote(schema().tableOf(entity).name), tr.joins.join(u' '), predicateKindTest, where);
+        }
         tr.joins.clear();
         tr.aliasForPath.clear();
     }
@@ -714,7 +724,7 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
                            && request.fetchLimit() <= 0 && uncertainRows.isEmpty();
     std::vector<CBManagedObject*> newlyFetched;
     if (keysFirst) {
-        if (!readKeysThenUnreadRows(entity, withSub, filter, tr.binds, selectColumns, partialColumns, partialList, results,
+        if (!readKeysThenUnreadRows(entity, filterKeys, tr.binds, selectColumns, partialColumns, partialList, results,
                                     error))
             return {};
     } else {
