@@ -322,6 +322,7 @@ bool CBSearchResult::isEqualToResult(const CBSearchResult* other) const
 void CBSearchResult::setDetailXML(const QByteArray& xml)
 {
     m_detailXML = xml;
+    m_hasItemDetails = -1;
 }
 
 // ---- The search behind the result ----
@@ -548,8 +549,16 @@ QString CBSearchResult::lastTextAt(_xmlDoc* document, const QString& xpath)
 
 bool CBSearchResult::hasItemDetails() const
 {
-    std::unique_ptr<_xmlDoc, void (*)(_xmlDoc*)> document(parseDocument(m_detailXML), xmlFreeDoc);
-    return document && CBItem::lastNodeForXPath(reinterpret_cast<_xmlNode*>(document.get()), itemXPath());
+    if (m_hasItemDetails < 0) {
+        std::unique_ptr<_xmlDoc, void (*)(_xmlDoc*)> document(parseDocument(m_detailXML), xmlFreeDoc);
+        m_hasItemDetails = hasItemIn(document.get()) ? 1 : 0;
+    }
+    return m_hasItemDetails == 1;
+}
+
+bool CBSearchResult::hasItemIn(_xmlDoc* document) const
+{
+    return document && CBItem::lastNodeForXPath(reinterpret_cast<_xmlNode*>(document), itemXPath());
 }
 
 void CBSearchResult::fetchCovers(bool synchronous, CBCollectible* collectible)
@@ -561,6 +570,7 @@ void CBSearchResult::fetchCovers(bool synchronous, CBCollectible* collectible)
         return;
     }
     std::unique_ptr<_xmlDoc, void (*)(_xmlDoc*)> document(parseDocument(m_detailXML), xmlFreeDoc);
+    m_hasItemDetails = hasItemIn(document.get()) ? 1 : 0;
     if (!document) {
         CBSystemLog(QStringLiteral("DetailXML is not a valid XML Document"));
         if (!synchronous)
@@ -711,6 +721,7 @@ void CBSearchResult::setNewFrontCover(const QString& path)
     xmlDocDumpMemoryEnc(document.get(), &dumped, &size, "UTF-8");
     if (dumped) {
         m_detailXML = QByteArray(reinterpret_cast<const char*>(dumped), size);
+        m_hasItemDetails = -1;
         xmlFree(dumped);
     }
 }
@@ -751,6 +762,7 @@ void CBSearchResult::initWithCoder(const CBKeyedUnarchiver& coder)
     m_isChecked = coder.decodeBool(QStringLiteral("isChecked"));
     m_queryType = int(coder.decodeInteger(QStringLiteral("queryType")));
     m_detailXML = coder.decodeString(QStringLiteral("detailXML")).toUtf8();
+    m_hasItemDetails = -1;
     retrieved = !m_detailXML.isEmpty();
     m_returnCode = int(coder.decodeInteger(QStringLiteral("returnCode")));
     isLoadingCell = coder.decodeBool(QStringLiteral("isLoadingCell"));

@@ -230,12 +230,16 @@ protected:
 
 private:
     void takeChildren(Results children);
+    bool hasItemIn(_xmlDoc* document) const;
     void downloadNextCover(int after);
     void coverDidFinish(int kind, const CBResultDownloads::Reply& reply);
     void tellFinished();
 
     QVariantMap m_resultDetails;
     QByteArray m_detailXML;
+    // hasItemDetails' answer for m_detailXML, kept by the parse fetchCovers makes anyway: an add
+    // asks it twice. -1 while not known; every change of the details clears it.
+    mutable int m_hasItemDetails = -1;
     QString m_tavID;
     int m_queryType = 0;
     int m_returnCode = 0;

@@ -280,6 +280,41 @@ TEST_F(CBSearchResultTest, WithoutImagesOrDetailsTheEndIsToldAtOnceAndOnlyWhenAs
     EXPECT_TRUE(downloads.requested.isEmpty());
 }
 
+// The answer an add asks twice is kept from the parse the covers' fetch makes; whatever the
+// details were before, it is the one for the details the result holds now.
+TEST_F(CBSearchResultTest, WhetherTheDetailsHoldTheAlbumFollowsTheDetails)
+{
+    CBScriptedDownloads downloads;
+    CBUserDefaults::standardUserDefaults().setObject(0, kSearchPreferencesDownloadFrontCover);
+    CBUserDefaults::standardUserDefaults().setObject(0, kSearchPreferencesDownloadBackCover);
+    const std::tuple<const char*, QByteArray, bool> cases[] = {
+        {"the album", lookupFixture("results-details.xml"), true},
+        {"no album", "<musicinfo><musiclist/></musicinfo>", false},
+        {"a bare album", "<musicinfo><musiclist><music/></musiclist></musicinfo>", true},
+        {"no XML", "<musicinfo>", false},
+        {"nothing", QByteArray(), false},
+    };
+    CBSearchResultMusic reused;
+    for (const auto& [name, xml, holds] : cases) {
+        SCOPED_TRACE(name);
+        for (bool fetchFirst : {false, true}) {
+            CBSearchResultMusic result;
+            result.setDetailXML(xml);
+            if (fetchFirst)
+                result.fetchCovers(true, nullptr);
+            EXPECT_EQ(result.hasItemDetails(), holds);
+            result.fetchCovers(true, nullptr);
+            EXPECT_EQ(result.hasItemDetails(), holds);
+        }
+        // One result given each details in turn, asked in between.
+        reused.setDetailXML(xml);
+        EXPECT_EQ(reused.hasItemDetails(), holds);
+        reused.fetchCovers(true, nullptr);
+        EXPECT_EQ(reused.hasItemDetails(), holds);
+    }
+    EXPECT_TRUE(downloads.requested.isEmpty());
+}
+
 TEST_F(CBSearchResultTest, TheAddingRunFetchesTheCoversOfAResultWithDetails)
 {
     CBUserDefaults::standardUserDefaults().setObject(1, kSearchPreferencesDownloadFrontCover);
