@@ -210,6 +210,8 @@ public:
     void updateSyncStatusTotalCloudItemsNotification(CBObject* sender, bool notify);
     int localSyncChanges() const { return m_localChanges; }
     bool syncStatusChangesWaiting() const { return m_syncStatusChangesWaiting; }
+    // Shows the counts on the button; called once per turn of the loop however many changes came.
+    void refreshSyncStatusButton();
     // The details timer (the pane itself comes later).
     void showDetailsForCollectible(CBObject* collectible);
     void invalidateDetailsViewTimer();
@@ -876,6 +878,7 @@ private:
     int m_localDeletions = 0;
     bool m_syncStatusChangesWaiting = false;
     bool m_notifyTotalCloudItems = false;
+    bool m_syncButtonRefreshPending = false;
     bool m_shouldRenewSelection = false;
     bool m_shouldAutoShowFolders = false;
     bool m_afterUpgradingNewMainScreenWithCol = false;

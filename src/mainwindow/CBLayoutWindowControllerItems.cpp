@@ -46,6 +46,9 @@
 
 namespace {
 
+// How long the sync button may lag behind the changes it counts (milliseconds).
+constexpr int kSyncButtonRefreshDelay = 50;
+
 class CBListKeys : public CBListKeyOwner
 {
 public:
@@ -869,20 +872,34 @@ void CBLayoutWindowController::returnSyncStatus(const QVariant& object)
     } else {
         m_localChanges += 1;
     }
+    m_syncStatusChangesWaiting = m_localChanges + m_localDeletions > 0;
+    // Every album an add or an import marks posts one more change, an add queue's one a turn:
+    // laying out the toolbar for each costs more than a queued add itself, so the button catches
+    // up with all the changes of the last few turns at once, a moment later.
+    if (!m_window) {
+        refreshSyncStatusButton();
+    } else if (!m_syncButtonRefreshPending) {
+        m_syncButtonRefreshPending = true;
+        afterDelay(kSyncButtonRefreshDelay, [this] { refreshSyncStatusButton(); });
+    }
+    m_notifyTotalCloudItems = false;
+}
+
+void CBLayoutWindowController::refreshSyncStatusButton()
+{
+    m_syncButtonRefreshPending = false;
     const int cloudChanges = 0;
     const int cloudDeletions = 0;
     const int waiting = m_localChanges + m_localDeletions + cloudChanges + cloudDeletions;
-    m_syncStatusChangesWaiting = waiting > 0;
-    if (syncStatusButton) {
-        if (waiting > 0) {
-            syncStatusButton->setToolTip(QStringLiteral("Changes are waiting to sync with TAV Cloud"));
-            syncStatusButton->setIcon(toolbarIcon(QStringLiteral("cloud-sync-toolbar-zonder-pijlen-32")));
-            syncStatusButton->setText(QStringLiteral("Sync (%1)").arg(waiting));
-        } else {
-            syncStatusButton->setToolTip(QStringLiteral("There are no changes to sync with TAV Cloud"));
-            syncStatusButton->setIcon(toolbarIcon(QStringLiteral("connect")));
-            syncStatusButton->setText(QStringLiteral("Sync"));
-        }
+    if (!syncStatusButton)
+        return;
+    if (waiting > 0) {
+        syncStatusButton->setToolTip(QStringLiteral("Changes are waiting to sync with TAV Cloud"));
+        syncStatusButton->setIcon(toolbarIcon(QStringLiteral("cloud-sync-toolbar-zonder-pijlen-32")));
+        syncStatusButton->setText(QStringLiteral("Sync (%1)").arg(waiting));
+    } else {
+        syncStatusButton->setToolTip(QStringLiteral("There are no changes to sync with TAV Cloud"));
+        syncStatusButton->setIcon(toolbarIcon(QStringLiteral("connect")));
+        syncStatusButton->setText(QStringLiteral("Sync"));
     }
-    m_notifyTotalCloudItems = false;
 }

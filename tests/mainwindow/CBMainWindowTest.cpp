@@ -1063,15 +1063,46 @@ TEST_F(CBMainWindowTest, TheCloudButtonCountsLocalChanges)
         album->setDirty(false);
     window->returnSyncStatus(1);
     EXPECT_FALSE(window->syncStatusChangesWaiting());
+    runFollowUpSteps();
     EXPECT_EQ(window->syncStatusButton->toolTip(), QStringLiteral("There are no changes to sync with TAV Cloud"));
     window->returnSyncStatus(0);
     EXPECT_EQ(window->localSyncChanges(), 1);
     EXPECT_TRUE(window->syncStatusChangesWaiting());
+    runFollowUpSteps();
     EXPECT_EQ(window->syncStatusButton->toolTip(), QStringLiteral("Changes are waiting to sync with TAV Cloud"));
     document->addDeletedCollectible(QStringLiteral("gone-1"));
     window->returnSyncStatus(1);
     EXPECT_EQ(window->localSyncChanges(), document->dirtyCollectiblesCount());
     EXPECT_TRUE(window->syncStatusChangesWaiting());
+}
+
+TEST_F(CBMainWindowTest, TheCloudButtonShowsABurstOfChangesOnceWithTheFinalCount)
+{
+    const QList<CBCollectible*> albums = document->allRootObjects();
+    ASSERT_GE(albums.size(), 3);
+    for (CBCollectible* album : albums)
+        album->setDirty(false);
+    window->returnSyncStatus(1);
+    runFollowUpSteps();
+    ASSERT_EQ(window->syncStatusButton->text(), QStringLiteral("Sync"));
+
+    // Every album marked in one turn posts a change; the button is laid out once, for all.
+    QStringList shown;
+    QObject::connect(window->syncStatusButton, &QAction::changed, window->syncStatusButton,
+                     [&shown, button = window->syncStatusButton] {
+                         if (button->text() != (shown.isEmpty() ? QStringLiteral("Sync") : shown.last()))
+                             shown << button->text();
+                     });
+    for (CBCollectible* album : albums)
+        album->setDirty(true);
+    EXPECT_EQ(window->syncStatusButton->text(), QStringLiteral("Sync"));
+    runFollowUpSteps();
+    const QString expected = QStringLiteral("Sync (%1)").arg(albums.size());
+    EXPECT_EQ(window->localSyncChanges(), albums.size());
+    EXPECT_EQ(window->syncStatusButton->text(), expected);
+    EXPECT_EQ(window->syncStatusButton->toolTip(), QStringLiteral("Changes are waiting to sync with TAV Cloud"));
+    // No count on the way was shown.
+    EXPECT_EQ(shown, QStringList{expected});
 }
 
 TEST_F(CBMainWindowTest, ToolbarItemsOfAbsentCommandsAreDisabledAndTheListPrintsToPDF)
