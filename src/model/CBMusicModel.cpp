@@ -3,6 +3,8 @@
 #include "store/CBManagedObjectModel.h"
 
 #include <QtGlobal>
+#include <algorithm>
+#include <string_view>
 
 // Written section by section after docs/data-model.md; keep the two in step (the model test
 // reads the document and compares).
@@ -164,9 +166,10 @@ void addCompanions(Builder& b)
     b.attributes("PersonDelegate",
                  {"The", "FirstName", "LastName", "SortName", "Image", "TemplateImage", "ImageUrl", "URL"}, Type::String);
 
-    auto companion = [&b](const char* served, const char* key, const char* companionEntity) {
-        b.relationship(served, key, companionEntity, served, ToOne, Cascade);
+    auto companion = [&b](const char* served, const char* key, const char* companionEntity) -> CBRelationshipDescription& {
+        CBRelationshipDescription& toCompanion = b.relationship(served, key, companionEntity, served, ToOne, Cascade);
         markStoredByInverse(b.relationship(companionEntity, served, served, key, ToOne, Nullify));
+        return toCompanion;
     };
     QList<const char*> numbered(std::begin(kLevels), std::end(kLevels));
     for (const EntityRow& row : kPickLists) {
@@ -181,8 +184,13 @@ void addCompanions(Builder& b)
         numbered.append(row.name);
     numbered << "LocalLink" << "OnlineLink" << "Loan";
     Q_ASSERT(numbered.size() == 49);
-    for (const char* name : std::as_const(numbered))
-        companion(name, "ItemDelegate", "ItemDelegate");
+    // The levels are nearly every row of a collection: the store keeps their numbers by kind, so a
+    // new album, disc or track finds the highest number of its entity without reading them all.
+    for (const char* name : std::as_const(numbered)) {
+        CBRelationshipDescription& toCompanion = companion(name, "ItemDelegate", "ItemDelegate");
+        if (std::find(std::begin(kLevels), std::end(kLevels), std::string_view(name)) != std::end(kLevels))
+            toCompanion.setGreatestKept(QStringLiteral("UniqueID"));
+    }
 }
 
 // Section 4: collectibles and the five levels.

@@ -1073,12 +1073,12 @@ QVariant CBContextPrivate::greatest(const QString& entityName, const QString& ke
     bool found = false;
     const QStringList steps = keyPath.split(u'.');
     const CBRelationshipDescription* toOne = steps.size() == 2 ? entity->relationshipNamed(steps[0]) : nullptr;
-    if (toOne && !toOne->isToMany() && CBStoreSchema::hasColumn(toOne) && schema().indexReady.contains(toOne)
-        && attribute->entity() && schema().indexReady.contains(attribute)) {
-        const CBStoreSchema::Table& related = schema().tableOf(toOne->destinationEntity());
-        const QString value = CBSQLQuote(CBStoreSchema::attributeColumn(attribute->name()));
-        QStringList changedRelated;
-        for (const CBEntityDescription* e : related.root->selfAndDescendants()) {
+    if (toOne && toOne->isToMany())
+        toOne = nullptr;
+    // The stored rows of the destination that are changed: the rows naming them are read apart.
+    QStringList changedRelated;
+    if (toOne)
+        for (const CBEntityDescription* e : schema().tableOf(toOne->destinationEntity()).root->selfAndDescendants()) {
             const auto collectKey = [&](CBManagedObject* o) {
                 if (o->m_key > 0)
                     changedRelated.append(QString::number(o->m_key));
@@ -1086,6 +1086,36 @@ QVariant CBContextPrivate::greatest(const QString& entityName, const QString& ke
             updated.forEachOfEntity(e, collectKey);
             deleted.forEachOfEntity(e, collectKey);
         }
+    // A relationship that keeps its greatest value: per kind, the top of the kept values' index,
+    // past the rows passed over.
+    if (toOne && toOne->greatestKept() == steps[1] && schema().greatestReady.contains(toOne)) {
+        QString past;
+        if (!passedOver.isEmpty())
+            past += QStringLiteral(" AND g.pk NOT IN (%1)").arg(passedOver.join(u','));
+        if (!changedRelated.isEmpty())
+            past += QStringLiteral(" AND g.pk NOT IN (SELECT pk FROM %1 WHERE %2 IN (%3))")
+                        .arg(CBSQLQuote(table.name), CBSQLQuote(CBStoreSchema::relationshipColumn(toOne->name())),
+                             changedRelated.join(u','));
+        const QString kept = CBSQLQuote(schema().greatestTable(toOne));
+        QStringList perKind;
+        for (int kind : schema().info(entity).kindsWithSubentities)
+            perKind.append(QStringLiteral("SELECT (SELECT g.v FROM %1 g WHERE g.ent = %2 AND g.v IS NOT NULL%3 "
+                                          "ORDER BY g.v DESC LIMIT 1) AS v")
+                               .arg(kept)
+                               .arg(kind)
+                               .arg(past));
+        bool none = true;
+        const std::optional<QVariant> top =
+            stepOne(QStringLiteral("SELECT MAX(v) FROM (%1)").arg(perKind.join(QStringLiteral(" UNION ALL "))), &none);
+        if (!top)
+            return {};
+        best = *top;
+        found = true;
+    }
+    if (!found && toOne && CBStoreSchema::hasColumn(toOne) && schema().indexReady.contains(toOne)
+        && attribute->entity() && schema().indexReady.contains(attribute)) {
+        const CBStoreSchema::Table& related = schema().tableOf(toOne->destinationEntity());
+        const QString value = CBSQLQuote(CBStoreSchema::attributeColumn(attribute->name()));
         QString walk = QStringLiteral("SELECT MAX(w.v) FROM (SELECT r.pk AS k, r.%1 AS v FROM %2 r WHERE r.%1 IS NOT NULL")
                            .arg(value, CBSQLQuote(related.name));
         if (!changedRelated.isEmpty())

@@ -111,6 +111,7 @@ public:
     bool isManyToMany() const { return m_toMany && m_inverse && m_inverse->m_toMany; }
     bool isStoredByInverse() const { return m_storedByInverse; }
     bool isIndexedByKind() const { return m_indexedByKind; }
+    const QString& greatestKept() const { return m_greatestKept; }
 
     CBRelationshipDescription& setOptional(bool optional) { m_optional = optional; return *this; }
     CBRelationshipDescription& setDeleteRule(CBDeleteRule rule) { m_deleteRule = rule; return *this; }
@@ -123,6 +124,11 @@ public:
     // keys from that index instead of visiting every row. Ignored for relationships without a
     // column of their own.
     CBRelationshipDescription& setIndexedByKind(bool indexed) { m_indexedByKind = indexed; return *this; }
+    // A to-one relationship whose destination's whole-number attribute is asked for its greatest
+    // per entity (the next number of an item): the store keeps every row's kind and that value in
+    // a table indexed by both, so the greatest of one entity is read at once instead of over all
+    // its rows. Ignored for relationships without a column of their own.
+    CBRelationshipDescription& setGreatestKept(const QString& attribute) { m_greatestKept = attribute; return *this; }
 
 private:
     friend class CBEntityDescription;
@@ -137,6 +143,7 @@ private:
     CBDeleteRule m_deleteRule;
     bool m_storedByInverse = false;
     bool m_indexedByKind = false;
+    QString m_greatestKept;
     const CBEntityDescription* m_destination = nullptr;
     const CBRelationshipDescription* m_inverse = nullptr;
 };

@@ -225,11 +225,67 @@ CBStoreSchema::Index gramsIndex(const QString& table, const QString& column)
     return {grams, statements.join(QStringLiteral("; ")), {inserted, updated, deleted}};
 }
 
+// The greatest-value table of a key column and its triggers: an owner row written gets its kind and
+// its destination's value (none yet when the destination is saved after it); a destination written
+// passes its value to the rows that name it. Plain SQL, so an older build's writes keep it too.
+// Filled from every row there is, as the signatures are.
+CBStoreSchema::Index greatestIndex(const QString& name, const QString& table, const QString& keyColumn,
+                                   const QString& destination, const QString& valueColumn)
+{
+    const QString g = CBSQLQuote(name), t = CBSQLQuote(table), k = CBSQLQuote(keyColumn), d = CBSQLQuote(destination),
+                  v = CBSQLQuote(valueColumn);
+    const QStringList triggers{name + QStringLiteral("_inserted"), name + QStringLiteral("_updated"),
+                               name + QStringLiteral("_deleted"),  name + QStringLiteral("_valued"),
+                               name + QStringLiteral("_revalued"), name + QStringLiteral("_unvalued")};
+    const QString index = QStringLiteral("i_") + name;
+    const QString own = QStringLiteral("INSERT OR REPLACE INTO %1 (pk, ent, v) VALUES (new.pk, new.ent, "
+                                       "(SELECT %2 FROM %3 WHERE pk = new.%4)); END")
+                            .arg(g, v, d, k);
+    const auto passOn = [&](const QString& value, const QString& row) {
+        return QStringLiteral("UPDATE %1 SET v = %2 WHERE pk IN (SELECT pk FROM %3 WHERE %4 = %5.pk); END")
+            .arg(g, value, t, k, row);
+    };
+    QStringList statements{
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (pk INTEGER PRIMARY KEY, ent INTEGER NOT NULL, v INTEGER)").arg(g),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 BEGIN ").arg(CBSQLQuote(triggers[0]), t) + own,
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF ent, %3 ON %2 BEGIN ").arg(CBSQLQuote(triggers[1]), t, k)
+            + own,
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 BEGIN DELETE FROM %3 WHERE pk = old.pk; END")
+            .arg(CBSQLQuote(triggers[2]), t, g),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 BEGIN ").arg(CBSQLQuote(triggers[3]), d)
+            + passOn(QStringLiteral("new.") + v, QStringLiteral("new")),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %3 ON %2 BEGIN ").arg(CBSQLQuote(triggers[4]), d, v)
+            + passOn(QStringLiteral("new.") + v, QStringLiteral("new")),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 BEGIN ").arg(CBSQLQuote(triggers[5]), d)
+            + passOn(QStringLiteral("NULL"), QStringLiteral("old")),
+        QStringLiteral("DELETE FROM %1").arg(g),
+        QStringLiteral("INSERT INTO %1 (pk, ent, v) SELECT t.pk, t.ent, d.%2 FROM %3 t LEFT JOIN %4 d ON d.pk = t.%5")
+            .arg(g, v, t, d, k),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (ent, v)").arg(CBSQLQuote(index), g),
+    };
+    return {name, statements.join(QStringLiteral("; ")), triggers, {index}};
+}
+
 } // namespace
+
+QString CBStoreSchema::greatestTable(const CBRelationshipDescription* relationship) const
+{
+    if (!relationship || relationship->greatestKept().isEmpty() || !hasColumn(relationship)
+        || !relationship->destinationEntity())
+        return {};
+    const auto* value = relationship->destinationEntity()->attributeNamed(relationship->greatestKept());
+    if (!value
+        || (value->attributeType() != CBAttributeType::Integer16 && value->attributeType() != CBAttributeType::Integer32
+            && value->attributeType() != CBAttributeType::Integer64))
+        return {};
+    return QStringLiteral("g_%1_%2_%3")
+        .arg(tableOf(relationship->entity()).name, relationshipColumn(relationship->name()), attributeColumn(value->name()));
+}
 
 void CBStoreSchema::setIndexesReady(const QList<Index>& missing)
 {
     gramsReady.clear();
+    greatestReady.clear();
     indexReady.clear();
     const auto present = [&](const QString& name) {
         return std::none_of(missing.begin(), missing.end(), [&](const Index& index) { return index.name == name; });
@@ -242,6 +298,9 @@ void CBStoreSchema::setIndexesReady(const QList<Index>& missing)
                 if (p->isRelationship()) {
                     if (hasColumn(p) && present(columnIndex(table.name, relationshipColumn(p->name()))))
                         indexReady.insert(p);
+                    const QString greatest = greatestTable(static_cast<const CBRelationshipDescription*>(p));
+                    if (!greatest.isEmpty() && present(greatest))
+                        greatestReady.insert(p);
                     continue;
                 }
                 const auto* attribute = static_cast<const CBAttributeDescription*>(p);
@@ -260,6 +319,7 @@ QList<CBStoreSchema::Index> CBStoreSchema::indexes() const
         out.append({name, QStringLiteral("CREATE %1INDEX IF NOT EXISTS %2 ON %3 (%4)")
                               .arg(unique ? QStringLiteral("UNIQUE ") : QString(), CBSQLQuote(name), CBSQLQuote(table), columns)});
     };
+    QSet<QString> greatestTables; // one per column, however many members' relationships share it
     for (const Table& table : tables) {
         add(table.name, QStringLiteral("i_%1_ent").arg(table.name), QStringLiteral("ent"));
         QStringList byKind;
@@ -272,6 +332,13 @@ QList<CBStoreSchema::Index> CBStoreSchema::indexes() const
                     add(table.name, columnIndex(table.name, column), CBSQLQuote(column));
                     if (static_cast<const CBRelationshipDescription*>(p)->isIndexedByKind())
                         byKind.append(column);
+                    const auto* r = static_cast<const CBRelationshipDescription*>(p);
+                    const QString greatest = greatestTable(r);
+                    if (!greatest.isEmpty() && !greatestTables.contains(greatest)) {
+                        greatestTables.insert(greatest);
+                        out.append(greatestIndex(greatest, table.name, column, tableOf(r->destinationEntity()).name,
+                                                 attributeColumn(r->greatestKept())));
+                    }
                 } else if (!p->isRelationship() && static_cast<const CBAttributeDescription*>(p)->isIndexed()) {
                     const QString column = attributeColumn(p->name());
                     add(table.name, columnIndex(table.name, column), CBSQLQuote(column));
@@ -344,7 +411,9 @@ QList<CBStoreSchema::Index> CBStoreSchema::missingIndexes(CBSQLiteConnection& co
         const QString type = index.parts.isEmpty() ? QStringLiteral("index ") : QStringLiteral("table ");
         if (!present.contains(type + index.name)
             || std::any_of(index.parts.begin(), index.parts.end(),
-                           [&](const QString& part) { return !present.contains(QStringLiteral("trigger ") + part); }))
+                           [&](const QString& part) { return !present.contains(QStringLiteral("trigger ") + part); })
+            || std::any_of(index.indexParts.begin(), index.indexParts.end(),
+                           [&](const QString& part) { return !present.contains(QStringLiteral("index ") + part); }))
             missing.append(index);
     }
     return missing;

@@ -93,6 +93,7 @@ struct CBStoreSchema
         QString name;
         QString statement; // CREATE INDEX IF NOT EXISTS …
         QStringList parts{}; // other schema objects it needs, made by the same statement
+        QStringList indexParts{}; // indexes among them
     };
     QList<Index> indexes() const;
     // Those the store lacks (a store written before they were added); empty with error set when
@@ -107,12 +108,20 @@ struct CBStoreSchema
     {
         return QStringLiteral("i_%1_%2").arg(table, column);
     }
+    // The table that keeps, per row of the relationship's table, its kind and the value of the
+    // destination's attribute named by greatestKept() ("g_<table>_<column>_<value column>": pk, ent,
+    // v, indexed by ent and v), kept by triggers of both tables; empty when the relationship keeps
+    // none.
+    QString greatestTable(const CBRelationshipDescription* relationship) const;
     // Attributes whose signature table this store has whole (set at open).
     QSet<const CBPropertyDescription*> gramsReady;
+    // Relationships whose greatest-value table this store has whole (set at open).
+    QSet<const CBPropertyDescription*> greatestReady;
     // Indexed attributes and relationship key columns whose column index this store has (set at
     // open).
     QSet<const CBPropertyDescription*> indexReady;
-    // Sets gramsReady and indexReady: every attribute indexed (by grams, by column) and every key
-    // column but those whose entry is in `missing`.
+    // Sets gramsReady, greatestReady and indexReady: every attribute indexed (by grams, by column),
+    // every relationship keeping its greatest value and every key column but those whose entry is
+    // in `missing`.
     void setIndexesReady(const QList<Index>& missing);
 };

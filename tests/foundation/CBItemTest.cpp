@@ -236,6 +236,17 @@ TEST_F(CBItemTest, TheFirstNumberFollowsTheHighestOfTheEntityWhateverTheStoreHol
                  album->setValueForKey(CBVariant(companion), QStringLiteral("ItemDelegate"));
              }
          }},
+        {"stored numbers raised and lowered, companions replaced, saved", true,
+         [&](CBManagedObjectContext* c, Made& m) {
+             m.albums[0]->setUniqueID(80);
+             m.tracks.last()->setUniqueID(1);
+             m.discs[1]->setUniqueID(1);
+             m.genres.last()->setUniqueID(1);
+             CBManagedObject* companion = c->insertNewObject(QStringLiteral("ItemDelegate"));
+             companion->setValueForKey(qlonglong(95), QStringLiteral("UniqueID"));
+             m.tracks.first()->setValueForKey(CBVariant(companion), QStringLiteral("ItemDelegate"));
+             save(c);
+         }},
         {"the highest album given a new companion below the others", true,
          [](CBManagedObjectContext* c, Made& m) {
              CBManagedObject* companion = c->insertNewObject(QStringLiteral("ItemDelegate"));

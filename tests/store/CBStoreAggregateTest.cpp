@@ -7,6 +7,7 @@
 #include "store/CBStoreTextFunctions.h"
 #include "store/CBManagedObjectContextPrivate.h"
 #include "store/CBSortDescriptor.h"
+#include "store/CBStoreSQLite.h"
 
 namespace {
 
@@ -220,13 +221,67 @@ class CBStoreGreatestValueTest : public CBStoreTest
 {
 protected:
     // The genres have an indexed rank: the greatest value is then looked for down its index first.
-    std::shared_ptr<CBManagedObjectModel> makeModel() override
+    std::shared_ptr<CBManagedObjectModel> makeModel() override { return modelKeeping(false); }
+    // With `greatest`, the store keeps the albums' genre ranks and the tracks' album years by kind.
+    static std::shared_ptr<CBManagedObjectModel> modelKeeping(bool greatest)
     {
-        auto m = makeMusicModel();
+        auto m = makeMusicModel(1, {}, false, greatest);
         for (const auto& e : m->entities())
             if (e->name() == u"Genre")
                 e->addAttribute(QStringLiteral("Rank"), CBAttributeType::Integer32).setIndexed(true);
+        QString error;
+        EXPECT_TRUE(m->validate(&error)) << error.toStdString();
         return m;
+    }
+
+    // The kept tables' rows that differ from the stored rows they keep (none when in step, and
+    // "missing" for a table the store lacks).
+    QStringList keptOutOfStep() const
+    {
+        CBSQLiteConnection db;
+        if (!db.open(path, false, true, nullptr))
+            return {QStringLiteral("unreadable")};
+        QStringList out;
+        const std::tuple<const char*, const char*, const char*, const char*> kept[] = {
+            {"g_t_Album_r_Genre_a_Rank", "t_Album", "r_Genre", "SELECT a_Rank FROM t_Genre"},
+            {"g_t_Track_r_Album_a_Year", "t_Track", "r_Album", "SELECT a_Year FROM t_Album"},
+        };
+        for (const auto& [table, owner, key, value] : kept) {
+            if (!db.tableExists(QString::fromLatin1(table))) {
+                out.append(QStringLiteral("%1 missing").arg(QLatin1String(table)));
+                continue;
+            }
+            const QString fresh = QStringLiteral("SELECT t.pk, t.ent, (%1 WHERE pk = t.%2) FROM %3 t")
+                                      .arg(QLatin1String(value), QLatin1String(key), QLatin1String(owner));
+            const QString stored = QStringLiteral("SELECT pk, ent, v FROM %1").arg(QLatin1String(table));
+            for (const auto& [from, less] : {std::pair{fresh, stored}, std::pair{stored, fresh}}) {
+                auto s = db.prepareOnce(from + QStringLiteral(" EXCEPT ") + less);
+                while (s && s->step() == CBSQLiteStatement::Row)
+                    out.append(QStringLiteral("%1: %2 %3 %4").arg(QLatin1String(table)).arg(s->int64(0)).arg(s->int64(1)).arg(s->text(2)));
+            }
+        }
+        return out;
+    }
+
+    // Every key path's greatest value compared with a full read, with and without SQL.
+    void expectAnswersAsAFullRead()
+    {
+        const std::pair<const char*, const char*> paths[] = {
+            {"Album", "Year"}, {"Track", "Number"}, {"Track", "Album.Year"}, {"Album", "Review.Score"}, {"Album", "Genre.Rank"},
+            {"Track", "Album.Genre.Rank"},
+            {"Album", "Rating"}, // not a whole number: answered by the sorted fetch
+        };
+        for (const auto& [entity, keyPath] : paths) {
+            SCOPED_TRACE(keyPath);
+            const QString name = QString::fromLatin1(entity), key = QString::fromLatin1(keyPath);
+            QString error;
+            EXPECT_EQ(text(CBGreatestValueForKeyPath(context.get(), name, key, &error)), byFullRead(context.get(), name, key));
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            // The same with every step in memory.
+            CBStoreSetSQLTranslationEnabled(false);
+            EXPECT_EQ(text(CBGreatestValueForKeyPath(context.get(), name, key)), byFullRead(context.get(), name, key));
+            CBStoreSetSQLTranslationEnabled(true);
+        }
     }
 
     // Albums of the years 1990…1993 and one without a year, each with tracks numbered from its
@@ -337,36 +392,124 @@ TEST_F(CBStoreGreatestValueTest, AnswersAsAFullReadWhateverTheContextHoldsUnsave
              review->setValueForKey(CBVariant(album(3)), QStringLiteral("Album"));
              insert(QStringLiteral("Review"), {{QStringLiteral("Score"), 95}})->setValueForKey(CBVariant(album(2)), QStringLiteral("Album"));
          }},
+        {"the highest genre re-ranked below another and the highest album's year lowered, saved", true,
+         [&] {
+             CBCast<CBManagedObject>(album(3)->valueForKey(QStringLiteral("Genre")))->setValueForKey(1, QStringLiteral("Rank"));
+             album(3)->setValueForKey(1000, QStringLiteral("Year"));
+             ASSERT_TRUE(save());
+         }},
+        {"the highest album given the lowest genre, a track moved onto a new album, saved", true,
+         [&] {
+             album(3)->setValueForKey(album(0)->valueForKey(QStringLiteral("Genre")), QStringLiteral("Genre"));
+             CBManagedObject* a = insert(QStringLiteral("Album"), {{QStringLiteral("Year"), 2100}});
+             trackNumbered(1)->setValueForKey(CBVariant(a), QStringLiteral("Album"));
+             ASSERT_TRUE(save());
+         }},
+        {"a new album on a new genre ranked above all, saved, then its genre taken away unsaved", true,
+         [&] {
+             CBManagedObject* genre = insert(QStringLiteral("Genre"), {{QStringLiteral("Rank"), 900}});
+             CBManagedObject* a = insert(QStringLiteral("Album"), {{QStringLiteral("Year"), 2200}});
+             a->setValueForKey(CBVariant(genre), QStringLiteral("Genre"));
+             ASSERT_TRUE(save());
+             a->setValueForKey(QVariant(), QStringLiteral("Genre"));
+         }},
+        {"the highest album and its genre's rank taken away, saved", true,
+         [&] {
+             CBCast<CBManagedObject>(album(2)->valueForKey(QStringLiteral("Genre")))->setValueForKey(QVariant(), QStringLiteral("Rank"));
+             album(3)->setValueForKey(QVariant(), QStringLiteral("Genre"));
+             context->deleteObject(album(3));
+             ASSERT_TRUE(save());
+         }},
     };
-    const std::pair<const char*, const char*> paths[] = {
-        {"Album", "Year"}, {"Track", "Number"}, {"Track", "Album.Year"}, {"Album", "Review.Score"}, {"Album", "Genre.Rank"},
-        {"Track", "Album.Genre.Rank"},
-        {"Album", "Rating"}, // not a whole number: answered by the sorted fetch
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QTemporaryDir folder;
-        path = folder.filePath(QStringLiteral("Music_data"));
-        coordinator = openCoordinator();
-        context = std::make_unique<CBManagedObjectContext>(coordinator);
-        albums.clear();
-        if (c.filled)
-            fill();
-        c.change();
-        for (const auto& [entity, keyPath] : paths) {
-            SCOPED_TRACE(keyPath);
-            const QString name = QString::fromLatin1(entity), key = QString::fromLatin1(keyPath);
-            QString error;
-            EXPECT_EQ(text(CBGreatestValueForKeyPath(context.get(), name, key, &error)), byFullRead(context.get(), name, key));
-            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-            // The same with every step in memory.
-            CBStoreSetSQLTranslationEnabled(false);
-            EXPECT_EQ(text(CBGreatestValueForKeyPath(context.get(), name, key)), byFullRead(context.get(), name, key));
-            CBStoreSetSQLTranslationEnabled(true);
+    // Once through the rows, once through the values the store keeps by kind.
+    for (bool greatest : {false, true}) {
+        model = modelKeeping(greatest);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (greatest ? " (kept)" : ""));
+            QTemporaryDir folder;
+            path = folder.filePath(QStringLiteral("Music_data"));
+            coordinator = openCoordinator();
+            context = std::make_unique<CBManagedObjectContext>(coordinator);
+            albums.clear();
+            if (c.filled)
+                fill();
+            c.change();
+            expectAnswersAsAFullRead();
+            if (greatest)
+                EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
+            context.reset();
+            coordinator.reset();
         }
-        context.reset();
-        coordinator.reset();
     }
+}
+
+TEST_F(CBStoreGreatestValueTest, AStoreWrittenWithoutTheKeptValuesGainsThemAndAnswersAsBefore)
+{
+    fill();
+    context.reset();
+    coordinator.reset();
+    const auto older = model, keeping = modelKeeping(true);
+    const auto reopenWith = [&](const CBManagedObjectModelPtr& m) {
+        context.reset();
+        coordinator = openCoordinator(m);
+        context = std::make_unique<CBManagedObjectContext>(coordinator);
+    };
+
+    // Read-only, the store stays without them and answers from its rows.
+    CBPersistentStoreCoordinator::Options readOnly;
+    readOnly.readOnly = true;
+    coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBManagedObjectModelPtr(keeping));
+    QString error;
+    ASSERT_TRUE(coordinator->addPersistentStore(path, readOnly, &error)) << error.toStdString();
+    context = std::make_unique<CBManagedObjectContext>(coordinator);
+    expectAnswersAsAFullRead();
+    EXPECT_EQ(keptOutOfStep().size(), 2);
+
+    // Opened for writing, it gains them, filled from every row.
+    reopenWith(keeping);
+    EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
+    expectAnswersAsAFullRead();
+
+    // An older build's writes keep them in step: the triggers are the store's.
+    reopenWith(older);
+    albums = fetch(context.get(), QStringLiteral("Album"), {}, {}, {CBSortDescriptor(QStringLiteral("Title"), true)});
+    ASSERT_EQ(albums.size(), 5);
+    CBCast<CBManagedObject>(album(0)->valueForKey(QStringLiteral("Genre")))->setValueForKey(700, QStringLiteral("Rank"));
+    trackNumbered(20)->setValueForKey(CBVariant(album(3)), QStringLiteral("Album"));
+    album(3)->setValueForKey(QVariant(), QStringLiteral("Genre"));
+    context->deleteObject(album(3));
+    insert(QStringLiteral("Album"), {{QStringLiteral("Year"), 1980}});
+    ASSERT_TRUE(save());
+    EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
+    reopenWith(keeping);
+    EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
+    expectAnswersAsAFullRead();
+
+    // A trigger lost and a value changed behind it: the next opening for writing makes them again.
+    context.reset();
+    coordinator.reset();
+    {
+        CBSQLiteConnection db;
+        ASSERT_TRUE(db.open(path, false, false, nullptr));
+        ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER g_t_Album_r_Genre_a_Rank_revalued; UPDATE t_Genre SET a_Rank = 5000 "
+                                           "WHERE a_Rank = 700")));
+    }
+    EXPECT_EQ(keptOutOfStep().size(), 2); // the album's row as kept and as it should be
+    reopenWith(keeping);
+    EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
+    expectAnswersAsAFullRead();
+    EXPECT_EQ(text(CBGreatestValueForKeyPath(context.get(), QStringLiteral("Album"), QStringLiteral("Genre.Rank"))), "5000");
+
+    // Plain SQL writes keep it too: a named genre deleted (its albums keep the key), a year changed.
+    context.reset();
+    coordinator.reset();
+    {
+        CBSQLiteConnection db;
+        ASSERT_TRUE(db.open(path, false, false, nullptr));
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM t_Genre WHERE a_Rank = 5000; UPDATE t_Album SET a_Year = 2500 "
+                                           "WHERE pk = (SELECT MIN(r_Album) FROM t_Track)")));
+    }
+    EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
 }
 
 // The typed number of a text, as the model reads one and the store's sums add them.

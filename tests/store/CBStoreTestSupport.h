@@ -16,7 +16,9 @@
 // Credits ↔ Credit.Album; Review ↔ Review.Album, stored by the review's key). Person is an
 // abstract root with Composer and Conductor below it; a Credit points at any Person.
 // With `grams`, the album's title and the genre's name are indexed by grams.
-inline std::shared_ptr<CBManagedObjectModel> makeMusicModel(int version = 1, const QString& identifier = {}, bool grams = false)
+// `greatest`: the store keeps the album's genre's rank and the track's album's year by kind.
+inline std::shared_ptr<CBManagedObjectModel> makeMusicModel(int version = 1, const QString& identifier = {}, bool grams = false,
+                                                            bool greatest = false)
 {
     auto model = std::make_shared<CBManagedObjectModel>(identifier.isEmpty() ? QStringLiteral("Music %1").arg(version)
                                                                              : identifier,
@@ -34,7 +36,8 @@ inline std::shared_ptr<CBManagedObjectModel> makeMusicModel(int version = 1, con
                           CBDeleteRule::Cascade);
     album.addRelationship(QStringLiteral("Artists"), QStringLiteral("Artist"), QStringLiteral("Albums"), true);
     album.addRelationship(QStringLiteral("Genre"), QStringLiteral("Genre"), QStringLiteral("Albums"), false)
-        .setIndexedByKind(true);
+        .setIndexedByKind(true)
+        .setGreatestKept(greatest ? QStringLiteral("Rank") : QString());
     album.addRelationship(QStringLiteral("Credits"), QStringLiteral("Credit"), QStringLiteral("Album"), true,
                           CBDeleteRule::Cascade);
     album.addRelationship(QStringLiteral("Review"), QStringLiteral("Review"), QStringLiteral("Album"), false)
@@ -42,7 +45,8 @@ inline std::shared_ptr<CBManagedObjectModel> makeMusicModel(int version = 1, con
     auto& track = model->addEntity(QStringLiteral("Track"));
     track.addAttribute(QStringLiteral("Title"), CBAttributeType::String);
     track.addAttribute(QStringLiteral("Number"), CBAttributeType::Integer16);
-    track.addRelationship(QStringLiteral("Album"), QStringLiteral("Album"), QStringLiteral("Tracks"), false);
+    track.addRelationship(QStringLiteral("Album"), QStringLiteral("Album"), QStringLiteral("Tracks"), false)
+        .setGreatestKept(greatest ? QStringLiteral("Year") : QString());
     auto& artist = model->addEntity(QStringLiteral("Artist"));
     artist.addAttribute(QStringLiteral("Name"), CBAttributeType::String);
     artist.addRelationship(QStringLiteral("Albums"), QStringLiteral("Album"), QStringLiteral("Artists"), true);
