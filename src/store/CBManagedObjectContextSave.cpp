@@ -267,9 +267,8 @@ bool CBContextPrivate::writeUpdates(CBSaveBatch& batch)
 {
     // Only the changed columns, so that another context's changes to the other columns stay; a
     // row version that moved by more than our write tells of such a change.
-    // Rows go in table and key order: thousands of rows of a wide table (a merge's albums and
-    // tracks) written in the order they changed touched the same pages again and again, after
-    // the page cache had let go of them.
+    // Rows go in table and key order, so that rows sharing pages are written together (a merge
+    // changes thousands of albums and tracks in the order of its value's members).
     std::vector<CBManagedObject*> rows;
     rows.reserve(size_t(updated.size()));
     updated.forEach([&](CBManagedObject* o) { rows.push_back(o); });
