@@ -10,17 +10,18 @@
 #include "foundation/CBMetadataRegistry.h"
 #include "foundation/CBProduct.h"
 #include "foundation/CBSetterSelector.h"
+#include "platform/CBNameTable.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -104,38 +105,96 @@ struct XPathResult
 // about as much as evaluating them, for every row of every track. A compiled expression holds
 // no reference to a context or document. An expression that does not compile stays null and
 // fails every time, as it did when compiled anew.
-xmlXPathCompExprPtr compiledXPath(const QString& xpath)
+// A path of plain element names ("releasedate/year"), which is what the rows hold, is walked
+// child by child instead: the same nodes in the same order as XPath gives (an unprefixed name
+// matches an element of that name in no namespace), without a node set made for every row.
+struct CompiledXPath
+{
+    xmlXPathCompExprPtr expression = nullptr;
+    std::vector<QByteArray> steps; // the names of a plain child path; empty otherwise
+};
+
+bool isNameStart(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+}
+
+bool isNameChar(QChar c)
+{
+    return isNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+}
+
+std::vector<QByteArray> childPathSteps(const QString& xpath)
+{
+    std::vector<QByteArray> steps;
+    for (const QStringView step : QStringView(xpath).split(u'/')) {
+        if (step.isEmpty() || !isNameStart(step.front()))
+            return {};
+        for (QChar c : step)
+            if (!isNameChar(c))
+                return {};
+        steps.push_back(step.toLatin1());
+    }
+    return steps;
+}
+
+const CompiledXPath& compiledXPath(const QString& xpath)
 {
     struct Cache
     {
-        QHash<QString, xmlXPathCompExprPtr> expressions;
+        CBNameTable<CompiledXPath*> expressions;
         ~Cache()
         {
-            for (xmlXPathCompExprPtr expression : std::as_const(expressions))
-                if (expression)
-                    xmlXPathFreeCompExpr(expression);
+            expressions.forEachValue([](CompiledXPath* compiled) {
+                if (compiled->expression)
+                    xmlXPathFreeCompExpr(compiled->expression);
+                delete compiled;
+            });
         }
     };
     thread_local Cache cache;
-    auto it = cache.expressions.constFind(xpath);
-    if (it != cache.expressions.constEnd())
-        return *it;
-    const QByteArray path = xpath.toUtf8();
-    xmlXPathCompExprPtr expression = xmlXPathCompile(reinterpret_cast<const xmlChar*>(path.constData()));
-    cache.expressions.insert(xpath, expression);
-    return expression;
+    if (CompiledXPath* const* known = cache.expressions.lookup(xpath))
+        return **known;
+    auto* compiled = new CompiledXPath;
+    compiled->steps = childPathSteps(xpath);
+    if (compiled->steps.empty()) {
+        const QByteArray path = xpath.toUtf8();
+        compiled->expression = xmlXPathCompile(reinterpret_cast<const xmlChar*>(path.constData()));
+    }
+    cache.expressions.insert(xpath, compiled);
+    return *compiled;
+}
+
+// The elements reached from the node by the names, in document order.
+void collectChildPath(xmlNode* node, const std::vector<QByteArray>& steps, size_t depth, QList<xmlNode*>& into)
+{
+    const xmlChar* name = reinterpret_cast<const xmlChar*>(steps[depth].constData());
+    for (xmlNode* child = node->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE || child->ns || !xmlStrEqual(child->name, name))
+            continue;
+        if (depth + 1 == steps.size())
+            into.append(child);
+        else
+            collectChildPath(child, steps, depth + 1, into);
+    }
 }
 
 QList<xmlNode*> evaluate(xmlNode* node, const QString& xpath)
 {
     if (!node || !node->doc || xpath.isEmpty())
         return {};
+    const CompiledXPath& compiled = compiledXPath(xpath);
+    if (!compiled.steps.empty() && (node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE)) {
+        QList<xmlNode*> nodes;
+        collectChildPath(node, compiled.steps, 0, nodes);
+        return nodes;
+    }
     xmlXPathContextPtr context = xpathContextAt(node);
     if (!context)
         return {};
     XPathResult result;
-    if (xmlXPathCompExprPtr expression = compiledXPath(xpath))
-        result.object = xmlXPathCompiledEval(expression, context);
+    if (compiled.expression)
+        result.object = xmlXPathCompiledEval(compiled.expression, context);
     if (!result.object) {
         CBDebugLog(QStringLiteral("XPath %1 could not be evaluated").arg(xpath));
         return {};
@@ -196,7 +255,7 @@ QString keyOfSetter(const QString& setter)
 
 bool answersKey(const CBObject* object, const QString& key, bool forWriting)
 {
-    if (key.isEmpty() || key.contains(u':'))
+    if (key.isEmpty() || std::find(key.cbegin(), key.cend(), u':') != key.cend())
         return false;
     const CBClass* cls = object->objectClass();
     if (forWriting ? bool(cls->setter(key)) : bool(cls->getter(key)))

@@ -1,6 +1,7 @@
 #include "foundation/CBMetadataRegistry.h"
 
 #include "foundation/CBDebugger.h"
+#include "platform/CBNameTable.h"
 #include "platform/CBPropertyList.h"
 
 #include <QDir>
@@ -15,6 +16,8 @@ struct CBMetadataRegistry::Tables
     QMap<QString, _CBFolderMetadata> folder;
     QMap<QString, _CBTableColumnMetadata> tableColumn;
     QMap<QString, _CBXMLParsingMetadata> xmlParsing;
+    // The same rows by name, hashed: every row of every item loaded is looked up by its key.
+    CBNameTable<_CBXMLParsingMetadata> xmlParsingByKey;
     QMap<QString, _CBLookupExportMetadata> lookupExport;
     QMap<QString, _CBCollectibleExportMetadata> collectibleExport;
     QMap<QString, _CBSyncItemMetadata> syncItem;
@@ -138,6 +141,9 @@ void CBMetadataRegistry::initXMLParsingMetadata(const _CBXMLParsingMetadata* rec
 {
     m_tables->xmlParsing
         = buildTable(records, count, [](const _CBXMLParsingMetadata& r) -> const QString& { return r.key; });
+    m_tables->xmlParsingByKey = {};
+    for (auto it = m_tables->xmlParsing.cbegin(); it != m_tables->xmlParsing.cend(); ++it)
+        m_tables->xmlParsingByKey.insert(it.key(), *it);
 }
 
 void CBMetadataRegistry::initFieldDefaultMetadata(const _CBFieldDefaultMetadata* records, int count)
@@ -317,7 +323,8 @@ QStringList CBMetadataRegistry::availableColumnsForTableType(int) const
 
 _CBXMLParsingMetadata CBMetadataRegistry::xmlParsingMetadataForKey(const QString& key) const
 {
-    return lookUp(m_tables->xmlParsing, key, CBXMLParsingMetadataNull);
+    const _CBXMLParsingMetadata* record = m_tables->xmlParsingByKey.lookup(key);
+    return record ? *record : CBXMLParsingMetadataNull;
 }
 
 QStringList CBMetadataRegistry::xmlParsingForType(int) const

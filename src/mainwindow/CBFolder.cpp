@@ -193,6 +193,20 @@ std::unique_ptr<CBFolder> CBFolder::newOrderedFolderWithManagedObjectContext(CBM
     return buildRoot(createFolder(context), structure, showEmpty, alwaysBuild);
 }
 
+namespace {
+
+// The root whose items a root built now is among (CBFolder::ItemsReadBy).
+const CBFolder* g_itemsReadBy = nullptr;
+
+} // namespace
+
+CBFolder::ItemsReadBy::ItemsReadBy(const CBFolder* source) : m_previous(std::exchange(g_itemsReadBy, source)) {}
+
+CBFolder::ItemsReadBy::~ItemsReadBy()
+{
+    g_itemsReadBy = m_previous;
+}
+
 std::unique_ptr<CBFolder> CBFolder::buildRoot(std::unique_ptr<CBFolder> root, const std::optional<QStringList>& structure,
                                               bool showEmpty, bool alwaysBuild)
 {
@@ -202,6 +216,13 @@ std::unique_ptr<CBFolder> CBFolder::buildRoot(std::unique_ptr<CBFolder> root, co
     root->m_folderStructure = structure.value_or(QStringList());
     const CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
     root->m_folderTitle = document ? document->theCollectionString() : QStringLiteral("Collection - ");
+    if (const CBFolder* source = g_itemsReadBy; source && source->m_itemsPrefetched
+                                                && (source->m_levelRead || source->m_folderStructure.isEmpty())
+                                                && source->m_hasStructure == root->m_hasStructure
+                                                && source->m_folderStructure == root->m_folderStructure) {
+        root->m_itemsPrefetched = true;
+        root->m_levelPrefetched = true;
+    }
     root->buildStructure(showEmpty);
     root->buildSubFoldersIfNeeded();
     return root;
@@ -455,7 +476,8 @@ QList<CBFolder*> CBFolder::foldersWithParentFolder(const _CBFolderMetadata& meta
         // The values in the order they are first met, as getFolderValues lists them.
         std::vector<CBManagedObject*> reached;
         std::vector<CBManagedObject*> next;
-        for (CBManagedObject* item : m_rootItems) {
+        // Read as they are: a shared list copied here would no longer be the list the pass names.
+        for (CBManagedObject* item : std::as_const(m_rootItems)) {
             reached.assign(1, item);
             bool walked = true;
             for (const CBRelationshipDescription* step : steps) {
@@ -606,6 +628,7 @@ void CBFolder::buildGroupingLevel()
 
     if (!std::exchange(m_levelPrefetched, false))
         prefetchGroupingLevel(record);
+    m_levelRead = true;
 
     // The values first: the no-value test may learn from their pass which items can have none.
     QList<CBFolder*> children = restrictToFirstLetter(getFoldersWithParentFolder(record), record);

@@ -62,6 +62,21 @@ public:
     // "Collection - <package name>", with its lazy step run at once.
     static std::unique_ptr<CBFolder> newOrderedFolderWithManagedObjectContext(
         CBManagedObjectContext* context, const std::optional<QStringList>& structure, bool showEmpty, bool alwaysBuild);
+    // While one lives, a root built for the same structure as `source` takes its items' reading
+    // ahead (its grouping level, what the list reads) as done: its items are among the source's,
+    // which read them (a quick search narrowing the whole collection's tree). Nothing is
+    // skipped unless the source read both.
+    class ItemsReadBy
+    {
+    public:
+        explicit ItemsReadBy(const CBFolder* source);
+        ~ItemsReadBy();
+        ItemsReadBy(const ItemsReadBy&) = delete;
+        ItemsReadBy& operator=(const ItemsReadBy&) = delete;
+
+    private:
+        const CBFolder* m_previous;
+    };
     // The status-group predicate and the search predicate, each when present, in that order.
     static QList<std::shared_ptr<const CBPredicate>> getFilterPredicates();
     // The items that pass the alphabet bar; with the flag the bar hears all of them first.
@@ -328,6 +343,8 @@ private:
     bool m_itemsPrefetched = false;
     // Set by the parent that read this folder's grouping relationships for all its items.
     bool m_levelPrefetched = false;
+    // This folder's grouping level has been read for all its items (by itself or before).
+    bool m_levelRead = false;
     // While the children build their levels: the sort keys of their values, shared.
     std::unique_ptr<CBFolderValues::SortKeys> m_childrenSortKeys;
     // The sort names the values' order read for the children the last foldersWithParentFolder

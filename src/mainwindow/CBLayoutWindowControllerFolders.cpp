@@ -236,6 +236,9 @@ void CBLayoutWindowController::reloadOutlineView()
             m_barLetters[0] = std::exchange(m_unfilteredLetters, {});
         }
     } else {
+        // A search's items are among the kept whole tree's, which read them ahead.
+        const bool searching = step == QuickSearchStep::Narrow || step == QuickSearchStep::Refine;
+        const CBFolder::ItemsReadBy readBy(searching ? m_unfilteredFolder.get() : nullptr);
         orderedFolder = getOrderedFolder(structure.isEmpty() ? std::nullopt : std::optional<QStringList>(structure), true, false);
     }
     CBDebugLog(QStringLiteral("Generating folder took: %1 seconds").arg(double(clock.nsecsElapsed()) / 1e9, 0, 'f', 5));

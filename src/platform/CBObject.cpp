@@ -1,5 +1,6 @@
 #include "platform/CBObject.h"
 
+#include "platform/CBNameTable.h"
 #include "platform/CBSystemLog.h"
 
 #include <QDateTime>
@@ -122,28 +123,44 @@ void CBClass::addOperation(const QString& selector, Operation operation)
     m_operations.insert(selector, std::move(operation));
 }
 
-const CBClass::Getter* CBClass::getter(const QString& key) const
+struct CBClass::Chain
 {
-    std::call_once(m_gettersOnce, [this] {
+    CBNameTable<const Getter*> getters;
+    CBNameTable<const Key*> setters;
+    CBNameTable<const Operation*> operations;
+};
+
+void CBClass::flattenChain() const
+{
+    std::call_once(m_chainOnce, [this] {
+        // Lives as long as the record, that is for the whole process.
+        auto* chain = new Chain;
         for (const CBClass* c = this; c; c = c->m_superclass) {
             c->ensureSetUp();
-            for (auto it = c->m_keys.cbegin(); it != c->m_keys.cend(); ++it)
-                if (it->getter && !m_allGetters.contains(it.key()))
-                    m_allGetters.insert(it.key(), &it->getter);
+            // The nearest class's entry was inserted first and stays.
+            for (auto it = c->m_keys.cbegin(); it != c->m_keys.cend(); ++it) {
+                if (it->getter)
+                    chain->getters.insert(it.key(), &it->getter);
+                if (it->setter)
+                    chain->setters.insert(it.key(), &*it);
+            }
+            for (auto it = c->m_operations.cbegin(); it != c->m_operations.cend(); ++it)
+                chain->operations.insert(it.key(), &*it);
         }
+        m_chain = chain;
     });
-    return m_allGetters.value(key, nullptr);
+}
+
+const CBClass::Getter* CBClass::getter(const QString& key) const
+{
+    flattenChain();
+    return m_chain->getters.value(key, nullptr);
 }
 
 const CBClass::Key* CBClass::setterKey(const QString& key) const
 {
-    for (const CBClass* c = this; c; c = c->m_superclass) {
-        c->ensureSetUp();
-        auto it = c->m_keys.constFind(key);
-        if (it != c->m_keys.constEnd() && it->setter)
-            return &*it;
-    }
-    return nullptr;
+    flattenChain();
+    return m_chain->setters.value(key, nullptr);
 }
 
 const CBClass::Setter* CBClass::setter(const QString& key) const
@@ -158,15 +175,19 @@ bool CBClass::setterAccepts(const QString& key, const QVariant& value) const
     return record && (!record->accepts || record->accepts(value));
 }
 
+const CBClass::Setter* CBClass::setter(const QString& key, const QVariant& value, bool* accepts) const
+{
+    const Key* record = setterKey(key);
+    if (!record)
+        return nullptr;
+    *accepts = !record->accepts || record->accepts(value);
+    return &record->setter;
+}
+
 const CBClass::Operation* CBClass::operation(const QString& selector) const
 {
-    for (const CBClass* c = this; c; c = c->m_superclass) {
-        c->ensureSetUp();
-        auto it = c->m_operations.constFind(selector);
-        if (it != c->m_operations.constEnd())
-            return &*it;
-    }
-    return nullptr;
+    flattenChain();
+    return m_chain->operations.value(selector, nullptr);
 }
 
 bool CBClass::respondsTo(const QString& selector) const
@@ -399,11 +420,11 @@ void CBObject::setValueForKey(const QVariant& value, const QString& key)
 
 bool CBObject::setValueThroughClassRecord(const QVariant& value, const QString& key)
 {
-    const CBClass* record = objectClass();
-    const CBClass::Setter* set = record->setter(key);
+    bool accepts = false;
+    const CBClass::Setter* set = objectClass()->setter(key, value, &accepts);
     if (!set)
         return false;
-    if (!record->setterAccepts(key, value)) {
+    if (!accepts) {
         CBTyped::reportBadValue(this, key, value);
         return true;
     }
@@ -751,22 +772,47 @@ QVariant CBValueForKey(const QVariant& receiver, const QString& key)
     return {};
 }
 
+namespace {
+
+// The keys of a dotted path, split once per thread: splitting anew made two texts for every step
+// of every object a fetch matches in memory. Paths come from code and tables; a thread that meets
+// very many keeps splitting the rest anew.
+QStringList keysOfPath(const QString& keyPath)
+{
+    thread_local CBNameTable<QStringList> split;
+    if (const QStringList* known = split.lookup(keyPath))
+        return *known;
+    QStringList keys = keyPath.split(u'.', Qt::KeepEmptyParts);
+    if (split.size() < 4096)
+        split.insert(keyPath, keys);
+    return keys;
+}
+
+} // namespace
+
 QVariant CBValueForKeyPath(const QVariant& receiver, const QString& keyPath)
 {
+    if (!keyPath.contains(u'.')) {
+        if (keyPath.startsWith(u'@'))
+            return collectionOperator(keyPath, receiver, QString());
+        return CBValueForKey(receiver, keyPath);
+    }
+    const QStringList keys = keysOfPath(keyPath);
     QVariant current = receiver;
     qsizetype start = 0;
-    while (start <= keyPath.size()) {
-        qsizetype dot = keyPath.indexOf(u'.', start);
-        QString key = keyPath.mid(start, dot < 0 ? -1 : dot - start);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QString& key = keys[i];
+        const bool last = i + 1 == keys.size();
+        const qsizetype dot = start + key.size();
         if (key.startsWith(u'@'))
-            return collectionOperator(key, current, dot < 0 ? QString() : keyPath.mid(dot + 1));
+            return collectionOperator(key, current, last ? QString() : keyPath.mid(dot + 1));
         // "key.@count" at the end: an object may count a to-many key without listing it.
-        if (dot >= 0 && QStringView(keyPath).mid(dot + 1) == u"@count")
+        if (i + 2 == keys.size() && keys[i + 1] == u"@count")
             if (const CBObject* object = CBObjectFromVariant(current))
                 if (const qsizetype count = object->countOfValuesForKey(key); count >= 0)
                     return qlonglong(count);
         current = CBValueForKey(current, key);
-        if (dot < 0 || CBIsNil(current))
+        if (last || CBIsNil(current))
             return current;
         start = dot + 1;
     }
@@ -842,7 +888,8 @@ bool CBValuesEqual(const QVariant& left, const QVariant& right)
     if (CBIsNumberVariant(left) || CBIsNumberVariant(right))
         return false;
     if (isString(left) || isString(right))
-        return isString(left) && isString(right) && left.toString() == right.toString();
+        return isString(left) && isString(right)
+            && *static_cast<const QString*>(left.constData()) == *static_cast<const QString*>(right.constData());
     if (CBIsObjectVariant(left) || CBIsObjectVariant(right))
         return CBObjectFromVariant(left) == CBObjectFromVariant(right);
     if (isList(left) && isList(right)) {

@@ -469,6 +469,8 @@ public:
     // Whether the setter of the key takes the value; always true for setters given as functions,
     // which read the QVariant themselves.
     bool setterAccepts(const QString& key, const QVariant& value) const;
+    // The setter of the key and whether it takes the value, found in one look-up.
+    const Setter* setter(const QString& key, const QVariant& value, bool* accepts) const;
     const Operation* operation(const QString& selector) const;
     bool respondsTo(const QString& selector) const;
     bool canInstantiate() const { return bool(m_factory); }
@@ -508,15 +510,19 @@ private:
         Accepts accepts = nullptr;
     };
     const Key* setterKey(const QString& key) const;
+    // Fills the tables below once, when the whole chain is set up.
+    void flattenChain() const;
     QString m_name;
     const CBClass* m_superclass;
     Factory m_factory;
     void (*m_setup)(CBClass&) = nullptr;
     mutable std::once_flag m_setupOnce;
     QHash<QString, Key> m_keys;
-    // Every getter of this class and its superclasses, the nearest one for each key: found once,
-    // when the whole chain is set up (records do not change after that).
-    mutable std::once_flag m_gettersOnce;
-    mutable QHash<QString, const Getter*> m_allGetters;
+    // Every getter, setter and operation of this class and its superclasses, the nearest one for
+    // each name: found once, when the whole chain is set up (records do not change after that).
+    // Walking the chain hashed the name once per class, a tenth of loading an album.
+    struct Chain;
+    mutable std::once_flag m_chainOnce;
+    mutable const Chain* m_chain = nullptr;
     QHash<QString, Operation> m_operations;
 };

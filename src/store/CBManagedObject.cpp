@@ -155,8 +155,10 @@ void CBManagedObject::setValueForKey(const QVariant& value, const QString& key)
 {
     if (setValueThroughClassRecord(value, key))
         return;
-    if (propertyForKey(key)) {
-        setStoredValueForKey(value, key);
+    if (const CBPropertyDescription* p = propertyForKey(key)) {
+        // As setStoredValueForKey, without finding the property again.
+        if (m_context)
+            m_context->d->setValue(this, p, value);
         return;
     }
     setValueForUndefinedKey(value, key);

@@ -378,19 +378,26 @@ struct Translator
                              : p.comparisonOperator() == CBPredicate::Operator::EndsWith ? 2
                                                                                           : 0;
         const QString folded = CBFoldText(text, options);
-        QString gramsFilter;
         if (position == 0 && options == CBTextGramOptions && schema.gramsReady.contains(attribute)) {
             // The rows whose signature may hold the needle, found from the key that leads to
-            // them: the texts of the others are never read.
+            // them: the texts of the others are never read. The texts are tested there too, in
+            // the signatures' key order, so only the keys of rows that hold the needle lead on
+            // (tested after the look-up by key, every candidate cost a look-up in the index of
+            // the key). A row without the key holds no text: false, under NOT too.
             const QByteArray pieces = CBTextGramPieces(folded);
             if (!pieces.isEmpty()) {
                 binds.append(pieces);
-                gramsFilter = QStringLiteral("%1 IN (SELECT pk FROM %2 WHERE cb_grams_may(sig, ?)) AND ")
-                                  .arg(rowKey, CBSQLQuote(CBStoreSchema::gramsTable(rowTable, CBStoreSchema::attributeColumn(attribute->name()))));
+                binds.append(folded);
+                const QString attributeColumn = CBStoreSchema::attributeColumn(attribute->name());
+                return QStringLiteral("(%1 IS NOT NULL AND %1 IN (SELECT g.pk FROM %2 g JOIN %3 s ON s.pk = g.pk "
+                                      "WHERE cb_grams_may(g.sig, ?) AND cb_has(s.%4, ?, 0, %5)))")
+                    .arg(rowKey, CBSQLQuote(CBStoreSchema::gramsTable(rowTable, attributeColumn)), CBSQLQuote(rowTable),
+                         CBSQLQuote(attributeColumn))
+                    .arg(options);
             }
         }
         binds.append(folded);
-        return gramsFilter + QStringLiteral("cb_has(%1, ?, %2, %3)").arg(col).arg(position).arg(options);
+        return QStringLiteral("cb_has(%1, ?, %2, %3)").arg(col).arg(position).arg(options);
     }
 
     // ORDER BY terms, or empty when a descriptor is not plain "compare:" on a stored attribute.
@@ -497,39 +504,45 @@ bool CBStoreSQLTranslationEnabled()
     return g_translationEnabled;
 }
 
-bool CBContextPrivate::readKeysThenUnreadRows(const CBEntityDescription* entity, bool withSubentities,
-                                              const QString& filter, const QVariantList& binds,
-                                              const QStringList& selectColumns, const std::vector<int>& partialColumns,
-                                              quint16 partialList, QList<CBManagedObject*>& results, QString* error)
+bool CBContextPrivate::readKeysThenUnreadRows(const CBEntityDescription* entity, const QString& filterKeys,
+                                              const QVariantList& binds, const QStringList& selectColumns,
+                                              const std::vector<int>& partialColumns, quint16 partialList,
+                                              QList<CBManagedObject*>& results, QString* error)
 {
     const CBStoreSchema::Table& table = schema().tableOf(entity);
-    // The filter's subquery of keys: SQLite answers it from the kind index and the joined rows,
-    // and the outer query from the kind index alone.
-    auto keys = connection->prepareOnce(QStringLiteral("SELECT t.pk, t.ent FROM %1 t WHERE t.ent IN (%2) AND (%3) ORDER BY t.pk")
-                                            .arg(CBSQLQuote(table.name), schema().kindList(entity, withSubentities), filter),
-                                        error);
+    // The filter's own query of keys, as SQLite plans it (from the kind index and the joined
+    // rows, or the index that leads), put in key order here: asked for the order, SQLite would
+    // walk every row of the kind, or look each key up again through a list of them.
+    auto keys = connection->prepareOnce(filterKeys, error);
     if (!keys)
         return false;
     for (qsizetype i = 0; i < binds.size(); ++i)
         keys->bindVariant(int(i + 1), binds[i]);
-    QList<CBManagedObject*> unread;
+    std::vector<std::pair<qint64, int>> found;
     CBSQLiteStatement::Step step;
-    while ((step = keys->step()) == CBSQLiteStatement::Row) {
-        const CBEntityDescription* e = schema().entityForKind(int(keys->int64(1)));
+    while ((step = keys->step()) == CBSQLiteStatement::Row)
+        found.emplace_back(keys->int64(0), int(keys->int64(1)));
+    if (step == CBSQLiteStatement::Error) {
+        if (error)
+            *error = connection->lastError();
+        return false;
+    }
+    // A row the joins reach more than once comes once.
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    QList<CBManagedObject*> unread;
+    results.reserve(results.size() + qsizetype(found.size()));
+    for (const auto& [key, kind] : found) {
+        const CBEntityDescription* e = schema().entityForKind(kind);
         if (!e)
             continue;
-        CBManagedObject* o = faultFor(e, keys->int64(0));
+        CBManagedObject* o = faultFor(e, key);
         if (o->m_flags & (CBManagedObject::Inserted | CBManagedObject::Updated | CBManagedObject::Deleted))
             continue; // matched in memory, or excluded
         // A fault read in part before keeps what it holds; objects read whole stay so.
         if ((o->m_flags & CBManagedObject::Fault) && !o->m_partial)
             unread.append(o);
         results.append(o);
-    }
-    if (step == CBSQLiteStatement::Error) {
-        if (error)
-            *error = connection->lastError();
-        return false;
     }
     // The rows not read before, a bounded list of keys at a time.
     constexpr qsizetype kBatch = 500;
@@ -624,11 +637,15 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     const QString kinds = schema().kindList(entity, withSub);
     const QString predicateKindTest = QStringLiteral("%1t.ent IN (%2)").arg(tr.narrowedByIndex ? QStringLiteral("+") : QString(), kinds);
     QString filter = where;
+    QString filterKeys;
     const bool predicateJoins = !tr.joins.isEmpty();
     if (!tr.joins.isEmpty()) {
-        if (!where.isEmpty())
+        if (!where.isEmpty()) {
+            filterKeys = QStringLiteral("SELECT t.pk, t.ent FROM %1 t %2 WHERE %3 AND (%4)")
+                             .arg(CBSQLQuote(schema().tableOf(entity).name), tr.joins.join(u' '), predicateKindTest, where);
             filter = QStringLiteral("t.pk IN (SELECT t.pk FROM %1 t %2 WHERE %3 AND (%4))")
                          .arg(CBSQLQuote(schema().tableOf(entity).name), tr.joins.join(u' '), predicateKindTest, where);
+        }
         tr.joins.clear();
         tr.aliasForPath.clear();
     }
@@ -707,7 +724,7 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
                            && request.fetchLimit() <= 0 && uncertainRows.isEmpty();
     std::vector<CBManagedObject*> newlyFetched;
     if (keysFirst) {
-        if (!readKeysThenUnreadRows(entity, withSub, filter, tr.binds, selectColumns, partialColumns, partialList, results,
+        if (!readKeysThenUnreadRows(entity, filterKeys, tr.binds, selectColumns, partialColumns, partialList, results,
                                     error))
             return {};
     } else {

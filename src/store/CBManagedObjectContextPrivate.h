@@ -326,8 +326,8 @@ struct CBContextPrivate
     static qint64 keyOf(const CBManagedObject* object) { return object->m_key; }
     // A fetch's road for rows read in part through a filter that joins: the matching keys in key
     // order (into `results`, changed objects left out), then the columns of those never read.
-    bool readKeysThenUnreadRows(const CBEntityDescription* entity, bool withSubentities, const QString& filter,
-                                const QVariantList& binds, const QStringList& selectColumns,
+    // `filterKeys` selects the key and kind of the matching rows.
+    bool readKeysThenUnreadRows(const CBEntityDescription* entity, const QString& filterKeys, const QVariantList& binds, const QStringList& selectColumns,
                                 const std::vector<int>& partialColumns, quint16 partialList,
                                 QList<CBManagedObject*>& results, QString* error);
 

@@ -1,5 +1,6 @@
 #include "store/CBManagedObjectModel.h"
 
+#include "platform/CBNameTable.h"
 #include "platform/CBObject.h"
 #include "store/CBManagedObject.h"
 #include "store/CBManagedObjectContext.h"
@@ -171,19 +172,6 @@ bool CBEntityDescription::isKindOfEntity(const CBEntityDescription* other) const
     return false;
 }
 
-namespace {
-
-// FNV-1a over the UTF-16 code units: names are short, so this beats a general string hash.
-quint32 nameHash(QStringView name)
-{
-    quint32 h = 2166136261u;
-    for (QChar c : name)
-        h = (h ^ c.unicode()) * 16777619u;
-    return h;
-}
-
-} // namespace
-
 void CBEntityDescription::buildNameTable()
 {
     size_t capacity = 8;
@@ -191,7 +179,7 @@ void CBEntityDescription::buildNameTable()
         capacity *= 2;
     m_nameTable.assign(capacity, NameSlot{});
     for (size_t i = 0; i < m_allProperties.size(); ++i) {
-        const quint32 h = nameHash(m_allProperties[i]->name());
+        const quint32 h = CBNameHash(m_allProperties[i]->name());
         size_t at = h & (capacity - 1);
         while (m_nameTable[at].index >= 0)
             at = (at + 1) & (capacity - 1);
@@ -203,13 +191,13 @@ int CBEntityDescription::propertyIndex(const QString& name) const
 {
     if (m_nameTable.empty())
         return -1;
-    const quint32 h = nameHash(name);
+    const quint32 h = CBNameHash(name);
     const size_t mask = m_nameTable.size() - 1;
     for (size_t at = h & mask;; at = (at + 1) & mask) {
         const NameSlot& slot = m_nameTable[at];
         if (slot.index < 0)
             return -1;
-        if (slot.hash == h && m_allProperties[size_t(slot.index)]->name() == name)
+        if (slot.hash == h && CBSameName(m_allProperties[size_t(slot.index)]->name(), name))
             return slot.index;
     }
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xpath.h>
 
 // Upper-cases a text; proves a row's transformer is found by its class name.
 class CBLoaderTestUpperTransformer : public CBValueTransformer
@@ -223,6 +224,62 @@ TEST_F(CBItemXMLLoadingTest, OverrideFlagDecidesOverExistingValues)
         // Still empty before: filled either way.
         EXPECT_EQ(value(album, "UPC").toString(), QStringLiteral("0074646093529"));
     }
+}
+
+// Paths of plain element names are walked without the XPath engine: they must answer exactly the
+// nodes, in the order, that XPath answers, also for names in a namespace (never matched without a
+// prefix), a default namespace, elements inside an unexpanded entity, text and comments between
+// elements, and nested elements of the same name. Other paths go to XPath as before.
+TEST(CBItemXMLPaths, PlainChildPathsAnswerWhatXPathAnswers)
+{
+    const QByteArray xml = "<!DOCTYPE root [<!ENTITY e \"<b>9</b>\">]>"
+                           "<root xmlns:x=\"urn:x\">"
+                           "<a><b>1</b><b>2</b><c/></a>"
+                           "<a><b>3</b>text<!-- b --><b><b>4</b></b></a>"
+                           "<x:a><b>5</b></x:a><a xmlns=\"urn:d\"><b>6</b></a><a>&e;</a>"
+                           "<d.e-f><g_1>7</g_1><x:g_1>8</x:g_1></d.e-f></root>";
+    xmlDoc* doc = xmlReadMemory(xml.constData(), int(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+    ASSERT_NE(doc, nullptr);
+    xmlNode* root = xmlDocGetRootElement(doc);
+    auto byXPath = [](xmlNode* node, const char* path) {
+        QList<xmlNode*> nodes;
+        xmlXPathContextPtr context = xmlXPathNewContext(node->doc);
+        context->node = node;
+        if (xmlXPathObjectPtr result = xmlXPathEval(reinterpret_cast<const xmlChar*>(path), context)) {
+            if (result->type == XPATH_NODESET && result->nodesetval)
+                for (int i = 0; i < result->nodesetval->nodeNr; ++i)
+                    nodes.append(result->nodesetval->nodeTab[i]);
+            xmlXPathFreeObject(result);
+        }
+        xmlXPathFreeContext(context);
+        return nodes;
+    };
+    const struct
+    {
+        xmlNode* from;
+        const char* path;
+        qsizetype count;
+    } cases[] = {
+        {root, "a", 3},
+        {root, "a/b", 4},
+        {root, "a/b/b", 1},
+        {root, "a/c", 1},
+        {root, "b", 0},
+        {root, "d.e-f/g_1", 1},
+        {root, "missing/b", 0},
+        {reinterpret_cast<xmlNode*>(doc), "root/a/b", 4},
+        {root, "a/*", 5},
+        {root, "a[2]/b", 2},
+        {root, "a//b", 5},
+        {root, "1a", 0},
+    };
+    for (const auto& c : cases) {
+        const QList<xmlNode*> walked = CBItem::nodesForXPath(c.from, QString::fromLatin1(c.path));
+        EXPECT_EQ(walked, byXPath(c.from, c.path)) << c.path;
+        EXPECT_EQ(walked.size(), c.count) << c.path;
+    }
+    EXPECT_EQ(CBItem::lastStringForXPath(root, QStringLiteral("a/b")), QStringLiteral("4"));
+    xmlFreeDoc(doc);
 }
 
 // A row whose XPath matches nothing is skipped, except in the load contexts whose XML lists every

@@ -288,6 +288,65 @@ TEST_F(CBFolderTreeTest, TheListsReadingAheadWaitsForAFolderToBeListed)
     delegate.setMainDocumentContext(context.get());
 }
 
+TEST_F(CBFolderTreeTest, ASearchsTreeTakesTheWholeTreesReadingAheadOnlyWhenThatTreeDidIt)
+{
+    // A search's tree built while the whole collection's tree is kept leaves what the whole one
+    // read ahead unread again; it answers as any tree, and what its list reads is read in any
+    // case: by the whole tree when that was listed, else by itself.
+    const QStringList structure{QStringLiteral("Genre")};
+    auto describe = [this](const CBFolder* root) {
+        QStringList lines;
+        for (const CBFolder* folder : children(root))
+            lines.append(folder->folderDisplayNameCount() + u' ' + itemTitles(folder).join(u','));
+        return lines;
+    };
+    auto identitiesRead = [](const CBFolder* folder) {
+        qsizetype read = 0;
+        for (const CBManagedObject* item : folder->rootItems())
+            if (const auto* identity = CBCast<CBManagedObject>(item->valueForKey(QStringLiteral("ItemDelegate"))))
+                read += identity->isFault() ? 0 : 1;
+        return read;
+    };
+    defaults().setObject(QStringLiteral("o"), QStringLiteral("kPreferencesSearchString"));
+    const QStringList expected = describe(albumTree(structure).get());
+    ASSERT_GE(expected.size(), 2);
+    struct Case
+    {
+        const char* name;
+        bool kept;
+        bool listed;
+        QStringList keptStructure;
+    };
+    const Case cases[] = {
+        {"no tree kept", false, false, structure},
+        {"kept, never listed", true, false, structure},
+        {"kept and listed", true, true, structure},
+        {"kept and listed, another grouping", true, true, {QStringLiteral("Artist")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reopened = openCollection(QStringLiteral("Music_data"));
+        delegate.setMainDocumentContext(reopened.get());
+        defaults().setObject(QString(), QStringLiteral("kPreferencesSearchString"));
+        std::unique_ptr<CBFolder> whole;
+        if (c.kept) {
+            whole = CBMusicFolder::newOrderedFolderWithManagedObjectContext(reopened.get(), c.keptStructure, true, false);
+            if (c.listed)
+                whole->readAheadForList();
+        }
+        defaults().setObject(QStringLiteral("o"), QStringLiteral("kPreferencesSearchString"));
+        std::unique_ptr<CBFolder> found;
+        {
+            const CBFolder::ItemsReadBy readBy(whole.get());
+            found = CBMusicFolder::newOrderedFolderWithManagedObjectContext(reopened.get(), structure, true, false);
+        }
+        EXPECT_EQ(describe(found.get()), expected);
+        children(found.get()).first()->readAheadForList();
+        EXPECT_EQ(identitiesRead(found.get()), found->rootItems().size());
+        delegate.setMainDocumentContext(context.get());
+    }
+}
+
 TEST_F(CBFolderTreeTest, AFolderWithNoValuesAndNoNoneFolderCountsItsItems)
 {
     // No album has a box set, and statistics make no "[None]".

@@ -365,3 +365,99 @@ TEST(CBValueTransformer, FoundByClassName)
     EXPECT_EQ(CBValueTransformer::valueTransformerForName(QStringLiteral("NoSuchTransformer")), nullptr);
     EXPECT_EQ(CBValueTransformer::valueTransformerForName(QString()), nullptr);
 }
+
+namespace {
+
+struct ChainProbe : CBObject
+{
+    QString said;
+};
+
+CBClass::Setter say(const char* who)
+{
+    return [who](CBObject* o, const QVariant& v) { static_cast<ChainProbe*>(o)->said = QLatin1String(who) + v.toString(); };
+}
+
+CBClass::Getter answer(const char* who)
+{
+    return [who](const CBObject*) { return QVariant(QLatin1String(who)); };
+}
+
+CBClass::Operation run(const char* who)
+{
+    return [who](CBObject*, const QVariantList&) { return QVariant(QLatin1String(who)); };
+}
+
+QString getterOf(const CBClass& c, const char* key)
+{
+    const CBClass::Getter* get = c.getter(QString::fromLatin1(key));
+    return get ? (*get)(nullptr).toString() : QStringLiteral("none");
+}
+
+QString setterOf(const CBClass& c, const char* key)
+{
+    const CBClass::Setter* set = c.setter(QString::fromLatin1(key));
+    if (!set)
+        return QStringLiteral("none");
+    ChainProbe probe;
+    (*set)(&probe, QStringLiteral("x"));
+    return probe.said;
+}
+
+QString operationOf(const CBClass& c, const char* selector)
+{
+    const CBClass::Operation* op = c.operation(QString::fromLatin1(selector));
+    return op ? (*op)(nullptr, {}).toString() : QStringLiteral("none");
+}
+
+} // namespace
+
+// Each name is answered by the nearest class of the chain that has it: a getter, a setter and an
+// operation each on its own (a key with only a getter leaves the setter to a superclass), whichever
+// class is asked first, and a class made after others were asked sees its own and its chain's.
+TEST(CBClassChain, TheNearestClassAnswersEachName)
+{
+    const CBClass& base = CBClass::define(QStringLiteral("ChainTestBase"), CBObject::staticClass(), {}, [](CBClass& cls) {
+        cls.addKey(QStringLiteral("name"), answer("base"), say("base:"));
+        cls.addKey(QStringLiteral("size"), answer("base"), say("base:"));
+        cls.addOperation(QStringLiteral("greet:"), run("base"));
+        cls.addOperation(QStringLiteral("wave:"), run("base"));
+    });
+    const CBClass& mid = CBClass::define(QStringLiteral("ChainTestMid"), &base, {}, [](CBClass& cls) {
+        cls.addKey(QStringLiteral("name"), {}, say("mid:"));
+    });
+    const CBClass& leaf = CBClass::define(QStringLiteral("ChainTestLeaf"), &mid, {}, [](CBClass& cls) {
+        cls.addKey(QStringLiteral("name"), answer("leaf"));
+        cls.addOperation(QStringLiteral("greet:"), run("leaf"));
+    });
+
+    // The leaf first, the base last.
+    EXPECT_EQ(getterOf(leaf, "name"), QStringLiteral("leaf"));
+    EXPECT_EQ(setterOf(leaf, "name"), QStringLiteral("mid:x"));
+    EXPECT_EQ(operationOf(leaf, "greet:"), QStringLiteral("leaf"));
+    EXPECT_EQ(operationOf(leaf, "wave:"), QStringLiteral("base"));
+    EXPECT_EQ(setterOf(leaf, "size"), QStringLiteral("base:x"));
+    EXPECT_EQ(getterOf(mid, "name"), QStringLiteral("base"));
+    EXPECT_EQ(setterOf(mid, "name"), QStringLiteral("mid:x"));
+    EXPECT_EQ(operationOf(mid, "greet:"), QStringLiteral("base"));
+    EXPECT_EQ(setterOf(base, "name"), QStringLiteral("base:x"));
+    EXPECT_EQ(operationOf(base, "nosuch:"), QStringLiteral("none"));
+    EXPECT_EQ(getterOf(leaf, "nosuch"), QStringLiteral("none"));
+    EXPECT_EQ(setterOf(leaf, "nosuch"), QStringLiteral("none"));
+    EXPECT_TRUE(leaf.respondsTo(QStringLiteral("setName:")));
+    EXPECT_FALSE(leaf.respondsTo(QStringLiteral("setNosuch:")));
+
+    // Made after the others answered.
+    const CBClass& later = CBClass::define(QStringLiteral("ChainTestLater"), &mid, {}, [](CBClass& cls) {
+        cls.addKey(QStringLiteral("size"), answer("later"), say("later:"));
+        cls.addOperation(QStringLiteral("wave:"), run("later"));
+    });
+    EXPECT_EQ(getterOf(later, "size"), QStringLiteral("later"));
+    EXPECT_EQ(setterOf(later, "size"), QStringLiteral("later:x"));
+    EXPECT_EQ(setterOf(later, "name"), QStringLiteral("mid:x"));
+    EXPECT_EQ(getterOf(later, "name"), QStringLiteral("base"));
+    EXPECT_EQ(operationOf(later, "wave:"), QStringLiteral("later"));
+    EXPECT_EQ(operationOf(later, "greet:"), QStringLiteral("base"));
+    EXPECT_EQ(getterOf(leaf, "size"), QStringLiteral("base"));
+    EXPECT_EQ(operationOf(leaf, "wave:"), QStringLiteral("base"));
+}
