@@ -8,6 +8,16 @@
 
 namespace {
 
+// How many of the folder's items have their identity read (not a fault).
+qsizetype identitiesRead(const CBFolder* folder)
+{
+    qsizetype read = 0;
+    for (const CBManagedObject* item : folder->rootItems())
+        if (const auto* identity = CBCast<CBManagedObject>(item->valueForKey(QStringLiteral("ItemDelegate"))))
+            read += identity->isFault() ? 0 : 1;
+    return read;
+}
+
 class CBFolderTreeTest : public CBFolderFixture
 {
 protected:
@@ -270,13 +280,6 @@ TEST_F(CBFolderTreeTest, TheListsReadingAheadWaitsForAFolderToBeListed)
     delegate.setMainDocumentContext(reopened.get());
     const auto root = CBMusicFolder::newOrderedFolderWithManagedObjectContext(
         reopened.get(), QStringList{QStringLiteral("Genre"), QStringLiteral("Artist")}, true, false);
-    auto identitiesRead = [](const CBFolder* folder) {
-        qsizetype read = 0;
-        for (const CBManagedObject* item : folder->rootItems())
-            if (const auto* identity = CBCast<CBManagedObject>(item->valueForKey(QStringLiteral("ItemDelegate"))))
-                read += identity->isFault() ? 0 : 1;
-        return read;
-    };
     CBFolder* rock = child(root.get(), "Rock");
     ASSERT_TRUE(rock);
     rock->buildSubFoldersIfNeeded();
@@ -299,13 +302,6 @@ TEST_F(CBFolderTreeTest, ASearchsTreeTakesTheWholeTreesReadingAheadOnlyWhenThatT
         for (const CBFolder* folder : children(root))
             lines.append(folder->folderDisplayNameCount() + u' ' + itemTitles(folder).join(u','));
         return lines;
-    };
-    auto identitiesRead = [](const CBFolder* folder) {
-        qsizetype read = 0;
-        for (const CBManagedObject* item : folder->rootItems())
-            if (const auto* identity = CBCast<CBManagedObject>(item->valueForKey(QStringLiteral("ItemDelegate"))))
-                read += identity->isFault() ? 0 : 1;
-        return read;
     };
     defaults().setObject(QStringLiteral("o"), QStringLiteral("kPreferencesSearchString"));
     const QStringList expected = describe(albumTree(structure).get());
