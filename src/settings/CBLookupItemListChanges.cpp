@@ -461,7 +461,17 @@ void CBLookupItemList::setRelatedCollectiblesDirty(CBObject* value)
         // A stored relation, or a key of the class (a user pick-list value's collectibles).
         if (!managed->entity()->relationshipNamed(key) && !managed->objectClass()->getter(key))
             continue;
-        for (const QVariant& related : managed->valueForKey(key).toList()) {
+        const QVariantList relatedList = managed->valueForKey(key).toList();
+        // Their rows read together: one by one, marking a popular value's albums read each.
+        if (CBManagedObjectContext* moc = managed->managedObjectContext()) {
+            QList<CBManagedObject*> rows;
+            rows.reserve(relatedList.size());
+            for (const QVariant& related : relatedList)
+                if (auto* object = dynamic_cast<CBManagedObject*>(CBObjectFromVariant(related)))
+                    rows.append(object);
+            moc->prefetchObjects(rows);
+        }
+        for (const QVariant& related : relatedList) {
             if (auto* collectible = CBCast<CBCollectible>(related))
                 collectible->setDirty(true);
         }
@@ -648,6 +658,9 @@ void CBLookupItemList::moveUses(CBManagedObject* source, CBManagedObject* target
             continue;
         const QString key = relationship->name();
         const QList<CBManagedObject*> objects = source->objectsForKey(key);
+        // Each object takes the target on its side too, which reads its row: all at once.
+        if (CBManagedObjectContext* moc = source->managedObjectContext())
+            moc->prefetchObjects(objects);
         for (CBManagedObject* object : objects) {
             target->addObject(key, object);
             // Both sides to-many: the object keeps the source until it is taken away.
@@ -665,6 +678,9 @@ void CBLookupItemList::collapseDuplicates(CBManagedObject* target, const _CBEdit
                                           QList<CBManagedObject*>& toDelete)
 {
     const QList<CBManagedObject*> rows = target->objectsForKey(record.duplicateKeyPath);
+    // Every row's owner is asked for: the rows read together rather than one query each.
+    if (CBManagedObjectContext* moc = target->managedObjectContext())
+        moc->prefetchObjects(rows);
     for (const QString& level : record.itemKeyPaths) {
         // A row equals only a row on the same owner, so rows alone on their owner are left out
         // unsorted: sorting every row by its owner's number read every owner the value has.

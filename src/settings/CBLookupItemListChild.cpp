@@ -133,11 +133,24 @@ void CBLookupItemListChild::removeSelectedObject(CBObject*, CBManagedObject* rec
 void CBLookupItemListChild::setRelatedCollectiblesDirty(CBObject* value)
 {
     if (isKindOf(value, "CBArtistPerson")) {
-        for (CBManagedObject* role : related(value, QStringLiteral("Artist"))) {
+        // The role rows, then the albums and tracks they name, read together rather than one
+        // query each: a popular artist has thousands.
+        const QList<CBManagedObject*> roles = related(value, QStringLiteral("Artist"));
+        CBManagedObjectContext* moc = roles.isEmpty() ? nullptr : roles.first()->managedObjectContext();
+        if (moc)
+            moc->prefetchObjects(roles);
+        QList<CBManagedObject*> owners;
+        for (CBManagedObject* role : roles) {
             for (const QString& level : {QStringLiteral("Album"), QStringLiteral("Track")}) {
-                if (auto* collectible = CBCast<CBCollectible>(role->valueForKey(level)))
-                    collectible->setDirty(true);
+                if (auto* owner = dynamic_cast<CBManagedObject*>(CBObjectFromVariant(role->valueForKey(level))))
+                    owners.append(owner);
             }
+        }
+        if (moc)
+            moc->prefetchObjects(owners);
+        for (CBManagedObject* owner : std::as_const(owners)) {
+            if (auto* collectible = dynamic_cast<CBCollectible*>(owner))
+                collectible->setDirty(true);
         }
     }
     CBLookupItemList::setRelatedCollectiblesDirty(value);

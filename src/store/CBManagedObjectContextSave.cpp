@@ -9,6 +9,9 @@
 #include "platform/CBNotificationCenter.h"
 #include "store/CBManagedObjectContextPrivate.h"
 
+#include <algorithm>
+#include <map>
+
 namespace {
 
 CBManagedObject* asManaged(const QVariant& value)
@@ -264,32 +267,51 @@ bool CBContextPrivate::writeUpdates(CBSaveBatch& batch)
 {
     // Only the changed columns, so that another context's changes to the other columns stay; a
     // row version that moved by more than our write tells of such a change.
+    // Rows go in table and key order, so that rows sharing pages are written together (a merge
+    // changes thousands of albums and tracks in the order of its value's members).
+    std::vector<CBManagedObject*> rows;
+    rows.reserve(size_t(updated.size()));
+    updated.forEach([&](CBManagedObject* o) { rows.push_back(o); });
+    std::stable_sort(rows.begin(), rows.end(), [&](const CBManagedObject* a, const CBManagedObject* b) {
+        const int ta = batch.schema.info(a->m_entity).table;
+        const int tb = batch.schema.info(b->m_entity).table;
+        return ta != tb ? ta < tb : a->m_key < b->m_key;
+    });
     bool ok = true;
     std::vector<const CBPropertyDescription*> written;
-    updated.forEach([&](CBManagedObject* o) {
-        if (!ok)
-            return;
+    // The statement of the previous row, taken again while the table and columns are the same.
+    std::vector<const CBPropertyDescription*> lastWritten;
+    int lastTable = -1;
+    CBSQLiteStatement* st = nullptr;
+    for (CBManagedObject* o : rows) {
         const CBEntityDescription* e = o->m_entity;
         const CBStoreSchema::Entity& info = batch.schema.info(e);
         const CBStoreSchema::Table& table = batch.schema.tables[size_t(info.table)];
-        QStringList sets;
         written.clear();
         if (o->m_committed)
             for (const CBPropertyDescription* p : e->properties()) {
                 int column = info.columnOfProperty[size_t(p->index())];
                 if (column < 0 || !o->m_committed->contains(p->index()))
                     continue;
+                written.push_back(p);
+            }
+        if (!st || info.table != lastTable || written != lastWritten) {
+            QStringList sets;
+            for (const CBPropertyDescription* p : written) {
+                const int column = info.columnOfProperty[size_t(p->index())];
                 sets.append(CBSQLQuote(table.columns[column - 3]) + QStringLiteral("=?"));
                 if (p->isRelationship())
                     sets.append(CBSQLQuote(table.columns[column - 2]) + QStringLiteral("=?"));
-                written.push_back(p);
             }
-        sets.append(QStringLiteral("ver=ver+1"));
-        CBSQLiteStatement* st = batch.db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE pk=? RETURNING ver")
-                                                     .arg(CBSQLQuote(table.name), sets.join(u',')));
-        if (!st) {
-            ok = batch.failWithLastError();
-            return;
+            sets.append(QStringLiteral("ver=ver+1"));
+            st = batch.db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE pk=? RETURNING ver")
+                                      .arg(CBSQLQuote(table.name), sets.join(u',')));
+            if (!st) {
+                ok = batch.failWithLastError();
+                break;
+            }
+            lastTable = info.table;
+            lastWritten = written;
         }
         st->bindInt64(bindColumns(batch, st, 1, o, written), o->m_key);
         CBSQLiteStatement::Step step = st->step();
@@ -304,7 +326,9 @@ bool CBContextPrivate::writeUpdates(CBSaveBatch& batch)
             ok = batch.failWithLastError();
         st->reset();
         batch.advance();
-    });
+        if (!ok)
+            break;
+    }
     return ok;
 }
 
@@ -315,25 +339,47 @@ bool CBContextPrivate::writeJoinRows(CBSaveBatch& batch)
     bool ok = true;
     // Both sides of a pair may hold its change (a genre's albums and each album's genres): a
     // statement is not run again while it is the last one run for its pair.
-    QHash<QString, QHash<std::pair<qint64, qint64>, bool>> lastRun;
+    std::map<QString, QHash<std::pair<qint64, qint64>, bool>> lastRun; // stays where it is: plans point into it
+    // Per relationship: its side, its table's pairs and its two statements, prepared once.
+    struct JoinPlan
+    {
+        bool ownerSide = true;
+        QHash<std::pair<qint64, qint64>, bool>* pairs = nullptr;
+        CBSQLiteStatement* insert = nullptr;
+        CBSQLiteStatement* remove = nullptr;
+    };
+    QHash<const CBRelationshipDescription*, JoinPlan> plans;
+    auto planFor = [&](const CBRelationshipDescription* r) -> JoinPlan* {
+        auto it = plans.find(r);
+        if (it != plans.end())
+            return &*it;
+        const CBStoreSchema::Join join = batch.schema.joins.value(r);
+        JoinPlan plan;
+        plan.ownerSide = join.ownerSide;
+        plan.pairs = &lastRun[join.table];
+        plan.insert = batch.db.prepare(QStringLiteral("INSERT OR IGNORE INTO %1 (src, dst) VALUES (?, ?)").arg(CBSQLQuote(join.table)));
+        plan.remove = plan.insert ? batch.db.prepare(QStringLiteral("DELETE FROM %1 WHERE src=? AND dst=?").arg(CBSQLQuote(join.table)))
+                                  : nullptr;
+        if (!plan.insert || !plan.remove)
+            return nullptr;
+        return &*plans.insert(r, plan);
+    };
     auto writePair = [&](const CBRelationshipDescription* r, CBManagedObject* o, CBManagedObject* member, bool add) {
         if (!ok || !member || member->m_context != q)
             return;
-        const CBStoreSchema::Join& join = batch.schema.joins.value(r);
-        const qint64 src = join.ownerSide ? o->m_key : member->m_key;
-        const qint64 dst = join.ownerSide ? member->m_key : o->m_key;
-        QHash<std::pair<qint64, qint64>, bool>& pairs = lastRun[join.table];
+        JoinPlan* plan = planFor(r);
+        if (!plan) {
+            ok = batch.failWithLastError();
+            return;
+        }
+        const qint64 src = plan->ownerSide ? o->m_key : member->m_key;
+        const qint64 dst = plan->ownerSide ? member->m_key : o->m_key;
+        QHash<std::pair<qint64, qint64>, bool>& pairs = *plan->pairs;
         const auto last = pairs.constFind({src, dst});
         if (last != pairs.cend() && *last == add)
             return;
         pairs.insert({src, dst}, add);
-        CBSQLiteStatement* st =
-            batch.db.prepare(add ? QStringLiteral("INSERT OR IGNORE INTO %1 (src, dst) VALUES (?, ?)").arg(CBSQLQuote(join.table))
-                                 : QStringLiteral("DELETE FROM %1 WHERE src=? AND dst=?").arg(CBSQLQuote(join.table)));
-        if (!st) {
-            ok = batch.failWithLastError();
-            return;
-        }
+        CBSQLiteStatement* st = add ? plan->insert : plan->remove;
         st->bindInt64(1, src);
         st->bindInt64(2, dst);
         if (st->step() != CBSQLiteStatement::Done)

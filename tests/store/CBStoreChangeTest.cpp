@@ -271,6 +271,70 @@ TEST_F(CBStoreUndoTest, UndoOfInsertAndDeleteAlsoAfterSaving)
     EXPECT_EQ(titles(albums[0]->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name")), QStringList{"X"});
 }
 
+// One save of rows changed out of key order, in different columns, over two entities sharing a
+// table (rows changing the same columns share a statement): each row stores its own changes and
+// keeps its other columns, also one another context wrote meanwhile; undone and saved again,
+// every row is as it was.
+TEST_F(CBStoreUndoTest, RowsChangedInDifferentColumnsStoreTheirOwnChangesAlsoAfterUndo)
+{
+    undo.disableUndoRegistration();
+    QList<CBManagedObject*> people;
+    for (int i = 0; i < 9; ++i) {
+        const bool composer = i % 2 == 0;
+        CBManagedObject* p = insert(composer ? QStringLiteral("Composer") : QStringLiteral("Conductor"),
+                                    {{QStringLiteral("Name"), QStringLiteral("P%1").arg(i)}});
+        if (composer)
+            p->setValueForKey(1900 + i, QStringLiteral("Born"));
+        else
+            p->setValueForKey(QStringLiteral("O%1").arg(i), QStringLiteral("Orchestra"));
+        people.append(p);
+    }
+    undo.enableUndoRegistration();
+    ASSERT_TRUE(save());
+    auto other = newContext();
+    CBManagedObject* elsewhere = fetch(other.get(), QStringLiteral("Person"), QStringLiteral("Name == 'P3'")).value(0);
+    ASSERT_TRUE(elsewhere);
+    elsewhere->setValueForKey(QStringLiteral("Renamed elsewhere"), QStringLiteral("Name"));
+    ASSERT_TRUE(save(other.get()));
+
+    struct Change
+    {
+        int person;
+        const char* key;
+        QVariant value;
+    };
+    const std::vector<Change> changes = {{8, "Born", 2008}, {6, "Born", 2006}, {5, "Name", "N5"},
+                                         {4, "Name", "N4"}, {3, "Orchestra", "New3"}, {2, "Name", "N2"},
+                                         {2, "Born", 2002}, {1, "Orchestra", "New1"}, {0, "Born", 2000}};
+    group([&] {
+        for (const Change& c : changes)
+            people[c.person]->setValueForKey(c.value, QString::fromLatin1(c.key));
+    });
+    ASSERT_TRUE(save());
+    // The row written elsewhere was seen as such and read again.
+    EXPECT_EQ(people[3]->valueForKey(QStringLiteral("Name")).toString(), QStringLiteral("Renamed elsewhere"));
+
+    const auto stored = [&] {
+        auto c = reopen();
+        QStringList rows;
+        for (CBManagedObject* p : fetch(c.get(), QStringLiteral("Person"))) {
+            const bool composer = p->entity()->name() == QStringLiteral("Composer");
+            rows.append(QStringLiteral("%1|%2|%3").arg(p->entity()->name(), p->valueForKey(QStringLiteral("Name")).toString(),
+                                                      p->valueForKey(composer ? QStringLiteral("Born") : QStringLiteral("Orchestra")).toString()));
+        }
+        rows.sort();
+        return rows;
+    };
+    EXPECT_EQ(stored(), (QStringList{"Composer|N2|2002", "Composer|N4|1904", "Composer|P0|2000", "Composer|P6|2006",
+                                     "Composer|P8|2008", "Conductor|N5|O5", "Conductor|P1|New1", "Conductor|P7|O7",
+                                     "Conductor|Renamed elsewhere|New3"}));
+    context->undo();
+    ASSERT_TRUE(save());
+    EXPECT_EQ(stored(), (QStringList{"Composer|P0|1900", "Composer|P2|1902", "Composer|P4|1904", "Composer|P6|1906",
+                                     "Composer|P8|1908", "Conductor|P1|O1", "Conductor|P5|O5", "Conductor|P7|O7",
+                                     "Conductor|Renamed elsewhere|O3"}));
+}
+
 TEST_F(CBStoreUndoTest, NothingIsRegisteredWhileRegistrationIsOffOrForRawChanges)
 {
     CBManagedObject* album = insert(QStringLiteral("Album"), {});
