@@ -211,10 +211,14 @@ TEST_F(CBXMLImportProgressTest, WithoutCounterOrImporterTheImportIsDisabledAndSt
 TEST_F(CBXMLImportProgressTest, ACountStartsTheImporterAndItsProgressLandsOnTheMainThread)
 {
     defineDoubles();
+    std::latch mayProgress(1);
     std::latch progressSent(1);
     std::latch finish(1);
     script().count = [](CBXMLImportItemsCounterDelegate* delegate) { delegate->XMLItemCountDone(5); };
     script().import = [&](CBXMLImportDelegate* delegate, int) {
+        // Held until the test has stopped turning the event loop, so the progress cannot be
+        // shown before the test looks for the message it replaces.
+        mayProgress.wait();
         delegate->updateXMLImportProgress({{QStringLiteral("progress"), 40.0},
                                            {QStringLiteral("message"), QStringLiteral("Album 2 of 5")},
                                            {QStringLiteral("indeterminate"), false}});
@@ -237,6 +241,7 @@ TEST_F(CBXMLImportProgressTest, ACountStartsTheImporterAndItsProgressLandsOnTheM
     EXPECT_EQ(script().countersMade, 1);
 
     // Sent and returned on the importer's thread; shown only when the main thread runs it.
+    mayProgress.count_down();
     progressSent.wait();
     EXPECT_EQ(sheetMessage(), QStringLiteral("Analyzing XML file"));
     processEventsUntil([this] { return sheetMessage() == QStringLiteral("Album 2 of 5"); });
