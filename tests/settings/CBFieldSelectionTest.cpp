@@ -5,6 +5,7 @@
 
 #include "CBFixtureCollection.h"
 #include "CBOpenCollection.h"
+#include "CBSettingsSession.h"
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDocumentState.h"
 #include "foundation/CBPreferenceKeys.h"
@@ -48,19 +49,12 @@ struct Field
     float width = 0;
 };
 
-class CBFieldSelectionTest : public ::testing::Test
+class CBFieldSelectionTest : public CBSettingsSession
 {
 public:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        delegate.registerMetadata();
-        // The field labels, as the program loads them at launch.
-        delegate.initFieldNameMetadata();
-        previousDelegate = CBApplication::sharedApplication()->delegate();
-        CBApplication::sharedApplication()->setDelegate(&delegate);
-        runner().setScripted(true);
-        CBUserDefaults::standardUserDefaults().setObject(false, QStringLiteral("kPreferencesAutomaticallyBackup"));
+        ASSERT_NO_FATAL_FAILURE(beginSession({.bundleDefaults = false, .fieldNames = true}));
         QString error;
         document = CBOpenEmptyCollection(folder.filePath(QStringLiteral("Chooser.musiclib")), &error);
         ASSERT_TRUE(document) << error.toStdString();
@@ -72,14 +66,9 @@ public:
     void TearDown() override
     {
         chooser.reset();
-        for (CBDocument* open : CBDocumentController::sharedDocumentController().documents())
-            open->close();
-        EXPECT_EQ(runner().scriptProblems(), QString()) << runner().scriptProblems().toStdString();
-        runner().setScripted(false);
-        CBApplication::sharedApplication()->setDelegate(previousDelegate);
+        closeDocuments();
+        endSession();
     }
-
-    static CBModalRunner& runner() { return CBModalRunner::shared(); }
 
     // The chooser as its callers make it, its window loaded.
     CBFieldSelection* open(int type, const QVariant& postFix = QVariant())
@@ -172,9 +161,6 @@ public:
         });
     }
 
-    QTemporaryDir folder;
-    CBMusicApplicationDelegate delegate;
-    CBApplicationDelegate* previousDelegate = nullptr;
     std::shared_ptr<CBMusicDocument> document;
     std::unique_ptr<CBFieldSelection> chooser;
 };

@@ -5,8 +5,8 @@
 // scripted modal runner: the field names, field defaults and sort-field windows work on it.
 
 #include "CBFixtureCollection.h"
-#include "CBFreshUserDefaults.h"
 #include "CBOpenCollection.h"
+#include "CBSettingsSession.h"
 #include "CBTestEventLoop.h"
 #include "foundation/CBCollectible.h"
 #include "platform/CBModalRunner.h"
@@ -28,19 +28,12 @@ inline void PrintTo(const QString& text, std::ostream* out)
     *out << '"' << text.toStdString() << '"';
 }
 
-class CBFieldSettingsFixture : public ::testing::Test
+class CBFieldSettingsFixture : public CBSettingsSession
 {
 public:
     void SetUp() override
     {
-        freshDefaults.begin();
-        ASSERT_TRUE(folder.isValid());
-        delegate.registerMetadata();
-        delegate.initFieldNameMetadata();
-        previousDelegate = CBApplication::sharedApplication()->delegate();
-        CBApplication::sharedApplication()->setDelegate(&delegate);
-        runner().setScripted(true);
-        defaults().setObject(false, QStringLiteral("kPreferencesAutomaticallyBackup"));
+        ASSERT_NO_FATAL_FAILURE(beginSession({.bundleDefaults = false, .fieldNames = true}));
 
         package = folder.filePath(QStringLiteral("Fields.musiclib"));
         QString error;
@@ -53,13 +46,9 @@ public:
 
     void TearDown() override
     {
-        for (CBDocument* open : CBDocumentController::sharedDocumentController().documents())
-            open->close();
+        closeDocuments();
         document.reset();
-        EXPECT_EQ(runner().scriptProblems().toStdString(), "");
-        runner().setScripted(false);
-        CBApplication::sharedApplication()->setDelegate(previousDelegate);
-        freshDefaults.end();
+        endSession();
     }
 
     // An empty collection opened as the program opens one, with its main window.
@@ -68,8 +57,6 @@ public:
         return CBReopenEmptyCollectionAs<CBMusicDocument>(package, error);
     }
 
-    static CBModalRunner& runner() { return CBModalRunner::shared(); }
-    static CBUserDefaults& defaults() { return CBUserDefaults::standardUserDefaults(); }
     CBManagedObjectContext* context() const { return document->managedObjectContext(); }
 
     CBCollectible* album(const QString& title) const
@@ -82,10 +69,6 @@ public:
 
     QString label(const char* tag) const { return delegate.fieldNameMetadataForKey(QLatin1String(tag)).fieldName; }
 
-    CBFreshUserDefaults freshDefaults;
-    QTemporaryDir folder;
     QString package;
-    CBMusicApplicationDelegate delegate;
-    CBApplicationDelegate* previousDelegate = nullptr;
     std::shared_ptr<CBMusicDocument> document;
 };

@@ -7,10 +7,10 @@
 // the saved store. Timers run on a manual clock, and the manager's clock stands at `today`.
 
 #include "CBFixtureCollection.h"
-#include "CBFreshUserDefaults.h"
 #include "CBLoanTestMainWindow.h"
 #include "CBManualClock.h"
 #include "CBOpenCollection.h"
+#include "CBSettingsSession.h"
 #include "CBStoreDump.h"
 #include "CBTestEventLoop.h"
 #include "foundation/CBCollectible.h"
@@ -37,7 +37,7 @@ inline void PrintTo(const QString& text, std::ostream* out)
     *out << '"' << text.toStdString() << '"';
 }
 
-class CBLoanFixture : public ::testing::Test
+class CBLoanFixture : public CBSettingsSession
 {
 public:
     static inline const QString kShared = QStringLiteral("0602547");
@@ -46,15 +46,7 @@ public:
 
     void SetUp() override
     {
-        freshDefaults.begin();
-        // The bundle's defaults, as the program registers them at launch.
-        ASSERT_TRUE(defaults().registerDefaultsFromFile(QStringLiteral(":/resources/Defaults.plist")));
-        ASSERT_TRUE(folder.isValid());
-        delegate.registerMetadata();
-        previousDelegate = CBApplication::sharedApplication()->delegate();
-        CBApplication::sharedApplication()->setDelegate(&delegate);
-        runner().setScripted(true);
-        defaults().setObject(false, QStringLiteral("kPreferencesAutomaticallyBackup"));
+        ASSERT_NO_FATAL_FAILURE(beginSession({}));
         today = QDateTime(QDate(2026, 3, 10), QTime(10, 0));
         CBLoanManagerController::setClockForTesting([this] { return today; });
 
@@ -83,14 +75,10 @@ public:
     void TearDown() override
     {
         manager.reset();
-        for (CBDocument* open : CBDocumentController::sharedDocumentController().documents())
-            open->close();
-        EXPECT_EQ(runner().scriptProblems(), QString()) << runner().scriptProblems().toStdString();
-        runner().setScripted(false);
+        closeDocuments();
         CBLoanManagerController::setClockForTesting({});
         delegate.setURLOpener({});
-        CBApplication::sharedApplication()->setDelegate(previousDelegate);
-        freshDefaults.end();
+        endSession();
     }
 
     // An empty collection opened as the program opens one, with the stand-in main window.
@@ -99,8 +87,6 @@ public:
         return CBReopenEmptyCollectionAs<CBLoanTestDocument>(package, error);
     }
 
-    static CBModalRunner& runner() { return CBModalRunner::shared(); }
-    static CBUserDefaults& defaults() { return CBUserDefaults::standardUserDefaults(); }
     CBManagedObjectContext* context() const { return document->managedObjectContext(); }
     QString storePath() const { return package + QStringLiteral("/Music_data"); }
     QString now() const
@@ -181,10 +167,6 @@ public:
         return list;
     }
 
-    CBFreshUserDefaults freshDefaults;
-    QTemporaryDir folder;
-    CBMusicApplicationDelegate delegate;
-    CBApplicationDelegate* previousDelegate = nullptr;
     CBManualClock clock;
     QDateTime today;
     int collections = 0;

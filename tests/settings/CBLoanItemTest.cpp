@@ -4,8 +4,8 @@
 // through the application delegate's commands.
 
 #include "CBFixtureCollection.h"
-#include "CBFreshUserDefaults.h"
 #include "CBOpenCollection.h"
+#include "CBSettingsSession.h"
 #include "CBStoreDump.h"
 #include "CBTestEventLoop.h"
 #include "foundation/CBLoan.h"
@@ -45,19 +45,12 @@ namespace {
 
 const QString kWindowClass = QStringLiteral("CBLoanItemController");
 
-class CBLoanItemTest : public ::testing::Test
+class CBLoanItemTest : public CBSettingsSession
 {
 protected:
     void SetUp() override
     {
-        freshDefaults.begin();
-        ASSERT_TRUE(folder.isValid());
-        delegate.registerMetadata();
-        previousDelegate = CBApplication::sharedApplication()->delegate();
-        CBApplication::sharedApplication()->setDelegate(&delegate);
-        runner().setScripted(true);
-        defaults().registerDefaultsFromFile(QStringLiteral(":/resources/Defaults.plist"));
-        defaults().setObject(false, QStringLiteral("kPreferencesAutomaticallyBackup"));
+        ASSERT_NO_FATAL_FAILURE(beginSession({}));
         CBLayoutWindowController::resetLayoutDictForTesting();
 
         // The five test albums, Goldberg Variations lent to Ann Berg and overdue; then loaners
@@ -90,17 +83,11 @@ protected:
     void TearDown() override
     {
         CBApplicationDelegate::setClockForTesting({});
-        for (CBDocument* open : CBDocumentController::sharedDocumentController().documents())
-            open->close();
-        EXPECT_EQ(runner().scriptProblems(), QString()) << runner().scriptProblems().toStdString();
-        runner().setScripted(false);
-        CBApplication::sharedApplication()->setDelegate(previousDelegate);
+        closeDocuments();
         CBLayoutWindowController::resetLayoutDictForTesting();
-        freshDefaults.end();
+        endSession();
     }
 
-    static CBModalRunner& runner() { return CBModalRunner::shared(); }
-    static CBUserDefaults& defaults() { return CBUserDefaults::standardUserDefaults(); }
     CBManagedObjectContext* context() const { return document->managedObjectContext(); }
     CBUndoManager* undo() const { return document->undoManager(); }
     QString now() const { return CBStoreDump::dump(context()); }
@@ -214,10 +201,6 @@ protected:
         processEventsUntil([&ran] { return ran; });
     }
 
-    CBFreshUserDefaults freshDefaults;
-    QTemporaryDir folder;
-    CBMusicApplicationDelegate delegate;
-    CBApplicationDelegate* previousDelegate = nullptr;
     QString package;
     std::shared_ptr<CBMusicDocument> document;
     CBLoaner* ann = nullptr;

@@ -6,8 +6,8 @@
 // delegate is its delegate), loads it and builds its first page.
 
 #include "CBFixtureCollection.h"
-#include "CBFreshUserDefaults.h"
 #include "CBOpenCollection.h"
+#include "CBSettingsSession.h"
 #include "CBTestEventLoop.h"
 #include "platform/CBModalRunner.h"
 #include "platform/CBUserDefaults.h"
@@ -27,19 +27,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-class CBPreferencesFixture : public ::testing::Test
+class CBPreferencesFixture : public CBSettingsSession
 {
 public:
     void SetUp() override
     {
-        freshDefaults.begin();
-        ASSERT_TRUE(defaults().registerDefaultsFromFile(QStringLiteral(":/resources/Defaults.plist")));
-        ASSERT_TRUE(folder.isValid());
-        delegate.registerMetadata();
-        previousDelegate = CBApplication::sharedApplication()->delegate();
-        CBApplication::sharedApplication()->setDelegate(&delegate);
-        runner().setScripted(true);
-        defaults().setObject(false, QStringLiteral("kPreferencesAutomaticallyBackup"));
+        ASSERT_NO_FATAL_FAILURE(beginSession({}));
         if (opensCollection()) {
             QString error;
             document = CBOpenEmptyCollection(folder.filePath(QStringLiteral("Prefs.musiclib")), &error);
@@ -53,20 +46,14 @@ public:
     void TearDown() override
     {
         window.reset();
-        for (CBDocument* open : CBDocumentController::sharedDocumentController().documents())
-            open->close();
+        closeDocuments();
         document.reset();
-        EXPECT_EQ(runner().scriptProblems().toStdString(), "");
-        runner().setScripted(false);
-        CBApplication::sharedApplication()->setDelegate(previousDelegate);
-        freshDefaults.end();
+        endSession();
     }
 
     // Whether SetUp opens the collection; a fixture for "no collection open" answers false.
     virtual bool opensCollection() const { return true; }
 
-    static CBModalRunner& runner() { return CBModalRunner::shared(); }
-    static CBUserDefaults& defaults() { return CBUserDefaults::standardUserDefaults(); }
 
     // The window as the application delegate makes it, loaded, its first page built.
     CBPreferences2ControllerBase* openWindow(const QString& className = QStringLiteral("CBPreferences2ControllerBase"))
@@ -103,10 +90,6 @@ public:
         return window->screen()->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly);
     }
 
-    CBFreshUserDefaults freshDefaults;
-    QTemporaryDir folder;
-    CBMusicApplicationDelegate delegate;
-    CBApplicationDelegate* previousDelegate = nullptr;
     std::shared_ptr<CBMusicDocument> document;
     std::unique_ptr<CBPreferences2ControllerBase> window;
 };
