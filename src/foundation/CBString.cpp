@@ -49,21 +49,9 @@ bool isAsciiDigit(QChar c)
 
 QStringList wordListDefault(const QString& key)
 {
-    const QVariant value = CBUserDefaults::standardUserDefaults().objectForKey(key);
-    QStringList raw;
-    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray) {
-        static const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
-        raw = value.toString().split(separators, Qt::SkipEmptyParts);
-    } else {
-        for (const QVariant& entry : value.toList())
-            raw.append(entry.toString());
-    }
-    QStringList words;
-    for (const QString& entry : std::as_const(raw)) {
-        const QString word = entry.trimmed().toLower();
-        if (!word.isEmpty())
-            words.append(word);
-    }
+    QStringList words = CBString::storedWordList(key);
+    for (QString& word : words)
+        word = word.trimmed().toLower();
     return words;
 }
 
@@ -276,6 +264,25 @@ QString makeTitleSortWithExceptions(const QString& text, const QStringList& arti
 QString sortTitle(const QString& text)
 {
     return makeTitleSortWithExceptions(text, titleSortArticles());
+}
+
+QStringList storedWordList(const QString& key)
+{
+    const QVariant value = CBUserDefaults::standardUserDefaults().objectForKey(key);
+    QStringList raw;
+    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray) {
+        // The older stored form: one text of words.
+        static const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
+        raw = value.toString().split(separators, Qt::SkipEmptyParts);
+    } else {
+        for (const QVariant& entry : value.toList())
+            raw.append(entry.toString());
+    }
+    QStringList words;
+    for (const QString& word : std::as_const(raw))
+        if (!word.trimmed().isEmpty())
+            words.append(word);
+    return words;
 }
 
 QStringList titleSortArticles()

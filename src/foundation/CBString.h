@@ -57,6 +57,9 @@ QString sortTitle(const QString& text);
 QStringList titleSortArticles();             // kPreferencesTitleSort
 QStringList capitalizationExceptions();      // kPreferencesCapitalizationExceptions
 
+// A word list of the user defaults as the person typed it: entries kept as stored, blank ones dropped.
+QStringList storedWordList(const QString& key);
+
 // -1, 0 or 1. "[None]" sorts before every other text; otherwise case-insensitive with runs of
 // digits compared by value ("Track 9" before "Track 10"). Registered with the sort descriptors
 // as "alphaNumericCompare:".

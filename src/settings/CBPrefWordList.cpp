@@ -1,5 +1,6 @@
 #include "settings/CBPrefWordList.h"
 
+#include "foundation/CBString.h"
 #include "mainwindow/CBDragTable.h"
 #include "platform/CBUserDefaults.h"
 
@@ -10,7 +11,6 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -150,21 +150,7 @@ QAbstractItemModel* CBPrefWordList::model() const
 
 QStringList CBPrefWordList::words() const
 {
-    const QVariant value = defaults().objectForKey(m_defaultsKey);
-    QStringList raw;
-    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray) {
-        // The older stored form: one text of words.
-        static const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
-        raw = value.toString().split(separators, Qt::SkipEmptyParts);
-    } else {
-        for (const QVariant& entry : value.toList())
-            raw.append(entry.toString());
-    }
-    QStringList words;
-    for (const QString& word : std::as_const(raw))
-        if (!word.trimmed().isEmpty())
-            words.append(word);
-    return words;
+    return CBString::storedWordList(m_defaultsKey);
 }
 
 void CBPrefWordList::setWords(const QStringList& words)
