@@ -20,6 +20,11 @@
 #include <QMenu>
 #include <QStandardPaths>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 CBApplicationDelegate* applicationDelegate()
@@ -45,6 +50,15 @@ void tellBackupOutcome(const CBBackupOutcome& outcome, bool failure)
         CBApplicationDelegate::alertFailure(QStringLiteral("The collection could not be backed up."),
                                             why + QStringLiteral(". The collection itself is unchanged and stays open."));
     }
+}
+
+// Copying a large store takes a core for a second or more while the window opening beside it
+// reads the same store: the copy takes what the window leaves.
+void yieldToTheWindow()
+{
+#ifdef Q_OS_LINUX
+    setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+#endif
 }
 
 std::optional<int> keepDays(const QVariant& stored)
@@ -128,6 +142,7 @@ void CBDocument::startBackupThread(const QUrl& packageURL)
     const CBBackupRequest request = backupRequest(packageURL, QString());
     QObject* guard = m_mainThreadGuard.get();
     m_backupThread = std::thread([this, request, guard] {
+        yieldToTheWindow();
         CBRunGuarded("Backup maintenance", [&] {
             const CBBackupOutcome outcome = CBBackups::run(request);
             CBPerformAfterDelay([this, outcome] {
