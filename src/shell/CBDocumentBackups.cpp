@@ -53,11 +53,12 @@ void tellBackupOutcome(const CBBackupOutcome& outcome, bool failure)
 }
 
 // Copying a large store takes a core for a second or more while the window opening beside it
-// reads the same store: the copy takes what the window leaves.
+// reads the same store: the copy mostly takes what the window leaves. Not all of it: a thread
+// cannot take its priority back, and closing waits for the copy.
 void yieldToTheWindow()
 {
 #ifdef Q_OS_LINUX
-    setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
 #endif
 }
 
@@ -141,8 +142,11 @@ void CBDocument::startBackupThread(const QUrl& packageURL)
     // Everything the run reads of the document is taken here, on the main thread.
     const CBBackupRequest request = backupRequest(packageURL, QString());
     QObject* guard = m_mainThreadGuard.get();
-    m_backupThread = std::thread([this, request, guard] {
-        yieldToTheWindow();
+    // An open that migrates waits for the copy at once.
+    const bool yield = !m_shouldMigrate;
+    m_backupThread = std::thread([this, request, guard, yield] {
+        if (yield)
+            yieldToTheWindow();
         CBRunGuarded("Backup maintenance", [&] {
             const CBBackupOutcome outcome = CBBackups::run(request);
             CBPerformAfterDelay([this, outcome] {
