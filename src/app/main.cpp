@@ -48,6 +48,9 @@
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -702,6 +705,14 @@ int main(int argc, char** argv)
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
+    // A search, a details page or a sort builds lists of a whole collection for a moment. glibc
+    // raises its mmap threshold to the largest block freed, so from then on such blocks come from
+    // the heap and their pages stay with the process after they are freed: every search left it a
+    // few megabytes larger. Fixed thresholds give the blocks back on free and trim the heap's top.
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+#endif
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Music Archivist"));
