@@ -242,8 +242,14 @@ bool CBContextPrivate::writeInserts(CBSaveBatch& batch)
             return nullptr;
         return lastPlan = &*plans.insert(e, plan);
     };
+    // The tables a kept greatest value reads from go first: an owner row written after its
+    // destination takes the value at once, and the destination's trigger finds no row to update.
+    QSet<int> destinationTables;
+    for (const CBPropertyDescription* p : s.greatestReady)
+        if (const CBEntityDescription* d = static_cast<const CBRelationshipDescription*>(p)->destinationEntity())
+            destinationTables.insert(s.info(d).table);
     bool ok = true;
-    inserted.forEach([&](CBManagedObject* o) {
+    auto write = [&](CBManagedObject* o) {
         if (!ok)
             return;
         const InsertPlan* plan = planFor(o->m_entity);
@@ -259,6 +265,18 @@ bool CBContextPrivate::writeInserts(CBSaveBatch& batch)
             ok = batch.failWithLastError();
         st->reset();
         batch.advance();
+    };
+    if (destinationTables.isEmpty()) {
+        inserted.forEach(write);
+        return ok;
+    }
+    inserted.forEach([&](CBManagedObject* o) {
+        if (destinationTables.contains(s.info(o->m_entity).table))
+            write(o);
+    });
+    inserted.forEach([&](CBManagedObject* o) {
+        if (!destinationTables.contains(s.info(o->m_entity).table))
+            write(o);
     });
     return ok;
 }
