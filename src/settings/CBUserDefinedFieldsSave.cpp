@@ -79,9 +79,13 @@ struct RenameRewrite
             const int token = center.addObserver(CBManagedObjectContextDidSaveNotification, batch.get(),
                                                  [this](const CBNotification& note) { keep(note); });
             const qsizetype end = std::min(to, done + batchAlbums);
-            QList<CBCollectible*> items;
+            QList<CBManagedObject*> rows;
             for (qsizetype i = done; i < end; ++i)
-                if (auto* album = dynamic_cast<CBCollectible*>(batch->objectWithID(albums.at(i))))
+                rows.append(batch->objectWithID(albums.at(i)));
+            readLevels(batch.get(), rows);
+            QList<CBCollectible*> items;
+            for (CBManagedObject* row : std::as_const(rows))
+                if (auto* album = dynamic_cast<CBCollectible*>(row))
                     items.append(album);
             if (!readAs.isEmpty()) {
                 const QHash<CBUserDefinedField*, QString> names = swapNames(readAs);
@@ -89,10 +93,9 @@ struct RenameRewrite
                     album->setUDFXML(true); // reads the values; the text stays the same
                 swapNames(names);
             }
-            for (CBCollectible* album : std::as_const(items)) {
+            // The values stay the same, and so do the search texts made from them.
+            for (CBCollectible* album : std::as_const(items))
                 album->setUDFXML(true);
-                album->updateSearchField();
-            }
             const bool saved = batch->save(error);
             center.removeObserver(token);
             if (!saved)
@@ -100,6 +103,17 @@ struct RenameRewrite
             done = end;
         }
         return true;
+    }
+
+    // The albums' rows and every level below them, a few queries a level rather than one an item.
+    static void readLevels(CBManagedObjectContext* batch, const QList<CBManagedObject*>& albums)
+    {
+        batch->prefetchObjects(albums);
+        const QList<CBManagedObject*> discs = batch->prefetchKeyPath(albums, QStringLiteral("Discs"));
+        const QList<CBManagedObject*> headers = batch->prefetchKeyPath(discs, QStringLiteral("Headers"));
+        QList<CBManagedObject*> tracks = batch->prefetchKeyPath(discs, QStringLiteral("Tracks"));
+        tracks += batch->prefetchKeyPath(headers, QStringLiteral("Tracks"));
+        batch->prefetchKeyPath(tracks, QStringLiteral("SubTracks"));
     }
 
     // Gives the fields the names and answers the names they had.
@@ -367,12 +381,10 @@ bool CBUserDefinedFieldsWindowController::rewriteRenamedValues(QString* error)
         auto* item = dynamic_cast<CBCollectible*>(object);
         if (!item)
             continue;
-        if (item->isInserted() || item->managedObjectContext() != context) {
+        if (item->isInserted() || item->managedObjectContext() != context)
             item->setUDFXML(true);
-            item->updateSearchField();
-        } else {
+        else
             albums.append(item->objectID());
-        }
     }
     const QString store = albums.isEmpty() ? QString() : albums.first().storeIdentifier();
     RenameRewrite rewrite{document, context, m_renameBatchAlbums, CBManagedObjectIDList(store), CBManagedObjectIDList(store)};

@@ -295,15 +295,6 @@ TEST_F(CBUserFieldsCancelTest, AFieldAddedAndRemovedLeavesNoTrace)
 class CBUserFieldsRenameTest : public CBUserFieldsFixture
 {
 public:
-    // The search texts made again after the values the fixture added, as a rewrite makes them.
-    void SetUp() override
-    {
-        CBUserFieldsFixture::SetUp();
-        for (const CBFullAlbum::Album& album : albums)
-            album.album->updateSearchField();
-        ASSERT_TRUE(document->saveDocument());
-    }
-
     // The collection closed and opened again: no item has read its values.
     void reopen()
     {
