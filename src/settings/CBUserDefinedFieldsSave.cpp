@@ -17,8 +17,11 @@
 #include "shell/CBDocument.h"
 #include "shell/CBEntityArrayController.h"
 #include "platform/CBNotificationCenter.h"
+#include "store/CBAggregateRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectID.h"
+#include "store/CBManagedObjectModel.h"
+#include "store/CBPersistentStoreCoordinator.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -26,6 +29,7 @@
 #include <QProgressBar>
 #include <QTreeView>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -63,13 +67,15 @@ struct RenameRewrite
 {
     CBDocument* document;
     CBManagedObjectContext* main;
+    const CBEntityDescription* entity;
+    QString store;
     int batchAlbums;
     CBManagedObjectIDList updated;
     CBManagedObjectIDList inserted;
 
     // Albums [from, to) of `albums`; `done` ends past the last one saved. With `readAs`, the
     // blobs name those fields so and are read under those names before being written.
-    bool run(const QList<CBManagedObjectID>& albums, qsizetype from, qsizetype to, qsizetype& done, QString* error,
+    bool run(const std::vector<qint64>& albums, qsizetype from, qsizetype to, qsizetype& done, QString* error,
              const QHash<CBUserDefinedField*, QString>& readAs = {})
     {
         CBNotificationCenter& center = CBNotificationCenter::defaultCenter();
@@ -81,7 +87,7 @@ struct RenameRewrite
             const qsizetype end = std::min(to, done + batchAlbums);
             QList<CBManagedObject*> rows;
             for (qsizetype i = done; i < end; ++i)
-                rows.append(batch->objectWithID(albums.at(i)));
+                rows.append(batch->objectWithID(CBManagedObjectID(entity, albums[size_t(i)], store)));
             readLevels(batch.get(), rows);
             QList<CBCollectible*> items;
             for (CBManagedObject* row : std::as_const(rows))
@@ -374,22 +380,42 @@ bool CBUserDefinedFieldsWindowController::rewriteRenamedValues(QString* error)
     // A rename changes no value, only the name each value's blob carries. The albums not in the
     // store yet are written where they are; the stored ones batch by batch beside the document's
     // context, which would otherwise keep every object the rewrite reads.
+    // The stored albums are listed by their keys alone: the whole-collection scan would make an
+    // object of every album in the document's context.
     CBDocument* document = rootDocument();
     CBManagedObjectContext* context = mainContext();
-    QList<CBManagedObjectID> albums;
-    for (CBObject* object : document->allRootObjectsController()->arrangedObjects()) {
-        auto* item = dynamic_cast<CBCollectible*>(object);
-        if (!item)
-            continue;
-        if (item->isInserted() || item->managedObjectContext() != context)
-            item->setUDFXML(true);
-        else
-            albums.append(item->objectID());
+    const QString entityName = document->allRootObjectsController()->entityName();
+    const CBEntityDescription* entity = context->managedObjectModel()->entityNamed(entityName);
+    if (!entity) {
+        *error = QStringLiteral("There is no entity named \"%1\".").arg(entityName);
+        return false;
     }
-    const QString store = albums.isEmpty() ? QString() : albums.first().storeIdentifier();
-    RenameRewrite rewrite{document, context, m_renameBatchAlbums, CBManagedObjectIDList(store), CBManagedObjectIDList(store)};
+    for (CBManagedObject* object : context->insertedObjects())
+        if (auto* item = dynamic_cast<CBCollectible*>(object); item && object->entity() == entity)
+            item->setUDFXML(true);
+    std::vector<qint64> albums;
+    {
+        const std::unique_ptr<CBManagedObjectContext> lister = document->managedObjectContextFromMainStore();
+        CBAggregateRequest request(entityName);
+        request.setIncludesSubentities(false);
+        request.groupByObject();
+        const QList<CBAggregateRow> rows = CBExecuteAggregateRequest(lister.get(), request, error);
+        if (!error->isEmpty())
+            return false;
+        albums.reserve(size_t(rows.size()));
+        const QString store = context->persistentStoreCoordinator()->storeIdentifier();
+        for (const CBAggregateRow& row : rows) {
+            // An album the document's context deletes is left to its save.
+            const CBManagedObject* loaded = context->objectRegisteredForID(CBManagedObjectID(entity, row.key, store));
+            if (!loaded || !loaded->isDeleted())
+                albums.push_back(row.key);
+        }
+    }
+    const QString store = context->persistentStoreCoordinator()->storeIdentifier();
+    RenameRewrite rewrite{document, context, entity, store, m_renameBatchAlbums, CBManagedObjectIDList(store),
+                          CBManagedObjectIDList(store)};
     qsizetype done = 0;
-    const bool written = rewrite.run(albums, 0, albums.size(), done, error);
+    const bool written = rewrite.run(albums, 0, qsizetype(albums.size()), done, error);
     if (!written) {
         // The stored names again, and the albums already saved written back with them.
         const QString key = QStringLiteral("FieldName");
@@ -407,7 +433,7 @@ bool CBUserDefinedFieldsWindowController::rewriteRenamedValues(QString* error)
             *error += QStringLiteral(" The values of %1 of %2 albums were saved under the new name and could not be "
                                      "written back (%3); open the editor and rename the field again.")
                           .arg(done - undone)
-                          .arg(albums.size())
+                          .arg(qsizetype(albums.size()))
                           .arg(undoError);
     }
     // The document's context rereads the rows it holds; the items whose values it has read or

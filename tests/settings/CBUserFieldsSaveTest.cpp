@@ -8,6 +8,7 @@
 #include "store/CBStoreSQLite.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
@@ -379,19 +380,37 @@ TEST_F(CBUserFieldsRenameTest, AFailedSaveHalfwayLeavesTheStoreAsItWasAndSaysSo)
 {
     reopen();
     const QString stored = onDisk();
-    // The store refuses to write the last album's values, after the first two albums' batches.
-    const QList<CBObject*> shown = document->allRootObjectsController()->arrangedObjects();
-    ASSERT_EQ(shown.size(), 3);
-    const qint64 last = dynamic_cast<CBManagedObject*>(shown.last())->objectID().primaryKey();
+    // The store refuses to write one album's values and notes every other album's it writes:
+    // the rewrite goes through the albums by key, so the one with the greatest key comes last.
+    QList<qint64> keys;
+    for (CBObject* album : document->allRootObjectsController()->arrangedObjects())
+        keys.append(dynamic_cast<CBManagedObject*>(album)->objectID().primaryKey());
+    ASSERT_EQ(keys.size(), 3);
+    std::sort(keys.begin(), keys.end());
     {
         CBSQLiteConnection db;
         ASSERT_TRUE(db.open(storePath(), false, false, nullptr));
-        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF a_userDefinedValuesXML ON t_Collectible "
-                                           "WHEN OLD.pk = %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                                .arg(last)));
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE written(pk); "
+                                           "CREATE TRIGGER refuse BEFORE UPDATE OF a_userDefinedValuesXML ON t_Collectible "
+                                           "WHEN OLD.pk = %1 BEGIN SELECT RAISE(ABORT, 'refused'); END; "
+                                           "CREATE TRIGGER note AFTER UPDATE OF a_userDefinedValuesXML ON t_Collectible "
+                                           "WHEN OLD.pk IN (%2, %3) BEGIN INSERT INTO written VALUES (OLD.pk); END")
+                                .arg(keys[2])
+                                .arg(keys[0])
+                                .arg(keys[1])));
     }
 
     EXPECT_EQ(renameNote({CBAlertFirstButtonReturn}), CBModalResponseCommitted);
+    // The two other albums were saved under the new name, then written back.
+    {
+        CBSQLiteConnection db;
+        ASSERT_TRUE(db.open(storePath(), false, true, nullptr));
+        QList<qint64> written;
+        std::unique_ptr<CBSQLiteStatement> rows = db.prepareOnce(QStringLiteral("SELECT pk FROM written ORDER BY rowid"));
+        while (rows && rows->step() == CBSQLiteStatement::Row)
+            written.append(rows->int64(0));
+        EXPECT_EQ(written, (QList<qint64>{keys[0], keys[1], keys[0], keys[1]}));
+    }
     QStringList asked;
     for (const CBModalWait& wait : runner().waits())
         if (wait.kind == CBModalWaitKind::Alert)
