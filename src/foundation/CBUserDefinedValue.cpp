@@ -786,11 +786,13 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
     const QString joinedTypes = tableViewTypes.join(QLatin1Char(';'));
     const int index = indexText.isEmpty() ? int(state->userDefinedFields().size()) : int(leadingInteger(indexText));
 
-    CBUserDefinedField* f = state->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(name, type, joinedTypes);
     // A blob not yet written again after a rename names the field as stored; when another field
     // has taken that name meanwhile, the meta key the blob carries tells which one it meant.
-    if (CBUserDefinedField* renamed = fieldStoredAs(state, name, type, joinedTypes);
-        renamed && (!f || renamed->MetaKey() == textOf(lastChildElement(definition, "metakey"))))
+    CBUserDefinedField* renamed = fieldStoredAs(state, name, type, joinedTypes);
+    CBUserDefinedField* f = renamed && renamed->MetaKey() == textOf(lastChildElement(definition, "metakey"))
+                                ? renamed
+                                : state->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(name, type, joinedTypes);
+    if (!f)
         f = renamed;
     if (!f)
         f = fieldWrittenAs(state, name, type, joinedTypes);
