@@ -379,9 +379,8 @@ bool CBUserDefinedFieldsWindowController::rewriteRenamedValues(QString* error)
 {
     // A rename changes no value, only the name each value's blob carries. The albums not in the
     // store yet are written where they are; the stored ones batch by batch beside the document's
-    // context, which would otherwise keep every object the rewrite reads.
-    // The stored albums are listed by their keys alone: the whole-collection scan would make an
-    // object of every album in the document's context.
+    // context, which would otherwise keep every object the rewrite reads. They are listed by key
+    // alone: the whole-collection scan would make an object of every album in that context.
     CBDocument* document = rootDocument();
     CBManagedObjectContext* context = mainContext();
     const QString entityName = document->allRootObjectsController()->entityName();
@@ -393,6 +392,7 @@ bool CBUserDefinedFieldsWindowController::rewriteRenamedValues(QString* error)
     for (CBManagedObject* object : context->insertedObjects())
         if (auto* item = dynamic_cast<CBCollectible*>(object); item && object->entity() == entity)
             item->setUDFXML(true);
+    const QString store = context->persistentStoreCoordinator()->storeIdentifier();
     std::vector<qint64> albums;
     {
         const std::unique_ptr<CBManagedObjectContext> lister = document->managedObjectContextFromMainStore();
@@ -403,7 +403,6 @@ bool CBUserDefinedFieldsWindowController::rewriteRenamedValues(QString* error)
         if (!error->isEmpty())
             return false;
         albums.reserve(size_t(rows.size()));
-        const QString store = context->persistentStoreCoordinator()->storeIdentifier();
         for (const CBAggregateRow& row : rows) {
             // An album the document's context deletes is left to its save.
             const CBManagedObject* loaded = context->objectRegisteredForID(CBManagedObjectID(entity, row.key, store));
@@ -411,7 +410,6 @@ bool CBUserDefinedFieldsWindowController::rewriteRenamedValues(QString* error)
                 albums.push_back(row.key);
         }
     }
-    const QString store = context->persistentStoreCoordinator()->storeIdentifier();
     RenameRewrite rewrite{document, context, entity, store, m_renameBatchAlbums, CBManagedObjectIDList(store),
                           CBManagedObjectIDList(store)};
     qsizetype done = 0;
