@@ -684,6 +684,8 @@ namespace {
 // Pages per step of a copy: small enough that a copy can be stopped (and heard of) along the way,
 // large enough that a big store copies in few steps.
 constexpr int kCopyPagesPerStep = 64;
+// Twice a step's pages (of 4 KiB) in KiB.
+const QString kCopyCacheSize = QStringLiteral("PRAGMA cache_size=-512");
 
 // A read-write connection where the file allows one: as the last connection to close it folds
 // the write-ahead log into the file and removes it, where a read-only one would leave it.
@@ -720,6 +722,9 @@ bool CBPersistentStoreCoordinator::copyStoreFile(const QString& source, const QS
     CBSQLiteConnection from;
     if (!openExisting(from, source, &message))
         return fail(message);
+    // Each page passes once through either side: a cache beyond a step's pages only adds to the
+    // program's peak memory while a collection opens beside the copy.
+    from.exec(kCopyCacheSize);
     // One read transaction for the whole copy: every step reads the same state of the store, and
     // writers elsewhere neither wait for the copy nor make it start over.
     if (!from.exec(QStringLiteral("BEGIN"), &message)
@@ -737,6 +742,7 @@ bool CBPersistentStoreCoordinator::copyStoreFile(const QString& source, const QS
         }
         // The copy is on disk when the last step returns.
         to.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        to.exec(kCopyCacheSize);
         sqlite3_backup* backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
         if (!backup) {
             message = to.lastError();
