@@ -20,6 +20,11 @@
 #include <QMenu>
 #include <QStandardPaths>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 CBApplicationDelegate* applicationDelegate()
@@ -45,6 +50,16 @@ void tellBackupOutcome(const CBBackupOutcome& outcome, bool failure)
         CBApplicationDelegate::alertFailure(QStringLiteral("The collection could not be backed up."),
                                             why + QStringLiteral(". The collection itself is unchanged and stays open."));
     }
+}
+
+// Copying a large store takes a core for a second or more while the window opening beside it
+// reads the same store: the copy mostly takes what the window leaves. Not all of it: a thread
+// cannot take its priority back, and closing waits for the copy.
+void yieldToTheWindow()
+{
+#ifdef Q_OS_LINUX
+    setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#endif
 }
 
 std::optional<int> keepDays(const QVariant& stored)
@@ -127,7 +142,11 @@ void CBDocument::startBackupThread(const QUrl& packageURL)
     // Everything the run reads of the document is taken here, on the main thread.
     const CBBackupRequest request = backupRequest(packageURL, QString());
     QObject* guard = m_mainThreadGuard.get();
-    m_backupThread = std::thread([this, request, guard] {
+    // An open that migrates waits for the copy at once.
+    const bool yield = !m_shouldMigrate;
+    m_backupThread = std::thread([this, request, guard, yield] {
+        if (yield)
+            yieldToTheWindow();
         CBRunGuarded("Backup maintenance", [&] {
             const CBBackupOutcome outcome = CBBackups::run(request);
             CBPerformAfterDelay([this, outcome] {
