@@ -146,11 +146,12 @@ void BM_RenameUserField(benchmark::State& state)
         document->saveDocument();
         saveMs += clock.nsecsElapsed() / 1e6;
     }
+    // Read before the count below, whose whole-collection scan is no part of a rename.
+    state.counters["peak_growth_MB"] = peakMegabytes() - peakBefore;
     state.counters["albums"] = albums;
     state.counters["albums_rewritten"] = double(document->allRootObjectsController()->arrangedObjects().size());
     state.counters["per_album"] =
         benchmark::Counter(double(albums), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["peak_growth_MB"] = peakMegabytes() - peakBefore;
     // The editor's sequence and the collection's save, each per OK.
     state.counters["rewrite_ms"] = benchmark::Counter(rewriteMs, benchmark::Counter::kAvgIterations);
     state.counters["save_ms"] = benchmark::Counter(saveMs, benchmark::Counter::kAvgIterations);

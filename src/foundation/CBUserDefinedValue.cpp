@@ -202,6 +202,22 @@ CBUserDefinedField* fieldWrittenAs(const CBDocumentState* state, const QString& 
     return nullptr;
 }
 
+// The field renamed since its last save whose stored name the label read is: the blobs in the
+// store name it so until they are written again.
+CBUserDefinedField* fieldStoredAs(const CBDocumentState* state, const QString& name, int type,
+                                  const QString& tableViewTypes)
+{
+    const QString key = QStringLiteral("FieldName");
+    for (CBUserDefinedField* field : state->userDefinedFields()) {
+        if (!field->isUpdated() || field->FieldType() != type || !field->hasTableViewTypes(tableViewTypes))
+            continue;
+        const QString stored = field->committedValuesForKeys({key}).value(key).toString();
+        if (stored != field->FieldName() && labelAsRead(stored) == name)
+            return field;
+    }
+    return nullptr;
+}
+
 // XML reads a carriage return back as a line feed (and CR LF as one line feed); written as a
 // character reference it reads back as it was.
 QString keptLineEnds(QString escaped)
@@ -770,7 +786,14 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
     const QString joinedTypes = tableViewTypes.join(QLatin1Char(';'));
     const int index = indexText.isEmpty() ? int(state->userDefinedFields().size()) : int(leadingInteger(indexText));
 
-    CBUserDefinedField* f = state->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(name, type, joinedTypes);
+    // A blob not yet written again after a rename names the field as stored; when another field
+    // has taken that name meanwhile, the meta key the blob carries tells which one it meant.
+    CBUserDefinedField* renamed = fieldStoredAs(state, name, type, joinedTypes);
+    CBUserDefinedField* f = renamed && renamed->MetaKey() == textOf(lastChildElement(definition, "metakey"))
+                                ? renamed
+                                : state->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(name, type, joinedTypes);
+    if (!f)
+        f = renamed;
     if (!f)
         f = fieldWrittenAs(state, name, type, joinedTypes);
     if (!f) {

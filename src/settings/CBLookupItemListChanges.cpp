@@ -26,6 +26,8 @@
 #include <QDialog>
 #include <QSet>
 
+#include <vector>
+
 namespace {
 
 CBModalRunner& runner()
@@ -681,17 +683,25 @@ void CBLookupItemList::collapseDuplicates(CBManagedObject* target, const _CBEdit
     // Every row's owner is asked for: the rows read together rather than one query each.
     if (CBManagedObjectContext* moc = target->managedObjectContext())
         moc->prefetchObjects(rows);
-    for (const QString& level : record.itemKeyPaths) {
-        // A row equals only a row on the same owner, so rows alone on their owner are left out
-        // unsorted: sorting every row by its owner's number read every owner the value has.
-        QHash<CBObject*, int> rowsOnOwner;
-        QList<std::pair<CBManagedObject*, CBObject*>> owned;
-        for (CBManagedObject* row : rows) {
-            if (CBObject* owner = CBObjectFromVariant(row->valueForKey(level))) {
-                ++rowsOnOwner[owner];
-                owned.append({row, owner});
+    // Each row's owners on every level in one pass: a pass per level over thousands of rows found
+    // each row out of the cache again.
+    const qsizetype levels = record.itemKeyPaths.size();
+    auto rowsOnOwners = std::vector<QHash<CBObject*, int>>(size_t(levels));
+    auto ownedOnLevels = std::vector<QList<std::pair<CBManagedObject*, CBObject*>>>(size_t(levels));
+    for (CBManagedObject* row : rows) {
+        for (qsizetype l = 0; l < levels; ++l) {
+            if (CBObject* owner = CBObjectFromVariant(row->valueForKey(record.itemKeyPaths[l]))) {
+                ++rowsOnOwners[size_t(l)][owner];
+                ownedOnLevels[size_t(l)].append({row, owner});
             }
         }
+    }
+    for (qsizetype l = 0; l < levels; ++l) {
+        const QString& level = record.itemKeyPaths[l];
+        // A row equals only a row on the same owner, so rows alone on their owner are left out
+        // unsorted: sorting every row by its owner's number read every owner the value has.
+        const QHash<CBObject*, int>& rowsOnOwner = rowsOnOwners[size_t(l)];
+        const QList<std::pair<CBManagedObject*, CBObject*>>& owned = ownedOnLevels[size_t(l)];
         QVariantList onLevel;
         for (const auto& [row, owner] : std::as_const(owned)) {
             if (rowsOnOwner.value(owner) > 1)

@@ -16,13 +16,20 @@
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
 #include "shell/CBEntityArrayController.h"
+#include "platform/CBNotificationCenter.h"
+#include "store/CBAggregateRequest.h"
 #include "store/CBManagedObjectContext.h"
+#include "store/CBManagedObjectID.h"
+#include "store/CBManagedObjectModel.h"
+#include "store/CBPersistentStoreCoordinator.h"
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QHash>
 #include <QProgressBar>
 #include <QTreeView>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -51,6 +58,94 @@ bool isMoved(const CBUserDefinedFieldDefinition* definition)
 {
     return !definition->deleted && !definition->added && definition->field && definition->hasTableViewTypeChanges();
 }
+
+// A rename's rewrite of stored albums (and through them their discs, headers, tracks and
+// sub-tracks), a batch at a time in a context of its own that is saved and then destroyed with
+// every object it read, so memory does not grow with the collection. The identities the saves
+// changed that the document's context holds are kept for it to reread.
+struct RenameRewrite
+{
+    CBDocument* document;
+    CBManagedObjectContext* main;
+    const CBEntityDescription* entity;
+    QString store;
+    int batchAlbums;
+    CBManagedObjectIDList updated;
+    CBManagedObjectIDList inserted;
+
+    // Albums [from, to) of `albums`; `done` ends past the last one saved. With `readAs`, the
+    // blobs name those fields so and are read under those names before being written.
+    bool run(const std::vector<qint64>& albums, qsizetype from, qsizetype to, qsizetype& done, QString* error,
+             const QHash<CBUserDefinedField*, QString>& readAs = {})
+    {
+        CBNotificationCenter& center = CBNotificationCenter::defaultCenter();
+        done = from;
+        while (done < to) {
+            std::unique_ptr<CBManagedObjectContext> batch = document->managedObjectContextFromMainStore();
+            const int token = center.addObserver(CBManagedObjectContextDidSaveNotification, batch.get(),
+                                                 [this](const CBNotification& note) { keep(note); });
+            const qsizetype end = std::min(to, done + batchAlbums);
+            QList<CBManagedObject*> rows;
+            for (qsizetype i = done; i < end; ++i)
+                rows.append(batch->objectWithID(CBManagedObjectID(entity, albums[size_t(i)], store)));
+            readLevels(batch.get(), rows);
+            QList<CBCollectible*> items;
+            for (CBManagedObject* row : std::as_const(rows))
+                if (auto* album = dynamic_cast<CBCollectible*>(row))
+                    items.append(album);
+            if (!readAs.isEmpty()) {
+                const QHash<CBUserDefinedField*, QString> names = swapNames(readAs);
+                for (CBCollectible* album : std::as_const(items))
+                    album->setUDFXML(true); // reads the values; the text stays the same
+                swapNames(names);
+            }
+            // The values stay the same, and so do the search texts made from them.
+            for (CBCollectible* album : std::as_const(items))
+                album->setUDFXML(true);
+            const bool saved = batch->save(error);
+            center.removeObserver(token);
+            if (!saved)
+                return false;
+            done = end;
+        }
+        return true;
+    }
+
+    // The albums' rows and every level below them, a few queries a level rather than one an item.
+    static void readLevels(CBManagedObjectContext* batch, const QList<CBManagedObject*>& albums)
+    {
+        batch->prefetchObjects(albums);
+        const QList<CBManagedObject*> discs = batch->prefetchKeyPath(albums, QStringLiteral("Discs"));
+        const QList<CBManagedObject*> headers = batch->prefetchKeyPath(discs, QStringLiteral("Headers"));
+        QList<CBManagedObject*> tracks = batch->prefetchKeyPath(discs, QStringLiteral("Tracks"));
+        tracks += batch->prefetchKeyPath(headers, QStringLiteral("Tracks"));
+        batch->prefetchKeyPath(tracks, QStringLiteral("SubTracks"));
+    }
+
+    // Gives the fields the names and answers the names they had.
+    static QHash<CBUserDefinedField*, QString> swapNames(const QHash<CBUserDefinedField*, QString>& names)
+    {
+        QHash<CBUserDefinedField*, QString> had;
+        for (auto it = names.begin(); it != names.end(); ++it) {
+            had.insert(it.key(), it.key()->FieldName());
+            it.key()->setFieldName(it.value());
+        }
+        return had;
+    }
+
+    void keep(const CBNotification& note)
+    {
+        const auto changed = note.userInfo.value(CBUpdatedObjectIDsKey).value<CBManagedObjectIDList>();
+        for (qsizetype i = 0; i < changed.size(); ++i) {
+            const CBManagedObjectID id = changed.at(i);
+            if (main->objectRegisteredForID(id))
+                updated.append(id.entity(), id.primaryKey());
+        }
+        const auto made = note.userInfo.value(CBInsertedObjectIDsKey).value<CBManagedObjectIDList>();
+        for (qsizetype i = 0; i < made.size(); ++i)
+            inserted.append(made.at(i).entity(), made.at(i).primaryKey());
+    }
+};
 
 } // namespace
 
@@ -219,7 +314,20 @@ bool CBUserDefinedFieldsWindowController::saveUserDefinedFields()
 
     // 4. Every album's values, and through it its discs', headers', tracks' and sub-tracks'.
     CBDocument* document = rootDocument();
-    if ((!removed.isEmpty() || !retyped.isEmpty() || !moved.isEmpty() || renamed) && document) {
+    bool stored = true;
+    if (renamed && removed.isEmpty() && retyped.isEmpty() && moved.isEmpty() && document && context) {
+        QString error;
+        stored = rewriteRenamedValues(&error);
+        if (!stored) {
+            CBSystemLog(QStringLiteral("A renamed user field keeps its name: %1").arg(error));
+            CBAlert alert;
+            alert.messageText = QStringLiteral("The field could not be renamed");
+            alert.informativeText =
+                QStringLiteral("Its values could not be saved under the new name, so it keeps its old name. %1").arg(error);
+            alert.buttons = {QStringLiteral("OK")};
+            CBModalRunner::shared().runAlert(alert, window());
+        }
+    } else if ((!removed.isEmpty() || !retyped.isEmpty() || !moved.isEmpty() || renamed) && document) {
         QList<CBUserDefinedField*> removedFields;
         for (const CBUserDefinedFieldDefinition* definition : removed)
             removedFields.append(definition->field);
@@ -264,5 +372,79 @@ bool CBUserDefinedFieldsWindowController::saveUserDefinedFields()
         m_progIndicator->setRange(0, 1);
         m_progIndicator->hide();
     }
-    return true;
+    return stored;
+}
+
+bool CBUserDefinedFieldsWindowController::rewriteRenamedValues(QString* error)
+{
+    // A rename changes no value, only the name each value's blob carries. The albums not in the
+    // store yet are written where they are; the stored ones batch by batch beside the document's
+    // context, which would otherwise keep every object the rewrite reads. They are listed by key
+    // alone: the whole-collection scan would make an object of every album in that context.
+    CBDocument* document = rootDocument();
+    CBManagedObjectContext* context = mainContext();
+    const QString entityName = document->allRootObjectsController()->entityName();
+    const CBEntityDescription* entity = context->managedObjectModel()->entityNamed(entityName);
+    if (!entity) {
+        *error = QStringLiteral("There is no entity named \"%1\".").arg(entityName);
+        return false;
+    }
+    for (CBManagedObject* object : context->insertedObjects())
+        if (auto* item = dynamic_cast<CBCollectible*>(object); item && object->entity() == entity)
+            item->setUDFXML(true);
+    const QString store = context->persistentStoreCoordinator()->storeIdentifier();
+    std::vector<qint64> albums;
+    {
+        const std::unique_ptr<CBManagedObjectContext> lister = document->managedObjectContextFromMainStore();
+        CBAggregateRequest request(entityName);
+        request.setIncludesSubentities(false);
+        request.groupByObject();
+        const QList<CBAggregateRow> rows = CBExecuteAggregateRequest(lister.get(), request, error);
+        if (!error->isEmpty())
+            return false;
+        albums.reserve(size_t(rows.size()));
+        for (const CBAggregateRow& row : rows) {
+            // An album the document's context deletes is left to its save.
+            const CBManagedObject* loaded = context->objectRegisteredForID(CBManagedObjectID(entity, row.key, store));
+            if (!loaded || !loaded->isDeleted())
+                albums.push_back(row.key);
+        }
+    }
+    RenameRewrite rewrite{document, context, entity, store, m_renameBatchAlbums, CBManagedObjectIDList(store),
+                          CBManagedObjectIDList(store)};
+    qsizetype done = 0;
+    const bool written = rewrite.run(albums, 0, qsizetype(albums.size()), done, error);
+    if (!written) {
+        // The stored names again, and the albums already saved written back with them.
+        const QString key = QStringLiteral("FieldName");
+        QHash<CBUserDefinedField*, QString> newNames;
+        for (CBUserDefinedField* field : documentState()->userDefinedFields()) {
+            const QString storedName = field->committedValuesForKeys({key}).value(key).toString();
+            if (field->isUpdated() && storedName != field->FieldName()) {
+                newNames.insert(field, field->FieldName());
+                field->setFieldName(storedName);
+            }
+        }
+        qsizetype undone = 0;
+        QString undoError;
+        if (!rewrite.run(albums, 0, done, undone, &undoError, newNames))
+            *error += QStringLiteral(" The values of %1 of %2 albums were saved under the new name and could not be "
+                                     "written back (%3); open the editor and rename the field again.")
+                          .arg(done - undone)
+                          .arg(qsizetype(albums.size()))
+                          .arg(undoError);
+    }
+    // The document's context rereads the rows it holds; the items whose values it has read or
+    // changed write their blobs from memory (the same text unless changed there).
+    CBNotification note;
+    note.name = CBManagedObjectContextDidSaveNotification;
+    note.userInfo.insert(CBUpdatedObjectIDsKey, QVariant::fromValue(rewrite.updated));
+    note.userInfo.insert(CBInsertedObjectIDsKey, QVariant::fromValue(rewrite.inserted));
+    context->mergeChangesFromContextDidSaveNotification(note);
+    for (CBManagedObject* object : context->registeredObjects()) {
+        auto* item = dynamic_cast<CBCollectible*>(object);
+        if (item && !item->isFault() && !item->isDeleted() && (item->hasChanges() || item->userDefinedValues()))
+            item->setUDFXML(false);
+    }
+    return written;
 }

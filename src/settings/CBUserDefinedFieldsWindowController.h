@@ -66,8 +66,12 @@ public:
     void reassignDefinitionIndexes();
     // Yes when nothing can lose data; otherwise asks "Changes found" (a sheet) and answers no.
     bool shouldSaveUserDefinedFields();
-    // Writes every definition back and rewrites the items where needed. Always yes.
+    // Writes every definition back and rewrites the items where needed. No when the values of a
+    // renamed field could not be written under the new name: the fields keep their stored names,
+    // and an alert says so.
     bool saveUserDefinedFields();
+    // The albums whose values a rename alone writes and saves at a time (tests make it small).
+    void setRenameBatchAlbums(int albums) { m_renameBatchAlbums = albums < 1 ? 1 : albums; }
     void OKClicked();
     // The end of the "Changes found" sheet: "Yes" saves and ends as OK does.
     void didEndShouldSaveAlert(int returnCode);
@@ -153,6 +157,7 @@ protected:
 private:
     CBDocumentState* documentState() const;
     CBManagedObjectContext* mainContext() const;
+    bool rewriteRenamedValues(QString* error);
     CBUserDefinedFieldDefinition* makeDefinition(int fieldType);
     // Asks with the check-box message; the switch follows the check box. True to go ahead.
     bool confirmWithSwitch(const QString& preferenceKey, const QString& title, const QString& message);
@@ -172,6 +177,7 @@ private:
     QString m_appTableViewTypes;
     int m_currentTableViewType = 1;
     int m_numColumns = 2;
+    int m_renameBatchAlbums = 500;
 
     std::unique_ptr<CBUserDefinedFieldsModel> m_model;
     QPointer<QTreeView> m_fieldDefinitions;

@@ -4,6 +4,7 @@
 
 #include <iterator>
 #include <span>
+#include <vector>
 
 // Rows name only the fields they use; every field left out is meant to stay empty.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -377,13 +378,21 @@ const RowList* rowListForType(int queryType)
 
 QStringList CBMusicXMLParsingKeysForType(int queryType)
 {
-    QStringList keys;
-    if (const RowList* list = rowListForType(queryType)) {
-        keys.reserve(qsizetype(list->keys.size()));
-        for (const char* key : list->keys)
-            keys.append(QString::fromLatin1(key));
-    }
-    return keys;
+    // Asked for every object an XML load makes (each track of an added album): the texts are
+    // made once, and each answer shares them.
+    static const std::vector<QStringList> lists = [] {
+        std::vector<QStringList> made;
+        for (const RowList& list : kRowLists) {
+            QStringList keys;
+            keys.reserve(qsizetype(list.keys.size()));
+            for (const char* key : list.keys)
+                keys.append(QString::fromLatin1(key));
+            made.push_back(keys);
+        }
+        return made;
+    }();
+    const RowList* list = rowListForType(queryType);
+    return list ? lists[size_t(list - std::begin(kRowLists))] : QStringList();
 }
 
 QList<QList<int>> CBMusicXMLParsingLoadContexts()

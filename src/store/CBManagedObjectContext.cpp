@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <atomic>
 
 CB_REGISTER_CLASS(CBManagedObjectContext, CBObject)
@@ -145,9 +146,14 @@ void CBObjectOrderedSet::clear()
 
 QList<CBManagedObject*> CBObjectOrderedSet::toList() const
 {
-    QList<CBManagedObject*> out;
-    out.reserve(size());
-    forEach([&](CBManagedObject* o) { out.append(o); });
+    // Written in place: an add lists the context's inserted objects (every album, disc and track
+    // added since the last save) before it loads, and appending one by one was most of that.
+    QList<CBManagedObject*> out(size());
+    CBManagedObject** to = out.data();
+    if (m_holes == 0)
+        std::copy(m_items.begin(), m_items.end(), to);
+    else
+        std::copy_if(m_items.begin(), m_items.end(), to, [](CBManagedObject* o) { return o != nullptr; });
     return out;
 }
 

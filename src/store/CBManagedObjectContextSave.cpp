@@ -242,8 +242,14 @@ bool CBContextPrivate::writeInserts(CBSaveBatch& batch)
             return nullptr;
         return lastPlan = &*plans.insert(e, plan);
     };
+    // The tables a kept greatest value reads from go first: an owner row written after its
+    // destination takes the value at once, and the destination's trigger finds no row to update.
+    QSet<int> destinationTables;
+    for (const CBPropertyDescription* p : s.greatestReady)
+        if (const CBEntityDescription* d = static_cast<const CBRelationshipDescription*>(p)->destinationEntity())
+            destinationTables.insert(s.info(d).table);
     bool ok = true;
-    inserted.forEach([&](CBManagedObject* o) {
+    auto write = [&](CBManagedObject* o) {
         if (!ok)
             return;
         const InsertPlan* plan = planFor(o->m_entity);
@@ -259,6 +265,18 @@ bool CBContextPrivate::writeInserts(CBSaveBatch& batch)
             ok = batch.failWithLastError();
         st->reset();
         batch.advance();
+    };
+    if (destinationTables.isEmpty()) {
+        inserted.forEach(write);
+        return ok;
+    }
+    inserted.forEach([&](CBManagedObject* o) {
+        if (destinationTables.contains(s.info(o->m_entity).table))
+            write(o);
+    });
+    inserted.forEach([&](CBManagedObject* o) {
+        if (!destinationTables.contains(s.info(o->m_entity).table))
+            write(o);
     });
     return ok;
 }
@@ -283,6 +301,7 @@ bool CBContextPrivate::writeUpdates(CBSaveBatch& batch)
     std::vector<const CBPropertyDescription*> lastWritten;
     int lastTable = -1;
     CBSQLiteStatement* st = nullptr;
+    QString lastUpdate;
     for (CBManagedObject* o : rows) {
         const CBEntityDescription* e = o->m_entity;
         const CBStoreSchema::Entity& info = batch.schema.info(e);
@@ -304,8 +323,10 @@ bool CBContextPrivate::writeUpdates(CBSaveBatch& batch)
                     sets.append(CBSQLQuote(table.columns[column - 2]) + QStringLiteral("=?"));
             }
             sets.append(QStringLiteral("ver=ver+1"));
-            st = batch.db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE pk=? RETURNING ver")
-                                      .arg(CBSQLQuote(table.name), sets.join(u',')));
+            lastUpdate = QStringLiteral("UPDATE %1 SET %2 WHERE pk=?").arg(CBSQLQuote(table.name), sets.join(u','));
+            // Written only where the version is still the one read: no RETURNING, whose
+            // temporary table SQLite makes and drops for every row.
+            st = batch.db.prepare(lastUpdate + QStringLiteral(" AND ver=?"));
             if (!st) {
                 ok = batch.failWithLastError();
                 break;
@@ -313,18 +334,35 @@ bool CBContextPrivate::writeUpdates(CBSaveBatch& batch)
             lastTable = info.table;
             lastWritten = written;
         }
-        st->bindInt64(bindColumns(batch, st, 1, o, written), o->m_key);
+        const int keyIndex = bindColumns(batch, st, 1, o, written);
+        st->bindInt64(keyIndex, o->m_key);
+        st->bindInt64(keyIndex + 1, qint64(o->m_rowVersion));
         CBSQLiteStatement::Step step = st->step();
-        if (step == CBSQLiteStatement::Row) {
-            if (quint32(st->int64(0)) != o->m_rowVersion + 1)
-                batch.conflicted.insert(o);
-            step = st->step();
-        } else if (step == CBSQLiteStatement::Done) {
-            batch.vanished.insert(o); // deleted by another context: the delete wins
-        }
         if (step != CBSQLiteStatement::Done)
             ok = batch.failWithLastError();
+        const bool unchanged = ok && batch.db.changes() == 0;
         st->reset();
+        if (unchanged) {
+            // Someone else wrote the row since it was read (or deleted it): written all the same,
+            // and the new version tells which.
+            CBSQLiteStatement* any = batch.db.prepare(lastUpdate + QStringLiteral(" RETURNING ver"));
+            if (!any) {
+                ok = batch.failWithLastError();
+                break;
+            }
+            any->bindInt64(bindColumns(batch, any, 1, o, written), o->m_key);
+            step = any->step();
+            if (step == CBSQLiteStatement::Row) {
+                if (quint32(any->int64(0)) != o->m_rowVersion + 1)
+                    batch.conflicted.insert(o);
+                step = any->step();
+            } else if (step == CBSQLiteStatement::Done) {
+                batch.vanished.insert(o); // deleted by another context: the delete wins
+            }
+            if (step != CBSQLiteStatement::Done)
+                ok = batch.failWithLastError();
+            any->reset();
+        }
         batch.advance();
         if (!ok)
             break;

@@ -12,10 +12,14 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sqlite3.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -268,6 +272,91 @@ bool addMissingIndexes(const QString& path, const CBStoreSchema& schema, QString
     return true;
 }
 
+// Folds a store's write-ahead log into its file on a thread of its own once a save has left
+// 1,000 pages in it (SQLite's own threshold), so that the save need not wait for the copy and
+// its sync. Every save is on disk when it returns (its log is synced at the commit); the
+// checkpoint only moves pages from the log into the file, and SQLite makes it safe to break off.
+class BackgroundCheckpoints
+{
+public:
+    static constexpr int kPages = 1000;
+
+    // Made once and never destroyed: the thread may still be at work while the program ends.
+    static BackgroundCheckpoints& shared()
+    {
+        static auto* checkpoints = new BackgroundCheckpoints;
+        return *checkpoints;
+    }
+
+    // Runs on the committing thread, the write lock already released.
+    static int afterCommit(void* connection, sqlite3* db, const char* name, int pages)
+    {
+        if (pages < kPages)
+            return SQLITE_OK;
+        BackgroundCheckpoints& checkpoints = shared();
+        // A forked child has no copy of the thread (and may hold a copy of a held lock): it
+        // checkpoints at once, as SQLite would.
+        if (checkpoints.m_process.load() != 0 && checkpoints.m_process.load() != ::getpid()) {
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            return SQLITE_OK;
+        }
+        checkpoints.request(static_cast<const CBSQLiteConnection*>(connection)->path());
+        return SQLITE_OK;
+    }
+
+    void request(const QString& path)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_pending.contains(path) && m_running != path)
+            m_pending.push_back(path);
+        if (!m_thread.joinable()) {
+            m_process = ::getpid();
+            m_thread = std::thread([this] { run(); });
+        }
+        m_changed.notify_all();
+    }
+
+    // Returns once no checkpoint of `path` is waiting or running.
+    void wait(const QString& path)
+    {
+        if (m_process.load() != ::getpid())
+            return; // none was ever asked for in this process
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_running != path && !m_pending.contains(path); });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return !m_pending.empty(); });
+            m_running = m_pending.takeFirst();
+            const QByteArray file = QFile::encodeName(m_running);
+            lock.unlock();
+            // A connection of its own, opened for the one checkpoint: nothing else on this
+            // thread, and nothing held open between saves. A store moved or removed meanwhile
+            // does not open (no file is made) and needs none.
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+                sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            }
+            sqlite3_close(db);
+            lock.lock();
+            m_running.clear();
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QList<QString> m_pending;
+    QString m_running;
+    std::thread m_thread;
+    std::atomic<pid_t> m_process{0};
+};
+
 } // namespace
 
 struct CBPersistentStoreCoordinator::Private
@@ -292,7 +381,17 @@ CBPersistentStoreCoordinator::CBPersistentStoreCoordinator(CBManagedObjectModelP
         CBRaise(QStringLiteral("InvalidModel"), QStringLiteral("The model must be validated before use."));
 }
 
-CBPersistentStoreCoordinator::~CBPersistentStoreCoordinator() = default;
+CBPersistentStoreCoordinator::~CBPersistentStoreCoordinator()
+{
+    // Nothing of the store stays in use once its coordinator has gone.
+    if (auto state = storeState())
+        waitForCheckpoints(state->path);
+}
+
+void CBPersistentStoreCoordinator::waitForCheckpoints(const QString& path)
+{
+    BackgroundCheckpoints::shared().wait(path);
+}
 
 std::shared_ptr<const CBStoreState> CBPersistentStoreCoordinator::storeState() const
 {
@@ -319,18 +418,28 @@ QString CBPersistentStoreCoordinator::storeIdentifier() const
 
 void CBPersistentStoreCoordinator::removePersistentStore()
 {
-    QMutexLocker lock(&d->mutex);
-    d->state.reset();
+    std::shared_ptr<const CBStoreState> gone;
+    {
+        QMutexLocker lock(&d->mutex);
+        gone = std::exchange(d->state, nullptr);
+    }
+    if (gone)
+        waitForCheckpoints(gone->path);
 }
 
 void CBPersistentStoreCoordinator::setStorePath(const QString& path)
 {
-    QMutexLocker lock(&d->mutex);
-    if (!d->state)
-        return;
-    auto moved = std::make_shared<CBStoreState>(*d->state);
-    moved->path = path;
-    d->state = moved;
+    QString old;
+    {
+        QMutexLocker lock(&d->mutex);
+        if (!d->state)
+            return;
+        old = d->state->path;
+        auto moved = std::make_shared<CBStoreState>(*d->state);
+        moved->path = path;
+        d->state = moved;
+    }
+    waitForCheckpoints(old);
 }
 
 std::unique_ptr<CBSQLiteConnection> CBPersistentStoreCoordinator::openConnection(const CBStoreState& state,
@@ -344,6 +453,9 @@ std::unique_ptr<CBSQLiteConnection> CBPersistentStoreCoordinator::openConnection
     // The OS keeps the file in its cache anyway; a larger page cache sped no measured road up and
     // stayed full for the life of the connection.
     db->exec(QStringLiteral("PRAGMA cache_size=-4096"));
+    // A save that fills the log hands the checkpoint to another thread instead of waiting for it.
+    if (!state.readOnly)
+        sqlite3_wal_hook(db->handle(), &BackgroundCheckpoints::afterCommit, db.get());
     if (const auto& hook = connectionHook())
         hook(*db);
     return db;
@@ -596,6 +708,7 @@ bool CBPersistentStoreCoordinator::migrateWithMapping(const QString& path, const
         return false;
     };
     // Fold the old store's log into its file first, so that the file alone is the old store.
+    waitForCheckpoints(path);
     {
         CBSQLiteConnection db;
         if (!db.open(path, false, false, &message) || !db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), &message))
@@ -655,6 +768,7 @@ bool CBPersistentStoreCoordinator::migratePersistentStore(const QString& path, Q
             return false;
         }
     }
+    waitForCheckpoints(path);
     removeStoreFiles(path);
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
         if (error)
@@ -857,6 +971,7 @@ qint64 CBPersistentStoreCoordinator::countObjectsInStoreFile(const CBManagedObje
 
 bool CBPersistentStoreCoordinator::checkpointStoreFile(const QString& path, QString* error)
 {
+    waitForCheckpoints(path);
     CBSQLiteConnection db;
     QString message;
     if (!db.open(path, false, false, &message) || !db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), &message)) {

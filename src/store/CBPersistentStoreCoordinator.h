@@ -102,6 +102,10 @@ public:
     // Folds the write-ahead log of a store file nobody has open into the file and empties it, so
     // that the file alone is the store.
     static bool checkpointStoreFile(const QString& path, QString* error = nullptr);
+    // A save that leaves a long log has it folded into the file on another thread: returns once
+    // that is done for `path` (nothing to wait for answers at once). Removing the store, moving it
+    // and the coordinator's end wait too.
+    static void waitForCheckpoints(const QString& path);
 
     CBManagedObjectID managedObjectIDForURIRepresentation(const QString& uri) const;
 

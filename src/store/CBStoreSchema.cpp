@@ -234,8 +234,10 @@ CBStoreSchema::Index greatestIndex(const QString& name, const QString& table, co
 {
     const QString g = CBSQLQuote(name), t = CBSQLQuote(table), k = CBSQLQuote(keyColumn), d = CBSQLQuote(destination),
                   v = CBSQLQuote(valueColumn);
+    // "_valuedWhenNamed" took the place of "_valued", which ran its update (and made its key list)
+    // for every destination inserted: a store holding the old one gains the new one, refilled.
     const QStringList triggers{name + QStringLiteral("_inserted"), name + QStringLiteral("_updated"),
-                               name + QStringLiteral("_deleted"),  name + QStringLiteral("_valued"),
+                               name + QStringLiteral("_deleted"),  name + QStringLiteral("_valuedWhenNamed"),
                                name + QStringLiteral("_revalued"), name + QStringLiteral("_unvalued")};
     const QString index = QStringLiteral("i_") + name;
     const QString own = QStringLiteral("INSERT OR REPLACE INTO %1 (pk, ent, v) VALUES (new.pk, new.ent, "
@@ -252,7 +254,12 @@ CBStoreSchema::Index greatestIndex(const QString& name, const QString& table, co
             + own,
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 BEGIN DELETE FROM %3 WHERE pk = old.pk; END")
             .arg(CBSQLQuote(triggers[2]), t, g),
-        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 BEGIN ").arg(CBSQLQuote(triggers[3]), d)
+        QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(CBSQLQuote(name + QStringLiteral("_valued"))),
+        // Only when a row names the new destination already: the update's key list is a table
+        // of its own, made and dropped at each insert, and a save writes destinations first.
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 WHEN EXISTS (SELECT 1 FROM %3 WHERE %4 = new.pk) "
+                       "BEGIN ")
+                .arg(CBSQLQuote(triggers[3]), d, t, k)
             + passOn(QStringLiteral("new.") + v, QStringLiteral("new")),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %3 ON %2 BEGIN ").arg(CBSQLQuote(triggers[4]), d, v)
             + passOn(QStringLiteral("new.") + v, QStringLiteral("new")),

@@ -5,6 +5,7 @@
 
 #include "CBTestEventLoop.h"
 #include "foundation/CBCollectible.h"
+#include "foundation/CBSearchString.h"
 #include "foundation/CBStringEncodings.h"
 #include "foundation/CBUserDefinedLookupItem.h"
 #include "platform/CBNotificationCenter.h"
@@ -482,4 +483,64 @@ TEST_F(CBCollectibleBlobTest, ChangeMarkedOnAWorkerIsAnnouncedOnTheMainThread)
     EXPECT_EQ(posts, 1);
     EXPECT_TRUE(onMainThread);
     EXPECT_EQ(object, QVariant(0));
+}
+
+// A blob written before a rename that is not saved yet names the field by its stored name: read
+// then (an item not read before the rename, in any context), it must still find that field, also
+// when another field has taken the old name meanwhile. Before, the read made a new field with the
+// old name and moved the value to it.
+TEST_F(CBCollectibleBlobTest, ABlobReadWhileARenameIsUnsavedFindsTheRenamedField)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Field* mood, Field* feel)> rename;
+    };
+    const Case cases[] = {
+        {"renamed", [](Field* mood, Field*) { mood->setFieldName(QStringLiteral("Calm")); }},
+        {"two names swapped",
+         [](Field* mood, Field* feel) {
+             mood->setFieldName(QStringLiteral("Feel"));
+             feel->setFieldName(QStringLiteral("Mood"));
+         }},
+        {"old name given to a new field",
+         [this](Field* mood, Field*) {
+             mood->setFieldName(QStringLiteral("Calm"));
+             addField(QStringLiteral("Mood"), Field::TypeText);
+         }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        for (Field* field : QList<Field*>(fields().userDefinedFields())) {
+            fields().removeUserDefinedField(field);
+            context->deleteObject(field);
+        }
+        Field* mood = addField(QStringLiteral("Mood"), Field::TypeText);
+        Field* feel = addField(QStringLiteral("Feel"), Field::TypeText);
+        CBCollectible* album = newAlbum();
+        album->autoSetUniqueID();
+        album->addUserDefinedValueFromString(QStringLiteral("calm"), mood);
+        album->addUserDefinedValueFromString(QStringLiteral("warm"), feel);
+        // With its search text, a fetched album leaves its blob unread until asked.
+        album->setSearchString(dynamic_cast<CBSearchString*>(context->insertNewObject(QStringLiteral("SearchString"))));
+        std::unique_ptr<CBManagedObjectContext> other;
+        CBCollectible* fetched = refetched(album, other);
+        ASSERT_TRUE(fetched);
+        ASSERT_FALSE(fetched->userDefinedValues());
+        row.rename(mood, feel);
+        const qsizetype fieldCount = fields().userDefinedFields().size();
+
+        QStringList values;
+        for (const CBUserDefinedValue* value : fetched->getUserDefinedValues())
+            values.append((value->fieldMetaKey() == mood->MetaKey()   ? QStringLiteral("mood ")
+                           : value->fieldMetaKey() == feel->MetaKey() ? QStringLiteral("feel ")
+                                                                       : QStringLiteral("other "))
+                          + value->strValue());
+        values.sort();
+        EXPECT_EQ(s(values.join(QStringLiteral(", "))), "feel warm, mood calm");
+        EXPECT_EQ(fields().userDefinedFields().size(), fieldCount) << "no field made by the read";
+        other.reset();
+        QString error;
+        ASSERT_TRUE(context->save(&error)) << s(error);
+    }
 }

@@ -4,7 +4,11 @@
 
 #include "CBUserFieldsFixture.h"
 
+#include "shell/CBEntityArrayController.h"
+#include "store/CBStoreSQLite.h"
+
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
@@ -285,6 +289,138 @@ TEST_F(CBUserFieldsCancelTest, AFieldAddedAndRemovedLeavesNoTrace)
     EXPECT_EQ(runner().waits().size(), 1) << "only the editor itself";
     context()->processPendingChanges();
     EXPECT_EQ(CBStoreDump::difference(before, now()).toStdString(), "");
+}
+
+// A rename on a collection just opened, whose items have not read their values, written a few
+// albums at a time (one here, so the three albums take three batches).
+class CBUserFieldsRenameTest : public CBUserFieldsFixture
+{
+public:
+    // The collection closed and opened again: no item has read its values.
+    void reopen()
+    {
+        editor.reset();
+        document->close();
+        document = std::make_shared<CBMusicDocument>();
+        document->setDocumentStoreURL(QUrl::fromLocalFile(package));
+        document->setFileType(document->databaseName());
+        QString error;
+        ASSERT_TRUE(document->readFromURL(QUrl::fromLocalFile(package), document->databaseName(), &error)) << error.toStdString();
+        CBDocumentController::sharedDocumentController().addDocument(document);
+        document->showWindows();
+        ASSERT_TRUE(processEventsUntil([this] { return document->hasFinishedOpening(); }));
+    }
+
+    // Every album's, disc's, header's and track's values, by title and field name, as read now.
+    QStringList readValues()
+    {
+        QStringList lines;
+        for (CBManagedObject* object : context()->executeFetchRequest(CBFetchRequest(QStringLiteral("MusicCollectible")))) {
+            auto* item = dynamic_cast<CBItem*>(object);
+            for (CBUserDefinedField* field : storedFields())
+                lines.append(QStringLiteral("%1 %2 %3 = %4")
+                                 .arg(object->valueForKey(QStringLiteral("Title")).toString(), field->FieldName(),
+                                      QString::number(field->FieldType()), valueOf(item, field)));
+        }
+        lines.sort();
+        return lines;
+    }
+
+    QStringList fieldNames() const
+    {
+        QStringList names;
+        for (CBUserDefinedField* field : storedFields())
+            names.append(field->FieldName());
+        names.sort();
+        return names;
+    }
+
+    int renameNote(const QList<int>& alerts = {})
+    {
+        openEditor();
+        editor->setRenameBatchAlbums(1);
+        editor->setObjectValue(QStringLiteral("Remark"), Editor::kNameColumn, named(QStringLiteral("Note")));
+        return runEditor([](Editor* shown) { shown->OKClicked(); }, alerts);
+    }
+};
+
+TEST_F(CBUserFieldsRenameTest, EveryValueIsWrittenUnderTheNewNameAndNothingElseChanges)
+{
+    reopen();
+    const QString stored = onDisk();
+    const QStringList valuesBefore = readValues();
+    const QStringList namesBefore = fieldNames();
+    reopen();
+
+    EXPECT_EQ(renameNote(), CBModalResponseCommitted);
+    EXPECT_EQ(runner().waits().size(), 1) << "only the editor itself";
+    context()->processPendingChanges();
+    EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "");
+    // What the store holds is what it held with the field's new name in place of the old.
+    const QString after = onDisk();
+    EXPECT_EQ(after.count(QStringLiteral("<label>Remark</label>")), 6) << after.toStdString();
+    QString renamedBack = after;
+    renamedBack.replace(QStringLiteral("<label>Remark</label>"), QStringLiteral("<label>Note</label>"))
+        .replace(QStringLiteral("FieldName = \"Remark\""), QStringLiteral("FieldName = \"Note\""));
+    EXPECT_EQ(CBStoreDump::difference(stored, renamedBack).toStdString(), "");
+
+    // Opened again, every item reads the same values under the new name, and no field was added.
+    reopen();
+    QStringList expected = namesBefore;
+    expected.replaceInStrings(QRegularExpression(QStringLiteral("^Note$")), QStringLiteral("Remark"));
+    expected.sort();
+    EXPECT_EQ(fieldNames(), expected);
+    expected = valuesBefore;
+    expected.replaceInStrings(QRegularExpression(QStringLiteral(" Note (\\d+) = ")), QStringLiteral(" Remark \\1 = "));
+    expected.sort();
+    EXPECT_EQ(readValues(), expected);
+}
+
+TEST_F(CBUserFieldsRenameTest, AFailedSaveHalfwayLeavesTheStoreAsItWasAndSaysSo)
+{
+    reopen();
+    const QString stored = onDisk();
+    // The store refuses to write one album's values and notes every other album's it writes:
+    // the rewrite goes through the albums by key, so the one with the greatest key comes last.
+    QList<qint64> keys;
+    for (CBObject* album : document->allRootObjectsController()->arrangedObjects())
+        keys.append(dynamic_cast<CBManagedObject*>(album)->objectID().primaryKey());
+    ASSERT_EQ(keys.size(), 3);
+    std::sort(keys.begin(), keys.end());
+    {
+        CBSQLiteConnection db;
+        ASSERT_TRUE(db.open(storePath(), false, false, nullptr));
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE written(pk); "
+                                           "CREATE TRIGGER refuse BEFORE UPDATE OF a_userDefinedValuesXML ON t_Collectible "
+                                           "WHEN OLD.pk = %1 BEGIN SELECT RAISE(ABORT, 'refused'); END; "
+                                           "CREATE TRIGGER note AFTER UPDATE OF a_userDefinedValuesXML ON t_Collectible "
+                                           "WHEN OLD.pk IN (%2, %3) BEGIN INSERT INTO written VALUES (OLD.pk); END")
+                                .arg(keys[2])
+                                .arg(keys[0])
+                                .arg(keys[1])));
+    }
+
+    EXPECT_EQ(renameNote({CBAlertFirstButtonReturn}), CBModalResponseCommitted);
+    // The two other albums were saved under the new name, then written back.
+    {
+        CBSQLiteConnection db;
+        ASSERT_TRUE(db.open(storePath(), false, true, nullptr));
+        QList<qint64> written;
+        std::unique_ptr<CBSQLiteStatement> rows = db.prepareOnce(QStringLiteral("SELECT pk FROM written ORDER BY rowid"));
+        while (rows && rows->step() == CBSQLiteStatement::Row)
+            written.append(rows->int64(0));
+        EXPECT_EQ(written, (QList<qint64>{keys[0], keys[1], keys[0], keys[1]}));
+    }
+    QStringList asked;
+    for (const CBModalWait& wait : runner().waits())
+        if (wait.kind == CBModalWaitKind::Alert)
+            asked.append(wait.title);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("The field could not be renamed")});
+    context()->processPendingChanges();
+    EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "");
+    EXPECT_EQ(CBStoreDump::difference(stored, onDisk()).toStdString(), "");
+    EXPECT_TRUE(CBDocumentState::of(context())->findUserDefinedFieldByFieldName(QStringLiteral("Note")));
+    EXPECT_FALSE(CBDocumentState::of(context())->findUserDefinedFieldByFieldName(QStringLiteral("Remark")));
 }
 
 } // namespace

@@ -510,6 +510,51 @@ TEST_F(CBStoreGreatestValueTest, AStoreWrittenWithoutTheKeptValuesGainsThemAndAn
                                            "WHERE pk = (SELECT MIN(r_Album) FROM t_Track)")));
     }
     EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
+
+    // Inserts: an album naming a genre not written yet, then that genre, then one no album names.
+    {
+        CBSQLiteConnection db;
+        ASSERT_TRUE(db.open(path, false, false, nullptr));
+        ASSERT_TRUE(db.exec(QStringLiteral(
+            "INSERT INTO t_Album (pk, ent, a_Year, r_Genre, k_Genre) SELECT MAX(pk) + 1, MAX(ent), 1970, "
+            "(SELECT MAX(pk) + 1 FROM t_Genre), (SELECT MAX(ent) FROM t_Genre) FROM t_Album; "
+            "INSERT INTO t_Genre (pk, ent, a_Rank) SELECT MAX(pk) + 1, MAX(ent), 9000 FROM t_Genre; "
+            "INSERT INTO t_Genre (pk, ent, a_Rank) SELECT MAX(pk) + 1, MAX(ent), 9500 FROM t_Genre")));
+    }
+    EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
+    reopenWith(keeping);
+    EXPECT_EQ(text(CBGreatestValueForKeyPath(context.get(), QStringLiteral("Album"), QStringLiteral("Genre.Rank"))), "9000");
+    expectAnswersAsAFullRead();
+
+    // A store holding the former insert trigger of a destination (which updated on every insert):
+    // the next opening for writing puts the present one in its place, refilled.
+    context.reset();
+    coordinator.reset();
+    const auto triggersOfGenres = [&] {
+        CBSQLiteConnection db;
+        EXPECT_TRUE(db.open(path, false, true, nullptr));
+        QStringList names;
+        auto s = db.prepareOnce(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 't_Genre' "
+                                               "AND name LIKE 'g_t_Album_r_Genre_a_Rank_%' ORDER BY name"));
+        while (s && s->step() == CBSQLiteStatement::Row)
+            names.append(s->text(0).mid(int(qstrlen("g_t_Album_r_Genre_a_Rank_"))));
+        return names.join(u' ').toStdString();
+    };
+    EXPECT_EQ(triggersOfGenres(), "revalued unvalued valuedWhenNamed");
+    {
+        CBSQLiteConnection db;
+        ASSERT_TRUE(db.open(path, false, false, nullptr));
+        ASSERT_TRUE(db.exec(QStringLiteral(
+            "DROP TRIGGER g_t_Album_r_Genre_a_Rank_valuedWhenNamed; "
+            "CREATE TRIGGER g_t_Album_r_Genre_a_Rank_valued AFTER INSERT ON t_Genre BEGIN UPDATE g_t_Album_r_Genre_a_Rank "
+            "SET v = new.a_Rank WHERE pk IN (SELECT pk FROM t_Album WHERE r_Genre = new.pk); END; "
+            "UPDATE t_Genre SET a_Rank = 9100 WHERE a_Rank = 9000")));
+    }
+    reopenWith(keeping);
+    EXPECT_EQ(triggersOfGenres(), "revalued unvalued valuedWhenNamed");
+    EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
+    EXPECT_EQ(text(CBGreatestValueForKeyPath(context.get(), QStringLiteral("Album"), QStringLiteral("Genre.Rank"))), "9100");
+    expectAnswersAsAFullRead();
 }
 
 // The typed number of a text, as the model reads one and the store's sums add them.

@@ -2,6 +2,8 @@
 
 #include "platform/CBMainThread.h"
 #include "platform/CBNotificationCenter.h"
+#include "store/CBManagedObjectID.h"
+#include "store/CBStoreSQLite.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -166,4 +168,94 @@ TEST_F(CBStoreMergeTest, MergedTrackChangesReachCountedSets)
     counted->mergeChangesFromContextDidSaveNotification(note);
     EXPECT_EQ(albums[0]->countOfObjectsForKey(QStringLiteral("Tracks")), 3);
     EXPECT_EQ(albums[1]->countOfObjectsForKey(QStringLiteral("Tracks")), 1);
+}
+
+namespace {
+
+// The stored row version of an album (0 when there is no row).
+qint64 storedVersion(const QString& path, const CBManagedObject* album)
+{
+    CBSQLiteConnection db;
+    if (!db.open(path, false, true, nullptr))
+        return -1;
+    auto s = db.prepareOnce(QStringLiteral("SELECT ver FROM t_Album WHERE pk=?"));
+    if (!s)
+        return -1;
+    s->bindInt64(1, album->objectID().primaryKey());
+    return s->step() == CBSQLiteStatement::Row ? s->int64(0) : 0;
+}
+
+} // namespace
+
+// A save raises the version of every row it writes by one, whether a column or only its sets
+// changed, and of no other row; a row another context wrote meanwhile is written all the same
+// and read again for the rest, and one another context deleted stays deleted.
+TEST_F(CBStoreMergeTest, ASaveRaisesTheVersionOfEachRowItWritesOnceAndTellsRowsOthersChangedOrDeleted)
+{
+    enum class Other { Nothing, WritesTheYear, DeletesIt };
+    struct Case
+    {
+        const char* name;
+        Other other;
+    };
+    const Case cases[] = {{"nobody else wrote", Other::Nothing},
+                          {"another context wrote the row", Other::WritesTheYear},
+                          {"another context deleted the row", Other::DeletesIt}};
+    for (const Case& c : cases) {
+        auto ours = newContext();
+        CBManagedObject* titled = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("titled")}}, ours.get());
+        CBManagedObject* joined = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("joined")}}, ours.get());
+        CBManagedObject* left = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("left")}}, ours.get());
+        CBManagedObject* artist = insert(QStringLiteral("Artist"), {{QStringLiteral("Name"), QStringLiteral("Someone")}}, ours.get());
+        ASSERT_TRUE(save(ours.get())) << c.name;
+        const qint64 titledBefore = storedVersion(path, titled);
+        const qint64 joinedBefore = storedVersion(path, joined);
+        const qint64 leftBefore = storedVersion(path, left);
+        ASSERT_GT(titledBefore, 0) << c.name;
+
+        if (c.other != Other::Nothing) {
+            auto other = newContext();
+            CBManagedObject* theirs = other->objectWithID(titled->objectID());
+            ASSERT_TRUE(theirs) << c.name;
+            if (c.other == Other::WritesTheYear)
+                theirs->setValueForKey(1999, QStringLiteral("Year"));
+            else
+                other->deleteObject(theirs);
+            ASSERT_TRUE(save(other.get())) << c.name;
+        }
+
+        titled->setValueForKey(QStringLiteral("retitled"), QStringLiteral("Title"));
+        joined->addObject(QStringLiteral("Artists"), artist); // only a join row and the version change
+        CBNotification note = saveOf(ours.get(), [] {});
+        const QVariantList deleted = note.userInfo.value(CBDeletedObjectsKey).toList();
+
+        EXPECT_EQ(storedVersion(path, joined), joinedBefore + 1) << c.name;
+        EXPECT_EQ(storedVersion(path, left), leftBefore) << c.name;
+        auto check = reopen();
+        switch (c.other) {
+        case Other::Nothing:
+            EXPECT_EQ(storedVersion(path, titled), titledBefore + 1) << c.name;
+            EXPECT_TRUE(deleted.isEmpty()) << c.name;
+            break;
+        case Other::WritesTheYear: {
+            EXPECT_EQ(storedVersion(path, titled), titledBefore + 2) << c.name;
+            EXPECT_EQ(titled->valueForKey(QStringLiteral("Year")).toInt(), 1999) << c.name; // read again
+            CBManagedObject* stored = check->objectWithID(titled->objectID());
+            EXPECT_EQ(stored->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("retitled")) << c.name;
+            EXPECT_EQ(stored->valueForKey(QStringLiteral("Year")).toInt(), 1999) << c.name;
+            EXPECT_TRUE(deleted.isEmpty()) << c.name;
+            break;
+        }
+        case Other::DeletesIt:
+            EXPECT_EQ(storedVersion(path, titled), 0) << c.name; // not written back
+            EXPECT_EQ(deleted.size(), 1) << c.name;
+            EXPECT_EQ(titled->managedObjectContext(), nullptr) << c.name;
+            break;
+        }
+        // The next save raises it once more.
+        joined->setValueForKey(QStringLiteral("joined again"), QStringLiteral("Title"));
+        ASSERT_TRUE(save(ours.get())) << c.name;
+        EXPECT_EQ(storedVersion(path, joined), joinedBefore + 2) << c.name;
+        EXPECT_EQ(storedVersion(path, left), leftBefore) << c.name;
+    }
 }

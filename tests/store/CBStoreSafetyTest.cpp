@@ -2,6 +2,8 @@
 
 #include "store/CBStoreSQLite.h"
 
+#include <QFileInfo>
+
 #include <atomic>
 #include <csignal>
 #include <thread>
@@ -139,4 +141,41 @@ TEST_F(CBStoreSafetyTest, ABusyStoreFailsAMainThreadSaveWithItsChangesKeptAndAno
     ASSERT_EQ(titles(albums), (QStringList{QStringLiteral("added"), QStringLiteral("changed")}));
     EXPECT_EQ(titles(albums[0]->objectsForKey(QStringLiteral("Tracks"))), QStringList{QStringLiteral("one")});
     EXPECT_EQ(titles(fetch(after.get(), QStringLiteral("Genre")), QStringLiteral("Name")), QStringList{QStringLiteral("Jazz")});
+}
+
+// A save that fills the write-ahead log has the log folded into the store file on another thread,
+// while the saving connection stays open; the save itself is whole as soon as it returns, a
+// fresh coordinator reads it, and once the coordinators have gone the file alone can be made the
+// store.
+TEST_F(CBStoreSafetyTest, ASaveThatFillsTheLogIsFoldedIntoTheFileBesideItAndLosesNothing)
+{
+    insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("first")}});
+    ASSERT_TRUE(save());
+    const qint64 fileBefore = QFileInfo(path).size();
+    const QString filler(200, QLatin1Char('x'));
+    const int albums = 20000; // well past 1,000 pages of log
+    for (int i = 0; i < albums; ++i)
+        insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QString(QStringLiteral("album %1 ").arg(i) + filler)}});
+    ASSERT_TRUE(save());
+
+    CBPersistentStoreCoordinator::waitForCheckpoints(path);
+    // Only a checkpoint writes the file while connections hold it open (this context's does).
+    EXPECT_GT(QFileInfo(path).size(), fileBefore + qint64(albums) * 200);
+    EXPECT_EQ(integrity(path), QStringLiteral("ok"));
+    {
+        auto fresh = reopen();
+        EXPECT_EQ(fresh->countForFetchRequest(CBFetchRequest(QStringLiteral("Album"))), albums + 1);
+        EXPECT_EQ(fetch(fresh.get(), QStringLiteral("Album"), QStringLiteral("Title BEGINSWITH 'album 19999 '")).size(), 1);
+    }
+    // Later saves go on as before.
+    insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("last")}});
+    ASSERT_TRUE(save());
+
+    context.reset();
+    coordinator.reset();
+    QString error;
+    ASSERT_TRUE(CBPersistentStoreCoordinator::checkpointStoreFile(path, &error)) << error.toStdString();
+    EXPECT_LE(QFileInfo(path + QStringLiteral("-wal")).size(), 0);
+    auto after = reopen();
+    EXPECT_EQ(after->countForFetchRequest(CBFetchRequest(QStringLiteral("Album"))), albums + 2);
 }
