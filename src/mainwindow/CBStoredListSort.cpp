@@ -7,6 +7,8 @@
 #include "platform/CBObject.h"
 #include "store/CBSortDescriptor.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace CBStoredListSort {
@@ -151,11 +153,17 @@ CBObjectOrder order(const QString& keyPath, bool ascending, const std::optional<
             }
             return compareRanked(a.ranked, b.ranked, r, ascending);
         };
-        std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return compare(a, b) < 0; });
+        // Positions are sorted, not entries: the merges move a word, not a variant and a text.
+        std::vector<quint32> sorted(entries.size());
+        for (size_t i = 0; i < sorted.size(); ++i)
+            sorted[i] = quint32(i);
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](quint32 a, quint32 b) { return compare(entries[a], entries[b]) < 0; });
         runStarts.clear();
         for (qsizetype i = 0; i < objects.size(); ++i) {
-            objects[i] = entries[size_t(i)].object;
-            if (i == 0 || compare(entries[size_t(i - 1)], entries[size_t(i)]) != 0)
+            const Entry& entry = entries[sorted[size_t(i)]];
+            objects[i] = entry.object;
+            if (i == 0 || compare(entries[sorted[size_t(i - 1)]], entry) != 0)
                 runStarts.push_back(i);
         }
     };
@@ -230,6 +238,32 @@ CBObjectOrder thenBy(const CBObjectOrder& first, const CBObjectOrder& then)
         std::vector<qsizetype> runStarts;
         first.sortListWithRuns(objects, runStarts);
         runStarts.push_back(objects.size());
+        // The items of all runs are sorted by `then` together, one sort instead of one per run,
+        // and dealt back to their runs in that order: a stable sort of the whole keeps, within a
+        // run, the order a stable sort of that run alone gives.
+        QList<CBObject*> tied;
+        QHash<CBObject*, qsizetype> runOf;
+        bool oneRunEach = true;
+        for (size_t i = 0; i + 1 < runStarts.size() && oneRunEach; ++i) {
+            if (runStarts[i + 1] - runStarts[i] < 2)
+                continue;
+            for (qsizetype j = runStarts[i]; j < runStarts[i + 1]; ++j) {
+                const auto it = runOf.constFind(objects[j]);
+                if (it != runOf.constEnd() && *it != qsizetype(i)) {
+                    oneRunEach = false;
+                    break;
+                }
+                runOf.insert(objects[j], qsizetype(i));
+                tied.append(objects[j]);
+            }
+        }
+        if (oneRunEach) {
+            sortStably(tied, then);
+            std::vector<qsizetype> next(runStarts.begin(), runStarts.end() - 1);
+            for (CBObject* object : std::as_const(tied))
+                objects[next[size_t(runOf.value(object))]++] = object;
+            return;
+        }
         for (size_t i = 0; i + 1 < runStarts.size(); ++i) {
             const qsizetype begin = runStarts[i], end = runStarts[i + 1];
             if (end - begin < 2)

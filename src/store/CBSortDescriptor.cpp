@@ -172,6 +172,28 @@ void CBSortDescriptor::sortList(QVariantList& objects, const QList<CBSortDescrip
             }
         }
     }
+    // A column of whole numbers alone (identities, counts), compared as compare: does, is compared
+    // as numbers read out once: the sort makes n log n comparisons.
+    std::vector<qint64> integers;
+    std::vector<char> integral(width, 0);
+    for (size_t k = 0; k < width; ++k) {
+        const auto* plain = comparators[k].target<int (*)(const QVariant&, const QVariant&)>();
+        if (!plain || *plain != &CBCompareValues)
+            continue;
+        bool whole = true;
+        for (size_t i = 0; i < count && whole; ++i) {
+            const QVariant& value = values[i * width + k];
+            const int type = value.metaType().id();
+            whole = (type == QMetaType::LongLong || type == QMetaType::Int) && !value.isNull();
+        }
+        if (!whole)
+            continue;
+        integral[k] = 1;
+        if (integers.empty())
+            integers.resize(count * width);
+        for (size_t i = 0; i < count; ++i)
+            integers[i * width + k] = values[i * width + k].toLongLong();
+    }
     std::vector<size_t> order(count);
     for (size_t i = 0; i < count; ++i)
         order[i] = i;
@@ -184,6 +206,12 @@ void CBSortDescriptor::sortList(QVariantList& objects, const QList<CBSortDescrip
                     continue;
                 if (am || bm)
                     return d.m_ascending ? bm : am;
+            }
+            if (integral[i]) {
+                const qint64 x = integers[a * width + i], y = integers[b * width + i];
+                if (x != y)
+                    return d.m_ascending ? x < y : x > y;
+                continue;
             }
             int c = compareValues(values[a * width + i], values[b * width + i], d.m_selector, comparators[i]);
             if (c != 0)

@@ -194,3 +194,20 @@ TEST_F(CBListSortDecoratedTest, StoredSortWithIdentityTiesListsFoldersThenValues
     EXPECT_EQ(shown.mid(0, 6), (QStringList{"folder0", "folder1", "folder2", "-/Y#1", "-/x#12", "-/-#5"}));
     EXPECT_EQ(shown.last(), QStringLiteral("9/y#6"));
 }
+
+TEST_F(CBListSortDecoratedTest, TiesSortedTogetherGoBackToTheirOwnRuns)
+{
+    // Ties of every run are ordered by the second order in one sort and dealt back: each run keeps
+    // its place, a row listed twice is listed twice, and equal rows keep the list's order.
+    rows.append(items[0].get());
+    rows.insert(5, items[9].get());
+    for (const char* second : {"rank", "tag"})
+        for (bool ascending : {true, false}) {
+            SCOPED_TRACE(std::string(second) + (ascending ? " ascending" : " descending"));
+            CBSortDescriptor then(QString::fromLatin1(second), !ascending, QStringLiteral("caseInsensitiveCompare:"));
+            then.setMissingValuesLast(true);
+            expectSameOrder(CBStoredListSort::thenBy(
+                CBStoredListSort::order(QStringLiteral("name"), ascending, record(QStringLiteral("name"), QStringLiteral("alphaNumericCompare:"))),
+                CBOrderForSortDescriptors({then})));
+        }
+}

@@ -101,6 +101,40 @@ TEST(CBSortDescriptor, SortsByEachDescriptorInTurnAndKeepsTheOrderOfEqualRows)
     EXPECT_EQ(column(again, "Id"), QStringList({"d", "b", "c", "f", "e", "a"}));
 }
 
+TEST(CBSortDescriptor, WholeNumbersSortAsTheirComparison)
+{
+    // Columns of whole numbers are compared as numbers read out once; any other value in the
+    // column (a fraction, a text, nil) leaves the column to the comparison of values. Either way
+    // the order is a stable sort by the descriptors' own comparison.
+    const QVariantList columns[] = {
+        {qlonglong(5), 3, qlonglong(-2), qlonglong(9007199254740993LL), 3, qlonglong(9007199254740992LL), qlonglong(5), 0},
+        {qlonglong(5), 3, 2.5, qlonglong(-1), 3, qlonglong(2)},
+        {qlonglong(5), QStringLiteral("4"), qlonglong(7), qlonglong(4)},
+        {qlonglong(5), QVariant(), qlonglong(1), QVariant(), qlonglong(5)},
+    };
+    for (const QVariantList& values : columns)
+        for (bool ascending : {true, false})
+            for (bool missingLast : {false, true}) {
+                SCOPED_TRACE(QStringLiteral("%1 values %2 %3").arg(values.size()).arg(ascending).arg(missingLast).toStdString());
+                QVariantList rows;
+                for (qsizetype i = 0; i < values.size(); ++i)
+                    rows.append(row({{"N", values[i]}, {"Rank", int(i % 2)}, {"Id", QString::number(i)}}));
+                CBSortDescriptor byNumber(QStringLiteral("N"), ascending);
+                byNumber.setMissingValuesLast(missingLast);
+                const QList<CBSortDescriptor> descriptors = {CBSortDescriptor(QStringLiteral("Rank"), !ascending), byNumber};
+                QVariantList expected = rows;
+                std::stable_sort(expected.begin(), expected.end(), [&](const QVariant& a, const QVariant& b) {
+                    for (const CBSortDescriptor& d : descriptors)
+                        if (const int c = d.compareObjects(a, b))
+                            return c < 0;
+                    return false;
+                });
+                QVariantList sorted = rows;
+                CBSortDescriptor::sortList(sorted, descriptors);
+                EXPECT_EQ(column(sorted, "Id"), column(expected, "Id"));
+            }
+}
+
 TEST(CBSortDescriptor, NilSortsFirstAscendingAndLastDescending)
 {
     QVariantList rows = {row({{"Rank", 3}}), row({}), row({{"Rank", 1}}), row({{"Rank", QVariant()}}), row({{"Rank", -2}})};
