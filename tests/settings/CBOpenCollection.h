@@ -15,6 +15,24 @@
 #include <QUrl>
 #include <memory>
 
+// The collection package at `package` opened as the program opens one, with its main window;
+// null with the reason in `error`.
+inline std::shared_ptr<CBMusicDocument> CBOpenExistingCollection(const QString& package, QString* error)
+{
+    auto document = std::make_shared<CBMusicDocument>();
+    document->setDocumentStoreURL(QUrl::fromLocalFile(package));
+    document->setFileType(document->databaseName());
+    if (!document->readFromURL(QUrl::fromLocalFile(package), document->databaseName(), error))
+        return nullptr;
+    CBDocumentController::sharedDocumentController().addDocument(document);
+    document->showWindows();
+    if (!processEventsUntil([&document] { return document->hasFinishedOpening(); })) {
+        *error = QStringLiteral("The collection did not finish opening");
+        return nullptr;
+    }
+    return document;
+}
+
 // The open collection, or null with the reason in `error`.
 inline std::shared_ptr<CBMusicDocument> CBOpenEmptyCollection(const QString& package, QString* error)
 {
@@ -34,18 +52,7 @@ inline std::shared_ptr<CBMusicDocument> CBOpenEmptyCollection(const QString& pac
         *error = QStringLiteral("No preferences file in %1").arg(package);
         return nullptr;
     }
-    auto document = std::make_shared<CBMusicDocument>();
-    document->setDocumentStoreURL(QUrl::fromLocalFile(package));
-    document->setFileType(document->databaseName());
-    if (!document->readFromURL(QUrl::fromLocalFile(package), document->databaseName(), error))
-        return nullptr;
-    CBDocumentController::sharedDocumentController().addDocument(document);
-    document->showWindows();
-    if (!processEventsUntil([&document] { return document->hasFinishedOpening(); })) {
-        *error = QStringLiteral("The collection did not finish opening");
-        return nullptr;
-    }
-    return document;
+    return CBOpenExistingCollection(package, error);
 }
 
 // The empty collection made at `package`, closed, and opened again as a document of class `Doc`

@@ -301,14 +301,9 @@ public:
     {
         editor.reset();
         document->close();
-        document = std::make_shared<CBMusicDocument>();
-        document->setDocumentStoreURL(QUrl::fromLocalFile(package));
-        document->setFileType(document->databaseName());
         QString error;
-        ASSERT_TRUE(document->readFromURL(QUrl::fromLocalFile(package), document->databaseName(), &error)) << error.toStdString();
-        CBDocumentController::sharedDocumentController().addDocument(document);
-        document->showWindows();
-        ASSERT_TRUE(processEventsUntil([this] { return document->hasFinishedOpening(); }));
+        document = CBOpenExistingCollection(package, &error);
+        ASSERT_TRUE(document) << error.toStdString();
     }
 
     // Every album's, disc's, header's and track's values, by title and field name, as read now.

@@ -454,6 +454,14 @@ TEST_F(CBStoreGreatestValueTest, AStoreWrittenWithoutTheKeptValuesGainsThemAndAn
         coordinator = openCoordinator(m);
         context = std::make_unique<CBManagedObjectContext>(coordinator);
     };
+    // Plain SQL on the closed store, as an older build or the sqlite3 shell would write it.
+    const auto writeBySQL = [&](const QString& sql) {
+        context.reset();
+        coordinator.reset();
+        CBSQLiteConnection db;
+        ASSERT_TRUE(db.open(path, false, false, nullptr));
+        ASSERT_TRUE(db.exec(sql));
+    };
 
     // Read-only, the store stays without them and answers from its rows.
     CBPersistentStoreCoordinator::Options readOnly;
@@ -486,14 +494,8 @@ TEST_F(CBStoreGreatestValueTest, AStoreWrittenWithoutTheKeptValuesGainsThemAndAn
     expectAnswersAsAFullRead();
 
     // A trigger lost and a value changed behind it: the next opening for writing makes them again.
-    context.reset();
-    coordinator.reset();
-    {
-        CBSQLiteConnection db;
-        ASSERT_TRUE(db.open(path, false, false, nullptr));
-        ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER g_t_Album_r_Genre_a_Rank_revalued; UPDATE t_Genre SET a_Rank = 5000 "
-                                           "WHERE a_Rank = 700")));
-    }
+    writeBySQL(QStringLiteral("DROP TRIGGER g_t_Album_r_Genre_a_Rank_revalued; UPDATE t_Genre SET a_Rank = 5000 "
+                              "WHERE a_Rank = 700"));
     EXPECT_EQ(keptOutOfStep().size(), 2); // the album's row as kept and as it should be
     reopenWith(keeping);
     EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
@@ -501,26 +503,16 @@ TEST_F(CBStoreGreatestValueTest, AStoreWrittenWithoutTheKeptValuesGainsThemAndAn
     EXPECT_EQ(text(CBGreatestValueForKeyPath(context.get(), QStringLiteral("Album"), QStringLiteral("Genre.Rank"))), "5000");
 
     // Plain SQL writes keep it too: a named genre deleted (its albums keep the key), a year changed.
-    context.reset();
-    coordinator.reset();
-    {
-        CBSQLiteConnection db;
-        ASSERT_TRUE(db.open(path, false, false, nullptr));
-        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM t_Genre WHERE a_Rank = 5000; UPDATE t_Album SET a_Year = 2500 "
-                                           "WHERE pk = (SELECT MIN(r_Album) FROM t_Track)")));
-    }
+    writeBySQL(QStringLiteral("DELETE FROM t_Genre WHERE a_Rank = 5000; UPDATE t_Album SET a_Year = 2500 "
+                              "WHERE pk = (SELECT MIN(r_Album) FROM t_Track)"));
     EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
 
     // Inserts: an album naming a genre not written yet, then that genre, then one no album names.
-    {
-        CBSQLiteConnection db;
-        ASSERT_TRUE(db.open(path, false, false, nullptr));
-        ASSERT_TRUE(db.exec(QStringLiteral(
-            "INSERT INTO t_Album (pk, ent, a_Year, r_Genre, k_Genre) SELECT MAX(pk) + 1, MAX(ent), 1970, "
-            "(SELECT MAX(pk) + 1 FROM t_Genre), (SELECT MAX(ent) FROM t_Genre) FROM t_Album; "
-            "INSERT INTO t_Genre (pk, ent, a_Rank) SELECT MAX(pk) + 1, MAX(ent), 9000 FROM t_Genre; "
-            "INSERT INTO t_Genre (pk, ent, a_Rank) SELECT MAX(pk) + 1, MAX(ent), 9500 FROM t_Genre")));
-    }
+    writeBySQL(QStringLiteral(
+        "INSERT INTO t_Album (pk, ent, a_Year, r_Genre, k_Genre) SELECT MAX(pk) + 1, MAX(ent), 1970, "
+        "(SELECT MAX(pk) + 1 FROM t_Genre), (SELECT MAX(ent) FROM t_Genre) FROM t_Album; "
+        "INSERT INTO t_Genre (pk, ent, a_Rank) SELECT MAX(pk) + 1, MAX(ent), 9000 FROM t_Genre; "
+        "INSERT INTO t_Genre (pk, ent, a_Rank) SELECT MAX(pk) + 1, MAX(ent), 9500 FROM t_Genre"));
     EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
     reopenWith(keeping);
     EXPECT_EQ(text(CBGreatestValueForKeyPath(context.get(), QStringLiteral("Album"), QStringLiteral("Genre.Rank"))), "9000");
@@ -541,15 +533,11 @@ TEST_F(CBStoreGreatestValueTest, AStoreWrittenWithoutTheKeptValuesGainsThemAndAn
         return names.join(u' ').toStdString();
     };
     EXPECT_EQ(triggersOfGenres(), "revalued unvalued valuedWhenNamed");
-    {
-        CBSQLiteConnection db;
-        ASSERT_TRUE(db.open(path, false, false, nullptr));
-        ASSERT_TRUE(db.exec(QStringLiteral(
-            "DROP TRIGGER g_t_Album_r_Genre_a_Rank_valuedWhenNamed; "
-            "CREATE TRIGGER g_t_Album_r_Genre_a_Rank_valued AFTER INSERT ON t_Genre BEGIN UPDATE g_t_Album_r_Genre_a_Rank "
-            "SET v = new.a_Rank WHERE pk IN (SELECT pk FROM t_Album WHERE r_Genre = new.pk); END; "
-            "UPDATE t_Genre SET a_Rank = 9100 WHERE a_Rank = 9000")));
-    }
+    writeBySQL(QStringLiteral(
+        "DROP TRIGGER g_t_Album_r_Genre_a_Rank_valuedWhenNamed; "
+        "CREATE TRIGGER g_t_Album_r_Genre_a_Rank_valued AFTER INSERT ON t_Genre BEGIN UPDATE g_t_Album_r_Genre_a_Rank "
+        "SET v = new.a_Rank WHERE pk IN (SELECT pk FROM t_Album WHERE r_Genre = new.pk); END; "
+        "UPDATE t_Genre SET a_Rank = 9100 WHERE a_Rank = 9000"));
     reopenWith(keeping);
     EXPECT_EQ(triggersOfGenres(), "revalued unvalued valuedWhenNamed");
     EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
