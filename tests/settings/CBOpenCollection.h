@@ -15,16 +15,20 @@
 #include <QUrl>
 #include <memory>
 
-// The collection package at `package` opened as the program opens one, with its main window;
-// null with the reason in `error`.
-inline std::shared_ptr<CBMusicDocument> CBOpenExistingCollection(const QString& package, QString* error)
+// The collection package at `package` opened as the program opens one, as a document of class
+// `Doc` (a test's own document class, whose window controllers it makes when `makeControllers`),
+// with its main window; null with the reason in `error`.
+template<class Doc = CBMusicDocument>
+std::shared_ptr<Doc> CBOpenExistingCollection(const QString& package, QString* error, bool makeControllers = false)
 {
-    auto document = std::make_shared<CBMusicDocument>();
+    auto document = std::make_shared<Doc>();
     document->setDocumentStoreURL(QUrl::fromLocalFile(package));
     document->setFileType(document->databaseName());
     if (!document->readFromURL(QUrl::fromLocalFile(package), document->databaseName(), error))
         return nullptr;
     CBDocumentController::sharedDocumentController().addDocument(document);
+    if (makeControllers)
+        document->makeWindowControllers();
     document->showWindows();
     if (!processEventsUntil([&document] { return document->hasFinishedOpening(); })) {
         *error = QStringLiteral("The collection did not finish opening");
@@ -64,17 +68,5 @@ std::shared_ptr<Doc> CBReopenEmptyCollectionAs(const QString& package, QString* 
         empty->close();
     else
         return nullptr;
-    auto opened = std::make_shared<Doc>();
-    opened->setDocumentStoreURL(QUrl::fromLocalFile(package));
-    opened->setFileType(opened->databaseName());
-    if (!opened->readFromURL(QUrl::fromLocalFile(package), opened->databaseName(), error))
-        return nullptr;
-    CBDocumentController::sharedDocumentController().addDocument(opened);
-    opened->makeWindowControllers();
-    opened->showWindows();
-    if (!processEventsUntil([&opened] { return opened->hasFinishedOpening(); })) {
-        *error = QStringLiteral("The collection did not finish opening");
-        return nullptr;
-    }
-    return opened;
+    return CBOpenExistingCollection<Doc>(package, error, true);
 }
