@@ -443,6 +443,68 @@ TEST_F(CBStoreGreatestValueTest, AnswersAsAFullReadWhateverTheContextHoldsUnsave
     }
 }
 
+TEST_F(CBStoreGreatestValueTest, KeptValuesOfManyObjectsAnswerAsTheObjectsOrAreLeftToThem)
+{
+    // Each album's genre rank as the store keeps it, without reading the genres: what it answers
+    // is what the album answers; an album or genre changed or read here is left to the album. An
+    // album untouched is answered by the store in every case.
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"as fetched", [] {}},
+        {"a genre read", [&] { album(0)->valueForKeyPath(QStringLiteral("Genre.Rank")); }},
+        {"a genre re-ranked, unsaved", [&] { CBCast<CBManagedObject>(album(2)->valueForKey(QStringLiteral("Genre")))->setValueForKey(7, QStringLiteral("Rank")); }},
+        {"an album given another genre, unsaved", [&] { album(0)->setValueForKey(album(2)->valueForKey(QStringLiteral("Genre")), QStringLiteral("Genre")); }},
+        {"an album's genre taken away and a genre re-ranked, saved",
+         [&] {
+             album(0)->setValueForKey(QVariant(), QStringLiteral("Genre"));
+             CBCast<CBManagedObject>(album(2)->valueForKey(QStringLiteral("Genre")))->setValueForKey(900, QStringLiteral("Rank"));
+             ASSERT_TRUE(save());
+             for (int i : {0, 2})
+                 context->refreshObject(album(i), false);
+         }},
+        {"an album deleted and a new one, unsaved",
+         [&] {
+             context->deleteObject(album(3));
+             albums.append(insert(QStringLiteral("Album"), {{QStringLiteral("Genre"), album(2)->valueForKey(QStringLiteral("Genre"))}}));
+         }},
+    };
+    for (bool greatest : {false, true}) {
+        model = modelKeeping(greatest);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (greatest ? " (kept)" : ""));
+            QTemporaryDir folder;
+            path = folder.filePath(QStringLiteral("Music_data"));
+            coordinator = openCoordinator();
+            context = std::make_unique<CBManagedObjectContext>(coordinator);
+            albums.clear();
+            fill();
+            context = std::make_unique<CBManagedObjectContext>(coordinator);
+            albums = fetch(context.get(), QStringLiteral("Album"), {}, {}, {CBSortDescriptor(QStringLiteral("Title"), true)});
+            ASSERT_EQ(albums.size(), 5);
+            c.change();
+            std::vector<std::optional<qint64>> values;
+            std::vector<char> known;
+            EXPECT_EQ(context->keptValuesOf(albums, QStringLiteral("Genre"), values, known), greatest);
+            ASSERT_EQ(known.size(), size_t(albums.size()));
+            EXPECT_EQ(bool(known[1]), greatest);
+            for (qsizetype i = 0; i < albums.size(); ++i) {
+                if (!known[size_t(i)])
+                    continue;
+                const QVariant rank = albums[i]->valueForKeyPath(QStringLiteral("Genre.Rank"));
+                EXPECT_EQ(values[size_t(i)].has_value(), !CBIsNil(rank)) << i;
+                if (values[size_t(i)])
+                    EXPECT_EQ(*values[size_t(i)], rank.toLongLong()) << i;
+            }
+            context.reset();
+            coordinator.reset();
+        }
+    }
+}
+
 TEST_F(CBStoreGreatestValueTest, AStoreWrittenWithoutTheKeptValuesGainsThemAndAnswersAsBefore)
 {
     fill();
