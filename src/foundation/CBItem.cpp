@@ -314,6 +314,13 @@ std::vector<qint64> CBItem::uniqueIDsOf(const QList<CBItem*>& items)
     std::vector<char> known;
     if (context)
         context->keptValuesOf(QList<CBManagedObject*>(items.begin(), items.end()), kItemDelegateKey, kept, known);
+    // The others ask their companions: read together (all of them when the store keeps no numbers).
+    QList<CBManagedObject*> asked;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (items[i] && (size_t(i) >= known.size() || !known[size_t(i)]))
+            asked.append(items[i]);
+    if (context && !asked.isEmpty())
+        context->prefetchRelationship(asked, kItemDelegateKey);
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (size_t(i) < known.size() && known[size_t(i)])
             ids[size_t(i)] = kept[size_t(i)].value_or(0);
