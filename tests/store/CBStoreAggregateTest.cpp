@@ -605,6 +605,20 @@ TEST_F(CBStoreGreatestValueTest, AStoreWrittenWithoutTheKeptValuesGainsThemAndAn
     EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
     EXPECT_EQ(text(CBGreatestValueForKeyPath(context.get(), QStringLiteral("Album"), QStringLiteral("Genre.Rank"))), "9100");
     expectAnswersAsAFullRead();
+
+    // The same in a collection whose kept table is large: its refill rewrites more pages in one
+    // statement than a statement journal keeps in memory by default (it failed as a full disk).
+    writeBySQL(QStringLiteral(
+        "INSERT INTO t_Album (pk, ent, a_Year) WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+        "WHERE x < 300000) SELECT 1000000 + x, (SELECT MAX(ent) FROM t_Album), x FROM n; "
+        "DROP TRIGGER g_t_Album_r_Genre_a_Rank_valuedWhenNamed; "
+        "CREATE TRIGGER g_t_Album_r_Genre_a_Rank_valued AFTER INSERT ON t_Genre BEGIN UPDATE g_t_Album_r_Genre_a_Rank "
+        "SET v = new.a_Rank WHERE pk IN (SELECT pk FROM t_Album WHERE r_Genre = new.pk); END"));
+    reopenWith(keeping);
+    ASSERT_TRUE(coordinator);
+    EXPECT_EQ(triggersOfGenres(), "revalued unvalued valuedWhenNamed");
+    EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
+    EXPECT_GE(context->countForFetchRequest(CBFetchRequest(QStringLiteral("Album"))), 300000);
 }
 
 // The typed number of a text, as the model reads one and the store's sums add them.
