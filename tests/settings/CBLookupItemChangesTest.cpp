@@ -349,6 +349,61 @@ TEST_F(CBLookupItemChangesTest, ThreeArtistsMergeIntoOneAndTheDuplicateRoleColla
     EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "");
 }
 
+// The collapse tells owners apart by the roles' rows: a duplicate saved before the merge and a role
+// whose album changed unsaved collapse alike, whether the albums were read (as built) or not (the
+// collection opened again).
+TEST_F(CBLookupItemChangesTest, DuplicateRolesCollapseHoweverTheirAlbumsAreKnown)
+{
+    struct Case
+    {
+        const char* name;
+        bool savedDuplicate; // else Ann B.'s role moves from the second album to the first, unsaved
+        bool reopened;
+    };
+    const Case cases[] = {{"saved duplicate", true, false}, {"saved duplicate, opened again", true, true},
+                          {"album changed unsaved", false, false}, {"album changed unsaved, opened again", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBManagedObject* moved = role("Artist", "ArtistPerson", c.savedDuplicate ? QStringLiteral("Ann Berg") : QStringLiteral("Ann B."),
+                                      c.savedDuplicate ? first.album : second.album, "Artists");
+        ASSERT_TRUE(document->saveDocument());
+        CBManagedObject* blue = first.album;
+        CBManagedObject* dawn = second.album;
+        if (c.reopened) {
+            document->close();
+            QString error;
+            document = CBOpenExistingCollection(package, &error);
+            ASSERT_TRUE(document) << error.toStdString();
+            for (CBManagedObject* album : all("Album")) {
+                const QString title = album->valueForKey(QStringLiteral("Title")).toString();
+                (title == QStringLiteral("Blue Hour") ? blue : dawn) = album;
+            }
+            moved = c.savedDuplicate ? nullptr : value("ArtistPerson", QStringLiteral("Ann B."))->objectsForKey(QStringLiteral("Artist")).value(0);
+        }
+        if (!c.savedDuplicate) {
+            ASSERT_TRUE(moved);
+            dawn->removeObject(QStringLiteral("Artists"), moved);
+            blue->addObject(QStringLiteral("Artists"), moved);
+        }
+        open(QStringLiteral("Artist"));
+        select({c.savedDuplicate ? QStringLiteral("Tom Reed") : QStringLiteral("Ann B."), QStringLiteral("Ann Berg")});
+        runner().answerAlert(CBAlertFirstButtonReturn);
+        manager->doMerge(row(QStringLiteral("Ann Berg")));
+        runner().deliverPendingSheets();
+
+        CBManagedObject* ann = value("ArtistPerson", QStringLiteral("Ann Berg"));
+        for (CBManagedObject* album : {blue, dawn}) {
+            const QList<CBManagedObject*> roles = album->objectsForKey(QStringLiteral("Artists"));
+            ASSERT_EQ(roles.size(), 1);
+            EXPECT_EQ(roles.first()->valueForKey(QStringLiteral("ArtistPerson")), CBVariant(ann));
+        }
+        EXPECT_EQ(ann->valueForKey(QStringLiteral("used")).toInt(), ann->objectsForKey(QStringLiteral("Artist")).size());
+        EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "");
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(CBLookupItemChangesTest, MergeIntoTheMostUsedTakesTheLaterOfEqualCounts)
 {
     // Counts 3, 5, 5 in selection order.
