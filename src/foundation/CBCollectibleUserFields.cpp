@@ -104,6 +104,10 @@ void CBCollectible::userFieldBlobDidChange()
 void CBCollectible::setDirty(bool dirty)
 {
     settleNewCollectible();
+    // An unread blob that holds the mark already stays as it is: unzipping and zipping it again
+    // would write the same text (a merge marks thousands of items, most of them marked before).
+    if (dirty && !userDefinedValues() && getDirty())
+        return;
     // Read an unread blob first: reading it afterwards, in the rebuild, would put the stored
     // mark back over the new one.
     getUserDefinedValues();

@@ -147,10 +147,23 @@ std::optional<QByteArray> uncompress2(QByteArrayView source)
 
 std::optional<QString> zippedString(const QString& text)
 {
+    // The same text zips to the same form: the last short one is kept per thread. Marking
+    // thousands of items dirty zips the one text "<dirty>1</dirty>" for each, and every deflate
+    // starts by clearing its stream's 128 KB hash table.
+    constexpr qsizetype kKeptText = 256;
+    thread_local QString lastText;
+    thread_local QString lastZipped;
+    if (!lastZipped.isEmpty() && text == lastText)
+        return lastZipped;
     const std::optional<QByteArray> deflated = compress3(text.toUtf8());
     if (!deflated)
         return std::nullopt;
-    return CBBase64::encode(*deflated);
+    QString zipped = CBBase64::encode(*deflated);
+    if (text.size() <= kKeptText) {
+        lastText = text;
+        lastZipped = zipped;
+    }
+    return zipped;
 }
 
 std::optional<QString> unzippedString(const QString& zipped)

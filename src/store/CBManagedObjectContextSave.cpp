@@ -297,6 +297,7 @@ bool CBContextPrivate::writeUpdates(CBSaveBatch& batch)
     });
     bool ok = true;
     std::vector<const CBPropertyDescription*> written;
+    std::vector<int> changedIndexes;
     // The statement of the previous row, taken again while the table and columns are the same.
     std::vector<const CBPropertyDescription*> lastWritten;
     int lastTable = -1;
@@ -307,13 +308,17 @@ bool CBContextPrivate::writeUpdates(CBSaveBatch& batch)
         const CBStoreSchema::Entity& info = batch.schema.info(e);
         const CBStoreSchema::Table& table = batch.schema.tables[size_t(info.table)];
         written.clear();
-        if (o->m_committed)
-            for (const CBPropertyDescription* p : e->properties()) {
-                int column = info.columnOfProperty[size_t(p->index())];
-                if (column < 0 || !o->m_committed->contains(p->index()))
-                    continue;
-                written.push_back(p);
-            }
+        // The changed properties in the entity's order, from the few committed values rather
+        // than by asking for each of a wide entity's properties.
+        if (o->m_committed) {
+            changedIndexes.clear();
+            for (auto it = o->m_committed->keyBegin(); it != o->m_committed->keyEnd(); ++it)
+                if (*it >= 0 && *it < e->propertyCount() && info.columnOfProperty[size_t(*it)] >= 0)
+                    changedIndexes.push_back(*it);
+            std::sort(changedIndexes.begin(), changedIndexes.end());
+            for (const int index : changedIndexes)
+                written.push_back(e->properties()[size_t(index)]);
+        }
         if (!st || info.table != lastTable || written != lastWritten) {
             QStringList sets;
             for (const CBPropertyDescription* p : written) {

@@ -409,6 +409,85 @@ TEST_F(CBCollectibleBlobTest, TheDirtyMarkFollowsABlobReplacedFromElsewhere)
     }
 }
 
+// Marking an unread item whose stored blob holds the mark leaves the blob as stored: the item is
+// not changed, no value is built, and a later reader finds the mark and every value. A blob
+// without the mark, or values changed in memory, are still written out.
+TEST_F(CBCollectibleBlobTest, MarkingAnItemMarkedAlreadyKeepsItsStoredBlob)
+{
+    Field* note = addField(QStringLiteral("Note"), Field::TypeText);
+    Field* count = addField(QStringLiteral("Count"), Field::TypeInteger);
+    struct Case
+    {
+        const char* name;
+        bool storedDirty;
+        int size;
+        bool values;
+        bool changedInMemory; // a value changed after the values were read, not yet rebuilt
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"marked, values and size", true, 55, true, false, false},
+        {"marked, values", true, 0, true, false, false},
+        {"marked alone", true, 0, false, false, false},
+        {"marked, size alone", true, 12, false, false, false},
+        {"not marked, values", false, 55, true, false, true},
+        {"not marked, empty", false, 0, false, false, true},
+        {"marked, a value changed in memory", true, 0, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBCollectible* album = newAlbum();
+        album->autoSetUniqueID();
+        if (c.values) {
+            album->addUserDefinedValueFromString(QStringLiteral("kept <&> text"), note);
+            album->addUserDefinedValueFromString(QStringLiteral("42"), count);
+        }
+        album->setScaledImageSize(c.size);
+        album->setDirty(c.storedDirty);
+        album->updateSearchField();
+        const QString storedBlob = album->userDefinedValuesXML();
+
+        std::unique_ptr<CBManagedObjectContext> other;
+        CBCollectible* fetched = refetched(album, other);
+        ASSERT_TRUE(fetched);
+        if (c.changedInMemory) {
+            ASSERT_EQ(fetched->getUserDefinedValues().size(), 2);
+            fetched->getUserDefinedValueForField(note)->setValue(QStringLiteral("changed"), fetched);
+        }
+        posts = 0;
+        fetched->setDirty(true);
+        EXPECT_TRUE(fetched->getDirty());
+        EXPECT_EQ(posts, c.storedDirty ? 0 : 1);
+        EXPECT_EQ(fetched->userDefinedValuesXML() != storedBlob, c.rewritten);
+        EXPECT_EQ(fetched->isUpdated(), c.rewritten);
+        if (!c.rewritten)
+            EXPECT_EQ(fetched->userDefinedValues(), nullptr); // nothing unzipped beyond the mark
+
+        // Saved and read by a third context: the mark, the size and each value.
+        std::unique_ptr<CBManagedObjectContext> third;
+        CBCollectible* reread = nullptr;
+        {
+            QString error;
+            ASSERT_TRUE(other->save(&error)) << s(error);
+            third = std::make_unique<CBManagedObjectContext>(context->persistentStoreCoordinator());
+            for (CBManagedObject* o : third->executeFetchRequest(CBFetchRequest(QStringLiteral("Album"))))
+                if (auto* item = dynamic_cast<CBCollectible*>(o); item && item->UniqueID() == album->UniqueID())
+                    reread = item;
+        }
+        ASSERT_TRUE(reread);
+        EXPECT_TRUE(reread->getDirty());
+        EXPECT_EQ(reread->getScaledImageSize(), c.size);
+        ASSERT_EQ(reread->getUserDefinedValues().size(), c.values ? 2 : 0);
+        if (c.values) {
+            EXPECT_EQ(s(reread->getUserDefinedValueForField(note)->strValue()),
+                      c.changedInMemory ? "changed" : "kept <&> text");
+            EXPECT_EQ(s(reread->getUserDefinedValueForField(count)->strValue()), "42");
+        }
+        if (!c.rewritten)
+            EXPECT_EQ(s(textOf(reread)), s(CBString::unzippedString(storedBlob).value_or(QString())));
+    }
+}
+
 TEST_F(CBCollectibleBlobTest, LoadingReadsOnlyWhatIsThere)
 {
     Field* note = addField(QStringLiteral("Note"), Field::TypeText);

@@ -99,6 +99,26 @@ TEST(CBStringEncodingsTest, ATextZipsAlikeWhateverCameBefore)
     }
 }
 
+// The form of the last text zipped is kept for its repeat: a repeat, a text differing from it in
+// one character or in length only, and a long text past what is kept each get their own form.
+TEST(CBStringEncodingsTest, ARepeatedTextGetsItsOwnFormAndNoOther)
+{
+    const QString dirty = QStringLiteral("<dirty>1</dirty>");
+    const QString longText = repeated(QStringLiteral("<userdefinedvalue>x</userdefinedvalue>"), 40);
+    const QList<QString> sequence = {dirty, dirty, QStringLiteral("<dirty>0</dirty>"), dirty,
+                                     dirty + QStringLiteral("<scaledimagesize>1</scaledimagesize>"), dirty,
+                                     longText, longText, longText + QStringLiteral("y"), QString(), QString(), dirty};
+    for (qsizetype i = 0; i < sequence.size(); ++i) {
+        SCOPED_TRACE(i);
+        QString fresh; // zipped on a thread of its own, where nothing came before
+        std::thread([&] { fresh = CBString::zippedString(sequence[i]).value_or(QStringLiteral("failed")); }).join();
+        const std::optional<QString> zipped = CBString::zippedString(sequence[i]);
+        ASSERT_TRUE(zipped.has_value());
+        EXPECT_EQ(*zipped, fresh);
+        EXPECT_EQ(CBString::unzippedString(*zipped), sequence[i]);
+    }
+}
+
 // The head of a zipped text answers as the whole text would, and needs only the head: a text cut
 // after its first part still answers, where unzipping the whole fails.
 TEST(CBStringEncodingsTest, TheHeadOfAZippedTextIsReadWithoutTheRest)
