@@ -865,8 +865,6 @@ private:
     bool m_reloadingOutline = false;
     // The bar's letters are to be worked out once the reload is done.
     bool m_barLettersPending = false;
-    // A quick search was cleared: what it kept goes once the whole list is back.
-    bool m_searchEnded = false;
     int m_currentTreeType = 0;
     int m_currentAlphabetSelection = 0;
     int m_layout = 0;

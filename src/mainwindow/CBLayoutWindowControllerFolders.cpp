@@ -231,13 +231,10 @@ void CBLayoutWindowController::reloadOutlineView()
     if (step == QuickSearchStep::Widen && m_unfilteredFolder) {
         orderedFolder = std::move(m_unfilteredFolder);
         m_alphabetBarCollectibles = std::exchange(m_unfilteredBarCollectibles, {});
-        // The ended search's letters and list are not kept: each item's letters are, so a search
-        // typed again finds its letters without reading, and a search's list can be long.
         if (!m_unfilteredLetters.items.isEmpty()) {
-            m_barLetters[1] = {};
+            m_barLetters[1] = std::move(m_barLetters[0]);
             m_barLetters[0] = std::exchange(m_unfilteredLetters, {});
         }
-        m_searchEnded = true;
     } else {
         // A search's items are among the kept whole tree's, which read them ahead.
         const bool searching = step == QuickSearchStep::Narrow || step == QuickSearchStep::Refine;
@@ -297,9 +294,6 @@ void CBLayoutWindowController::outlineViewDidReload()
     }
     handlingFolderSelection = false;
     sourceListSelectionDidChange();
-    // The whole list is back: the ended search's arrangement is not kept for its return.
-    if (std::exchange(m_searchEnded, false) && currentItemsTreeController)
-        currentItemsTreeController->forgetPreviousArrangement();
 
     if (shouldRestoreVisibleRect) {
         QRect rect;
