@@ -306,6 +306,30 @@ qint64 CBItem::UniqueID() const
     return companion ? companion->UniqueID().value_or(0) : 0;
 }
 
+std::vector<qint64> CBItem::uniqueIDsOf(const QList<CBItem*>& items)
+{
+    std::vector<qint64> ids(size_t(items.size()), 0);
+    CBManagedObjectContext* context = items.isEmpty() || !items.first() ? nullptr : items.first()->managedObjectContext();
+    std::vector<std::optional<qint64>> kept;
+    std::vector<char> known;
+    if (context)
+        context->keptValuesOf(QList<CBManagedObject*>(items.begin(), items.end()), kItemDelegateKey, kept, known);
+    // The others ask their companions: read together (all of them when the store keeps no numbers).
+    QList<CBManagedObject*> asked;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (items[i] && (size_t(i) >= known.size() || !known[size_t(i)]))
+            asked.append(items[i]);
+    if (context && !asked.isEmpty())
+        context->prefetchRelationship(asked, kItemDelegateKey);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (size_t(i) < known.size() && known[size_t(i)])
+            ids[size_t(i)] = kept[size_t(i)].value_or(0);
+        else if (items[i])
+            ids[size_t(i)] = items[i]->UniqueID();
+    }
+    return ids;
+}
+
 void CBItem::setUniqueID(qint64 uniqueID)
 {
     CBItemDelegate* companion = ItemDelegate();

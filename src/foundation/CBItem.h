@@ -19,6 +19,7 @@
 #include <QVariantMap>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CBManagedObjectContext;
 class CBSortDescriptor;
@@ -52,6 +53,9 @@ public:
 
     // The companion's number; 0 when none is assigned or there is no companion.
     qint64 UniqueID() const;
+    // UniqueID() of each item, the stored items' numbers read together from what the store keeps
+    // beside them rather than from each companion.
+    static std::vector<qint64> uniqueIDsOf(const QList<CBItem*>& items);
     // Creates the companion first when the entity has one and it is missing.
     void setUniqueID(qint64 uniqueID);
     // Gives the item the next number of its entity unless it already has one (1 or more).

@@ -221,6 +221,7 @@ std::unique_ptr<CBFolder> CBFolder::buildRoot(std::unique_ptr<CBFolder> root, co
                                                 && source->m_hasStructure == root->m_hasStructure
                                                 && source->m_folderStructure == root->m_folderStructure) {
         root->m_itemsPrefetched = true;
+        root->m_identitiesPrefetched = source->m_identitiesPrefetched;
         root->m_levelPrefetched = true;
     }
     root->buildStructure(showEmpty);
@@ -289,12 +290,8 @@ const QStringList& CBFolder::keysReadOfEveryCollectible()
     return keys;
 }
 
-void CBFolder::prefetchForItems(const QList<CBManagedObject*>& items)
+void CBFolder::prefetchForItems(const QList<CBManagedObject*>&)
 {
-    // Every item is told apart (in the list's order, its node) by its UniqueID, kept on its
-    // identity companion.
-    if (m_context)
-        m_context->prefetchRelationship(items, QStringLiteral("ItemDelegate"));
 }
 
 // ---- Items ----
@@ -747,7 +744,7 @@ void CBFolder::prefetchGroupingLevel(const _CBFolderMetadata& record)
         m_context->prefetchKeyPath(m_rootItems, record.lookupItemsKeyPath + QStringLiteral(".Delegate"));
 }
 
-void CBFolder::readAheadForList()
+void CBFolder::readAheadForList(bool identities)
 {
     // The items of the deepest level's folders are listed one folder at a time: read for all of
     // their parent's items at once, when the first of them is listed (not when the parent is
@@ -759,10 +756,19 @@ void CBFolder::readAheadForList()
                            ? m_parentFolder
                            : (deepest || parentOfDeepest ? this : nullptr);
     // A node standing for one item lists that item's parts, not items.
-    if (!reader || reader->m_itemsPrefetched || m_theCollectible)
+    if (!reader || m_theCollectible)
         return;
-    reader->m_itemsPrefetched = true;
-    reader->prefetchForItems(reader->m_rootItems);
+    if (!reader->m_itemsPrefetched) {
+        reader->m_itemsPrefetched = true;
+        reader->prefetchForItems(reader->m_rootItems);
+    }
+    // Every item is told apart (in the list's order, its node) by its UniqueID, kept on its
+    // identity companion.
+    if (identities && !reader->m_identitiesPrefetched) {
+        reader->m_identitiesPrefetched = true;
+        if (reader->m_context)
+            reader->m_context->prefetchRelationship(reader->m_rootItems, QStringLiteral("ItemDelegate"));
+    }
 }
 
 qsizetype CBFolder::lastNodeToProbe(const QList<CBManagedObject*>& items)

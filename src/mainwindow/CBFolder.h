@@ -117,8 +117,10 @@ public:
     // ahead, its children.
     void buildSubFoldersIfNeeded();
     // Before this node's items are listed: reads ahead what the list reads of every item, once,
-    // for a folder of the deepest level with all its siblings (through their parent).
-    void readAheadForList();
+    // for a folder of the deepest level with all its siblings (through their parent). Without
+    // `identities` the identity companions are left for a later call: the list's sort reads the
+    // items' numbers without them.
+    void readAheadForList(bool identities = true);
 
     // ---- Sorting, titles, counts (CBFolderPresentation.cpp) ----
     // Re-sorts the children by the list sort; answers whether items were re-sorted.
@@ -235,7 +237,7 @@ protected:
     // Runs the answers a subclass gives (list type) once the node is made.
     void init();
     // Reads ahead, for all items of a deepest folder at once, what the item list reads of every
-    // item (identities, open-markers).
+    // item (open-markers) but the identities.
     virtual void prefetchForItems(const QList<CBManagedObject*>& items);
     // The values a tree and its list read of every collectible: the titles they sort by and the
     // identity companion that tells equal titles apart. The collectibles are fetched with these
@@ -341,6 +343,8 @@ private:
     // What the list reads of this node's items has been read ahead (for its children's lists
     // too, when they are the deepest level).
     bool m_itemsPrefetched = false;
+    // And the identity companions of those items.
+    bool m_identitiesPrefetched = false;
     // Set by the parent that read this folder's grouping relationships for all its items.
     bool m_levelPrefetched = false;
     // This folder's grouping level has been read for all its items (by itself or before).

@@ -126,6 +126,8 @@ bool CBFolder::resort()
         itemOrder = {CBSortDescriptor(key, true, comparison), CBItem::uniqueIDSort()};
         folderOrder = {CBSortDescriptor(QStringLiteral("theCollectible.") + key, true, comparison), byUniqueID};
     }
+    // Both orders end with the items' identities.
+    readAheadForList();
     sortBy(m_rootItems, itemOrder);
     sortBy(*m_childFolders, folderOrder);
     return true;

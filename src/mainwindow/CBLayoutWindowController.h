@@ -813,6 +813,9 @@ private:
     // The stored sort applied in this event-loop turn (key, direction, header), while it is still
     // the list's order: applying it again in the same turn would sort the same list again.
     QString m_appliedStoredSort;
+    // The list's order is the stored sort, which reads the items' numbers without their identity
+    // companions: a list filled in that order reads the companions after it has painted.
+    bool m_listOrderReadsIdentities = false;
     struct ListColumn
     {
         QString key;

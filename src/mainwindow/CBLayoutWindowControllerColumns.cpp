@@ -447,6 +447,7 @@ void CBLayoutWindowController::setListSortDescriptors(const QList<CBSortDescript
 {
     m_listSortDescriptors = descriptors;
     m_appliedStoredSort.clear();
+    m_listOrderReadsIdentities = false;
     currentItemsTreeController->setSortOrders({order, CBObjectOrder()});
     updateSortIndicator();
 }

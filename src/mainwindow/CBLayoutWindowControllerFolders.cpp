@@ -411,7 +411,8 @@ void CBLayoutWindowController::applyPrefsSorting()
     // folder rows of equal rank keep the tree's order. What lies below an item keeps its own.
     setListSortDescriptors({descriptor, identity},
                            CBStoredListSort::thenBy(CBStoredListSort::order(keyPath, ascending, record),
-                                                    CBOrderForSortDescriptors({identity})));
+                                                    CBStoredListSort::byIdentity(CBOrderForSortDescriptors({identity}))));
+    m_listOrderReadsIdentities = true;
     if (m_window) {
         m_appliedStoredSort = applied;
         // Later values may have changed: the next turn sorts again.
@@ -471,7 +472,16 @@ void CBLayoutWindowController::sourceListSelectionDidChange()
         return;
     startLoadingSpinner();
     folderTreeModel->buildFolder(folderTreeModel->indexForFolder(folder));
-    folder->readAheadForList();
+    // Nothing before the list's first paint reads the items' identity companions when the list
+    // is an item list in the stored sort's order: they are read afterwards, for later sorts.
+    const bool identitiesLater = m_listOrderReadsIdentities && currentItemsTreeController
+                                 && (folder->isLeaf() || !is2Layout());
+    folder->readAheadForList(!identitiesLater);
+    if (identitiesLater)
+        afterPaintOf(listTableView ? listTableView->viewport() : nullptr, [this] {
+            if (currentSelectedFolder)
+                currentSelectedFolder->readAheadForList();
+        });
     folderIdentifier = folder->identifier();
     saveSelectedTableViewIDs();
     currentSelectedFolder = folder;

@@ -1,6 +1,7 @@
 #include "mainwindow/CBStoredListSort.h"
 
 #include "foundation/CBCollectible.h"
+#include "foundation/CBItem.h"
 #include "foundation/CBMetadataTypes.h"
 #include "foundation/CBString.h"
 #include "mainwindow/CBFolder.h"
@@ -274,6 +275,32 @@ CBObjectOrder thenBy(const CBObjectOrder& first, const CBObjectOrder& then)
         }
     };
     return foldersFirst(items);
+}
+
+CBObjectOrder byIdentity(const CBObjectOrder& byDescriptor)
+{
+    CBObjectOrder result = byDescriptor;
+    result.sortListWithRuns = {};
+    result.sortList = [byDescriptor](QList<CBObject*>& objects) {
+        QList<CBItem*> items;
+        items.reserve(objects.size());
+        for (CBObject* object : std::as_const(objects)) {
+            auto* item = dynamic_cast<CBItem*>(object);
+            if (!item) {
+                sortStably(objects, byDescriptor);
+                return;
+            }
+            items.append(item);
+        }
+        const std::vector<qint64> ids = CBItem::uniqueIDsOf(items);
+        std::vector<quint32> sorted(ids.size());
+        for (size_t i = 0; i < sorted.size(); ++i)
+            sorted[i] = quint32(i);
+        std::stable_sort(sorted.begin(), sorted.end(), [&](quint32 a, quint32 b) { return ids[a] < ids[b]; });
+        for (qsizetype i = 0; i < objects.size(); ++i)
+            objects[i] = items[qsizetype(sorted[size_t(i)])];
+    };
+    return result;
 }
 
 } // namespace CBStoredListSort

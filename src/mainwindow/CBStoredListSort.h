@@ -40,5 +40,9 @@ CBObjectOrder foldersFirst(const CBObjectOrder& inner);
 // `then`; remaining ties keep the list's order. Sorting a whole list reads each object's values
 // once per order (two stable passes, `then` before `first`), not once per comparison.
 CBObjectOrder thenBy(const CBObjectOrder& first, const CBObjectOrder& then);
+// Items by UniqueID ascending, as `byDescriptor` (a sort descriptor on it) orders them, their
+// numbers read together (CBItem::uniqueIDsOf); a list holding anything else is sorted by
+// `byDescriptor`.
+CBObjectOrder byIdentity(const CBObjectOrder& byDescriptor);
 
 } // namespace CBStoredListSort

@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class CBFetchRequest;
 class CBManagedObject;
@@ -91,6 +93,15 @@ public:
     // reading them: CBManagedObject::countOfObjectsForKey answers from the count until the set is
     // read or changed. Sets already read or changed unread are left as they are.
     void prefetchRelationshipCounts(const QList<CBManagedObject*>& objects, const QString& relationshipName);
+    // The value of the destination's attribute that a to-one relationship keeps in the store
+    // (CBRelationshipDescription::greatestKept) for each object, read from the kept table in a few
+    // queries instead of reading every destination. known[i] is false where the store cannot
+    // answer as the object would: a new, changed or deleted object, a destination read or changed
+    // here, another context's object; ask the object then. Otherwise values[i] is the value
+    // (nullopt: no destination, or no value). False, and nothing known, when the store keeps no
+    // such table or cannot be read.
+    bool keptValuesOf(const QList<CBManagedObject*>& objects, const QString& relationshipName,
+                      std::vector<std::optional<qint64>>& values, std::vector<char>& known);
     // Reads the rows of the faults among the objects (faults read in part too) with a few queries,
     // as touching each would one by one.
     void prefetchObjects(const QList<CBManagedObject*>& objects);

@@ -716,3 +716,83 @@ QList<CBManagedObject*> CBManagedObjectContext::prefetchKeyPath(const QList<CBMa
         d->awake(*step);
     return current;
 }
+
+bool CBManagedObjectContext::keptValuesOf(const QList<CBManagedObject*>& objects, const QString& relationshipName,
+                                          std::vector<std::optional<qint64>>& values, std::vector<char>& known)
+{
+    values.assign(size_t(objects.size()), std::nullopt);
+    known.assign(size_t(objects.size()), 0);
+    if (!d->ensureConnection(nullptr))
+        return false;
+    // One relationship for all: the one the first object of this context names.
+    const CBRelationshipDescription* r = nullptr;
+    for (const CBManagedObject* o : objects)
+        if (o && o->m_context == this && o->m_entity) {
+            r = o->m_entity->relationshipNamed(relationshipName);
+            break;
+        }
+    if (!r || r->isToMany() || r->slotIndex() < 0 || !d->schema().greatestReady.contains(r))
+        return false;
+    const QString table = d->schema().greatestTable(r);
+    if (table.isEmpty())
+        return false;
+    // The kept row holds what the stored row names and the stored destination holds: the answer
+    // for an unchanged object whose destination is not read here (a fault holds what the store
+    // holds; what is read or changed here is asked of the object).
+    const auto storeAnswers = [&](CBManagedObject* o) {
+        if (!o || o->m_context != this || o->m_key <= 0 || o->hasChanges()
+            || !o->m_entity || o->m_entity->relationshipNamed(relationshipName) != r)
+            return false;
+        if (!d->holds(o, r))
+            return true;
+        const CBStoreSlot* slot = o->m_slots.find(r->slotIndex());
+        if (!slot)
+            return false;
+        const CBManagedObject* target = nullptr;
+        if (slot->value.metaType() == QMetaType::fromType<CBStoreReference>()) {
+            const CBStoreReference reference = slot->value.value<CBStoreReference>();
+            target = d->registeredObject(reference.entity, reference.key);
+        } else {
+            target = asManaged(slot->value);
+            // No destination: the object answers without the store.
+            if (!target)
+                return false;
+        }
+        return !target || ((target->m_flags & CBManagedObject::Fault) && !target->hasChanges());
+    };
+    std::vector<std::pair<qint64, size_t>> asked;
+    asked.reserve(size_t(objects.size()));
+    for (qsizetype i = 0; i < objects.size(); ++i)
+        if (storeAnswers(objects[i]))
+            asked.emplace_back(objects[i]->m_key, size_t(i));
+    std::sort(asked.begin(), asked.end());
+    QList<qint64> keys;
+    keys.reserve(qsizetype(asked.size()));
+    for (const auto& [key, at] : asked)
+        if (keys.isEmpty() || keys.last() != key)
+            keys.append(key);
+    std::vector<std::optional<qint64>> found(size_t(keys.size()));
+    std::vector<char> present(size_t(keys.size()), 0);
+    qsizetype at = -1;
+    const bool read = eachRowOfChunks(*d->connection, QStringLiteral("SELECT pk, v FROM %1 WHERE pk IN (%KEYS)").arg(CBSQLQuote(table)),
+                                      keys, [&](const CBSQLiteStatement& row) {
+                                          at = CBContextPrivate::ownerAt(keys, row.int64(0), at + 1);
+                                          if (at < 0)
+                                              return;
+                                          present[size_t(at)] = 1;
+                                          if (!row.isNull(1))
+                                              found[size_t(at)] = row.int64(1);
+                                      });
+    if (!read)
+        return false;
+    qsizetype k = 0;
+    for (const auto& [key, i] : asked) {
+        while (keys[k] != key)
+            ++k;
+        if (present[size_t(k)]) {
+            known[i] = 1;
+            values[i] = found[size_t(k)];
+        }
+    }
+    return true;
+}

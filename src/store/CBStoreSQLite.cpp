@@ -205,9 +205,12 @@ bool CBSQLiteConnection::open(const QString& path, bool create, bool readOnly, Q
     // A write that fires triggers keeps a copy of every page it changes until it ends (the
     // statement journal). Past 64 KiB SQLite moves it into a temporary file, a system call per
     // page: an insert into a table with triggers and a dozen indexes passes that, and a save wrote
-    // its journal ten times over. Kept in memory up to 4 MiB, and emptied after each statement.
+    // its journal ten times over. Kept in memory, and emptied after each statement. Never moved to
+    // a file: a journal moved from an in-memory part larger than about 128 KiB fails its statement
+    // as a full disk (SQLite 3.40), so a statement rewriting a large table (a kept table refilled
+    // at opening) could not run at all; such a statement holds its pages in memory until it ends.
     // Process-wide, so only possible before SQLite's first use; otherwise the file stays.
-    static const bool statementJournalInMemory = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 4 << 20) == SQLITE_OK;
+    static const bool statementJournalInMemory = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1) == SQLITE_OK;
     Q_UNUSED(statementJournalInMemory);
     close();
     int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));

@@ -4,6 +4,8 @@
 
 #include "CBFolderFixture.h"
 
+#include "mainwindow/CBStoredListSort.h"
+#include "shell/CBControllerArrangement.h"
 #include "store/CBPredicate.h"
 
 namespace {
@@ -735,6 +737,94 @@ TEST_F(CBFolderStatisticsTest, ResortReordersOnlyWhenTheListSortChanged)
     // A folder of folders sorts them by title and reports no item sort.
     const auto grouped = albumTree({QStringLiteral("Genre")});
     EXPECT_FALSE(grouped->resort());
+}
+
+TEST_F(CBFolderTreeTest, TheListsOrderByIdentityIsTheSortDescriptorsWhateverTheContextHolds)
+{
+    // The list's ties read the items' numbers together from what the store keeps beside the items,
+    // the companions left unread; items changed here are asked themselves. Either way the order is
+    // the one a sort descriptor on UniqueID gives, equal numbers in the list's order.
+    struct Case
+    {
+        const char* name;
+        std::function<void(CBManagedObjectContext*, const QList<CBCollectible*>&)> change;
+        bool companionsLeftUnread;
+    };
+    const auto named = [](const QList<CBCollectible*>& items, const char* title) {
+        return dynamic_cast<CBItem*>(*std::find_if(items.begin(), items.end(), [&](CBCollectible* c) {
+            return c->Title() == QLatin1String(title);
+        }));
+    };
+    const Case cases[] = {
+        {"stored, nothing read", [](CBManagedObjectContext*, const QList<CBCollectible*>&) {}, true},
+        {"companions read", [](CBManagedObjectContext* c, const QList<CBCollectible*>& items) {
+             c->prefetchRelationship(QList<CBManagedObject*>(items.begin(), items.end()), QStringLiteral("ItemDelegate"));
+         }, false},
+        {"a number changed, unsaved", [&](CBManagedObjectContext*, const QList<CBCollectible*>& items) {
+             named(items, "Abbey Road")->setUniqueID(1000);
+         }, false},
+        {"two numbers made equal and saved", [&](CBManagedObjectContext* c, const QList<CBCollectible*>& items) {
+             named(items, "Dots")->setUniqueID(7);
+             named(items, "Goldberg")->setUniqueID(7);
+             named(items, "Nothing")->setUniqueID(-3);
+             QString error;
+             ASSERT_TRUE(c->save(&error)) << error.toStdString();
+             c->refreshObject(named(items, "Dots"), false);
+         }, false},
+        {"a companion deleted, unsaved", [&](CBManagedObjectContext* c, const QList<CBCollectible*>& items) {
+             c->deleteObject(CBCast<CBManagedObject>(named(items, "All Eyez")->valueForKey(QStringLiteral("ItemDelegate"))));
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reopened = openCollection(QStringLiteral("Music_data"));
+        delegate.setMainDocumentContext(reopened.get());
+        const auto root = CBMusicFolder::newOrderedFolderWithManagedObjectContext(reopened.get(), QStringList{}, true, false);
+        QList<CBCollectible*> items;
+        for (CBManagedObject* item : root->rootItems())
+            items.append(dynamic_cast<CBCollectible*>(item));
+        ASSERT_EQ(items.size(), 6);
+        c.change(reopened.get(), items);
+        // The list's order, reversed, and a new album unsaved in the middle.
+        QList<CBObject*> list(items.rbegin(), items.rend());
+        auto* added = dynamic_cast<CBAlbum*>(CBItem::newObjectWithEntityName(QStringLiteral("Album"), reopened.get()));
+        ASSERT_TRUE(added);
+        list.insert(2, added);
+
+        const CBObjectOrder descriptor = CBOrderForSortDescriptors({CBItem::uniqueIDSort()});
+        QList<CBObject*> byIdentity = list;
+        CBStoredListSort::byIdentity(descriptor).sortList(byIdentity);
+        if (c.companionsLeftUnread)
+            EXPECT_EQ(identitiesRead(root.get()), 0);
+        QList<CBObject*> expected = list;
+        descriptor.sortList(expected);
+        ASSERT_EQ(byIdentity.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(byIdentity[i], expected[i]) << i;
+        delegate.setMainDocumentContext(context.get());
+    }
+}
+
+TEST_F(CBFolderTreeTest, AListMayLeaveItsIdentitiesForLater)
+{
+    // The open-markers are read first, the identity companions by a later call; a search's tree
+    // takes either as read only when the whole tree read it.
+    auto reopened = openCollection(QStringLiteral("Music_data"));
+    delegate.setMainDocumentContext(reopened.get());
+    std::unique_ptr<CBFolder> whole = CBMusicFolder::newOrderedFolderWithManagedObjectContext(reopened.get(), QStringList{}, true, false);
+    whole->readAheadForList(false);
+    EXPECT_EQ(identitiesRead(whole.get()), 0);
+    defaults().setObject(QStringLiteral("o"), QStringLiteral("kPreferencesSearchString"));
+    {
+        const CBFolder::ItemsReadBy readBy(whole.get());
+        const auto found = CBMusicFolder::newOrderedFolderWithManagedObjectContext(reopened.get(), QStringList{}, true, false);
+        found->readAheadForList();
+        EXPECT_EQ(identitiesRead(found.get()), found->rootItems().size());
+    }
+    defaults().setObject(QString(), QStringLiteral("kPreferencesSearchString"));
+    whole->readAheadForList();
+    EXPECT_EQ(identitiesRead(whole.get()), whole->rootItems().size());
+    delegate.setMainDocumentContext(context.get());
 }
 
 } // namespace

@@ -443,6 +443,68 @@ TEST_F(CBStoreGreatestValueTest, AnswersAsAFullReadWhateverTheContextHoldsUnsave
     }
 }
 
+TEST_F(CBStoreGreatestValueTest, KeptValuesOfManyObjectsAnswerAsTheObjectsOrAreLeftToThem)
+{
+    // Each album's genre rank as the store keeps it, without reading the genres: what it answers
+    // is what the album answers; an album or genre changed or read here is left to the album. An
+    // album untouched is answered by the store in every case.
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"as fetched", [] {}},
+        {"a genre read", [&] { album(0)->valueForKeyPath(QStringLiteral("Genre.Rank")); }},
+        {"a genre re-ranked, unsaved", [&] { CBCast<CBManagedObject>(album(2)->valueForKey(QStringLiteral("Genre")))->setValueForKey(7, QStringLiteral("Rank")); }},
+        {"an album given another genre, unsaved", [&] { album(0)->setValueForKey(album(2)->valueForKey(QStringLiteral("Genre")), QStringLiteral("Genre")); }},
+        {"an album's genre taken away and a genre re-ranked, saved",
+         [&] {
+             album(0)->setValueForKey(QVariant(), QStringLiteral("Genre"));
+             CBCast<CBManagedObject>(album(2)->valueForKey(QStringLiteral("Genre")))->setValueForKey(900, QStringLiteral("Rank"));
+             ASSERT_TRUE(save());
+             for (int i : {0, 2})
+                 context->refreshObject(album(i), false);
+         }},
+        {"an album deleted and a new one, unsaved",
+         [&] {
+             context->deleteObject(album(3));
+             albums.append(insert(QStringLiteral("Album"), {{QStringLiteral("Genre"), album(2)->valueForKey(QStringLiteral("Genre"))}}));
+         }},
+    };
+    for (bool greatest : {false, true}) {
+        model = modelKeeping(greatest);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (greatest ? " (kept)" : ""));
+            QTemporaryDir folder;
+            path = folder.filePath(QStringLiteral("Music_data"));
+            coordinator = openCoordinator();
+            context = std::make_unique<CBManagedObjectContext>(coordinator);
+            albums.clear();
+            fill();
+            context = std::make_unique<CBManagedObjectContext>(coordinator);
+            albums = fetch(context.get(), QStringLiteral("Album"), {}, {}, {CBSortDescriptor(QStringLiteral("Title"), true)});
+            ASSERT_EQ(albums.size(), 5);
+            c.change();
+            std::vector<std::optional<qint64>> values;
+            std::vector<char> known;
+            EXPECT_EQ(context->keptValuesOf(albums, QStringLiteral("Genre"), values, known), greatest);
+            ASSERT_EQ(known.size(), size_t(albums.size()));
+            EXPECT_EQ(bool(known[1]), greatest);
+            for (qsizetype i = 0; i < albums.size(); ++i) {
+                if (!known[size_t(i)])
+                    continue;
+                const QVariant rank = albums[i]->valueForKeyPath(QStringLiteral("Genre.Rank"));
+                EXPECT_EQ(values[size_t(i)].has_value(), !CBIsNil(rank)) << i;
+                if (values[size_t(i)])
+                    EXPECT_EQ(*values[size_t(i)], rank.toLongLong()) << i;
+            }
+            context.reset();
+            coordinator.reset();
+        }
+    }
+}
+
 TEST_F(CBStoreGreatestValueTest, AStoreWrittenWithoutTheKeptValuesGainsThemAndAnswersAsBefore)
 {
     fill();
@@ -543,6 +605,20 @@ TEST_F(CBStoreGreatestValueTest, AStoreWrittenWithoutTheKeptValuesGainsThemAndAn
     EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
     EXPECT_EQ(text(CBGreatestValueForKeyPath(context.get(), QStringLiteral("Album"), QStringLiteral("Genre.Rank"))), "9100");
     expectAnswersAsAFullRead();
+
+    // The same in a collection whose kept table is large: its refill rewrites more pages in one
+    // statement than a statement journal keeps in memory by default (it failed as a full disk).
+    writeBySQL(QStringLiteral(
+        "INSERT INTO t_Album (pk, ent, a_Year) WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+        "WHERE x < 300000) SELECT 1000000 + x, (SELECT MAX(ent) FROM t_Album), x FROM n; "
+        "DROP TRIGGER g_t_Album_r_Genre_a_Rank_valuedWhenNamed; "
+        "CREATE TRIGGER g_t_Album_r_Genre_a_Rank_valued AFTER INSERT ON t_Genre BEGIN UPDATE g_t_Album_r_Genre_a_Rank "
+        "SET v = new.a_Rank WHERE pk IN (SELECT pk FROM t_Album WHERE r_Genre = new.pk); END"));
+    reopenWith(keeping);
+    ASSERT_TRUE(coordinator);
+    EXPECT_EQ(triggersOfGenres(), "revalued unvalued valuedWhenNamed");
+    EXPECT_EQ(keptOutOfStep().join(u';').toStdString(), "");
+    EXPECT_GE(context->countForFetchRequest(CBFetchRequest(QStringLiteral("Album"))), 300000);
 }
 
 // The typed number of a text, as the model reads one and the store's sums add them.
