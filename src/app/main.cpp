@@ -688,6 +688,41 @@ bool screenshotWindowCanBeMade()
     return false;
 }
 
+#if defined(__GLIBC__)
+// Pages freed while the person works go back to the system once they pause. glibc keeps free
+// pages that lie between blocks still in use; a search and the details pages it shows free a
+// megabyte or more of them, which the fixed trim threshold (only the heap's top) never returns.
+class IdleTrim : public QObject
+{
+public:
+    explicit IdleTrim(QObject* parent)
+        : QObject(parent)
+    {
+        m_pause.setSingleShot(true);
+        m_pause.setInterval(3000);
+        QObject::connect(&m_pause, &QTimer::timeout, this, [] { malloc_trim(0); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonRelease:
+        case QEvent::Wheel:
+            m_pause.start();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTimer m_pause;
+};
+#endif
+
 } // namespace
 
 // The program's life: the delegate is made and set up, launching finishes from the event loop,
@@ -731,6 +766,9 @@ int main(int argc, char** argv)
         CBRunGuarded("Finishing launching", [&] { delegate.applicationDidFinishLaunching(); });
     });
     takeScreenshotWhenOpen(app, delegate);
+#if defined(__GLIBC__)
+    app.installEventFilter(new IdleTrim(&app));
+#endif
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] {
         CBRunGuarded("Terminating", [&] { delegate.applicationWillTerminate(); });
     });

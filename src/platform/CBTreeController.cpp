@@ -505,11 +505,14 @@ void CBTreeController::setContent(const QList<CBObject*>& objects)
         return std::all_of(content.cbegin(), content.cend(), [](const CBObject* o) { return o->identityRank() == 0; });
     };
     std::unique_ptr<CBTreeNode> back;
+    // Set back, the kept list itself is taken: others may still share it (the image views' list),
+    // and a second copy of a whole collection's list would stay for as long as they do.
     if (d->keptRoot && content == d->keptContent && stored()) {
         back = std::move(d->keptRoot);
-        d->keptContent.clear();
+        content = std::exchange(d->keptContent, {});
     } else if (d->previousRoot && content == d->previousContent && stored()) {
         back = std::move(d->previousRoot);
+        content = d->previousContent;
     }
     const bool keep = d->root && d->root->m_built && !d->content.isEmpty();
     QList<CBObject*> replaced = std::exchange(d->content, content);

@@ -187,6 +187,7 @@ TEST(CBTreeController, ContentSetBackTakesItsOrderAgainUntilToldOtherwise)
         c.between();
         comparisons = 0;
         tree.controller.setContent(all);
+        EXPECT_EQ(tree.controller.content(), all);
         QStringList titles;
         for (CBTreeNode* node : tree.controller.arrangedObjects()->childNodes())
             titles.append(titleOf(node->representedObject()));
@@ -219,6 +220,7 @@ TEST(CBTreeController, AContentKeptForLaterComesBackPastOthersIfItsObjectsAreSto
         }
         comparisons = 0;
         controller.setContent(all);
+        EXPECT_EQ(controller.content(), all);
         EXPECT_EQ(titleOf(controller.objectAtIndexPath({0})), QStringLiteral("a"));
         EXPECT_EQ(comparisons > 0, all.size() == 2);
     }

@@ -284,6 +284,16 @@ protected:
         }
     }
 
+    // A new store in `folder` on the model keeping values or not, opened with a context of its own.
+    void openNewStore(bool greatest, const QTemporaryDir& folder)
+    {
+        model = modelKeeping(greatest);
+        path = folder.filePath(QStringLiteral("Music_data"));
+        coordinator = openCoordinator();
+        context = std::make_unique<CBManagedObjectContext>(coordinator);
+        albums.clear();
+    }
+
     // Albums of the years 1990…1993 and one without a year, each with tracks numbered from its
     // position and a genre ranked by it (the last one none); reviews of the first two albums; a
     // track on no album; a genre of no album ranked above all.
@@ -423,14 +433,10 @@ TEST_F(CBStoreGreatestValueTest, AnswersAsAFullReadWhateverTheContextHoldsUnsave
     };
     // Once through the rows, once through the values the store keeps by kind.
     for (bool greatest : {false, true}) {
-        model = modelKeeping(greatest);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (greatest ? " (kept)" : ""));
             QTemporaryDir folder;
-            path = folder.filePath(QStringLiteral("Music_data"));
-            coordinator = openCoordinator();
-            context = std::make_unique<CBManagedObjectContext>(coordinator);
-            albums.clear();
+            openNewStore(greatest, folder);
             if (c.filled)
                 fill();
             c.change();
@@ -473,14 +479,10 @@ TEST_F(CBStoreGreatestValueTest, KeptValuesOfManyObjectsAnswerAsTheObjectsOrAreL
          }},
     };
     for (bool greatest : {false, true}) {
-        model = modelKeeping(greatest);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (greatest ? " (kept)" : ""));
             QTemporaryDir folder;
-            path = folder.filePath(QStringLiteral("Music_data"));
-            coordinator = openCoordinator();
-            context = std::make_unique<CBManagedObjectContext>(coordinator);
-            albums.clear();
+            openNewStore(greatest, folder);
             fill();
             context = std::make_unique<CBManagedObjectContext>(coordinator);
             albums = fetch(context.get(), QStringLiteral("Album"), {}, {}, {CBSortDescriptor(QStringLiteral("Title"), true)});
