@@ -213,12 +213,31 @@ CBObjectOrder order(const QString& keyPath, bool ascending, const std::optional<
             }
             return compareRanked(a.ranked, b.ranked, r, ascending);
         };
-        // Positions are sorted, not entries: the merges move a word, not a variant and a text.
         std::vector<quint32> sorted(entries.size());
-        for (size_t i = 0; i < sorted.size(); ++i)
-            sorted[i] = quint32(i);
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [&](quint32 a, quint32 b) { return compare(entries[a], entries[b]) < 0; });
+        if (keys.size() == entries.size()) {
+            // Every row a text (a list of items): the keys are sorted themselves, each comparison
+            // with its heads at hand instead of two steps away.
+            struct Placed
+            {
+                Key key;
+                quint32 entry;
+            };
+            std::vector<Placed> placed(keys.size());
+            for (size_t i = 0; i < keys.size(); ++i)
+                placed[i] = Placed{keys[i], quint32(i)};
+            std::stable_sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
+                const int order = compareKeys(a.key, b.key);
+                return (ascending ? order : -order) < 0;
+            });
+            for (size_t i = 0; i < placed.size(); ++i)
+                sorted[i] = placed[i].entry;
+        } else {
+            // Positions are sorted, not entries: the merges move a word, not a variant and a text.
+            for (size_t i = 0; i < sorted.size(); ++i)
+                sorted[i] = quint32(i);
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [&](quint32 a, quint32 b) { return compare(entries[a], entries[b]) < 0; });
+        }
         runStarts.clear();
         for (qsizetype i = 0; i < objects.size(); ++i) {
             const Entry& entry = entries[sorted[size_t(i)]];

@@ -218,7 +218,7 @@ TEST_F(CBListSortDecoratedTest, TextsAlikeInTheirFirstUnitsOrPastTheSurrogatesSo
     // in their first units, prefixes of one another, a NUL inside, digit runs, and (in the second
     // list) units from the surrogates up, which leave the order to QString's own comparison.
     const QStringList plain = {QStringLiteral("Garden Moon Light"), QStringLiteral("garden moon"), QStringLiteral("Garden"),
-                               QStringLiteral("Gard"), QStringLiteral("Gar"), QStringLiteral("G"), QString(),
+                               QStringLiteral("Gard"), QStringLiteral("Gar"), QStringLiteral("G"), QStringLiteral(""),
                                QStringLiteral("Garden Moon Light"), QStringLiteral("Garden Moon Lights"),
                                QStringLiteral("Garden 10"), QStringLiteral("Garden 9"), QStringLiteral("Garden 09"),
                                QStringLiteral("Gard") + QChar(0) + QStringLiteral("en"), QStringLiteral("Gard en"),
@@ -228,7 +228,6 @@ TEST_F(CBListSortDecoratedTest, TextsAlikeInTheirFirstUnitsOrPastTheSurrogatesSo
     for (const QStringList* names : {&plain, &high}) {
         SCOPED_TRACE(names == &plain ? "below the surrogates" : "past them");
         items.clear();
-        rows.clear();
         for (const QString& name : *names) {
             auto row = std::make_unique<CBDecoratedSortRow>();
             row->name = name;
@@ -236,15 +235,22 @@ TEST_F(CBListSortDecoratedTest, TextsAlikeInTheirFirstUnitsOrPastTheSurrogatesSo
             row->label = QStringLiteral("%1#%2").arg(name).arg(items.size());
             items.push_back(std::move(row));
         }
-        for (const auto& item : items)
-            rows.append(item.get());
-        rows.insert(3, folders[0].get());
-        for (bool ascending : {true, false}) {
-            SCOPED_TRACE(ascending ? "ascending" : "descending");
-            const CBObjectOrder byName = CBStoredListSort::order(QStringLiteral("name"), ascending,
-                                                                 record(QStringLiteral("name"), QStringLiteral("alphaNumericCompare:")));
-            expectSameOrder(byName);
-            expectSameOrder(CBStoredListSort::thenBy(byName, CBOrderForSortDescriptors({CBSortDescriptor(QStringLiteral("rank"), true)})));
+        // Items alone (every row a text) and with a folder row among them.
+        for (bool withFolder : {false, true}) {
+            SCOPED_TRACE(withFolder ? "with a folder" : "items alone");
+            rows.clear();
+            for (const auto& item : items)
+                rows.append(item.get());
+            if (withFolder)
+                rows.insert(3, folders[0].get());
+            for (bool ascending : {true, false}) {
+                SCOPED_TRACE(ascending ? "ascending" : "descending");
+                const CBObjectOrder byName = CBStoredListSort::order(
+                    QStringLiteral("name"), ascending, record(QStringLiteral("name"), QStringLiteral("alphaNumericCompare:")));
+                expectSameOrder(byName);
+                expectSameOrder(
+                    CBStoredListSort::thenBy(byName, CBOrderForSortDescriptors({CBSortDescriptor(QStringLiteral("rank"), true)})));
+            }
         }
     }
 }
