@@ -540,6 +540,10 @@ void CBTreeController::setContent(const QList<CBObject*>& objects)
     didChangeValueForKey(QStringLiteral("content"));
     std::unique_ptr<CBTreeNode> old;
     d->rebuild(std::move(back), keep ? &old : nullptr);
+    // Only the order is worth keeping: the nodes (a slot for every row, a whole list's worth)
+    // are made again as they are asked for once this content comes back.
+    if (old)
+        old->m_nodes = decltype(old->m_nodes)();
     if (keep && std::exchange(d->keepNext, false)) {
         d->keptContent = std::move(replaced);
         d->keptRoot = std::move(old);
