@@ -23,6 +23,8 @@
 #include <QSet>
 #include <libxml/tree.h>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 CB_STORED_DEFINE(CBCollectible)
 
@@ -33,20 +35,45 @@ CBUserDefaults& defaults()
     return CBUserDefaults::standardUserDefaults();
 }
 
+// The preferences every sort title reads, read again only after one of them changed: sorting a
+// list of 50,000 albums asked the preferences three times for each album.
+struct TitlePreferences
+{
+    quint64 generation = 0;
+    bool doNotSortOnSortTitle = false;
+    bool showSortTitles = false;
+    QStringList articles;
+};
+
+std::atomic<quint64> titlePreferencesGeneration{1};
+
+const TitlePreferences& titlePreferences()
+{
+    static std::once_flag observing;
+    std::call_once(observing, [] {
+        defaults().addChangeObserver([](const QString& key) {
+            if (key == kPreferencesTitleSort || key == kPreferencesDoNotSortOnSortTitle
+                || key == kPreferencesShowSortTitlesForCollectibles)
+                titlePreferencesGeneration.fetch_add(1);
+        });
+    });
+    thread_local TitlePreferences known;
+    // Read before the values: a change while they are read makes the next call read them again.
+    const quint64 now = titlePreferencesGeneration.load();
+    if (known.generation != now) {
+        known.doNotSortOnSortTitle = defaults().boolForKey(kPreferencesDoNotSortOnSortTitle);
+        known.showSortTitles = defaults().boolForKey(kPreferencesShowSortTitlesForCollectibles);
+        known.articles.clear();
+        for (const QVariant& entry : defaults().arrayForKey(kPreferencesTitleSort))
+            known.articles.append(entry.toString());
+        known.generation = now;
+    }
+    return known;
+}
+
 const QStringList& titleArticles()
 {
-    // A sorted list strips the article of every title: the texts are made again only when the
-    // preference holds another list (the one kept here keeps its storage from being reused).
-    thread_local QVariantList raw;
-    thread_local QStringList articles;
-    const QVariantList current = defaults().arrayForKey(kPreferencesTitleSort);
-    if (current.constData() != raw.constData() || current.size() != raw.size()) {
-        articles.clear();
-        for (const QVariant& entry : current)
-            articles.append(entry.toString());
-        raw = current;
-    }
-    return articles;
+    return titlePreferences().articles;
 }
 
 bool autoIncrementIndexNumber()
@@ -182,8 +209,8 @@ void CBCollectible::setTitleString(const QString& title)
 
 QString CBCollectible::titleForSorting() const
 {
-    if (defaults().boolForKey(kPreferencesDoNotSortOnSortTitle)
-        && !defaults().boolForKey(kPreferencesShowSortTitlesForCollectibles))
+    const TitlePreferences& preferences = titlePreferences();
+    if (preferences.doNotSortOnSortTitle && !preferences.showSortTitles)
         return Title();
     return theSortTitle();
 }

@@ -309,13 +309,20 @@ QString alphaNumericSortKey(const QString& text)
     // "[None]" first: its key starts below every other's.
     if (text == kNone)
         return QString(QChar(0));
-    QString key;
-    key.reserve(text.size() + 8);
-    key.append(QChar(1));
+    // Written in place: a list of 50,000 titles is keyed at every sort, and appending unit by
+    // unit checked the text's room for each. A run of n digits takes at most n + 3 units.
     const QStringView view(text);
+    qsizetype runs = 0;
+    for (qsizetype i = 0; i < view.size(); ++i)
+        if (isAsciiDigit(view[i]) && (i == 0 || !isAsciiDigit(view[i - 1])))
+            ++runs;
+    QString key(1 + view.size() + 3 * runs, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(key.data());
+    char16_t* const begin = out;
+    *out++ = 1;
     for (qsizetype i = 0; i < view.size();) {
         if (!isAsciiDigit(view[i])) {
-            key.append(QChar(fold(view[i])));
+            *out++ = fold(view[i]);
             ++i;
             continue;
         }
@@ -328,11 +335,12 @@ QString alphaNumericSortKey(const QString& text)
         QStringView run = view.sliced(start, i - start);
         while (run.size() > 1 && run.front() == u'0')
             run = run.sliced(1);
-        key.append(QChar(u'0'));
-        key.append(QChar(char16_t(quint32(run.size()) >> 16)));
-        key.append(QChar(char16_t(quint32(run.size()) & 0xFFFF)));
-        key.append(run);
+        *out++ = u'0';
+        *out++ = char16_t(quint32(run.size()) >> 16);
+        *out++ = char16_t(quint32(run.size()) & 0xFFFF);
+        out = std::copy(run.utf16(), run.utf16() + run.size(), out);
     }
+    key.truncate(out - begin);
     return key;
 }
 

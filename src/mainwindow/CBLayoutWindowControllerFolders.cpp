@@ -43,6 +43,8 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
+
 namespace {
 
 CBUserDefaults& defaults()
@@ -66,6 +68,18 @@ QList<CBObject*> objectsOf(const QList<CBManagedObject*>& items)
     for (CBManagedObject* item : items)
         objects.append(item);
     return objects;
+}
+
+// A folder's items as the list's content. With no letter chosen they are the alphabet bar's list,
+// in the same order: that list is taken itself, so a whole collection's (or an ended search's,
+// kept for its return) is held once rather than twice.
+QList<CBObject*> contentOf(const QList<CBManagedObject*>& items, const QList<CBObject*>& barItems)
+{
+    if (items.size() == barItems.size()
+        && std::equal(items.cbegin(), items.cend(), barItems.cbegin(),
+                      [](CBManagedObject* item, CBObject* barItem) { return item == barItem; }))
+        return barItems;
+    return objectsOf(items);
 }
 
 // "{{x, y}, {w, h}}", the text form of a rectangle; false when the text is not one.
@@ -495,7 +509,7 @@ void CBLayoutWindowController::sourceListSelectionDidChange()
         if (folder->isLeaf() || !is2Layout()) {
             const QList<CBObject*> remembered = items->selectedObjects();
             items->setSelectionIndexPaths({});
-            items->setContent(objectsOf(folder->rootItems()));
+            items->setContent(contentOf(folder->rootItems(), m_alphabetBarCollectibles));
             if (twoPanelRootFolder)
                 forgetDrag();
             twoPanelRootFolder.reset();

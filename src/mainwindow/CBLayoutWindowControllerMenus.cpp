@@ -14,6 +14,7 @@
 #include "mainwindow/CBCollectionView.h"
 #include "mainwindow/CBFolder.h"
 #include "mainwindow/CBFolderGroupSet.h"
+#include "mainwindow/CBFolderTreeModel.h"
 #include "mainwindow/CBImageBrowserView.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "mainwindow/CBOutlineMainList.h"
@@ -27,10 +28,8 @@
 #include "shell/CBWindowController.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QItemSelectionModel>
 #include <QMenu>
-#include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
@@ -349,8 +348,10 @@ void CBLayoutWindowController::updateCustomFoldersMenu()
     mainMenuCustomItem = copyMenuItem(choose, folderGroupingButton);
     folders->addAction(copyMenuItem(choose, folders));
 
+    // The folder tree's own folder icon, made once: the style makes every size of it anew on each
+    // call, and this runs whenever the list is filled (each quick search).
     setTitle(folderGroupingButton, currentName.value_or(QStringLiteral("No Folders")),
-             QApplication::style()->standardIcon(QStyle::SP_DirIcon));
+             CBFolderTreeModel::iconForImage(QStringLiteral("NSFolder")));
 }
 
 void CBLayoutWindowController::updateCustomFoldersListMenu()

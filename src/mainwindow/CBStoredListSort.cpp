@@ -11,11 +11,36 @@
 #include <QHash>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <typeinfo>
 
 namespace CBStoredListSort {
 namespace {
 
 enum Rank { FolderRank = 0, PresentRank = 1, MissingRank = 2 };
+
+// Whether objects are folder rows, each class cast once: a sort asks it of every row of a list
+// that holds one or two classes.
+class FolderTest
+{
+public:
+    bool operator()(CBObject* object)
+    {
+        if (!object)
+            return false;
+        const std::type_info& type = typeid(*object);
+        if (!m_last || type != *m_last) {
+            m_last = &type;
+            m_lastIsFolder = dynamic_cast<CBFolder*>(object) != nullptr;
+        }
+        return m_lastIsFolder;
+    }
+
+private:
+    const std::type_info* m_last = nullptr;
+    bool m_lastIsFolder = false;
+};
 
 bool isFolder(const QVariant& value)
 {
@@ -113,10 +138,10 @@ CBObjectOrder order(const QString& keyPath, bool ascending, const std::optional<
 {
     const auto shared = std::make_shared<const std::optional<_CBTableColumnMetadata>>(record);
     const bool itself = keyPath.isEmpty() || keyPath == u"self";
-    auto rank = [keyPath, shared, itself](CBObject* object) {
+    auto rank = [keyPath, shared, itself](CBObject* object, bool folder) {
         const _CBTableColumnMetadata* r = *shared ? &**shared : nullptr;
         const QVariant value = !object ? QVariant() : (itself ? CBVariant(object) : object->valueForKeyPath(keyPath));
-        return ranked(value, dynamic_cast<CBFolder*>(object) != nullptr, r, itself);
+        return ranked(value, folder, r, itself);
     };
     CBObjectOrder result;
     if (!itself)
@@ -125,7 +150,8 @@ CBObjectOrder order(const QString& keyPath, bool ascending, const std::optional<
         result.keyPaths = {(*shared)->columnSortKeyPath.section(u'.', 0, 0)};
     result.compare = [rank, shared, ascending](CBObject* a, CBObject* b) {
         const _CBTableColumnMetadata* r = *shared ? &**shared : nullptr;
-        return compareRanked(rank(a), rank(b), r, ascending);
+        return compareRanked(rank(a, dynamic_cast<CBFolder*>(a) != nullptr), rank(b, dynamic_cast<CBFolder*>(b) != nullptr),
+                             r, ascending);
     };
     // Each object's value is read once, then sorted stably.
     const QString readAhead = itself ? (*shared ? (*shared)->columnSortKeyPath : QString()) : keyPath;
@@ -136,30 +162,82 @@ CBObjectOrder order(const QString& keyPath, bool ascending, const std::optional<
         {
             CBObject* object;
             Ranked ranked;
-            QString textKey; // a present text's alphaNumericSortKey, folded once, not per comparison
+            qint64 key = -1; // a present text's place among the keys
+        };
+        // Each present text's alphaNumericSortKey, folded once, not per comparison, and kept
+        // side by side in one block: comparisons jump about the whole list, and texts apart
+        // were a cache miss each. The first four units of each also packed in a word, in order.
+        struct Key
+        {
+            quint64 head;
+            quint32 offset;
+            quint32 length;
         };
         std::vector<Entry> entries;
         entries.reserve(size_t(objects.size()));
+        std::vector<Key> keys;
+        std::u16string units;
+        // Below the surrogates, every ordering of texts by their units agrees with QString's.
+        bool plainUnits = true;
+        FolderTest folder;
         for (CBObject* object : std::as_const(objects)) {
-            Entry entry{object, rank(object), {}};
-            if (entry.ranked.rank == PresentRank && isText(entry.ranked.key))
-                entry.textKey = CBString::alphaNumericSortKey(*static_cast<const QString*>(entry.ranked.key.constData()));
+            Entry entry{object, rank(object, folder(object))};
+            if (entry.ranked.rank == PresentRank && isText(entry.ranked.key)) {
+                const QString key = CBString::alphaNumericSortKey(*static_cast<const QString*>(entry.ranked.key.constData()));
+                const char16_t* text = reinterpret_cast<const char16_t*>(key.constData());
+                quint64 head = 0;
+                for (qsizetype i = 0; i < 4; ++i)
+                    head = (head << 16) | (i < key.size() ? text[i] : 0);
+                for (qsizetype i = 0; i < key.size() && plainUnits; ++i)
+                    plainUnits = text[i] < 0xD800;
+                entry.key = qint64(keys.size());
+                keys.push_back(Key{head, quint32(units.size()), quint32(key.size())});
+                units.append(text, size_t(key.size()));
+            }
             entries.push_back(std::move(entry));
         }
+        const auto compareKeys = [&](const Key& a, const Key& b) {
+            // Heads that differ decide: the first unit that differs is in them, or one key ends
+            // there (its padding is 0, below any unit, as a shorter key orders first).
+            if (plainUnits && a.head != b.head)
+                return a.head < b.head ? -1 : 1;
+            const std::u16string_view left(units.data() + a.offset, a.length), right(units.data() + b.offset, b.length);
+            if (plainUnits)
+                return sign(left.compare(right));
+            return sign(QStringView(left.data(), qsizetype(left.size())).compare(QStringView(right.data(), qsizetype(right.size()))));
+        };
         const auto compare = [&](const Entry& a, const Entry& b) {
-            if (a.ranked.rank == PresentRank && b.ranked.rank == PresentRank && isText(a.ranked.key)
-                && isText(b.ranked.key)) {
-                const int order = sign(a.textKey.compare(b.textKey));
+            if (a.key >= 0 && b.key >= 0) {
+                const int order = compareKeys(keys[size_t(a.key)], keys[size_t(b.key)]);
                 return ascending ? order : -order;
             }
             return compareRanked(a.ranked, b.ranked, r, ascending);
         };
-        // Positions are sorted, not entries: the merges move a word, not a variant and a text.
         std::vector<quint32> sorted(entries.size());
-        for (size_t i = 0; i < sorted.size(); ++i)
-            sorted[i] = quint32(i);
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [&](quint32 a, quint32 b) { return compare(entries[a], entries[b]) < 0; });
+        if (keys.size() == entries.size()) {
+            // Every row a text (a list of items): the keys are sorted themselves, each comparison
+            // with its heads at hand instead of two steps away.
+            struct Placed
+            {
+                Key key;
+                quint32 entry;
+            };
+            std::vector<Placed> placed(keys.size());
+            for (size_t i = 0; i < keys.size(); ++i)
+                placed[i] = Placed{keys[i], quint32(i)};
+            std::stable_sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
+                const int order = compareKeys(a.key, b.key);
+                return (ascending ? order : -order) < 0;
+            });
+            for (size_t i = 0; i < placed.size(); ++i)
+                sorted[i] = placed[i].entry;
+        } else {
+            // Positions are sorted, not entries: the merges move a word, not a variant and a text.
+            for (size_t i = 0; i < sorted.size(); ++i)
+                sorted[i] = quint32(i);
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [&](quint32 a, quint32 b) { return compare(entries[a], entries[b]) < 0; });
+        }
         runStarts.clear();
         for (qsizetype i = 0; i < objects.size(); ++i) {
             const Entry& entry = entries[sorted[size_t(i)]];
@@ -198,8 +276,9 @@ CBObjectOrder foldersFirst(const CBObjectOrder& inner)
             return af == bf ? 0 : (af ? -1 : 1);
         return inner.compare ? inner.compare(a, b) : 0;
     };
-    result.sortList = [inner, folder](QList<CBObject*>& objects) {
-        const auto items = std::stable_partition(objects.begin(), objects.end(), folder);
+    result.sortList = [inner](QList<CBObject*>& objects) {
+        FolderTest folder;
+        const auto items = std::stable_partition(objects.begin(), objects.end(), [&](CBObject* o) { return folder(o); });
         if (items == objects.end() || !inner.compare)
             return;
         QList<CBObject*> rest(items, objects.end());
@@ -284,8 +363,14 @@ CBObjectOrder byIdentity(const CBObjectOrder& byDescriptor)
     result.sortList = [byDescriptor](QList<CBObject*>& objects) {
         QList<CBItem*> items;
         items.reserve(objects.size());
+        // A list holds one or two classes: each is cast once, not each object.
+        const std::type_info* lastItemClass = nullptr;
         for (CBObject* object : std::as_const(objects)) {
-            auto* item = dynamic_cast<CBItem*>(object);
+            CBItem* item = nullptr;
+            if (object && lastItemClass && typeid(*object) == *lastItemClass)
+                item = static_cast<CBItem*>(object);
+            else if ((item = dynamic_cast<CBItem*>(object)))
+                lastItemClass = &typeid(*object);
             if (!item) {
                 sortStably(objects, byDescriptor);
                 return;

@@ -130,7 +130,9 @@ void addEntities(Builder& b)
 {
     b.entity("Collectible", "CBCollectible", nullptr, true);
     b.entity("MusicCollectible", "CBMusicCollectible", "Collectible", true);
-    b.entity("Album", "CBAlbum", "MusicCollectible");
+    // The album list reads these of every album before it shows a title: kept side by side.
+    b.entity("Album", "CBAlbum", "MusicCollectible")
+        .setListedProperties({QStringLiteral("Title"), QStringLiteral("TitleSort"), QStringLiteral("ItemDelegate")});
     b.entity("Disc", "CBDisc", "MusicCollectible");
     b.entity("Header", "CBHeader", "MusicCollectible");
     b.entity("Track", "CBTrack", "MusicCollectible");

@@ -4,6 +4,9 @@
 
 #include <QHash>
 #include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -114,16 +117,33 @@ bool CBTreeNode::childIsLeaf(qsizetype index)
         return m_nodes[size_t(index)]->m_children.isEmpty();
     if (m_childIsLeaf.size() != size_t(m_children.size()))
         m_childIsLeaf.assign(size_t(m_children.size()), -1);
-    signed char& known = m_childIsLeaf[size_t(index)];
-    if (known < 0) {
+    if (m_childIsLeaf[size_t(index)] < 0) {
         const QString leaf = m_controller ? m_controller->leafKeyPath() : QString();
-        CBObject* child = m_children.at(index);
-        if (!leaf.isEmpty() && child && !m_controller->childrenKeyPathForLevel(m_level + 1).isEmpty())
-            known = child->valueForKeyPath(leaf).toBool() ? 1 : 0;
+        if (!leaf.isEmpty() && m_children.at(index) && !m_controller->childrenKeyPathForLevel(m_level + 1).isEmpty())
+            answerLeavesByKeyPath(leaf);
         else
-            known = childNode(index)->isLeaf() ? 1 : 0;
+            m_childIsLeaf[size_t(index)] = childNode(index)->isLeaf() ? 1 : 0;
     }
-    return known == 1;
+    return m_childIsLeaf[size_t(index)] == 1;
+}
+
+void CBTreeNode::answerLeavesByKeyPath(const QString& leaf)
+{
+    // A view lays out every row, so every child not answered yet is answered now, in the order
+    // the objects lie in memory (mostly the order they were made and read in) rather than the
+    // list's: one row at a time in a sorted list, each row's object and what it reads were cache
+    // misses paid one after the other. A plain key is asked directly, without the path.
+    const bool plainKey = !leaf.contains(u'.') && !leaf.startsWith(u'@');
+    std::vector<std::pair<CBObject*, qsizetype>> unknown;
+    unknown.reserve(size_t(m_children.size()));
+    for (qsizetype i = 0; i < m_children.size(); ++i)
+        if (m_childIsLeaf[size_t(i)] < 0 && m_children.at(i))
+            unknown.emplace_back(m_children.at(i), i);
+    std::sort(unknown.begin(), unknown.end(), [](const auto& a, const auto& b) {
+        return std::less<CBObject*>()(a.first, b.first) || (a.first == b.first && a.second < b.second);
+    });
+    for (const auto& [child, i] : unknown)
+        m_childIsLeaf[size_t(i)] = (plainKey ? child->valueForKey(leaf) : child->valueForKeyPath(leaf)).toBool() ? 1 : 0;
 }
 
 CBObject* CBTreeNode::childObject(qsizetype index)
@@ -520,6 +540,10 @@ void CBTreeController::setContent(const QList<CBObject*>& objects)
     didChangeValueForKey(QStringLiteral("content"));
     std::unique_ptr<CBTreeNode> old;
     d->rebuild(std::move(back), keep ? &old : nullptr);
+    // Only the order is worth keeping: the nodes (a slot for every row, a whole list's worth)
+    // are made again as they are asked for once this content comes back.
+    if (old)
+        old->m_nodes = decltype(old->m_nodes)();
     if (keep && std::exchange(d->keepNext, false)) {
         d->keptContent = std::move(replaced);
         d->keptRoot = std::move(old);

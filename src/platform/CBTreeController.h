@@ -56,6 +56,8 @@ public:
 private:
     friend class CBTreeController;
     void buildChildren();
+    // Answers childIsLeaf for every child not answered yet from the leaf key path.
+    void answerLeavesByKeyPath(const QString& leaf);
 
     CBTreeController* m_controller = nullptr;
     CBTreeNode* m_parent = nullptr;

@@ -11,6 +11,7 @@
 #include "store/CBTextGrams.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -716,6 +717,23 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     if (request.fetchLimit() > 0 && complete && sortedInSQL)
         sql += QStringLiteral(" LIMIT %1").arg(qint64(request.fetchLimit()) + storedUnsaved);
 
+    // Properties an entity lists, alone, of all its stored rows in key order: read from its listed
+    // index (CBStoreSchema::listedIndex), sorted by key as SQLite reads them, so that the objects
+    // are made in key order as from the rows. The rows lie among every other entity's of the table
+    // (an album's among its tracks'), a page of the file each; the index holds them side by side.
+    // A store without the index reads the rows.
+    const QStringList& listedProperties = entity->listedProperties();
+    const bool listed = partial && where.isEmpty() && !predicateJoins && request.sortDescriptors().isEmpty()
+                        && request.fetchLimit() <= 0 && uncertainRows.isEmpty() && certainRows.isEmpty()
+                        && entities.size() == 1 && schema().listedReady.contains(entity)
+                        && std::all_of(request.propertiesToFetch().begin(), request.propertiesToFetch().end(),
+                                       [&](const QString& name) { return listedProperties.contains(name); });
+    const QString listedSql = !listed ? QString()
+                                      : QStringLiteral("SELECT %1 FROM %2 t INDEXED BY %3 WHERE t.ent = %4 ORDER BY t.pk")
+                                            .arg(selectColumns.join(u','), CBSQLQuote(table.name),
+                                                 CBSQLQuote(schema().listedIndex(entity)))
+                                            .arg(schema().info(entity).kind);
+
     // Rows named in part that a join filters, in key order: the keys come from the kind index and
     // the joined rows alone, and only the rows not read before are read. (The quick search finds
     // thousands of albums whose titles the list read when it first showed them: reading their
@@ -728,7 +746,9 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
                                     error))
             return {};
     } else {
-        CBSQLiteStatement* s = connection->prepare(sql, error);
+        CBSQLiteStatement* s = listed ? connection->prepare(listedSql, nullptr) : nullptr;
+        if (!s)
+            s = connection->prepare(sql, error);
         if (!s)
             return results;
         StatementScope scope{s};

@@ -5,6 +5,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -739,9 +740,17 @@ bool CBManagedObjectContext::keptValuesOf(const QList<CBManagedObject*>& objects
     // The kept row holds what the stored row names and the stored destination holds: the answer
     // for an unchanged object whose destination is not read here (a fault holds what the store
     // holds; what is read or changed here is asked of the object).
+    // Most lists hold one entity: the last one's answer is kept at hand.
+    const CBEntityDescription* lastEntity = nullptr;
+    bool lastHasIt = false;
     const auto storeAnswers = [&](CBManagedObject* o) {
-        if (!o || o->m_context != this || o->m_key <= 0 || o->hasChanges()
-            || !o->m_entity || o->m_entity->relationshipNamed(relationshipName) != r)
+        if (!o || o->m_context != this || o->m_key <= 0 || o->hasChanges() || !o->m_entity)
+            return false;
+        if (o->m_entity != lastEntity) {
+            lastEntity = o->m_entity;
+            lastHasIt = lastEntity->relationshipNamed(relationshipName) == r;
+        }
+        if (!lastHasIt)
             return false;
         if (!d->holds(o, r))
             return true;
@@ -760,11 +769,20 @@ bool CBManagedObjectContext::keptValuesOf(const QList<CBManagedObject*>& objects
         }
         return !target || ((target->m_flags & CBManagedObject::Fault) && !target->hasChanges());
     };
+    // The objects are looked at in the order they lie in memory, not the list's (a list sorted
+    // by title visits them at random, each a cache miss); the keys are sorted anyway.
+    std::vector<std::pair<const CBManagedObject*, size_t>> inMemory;
+    inMemory.reserve(size_t(objects.size()));
+    for (qsizetype i = 0; i < objects.size(); ++i)
+        inMemory.emplace_back(objects[i], size_t(i));
+    std::sort(inMemory.begin(), inMemory.end(), [](const auto& a, const auto& b) {
+        return std::less<const CBManagedObject*>()(a.first, b.first) || (a.first == b.first && a.second < b.second);
+    });
     std::vector<std::pair<qint64, size_t>> asked;
     asked.reserve(size_t(objects.size()));
-    for (qsizetype i = 0; i < objects.size(); ++i)
-        if (storeAnswers(objects[i]))
-            asked.emplace_back(objects[i]->m_key, size_t(i));
+    for (const auto& [object, i] : inMemory)
+        if (storeAnswers(objects[qsizetype(i)]))
+            asked.emplace_back(objects[qsizetype(i)]->m_key, i);
     std::sort(asked.begin(), asked.end());
     QList<qint64> keys;
     keys.reserve(qsizetype(asked.size()));

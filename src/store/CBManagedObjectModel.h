@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <atomic>
 #include <functional>
@@ -162,6 +163,11 @@ public:
     CBEntityDescription& setParentEntityName(const QString& name) { m_parentName = name; return *this; }
     CBEntityDescription& setAbstract(bool abstract) { m_abstract = abstract; return *this; }
     CBEntityDescription& setManagedObjectClassName(const QString& name) { m_className = name; return *this; }
+    // What a list reads of every object of this entity (without sub-entities): a fetch of these
+    // properties alone reads them from an index of the entity's rows, not the rows themselves,
+    // which lie among every other entity's of the table.
+    const QStringList& listedProperties() const { return m_listed; }
+    CBEntityDescription& setListedProperties(const QStringList& names) { m_listed = names; return *this; }
     CBAttributeDescription& addAttribute(const QString& name, CBAttributeType type);
     CBRelationshipDescription& addRelationship(const QString& name, const QString& destinationEntity,
                                                const QString& inverseName, bool toMany,
@@ -210,6 +216,7 @@ private:
     QString m_className;
     QString m_parentName;
     bool m_abstract = false;
+    QStringList m_listed;
     std::vector<std::unique_ptr<CBPropertyDescription>> m_ownProperties;
     // Resolved by validate().
     const CBEntityDescription* m_parent = nullptr;

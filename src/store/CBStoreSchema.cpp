@@ -289,14 +289,45 @@ QString CBStoreSchema::greatestTable(const CBRelationshipDescription* relationsh
         .arg(tableOf(relationship->entity()).name, relationshipColumn(relationship->name()), attributeColumn(value->name()));
 }
 
+QStringList CBStoreSchema::listedColumns(const CBEntityDescription* entity) const
+{
+    QStringList columns;
+    if (!entity || entity->listedProperties().isEmpty() || !entity->subentities().isEmpty())
+        return columns;
+    const Entity& e = info(entity);
+    const Table& table = tables[size_t(e.table)];
+    for (const QString& name : entity->listedProperties()) {
+        const CBPropertyDescription* p = entity->propertyNamed(name);
+        const int column = p ? e.columnOfProperty[size_t(p->index())] : -1;
+        if (column < 3 || (p->isRelationship() && static_cast<const CBRelationshipDescription*>(p)->isToMany()))
+            continue;
+        // A to-one's key and kind columns, side by side.
+        for (int i = 0; i < (p->isRelationship() ? 2 : 1); ++i)
+            columns.append(QStringLiteral("t.") + CBSQLQuote(table.columns[column + i - 3]));
+    }
+    return columns;
+}
+
+QString CBStoreSchema::listedIndex(const CBEntityDescription* entity) const
+{
+    if (listedColumns(entity).isEmpty())
+        return {};
+    return QStringLiteral("i_%1_listed_%2").arg(tableOf(entity).name).arg(info(entity).kind);
+}
+
 void CBStoreSchema::setIndexesReady(const QList<Index>& missing)
 {
     gramsReady.clear();
     greatestReady.clear();
     indexReady.clear();
+    listedReady.clear();
     const auto present = [&](const QString& name) {
         return std::none_of(missing.begin(), missing.end(), [&](const Index& index) { return index.name == name; });
     };
+    for (const Table& table : tables)
+        for (const CBEntityDescription* member : table.root->selfAndDescendants())
+            if (const QString listed = listedIndex(member); !listed.isEmpty() && present(listed))
+                listedReady.insert(member);
     for (const Table& table : tables)
         for (const CBEntityDescription* member : table.root->selfAndDescendants())
             for (const CBPropertyDescription* p : member->properties()) {
@@ -355,6 +386,17 @@ QList<CBStoreSchema::Index> CBStoreSchema::indexes() const
             }
         for (const QString& column : std::as_const(byKind))
             add(table.name, QStringLiteral("i_%1_ent_%2").arg(table.name, column), QStringLiteral("ent,") + CBSQLQuote(column));
+        for (const CBEntityDescription* member : table.root->selfAndDescendants()) {
+            const QString listed = listedIndex(member);
+            if (listed.isEmpty())
+                continue;
+            QStringList columns = listedColumns(member);
+            for (QString& column : columns)
+                column.remove(0, 2); // "t."
+            out.append({listed, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (ent,%3,ver) WHERE ent = %4")
+                                    .arg(CBSQLQuote(listed), CBSQLQuote(table.name), columns.join(u','))
+                                    .arg(info(member).kind)});
+        }
     }
     QSet<QString> joinTables;
     for (const Join& join : joins) {

@@ -113,6 +113,14 @@ struct CBStoreSchema
     // v, indexed by ent and v), kept by triggers of both tables; empty when the relationship keeps
     // none.
     QString greatestTable(const CBRelationshipDescription* relationship) const;
+    // The index of the columns an entity lists (CBEntityDescription::listedProperties) over its own
+    // rows ("i_<table>_listed_<kind>", the kind first, then the columns and the row version, for
+    // the rows of that kind alone); empty when it lists none, or has sub-entities.
+    QString listedIndex(const CBEntityDescription* entity) const;
+    // The columns of that index after the kind, as a fetch names them (t."a_Title", …).
+    QStringList listedColumns(const CBEntityDescription* entity) const;
+    // Entities whose listed index this store has (set at open).
+    QSet<const CBEntityDescription*> listedReady;
     // Attributes whose signature table this store has whole (set at open).
     QSet<const CBPropertyDescription*> gramsReady;
     // Relationships whose greatest-value table this store has whole (set at open).

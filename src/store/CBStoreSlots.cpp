@@ -8,6 +8,7 @@
 
 static_assert(alignof(CBStoreSlot) <= alignof(quint64), "slots follow the mask's words");
 static_assert(sizeof(CBStoreSlot) == sizeof(QVariant), "a value slot is its value");
+static_assert(QTypeInfo<QVariant>::isRelocatable, "a block of values may be moved as bytes");
 
 const QVariant& CBStoreSlots::nullValue()
 {
@@ -46,6 +47,16 @@ void CBStoreSlots::reallocate(int capacity, int setCapacity)
 {
     Q_ASSERT(capacity <= 0xffff && setCapacity <= 0xff);
     const size_t bytes = sizeof(quint64) * m_words + sizeof(CBStoreSlot) * size_t(capacity) + sizeof(Many) * size_t(setCapacity);
+    // Room for more sets only: they are at the end, so the block grows where it is when it can
+    // (the values are relocatable). Reading the disc counts of a list gives every album a set.
+    if (m_block && capacity == m_capacity && setCapacity >= m_setCount) {
+        void* grown = std::realloc(m_block, bytes);
+        if (!grown)
+            throw std::bad_alloc();
+        m_block = grown;
+        m_setCapacity = quint8(setCapacity);
+        return;
+    }
     void* block = std::malloc(bytes);
     if (!block)
         throw std::bad_alloc();

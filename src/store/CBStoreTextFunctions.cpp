@@ -48,7 +48,6 @@ void has(sqlite3_context* context, int, sqlite3_value** arguments)
     const CBTextPosition where = position == 1 ? CBTextPosition::Start
                                  : position == 2 ? CBTextPosition::End
                                                  : CBTextPosition::Anywhere;
-    const QString needle = textOf(arguments[1]);
     const int options = sqlite3_value_int(arguments[3]);
     if (where == CBTextPosition::Anywhere && (options & CBTextCaseInsensitive)
         && sqlite3_value_type(arguments[0]) == SQLITE_TEXT && sqlite3_value_encoding(arguments[0]) == SQLITE_UTF8) {
@@ -57,6 +56,7 @@ void has(sqlite3_context* context, int, sqlite3_value** arguments)
         auto* lower = static_cast<QByteArray*>(sqlite3_get_auxdata(context, 1));
         if (!lower) {
             lower = new QByteArray;
+            const QString needle = textOf(arguments[1]);
             bool ascii = true;
             for (QChar c : needle)
                 ascii = ascii && c.unicode() < 0x80;
@@ -73,6 +73,7 @@ void has(sqlite3_context* context, int, sqlite3_value** arguments)
             return;
         }
     }
+    const QString needle = textOf(arguments[1]);
     // Most stored texts are plain ASCII: read as the file holds them (UTF-8), with no conversion,
     // since ASCII is the same in UTF-8 and UTF-16. A text that is not UTF-8 already (a bound one)
     // takes the general way, so that no conversion stands between it and what a row reads.

@@ -3,7 +3,10 @@
 #include <QRegularExpression>
 
 #include <cstring>
-#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 QString CBRemoveDiacritics(const QString& text)
 {
@@ -89,38 +92,58 @@ bool CBFoldedAsciiTextHas(CBTextPosition position, QLatin1StringView asciiText, 
 
 int CBAsciiBytesHoldLowerNeedle(const char* bytes, qsizetype size, QByteArrayView lowerNeedle)
 {
-    // The quick search runs this on every album's search text: the text is lowered into a buffer
-    // of the thread's (a loop the compiler vectorises, which also tells whether it is ASCII),
-    // then searched with the C library's substring search.
-    thread_local std::vector<char> lowered;
-    if (lowered.size() < size_t(size))
-        lowered.resize(size_t(size));
-    // Sixteen bytes at a time (GCC's and Clang's vector types: SSE2 on x86-64, NEON on ARM),
-    // the rest one by one.
-    using Bytes = unsigned char __attribute__((vector_size(16)));
-    Bytes high = {};
-    qsizetype i = 0;
-    for (; i + 16 <= size; i += 16) {
-        Bytes chunk;
-        std::memcpy(&chunk, bytes + i, 16);
-        high |= chunk;
-        const Bytes upper = (chunk - 'A') < 26;
-        chunk += upper & 32;
-        std::memcpy(lowered.data() + i, &chunk, 16);
+    // The quick search runs this on every candidate album's search text, so it is one pass over
+    // the bytes with no copy: every byte's high bit is gathered (a text that is not all ASCII
+    // takes the general way, whatever it holds), and where both the needle's first and last bytes
+    // match, sixteen starts at a time, the bytes between are compared.
+    const auto* text = reinterpret_cast<const unsigned char*>(bytes);
+    const auto* needle = reinterpret_cast<const unsigned char*>(lowerNeedle.data());
+    const qsizetype m = lowerNeedle.size();
+    bool usable = m > 0 && m <= size;
+    for (qsizetype k = 0; usable && k < m; ++k)
+        usable = unsigned(needle[k] - 'A') >= 26u; // an upper-case letter in the needle is never held
+    const auto lower = [](unsigned char c) { return static_cast<unsigned char>(c + (unsigned(c - 'A') < 26u ? 32 : 0)); };
+    const auto heldAt = [&](qsizetype p) {
+        for (qsizetype k = 1; k + 1 < m; ++k)
+            if (lower(text[p + k]) != needle[k])
+                return false;
+        return true;
+    };
+    // A letter of the needle matches either case: (c | 0x20) == letter. Other bytes only match
+    // themselves ('@' and '`' differ by that bit too).
+    const unsigned char first = usable ? needle[0] : 0;
+    const unsigned char last = usable ? needle[m - 1] : 0;
+    const unsigned char firstCase = unsigned(first - 'a') < 26u ? 0x20 : 0;
+    const unsigned char lastCase = unsigned(last - 'a') < 26u ? 0x20 : 0;
+    bool found = false;
+    unsigned char high = 0;
+    qsizetype p = 0;
+#if defined(__SSE2__)
+    if (usable) {
+        const __m128i f = _mm_set1_epi8(char(first)), l = _mm_set1_epi8(char(last));
+        const __m128i fc = _mm_set1_epi8(char(firstCase)), lc = _mm_set1_epi8(char(lastCase));
+        __m128i seen = _mm_setzero_si128();
+        for (; p + 16 + m - 1 <= size; p += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
+            seen = _mm_or_si128(seen, a);
+            if (found)
+                continue;
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p + m - 1));
+            const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, fc), f), _mm_cmpeq_epi8(_mm_or_si128(b, lc), l));
+            for (unsigned mask = unsigned(_mm_movemask_epi8(both)); mask && !found; mask &= mask - 1)
+                found = heldAt(p + __builtin_ctz(mask));
+        }
+        high = _mm_movemask_epi8(seen) ? 0x80 : 0;
     }
-    unsigned char any = 0;
-    for (int lane = 0; lane < 16; ++lane)
-        any |= high[lane];
-    for (; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        any |= c;
-        lowered[size_t(i)] = char(c + (unsigned(c - 'A') < 26u ? 32 : 0));
-    }
-    if (any & 0x80)
+#endif
+    // The rest (all of it without SSE2): the starts left, then the bytes no start has covered.
+    for (qsizetype start = p; usable && !found && start + m <= size; ++start)
+        found = (text[start] | firstCase) == first && (text[start + m - 1] | lastCase) == last && heldAt(start);
+    for (qsizetype i = p; i < size; ++i)
+        high |= text[i];
+    if (high & 0x80)
         return -1;
-    if (lowerNeedle.isEmpty() || lowerNeedle.size() > size)
-        return 0;
-    return memmem(lowered.data(), size_t(size), lowerNeedle.data(), size_t(lowerNeedle.size())) ? 1 : 0;
+    return found ? 1 : 0;
 }
 
 namespace {

@@ -5,7 +5,9 @@
 #include "CBFolderFixture.h"
 
 #include "mainwindow/CBStoredListSort.h"
+#include "model/CBMusicModel.h"
 #include "shell/CBControllerArrangement.h"
+#include "store/CBManagedObjectModel.h"
 #include "store/CBPredicate.h"
 
 namespace {
@@ -828,3 +830,24 @@ TEST_F(CBFolderTreeTest, AListMayLeaveItsIdentitiesForLater)
 }
 
 } // namespace
+
+namespace {
+struct EveryCollectiblesKeys : CBFolder
+{
+    using CBFolder::keysReadOfEveryCollectible;
+};
+} // namespace
+
+TEST_F(CBFolderTreeTest, TheAlbumsListedPropertiesAreWhatTheTreeReadsOfEveryAlbum)
+{
+    // The store keeps the album's listed properties side by side for the fetch of every album
+    // with these alone: a key read here and not listed would send that fetch back to the rows.
+    const CBEntityDescription* album = nullptr;
+    for (const auto& entity : CBMusicModel::sharedModel()->entities())
+        if (entity->name() == QStringLiteral("Album"))
+            album = entity.get();
+    ASSERT_TRUE(album);
+    const QStringList& read = EveryCollectiblesKeys::keysReadOfEveryCollectible();
+    const QStringList& listed = album->listedProperties();
+    EXPECT_EQ(QSet<QString>(read.begin(), read.end()), QSet<QString>(listed.begin(), listed.end()));
+}

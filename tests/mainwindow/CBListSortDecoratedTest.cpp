@@ -211,3 +211,46 @@ TEST_F(CBListSortDecoratedTest, TiesSortedTogetherGoBackToTheirOwnRuns)
                 CBOrderForSortDescriptors({then})));
         }
 }
+
+TEST_F(CBListSortDecoratedTest, TextsAlikeInTheirFirstUnitsOrPastTheSurrogatesSortAsTheComparison)
+{
+    // The sort compares text keys by their first units, then in one block of units: texts alike
+    // in their first units, prefixes of one another, a NUL inside, digit runs, and (in the second
+    // list) units from the surrogates up, which leave the order to QString's own comparison.
+    const QStringList plain = {QStringLiteral("Garden Moon Light"), QStringLiteral("garden moon"), QStringLiteral("Garden"),
+                               QStringLiteral("Gard"), QStringLiteral("Gar"), QStringLiteral("G"), QStringLiteral(""),
+                               QStringLiteral("Garden Moon Light"), QStringLiteral("Garden Moon Lights"),
+                               QStringLiteral("Garden 10"), QStringLiteral("Garden 9"), QStringLiteral("Garden 09"),
+                               QStringLiteral("Gard") + QChar(0) + QStringLiteral("en"), QStringLiteral("Gard en"),
+                               QStringLiteral("Ägarden"), QStringLiteral("garden moon light")};
+    const QStringList high = plain + QStringList{QString::fromUtf8("Gar\xF0\x9F\x98\x80 smile"), QString::fromUtf8("Gar\xEF\xAC\x81ne"),
+                                                 QString::fromUtf8("\xEE\x80\x80x"), QString::fromUtf8("Garden \xF0\x9F\x98\x80")};
+    for (const QStringList* names : {&plain, &high}) {
+        SCOPED_TRACE(names == &plain ? "below the surrogates" : "past them");
+        items.clear();
+        for (const QString& name : *names) {
+            auto row = std::make_unique<CBDecoratedSortRow>();
+            row->name = name;
+            row->rank = int(items.size() % 3);
+            row->label = QStringLiteral("%1#%2").arg(name).arg(items.size());
+            items.push_back(std::move(row));
+        }
+        // Items alone (every row a text) and with a folder row among them.
+        for (bool withFolder : {false, true}) {
+            SCOPED_TRACE(withFolder ? "with a folder" : "items alone");
+            rows.clear();
+            for (const auto& item : items)
+                rows.append(item.get());
+            if (withFolder)
+                rows.insert(3, folders[0].get());
+            for (bool ascending : {true, false}) {
+                SCOPED_TRACE(ascending ? "ascending" : "descending");
+                const CBObjectOrder byName = CBStoredListSort::order(
+                    QStringLiteral("name"), ascending, record(QStringLiteral("name"), QStringLiteral("alphaNumericCompare:")));
+                expectSameOrder(byName);
+                expectSameOrder(
+                    CBStoredListSort::thenBy(byName, CBOrderForSortDescriptors({CBSortDescriptor(QStringLiteral("rank"), true)})));
+            }
+        }
+    }
+}

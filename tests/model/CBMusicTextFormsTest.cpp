@@ -4,6 +4,8 @@
 
 #include "model/CBInstrument.h"
 
+#include <functional>
+
 class CBMusicTextForms : public CBMusicFixture
 {
 protected:
@@ -131,4 +133,34 @@ TEST_F(CBMusicTextForms, NumberAndYearTexts)
     t->setReleaseYear(QStringLiteral("1999"));
     EXPECT_EQ(t->positionString(), QStringLiteral("3"));
     EXPECT_EQ(t->theReleaseYear(), QStringLiteral("(1999)"));
+}
+
+TEST_F(CBMusicTextForms, SortTitlesFollowTheirPreferencesTheMomentTheyChange)
+{
+    // The sort title's preferences are read once and kept until one of them changes: each step
+    // shows in the very next answer, on this thread as on another.
+    CBAlbum* a = album(QStringLiteral("The Wall"));
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* expected;
+    } steps[] = {
+        {"the fixture's articles", [] {}, "Wall"},
+        {"no articles", [] { setDefault("kPreferencesTitleSort", QStringList{}); }, "The Wall"},
+        {"another article", [] { setDefault("kPreferencesTitleSort", QStringList{QStringLiteral("the")}); }, "Wall"},
+        {"a sort title", [a] { a->setTitleSort(QStringLiteral("Zed")); }, "Zed"},
+        {"sort titles ignored", [] { setDefault("kPreferencesDoNotSortOnSortTitle", true); }, "The Wall"},
+        {"unless they are shown", [] { setDefault("kPreferencesShowSortTitlesForCollectibles", true); }, "Zed"},
+        {"shown no more", [] { defaults().removeObjectForKey(QStringLiteral("kPreferencesShowSortTitlesForCollectibles")); },
+         "The Wall"},
+        {"ignored no more", [] { setDefault("kPreferencesDoNotSortOnSortTitle", false); }, "Zed"},
+        {"no sort title", [a] { a->setTitleSort(QString()); }, "Wall"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(a->titleForSorting(), QString::fromUtf8(step.expected));
+        EXPECT_EQ(a->valueForKey(QStringLiteral("titleForSorting")).toString(), QString::fromUtf8(step.expected));
+    }
 }

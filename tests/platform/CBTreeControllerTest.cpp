@@ -226,6 +226,58 @@ TEST(CBTreeController, AContentKeptForLaterComesBackPastOthersIfItsObjectsAreSto
     }
 }
 
+// The nodes of a content set back are made again as they are asked for (a kept content keeps
+// its order, not its nodes): whether it comes back as the one before or as the one kept for
+// later, every node stands at its place under its parent, the levels below are read again and
+// a selection made in a level below is found there.
+TEST(CBTreeController, AContentSetBackMakesItsNodesAgainWhereTheyBelong)
+{
+    for (const bool keptForLater : {false, true}) {
+        SCOPED_TRACE(keptForLater ? "kept for later" : "the one before");
+        Tree tree;
+        const QList<CBObject*> all = tree.controller.content();
+        // Every node made, down to the second level.
+        for (CBTreeNode* node : tree.controller.arrangedObjects()->childNodes())
+            node->childNodes();
+        tree.controller.setSelectedObjects({&tree.a1});
+        if (keptForLater)
+            tree.controller.keepContentForLater();
+        tree.controller.setContent({&tree.zeta, &tree.gamma});
+        for (CBTreeNode* node : tree.controller.arrangedObjects()->childNodes())
+            node->childNodes();
+        if (keptForLater)
+            tree.controller.setContent({&tree.gamma});
+        tree.controller.setSelectedObjects({&tree.g2});
+        tree.controller.setContent(all);
+
+        EXPECT_EQ(tree.controller.content(), all);
+        EXPECT_EQ(tree.controller.selectionIndexPaths(), (QList<CBIndexPath>{{2, 1}}));
+        EXPECT_EQ(tree.controller.selectedObjects(), (QList<CBObject*>{&tree.g2}));
+        CBTreeNode* root = tree.controller.arrangedObjects();
+        QStringList shape;
+        for (qsizetype i = 0; i < root->childCount(); ++i) {
+            CBTreeNode* node = root->childNode(i);
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->parentNode(), root);
+            EXPECT_EQ(node->index(), int(i));
+            EXPECT_EQ(node->level(), 0);
+            EXPECT_EQ(node->representedObject(), root->childObject(i));
+            QString entry = titleOf(node->representedObject());
+            for (qsizetype j = 0; j < node->childCount(); ++j) {
+                CBTreeNode* below = node->childNode(j);
+                ASSERT_NE(below, nullptr);
+                EXPECT_EQ(below->parentNode(), node);
+                EXPECT_EQ(below->indexPath(), (CBIndexPath{int(i), int(j)}));
+                entry += u' ' + titleOf(below->representedObject());
+            }
+            shape.append(entry);
+        }
+        EXPECT_EQ(shape, (QStringList{QStringLiteral("Alpha a1 a2"), QStringLiteral("Beta b1"), QStringLiteral("Gamma g1 g2"),
+                                      QStringLiteral("Zeta")}));
+        EXPECT_EQ(tree.controller.objectAtIndexPath({2, 1}), &tree.g2);
+    }
+}
+
 // A children key that answers an ancestor's objects (a level inheriting its parent's children)
 // makes the tree endless; a search through it ends, and finds what is there.
 TEST(CBTreeController, ASearchThroughAnEndlessTreeEnds)

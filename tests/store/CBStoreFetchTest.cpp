@@ -589,6 +589,133 @@ TEST_F(CBStoreFetchTest, AStoreWithoutTheKindIndexGainsItWhenOpenedOrIsRefusedWi
 
 namespace {
 
+// The album lists its title and genre: a fetch of those alone reads them from the listed index.
+class CBStoreListedFetchTest : public CBStoreFetchTest
+{
+protected:
+    std::shared_ptr<CBManagedObjectModel> makeModel() override
+    {
+        auto m = CBStoreFetchTest::makeModel();
+        for (const auto& e : m->entities())
+            if (e->name() == QStringLiteral("Album"))
+                e->setListedProperties({QStringLiteral("Title"), QStringLiteral("Genre")});
+        return m;
+    }
+
+    // Each album fetched, in order: its key, title and genre's name.
+    static QStringList rows(CBManagedObjectContext* c, const QStringList& properties, const QString& predicate = {})
+    {
+        CBFetchRequest request(QStringLiteral("Album"));
+        request.setPropertiesToFetch(properties);
+        if (!predicate.isEmpty())
+            request.setPredicate(CBPredicate::predicateWithFormat(predicate));
+        QString error;
+        QStringList out;
+        for (CBManagedObject* o : c->executeFetchRequest(request, &error)) {
+            const auto* genre = dynamic_cast<const CBManagedObject*>(CBObjectFromVariant(o->valueForKey(QStringLiteral("Genre"))));
+            out.append(QStringLiteral("%1|%2|%3|%4")
+                           .arg(o->objectID().isTemporaryID() ? QStringLiteral("new") : QString::number(o->objectID().primaryKey()),
+                                o->valueForKey(QStringLiteral("Title")).isNull() ? QStringLiteral("<nil>")
+                                                                                 : o->valueForKey(QStringLiteral("Title")).toString(),
+                                genre ? genre->valueForKey(QStringLiteral("Name")).toString() : QStringLiteral("<none>"),
+                                o->isFault() ? QStringLiteral("fault") : QStringLiteral("read")));
+        }
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return out;
+    }
+
+    static QString listedIndexOf(const QString& path)
+    {
+        CBSQLiteConnection db;
+        if (!db.open(path, false, true, nullptr))
+            return {};
+        auto s = db.prepareOnce(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'i_t_Album_listed_%'"));
+        return s->step() == CBSQLiteStatement::Row ? s->text(0) : QString();
+    }
+};
+
+} // namespace
+
+// The listed properties alone, of every album, come from the listed index in key order, and answer
+// exactly as the rows do: values, order, objects changed, deleted or added unsaved. Anything more
+// (a property not listed, a predicate) reads the rows. A store written without the index reads the
+// rows read-only and gains the index when opened for writing, answering as before.
+TEST_F(CBStoreListedFetchTest, TheListedPropertiesComeFromTheirIndexAndAnswerAsTheRows)
+{
+    const QString index = listedIndexOf(path);
+    ASSERT_TRUE(index.startsWith(QStringLiteral("i_t_Album_listed_"))) << index.toStdString();
+    const QStringList listed{QStringLiteral("Title"), QStringLiteral("Genre")};
+    auto readThrough = [&](CBManagedObjectContext* c, const QStringList& properties, const QString& predicate = {}) {
+        StatementLog log;
+        const QStringList answer = rows(c, properties, predicate);
+        return std::make_pair(answer, log.plans(path));
+    };
+    // What the rows answer: the whole albums, in a context of their own.
+    auto whole = [&](CBManagedObjectContext* c, const QString& predicate = {}) {
+        QStringList answer = rows(c, {}, predicate);
+        for (QString& row : answer)
+            row = row.section(u'|', 0, 2);
+        return answer;
+    };
+    auto withoutState = [](QStringList answer) {
+        for (QString& row : answer)
+            row = row.section(u'|', 0, 2);
+        return answer;
+    };
+
+    auto fresh = reopen();
+    const QStringList expected = whole(reopen().get());
+    ASSERT_EQ(expected.size(), 40);
+    const auto [fromIndex, plans] = readThrough(fresh.get(), listed);
+    EXPECT_EQ(withoutState(fromIndex), expected);
+    EXPECT_TRUE(plans.contains(QStringLiteral("COVERING INDEX %1").arg(index))) << plans.toStdString();
+    // Read in part: the objects stay faults for everything else.
+    EXPECT_TRUE(std::all_of(fromIndex.begin(), fromIndex.end(), [](const QString& row) { return row.endsWith(u"|fault"); }));
+    // One of them alone, or more than them, or a predicate: the rows.
+    for (const auto& [properties, predicate] : std::vector<std::pair<QStringList, QString>>{
+             {{QStringLiteral("Title")}, {}}, {{QStringLiteral("Title"), QStringLiteral("Year")}, {}}, {listed, QStringLiteral("Year > 1990")}}) {
+        auto other = reopen();
+        const auto [answer, otherPlans] = readThrough(other.get(), properties, predicate);
+        EXPECT_EQ(withoutState(answer), whole(reopen().get(), predicate)) << properties.join(u',').toStdString();
+        EXPECT_EQ(otherPlans.contains(index), properties == QStringList{QStringLiteral("Title")} && predicate.isEmpty())
+            << otherPlans.toStdString();
+    }
+
+    // Unsaved changes in the context asked: a title changed, a genre taken away, an album deleted,
+    // a new one; the same answer as a whole fetch in that context.
+    auto changed = reopen();
+    const QList<CBManagedObject*> albums = fetch(changed.get(), QStringLiteral("Album"));
+    albums[3]->setValueForKey(QStringLiteral("Renamed"), QStringLiteral("Title"));
+    albums[5]->setValueForKey(QVariant(), QStringLiteral("Genre"));
+    changed->deleteObject(albums[7]);
+    insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Newest")}}, changed.get());
+    EXPECT_EQ(withoutState(rows(changed.get(), listed)), withoutState(rows(changed.get(), {})));
+
+    // A store without the index: read-only, the rows answer; opened for writing, it gains the index.
+    {
+        CBSQLiteConnection db;
+        ASSERT_TRUE(db.open(path, false, false, nullptr));
+        ASSERT_TRUE(db.exec(QStringLiteral("DROP INDEX %1").arg(index)));
+    }
+    CBPersistentStoreCoordinator::Options readOnly;
+    readOnly.readOnly = true;
+    auto reader = std::make_shared<CBPersistentStoreCoordinator>(CBManagedObjectModelPtr(model));
+    QString error;
+    ASSERT_TRUE(reader->addPersistentStore(path, readOnly, &error)) << error.toStdString();
+    CBManagedObjectContext readContext(reader);
+    const auto [fromRows, rowPlans] = readThrough(&readContext, listed);
+    EXPECT_EQ(withoutState(fromRows), expected);
+    EXPECT_FALSE(rowPlans.contains(index)) << rowPlans.toStdString();
+    EXPECT_TRUE(listedIndexOf(path).isEmpty());
+    auto regained = reopen();
+    EXPECT_EQ(listedIndexOf(path), index);
+    const auto [again, againPlans] = readThrough(regained.get(), listed);
+    EXPECT_EQ(withoutState(again), expected);
+    EXPECT_TRUE(againPlans.contains(QStringLiteral("COVERING INDEX %1").arg(index))) << againPlans.toStdString();
+}
+
+namespace {
+
 class CBStoreGramsFetchTest : public CBStoreFetchTest
 {
 protected:

@@ -114,4 +114,40 @@ TEST(CBStoreSlotsTest, EmptyValuesTakeNoSlotButClearAnExistingOne)
     EXPECT_EQ(slots.find(0), nullptr);
 }
 
+TEST(CBStoreSlotsTest, SetsAddedAfterTheValuesLeaveEveryValueAsItWas)
+{
+    // As a list's counts give every fetched object one more set: the block grows for sets
+    // alone, many times over, with values of every kind in it (texts, lists, bytes, large ones
+    // held apart) that must come through whole.
+    CBStoreSlots slots;
+    slots.reset(200, 6, 1);
+    const QString longText = QString(300, u'x');
+    const std::vector<std::pair<int, QVariant>> values = {
+        {0, QStringLiteral("title")},           {3, 42},
+        {64, QVariantList{1, QStringLiteral("two")}}, {70, QByteArray(500, 'b')},
+        {130, longText},                        {199, 2.5}};
+    for (const auto& [index, value] : values)
+        slots.append(index, value);
+    std::map<int, CBToManySet*> sets;
+    for (int index = 1; index < 200; index += 7) {
+        auto set = std::make_unique<CBToManySet>();
+        set->storedCount = index;
+        sets[index] = slots.setMany(index, std::move(set));
+        for (const auto& [at, value] : values)
+            ASSERT_EQ(slots.value(at), value) << "after the set of " << index << ", slot " << at;
+        for (const auto& [at, many] : sets) {
+            ASSERT_EQ(slots.many(at), many) << at;
+            ASSERT_EQ(slots.many(at)->storedCount, at);
+        }
+    }
+    EXPECT_EQ(slots.size(), int(values.size()));
+    // A value added after the sets moves everything once more.
+    slots.setValue(100, QStringLiteral("late"));
+    EXPECT_EQ(slots.value(100).toString(), QStringLiteral("late"));
+    for (const auto& [at, value] : values)
+        EXPECT_EQ(slots.value(at), value) << at;
+    for (const auto& [at, many] : sets)
+        EXPECT_EQ(slots.many(at), many) << at;
+}
+
 } // namespace

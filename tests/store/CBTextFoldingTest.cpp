@@ -124,6 +124,46 @@ TEST(CBTextFoldingTest, FindsNeedlesAsTheTableSays)
     }
 }
 
+// The plain-ASCII road of CONTAINS[c] against the general one, over texts of every length around
+// its blocks of sixteen, needles cut from them at every start (so at block ends and the text's
+// end), needles one byte off (a letter or a byte that differs from another only by the case bit:
+// '@' and '`', '[' and '{'), and a byte beyond ASCII before, inside or after the needle.
+TEST(CBTextFoldingTest, PlainAsciiBytesAnswerAsTheGeneralSearch)
+{
+    const QByteArray alphabet = "aAbBzZ@`[{ -9";
+    quint32 seed = 12345;
+    const auto next = [&seed](int bound) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % quint32(bound));
+    };
+    int checked = 0;
+    for (int size = 0; size <= 70; ++size) {
+        QByteArray text;
+        for (int i = 0; i < size; ++i)
+            text.append(alphabet.at(next(alphabet.size())));
+        for (int start = 0; start < size; ++start) {
+            const int length = 1 + next(qMin(20, size - start));
+            QByteArray needle = text.mid(start, length).toLower();
+            if (next(3) == 0) {
+                const int at = next(needle.size());
+                needle[at] = char(needle.at(at) ^ 0x20);
+                needle = needle.toLower();
+            }
+            const bool expected = CBFoldedTextHas(CBTextPosition::Anywhere, QString::fromLatin1(text), QString::fromLatin1(needle), C);
+            ASSERT_EQ(CBAsciiBytesHoldLowerNeedle(text.constData(), text.size(), needle), expected ? 1 : 0)
+                << "'" << text.toStdString() << "' / '" << needle.toStdString() << "'";
+            QByteArray wide = text;
+            wide.insert(next(size + 1), "\xc3\xa9");
+            ASSERT_EQ(CBAsciiBytesHoldLowerNeedle(wide.constData(), wide.size(), needle), -1) << wide.toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 2000);
+    // Needles never held: empty, longer than the text, holding an upper-case letter.
+    for (const QByteArray& needle : {QByteArray(), QByteArray("abcdefgh"), QByteArray("aB")})
+        EXPECT_EQ(CBAsciiBytesHoldLowerNeedle("abcdabcABab", 7, needle), 0) << needle.toStdString();
+}
+
 namespace {
 
 class CBStoreTextFunctionTest : public ::testing::Test
