@@ -481,16 +481,9 @@ TEST_F(CBStoreFetchTest, AnEqualityOnAnIndexedAttributeIsAnsweredThroughItsIndex
                 << format.toStdString() << (count ? " counted" : "") << ":\n" << plans.toStdString();
         }
 
-    {
-        CBSQLiteConnection db;
-        ASSERT_TRUE(db.open(path, false, false, nullptr));
-        ASSERT_TRUE(db.exec(QStringLiteral("DROP INDEX %1").arg(index)));
-    }
-    CBPersistentStoreCoordinator::Options readOnly;
-    readOnly.readOnly = true;
-    auto reader = std::make_shared<CBPersistentStoreCoordinator>(CBManagedObjectModelPtr(model));
-    QString error;
-    ASSERT_TRUE(reader->addPersistentStore(path, readOnly, &error)) << error.toStdString();
+    runSQL(QStringLiteral("DROP INDEX %1").arg(index));
+    auto reader = openReadOnly();
+    ASSERT_TRUE(reader);
     for (const QString& format : formats) {
         const QString plans = run(reader, format, false);
         EXPECT_TRUE(plans.contains(QStringLiteral("i_t_Album_ent")) && !plans.contains(QStringLiteral("SCAN t")))
@@ -551,11 +544,7 @@ TEST_F(CBStoreFetchTest, AStoreWithoutTheKindIndexGainsItWhenOpenedOrIsRefusedWi
 {
     const QString index = QStringLiteral("i_t_Album_ent_r_Genre");
     ASSERT_TRUE(hasIndex(path, index));
-    auto withoutIndex = [&](const QString& andThen) {
-        CBSQLiteConnection db;
-        ASSERT_TRUE(db.open(path, false, false, nullptr));
-        ASSERT_TRUE(db.exec(QStringLiteral("DROP INDEX %1").arg(index) + andThen));
-    };
+    auto withoutIndex = [&](const QString& andThen) { runSQL(QStringLiteral("DROP INDEX %1").arg(index) + andThen); };
     const QList<CBManagedObject*> jazz = fetch(context.get(), QStringLiteral("Album"), QStringLiteral("Genre.Name CONTAINS[c] 'JAZZ'"));
     ASSERT_FALSE(jazz.isEmpty());
     auto titlesIn = [](CBManagedObjectContext* c) {
@@ -563,11 +552,8 @@ TEST_F(CBStoreFetchTest, AStoreWithoutTheKindIndexGainsItWhenOpenedOrIsRefusedWi
     };
 
     withoutIndex({});
-    CBPersistentStoreCoordinator::Options readOnly;
-    readOnly.readOnly = true;
-    auto reader = std::make_shared<CBPersistentStoreCoordinator>(CBManagedObjectModelPtr(model));
-    QString error;
-    ASSERT_TRUE(reader->addPersistentStore(path, readOnly, &error)) << error.toStdString();
+    auto reader = openReadOnly();
+    ASSERT_TRUE(reader);
     EXPECT_FALSE(hasIndex(path, index));
     CBManagedObjectContext readContext(reader);
     EXPECT_EQ(titlesIn(&readContext), titles(jazz));
@@ -579,7 +565,7 @@ TEST_F(CBStoreFetchTest, AStoreWithoutTheKindIndexGainsItWhenOpenedOrIsRefusedWi
     // A table in the index's place: the index cannot be made.
     withoutIndex(QStringLiteral("; CREATE TABLE %1 (x)").arg(index));
     auto refused = std::make_shared<CBPersistentStoreCoordinator>(CBManagedObjectModelPtr(model));
-    error.clear();
+    QString error;
     EXPECT_FALSE(refused->addPersistentStore(path, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("could not be opened")) && error.contains(index)) << error.toStdString();
     EXPECT_FALSE(refused->hasPersistentStore());
@@ -692,16 +678,9 @@ TEST_F(CBStoreListedFetchTest, TheListedPropertiesComeFromTheirIndexAndAnswerAsT
     EXPECT_EQ(withoutState(rows(changed.get(), listed)), withoutState(rows(changed.get(), {})));
 
     // A store without the index: read-only, the rows answer; opened for writing, it gains the index.
-    {
-        CBSQLiteConnection db;
-        ASSERT_TRUE(db.open(path, false, false, nullptr));
-        ASSERT_TRUE(db.exec(QStringLiteral("DROP INDEX %1").arg(index)));
-    }
-    CBPersistentStoreCoordinator::Options readOnly;
-    readOnly.readOnly = true;
-    auto reader = std::make_shared<CBPersistentStoreCoordinator>(CBManagedObjectModelPtr(model));
-    QString error;
-    ASSERT_TRUE(reader->addPersistentStore(path, readOnly, &error)) << error.toStdString();
+    runSQL(QStringLiteral("DROP INDEX %1").arg(index));
+    auto reader = openReadOnly();
+    ASSERT_TRUE(reader);
     CBManagedObjectContext readContext(reader);
     const auto [fromRows, rowPlans] = readThrough(&readContext, listed);
     EXPECT_EQ(withoutState(fromRows), expected);
@@ -790,16 +769,9 @@ TEST_F(CBStoreGramsFetchTest, SignaturesStayInStepAndAStoreWithoutThemGainsThem)
         {QStringLiteral("DROP TRIGGER x_t_Album_a_Title_updated"), QStringLiteral("alpha")},
     };
     for (const auto& [loss, changed] : losses) {
-        {
-            CBSQLiteConnection db;
-            ASSERT_TRUE(db.open(path, false, false, nullptr));
-            ASSERT_TRUE(db.exec(loss + QStringLiteral("; UPDATE t_Album SET a_Title = 'Emile %1' WHERE a_Title = '%1'").arg(changed)));
-        }
-        CBPersistentStoreCoordinator::Options readOnly;
-        readOnly.readOnly = true;
-        auto reader = std::make_shared<CBPersistentStoreCoordinator>(CBManagedObjectModelPtr(model));
-        QString error;
-        ASSERT_TRUE(reader->addPersistentStore(path, readOnly, &error)) << error.toStdString();
+        runSQL(loss + QStringLiteral("; UPDATE t_Album SET a_Title = 'Emile %1' WHERE a_Title = '%1'").arg(changed));
+        auto reader = openReadOnly();
+        ASSERT_TRUE(reader);
         CBManagedObjectContext readContext(reader);
         const QStringList read = titlesIn(&readContext);
         EXPECT_TRUE(read.contains(QStringLiteral("Emile ") + changed)) << loss.toStdString();

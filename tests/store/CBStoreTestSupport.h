@@ -7,6 +7,7 @@
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
 #include "store/CBPersistentStoreCoordinator.h"
+#include "store/CBStoreSQLite.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -98,6 +99,28 @@ protected:
             return nullptr;
         }
         return c;
+    }
+
+    // The store opened again read-only, as a second program would open it: nothing is added to it.
+    std::shared_ptr<CBPersistentStoreCoordinator> openReadOnly()
+    {
+        CBPersistentStoreCoordinator::Options readOnly;
+        readOnly.readOnly = true;
+        auto c = std::make_shared<CBPersistentStoreCoordinator>(CBManagedObjectModelPtr(model));
+        QString error;
+        if (!c->addPersistentStore(path, readOnly, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return nullptr;
+        }
+        return c;
+    }
+
+    // Plain SQL on the store's file, as a tool beside the program would run it.
+    void runSQL(const QString& sql)
+    {
+        CBSQLiteConnection db;
+        ASSERT_TRUE(db.open(path, false, false, nullptr));
+        ASSERT_TRUE(db.exec(sql)) << sql.toStdString();
     }
 
     // A second context on the same store (as a background thread would have).
