@@ -20,26 +20,27 @@ namespace {
 
 enum Rank { FolderRank = 0, PresentRank = 1, MissingRank = 2 };
 
-// Whether objects are folder rows, each class cast once: a sort asks it of every row of a list
-// that holds one or two classes.
-class FolderTest
+// An object as a T, each class cast once: a sort asks it of every row of a list that holds one or
+// two classes.
+template <typename T>
+class CastPerClass
 {
 public:
-    bool operator()(CBObject* object)
+    T* operator()(CBObject* object)
     {
         if (!object)
-            return false;
+            return nullptr;
         const std::type_info& type = typeid(*object);
         if (!m_last || type != *m_last) {
             m_last = &type;
-            m_lastIsFolder = dynamic_cast<CBFolder*>(object) != nullptr;
+            m_lastIsT = dynamic_cast<T*>(object) != nullptr;
         }
-        return m_lastIsFolder;
+        return m_lastIsT ? static_cast<T*>(object) : nullptr;
     }
 
 private:
     const std::type_info* m_last = nullptr;
-    bool m_lastIsFolder = false;
+    bool m_lastIsT = false;
 };
 
 bool isFolder(const QVariant& value)
@@ -179,9 +180,9 @@ CBObjectOrder order(const QString& keyPath, bool ascending, const std::optional<
         std::u16string units;
         // Below the surrogates, every ordering of texts by their units agrees with QString's.
         bool plainUnits = true;
-        FolderTest folder;
+        CastPerClass<CBFolder> folder;
         for (CBObject* object : std::as_const(objects)) {
-            Entry entry{object, rank(object, folder(object))};
+            Entry entry{object, rank(object, folder(object) != nullptr)};
             if (entry.ranked.rank == PresentRank && isText(entry.ranked.key)) {
                 const QString key = CBString::alphaNumericSortKey(*static_cast<const QString*>(entry.ranked.key.constData()));
                 const char16_t* text = reinterpret_cast<const char16_t*>(key.constData());
@@ -277,8 +278,8 @@ CBObjectOrder foldersFirst(const CBObjectOrder& inner)
         return inner.compare ? inner.compare(a, b) : 0;
     };
     result.sortList = [inner](QList<CBObject*>& objects) {
-        FolderTest folder;
-        const auto items = std::stable_partition(objects.begin(), objects.end(), [&](CBObject* o) { return folder(o); });
+        CastPerClass<CBFolder> folder;
+        const auto items = std::stable_partition(objects.begin(), objects.end(), [&](CBObject* o) { return folder(o) != nullptr; });
         if (items == objects.end() || !inner.compare)
             return;
         QList<CBObject*> rest(items, objects.end());
@@ -363,14 +364,9 @@ CBObjectOrder byIdentity(const CBObjectOrder& byDescriptor)
     result.sortList = [byDescriptor](QList<CBObject*>& objects) {
         QList<CBItem*> items;
         items.reserve(objects.size());
-        // A list holds one or two classes: each is cast once, not each object.
-        const std::type_info* lastItemClass = nullptr;
+        CastPerClass<CBItem> asItem;
         for (CBObject* object : std::as_const(objects)) {
-            CBItem* item = nullptr;
-            if (object && lastItemClass && typeid(*object) == *lastItemClass)
-                item = static_cast<CBItem*>(object);
-            else if ((item = dynamic_cast<CBItem*>(object)))
-                lastItemClass = &typeid(*object);
+            CBItem* item = asItem(object);
             if (!item) {
                 sortStably(objects, byDescriptor);
                 return;
