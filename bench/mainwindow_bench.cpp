@@ -16,6 +16,7 @@
 
 #include "CBBenchPackages.h"
 #include "foundation/CBCollectible.h"
+#include "foundation/CBDebugger.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBMetadataRegistry.h"
 #include "foundation/CBMetadataTypes.h"
@@ -391,6 +392,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (const QString folder = qEnvironmentVariable("ARCHIVIST_BENCH_DEBUG_LOG"); !folder.isEmpty()) {
+        CBDebugger::setDesktopFolderOverride(folder);
+        CBDebugger::enableDebugger(true);
+    }
     CBUserDefaults::resetStandardUserDefaults(workDir().filePath(QStringLiteral("defaults.plist")));
     CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
     defaults.registerDefaultsFromFile(QStringLiteral(":/resources/Defaults.plist"));
