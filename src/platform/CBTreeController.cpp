@@ -3,6 +3,7 @@
 #include "platform/CBSystemLog.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -99,6 +100,7 @@ void CBTreeNode::buildChildren()
             return;
         objects = objectsOf(m_object->valueForKeyPath(keyPath));
     }
+    m_arrangedIn = m_controller->arrangementCount();
     m_children = CBArrangement::arrange(objects, {}, m_controller->sortOrderForLevel(m_level + 1));
 }
 
@@ -220,6 +222,7 @@ struct CBTreeController::Private
     bool keepNext = false;
     QList<CBObject*> keptContent;
     std::unique_ptr<CBTreeNode> keptRoot;
+    quint64 arrangementCount = 0;
 
     CBTreeNode* rootNode()
     {
@@ -276,6 +279,63 @@ struct CBTreeController::Private
             chains.append(chain);
         }
         return chains;
+    }
+
+    // A top level for `part` taken from a content arranged before under the same order and values
+    // (the one shown, the one kept, the one before) when `part` is a subsequence of it: that
+    // content's arrangement with the rest left out. A stable sort orders objects by their values
+    // and ties by their place in the content, and the places of a subsequence keep their order, so
+    // this is the arrangement sorting `part` gives, with nothing compared (a quick search
+    // narrowing a whole collection's list, or a longer term narrowing the last search's list).
+    // The leaf answers come along. Null when no such content is there.
+    std::unique_ptr<CBTreeNode> arrangedAsPartOf(const QList<CBObject*>& part)
+    {
+        const std::pair<const QList<CBObject*>*, const CBTreeNode*> sources[] = {
+            {&content, root.get()}, {&keptContent, keptRoot.get()}, {&previousContent, previousRoot.get()}};
+        for (const auto& [whole, arranged] : sources) {
+            if (!arranged || !arranged->m_built || arranged->m_arrangedIn != arrangementCount
+                || arranged->m_children.size() != whole->size() || part.size() > whole->size() || part.isEmpty())
+                continue;
+            qsizetype at = 0;
+            bool subsequence = true;
+            for (CBObject* object : part) {
+                while (at < whole->size() && whole->at(at) != object)
+                    ++at;
+                if (at == whole->size()) {
+                    subsequence = false;
+                    break;
+                }
+                ++at;
+            }
+            if (!subsequence)
+                continue;
+            QSet<CBObject*> members;
+            members.reserve(part.size());
+            for (CBObject* object : part)
+                members.insert(object);
+            // An object twice in either list would be taken as often as the whole holds it.
+            if (members.size() != part.size())
+                continue;
+            const bool leaves = arranged->m_childIsLeaf.size() == size_t(arranged->m_children.size());
+            auto node = std::make_unique<CBTreeNode>();
+            node->m_controller = q;
+            node->m_built = true;
+            node->m_arrangedIn = arrangementCount;
+            node->m_children.reserve(part.size());
+            if (leaves)
+                node->m_childIsLeaf.reserve(size_t(part.size()));
+            for (qsizetype i = 0; i < arranged->m_children.size(); ++i) {
+                if (!members.contains(arranged->m_children.at(i)))
+                    continue;
+                node->m_children.append(arranged->m_children.at(i));
+                if (leaves)
+                    node->m_childIsLeaf.push_back(arranged->m_childIsLeaf[size_t(i)]);
+            }
+            if (node->m_children.size() != part.size())
+                continue;
+            return node;
+        }
+        return {};
     }
 
     // Builds the nodes anew and finds each chain again, level by level.
@@ -533,6 +593,8 @@ void CBTreeController::setContent(const QList<CBObject*>& objects)
     } else if (d->previousRoot && content == d->previousContent && stored()) {
         back = std::move(d->previousRoot);
         content = d->previousContent;
+    } else if (stored()) {
+        back = d->arrangedAsPartOf(content);
     }
     const bool keep = d->root && d->root->m_built && !d->content.isEmpty();
     QList<CBObject*> replaced = std::exchange(d->content, content);
@@ -558,8 +620,14 @@ void CBTreeController::keepContentForLater()
     d->keepNext = true;
 }
 
+quint64 CBTreeController::arrangementCount() const
+{
+    return d->arrangementCount;
+}
+
 void CBTreeController::forgetPreviousArrangement()
 {
+    ++d->arrangementCount;
     d->previousContent.clear();
     d->previousRoot.reset();
     d->keepNext = false;

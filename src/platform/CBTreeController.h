@@ -60,6 +60,8 @@ private:
     void answerLeavesByKeyPath(const QString& leaf);
 
     CBTreeController* m_controller = nullptr;
+    // The controller's arrangement count when the children were sorted (see arrangementCount).
+    quint64 m_arrangedIn = 0;
     CBTreeNode* m_parent = nullptr;
     CBObject* m_object = nullptr;
     int m_index = -1;
@@ -150,6 +152,11 @@ public:
     void removeObject(CBObject* object);
 
 private:
+    friend class CBTreeNode;
+    // Rises whenever the objects' values may have changed (forgetPreviousArrangement): an order
+    // sorted under an earlier count may no longer be the order of the values.
+    quint64 arrangementCount() const;
+
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -278,6 +278,83 @@ TEST(CBTreeController, AContentSetBackMakesItsNodesAgainWhereTheyBelong)
     }
 }
 
+// A content that is part of one arranged before, in that one's order (a quick search narrowing
+// the whole list, a longer term narrowing the last search's), takes that arrangement with the
+// rest left out and compares nothing; any other content is sorted. Either way the order is the
+// one sorting it gives: by title, ties in the content's order, so a part given in another order
+// than the whole's has its ties in its own order. The leaf answers come along.
+TEST(CBTreeController, APartOfAnArrangedContentIsArrangedAsSortingItWould)
+{
+    std::vector<std::unique_ptr<CtlTestRecord>> records;
+    for (const char* title : {"b", "a", "b", "c", "a", "b", "d"})
+        records.push_back(std::make_unique<CtlTestRecord>(QString::fromLatin1(title)));
+    CtlTestRecord leafChild(QStringLiteral("x"));
+    records[1]->setChildren({&leafChild});
+    records[5]->setChildren({&leafChild});
+    CtlTestRecord outsider(QStringLiteral("a")), madeA(QStringLiteral("a"), {}, 0, false);
+    QList<CBObject*> whole;
+    for (const auto& record : records)
+        whole.append(record.get());
+    const auto at = [&](std::initializer_list<int> places) {
+        QList<CBObject*> part;
+        for (int i : places)
+            part.append(whole.at(i));
+        return part;
+    };
+    int comparisons = 0;
+    const CBObjectOrder byTitle = ctlOrderByKey(QStringLiteral("title"));
+    const CBObjectOrder counted{[&](CBObject* a, CBObject* b) {
+        ++comparisons;
+        return byTitle.compare(a, b);
+    }};
+    struct Case
+    {
+        const char* name;
+        QList<CBObject*> part;
+        // Between the whole and the part: 0 nothing, 1 kept for later and another content shown,
+        // 2 the objects may have changed.
+        int between;
+        bool sorted;
+    };
+    const Case cases[] = {
+        {"a subsequence of the content shown", at({0, 2, 3, 4, 5}), 0, false},
+        {"a subsequence of the content kept", at({1, 2, 5, 6}), 1, false},
+        {"the same objects in another order", at({5, 4, 3, 2, 0}), 0, true},
+        {"after the objects may have changed", at({0, 2, 3, 4, 5}), 2, true},
+        {"with an object the whole lacks", at({0, 1}) + QList<CBObject*>{&outsider}, 0, true},
+        {"with an object twice", at({0, 1, 1}), 0, true},
+        {"with an object made anew", at({0}) + QList<CBObject*>{&madeA}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBTreeController controller;
+        controller.setChildrenKeyPaths({QStringLiteral("children")});
+        controller.setLeafKeyPath(QStringLiteral("isLeafNode"));
+        controller.setSortOrders({counted});
+        controller.setContent(whole + (c.part.contains(&madeA) ? QList<CBObject*>{&madeA} : QList<CBObject*>{}));
+        CBTreeNode* root = controller.arrangedObjects();
+        for (qsizetype i = 0; i < root->childCount(); ++i)
+            root->childIsLeaf(i);
+        if (c.between == 1) {
+            controller.keepContentForLater();
+            controller.setContent(at({6, 3}));
+            controller.arrangedObjects()->childCount();
+        } else if (c.between == 2) {
+            controller.forgetPreviousArrangement();
+        }
+        comparisons = 0;
+        controller.setContent(c.part);
+        root = controller.arrangedObjects();
+        QList<CBObject*> shown;
+        for (qsizetype i = 0; i < root->childCount(); ++i) {
+            shown.append(root->childObject(i));
+            EXPECT_EQ(root->childIsLeaf(i), static_cast<CtlTestRecord*>(root->childObject(i))->isLeafNode()) << i;
+        }
+        EXPECT_EQ(comparisons > 0, c.sorted);
+        EXPECT_EQ(shown, CBArrangement::arrange(c.part, {}, byTitle));
+    }
+}
+
 // A children key that answers an ancestor's objects (a level inheriting its parent's children)
 // makes the tree endless; a search through it ends, and finds what is there.
 TEST(CBTreeController, ASearchThroughAnEndlessTreeEnds)
