@@ -118,8 +118,13 @@ std::pair<int, int> CBAlphabetBar::labelWidths(double barWidth)
 
 QSet<QString> CBAlphabetBar::presentLetters(const QStringList& firstLetterTexts)
 {
+    // Items share their letters ("B", "B;Z"): each distinct text is taken apart once, not once an
+    // item (a list of 50,000 albums has a few hundred).
+    QSet<QString> distinct;
+    for (const QString& text : firstLetterTexts)
+        distinct.insert(text);
     QSet<QString> present;
-    for (const QString& text : firstLetterTexts) {
+    for (const QString& text : std::as_const(distinct)) {
         for (const QString& piece : text.split(u';')) {
             const QString part = CBString::stringByTrimmingLeadingAndEndingWhiteSpace(piece);
             if (part.isEmpty())

@@ -170,20 +170,27 @@ void CBLayoutWindowController::paintAlphabetBar()
         m_itemFirstLetters.clear();
         m_itemFirstLettersKeyPath = keyPath;
     }
+    // Which letters are present does not depend on the items' order: the known ones are taken in
+    // one pass, the others read together after it.
     QList<CBObject*> unread;
-    for (CBObject* item : std::as_const(m_alphabetBarCollectibles))
-        if (dynamic_cast<CBCollectible*>(item) && !m_itemFirstLetters.contains(item))
-            unread.append(item);
-    CBCollectible::readAheadForKeyPath(unread, keyPath);
-    for (CBObject* item : std::as_const(unread))
-        m_itemFirstLetters.insert(item, static_cast<CBCollectible*>(item)->firstLettersAt(keyPath));
     QStringList firstLetters;
     firstLetters.reserve(m_alphabetBarCollectibles.size());
     for (CBObject* item : std::as_const(m_alphabetBarCollectibles)) {
-        if (dynamic_cast<CBCollectible*>(item))
-            firstLetters.append(m_itemFirstLetters.value(item));
-        else if (item)
+        if (dynamic_cast<CBCollectible*>(item)) {
+            const auto known = m_itemFirstLetters.constFind(item);
+            if (known != m_itemFirstLetters.cend())
+                firstLetters.append(*known);
+            else
+                unread.append(item);
+        } else if (item) {
             firstLetters.append(item->valueForKey(QStringLiteral("dynamicFirstLetter")).toString());
+        }
+    }
+    CBCollectible::readAheadForKeyPath(unread, keyPath);
+    for (CBObject* item : std::as_const(unread)) {
+        const QString letters = static_cast<CBCollectible*>(item)->firstLettersAt(keyPath);
+        m_itemFirstLetters.insert(item, letters);
+        firstLetters.append(letters);
     }
     m_barLetters[1] = std::move(m_barLetters[0]);
     m_barLetters[0] = {m_alphabetBarCollectibles, keyPath, CBAlphabetBar::presentLetters(firstLetters)};
