@@ -37,6 +37,16 @@ QString titleOf(CBObject* o)
     return o ? o->valueForKey(QStringLiteral("title")).toString() : QStringLiteral("<nil>");
 }
 
+// The title order, counting its comparisons: none means the list was not sorted again.
+CBObjectOrder countedByTitle(int& comparisons)
+{
+    const CBObjectOrder byTitle = ctlOrderByKey(QStringLiteral("title"));
+    return {[byTitle, &comparisons](CBObject* a, CBObject* b) {
+        ++comparisons;
+        return byTitle.compare(a, b);
+    }};
+}
+
 } // namespace
 
 TEST(CBTreeController, FindsObjectsByIndexPath)
@@ -159,11 +169,7 @@ TEST(CBTreeController, ContentSetBackTakesItsOrderAgainUntilToldOtherwise)
 {
     Tree tree;
     int comparisons = 0;
-    const CBObjectOrder byTitle = ctlOrderByKey(QStringLiteral("title"));
-    tree.controller.setSortOrders({{[&](CBObject* a, CBObject* b) {
-        ++comparisons;
-        return byTitle.compare(a, b);
-    }}});
+    tree.controller.setSortOrders({countedByTitle(comparisons)});
     const QList<CBObject*> all{&tree.gamma, &tree.alpha, &tree.zeta, &tree.beta};
     const QList<CBObject*> narrowed{&tree.zeta, &tree.beta};
     struct Case
@@ -203,12 +209,8 @@ TEST(CBTreeController, AContentKeptForLaterComesBackPastOthersIfItsObjectsAreSto
     CtlTestRecord a(QStringLiteral("a")), b(QStringLiteral("b")), c(QStringLiteral("c"));
     CtlTestRecord madeA(QStringLiteral("a"), {}, 0, false), madeB(QStringLiteral("b"), {}, 0, false);
     int comparisons = 0;
-    const CBObjectOrder byTitle = ctlOrderByKey(QStringLiteral("title"));
     CBTreeController controller;
-    controller.setSortOrders({{[&](CBObject* x, CBObject* y) {
-        ++comparisons;
-        return byTitle.compare(x, y);
-    }}});
+    controller.setSortOrders({countedByTitle(comparisons)});
     for (const QList<CBObject*>& all : {QList<CBObject*>{&c, &b, &a}, QList<CBObject*>{&madeB, &madeA}}) {
         SCOPED_TRACE(all.size());
         controller.setContent(all);
@@ -302,11 +304,7 @@ TEST(CBTreeController, APartOfAnArrangedContentIsArrangedAsSortingItWould)
         return part;
     };
     int comparisons = 0;
-    const CBObjectOrder byTitle = ctlOrderByKey(QStringLiteral("title"));
-    const CBObjectOrder counted{[&](CBObject* a, CBObject* b) {
-        ++comparisons;
-        return byTitle.compare(a, b);
-    }};
+    const CBObjectOrder counted = countedByTitle(comparisons);
     struct Case
     {
         const char* name;
@@ -351,7 +349,7 @@ TEST(CBTreeController, APartOfAnArrangedContentIsArrangedAsSortingItWould)
             EXPECT_EQ(root->childIsLeaf(i), static_cast<CtlTestRecord*>(root->childObject(i))->isLeafNode()) << i;
         }
         EXPECT_EQ(comparisons > 0, c.sorted);
-        EXPECT_EQ(shown, CBArrangement::arrange(c.part, {}, byTitle));
+        EXPECT_EQ(shown, CBArrangement::arrange(c.part, {}, ctlOrderByKey(QStringLiteral("title"))));
     }
 }
 
