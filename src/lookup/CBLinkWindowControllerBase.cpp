@@ -298,6 +298,12 @@ CBLinkWindowControllerBase::~CBLinkWindowControllerBase()
         coreMissingSearchButton->setAction({});
 }
 
+void CBLinkWindowControllerBase::setTheSearch(CBSearch* search)
+{
+    m_theSearch = search;
+    m_theSearchLifetime = search ? search->lifetime() : std::weak_ptr<const void>();
+}
+
 void CBLinkWindowControllerBase::detachFromSearches()
 {
     // The document keeps the searches after the window: nothing they hold may call back here.
@@ -322,7 +328,7 @@ void CBLinkWindowControllerBase::detachFromSearches()
         for (CBSearchResult* result : resultsOf(search))
             letGoOfResult(result);
     }
-    letGo(m_theSearch);
+    letGo(theSearch());
 }
 
 // ---- Widgets ----
@@ -901,8 +907,8 @@ void CBLinkWindowControllerBase::cancel(CBObject*)
     // Details still on their way are not loaded after Cancel.
     m_selectedSearchForUpdate = nullptr;
     m_selectedSearchResultForUpdate = nullptr;
-    if (m_theSearch)
-        m_theSearch->cancelSearching();
+    if (CBSearch* details = theSearch())
+        details->cancelSearching();
     m_closed = true;
     cancelWindow();
     m_searches.clear();
@@ -1119,13 +1125,13 @@ void CBLinkWindowControllerBase::searchDidFinish(const QVariantMap& info)
     if (!search)
         return;
     if (!m_searches.contains(search)) {
-        if (m_selectedSearchResultForUpdate && search == m_theSearch
+        if (m_selectedSearchResultForUpdate && search == theSearch()
             && m_selectedSearchResultForUpdate->theSearch() == static_cast<CBAddSearch*>(search)) {
             finishUpdateLookup(search, code);
             // The chain went on to its next search, or the window closed: nothing more here.
             if (m_closed || !m_searchesForUpdate.isEmpty())
                 return;
-        } else if (m_selectedSearchResult && search == m_theSearch
+        } else if (m_selectedSearchResult && search == theSearch()
                    && m_selectedSearchResult->theSearch() == static_cast<CBAddSearch*>(search)) {
             if (code == CBSearchReturnCodeSuccess && !search->resultXML().isEmpty()) {
                 m_selectedSearchResult->setDetailXML(search->resultXML().toUtf8());
@@ -1221,7 +1227,7 @@ void CBLinkWindowControllerBase::showSelectedResultPreview(bool fetch)
             result->setTheSearch(lookup);
             result->setProgressDelegate(this);
             lookup->setDelegate(this);
-            m_theSearch = lookup;
+            setTheSearch(lookup);
             enableButtons();
             setStatusValue(QStringLiteral("Retrieving details for '%1'").arg(titleForSearchResult(result)));
             lookup->startSearching();
@@ -1480,7 +1486,7 @@ void CBLinkWindowControllerBase::fetchDetailsForUpdate(CBSearch* search, CBSearc
     result->setTheSearch(lookup);
     result->setProgressDelegate(this);
     lookup->setDelegate(this);
-    m_theSearch = lookup;
+    setTheSearch(lookup);
     setStatusValue(QStringLiteral("Retrieving details for '%1'").arg(titleForSearchResult(result)));
     m_selectedSearchForUpdate = search;
     m_selectedSearchResultForUpdate = result;

@@ -185,8 +185,9 @@ public:
     void setSelectedSearchResult(CBSearchResult* result) { m_selectedSearchResult = result; }
     CBSearch* selectedSearchForUpdate() const { return m_selectedSearchForUpdate; }
     CBSearchResult* selectedSearchResultForUpdate() const { return m_selectedSearchResultForUpdate; }
-    CBSearch* theSearch() const { return m_theSearch; }
-    void setTheSearch(CBSearch* search) { m_theSearch = search; }
+    // The details search lives in its result, which a reset of the result's search frees.
+    CBSearch* theSearch() const { return m_theSearchLifetime.expired() ? nullptr : m_theSearch; }
+    void setTheSearch(CBSearch* search);
     bool shouldStop() const { return m_shouldStop; }
     bool searching() const { return m_searching; }
     bool isSearching() const { return m_isSearching; }
@@ -263,6 +264,7 @@ private:
     CBSearch* m_selectedSearchForUpdate = nullptr;
     CBSearchResult* m_selectedSearchResultForUpdate = nullptr;
     CBSearch* m_theSearch = nullptr;
+    std::weak_ptr<const void> m_theSearchLifetime;
     // The searches the link loop under way has taken: each is taken once.
     QSet<CBSearch*> m_triedInLinkLoop;
     bool m_shouldLinkAndUpdate = false;

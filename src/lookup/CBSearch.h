@@ -126,6 +126,8 @@ public:
     // Not owned; a delegate that is no CBSearchDelegate hears nothing.
     CBObject* delegate() const { return m_delegate; }
     void setDelegate(CBObject* delegate) { m_delegate = delegate; }
+    // Expires when the search goes: a window that holds a search it does not own asks this.
+    std::weak_ptr<const void> lifetime() const { return m_lifetime; }
     bool isSearching() const { return m_isSearching; }
     bool isSearched() const { return m_isSearched; }
     bool isExactMatch() const { return m_isExactMatch; }
@@ -178,6 +180,7 @@ private:
     bool m_autoExpand = true;
     // Owns the time-out timer and cancels queued delegate calls when the search goes.
     std::unique_ptr<QObject> m_context;
+    std::shared_ptr<const void> m_lifetime = std::make_shared<char>();
     QTimer* m_timer = nullptr;
     // Whether the last updateCollectible loaded its reply into the item: the item's change marks
     // tell of its last load, which may be an earlier one.

@@ -189,9 +189,11 @@ CBLookupItemList::CBLookupItemList() : m_mainArrayController(std::make_unique<CB
 
 CBLookupItemList::~CBLookupItemList()
 {
-    // The views read the controller and the rows: the window goes first.
+    // The views read the controller and the rows: the window goes first. The controller
+    // observes the rows, so it goes before them (members go in the reverse order).
     if (isWindowLoaded())
         delete window();
+    m_mainArrayController.reset();
 }
 
 // ---- Keys and records ----

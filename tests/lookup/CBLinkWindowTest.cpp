@@ -554,6 +554,9 @@ TEST_F(CBLinkWindowTest, TheCriteriaSheetResetsTheSearchOnlyWhenAFieldChanged)
     ASSERT_TRUE(autoSelectAndSettle());
     ASSERT_TRUE(search(0)->isSearched());
     auto* music = dynamic_cast<CBSearchMusic*>(search(0));
+    // The chosen match's details search lives in that match, which a reset frees: the window
+    // must not hold on to it (it lets go of it when it closes).
+    ASSERT_NE(window->theSearch(), nullptr);
     const struct
     {
         const char* what;
@@ -572,6 +575,7 @@ TEST_F(CBLinkWindowTest, TheCriteriaSheetResetsTheSearchOnlyWhenAFieldChanged)
         EXPECT_EQ(window->updateSearchCriteriaFor(search(0)), c.reset);
         EXPECT_EQ(music->title(), c.title);
         EXPECT_EQ(search(0)->isSearched(), !c.reset);
+        EXPECT_EQ(window->theSearch() == nullptr, c.reset);
         if (c.reset)
             EXPECT_EQ(search(0)->queryType(), int(CBSearchQueryTypeSearch));
     }
