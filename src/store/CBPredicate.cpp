@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTimeZone>
+#include <cmath>
 #include <exception>
 #include <optional>
 
@@ -850,7 +851,11 @@ private:
             fail(QStringLiteral("CAST to \"%1\" is not supported; only \"NSDate\" is").arg(type));
         if (!matchSymbol(")"))
             fail(QStringLiteral("expected ')' after CAST"));
-        return referenceDate().addMSecs(qRound64(seconds.constant.toDouble() * 1000.0));
+        // Milliseconds past what a 64-bit count holds (or not a number at all) make no date.
+        const double milliseconds = seconds.constant.toDouble() * 1000.0;
+        if (!std::isfinite(milliseconds) || std::abs(milliseconds) > 9e18)
+            fail(QStringLiteral("CAST's number of seconds is out of the range of dates"));
+        return referenceDate().addMSecs(qRound64(milliseconds));
     }
 
     const QString& m_text;

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <gtest/gtest.h>
 #include <thread>
@@ -662,6 +663,9 @@ TEST(CBPredicate, MalformedTextsAnswerNothingWithAReason)
         {"ANY == 3", {}, "operand is missing"},
         {"Title == $name", {}, "unexpected character"},
         {"Date == CAST(1, \"NSString\")", {}, "not supported"},
+        {"Added > CAST(01e308, \"NSDate\")", {}, "out of the range of dates"},
+        {"Added > CAST(-1e16, \"NSDate\")", {}, "out of the range of dates"},
+        {"Added > CAST(%@, \"NSDate\")", {std::nan("")}, "out of the range of dates"},
         {"Title == 'a\\u00'", {}, "four hexadecimal digits"},
     };
     for (const auto& [format, arguments, reason] : cases) {
