@@ -44,7 +44,9 @@ public:
         events.append(QStringLiteral("start %1").arg(search ? search->barcode() : QString()));
         if (tab && search && search == tab->theSearch())
             tab->searchDidStartSearching(info);
-        // While the request is out: its reply cannot come before this returns.
+        // The start is heard a turn after the request went out, and a quick reply may have been
+        // read by then: a test that must act while the request is out holds the reply back at
+        // the emulator.
         if (whileSearching)
             std::exchange(whileSearching, {})();
     }

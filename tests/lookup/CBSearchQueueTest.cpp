@@ -457,6 +457,8 @@ TEST_F(CBSearchQueueTest, TheQueueMenuIsValidatedByTheSelection)
 TEST_F(CBSearchQueueTest, TheSearchButtonDuringARunCancelsItAndEndsTheRun)
 {
     queueBarcodes({kThree, kSecond});
+    // The first reply never comes, so the click surely finds the request out.
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("search.php"), QStringLiteral("silence"), 2, 1));
     QString title;
     bool runGoesOn = true;
     addWindow.whileSearching = [&] {

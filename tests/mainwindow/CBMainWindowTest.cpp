@@ -1055,8 +1055,19 @@ TEST_F(CBMainWindowTest, TheSpinnerCountsItsStartsAndTheBannerTakes192Points)
     EXPECT_TRUE(window->userInfoViewHidden());
 }
 
+// The opening counts the changes for the cloud button half a second on. The tests of the button
+// wait for that count first: on a loaded machine it could otherwise come in the middle of theirs.
+static void waitForTheOpeningsCloudCount()
+{
+    processEventsUntil([] {
+        QCoreApplication::sendPostedEvents();
+        return !CBLayoutWindowController::hasPendingDelayedSteps(500);
+    });
+}
+
 TEST_F(CBMainWindowTest, TheCloudButtonCountsLocalChanges)
 {
+    waitForTheOpeningsCloudCount();
     // The fixture's package names no data-model version, so opening marked every album for the
     // next sync as an old collection's are: the count starts from none here.
     for (CBCollectible* album : document->allRootObjects())
@@ -1078,6 +1089,7 @@ TEST_F(CBMainWindowTest, TheCloudButtonCountsLocalChanges)
 
 TEST_F(CBMainWindowTest, TheCloudButtonShowsABurstOfChangesOnceWithTheFinalCount)
 {
+    waitForTheOpeningsCloudCount();
     const QList<CBCollectible*> albums = document->allRootObjects();
     ASSERT_GE(albums.size(), 3);
     for (CBCollectible* album : albums)
