@@ -242,6 +242,38 @@ void CBEditItemWithOutlets::buildButtons()
 
 // ---- The item edit ----
 
+namespace {
+
+// The levels below an album: its discs, their headers and tracks, the headers' tracks and the
+// tracks' sub-tracks.
+void addLevelsBelow(const CBManagedObject* parent, const QString& key, QList<CBMusicCollectible*>& levels)
+{
+    static const QHash<QString, QStringList> below{{QStringLiteral("Discs"), {QStringLiteral("Headers"), QStringLiteral("Tracks")}},
+                                                   {QStringLiteral("Headers"), {QStringLiteral("Tracks")}},
+                                                   {QStringLiteral("Tracks"), {QStringLiteral("SubTracks")}}};
+    for (CBManagedObject* child : parent->objectsForKey(key)) {
+        if (auto* level = dynamic_cast<CBMusicCollectible*>(child))
+            levels.append(level);
+        for (const QString& next : below.value(key))
+            addLevelsBelow(child, next, levels);
+    }
+}
+
+// The sub-item panel keeps the user fields of each level it opens for a Cancel of the album's
+// edit. Once that edit is committed or cancelled they are no longer what a later Cancel may put
+// back.
+void endRollbacksBelow(CBCollectible* album)
+{
+    if (!album)
+        return;
+    QList<CBMusicCollectible*> levels;
+    addLevelsBelow(album, QStringLiteral("Discs"), levels);
+    for (CBMusicCollectible* level : levels)
+        level->setAllowRollback(false);
+}
+
+} // namespace
+
 bool CBEditItemWithOutlets::prepareItemForBeginEdit()
 {
     // The controls are there before the first begin fills them.
@@ -337,6 +369,9 @@ void CBEditItemWithOutlets::commitEdits()
     for (CBCollectible* album : albums)
         if (auto* music = dynamic_cast<CBMusicCollectible*>(album))
             music->commitUDFEdits();
+    // The panel opens levels in single edit only.
+    if (albums.size() == 1)
+        endRollbacksBelow(albums.first());
     CBEditItemWithOutletsBase::commitEdits();
     for (CBProxyRows* rows : {&artistsProxy, &compositionsProxy, &composersProxy, &musiciansProxy, &creditsProxy,
                               &conductorsProxy, &chorusesProxy, &orchestrasProxy})
@@ -407,9 +442,12 @@ void CBEditItemWithOutlets::endRowLists()
 
 void CBEditItemWithOutlets::cancelUDFEdits()
 {
-    for (CBCollectible* album : selectedCollectibles())
+    const QList<CBCollectible*> albums = selectedCollectibles();
+    for (CBCollectible* album : albums)
         if (auto* music = dynamic_cast<CBMusicCollectible*>(album))
             music->rollBackUDFEdits();
+    if (albums.size() == 1)
+        endRollbacksBelow(albums.first());
     CBEditItemWithOutletsBase::cancelUDFEdits();
 }
 

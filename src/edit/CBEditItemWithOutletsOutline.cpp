@@ -632,9 +632,16 @@ void CBEditItemWithOutlets::continueRemovingSubItem(const QList<CBMusicCollectib
                 m_currentDiscWrapper = nullptr;
             delete discWrapper;
             if (album) {
+                // In the order shown: a drag ranks the wrappers only, the stored discs at OK.
+                const auto shownRank = [this](CBDisc* disc) {
+                    for (CBDiscWrapper* wrapper : std::as_const(discsArray))
+                        if (wrapper->level() == disc)
+                            return wrapper->Rank().value_or(0);
+                    return disc->Rank().value_or(0);
+                };
                 QList<CBDisc*> remaining = album->Discs();
                 std::stable_sort(remaining.begin(), remaining.end(),
-                                 [](CBDisc* a, CBDisc* b) { return a->Rank().value_or(0) < b->Rank().value_or(0); });
+                                 [&shownRank](CBDisc* a, CBDisc* b) { return shownRank(a) < shownRank(b); });
                 QVariantList list;
                 for (CBDisc* left : remaining)
                     list.append(CBVariant(left));

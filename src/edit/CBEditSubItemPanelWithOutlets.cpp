@@ -562,8 +562,16 @@ bool CBEditSubItemPanelWithOutlets::prepareItemForBeginEdit()
     dialog->setWindowTitle(QStringLiteral("%1 %2").arg(m_operation, last->levelName()));
     if (m_itemPrepared || m_isGoingToEnd)
         return false;
-    for (CBMusicCollectibleWrapper* wrapper : m_currentWrappers)
+    for (CBMusicCollectibleWrapper* wrapper : m_currentWrappers) {
+        // A row opened again in the same album edit: Cancel still puts back the user fields it
+        // had when the album edit began, not those of the last opening.
+        CBMusicCollectible* level = wrapper->MusicCollectible();
+        const bool kept = level && level->allowRollback();
+        const QString blob = kept ? level->prevUDFXML() : QString();
         wrapper->prepareItemForBeginEdit();
+        if (kept)
+            level->setPrevUDFXML(blob);
+    }
     if (QWidget* addNextButton = outlet(QStringLiteral("addNextButton")))
         addNextButton->setVisible(m_operation == QLatin1String("Add"));
     updateButtons();

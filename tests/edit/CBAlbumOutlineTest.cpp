@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeView>
+#include <algorithm>
 #include <memory>
 
 // The album sheet as the document opens it. The hooks the sheet's other parts supply may still
@@ -509,6 +510,29 @@ TEST_F(CBAlbumOutlineTest, RemovingRowsAsksFirstAndRenumbersDiscs)
     EXPECT_EQ(runner().waits()[1].title, QStringLiteral("Are you sure you want to remove this Disc ?"));
     EXPECT_EQ(runner().waits()[3].title, QStringLiteral("Are you sure you want to remove all these items ?"));
     EXPECT_EQ(CBStoreDump::difference(before, now()), QString());
+}
+
+// Discs put in a new order by a drag, then one removed: the others keep the order shown, in the
+// outline and in the store after OK.
+TEST_F(CBAlbumOutlineTest, RemovingADiscKeepsTheOrderADragGave)
+{
+    CBAlbum* shaped = dropAlbum();
+    save();
+    editAlbum(shaped, [&](CBOutlineTestSheet* open) {
+        CBDiscOutlineModel* model = open->outlineModel();
+        ASSERT_TRUE(drop(open, {QStringLiteral("D3")}, QString(), 0));
+        ASSERT_EQ(outline(model), QStringLiteral("D3(e1) D1(A(a1 a2 a3) B(b1 b2 b3) c1(s1 s2)) D2(d1 d2)"));
+        select(open, {QStringLiteral("D1")});
+        removeAnswering(open, CBAlertSecondButtonReturn);
+        EXPECT_EQ(outline(model), QStringLiteral("D3(e1) D2(d1 d2)"));
+        open->commitWindow();
+    });
+    QList<CBDisc*> discs = shaped->Discs();
+    std::sort(discs.begin(), discs.end(), [](CBDisc* a, CBDisc* b) { return a->Rank() < b->Rank(); });
+    QStringList stored;
+    for (CBDisc* disc : discs)
+        stored.append(QStringLiteral("%1:%2").arg(disc->Title()).arg(disc->Rank().value_or(-1)));
+    EXPECT_EQ(stored, QStringList({QStringLiteral("D3:1"), QStringLiteral("D2:2")}));
 }
 
 // A removed track is deleted with its sub-tracks and roles: gone from the store after OK, its

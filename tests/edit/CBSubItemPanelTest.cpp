@@ -9,6 +9,8 @@
 #include "edit/CBEditSubItemPanelWithOutlets.h"
 #include "edit/CBEditWrappers.h"
 #include "foundation/CBItem.h"
+#include "foundation/CBUserDefinedField.h"
+#include "foundation/CBUserDefinedValue.h"
 #include "model/CBDisc.h"
 #include "model/CBHeader.h"
 #include "model/CBTrack.h"
@@ -538,4 +540,81 @@ TEST_F(CBSubItemPanelTest, AddNextStoresTheRowAndAddsAnotherBesideIt)
         stored.append(track->Title());
     stored.sort();
     EXPECT_EQ(stored, (QStringList{s("Dawn"), s("First Added"), s("Track 3")}));
+}
+
+// A track's user field typed in the panel: a Cancel of the album takes back what its own edit
+// typed, and no more; a later Cancel leaves alone what an earlier OK kept. Each case starts from
+// the saved album; the note is read in the open collection and as a fresh open reads it.
+TEST_F(CBSubItemPanelTest, CancelTakesBackTheUserFieldsOfItsOwnEditOnly)
+{
+    CBTrack* dawn = albums[0].dawn;
+    const QString note = albums[0].fields.note->MetaKey();
+    const auto stored = [&](CBItem* item) {
+        const CBUserDefinedValue* value = item->getUserDefinedValueForField(albums[0].fields.note);
+        return value ? value->strValue() : QStringLiteral("<none>");
+    };
+    const QString original = stored(dawn);
+    ASSERT_NE(original, s("<none>"));
+    // Opens the panel on the track, types the note and presses OK.
+    const auto typeNote = [&](CBEditItemWithOutlets* sheet, const QString& text) {
+        openPanel(sheet, {dawn}, [&](Panel* p) {
+            QWidget* field = p->window()->findChild<QWidget*>(note);
+            ASSERT_TRUE(field);
+            ASSERT_TRUE(CBEnterText(field, text));
+            press(p, "okButton");
+        });
+        ASSERT_EQ(stored(dawn), text);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> steps;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"typed twice in one edit, then Cancel",
+         [&] {
+             editAlbum(
+                 [&](CBEditItemWithOutlets* sheet) {
+                     typeNote(sheet, s("first"));
+                     typeNote(sheet, s("second"));
+                 },
+                 false);
+         },
+         original},
+        {"typed, the edit reloaded, then Cancel",
+         [&] {
+             editAlbum(
+                 [&](CBEditItemWithOutlets* sheet) {
+                     typeNote(sheet, s("first"));
+                     sheet->prepareItemForEndEdit();
+                     sheet->prepareItemForBeginEdit();
+                 },
+                 false);
+         },
+         original},
+        {"typed and kept with OK, then a later edit cancelled",
+         [&] {
+             editAlbum([&](CBEditItemWithOutlets* sheet) { typeNote(sheet, s("kept")); });
+             editAlbum([](CBEditItemWithOutlets*) {}, false);
+         },
+         s("kept")},
+        {"typed and kept with OK, then a later edit typing again cancelled",
+         [&] {
+             editAlbum([&](CBEditItemWithOutlets* sheet) { typeNote(sheet, s("kept")); });
+             editAlbum([&](CBEditItemWithOutlets* sheet) { typeNote(sheet, s("dropped")); }, false);
+         },
+         s("kept")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.steps();
+        EXPECT_EQ(stored(dawn), c.expected);
+        context()->processPendingChanges();
+        EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "");
+        // Back to the saved album for the next case.
+        dawn->addUserDefinedValueFromString(original, albums[0].fields.note);
+        ASSERT_TRUE(document->saveDocument());
+        ASSERT_EQ(stored(dawn), original);
+    }
 }
