@@ -384,6 +384,13 @@ void CBLoanManagerController::windowDidLoad()
                              if (!indexes.isEmpty() && indexes.last().row() < loans->size())
                                  *kept = loans->at(indexes.last().row());
                              const int count = selectedRowCount(table);
+                             // A selection narrowed to one row (shift- or ctrl-click) selects no new
+                             // row: the row left is the one Edit opens.
+                             if (count == 1) {
+                                 const int row = table->selectionModel()->selectedRows().constFirst().row();
+                                 if (row < loans->size())
+                                     *kept = loans->at(row);
+                             }
                              edit->setEnabled(count == 1);
                              for (QPushButton* other : others)
                                  other->setEnabled(count > 0);
