@@ -838,10 +838,17 @@ void CBLoanManagerController::editLoan(CBLoan* loan)
     while (undo->groupingLevel() > level)
         undo->endUndoGrouping();
     if (kept) {
-        undo->removeAllActions();
-        if (loan->isReturned())
+        if (loan->isReturned()) {
             if (CBCollectible* album = loan->CollectibleLast())
                 album->setLastLoan(nullptr);
+        } else if (CBCollectible* album = loan->CollectibleHistory()) {
+            // A return date cleared: the loan is out again, so its album is lent, unless the
+            // album has been lent again since.
+            const CBLoan* current = album->LastLoan();
+            if (!current || current->isReturned())
+                album->setLastLoan(loan);
+        }
+        undo->removeAllActions();
     } else {
         undo->undo();
         undo->removeTopRedoGroup();

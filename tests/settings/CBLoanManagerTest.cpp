@@ -741,3 +741,48 @@ TEST_F(CBLoanManagerTest, EditOpensTheOneSelectedRow)
         EXPECT_EQ(shown, rows[c.expectedRow]->Title());
     }
 }
+
+// A returned loan whose return date is cleared in the loan window is out again: its album counts
+// as lent (its current loan), so its barcode cannot lend it a second time. An album lent again
+// since keeps its newer loan as the current one.
+TEST_F(CBLoanManagerTest, AReopenedLoanIsItsAlbumsCurrentLoanAgain)
+{
+    defaults().setObject(0, QStringLiteral("kPreferencesConfirmOnCancel"));
+    struct Case
+    {
+        const char* name;
+        bool lentAgain;
+    };
+    for (const Case& c : {Case{"album not lent since", false}, Case{"album lent again since", true}}) {
+        SCOPED_TRACE(c.name);
+        CBCollectible* goldberg = album(QStringLiteral("Goldberg Variations"));
+        goldberg->setLastLoan(nullptr);
+        const QList<CBLoan*> earlier = goldberg->LoanHistory();
+        for (CBLoan* old : earlier)
+            context()->deleteObject(old);
+        context()->processPendingChanges();
+        CBLoan* returned = lend(QStringLiteral("Goldberg Variations"), ann, {}, {}, today.addDays(-1));
+        CBLoan* newer = c.lentAgain ? lend(QStringLiteral("Goldberg Variations"), tom) : nullptr;
+        ASSERT_TRUE(document->saveDocument());
+        CBLoanManagerController* loans = openManager();
+        ASSERT_TRUE(loans);
+        ASSERT_EQ(loans->loanHistory(), QList<CBLoan*>{returned});
+
+        runner().answerWindow([&](QWidget* window) {
+            window->findChild<QPushButton*>(QStringLiteral("clearReturnDateButton"))->click();
+            window->findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
+            return CBModalResponseCommitted;
+        });
+        loans->onTableViewDoubleClick(loans->loanHistoryTableView(), 0);
+        ASSERT_FALSE(returned->isReturned());
+        EXPECT_EQ(goldberg->LastLoan(), c.lentAgain ? newer : returned);
+
+        const qsizetype shown = alerts().filter(QStringLiteral("No albums with barcode 028947 to loan")).size();
+        runner().answerAlert(CBAlertFirstButtonReturn);
+        const QList<CBLoan*> made = loans->processBarcodeList({kGoldberg});
+        EXPECT_TRUE(made.isEmpty());
+        runner().deliverPendingSheets();
+        EXPECT_EQ(alerts().filter(QStringLiteral("No albums with barcode 028947 to loan")).size(), shown + 1);
+        manager.reset();
+    }
+}
