@@ -384,6 +384,13 @@ void CBLoanManagerController::windowDidLoad()
                              if (!indexes.isEmpty() && indexes.last().row() < loans->size())
                                  *kept = loans->at(indexes.last().row());
                              const int count = selectedRowCount(table);
+                             // A selection narrowed to one row (shift- or ctrl-click) selects no new
+                             // row: the row left is the one Edit opens.
+                             if (count == 1) {
+                                 const int row = table->selectionModel()->selectedRows().constFirst().row();
+                                 if (row < loans->size())
+                                     *kept = loans->at(row);
+                             }
                              edit->setEnabled(count == 1);
                              for (QPushButton* other : others)
                                  other->setEnabled(count > 0);
@@ -831,10 +838,17 @@ void CBLoanManagerController::editLoan(CBLoan* loan)
     while (undo->groupingLevel() > level)
         undo->endUndoGrouping();
     if (kept) {
-        undo->removeAllActions();
-        if (loan->isReturned())
+        if (loan->isReturned()) {
             if (CBCollectible* album = loan->CollectibleLast())
                 album->setLastLoan(nullptr);
+        } else if (CBCollectible* album = loan->CollectibleHistory()) {
+            // A return date cleared: the loan is out again, so its album is lent, unless the
+            // album has been lent again since.
+            const CBLoan* current = album->LastLoan();
+            if (!current || current->isReturned())
+                album->setLastLoan(loan);
+        }
+        undo->removeAllActions();
     } else {
         undo->undo();
         undo->removeTopRedoGroup();

@@ -516,6 +516,9 @@ void CBApplicationDelegate::returnItem(CBObject*)
     const bool kept = runLoanWindow(document, loan);
     if (kept && loan->isReturned())
         item->setLastLoan(nullptr);
+    else if (kept && !item->LastLoan())
+        // The return date was cleared in the window: the loan is still out.
+        item->setLastLoan(loan);
     endLoanGroup(document, level, kept);
 }
 

@@ -21,6 +21,7 @@
 #include "shell/CBApplication.h"
 #include "shell/CBDocumentController.h"
 #include "shell/CBMainWindowAccess.h"
+#include "shell/CBMenuItem.h"
 #include "shell/CBMusicApplicationDelegate.h"
 #include "shell/CBMusicDocument.h"
 #include "store/CBFetchRequest.h"
@@ -614,6 +615,27 @@ TEST_F(CBLoanCommandsTest, TakingBackMarksTheLoanReturnedAndACancelRestoresIt)
     EXPECT_FALSE(undo()->canUndo());
     const QString saved = onDisk();
     EXPECT_TRUE(saved.contains(QStringLiteral("Loan#%1.ReturnDate = ").arg(outstanding->UniqueID()))) << saved.toStdString();
+}
+
+// Taking back, then clearing the return date in the window and keeping it: the loan is still out,
+// so it stays the album's current loan, saved so, and the album can be taken back later.
+TEST_F(CBLoanCommandsTest, ATakeBackWhoseReturnDateIsClearedKeepsTheAlbumLent)
+{
+    CBAlbum* goldberg = album(QStringLiteral("Goldberg Variations"));
+    select(goldberg);
+    runner().answerWindow([](QWidget* window) {
+        press(window, "clearReturnDateButton");
+        press(window, "OKButton");
+        return CBModalResponseCancelled;
+    });
+    delegate.performSelector(QStringLiteral("returnItem:"), {QVariant()});
+    EXPECT_FALSE(outstanding->isReturned());
+    EXPECT_EQ(goldberg->LastLoan(), outstanding);
+    const QString saved = onDisk();
+    EXPECT_TRUE(saved.contains(QStringLiteral("LastLoan = Loan#%1").arg(outstanding->UniqueID()))) << saved.toStdString();
+    CBMenuItem item;
+    item.action = QStringLiteral("returnItem:");
+    EXPECT_TRUE(delegate.validateMenuItem(item));
 }
 
 } // namespace

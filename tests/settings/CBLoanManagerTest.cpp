@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -684,4 +685,104 @@ TEST_F(CBLoanManagerTest, DoubleClickEditsOneLoan)
     EXPECT_FALSE(returned->ReturnDate().isValid());
     EXPECT_TRUE(loans->outstandingLoans().contains(returned));
     EXPECT_TRUE(loans->loanHistory().isEmpty());
+}
+
+// Edit… opens the loan of the one row left selected, however the selection came down to it:
+// a row picked alone, a range narrowed back to its first row (shift-click), a row of two taken
+// out of the selection (ctrl-click), in either table.
+TEST_F(CBLoanManagerTest, EditOpensTheOneSelectedRow)
+{
+    defaults().setObject(0, QStringLiteral("kPreferencesConfirmOnCancel"));
+    lend(QStringLiteral("Abbey Road"), tom);
+    lend(QStringLiteral("Homework"), ann);
+    lend(QStringLiteral("Goldberg Variations"), ann);
+    lend(QStringLiteral("Kind of Blue"), ann, {}, {}, today.addDays(-2));
+    lend(QStringLiteral("Untitled Demo"), tom, {}, {}, today.addDays(-1));
+    CBLoanManagerController* loans = openManager();
+    ASSERT_TRUE(loans);
+    QWidget* window = loans->window();
+
+    struct Case
+    {
+        const char* name;
+        bool history;
+        QList<QList<int>> steps; // each step replaces the selection with these rows
+        int expectedRow;
+    };
+    const QList<Case> cases = {
+        {"one row", false, {{2}}, 2},
+        {"a range narrowed to its first row", false, {{0}, {0, 1, 2}, {0}}, 0},
+        {"one of two rows taken out", false, {{1}, {1, 2}, {1}}, 1},
+        {"history: one of two taken out", true, {{0}, {0, 1}, {0}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTableView* table = c.history ? loans->loanHistoryTableView() : loans->outstandingLoansTableView();
+        const QList<CBLoan*>& rows = c.history ? loans->loanHistory() : loans->outstandingLoans();
+        ASSERT_GT(rows.size(), c.expectedRow);
+        QItemSelectionModel* selection = table->selectionModel();
+        for (const QList<int>& step : c.steps) {
+            QItemSelection wanted;
+            for (int row : step)
+                wanted.select(table->model()->index(row, 0), table->model()->index(row, table->model()->columnCount() - 1));
+            // Only the difference is announced, as a mouse click gives it.
+            selection->select(wanted, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+        auto* edit = window->findChild<QPushButton*>(
+            QLatin1String(c.history ? "editLoanHistoryButton" : "editOutstandingLoanButton"));
+        ASSERT_TRUE(edit->isEnabled());
+        QString shown;
+        runner().answerWindow([&](QWidget* loanWindow) {
+            shown = loanWindow->findChild<QLabel*>(QStringLiteral("loanTitle"))->text();
+            loanWindow->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+            return CBModalResponseCancelled;
+        });
+        edit->click();
+        EXPECT_EQ(shown, rows[c.expectedRow]->Title());
+    }
+}
+
+// A returned loan whose return date is cleared in the loan window is out again: its album counts
+// as lent (its current loan), so its barcode cannot lend it a second time. An album lent again
+// since keeps its newer loan as the current one.
+TEST_F(CBLoanManagerTest, AReopenedLoanIsItsAlbumsCurrentLoanAgain)
+{
+    defaults().setObject(0, QStringLiteral("kPreferencesConfirmOnCancel"));
+    struct Case
+    {
+        const char* name;
+        bool lentAgain;
+    };
+    for (const Case& c : {Case{"album not lent since", false}, Case{"album lent again since", true}}) {
+        SCOPED_TRACE(c.name);
+        CBCollectible* goldberg = album(QStringLiteral("Goldberg Variations"));
+        goldberg->setLastLoan(nullptr);
+        const QList<CBLoan*> earlier = goldberg->LoanHistory();
+        for (CBLoan* old : earlier)
+            context()->deleteObject(old);
+        context()->processPendingChanges();
+        CBLoan* returned = lend(QStringLiteral("Goldberg Variations"), ann, {}, {}, today.addDays(-1));
+        CBLoan* newer = c.lentAgain ? lend(QStringLiteral("Goldberg Variations"), tom) : nullptr;
+        ASSERT_TRUE(document->saveDocument());
+        CBLoanManagerController* loans = openManager();
+        ASSERT_TRUE(loans);
+        ASSERT_EQ(loans->loanHistory(), QList<CBLoan*>{returned});
+
+        runner().answerWindow([&](QWidget* window) {
+            window->findChild<QPushButton*>(QStringLiteral("clearReturnDateButton"))->click();
+            window->findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
+            return CBModalResponseCommitted;
+        });
+        loans->onTableViewDoubleClick(loans->loanHistoryTableView(), 0);
+        ASSERT_FALSE(returned->isReturned());
+        EXPECT_EQ(goldberg->LastLoan(), c.lentAgain ? newer : returned);
+
+        const qsizetype shown = alerts().filter(QStringLiteral("No albums with barcode 028947 to loan")).size();
+        runner().answerAlert(CBAlertFirstButtonReturn);
+        const QList<CBLoan*> made = loans->processBarcodeList({kGoldberg});
+        EXPECT_TRUE(made.isEmpty());
+        runner().deliverPendingSheets();
+        EXPECT_EQ(alerts().filter(QStringLiteral("No albums with barcode 028947 to loan")).size(), shown + 1);
+        manager.reset();
+    }
 }
