@@ -1462,8 +1462,7 @@ void CBLinkWindowControllerBase::updateLinkedSearch(CBSearch* search, CBSearchRe
             return;
         }
         holder->setQueryType(CBSearchQueryTypeUpdateLinked);
-        search->setDelegate(this);
-        search->updateCollectibleWithSearchResult(holder);
+        updateLinkedItem(search, holder);
         saveContext();
         return;
     }
@@ -1532,8 +1531,7 @@ void CBLinkWindowControllerBase::finishUpdateLookup(CBSearch* lookup, int return
                 // The reply's album is in the child when the owner holds no details of its own.
                 if (CBSearchResult* holder = resultHoldingDetails(owner, child)) {
                     holder->setQueryType(CBSearchQueryTypeUpdateLinked);
-                    search->setDelegate(this);
-                    search->updateCollectibleWithSearchResult(holder);
+                    updateLinkedItem(search, holder);
                 } else {
                     CBDebugLog(QStringLiteral("No details to update %1 from").arg(titleForSearchResult(result)));
                 }
@@ -1556,6 +1554,12 @@ void CBLinkWindowControllerBase::finishUpdateLookup(CBSearch* lookup, int return
 }
 
 // ---- What the product supplies ----
+
+void CBLinkWindowControllerBase::updateLinkedItem(CBSearch* search, CBSearchResult* holder)
+{
+    search->setDelegate(this);
+    search->updateCollectibleWithSearchResult(holder);
+}
 
 bool CBLinkWindowControllerBase::linkSearch(CBSearch*)
 {

@@ -134,6 +134,8 @@ public:
     virtual void fillSearchCriteriaPanelFrom(CBSearch* search);
     virtual bool updateSearchCriteriaFor(CBSearch* search);
     virtual CBSearchResult* getParentResult(CBSearchResult* result) const { return result; }
+    // Loads the details the result holds into what the search links (link and update).
+    virtual void updateLinkedItem(CBSearch* search, CBSearchResult* holder);
     virtual QString addNoResultsPreviewText(CBSearch*) const { return QString(); }
     virtual void selectionDidChange() {}
     virtual void refreshTemplates() {}
