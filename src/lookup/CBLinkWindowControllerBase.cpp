@@ -1029,6 +1029,12 @@ QString CBLinkWindowControllerBase::messageForReturnCode(int returnCode)
     }
 }
 
+QString CBLinkWindowControllerBase::detailsStatus(int returnCode)
+{
+    // A details lookup that failed says why: its result is left as it was.
+    return returnCode == CBSearchReturnCodeSuccess ? QStringLiteral("Details retrieved") : messageForReturnCode(returnCode);
+}
+
 QString CBLinkWindowControllerBase::statusColumnStringForSearch(const CBSearch* search)
 {
     if (!search)
@@ -1140,7 +1146,7 @@ void CBLinkWindowControllerBase::searchDidFinish(const QVariantMap& info)
                     loading->loadingFailed = false;
                 showPreviewForItem(m_selectedSearchResult);
             }
-            setStatusValue(QStringLiteral("Details retrieved"));
+            setStatusValue(detailsStatus(code));
         }
     } else {
         if (code != CBSearchReturnCodeSuccess) {
@@ -1539,7 +1545,7 @@ void CBLinkWindowControllerBase::finishUpdateLookup(CBSearch* lookup, int return
             saveContext();
         }
     }
-    setStatusValue(QStringLiteral("Details retrieved"));
+    setStatusValue(detailsStatus(returnCode));
     m_searchesForUpdate.removeAll(search);
     if (!m_searchesForUpdate.isEmpty()) {
         searchNextUnsearchedForUpdate();

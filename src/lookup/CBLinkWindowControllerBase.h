@@ -161,6 +161,8 @@ public:
     // A result holding one message: check box hidden, loaded, the text of the code under the key.
     std::shared_ptr<CBSearchResult> createNewMessageSearchResult(int returnCode, const QString& messageKey) const;
     static QString messageForReturnCode(int returnCode);
+    // The status line at the end of a details lookup: "Details retrieved", or why it failed.
+    static QString detailsStatus(int returnCode);
     void searchNextUnsearched();
     void searchNextUnsearchedForUpdate();
     void startSearchFor(CBSearch* search);

@@ -426,6 +426,43 @@ TEST_F(CBLinkWindowTest, LinkAndUpdateMergesTheDetailsIntoTheAlbum)
     }
 }
 
+// A details lookup that fails, for the match's preview or for link and update, says why on the
+// status line and leaves the match and the album as they were.
+TEST_F(CBLinkWindowTest, AFailedDetailsLookupSaysWhyOnTheStatusLine)
+{
+    const struct
+    {
+        const char* name;
+        const char* fault;
+        bool linkAndUpdate;
+        const char* status;
+    } cases[] = {
+        {"preview, not Base64", "notbase64", false, "Search failed (Server error)"},
+        {"preview, empty answer", "empty", false, "Search failed (No internet connection?)"},
+        {"link and update, not Base64", "notbase64", true, "Search failed (Server error)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s_emulator->reset());
+        makeWindow({QStringLiteral("Night Drive")}, c.linkAndUpdate);
+        ASSERT_TRUE(s_emulator->armFault(QStringLiteral("details.php"), QLatin1String(c.fault)));
+        ASSERT_TRUE(autoSelectAndSettle());
+        CBSearchResult* match = CBLinkWindowControllerBase::resultsOf(search(0)).value(0);
+        ASSERT_TRUE(match);
+        if (c.linkAndUpdate) {
+            window->linkAll(nullptr);
+            ASSERT_TRUE(processEventsUntil([this] { return window->windowClosed(); }));
+            EXPECT_EQ(album(QStringLiteral("Night Drive"))->TAVID(), QStringLiteral("4711"));
+            EXPECT_TRUE(album(QStringLiteral("Night Drive"))->SubTitle().isEmpty());
+        }
+        EXPECT_EQ(detailRequests().size(), c.linkAndUpdate ? 2 : 1);
+        EXPECT_TRUE(match->detailXML().isEmpty());
+        EXPECT_EQ(window->statusValue(), QLatin1String(c.status));
+        window.reset();
+        searches.clear();
+    }
+}
+
 TEST_F(CBLinkWindowTest, AnExactMatchWhoseResultHoldsNoDetailsIsSkippedWithADebugLine)
 {
     makeWindow({QStringLiteral("Blue Hour")}, true);
