@@ -95,6 +95,24 @@ bool CBLinkWindowController::linkSearch(CBSearch* search)
     return true;
 }
 
+void CBLinkWindowController::updateLinkedItem(CBSearch* search, CBSearchResult* holder)
+{
+    auto* disc = dynamic_cast<CBDisc*>(search->collectible());
+    CBAlbum* album = disc ? disc->Album() : nullptr;
+    if (!album) {
+        CBLinkWindowControllerBase::updateLinkedItem(search, holder);
+        return;
+    }
+    std::unique_ptr<CBObject> made = album->generateSearchWithDisc(disc);
+    auto* albumSearch = dynamic_cast<CBSearch*>(made.get());
+    if (!albumSearch) {
+        CBDebugLog(QStringLiteral("No album search: %1 not updated").arg(album->Title()));
+        return;
+    }
+    albumSearch->setDelegate(this);
+    albumSearch->updateCollectibleWithSearchResult(holder);
+}
+
 QString CBLinkWindowController::titleForSearchResult(CBSearchResult* result) const
 {
     if (!result)

@@ -22,6 +22,9 @@ public:
     // Links the search's ticked match: a top-level match, else a ticked version below one. NO
     // without a tick.
     bool linkSearch(CBSearch* search) override;
+    // The details describe the whole album: they go into the disc's album, where the disc takes
+    // its part by its online ID, as the update command merges them.
+    void updateLinkedItem(CBSearch* search, CBSearchResult* holder) override;
     // The match's "description" (its title when it has none).
     QString titleForSearchResult(CBSearchResult* result) const override;
     void fillSearchCriteriaPanelFrom(CBSearch* search) override;

@@ -1029,6 +1029,12 @@ QString CBLinkWindowControllerBase::messageForReturnCode(int returnCode)
     }
 }
 
+QString CBLinkWindowControllerBase::detailsStatus(int returnCode)
+{
+    // A details lookup that failed says why: its result is left as it was.
+    return returnCode == CBSearchReturnCodeSuccess ? QStringLiteral("Details retrieved") : messageForReturnCode(returnCode);
+}
+
 QString CBLinkWindowControllerBase::statusColumnStringForSearch(const CBSearch* search)
 {
     if (!search)
@@ -1140,7 +1146,7 @@ void CBLinkWindowControllerBase::searchDidFinish(const QVariantMap& info)
                     loading->loadingFailed = false;
                 showPreviewForItem(m_selectedSearchResult);
             }
-            setStatusValue(QStringLiteral("Details retrieved"));
+            setStatusValue(detailsStatus(code));
         }
     } else {
         if (code != CBSearchReturnCodeSuccess) {
@@ -1462,8 +1468,7 @@ void CBLinkWindowControllerBase::updateLinkedSearch(CBSearch* search, CBSearchRe
             return;
         }
         holder->setQueryType(CBSearchQueryTypeUpdateLinked);
-        search->setDelegate(this);
-        search->updateCollectibleWithSearchResult(holder);
+        updateLinkedItem(search, holder);
         saveContext();
         return;
     }
@@ -1532,8 +1537,7 @@ void CBLinkWindowControllerBase::finishUpdateLookup(CBSearch* lookup, int return
                 // The reply's album is in the child when the owner holds no details of its own.
                 if (CBSearchResult* holder = resultHoldingDetails(owner, child)) {
                     holder->setQueryType(CBSearchQueryTypeUpdateLinked);
-                    search->setDelegate(this);
-                    search->updateCollectibleWithSearchResult(holder);
+                    updateLinkedItem(search, holder);
                 } else {
                     CBDebugLog(QStringLiteral("No details to update %1 from").arg(titleForSearchResult(result)));
                 }
@@ -1541,7 +1545,7 @@ void CBLinkWindowControllerBase::finishUpdateLookup(CBSearch* lookup, int return
             saveContext();
         }
     }
-    setStatusValue(QStringLiteral("Details retrieved"));
+    setStatusValue(detailsStatus(returnCode));
     m_searchesForUpdate.removeAll(search);
     if (!m_searchesForUpdate.isEmpty()) {
         searchNextUnsearchedForUpdate();
@@ -1556,6 +1560,12 @@ void CBLinkWindowControllerBase::finishUpdateLookup(CBSearch* lookup, int return
 }
 
 // ---- What the product supplies ----
+
+void CBLinkWindowControllerBase::updateLinkedItem(CBSearch* search, CBSearchResult* holder)
+{
+    search->setDelegate(this);
+    search->updateCollectibleWithSearchResult(holder);
+}
 
 bool CBLinkWindowControllerBase::linkSearch(CBSearch*)
 {

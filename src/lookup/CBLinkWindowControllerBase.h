@@ -134,6 +134,8 @@ public:
     virtual void fillSearchCriteriaPanelFrom(CBSearch* search);
     virtual bool updateSearchCriteriaFor(CBSearch* search);
     virtual CBSearchResult* getParentResult(CBSearchResult* result) const { return result; }
+    // Loads the details the result holds into what the search links (link and update).
+    virtual void updateLinkedItem(CBSearch* search, CBSearchResult* holder);
     virtual QString addNoResultsPreviewText(CBSearch*) const { return QString(); }
     virtual void selectionDidChange() {}
     virtual void refreshTemplates() {}
@@ -159,6 +161,8 @@ public:
     // A result holding one message: check box hidden, loaded, the text of the code under the key.
     std::shared_ptr<CBSearchResult> createNewMessageSearchResult(int returnCode, const QString& messageKey) const;
     static QString messageForReturnCode(int returnCode);
+    // The status line at the end of a details lookup: "Details retrieved", or why it failed.
+    static QString detailsStatus(int returnCode);
     void searchNextUnsearched();
     void searchNextUnsearchedForUpdate();
     void startSearchFor(CBSearch* search);

@@ -2,6 +2,7 @@
 
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
+#include "foundation/CBImageStorage.h"
 #include "foundation/CBMetadataRegistry.h"
 #include "foundation/CBMetadataTypes.h"
 #include "foundation/CBPreferenceKeys.h"
@@ -13,6 +14,7 @@
 #include "shell/CBApplication.h"
 
 #include <QColor>
+#include <QDir>
 #include <QEventLoop>
 #include <QImage>
 #include <QNetworkAccessManager>
@@ -65,6 +67,15 @@ QString writeTemporaryFile(const QByteArray& data)
         return QString();
     }
     return path;
+}
+
+// Only web addresses go to the network. A file address in the details is the cover the user
+// chose (setNewFrontCover); any other came from the server, and a local path there could name a
+// device or a pipe that never ends.
+bool isWebAddress(const QString& address)
+{
+    const QString scheme = QUrl(address).scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 // An answer that is a cover: a 2xx status and a body that decodes as a picture.
@@ -618,6 +629,8 @@ QString CBSearchResult::downloadRemoteCover(const QString& address, const QStrin
         m_progressDelegate->setOneItemProgress(0);
         m_progressDelegate->updateProgress();
     }
+    if (!isWebAddress(address))
+        return chosenCoverCopy(address);
     CBResultDownloads* downloads = CBResultDownloads::installed();
     if (!downloads) {
         CBDebugLog(QStringLiteral("No network for downloads; %1 not fetched").arg(address));
@@ -644,6 +657,14 @@ void CBSearchResult::downloadNextCover(int after)
         const QString address = remoteImage(entry.kind);
         if (address.isEmpty() || !localImage(entry.kind).isEmpty())
             continue;
+        if (!isWebAddress(address)) {
+            const QString path = chosenCoverCopy(address);
+            if (path.isEmpty())
+                CBDebugLog(QStringLiteral("Error saving cover type: %1").arg(entry.kind));
+            else
+                m_local.insert(entry.kind, path);
+            continue;
+        }
         CBResultDownloads* downloads = CBResultDownloads::installed();
         if (!downloads) {
             CBDebugLog(QStringLiteral("No network for downloads; the covers are not fetched"));
@@ -689,6 +710,20 @@ void CBSearchResult::coverDidFinish(int kind, const CBResultDownloads::Reply& re
     downloadNextCover(kind);
 }
 
+QString CBSearchResult::chosenCoverCopy(const QString& address) const
+{
+    const QUrl url(address);
+    if (m_chosenFrontCover.isEmpty() || !url.isLocalFile()
+        || QDir::cleanPath(url.toLocalFile()) != QDir::cleanPath(m_chosenFrontCover)) {
+        CBDebugLog(QStringLiteral("Not a web address; not fetched: %1").arg(address));
+        return QString();
+    }
+    // A copy of its own, as a download would be: the add removes the file it stores.
+    const std::optional<QByteArray> data =
+        CBImageStorage::readImageFile(m_chosenFrontCover, CBImageStorage::ImageCheck::DecodesAsImage);
+    return data ? writeTemporaryFile(*data) : QString();
+}
+
 void CBSearchResult::tellFinished()
 {
     if (m_progressDelegate)
@@ -722,6 +757,7 @@ void CBSearchResult::setNewFrontCover(const QString& path)
     if (dumped) {
         m_detailXML = QByteArray(reinterpret_cast<const char*>(dumped), size);
         m_hasItemDetails = -1;
+        m_chosenFrontCover = path;
         xmlFree(dumped);
     }
 }

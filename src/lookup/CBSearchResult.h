@@ -233,6 +233,8 @@ private:
     bool hasItemIn(_xmlDoc* document) const;
     void downloadNextCover(int after);
     void coverDidFinish(int kind, const CBResultDownloads::Reply& reply);
+    // A new temporary copy of the chosen cover when the address is its file; else empty.
+    QString chosenCoverCopy(const QString& address) const;
     void tellFinished();
 
     QVariantMap m_resultDetails;
@@ -256,6 +258,8 @@ private:
     QList<CBSearchResult*> m_preFilterChildren;
     QMap<int, QString> m_remote;
     QMap<int, QString> m_local;
+    // The file setNewFrontCover put into the details: the one file address the covers' fetch reads.
+    QString m_chosenFrontCover;
     // Outlives the result in the callbacks of a download still running.
     std::shared_ptr<CBSearchResult*> m_alive;
 };

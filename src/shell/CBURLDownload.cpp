@@ -9,6 +9,10 @@
 
 namespace {
 
+// What a download may bring, as the lookup's connections: a cover is far smaller, and a server
+// that sends without end must not fill memory.
+constexpr qint64 kMaximumBodySize = 16 * 1024 * 1024;
+
 // One manager for the program's downloads; it goes with the application object.
 QNetworkAccessManager& manager()
 {
@@ -35,7 +39,18 @@ void CBURLDownload::start()
     if (m_timeout > 0)
         request.setTransferTimeout(m_timeout);
     m_reply = manager().get(request);
+    QObject::connect(m_reply, &QNetworkReply::downloadProgress, m_reply, [this](qint64 received, qint64) {
+        if (received > kMaximumBodySize)
+            tooLarge();
+    });
     QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [this] { finished(); });
+}
+
+void CBURLDownload::tooLarge()
+{
+    cancel();
+    if (m_delegate)
+        m_delegate->downloadDidFail(this, QStringLiteral("The download is larger than 16 MiB"));
 }
 
 void CBURLDownload::cancel()
@@ -60,6 +75,11 @@ void CBURLDownload::finished()
         m_delegate->downloadDidFail(this, reply->errorString());
         return;
     }
+    const QByteArray body = reply->read(kMaximumBodySize + 1);
+    if (body.size() > kMaximumBodySize) {
+        m_delegate->downloadDidFail(this, QStringLiteral("The download is larger than 16 MiB"));
+        return;
+    }
     QString suggested = m_url.fileName();
     if (suggested.isEmpty())
         suggested = QStringLiteral("download");
@@ -70,7 +90,7 @@ void CBURLDownload::finished()
     }
     // Written whole or not at all: a half-written cover must never stand in the file's place.
     QString error;
-    if (!CBWholeFile::write(m_destination, reply->readAll(), &error)) {
+    if (!CBWholeFile::write(m_destination, body, &error)) {
         m_destination.clear();
         m_delegate->downloadDidFail(this, error);
         return;

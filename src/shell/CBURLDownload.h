@@ -45,6 +45,8 @@ public:
 
 private:
     void finished();
+    // Past the size cap: the transfer stops and the delegate hears the failure.
+    void tooLarge();
 
     QUrl m_url;
     int m_timeout;

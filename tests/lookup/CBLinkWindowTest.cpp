@@ -17,6 +17,7 @@
 #include "mainwindow/CBTemplateManager.h"
 #include "model/CBAlbum.h"
 #include "model/CBDisc.h"
+#include "model/CBTrack.h"
 
 #include <QDialog>
 #include <QFile>
@@ -374,6 +375,92 @@ TEST_F(CBLinkWindowTest, AnExactMatchWithoutAChildUpdatesFromTheResultThatHoldsT
     EXPECT_EQ(detailRequests(), QStringList());
     EXPECT_EQ(result->queryType(), int(CBSearchQueryTypeUpdateLinked));
     EXPECT_TRUE(log.text().contains(QStringLiteral("Successfully updated collectible"))) << str(log.text());
+}
+
+// The queue's searches are the discs'; the details describe the whole album. Link and update
+// merges them into the album, whose disc then takes its part by its online ID: the album's values
+// and the reply's other disc arrive, and the reply's disc never becomes a track of the disc.
+TEST_F(CBLinkWindowTest, LinkAndUpdateMergesTheDetailsIntoTheAlbum)
+{
+    const struct
+    {
+        const char* name;
+        const char* title;
+        bool fetched;
+    } cases[] = {
+        {"details in hand (an exact match)", "Blue Hour", false},
+        {"details fetched for the match", "Night Drive", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString title = QString::fromLatin1(c.title);
+        ASSERT_TRUE(album(title) && album(title)->SubTitle().isEmpty());
+        makeWindow({title}, true);
+        ASSERT_TRUE(autoSelectAndSettle());
+        ASSERT_TRUE(s_emulator->reset());
+        window->linkAll(nullptr);
+        ASSERT_TRUE(processEventsUntil([this] { return window->windowClosed(); }));
+        EXPECT_EQ(detailRequests(), c.fetched ? QStringList{"4711"} : QStringList());
+        EXPECT_FALSE(document->managedObjectContext()->hasChanges()) << "saved";
+
+        CBAlbum* linked = album(title);
+        ASSERT_TRUE(linked);
+        EXPECT_EQ(linked->TAVID(), QStringLiteral("4711"));
+        EXPECT_EQ(linked->SubTitle(), QStringLiteral("Deluxe Edition"));
+        // The reply's disc 88 is the linked disc; its second disc (no online ID) is new.
+        const QList<CBDisc*> discs = linked->discsByRank();
+        ASSERT_EQ(discs.size(), 2);
+        EXPECT_EQ(discs[0]->TAVDiscID(), QStringLiteral("88"));
+        const auto titles = [](CBDisc* disc) {
+            QStringList tracks;
+            for (CBTrack* track : disc->allDiscTracks())
+                tracks.append(track->Title());
+            return tracks;
+        };
+        const QStringList own = titles(discs[0]);
+        EXPECT_FALSE(own.contains(QStringLiteral("Blue Hour (Evening)"))) << str(own.join(u'|'));
+        EXPECT_TRUE(own.contains(QStringLiteral("Intro"))) << str(own.join(u'|'));
+        EXPECT_EQ(titles(discs[1]), QStringList{QStringLiteral("Outro")});
+        window.reset();
+        searches.clear();
+    }
+}
+
+// A details lookup that fails, for the match's preview or for link and update, says why on the
+// status line and leaves the match and the album as they were.
+TEST_F(CBLinkWindowTest, AFailedDetailsLookupSaysWhyOnTheStatusLine)
+{
+    const struct
+    {
+        const char* name;
+        const char* fault;
+        bool linkAndUpdate;
+        const char* status;
+    } cases[] = {
+        {"preview, not Base64", "notbase64", false, "Search failed (Server error)"},
+        {"preview, empty answer", "empty", false, "Search failed (No internet connection?)"},
+        {"link and update, not Base64", "notbase64", true, "Search failed (Server error)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s_emulator->reset());
+        makeWindow({QStringLiteral("Night Drive")}, c.linkAndUpdate);
+        ASSERT_TRUE(s_emulator->armFault(QStringLiteral("details.php"), QLatin1String(c.fault)));
+        ASSERT_TRUE(autoSelectAndSettle());
+        CBSearchResult* match = CBLinkWindowControllerBase::resultsOf(search(0)).value(0);
+        ASSERT_TRUE(match);
+        if (c.linkAndUpdate) {
+            window->linkAll(nullptr);
+            ASSERT_TRUE(processEventsUntil([this] { return window->windowClosed(); }));
+            EXPECT_EQ(album(QStringLiteral("Night Drive"))->TAVID(), QStringLiteral("4711"));
+            EXPECT_TRUE(album(QStringLiteral("Night Drive"))->SubTitle().isEmpty());
+        }
+        EXPECT_EQ(detailRequests().size(), c.linkAndUpdate ? 2 : 1);
+        EXPECT_TRUE(match->detailXML().isEmpty());
+        EXPECT_EQ(window->statusValue(), QLatin1String(c.status));
+        window.reset();
+        searches.clear();
+    }
 }
 
 TEST_F(CBLinkWindowTest, AnExactMatchWhoseResultHoldsNoDetailsIsSkippedWithADebugLine)

@@ -19,6 +19,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QUrl>
 #include <libxml/parser.h>
 
 namespace {
@@ -388,6 +389,81 @@ TEST_F(CBSearchResultTest, AChosenCoverBecomesTheFrontCoverOfTheDetails)
     broken.setDetailXML("<musicinfo>");
     broken.setNewFrontCover(QStringLiteral("/tmp/x.jpg"));
     EXPECT_EQ(broken.detailXML(), "<musicinfo>");
+}
+
+// The cover chosen in the image search is the details' front cover as a file address: the add
+// takes that file. Any other address that is no web address came from the server and is opened
+// by nobody (a local path could name a device or a pipe that never ends).
+TEST_F(CBSearchResultTest, OnlyTheChosenCoverIsReadFromAFileAndOnlyWebAddressesAreFetched)
+{
+    CBUserDefaults::standardUserDefaults().setObject(1, kSearchPreferencesDownloadFrontCover);
+    CBUserDefaults::standardUserDefaults().setObject(0, kSearchPreferencesDownloadBackCover);
+    QImage chosenImage(12, 9, QImage::Format_RGB32);
+    chosenImage.fill(Qt::darkRed);
+    const QString chosen = folder.filePath(QStringLiteral("chosen cover&1.png"));
+    ASSERT_TRUE(chosenImage.save(chosen, "PNG"));
+    QFile chosenFile(chosen);
+    ASSERT_TRUE(chosenFile.open(QIODevice::ReadOnly));
+    const QByteArray chosenBytes = chosenFile.readAll();
+    const QString other = folder.filePath(QStringLiteral("other.png"));
+    ASSERT_TRUE(chosenImage.save(other, "PNG"));
+    const QString web = QStringLiteral("http://127.0.0.1/images/A-1959-front.jpg");
+    const QString fileAddress = QString::fromLatin1(QUrl::fromLocalFile(other).toEncoded());
+
+    const auto detailsWithFront = [](const QString& address) {
+        return QStringLiteral("<musicinfo><musiclist><music><title>x</title><coverfront>%1</coverfront>"
+                              "</music></musiclist></musicinfo>")
+            .arg(address.toHtmlEscaped())
+            .toUtf8();
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray details;
+        QString chosen;        // given to setNewFrontCover, when not empty
+        QStringList requested; // what reaches the network
+        QByteArray kept;       // the front cover's bytes; empty when none is kept
+    };
+    const Case cases[] = {
+        {"the reply's web address", detailsWithFront(web), QString(), {web}, pictureBytes()},
+        {"the cover chosen in the image search", lookupFixture("results-details.xml"), chosen, {}, chosenBytes},
+        {"a chosen cover that has gone", lookupFixture("results-details.xml"), folder.filePath(QStringLiteral("gone.png")), {}, {}},
+        {"a local file named by the reply", detailsWithFront(fileAddress), QString(), {}, {}},
+        {"a bare path named by the reply", detailsWithFront(other), QString(), {}, {}},
+        {"another scheme", detailsWithFront(QStringLiteral("ftp://127.0.0.1/front.jpg")), QString(), {}, {}},
+    };
+    for (const Case& c : cases) {
+        for (bool synchronous : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (synchronous ? ", blocking" : ", one after another"));
+            CBScriptedDownloads downloads;
+            downloads.replies = {{web, {pictureBytes(), 200, false}}};
+            CBSearchResultMusic result;
+            result.setDetailXML(c.details);
+            if (!c.chosen.isEmpty()) {
+                result.setLocalImage(CBSearchResult::kFrontCover, c.chosen);
+                result.setNewFrontCover(c.chosen);
+            }
+            Progress progress;
+            result.setProgressDelegate(&progress);
+            result.fetchCovers(synchronous, nullptr);
+            if (!synchronous) {
+                waitForDownloads(progress);
+                EXPECT_EQ(progress.finished, 1);
+            }
+            EXPECT_EQ(downloads.requested, c.requested);
+            const QString front = result.localImage(CBSearchResult::kFrontCover);
+            EXPECT_EQ(front.isEmpty(), c.kept.isEmpty());
+            if (!front.isEmpty()) {
+                // A copy of its own: the add removes the file it stored.
+                EXPECT_NE(front, c.chosen);
+                QFile kept(front);
+                ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+                EXPECT_EQ(kept.readAll(), c.kept);
+                QFile::remove(front);
+            }
+            EXPECT_TRUE(QFile::exists(chosen));
+        }
+    }
 }
 
 TEST_F(CBSearchResultTest, TheTreeTicksAndFilters)

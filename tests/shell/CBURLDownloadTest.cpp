@@ -91,6 +91,36 @@ TEST(CBURLDownload, WritesTheChosenFileOrReportsWhyNot)
     }
 }
 
+// What the server names as a cover is brought whole into memory before it is written: past
+// 16 MiB the download fails and writes nothing, so a server that sends without end cannot fill
+// memory.
+TEST(CBURLDownload, ABodyPastTheSizeCapFailsAndWritesNothing)
+{
+    constexpr qint64 cap = 16 * 1024 * 1024;
+    QTemporaryDir source, target;
+    ASSERT_TRUE(source.isValid() && target.isValid());
+    const std::pair<qint64, bool> cases[] = {{cap, true}, {cap + 1, false}};
+    for (const auto& [size, succeeds] : cases) {
+        SCOPED_TRACE(size);
+        QDir(target.path()).removeRecursively();
+        QDir().mkpath(target.path());
+        QFile body(source.filePath(QStringLiteral("big.jpg")));
+        ASSERT_TRUE(body.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(body.write(QByteArray(size, 'x')), size);
+        body.close();
+        Receiver receiver;
+        receiver.folder = target.path();
+        CBURLDownload download(QUrl::fromLocalFile(body.fileName()), 10000, &receiver);
+        download.start();
+        processEventsUntil([&] { return receiver.finished + receiver.failed > 0; });
+        EXPECT_EQ(receiver.finished, succeeds ? 1 : 0);
+        EXPECT_EQ(receiver.failed, succeeds ? 0 : 1);
+        QFile written(target.filePath(QStringLiteral("big.jpg")));
+        EXPECT_EQ(written.exists(), succeeds);
+        EXPECT_EQ(written.size(), succeeds ? size : 0);
+    }
+}
+
 TEST(CBURLDownload, TheReceiverMayEndTheDownloadWhenItHearsTheEnd)
 {
     QTemporaryDir dir;
