@@ -12,6 +12,8 @@
 #include "foundation/CBProduct.h"
 #include "store/CBManagedObjectContext.h"
 
+#include <libxml/tree.h>
+
 #include <QFile>
 
 namespace {
@@ -34,6 +36,19 @@ private:
     CBItem* m_item;
     bool m_saved;
 };
+
+// The price an element gives. The collection file writes the price in the user's currency format
+// and beside it the plain number ("purchasepricefloat"); the plain number is read when there is
+// one, as the currency form loses a price past a thousands separator ("$1,234.56" reads 1.234).
+double priceOfElement(_xmlNode* element)
+{
+    if (element->parent && element->name) {
+        const QString twin = QString::fromUtf8(reinterpret_cast<const char*>(element->name)) + QStringLiteral("float");
+        if (const QString plain = CBItem::lastStringForXPath(element->parent, twin); !plain.trimmed().isEmpty())
+            return CBTAvUtils::parseCurrency(plain);
+    }
+    return CBTAvUtils::parseCurrency(CBItem::stringFromXMLNode(element));
+}
 
 } // namespace
 
@@ -175,13 +190,13 @@ void CBCollectible::parseQuantity(_xmlNode* element)
 void CBCollectible::parsePurchasePrice(_xmlNode* element)
 {
     if (element)
-        setPurchasePrice(CBTAvUtils::parseCurrency(stringFromXMLNode(element)));
+        setPurchasePrice(priceOfElement(element));
 }
 
 void CBCollectible::parseCurrentPrice(_xmlNode* element)
 {
     if (element)
-        setCurrentValue(CBTAvUtils::parseCurrency(stringFromXMLNode(element)));
+        setCurrentValue(priceOfElement(element));
 }
 
 void CBCollectible::parseTags(_xmlNode* element)

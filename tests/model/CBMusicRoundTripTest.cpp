@@ -8,6 +8,7 @@
 #include "foundation/CBLookupItemMusic.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QMap>
 #include <QRegularExpression>
 #include <functional>
@@ -275,6 +276,39 @@ TEST_F(CBMusicRoundTripTest, OwnAlbumThroughTheCollectionFileExportsTheSame)
                 << v.what << "." << v.keyPath << (a == first ? " made here" : " read back");
         }
     }
+}
+
+
+// Prices past a thousands separator, in locales that write the separator as "," and as ".": the
+// file holds each price in the user's currency form and as a plain number, and must give the
+// same price back.
+TEST_F(CBMusicRoundTripTest, PricesReadBackWhateverTheCurrencyForm)
+{
+    const QLocale saved;
+    const struct
+    {
+        const char* locale;
+        double purchase;
+        double current;
+    } cases[] = {
+        {"en_US", 1234.56, 1999999.99},
+        {"de_DE", 1234.5, 20000.0},
+        {"en_US", 12.5, 999.99},
+    };
+    for (const auto& c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        CBAlbum* first = album(QStringLiteral("Priced"));
+        first->setPurchasePrice(c.purchase);
+        first->setCurrentValue(c.current);
+        QString exported;
+        first->exportXMLToString(exported);
+        exportOfRecord(exported);
+        ASSERT_TRUE(secondAlbum) << c.locale;
+        EXPECT_DOUBLE_EQ(secondAlbum->PurchasePrice().value_or(0), c.purchase) << c.locale;
+        EXPECT_DOUBLE_EQ(secondAlbum->CurrentValue().value_or(0), c.current) << c.locale;
+        secondAlbum = nullptr;
+    }
+    QLocale::setDefault(saved);
 }
 
 } // namespace
