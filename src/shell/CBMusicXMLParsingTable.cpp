@@ -262,14 +262,16 @@ constexpr const char* kAlbumFromXMLFile[] = {
     "addAlbumLookup1", "addAlbumLookup2", "addAlbumText1", "addAlbumText2", "addArtists", "addBackdrop", "addBoxset",
     "addCatNr", "addTavID", "addTavLastRevision", "addChorus", "addCollectionStatus", "addComposer", "addComposition",
     "addCondition", "addMediaCondition", "addConductor", "addCountry", "addCoverBack", "addCoverFront", "addCredits",
-    "addCurrentPrice", "addDetail", "addExtras", "addFormat", "addGenres", "addIndex", "addLabel", "addLastModified",
+    "addCurrentPrice", "addExtras", "addFormat", "addGenres", "addIndex", "addLabel", "addLastModified",
     "addLinks", "addLive", "addLoan", "addLocation", "addMusicians", "addMyRating", "addBPM", "addBitrate",
     "addFileSize", "addNotes", "addNotesText", "addOrchestra", "addOrigReleaseDay", "addOrigReleaseMonth",
     "addOrigReleaseYear", "addOwner", "addPackaging", "addPurchaseDay", "addPurchaseMonth", "addPurchaseYear",
     "addPurchasePrice", "addQuantity", "addRare", "addRecordingDay", "addRecordingMonth", "addRecordingYear",
     "addReleaseDay", "addReleaseMonth", "addReleaseYear", "addSounds", "addSpars", "addStore", "addStudio",
-    "addSubTitle", "addTags", "addTitle", "addTitleSort", "addTourName", "addMusicFile", "addLyrics", "addUPC",
-    "addRPM", "addVinylColor", "addVinylWeight", "addUserDefinedValues",
+    "addSubTitle", "addTags", "addTitle",
+    // After the title: a disc without one is named after the album.
+    "addDetail", "addTitleSort", "addTourName", "addMusicFile", "addLyrics", "addUPC", "addRPM", "addVinylColor",
+    "addVinylWeight", "addUserDefinedValues",
 };
 
 // Album from a cloud item.

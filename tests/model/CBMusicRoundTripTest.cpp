@@ -311,4 +311,22 @@ TEST_F(CBMusicRoundTripTest, PricesReadBackWhateverTheCurrencyForm)
     QLocale::setDefault(saved);
 }
 
+
+// A disc without a title is named after its album when read in; a titled disc keeps its own.
+TEST_F(CBMusicRoundTripTest, UntitledDiscsReadBackNamedAfterTheAlbum)
+{
+    CBAlbum* first = album(QStringLiteral("Blue Hour"));
+    disc(first, 1);
+    disc(first, 2)->setTitle(QStringLiteral("Bonus"));
+    disc(first, 3);
+    QString exported;
+    first->exportXMLToString(exported);
+    exportOfRecord(exported);
+    ASSERT_TRUE(secondAlbum);
+    QStringList titles;
+    for (const CBDisc* d : secondAlbum->discsByRank())
+        titles << d->Title();
+    EXPECT_EQ(s(titles.join(u'|')), "Blue Hour - Disc 1|Bonus|Blue Hour - Disc 3");
+}
+
 } // namespace
