@@ -140,6 +140,25 @@ QString longDateFormat()
     return format.trimmed();
 }
 
+// The stored form ("d-m-y", a missing day or month 0, a missing year 0000) of a date written in
+// one of the forms the item exports write: the user's long date, "MMMM yyyy", "d MMMM" or
+// "yyyy". Empty for any other text.
+QString storedFormOfExportedDate(const QString& text)
+{
+    const QLocale locale;
+    const QString written = text.trimmed();
+    if (const QDate date = locale.toDate(written, longDateFormat()); date.isValid())
+        return QStringLiteral("%1-%2-%3").arg(date.day()).arg(date.month()).arg(date.year());
+    if (const QDate date = locale.toDate(written, QStringLiteral("MMMM yyyy")); date.isValid())
+        return QStringLiteral("0-%1-%2").arg(date.month()).arg(date.year());
+    // In a leap year, so that 29 February reads.
+    if (const QDate date = locale.toDate(written + QStringLiteral(" 2000"), QStringLiteral("d MMMM yyyy")); date.isValid())
+        return QStringLiteral("%1-%2-0000").arg(date.day()).arg(date.month());
+    if (const QDate date = locale.toDate(written, QStringLiteral("yyyy")); date.isValid())
+        return QStringLiteral("0-0-%1").arg(date.year());
+    return {};
+}
+
 // ---- libxml2 helpers ----
 
 QString fromXmlChars(const xmlChar* text)
@@ -829,7 +848,13 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
         if (!valueNode)
             return;
         const QString text = textOf(valueNode);
-        m_strValue = text.contains(QLatin1Char('-')) ? text : getDatePartsFromString(text).join(QLatin1Char('-'));
+        if (text.contains(QLatin1Char('-'))) {
+            m_strValue = text;
+            return;
+        }
+        // The collection file writes the date in words; other files may hold "d MMM yyyy".
+        const QString exported = storedFormOfExportedDate(text);
+        m_strValue = !exported.isEmpty() ? exported : getDatePartsFromString(text).join(QLatin1Char('-'));
         return;
     }
     case Field::TypeCheckList: {

@@ -489,6 +489,47 @@ TEST_F(CBUserDefinedValueTest, XMLRoundTripOfEveryTypeInTheSameAndInAnotherColle
     }
 }
 
+// The item exports write a date in words, in the user's locale; reading that back gives the date
+// stored, whole or in part. A "d MMM yyyy" text still reads as before.
+TEST_F(CBUserDefinedValueTest, DatesWrittenInWordsReadBackAsStored)
+{
+    CBItem* album = newItem();
+    Field* field = addField(QStringLiteral("Bought"), Field::TypeDate);
+    const struct
+    {
+        const char* locale;
+        const char* stored;
+    } cases[] = {
+        {"en_US", "5-3-2001"}, {"en_US", "0-3-1999"}, {"en_US", "5-3-0000"}, {"en_US", "0-0-1987"},
+        {"de_DE", "5-3-2001"}, {"de_DE", "0-12-1999"}, {"fr_FR", "31-1-2020"},
+    };
+    const QLocale saved;
+    for (const auto& c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        auto value = newValue(field);
+        value->setValueFromString(QString::fromLatin1(c.stored), album, Field::TypeDate);
+        ASSERT_EQ(s(value->strValue()), c.stored);
+        QString xml;
+        value->exportXMLToString(xml, true);
+        ParsedXML parsed(xml);
+        ASSERT_TRUE(parsed.root()) << s(xml);
+        CBUserDefinedValue read;
+        read.setContext(context.get());
+        read.loadValueFromXMLNode(parsed.root(), album);
+        EXPECT_EQ(s(read.strValue()), c.stored) << c.locale << " " << s(xml);
+    }
+    QLocale::setDefault(saved);
+
+    QString definition;
+    field->exportXMLToString(definition);
+    ParsedXML older(QStringLiteral("<userdefinedvalue>") + definition
+                    + QStringLiteral("<value>5 Mar 2001</value></userdefinedvalue>"));
+    CBUserDefinedValue read;
+    read.setContext(context.get());
+    read.loadValueFromXMLNode(older.root(), album);
+    EXPECT_EQ(s(read.strValue()), "5-3-2001");
+}
+
 TEST_F(CBUserDefinedValueTest, IncompleteValueElementsLeaveNoText)
 {
     CBItem* album = newItem();
