@@ -271,6 +271,40 @@ TEST_F(CBStoreUndoTest, UndoOfInsertAndDeleteAlsoAfterSaving)
     EXPECT_EQ(titles(albums[0]->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name")), QStringList{"X"});
 }
 
+// Artists taken off an album, saved, and the removal undone and saved: the store keeps them in the
+// order the album shows, not with the returned ones last.
+TEST_F(CBStoreUndoTest, MembersBroughtBackByUndoAfterASaveKeepTheirPlaceInTheStore)
+{
+    const QStringList names{"W", "X", "Y", "Z"};
+    const QList<QList<int>> removals{{0}, {1}, {3}, {0, 2}, {1, 2}};
+    for (const QList<int>& removed : removals) {
+        SCOPED_TRACE(::testing::PrintToString(removed));
+        undo.disableUndoRegistration();
+        CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A")}});
+        QList<CBManagedObject*> artists;
+        for (const QString& name : names) {
+            artists.append(insert(QStringLiteral("Artist"), {{QStringLiteral("Name"), name}}));
+            album->addObject(QStringLiteral("Artists"), artists.last());
+        }
+        undo.enableUndoRegistration();
+        ASSERT_TRUE(save());
+        group([&] {
+            for (int i : removed)
+                album->removeObject(QStringLiteral("Artists"), artists[i]);
+        });
+        ASSERT_TRUE(save());
+        context->undo();
+        ASSERT_TRUE(save());
+        EXPECT_EQ(titles(album->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name")), names);
+        auto other = reopen();
+        CBManagedObject* stored = other->objectWithID(album->objectID());
+        EXPECT_EQ(titles(stored->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name")), names);
+        for (CBManagedObject* artist : artists)
+            EXPECT_EQ(titles(other->objectWithID(artist->objectID())->objectsForKey(QStringLiteral("Albums"))), QStringList{"A"});
+        undo.removeAllActions();
+    }
+}
+
 // An insert or a delete saved before it is undone, and again before it is redone: each undo and
 // redo reaches the store with the next save, the album's track and artist link with it.
 TEST_F(CBStoreUndoTest, UndoAndRedoOfInsertAndDeleteReachTheStoreWhenSavedInBetween)
