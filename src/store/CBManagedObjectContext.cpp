@@ -1030,8 +1030,15 @@ void CBContextPrivate::insertObject(CBManagedObject* object)
 
 void CBContextPrivate::uninsertObject(CBManagedObject* object)
 {
-    if (!(object->m_flags & CBManagedObject::Inserted) || object->m_context != q)
+    if (object->m_context != q)
         return;
+    if (!(object->m_flags & CBManagedObject::Inserted)) {
+        // Saved since it was inserted (or brought back): its row is there, so taking the insert
+        // back deletes it, and redo brings it back as an undone delete does.
+        if (!(object->m_flags & CBManagedObject::Deleted))
+            deleteObject(object);
+        return;
+    }
     bool wasPending = pendingInserted.contains(object);
     forgetObject(object);
     object->m_flags &= ~CBManagedObject::Inserted;

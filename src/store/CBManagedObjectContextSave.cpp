@@ -462,9 +462,28 @@ bool CBContextPrivate::writeJoinRows(CBSaveBatch& batch)
                     writePair(r, o, m, false);
             // A set of thousands (a genre's albums) checked against a list was quadratic.
             const QSet<CBManagedObject*> had(before.cbegin(), before.cend());
-            for (CBManagedObject* m : set->items)
-                if (!had.contains(m))
+            // The join rows keep the owner side's order: a member that came back before members
+            // that stayed (an undone removal) is written again with those after it, in order,
+            // rather than after them all.
+            size_t rewriteFrom = set->items.size();
+            if (planFor(r) && planFor(r)->ownerSide) {
+                bool added = false;
+                for (size_t i = 0; i < set->items.size() && rewriteFrom == set->items.size(); ++i) {
+                    if (!had.contains(set->items[i]))
+                        added = true;
+                    else if (added)
+                        rewriteFrom = std::find_if(set->items.begin(), set->items.end(),
+                                                   [&](CBManagedObject* m) { return !had.contains(m); })
+                                      - set->items.begin();
+                }
+            }
+            for (size_t i = 0; i < set->items.size(); ++i) {
+                CBManagedObject* m = set->items[i];
+                if (i >= rewriteFrom)
+                    writePair(r, o, m, false);
+                if (i >= rewriteFrom || !had.contains(m))
                     writePair(r, o, m, true);
+            }
         }
     };
     inserted.forEach([&](CBManagedObject* o) { writeJoins(o, true); });

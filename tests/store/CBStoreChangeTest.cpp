@@ -271,6 +271,96 @@ TEST_F(CBStoreUndoTest, UndoOfInsertAndDeleteAlsoAfterSaving)
     EXPECT_EQ(titles(albums[0]->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name")), QStringList{"X"});
 }
 
+// Artists taken off an album, saved, and the removal undone and saved: the store keeps them in the
+// order the album shows, not with the returned ones last.
+TEST_F(CBStoreUndoTest, MembersBroughtBackByUndoAfterASaveKeepTheirPlaceInTheStore)
+{
+    const QStringList names{"W", "X", "Y", "Z"};
+    const QList<QList<int>> removals{{0}, {1}, {3}, {0, 2}, {1, 2}};
+    for (const QList<int>& removed : removals) {
+        SCOPED_TRACE(::testing::PrintToString(removed));
+        undo.disableUndoRegistration();
+        CBManagedObject* album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A")}});
+        QList<CBManagedObject*> artists;
+        for (const QString& name : names) {
+            artists.append(insert(QStringLiteral("Artist"), {{QStringLiteral("Name"), name}}));
+            album->addObject(QStringLiteral("Artists"), artists.last());
+        }
+        undo.enableUndoRegistration();
+        ASSERT_TRUE(save());
+        group([&] {
+            for (int i : removed)
+                album->removeObject(QStringLiteral("Artists"), artists[i]);
+        });
+        ASSERT_TRUE(save());
+        context->undo();
+        ASSERT_TRUE(save());
+        EXPECT_EQ(titles(album->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name")), names);
+        auto other = reopen();
+        CBManagedObject* stored = other->objectWithID(album->objectID());
+        EXPECT_EQ(titles(stored->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name")), names);
+        for (CBManagedObject* artist : artists)
+            EXPECT_EQ(titles(other->objectWithID(artist->objectID())->objectsForKey(QStringLiteral("Albums"))), QStringList{"A"});
+        undo.removeAllActions();
+    }
+}
+
+// An insert or a delete saved before it is undone, and again before it is redone: each undo and
+// redo reaches the store with the next save, the album's track and artist link with it.
+TEST_F(CBStoreUndoTest, UndoAndRedoOfInsertAndDeleteReachTheStoreWhenSavedInBetween)
+{
+    const auto stored = [&] {
+        auto c = reopen();
+        QStringList rows;
+        for (CBManagedObject* a : fetch(c.get(), QStringLiteral("Album")))
+            rows.append(QStringLiteral("%1|%2|%3").arg(a->valueForKey(QStringLiteral("Title")).toString(),
+                                                      titles(a->objectsForKey(QStringLiteral("Tracks"))).join(u','),
+                                                      titles(a->objectsForKey(QStringLiteral("Artists")), QStringLiteral("Name")).join(u',')));
+        rows.append(QStringLiteral("tracks %1").arg(fetch(c.get(), QStringLiteral("Track")).size()));
+        return rows;
+    };
+    const QStringList none{"tracks 0"};
+    const QStringList whole{"A|t|X", "tracks 1"};
+    struct Case
+    {
+        const char* name;
+        bool deleting; // the group deletes the album made before it; else it makes the album
+        QStringList afterUndo, afterRedo;
+    };
+    const Case cases[] = {{"insert", false, none, whole}, {"delete", true, whole, none}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        undo.removeAllActions();
+        ASSERT_EQ(stored(), none);
+        CBManagedObject* album = nullptr;
+        const auto make = [&] {
+            album = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A")}});
+            insert(QStringLiteral("Track"), {{QStringLiteral("Title"), QStringLiteral("t")}})->setValueForKey(CBVariant(album), QStringLiteral("Album"));
+            insert(QStringLiteral("Artist"), {{QStringLiteral("Name"), QStringLiteral("X")}})->addObject(QStringLiteral("Albums"), album);
+        };
+        if (c.deleting) {
+            undo.disableUndoRegistration();
+            make();
+            undo.enableUndoRegistration();
+            ASSERT_TRUE(save());
+            group([&] { context->deleteObject(album); });
+        } else {
+            group(make);
+        }
+        ASSERT_TRUE(save());
+        EXPECT_EQ(stored(), c.afterRedo);
+        context->undo();
+        ASSERT_TRUE(save());
+        EXPECT_EQ(stored(), c.afterUndo);
+        context->redo();
+        ASSERT_TRUE(save());
+        EXPECT_EQ(stored(), c.afterRedo);
+        context->undo();
+        ASSERT_TRUE(save());
+        EXPECT_EQ(stored(), c.afterUndo);
+    }
+}
+
 // One save of rows changed out of key order, in different columns, over two entities sharing a
 // table (rows changing the same columns share a statement): each row stores its own changes and
 // keeps its other columns, also one another context wrote meanwhile; undone and saved again,
