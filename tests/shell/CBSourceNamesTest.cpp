@@ -660,11 +660,15 @@ Scan scanSources(const QList<SourceFile>& files)
 // doubles. The program does not have them, so they resolve nothing.
 QSet<QString> suiteDoubles(const Scan& scan)
 {
-    static const QRegularExpression registration(QStringLiteral(R"re(\bCB_REGISTER_CLASS\s*\(\s*(\w+))re"));
+    // Registered as the binary starts, or defined by a test (often from a table of names): when
+    // the whole binary runs, a double another test defined is registered by the time this runs.
+    static const QRegularExpression registration(QStringLiteral(R"re(\bCB_REGISTER_CLASS\s*\(\s*(\w+)|"(CB\w+)")re"));
     QSet<QString> doubles;
     for (const SourceFile& file : readSources(QStringLiteral(ARCHIVIST_SOURCE_DIR "/tests/shell")))
-        for (auto it = registration.globalMatch(file.text); it.hasNext();)
-            doubles.insert(it.next().captured(1));
+        for (auto it = registration.globalMatch(file.text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            doubles.insert(match.captured(1).isEmpty() ? match.captured(2) : match.captured(1));
+        }
     for (const QString& name : scan.classes)
         doubles.remove(name);
     return doubles;
