@@ -393,6 +393,36 @@ TEST_F(CBInListEditingTest, TypedTextIsStoredByTheColumnsKind)
     EXPECT_TRUE(CBInListEditing::textShouldEndEditing(notEmpty, QStringLiteral(" x ")));
 }
 
+// Two columns pick from the one condition list: each cell's text goes to the relation that cell shows.
+TEST_F(CBInListEditingTest, AConditionTypedInACellLandsInThatCellsRelation)
+{
+    select(kindOfGreen);
+    CBInListEditing& editing = window->inListEditing();
+    kindOfGreen->setValueForKey(CBVariant(value("Condition", QStringLiteral("Worn"))), QStringLiteral("Condition"));
+    kindOfGreen->setValueForKey(CBVariant(value("Condition", QStringLiteral("Good"))), QStringLiteral("MediaCondition"));
+    struct Case
+    {
+        const char* column;
+        const char* typed;
+        const char* condition;
+        const char* mediaCondition;
+    };
+    const Case cases[] = {
+        {"MediaCondition", "Mint", "Worn", "Mint"},
+        {"Condition", "Fair", "Fair", "Mint"},
+        {"MediaCondition", "", "Fair", ""},
+        {"Condition", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        editing.commitText(CBInListEditing::metadataForKey(QString::fromLatin1(c.column)), kindOfGreen, QString::fromLatin1(c.typed));
+        EXPECT_EQ(kindOfGreen->valueForKeyPath(QStringLiteral("Condition.DisplayName")).toString(), QString::fromLatin1(c.condition))
+            << c.column << " " << c.typed;
+        EXPECT_EQ(kindOfGreen->valueForKeyPath(QStringLiteral("MediaCondition.DisplayName")).toString(),
+                  QString::fromLatin1(c.mediaCondition))
+            << c.column << " " << c.typed;
+    }
+}
+
 TEST_F(CBInListEditingTest, CompletionsPutTheTypedTextFirstAndListEveryValueOnce)
 {
     for (const char* name : {"LP", "CD", "Cassette", "SACD"})
