@@ -661,6 +661,50 @@ TEST_F(CBInListEditingTest, TheListsCellsOpenTheirEditorsAndPopupsOnlyInTheMode)
     processEventsUntil([this] { return !window->isPopoverOpen(); });
 }
 
+// F2 edits the current row, which in a selection of several rows need not be the last selected one.
+TEST_F(CBInListEditingTest, TextTypedIntoACellOfASelectionOfSeveralGoesToThatCellsRow)
+{
+    window->setSelectedItemView(0);
+    CBOutlineMainList* list = window->getListTableView();
+    window->setEditingListMode(1);
+    struct Case
+    {
+        int current;
+        const char* column;
+        const char* typed;
+        const char* keyPath;
+    };
+    const Case cases[] = {
+        {0, "ReleaseYear", "1959", "ReleaseYear"},
+        {1, "Format", "LP", "Format.DisplayName"},
+    };
+    for (const Case& c : cases) {
+        window->itemsTreeController()->setSelectedObjects(albums);
+        runFollowUpSteps();
+        ASSERT_EQ(window->selectedItems().size(), 3);
+        CBObject* edited = albums[c.current];
+        const QModelIndex row = window->listModel()->indexForIndexPath(window->itemsTreeController()->indexPathForObject(edited));
+        const QModelIndex cell = row.siblingAtColumn(columnOf(QString::fromLatin1(c.column)));
+        ASSERT_TRUE(cell.isValid());
+        list->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+        QTest::keyClick(list, Qt::Key_F2);
+        // Closed editors linger hidden until deleted: the open one is the one not hidden.
+        QLineEdit* field = nullptr;
+        for (QLineEdit* open : list->viewport()->findChildren<QLineEdit*>())
+            if (!open->isHidden())
+                field = open;
+        ASSERT_TRUE(field) << c.column;
+        const QString lastBefore = albums[2]->valueForKeyPath(QString::fromLatin1(c.keyPath)).toString();
+        field->setText(QString::fromLatin1(c.typed));
+        QMetaObject::invokeMethod(list, "commitData", Q_ARG(QWidget*, field));
+        QMetaObject::invokeMethod(list, "closeEditor", Q_ARG(QWidget*, field),
+                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+        runFollowUpSteps();
+        EXPECT_EQ(edited->valueForKeyPath(QString::fromLatin1(c.keyPath)).toString(), QString::fromLatin1(c.typed)) << c.column;
+        EXPECT_EQ(albums[2]->valueForKeyPath(QString::fromLatin1(c.keyPath)).toString(), lastBefore) << c.column;
+    }
+}
+
 TEST_F(CBInListEditingTest, AClickFlipsASwitchInTheModeAndARatingClickCountsAsAnEdit)
 {
     window->setSelectedItemView(0);
