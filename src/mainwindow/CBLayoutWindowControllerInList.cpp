@@ -144,6 +144,11 @@ void CBLayoutWindowController::setEditingListMode(int mode)
 {
     if (mode == m_editingListMode)
         return;
+    // Whatever an open cell editor holds is taken while the cells still store by the mode's rules
+    // (a menu command ends the mode with the editor open, as no menu takes the focus).
+    if (mode != 1 && m_editingListMode == 1 && m_window)
+        if (QWidget* focus = m_window->focusWidget())
+            focus->clearFocus();
     m_editingListMode = mode;
     if (listTableView)
         listTableView->setEditingListMode(mode);
@@ -155,7 +160,7 @@ void CBLayoutWindowController::setEditingListMode(int mode)
         }
         return;
     }
-    // Whatever the open cell editor holds is taken before the save.
+    // Editing ends before the save.
     if (m_window)
         if (QWidget* focus = m_window->focusWidget())
             focus->clearFocus();

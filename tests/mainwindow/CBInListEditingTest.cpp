@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -243,6 +244,43 @@ TEST_F(CBInListEditingTest, TheToggleSwitchesOnceAndLeavingSavesAndKeepsTheSelec
     window->performSelector(QStringLiteral("toggleEditModeButton:"), {QVariant()});
     EXPECT_EQ(window->editingListMode(), 0);
     EXPECT_EQ(toggle->text(), QStringLiteral("Edit in List"));
+}
+
+// A menu command leaves the mode while a cell's editor still holds typed text (a menu takes no
+// focus): the text is stored and saved with the rest.
+TEST_F(CBInListEditingTest, LeavingTheModeWithACellOpenKeepsWhatWasTyped)
+{
+    window->setSelectedItemView(0);
+    window->window()->show();
+    CBOutlineMainList* list = window->getListTableView();
+    const std::function<void()> leaves[] = {
+        [this] { window->performSelector(QStringLiteral("toggleEditModeButton:"), {QVariant()}); },
+        [this] { window->removeAllColumnsFromListTable(); },
+    };
+    int n = 0;
+    for (const auto& leave : leaves) {
+        const QString typed = QString::number(1958 + ++n);
+        select(kindOfGreen);
+        window->setEditingListMode(1);
+        window->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+        const QModelIndex row = window->listModel()->indexForIndexPath(window->itemsTreeController()->indexPathForObject(kindOfGreen));
+        list->edit(row.siblingAtColumn(columnOf(QStringLiteral("ReleaseYear"))));
+        QLineEdit* field = nullptr;
+        for (QLineEdit* open : list->viewport()->findChildren<QLineEdit*>())
+            if (!open->isHidden())
+                field = open;
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(field->hasFocus());
+        field->setText(typed);
+        leave();
+        runFollowUpSteps();
+        EXPECT_EQ(window->editingListMode(), 0) << n;
+        EXPECT_EQ(kindOfGreen->valueForKey(QStringLiteral("ReleaseYear")).toString(), typed) << n;
+        EXPECT_FALSE(context()->hasChanges()) << n;
+        if (window->listColumnKeys().indexOf(QStringLiteral("ReleaseYear")) < 0)
+            window->addColumnsToListTable();
+    }
 }
 
 TEST_F(CBInListEditingTest, TheDocumentsAddFlowEndsTheModeFirst)
