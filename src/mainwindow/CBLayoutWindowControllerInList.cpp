@@ -21,6 +21,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QStringListModel>
 #include <QTimer>
@@ -314,14 +315,17 @@ bool CBLayoutWindowController::beginInListEdit(const QModelIndex& index)
     const _CBTableColumnMetadata record = CBInListEditing::metadataForKey(m_listColumns[column].key);
     const CBInListEditing::EditAction action = inListEditing().editAction(record, object);
     if (action == CBInListEditing::EditAction::DatePopup || action == CBInListEditing::EditAction::CheckboxPopup) {
-        // The popup runs once the click that asked for it is done.
+        // The popup runs once the click that asked for it is done, on the row asked about (F2 in a
+        // selection of several rows asks about the current row, not the last selected one).
         m_editedColumn = column;
         inListEditing().editedColumnMetadata = record;
-        QTimer::singleShot(0, m_window, [this, action] {
+        const QPersistentModelIndex row(index);
+        QTimer::singleShot(0, m_window, [this, action, row] {
+            CBObject* object = row.isValid() && m_listModel ? m_listModel->objectAtIndex(row) : nullptr;
             if (action == CBInListEditing::EditAction::DatePopup)
-                runDatePanel();
+                runDatePanel(object);
             else
-                runCheckboxTablePanel();
+                runCheckboxTablePanel(object);
         });
         return false;
     }
@@ -375,12 +379,12 @@ void CBLayoutWindowController::commitInListEditor(QWidget* editor, const QModelI
 
 void CBLayoutWindowController::runCheckboxTablePanel(CBObject* sender)
 {
-    Q_UNUSED(sender);
     if (currentPopupController)
         return;
     CBInListEditing& editing = inListEditing();
     const _CBTableColumnMetadata record = editing.editedColumnMetadata;
-    CBObject* target = lastOf(selectedItems());
+    // A cell's popup names its row; a command's sender is no item.
+    CBObject* target = isACollectible(sender) ? sender : lastOf(selectedItems());
     const CBInListEditing::CheckList list = editing.loadCheckList(record, target);
     if (!list.valid) {
         refreshListTableView();
@@ -400,12 +404,12 @@ void CBLayoutWindowController::runCheckboxTablePanel(CBObject* sender)
 
 void CBLayoutWindowController::runDatePanel(CBObject* sender)
 {
-    Q_UNUSED(sender);
     if (currentPopupController)
         return;
     CBInListEditing& editing = inListEditing();
     const _CBTableColumnMetadata record = editing.editedColumnMetadata;
-    CBObject* target = lastOf(selectedItems());
+    // A cell's popup names its row; a command's sender is no item.
+    CBObject* target = isACollectible(sender) ? sender : lastOf(selectedItems());
     auto popup = makePopup<CBCalendarPopupController>("CBCalendarPopupController", m_document);
     if (!popup)
         return;

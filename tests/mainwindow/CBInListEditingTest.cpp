@@ -743,6 +743,43 @@ TEST_F(CBInListEditingTest, TextTypedIntoACellOfASelectionOfSeveralGoesToThatCel
     }
 }
 
+// The same for a cell whose editor is a popup: it shows and changes the current row.
+TEST_F(CBInListEditingTest, APopupOpenedInASelectionOfSeveralWorksOnTheCurrentRow)
+{
+    window->setSelectedItemView(0);
+    CBOutlineMainList* list = window->getListTableView();
+    window->setEditingListMode(1);
+    struct Case
+    {
+        int current;
+        const char* genre;
+    };
+    const Case cases[] = {{0, "Jazz"}, {1, "Blues"}};
+    for (const Case& c : cases)
+        value("Genre", QString::fromLatin1(c.genre));
+    for (const Case& c : cases) {
+        window->itemsTreeController()->setSelectedObjects(albums);
+        runFollowUpSteps();
+        ASSERT_EQ(window->selectedItems().size(), 3);
+        CBObject* edited = albums[c.current];
+        const QModelIndex row = window->listModel()->indexForIndexPath(window->itemsTreeController()->indexPathForObject(edited));
+        list->selectionModel()->setCurrentIndex(row.siblingAtColumn(columnOf(QStringLiteral("Genre"))), QItemSelectionModel::NoUpdate);
+        ScriptedRun run;
+        shownRows.clear();
+        answerCheckboxes({{QString::fromLatin1(c.genre), true}});
+        QTest::keyClick(list, Qt::Key_F2);
+        processEventsUntil([this] { return !shownRows.isEmpty() && !window->isPopoverOpen(); });
+        const auto genres = [](CBObject* album) {
+            QStringList names;
+            for (const QVariant& genre : album->valueForKey(QStringLiteral("Genres")).toList())
+                names.append(CBObjectFromVariant(genre)->valueForKey(QStringLiteral("DisplayName")).toString());
+            return names;
+        };
+        EXPECT_TRUE(genres(edited).contains(QString::fromLatin1(c.genre))) << c.genre;
+        EXPECT_FALSE(genres(albums[2]).contains(QString::fromLatin1(c.genre))) << c.genre;
+    }
+}
+
 TEST_F(CBInListEditingTest, AClickFlipsASwitchInTheModeAndARatingClickCountsAsAnEdit)
 {
     window->setSelectedItemView(0);
