@@ -102,6 +102,19 @@ bool hasRelationship(const CBManagedObject* object, const QString& name)
     return object && object->entity() && object->entity()->relationshipNamed(name);
 }
 
+// The key a picked value goes to: the to-one relation to the pick list that the column shows (the
+// media condition is a second relation to the condition list), else the info's last part.
+QString pickedValueKey(const _CBTableColumnMetadata& record, CBObject* target, const QString& entity, const QString& lastPart)
+{
+    const QString shown = record.columnBindingKeyPath.section(u'.', 0, 0);
+    const CBManagedObject* object = asManaged(target);
+    const CBRelationshipDescription* relation =
+        object && object->entity() ? object->entity()->relationshipNamed(shown) : nullptr;
+    if (relation && !relation->isToMany() && relation->destinationEntityName() == entity)
+        return shown;
+    return lastPart;
+}
+
 } // namespace
 
 namespace {
@@ -269,14 +282,14 @@ void CBInListEditing::commitText(const _CBTableColumnMetadata& record, CBObject*
         if (keyPath.contains(QLatin1String("xUDFxstring"))) {
             target->setValueForKeyPath(text, keyPath);
         } else if (text.isEmpty()) {
-            target->setValueForKey(QVariant(), lastPart);
+            target->setValueForKey(QVariant(), pickedValueKey(record, target, parts.value(0), lastPart));
         } else if (isTransformerInfo(record.editableAdditionalInfo)) {
             CBValueTransformer* transformer = transformerForInfo(record.editableAdditionalInfo);
             const QVariant value = transformer ? transformer->reverseTransformedValue(text) : QVariant();
             if (!CBIsNil(value))
                 target->setValueForKey(value, record.editableAdditionalInfo);
         } else if (CBManagedObject* value = CBItem::objectWithEntityName(parts.value(0), QStringLiteral("DisplayName"), text, ctx)) {
-            target->setValueForKey(CBVariant(value), lastPart);
+            target->setValueForKey(CBVariant(value), pickedValueKey(record, target, parts.value(0), lastPart));
         }
     } else if (kind == Registry::comboPersonString()) {
         const QString roleEntity = parts.value(0);

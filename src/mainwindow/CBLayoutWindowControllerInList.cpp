@@ -21,6 +21,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QStringListModel>
 #include <QTimer>
@@ -144,6 +145,11 @@ void CBLayoutWindowController::setEditingListMode(int mode)
 {
     if (mode == m_editingListMode)
         return;
+    // Whatever an open cell editor holds is taken while the cells still store by the mode's rules
+    // (a menu command ends the mode with the editor open, as no menu takes the focus).
+    if (mode != 1 && m_editingListMode == 1 && m_window)
+        if (QWidget* focus = m_window->focusWidget())
+            focus->clearFocus();
     m_editingListMode = mode;
     if (listTableView)
         listTableView->setEditingListMode(mode);
@@ -155,7 +161,7 @@ void CBLayoutWindowController::setEditingListMode(int mode)
         }
         return;
     }
-    // Whatever the open cell editor holds is taken before the save.
+    // Editing ends before the save.
     if (m_window)
         if (QWidget* focus = m_window->focusWidget())
             focus->clearFocus();
@@ -309,14 +315,17 @@ bool CBLayoutWindowController::beginInListEdit(const QModelIndex& index)
     const _CBTableColumnMetadata record = CBInListEditing::metadataForKey(m_listColumns[column].key);
     const CBInListEditing::EditAction action = inListEditing().editAction(record, object);
     if (action == CBInListEditing::EditAction::DatePopup || action == CBInListEditing::EditAction::CheckboxPopup) {
-        // The popup runs once the click that asked for it is done.
+        // The popup runs once the click that asked for it is done, on the row asked about (F2 in a
+        // selection of several rows asks about the current row, not the last selected one).
         m_editedColumn = column;
         inListEditing().editedColumnMetadata = record;
-        QTimer::singleShot(0, m_window, [this, action] {
+        const QPersistentModelIndex row(index);
+        QTimer::singleShot(0, m_window, [this, action, row] {
+            CBObject* object = row.isValid() && m_listModel ? m_listModel->objectAtIndex(row) : nullptr;
             if (action == CBInListEditing::EditAction::DatePopup)
-                runDatePanel();
+                runDatePanel(object);
             else
-                runCheckboxTablePanel();
+                runCheckboxTablePanel(object);
         });
         return false;
     }
@@ -355,7 +364,14 @@ void CBLayoutWindowController::commitInListEditor(QWidget* editor, const QModelI
     // A blank text in a column that must not be empty keeps the old value.
     if (!controlTextShouldEndEditing(index.column(), text))
         return;
-    controlIsValidObject(index.column(), text);
+    const int column = index.column();
+    if (m_editingListMode != 1 || column < 0 || column >= m_listColumns.size())
+        return;
+    // The text is the edited row's: F2 in a selection of several rows edits the current row, which
+    // need not be the last selected one.
+    CBObject* row = m_listModel ? m_listModel->objectAtIndex(index) : nullptr;
+    inListEditing().editedColumnMetadata = CBInListEditing::metadataForKey(m_listColumns[column].key);
+    inListEditing().commitText(inListEditing().editedColumnMetadata, row ? row : lastOf(selectedItems()), text);
     refreshListTableView();
 }
 
@@ -363,12 +379,12 @@ void CBLayoutWindowController::commitInListEditor(QWidget* editor, const QModelI
 
 void CBLayoutWindowController::runCheckboxTablePanel(CBObject* sender)
 {
-    Q_UNUSED(sender);
     if (currentPopupController)
         return;
     CBInListEditing& editing = inListEditing();
     const _CBTableColumnMetadata record = editing.editedColumnMetadata;
-    CBObject* target = lastOf(selectedItems());
+    // A cell's popup names its row; a command's sender is no item.
+    CBObject* target = isACollectible(sender) ? sender : lastOf(selectedItems());
     const CBInListEditing::CheckList list = editing.loadCheckList(record, target);
     if (!list.valid) {
         refreshListTableView();
@@ -388,12 +404,12 @@ void CBLayoutWindowController::runCheckboxTablePanel(CBObject* sender)
 
 void CBLayoutWindowController::runDatePanel(CBObject* sender)
 {
-    Q_UNUSED(sender);
     if (currentPopupController)
         return;
     CBInListEditing& editing = inListEditing();
     const _CBTableColumnMetadata record = editing.editedColumnMetadata;
-    CBObject* target = lastOf(selectedItems());
+    // A cell's popup names its row; a command's sender is no item.
+    CBObject* target = isACollectible(sender) ? sender : lastOf(selectedItems());
     auto popup = makePopup<CBCalendarPopupController>("CBCalendarPopupController", m_document);
     if (!popup)
         return;

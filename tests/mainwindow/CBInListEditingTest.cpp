@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -245,6 +246,43 @@ TEST_F(CBInListEditingTest, TheToggleSwitchesOnceAndLeavingSavesAndKeepsTheSelec
     EXPECT_EQ(toggle->text(), QStringLiteral("Edit in List"));
 }
 
+// A menu command leaves the mode while a cell's editor still holds typed text (a menu takes no
+// focus): the text is stored and saved with the rest.
+TEST_F(CBInListEditingTest, LeavingTheModeWithACellOpenKeepsWhatWasTyped)
+{
+    window->setSelectedItemView(0);
+    window->window()->show();
+    CBOutlineMainList* list = window->getListTableView();
+    const std::function<void()> leaves[] = {
+        [this] { window->performSelector(QStringLiteral("toggleEditModeButton:"), {QVariant()}); },
+        [this] { window->removeAllColumnsFromListTable(); },
+    };
+    int n = 0;
+    for (const auto& leave : leaves) {
+        const QString typed = QString::number(1958 + ++n);
+        select(kindOfGreen);
+        window->setEditingListMode(1);
+        window->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+        const QModelIndex row = window->listModel()->indexForIndexPath(window->itemsTreeController()->indexPathForObject(kindOfGreen));
+        list->edit(row.siblingAtColumn(columnOf(QStringLiteral("ReleaseYear"))));
+        QLineEdit* field = nullptr;
+        for (QLineEdit* open : list->viewport()->findChildren<QLineEdit*>())
+            if (!open->isHidden())
+                field = open;
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(field->hasFocus());
+        field->setText(typed);
+        leave();
+        runFollowUpSteps();
+        EXPECT_EQ(window->editingListMode(), 0) << n;
+        EXPECT_EQ(kindOfGreen->valueForKey(QStringLiteral("ReleaseYear")).toString(), typed) << n;
+        EXPECT_FALSE(context()->hasChanges()) << n;
+        if (window->listColumnKeys().indexOf(QStringLiteral("ReleaseYear")) < 0)
+            window->addColumnsToListTable();
+    }
+}
+
 TEST_F(CBInListEditingTest, TheDocumentsAddFlowEndsTheModeFirst)
 {
     select(kindOfGreen);
@@ -391,6 +429,36 @@ TEST_F(CBInListEditingTest, TypedTextIsStoredByTheColumnsKind)
     const auto notEmpty = column("N", "N", Registry::simpleString(), Registry::notEmptyString());
     EXPECT_FALSE(CBInListEditing::textShouldEndEditing(notEmpty, QStringLiteral("   ")));
     EXPECT_TRUE(CBInListEditing::textShouldEndEditing(notEmpty, QStringLiteral(" x ")));
+}
+
+// Two columns pick from the one condition list: each cell's text goes to the relation that cell shows.
+TEST_F(CBInListEditingTest, AConditionTypedInACellLandsInThatCellsRelation)
+{
+    select(kindOfGreen);
+    CBInListEditing& editing = window->inListEditing();
+    kindOfGreen->setValueForKey(CBVariant(value("Condition", QStringLiteral("Worn"))), QStringLiteral("Condition"));
+    kindOfGreen->setValueForKey(CBVariant(value("Condition", QStringLiteral("Good"))), QStringLiteral("MediaCondition"));
+    struct Case
+    {
+        const char* column;
+        const char* typed;
+        const char* condition;
+        const char* mediaCondition;
+    };
+    const Case cases[] = {
+        {"MediaCondition", "Mint", "Worn", "Mint"},
+        {"Condition", "Fair", "Fair", "Mint"},
+        {"MediaCondition", "", "Fair", ""},
+        {"Condition", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        editing.commitText(CBInListEditing::metadataForKey(QString::fromLatin1(c.column)), kindOfGreen, QString::fromLatin1(c.typed));
+        EXPECT_EQ(kindOfGreen->valueForKeyPath(QStringLiteral("Condition.DisplayName")).toString(), QString::fromLatin1(c.condition))
+            << c.column << " " << c.typed;
+        EXPECT_EQ(kindOfGreen->valueForKeyPath(QStringLiteral("MediaCondition.DisplayName")).toString(),
+                  QString::fromLatin1(c.mediaCondition))
+            << c.column << " " << c.typed;
+    }
 }
 
 TEST_F(CBInListEditingTest, CompletionsPutTheTypedTextFirstAndListEveryValueOnce)
@@ -629,6 +697,87 @@ TEST_F(CBInListEditingTest, TheListsCellsOpenTheirEditorsAndPopupsOnlyInTheMode)
     processEventsUntil([&shown] { return shown; });
     EXPECT_TRUE(shown);
     processEventsUntil([this] { return !window->isPopoverOpen(); });
+}
+
+// F2 edits the current row, which in a selection of several rows need not be the last selected one.
+TEST_F(CBInListEditingTest, TextTypedIntoACellOfASelectionOfSeveralGoesToThatCellsRow)
+{
+    window->setSelectedItemView(0);
+    CBOutlineMainList* list = window->getListTableView();
+    window->setEditingListMode(1);
+    struct Case
+    {
+        int current;
+        const char* column;
+        const char* typed;
+        const char* keyPath;
+    };
+    const Case cases[] = {
+        {0, "ReleaseYear", "1959", "ReleaseYear"},
+        {1, "Format", "LP", "Format.DisplayName"},
+    };
+    for (const Case& c : cases) {
+        window->itemsTreeController()->setSelectedObjects(albums);
+        runFollowUpSteps();
+        ASSERT_EQ(window->selectedItems().size(), 3);
+        CBObject* edited = albums[c.current];
+        const QModelIndex row = window->listModel()->indexForIndexPath(window->itemsTreeController()->indexPathForObject(edited));
+        const QModelIndex cell = row.siblingAtColumn(columnOf(QString::fromLatin1(c.column)));
+        ASSERT_TRUE(cell.isValid());
+        list->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+        QTest::keyClick(list, Qt::Key_F2);
+        // Closed editors linger hidden until deleted: the open one is the one not hidden.
+        QLineEdit* field = nullptr;
+        for (QLineEdit* open : list->viewport()->findChildren<QLineEdit*>())
+            if (!open->isHidden())
+                field = open;
+        ASSERT_TRUE(field) << c.column;
+        const QString lastBefore = albums[2]->valueForKeyPath(QString::fromLatin1(c.keyPath)).toString();
+        field->setText(QString::fromLatin1(c.typed));
+        QMetaObject::invokeMethod(list, "commitData", Q_ARG(QWidget*, field));
+        QMetaObject::invokeMethod(list, "closeEditor", Q_ARG(QWidget*, field),
+                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+        runFollowUpSteps();
+        EXPECT_EQ(edited->valueForKeyPath(QString::fromLatin1(c.keyPath)).toString(), QString::fromLatin1(c.typed)) << c.column;
+        EXPECT_EQ(albums[2]->valueForKeyPath(QString::fromLatin1(c.keyPath)).toString(), lastBefore) << c.column;
+    }
+}
+
+// The same for a cell whose editor is a popup: it shows and changes the current row.
+TEST_F(CBInListEditingTest, APopupOpenedInASelectionOfSeveralWorksOnTheCurrentRow)
+{
+    window->setSelectedItemView(0);
+    CBOutlineMainList* list = window->getListTableView();
+    window->setEditingListMode(1);
+    struct Case
+    {
+        int current;
+        const char* genre;
+    };
+    const Case cases[] = {{0, "Jazz"}, {1, "Blues"}};
+    for (const Case& c : cases)
+        value("Genre", QString::fromLatin1(c.genre));
+    for (const Case& c : cases) {
+        window->itemsTreeController()->setSelectedObjects(albums);
+        runFollowUpSteps();
+        ASSERT_EQ(window->selectedItems().size(), 3);
+        CBObject* edited = albums[c.current];
+        const QModelIndex row = window->listModel()->indexForIndexPath(window->itemsTreeController()->indexPathForObject(edited));
+        list->selectionModel()->setCurrentIndex(row.siblingAtColumn(columnOf(QStringLiteral("Genre"))), QItemSelectionModel::NoUpdate);
+        ScriptedRun run;
+        shownRows.clear();
+        answerCheckboxes({{QString::fromLatin1(c.genre), true}});
+        QTest::keyClick(list, Qt::Key_F2);
+        processEventsUntil([this] { return !shownRows.isEmpty() && !window->isPopoverOpen(); });
+        const auto genres = [](CBObject* album) {
+            QStringList names;
+            for (const QVariant& genre : album->valueForKey(QStringLiteral("Genres")).toList())
+                names.append(CBObjectFromVariant(genre)->valueForKey(QStringLiteral("DisplayName")).toString());
+            return names;
+        };
+        EXPECT_TRUE(genres(edited).contains(QString::fromLatin1(c.genre))) << c.genre;
+        EXPECT_FALSE(genres(albums[2]).contains(QString::fromLatin1(c.genre))) << c.genre;
+    }
 }
 
 TEST_F(CBInListEditingTest, AClickFlipsASwitchInTheModeAndARatingClickCountsAsAnEdit)
