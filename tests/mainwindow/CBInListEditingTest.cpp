@@ -263,7 +263,8 @@ TEST_F(CBInListEditingTest, LeavingTheModeWithACellOpenKeepsWhatWasTyped)
         select(kindOfGreen);
         window->setEditingListMode(1);
         window->window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+        // As patient as the other waits: a loaded machine may take its time.
+        ASSERT_TRUE(processEventsUntil([this] { return window->window()->isActiveWindow(); }));
         const QModelIndex row = window->listModel()->indexForIndexPath(window->itemsTreeController()->indexPathForObject(kindOfGreen));
         list->edit(row.siblingAtColumn(columnOf(QStringLiteral("ReleaseYear"))));
         QLineEdit* field = nullptr;
