@@ -124,6 +124,19 @@ protected:
         return index;
     }
 
+    // All three albums selected, and one album's cell the list's current index, as F2 finds it:
+    // the current row need not be the last selected one. The cell, invalid when it is not shown.
+    QModelIndex currentCellInSelectionOfAll(CBObject* album, const QString& column)
+    {
+        window->itemsTreeController()->setSelectedObjects(albums);
+        runFollowUpSteps();
+        EXPECT_EQ(window->selectedItems().size(), 3);
+        const QModelIndex row = window->listModel()->indexForIndexPath(window->itemsTreeController()->indexPathForObject(album));
+        const QModelIndex cell = row.siblingAtColumn(columnOf(column));
+        window->getListTableView()->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+        return cell;
+    }
+
     template <class P>
     P* person(const char* entity, const QString& name)
     {
@@ -718,14 +731,8 @@ TEST_F(CBInListEditingTest, TextTypedIntoACellOfASelectionOfSeveralGoesToThatCel
         {1, "Format", "LP", "Format.DisplayName"},
     };
     for (const Case& c : cases) {
-        window->itemsTreeController()->setSelectedObjects(albums);
-        runFollowUpSteps();
-        ASSERT_EQ(window->selectedItems().size(), 3);
         CBObject* edited = albums[c.current];
-        const QModelIndex row = window->listModel()->indexForIndexPath(window->itemsTreeController()->indexPathForObject(edited));
-        const QModelIndex cell = row.siblingAtColumn(columnOf(QString::fromLatin1(c.column)));
-        ASSERT_TRUE(cell.isValid());
-        list->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+        ASSERT_TRUE(currentCellInSelectionOfAll(edited, QString::fromLatin1(c.column)).isValid());
         QTest::keyClick(list, Qt::Key_F2);
         // Closed editors linger hidden until deleted: the open one is the one not hidden.
         QLineEdit* field = nullptr;
@@ -759,12 +766,8 @@ TEST_F(CBInListEditingTest, APopupOpenedInASelectionOfSeveralWorksOnTheCurrentRo
     for (const Case& c : cases)
         value("Genre", QString::fromLatin1(c.genre));
     for (const Case& c : cases) {
-        window->itemsTreeController()->setSelectedObjects(albums);
-        runFollowUpSteps();
-        ASSERT_EQ(window->selectedItems().size(), 3);
         CBObject* edited = albums[c.current];
-        const QModelIndex row = window->listModel()->indexForIndexPath(window->itemsTreeController()->indexPathForObject(edited));
-        list->selectionModel()->setCurrentIndex(row.siblingAtColumn(columnOf(QStringLiteral("Genre"))), QItemSelectionModel::NoUpdate);
+        ASSERT_TRUE(currentCellInSelectionOfAll(edited, QStringLiteral("Genre")).isValid());
         ScriptedRun run;
         shownRows.clear();
         answerCheckboxes({{QString::fromLatin1(c.genre), true}});
