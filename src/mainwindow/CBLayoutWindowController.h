@@ -266,8 +266,9 @@ public:
     // A click on a switch cell in editing mode flips the row's value. Always true.
     bool outlineViewShouldTrackCell(int column, CBObject* item);
     bool controlTextShouldEndEditing(int column, const QString& text);
-    // Stores typed text by the column's kind into the last selected object. Always true.
-    bool controlIsValidObject(int column, const QString& text);
+    // Stores typed text by the column's kind into the row, or the last selected object when no row
+    // is given. Always true.
+    bool controlIsValidObject(int column, const QString& text, CBObject* row = nullptr);
     QStringList completionsForColumn(int column, const QString& typed);
     // The text colour of a cell of the list; invalid: leave the cell's own.
     QColor updateEditingModeColors(int column, CBObject* item);

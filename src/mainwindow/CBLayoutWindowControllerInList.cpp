@@ -278,12 +278,12 @@ bool CBLayoutWindowController::controlTextShouldEndEditing(int column, const QSt
     return CBInListEditing::textShouldEndEditing(CBInListEditing::metadataForKey(m_listColumns[column].key), text);
 }
 
-bool CBLayoutWindowController::controlIsValidObject(int column, const QString& text)
+bool CBLayoutWindowController::controlIsValidObject(int column, const QString& text, CBObject* row)
 {
     if (m_editingListMode != 1 || column < 0 || column >= m_listColumns.size())
         return true;
     inListEditing().editedColumnMetadata = CBInListEditing::metadataForKey(m_listColumns[column].key);
-    inListEditing().commitText(inListEditing().editedColumnMetadata, lastOf(selectedItems()), text);
+    inListEditing().commitText(inListEditing().editedColumnMetadata, row ? row : lastOf(selectedItems()), text);
     return true;
 }
 
@@ -364,14 +364,9 @@ void CBLayoutWindowController::commitInListEditor(QWidget* editor, const QModelI
     // A blank text in a column that must not be empty keeps the old value.
     if (!controlTextShouldEndEditing(index.column(), text))
         return;
-    const int column = index.column();
-    if (m_editingListMode != 1 || column < 0 || column >= m_listColumns.size())
-        return;
     // The text is the edited row's: F2 in a selection of several rows edits the current row, which
     // need not be the last selected one.
-    CBObject* row = m_listModel ? m_listModel->objectAtIndex(index) : nullptr;
-    inListEditing().editedColumnMetadata = CBInListEditing::metadataForKey(m_listColumns[column].key);
-    inListEditing().commitText(inListEditing().editedColumnMetadata, row ? row : lastOf(selectedItems()), text);
+    controlIsValidObject(index.column(), text, m_listModel ? m_listModel->objectAtIndex(index) : nullptr);
     refreshListTableView();
 }
 
