@@ -113,7 +113,7 @@ bool queueShown()
 }
 
 // Types `text` into the add window's field `name` as keys would.
-void typeInto(const char* name, const QString& text)
+void typeIntoAddWindow(const char* name, const QString& text)
 {
     auto* field = inAddWindow<QLineEdit>(name);
     if (!field) {
@@ -181,7 +181,7 @@ QList<CBScreenshotStep> searchAtOnce(const std::function<bool()>& backdropReady,
          }},
         {QStringLiteral("single mode"), [] { return !queueShown(); },
          [field, text] {
-             typeInto(field, text);
+             typeIntoAddWindow(field, text);
              click("searchButton");
          }},
     };

@@ -28,7 +28,7 @@ T* inCoverWindow(const char* name)
 }
 
 // The main window's menu item that sends `selector`.
-QAction* menuAction(const char* selector)
+QAction* mainMenuAction(const char* selector)
 {
     QWidget* main = CBApplication::sharedApplication()->mainWindow();
     if (!main)
@@ -79,10 +79,10 @@ QList<CBScreenshotStep> coverSearchSteps()
          }},
         {QStringLiteral("Collection > Find Cover… enabled"),
          [] {
-             QAction* find = menuAction("searchImages:");
+             QAction* find = mainMenuAction("searchImages:");
              return find && find->isEnabled();
          },
-         [] { menuAction("searchImages:")->trigger(); }},
+         [] { mainMenuAction("searchImages:")->trigger(); }},
         {QStringLiteral("the cover search window"), [] { return inCoverWindow<QPushButton>("startStopSearchButton") != nullptr; },
          [] { inCoverWindow<QPushButton>("startStopSearchButton")->click(); }},
         {QStringLiteral("the thumbnails and the first picture"), [] { return thumbnailsSettled() && pictureShown(); },

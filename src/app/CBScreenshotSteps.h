@@ -39,7 +39,7 @@ CBScreenshotScene CBScreenshotSceneNamed(const QString& name);
 #define CB_SCREENSHOT_SCENE_JOIN(a, b) CB_SCREENSHOT_SCENE_JOIN2(a, b)
 #define CB_SCREENSHOT_SCENE(name, steps)                                                                              \
     namespace {                                                                                                        \
-    const bool CB_SCREENSHOT_SCENE_JOIN(cbSceneRegistered, __LINE__) = CBRegisterScreenshotScene(name, steps);        \
+    const bool CB_SCREENSHOT_SCENE_JOIN(cbSceneRegistered, __COUNTER__) = CBRegisterScreenshotScene(name, steps);     \
     }
 
 // What scenes share.

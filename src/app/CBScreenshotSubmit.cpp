@@ -17,7 +17,7 @@ namespace {
 // tracks), "Abbey Road", found by its artist: the title cell draws its text itself.
 const QString kArtist = QStringLiteral("The Beatles");
 
-QTreeView* albumList()
+QTreeView* mainAlbumList()
 {
     QWidget* main = CBApplication::sharedApplication()->mainWindow();
     return main ? main->findChild<QTreeView*>(QStringLiteral("listTableView")) : nullptr;
@@ -25,7 +25,7 @@ QTreeView* albumList()
 
 QModelIndex albumRow()
 {
-    QTreeView* list = albumList();
+    QTreeView* list = mainAlbumList();
     QAbstractItemModel* model = list ? list->model() : nullptr;
     for (int row = 0; model && row < model->rowCount(); ++row)
         for (int column = 0; column < model->columnCount(); ++column)
@@ -35,7 +35,7 @@ QModelIndex albumRow()
 }
 
 // The menu bar's command of that selector, made current as opening its menu would.
-QAction* menuCommand(const char* selector)
+QAction* openedMenuCommand(const char* selector)
 {
     QWidget* main = CBApplication::sharedApplication()->mainWindow();
     for (QAction* action : main ? main->findChildren<QAction*>() : QList<QAction*>())
@@ -60,14 +60,14 @@ QList<CBScreenshotStep> submitSteps()
 {
     return {
         {QStringLiteral("the album in the list"), [] { return albumRow().isValid(); },
-         [] { CBClickRow(albumList(), albumRow(), false); }},
+         [] { CBClickRow(mainAlbumList(), albumRow(), false); }},
         {QStringLiteral("the album selected"),
          [] {
-             QTreeView* list = albumList();
+             QTreeView* list = mainAlbumList();
              return list && list->selectionModel() && list->selectionModel()->isRowSelected(albumRow().row(), albumRow().parent());
          },
          [] {
-             if (QAction* submit = menuCommand("submitToAtlas:"); submit && submit->isEnabled())
+             if (QAction* submit = openedMenuCommand("submitToAtlas:"); submit && submit->isEnabled())
                  submit->trigger();
          }},
         {QStringLiteral("the submission window at work"),

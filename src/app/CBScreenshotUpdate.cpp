@@ -22,7 +22,7 @@ namespace {
 // Blue Hour (Reissue) and Kind of Blue.
 const QStringList kLinkedArtists = {QStringLiteral("Ann Berg"), QStringLiteral("Miles Davis")};
 
-QTreeView* mainList()
+QTreeView* mainListView()
 {
     QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
     return mainWindow ? mainWindow->findChild<QTreeView*>(QStringLiteral("listTableView")) : nullptr;
@@ -32,7 +32,7 @@ QTreeView* mainList()
 QModelIndexList linkedRows()
 {
     QModelIndexList rows;
-    QTreeView* list = mainList();
+    QTreeView* list = mainListView();
     QAbstractItemModel* model = list ? list->model() : nullptr;
     for (int row = 0; model && row < model->rowCount(); ++row)
         for (int column = 0; column < model->columnCount(); ++column)
@@ -43,7 +43,7 @@ QModelIndexList linkedRows()
     return rows;
 }
 
-QAction* menuCommand(const char* selector)
+QAction* menuBarCommand(const char* selector)
 {
     QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
     for (QAction* action : mainWindow ? mainWindow->findChildren<QAction*>() : QList<QAction*>())
@@ -72,18 +72,18 @@ QList<CBScreenshotStep> openUpdateWindow()
     return {
         {QStringLiteral("the linked albums in the list"), [] { return linkedRows().size() == kLinkedArtists.size(); },
          [] {
-             QTreeView* list = mainList();
+             QTreeView* list = mainListView();
              const QModelIndexList rows = linkedRows();
              CBClickRow(list, rows.first(), false);
              list->selectionModel()->select(rows.last(), QItemSelectionModel::Select | QItemSelectionModel::Rows);
          }},
         {QStringLiteral("Collection > Update… enabled"),
          [] {
-             QAction* update = menuCommand("updateItemAutomatically:");
-             return update && update->isEnabled() && mainList()->selectionModel()->selectedRows().size() == kLinkedArtists.size();
+             QAction* update = menuBarCommand("updateItemAutomatically:");
+             return update && update->isEnabled() && mainListView()->selectionModel()->selectedRows().size() == kLinkedArtists.size();
          },
          [] {
-             if (QAction* update = menuCommand("updateItemAutomatically:"))
+             if (QAction* update = menuBarCommand("updateItemAutomatically:"))
                  update->trigger();
              else
                  CBSystemLog(QStringLiteral("No menu command updateItemAutomatically:"));

@@ -24,7 +24,7 @@ namespace {
 
 const QString kEditLookupLists = QStringLiteral("editLookupLists:");
 const QString kSetDisplayNameOfItemToEdit = QStringLiteral("setDisplayNameOfItemToEdit:");
-const QString kDisplayName = QStringLiteral("DisplayName");
+const QString kBaseLookupDisplayName = QStringLiteral("DisplayName");
 const QString kDisplayNameOrFirstLastName = QStringLiteral("DisplayNameOrFirstLastName");
 
 QComboBox* comboBoxOf(const QVariantMap& info)
@@ -123,7 +123,7 @@ void CBEditItemWithOutletsBase::continueOpenEditLookup(QObject* sender, const QS
             if (CBArrayController* controller = arrayControllerForTable(table)) {
                 const QList<CBObject*> selected = controller->selectedObjects();
                 if (!selected.isEmpty()) {
-                    name = selected.last()->valueForKey(kDisplayName).toString();
+                    name = selected.last()->valueForKey(kBaseLookupDisplayName).toString();
                     hasName = true;
                 }
             }
@@ -179,7 +179,7 @@ void CBEditItemWithOutletsBase::showPopupList(QComboBox* comboBox, const QString
         CBObject* sample = !arranged.isEmpty() ? arranged.last() : (!content.isEmpty() ? content.last() : nullptr);
         const QString key = sample && !CBIsNil(sample->valueForKey(kDisplayNameOrFirstLastName))
                                 ? kDisplayNameOrFirstLastName
-                                : kDisplayName;
+                                : kBaseLookupDisplayName;
         // Set anew at each key: the fetched objects need not be watched.
         CBObjectFilter filter;
         filter.accepts = [key, typedText](CBObject* object) {
@@ -191,7 +191,7 @@ void CBEditItemWithOutletsBase::showPopupList(QComboBox* comboBox, const QString
     if (arranged.isEmpty())
         return;
     const QString key =
-        !CBIsNil(arranged.last()->valueForKey(kDisplayNameOrFirstLastName)) ? kDisplayNameOrFirstLastName : kDisplayName;
+        !CBIsNil(arranged.last()->valueForKey(kDisplayNameOrFirstLastName)) ? kDisplayNameOrFirstLastName : kBaseLookupDisplayName;
     QStringList names;
     for (CBObject* object : arranged)
         names.append(object->valueForKey(key).toString());

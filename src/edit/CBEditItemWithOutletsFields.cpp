@@ -35,7 +35,7 @@ namespace {
 
 enum class FieldKind { Text, PickList, Date };
 
-struct FieldRow
+struct ItemFieldRow
 {
     const char* outlet;
     const char* key;
@@ -43,7 +43,7 @@ struct FieldRow
 };
 
 // The text controls and the album keys they show; pick-list texts find or make their value at OK.
-const FieldRow kFieldRows[] = {
+const ItemFieldRow kItemFieldRows[] = {
     {"titleField", "Title", FieldKind::Text},
     {"titleSortField", "TitleSort", FieldKind::Text},
     {"subTitleField", "SubTitle", FieldKind::Text},
@@ -502,7 +502,7 @@ void CBEditItemWithOutlets::loadFields()
         tavid->setText(album->TAVID());
     if (auto* modified = find<QLabel>(this, "lastModifiedField"))
         modified->setText(album->valueForKey(QStringLiteral("lastEditDateString")).toString());
-    for (const FieldRow& row : kFieldRows)
+    for (const ItemFieldRow& row : kItemFieldRows)
         if (CBEditControl* field = control(this, row.outlet))
             setStringValueForControl(album->valueForKey(latin(row.key)).toString(), *field);
     for (const auto& row : kIntRows) {
@@ -604,7 +604,7 @@ void CBEditItemWithOutlets::storeFields()
         album->setValueForKey(rating->value(), QStringLiteral("MyRating"));
     if (QButtonGroup* rpm = group(this, "rpmGroup"); rpm && rpm->checkedId() >= 0)
         album->setValueForKey(rpm->checkedId(), QStringLiteral("RPM"));
-    for (const FieldRow& row : kFieldRows)
+    for (const ItemFieldRow& row : kItemFieldRows)
         if (CBEditControl* field = control(this, row.outlet))
             setStringValueFromControl(*field, album, latin(row.key), true, row.kind != FieldKind::Date);
     for (const auto& [outletName, key] : {std::pair{"rareButton", "Rare"}, std::pair{"liveButton", "Live"}})
@@ -648,7 +648,7 @@ void CBEditItemWithOutlets::storeFieldsIntoAll()
         if (auto* box = find<QCheckBox>(this, outletName); box && box->checkState() != Qt::PartiallyChecked)
             writeAll(box->checkState() == Qt::Checked ? 1 : 0, key);
     removeClearedPersonLists(albums);
-    for (const FieldRow& row : kFieldRows) {
+    for (const ItemFieldRow& row : kItemFieldRows) {
         CBEditControl* field = control(this, row.outlet);
         if (!field)
             continue;

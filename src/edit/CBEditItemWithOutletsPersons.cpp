@@ -49,15 +49,15 @@ struct CBEditItemWithOutlets::PersonKind
 
 namespace {
 
-const QString kRank = QStringLiteral("Rank");
-const QString kDisplayName = QStringLiteral("DisplayName");
+const QString kPersonRank = QStringLiteral("Rank");
+const QString kPersonDisplayName = QStringLiteral("DisplayName");
 const QString kSubItemPanel = QStringLiteral("editSubItemPanel");
 constexpr int kArtists = 0, kMusicians = 1, kCredits = 2;
 constexpr int kKinds = 6;
 // The name column (the role column in the credit table): a new row is edited there.
 constexpr int kFirstEditedColumn = 2;
 
-QList<CBManagedObject*> managed(const QList<CBCollectible*>& items)
+QList<CBManagedObject*> asManagedObjects(const QList<CBCollectible*>& items)
 {
     QList<CBManagedObject*> list;
     for (CBCollectible* item : items)
@@ -71,13 +71,13 @@ QObject* objectOf(const QVariant& value)
 }
 
 // Rows in rank order; rows without a rank keep their place at the end.
-CBObjectOrder rankOrder()
+CBObjectOrder personRankOrder()
 {
     CBObjectOrder order;
-    order.keyPaths = {kRank};
+    order.keyPaths = {kPersonRank};
     order.compare = [](CBObject* a, CBObject* b) {
-        const QVariant x = a->valueForKey(kRank);
-        const QVariant y = b->valueForKey(kRank);
+        const QVariant x = a->valueForKey(kPersonRank);
+        const QVariant y = b->valueForKey(kPersonRank);
         if (CBIsNil(x) || CBIsNil(y))
             return CBIsNil(x) == CBIsNil(y) ? 0 : (CBIsNil(x) ? 1 : -1);
         const qint64 left = x.toLongLong(), right = y.toLongLong();
@@ -262,7 +262,7 @@ void CBEditItemWithOutlets::ensurePersonControllers()
     for (int kind = 0; kind < kKinds; ++kind) {
         if (!m_personControllers[kind]) {
             m_personControllers[kind] = std::make_shared<CBArrayController>();
-            m_personControllers[kind]->setOrder(rankOrder());
+            m_personControllers[kind]->setOrder(personRankOrder());
             m_personControllers[kind]->setAvoidsEmptySelection(false);
         }
         if (!m_allPersonControllers[kind])
@@ -390,7 +390,7 @@ void CBEditItemWithOutlets::loadPersonTables()
     const bool wasMoving = m_movingOrAddingRow;
     m_movingOrAddingRow = true;
     const QList<CBCollectible*> items = selectedCollectibles();
-    const QList<CBManagedObject*> albums = managed(items);
+    const QList<CBManagedObject*> albums = asManagedObjects(items);
     for (int kind = 0; kind < kKinds; ++kind) {
         const PersonKind& k = personKind(kind);
         CBProxyRows& rows = personRows(kind);
@@ -447,7 +447,7 @@ void CBEditItemWithOutlets::addPersonRow(int kind, QObject* sender)
         m_movingOrAddingRow = true;
     CBProxyRows& rows = personRows(kind);
     CBArrayController* controller = m_personControllers[kind].get();
-    QVariantMap values{{kRank, int(controller->arrangedObjects().size())}};
+    QVariantMap values{{kPersonRank, int(controller->arrangedObjects().size())}};
     if (kind == kCredits)
         values.insert(QStringLiteral("RoleID"), 1);
     std::shared_ptr<CBProxyItem> row = CBProxyItem::make(CBClass::named(k.rowClass));
@@ -455,13 +455,13 @@ void CBEditItemWithOutlets::addPersonRow(int kind, QObject* sender)
         m_movingOrAddingRow = wasMoving;
         return;
     }
-    row->initWithManagedCollectibles(managed(selectedCollectibles()), k.roleEntity, values, context);
+    row->initWithManagedCollectibles(asManagedObjects(selectedCollectibles()), k.roleEntity, values, context);
     const bool fromAddButton =
         sender && sender == static_cast<QObject*>(m_personPage ? m_personPage->findChild<QPushButton*>(k.button) : nullptr);
     // The person goes in before the row is prepared: a role prepared without one holds an empty
     // person text, which would take the person away again when the row commits.
     if (fromAddButton) {
-        CBManagedObject* person = CBItem::objectWithEntityName(k.personEntity, kDisplayName, name, context);
+        CBManagedObject* person = CBItem::objectWithEntityName(k.personEntity, kPersonDisplayName, name, context);
         for (CBManagedObject* item : row->managedItems())
             item->setValueForKey(CBVariant(person), k.personKey);
     }
@@ -534,7 +534,7 @@ void CBEditItemWithOutlets::removePersonRows(int kind)
     QVariantList remaining;
     for (CBObject* object : controller->arrangedObjects())
         remaining.append(CBVariant(object));
-    CBArray::reassignRankToObjectsAtKeyPath(remaining, kRank);
+    CBArray::reassignRankToObjectsAtKeyPath(remaining, kPersonRank);
     m_movingOrAddingRow = wasMoving;
 }
 
@@ -659,7 +659,7 @@ void CBEditItemWithOutlets::updateInstruments(CBProxyItem* row)
     if (!instrument)
         return;
     m_instrumentsController->setSelectedObjects({instrument});
-    const QString name = instrument->valueForKey(kDisplayName).toString();
+    const QString name = instrument->valueForKey(kPersonDisplayName).toString();
     row->setValueForKey(name, QStringLiteral("instrumentString"));
     if (table)
         if (auto* musician = dynamic_cast<CBAlbumProxyMusician*>(row))

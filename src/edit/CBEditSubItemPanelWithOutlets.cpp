@@ -46,7 +46,7 @@ const QString kUdfTabClass = QStringLiteral("CBMusicUserDefinedTabViewItem");
 // The user-fields tab lays out the fields of this table view type.
 constexpr int kSubItemTableViewType = 8;
 
-QString latin(const char* text)
+QString latinText(const char* text)
 {
     return QString::fromLatin1(text);
 }
@@ -381,12 +381,12 @@ void CBEditSubItemPanelWithOutlets::buildMainPage(QWidget* page)
     };
     const auto field = [](const char* outlet) {
         auto* made = new CBClearableTextField;
-        made->setObjectName(latin(outlet));
+        made->setObjectName(latinText(outlet));
         return made;
     };
     // Pick lists fill from the store when first opened; date parts offer their ranges.
     const auto combo = [this](const char* outlet, int width = 180) {
-        const QString name = latin(outlet);
+        const QString name = latinText(outlet);
         static const QHash<QString, QString> pickLists{{QStringLiteral("labelBox"), QStringLiteral("labelString")},
                                                        {QStringLiteral("formatBox"), QStringLiteral("formatString")},
                                                        {QStringLiteral("storageDeviceBox"), QStringLiteral("storageDeviceString")},
@@ -406,7 +406,7 @@ void CBEditSubItemPanelWithOutlets::buildMainPage(QWidget* page)
     };
     const auto tool = [this](const char* outlet, const QString& text, void (CBEditSubItemPanelWithOutlets::*action)()) {
         auto* button = new QToolButton;
-        button->setObjectName(latin(outlet));
+        button->setObjectName(latinText(outlet));
         button->setText(text);
         if (action)
             QObject::connect(button, &QToolButton::clicked, button, [this, action] { (this->*action)(); });
@@ -415,7 +415,7 @@ void CBEditSubItemPanelWithOutlets::buildMainPage(QWidget* page)
     const auto dates = [&combo](const char* prefix) {
         QList<QWidget*> parts;
         for (const char* part : {"YearBox", "MonthBox", "DayBox"})
-            parts.append(combo((latin(prefix) + latin(part)).toLatin1().constData(), part[0] == 'Y' ? 72 : 52));
+            parts.append(combo((latinText(prefix) + latinText(part)).toLatin1().constData(), part[0] == 'Y' ? 72 : 52));
         return parts;
     };
 
@@ -587,10 +587,10 @@ void CBEditSubItemPanelWithOutlets::applyLevel(CBMusicCollectibleWrapper* wrappe
     const bool disc = isDisc(wrapper);
     for (const char* name : {"formatLabel", "formatBox", "formatListButton", "storageBox", "TAVDiscIDLabel",
                              "TAVDiscIDField"})
-        if (QWidget* widget = outlet(latin(name)))
+        if (QWidget* widget = outlet(latinText(name)))
             widget->setVisible(disc);
     for (const char* name : {"lengthMinsField", "lengthSecsField"})
-        if (QWidget* widget = outlet(latin(name)))
+        if (QWidget* widget = outlet(latinText(name)))
             widget->setEnabled(hasLength(wrapper));
     if (QWidget* clearId = outlet(QStringLiteral("clearDiscIDButton")))
         clearId->setEnabled(disc && !multiple);
@@ -611,7 +611,7 @@ bool CBEditSubItemPanelWithOutlets::loadViewFromItem()
     if (multiple) {
         window()->setWindowTitle(QStringLiteral("Edit Multiple Tracks"));
         for (const char* name : {"nextButton", "previousButton"})
-            if (QWidget* button = outlet(latin(name)))
+            if (QWidget* button = outlet(latinText(name)))
                 button->setEnabled(false);
         // Nothing of an earlier single edit may stay to be written into every row.
         emptyFields();
@@ -645,10 +645,10 @@ void CBEditSubItemPanelWithOutlets::loadFields(CBMusicCollectibleWrapper* wrappe
 {
     const bool disc = isDisc(wrapper);
     for (const FieldRow& row : kFieldRows) {
-        WidgetControl control(outlet(latin(row.outlet)));
+        WidgetControl control(outlet(latinText(row.outlet)));
         if (!control.isValid())
             continue;
-        QString text = (!row.discOnly || disc) ? wrapper->valueForKey(latin(row.key)).toString() : QString();
+        QString text = (!row.discOnly || disc) ? wrapper->valueForKey(latinText(row.key)).toString() : QString();
         if (row.outlet == QLatin1String("bitrateField") && !text.isEmpty())
             text = QStringLiteral("%1 kbps").arg(CBString::integerValue(text));
         control.setStringValue(text.isNull() ? QString(QLatin1String("")) : text);
@@ -674,7 +674,7 @@ void CBEditSubItemPanelWithOutlets::loadFields(CBMusicCollectibleWrapper* wrappe
 void CBEditSubItemPanelWithOutlets::emptyFields()
 {
     for (const FieldRow& row : kFieldRows) {
-        WidgetControl control(outlet(latin(row.outlet)));
+        WidgetControl control(outlet(latinText(row.outlet)));
         if (control.isValid())
             control.setStringValue(QString());
     }
@@ -763,13 +763,13 @@ void CBEditSubItemPanelWithOutlets::storeFields(CBMusicCollectibleWrapper* wrapp
 {
     const bool disc = isDisc(wrapper);
     for (const FieldRow& row : kFieldRows) {
-        WidgetControl control(outlet(latin(row.outlet)));
+        WidgetControl control(outlet(latinText(row.outlet)));
         if (!control.isValid() || (row.discOnly && !disc))
             continue;
         if (row.kind == Kind::Combo)
-            setWrapperStringValueFromComboBox(control, wrapper, latin(row.key), true);
+            setWrapperStringValueFromComboBox(control, wrapper, latinText(row.key), true);
         else
-            setStringValueFromControl(control, wrapper, latin(row.key), true);
+            setStringValueFromControl(control, wrapper, latinText(row.key), true);
     }
     if (auto* bpm = dynamic_cast<CBClearableTextIntField*>(outlet(QStringLiteral("BPMField"))))
         wrapper->setBPM(bpm->text().trimmed().isEmpty() ? std::nullopt : std::optional<int>(bpm->currentNumber()));
@@ -793,13 +793,13 @@ void CBEditSubItemPanelWithOutlets::storeFieldsIntoAll()
                                                                           QStringLiteral("BPM"));
     const bool disc = isDisc(lastWrapper());
     for (const FieldRow& row : kFieldRows) {
-        WidgetControl control(outlet(latin(row.outlet)));
+        WidgetControl control(outlet(latinText(row.outlet)));
         if (!control.isValid() || (row.discOnly && !disc))
             continue;
         if (row.kind == Kind::Combo)
-            setWrapperStringValueFromComboBox(control, m_currentWrappers, latin(row.key), false);
+            setWrapperStringValueFromComboBox(control, m_currentWrappers, latinText(row.key), false);
         else
-            setStringValueFromClearableTextField(control, m_currentWrappers, latin(row.key), false);
+            setStringValueFromClearableTextField(control, m_currentWrappers, latinText(row.key), false);
     }
     if (auto* rating = qobject_cast<QSpinBox*>(outlet(QStringLiteral("ratingIndicator"))); rating && rating->value() > 0)
         for (CBMusicCollectibleWrapper* wrapper : m_currentWrappers)

@@ -54,7 +54,7 @@ const QString kReadTagsButton = QStringLiteral("updateDatabaseFromFilesButton");
 constexpr int kMusicFileTag = 1;
 constexpr int kLyricsFileTag = 2;
 
-int tagOf(const QObject* sender)
+int fileTagOf(const QObject* sender)
 {
     return sender ? sender->property("tag").toInt() : 0;
 }
@@ -244,7 +244,7 @@ void CBEditSubItemPanelWithOutlets::refreshLyrics()
 
 void CBEditSubItemPanelWithOutlets::browseForFile(QObject* sender)
 {
-    const int tag = tagOf(sender);
+    const int tag = fileTagOf(sender);
     CBPanelOptions options;
     options.canChooseFiles = true;
     options.canChooseDirectories = false;
@@ -294,7 +294,7 @@ void CBEditSubItemPanelWithOutlets::createFile()
 
 void CBEditSubItemPanelWithOutlets::clearField(QObject* sender)
 {
-    clearFileField(tagOf(sender));
+    clearFileField(fileTagOf(sender));
 }
 
 void CBEditSubItemPanelWithOutlets::clearFileField(int tag)

@@ -38,11 +38,11 @@
 
 namespace {
 
-const QString kRank = QStringLiteral("Rank");
-const QString kDisplayName = QStringLiteral("DisplayName");
+const QString kSubItemRank = QStringLiteral("Rank");
+const QString kSubItemDisplayName = QStringLiteral("DisplayName");
 const QString kMusiciansKeyPath = QStringLiteral("musiciansArrayController.arrangedObjects.musicianPersonString");
 
-constexpr int kArtists = 0, kComposers = 1, kCredits = 2, kMusicians = 3;
+constexpr int kArtistsList = 0, kComposersList = 1, kCreditsList = 2, kMusiciansList = 3;
 // The name column of an editable table (the role column of the credits): a new row is edited there.
 constexpr int kEditedColumn = 2;
 
@@ -108,10 +108,10 @@ QStringList editableColumns(int list)
                              QStringLiteral("SortName")};
     const QString drag = QStringLiteral("Dragging"), id = QStringLiteral("ID");
     switch (list) {
-    case kMusicians:
+    case kMusiciansList:
         return QStringList{drag, QStringLiteral("EditMusician")} + person +
                QStringList{QStringLiteral("Instrument"), QStringLiteral("InstrumentButton"), id};
-    case kCredits:
+    case kCreditsList:
         return QStringList{drag, QStringLiteral("EditCredit"), QStringLiteral("Role")} + person + QStringList{id};
     case 7:
         return {drag,
@@ -141,13 +141,13 @@ QString editableName(int list, const char* part)
 }
 
 // The pick-list buttons' tags: the list opened and the combo box whose value it shows.
-struct LookupTarget
+struct SubItemLookupTarget
 {
     int tag;
     const char* list;
     const char* comboBox;
 };
-constexpr LookupTarget kLookupTargets[] = {
+constexpr SubItemLookupTarget kSubItemLookupTargets[] = {
     {1, "Genre", nullptr},        {2, "Artist", nullptr},     {3, "Composer", nullptr},
     {4, "Studio", nullptr},       {5, "Sound", nullptr},      {6, "Extra", nullptr},
     {8, "Musician", nullptr},     {9, "Credit", nullptr},     {10, "Label", "labelBox"},
@@ -156,18 +156,18 @@ constexpr LookupTarget kLookupTargets[] = {
     {19, "StorageDevice", "storageDeviceBox"},
 };
 
-int tagOf(const QObject* sender)
+int subItemTagOf(const QObject* sender)
 {
     return sender ? sender->property("tag").toInt() : 0;
 }
 
 // Rows in rank order; rows without a rank after the others, in their order.
-CBObjectOrder rankOrder()
+CBObjectOrder subItemRankOrder()
 {
     CBObjectOrder order;
-    order.keyPaths = {kRank};
+    order.keyPaths = {kSubItemRank};
     order.compare = [](CBObject* a, CBObject* b) {
-        const QVariant x = a->valueForKey(kRank), y = b->valueForKey(kRank);
+        const QVariant x = a->valueForKey(kSubItemRank), y = b->valueForKey(kSubItemRank);
         if (CBIsNil(x) || CBIsNil(y))
             return CBIsNil(x) == CBIsNil(y) ? 0 : (CBIsNil(x) ? 1 : -1);
         const qint64 left = x.toLongLong(), right = y.toLongLong();
@@ -176,7 +176,7 @@ CBObjectOrder rankOrder()
     return order;
 }
 
-QPushButton* button(QWidget* parent, const QString& name, const QString& title, int tag = 0)
+QPushButton* subItemButton(QWidget* parent, const QString& name, const QString& title, int tag = 0)
 {
     auto* push = new QPushButton(title, parent);
     if (!name.isEmpty())
@@ -259,7 +259,7 @@ struct CBEditSubItemPanelWithOutlets::ListState
     {
         for (auto& controller : roles) {
             controller = std::make_shared<CBArrayController>();
-            controller->setOrder(rankOrder());
+            controller->setOrder(subItemRankOrder());
             controller->setAvoidsEmptySelection(false);
         }
     }
@@ -431,7 +431,7 @@ void CBEditSubItemPanelWithOutlets::buildPersonPage(QWidget* page)
         if (role.editable) {
             auto* comboBox = new CBLazyComboBox(group);
             comboBox->setObjectName(editableName(list, "ComboBox"));
-            QPushButton* add = button(group, editableName(list, "Button"), QStringLiteral("+"));
+            QPushButton* add = subItemButton(group, editableName(list, "Button"), QStringLiteral("+"));
             add->setFixedWidth(28);
             QObject::connect(add, &QPushButton::clicked, add, [this, list, add] { addRole(list, add); });
             entry->addWidget(comboBox, 1);
@@ -447,14 +447,14 @@ void CBEditSubItemPanelWithOutlets::buildPersonPage(QWidget* page)
             table->setObjectName(QLatin1String(role.plainTable));
             state.tables.append(table);
             auto* model = new CBArrayItemModel(state.roles[list].get(),
-                                               {{kDisplayName, {}, QStringLiteral("Name"), true}}, table);
+                                               {{kSubItemDisplayName, {}, QStringLiteral("Name"), true}}, table);
             table->setModel(model);
             new CBSelectionModelAdaptor(table->selectionModel(), model, model);
             table->setSelectionBehavior(QAbstractItemView::SelectRows);
             table->horizontalHeader()->setStretchLastSection(true);
             table->verticalHeader()->hide();
-            QPushButton* add = button(group, QString(), QStringLiteral("+"));
-            QPushButton* remove = button(group, QString(), QStringLiteral("−"));
+            QPushButton* add = subItemButton(group, QString(), QStringLiteral("+"));
+            QPushButton* remove = subItemButton(group, QString(), QStringLiteral("−"));
             QObject::connect(add, &QPushButton::clicked, add, [this, list] { addRole(list, nullptr); });
             QObject::connect(remove, &QPushButton::clicked, remove, [this, list] { removeRole(list); });
             entry->addStretch(1);
@@ -465,10 +465,10 @@ void CBEditSubItemPanelWithOutlets::buildPersonPage(QWidget* page)
         column->addLayout(entry);
         column->addWidget(shown, 1);
         auto* moves = new QHBoxLayout;
-        QPushButton* up = button(group, QString(), QStringLiteral("▲"), role.moveTag);
-        QPushButton* down = button(group, QString(), QStringLiteral("▼"), role.moveTag);
-        QPushButton* lookup = button(group, QStringLiteral("edit%1LookupButton").arg(QLatin1String(role.title)),
-                                     QStringLiteral("…"), role.lookupTag);
+        QPushButton* up = subItemButton(group, QString(), QStringLiteral("▲"), role.moveTag);
+        QPushButton* down = subItemButton(group, QString(), QStringLiteral("▼"), role.moveTag);
+        QPushButton* lookup = subItemButton(group, QStringLiteral("edit%1LookupButton").arg(QLatin1String(role.title)),
+                                            QStringLiteral("…"), role.lookupTag);
         lookup->setProperty("pickListButton", true);
         QObject::connect(up, &QPushButton::clicked, up, [this, up] { moveRowUp(up); });
         QObject::connect(down, &QPushButton::clicked, down, [this, down] { moveRowDown(down); });
@@ -505,7 +505,7 @@ void CBEditSubItemPanelWithOutlets::buildListPage(QWidget* page)
         table->setObjectName(QLatin1String(list.table));
         state.tables.append(table);
         auto* model = new CBCheckListModel(list.controller,
-                                           {{QStringLiteral("isChecked")}, {kDisplayName, {}, QLatin1String(list.title)}},
+                                           {{QStringLiteral("isChecked")}, {kSubItemDisplayName, {}, QLatin1String(list.title)}},
                                            table);
         table->setModel(model);
         new CBSelectionModelAdaptor(table->selectionModel(), model, model);
@@ -519,8 +519,8 @@ void CBEditSubItemPanelWithOutlets::buildListPage(QWidget* page)
         auto* field = new QLineEdit(group);
         field->setObjectName(QLatin1String(list.field));
         const QString stem = QLatin1String(list.field).mid(3);
-        QPushButton* add = button(group, QStringLiteral("add%1Button").arg(stem), QStringLiteral("Add"));
-        QPushButton* lookup = button(group, QStringLiteral("edit%1LookupButton").arg(stem), QStringLiteral("…"), list.lookupTag);
+        QPushButton* add = subItemButton(group, QStringLiteral("add%1Button").arg(stem), QStringLiteral("Add"));
+        QPushButton* lookup = subItemButton(group, QStringLiteral("edit%1LookupButton").arg(stem), QStringLiteral("…"), list.lookupTag);
         lookup->setProperty("pickListButton", true);
         const auto method = list.add;
         QObject::connect(add, &QPushButton::clicked, add, [this, method] { (this->*method)(); });
@@ -553,7 +553,7 @@ void CBEditSubItemPanelWithOutlets::setRoleRows(int list, const QList<std::share
 void CBEditSubItemPanelWithOutlets::sortRoleRows(int list)
 {
     ListState& state = listState();
-    const CBObjectOrder order = rankOrder();
+    const CBObjectOrder order = subItemRankOrder();
     std::stable_sort(state.roleRows[list].begin(), state.roleRows[list].end(),
                      [&order](const auto& a, const auto& b) { return order.compare(a.get(), b.get()) < 0; });
     state.roles[list]->rearrangeObjects();
@@ -575,7 +575,7 @@ void CBEditSubItemPanelWithOutlets::observeMusicians()
         for (const auto& [row, token] : rows.musicianRowObservations)
             row->removeObserver(token);
         rows.musicianRowObservations.clear();
-        for (CBObject* row : rows.roles[kMusicians]->arrangedObjects())
+        for (CBObject* row : rows.roles[kMusiciansList]->arrangedObjects())
             rows.musicianRowObservations.append(
                 {row, row->addObserver(QStringLiteral("musicianPersonString"), [refresh](CBObject*, const QString&) { refresh(); })});
     };
@@ -681,7 +681,7 @@ void CBEditSubItemPanelWithOutlets::storeListClears()
     const QList<CBMusicCollectibleWrapper*> wrappers = listWrappers();
     if (wrappers.size() < 2)
         return;
-    for (int list : {kArtists, kComposers, kMusicians, kCredits}) {
+    for (int list : {kArtistsList, kComposersList, kMusiciansList, kCreditsList}) {
         const RoleList& role = kRoles[list];
         auto* table = dynamic_cast<CBClearableTableView*>(
             outlet(role.plainTable ? QLatin1String(role.plainTable) : editableName(list, "Table")));
@@ -768,8 +768,8 @@ void CBEditSubItemPanelWithOutlets::addRole(int list, QObject* sender)
     if (!context || stored.isEmpty() || !row)
         return;
     CBArrayController* controller = state.roles[list].get();
-    QVariantMap values{{kRank, int(controller->arrangedObjects().size())}};
-    if (list == kCredits)
+    QVariantMap values{{kSubItemRank, int(controller->arrangedObjects().size())}};
+    if (list == kCreditsList)
         values.insert(QStringLiteral("RoleID"), 1);
     row->initWithManagedCollectibles(stored, QLatin1String(role.roleEntity), values, context);
     QObject* addButton = role.editable ? outlet(editableName(list, "Button")) : nullptr;
@@ -777,7 +777,7 @@ void CBEditSubItemPanelWithOutlets::addRole(int list, QObject* sender)
     // The person goes in before the row is prepared: a role prepared without one holds an empty
     // person text, which would take the person away again when the row commits.
     if (fromAddButton) {
-        CBManagedObject* person = CBItem::objectWithEntityName(QLatin1String(role.personEntity), kDisplayName, name, context);
+        CBManagedObject* person = CBItem::objectWithEntityName(QLatin1String(role.personEntity), kSubItemDisplayName, name, context);
         for (CBManagedObject* item : row->managedItems())
             item->setValueForKey(CBVariant(person), QLatin1String(role.personKey));
     }
@@ -793,7 +793,7 @@ void CBEditSubItemPanelWithOutlets::addRole(int list, QObject* sender)
     if (fromAddButton) {
         controller->setSelectedObjects({row.get()});
         comboBox->clearEditText();
-        if (list == kMusicians) {
+        if (list == kMusiciansList) {
             updateInstruments();
             controller->setSelectedObjects({row.get()});
         }
@@ -802,7 +802,7 @@ void CBEditSubItemPanelWithOutlets::addRole(int list, QObject* sender)
         if (auto* model = dynamic_cast<CBArrayItemModel*>(table->model()))
             model->reloadData();
         table->setFocus();
-        if (list == kCredits) {
+        if (list == kCreditsList) {
             QPointer<QTableView> owner(table);
             QTimer::singleShot(100, table, [this, owner] {
                 if (owner)
@@ -823,8 +823,8 @@ void CBEditSubItemPanelWithOutlets::addRole(int list, QObject* sender)
 
 void CBEditSubItemPanelWithOutlets::editWithDelaySubEdit()
 {
-    auto* table = dynamic_cast<CBEditableTableView*>(outlet(editableName(kCredits, "Table")));
-    CBArrayController* controller = roleController(kCredits);
+    auto* table = dynamic_cast<CBEditableTableView*>(outlet(editableName(kCreditsList, "Table")));
+    CBArrayController* controller = roleController(kCreditsList);
     CBEditItemWithOutlets* sheet = listSheet();
     if (!table || controller->selectionIndex() < 0 || !table->model())
         return;
@@ -856,19 +856,19 @@ void CBEditSubItemPanelWithOutlets::removeRole(int list)
     QVariantList remaining;
     for (CBObject* object : controller->arrangedObjects())
         remaining.append(CBVariant(object));
-    CBArray::reassignRankToObjectsAtKeyPath(remaining, kRank);
+    CBArray::reassignRankToObjectsAtKeyPath(remaining, kSubItemRank);
 }
 
 // ---- Moving and dropping ----
 
 void CBEditSubItemPanelWithOutlets::moveRowUp(QObject* sender)
 {
-    moveRow(tagOf(sender), true);
+    moveRow(subItemTagOf(sender), true);
 }
 
 void CBEditSubItemPanelWithOutlets::moveRowDown(QObject* sender)
 {
-    moveRow(tagOf(sender), false);
+    moveRow(subItemTagOf(sender), false);
 }
 
 void CBEditSubItemPanelWithOutlets::moveRow(int tag, bool up)
@@ -884,7 +884,7 @@ void CBEditSubItemPanelWithOutlets::moveRow(int tag, bool up)
     if (controller->selectionIndex() < 0)
         return;
     state.movingOrAddingRow = true;
-    CBArrayControllerOrdering::moveItemInArrayController(controller, controller->selectionIndex(), up, kRank);
+    CBArrayControllerOrdering::moveItemInArrayController(controller, controller->selectionIndex(), up, kSubItemRank);
     sortRoleRows(list);
     state.movingOrAddingRow = false;
 }
@@ -895,7 +895,7 @@ void CBEditSubItemPanelWithOutlets::reorderItemsInTableView(QAbstractItemView* t
         if (!kRoles[list].editable || table != outlet(editableName(list, "Table")))
             continue;
         CBArrayController* controller = roleController(list);
-        CBArrayControllerOrdering::reorderItemsInArrayController(controller, droppedIndexes, row, kRank, 0);
+        CBArrayControllerOrdering::reorderItemsInArrayController(controller, droppedIndexes, row, kSubItemRank, 0);
         sortRoleRows(list);
         return;
     }
@@ -907,15 +907,15 @@ void CBEditSubItemPanelWithOutlets::updateInstruments()
 {
     ListState& state = listState();
     // The controller's selection is the musician table's (their selection models are joined).
-    const QList<CBObject*> selected = state.roles[kMusicians]->selectedObjects();
+    const QList<CBObject*> selected = state.roles[kMusiciansList]->selectedObjects();
     auto* row = selected.isEmpty() ? nullptr : dynamic_cast<CBProxyItem*>(selected.last());
     CBObject* instrument = CBEditItemWithOutletsBase::instrumentOfMusicianRow(row);
     if (!instrument)
         return;
     state.instrumentsController.setSelectedObjects({instrument});
-    const QString name = instrument->valueForKey(kDisplayName).toString();
+    const QString name = instrument->valueForKey(kSubItemDisplayName).toString();
     row->setValueForKey(name, QStringLiteral("instrumentString"));
-    if (outlet(editableName(kMusicians, "Table")))
+    if (outlet(editableName(kMusiciansList, "Table")))
         if (auto* musician = dynamic_cast<CBAlbumProxyMusician*>(row))
             musician->setInstrumentForMusician(name);
 }
@@ -972,10 +972,10 @@ void CBEditSubItemPanelWithOutlets::addStudio()
 
 void CBEditSubItemPanelWithOutlets::openEditLookup(QObject* sender)
 {
-    const int tag = tagOf(sender);
+    const int tag = subItemTagOf(sender);
     QString list;
     QComboBox* comboBox = nullptr;
-    for (const LookupTarget& target : kLookupTargets)
+    for (const SubItemLookupTarget& target : kSubItemLookupTargets)
         if (target.tag == tag) {
             list = QLatin1String(target.list);
             if (target.comboBox)

@@ -754,6 +754,8 @@ CB_REGISTER_CLASS(CBTrackWrapper, CBMusicCollectibleWrapper)
 }
 
 CB_WRAPPER_RELATION_DEFINE(, CBTrackWrapper, CBSubTrack, SubTracks)
+#undef CB_REGISTER_MUTATORS
+#undef CB_WRAPPER_RELATION_DEFINE
 
 CBTrackWrapper::CBTrackWrapper() = default;
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using Kind = CBProxyItem::Kind;
+using RowKind = CBProxyItem::Kind;
 
 QString addOf(const char* relation)
 {
@@ -23,10 +23,10 @@ QString removeOf(const char* relation)
 }
 
 // A person in a role: one row per person on an owner, its shown name and rank written through.
-Kind personRow(const char* relation, const char* personKey, const char* stringKey, const char* itemClass,
-               bool withPerson = true)
+RowKind personRow(const char* relation, const char* personKey, const char* stringKey, const char* itemClass,
+                  bool withPerson = true)
 {
-    Kind kind;
+    RowKind kind;
     kind.keyPath = QLatin1String(relation);
     kind.addSelector = addOf(relation);
     kind.removeSelector = removeOf(relation);
@@ -39,9 +39,9 @@ Kind personRow(const char* relation, const char* personKey, const char* stringKe
 }
 
 // A link: every one of its four values is compared and written through.
-Kind linkRow(const char* relation, const char* itemClass)
+RowKind linkRow(const char* relation, const char* itemClass)
 {
-    Kind kind;
+    RowKind kind;
     kind.keyPath = QLatin1String(relation);
     kind.addSelector = addOf(relation);
     kind.removeSelector = removeOf(relation);
@@ -52,9 +52,9 @@ Kind linkRow(const char* relation, const char* itemClass)
 }
 
 // A pick-list value: no compare keys, its name written through (renaming it everywhere).
-Kind valueRow(const char* relation)
+RowKind valueRow(const char* relation)
 {
-    Kind kind;
+    RowKind kind;
     kind.keyPath = QLatin1String(relation);
     kind.addSelector = addOf(relation);
     kind.removeSelector = removeOf(relation);
@@ -62,25 +62,25 @@ Kind valueRow(const char* relation)
     return kind;
 }
 
-Kind musicianRow()
+RowKind musicianRow()
 {
-    Kind kind = personRow("Musicians", "MusicianPerson", "musicianPersonString", "CBMusician");
+    RowKind kind = personRow("Musicians", "MusicianPerson", "musicianPersonString", "CBMusician");
     kind.compareKeys.append(QStringLiteral("Instrument"));
     kind.linkedKeys = {QStringLiteral("musicianPersonString"), QStringLiteral("instrumentString"), QStringLiteral("Rank")};
     return kind;
 }
 
-Kind creditRow()
+RowKind creditRow()
 {
-    Kind kind = personRow("Credits", "CreditPerson", "creditPersonString", "CBCredit");
+    RowKind kind = personRow("Credits", "CreditPerson", "creditPersonString", "CBCredit");
     kind.compareKeys.append(QStringLiteral("RoleID"));
     kind.linkedKeys = {QStringLiteral("creditPersonString"), QStringLiteral("roleID"), QStringLiteral("Rank")};
     return kind;
 }
 
-Kind compositionRow()
+RowKind compositionRow()
 {
-    Kind kind = personRow("Compositions", "Composition", "compositionString", "CBCompositionCollectible", false);
+    RowKind kind = personRow("Compositions", "Composition", "compositionString", "CBCompositionCollectible", false);
     return kind;
 }
 
@@ -142,7 +142,7 @@ void registerRowKeys<CBAlbumProxyLocalLink>(CBClass& cls)
 #define CB_PROXY_ROW(Name, Base, KindExpression)             \
     const CBProxyItem::Kind& Name::rowKind()                 \
     {                                                        \
-        static const Kind kind = KindExpression;             \
+        static const RowKind kind = KindExpression;          \
         return kind;                                         \
     }                                                        \
     CB_REGISTER_CLASS(Name, Base)                            \
@@ -178,6 +178,7 @@ CB_PROXY_ROW(CBAlbumProxySoundMultipleEdit, CBProxyItemMultipleEdit, valueRow("S
 CB_PROXY_ROW(CBAlbumProxyExtraMultipleEdit, CBProxyItemMultipleEdit, valueRow("Extras"))
 CB_PROXY_ROW(CBAlbumProxyTagMultipleEdit, CBProxyItemMultipleEdit, valueRow("Tags"))
 CB_PROXY_ROW(CBProxyUserDefinedLookupItemMultipleEdit, CBProxyItemMultipleEdit, valueRow("UserDefinedLookupItem"))
+#undef CB_PROXY_ROW
 
 // ---- Musician ----
 

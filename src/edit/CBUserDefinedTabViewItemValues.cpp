@@ -114,7 +114,7 @@ QStringList sortedNames(const QString& names)
     return list;
 }
 
-QList<CBManagedObject*> asManaged(const QList<CBCollectible*>& items)
+QList<CBManagedObject*> collectiblesAsManaged(const QList<CBCollectible*>& items)
 {
     return QList<CBManagedObject*>(items.cbegin(), items.cend());
 }
@@ -143,7 +143,7 @@ bool CBUserDefinedTabViewItem::isEditingMultiple() const
 
 QList<CBManagedObject*> CBUserDefinedTabViewItem::getEditingObjects() const
 {
-    return asManaged(selectedCollectibles());
+    return collectiblesAsManaged(selectedCollectibles());
 }
 
 // ---- Check-list rows ----

@@ -26,8 +26,6 @@
 #include <atomic>
 #include <mutex>
 
-CB_STORED_DEFINE(CBCollectible)
-
 namespace {
 
 CBUserDefaults& defaults()
@@ -90,7 +88,7 @@ int partValue(const QString& part)
 
 // ---- libxml2 helpers ----
 
-bool isElementNamed(const xmlNode* node, const char* name)
+bool isXMLElementNamed(const xmlNode* node, const char* name)
 {
     return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
 }
@@ -99,14 +97,14 @@ xmlNode* lastChild(xmlNode* parent, const char* name)
 {
     xmlNode* last = nullptr;
     for (xmlNode* child = parent ? parent->children : nullptr; child; child = child->next) {
-        if (isElementNamed(child, name))
+        if (isXMLElementNamed(child, name))
             last = child;
     }
     return last;
 }
 
 // Null when there is no node.
-QString textOf(xmlNode* node)
+QString decodedTextOf(xmlNode* node)
 {
     if (!node)
         return {};
@@ -756,7 +754,7 @@ CBLoan* CBCollectible::parseLoan(_xmlNode* loanElement)
 
     CBLoaner* loaner = nullptr;
     xmlNode* loanedTo = lastChild(loanElement, "loanedto");
-    const QString loanerName = textOf(lastChild(loanedTo, "displayname"));
+    const QString loanerName = decodedTextOf(lastChild(loanedTo, "displayname"));
     if (!loanerName.isNull()) {
         loaner = dynamic_cast<CBLoaner*>(
             CBItem::objectWithEntityName(QStringLiteral("Loaner"), QStringLiteral("DisplayName"), loanerName, context));
@@ -767,10 +765,10 @@ CBLoan* CBCollectible::parseLoan(_xmlNode* loanElement)
     auto* loan = dynamic_cast<CBLoan*>(CBItem::newObjectWithEntityName(QStringLiteral("Loan"), context));
     if (!loan)
         return nullptr;
-    const QString note = textOf(lastChild(loanElement, "loannotes"));
+    const QString note = decodedTextOf(lastChild(loanElement, "loannotes"));
     if (!note.isNull())
         loan->setNote(note);
-    const QString title = textOf(lastChild(lastChild(loanElement, "title"), "displayname"));
+    const QString title = decodedTextOf(lastChild(lastChild(loanElement, "title"), "displayname"));
     if (!title.isNull())
         loan->setTitle(title);
 
@@ -778,8 +776,8 @@ CBLoan* CBCollectible::parseLoan(_xmlNode* loanElement)
         xmlNode* node = lastChild(loanElement, name);
         if (!node)
             return QDateTime();
-        return CBLoan::dateFromParts(textOf(lastChild(node, "year")), textOf(lastChild(node, "month")),
-                                     textOf(lastChild(node, "day")));
+        return CBLoan::dateFromParts(decodedTextOf(lastChild(node, "year")), decodedTextOf(lastChild(node, "month")),
+                                     decodedTextOf(lastChild(node, "day")));
     };
     if (const QDateTime date = dateOf("loandate"); date.isValid())
         loan->setLoanDate(date);

@@ -24,8 +24,6 @@
 #include <QUrl>
 #include <mutex>
 
-CB_STORED_DEFINE(CBItem)
-
 namespace {
 
 const QString kItemDelegateKey = QStringLiteral("ItemDelegate");

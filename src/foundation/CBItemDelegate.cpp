@@ -1,4 +1,3 @@
 #include "foundation/CBItemDelegate.h"
 
-CB_STORED_DEFINE(CBItemDelegate)
 CB_REGISTER_CLASS(CBItemDelegate, CBManagedObject) {}

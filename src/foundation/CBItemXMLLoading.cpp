@@ -34,7 +34,7 @@ const CBMetadataRegistry* tables()
     return CBProduct::currentRegistry();
 }
 
-QString seconds(const QElapsedTimer& timer)
+QString elapsedSeconds(const QElapsedTimer& timer)
 {
     return QString::number(double(timer.nsecsElapsed()) / 1e9, 'f', 5);
 }
@@ -119,7 +119,7 @@ bool isNameStart(QChar c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
 }
 
-bool isNameChar(QChar c)
+bool isXPathNameChar(QChar c)
 {
     return isNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
 }
@@ -131,7 +131,7 @@ std::vector<QByteArray> childPathSteps(const QString& xpath)
         if (step.isEmpty() || !isNameStart(step.front()))
             return {};
         for (QChar c : step)
-            if (!isNameChar(c))
+            if (!isXPathNameChar(c))
                 return {};
         steps.push_back(step.toLatin1());
     }
@@ -253,7 +253,7 @@ QString keyOfSetter(const QString& setter)
     return setter.mid(3, setter.size() - 4);
 }
 
-bool answersKey(const CBObject* object, const QString& key, bool forWriting)
+bool answersAccessorKey(const CBObject* object, const QString& key, bool forWriting)
 {
     if (key.isEmpty() || std::find(key.cbegin(), key.cend(), u':') != key.cend())
         return false;
@@ -270,7 +270,7 @@ bool readValue(CBItem* item, const QString& getter, QVariant* value)
         *value = item->performSelector(getter);
         return true;
     }
-    if (answersKey(item, getter, false)) {
+    if (answersAccessorKey(item, getter, false)) {
         *value = item->valueForKey(getter);
         return true;
     }
@@ -287,7 +287,7 @@ bool CBSendSetter(CBObject* item, const QString& setter, const QVariant& value)
         return true;
     }
     const QString key = keyOfSetter(setter);
-    if (answersKey(item, key, true)) {
+    if (answersAccessorKey(item, key, true)) {
         item->setValueForKey(value, key);
         return true;
     }
@@ -364,7 +364,7 @@ void finishObject(CBManagedObject* object, bool isNew, const QElapsedTimer& time
     if (CBManagedObjectContext* context = object->managedObjectContext())
         context->processPendingChanges();
     if (isNew)
-        CBDebugLog(QStringLiteral("Adding to Core data took: %1 seconds").arg(seconds(timer)));
+        CBDebugLog(QStringLiteral("Adding to Core data took: %1 seconds").arg(elapsedSeconds(timer)));
 }
 
 } // namespace
@@ -711,7 +711,7 @@ Match findMatch(const QString& entityName, xmlNode* element, int queryType, CBMa
     fetchTimer.start();
     QString fetchError;
     const QList<CBManagedObject*> matches = context->executeFetchRequest(request, &fetchError);
-    CBDebugLog(QStringLiteral("Fetching %1 took: %2 seconds").arg(entityName, seconds(fetchTimer)));
+    CBDebugLog(QStringLiteral("Fetching %1 took: %2 seconds").arg(entityName, elapsedSeconds(fetchTimer)));
     if (!fetchError.isEmpty()) {
         CBDebugLog(QStringLiteral("Fetching %1 failed: %2").arg(entityName, fetchError));
         return {};

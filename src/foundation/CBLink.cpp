@@ -7,7 +7,6 @@
 #include <QMimeDatabase>
 #include <array>
 
-CB_STORED_DEFINE(CBLink)
 CB_REGISTER_CLASS(CBLink, CBItem)
 {
     using T = CBLink;

@@ -7,8 +7,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 
-CB_STORED_DEFINE(CBLoan)
-
 namespace {
 
 // The long date of the user's locale without the weekday.

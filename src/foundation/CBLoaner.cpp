@@ -10,8 +10,6 @@
 
 #include <libxml/tree.h>
 
-CB_STORED_DEFINE(CBLoaner)
-
 namespace {
 
 void contactElements(QString& xml, const QString& address, const QString& email)

@@ -13,20 +13,18 @@
 #include <QFile>
 #include <QFileInfo>
 
-CB_STORED_DEFINE(CBLookupItem)
-
 namespace {
 
-const QString kDisplayName = QStringLiteral("DisplayName");
-const QString kThe = QStringLiteral("The");
+const QString kLookupDisplayName = QStringLiteral("DisplayName");
+const QString kLookupThe = QStringLiteral("The");
 const QString kName = QStringLiteral("Name");
-const QString kSortName = QStringLiteral("SortName");
-const QString kImage = QStringLiteral("Image");
-const QString kTemplateImage = QStringLiteral("TemplateImage");
-const QString kImageUrl = QStringLiteral("ImageUrl");
-const QString kURL = QStringLiteral("URL");
-const QString kFrontCover = QStringLiteral("FrontCover");
-const QString kBackCover = QStringLiteral("BackCover");
+const QString kLookupSortName = QStringLiteral("SortName");
+const QString kLookupImage = QStringLiteral("Image");
+const QString kLookupTemplateImage = QStringLiteral("TemplateImage");
+const QString kLookupImageUrl = QStringLiteral("ImageUrl");
+const QString kLookupURL = QStringLiteral("URL");
+const QString kBoxsetFrontCover = QStringLiteral("FrontCover");
+const QString kBoxsetBackCover = QStringLiteral("BackCover");
 
 using XMLExport::element;
 
@@ -35,14 +33,14 @@ using XMLExport::element;
 CB_REGISTER_CLASS(CBLookupItem, CBItem)
 {
     using T = CBLookupItem;
-    cls.addKey(kDisplayName, &T::DisplayName, &T::setDisplayName);
-    cls.addKey(kThe, &T::The, &T::setThe);
+    cls.addKey(kLookupDisplayName, &T::DisplayName, &T::setDisplayName);
+    cls.addKey(kLookupThe, &T::The, &T::setThe);
     cls.addKey(kName, &T::Name, &T::setName);
-    cls.addKey(kSortName, &T::SortName, &T::setSortName);
-    cls.addKey(kImage, &T::Image, &T::setImage);
-    cls.addKey(kTemplateImage, &T::TemplateImage, &T::setTemplateImage);
-    cls.addKey(kImageUrl, &T::ImageUrl, &T::setImageUrl);
-    cls.addKey(kURL, &T::URL, &T::setURL);
+    cls.addKey(kLookupSortName, &T::SortName, &T::setSortName);
+    cls.addKey(kLookupImage, &T::Image, &T::setImage);
+    cls.addKey(kLookupTemplateImage, &T::TemplateImage, &T::setTemplateImage);
+    cls.addKey(kLookupImageUrl, &T::ImageUrl, &T::setImageUrl);
+    cls.addKey(kLookupURL, &T::URL, &T::setURL);
     cls.addKey(QStringLiteral("theSortName"), &T::theSortName);
     cls.addKey(QStringLiteral("firstLetter"), &T::firstLetter);
     cls.addKey(QStringLiteral("ImageProcessedPath"), &T::ImageProcessedPath);
@@ -73,22 +71,22 @@ CBLookupItemDelegate* CBLookupItem::ensureDelegate()
     return dynamic_cast<CBLookupItemDelegate*>(CBNameParts::ensureCompanion(this));
 }
 
-QString CBLookupItem::DisplayName() const { return companionValue(kDisplayName); }
-void CBLookupItem::setDisplayName(const QString& value) { setCompanionValue(kDisplayName, value); }
-QString CBLookupItem::The() const { return companionValue(kThe); }
-void CBLookupItem::setThe(const QString& value) { setCompanionValue(kThe, value); }
+QString CBLookupItem::DisplayName() const { return companionValue(kLookupDisplayName); }
+void CBLookupItem::setDisplayName(const QString& value) { setCompanionValue(kLookupDisplayName, value); }
+QString CBLookupItem::The() const { return companionValue(kLookupThe); }
+void CBLookupItem::setThe(const QString& value) { setCompanionValue(kLookupThe, value); }
 QString CBLookupItem::Name() const { return companionValue(kName); }
 void CBLookupItem::setName(const QString& value) { setCompanionValue(kName, value); }
-QString CBLookupItem::SortName() const { return companionValue(kSortName); }
-void CBLookupItem::setSortName(const QString& value) { setCompanionValue(kSortName, value); }
-QString CBLookupItem::Image() const { return companionValue(kImage); }
-void CBLookupItem::setImage(const QString& value) { setCompanionValue(kImage, value); }
-QString CBLookupItem::TemplateImage() const { return companionValue(kTemplateImage); }
-void CBLookupItem::setTemplateImage(const QString& value) { setCompanionValue(kTemplateImage, value); }
-QString CBLookupItem::ImageUrl() const { return companionValue(kImageUrl); }
-void CBLookupItem::setImageUrl(const QString& value) { setCompanionValue(kImageUrl, value); }
-QString CBLookupItem::URL() const { return companionValue(kURL); }
-void CBLookupItem::setURL(const QString& value) { setCompanionValue(kURL, value); }
+QString CBLookupItem::SortName() const { return companionValue(kLookupSortName); }
+void CBLookupItem::setSortName(const QString& value) { setCompanionValue(kLookupSortName, value); }
+QString CBLookupItem::Image() const { return companionValue(kLookupImage); }
+void CBLookupItem::setImage(const QString& value) { setCompanionValue(kLookupImage, value); }
+QString CBLookupItem::TemplateImage() const { return companionValue(kLookupTemplateImage); }
+void CBLookupItem::setTemplateImage(const QString& value) { setCompanionValue(kLookupTemplateImage, value); }
+QString CBLookupItem::ImageUrl() const { return companionValue(kLookupImageUrl); }
+void CBLookupItem::setImageUrl(const QString& value) { setCompanionValue(kLookupImageUrl, value); }
+QString CBLookupItem::URL() const { return companionValue(kLookupURL); }
+void CBLookupItem::setURL(const QString& value) { setCompanionValue(kLookupURL, value); }
 
 // --- Names ----------------------------------------------------------------------------------
 
@@ -160,8 +158,9 @@ QStringList CBLookupItem::editLookupColumns()
 
 QStringList CBLookupItem::editLookupKeys()
 {
-    return {kSortName,      kDisplayName,     kName, kThe, QStringLiteral("used"), QStringLiteral("UniqueID"),
-            kImage, kTemplateImage, QStringLiteral("ImageProcessedPath"), QStringLiteral("TemplateImageProcessedPath")};
+    return {kLookupSortName, kLookupDisplayName, kName, kLookupThe, QStringLiteral("used"), QStringLiteral("UniqueID"),
+            kLookupImage, kLookupTemplateImage, QStringLiteral("ImageProcessedPath"),
+            QStringLiteral("TemplateImageProcessedPath")};
 }
 
 // --- XML ------------------------------------------------------------------------------------
@@ -232,7 +231,7 @@ QString CBLookupItem::generateImageFileName(const QString& sourcePath) const
 
 bool CBLookupItem::loadImageFromFile(const QString& sourcePath, const QString& property)
 {
-    if (property != kImage && property != kTemplateImage)
+    if (property != kLookupImage && property != kLookupTemplateImage)
         return false;
     const QString fileName = generateImageFileName(sourcePath);
     return CBImageStorage::storeImageFile(sourcePath, CBImageStorage::ImageCheck::AnyData,
@@ -275,7 +274,7 @@ bool CBLookupItem::boxsetValidateForDelete(QString* error)
     if (!CBItem::validateForDelete(error))
         return false;
     // The files go only once the delete is saved: undo or a failed save must still find them.
-    for (const QString& key : {kFrontCover, kBackCover}) {
+    for (const QString& key : {kBoxsetFrontCover, kBoxsetBackCover}) {
         const QString cover = CBStored::Value<QString>::get(storedValueForKey(key));
         if (canDeleteCurrentCoverAtPath(cover))
             CBImageStorage::removeAfterSave(managedObjectContext(), CBImageStorage::processedPath(cover));
@@ -309,7 +308,7 @@ bool CBLookupItem::saveCoverData(const QByteArray& data, const QString& director
     if (target.isNull())
         return false;
     const QString recorded = isInternalStorage ? fileName : target;
-    const QString key = tag == 2 ? kBackCover : tag == 1 ? kFrontCover : QString();
+    const QString key = tag == 2 ? kBoxsetBackCover : tag == 1 ? kBoxsetFrontCover : QString();
     if (key.isEmpty() || !entity() || !entity()->attributeNamed(key))
         return true;
     const QString old = CBStored::Value<QString>::get(storedValueForKey(key));

@@ -3,7 +3,6 @@
 #include "foundation/CBMergeAdder.h"
 #include "store/CBManagedObjectModel.h"
 
-CB_STORED_DEFINE(CBLookupItemMusic)
 CB_REGISTER_CLASS(CBLookupItemMusic, CBLookupItem)
 {
     using T = CBLookupItemMusic;

@@ -2,7 +2,6 @@
 
 #include "foundation/CBMergeAdder.h"
 
-CB_STORED_DEFINE(CBOwner)
 CB_REGISTER_CLASS(CBOwner, CBPerson)
 {
     cls.addKey(QStringLiteral("used"), &CBOwner::used);

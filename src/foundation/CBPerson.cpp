@@ -10,9 +10,6 @@
 #include "foundation/XMLExport.h"
 #include "platform/CBUserDefaults.h"
 
-
-CB_STORED_DEFINE(CBPerson)
-
 namespace {
 
 const QString kDisplayName = QStringLiteral("DisplayName");

@@ -3,7 +3,6 @@
 #include "foundation/CBMergeAdder.h"
 #include "foundation/EscapedStrings.h"
 
-CB_STORED_DEFINE(CBTag)
 CB_REGISTER_CLASS(CBTag, CBLookupItemMusic)
 {
     using T = CBTag;

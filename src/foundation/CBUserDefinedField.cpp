@@ -13,7 +13,6 @@
 #include <QRandomGenerator>
 #include <mutex>
 
-CB_STORED_DEFINE(CBUserDefinedField)
 CB_REGISTER_CLASS(CBUserDefinedField, CBManagedObject)
 {
     cls.addKey(QStringLiteral("FieldType"), &CBUserDefinedField::FieldType, &CBUserDefinedField::setFieldType);

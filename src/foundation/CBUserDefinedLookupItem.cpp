@@ -1,6 +1,5 @@
 #include "foundation/CBUserDefinedLookupItem.h"
 
-CB_STORED_DEFINE(CBUserDefinedLookupItem)
 CB_REGISTER_CLASS(CBUserDefinedLookupItem, CBPerson)
 {
     cls.addOperation(QStringLiteral("addItemsObject:"), &CBUserDefinedLookupItem::addItemsObject);

@@ -189,7 +189,7 @@ xmlNode* lastChildElement(xmlNode* parent, const char* name)
     return children.isEmpty() ? nullptr : children.last();
 }
 
-QString textOf(xmlNode* node)
+QString nodeText(xmlNode* node)
 {
     if (!node)
         return {};
@@ -795,20 +795,20 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
         return;
 
     xmlNode* label = lastChildElement(definition, "label");
-    const QString name = label ? EscapedStrings::stringByDecodingHTMLEntities(textOf(label)) : QString();
+    const QString name = label ? EscapedStrings::stringByDecodingHTMLEntities(nodeText(label)) : QString();
     xmlNode* typeNode = lastChildElement(definition, "type");
-    const int type = Field::fieldTypeFromInternalString(typeNode ? textOf(typeNode) : QString());
-    const QString indexText = textOf(lastChildElement(definition, "index"));
+    const int type = Field::fieldTypeFromInternalString(typeNode ? nodeText(typeNode) : QString());
+    const QString indexText = nodeText(lastChildElement(definition, "index"));
     QStringList tableViewTypes;
     for (xmlNode* listType : childElements(lastChildElement(definition, "listtypes"), "listtype"))
-        tableViewTypes.append(QString::number(Field::listTypeToTableViewType(textOf(listType).trimmed())));
+        tableViewTypes.append(QString::number(Field::listTypeToTableViewType(nodeText(listType).trimmed())));
     const QString joinedTypes = tableViewTypes.join(QLatin1Char(';'));
     const int index = indexText.isEmpty() ? int(state->userDefinedFields().size()) : int(leadingInteger(indexText));
 
     // A blob not yet written again after a rename names the field as stored; when another field
     // has taken that name meanwhile, the meta key the blob carries tells which one it meant.
     CBUserDefinedField* renamed = fieldStoredAs(state, name, type, joinedTypes);
-    CBUserDefinedField* f = renamed && renamed->MetaKey() == textOf(lastChildElement(definition, "metakey"))
+    CBUserDefinedField* f = renamed && renamed->MetaKey() == nodeText(lastChildElement(definition, "metakey"))
                                 ? renamed
                                 : state->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(name, type, joinedTypes);
     if (!f)
@@ -834,7 +834,7 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
             return;
         m_strValue = id;
         if (!getUserDefinedLookupItemByID(leadingInteger(id)))
-            m_strValue = setUserDefinedLookupItemsByDisplayNames(textOf(valueNode), item);
+            m_strValue = setUserDefinedLookupItemsByDisplayNames(nodeText(valueNode), item);
         return;
     }
     case Field::TypeCheckbox: {
@@ -847,7 +847,7 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
         xmlNode* valueNode = lastChildElement(node, "value");
         if (!valueNode)
             return;
-        const QString text = textOf(valueNode);
+        const QString text = nodeText(valueNode);
         if (text.contains(QLatin1Char('-'))) {
             m_strValue = text;
             return;
@@ -871,7 +871,7 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
                 entry->addItemsObject(item);
                 text = id;
             } else {
-                text = setUserDefinedLookupItemsByDisplayNames(textOf(valueNode), item);
+                text = setUserDefinedLookupItemsByDisplayNames(nodeText(valueNode), item);
             }
             if (!text.isEmpty())
                 taken.append(text);
@@ -881,7 +881,7 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
     }
     default: {
         xmlNode* valueNode = lastChildElement(node, "value");
-        const QString text = textOf(valueNode);
+        const QString text = nodeText(valueNode);
         if (valueNode && !text.isEmpty())
             m_strValue = text;
         return;

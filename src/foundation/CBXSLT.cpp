@@ -74,7 +74,7 @@ bool isWithinReach(const QString& path)
     return canonical.startsWith(t_reach.endsWith(u'/') ? t_reach : t_reach + u'/');
 }
 
-QString textOf(const xmlChar* text)
+QString textOfXmlChars(const xmlChar* text)
 {
     return QString::fromUtf8(reinterpret_cast<const char*>(text));
 }
@@ -92,7 +92,7 @@ bool mayLoad(const xmlChar* address)
     const bool local = uri && (!uri->scheme || xmlStrcmp(BAD_CAST uri->scheme, BAD_CAST "file") == 0) && uri->path;
     const QString path = local ? QFile::decodeName(uri->path) : QString();
     xmlFreeURI(uri);
-    return (local && isWithinReach(path)) || refused(textOf(address));
+    return (local && isWithinReach(path)) || refused(textOfXmlChars(address));
 }
 
 // libxslt's read check for the stylesheet, its imports and includes and document(): it hands
@@ -131,7 +131,7 @@ xmlDocPtr safeDocumentLoader(const xmlChar* uri, xmlDictPtr dict, int options, v
     xmlParseDocument(parser);
     xmlDocPtr doc = parser->myDoc;
     if (!parser->wellFormed) {
-        CBDebugLog(QStringLiteral("XSL: %1 does not parse").arg(textOf(uri)));
+        CBDebugLog(QStringLiteral("XSL: %1 does not parse").arg(textOfXmlChars(uri)));
         xmlFreeDoc(doc);
         doc = nullptr;
     }

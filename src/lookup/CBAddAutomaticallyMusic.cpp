@@ -35,7 +35,7 @@
 namespace {
 
 const QString kSearchViewFrameName = QStringLiteral("searchTab");
-const QString kResultsSelectionChanged = QStringLiteral("resultsSelectionChanged");
+const QString kResultsSelectionChangedNotification = QStringLiteral("resultsSelectionChanged");
 constexpr double kToolbarMarkDelaySeconds = 0.1;
 
 } // namespace
@@ -121,7 +121,7 @@ void CBAddAutomaticallyMusic::didAwakeFromNib()
     restoreViewSize(searchView, kSearchViewFrameName);
     if (!m_observingSelection) {
         m_observingSelection = true;
-        CBNotificationCenter::defaultCenter().addObserverFor(&m_barcodeList, kResultsSelectionChanged, nullptr,
+        CBNotificationCenter::defaultCenter().addObserverFor(&m_barcodeList, kResultsSelectionChangedNotification, nullptr,
                                                              [this](const CBNotification&) {
                                                                  resultsSelectionChanged();
                                                                  updateReportButton();

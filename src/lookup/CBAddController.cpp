@@ -28,7 +28,7 @@ QString collectiblesName()
     return delegate ? delegate->collectiblesName().toLower() : QStringLiteral("albums");
 }
 
-CBUserDefaults& defaults()
+CBUserDefaults& addWindowDefaults()
 {
     return CBUserDefaults::standardUserDefaults();
 }
@@ -319,7 +319,7 @@ void CBAddController::finishRun()
     CBObject* current = m_host->currentController();
     const bool answersHidden = current && current->respondsToSelector(QStringLiteral("searchAllHidden"));
     const bool hidden = !answersHidden || current->performSelector(QStringLiteral("searchAllHidden")).toBool();
-    const bool openEdit = defaults().integerForKey(kSearchPreferencesAutomaticallyOpenEditScreen) == 1;
+    const bool openEdit = addWindowDefaults().integerForKey(kSearchPreferencesAutomaticallyOpenEditScreen) == 1;
     const QVariantList made = document->lastCollectiblesToSelect();
     if (!m_doNotOpenEditScreen && openEdit && hidden && !made.isEmpty()) {
         QString error;
@@ -330,7 +330,7 @@ void CBAddController::finishRun()
         document->tellMainWindow(QStringLiteral("selectItem:"), {made.last()});
         document->editSelectedRootItems();
     }
-    if (!m_doNotCloseScreen && answersHidden && defaults().boolForKey(kSearchPreferencesAutomaticallyCloseScreen)) {
+    if (!m_doNotCloseScreen && answersHidden && addWindowDefaults().boolForKey(kSearchPreferencesAutomaticallyCloseScreen)) {
         const bool queueEmpty = !hidden && current->respondsToSelector(QStringLiteral("searchQueueCount"))
                                 && current->performSelector(QStringLiteral("searchQueueCount")).toInt() == 0;
         if (queueEmpty || (hidden && !openEdit))

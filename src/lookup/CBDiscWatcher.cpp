@@ -11,12 +11,12 @@
 
 namespace {
 
-struct CdioCloser
+struct DriveCloser
 {
     void operator()(CdIo_t* cdio) const { cdio_destroy(cdio); }
 };
 
-bool holdsDisc(CdIo_t* cdio)
+bool driveHoldsDisc(CdIo_t* cdio)
 {
     return cdio && cdio_get_first_track_num(cdio) != CDIO_INVALID_TRACK && cdio_get_num_tracks(cdio) != CDIO_INVALID_TRACK
            && cdio_get_num_tracks(cdio) > 0;
@@ -106,8 +106,8 @@ QStringList CBDiscWatcher::drivesWithDisc()
     if (!devices)
         return found;
     for (char** device = devices; *device; ++device) {
-        const std::unique_ptr<CdIo_t, CdioCloser> cdio(cdio_open(*device, DRIVER_DEVICE));
-        if (holdsDisc(cdio.get()))
+        const std::unique_ptr<CdIo_t, DriveCloser> cdio(cdio_open(*device, DRIVER_DEVICE));
+        if (driveHoldsDisc(cdio.get()))
             found.append(QFile::decodeName(*device));
     }
     cdio_free_device_list(devices);

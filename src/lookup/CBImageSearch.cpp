@@ -10,14 +10,14 @@
 
 namespace {
 
-constexpr int kTimeoutSeconds = 30;
+constexpr int kNotificationTimeoutSeconds = 30;
 
 void appendElement(QString& xml, const QString& name, const QString& value)
 {
     xml += QStringLiteral("<%1>%2</%1>").arg(name, value);
 }
 
-const CBApplicationDelegate* appDelegate()
+const CBApplicationDelegate* imageSearchAppDelegate()
 {
     const CBApplication* application = CBApplication::sharedApplication();
     return application ? application->delegate() : nullptr;
@@ -94,7 +94,7 @@ QString CBImageSearch::notificationText() const
 
 QString CBImageSearch::coverSearchURL()
 {
-    const CBApplicationDelegate* delegate = appDelegate();
+    const CBApplicationDelegate* delegate = imageSearchAppDelegate();
     return delegate ? delegate->serviceURL(CBServiceHost::MusicXML, QStringLiteral("/findcover_v2.php")) : QString();
 }
 
@@ -108,12 +108,12 @@ QString CBImageSearch::makeQueryForType(int) const
 
 void CBImageSearch::notifyServer() const
 {
-    const CBApplicationDelegate* delegate = appDelegate();
+    const CBApplicationDelegate* delegate = imageSearchAppDelegate();
     const std::optional<QString> scrambled = CBString::mangledString(notificationText());
     CBResultDownloads* downloads = CBResultDownloads::installed();
     if (!delegate || !scrambled || !downloads) {
         CBDebugLog(QStringLiteral("The chosen image is not reported: no network or no service address"));
         return;
     }
-    downloads->load(QStringLiteral("%1?q=%2").arg(delegate->imageNotificationURLString(), *scrambled), kTimeoutSeconds, {});
+    downloads->load(QStringLiteral("%1?q=%2").arg(delegate->imageNotificationURLString(), *scrambled), kNotificationTimeoutSeconds, {});
 }

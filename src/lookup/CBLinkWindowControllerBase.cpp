@@ -34,20 +34,20 @@
 
 namespace {
 
-const QString kIsChecked = QStringLiteral("isChecked");
+const QString kLinkIsChecked = QStringLiteral("isChecked");
 
-CBApplicationDelegate* applicationDelegate()
+CBApplicationDelegate* linkApplicationDelegate()
 {
     CBApplication* application = CBApplication::sharedApplication();
     return application ? application->delegate() : nullptr;
 }
 
-CBSearch* searchOf(const QVariant& value)
+CBSearch* searchFromVariant(const QVariant& value)
 {
     return dynamic_cast<CBSearch*>(CBObjectFromVariant(value));
 }
 
-CBSearchResult* resultOf(const QVariant& value)
+CBSearchResult* resultFromVariant(const QVariant& value)
 {
     return dynamic_cast<CBSearchResult*>(CBObjectFromVariant(value));
 }
@@ -142,7 +142,7 @@ public:
         if (!index.isValid())
             return QVariant();
         const QString column = m_window->resultColumnIdentifiers().value(index.column());
-        if (column == kIsChecked) {
+        if (column == kLinkIsChecked) {
             if (role != Qt::CheckStateRole || !m_window->resultRowShowsCheckBox(index.row()))
                 return QVariant();
             return m_window->resultValue(column, index.row()).toBool() ? Qt::Checked : Qt::Unchecked;
@@ -162,7 +162,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override
     {
         Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-        if (index.isValid() && m_window->resultColumnIdentifiers().value(index.column()) == kIsChecked
+        if (index.isValid() && m_window->resultColumnIdentifiers().value(index.column()) == kLinkIsChecked
             && m_window->resultRowShowsCheckBox(index.row()))
             flags |= Qt::ItemIsUserCheckable;
         return flags;
@@ -244,11 +244,11 @@ CB_REGISTER_CLASS(CBLinkWindowControllerBase, CBWindowController)
     }
     cls.addOperation(QStringLiteral("showImagePopup:"), &T::showImagePopup);
     cls.addOperation(QStringLiteral("setTheSearch:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->setTheSearch(searchOf(a.value(0)));
+        static_cast<T*>(o)->setTheSearch(searchFromVariant(a.value(0)));
         return QVariant();
     });
     cls.addOperation(QStringLiteral("reloadOutlineviewForItem:clearSelectedItem:"), [](CBObject* o, const QVariantList& a) {
-        static_cast<T*>(o)->reloadOutlineviewForItem(resultOf(a.value(0)), a.value(1).toBool());
+        static_cast<T*>(o)->reloadOutlineviewForItem(resultFromVariant(a.value(0)), a.value(1).toBool());
         return QVariant();
     });
     cls.addOperation(QStringLiteral("windowNibName"), [](CBObject* o, const QVariantList&) {
@@ -337,7 +337,7 @@ void CBLinkWindowControllerBase::windowDidLoad()
 {
     QDialog* dialog = window();
     dialog->setObjectName(QStringLiteral("linkWindow"));
-    CBApplicationDelegate* delegate = applicationDelegate();
+    CBApplicationDelegate* delegate = linkApplicationDelegate();
     const QString name = delegate ? delegate->collectibleName() : QStringLiteral("Album");
     dialog->setWindowTitle(QStringLiteral("Link %1s").arg(name));
     dialog->setMinimumSize(880, 560);
@@ -505,7 +505,7 @@ void CBLinkWindowControllerBase::windowDidLoad()
     // The check box column as narrow as its box, the titles wide.
     const QStringList resultColumns = resultColumnIdentifiers();
     for (int column = 0; column < resultColumns.size(); ++column) {
-        const bool checkBox = resultColumns[column] == kIsChecked;
+        const bool checkBox = resultColumns[column] == kLinkIsChecked;
         const bool title = resultColumns[column] == messageColumnIdentifier();
         const bool narrow = resultColumns[column] == u"format";
         resultTableView->header()->resizeSection(column, checkBox ? 28 : title ? 190 : narrow ? 70 : 105);
@@ -658,7 +658,7 @@ QVariant CBLinkWindowControllerBase::resultValue(const QString& column, int row)
         if (row != 0 || column != messageColumnIdentifier())
             return QVariant();
         if (!m_selectedSearch->isSearched()) {
-            CBApplicationDelegate* delegate = applicationDelegate();
+            CBApplicationDelegate* delegate = linkApplicationDelegate();
             const QString name = delegate ? delegate->collectibleName().toLower() : QStringLiteral("album");
             return QStringLiteral("Not searched yet. Select a %1 from the queue and click 'Search' to search.").arg(name);
         }
@@ -667,7 +667,7 @@ QVariant CBLinkWindowControllerBase::resultValue(const QString& column, int row)
     CBSearchResult* result = resultAtRow(row);
     if (!result)
         return QVariant();
-    if (column == kIsChecked)
+    if (column == kLinkIsChecked)
         return result->isChecked();
     return result->resultDetails().value(column);
 }
@@ -1002,7 +1002,7 @@ void CBLinkWindowControllerBase::loadSearchResultsFromSelectedSearch()
 std::shared_ptr<CBSearchResult> CBLinkWindowControllerBase::createNewMessageSearchResult(int returnCode, const QString& messageKey) const
 {
     std::shared_ptr<CBSearchResult> result;
-    if (CBApplicationDelegate* delegate = applicationDelegate())
+    if (CBApplicationDelegate* delegate = linkApplicationDelegate())
         result.reset(dynamic_cast<CBSearchResult*>(delegate->createNewSearchResult().release()));
     if (!result)
         result = std::make_shared<CBSearchResult>();
@@ -1115,7 +1115,7 @@ void CBLinkWindowControllerBase::searchNextUnsearched()
 
 void CBLinkWindowControllerBase::searchDidStartSearching(const QVariantMap& info)
 {
-    CBSearch* search = searchOf(info.value(QStringLiteral("object")));
+    CBSearch* search = searchFromVariant(info.value(QStringLiteral("object")));
     m_isSearching = true;
     const bool queued = search && m_searches.contains(search);
     setBusyStatus(true, queued ? QStringLiteral("%1...").arg(info.value(QStringLiteral("description")).toString()) : QString());
@@ -1124,7 +1124,7 @@ void CBLinkWindowControllerBase::searchDidStartSearching(const QVariantMap& info
 
 void CBLinkWindowControllerBase::searchDidFinish(const QVariantMap& info)
 {
-    CBSearch* search = searchOf(info.value(QStringLiteral("object")));
+    CBSearch* search = searchFromVariant(info.value(QStringLiteral("object")));
     const int code = info.value(QStringLiteral("returnCode")).toInt();
     m_isSearching = false;
     setBusyStatus(false);
@@ -1294,7 +1294,7 @@ void CBLinkWindowControllerBase::showImagePopup(const QString& path)
 {
     if (path.isEmpty())
         return;
-    if (CBApplicationDelegate* delegate = applicationDelegate())
+    if (CBApplicationDelegate* delegate = linkApplicationDelegate())
         delegate->showImagePopup(path, this);
 }
 
@@ -1306,7 +1306,7 @@ void CBLinkWindowControllerBase::decideNavigation(bool inSearchPreview, const QS
         if (inSearchPreview) {
             // The local item's own picture: the desktop opens it.
             if (picture.isLocalFile()) {
-                if (CBApplicationDelegate* delegate = applicationDelegate())
+                if (CBApplicationDelegate* delegate = linkApplicationDelegate())
                     delegate->openURL(picture);
             }
             return;
@@ -1339,7 +1339,7 @@ void CBLinkWindowControllerBase::decideNavigation(bool inSearchPreview, const QS
         CBDebugLog(QStringLiteral("Preview link not opened: %1").arg(link));
         return;
     }
-    if (CBApplicationDelegate* delegate = applicationDelegate())
+    if (CBApplicationDelegate* delegate = linkApplicationDelegate())
         delegate->openURL(QUrl(decision.target));
 }
 
@@ -1350,7 +1350,7 @@ QString CBLinkWindowControllerBase::downloadDestination(CBURLDownload* download,
 
 void CBLinkWindowControllerBase::downloadDidFinish(CBURLDownload* download)
 {
-    CBSearchResult* result = resultOf(download->metaData().value(QStringLiteral("searchResult")));
+    CBSearchResult* result = resultFromVariant(download->metaData().value(QStringLiteral("searchResult")));
     // Only a result the window still shows may take the picture.
     if (result && !m_searchResults.contains(result))
         result = nullptr;

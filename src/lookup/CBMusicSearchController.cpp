@@ -33,7 +33,7 @@ const QString kAllFormats = QStringLiteral("[All Formats]");
 const QString kDisplayNameOrFirstLastName = QStringLiteral("DisplayNameOrFirstLastName");
 const QString kReportAtlasEnabled = QStringLiteral("reportAtlasEnabled");
 
-CBSearchResult* resultOf(const std::shared_ptr<CBObject>& object)
+CBSearchResult* resultFromObject(const std::shared_ptr<CBObject>& object)
 {
     return dynamic_cast<CBSearchResult*>(object.get());
 }
@@ -627,7 +627,7 @@ CBSearchTab::Results CBMusicSearchController::addMoreResults(const Results& resu
     Results more = results;
     if (results.isEmpty())
         return more;
-    CBSearchResult* last = resultOf(results.last());
+    CBSearchResult* last = resultFromObject(results.last());
     auto* search = last ? dynamic_cast<CBSearchMusic*>(dynamic_cast<CBObject*>(last->theSearch())) : nullptr;
     if (!search || search->TOC().isEmpty())
         return more;
@@ -690,7 +690,7 @@ void CBMusicSearchController::updateFilterItems()
     QStringList titles{kAllFormats};
     QSet<QString> seen;
     for (const auto& object : unfilteredResults()) {
-        const QString format = formatOf(resultOf(object));
+        const QString format = formatOf(resultFromObject(object));
         if (format.isEmpty() || seen.contains(format))
             continue;
         seen.insert(format);
@@ -717,7 +717,7 @@ void CBMusicSearchController::filterResultsWithFormat()
 {
     Results shown;
     for (const auto& object : unfilteredResults())
-        if (m_currentFormat.isNull() || formatOf(resultOf(object)) == m_currentFormat)
+        if (m_currentFormat.isNull() || formatOf(resultFromObject(object)) == m_currentFormat)
             shown.append(object);
     // The same rows again would only lose the outline's selection.
     if (shown == searchResults())

@@ -94,7 +94,7 @@ QVariant resultList(const QList<CBSearchResult*>& results)
 
 // The tab, the add window and the adding queue are windows of later work: each is told what it
 // answers to.
-void sendIfAnswered(CBObject* receiver, const QString& selector, const QVariantList& arguments = {})
+void tellIfAnswered(CBObject* receiver, const QString& selector, const QVariantList& arguments = {})
 {
     if (receiver && receiver->respondsToSelector(selector))
         receiver->performSelector(selector, arguments);
@@ -352,7 +352,7 @@ CBAddSearch* CBSearchResult::fetchResultSearch() const
             return nullptr;
         }
     }
-    sendIfAnswered(m_owner, QStringLiteral("setTheSearch:"), {CBVariant(m_fetchSearch.get())});
+    tellIfAnswered(m_owner, QStringLiteral("setTheSearch:"), {CBVariant(m_fetchSearch.get())});
     return m_fetchSearch.get();
 }
 
@@ -415,17 +415,17 @@ CBSearchResult::Results CBSearchResult::resultsFromReply(const QByteArray&, int,
 
 void CBSearchResult::searchDidStartSearching(const QVariantMap&)
 {
-    sendIfAnswered(m_owner, QStringLiteral("setEnableSearchButton:"), {false});
+    tellIfAnswered(m_owner, QStringLiteral("setEnableSearchButton:"), {false});
     if (CBObject* window = addWindowOf(m_owner)) {
-        sendIfAnswered(window, QStringLiteral("setShowStatus:"), {true});
-        sendIfAnswered(window, QStringLiteral("setStatusValue:"), {QStringLiteral("Fetching %1").arg(title())});
-        sendIfAnswered(window, QStringLiteral("setIsSpinning:"), {true});
+        tellIfAnswered(window, QStringLiteral("setShowStatus:"), {true});
+        tellIfAnswered(window, QStringLiteral("setStatusValue:"), {QStringLiteral("Fetching %1").arg(title())});
+        tellIfAnswered(window, QStringLiteral("setIsSpinning:"), {true});
     }
 }
 
 void CBSearchResult::searchDidUpdate(const QVariantMap& info)
 {
-    sendIfAnswered(addWindowOf(m_owner), QStringLiteral("searchDidUpdate:"), {info});
+    tellIfAnswered(addWindowOf(m_owner), QStringLiteral("searchDidUpdate:"), {info});
 }
 
 void CBSearchResult::searchDidFinish(const QVariantMap& info)
@@ -434,10 +434,10 @@ void CBSearchResult::searchDidFinish(const QVariantMap& info)
     const int code = info.value(QStringLiteral("returnCode")).toInt();
     const int searchType = search ? search->valueForKey(QStringLiteral("queryType")).toInt() : m_queryType;
     isLoaded = true;
-    sendIfAnswered(m_owner, QStringLiteral("setEnableSearchButton:"), {true});
+    tellIfAnswered(m_owner, QStringLiteral("setEnableSearchButton:"), {true});
     if (CBObject* window = addWindowOf(m_owner)) {
-        sendIfAnswered(window, QStringLiteral("setShowStatus:"), {false});
-        sendIfAnswered(window, QStringLiteral("setIsSpinning:"), {false});
+        tellIfAnswered(window, QStringLiteral("setShowStatus:"), {false});
+        tellIfAnswered(window, QStringLiteral("setIsSpinning:"), {false});
     }
     if (m_loadingChild)
         m_loadingChild->isLoadingCell = false;
@@ -452,7 +452,7 @@ void CBSearchResult::searchDidFinish(const QVariantMap& info)
                                              : code == 2 ? QStringLiteral("Request timed out")
                                                          : QStringLiteral("Request failed (Server error)"));
             m_loadingChild->loadingFailed = true;
-            sendIfAnswered(m_owner, QStringLiteral("reloadOutlineviewForItem:clearSelectedItem:"), {CBVariant(m_loadingChild.get()), true});
+            tellIfAnswered(m_owner, QStringLiteral("reloadOutlineviewForItem:clearSelectedItem:"), {CBVariant(m_loadingChild.get()), true});
         }
         return;
     }
@@ -475,15 +475,15 @@ void CBSearchResult::searchDidFinish(const QVariantMap& info)
     if (searchType == 5 || searchType == 8) {
         setDetailXML(reply);
         retrieved = true;
-        sendIfAnswered(m_owner, QStringLiteral("showPreviewForItem:"), {CBVariant(this)});
+        tellIfAnswered(m_owner, QStringLiteral("showPreviewForItem:"), {CBVariant(this)});
     }
     if (!m_searchDelegate) {
-        sendIfAnswered(m_owner, QStringLiteral("reloadOutlineviewForItem:clearSelectedItem:"), {CBVariant(this), false});
+        tellIfAnswered(m_owner, QStringLiteral("reloadOutlineviewForItem:clearSelectedItem:"), {CBVariant(this), false});
         return;
     }
     for (CBSearchResult* child : m_children)
-        sendIfAnswered(m_searchDelegate, QStringLiteral("addToQueue:"), {CBVariant(child)});
-    sendIfAnswered(m_searchDelegate, QStringLiteral("addNext"));
+        tellIfAnswered(m_searchDelegate, QStringLiteral("addToQueue:"), {CBVariant(child)});
+    tellIfAnswered(m_searchDelegate, QStringLiteral("addNext"));
 }
 
 // ---- Product hooks ----

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kTimeoutSeconds = 30;
+constexpr int kImageDownloadTimeoutSeconds = 30;
 
 QString lastChildText(xmlNode* image, const char* name)
 {
@@ -107,5 +107,5 @@ void CBSearchResultImage::downloadImageWithSearchImagesController(CBObject* wind
         if (result->m_window)
             result->m_window->performSelector(QStringLiteral("didFinishDownloading:"), {CBVariant(result)});
     };
-    downloads->load(m_fullURL, kTimeoutSeconds, std::move(callbacks));
+    downloads->load(m_fullURL, kImageDownloadTimeoutSeconds, std::move(callbacks));
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-const QString kIsChecked = QStringLiteral("isChecked");
+const QString kCheckedColumn = QStringLiteral("isChecked");
 
 } // namespace
 
@@ -160,7 +160,7 @@ QVariant CBSearchResultsModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: {
-        if (column == kIsChecked)
+        if (column == kCheckedColumn)
             return QVariant();
         const QVariant value = m_tab->objectValue(column, item);
         if (value.typeId() == QMetaType::Bool)
@@ -168,7 +168,7 @@ QVariant CBSearchResultsModel::data(const QModelIndex& index, int role) const
         return value;
     }
     case Qt::CheckStateRole: {
-        if (column != kIsChecked || !m_tab->willDisplayCell(column, item, false, false).checkBoxShown)
+        if (column != kCheckedColumn || !m_tab->willDisplayCell(column, item, false, false).checkBoxShown)
             return QVariant();
         return m_tab->objectValue(column, item).toBool() ? Qt::Checked : Qt::Unchecked;
     }
@@ -192,9 +192,9 @@ QVariant CBSearchResultsModel::data(const QModelIndex& index, int role) const
 bool CBSearchResultsModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     CBSearchResult* item = resultOfIndex(index);
-    if (role != Qt::CheckStateRole || !item || columnIdentifier(index.column()) != kIsChecked)
+    if (role != Qt::CheckStateRole || !item || columnIdentifier(index.column()) != kCheckedColumn)
         return false;
-    m_tab->setObjectValue(value.toInt() == Qt::Checked ? 1 : 0, kIsChecked, item);
+    m_tab->setObjectValue(value.toInt() == Qt::Checked ? 1 : 0, kCheckedColumn, item);
     Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
     m_tab->itemChecked(item);
     return true;
@@ -206,7 +206,7 @@ Qt::ItemFlags CBSearchResultsModel::flags(const QModelIndex& index) const
         return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     const QString column = columnIdentifier(index.column());
-    if (column == kIsChecked && m_tab->willDisplayCell(column, resultOfIndex(index), false, false).checkBoxShown)
+    if (column == kCheckedColumn && m_tab->willDisplayCell(column, resultOfIndex(index), false, false).checkBoxShown)
         flags |= Qt::ItemIsUserCheckable;
     if (!hasChildren(index.siblingAtColumn(0)))
         flags |= Qt::ItemNeverHasChildren;

@@ -44,7 +44,7 @@ CBSearch* searchOf(const QVariant& value)
     return dynamic_cast<CBSearch*>(CBObjectFromVariant(value));
 }
 
-CBSearchResult* resultOf(const std::shared_ptr<CBObject>& object)
+CBSearchResult* queueResultOf(const std::shared_ptr<CBObject>& object)
 {
     return dynamic_cast<CBSearchResult*>(object.get());
 }
@@ -463,7 +463,7 @@ QList<CBSearchResult*> CBSearchTabQueue::resultsOfSearch(const CBSearch* search)
     QList<CBSearchResult*> results;
     if (search)
         for (const auto& object : search->searchResults())
-            if (CBSearchResult* result = resultOf(object))
+            if (CBSearchResult* result = queueResultOf(object))
                 results.append(result);
     return results;
 }
@@ -768,7 +768,7 @@ void CBSearchTabQueue::searchDidFinish(const QVariantMap& info)
 void CBSearchTabQueue::handOverExactMatch(CBSearch* search, const QVariantMap& info)
 {
     const std::shared_ptr<CBObject> first = search->searchResults().first();
-    CBSearchResult* result = resultOf(first);
+    CBSearchResult* result = queueResultOf(first);
     if (!result)
         return;
     CBOutlineView* outline = resultOutlineView();
@@ -784,7 +784,7 @@ void CBSearchTabQueue::handOverExactMatch(CBSearch* search, const QVariantMap& i
     // Queued, so that it also runs inside the add window's modal loop; the result is kept alive
     // by the call, and a tab that has gone takes the call with it.
     CBPerformAfterDelay([first, info] {
-        if (CBSearchResult* kept = resultOf(first))
+        if (CBSearchResult* kept = queueResultOf(first))
             kept->searchDidFinish(info);
     }, 0, m_context.get());
 }
@@ -800,11 +800,11 @@ void CBSearchTabQueue::setSelectedSearchAndRow(CBSearch* search, int)
         reloadOutlineView();
         const Results& results = search->searchResults();
         if ((search->isExactMatch() || results.size() == 1) && !results.isEmpty()) {
-            CBSearchResult* first = resultOf(results.first());
+            CBSearchResult* first = queueResultOf(results.first());
             if (search->autoExpand() && first)
                 if (CBOutlineView* outline = resultOutlineView())
                     outline->expand(resultsModel()->indexOfResult(first));
-            showPreviewForItem(resultOf(results.last()));
+            showPreviewForItem(queueResultOf(results.last()));
         }
         doubleClicked(this);
         CBNotificationCenter::defaultCenter().postNotification(QStringLiteral("queueResultsSelectionChanged"), this);
@@ -895,7 +895,7 @@ void CBSearchTabQueue::addSelected(CBObject*)
     int count = 0;
     if (m_searchAllHidden) {
         for (const auto& object : searchResults())
-            count += addResultByRule(resultOf(object));
+            count += addResultByRule(queueResultOf(object));
     } else {
         m_firstSelectedRowBeforeAdding = (m_searchTableView ? m_searchTableView->selectedRow() : -1) - 1;
         CBDebugLog(QStringLiteral("searchQueue %1").arg(searchQueueCount()));

@@ -24,7 +24,7 @@
 namespace {
 
 // The bars count in thousandths.
-constexpr int kBarSteps = 1000;
+constexpr int kUpdateBarSteps = 1000;
 // An empty run ends this much later, once the window is up for the summary to sit on.
 constexpr double kEmptyRunDelaySeconds = 0.01;
 constexpr int kWindowWidth = 460;
@@ -37,7 +37,7 @@ CBSearch* searchFrom(const QVariantMap& info)
 void showFraction(QProgressBar* bar, double fraction)
 {
     if (bar)
-        bar->setValue(int(qBound(0.0, fraction, 1.0) * kBarSteps + 0.5));
+        bar->setValue(int(qBound(0.0, fraction, 1.0) * kUpdateBarSteps + 0.5));
 }
 
 } // namespace
@@ -423,7 +423,7 @@ void CBUpdateAutomatically::windowDidLoad()
     layout->addWidget(m_allItemsLabel);
     m_allItemsBar = new QProgressBar(frame);
     m_allItemsBar->setObjectName(QStringLiteral("allItemsProgress"));
-    m_allItemsBar->setRange(0, kBarSteps);
+    m_allItemsBar->setRange(0, kUpdateBarSteps);
     m_allItemsBar->setTextVisible(false);
     layout->addWidget(m_allItemsBar);
     layout->addSpacing(6);
@@ -436,7 +436,7 @@ void CBUpdateAutomatically::windowDidLoad()
     layout->addWidget(m_oneItemLabel);
     m_oneItemBar = new QProgressBar(frame);
     m_oneItemBar->setObjectName(QStringLiteral("oneItemProgress"));
-    m_oneItemBar->setRange(0, kBarSteps);
+    m_oneItemBar->setRange(0, kUpdateBarSteps);
     m_oneItemBar->setTextVisible(false);
     layout->addWidget(m_oneItemBar);
     layout->addSpacing(4);

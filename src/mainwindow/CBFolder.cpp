@@ -46,7 +46,7 @@ QString seconds(const QElapsedTimer& timer)
     return QString::number(timer.nsecsElapsed() / 1e9, 'f', 5);
 }
 
-CBUserDefaults& defaults()
+CBUserDefaults& folderDefaults()
 {
     return CBUserDefaults::standardUserDefaults();
 }
@@ -788,7 +788,7 @@ void CBFolder::buildSubFoldersIfNeeded()
     // children again: they are kept.
     if (m_builtWithShowEmpty != m_shouldShowEmpty)
         buildStructure(m_shouldShowEmpty);
-    const bool counters = defaults().integerForKey(kPreferencesCounterInTreeFolders) != 0;
+    const bool counters = folderDefaults().integerForKey(kPreferencesCounterInTreeFolders) != 0;
     if (!m_childFolders || !(m_alwaysBuild || m_folderLevel + 1 < m_folderStructure.size() || counters))
         return;
     willChangeValueForKey(QStringLiteral("folderCount"));
@@ -854,7 +854,7 @@ QList<CBFolder*> CBFolder::restrictToFirstLetter(const QList<CBFolder*>& childre
     const QString forFirstLetter = stringByTrimmingLeadingAndEndingWhiteSpace(d->fieldMetaKeyForFirstLetter());
     const QString firstLetterKey = stringByTrimmingLeadingAndEndingWhiteSpace(d->firstLetterFieldMetaKey());
     const QString chosen = stringByTrimmingLeadingAndEndingWhiteSpace(
-        defaults().stringForKey(kPreferencesFirstLetterField));
+        folderDefaults().stringForKey(kPreferencesFirstLetterField));
     if (displayName.isEmpty() || (displayName != forFirstLetter && displayName != firstLetterKey && displayName != chosen))
         return children;
 

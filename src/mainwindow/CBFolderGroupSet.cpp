@@ -17,7 +17,7 @@ const QString kSelectedFolders = QStringLiteral("selectedFolders");
 const QString kFolderSetName = QStringLiteral("folderSetName");
 const QString kUUID = QStringLiteral("UUID");
 
-_CBFolderMetadata recordForKey(const QString& key)
+_CBFolderMetadata folderRecordForKey(const QString& key)
 {
     CBApplicationDelegate* d = applicationDelegate();
     return d ? d->folderMetadataForKey(key) : CBFolderMetadataNull;
@@ -42,7 +42,7 @@ CBFolderGroupPtr CBFolderGroup::folderGroupWithKey(const QString& key)
 {
     auto group = std::make_shared<CBFolderGroup>();
     if (applicationDelegate()) {
-        const QString name = recordForKey(key).displayName;
+        const QString name = folderRecordForKey(key).displayName;
         group->m_displayName = name;
         group->m_folderKey = name;
         group->m_groupName = key;
@@ -65,7 +65,7 @@ void CBFolderGroup::initWithCoder(const CBKeyedUnarchiver& coder)
         m_folderKey = folderKey;
     m_groupName = coder.decodeString(kGroupName);
     // The label the user sees now: a field renamed since shows its new name.
-    const _CBFolderMetadata record = recordForKey(m_groupName);
+    const _CBFolderMetadata record = folderRecordForKey(m_groupName);
     m_displayName = record.displayName;
     if (CBApplicationDelegate* d = applicationDelegate(); d && !record.metadataKey.isEmpty()) {
         const QString label = d->fieldNameMetadataForMetaDataKey(record.metadataKey).fieldName;
@@ -148,7 +148,7 @@ void CBFolderGroupSet::initWithCoder(const CBKeyedUnarchiver& coder)
     }
     const QString uuid = coder.decodeString(kUUID);
     m_uuid = uuid.isEmpty() ? CBString::UUID() : uuid;
-    m_selectedFolders.removeIf([](const CBFolderGroupPtr& group) { return CBFolderMetadataIsNull(recordForKey(group->folderKey())); });
+    m_selectedFolders.removeIf([](const CBFolderGroupPtr& group) { return CBFolderMetadataIsNull(folderRecordForKey(group->folderKey())); });
 }
 
 QString CBFolderGroupSet::preferenceKeyForTreeType(int treeType)

@@ -27,7 +27,7 @@ namespace {
 
 const QString kUnknown = QStringLiteral("Unknown");
 
-CBUserDefaults& defaults()
+CBUserDefaults& presentationDefaults()
 {
     return CBUserDefaults::standardUserDefaults();
 }
@@ -55,14 +55,14 @@ void sortBy(QList<T*>& list, const QList<CBSortDescriptor>& descriptors)
 QString CBFolder::getSortString() const
 {
     if (m_childFolders && !m_childFolders->isEmpty() && CBCast<CBPerson>(m_childFolders->last()->m_folderItem)
-        && defaults().boolForKey(kPreferencesSortOnPersonDisplayName))
+        && presentationDefaults().boolForKey(kPreferencesSortOnPersonDisplayName))
         return QStringLiteral("folderDisplayName");
     return QStringLiteral("theSortTitle");
 }
 
 void CBFolder::sortChildFolders(QList<CBFolder*>& children, const QHash<const CBFolder*, QString>* sortNames) const
 {
-    const bool ascending = defaults().integerForKey(kPreferencesFoldersAsc) != 0;
+    const bool ascending = presentationDefaults().integerForKey(kPreferencesFoldersAsc) != 0;
     const bool byDisplayName = getSortString() == u"folderDisplayName";
     // Each title worked out once, not at every comparison.
     std::vector<std::pair<QString, CBFolder*>> keyed;
@@ -198,7 +198,7 @@ QVariantList CBFolder::mainContent() const
 {
     auto* self = const_cast<CBFolder*>(this);
     QString title = Title();
-    if (defaults().integerForKey(kPreferencesCounterInTreeFolders) != 0)
+    if (presentationDefaults().integerForKey(kPreferencesCounterInTreeFolders) != 0)
         title = QStringLiteral("%1 (%2)").arg(title).arg(folderCount());
     return {self->collectibleDefaultItemSmallIcon(), title, CBImageStorage::bundleImagePath(QStringLiteral("transp.png"))};
 }

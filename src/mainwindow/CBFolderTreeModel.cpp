@@ -15,7 +15,7 @@
 
 namespace {
 
-CBUserDefaults& defaults()
+CBUserDefaults& treeModelDefaults()
 {
     return CBUserDefaults::standardUserDefaults();
 }
@@ -269,7 +269,7 @@ bool CBFolderTreeModel::itemHasBadge(const CBFolder* folder)
 {
     if (!folder || folder->neverShowBadge())
         return false;
-    const bool counters = defaults().integerForKey(kPreferencesCounterInTreeFolders) != 0;
+    const bool counters = treeModelDefaults().integerForKey(kPreferencesCounterInTreeFolders) != 0;
     if (counters || !folder->parentFolder())
         return !folder->isCollectible();
     return false;
@@ -282,7 +282,7 @@ int CBFolderTreeModel::badgeValue(const CBFolder* folder)
 
 int CBFolderTreeModel::numberOfIcons(const CBFolder* folder)
 {
-    const bool indicator = defaults().boolForKey(kPreferencesShowInCollectionIndicator);
+    const bool indicator = treeModelDefaults().boolForKey(kPreferencesShowInCollectionIndicator);
     return folder && folder->isCollectible() && indicator ? 2 : 1;
 }
 

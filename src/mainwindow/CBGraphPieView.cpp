@@ -22,7 +22,7 @@ CB_REGISTER_CLASS(CBGraphPieView, CBObject)
 namespace {
 
 // Below this height the pie has no room for its labels.
-constexpr int kMinimumDrawingHeight = 195;
+constexpr int kMinimumPieDrawingHeight = 195;
 constexpr double kPieInset = 50;
 constexpr double kLabelGap = 10;
 
@@ -197,7 +197,7 @@ void CBGraphPieView::resizeEvent(QResizeEvent* event)
 
 void CBGraphPieView::paintEvent(QPaintEvent*)
 {
-    if (height() < kMinimumDrawingHeight)
+    if (height() < kMinimumPieDrawingHeight)
         return;
     if (m_layoutSize != size())
         generateDrawingInformation();

@@ -55,7 +55,7 @@
 
 namespace {
 
-CBUserDefaults& defaults()
+CBUserDefaults& layoutDefaults()
 {
     return CBUserDefaults::standardUserDefaults();
 }
@@ -758,20 +758,20 @@ void CBLayoutWindowController::awakeFromNib()
     m_autoSwitchStatisticsView = true;
     m_notifyTotalCloudItems = false;
 
-    m_layout = int(defaults().integerForKey(kPreferencesWindowLayout));
+    m_layout = int(layoutDefaults().integerForKey(kPreferencesWindowLayout));
     if (m_layout < 0 || m_layout > 6)
         m_layout = 0;
     layoutButton->setCurrentIndex(layoutButton->findData(m_layout));
     hideUserInfoView(true);
     justSelectedFolderFrom2Panels = false;
-    m_currentTreeType = int(defaults().integerForKey(kPreferencesTreeType));
+    m_currentTreeType = int(layoutDefaults().integerForKey(kPreferencesTreeType));
     setupFolderPane();
     setupDrops();
     setupMenusAndStatistics();
     m_shouldAutoShowFolders = !getCurrentFolderStructure().isEmpty();
     switchLayout(std::nullopt);
     m_didShowOverdueLoans = false;
-    const int shelf = int(defaults().integerForKey(kPreferencesShelf));
+    const int shelf = int(layoutDefaults().integerForKey(kPreferencesShelf));
     shelfButton->setCurrentIndex(qBound(0, shelf, shelfButton->count() - 1));
     afterDelay(500, [this] { outlineView->viewport()->update(); });
     pathBarContainer->setFixedHeight(32);
@@ -1024,7 +1024,7 @@ void CBLayoutWindowController::switchToLayout(int layout, bool saveToDefaults, b
     window();
     if (saveToDefaults) {
         m_layout = layout;
-        defaults().setObject(layout, kPreferencesWindowLayout);
+        layoutDefaults().setObject(layout, kPreferencesWindowLayout);
     }
     applyLayoutToSplitViews(layout);
     if (layoutButton->findData(m_layout) >= 0)

@@ -41,14 +41,14 @@
 
 namespace {
 
-CBApplicationDelegate* appDelegate()
+CBApplicationDelegate* columnsAppDelegate()
 {
     return CBMainWindowSupport::applicationDelegate();
 }
 
 _CBTableColumnMetadata recordForKey(const QString& key)
 {
-    CBApplicationDelegate* delegate = appDelegate();
+    CBApplicationDelegate* delegate = columnsAppDelegate();
     return delegate ? delegate->tableColumnMetadataForKey(key) : _CBTableColumnMetadata();
 }
 
@@ -285,7 +285,7 @@ void CBLayoutWindowController::removeAllColumnsFromListTable()
 
 QList<CBObject*> CBLayoutWindowController::tableColumnsKeys()
 {
-    CBApplicationDelegate* delegate = appDelegate();
+    CBApplicationDelegate* delegate = columnsAppDelegate();
     if (!delegate)
         return {};
     const QString uuid = CBMainWindowSupport::applicationPreference(delegate->preferencesCurrentColumnSet(), m_document).toString();
@@ -536,7 +536,7 @@ void CBLayoutWindowController::outlineViewDidClickTableColumn(int column)
               kPreferencesOutlineViewVisibleRect);
     }
     shouldRestoreVisibleRect = true;
-    if (CBApplicationDelegate* delegate = appDelegate())
+    if (CBApplicationDelegate* delegate = columnsAppDelegate())
         store(QString(), delegate->preferencesCurrentSortFieldSet());
     updateSortIndicator();
     updateCustomSortMenu();
@@ -691,7 +691,7 @@ void CBLayoutWindowController::connectListColumns()
 
 std::optional<QList<CBSortDescriptor>> CBLayoutWindowController::getCurrentSortDescriptorsForTableViewType(int type) const
 {
-    CBApplicationDelegate* delegate = appDelegate();
+    CBApplicationDelegate* delegate = columnsAppDelegate();
     const QString sortKey = CBMainWindowSupport::applicationPreference(kPreferencesListTableSort, m_document).toString();
     const QString uuid = delegate ? CBMainWindowSupport::applicationPreference(delegate->preferencesCurrentSortFieldSet(), m_document).toString()
                                   : QString();

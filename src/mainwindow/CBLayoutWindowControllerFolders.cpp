@@ -47,7 +47,7 @@
 
 namespace {
 
-CBUserDefaults& defaults()
+CBUserDefaults& foldersPaneDefaults()
 {
     return CBUserDefaults::standardUserDefaults();
 }
@@ -359,8 +359,8 @@ void CBLayoutWindowController::reloadListRows()
 
 void CBLayoutWindowController::updateFoldersAsc()
 {
-    const bool ascending = defaults().integerForKey(kPreferencesFoldersAsc) == 0;
-    defaults().setObject(ascending ? 1 : 0, kPreferencesFoldersAsc);
+    const bool ascending = foldersPaneDefaults().integerForKey(kPreferencesFoldersAsc) == 0;
+    foldersPaneDefaults().setObject(ascending ? 1 : 0, kPreferencesFoldersAsc);
     if (foldersAscButton) {
         const QString image = ascending ? QStringLiteral("icon_sort_asc") : QStringLiteral("icon_sort_desc");
         foldersAscButton->setProperty("imageName", image);

@@ -27,7 +27,7 @@
 
 namespace {
 
-CBUserDefaults& defaults()
+CBUserDefaults& searchDefaults()
 {
     return CBUserDefaults::standardUserDefaults();
 }
@@ -251,7 +251,7 @@ void CBLayoutWindowController::addAlphabetBarMenuItem(const QString& columnKey, 
         alphabetBarMenu->addSeparator();
     QAction* item = alphabetBarMenu->addAction(record.fieldName);
     item->setCheckable(true);
-    item->setChecked(record.columnKey == defaults().stringForKey(kPreferencesFirstLetterField));
+    item->setChecked(record.columnKey == searchDefaults().stringForKey(kPreferencesFirstLetterField));
     QObject::connect(item, &QAction::triggered, item, [this, item] { CBRunGuarded("alphabet field", [&] { changeAlphabetBarField(item); }); });
 }
 
@@ -263,7 +263,7 @@ void CBLayoutWindowController::changeAlphabetBarField(QAction* item)
     const _CBFieldNameMetadata record = records->fieldNameMetadataForFieldName(item->text());
     if (record.columnKey.isEmpty())
         return;
-    defaults().setObject(record.columnKey, kPreferencesFirstLetterField);
+    searchDefaults().setObject(record.columnKey, kPreferencesFirstLetterField);
     if (alphabetBarMenu)
         for (QAction* action : alphabetBarMenu->actions())
             action->setChecked(false);

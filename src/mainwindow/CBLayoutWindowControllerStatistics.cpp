@@ -28,7 +28,7 @@ namespace {
 constexpr int kPieSlices = 15;
 constexpr int kBars = 150;
 
-CBApplicationDelegate* appDelegate()
+CBApplicationDelegate* statisticsAppDelegate()
 {
     return CBMainWindowSupport::applicationDelegate();
 }
@@ -94,7 +94,7 @@ void CBLayoutWindowController::setupStatisticsPane()
 
 void CBLayoutWindowController::buildStatistics()
 {
-    CBApplicationDelegate* delegate = appDelegate();
+    CBApplicationDelegate* delegate = statisticsAppDelegate();
     if (!delegate)
         return;
     startLoadingSpinner();
@@ -113,7 +113,7 @@ void CBLayoutWindowController::buildStatistics()
 
 void CBLayoutWindowController::updateStatisticsWithFolderKey(const QString& key)
 {
-    CBApplicationDelegate* delegate = appDelegate();
+    CBApplicationDelegate* delegate = statisticsAppDelegate();
     if (!delegate)
         return;
     const QString defaultKey = delegate->defaultStatisticsFolderKey();

@@ -18,10 +18,10 @@
 
 namespace {
 
-constexpr double kIconSize = 16;
+constexpr double kCellIconSize = 16;
 
 // An element of a cell value that stands for an image: a path or a name.
-QString imageOf(const QVariant& value)
+QString imageNameOf(const QVariant& value)
 {
     if (value.metaType().id() != QMetaType::QString)
         return {};
@@ -67,23 +67,23 @@ void CBMainViewCell::setObjectValue(const QVariant& value)
         return;
     }
     const QVariantList list = value.toList();
-    m_icon1 = imageOf(list.at(0));
+    m_icon1 = imageNameOf(list.at(0));
     if (list.size() > 1)
         m_text = list.at(1).toString();
     if (list.size() >= 3) {
-        m_icon2 = imageOf(list.at(2));
+        m_icon2 = imageNameOf(list.at(2));
         m_itemRef = list.size() >= 4 ? CBObjectFromVariant(list.at(3)) : nullptr;
     }
 }
 
 QRectF CBMainViewCell::icon1Rect(const QRectF& frame) const
 {
-    return {frame.x() + 5, frame.y(), kIconSize, kIconSize};
+    return {frame.x() + 5, frame.y(), kCellIconSize, kCellIconSize};
 }
 
 QRectF CBMainViewCell::icon2Rect(const QRectF& frame) const
 {
-    return {frame.x() + (m_icon1.isEmpty() ? 6 : 26), frame.y(), kIconSize, kIconSize};
+    return {frame.x() + (m_icon1.isEmpty() ? 6 : 26), frame.y(), kCellIconSize, kCellIconSize};
 }
 
 QRectF CBMainViewCell::textRect(const QRectF& frame) const

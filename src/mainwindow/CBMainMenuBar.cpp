@@ -47,7 +47,7 @@ struct MenuRow
 
 constexpr auto None = QKeySequence::UnknownKey;
 
-bool editScreensPresent()
+bool menuEditScreensPresent()
 {
     return CBDocument::canEditSelectedRootItems();
 }
@@ -122,12 +122,12 @@ const MenuRow kMenuRows[] = {
     {"View", "Renumber by Sort Order…", "showReAssingIndexEditor:", 0, None, Target::Delegate, "CBFieldSelection"},
 
     {"Collection", "Add Automatically…", "addItemAutomatically:", 0, None, Target::Delegate, "CBAddAutomaticallyMusic"},
-    {"Collection", "Add Manually…", "addItemManually:", 0, None, Target::Delegate, nullptr, Argument::Nil, editScreensPresent},
+    {"Collection", "Add Manually…", "addItemManually:", 0, None, Target::Delegate, nullptr, Argument::Nil, menuEditScreensPresent},
     {"Collection", "Add from Audio Files…", "showAddLinkFilesWindow:", 0, None, Target::Document, "CBAddFilesController"},
     {"Collection", "Find CD by Scanning", "findCDByScanning:", 0, None, Target::Delegate, nullptr},
     SEPARATOR("Collection"),
-    {"Collection", "Edit…", "editItem:", 0, None, Target::Delegate, nullptr, Argument::Nil, editScreensPresent},
-    {"Collection", "Edit Multiple…", "editItems:", 0, None, Target::Delegate, nullptr, Argument::Nil, editScreensPresent},
+    {"Collection", "Edit…", "editItem:", 0, None, Target::Delegate, nullptr, Argument::Nil, menuEditScreensPresent},
+    {"Collection", "Edit Multiple…", "editItems:", 0, None, Target::Delegate, nullptr, Argument::Nil, menuEditScreensPresent},
     {"Collection", "Duplicate", "duplicateItem:", 0, None, Target::Delegate, nullptr},
     {"Collection", "Remove…", "removeItem:", 0, None, Target::Delegate, nullptr},
     SEPARATOR("Collection"),
@@ -189,7 +189,7 @@ const MenuRow* rowOf(const QAction* item)
     return index.isValid() ? &kMenuRows[index.toInt()] : nullptr;
 }
 
-CBApplicationDelegate* appDelegate()
+CBApplicationDelegate* menuBarAppDelegate()
 {
     return CBMainWindowSupport::applicationDelegate();
 }
@@ -255,7 +255,7 @@ CBMainMenuBar::CBMainMenuBar(CBLayoutWindowController* controller, QWidget* pare
     m_templatesMenu = menuForPath(QStringLiteral("View/Templates"));
     m_collectionStatusMenu = menuForPath(QStringLiteral("View/Collection Status"));
     m_foldersMenu = menuForPath(QStringLiteral("View/Folders"));
-    if (CBApplicationDelegate* delegate = appDelegate()) {
+    if (CBApplicationDelegate* delegate = menuBarAppDelegate()) {
         delegate->setBackupsMenu(m_backupsMenu);
         delegate->setToolbarTemplateMenu(m_templatesMenu);
         delegate->setCollectionStatusMenu(m_collectionStatusMenu);
@@ -267,7 +267,7 @@ CBMainMenuBar::CBMainMenuBar(CBLayoutWindowController* controller, QWidget* pare
 CBMainMenuBar::~CBMainMenuBar()
 {
     // Another window's bar may have taken the delegate's menus meanwhile.
-    if (CBApplicationDelegate* delegate = appDelegate(); delegate && delegate->getBackupsMenu() == m_backupsMenu)
+    if (CBApplicationDelegate* delegate = menuBarAppDelegate(); delegate && delegate->getBackupsMenu() == m_backupsMenu)
         delegate->setBackupsMenu(nullptr);
 }
 
@@ -320,7 +320,7 @@ CBObject* CBMainMenuBar::targetOf(const QAction* item) const
         return nullptr;
     switch (row->target) {
     case Target::Delegate:
-        return appDelegate();
+        return menuBarAppDelegate();
     case Target::Application:
         return CBApplication::sharedApplication();
     case Target::Document:
@@ -347,7 +347,7 @@ bool CBMainMenuBar::commandExists(const QAction* item) const
         return ownCommandEnabled(selector);
     if (selector == QLatin1String("showHelp:") || selector == QLatin1String("showHelpManual:")) {
         // A topic without a page opens nothing.
-        CBApplicationDelegate* delegate = appDelegate();
+        CBApplicationDelegate* delegate = menuBarAppDelegate();
         const bool manual = selector == QLatin1String("showHelpManual:");
         if (!delegate
             || (manual ? delegate->onlineHelpPageWithManualID(row->tag) : delegate->onlineHelpPageWithID(row->tag)).isEmpty())
@@ -371,7 +371,7 @@ bool CBMainMenuBar::validateItem(QAction* item)
     item->setVisible(true);
     bool enabled = commandExists(item);
     if (enabled) {
-        CBApplicationDelegate* delegate = appDelegate();
+        CBApplicationDelegate* delegate = menuBarAppDelegate();
         CBMenuItem menuItem = menuItemOf(item);
         enabled = delegate && delegate->validateMenuItem(menuItem);
         item->setVisible(!menuItem.hidden);
@@ -516,7 +516,7 @@ void CBMainMenuBar::refreshFoldersMenu()
 
 void CBMainMenuBar::refreshTemplatesMenu()
 {
-    CBApplicationDelegate* delegate = appDelegate();
+    CBApplicationDelegate* delegate = menuBarAppDelegate();
     if (m_templatesMenu->isEmpty() && delegate && delegate->respondsToSelector(QStringLiteral("updateMainmenuToolbar")))
         delegate->performSelector(QStringLiteral("updateMainmenuToolbar"));
 }

@@ -29,7 +29,7 @@ bool showsTracks()
     return currentTreeType() == 1;
 }
 
-QString seconds(const QElapsedTimer& timer)
+QString elapsedSeconds(const QElapsedTimer& timer)
 {
     return QString::number(timer.nsecsElapsed() / 1e9, 'f', 5);
 }
@@ -192,7 +192,7 @@ void CBMusicFolder::getAllObjects()
     if (!filters.isEmpty())
         request.setPredicate(filters.size() == 1 ? filters.first() : CBPredicate::andPredicate(filters));
     const QList<CBManagedObject*> albums = context->executeFetchRequest(request);
-    CBDebugLog(QStringLiteral("Fetching took;%1").arg(seconds(timer)));
+    CBDebugLog(QStringLiteral("Fetching took;%1").arg(elapsedSeconds(timer)));
 
     // The levels below the albums, each read for all of them at once. The tracks are read in part,
     // as the albums are: what the list sorts them by, and their way up to their values; the
@@ -222,7 +222,7 @@ void CBMusicFolder::getAllObjects()
     }
     setAllRootItems(tracks);
     setRootItems(applyAlphabetFilter(tracks, true));
-    CBDebugLog(QStringLiteral("Iterating took;%1").arg(seconds(timer)));
+    CBDebugLog(QStringLiteral("Iterating took;%1").arg(elapsedSeconds(timer)));
 }
 
 QVariantList CBMusicFolder::getFolderValues(const QString& keyPath, const QList<CBManagedObject*>& items, bool inherit) const

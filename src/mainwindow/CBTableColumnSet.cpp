@@ -19,7 +19,7 @@ const QString kColumnKey = QStringLiteral("columnKey");
 const QString kWidth = QStringLiteral("width");
 const QString kAscending = QStringLiteral("ascending");
 const QString kColumnSetName = QStringLiteral("columnSetName");
-const QString kUUID = QStringLiteral("UUID");
+const QString kColumnSetUUID = QStringLiteral("UUID");
 const QString kShowStatus = QStringLiteral("shouldShowStatusIndicator");
 const QString kColumns = QStringLiteral("columns");
 const QString kColumnSetType = QStringLiteral("columnSetType");
@@ -131,7 +131,7 @@ CB_REGISTER_CLASS(CBTableColumnSet, CBObject)
     using T = CBTableColumnSet;
     cls.addKey(kColumnSetName, [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->columnSetName()); },
                [](CBObject* o, const QVariant& v) { static_cast<T*>(o)->setColumnSetName(v.toString()); });
-    cls.addKey(kUUID, [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->UUID()); },
+    cls.addKey(kColumnSetUUID, [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->UUID()); },
                [](CBObject* o, const QVariant& v) { static_cast<T*>(o)->setUUID(v.toString()); });
     cls.addKey(kColumnSetType, &T::columnSetType, &T::setColumnSetType);
     cls.addKey(kShowStatus, &T::shouldShowStatusIndicator, &T::setShouldShowStatusIndicator);
@@ -333,7 +333,7 @@ QStringList CBTableColumnSet::columnKeys() const
 void CBTableColumnSet::encodeWithCoder(CBKeyedArchiver& coder) const
 {
     coder.encodeValue(m_columnSetName, kColumnSetName);
-    coder.encodeValue(m_uuid, kUUID);
+    coder.encodeValue(m_uuid, kColumnSetUUID);
     coder.encodeValue(m_shouldShowStatusIndicator, kShowStatus);
     QVariantList columns;
     for (const auto& column : m_columns)
@@ -345,7 +345,7 @@ void CBTableColumnSet::encodeWithCoder(CBKeyedArchiver& coder) const
 void CBTableColumnSet::initWithCoder(const CBKeyedUnarchiver& coder)
 {
     m_columnSetName = coder.decodeString(kColumnSetName);
-    m_uuid = coder.decodeString(kUUID);
+    m_uuid = coder.decodeString(kColumnSetUUID);
     m_columns.clear();
     for (const QVariant& data : coder.decodeValue(kColumns).toList()) {
         CBObject* object = CBObjectFromVariant(CBKeyedUnarchiver::unarchivedData(data.toByteArray()));

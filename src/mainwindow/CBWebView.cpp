@@ -52,7 +52,7 @@ QString withFileAddressesInScheme(QString html)
     return html.replace(link, QStringLiteral("\\1") + kFileLinkPrefix);
 }
 
-bool isPictureFile(const QString& path)
+bool isDroppedPictureFile(const QString& path)
 {
     const QString lower = path.toLower();
     return lower.endsWith(QLatin1String("jpg")) || lower.endsWith(QLatin1String("png"))
@@ -73,7 +73,7 @@ bool hasImageData(const QMimeData* data)
     return data->hasImage() || data->hasFormat(QStringLiteral("image/tiff"));
 }
 
-QImage imageOf(const QMimeData* data)
+QImage droppedImageOf(const QMimeData* data)
 {
     QImage image = qvariant_cast<QImage>(data->imageData());
     if (image.isNull() && data->hasFormat(QStringLiteral("image/tiff")))
@@ -306,7 +306,7 @@ Qt::DropAction CBWebView::dragOperation(const QMimeData* data, Qt::DropActions o
         return Qt::CopyAction;
     const QStringList files = localFiles(data);
     if (!files.isEmpty())
-        return files.size() == 1 && isPictureFile(files.constFirst()) ? Qt::LinkAction : Qt::IgnoreAction;
+        return files.size() == 1 && isDroppedPictureFile(files.constFirst()) ? Qt::LinkAction : Qt::IgnoreAction;
     return Qt::LinkAction;
 }
 
@@ -315,7 +315,7 @@ bool CBWebView::performDrop(const QMimeData* data, CBWebViewDelegate* delegate, 
     if (!data)
         return false;
     if (hasImageData(data)) {
-        const QImage image = imageOf(data);
+        const QImage image = droppedImageOf(data);
         return !image.isNull() && delegate && delegate->didDroppedData(image, view);
     }
     const QStringList files = localFiles(data);

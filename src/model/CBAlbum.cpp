@@ -18,8 +18,6 @@
 #include <libxml/tree.h>
 #include <memory>
 
-CB_STORED_DEFINE(CBAlbum)
-
 namespace {
 
 int rankOf(const CBDisc* disc)
@@ -32,7 +30,7 @@ QString nameOf(const CBLookupItem* value)
     return value ? value->DisplayName() : QString();
 }
 
-QString twoDigits(int number)
+QString twoDigitLength(int number)
 {
     return QString::asprintf("%02i", number);
 }
@@ -259,18 +257,18 @@ int CBAlbum::getTotalLengthSecs() const
 
 QString CBAlbum::LengthMins() const
 {
-    return twoDigits(getTotalLengthSecs() / 60);
+    return twoDigitLength(getTotalLengthSecs() / 60);
 }
 
 QString CBAlbum::LengthSecs() const
 {
-    return twoDigits(getTotalLengthSecs() % 60);
+    return twoDigitLength(getTotalLengthSecs() % 60);
 }
 
 QString CBAlbum::Length() const
 {
     const auto [minutes, seconds] = summedLength(Discs());
-    return QStringLiteral("%1:%2 ").arg(twoDigits(minutes + seconds / 60), twoDigits(seconds % 60));
+    return QStringLiteral("%1:%2 ").arg(twoDigitLength(minutes + seconds / 60), twoDigitLength(seconds % 60));
 }
 
 int CBAlbum::getNumberTracks() const

@@ -64,7 +64,7 @@ QList<Role*> byShownName(QList<Role*> roles)
 }
 
 template<class Role>
-void appendRoles(QString& xml, const QList<Role*>& roles, QStringView list)
+void appendRolesByShownName(QString& xml, const QList<Role*>& roles, QStringView list)
 {
     xml += openElement(list);
     for (const Role* role : byShownName(roles))
@@ -181,8 +181,8 @@ void CBAlbum::exportConnectXMLToString(QString& xml)
             disc->exportConnectXMLToString(xml);
         xml += closeElement(u"discs");
     }
-    appendRoles(xml, Artists(), u"artists");
-    appendRoles(xml, Composers(), u"composers");
+    appendRolesByShownName(xml, Artists(), u"artists");
+    appendRolesByShownName(xml, Composers(), u"composers");
     appendLookup(xml, Store(), QStringLiteral("store"));
     xml += element(u"purchaseprice", price(PurchasePrice()));
     xml += element(u"currentvalue", price(CurrentValue()));

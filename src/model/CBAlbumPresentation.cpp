@@ -83,7 +83,7 @@ private:
 };
 
 template<class Value>
-QString nameOf(const Value* value)
+QString valueNameOf(const Value* value)
 {
     return value ? value->DisplayName() : QString();
 }
@@ -103,19 +103,19 @@ QString CBAlbum::generateSearchField() const
     texts.add(Notes());
     texts.add(CatNr());
 
-    texts.add(nameOf(Location()));
-    texts.add(nameOf(Format()));
+    texts.add(valueNameOf(Location()));
+    texts.add(valueNameOf(Format()));
     texts.addNames(Genres());
-    texts.add(nameOf(Owner()));
+    texts.add(valueNameOf(Owner()));
     texts.add(UserText1());
     texts.add(UserText2());
-    texts.add(nameOf(Label()));
+    texts.add(valueNameOf(Label()));
     texts.addNames(Studios());
-    texts.add(nameOf(AlbumLookup1()));
-    texts.add(nameOf(AlbumLookup2()));
+    texts.add(valueNameOf(AlbumLookup1()));
+    texts.add(valueNameOf(AlbumLookup2()));
     texts.addNames(Tags());
     texts.addNames(Extras());
-    texts.add(nameOf(Boxset()));
+    texts.add(valueNameOf(Boxset()));
 
     texts.addShownNames(Choruses(), &CBChorus::chorusPersonString);
     texts.addShownNames(Conductors(), &CBConductor::conductorPersonString);

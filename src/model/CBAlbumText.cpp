@@ -14,7 +14,7 @@
 
 namespace {
 
-QList<CBManagedObject*> managed(const QList<CBLookupItemMusic*>& values)
+QList<CBManagedObject*> managedValues(const QList<CBLookupItemMusic*>& values)
 {
     return QList<CBManagedObject*>(values.begin(), values.end());
 }
@@ -35,22 +35,22 @@ QString urlsByRank(const QList<CBLinkAlbum*>& links)
 
 QString CBAlbum::extrasString() const
 {
-    return getLookupItemListString(managed(Extras()));
+    return getLookupItemListString(managedValues(Extras()));
 }
 
 QString CBAlbum::extrasStringSort() const
 {
-    return getLookupItemListStringSort(managed(Extras()));
+    return getLookupItemListStringSort(managedValues(Extras()));
 }
 
 QString CBAlbum::soundString() const
 {
-    return getLookupItemListString(managed(Sounds()));
+    return getLookupItemListString(managedValues(Sounds()));
 }
 
 QString CBAlbum::soundStringSort() const
 {
-    return getLookupItemListStringSort(managed(Sounds()));
+    return getLookupItemListStringSort(managedValues(Sounds()));
 }
 
 QString CBAlbum::allStorageDevicesString() const

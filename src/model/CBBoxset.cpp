@@ -10,8 +10,6 @@
 #include <QUrl>
 #include <libxml/tree.h>
 
-CB_STORED_DEFINE(CBBoxset)
-
 namespace {
 
 const QString kStoreString = QStringLiteral("storeString");

@@ -12,8 +12,6 @@
 #include "model/CBSubTrack.h"
 #include "model/CBTrack.h"
 
-CB_STORED_DEFINE(CBComposition)
-
 namespace {
 
 // The load context of persons: a composer element carries a person's names.

@@ -10,8 +10,6 @@
 
 #include <algorithm>
 
-CB_STORED_DEFINE(CBCompositionCollectible)
-
 CB_REGISTER_CLASS(CBCompositionCollectible, CBItem)
 {
     using T = CBCompositionCollectible;

@@ -2,7 +2,6 @@
 
 #include "foundation/CBMergeAdder.h"
 
-CB_STORED_DEFINE(CBCompositionKey)
 // "used" resolves through the pick-list base's registration, which calls the override.
 CB_REGISTER_CLASS(CBCompositionKey, CBLookupItemMusic)
 {

@@ -11,7 +11,7 @@ namespace {
 const QString kCompositions = QStringLiteral("Compositions");
 
 // The composition's former sets of users, in the order they are walked.
-constexpr const char* kLevelSets[] = {"Albums", "Discs", "Headers", "Tracks", "SubTracks"};
+constexpr const char* kFormerUserSets[] = {"Albums", "Discs", "Headers", "Tracks", "SubTracks"};
 
 // The destination object for a source object: by the named mapping (current form) or by UniqueID
 // in the named entity (earlier form). Nullptr when there is none; false only when the look-up
@@ -104,7 +104,7 @@ bool migrateUses(CBManagedObject* source, const CBEntityMapping& mapping, CBMigr
         if (found)
             composition->setValueForKey(CBVariant(found), key);
     }
-    for (const char* set : kLevelSets)
+    for (const char* set : kFormerUserSets)
         if (!makeLinks(composition, source->objectsForKey(QString::fromLatin1(set)), manager, find, error))
             return false;
     return true;

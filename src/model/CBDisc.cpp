@@ -8,8 +8,6 @@
 #include "model/CBTrack.h"
 #include "model/CDDBUtils.h"
 
-CB_STORED_DEFINE(CBDisc)
-
 namespace {
 
 const QString kTAVDiscID = QStringLiteral("TAVDiscID");

@@ -13,11 +13,9 @@
 
 #include <libxml/tree.h>
 
-CB_STORED_DEFINE(CBHeader)
-
 namespace {
 
-QString twoDigits(int number)
+QString twoDigitTotal(int number)
 {
     return QString::asprintf("%02i", number);
 }
@@ -60,12 +58,12 @@ int CBHeader::totalTrackSeconds() const
 
 QString CBHeader::LengthMins() const
 {
-    return twoDigits(totalTrackSeconds() / 60);
+    return twoDigitTotal(totalTrackSeconds() / 60);
 }
 
 QString CBHeader::LengthSecs() const
 {
-    return twoDigits(totalTrackSeconds() % 60);
+    return twoDigitTotal(totalTrackSeconds() % 60);
 }
 
 QString CBHeader::getPlaylist() const

@@ -2,7 +2,6 @@
 
 #include "foundation/CBMergeAdder.h"
 
-CB_STORED_DEFINE(CBInstrument)
 CB_REGISTER_CLASS(CBInstrument, CBLookupItemMusic)
 {
     cls.addKey(QStringLiteral("used"), &CBInstrument::used);

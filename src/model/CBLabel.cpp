@@ -2,7 +2,6 @@
 
 #include "model/CBHeader.h"
 
-CB_STORED_DEFINE(CBLabel)
 CB_REGISTER_CLASS(CBLabel, CBLookupItemMusic)
 {
     cls.addKey(QStringLiteral("Headers"), &CBLabel::Headers);

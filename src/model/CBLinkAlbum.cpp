@@ -2,13 +2,11 @@
 
 #include "store/CBManagedObjectModel.h"
 
-CB_STORED_DEFINE(CBLinkAlbum)
 CB_REGISTER_CLASS(CBLinkAlbum, CBLink)
 {
     cls.addKey(QStringLiteral("TypeIDString"), &CBLinkAlbum::TypeIDString);
 }
 
-CB_STORED_DEFINE(CBLinkMusic)
 CB_REGISTER_CLASS(CBLinkMusic, CBLink) {}
 
 namespace {

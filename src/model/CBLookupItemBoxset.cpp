@@ -2,7 +2,6 @@
 
 #include "store/CBManagedObjectModel.h"
 
-CB_STORED_DEFINE(CBLookupItemBoxset)
 CB_REGISTER_CLASS(CBLookupItemBoxset, CBLookupItemMusic)
 {
     using T = CBLookupItemBoxset;

@@ -10,8 +10,6 @@
 #include "model/CBRoles.h"
 #include "store/CBManagedObjectContext.h"
 
-CB_STORED_DEFINE(CBMusicCollectible)
-
 #define CB_MUSIC_ABSTRACT(name) CBRaiseAbstractMethod("-[CBMusicCollectible " name "]")
 
 namespace {
@@ -79,6 +77,7 @@ QList<CBComposer*> CBMusicCollectible::getInheritedMusicComposers() const
     CB_MUSIC_ABSTRACT("getInheritedMusicComposers");
 }
 QString CBMusicCollectible::tracksCount() const { CB_MUSIC_ABSTRACT("tracksCount"); }
+#undef CB_MUSIC_ABSTRACT
 
 // ---- Base answers ----
 

@@ -20,7 +20,7 @@ using XMLExport::closeElement;
 using XMLExport::element;
 using XMLExport::openElement;
 
-void appendText(QString& xml, QStringView name, const QString& text)
+void appendTextElement(QString& xml, QStringView name, const QString& text)
 {
     if (!text.isEmpty())
         xml += element(name, text);
@@ -54,7 +54,7 @@ void appendPersons(QString& xml, QStringView list, const QString& name, const QL
 }
 
 // Pick-list values by DisplayName, each as the named element with its display elements.
-void appendValues(QString& xml, QStringView list, const QString& name, QList<CBLookupItemMusic*> values)
+void appendPickListValues(QString& xml, QStringView list, const QString& name, QList<CBLookupItemMusic*> values)
 {
     std::stable_sort(values.begin(), values.end(), [](const CBLookupItemMusic* a, const CBLookupItemMusic* b) {
         return a->DisplayName() < b->DisplayName();
@@ -75,9 +75,9 @@ void CBMusicCollectible::exportXMLToString(QString& xml) const
         xml += element(u"position", QString::asprintf("%02d", position));
     // By key: a disc's number is its Rank.
     xml += element(u"index", QString::number(valueForKey(QStringLiteral("Index")).toInt()));
-    appendText(xml, u"title", Title());
-    appendText(xml, u"titlesort", TitleSort());
-    appendText(xml, u"subtitle", SubTitle());
+    appendTextElement(xml, u"title", Title());
+    appendTextElement(xml, u"titlesort", TitleSort());
+    appendTextElement(xml, u"subtitle", SubTitle());
     xml += XMLExport::notesToXML(Notes());
     // A level without a rating or BPM writes 0, which reads back as none; the display form only for
     // a real rating, or an unrated level reads back rated 0 and writes that form the next time.
@@ -90,8 +90,8 @@ void CBMusicCollectible::exportXMLToString(QString& xml) const
     exportDateToXMLString(xml, RecordingYear(), RecordingMonth(), RecordingDay(), QStringLiteral("recordingdate"));
     appendRoles(xml, u"artists", getInheritedMusicArtists());
     appendRoles(xml, u"credits", getMusicCredits());
-    appendValues(xml, u"genres", QStringLiteral("genre"), getMusicGenres());
-    appendValues(xml, u"studios", QStringLiteral("studio"), getMusicStudios());
+    appendPickListValues(xml, u"genres", QStringLiteral("genre"), getMusicGenres());
+    appendPickListValues(xml, u"studios", QStringLiteral("studio"), getMusicStudios());
     appendRoles(xml, u"composers", getMusicComposers());
     appendRoles(xml, u"musicians", getMusicMusicians());
     if (const CBLabel* label = getMusicLabel())
@@ -119,7 +119,7 @@ void CBMusicCollectible::exportXMLToString(QString& xml) const
     appendCData(xml, u"tracklookup1", trackLookup ? trackLookup->DisplayName() : QString());
     appendCData(xml, u"bitrate", Bitrate());
     appendCData(xml, u"filesize", FileSize());
-    appendText(xml, u"lyrics", Lyrics());
+    appendTextElement(xml, u"lyrics", Lyrics());
 }
 
 void CBMusicCollectible::exportDetailElements(QString& xml, const QList<const CBMusicCollectible*>& levels)

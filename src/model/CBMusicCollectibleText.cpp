@@ -97,7 +97,7 @@ QString orEmpty(const QString& text)
 }
 
 // The name of a pick-list value; sort names go without the leading article.
-QString nameOf(const CBLookupItem* value, bool sortForm)
+QString pickListName(const CBLookupItem* value, bool sortForm)
 {
     if (!value)
         return {};
@@ -468,12 +468,12 @@ QString CBMusicCollectible::ownInheritedText(CBInheritedText which) const
     case W::ConductorSort: return allConductorsStringSort();
     case W::Engineer: return credits(1, false);
     case W::EngineerSort: return credits(1, true);
-    case W::Format: return nameOf(formatOf(this), false);
-    case W::FormatSort: return nameOf(formatOf(this), true);
+    case W::Format: return pickListName(formatOf(this), false);
+    case W::FormatSort: return pickListName(formatOf(this), true);
     case W::Genre: return genresString();
     case W::GenreSort: return genresStringSort();
-    case W::Label: return nameOf(getMusicLabel(), false);
-    case W::LabelSort: return nameOf(getMusicLabel(), true);
+    case W::Label: return pickListName(getMusicLabel(), false);
+    case W::LabelSort: return pickListName(getMusicLabel(), true);
     case W::Musician: return allMusiciansString();
     case W::MusicianSort: return allMusiciansStringSort();
     case W::Orchestra: return allOrchestrasString();

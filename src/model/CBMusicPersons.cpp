@@ -6,14 +6,6 @@
 
 #include <QSet>
 
-CB_STORED_DEFINE(CBArtistPerson)
-CB_STORED_DEFINE(CBChorusPerson)
-CB_STORED_DEFINE(CBComposerPerson)
-CB_STORED_DEFINE(CBConductorPerson)
-CB_STORED_DEFINE(CBCreditPerson)
-CB_STORED_DEFINE(CBMusicianPerson)
-CB_STORED_DEFINE(CBOrchestraPerson)
-
 namespace {
 
 const QString kTracks = QStringLiteral("Tracks");

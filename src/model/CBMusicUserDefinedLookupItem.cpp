@@ -5,7 +5,6 @@
 #include "model/CBHeader.h"
 #include "model/CBTrack.h"
 
-CB_STORED_DEFINE(CBMusicUserDefinedLookupItem)
 CB_REGISTER_CLASS(CBMusicUserDefinedLookupItem, CBUserDefinedLookupItem)
 {
     cls.addKey(QStringLiteral("Collectibles"), &CBMusicUserDefinedLookupItem::Collectibles);
@@ -47,7 +46,7 @@ QString levelSet(const CBManagedObject* item)
     return {};
 }
 
-const char* const kLevelSets[] = {"Albums", "Discs", "Headers", "Tracks", "SubTracks"};
+const char* const kItemSets[] = {"Albums", "Discs", "Headers", "Tracks", "SubTracks"};
 
 } // namespace
 
@@ -81,7 +80,7 @@ void CBMusicUserDefinedLookupItem::addCollectibles(const QList<CBItem*>& items)
 QList<CBManagedObject*> CBMusicUserDefinedLookupItem::Collectibles() const
 {
     QList<CBManagedObject*> items;
-    for (const char* set : kLevelSets)
+    for (const char* set : kItemSets)
         items += objectsForKey(QString::fromLatin1(set));
     return items;
 }
@@ -89,7 +88,7 @@ QList<CBManagedObject*> CBMusicUserDefinedLookupItem::Collectibles() const
 int CBMusicUserDefinedLookupItem::used() const
 {
     int count = 0;
-    for (const char* set : kLevelSets)
+    for (const char* set : kItemSets)
         count += int(objectsForKey(QString::fromLatin1(set)).size());
     return count;
 }

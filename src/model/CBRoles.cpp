@@ -9,19 +9,11 @@
 #include "platform/CBUserDefaults.h"
 #include "store/CBManagedObjectContext.h"
 
-CB_STORED_DEFINE(CBArtist)
-CB_STORED_DEFINE(CBComposer)
-CB_STORED_DEFINE(CBMusician)
-CB_STORED_DEFINE(CBConductor)
-CB_STORED_DEFINE(CBOrchestra)
-CB_STORED_DEFINE(CBChorus)
-CB_STORED_DEFINE(CBCredit)
-
 namespace {
 
 const QString kInstrument = QStringLiteral("Instrument");
 
-QString orEmpty(const QString& text)
+QString nullAsEmpty(const QString& text)
 {
     return text.isNull() ? QStringLiteral("") : text;
 }
@@ -115,9 +107,9 @@ void CBRole::readPersonStrings() const
     const Kind& k = kind();
     const CBPerson* who = person();
     m_personString = !who ? QStringLiteral("")
-                          : orEmpty(k.lastFirst ? who->DisplayNameOrFirstLastName() : who->DisplayName());
+                          : nullAsEmpty(k.lastFirst ? who->DisplayNameOrFirstLastName() : who->DisplayName());
     if (!k.sortKey.isEmpty())
-        m_personSortString = who ? orEmpty(who->theSortName()) : QStringLiteral("");
+        m_personSortString = who ? nullAsEmpty(who->theSortName()) : QStringLiteral("");
 }
 
 void CBRole::unloadTransients()
@@ -286,7 +278,7 @@ void CBMusician::readInstrumentString() const
     if (!instrument)
         if (const CBPerson* who = person())
             instrument = CBCast<CBLookupItem>(who->storedValueForKey(kInstrument));
-    m_instrumentString = instrument ? orEmpty(instrument->DisplayName()) : QStringLiteral("");
+    m_instrumentString = instrument ? nullAsEmpty(instrument->DisplayName()) : QStringLiteral("");
 }
 
 void CBMusician::unloadTransients()

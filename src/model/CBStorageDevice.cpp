@@ -6,7 +6,6 @@
 
 #include <QSet>
 
-CB_STORED_DEFINE(CBStorageDevice)
 CB_REGISTER_CLASS(CBStorageDevice, CBLookupItem)
 {
     using T = CBStorageDevice;

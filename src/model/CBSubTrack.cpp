@@ -8,8 +8,6 @@
 #include "model/CBTrack.h"
 #include "store/CBManagedObjectContext.h"
 
-CB_STORED_DEFINE(CBSubTrack)
-
 QList<CBArtist*> CBSubTrack::getInheritedMusicArtists() const
 {
     return ownElse(Artists(), Track(), &CBMusicCollectible::Artists);

@@ -8,8 +8,6 @@
 #include "model/CBLevelFamily.h"
 #include "model/CBSubTrack.h"
 
-CB_STORED_DEFINE(CBTrack)
-
 namespace {
 
 void appendNew(QList<CBLookupItemMusic*>& list, const QList<CBLookupItemMusic*>& more)

@@ -19,7 +19,7 @@ bool isMap(const QVariant& value)
     return type == QMetaType::QVariantMap || type == QMetaType::QVariantHash;
 }
 
-bool isList(const QVariant& value)
+bool isArchiveList(const QVariant& value)
 {
     const int type = value.metaType().id();
     return type == QMetaType::QVariantList || type == QMetaType::QStringList;
@@ -58,7 +58,7 @@ QVariant CBKeyedArchiver::archivedValue(const QVariant& value)
         QVariantMap archived = archivedObject(object);
         return archived.isEmpty() ? QVariant() : QVariant(archived);
     }
-    if (isList(value)) {
+    if (isArchiveList(value)) {
         // An object that cannot be archived is left out rather than kept as a hole.
         QVariantList list;
         for (const QVariant& item : value.toList()) {
@@ -165,7 +165,7 @@ QString CBKeyedUnarchiver::decodeString(const QString& key) const
 qlonglong CBKeyedUnarchiver::decodeInteger(const QString& key) const
 {
     const QVariant value = m_fields.value(key);
-    if (isMap(value) || isList(value))
+    if (isMap(value) || isArchiveList(value))
         return 0;
     return value.toLongLong();
 }
@@ -175,7 +175,7 @@ bool CBKeyedUnarchiver::decodeBool(const QString& key) const
     const QVariant value = m_fields.value(key);
     if (value.metaType().id() == QMetaType::QString)
         return value.toString().trimmed().toLongLong() != 0;
-    if (isMap(value) || isList(value))
+    if (isMap(value) || isArchiveList(value))
         return false;
     return value.toBool();
 }
@@ -184,7 +184,7 @@ QVariant CBKeyedUnarchiver::unarchivedValue(const QVariant& archived)
 {
     if (isObjectArchive(archived))
         return CBVariant(unarchivedObject(archived.toMap()));
-    if (isList(archived)) {
+    if (isArchiveList(archived)) {
         // An object of an unknown class is left out, so callers never meet a hole in a list.
         QVariantList list;
         for (const QVariant& item : archived.toList()) {

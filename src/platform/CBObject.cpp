@@ -666,7 +666,7 @@ bool isInteger(const QVariant& v)
     return CBIsNumberVariant(v) && id != QMetaType::Double && id != QMetaType::Float;
 }
 
-bool isString(const QVariant& v)
+bool isStringVariant(const QVariant& v)
 {
     return v.metaType().id() == QMetaType::QString;
 }
@@ -887,8 +887,8 @@ bool CBValuesEqual(const QVariant& left, const QVariant& right)
     // QVariant's own == would find "1" equal to 1; a number equals only numbers, a string only strings.
     if (CBIsNumberVariant(left) || CBIsNumberVariant(right))
         return false;
-    if (isString(left) || isString(right))
-        return isString(left) && isString(right)
+    if (isStringVariant(left) || isStringVariant(right))
+        return isStringVariant(left) && isStringVariant(right)
             && *static_cast<const QString*>(left.constData()) == *static_cast<const QString*>(right.constData());
     if (CBIsObjectVariant(left) || CBIsObjectVariant(right))
         return CBObjectFromVariant(left) == CBObjectFromVariant(right);

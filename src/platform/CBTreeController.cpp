@@ -39,7 +39,7 @@ CBIndexPath pathFromVariant(const QVariant& value)
     return path;
 }
 
-const QStringList& selectionKeys()
+const QStringList& treeSelectionKeys()
 {
     static const QStringList keys = {QStringLiteral("selectionIndexPaths"), QStringLiteral("selectionIndexPath"),
                                      QStringLiteral("selectedObjects"), QStringLiteral("selectedNodes")};
@@ -250,7 +250,7 @@ struct CBTreeController::Private
         if (kept == selection)
             return false;
         adopt(kept);
-        announce(q, selectionKeys());
+        announce(q, treeSelectionKeys());
         return true;
     }
 
@@ -383,7 +383,7 @@ struct CBTreeController::Private
         q->willChangeValueForKey(QStringLiteral("arrangedObjects"));
         q->didChangeValueForKey(QStringLiteral("arrangedObjects"));
         if (selectionChanged)
-            announce(q, selectionKeys());
+            announce(q, treeSelectionKeys());
         if (keepOld)
             *keepOld = std::move(old);
         old.reset();

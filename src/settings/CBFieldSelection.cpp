@@ -42,7 +42,7 @@ const QString kAlbum = QStringLiteral("Album");
 const QString kAscending = QStringLiteral("ascending");
 const QString kDescending = QStringLiteral("descending");
 
-CBApplicationDelegate* appDelegate()
+CBApplicationDelegate* fieldSelectionAppDelegate()
 {
     return CBApplication::sharedApplication()->delegate();
 }
@@ -139,7 +139,7 @@ public:
             return role == Qt::DecorationRole ? QVariant(gripImage()) : QVariant();
         case CBFieldSelection::FieldColumn:
             if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-                return displayNameForColumnKey(key, appDelegate());
+                return displayNameForColumnKey(key, fieldSelectionAppDelegate());
             if (role == Qt::UserRole)
                 return key;
             return {};
@@ -719,7 +719,7 @@ void CBFieldSelection::storeSelectedSet()
 
 void CBFieldSelection::showAvailableFields()
 {
-    CBApplicationDelegate* delegate = appDelegate();
+    CBApplicationDelegate* delegate = fieldSelectionAppDelegate();
     QStringList fields;
     if (delegate)
         fields = m_fieldSetType == FolderGroups ? delegate->availableFolders() : delegate->availableColumnsForTableType(m_tableViewType);
@@ -841,7 +841,7 @@ void CBFieldSelection::didEndEditRenamePanelSheet(int)
 
 void CBFieldSelection::showHelp()
 {
-    CBApplicationDelegate* delegate = appDelegate();
+    CBApplicationDelegate* delegate = fieldSelectionAppDelegate();
     if (!delegate || !m_helpButton) {
         CBDebugLog(QStringLiteral("showHelp: skipped: no application delegate"));
         return;

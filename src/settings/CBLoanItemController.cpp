@@ -94,7 +94,7 @@ constexpr int kReturnDateTag = 305;
 constexpr int kLoanNotesTag = 306;
 constexpr int kEmailTag = 307;
 
-QString collectibleName()
+QString loanItemCollectibleName()
 {
     CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
     return delegate ? delegate->collectibleName() : QStringLiteral("Album");
@@ -354,7 +354,7 @@ void CBLoanItemController::windowDidLoad()
 {
     QDialog* dialog = window();
     dialog->setObjectName(QStringLiteral("loanWindow"));
-    dialog->setWindowTitle(QStringLiteral("Loan %1").arg(collectibleName()));
+    dialog->setWindowTitle(QStringLiteral("Loan %1").arg(loanItemCollectibleName()));
 
     auto* outer = new QVBoxLayout(dialog);
     m_contentView = new QWidget(dialog);
@@ -365,7 +365,7 @@ void CBLoanItemController::windowDidLoad()
     grid->setColumnMinimumWidth(1, 260);
 
     int row = 0;
-    m_itemTitle = new QLineEdit(collectibleName(), m_contentView);
+    m_itemTitle = new QLineEdit(loanItemCollectibleName(), m_contentView);
     m_itemTitle->setObjectName(QStringLiteral("itemTitle"));
     m_itemTitle->setReadOnly(true);
     m_itemTitle->setFrame(false);

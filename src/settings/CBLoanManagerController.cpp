@@ -43,10 +43,10 @@
 namespace {
 
 const QString kLoanWindowClass = QStringLiteral("CBLoanItemController");
-const QString kPelloWindowClass = QStringLiteral("CBPelloWindowController");
+const QString kPelloControllerClass = QStringLiteral("CBPelloWindowController");
 constexpr double kQuickSearchDelay = 0.4;
 constexpr qint64 kSecondsPerDay = 86400;
-constexpr int kMaximumDays = 3650;
+constexpr int kMaximumLoanDays = 3650;
 
 std::function<QDateTime()>& managerClock()
 {
@@ -269,7 +269,7 @@ void CBLoanManagerController::windowDidLoad()
     entry->addWidget(m_dueDatePicker);
     m_nrDaysField = new QSpinBox(dialog);
     m_nrDaysField->setObjectName(QStringLiteral("nrDaysField"));
-    m_nrDaysField->setRange(0, kMaximumDays);
+    m_nrDaysField->setRange(0, kMaximumLoanDays);
     m_nrDaysField->setSuffix(QStringLiteral(" days"));
     m_nrDaysField->setValue(m_nrDays);
     QObject::connect(m_nrDaysField, &QSpinBox::valueChanged, dialog, [this](int days) { setNrDays(days); });
@@ -1082,7 +1082,7 @@ void CBLoanManagerController::visitWebsite()
 
 void CBLoanManagerController::openTAVPello()
 {
-    std::unique_ptr<CBWindowController> pello = CBWindowController::modalWindowWithSubClass(kPelloWindowClass);
+    std::unique_ptr<CBWindowController> pello = CBWindowController::modalWindowWithSubClass(kPelloControllerClass);
     if (!pello) {
         CBDebugLog(QStringLiteral("openTAVPello: skipped: no phone-scanner link window yet"));
         return;

@@ -82,12 +82,12 @@ const QStringList kEditableColumns = {QStringLiteral("Display Name"), QStringLit
                                       QStringLiteral("Last Name"),    QStringLiteral("The"),        QStringLiteral("URL"),
                                       QStringLiteral("Title")};
 
-CBUserDefaults& defaults()
+CBUserDefaults& lookupListDefaults()
 {
     return CBUserDefaults::standardUserDefaults();
 }
 
-CBApplicationDelegate* appDelegate()
+CBApplicationDelegate* lookupListAppDelegate()
 {
     CBApplication* app = CBApplication::sharedApplication();
     return app ? app->delegate() : nullptr;
@@ -200,7 +200,7 @@ CBLookupItemList::~CBLookupItemList()
 
 QString CBLookupItemList::currentKey()
 {
-    return defaults().stringForKey(kLastOpened);
+    return lookupListDefaults().stringForKey(kLastOpened);
 }
 
 QString CBLookupItemList::metaKeyOf(const QString& key)
@@ -212,7 +212,7 @@ QString CBLookupItemList::metaKeyOf(const QString& key)
 
 _CBEditLookupMetadata CBLookupItemList::metadataForKey(const QString& key)
 {
-    CBApplicationDelegate* delegate = appDelegate();
+    CBApplicationDelegate* delegate = lookupListAppDelegate();
     if (!delegate || key.isEmpty())
         return {};
     const QString metaKey = metaKeyOf(key);
@@ -229,7 +229,7 @@ QString CBLookupItemList::listNameForKey(const QString& key)
     if (CBEditLookupMetadataIsNull(record))
         return {};
     if (isUserListKey(key)) {
-        if (CBApplicationDelegate* delegate = appDelegate()) {
+        if (CBApplicationDelegate* delegate = lookupListAppDelegate()) {
             if (CBDocumentState* state = delegate->mainDocumentState()) {
                 if (CBUserDefinedField* field = state->findUserDefinedFieldByMetaKey(metaKeyOf(key)))
                     return field->FieldName();
@@ -462,7 +462,7 @@ void CBLookupItemList::sortFields(QStringList& fields) const
         const auto shown = [](const QString& key) {
             if (!isUserListKey(key))
                 return key;
-            CBApplicationDelegate* delegate = appDelegate();
+            CBApplicationDelegate* delegate = lookupListAppDelegate();
             return delegate ? delegate->lookupItemFieldNameFromUDF(QStringLiteral("df") + metaKeyOf(key)) : key;
         };
         return shown(a).compare(shown(b), Qt::CaseInsensitive) < 0;
@@ -471,11 +471,11 @@ void CBLookupItemList::sortFields(QStringList& fields) const
 
 void CBLookupItemList::awakeFromNib()
 {
-    CBApplicationDelegate* delegate = appDelegate();
+    CBApplicationDelegate* delegate = lookupListAppDelegate();
     if (currentKey().isEmpty() && delegate) {
         const QStringList lists = delegate->editableLookupItems();
         if (!lists.isEmpty())
-            defaults().setObject(lists.first(), kLastOpened);
+            lookupListDefaults().setObject(lists.first(), kLastOpened);
     }
     m_nextPrevEnabled = true;
 
@@ -493,8 +493,8 @@ void CBLookupItemList::awakeFromNib()
     sortFields(m_mainFields);
     sortFields(m_otherFields);
 
-    m_sortKey = defaults().stringForKey(kLastSortKey);
-    m_sortAscending = defaults().objectForKey(kLastSortOrder).isValid() ? defaults().boolForKey(kLastSortOrder) : true;
+    m_sortKey = lookupListDefaults().stringForKey(kLastSortKey);
+    m_sortAscending = lookupListDefaults().objectForKey(kLastSortOrder).isValid() ? lookupListDefaults().boolForKey(kLastSortOrder) : true;
 
     if (!m_loadCategory.isEmpty()) {
         reloadMainTableWithFolderKey(m_loadCategory);
@@ -589,7 +589,7 @@ void CBLookupItemList::selectFieldFromTable(bool favourites, int row)
     else if (m_listLabel)
         m_listLabel->setText(QStringLiteral("%1 List").arg(listNameForKey(key)));
     if (key != currentKey() || key != m_currentListKey) {
-        defaults().setObject(key, kLastOpened);
+        lookupListDefaults().setObject(key, kLastOpened);
         reloadMainTableWithFolderKey(key);
     }
 }
@@ -650,7 +650,7 @@ void CBLookupItemList::reloadMainTableWithFolderKey(const QString& given)
     }
     // A metadata key ("dfGenre", from a folder's menu) names the list its tables show ("Genre").
     const QString key = isUserListKey(given) ? metaKeyOf(given) : record.displayName;
-    defaults().setObject(key, kLastOpened);
+    lookupListDefaults().setObject(key, kLastOpened);
     m_currentListKey = key;
     CBManagedObjectContext* moc = context();
     QList<CBManagedObject*> values;
@@ -677,7 +677,7 @@ void CBLookupItemList::reloadMainTableWithFolderKey(const QString& given)
     QString title = record.displayName;
     if (isUserListKey(key)) {
         title = listNameForKey(key);
-    } else if (CBApplicationDelegate* delegate = appDelegate()) {
+    } else if (CBApplicationDelegate* delegate = lookupListAppDelegate()) {
         const _CBFieldNameMetadata label = delegate->fieldNameMetadataForMetaDataKey(record.metadataKey);
         if (!label.fieldName.isEmpty())
             title = label.fieldName;
@@ -745,7 +745,7 @@ void CBLookupItemList::buildColumns(bool keepWidths)
             continue;
         }
         // Widths are kept by position and shared by every list.
-        const QVariant width = defaults().objectForKey(QStringLiteral("lookuplistcolumn_%1").arg(position));
+        const QVariant width = lookupListDefaults().objectForKey(QStringLiteral("lookuplistcolumn_%1").arg(position));
         m_mainTableView->setColumnWidth(position, width.isValid() ? std::max(40, int(width.toDouble())) : 110);
     }
     applySortOrder();
@@ -954,7 +954,7 @@ void CBLookupItemList::tableMenuGenerateFromDisplayNames()
 
 void CBLookupItemList::openOptionsClicked()
 {
-    if (CBApplicationDelegate* delegate = appDelegate())
+    if (CBApplicationDelegate* delegate = lookupListAppDelegate())
         delegate->showPreferences(this);
 }
 
@@ -972,15 +972,15 @@ void CBLookupItemList::saveColumnSizes()
     if (!m_mainTableView || !m_mainModel)
         return;
     for (int position = 0; position < m_mainModel->columnCount(); ++position)
-        defaults().setObject(double(m_mainTableView->columnWidth(position)), QStringLiteral("lookuplistcolumn_%1").arg(position));
+        lookupListDefaults().setObject(double(m_mainTableView->columnWidth(position)), QStringLiteral("lookuplistcolumn_%1").arg(position));
 }
 
 void CBLookupItemList::saveCurrentSortKey()
 {
     if (m_sortKey.isEmpty())
         return;
-    defaults().setObject(m_sortKey, kLastSortKey);
-    defaults().setObject(m_sortAscending, kLastSortOrder);
+    lookupListDefaults().setObject(m_sortKey, kLastSortKey);
+    lookupListDefaults().setObject(m_sortAscending, kLastSortOrder);
 }
 
 void CBLookupItemList::windowWillClose()

@@ -38,7 +38,7 @@ constexpr std::array<Token, 8> kTokens = {{
 }};
 
 // The view keeps its size: the preferences page places it as it stands.
-constexpr int kViewWidth = 600;
+constexpr int kFormatsViewWidth = 600;
 constexpr int kViewHeight = 360;
 
 } // namespace
@@ -313,7 +313,7 @@ QWidget* CBParsingFormatsList::filenameParsingView(QWidget* parent)
 
     auto* view = new QWidget(parent);
     view->setObjectName(QStringLiteral("filenameParsingView"));
-    view->setFixedSize(kViewWidth, kViewHeight);
+    view->setFixedSize(kFormatsViewWidth, kViewHeight);
     m_view = view;
 
     auto* layout = new QVBoxLayout(view);

@@ -27,7 +27,7 @@ constexpr int kListViewHeight = 330;
 constexpr int kCapitalizationViewHeight = 400;
 constexpr int kPelloViewHeight = 110;
 
-void bindToDefault(QCheckBox* box, const QString& key)
+void bindBoxToDefault(QCheckBox* box, const QString& key)
 {
     CBBindingOptions options;
     options.continuouslyUpdatesValue = true;
@@ -77,10 +77,10 @@ CBPrefEmbeddedViews::CBPrefEmbeddedViews()
         layout->setContentsMargins(0, 0, 0, 0);
         m_autoCapAutoLabel = new QCheckBox(QStringLiteral("AutoCap titles when adding automatically"), m_capitalizationView);
         m_autoCapAutoLabel->setObjectName(QStringLiteral("autoCapAutoLabel"));
-        bindToDefault(m_autoCapAutoLabel, kPreferencesAutoCapAdding);
+        bindBoxToDefault(m_autoCapAutoLabel, kPreferencesAutoCapAdding);
         m_autoCapTypeLabel = new QCheckBox(QStringLiteral("AutoCap titles as you type"), m_capitalizationView);
         m_autoCapTypeLabel->setObjectName(QStringLiteral("autoCapTypeLabel"));
-        bindToDefault(m_autoCapTypeLabel, kPreferencesAutoCapTyping);
+        bindBoxToDefault(m_autoCapTypeLabel, kPreferencesAutoCapTyping);
         layout->addWidget(m_autoCapAutoLabel);
         layout->addWidget(m_autoCapTypeLabel);
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-CBUserDefaults& defaults()
+CBUserDefaults& wordListDefaults()
 {
     return CBUserDefaults::standardUserDefaults();
 }
@@ -131,7 +131,7 @@ CBPrefWordList::CBPrefWordList(const QString& defaultsKey, const QString& inputN
     // Another window, or a write elsewhere, changes the words: the table follows. Observers are
     // told on the writing thread, so the reload is posted to this one.
     QPointer<CBPrefWordList> self(this);
-    m_observer = defaults().addChangeObserver([self, key = m_defaultsKey](const QString& changed) {
+    m_observer = wordListDefaults().addChangeObserver([self, key = m_defaultsKey](const QString& changed) {
         if (changed == key && self)
             QMetaObject::invokeMethod(self, [self] { if (self) self->reload(); }, Qt::QueuedConnection);
     });
@@ -140,7 +140,7 @@ CBPrefWordList::CBPrefWordList(const QString& defaultsKey, const QString& inputN
 
 CBPrefWordList::~CBPrefWordList()
 {
-    defaults().removeChangeObserver(m_observer);
+    wordListDefaults().removeChangeObserver(m_observer);
 }
 
 QAbstractItemModel* CBPrefWordList::model() const
@@ -155,7 +155,7 @@ QStringList CBPrefWordList::words() const
 
 void CBPrefWordList::setWords(const QStringList& words)
 {
-    defaults().setObject(QVariant(words), m_defaultsKey);
+    wordListDefaults().setObject(QVariant(words), m_defaultsKey);
     reload();
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-CBApplicationDelegate* applicationDelegate()
+CBApplicationDelegate* actionsApplicationDelegate()
 {
     CBApplication* app = CBApplication::sharedApplication();
     return app ? app->delegate() : nullptr;
@@ -31,14 +31,14 @@ CBDocument* mainWindowDocument()
 int CBLoanPeriodPreference()
 {
     // Loans read the collection's period first, so that is the one to show and change.
-    if (CBApplicationDelegate* delegate = applicationDelegate())
+    if (CBApplicationDelegate* delegate = actionsApplicationDelegate())
         return int(CBUserDefaults::integerValue(delegate->preferenceForKey(kPreferencesLoansNrDays)));
     return int(CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesLoansNrDays));
 }
 
 void CBSetLoanPeriodPreference(int days)
 {
-    if (CBApplicationDelegate* delegate = applicationDelegate())
+    if (CBApplicationDelegate* delegate = actionsApplicationDelegate())
         delegate->setPreference(days, kPreferencesLoansNrDays);
     else
         CBUserDefaults::standardUserDefaults().setObject(days, kPreferencesLoansNrDays);

@@ -240,12 +240,12 @@ public:
     }
 };
 
-CBApplicationDelegate* applicationDelegate()
+CBApplicationDelegate* preferences2ApplicationDelegate()
 {
     return CBApplication::sharedApplication()->delegate();
 }
 
-CBDocument* mainWindowDocument()
+CBDocument* preferences2MainWindowDocument()
 {
     return CBApplication::sharedApplication()->mainWindowDocument();
 }
@@ -306,7 +306,7 @@ QString CBPreferences2ControllerBase::onlineSearchLabel(const QString& collectib
 
 QString CBPreferences2ControllerBase::collectibleName()
 {
-    CBApplicationDelegate* delegate = applicationDelegate();
+    CBApplicationDelegate* delegate = preferences2ApplicationDelegate();
     return delegate ? delegate->collectibleName() : QStringLiteral("Item");
 }
 
@@ -1069,25 +1069,25 @@ QList<_CBPrefMetadata> CBPreferences2ControllerBase::baseRows(const QString& col
 
 bool CBPreferences2ControllerBase::autoIncrementIndexNumber() const
 {
-    CBApplicationDelegate* delegate = applicationDelegate();
+    CBApplicationDelegate* delegate = preferences2ApplicationDelegate();
     return delegate && delegate->autoIncrementIndexNumber();
 }
 
 void CBPreferences2ControllerBase::setAutoIncrementIndexNumber(bool on)
 {
-    if (CBApplicationDelegate* delegate = applicationDelegate())
+    if (CBApplicationDelegate* delegate = preferences2ApplicationDelegate())
         delegate->setAutoIncrementIndexNumber(on);
 }
 
 int CBPreferences2ControllerBase::currentIndexNumber() const
 {
-    CBApplicationDelegate* delegate = applicationDelegate();
+    CBApplicationDelegate* delegate = preferences2ApplicationDelegate();
     return delegate ? delegate->currentIndexNumber() : 0;
 }
 
 void CBPreferences2ControllerBase::setCurrentIndexNumber(int number)
 {
-    if (CBApplicationDelegate* delegate = applicationDelegate())
+    if (CBApplicationDelegate* delegate = preferences2ApplicationDelegate())
         delegate->setCurrentIndexNumber(number);
 }
 

@@ -43,17 +43,17 @@ const QString& kRegionsKey = kSearchPreferencesRegions;
 const QString& kShowViewCollectionKey = kPreferencesShowViewCollection;
 constexpr int kMaximumDays = 9999;
 
-CBUserDefaults& defaults()
+CBUserDefaults& preferencesDefaults()
 {
     return CBUserDefaults::standardUserDefaults();
 }
 
-CBDocument* mainWindowDocument()
+CBDocument* preferencesMainWindowDocument()
 {
     return CBApplication::sharedApplication()->mainWindowDocument();
 }
 
-QString collectibleName()
+QString preferencesCollectibleName()
 {
     const CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
     return delegate ? delegate->collectibleName() : QStringLiteral("Album");
@@ -120,7 +120,7 @@ CBPreferencesControllerBase::~CBPreferencesControllerBase()
 QStringList CBPreferencesControllerBase::regionNames()
 {
     QStringList names;
-    const QVariantMap regions = defaults().objectForKey(kRegionsKey).toMap();
+    const QVariantMap regions = preferencesDefaults().objectForKey(kRegionsKey).toMap();
     for (const QVariant& value : regions)
         names.append(value.toString());
     QCollator collator;
@@ -131,7 +131,7 @@ QStringList CBPreferencesControllerBase::regionNames()
 
 CBUserDefaults& CBPreferencesControllerBase::preferencesDictionary() const
 {
-    return defaults();
+    return preferencesDefaults();
 }
 
 QLineEdit* CBPreferencesControllerBase::sortTitleInput() const
@@ -205,14 +205,14 @@ void CBPreferencesControllerBase::addRadioGroup(QVBoxLayout* layout, const QStri
     box->setObjectName(key);
     auto* boxLayout = new QVBoxLayout(box);
     auto* group = new QButtonGroup(box);
-    const int stored = int(defaults().integerForKey(key));
+    const int stored = int(preferencesDefaults().integerForKey(key));
     for (int i = 0; i < options.size(); ++i) {
         auto* radio = new QRadioButton(options.at(i), box);
         group->addButton(radio, i + 1);
         radio->setChecked(stored == i + 1);
         boxLayout->addWidget(radio);
     }
-    QObject::connect(group, &QButtonGroup::idClicked, box, [key](int tag) { defaults().setObject(tag, key); });
+    QObject::connect(group, &QButtonGroup::idClicked, box, [key](int tag) { preferencesDefaults().setObject(tag, key); });
     layout->addWidget(box);
 }
 
@@ -238,7 +238,7 @@ QWidget* CBPreferencesControllerBase::makeFolderRow(const QString& title, const 
 
 void CBPreferencesControllerBase::makePages()
 {
-    const QString name = collectibleName();
+    const QString name = preferencesCollectibleName();
     QVBoxLayout* layout = nullptr;
 
     generalView = makePage(QStringLiteral("generalView"), &layout);

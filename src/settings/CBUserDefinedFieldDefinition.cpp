@@ -46,7 +46,7 @@ int compareLevels(const QString& leftList, int leftIndex, const QString& rightLi
 }
 
 // The locale's long date without the weekday.
-QString longDate(const QDate& date)
+QString fieldLongDate(const QDate& date)
 {
     const QLocale locale;
     QString format = locale.dateFormat(QLocale::LongFormat);
@@ -68,7 +68,7 @@ QString CBUserDefinedFieldDefinition::defaultStringValue() const
     case CBUserDefinedField::TypeDate: {
         // Read and written as a calendar day: no zone can move it to the day before.
         const QDate date = QDate::fromString(defaultValue, QStringLiteral("d-M-yyyy"));
-        return date.isValid() ? longDate(date) : QString();
+        return date.isValid() ? fieldLongDate(date) : QString();
     }
     case CBUserDefinedField::TypeCheckbox:
         return defaultValue == QStringLiteral("1") ? QStringLiteral("yes") : QStringLiteral("no");

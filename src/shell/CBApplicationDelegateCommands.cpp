@@ -106,20 +106,20 @@ const Forward* forwardFor(const QString& command)
     return nullptr;
 }
 
-CBDocument* openDocument()
+CBDocument* openDocumentForCommands()
 {
     return CBApplication::sharedApplication()->mainWindowDocument();
 }
 
 CBObject* mainWindowController()
 {
-    CBDocument* document = openDocument();
+    CBDocument* document = openDocumentForCommands();
     return document ? document->layoutController() : nullptr;
 }
 
 CBObject* targetOf(const Forward& forward)
 {
-    return forward.target == Target::Document ? openDocument() : mainWindowController();
+    return forward.target == Target::Document ? openDocumentForCommands() : mainWindowController();
 }
 
 bool targetAnswers(const Forward& forward)
@@ -129,7 +129,7 @@ bool targetAnswers(const Forward& forward)
 }
 
 // Runs a selector the main window may not have yet; a debug line when it has not.
-QVariant tellMainWindow(const QString& selector, const QVariantList& arguments = {})
+QVariant tellMainWindowController(const QString& selector, const QVariantList& arguments = {})
 {
     CBObject* window = mainWindowController();
     if (!window || !window->respondsToSelector(selector)) {
@@ -141,8 +141,8 @@ QVariant tellMainWindow(const QString& selector, const QVariantList& arguments =
 
 void refreshMainWindow()
 {
-    tellMainWindow(QStringLiteral("refreshDetailView"));
-    tellMainWindow(QStringLiteral("refreshList"));
+    tellMainWindowController(QStringLiteral("refreshDetailView"));
+    tellMainWindowController(QStringLiteral("refreshList"));
 }
 
 // Saves taken by these commands tell nobody: the document stays edited and is saved later.
@@ -326,10 +326,10 @@ void CBApplicationDelegate::updateMainmenuToolbar()
         return;
     const CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
     // The catalogue lives with the main window, whose templates the entries choose.
-    tellMainWindow(QStringLiteral("addTemplatesToMenu:withType:template:templateVariant:"),
-                   {QVariant::fromValue<QObject*>(m_toolbarTemplateMenu.data()), QStringLiteral("view"),
-                    defaults.stringForKey(kPreferencesDefaultDetailTemplate),
-                    defaults.stringForKey(kPreferencesDefaultDetailTemplateVariant)});
+    tellMainWindowController(QStringLiteral("addTemplatesToMenu:withType:template:templateVariant:"),
+                             {QVariant::fromValue<QObject*>(m_toolbarTemplateMenu.data()), QStringLiteral("view"),
+                              defaults.stringForKey(kPreferencesDefaultDetailTemplate),
+                              defaults.stringForKey(kPreferencesDefaultDetailTemplateVariant)});
 }
 
 QVariant CBApplicationDelegate::templateFormatIcons(const QVariant&) const
@@ -341,7 +341,7 @@ QVariant CBApplicationDelegate::templateFormatIcons(const QVariant&) const
 
 CBDocument* CBApplicationDelegate::currentDocument() const
 {
-    return openDocument();
+    return openDocumentForCommands();
 }
 
 CBCollectible* CBApplicationDelegate::getCurrentCollectible() const
@@ -353,7 +353,7 @@ CBCollectible* CBApplicationDelegate::getCurrentCollectible() const
 
 void CBApplicationDelegate::duplicateItem(CBObject*)
 {
-    CBDocument* document = openDocument();
+    CBDocument* document = openDocumentForCommands();
     CBCollectible* source = getCurrentCollectible();
     if (!document || !source) {
         CBDebugLog(QStringLiteral("duplicateItem: skipped: no item shown"));
@@ -373,14 +373,14 @@ void CBApplicationDelegate::duplicateItem(CBObject*)
     QVariantList toSelect = document->lastCollectiblesToSelect();
     toSelect.append(CBVariant(copy));
     document->setLastCollectiblesToSelect(toSelect);
-    tellMainWindow(QStringLiteral("reloadOutlineView"));
+    tellMainWindowController(QStringLiteral("reloadOutlineView"));
 }
 
 // ---- Cover search ----
 
 void CBApplicationDelegate::searchImages(CBObject*)
 {
-    CBDocument* document = openDocument();
+    CBDocument* document = openDocumentForCommands();
     CBCollectible* item = getCurrentCollectible();
     if (!document || !item)
         return;
@@ -409,7 +409,7 @@ void CBApplicationDelegate::searchImages(CBObject*)
     refreshMainWindow();
     CBObject* mainWindow = mainWindowController();
     if (mainWindow && mainWindow->valueForKey(QStringLiteral("selectedItemView")).toInt() == 3)
-        tellMainWindow(QStringLiteral("updateCollectionView"));
+        tellMainWindowController(QStringLiteral("updateCollectionView"));
 }
 
 // ---- Lending and taking back ----
@@ -458,7 +458,7 @@ void CBApplicationDelegate::endLoanGroup(CBDocument* document, int groupingLevel
 
 void CBApplicationDelegate::loanItem(CBObject*)
 {
-    CBDocument* document = openDocument();
+    CBDocument* document = openDocumentForCommands();
     CBCollectible* item = getCurrentCollectible();
     if (!document || !item)
         return;
@@ -498,7 +498,7 @@ void CBApplicationDelegate::loanItem(CBObject*)
 
 void CBApplicationDelegate::returnItem(CBObject*)
 {
-    CBDocument* document = openDocument();
+    CBDocument* document = openDocumentForCommands();
     CBCollectible* item = getCurrentCollectible();
     CBLoan* loan = item ? item->LastLoan() : nullptr;
     if (!document || !loan)
@@ -531,7 +531,7 @@ void setTextSize(const QString& family, double size)
     QFont font(family);
     font.setPointSizeF(size);
     CBApplication::sharedApplication()->setDefaultFont(font);
-    tellMainWindow(QStringLiteral("setDetailsDefaultFontSize:"), {int(size)});
+    tellMainWindowController(QStringLiteral("setDetailsDefaultFontSize:"), {int(size)});
 }
 
 } // namespace
@@ -571,7 +571,7 @@ void CBApplicationDelegate::showImagePopup(const QString& picture, CBObject*)
         m_imagePopup = std::move(popup);
     }
     // The collection open now: the one of its first use may have closed since.
-    m_imagePopup->setRootDocument(openDocument());
+    m_imagePopup->setRootDocument(openDocumentForCommands());
     m_imagePopup->performSelector(QStringLiteral("showImage:"), {picture});
     m_imagePopup->showModal();
 }
@@ -642,7 +642,7 @@ bool CBApplicationDelegate::commandAvailable(const QString& action) const
     if (action == u"loanItem:" || action == u"returnItem:")
         return CBWindowController::canMakeWindowWithSubClass(kLoanWindowClass);
     if (action == u"duplicateItem:")
-        return openDocument() != nullptr;
+        return openDocumentForCommands() != nullptr;
     if (action == u"findScanner:")
         return false;
     return true;

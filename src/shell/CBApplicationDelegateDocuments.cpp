@@ -21,7 +21,7 @@ CBDocument* openDocument()
     return CBApplication::sharedApplication()->mainWindowDocument();
 }
 
-CBUserDefaults& userDefaults()
+CBUserDefaults& userDefaultsForDocuments()
 {
     return CBUserDefaults::standardUserDefaults();
 }
@@ -57,7 +57,7 @@ QVariant CBApplicationDelegate::applicationPreferenceForKey(const QString& key) 
 {
     if (CBDocument* document = openDocument())
         return document->applicationPreferenceForKey(key);
-    return userDefaults().objectForKey(key);
+    return userDefaultsForDocuments().objectForKey(key);
 }
 
 void CBApplicationDelegate::setApplicationPreference(const QVariant& value, const QString& key)
@@ -65,14 +65,14 @@ void CBApplicationDelegate::setApplicationPreference(const QVariant& value, cons
     if (CBDocument* document = openDocument())
         document->setApplicationPreference(value, key);
     else
-        userDefaults().setObject(value, key);
+        userDefaultsForDocuments().setObject(value, key);
 }
 
 bool CBApplicationDelegate::autoIncrementIndexNumber() const
 {
     if (CBDocument* document = openDocument())
         return document->preferenceForKey(kPreferencesAutoIncrementIndexNumber).toBool();
-    return userDefaults().boolForKey(kPreferencesAutoIncrementIndexNumber);
+    return userDefaultsForDocuments().boolForKey(kPreferencesAutoIncrementIndexNumber);
 }
 
 void CBApplicationDelegate::setAutoIncrementIndexNumber(bool on)
@@ -80,14 +80,14 @@ void CBApplicationDelegate::setAutoIncrementIndexNumber(bool on)
     if (CBDocument* document = openDocument())
         document->setPreference(on, kPreferencesAutoIncrementIndexNumber);
     else
-        userDefaults().setObject(on, kPreferencesAutoIncrementIndexNumber);
+        userDefaultsForDocuments().setObject(on, kPreferencesAutoIncrementIndexNumber);
 }
 
 int CBApplicationDelegate::currentIndexNumber() const
 {
     if (CBDocument* document = openDocument())
         return document->preferenceForKey(kPreferencesIndexNumber).toInt();
-    return int(userDefaults().integerForKey(kPreferencesIndexNumber));
+    return int(userDefaultsForDocuments().integerForKey(kPreferencesIndexNumber));
 }
 
 void CBApplicationDelegate::setCurrentIndexNumber(int number)
@@ -95,7 +95,7 @@ void CBApplicationDelegate::setCurrentIndexNumber(int number)
     if (CBDocument* document = openDocument())
         document->setPreference(number, kPreferencesIndexNumber);
     else
-        userDefaults().setObject(number, kPreferencesIndexNumber);
+        userDefaultsForDocuments().setObject(number, kPreferencesIndexNumber);
 }
 
 // ---- Collection files ----

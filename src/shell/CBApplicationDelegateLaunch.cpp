@@ -71,7 +71,7 @@ CBUserDefaults& userDefaults()
     return CBUserDefaults::standardUserDefaults();
 }
 
-CBDocument* openDocument()
+CBDocument* openDocumentForLaunch()
 {
     return CBApplication::sharedApplication()->mainWindowDocument();
 }
@@ -184,7 +184,7 @@ public:
 
     void refresh()
     {
-        const CBDocument* document = openDocument();
+        const CBDocument* document = openDocumentForLaunch();
         m_collection->setText(document ? QStringLiteral("Open collection: %1").arg(QDir::toNativeSeparators(document->filePath()))
                                        : QStringLiteral("No collection is open."));
     }
@@ -304,7 +304,7 @@ void CBApplicationDelegate::applicationDidFinishLaunching()
 {
     CBUserDefaults& defaults = userDefaults();
     if (!defaults.boolForKey(kPreferencesLayoutSizesDeleted)) {
-        if (CBDocument* document = openDocument())
+        if (CBDocument* document = openDocumentForLaunch())
             document->removePreferenceForKey(kPreferencesLayoutSizes);
         defaults.setObject(true, kPreferencesLayoutSizesDeleted);
     }
@@ -393,7 +393,7 @@ void CBApplicationDelegate::continueApplicationDidFinishLaunching()
         CBDebugLog(QStringLiteral("initializeScanners skipped: no scanners"));
     }
     const QString statusMenu = QStringLiteral("setCollectionMenuSelectedState:");
-    CBObject* mainWindow = openDocument() ? openDocument()->layoutController() : nullptr;
+    CBObject* mainWindow = openDocumentForLaunch() ? openDocumentForLaunch()->layoutController() : nullptr;
     if (mainWindow && respondsToSelector(statusMenu))
         performSelector(statusMenu, {mainWindow->valueForKey(QStringLiteral("collectionStatusGroup"))});
     else
@@ -401,7 +401,7 @@ void CBApplicationDelegate::continueApplicationDidFinishLaunching()
 
     runOneTimeSettingsMigrations();
 
-    if (CBDocument* document = openDocument()) {
+    if (CBDocument* document = openDocumentForLaunch()) {
         QString error;
         const qint64 count
             = document->managedObjectContext()->countForFetchRequest(CBFetchRequest(collectibleName()), &error);
@@ -476,7 +476,7 @@ bool CBApplicationDelegate::writeAndOpenNewDocument(const std::shared_ptr<CBDocu
     CBDocumentController::sharedDocumentController().addDocument(document);
     document->makeWindowControllers();
     document->showWindows();
-    CBDocument* open = openDocument();
+    CBDocument* open = openDocumentForLaunch();
     resolveIconImages(open ? open->managedObjectContext() : nullptr);
     userDefaults().setObject(connectRevision(), kConnectRevisionNumber);
     CBDebugLog(QStringLiteral("Everything seems OK here"));
@@ -589,7 +589,7 @@ bool CBApplicationDelegate::terminate()
 {
     if (m_launch->askingToQuit)
         return false;
-    if (CBDocument* document = openDocument()) {
+    if (CBDocument* document = openDocumentForLaunch()) {
         m_launch->askingToQuit = true;
         const bool quit = document->saveBeforeQuitting();
         m_launch->askingToQuit = false;
@@ -618,7 +618,7 @@ void CBApplicationDelegate::applicationWillTerminate()
     CBDebugLog(QStringLiteral("Application will terminate!"));
     CBUserDefaults& defaults = userDefaults();
     defaults.synchronize();
-    CBDocument* document = openDocument();
+    CBDocument* document = openDocumentForLaunch();
     if (document) {
         document->cancelOpenEditSheet();
         CBObject* mainWindow = document->layoutController();
@@ -697,7 +697,7 @@ void CBApplicationDelegate::setBackupsMenu(QMenu* menu)
 bool CBApplicationDelegate::closeAndOpenDocument(const QString& givenPath)
 {
     CBDocumentController& controller = CBDocumentController::sharedDocumentController();
-    std::shared_ptr<CBDocument> document = controller.sharedDocument(openDocument());
+    std::shared_ptr<CBDocument> document = controller.sharedDocument(openDocumentForLaunch());
     const QString failed = QStringLiteral("The backup could not be restored.");
     if (!document) {
         alertFailure(failed, QStringLiteral("No collection is open."));

@@ -65,7 +65,7 @@ constexpr std::array<const char*, 4> kToolCommands = {
     "showSortFieldEditor:", "showReAssingIndexEditor:", "updateFileLinks:", "moveImages:",
 };
 
-CBDocument* openDocument()
+CBDocument* openDocumentForLaunchers()
 {
     return CBApplication::sharedApplication()->mainWindowDocument();
 }
@@ -81,7 +81,7 @@ QList<qlonglong> treeAndColumnSettings()
 
 void tellMainWindow(const QString& selector, const QVariantList& arguments = {})
 {
-    if (CBDocument* document = openDocument())
+    if (CBDocument* document = openDocumentForLaunchers())
         document->tellMainWindow(selector, arguments);
 }
 
@@ -182,10 +182,10 @@ std::optional<bool> CBApplicationDelegate::launcherAvailable(const QString& acti
     if (action == u"showMyTAVAccount:")
         return CBWindowController::canMakeWindowWithSubClass(kAccountClass);
     if (action == u"syncWithConnect:")
-        return openDocument() && CBWindowController::canMakeWindowWithSubClass(kCloudSyncClass);
+        return openDocumentForLaunchers() && CBWindowController::canMakeWindowWithSubClass(kCloudSyncClass);
     for (const char* tool : kToolCommands) {
         if (action == QLatin1String(tool)) {
-            CBDocument* document = openDocument();
+            CBDocument* document = openDocumentForLaunchers();
             // The collection opens the tool's window by class name: no window yet, no command.
             return document && document->respondsToSelector(action) && CBDocument::canRunTool(action);
         }
@@ -227,7 +227,7 @@ void CBApplicationDelegate::releasePreferences()
 
 bool CBApplicationDelegate::showPreferencesEnabled() const
 {
-    return openDocument() != nullptr;
+    return openDocumentForLaunchers() != nullptr;
 }
 
 void CBApplicationDelegate::showPreferencesByTag(int, const QString&) {}
@@ -262,7 +262,7 @@ void CBApplicationDelegate::showPreferencesPage(const QString& page)
 
 void CBApplicationDelegate::showMyTAVAccount(CBObject*)
 {
-    CBDocument* document = openDocument();
+    CBDocument* document = openDocumentForLaunchers();
     if (!CBWindowController::canMakeWindowWithSubClass(kAccountClass)) {
         CBDebugLog(QStringLiteral("showMyTAVAccount: skipped: no account window yet"));
         return;
@@ -280,7 +280,7 @@ void CBApplicationDelegate::showMyTAVAccount(CBObject*)
 
 bool CBApplicationDelegate::runLauncherWindow(const QString& className, bool loadFirst, bool aroundTextFormats)
 {
-    CBDocument* document = openDocument();
+    CBDocument* document = openDocumentForLaunchers();
     std::unique_ptr<CBWindowController> window = CBWindowController::modalWindowWithSubClass(className);
     if (!window) {
         CBDebugLog(QStringLiteral("%1 skipped: no such window yet").arg(className));
@@ -347,7 +347,7 @@ void CBApplicationDelegate::neverAskAboutLinkingForSync(const QList<CBObject*>& 
 
 void CBApplicationDelegate::syncWithConnect(CBObject* sender)
 {
-    CBDocument* document = openDocument();
+    CBDocument* document = openDocumentForLaunchers();
     if (!document)
         return;
     if (!CBWindowController::canMakeWindowWithSubClass(kCloudSyncClass)) {
@@ -410,7 +410,7 @@ void CBApplicationDelegate::syncWithConnect(CBObject* sender)
 
 void CBApplicationDelegate::forwardToolCommand(const QString& selector, CBObject* sender)
 {
-    CBDocument* document = openDocument();
+    CBDocument* document = openDocumentForLaunchers();
     if (!document || !document->respondsToSelector(selector)) {
         CBDebugLog(QStringLiteral("%1 skipped: no open collection that answers it").arg(selector));
         return;

@@ -27,7 +27,7 @@
 
 namespace {
 
-CBApplicationDelegate* applicationDelegate()
+CBApplicationDelegate* applicationDelegateForBackups()
 {
     return CBApplication::sharedApplication()->delegate();
 }
@@ -80,7 +80,7 @@ QString CBDocument::displayName() const
 
 QString CBDocument::getDefaultBackupfolder()
 {
-    CBApplicationDelegate* delegate = applicationDelegate();
+    CBApplicationDelegate* delegate = applicationDelegateForBackups();
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString folder = QStringLiteral("%1/Stashworks/%2 Archivist/Backup/")
                                .arg(documents, delegate ? delegate->applicationName() : QStringLiteral("Music"));
@@ -117,7 +117,7 @@ CBBackupRequest CBDocument::backupRequest(const QUrl& packageURL, const QString&
     request.folder = backupFolder();
     request.keepDays = keepDays(preferenceForKey(kPreferencesBackupDays));
     request.protectedFileName = protectedFileName;
-    if (CBApplicationDelegate* delegate = applicationDelegate())
+    if (CBApplicationDelegate* delegate = applicationDelegateForBackups())
         request.entityName = delegate->collectibleEntityName();
     request.appVersion = bundleVersion();
     request.model = managedObjectModel();
@@ -161,7 +161,7 @@ void CBDocument::startBackupThread(const QUrl& packageURL)
 void CBDocument::updateBackupsMenu(const QList<CBBackupEntry>& entries)
 {
     CBAssertIsMainThread();
-    CBApplicationDelegate* delegate = applicationDelegate();
+    CBApplicationDelegate* delegate = applicationDelegateForBackups();
     QMenu* menu = delegate ? delegate->getBackupsMenu() : nullptr;
     if (!menu || m_closed)
         return;
@@ -184,7 +184,7 @@ void CBDocument::updateBackupsMenu(const QList<CBBackupEntry>& entries)
 bool CBDocument::restoreBackup(const QString& fileName)
 {
     CBAssertIsMainThread();
-    CBApplicationDelegate* delegate = applicationDelegate();
+    CBApplicationDelegate* delegate = applicationDelegateForBackups();
     const QString folder = backupFolder();
     const QString title = QStringLiteral("The backup could not be restored.");
     const QVariantMap* preferences = documentPreferences();

@@ -38,12 +38,12 @@ const QString kPreferencesFileName = QStringLiteral("preferences.plist");
 // The bundle's "User" list, compiled into the program.
 const QString kUserPropertyList = QStringLiteral(":/resources/User.plist");
 
-CBUserDefaults& userDefaults()
+CBUserDefaults& userDefaultsForPreferences()
 {
     return CBUserDefaults::standardUserDefaults();
 }
 
-CBApplicationDelegate* applicationDelegate()
+CBApplicationDelegate* applicationDelegateForPreferences()
 {
     return CBApplication::sharedApplication()->delegate();
 }
@@ -97,13 +97,13 @@ QVariant CBDocument::preferenceForKey(const QString& key) const
                 return value;
         }
     }
-    return userDefaults().objectForKey(key);
+    return userDefaultsForPreferences().objectForKey(key);
 }
 
 void CBDocument::setPreference(const QVariant& value, const QString& key)
 {
     if (CBIsNil(value)) {
-        userDefaults().removeObjectForKey(key);
+        userDefaultsForPreferences().removeObjectForKey(key);
         removePreferenceForKey(key);
         return;
     }
@@ -121,7 +121,7 @@ void CBDocument::removePreferenceForKey(const QString& key)
 
 QVariant CBDocument::applicationPreferenceForKey(const QString& key) const
 {
-    const QVariant value = userDefaults().objectForKey(key);
+    const QVariant value = userDefaultsForPreferences().objectForKey(key);
     std::lock_guard<std::mutex> lock(m_preferencesMutex);
     if (!CBIsNil(value) || !m_documentPreferences)
         return value;
@@ -132,7 +132,7 @@ void CBDocument::setApplicationPreference(const QVariant& value, const QString& 
 {
     if (CBIsNil(value))
         removePreferenceForKey(key);
-    userDefaults().setObject(value, key);
+    userDefaultsForPreferences().setObject(value, key);
 }
 
 // ---- The file ----
@@ -292,7 +292,7 @@ void CBDocument::convertSelectedFolderGroupForTreeType(int treeType)
 
 void CBDocument::performPostLoadingProcessing()
 {
-    CBApplicationDelegate* delegate = applicationDelegate();
+    CBApplicationDelegate* delegate = applicationDelegateForPreferences();
     if (delegate)
         delegate->resolveIconImages(managedObjectContext());
 
@@ -475,7 +475,7 @@ void CBDocument::clearTAVID999()
 
 void CBDocument::fixCollectiblesUniqueIDs()
 {
-    CBApplicationDelegate* delegate = applicationDelegate();
+    CBApplicationDelegate* delegate = applicationDelegateForPreferences();
     if (!delegate)
         return;
     CBManagedObjectContext* context = managedObjectContext();
@@ -520,7 +520,7 @@ std::optional<CBProxyList> CBDocument::proxiesForKey(const QString& key) const
 
 std::optional<CBProxyList> CBDocument::createProxiesForKey(const QString& key) const
 {
-    CBApplicationDelegate* delegate = applicationDelegate();
+    CBApplicationDelegate* delegate = applicationDelegateForPreferences();
     if (!delegate)
         return std::nullopt;
     const _CBProxyMetadata record = delegate->proxyMetadataForKey(key);

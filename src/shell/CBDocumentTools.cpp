@@ -40,7 +40,7 @@ QString toolClassFor(const QString& selector)
     return classes.value(selector);
 }
 
-CBApplicationDelegate* appDelegate()
+CBApplicationDelegate* appDelegateForTools()
 {
     return CBApplication::sharedApplication()->delegate();
 }
@@ -90,7 +90,7 @@ void CBDocument::registerToolKeys(CBClass& cls)
     // The loan commands are the application delegate's; the document passes them on.
     for (const char* selector : {"loanItem:", "returnItem:", "manageLoans:"}) {
         cls.addOperation(QLatin1String(selector), [selector](CBObject*, const QVariantList& a) {
-            CBApplicationDelegate* delegate = appDelegate();
+            CBApplicationDelegate* delegate = appDelegateForTools();
             if (!delegate || !delegate->respondsToSelector(QLatin1String(selector))) {
                 CBDebugLog(QStringLiteral("%1 skipped: no application delegate").arg(QLatin1String(selector)));
                 return QVariant();
@@ -294,7 +294,7 @@ void CBDocument::showReAssingIndexEditor(CBObject*)
     // The list now sorts by the chosen set, the order the numbers follow.
     tellMainWindow(QStringLiteral("sortFieldDidChange"));
     tellMainWindow(QStringLiteral("updateCustomSortMenu"));
-    const CBMainWindowAccess* window = appDelegate() ? appDelegate()->mainWindowAccess() : nullptr;
+    const CBMainWindowAccess* window = appDelegateForTools() ? appDelegateForTools()->mainWindowAccess() : nullptr;
     const QList<CBSortDescriptor> order = window ? window->getCurrentSortDescriptors() : QList<CBSortDescriptor>();
     QVariantList sorted;
     for (CBCollectible* item : allRootObjects())

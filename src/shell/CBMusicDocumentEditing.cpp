@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kEditSheetClass = QStringLiteral("CBEditItemWithOutlets");
+const QString kMusicEditSheetClass = QStringLiteral("CBEditItemWithOutlets");
 
 } // namespace
 
@@ -119,7 +119,7 @@ void CBMusicDocument::loadEditItems()
 
 bool CBMusicDocument::canEditSelectedTrack()
 {
-    return CBEditScreens::installed() || CBWindowController::canMakeWindowWithSubClass(kEditSheetClass);
+    return CBEditScreens::installed() || CBWindowController::canMakeWindowWithSubClass(kMusicEditSheetClass);
 }
 
 void CBMusicDocument::editSelectedTrack(CBObject* sender)
@@ -133,7 +133,7 @@ void CBMusicDocument::editSelectedTrack(CBObject* sender)
         screens->editSelectedTrack(this, sender);
         return;
     }
-    if (!CBWindowController::canMakeWindowWithSubClass(kEditSheetClass)) {
+    if (!CBWindowController::canMakeWindowWithSubClass(kMusicEditSheetClass)) {
         CBDebugLog(QStringLiteral("No edit sheet yet: editSelectedTrack: skipped"));
         return;
     }
@@ -144,7 +144,7 @@ void CBMusicDocument::editSelectedTrack(CBObject* sender)
     CBItem* album = track->mainParent();
     edits->setContent(album ? QList<CBObject*>{album} : QList<CBObject*>());
     edits->setSelectedObjects(album ? QList<CBObject*>{album} : QList<CBObject*>());
-    if (!beginEditSheet(kEditSheetClass))
+    if (!beginEditSheet(kMusicEditSheetClass))
         return;
     // The sheet opens the track once its pages are built, on the next turn of the event loop.
     editController()->setValueForKey(CBVariant(track), QStringLiteral("trackEditItem"));

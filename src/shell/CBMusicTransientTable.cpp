@@ -11,7 +11,7 @@ namespace {
 
 // Every row sets the relationship directly (flag off). A save key, where given, is read in place
 // of the display string.
-const _CBTransientMetadata kRows[] = {
+const _CBTransientMetadata kTransientRows[] = {
     {"CBAlbum", "conditionString", "Condition", "CBLookupItemMusic", "Condition", false, {}},
     {"CBAlbum", "mediaConditionString", "MediaCondition", "CBLookupItemMusic", "Condition", false, {}},
     {"CBAlbum", "countryString", "Country", "CBLookupItemMusic", "Country", false, {}},
@@ -49,14 +49,14 @@ const _CBTransientMetadata kRows[] = {
     {"CBSubTrack", "labelString", "Label", "CBLabel", "Label", false, {}},
     {"CBLoan", "loanerString", "Loaner", "CBLoaner", "Loaner", false, {}},
 };
-static_assert(std::size(kRows) == 34);
+static_assert(std::size(kTransientRows) == 34);
 
 } // namespace
 
-const _CBTransientMetadata* CBMusicTransientRows() { return kRows; }
-int CBMusicTransientRowCount() { return int(std::size(kRows)); }
+const _CBTransientMetadata* CBMusicTransientRows() { return kTransientRows; }
+int CBMusicTransientRowCount() { return int(std::size(kTransientRows)); }
 
 void CBMusicApplicationDelegate::initTransientMetadata()
 {
-    initTransientMetadata(kRows, CBMusicTransientRowCount());
+    initTransientMetadata(kTransientRows, CBMusicTransientRowCount());
 }

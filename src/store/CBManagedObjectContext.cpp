@@ -30,19 +30,9 @@ bool isToMany(const CBPropertyDescription* p)
     return p->isRelationship() && static_cast<const CBRelationshipDescription*>(p)->isToMany();
 }
 
-CBManagedObject* asManaged(const QVariant& value)
-{
-    return dynamic_cast<CBManagedObject*>(CBObjectFromVariant(value));
-}
-
 QVariant storeListMarker()
 {
     return QVariant::fromValue(CBStoreListMarker{});
-}
-
-bool isStoreListMarker(const QVariant& value)
-{
-    return value.metaType() == QMetaType::fromType<CBStoreListMarker>();
 }
 
 QVariantList listOf(const std::vector<CBManagedObject*>& objects)

@@ -12,11 +12,6 @@ namespace {
 // Keys bound per query: well below SQLite's limit on bound parameters.
 constexpr qsizetype kChunk = 500;
 
-CBManagedObject* asManaged(const QVariant& value)
-{
-    return dynamic_cast<CBManagedObject*>(CBObjectFromVariant(value));
-}
-
 QString placeholders(qsizetype count)
 {
     QString text;

@@ -29,6 +29,12 @@ struct CBSaveBatch;
 constexpr int kMainThreadBusyTimeout = 2000;   // milliseconds
 constexpr int kOtherThreadBusyTimeout = 60000; // milliseconds
 
+// The managed object a value holds, or null.
+inline CBManagedObject* asManaged(const QVariant& value)
+{
+    return dynamic_cast<CBManagedObject*>(CBObjectFromVariant(value));
+}
+
 // Resets a statement when the scope ends, so that no read transaction stays open.
 struct StatementScope
 {
@@ -76,6 +82,11 @@ struct CBStoreListMarker
     bool operator==(const CBStoreListMarker&) const { return true; }
 };
 Q_DECLARE_METATYPE(CBStoreListMarker)
+
+inline bool isStoreListMarker(const QVariant& value)
+{
+    return value.metaType() == QMetaType::fromType<CBStoreListMarker>();
+}
 
 // Insertion-ordered set of objects with constant-time insert, remove and lookup.
 class CBObjectOrderedSet

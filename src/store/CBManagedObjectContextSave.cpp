@@ -12,20 +12,6 @@
 #include <algorithm>
 #include <map>
 
-namespace {
-
-CBManagedObject* asManaged(const QVariant& value)
-{
-    return dynamic_cast<CBManagedObject*>(CBObjectFromVariant(value));
-}
-
-bool isStoreListMarker(const QVariant& value)
-{
-    return value.metaType() == QMetaType::fromType<CBStoreListMarker>();
-}
-
-} // namespace
-
 bool CBContextPrivate::validateForSave(QString* error)
 {
     QString message;

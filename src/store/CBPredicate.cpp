@@ -84,7 +84,7 @@ QString foldText(const QString& text, int options)
 }
 
 // The text of a value for the text operators: texts, and numbers written out.
-bool textOf(const QVariant& v, QString* text)
+bool operandText(const QVariant& v, QString* text)
 {
     if (isStringValue(v)) {
         *text = v.toString();
@@ -1022,7 +1022,7 @@ bool CBPredicate::evaluateComparison(const QVariant& left, const QVariant& right
             *text = m_foldedRight;
             return true;
         }
-        if (!textOf(right, text))
+        if (!operandText(right, text))
             return false;
         *text = foldText(*text, m_options);
         return true;
@@ -1067,7 +1067,7 @@ bool CBPredicate::evaluateComparison(const QVariant& left, const QVariant& right
             return false;
         }
         QString haystack, needle;
-        if (!textOf(left, &haystack) || !foldedRightText(&needle))
+        if (!operandText(left, &haystack) || !foldedRightText(&needle))
             return false;
         const CBTextPosition position = m_operator == Operator::Contains     ? CBTextPosition::Anywhere
                                         : m_operator == Operator::BeginsWith ? CBTextPosition::Start
@@ -1077,7 +1077,7 @@ bool CBPredicate::evaluateComparison(const QVariant& left, const QVariant& right
     case Operator::Like:
     case Operator::Matches: {
         QString subject;
-        if (CBIsNil(left) || CBIsNil(right) || !textOf(left, &subject))
+        if (CBIsNil(left) || CBIsNil(right) || !operandText(left, &subject))
             return false;
         std::shared_ptr<const QRegularExpression> pattern = m_pattern;
         if (!pattern) {
@@ -1100,7 +1100,7 @@ bool CBPredicate::evaluateComparison(const QVariant& left, const QVariant& right
         }
         if (isStringValue(right)) {
             QString needle, haystack;
-            if (!textOf(left, &needle))
+            if (!operandText(left, &needle))
                 return false;
             needle = foldText(needle, m_options);
             if (needle.isEmpty() || !foldedRightText(&haystack))

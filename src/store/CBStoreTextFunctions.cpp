@@ -20,7 +20,7 @@ QString textOf(sqlite3_value* value)
     return QString::fromRawData(data, bytes / 2);
 }
 
-bool isAscii(const char* bytes, int size)
+bool isAsciiBytes(const char* bytes, int size)
 {
     for (int i = 0; i < size; ++i)
         if (static_cast<unsigned char>(bytes[i]) >= 0x80)
@@ -38,7 +38,7 @@ void fold(sqlite3_context* context, int, sqlite3_value** arguments)
     sqlite3_result_text16(context, folded.utf16(), int(folded.size() * 2), SQLITE_TRANSIENT);
 }
 
-void has(sqlite3_context* context, int, sqlite3_value** arguments)
+void textHas(sqlite3_context* context, int, sqlite3_value** arguments)
 {
     if (sqlite3_value_type(arguments[0]) == SQLITE_NULL || sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
         sqlite3_result_int(context, 0);
@@ -80,7 +80,7 @@ void has(sqlite3_context* context, int, sqlite3_value** arguments)
     if (sqlite3_value_type(arguments[0]) == SQLITE_TEXT && sqlite3_value_encoding(arguments[0]) == SQLITE_UTF8) {
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
         const int size = sqlite3_value_bytes(arguments[0]);
-        if (bytes && isAscii(bytes, size)) {
+        if (bytes && isAsciiBytes(bytes, size)) {
             sqlite3_result_int(context, CBFoldedAsciiTextHas(where, QLatin1StringView(bytes, size), needle, options) ? 1 : 0);
             return;
         }
@@ -169,7 +169,7 @@ bool CBRegisterStoreTextFunctions(sqlite3* db)
     // Deterministic: the same arguments always give the same answer, so SQLite may factor them.
     const int flags = SQLITE_UTF16 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     return sqlite3_create_function_v2(db, "cb_fold", 2, flags, nullptr, fold, nullptr, nullptr, nullptr) == SQLITE_OK
-        && sqlite3_create_function_v2(db, "cb_has", 4, flags, nullptr, has, nullptr, nullptr, nullptr) == SQLITE_OK
+        && sqlite3_create_function_v2(db, "cb_has", 4, flags, nullptr, textHas, nullptr, nullptr, nullptr) == SQLITE_OK
         && sqlite3_create_function_v2(db, "cb_like", 3, flags, nullptr, like, nullptr, nullptr, nullptr) == SQLITE_OK
         && sqlite3_create_function_v2(db, "cb_int", 1, flags, nullptr, leadingInteger, nullptr, nullptr, nullptr) == SQLITE_OK
         // UTF-8 for the texts: stored as the file holds them, read without conversion.

@@ -14,9 +14,9 @@
 // to-many mutators, so announcements, undo and inverse upkeep happen as for key-value coding.
 //
 // Headers forward-declare the classes their relationships lead to with CB_STORED_DECLARE(CBAlbum)
-// in place of `class CBAlbum;`, and each class's .cpp has CB_STORED_DEFINE(CBAlbum). The casts
-// between the class and CBManagedObject are then made once, in that .cpp, and a header never needs
-// another class's full declaration.
+// in place of `class CBAlbum;`, and its folder's *StoredCasts.cpp has CB_STORED_DEFINE(CBAlbum). The
+// casts between the class and CBManagedObject are then made once, in that file, and a header never
+// needs another class's full declaration.
 
 #include "store/CBManagedObject.h"
 
@@ -130,7 +130,7 @@ struct Value<QVariant>
 
 // The casts between a stored class and the object base. Declared for every class by
 // CB_STORED_DECLARE (suppressing their instantiation where the class is incomplete) and made once
-// by CB_STORED_DEFINE in the class's own .cpp.
+// by CB_STORED_DEFINE in the folder's *StoredCasts.cpp.
 template<typename T>
 T* downcast(CBObject* object)
 {
@@ -191,7 +191,8 @@ void removeFromMany(CBManagedObject* self, const QList<T*>& objects, const QStri
     extern template Class* CBStored::downcast<Class>(CBObject*);                \
     extern template CBManagedObject* CBStored::upcast<Class>(Class*);
 
-// In the class's .cpp, at namespace scope.
+// In the folder's *StoredCasts.cpp, at namespace scope, after every CB_STORED_DECLARE of the class:
+// an explicit instantiation may not be declared extern after it is made.
 #define CB_STORED_DEFINE(Class)                                                 \
     template Class* CBStored::downcast<Class>(CBObject*);                       \
     template CBManagedObject* CBStored::upcast<Class>(Class*);

@@ -25,7 +25,7 @@ quint32 pieceHash(const unsigned char* p)
     return h;
 }
 
-bool isAscii(QByteArrayView bytes)
+bool isAsciiUtf8(QByteArrayView bytes)
 {
     for (char c : bytes)
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -40,7 +40,7 @@ QByteArray CBTextGramSignature(QByteArrayView utf8Text)
     // Plain ASCII folds to its own lower case (as the text functions compare it); anything else
     // is folded as the evaluator folds it.
     QByteArray folded;
-    if (isAscii(utf8Text)) {
+    if (isAsciiUtf8(utf8Text)) {
         folded = utf8Text.toByteArray().toLower();
     } else {
         folded = CBFoldText(QString::fromUtf8(utf8Text), CBTextGramOptions).toUtf8();

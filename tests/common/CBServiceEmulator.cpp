@@ -2,6 +2,7 @@
 
 #include "foundation/CBPreferenceKeys.h"
 #include "platform/CBUserDefaults.h"
+#include "CBTestPaths.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -16,7 +17,7 @@ constexpr int kControlMilliseconds = 30000;
 } // namespace
 
 CBServiceEmulator::CBServiceEmulator()
-    : CBServiceEmulator(QStringLiteral(ARCHIVIST_PYTHON3), QStringLiteral(ARCHIVIST_SERVICE_EMULATOR))
+    : CBServiceEmulator(CBTestPaths::python3(), CBTestPaths::serviceEmulator())
 {
 }
 

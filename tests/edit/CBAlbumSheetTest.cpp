@@ -33,7 +33,7 @@ namespace {
 
 const QString kSheet = QStringLiteral("CBEditItemWithOutlets");
 
-QString s(const char* text)
+QString utf8(const char* text)
 {
     return QString::fromUtf8(text);
 }
@@ -70,7 +70,7 @@ QString shown(CBEditItemWithOutlets* sheet, const QString& outlet)
 }
 
 // Puts a value into a control as typing or clicking would.
-void enter(CBEditItemWithOutlets* sheet, const QString& outlet, const QString& text)
+void enterInSheet(CBEditItemWithOutlets* sheet, const QString& outlet, const QString& text)
 {
     if (QButtonGroup* group = buttonGroup(sheet, outlet)) {
         ASSERT_TRUE(group->button(text.toInt())) << outlet.toStdString();
@@ -82,7 +82,7 @@ void enter(CBEditItemWithOutlets* sheet, const QString& outlet, const QString& t
 }
 
 // Delete pressed in an empty control: in multiple edit it marks the value to be cleared.
-void pressDelete(QWidget* widget)
+void pressDeleteIn(QWidget* widget)
 {
     ASSERT_TRUE(widget);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
@@ -163,22 +163,22 @@ TEST_F(CBAlbumSheetTest, SingleEditFieldTableBothWays)
         EXPECT_EQ(sheet->window()->windowTitle(), QStringLiteral("Editing Album: Blue Hour"));
         EXPECT_EQ(shown(sheet, QStringLiteral("editScreenTitleLabel")), QStringLiteral("Editing Album: Blue Hour"));
         for (const Row& row : rows)
-            enter(sheet, s(row.outlet), s(row.typed));
+            enterInSheet(sheet, utf8(row.outlet), utf8(row.typed));
         sheet->commitWindow();
     });
     for (const Row& row : rows)
-        EXPECT_EQ(stored(album, s(row.keyPath)), s(row.stored)) << row.outlet;
+        EXPECT_EQ(stored(album, utf8(row.keyPath)), utf8(row.stored)) << row.outlet;
 
     editSheet({album}, [&](CBEditItemWithOutlets* sheet) {
         EXPECT_EQ(sheet->window()->windowTitle(), QStringLiteral("Editing Album: Blue Hour Deluxe"));
         for (const Row& row : rows)
-            EXPECT_EQ(shown(sheet, s(row.outlet)), s(row.typed)) << row.outlet;
+            EXPECT_EQ(shown(sheet, utf8(row.outlet)), utf8(row.typed)) << row.outlet;
         sheet->cancelWindow();
     });
     // Nothing typed, nothing set: empty controls, no status, no speed.
     editSheet({albums[2].album}, [&](CBEditItemWithOutlets* sheet) {
         for (const char* outlet : {"labelBox", "catNumberField", "releaseYearBox", "indexField", "notesView"})
-            EXPECT_EQ(shown(sheet, s(outlet)), QString()) << outlet;
+            EXPECT_EQ(shown(sheet, utf8(outlet)), QString()) << outlet;
         EXPECT_EQ(shown(sheet, QStringLiteral("rpmGroup")), QStringLiteral("-1"));
         EXPECT_EQ(shown(sheet, QStringLiteral("ratingIndicator")), QStringLiteral("0"));
         EXPECT_EQ(shown(sheet, QStringLiteral("rareButton")), QStringLiteral("off"));
@@ -208,14 +208,14 @@ TEST_F(CBAlbumSheetTest, SingleEditUntouchedAndDateParts)
         {"recordingMonthBox", "RecordingMonth", "07", "07"},    {"purchaseYearBox", "PurchaseYear", "1999", "1999"},
     };
     for (const auto& date : dates)
-        album->setValueForKey(QStringLiteral("12"), s(date.key));
+        album->setValueForKey(QStringLiteral("12"), utf8(date.key));
     editSheet({album}, [&](CBEditItemWithOutlets* sheet) {
         for (const auto& date : dates)
-            enter(sheet, s(date.outlet), s(date.typed));
+            enterInSheet(sheet, utf8(date.outlet), utf8(date.typed));
         sheet->commitWindow();
     });
     for (const auto& date : dates)
-        EXPECT_EQ(stored(album, s(date.key)), s(date.stored)) << date.outlet << " " << date.typed;
+        EXPECT_EQ(stored(album, utf8(date.key)), utf8(date.stored)) << date.outlet << " " << date.typed;
 }
 
 // The backdrop well is the sheet's: a cleared backdrop is written at OK in single edit, and a
@@ -258,7 +258,7 @@ TEST_F(CBAlbumSheetTest, UntouchedNotesSurviveOK)
         EXPECT_EQ(album->valueForKey(QStringLiteral("Notes")).toString(), note) << "round " << round;
     }
     editSheet({album}, [&](CBEditItemWithOutlets* sheet) {
-        enter(sheet, QStringLiteral("notesView"), QStringLiteral("Tom & Jerry ]]> again"));
+        enterInSheet(sheet, QStringLiteral("notesView"), QStringLiteral("Tom & Jerry ]]> again"));
         sheet->commitWindow();
     });
     EXPECT_EQ(album->valueForKey(QStringLiteral("Notes")).toString(), QStringLiteral("Tom & Jerry ]]> again"));
@@ -270,15 +270,15 @@ TEST_F(CBAlbumSheetTest, DefaultDiscAtOK)
     for (const auto& [title, discTitle] : {std::pair{"Solo", "Solo - Disc 1"}, std::pair{"", "Disc 1"}}) {
         auto* album = dynamic_cast<CBCollectible*>(CBItem::newObjectWithEntityName(QStringLiteral("Album"), context()));
         ASSERT_TRUE(album);
-        album->setValueForKey(s(title), QStringLiteral("Title"));
+        album->setValueForKey(utf8(title), QStringLiteral("Title"));
         ASSERT_TRUE(document->saveDocument());
         editSheet({album}, [&](CBEditItemWithOutlets* sheet) {
-            enter(sheet, QStringLiteral("titleField"), s(title));
+            enterInSheet(sheet, QStringLiteral("titleField"), utf8(title));
             sheet->commitWindow();
         });
         const QList<CBManagedObject*> discs = album->objectsForKey(QStringLiteral("Discs"));
         ASSERT_EQ(discs.size(), 1) << title;
-        EXPECT_EQ(discs[0]->valueForKey(QStringLiteral("Title")).toString(), s(discTitle));
+        EXPECT_EQ(discs[0]->valueForKey(QStringLiteral("Title")).toString(), utf8(discTitle));
         EXPECT_EQ(discs[0]->valueForKey(QStringLiteral("Rank")).toInt(), 1);
         EXPECT_EQ(discs[0]->valueForKey(QStringLiteral("Album")), CBVariant(album));
         // An album with its disc gets no second one.
@@ -352,10 +352,10 @@ TEST_F(CBAlbumSheetTest, MultipleEditCasesAtOKAndCancel)
         const char* value;
     };
     const auto type = [](const char* outlet, const char* text) {
-        return [=](CBEditItemWithOutlets* sheet) { enter(sheet, s(outlet), s(text)); };
+        return [=](CBEditItemWithOutlets* sheet) { enterInSheet(sheet, utf8(outlet), utf8(text)); };
     };
     const auto clear = [](const char* outlet) {
-        return [=](CBEditItemWithOutlets* sheet) { pressDelete(sheet->outlet(s(outlet))); };
+        return [=](CBEditItemWithOutlets* sheet) { pressDeleteIn(sheet->outlet(utf8(outlet))); };
     };
     const auto none = [](CBEditItemWithOutlets*) {};
     const Case cases[] = {
@@ -379,7 +379,7 @@ TEST_F(CBAlbumSheetTest, MultipleEditCasesAtOKAndCancel)
     QHash<QString, QStringList> own;
     for (const Case& c : cases)
         for (CBCollectible* album : allAlbums())
-            own[s(c.name)].append(stored(album, s(c.key)));
+            own[utf8(c.name)].append(stored(album, utf8(c.key)));
 
     bool ticked = false;
     for (const bool ok : {true, false}) {
@@ -410,8 +410,8 @@ TEST_F(CBAlbumSheetTest, MultipleEditCasesAtOKAndCancel)
         for (const Case& c : cases) {
             QStringList values;
             for (CBCollectible* album : allAlbums())
-                values.append(stored(album, s(c.key)));
-            const QStringList expected = c.value ? QStringList(3, s(c.value)) : own.value(s(c.name));
+                values.append(stored(album, utf8(c.key)));
+            const QStringList expected = c.value ? QStringList(3, utf8(c.value)) : own.value(utf8(c.name));
             EXPECT_EQ(values, expected) << c.name;
         }
         // The check lists belong to another part of the sheet; once they are there the ticked
@@ -432,7 +432,7 @@ TEST_F(CBAlbumSheetTest, MultipleEditClearedPersonTable)
         QWidget* table = sheet->outlet(QStringLiteral("editableArtistTable"));
         present = table != nullptr;
         if (table)
-            pressDelete(table);
+            pressDeleteIn(table);
         sheet->commitWindow();
     });
     if (!present)
@@ -469,7 +469,7 @@ TEST_F(CBAlbumSheetTest, SmallCommandsAndNext)
         for (CBDiscWrapper* copy : sheet->discsArray)
             EXPECT_TRUE(copy->TAVDiscID().isEmpty());
 
-        enter(sheet, QStringLiteral("titleField"), QStringLiteral("The Wall"));
+        enterInSheet(sheet, QStringLiteral("titleField"), QStringLiteral("The Wall"));
         sheet->makeSortTitle();
         EXPECT_EQ(shown(sheet, QStringLiteral("titleSortField")), QStringLiteral("Wall"));
 

@@ -58,7 +58,7 @@ void enter(Panel* panel, const char* outlet, const QString& text)
         ADD_FAILURE() << "no control " << outlet;
 }
 
-QString shown(Panel* panel, const char* outlet)
+QString shownInPanel(Panel* panel, const char* outlet)
 {
     return CBShownText(control(panel, outlet)).value_or(QString());
 }
@@ -223,7 +223,7 @@ TEST_F(CBSubItemPanelTest, EdgeCases)
         {"single, title emptied: nil", intro, [](Panel* p) { enter(p, "titleField", QString()); }, {{"Title", "<nil>"}}},
         {"multiple, title left empty: unchanged",
          twoTracks,
-         [](Panel* p) { EXPECT_EQ(shown(p, "titleField"), QString()); },
+         [](Panel* p) { EXPECT_EQ(shownInPanel(p, "titleField"), QString()); },
          {{"Title", "*"}, {"Notes", "*"}, {"BPM", "*"}, {"Live", "1"}, {"MyRating", "3"}, {"Bitrate", "128"}}},
         {"multiple, title marked: nil everywhere",
          twoTracks,
@@ -244,7 +244,7 @@ TEST_F(CBSubItemPanelTest, EdgeCases)
         {"single, bitrate shown with its unit, stored bare",
          intro,
          [](Panel* p) {
-             EXPECT_EQ(shown(p, "bitrateField"), s("128 kbps"));
+             EXPECT_EQ(shownInPanel(p, "bitrateField"), s("128 kbps"));
              enter(p, "bitrateField", s("192 kbps"));
          },
          {{"Bitrate", "192"}}},
@@ -344,8 +344,8 @@ TEST_F(CBSubItemPanelTest, UntouchedMultipleEditAfterASingleEditWritesNothing)
         });
         const auto untouched = [](Panel* p) {
             for (const char* empty : {"notesView", "bitrateField", "fileSizeField", "freedbIDField", "titleField"})
-                EXPECT_EQ(shown(p, empty), QString()) << empty;
-            EXPECT_EQ(shown(p, "ratingIndicator"), s("0"));
+                EXPECT_EQ(shownInPanel(p, empty), QString()) << empty;
+            EXPECT_EQ(shownInPanel(p, "ratingIndicator"), s("0"));
             press(p, "okButton");
         };
         openPanel(sheet, {albums[0].dusk, albums[0].dawn}, untouched);
@@ -391,7 +391,7 @@ TEST_F(CBSubItemPanelTest, CloseButtonThenASecondOpening)
         openPanel(sheet, {albums[0].dusk}, [&](Panel* p) {
             opened = true;
             EXPECT_EQ(p->window()->windowTitle(), s("Edit Track: Dusk"));
-            EXPECT_EQ(shown(p, "titleField"), s("Dusk"));
+            EXPECT_EQ(shownInPanel(p, "titleField"), s("Dusk"));
             enter(p, "titleField", s("Dusk Again"));
             press(p, "okButton");
         });

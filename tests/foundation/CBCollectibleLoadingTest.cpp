@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kAlbumDetails = 5;
+constexpr int kAlbumDetailsQuery = 5;
 constexpr int kAlbumUpdate = 6;
 
 // An album element where lookup replies and collection files keep it.
@@ -27,7 +27,7 @@ QByteArray albumXML(const QString& inner)
         .toUtf8();
 }
 
-CBSearchResultSource result(const QString& inner, int queryType = kAlbumDetails)
+CBSearchResultSource result(const QString& inner, int queryType = kAlbumDetailsQuery)
 {
     CBSearchResultSource r;
     r.queryType = queryType;
@@ -95,7 +95,7 @@ TEST_F(CBCollectibleLoadingTest, OnlyTheElementAtTheItemPathIsLoaded)
     const QByteArray reply = QByteArrayLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><musicinfo><title>Outside</title><musiclist>"
         "<music><title>First</title></music><music><title>Last</title></music></musiclist></musicinfo>");
-    EXPECT_TRUE(item->loadFromXML(reply, kAlbumDetails, true));
+    EXPECT_TRUE(item->loadFromXML(reply, kAlbumDetailsQuery, true));
     EXPECT_EQ(s(item->Title()), "Last");
 
     // A text of another shape loads nothing and says so.
@@ -103,7 +103,7 @@ TEST_F(CBCollectibleLoadingTest, OnlyTheElementAtTheItemPathIsLoaded)
         SCOPED_TRACE(other);
         CBAlbum* untouched = album(QStringLiteral("Kept"));
         ASSERT_TRUE(untouched);
-        EXPECT_FALSE(untouched->loadFromXML(QByteArray(other), kAlbumDetails, true));
+        EXPECT_FALSE(untouched->loadFromXML(QByteArray(other), kAlbumDetailsQuery, true));
         EXPECT_EQ(s(untouched->Title()), "Kept");
         EXPECT_FALSE(untouched->didUpdate());
     }
@@ -144,7 +144,7 @@ TEST_F(CBCollectibleLoadingTest, OverrideFlagIsRestoredWhenTheTextDoesNotParse)
     ASSERT_TRUE(item);
     item->setShouldOverrideExistingValues(true);
     CBSearchResultSource broken;
-    broken.queryType = kAlbumDetails;
+    broken.queryType = kAlbumDetailsQuery;
     broken.detailXML = QByteArrayLiteral("<album><title>Lost</title>");
     broken.coverData.insert(1, QByteArrayLiteral("front bytes"));
     EXPECT_FALSE(item->loadWithSearchResult(broken, false));
@@ -153,7 +153,7 @@ TEST_F(CBCollectibleLoadingTest, OverrideFlagIsRestoredWhenTheTextDoesNotParse)
     EXPECT_TRUE(item->FrontCover().isEmpty()) << "no covers without loaded XML";
     EXPECT_FALSE(item->didUpdateCover());
 
-    EXPECT_FALSE(item->loadFromXML(QByteArray(), kAlbumDetails, false));
+    EXPECT_FALSE(item->loadFromXML(QByteArray(), kAlbumDetailsQuery, false));
     EXPECT_TRUE(item->shouldOverrideExistingValues());
 }
 
@@ -230,7 +230,7 @@ TEST_F(CBCollectibleLoadingTest, CollectionStatusOutsideTheListIsIgnored)
         item->setCollectionStatus(3);
         ASSERT_TRUE(item->loadFromXML(
             albumXML(QStringLiteral("<collectionstatus listid=\"%1\">x</collectionstatus>").arg(QLatin1String(c.listId))),
-            kAlbumDetails, true));
+            kAlbumDetailsQuery, true));
         EXPECT_EQ(item->CollectionStatus().value_or(-1), c.expected);
         EXPECT_FALSE(item->collectionStatusString().isEmpty());
     }
@@ -249,7 +249,7 @@ TEST_F(CBCollectibleLoadingTest, NeverLinkMarkSurvivesAnIdOfZero)
         ASSERT_TRUE(item);
         item->setTAVID(QString::fromLatin1(c.stored));
         ASSERT_TRUE(item->loadFromXML(albumXML(QStringLiteral("<bpalbumid>%1</bpalbumid>").arg(QLatin1String(c.incoming))),
-                                      kAlbumDetails, true));
+                                      kAlbumDetailsQuery, true));
         EXPECT_EQ(s(item->TAVID()), c.expected);
     }
 }

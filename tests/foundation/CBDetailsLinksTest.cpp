@@ -12,7 +12,7 @@ namespace {
 using Decision = CBDetailsLinkDecision;
 using Type = CBDetailsNavigationType;
 
-std::string s(const QString& text)
+std::string detailsText(const QString& text)
 {
     return text.toStdString();
 }
@@ -52,7 +52,7 @@ protected:
     static void touch(const QString& path)
     {
         QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << s(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << detailsText(path);
     }
 
     QTemporaryDir dir;
@@ -125,9 +125,9 @@ TEST_F(CBDetailsLinksTest, NavigationPolicyTable)
     };
     for (const Case& c : cases) {
         const Decision d = CBDecideDetailsNavigation(c.link, c.image, c.type, files);
-        EXPECT_STREQ(actionName(d.action), actionName(c.action)) << s(c.link) << " / " << s(c.image);
-        EXPECT_EQ(s(d.target), s(c.target)) << s(c.link);
-        EXPECT_EQ(d.disc, c.disc) << s(c.link);
+        EXPECT_STREQ(actionName(d.action), actionName(c.action)) << detailsText(c.link) << " / " << detailsText(c.image);
+        EXPECT_EQ(detailsText(d.target), detailsText(c.target)) << detailsText(c.link);
+        EXPECT_EQ(d.disc, c.disc) << detailsText(c.link);
     }
 }
 
@@ -174,6 +174,6 @@ TEST(CBHighlightSearchTermTest, MarksTextOnlyOncePerElement)
         {"<p>Rock</p>", "jazz", QStringLiteral("<p>Rock</p>")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(s(CBHighlightSearchTerm(QString::fromUtf8(c.html), QString::fromUtf8(c.term))), s(c.expected))
+        EXPECT_EQ(detailsText(CBHighlightSearchTerm(QString::fromUtf8(c.html), QString::fromUtf8(c.term))), detailsText(c.expected))
             << c.html << " / " << c.term;
 }

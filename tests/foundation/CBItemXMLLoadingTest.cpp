@@ -9,6 +9,7 @@
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
 #include "store/CBPersistentStoreCoordinator.h"
+#include "CBTestPaths.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -39,7 +40,7 @@ const QString kItemPath = QStringLiteral("musicinfo/musiclist/music");
 
 QString fixturePath(const char* name)
 {
-    return QStringLiteral(ARCHIVIST_FIXTURES "/music/") + QString::fromLatin1(name);
+    return CBTestPaths::fixtures("/music/") + QString::fromLatin1(name);
 }
 
 QByteArray fixture(const char* name)

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string s(const QString& text)
+std::string linkText(const QString& text)
 {
     return text.toStdString();
 }
@@ -35,7 +35,8 @@ protected:
         link.addAttribute(QStringLiteral("Rank"), CBAttributeType::Integer32);
         auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(model);
         QString error;
-        ASSERT_TRUE(coordinator->addPersistentStore(dir.filePath(QStringLiteral("Links_data")), &error)) << s(error);
+        ASSERT_TRUE(coordinator->addPersistentStore(dir.filePath(QStringLiteral("Links_data")), &error))
+            << linkText(error);
         context = std::make_unique<CBManagedObjectContext>(coordinator);
     }
 
@@ -85,8 +86,8 @@ TEST_F(CBLinkTest, TypeNamesAndNumbers)
     CBLink* link = newLink();
     for (const auto& c : names) {
         link->setTypeID(c.type);
-        EXPECT_EQ(s(link->TypeIDString()), c.name) << c.type.value_or(-99);
-        EXPECT_EQ(s(link->valueForKey(QStringLiteral("TypeIDString")).toString()), c.name);
+        EXPECT_EQ(linkText(link->TypeIDString()), c.name) << c.type.value_or(-99);
+        EXPECT_EQ(linkText(link->valueForKey(QStringLiteral("TypeIDString")).toString()), c.name);
     }
 
     // Names compare exactly: another case, spacing or an unknown name is 0.
@@ -113,14 +114,14 @@ TEST_F(CBLinkTest, ExportElement)
                  {9, false, "URL"},         {9, true, "Trailer"}, {12, true, "Other"},      {4, false, "URL"}};
     for (const auto& c : cases) {
         CBLink* link = newLink(QStringLiteral("/films/clip.mp4"), c.type, QStringLiteral("Clip"));
-        EXPECT_EQ(s(exported(link, c.isLocal)),
+        EXPECT_EQ(linkText(exported(link, c.isLocal)),
                   "<links><link><description>Clip</description><url>/films/clip.mp4</url><urltype>"
                       + std::string(c.urltype) + "</urltype></link>")
             << c.type << (c.isLocal ? " local" : " web");
     }
 
     // No caption, no address: the fixed caption and an empty address; text is escaped.
-    EXPECT_EQ(s(exported(newLink(), true)),
+    EXPECT_EQ(linkText(exported(newLink(), true)),
               "<links><link><description>No Description</description><url></url><urltype>Other</urltype></link>");
     const QString escaped = exported(newLink(QStringLiteral("http://x.example/?a=1&b=<2>"), 4,
                                              QStringLiteral("Tom & \"Jerry\" <live>")),
@@ -148,16 +149,16 @@ TEST_F(CBLinkTest, FileKindAndIcon)
     CBLink* link = newLink(text);
     const QString kind = CBString::humanReadableFiletype(text);
     ASSERT_FALSE(kind.isEmpty());
-    EXPECT_EQ(s(link->Type()), s(kind));
+    EXPECT_EQ(linkText(link->Type()), linkText(kind));
     EXPECT_EQ(link->valueForKey(QStringLiteral("Type")).toString(), kind);
     EXPECT_EQ(link->Icon(), text);
 
     ASSERT_TRUE(QFile::remove(text));
-    EXPECT_EQ(s(link->Type()), "File not exists");
+    EXPECT_EQ(linkText(link->Type()), "File not exists");
     // The icon goes by the name, so a missing file still has one.
     EXPECT_EQ(link->Icon(), text);
 
-    EXPECT_EQ(s(newLink(QStringLiteral("http://www.example.org/trailer"))->Type()), "File not exists");
+    EXPECT_EQ(linkText(newLink(QStringLiteral("http://www.example.org/trailer"))->Type()), "File not exists");
 
     for (CBLink* empty : {newLink(), newLink(QStringLiteral(""))}) {
         EXPECT_TRUE(empty->Type().isEmpty());
@@ -174,18 +175,18 @@ TEST_F(CBLinkTest, FileOfUnknownKindIsNotMissing)
     ASSERT_TRUE(CBString::humanReadableFiletype(blob).isNull());
     const QString kind = newLink(blob)->Type();
     EXPECT_FALSE(kind.isEmpty());
-    EXPECT_NE(s(kind), "File not exists");
+    EXPECT_NE(linkText(kind), "File not exists");
 }
 
 TEST_F(CBLinkTest, DescriptionAndSortName)
 {
     CBLink* link = newLink(QStringLiteral("/m/list.m3u"), 7, QStringLiteral("Road trip"));
-    EXPECT_EQ(s(link->description()), "CBLink (/m/list.m3u) Road trip");
-    EXPECT_EQ(s(link->valueForKey(QStringLiteral("description")).toString()), "CBLink (/m/list.m3u) Road trip");
+    EXPECT_EQ(linkText(link->description()), "CBLink (/m/list.m3u) Road trip");
+    EXPECT_EQ(linkText(link->valueForKey(QStringLiteral("description")).toString()), "CBLink (/m/list.m3u) Road trip");
     // Find-or-create asks every new object for its sort name; a link answers and changes nothing.
     ASSERT_TRUE(link->respondsToSelector(QStringLiteral("updateSortName")));
     link->performSelector(QStringLiteral("updateSortName"));
-    EXPECT_EQ(s(link->description()), "CBLink (/m/list.m3u) Road trip");
+    EXPECT_EQ(linkText(link->description()), "CBLink (/m/list.m3u) Road trip");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "foundation/CBPreferenceKeys.h"
 #include "platform/CBPropertyList.h"
+#include "CBTestPaths.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -31,7 +32,7 @@ QList<TableKey> tableKeys()
     static const QRegularExpression entry(
         QStringLiteral(R"re(^CB_PREFERENCE_KEY\((\w+)\)(?:\s*//\s*default:\s*(\w+))?\s*$)re"), QRegularExpression::MultilineOption);
     QList<TableKey> keys;
-    const QString header = readText(QStringLiteral(ARCHIVIST_SOURCE_DIR "/src/foundation/CBPreferenceKeys.h"));
+    const QString header = readText(CBTestPaths::source("/src/foundation/CBPreferenceKeys.h"));
     for (auto it = entry.globalMatch(header); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         keys.append({match.captured(1), match.captured(2)});
@@ -71,7 +72,7 @@ TEST(CBPreferenceKeysTest, EveryKeyWithADefaultIsInTheDefaultsWithItsTypeAndNoOt
 {
     const QList<TableKey> keys = tableKeys();
     ASSERT_GT(keys.size(), 100) << "the table was not read";
-    const std::optional<QVariant> read = CBPropertyList::readFile(QStringLiteral(ARCHIVIST_SOURCE_DIR "/resources/Defaults.plist"));
+    const std::optional<QVariant> read = CBPropertyList::readFile(CBTestPaths::source("/resources/Defaults.plist"));
     ASSERT_TRUE(read && read->typeId() == QMetaType::QVariantMap);
     const QVariantMap defaults = read->toMap();
 
@@ -116,7 +117,7 @@ TEST(CBPreferenceKeysTest, TheCodeNamesKeysThroughTheTableOnly)
     static const QRegularExpression comment(QStringLiteral(R"re(//[^\n]*)re"));
     QStringList found;
     int files = 0;
-    QDirIterator it(QStringLiteral(ARCHIVIST_SOURCE_DIR "/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+    QDirIterator it(CBTestPaths::source("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();

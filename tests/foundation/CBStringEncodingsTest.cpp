@@ -32,7 +32,7 @@ std::optional<QByteArray> zlibRawInflate(const QByteArray& deflated)
     return out;
 }
 
-QString repeated(const QString& piece, int count)
+QString repeatedText(const QString& piece, int count)
 {
     QString text;
     for (int i = 0; i < count; ++i)
@@ -64,7 +64,7 @@ QList<TextCase> texts()
         {"200 CJK characters", cjk(200)},
         {"mixed scripts", QStringLiteral("\ufeffSch\u00f6nberg \u2013 \u0412\u0435\u0441\u043d\u0430 \U0001F3B5 \"<&>\"\n\t")},
         {"embedded NUL", QStringLiteral("before") + QChar(0) + QStringLiteral("after")},
-        {"repetitive XML", repeated(QStringLiteral("<userdefinedvalue><key>12</key><value>Live</value></userdefinedvalue>"), 300)},
+        {"repetitive XML", repeatedText(QStringLiteral("<userdefinedvalue><key>12</key><value>Live</value></userdefinedvalue>"), 300)},
     };
 }
 
@@ -104,7 +104,7 @@ TEST(CBStringEncodingsTest, ATextZipsAlikeWhateverCameBefore)
 TEST(CBStringEncodingsTest, ARepeatedTextGetsItsOwnFormAndNoOther)
 {
     const QString dirty = QStringLiteral("<dirty>1</dirty>");
-    const QString longText = repeated(QStringLiteral("<userdefinedvalue>x</userdefinedvalue>"), 40);
+    const QString longText = repeatedText(QStringLiteral("<userdefinedvalue>x</userdefinedvalue>"), 40);
     const QList<QString> sequence = {dirty, dirty, QStringLiteral("<dirty>0</dirty>"), dirty,
                                      dirty + QStringLiteral("<scaledimagesize>1</scaledimagesize>"), dirty,
                                      longText, longText, longText + QStringLiteral("y"), QString(), QString(), dirty};
@@ -172,7 +172,7 @@ TEST(CBStringEncodingsTest, TextThatDeflateCannotShrinkIsStillEncoded)
 
 TEST(CBStringEncodingsTest, ZippedFormIsBase64OfARawDeflateStream)
 {
-    const QString text = repeated(QStringLiteral("<track><title>Intro</title></track>"), 200);
+    const QString text = repeatedText(QStringLiteral("<track><title>Intro</title></track>"), 200);
     const QString zipped = CBString::zippedString(text).value();
     EXPECT_LT(zipped.size(), text.size() / 10);
 
@@ -225,7 +225,7 @@ TEST(CBStringEncodingsTest, ScrambledPrefixUsesOnlyTheSixteenLetters)
 
 TEST(CBStringEncodingsTest, DamagedInputFailsCleanly)
 {
-    const QString zipped = CBString::zippedString(repeated(QStringLiteral("Track title; "), 100)).value();
+    const QString zipped = CBString::zippedString(repeatedText(QStringLiteral("Track title; "), 100)).value();
     const QByteArray deflated = QByteArray::fromBase64(zipped.toLatin1());
     QByteArray flipped = deflated;
     flipped[0] = char(flipped[0] | 0x06); // block type 3 does not exist

@@ -12,21 +12,21 @@ namespace {
 
 using Field = CBUserDefinedField;
 
-qint64 idOf(const CBUserDefinedLookupItem* entry)
+qint64 delegateIdOf(const CBUserDefinedLookupItem* entry)
 {
     return entry->valueForKeyPath(QStringLiteral("ItemDelegate.UniqueID")).toLongLong();
 }
 
-QString nameOf(const CBUserDefinedLookupItem* entry)
+QString delegateNameOf(const CBUserDefinedLookupItem* entry)
 {
     return entry->valueForKeyPath(QStringLiteral("Delegate.DisplayName")).toString();
 }
 
-QStringList namesOf(const QList<CBUserDefinedLookupItem*>& entries)
+QStringList delegateNamesOf(const QList<CBUserDefinedLookupItem*>& entries)
 {
     QStringList names;
     for (const CBUserDefinedLookupItem* entry : entries)
-        names.append(nameOf(entry));
+        names.append(delegateNameOf(entry));
     return names;
 }
 
@@ -44,7 +44,7 @@ protected:
         for (CBManagedObject* o : context->executeFetchRequest(request)) {
             auto* entry = dynamic_cast<CBMusicUserDefinedLookupItem*>(o);
             if (entry && entry->objectsForKey(QStringLiteral("Albums")).contains(album))
-                names.append(nameOf(entry));
+                names.append(delegateNameOf(entry));
         }
         names.sort();
         return names;
@@ -167,8 +167,8 @@ TEST_F(CBUserDefinedValueTest, PickListValueRefersToItsEntryAndMovesTheItem)
     value->setValue(QStringLiteral("Top"), album);
     CBUserDefinedLookupItem* top = value->getUserDefinedLookupItem();
     ASSERT_TRUE(top);
-    EXPECT_GT(idOf(top), 0);
-    EXPECT_EQ(value->strValue(), QString::number(idOf(top)));
+    EXPECT_GT(delegateIdOf(top), 0);
+    EXPECT_EQ(value->strValue(), QString::number(delegateIdOf(top)));
     EXPECT_EQ(s(top->FieldMetaKey()), s(field->MetaKey()));
     EXPECT_EQ(s(value->stringValue()), "Top");
     EXPECT_EQ(entriesOfAlbum(field, album), QStringList({"Top"}));
@@ -206,21 +206,22 @@ TEST_F(CBUserDefinedValueTest, CheckListWithADeletedEntrySkipsIt)
     auto value = newValue(field);
     value->setValueFromString(QStringLiteral("Warm;Calm;Bright"), album, Field::TypeCheckList);
     const QList<CBUserDefinedLookupItem*> entries = value->getUserDefinedLookupItems();
-    ASSERT_EQ(namesOf(entries), QStringList({"Warm", "Calm", "Bright"}));
+    ASSERT_EQ(delegateNamesOf(entries), QStringList({"Warm", "Calm", "Bright"}));
     EXPECT_EQ(s(value->stringValue()), "Bright;Calm;Warm"); // sorted by name
     EXPECT_EQ(entriesOfAlbum(field, album), QStringList({"Bright", "Calm", "Warm"}));
 
     const QString stored = value->strValue();
     context->deleteObject(entries.at(1));
     EXPECT_EQ(value->strValue(), stored); // kept until set again
-    EXPECT_EQ(namesOf(value->getUserDefinedLookupItems()), QStringList({"Warm", "Bright"}));
+    EXPECT_EQ(delegateNamesOf(value->getUserDefinedLookupItems()), QStringList({"Warm", "Bright"}));
     EXPECT_EQ(s(value->stringValue()), "Bright;Warm");
 
     // Adding and removing by id.
-    value->removeItemsFromCheckListByIDs(QString::number(idOf(entries.at(0))), album);
+    value->removeItemsFromCheckListByIDs(QString::number(delegateIdOf(entries.at(0))), album);
     EXPECT_EQ(s(value->stringValue()), "Bright");
     EXPECT_EQ(entriesOfAlbum(field, album), QStringList({"Bright"}));
-    value->addItemsToCheckListByIDs(QStringLiteral("%1;%2").arg(idOf(entries.at(2))).arg(idOf(entries.at(0))), album);
+    value->addItemsToCheckListByIDs(
+        QStringLiteral("%1;%2").arg(delegateIdOf(entries.at(2))).arg(delegateIdOf(entries.at(0))), album);
     EXPECT_EQ(s(value->stringValue()), "Bright;Warm");
     EXPECT_EQ(entriesOfAlbum(field, album), QStringList({"Bright", "Warm"}));
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string s(const QString& text)
+std::string xsltText(const QString& text)
 {
     return text.toStdString();
 }
@@ -137,16 +137,16 @@ TEST_F(CBXSLTTest, AStylesheetReadsOnlyInsideItsTemplatesFolder)
         CBXSLT::Outcome outcome = CBXSLT::Outcome::Done;
         QString base;
         const QString html = CBXSLT::renderDocument(detailsDocument(xsl, c.base.isEmpty() ? root : c.base), &base, &outcome);
-        EXPECT_FALSE(html.contains(kSecret)) << s(html);
+        EXPECT_FALSE(html.contains(kSecret)) << xsltText(html);
         EXPECT_EQ(readFile(decoy), decoyBytes);
         if (c.expected.isEmpty()) {
-            EXPECT_TRUE(html.isNull()) << s(html);
+            EXPECT_TRUE(html.isNull()) << xsltText(html);
             EXPECT_EQ(outcome, CBXSLT::Outcome::Failed);
-            EXPECT_TRUE(log.text().contains(c.logged)) << s(log.text());
+            EXPECT_TRUE(log.text().contains(c.logged)) << xsltText(log.text());
         } else {
-            EXPECT_TRUE(html.contains(c.expected)) << s(html);
+            EXPECT_TRUE(html.contains(c.expected)) << xsltText(html);
             EXPECT_EQ(outcome, CBXSLT::Outcome::Done);
-            EXPECT_EQ(s(base), s(root));
+            EXPECT_EQ(xsltText(base), xsltText(root));
         }
     }
 
@@ -158,7 +158,7 @@ TEST_F(CBXSLTTest, AStylesheetReadsOnlyInsideItsTemplatesFolder)
     CBDebugLogCatcher log;
     writeTemplate(readDocument(address(decoy)));
     EXPECT_TRUE(CBXSLT::resultOfApplyingXSLT(xsl, "<title>Blue Hour</title>").isNull());
-    EXPECT_TRUE(log.text().contains(QStringLiteral("refused: outside the template's folder"))) << s(log.text());
+    EXPECT_TRUE(log.text().contains(QStringLiteral("refused: outside the template's folder"))) << xsltText(log.text());
 }
 
 TEST_F(CBXSLTTest, ATransformThatWouldRunForHoursIsStoppedAndANormalOneRenders)
@@ -209,7 +209,7 @@ TEST_F(CBXSLTTest, ATransformThatWouldRunForHoursIsStoppedAndANormalOneRenders)
         EXPECT_EQ(result.isNull(), c.outcome != CBXSLT::Outcome::Done);
         EXPECT_EQ(log.text().contains(QStringLiteral("ran past its bound")), c.outcome == CBXSLT::Outcome::Stopped);
         if (c.outcome == CBXSLT::Outcome::Done)
-            EXPECT_TRUE(result.contains(QStringLiteral("<li>300:299</li></ul><p>END</p>"))) << s(result);
+            EXPECT_TRUE(result.contains(QStringLiteral("<li>300:299</li></ul><p>END</p>"))) << xsltText(result);
     }
 
     // The details pane's road says so too.

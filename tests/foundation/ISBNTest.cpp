@@ -5,11 +5,11 @@
 
 namespace {
 
-class MessageCapture
+class ISBNMessageCapture
 {
 public:
-    MessageCapture() { s_messages.clear(); m_previous = qInstallMessageHandler(&MessageCapture::handle); }
-    ~MessageCapture() { qInstallMessageHandler(m_previous); }
+    ISBNMessageCapture() { s_messages.clear(); m_previous = qInstallMessageHandler(&ISBNMessageCapture::handle); }
+    ~ISBNMessageCapture() { qInstallMessageHandler(m_previous); }
     const QStringList& messages() const { return s_messages; }
 
 private:
@@ -43,7 +43,7 @@ TEST(ISBN, refusesShortAndNonNumericNumbersWithALogLine)
         {"ISBN 0756624415", "ISBN string 'ISBN 0756624415' contains non-digits"},
     };
     for (const auto& c : cases) {
-        MessageCapture capture;
+        ISBNMessageCapture capture;
         EXPECT_TRUE(ISBN::ISBN13String(QString::fromUtf8(c.input)).isNull()) << c.input;
         ASSERT_EQ(capture.messages().size(), 1) << c.input;
         const QString line = capture.messages().first();

@@ -12,6 +12,7 @@
 #include "lookup/CBSearchMusic.h"
 #include "lookup/CBSearchResultMusic.h"
 #include "platform/CBNotificationCenter.h"
+#include "CBTestPaths.h"
 
 #include <QPushButton>
 
@@ -139,7 +140,7 @@ protected:
 
     static QByteArray emulatorFixture(const char* name)
     {
-        QFile file(QStringLiteral(ARCHIVIST_FIXTURES "/services/") + QLatin1String(name));
+        QFile file(CBTestPaths::fixtures("/services/") + QLatin1String(name));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
         return file.readAll().replace("{{emulator}}", s_emulator->url(QString()).toString().toUtf8());
     }

@@ -35,7 +35,7 @@ public:
 };
 
 // Three tracks of 264, 266 and 266 s.
-const QString kTOC = QStringLiteral("150 19950 39900 59850");
+const QString kDiscTOC = QStringLiteral("150 19950 39900 59850");
 
 } // namespace
 
@@ -50,7 +50,7 @@ public:
     {
         CBLookupFixture::SetUp();
         ASSERT_TRUE(folder.isValid());
-        image = CBDiscImage::write(folder.path(), QStringLiteral("disc"), kTOC);
+        image = CBDiscImage::write(folder.path(), QStringLiteral("disc"), kDiscTOC);
         ASSERT_FALSE(image.isEmpty());
         reader.real = CBCDReader::installed();
         CBCDReader::install(&reader);
@@ -112,7 +112,7 @@ public:
 
 TEST_F(CBAddWindowCDTest, ADiscIsReadLookedUpAndEjectedAsTheSettingsAndButtonsSay)
 {
-    const QString hex = CDDBUtils::hexCDDBIDFromTOC(kTOC);
+    const QString hex = CDDBUtils::hexCDDBIDFromTOC(kDiscTOC);
     using Step = std::function<void(CBAddWindowCDTest&)>;
     const Step firstLookThenInsert = [](CBAddWindowCDTest& t) {
         t.window->discWatcher().poll();
@@ -173,10 +173,10 @@ TEST_F(CBAddWindowCDTest, ADiscIsReadLookedUpAndEjectedAsTheSettingsAndButtonsSa
         CBUserDefaults::standardUserDefaults().setObject(c.autoScan, kPreferencesAutoScan);
         c.act(*this);
         EXPECT_EQ(reader.reads, c.reads);
-        EXPECT_EQ(lookedUpTOC(), c.lookup ? kTOC : QStringLiteral("(no lookup)"));
+        EXPECT_EQ(lookedUpTOC(), c.lookup ? kDiscTOC : QStringLiteral("(no lookup)"));
         EXPECT_EQ(window->hexCddbIDField->text(), c.lookup ? hex : QString());
         EXPECT_EQ(window->hexID(), c.lookup ? hex : QString());
-        EXPECT_EQ(window->currentTOC(), c.lookup ? kTOC : QString());
+        EXPECT_EQ(window->currentTOC(), c.lookup ? kDiscTOC : QString());
         EXPECT_EQ(ejected, c.eject ? QStringList{image} : QStringList());
         // A lookup takes the TOC with it.
         EXPECT_EQ(window->TOC(), QString());
@@ -202,8 +202,8 @@ TEST_F(CBAddWindowCDTest, ReadingIntoTheSelectedSearchFillsItWithoutALookup)
     window->discWatcher().poll();
     insertDisc();
     EXPECT_FALSE(window->tocForSelectedSearch());
-    EXPECT_EQ(queued->TOC(), kTOC);
-    EXPECT_EQ(queued->hexID(), CDDBUtils::hexCDDBIDFromTOC(kTOC));
+    EXPECT_EQ(queued->TOC(), kDiscTOC);
+    EXPECT_EQ(queued->hexID(), CDDBUtils::hexCDDBIDFromTOC(kDiscTOC));
     EXPECT_EQ(controller->searchQueueCount(), 1);
     EXPECT_FALSE(queued->isSearching());
     EXPECT_EQ(window->hexCddbIDField->text(), QString());
@@ -218,13 +218,13 @@ TEST_F(CBAddWindowCDTest, OnlyTheDiscReadLastIsForgottenWhenItLeaves)
     drives = {other, image};
     window->discWatcher().poll();
     window->checkVolumePath(image);
-    ASSERT_EQ(window->currentTOC(), kTOC);
+    ASSERT_EQ(window->currentTOC(), kDiscTOC);
     EXPECT_EQ(window->currentVolume(), QStringLiteral("disc.cue"));
     EXPECT_EQ(window->currentVolumePath(), image);
 
     drives = {image};
     window->discWatcher().poll();
-    EXPECT_EQ(window->currentTOC(), kTOC);
+    EXPECT_EQ(window->currentTOC(), kDiscTOC);
     removeDisc();
     EXPECT_EQ(window->currentTOC(), QString());
     EXPECT_EQ(window->currentVolume(), QString());

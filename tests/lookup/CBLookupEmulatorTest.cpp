@@ -24,7 +24,7 @@
 
 namespace {
 
-class Progress final : public CBSearchResultProgressDelegate
+class DownloadProgress final : public CBSearchResultProgressDelegate
 {
 public:
     void didFinishDownloading(CBSearchResult*) override { ++finished; }
@@ -118,7 +118,7 @@ TEST_F(CBLookupEmulatorTest, AnHTMLFrontAndAMissingBackAreNoCoversAndTheEndIsTol
         SCOPED_TRACE(c.name);
         CBSearchResultMusic result;
         result.setDetailXML(emulatorFixture(c.details));
-        Progress progress;
+        DownloadProgress progress;
         result.setProgressDelegate(&progress);
         result.fetchCovers(false, nullptr);
         QEventLoop loop;

@@ -25,7 +25,7 @@
 
 namespace {
 
-std::string s(const QString& text)
+std::string asStdString(const QString& text)
 {
     return text.toStdString();
 }
@@ -134,12 +134,12 @@ TEST_F(CBMissingBarcodeTest, ThumbnailsComeWithThePlaceholderInFrontSelected)
         EXPECT_EQ(window->resultThumbnailImageBrowserView()->model()->rowCount(), c.addresses.size() + 1);
         CBSearchResultImage* placeholder = window->imageBrowserItemAtIndex(0);
         EXPECT_EQ(placeholder->thumbFile(), CBMissingBarcodeController::placeholderFile());
-        EXPECT_EQ(s(placeholder->fullURL()), "");
+        EXPECT_EQ(asStdString(placeholder->fullURL()), "");
         for (int k = 0; k < c.addresses.size(); ++k)
             EXPECT_EQ(window->imageBrowserItemAtIndex(k + 1)->fullURL(), s_emulator->url(c.addresses[k]).toString());
         EXPECT_EQ(window->selectedThumbIdx(), 0);
         EXPECT_EQ(window->currentImageResult(), placeholder);
-        EXPECT_EQ(s(window->selectedThumbURL()), "");
+        EXPECT_EQ(asStdString(window->selectedThumbURL()), "");
         window.reset();
     }
 
@@ -148,8 +148,8 @@ TEST_F(CBMissingBarcodeTest, ThumbnailsComeWithThePlaceholderInFrontSelected)
     ASSERT_TRUE(sent && !sent->isEmpty());
     const QJsonArray keywords = sent->last().value(QStringLiteral("keywords")).toArray();
     ASSERT_EQ(keywords.size(), 1);
-    EXPECT_EQ(s(keywords[0][QStringLiteral("value")].toString()), "5012345678900");
-    EXPECT_EQ(s(sent->last().value(QStringLiteral("params")).toObject().value(QStringLiteral("imagetype")).toString()), "front");
+    EXPECT_EQ(asStdString(keywords[0][QStringLiteral("value")].toString()), "5012345678900");
+    EXPECT_EQ(asStdString(sent->last().value(QStringLiteral("params")).toObject().value(QStringLiteral("imagetype")).toString()), "front");
 }
 
 TEST_F(CBMissingBarcodeTest, ASelectedPictureShowsAndNamesItsAddress)
@@ -202,5 +202,5 @@ TEST_F(CBMissingBarcodeTest, TheSubmissionReplyEndsTheWindowAsCommitted)
         EXPECT_EQ(window->replies, c.replies);
         window.reset();
     }
-    EXPECT_EQ(s(CBModalRunner::shared().scriptProblems()), "");
+    EXPECT_EQ(asStdString(CBModalRunner::shared().scriptProblems()), "");
 }

@@ -21,7 +21,7 @@
 namespace {
 
 const QString kTOC = QStringLiteral("150 20000 40000 60000");
-const QString kThree = QStringLiteral("5012345678900");
+const QString kThreeMatchBarcode = QStringLiteral("5012345678900");
 
 // Two online matches of a CD lookup, on CD and on vinyl.
 const QString kTwoMatches = QStringLiteral(
@@ -125,12 +125,12 @@ TEST_F(CBMusicSearchControllerTest, TheSixDuplicateRulesRefuseAnEqualQueuedSearc
     makeTab();
     tab->setMusicTitle(QStringLiteral("Blue Hour"));
     for (int press = 0; press < 2; ++press) {
-        tab->setBarcode(kThree);
+        tab->setBarcode(kThreeMatchBarcode);
         tab->performSearch(nullptr);
     }
     ASSERT_EQ(tab->searchQueueCount(), 1);
     auto* queued = static_cast<CBSearchMusic*>(tab->queuedSearches().first());
-    EXPECT_EQ(queued->barcode(), kThree);
+    EXPECT_EQ(queued->barcode(), kThreeMatchBarcode);
     EXPECT_EQ(queued->title(), QString());
     EXPECT_EQ(queued->searchStatus(), QStringLiteral("Not Searched"));
     EXPECT_EQ(tab->musicTitle(), QStringLiteral("Blue Hour"));
@@ -217,7 +217,7 @@ TEST_F(CBMusicSearchControllerTest, ATOCIsSentWithoutItsDiscIDAtOnceAndQueuedWit
 // is dropped when the next results do not offer it.
 TEST_F(CBMusicSearchControllerTest, TheFormatFilterShowsTheChosenFormatWhileItIsOffered)
 {
-    tab->setBarcode(kThree);
+    tab->setBarcode(kThreeMatchBarcode);
     searchNow();
     QComboBox* formats = tab->formatsButton();
     EXPECT_EQ(itemsOf(formats), QStringList({"[All Formats]", "CD", "Vinyl"}));
@@ -248,7 +248,7 @@ TEST_F(CBMusicSearchControllerTest, TheFormatFilterShowsTheChosenFormatWhileItIs
 TEST_F(CBMusicSearchControllerTest, TheMultiDiscButtonNeedsTwoTickedResults)
 {
     tab->showQueue();
-    tab->processBarcodes({kThree});
+    tab->processBarcodes({kThreeMatchBarcode});
     CBSearch* search = tab->queuedSearches().first();
     tab->selectSearch(search);
     tab->searchSelected(nullptr);

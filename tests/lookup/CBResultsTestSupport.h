@@ -9,6 +9,7 @@
 #include "shell/CBMusicApplicationDelegate.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBPersistentStoreCoordinator.h"
+#include "CBTestPaths.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -20,7 +21,7 @@
 
 inline QByteArray lookupFixture(const char* name)
 {
-    QFile file(QStringLiteral(ARCHIVIST_FIXTURES "/services/") + QLatin1String(name));
+    QFile file(CBTestPaths::fixtures("/services/") + QLatin1String(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return file.readAll();
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string s(const QString& text) { return text.toStdString(); }
+std::string toStd(const QString& text) { return text.toStdString(); }
 
 class CBSearchEmulatorTest : public CBEmulatorSuite<CBLookupFixture>
 {
@@ -74,7 +74,7 @@ TEST_F(CBSearchEmulatorTest, TheEmulatorDecodesEachQueryTypeToItsFields)
     };
     for (const SentCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(s_emulator->reset()) << s(s_emulator->errorString());
+        ASSERT_TRUE(s_emulator->reset()) << toStd(s_emulator->errorString());
         CBSearchMusic search;
         search.setQueryType(c.queryType);
         c.fill(search);
@@ -82,11 +82,11 @@ TEST_F(CBSearchEmulatorTest, TheEmulatorDecodesEachQueryTypeToItsFields)
         EXPECT_EQ(run(search, recorder), CBSearchReturnCodeSuccess);
 
         const auto log = s_emulator->requestLog();
-        ASSERT_TRUE(log) << s(s_emulator->errorString());
+        ASSERT_TRUE(log) << toStd(s_emulator->errorString());
         ASSERT_EQ(log->size(), 1);
         const QJsonObject entry = log->at(0).toObject();
-        EXPECT_EQ(s(entry.value(QLatin1String("endpoint")).toString()), c.endpoint);
-        EXPECT_TRUE(entry.value(QLatin1String("fieldCountMatches")).toBool()) << s(entry.value(QLatin1String("text")).toString());
+        EXPECT_EQ(toStd(entry.value(QLatin1String("endpoint")).toString()), c.endpoint);
+        EXPECT_TRUE(entry.value(QLatin1String("fieldCountMatches")).toBool()) << toStd(entry.value(QLatin1String("text")).toString());
         QVariantMap named = entry.value(QLatin1String("named")).toObject().toVariantMap();
         EXPECT_EQ(named.take(QStringLiteral("version")).toString(), QStringLiteral("150"));
         EXPECT_EQ(named.take(QStringLiteral("platform")).toString(), QStringLiteral("M"));
@@ -118,9 +118,9 @@ TEST_F(CBSearchEmulatorTest, EachFaultOfTheEmulatorEndsWithItsReturnCode)
         SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.bytes));
         CBModalRunner& runner = CBModalRunner::shared();
         runner.setScripted(true);
-        ASSERT_TRUE(s_emulator->reset()) << s(s_emulator->errorString());
+        ASSERT_TRUE(s_emulator->reset()) << toStd(s_emulator->errorString());
         ASSERT_TRUE(s_emulator->armFault(QStringLiteral("search.php"), QString::fromLatin1(c.kind), c.bytes ? c.bytes : 2))
-            << s(s_emulator->errorString());
+            << toStd(s_emulator->errorString());
         CBSearch::setTimeOutMillisecondsForTesting(c.timeOutMs);
         if (c.alert)
             runner.answerAlert(CBAlertSecondButtonReturn);
@@ -132,9 +132,9 @@ TEST_F(CBSearchEmulatorTest, EachFaultOfTheEmulatorEndsWithItsReturnCode)
         EXPECT_EQ(run(search, recorder), c.code);
         EXPECT_EQ(recorder.codes.size(), 1);
         EXPECT_EQ(runner.waits().size(), c.alert ? 1 : 0);
-        EXPECT_TRUE(runner.scriptProblems().isEmpty()) << s(runner.scriptProblems());
+        EXPECT_TRUE(runner.scriptProblems().isEmpty()) << toStd(runner.scriptProblems());
         if (c.code == 0)
-            EXPECT_EQ(s(search.resultXML()), "This is not XML <<< & >>>");
+            EXPECT_EQ(toStd(search.resultXML()), "This is not XML <<< & >>>");
     }
 }
 
@@ -152,7 +152,7 @@ TEST_F(CBSearchEmulatorTest, ABarcodeSearchGetsTheEmulatorsMatchesAndADetailsRep
     byTitle.setQueryType(26);
     byTitle.setTitle(QStringLiteral("Blue Hour"));
     EXPECT_EQ(run(byTitle, recorder), 0);
-    EXPECT_TRUE(byTitle.isExactMatch()) << s(byTitle.resultXML());
+    EXPECT_TRUE(byTitle.isExactMatch()) << toStd(byTitle.resultXML());
 }
 
 } // namespace

@@ -28,7 +28,7 @@
 
 namespace {
 
-std::string s(const QString& text)
+std::string utf8(const QString& text)
 {
     return text.toStdString();
 }
@@ -48,7 +48,7 @@ protected:
     void TearDown() override
     {
         window.reset();
-        EXPECT_EQ(s(CBModalRunner::shared().scriptProblems()), "");
+        EXPECT_EQ(utf8(CBModalRunner::shared().scriptProblems()), "");
         CBModalRunner::shared().setScripted(false);
         CBResultsFixture::TearDown();
     }
@@ -109,7 +109,7 @@ protected:
     int requests(const QString& endpoint) const
     {
         const auto logged = s_emulator->requestsTo(endpoint);
-        EXPECT_TRUE(logged) << s(s_emulator->errorString());
+        EXPECT_TRUE(logged) << utf8(s_emulator->errorString());
         return logged ? int(logged->size()) : -1;
     }
 
@@ -193,7 +193,7 @@ TEST_F(CBSearchImagesTest, KeywordBoxesTakeTheirFramesRowByRow)
         }
         EXPECT_EQ(window->searchBox()->height(), c.boxHeight);
         if (c.keywords == 0) {
-            EXPECT_EQ(s(window->searchText()), "");
+            EXPECT_EQ(utf8(window->searchText()), "");
             EXPECT_FALSE(window->isSearching());
             EXPECT_EQ(requests(QStringLiteral("findcover_v2.php")), 0);
         } else {
@@ -232,8 +232,8 @@ TEST_F(CBSearchImagesTest, TickingAndUntickingEditTheSearchText)
         EXPECT_FALSE(window->checkBoxList()[2]->isChecked());
         for (int box : c.clicks)
             QTest::mouseClick(window->checkBoxList()[box], Qt::LeftButton);
-        EXPECT_EQ(s(window->searchText().trimmed()), c.text);
-        EXPECT_EQ(s(window->searchTextField()->text().trimmed()), c.text);
+        EXPECT_EQ(utf8(window->searchText().trimmed()), c.text);
+        EXPECT_EQ(utf8(window->searchTextField()->text().trimmed()), c.text);
         window.reset();
     }
 }
@@ -265,7 +265,7 @@ TEST_F(CBSearchImagesTest, WordsTypedByHandAreSentAsFreeWords)
             QTest::keyClicks(window->searchTextField(), QLatin1String(c.typed));
         }
         searchAndWait();
-        EXPECT_EQ(s(lastSentKeywords().join(u'|')), s(c.sent.join(u'|')));
+        EXPECT_EQ(utf8(lastSentKeywords().join(u'|')), utf8(c.sent.join(u'|')));
         window.reset();
     }
 
@@ -281,8 +281,8 @@ TEST_F(CBSearchImagesTest, WordsTypedByHandAreSentAsFreeWords)
     QTest::keyClick(window->searchTextField(), Qt::Key_Return);
     ASSERT_TRUE(processEventsUntil([&] { return requests(QStringLiteral("findcover_v2.php")) == 2 && !window->isSearching(); }));
     EXPECT_TRUE(window->window()->isVisible());
-    EXPECT_EQ(s(window->filePath()), "");
-    EXPECT_EQ(s(lastSentKeywords().join(u'|')), "artist:bill evans|title:portrait|string:blue");
+    EXPECT_EQ(utf8(window->filePath()), "");
+    EXPECT_EQ(utf8(lastSentKeywords().join(u'|')), "artist:bill evans|title:portrait|string:blue");
     window.reset();
     ASSERT_TRUE(s_emulator->reset());
 
@@ -290,10 +290,10 @@ TEST_F(CBSearchImagesTest, WordsTypedByHandAreSentAsFreeWords)
     open(album);
     QTest::mouseClick(window->checkBoxList()[1], Qt::LeftButton);
     searchAndWait();
-    EXPECT_EQ(s(lastSentKeywords().join(u'|')), "artist:bill evans");
+    EXPECT_EQ(utf8(lastSentKeywords().join(u'|')), "artist:bill evans");
     QTest::mouseClick(window->checkBoxList()[1], Qt::LeftButton);
     searchAndWait();
-    EXPECT_EQ(s(lastSentKeywords().join(u'|')), "artist:bill evans|title:portrait");
+    EXPECT_EQ(utf8(lastSentKeywords().join(u'|')), "artist:bill evans|title:portrait");
 }
 
 TEST_F(CBSearchImagesTest, StoppingASlowSearchKeepsTheThumbnails)
@@ -301,17 +301,17 @@ TEST_F(CBSearchImagesTest, StoppingASlowSearchKeepsTheThumbnails)
     open({keyword(QStringLiteral("title"), QStringLiteral("Blue Hour"))});
     searchAndWait();
     ASSERT_EQ(window->currentResults().size(), 3);
-    EXPECT_EQ(s(window->bottomlabel()->text()), "");
+    EXPECT_EQ(utf8(window->bottomlabel()->text()), "");
 
     // The next search gets no answer until it is stopped.
     ASSERT_TRUE(s_emulator->armFault(QStringLiteral("findcover_v2.php"), QStringLiteral("silence")));
     window->startStopSearchButton()->click();
     EXPECT_TRUE(window->isSearching());
-    EXPECT_EQ(s(window->startStopSearchButton()->text()), "Stop Search");
+    EXPECT_EQ(utf8(window->startStopSearchButton()->text()), "Stop Search");
     ASSERT_TRUE(processEventsUntil([&] { return requests(QStringLiteral("findcover_v2.php")) == 2; }));
     window->startStopSearchButton()->click();
     ASSERT_TRUE(processEventsUntil([&] { return !window->isSearching(); }));
-    EXPECT_EQ(s(window->startStopSearchButton()->text()), "Search");
+    EXPECT_EQ(utf8(window->startStopSearchButton()->text()), "Search");
     EXPECT_EQ(window->currentResults().size(), 3);
     EXPECT_EQ(window->resultThumbnailImageBrowserView()->model()->rowCount(), 3);
     EXPECT_EQ(window->resultThumbnailImageBrowserView()->lastSelectedIndex(), 0);
@@ -321,7 +321,7 @@ TEST_F(CBSearchImagesTest, StoppingASlowSearchKeepsTheThumbnails)
     ASSERT_TRUE(s_emulator->armReply(QStringLiteral("findcover_v2.php"), {{"fixture", "images_none.xml"}}));
     searchAndWait();
     EXPECT_EQ(window->currentResults().size(), 0);
-    EXPECT_EQ(s(window->bottomlabel()->text()), "No images found");
+    EXPECT_EQ(utf8(window->bottomlabel()->text()), "No images found");
     EXPECT_FALSE(window->useButton()->isEnabled());
 }
 
@@ -353,11 +353,11 @@ TEST_F(CBSearchImagesTest, ACropDrawnWithTheMouseIsTakenAndReportedInImagePixels
 
     ASSERT_TRUE(processEventsUntil([&] { return requests(QStringLiteral("find-cover-notify.php")) == 1; }));
     const QJsonObject report = s_emulator->requestsTo(QStringLiteral("find-cover-notify.php"))->first();
-    EXPECT_EQ(s(report.value(QStringLiteral("action")).toString()), "imagelink");
+    EXPECT_EQ(utf8(report.value(QStringLiteral("action")).toString()), "imagelink");
     const QJsonObject params = report.value(QStringLiteral("params")).toObject();
-    EXPECT_EQ(s(params.value(QStringLiteral("croparea")).toString()), "10 230 110 280");
+    EXPECT_EQ(utf8(params.value(QStringLiteral("croparea")).toString()), "10 230 110 280");
     EXPECT_EQ(params.value(QStringLiteral("imageurl")).toString(), s_emulator->url(QStringLiteral("/images/tall.jpg")).toString());
-    EXPECT_EQ(s(params.value(QStringLiteral("tavalbumid")).toString()), "4711");
+    EXPECT_EQ(utf8(params.value(QStringLiteral("tavalbumid")).toString()), "4711");
 }
 
 TEST_F(CBSearchImagesTest, ACropIsForgottenWhenAnotherPictureShows)
@@ -379,7 +379,7 @@ TEST_F(CBSearchImagesTest, ACropIsForgottenWhenAnotherPictureShows)
     EXPECT_EQ(QImageReader(window->filePath()).size(), QSize(60, 40));
     ASSERT_TRUE(processEventsUntil([&] { return requests(QStringLiteral("find-cover-notify.php")) == 1; }));
     const QJsonObject params = s_emulator->requestsTo(QStringLiteral("find-cover-notify.php"))->first().value(QStringLiteral("params")).toObject();
-    EXPECT_EQ(s(params.value(QStringLiteral("croparea")).toString()), "0 0 0 0");
+    EXPECT_EQ(utf8(params.value(QStringLiteral("croparea")).toString()), "0 0 0 0");
     EXPECT_EQ(params.value(QStringLiteral("imageurl")).toString(), s_emulator->url(QStringLiteral("/images/front.jpg")).toString());
 }
 
@@ -403,7 +403,7 @@ TEST_F(CBSearchImagesTest, APictureThatDidNotComeCannotBeTaken)
         QTest::mouseDClick(browser->viewport(), Qt::LeftButton, {}, browser->visualRect(browser->model()->index(0, 0)).center());
         window->performSelector(QStringLiteral("useImage:"), {});
         EXPECT_TRUE(window->window()->isVisible());
-        EXPECT_EQ(s(window->valueForKey(QStringLiteral("filePath")).toString()), "");
+        EXPECT_EQ(utf8(window->valueForKey(QStringLiteral("filePath")).toString()), "");
         EXPECT_EQ(requests(QStringLiteral("find-cover-notify.php")), 0);
         window.reset();
     }

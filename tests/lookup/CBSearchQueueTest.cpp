@@ -25,7 +25,7 @@ CB_REGISTER_CLASS(CBTestQueueWindow, CBObject)
 
 namespace {
 
-std::string s(const QString& text)
+std::string plain(const QString& text)
 {
     return text.toStdString();
 }
@@ -107,7 +107,7 @@ TEST_F(CBSearchQueueTest, SearchAllRunsTheQueueOneRequestAtATimeInOrder)
     EXPECT_FALSE(tab->isSearching());
     EXPECT_EQ(tab->searchButtonTitle(), QStringLiteral("Add To Queue"));
     EXPECT_EQ(missingPanels(), 0);
-    EXPECT_TRUE(log.text().contains(QStringLiteral("QUEUE CLEARED notfound: 1"))) << s(log.text());
+    EXPECT_TRUE(log.text().contains(QStringLiteral("QUEUE CLEARED notfound: 1"))) << plain(log.text());
 
     // Nothing is left to search: no request, and the run ends at once.
     ASSERT_TRUE(s_emulator->reset());
@@ -129,8 +129,8 @@ TEST_F(CBSearchQueueTest, SearchSelectedOffersTheMissingCDPanelOnceAndSelectsThe
     tab->searchQueue()->setSelectedObjects({searches.at(1), searches.at(2)});
     // The empty outline says what to do with a search not yet run.
     const QString notYet = QStringLiteral("Not searched yet. Select a album from the queue and click 'Search' to search.");
-    EXPECT_EQ(s(tab->objectValue(QStringLiteral("description"), nullptr).toString()), s(notYet));
-    EXPECT_EQ(s(tab->objectValue(QStringLiteral("artist"), nullptr).toString()), s(notYet));
+    EXPECT_EQ(plain(tab->objectValue(QStringLiteral("description"), nullptr).toString()), plain(notYet));
+    EXPECT_EQ(plain(tab->objectValue(QStringLiteral("artist"), nullptr).toString()), plain(notYet));
     EXPECT_FALSE(tab->objectValue(QStringLiteral("title"), nullptr).isValid());
     QString headline;
     bool reportEnabled = true;
@@ -153,9 +153,9 @@ TEST_F(CBSearchQueueTest, SearchSelectedOffersTheMissingCDPanelOnceAndSelectsThe
     EXPECT_EQ(searchedBarcodes(), QStringList({kThree, kThird}));
     EXPECT_EQ(statuses(tab->queuedSearches()), QStringList({"Not Searched", "3 Results", "No Results", "Not Searched"}));
     EXPECT_EQ(missingPanels(), 1);
-    EXPECT_EQ(s(headline), s(QStringLiteral("Sorry, your barcode '%1' was not found in our online Music database.").arg(kThird)));
+    EXPECT_EQ(plain(headline), plain(QStringLiteral("Sorry, your barcode '%1' was not found in our online Music database.").arg(kThird)));
     EXPECT_FALSE(reportEnabled) << "no CD was read: nothing to report";
-    EXPECT_TRUE(CBModalRunner::shared().scriptProblems().isEmpty()) << s(CBModalRunner::shared().scriptProblems());
+    EXPECT_TRUE(CBModalRunner::shared().scriptProblems().isEmpty()) << plain(CBModalRunner::shared().scriptProblems());
     EXPECT_FALSE(tab->isSubmissionPanelUp());
     EXPECT_EQ(tab->submissionSearchMusic(), nullptr);
     EXPECT_EQ(selectedBarcodes(), QStringList({kThree, kThird}));
@@ -512,5 +512,5 @@ TEST_F(CBSearchQueueTest, ADoubleClickSearchesARowOrOffersTheReportForIt)
     EXPECT_EQ(missingPanels(), 2);
     QApplication::processEvents();
     EXPECT_EQ(searchedBarcodes(), QStringList({kThird}));
-    EXPECT_TRUE(CBModalRunner::shared().scriptProblems().isEmpty()) << s(CBModalRunner::shared().scriptProblems());
+    EXPECT_TRUE(CBModalRunner::shared().scriptProblems().isEmpty()) << plain(CBModalRunner::shared().scriptProblems());
 }

@@ -24,7 +24,7 @@
 
 namespace {
 
-using Results = CBSearchResult::Results;
+using OwnedResults = CBSearchResult::Results;
 
 QString detail(const CBSearchResult& result, const char* key)
 {
@@ -57,7 +57,7 @@ class CBSearchResultTest : public CBResultsFixture
 
 TEST_F(CBSearchResultTest, ASearchReplyGivesOneResultPerMatchTheKnownAlbumInBlue)
 {
-    const Results results = CBSearchResultMusic::searchResultsFromXML(lookupFixture("results-search-three.xml"), 7, nullptr);
+    const OwnedResults results = CBSearchResultMusic::searchResultsFromXML(lookupFixture("results-search-three.xml"), 7, nullptr);
     ASSERT_EQ(results.size(), 3u);
 
     struct Row
@@ -127,7 +127,7 @@ TEST_F(CBSearchResultTest, RepliesBecomeResultsByQueryType)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Results results = CBSearchResultMusic::searchResultsFromXML(c.reply, c.queryType, nullptr);
+        const OwnedResults results = CBSearchResultMusic::searchResultsFromXML(c.reply, c.queryType, nullptr);
         ASSERT_EQ(int(results.size()), c.count);
         if (!c.count)
             continue;
@@ -182,7 +182,7 @@ TEST_F(CBSearchResultTest, ACDKnownByItsTOCGetsADetailsDocumentOnce)
 
 TEST_F(CBSearchResultTest, AResultHandsTheImageSearchItsKeywordsAndParameters)
 {
-    const Results results = CBSearchResultMusic::searchResultsFromXML(lookupFixture("results-search-three.xml"), 7, nullptr);
+    const OwnedResults results = CBSearchResultMusic::searchResultsFromXML(lookupFixture("results-search-three.xml"), 7, nullptr);
     ASSERT_FALSE(results.empty());
     QStringList keywords;
     for (const CBImageKeyword& keyword : CBImageKeyword::keywordsFromValue(results[0]->getImageKeywords()))
@@ -470,7 +470,7 @@ TEST_F(CBSearchResultTest, TheTreeTicksAndFilters)
 {
     CBSearchResultMusic parent;
     parent.setIsChecked(true);
-    Results children = CBSearchResultMusic::searchResultsFromXML(lookupFixture("results-search-three.xml"), 7, nullptr);
+    OwnedResults children = CBSearchResultMusic::searchResultsFromXML(lookupFixture("results-search-three.xml"), 7, nullptr);
     for (auto& child : children)
         child->setIsChecked(true);
     parent.setChildren(std::move(children));
@@ -490,7 +490,7 @@ TEST_F(CBSearchResultTest, TheTreeTicksAndFilters)
 
 TEST_F(CBSearchResultTest, ArchivesRoundTrip)
 {
-    Results results = CBSearchResultMusic::searchResultsFromXML(lookupFixture("results-search-three.xml"), 7, nullptr);
+    OwnedResults results = CBSearchResultMusic::searchResultsFromXML(lookupFixture("results-search-three.xml"), 7, nullptr);
     ASSERT_EQ(results.size(), 3u);
     auto* giant = dynamic_cast<CBSearchResultMusic*>(results[1].get());
     giant->setTOC(QStringLiteral("150 20000"));

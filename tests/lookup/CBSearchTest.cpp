@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string s(const QString& text) { return text.toStdString(); }
+std::string stdString(const QString& text) { return text.toStdString(); }
 
 class CBSearchTest : public CBLookupFixture
 {
@@ -100,8 +100,8 @@ TEST_F(CBSearchTest, EachQueryTypeSendsItsFieldsEscapedAndScrambledToItsEndpoint
 
         const QString sent = CBSentQueryText(request.target);
         const QString headText = head.join(u' ') + u' ';
-        ASSERT_TRUE(sent.startsWith(headText)) << s(sent);
-        EXPECT_EQ(s(sent.mid(headText.size())), c.sentAfterHead);
+        ASSERT_TRUE(sent.startsWith(headText)) << stdString(sent);
+        EXPECT_EQ(stdString(sent.mid(headText.size())), c.sentAfterHead);
         QStringList decoded;
         for (const QString& field : sent.split(u' ').mid(head.size()))
             decoded.append(QUrl::fromPercentEncoding(field.toUtf8()));
@@ -200,8 +200,8 @@ TEST_F(CBSearchTest, EveryKindOfReplyAndFailureEndsWithItsReturnCode)
         EXPECT_EQ(recorder.codes.size(), 1);
         EXPECT_FALSE(search.isSearching());
         EXPECT_TRUE(search.isSearched());
-        EXPECT_EQ(s(search.searchStatus()), "Processing...");
-        EXPECT_EQ(s(search.resultXML()), c.resultXML ? c.resultXML : "earlier") << "a failed reply keeps the text";
+        EXPECT_EQ(stdString(search.searchStatus()), "Processing...");
+        EXPECT_EQ(stdString(search.resultXML()), c.resultXML ? c.resultXML : "earlier") << "a failed reply keeps the text";
         EXPECT_EQ(search.isExactMatch(), c.exactMatch);
         if (raw)
             EXPECT_EQ(raw->requests, 1);
@@ -210,9 +210,9 @@ TEST_F(CBSearchTest, EveryKindOfReplyAndFailureEndsWithItsReturnCode)
         if (c.alert) {
             ASSERT_EQ(waits.size(), 1);
             EXPECT_EQ(waits[0].kind, CBModalWaitKind::Alert);
-            EXPECT_EQ(s(waits[0].title), "Internet Connection Error");
-            EXPECT_EQ(s(waits[0].text), "Can't connect to the internet. Maybe a firewall is blocking this program's access?");
-            EXPECT_TRUE(runner.scriptProblems().isEmpty()) << s(runner.scriptProblems());
+            EXPECT_EQ(stdString(waits[0].title), "Internet Connection Error");
+            EXPECT_EQ(stdString(waits[0].text), "Can't connect to the internet. Maybe a firewall is blocking this program's access?");
+            EXPECT_TRUE(runner.scriptProblems().isEmpty()) << stdString(runner.scriptProblems());
             const QString help = delegate.serviceURL(CBServiceHost::WebSite, QStringLiteral("/music/manual/topic/connection-problems"));
             EXPECT_EQ(opened, QList<QUrl>{QUrl(help)});
         } else {
@@ -255,7 +255,7 @@ TEST_F(CBSearchTest, CallbacksComeOnLaterTurnsAndACancelledRunReportsOnlyThatItW
     search.setDelegate(&recorder);
 
     search.startSearching();
-    EXPECT_EQ(s(search.searchStatus()), "Searching...");
+    EXPECT_EQ(stdString(search.searchStatus()), "Searching...");
     EXPECT_EQ(recorder.starts, 0) << "no call inside startSearching";
     search.startSearching(); // under way: ignored
     ASSERT_TRUE(processEventsUntil([&] { return recorder.starts > 0 && !server.requests().isEmpty(); }));
@@ -268,7 +268,7 @@ TEST_F(CBSearchTest, CallbacksComeOnLaterTurnsAndACancelledRunReportsOnlyThatItW
     EXPECT_TRUE(recorder.codes.isEmpty()) << "no call inside cancelSearching";
     ASSERT_TRUE(processEventsUntil([&] { return !recorder.codes.isEmpty(); }));
     EXPECT_EQ(recorder.codes, QList<int>{CBSearchReturnCodeCancelled});
-    EXPECT_EQ(s(search.searchStatus()), "Searching...") << "a cancel leaves the status";
+    EXPECT_EQ(stdString(search.searchStatus()), "Searching...") << "a cancel leaves the status";
 
     // Past the time-out nothing more comes: neither a time-out nor a reply.
     QDeadlineTimer past(1200);
@@ -379,7 +379,7 @@ TEST_F(CBSearchTest, TheBlockingRunWorksFromAWorkerThreadAndAnEmptyBodyIsAFailur
         EXPECT_FALSE(search.isSearching());
         EXPECT_TRUE(search.isSearched());
         EXPECT_EQ(search.isExactMatch(), c.code == 0);
-        EXPECT_EQ(s(search.searchStatus()), "Searching...");
+        EXPECT_EQ(stdString(search.searchStatus()), "Searching...");
         QCoreApplication::processEvents();
         EXPECT_EQ(recorder.starts, 0);
         EXPECT_TRUE(recorder.codes.isEmpty());
@@ -442,13 +442,13 @@ TEST_F(CBSearchTest, ArchivesKeepTypeReplyStatusFlagsAndFields)
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->queryType(), 43);
     EXPECT_EQ(copy->resultXML(), original->resultXML());
-    EXPECT_EQ(s(copy->searchStatus()), "No Results") << "restoring the barcode does not reset the search";
+    EXPECT_EQ(stdString(copy->searchStatus()), "No Results") << "restoring the barcode does not reset the search";
     EXPECT_TRUE(copy->isAdded());
     EXPECT_TRUE(copy->isExactMatch());
     EXPECT_FALSE(copy->isSearched());
     EXPECT_TRUE(copy->isDecoded());
-    EXPECT_EQ(s(copy->description()), s(original->description()));
-    EXPECT_EQ(s(copy->description()), "title: Blue Hour, TOC: 150 20000, artist: Ann Berg, barcode: 0724349691125 catalog Nr: CAT-1");
+    EXPECT_EQ(stdString(copy->description()), stdString(original->description()));
+    EXPECT_EQ(stdString(copy->description()), "title: Blue Hour, TOC: 150 20000, artist: Ann Berg, barcode: 0724349691125 catalog Nr: CAT-1");
     for (const char* key : {"hexID", "tavAlbumID", "tavDiscID", "freedbID", "language"})
         EXPECT_EQ(copy->valueForKey(QLatin1String(key)), original->valueForKey(QLatin1String(key))) << key;
 
@@ -475,7 +475,7 @@ TEST_F(CBSearchTest, AnEqualBarcodeLeavesTheSearchAloneAnotherResetsIt)
         search.setSearchStatus(QStringLiteral("No Results"));
         search.setIsAdded(true);
         search.setBarcode(QString::fromLatin1(c.barcode)); // a new text object, equal or not
-        EXPECT_EQ(s(search.searchStatus()), c.status);
+        EXPECT_EQ(stdString(search.searchStatus()), c.status);
         EXPECT_EQ(search.isAdded(), c.isAdded);
     }
 
@@ -484,7 +484,7 @@ TEST_F(CBSearchTest, AnEqualBarcodeLeavesTheSearchAloneAnotherResetsIt)
     queued.setSearchStatus(QStringLiteral("No Results"));
     queued.resetQueueSearch();
     EXPECT_EQ(queued.queryType(), 26);
-    EXPECT_EQ(s(queued.searchStatus()), "Not Searched");
+    EXPECT_EQ(stdString(queued.searchStatus()), "Not Searched");
     EXPECT_FALSE(queued.canSubmitMissing());
     queued.setSearchStatus(QStringLiteral("No Results"));
     EXPECT_FALSE(queued.canSubmitMissing()) << "no barcode";
@@ -512,13 +512,13 @@ TEST_F(CBSearchTest, TheInstalledLookupMakesMusicSearchesFromARequest)
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(search->collectible(), &collectible);
     EXPECT_EQ(search->queryType(), 6);
-    EXPECT_EQ(s(search->TOC()), "0801de02");
-    EXPECT_EQ(s(search->title()), "Blue Hour");
-    EXPECT_EQ(s(search->barcode()), "0724349691125");
-    EXPECT_EQ(s(search->tavAlbumID()), "1234");
-    EXPECT_EQ(s(search->artist()), "") << "an empty text is not set";
+    EXPECT_EQ(stdString(search->TOC()), "0801de02");
+    EXPECT_EQ(stdString(search->title()), "Blue Hour");
+    EXPECT_EQ(stdString(search->barcode()), "0724349691125");
+    EXPECT_EQ(stdString(search->tavAlbumID()), "1234");
+    EXPECT_EQ(stdString(search->artist()), "") << "an empty text is not set";
     EXPECT_FALSE(search->artist().isNull());
-    EXPECT_EQ(s(search->searchStatus()), "Not Searched");
+    EXPECT_EQ(stdString(search->searchStatus()), "Not Searched");
 }
 
 TEST_F(CBSearchTest, TheBaseSearchRaisesAbstractMethodForWhatAProductSupplies)

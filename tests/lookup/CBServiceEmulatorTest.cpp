@@ -4,6 +4,7 @@
 #include "CBServiceEmulator.h"
 
 #include "shell/CBMusicApplicationDelegate.h"
+#include "CBTestPaths.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -162,9 +163,9 @@ TEST(CBServiceEmulatorStart, AnEmulatorThatCannotStartFailsWithItsReason)
         const char* reason;
     };
     const Case cases[] = {
-        {"no such program", QStringLiteral("/nonexistent/python3"), QStringLiteral(ARCHIVIST_SOURCE_DIR "/tools/service-emulator/emulator.py"),
+        {"no such program", QStringLiteral("/nonexistent/python3"), CBTestPaths::source("/tools/service-emulator/emulator.py"),
          "did not start"},
-        {"no such script", QStringLiteral(ARCHIVIST_PYTHON3), QStringLiteral("/nonexistent/emulator.py"), "printed no port"},
+        {"no such script", CBTestPaths::python3(), QStringLiteral("/nonexistent/emulator.py"), "printed no port"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 // applicationName), so the product here answers a name of its own and its window double stands in
 // for no other suite's add window.
 
+#include "CBFolderFixture.h"
 #include "CBMainWindowFixture.h"
 #include "CBManualClock.h"
 
@@ -17,12 +18,6 @@
 #include <QDialog>
 #include <algorithm>
 #include <ostream>
-
-// The same printer as the folder tests': readable failures.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 // ---- The lookup ----
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Delegate : CBCollectionViewDelegate
+struct SelectionDelegate : CBCollectionViewDelegate
 {
     int changes = 0;
     int doubleClicks = 0;
@@ -58,7 +58,7 @@ protected:
     std::deque<CBObject> pool;
     QList<CBObject*> objects;
     TaggingView view;
-    Delegate delegate;
+    SelectionDelegate delegate;
 };
 
 TEST_F(CBCollectionViewTest, EveryItemIsMadeForItsObject)

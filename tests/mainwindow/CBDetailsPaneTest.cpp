@@ -5,6 +5,7 @@
 
 #include "mainwindow/CBTemplateManager.h"
 #include "platform/CBTreeController.h"
+#include "CBTestPaths.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -94,7 +95,7 @@ TEST_F(CBDetailsPaneTest, ATemplateThatRunsTooLongIsStoppedAndTheDefaultIsUsedFr
         defaults().removeObjectForKey(QStringLiteral("kPreferencesUserTemplateFolder"));
         catalogue->refreshTemplates();
     });
-    defaults().setObject(QStringLiteral(ARCHIVIST_FIXTURES "/templates/hourglass"), QStringLiteral("kPreferencesUserTemplateFolder"));
+    defaults().setObject(CBTestPaths::fixtures("/templates/hourglass"), QStringLiteral("kPreferencesUserTemplateFolder"));
     defaults().setObject(QStringLiteral("Hourglass"), QStringLiteral("kPreferencesDefaultDetailTemplate"));
     defaults().setObject(QStringLiteral("Sand"), QStringLiteral("kPreferencesDefaultDetailTemplateVariant"));
     catalogue->refreshTemplates();

@@ -57,14 +57,14 @@ QStandardItem* folder(const QString& title)
 }
 
 // Answers whether the key was left to the tree view (which ignores keys it has no use for).
-bool press(QWidget* view, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
+bool sendKey(QWidget* view, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
 {
     QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(view, &event);
     return !event.isAccepted();
 }
 
-bool near(QColor a, QColor b)
+bool colorsNear(QColor a, QColor b)
 {
     return std::abs(a.red() - b.red()) < 30 && std::abs(a.green() - b.green()) < 30 && std::abs(a.blue() - b.blue()) < 30;
 }
@@ -119,7 +119,7 @@ TEST_F(CBItemListTest, KeysInTheMainWindow)
     for (const Case& c : cases) {
         owner.calls.clear();
         list.setEditingListMode(c.editingListMode);
-        EXPECT_EQ(press(&list, c.key, c.modifiers, c.text), c.reachesView) << c.name;
+        EXPECT_EQ(sendKey(&list, c.key, c.modifiers, c.text), c.reachesView) << c.name;
         EXPECT_EQ(owner.calls, c.calls) << c.name;
     }
 }
@@ -128,8 +128,8 @@ TEST_F(CBItemListTest, OutsideItsWindowTheKeysAreTheViews)
 {
     QWidget elsewhere;
     owner.window = &elsewhere;
-    press(&list, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    press(&list, Qt::Key_F, Qt::ControlModifier);
+    sendKey(&list, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    sendKey(&list, Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(owner.calls.isEmpty());
 }
 
@@ -138,13 +138,13 @@ TEST_F(CBItemListTest, DeletingKeysInTheSearchQueueList)
     RecordingQueue queue;
     list.setSearchQueueList(&queue);
     owner.window = nullptr;
-    press(&list, Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
-    press(&list, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7F)));
+    sendKey(&list, Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
+    sendKey(&list, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7F)));
     EXPECT_EQ(queue.removals, 2);
     // A deleting character from another key is swallowed; other characters reach the view.
-    EXPECT_FALSE(press(&list, Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x7F))));
+    EXPECT_FALSE(sendKey(&list, Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x7F))));
     EXPECT_EQ(queue.removals, 2);
-    press(&list, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    sendKey(&list, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     EXPECT_EQ(queue.removals, 2);
 }
 
@@ -227,9 +227,9 @@ TEST_F(CBItemListTest, EachPrintedPageStartsWithTheHeaderAndAWholeRow)
     for (int p = 0; p < 3; ++p) {
         const int top = p * pageHeight + headerHeight;
         // Row 10 p opens the page, its last row is whole and nothing of the next row follows.
-        EXPECT_TRUE(near(sheet.pixelColor(50, top + rowHeight / 2), colours[(10 * p) % 3])) << p;
+        EXPECT_TRUE(colorsNear(sheet.pixelColor(50, top + rowHeight / 2), colours[(10 * p) % 3])) << p;
         if (p < 2) {
-            EXPECT_TRUE(near(sheet.pixelColor(50, top + rowHeight * 9 + rowHeight - 2), colours[(10 * p + 9) % 3])) << p;
+            EXPECT_TRUE(colorsNear(sheet.pixelColor(50, top + rowHeight * 9 + rowHeight - 2), colours[(10 * p + 9) % 3])) << p;
             EXPECT_EQ(sheet.pixelColor(50, top + rowHeight * 10 + 2), QColor(Qt::white)) << p;
         }
     }

@@ -117,7 +117,7 @@ QAction* entry(const QMenu* menu, const QString& action)
     return nullptr;
 }
 
-QStringList menuText(const QMenu* menu)
+QStringList contextMenuText(const QMenu* menu)
 {
     QStringList lines;
     for (const QAction* item : menu->actions()) {
@@ -209,9 +209,9 @@ TEST_F(CBListContextMenuTest, TheMenuHoldsTheEntriesOnceAndTheWindowAnswersEach)
                                   "Report an Error…", "Report Missing…", "-", "Duplicate", "Remove…", "-", "Find Cover…",
                                   "Upload Cover", "-", "Move to Wish List", "Move to Collection", "-", "Select All",
                                   "Select Random"};
-    EXPECT_EQ(menuText(window->tableMenu), expected);
+    EXPECT_EQ(contextMenuText(window->tableMenu), expected);
     window->fillTableMenu();
-    EXPECT_EQ(menuText(window->tableMenu), expected);
+    EXPECT_EQ(contextMenuText(window->tableMenu), expected);
     for (QAction* item : window->tableMenu->actions())
         if (!item->isSeparator())
             EXPECT_TRUE(window->respondsToSelector(item->property("action").toString())) << item->text().toStdString();
@@ -228,7 +228,7 @@ TEST_F(CBListContextMenuTest, AFolderRowOfATwoPanelListOffersOnlyTheFolderEntrie
     runFollowUpSteps();
     window->updateCustomFoldersListMenu();
     QStringList shown;
-    for (const QString& line : menuText(window->tableMenu))
+    for (const QString& line : contextMenuText(window->tableMenu))
         if (!line.startsWith(u'['))
             shown.append(line);
     EXPECT_EQ(shown, QStringList({"Edit Genre", "Manage Genre List"}));
@@ -238,8 +238,8 @@ TEST_F(CBListContextMenuTest, AFolderRowOfATwoPanelListOffersOnlyTheFolderEntrie
     window->itemsTreeController()->setSelectedObjects({albums[0]});
     runFollowUpSteps();
     window->updateCustomFoldersListMenu();
-    EXPECT_FALSE(menuText(window->tableMenu).join(u'|').contains(u'['));
-    EXPECT_FALSE(menuText(window->tableMenu).contains(QStringLiteral("Edit Genre")));
+    EXPECT_FALSE(contextMenuText(window->tableMenu).join(u'|').contains(u'['));
+    EXPECT_FALSE(contextMenuText(window->tableMenu).contains(QStringLiteral("Edit Genre")));
 }
 
 // ---- Moves ----

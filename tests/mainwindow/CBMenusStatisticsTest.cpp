@@ -1,5 +1,6 @@
 // The main window's choosers, their actions and validation, and the statistics pane.
 
+#include "CBFolderFixture.h"
 #include "CBFolderGroupSetMaking.h"
 #include "CBMainWindowFixture.h"
 
@@ -22,12 +23,6 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
-
-// Lists of texts read as texts in failure messages.
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

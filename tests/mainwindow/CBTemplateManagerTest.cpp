@@ -6,6 +6,7 @@
 #include "foundation/CBDebugger.h"
 #include "mainwindow/CBTemplateManager.h"
 #include "platform/CBUserDefaults.h"
+#include "CBTestPaths.h"
 
 #include <QAction>
 #include <QDir>
@@ -14,12 +15,12 @@
 
 namespace {
 
-std::string s(const QString& text)
+std::string stdString(const QString& text)
 {
     return text.toStdString();
 }
 
-const QString kFixtures = QStringLiteral(ARCHIVIST_FIXTURES "/templates");
+const QString kFixtures = CBTestPaths::fixtures("/templates");
 
 // Receives didSelectTemplate: as the main window does.
 class CBTemplateTarget : public CBObject
@@ -126,31 +127,31 @@ TEST_F(CBTemplateManagerTest, ScanListsGoodTemplatesInOrderAndReportsTheFaultyFi
 
     const CBTemplateItem* bundleAlpha = items[0]->basePath() == bundle() ? items[0] : items[1];
     const CBTemplateItem* userAlpha = bundleAlpha == items[0] ? items[1] : items[0];
-    EXPECT_EQ(s(bundleAlpha->basePath()), s(bundle()));
+    EXPECT_EQ(stdString(bundleAlpha->basePath()), stdString(bundle()));
     // The user folder's "~" is the home folder.
-    EXPECT_EQ(s(userAlpha->basePath()), s(home.filePath(QStringLiteral("My Templates"))));
+    EXPECT_EQ(stdString(userAlpha->basePath()), stdString(home.filePath(QStringLiteral("My Templates"))));
     EXPECT_EQ(variantNames(bundleAlpha), (QStringList{QStringLiteral("Blue"), QStringLiteral("Light")}));
     EXPECT_EQ(variantNames(userAlpha), QStringList{QStringLiteral("Light")});
-    EXPECT_EQ(s(bundleAlpha->xslFile()), "Alpha/alpha.xsl");
-    EXPECT_EQ(s(bundleAlpha->itemType()), "view");
+    EXPECT_EQ(stdString(bundleAlpha->xslFile()), "Alpha/alpha.xsl");
+    EXPECT_EQ(stdString(bundleAlpha->itemType()), "view");
     EXPECT_TRUE(bundleAlpha->supportThumbnails());
     EXPECT_FALSE(bundleAlpha->supportImages()) << "only \"yes\" sets the flag";
     for (const CBTemplateItem* item : items)
         for (const CBTemplateSubItem* variant : item->subItems())
             EXPECT_EQ(variant->parent(), item);
     const CBTemplateSubItem* blue = bundleAlpha->subItems().constFirst();
-    EXPECT_EQ(s(blue->cssFile()), "Alpha/blue.css");
-    EXPECT_EQ(s(blue->CTIFile()), "Alpha/alpha.cti");
-    EXPECT_EQ(s(bundleAlpha->description()),
+    EXPECT_EQ(stdString(blue->cssFile()), "Alpha/blue.css");
+    EXPECT_EQ(stdString(blue->CTIFile()), "Alpha/alpha.cti");
+    EXPECT_EQ(stdString(bundleAlpha->description()),
               "Style: Alpha XSL: Alpha/alpha.xsl Type: view\nStyle: Blue CSS: Alpha/blue.css\nStyle: Light CSS: Alpha/light.css");
     // Readers reach the template through the variant by key.
-    EXPECT_EQ(s(blue->valueForKeyPath(QStringLiteral("parent.basePath")).toString()), s(bundle()));
-    EXPECT_EQ(s(blue->valueForKeyPath(QStringLiteral("parent.xslFile")).toString()), "Alpha/alpha.xsl");
+    EXPECT_EQ(stdString(blue->valueForKeyPath(QStringLiteral("parent.basePath")).toString()), stdString(bundle()));
+    EXPECT_EQ(stdString(blue->valueForKeyPath(QStringLiteral("parent.xslFile")).toString()), "Alpha/alpha.xsl");
 
     // The console: the template without a parent once per .csi naming it, the .csi without a
     // template file name; nothing for the missing .cti, the French-only and the capital files.
     const QString console = warnings.all();
-    EXPECT_EQ(console.count(QStringLiteral("for not having parent")), 2) << s(console);
+    EXPECT_EQ(console.count(QStringLiteral("for not having parent")), 2) << stdString(console);
     EXPECT_TRUE(console.contains(QStringLiteral("Ignoring template %1 for not having parent").arg(bundle() + QStringLiteral("/Beta/one.csi"))));
     EXPECT_TRUE(console.contains(QStringLiteral("Ignoring template %1 for not having parent").arg(bundle() + QStringLiteral("/Beta/two.csi"))));
     EXPECT_TRUE(console.contains(
@@ -203,7 +204,7 @@ TEST_F(CBTemplateManagerTest, ChoicesFollowThePreferences)
         setDefault("kPreferencesDefaultDetailTemplateVariant", QString::fromUtf8(c.detailsVariant));
         CBTemplateManager catalogue(bundle());
         const auto name = [](const CBTemplateSubItem* variant) {
-            return variant ? std::make_pair(s(variant->parent()->defaultDescription()), s(variant->defaultDescription()))
+            return variant ? std::make_pair(stdString(variant->parent()->defaultDescription()), stdString(variant->defaultDescription()))
                            : std::make_pair(std::string(), std::string());
         };
         EXPECT_EQ(name(catalogue.previewTemplate()), std::make_pair(std::string(c.previewTemplate), std::string(c.previewChosen)))
@@ -213,7 +214,7 @@ TEST_F(CBTemplateManagerTest, ChoicesFollowThePreferences)
     }
 
     CBTemplateManager catalogue(bundle());
-    EXPECT_EQ(s(catalogue.template_(QStringLiteral("WIDE"), QStringLiteral("m*"))->defaultDescription()), "Mint");
+    EXPECT_EQ(stdString(catalogue.template_(QStringLiteral("WIDE"), QStringLiteral("m*"))->defaultDescription()), "Mint");
     EXPECT_EQ(catalogue.template_(QStringLiteral("Omega"), QStringLiteral("Light")), nullptr);
 }
 
@@ -239,7 +240,7 @@ TEST_F(CBTemplateManagerTest, MenusOfferTheTemplatesOfATypeWithTheChoiceChecked)
         ASSERT_TRUE(submenus[i]);
         EXPECT_TRUE(submenus[i]->menuAction()->isChecked());
         for (QAction* variant : submenus[i]->actions())
-            EXPECT_EQ(variant->isChecked(), variant->text() == u"Light") << s(variant->text());
+            EXPECT_EQ(variant->isChecked(), variant->text() == u"Light") << stdString(variant->text());
     }
     EXPECT_FALSE(submenus[2]->menuAction()->isChecked());
     for (QAction* variant : submenus[2]->actions())
@@ -247,7 +248,7 @@ TEST_F(CBTemplateManagerTest, MenusOfferTheTemplatesOfATypeWithTheChoiceChecked)
 
     // A variant's item sends didSelectTemplate: with the variant to the target.
     QAction* lime = submenus[2]->actions().at(1);
-    EXPECT_EQ(s(lime->text()), "Lime");
+    EXPECT_EQ(stdString(lime->text()), "Lime");
     lime->trigger();
     ASSERT_EQ(target.chosen.size(), 1);
     EXPECT_EQ(target.chosen.first(), catalogue.template_(QStringLiteral("Wide"), QStringLiteral("Lime")));
@@ -255,7 +256,7 @@ TEST_F(CBTemplateManagerTest, MenusOfferTheTemplatesOfATypeWithTheChoiceChecked)
     const QList<QMenu*> previews =
         catalogue.templatesMenuWithType(QStringLiteral("preview"), &target, QStringLiteral("Zircon Compact"), QStringLiteral("Light"));
     ASSERT_EQ(previews.size(), 1);
-    EXPECT_EQ(s(previews[0]->title()), "Zircon Compact");
+    EXPECT_EQ(stdString(previews[0]->title()), "Zircon Compact");
     EXPECT_TRUE(previews[0]->actions().at(0)->isChecked());
     qDeleteAll(previews);
 }
@@ -279,11 +280,11 @@ TEST_F(CBTemplateManagerTest, TheProgramsTemplatesMatchTheDefaultsTheDelegateWri
     CBTemplateManager catalogue;
     ASSERT_TRUE(catalogue.detailsTemplate());
     ASSERT_TRUE(catalogue.previewTemplate());
-    EXPECT_EQ(s(catalogue.detailsTemplate()->parent()->itemType()), "view");
-    EXPECT_EQ(s(catalogue.previewTemplate()->parent()->itemType()), "preview");
+    EXPECT_EQ(stdString(catalogue.detailsTemplate()->parent()->itemType()), "view");
+    EXPECT_EQ(stdString(catalogue.previewTemplate()->parent()->itemType()), "preview");
     EXPECT_EQ(catalogue.detailsTemplate()->parent()->subItems().size(), 2);
     EXPECT_TRUE(QFileInfo::exists(catalogue.detailsTemplate()->parent()->basePath() + u'/'
                                   + catalogue.detailsTemplate()->parent()->xslFile()));
     EXPECT_TRUE(QFileInfo::exists(catalogue.detailsTemplate()->parent()->basePath() + u'/' + catalogue.detailsTemplate()->cssFile()));
-    EXPECT_TRUE(warnings.all().isEmpty()) << s(warnings.all());
+    EXPECT_TRUE(warnings.all().isEmpty()) << stdString(warnings.all());
 }

@@ -12,6 +12,7 @@
 #include "model/CBCompositionCollectible.h"
 #include "model/CBInstrument.h"
 #include "model/CBLinkAlbum.h"
+#include "CBTestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +29,7 @@ constexpr int kAlbumRecord = 12;
 
 QByteArray fixture(const char* name)
 {
-    QFile file(QStringLiteral(ARCHIVIST_FIXTURES "/music/") + QString::fromLatin1(name));
+    QFile file(CBTestPaths::fixtures("/music/") + QString::fromLatin1(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return file.readAll();
 }

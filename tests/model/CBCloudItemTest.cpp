@@ -9,6 +9,7 @@
 #include "platform/CBValueTransformer.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
+#include "CBTestPaths.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -19,7 +20,7 @@ namespace {
 // out, so that it reads as the form is written.
 QString fixtureItem()
 {
-    QFile file(QStringLiteral(ARCHIVIST_FIXTURES "/music/cloud_album.xml"));
+    QFile file(CBTestPaths::fixtures("/music/cloud_album.xml"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     const qsizetype start = text.indexOf(QStringLiteral("<music>"));
@@ -66,7 +67,7 @@ QList<std::pair<QString, QString>> childElements(const QString& music)
     return children;
 }
 
-QStringList names(const QList<std::pair<QString, QString>>& children)
+QStringList childNames(const QList<std::pair<QString, QString>>& children)
 {
     QStringList list;
     for (const auto& child : children)
@@ -265,7 +266,7 @@ TEST_F(CBCloudItemTest, ACloudItemReadBackIsWrittenAgain)
 
     const auto expected = childElements(item);
     const auto actual = childElements(written);
-    ASSERT_EQ(names(actual), names(expected)) << s(written);
+    ASSERT_EQ(childNames(actual), childNames(expected)) << s(written);
     // What needs work not yet in place comes back in the whole-item test below.
     const QStringList waiting = {QStringLiteral("index"), QStringLiteral("genres"), QStringLiteral("discs"),
                                  QStringLiteral("composers")};

@@ -180,6 +180,8 @@ std::vector<AccessorCase> probeCases()
     };
 }
 
+#undef PROBE_CASE
+
 } // namespace
 
 TEST(CBStoredAccessorsTest, EveryTypeReadsWhatKeyValueCodingReadsAndSurvivesReopening)
@@ -382,6 +384,7 @@ const ClassNode kClassTree[] = {
     NODE(CBLookupItemDelegate, CBItem),
     NODE(CBPersonDelegate, CBItem),
 };
+#undef NODE
 // Bases that no entity names.
 const QStringList kBasesWithoutEntity{QStringLiteral("CBItem"), QStringLiteral("CBLookupItem"), QStringLiteral("CBPerson"),
                                       QStringLiteral("CBUserDefinedLookupItem"), QStringLiteral("CBLinkMusic")};
@@ -639,7 +642,7 @@ TEST(CBEntityClassesTest, EveryEntityMakesObjectsOfItsClassInTheClassTree)
 }
 
 template<typename T>
-T* make(ScratchStore& store, const char* entity)
+T* insertNew(ScratchStore& store, const char* entity)
 {
     T* object = dynamic_cast<T*>(store.context->insertNewObject(QString::fromLatin1(entity)));
     EXPECT_TRUE(object) << entity;
@@ -803,17 +806,21 @@ TEST(CBEntityClassesTest, EveryAccessorReachesOneStoredPropertyAndEveryPropertyH
     EXPECT_TRUE(uncovered.isEmpty()) << "stored properties without an accessor: " << qPrintable(uncovered.join(u", "));
 }
 
+#undef ATTR
+#undef ONE
+#undef MANY
+
 TEST(CBEntityClassesTest, LevelsAndRolesKeepTheirInversesThroughSaveAndReopen)
 {
     ScratchStore store(CBMusicModel::sharedModel());
-    auto* album = make<CBAlbum>(store, "Album");
-    auto* disc1 = make<CBDisc>(store, "Disc");
-    auto* disc2 = make<CBDisc>(store, "Disc");
-    auto* header = make<CBHeader>(store, "Header");
-    auto* onDisc = make<CBTrack>(store, "Track");
-    auto* underHeader = make<CBTrack>(store, "Track");
-    auto* part = make<CBSubTrack>(store, "SubTrack");
-    auto* genre = make<CBLookupItemMusic>(store, "Genre");
+    auto* album = insertNew<CBAlbum>(store, "Album");
+    auto* disc1 = insertNew<CBDisc>(store, "Disc");
+    auto* disc2 = insertNew<CBDisc>(store, "Disc");
+    auto* header = insertNew<CBHeader>(store, "Header");
+    auto* onDisc = insertNew<CBTrack>(store, "Track");
+    auto* underHeader = insertNew<CBTrack>(store, "Track");
+    auto* part = insertNew<CBSubTrack>(store, "SubTrack");
+    auto* genre = insertNew<CBLookupItemMusic>(store, "Genre");
     ASSERT_TRUE(album && disc1 && disc2 && header && onDisc && underHeader && part && genre);
 
     album->addDiscs({disc1, disc2});
@@ -833,7 +840,7 @@ TEST(CBEntityClassesTest, LevelsAndRolesKeepTheirInversesThroughSaveAndReopen)
     const QList<CBMusicCollectible*> levels{album, disc1, header, onDisc, part};
     for (CBMusicCollectible* level : levels) {
         SCOPED_TRACE(level->entityName().toStdString());
-        auto* artist = make<CBArtist>(store, "Artist");
+        auto* artist = insertNew<CBArtist>(store, "Artist");
         level->addArtistsObject(artist);
         level->addGenresObject(genre);
         EXPECT_EQ(level->Artists(), QList<CBArtist*>{artist});

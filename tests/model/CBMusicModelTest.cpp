@@ -9,6 +9,7 @@
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
 #include "store/CBPersistentStoreCoordinator.h"
+#include "CBTestPaths.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -161,7 +162,7 @@ void readTable(DocModel& doc, const QString& context, const QStringList& header,
 DocModel readDocument()
 {
     DocModel doc;
-    QFile file(QStringLiteral(ARCHIVIST_SOURCE_DIR "/docs/data-model.md"));
+    QFile file(CBTestPaths::source("/docs/data-model.md"));
     if (!file.open(QIODevice::ReadOnly)) {
         doc.problems.append(QStringLiteral("docs/data-model.md cannot be read"));
         return doc;
@@ -273,7 +274,7 @@ QString ruleName(CBDeleteRule rule)
     }
 }
 
-std::string s(const QString& text)
+std::string modelText(const QString& text)
 {
     return text.toStdString();
 }
@@ -284,7 +285,7 @@ std::string s(const QString& text)
 TEST(CBMusicModelTest, DocumentReadsWholeAndAgreesWithItsOwnCounts)
 {
     const DocModel& doc = document();
-    EXPECT_TRUE(doc.problems.isEmpty()) << s(doc.problems.join(u'\n'));
+    EXPECT_TRUE(doc.problems.isEmpty()) << modelText(doc.problems.join(u'\n'));
     const auto abstract = std::count_if(doc.entities.begin(), doc.entities.end(), [](const DocEntity& e) { return e.abstract; });
     EXPECT_EQ(doc.entities.size() - abstract, doc.statedConcrete);
     EXPECT_EQ(abstract, doc.statedAbstract);
@@ -297,7 +298,7 @@ TEST(CBMusicModelTest, DocumentReadsWholeAndAgreesWithItsOwnCounts)
             std::any_of(doc.attributes.begin(), doc.attributes.end(), [&](const DocAttribute& a) { return a.entity == e.name; })
             || std::any_of(doc.relationships.begin(), doc.relationships.end(),
                            [&](const DocRelationship& r) { return r.entity == e.name; });
-        EXPECT_TRUE(described) << s(e.name);
+        EXPECT_TRUE(described) << modelText(e.name);
     }
     // A property described twice would hide a contradiction.
     QSet<QString> seen;
@@ -307,9 +308,9 @@ TEST(CBMusicModelTest, DocumentReadsWholeAndAgreesWithItsOwnCounts)
         return fresh;
     };
     for (const DocAttribute& a : doc.attributes)
-        EXPECT_TRUE(once(a.entity + u'.' + a.name)) << s(a.entity + u'.' + a.name);
+        EXPECT_TRUE(once(a.entity + u'.' + a.name)) << modelText(a.entity + u'.' + a.name);
     for (const DocRelationship& r : doc.relationships)
-        EXPECT_TRUE(once(r.entity + u'.' + r.name)) << s(r.entity + u'.' + r.name);
+        EXPECT_TRUE(once(r.entity + u'.' + r.name)) << modelText(r.entity + u'.' + r.name);
 }
 
 TEST(CBMusicModelTest, VersionIsTheDocumentsAndNeverSevenOrLower)
@@ -331,15 +332,15 @@ TEST(CBMusicModelTest, EntitiesAreTheDocumentsWithParentsAndClasses)
     for (const DocEntity& d : document().entities) {
         documented.append(d.name);
         const CBEntityDescription* e = model->entityNamed(d.name);
-        ASSERT_TRUE(e) << s(d.name);
-        EXPECT_EQ(s(e->parentEntityName()), s(d.parent)) << s(d.name);
-        EXPECT_EQ(e->isAbstract(), d.abstract) << s(d.name);
-        EXPECT_EQ(s(e->managedObjectClassName()), s(d.className)) << s(d.name);
+        ASSERT_TRUE(e) << modelText(d.name);
+        EXPECT_EQ(modelText(e->parentEntityName()), modelText(d.parent)) << modelText(d.name);
+        EXPECT_EQ(e->isAbstract(), d.abstract) << modelText(d.name);
+        EXPECT_EQ(modelText(e->managedObjectClassName()), modelText(d.className)) << modelText(d.name);
     }
     QStringList modelled = model->entityNames();
     std::sort(documented.begin(), documented.end());
     std::sort(modelled.begin(), modelled.end());
-    EXPECT_EQ(s(modelled.join(u", ")), s(documented.join(u", ")));
+    EXPECT_EQ(modelText(modelled.join(u", ")), modelText(documented.join(u", ")));
 }
 
 TEST(CBMusicModelTest, AttributesAreTheDocumentsWithTypeDefaultAndIndex)
@@ -347,26 +348,26 @@ TEST(CBMusicModelTest, AttributesAreTheDocumentsWithTypeDefaultAndIndex)
     CBManagedObjectModelPtr model = CBMusicModel::sharedModel();
     QSet<QString> documented;
     for (const DocAttribute& d : document().attributes) {
-        const std::string where = s(d.entity + u'.' + d.name);
+        const std::string where = modelText(d.entity + u'.' + d.name);
         documented.insert(d.entity + u'.' + d.name);
         const CBEntityDescription* e = model->entityNamed(d.entity);
         ASSERT_TRUE(e) << where;
         const CBAttributeDescription* a = e->attributeNamed(d.name);
         ASSERT_TRUE(a) << where;
-        EXPECT_EQ(a->entity(), e) << where << " is declared on " << s(a->entity()->name());
-        EXPECT_EQ(s(typeName(a->attributeType())), s(d.type)) << where;
+        EXPECT_EQ(a->entity(), e) << where << " is declared on " << modelText(a->entity()->name());
+        EXPECT_EQ(modelText(typeName(a->attributeType())), modelText(d.type)) << where;
         EXPECT_TRUE(a->isOptional()) << where;
         EXPECT_EQ(a->isIndexed(), d.indexed) << where;
         if (d.defaultValue.isEmpty())
             EXPECT_FALSE(a->defaultValue().isValid()) << where;
         else
-            EXPECT_EQ(s(a->defaultValue().toString()), s(d.defaultValue)) << where;
+            EXPECT_EQ(modelText(a->defaultValue().toString()), modelText(d.defaultValue)) << where;
     }
     for (const auto& e : model->entities())
         for (const CBAttributeDescription* a : e->attributes())
             if (a->entity() == e.get())
                 EXPECT_TRUE(documented.contains(e->name() + u'.' + a->name()))
-                    << s(e->name() + u'.' + a->name()) << " is not in the document";
+                    << modelText(e->name() + u'.' + a->name()) << " is not in the document";
 }
 
 TEST(CBMusicModelTest, RelationshipsAreTheDocumentsWithMatchingInverses)
@@ -374,17 +375,17 @@ TEST(CBMusicModelTest, RelationshipsAreTheDocumentsWithMatchingInverses)
     CBManagedObjectModelPtr model = CBMusicModel::sharedModel();
     QSet<QString> documented;
     for (const DocRelationship& d : document().relationships) {
-        const std::string where = s(d.entity + u'.' + d.name);
+        const std::string where = modelText(d.entity + u'.' + d.name);
         documented.insert(d.entity + u'.' + d.name);
         const CBEntityDescription* e = model->entityNamed(d.entity);
         ASSERT_TRUE(e) << where;
         const CBRelationshipDescription* r = e->relationshipNamed(d.name);
         ASSERT_TRUE(r) << where;
-        EXPECT_EQ(r->entity(), e) << where << " is declared on " << s(r->entity()->name());
-        EXPECT_EQ(s(r->destinationEntityName()), s(d.destination)) << where;
-        EXPECT_EQ(s(r->inverseName()), s(d.inverse)) << where;
-        EXPECT_EQ(r->isToMany() ? "to-many" : "to-one", s(d.kind)) << where;
-        EXPECT_EQ(s(ruleName(r->deleteRule())), s(d.rule)) << where;
+        EXPECT_EQ(r->entity(), e) << where << " is declared on " << modelText(r->entity()->name());
+        EXPECT_EQ(modelText(r->destinationEntityName()), modelText(d.destination)) << where;
+        EXPECT_EQ(modelText(r->inverseName()), modelText(d.inverse)) << where;
+        EXPECT_EQ(r->isToMany() ? "to-many" : "to-one", modelText(d.kind)) << where;
+        EXPECT_EQ(modelText(ruleName(r->deleteRule())), modelText(d.rule)) << where;
         EXPECT_TRUE(r->isOptional()) << where;
         EXPECT_EQ(r->isStoredByInverse(), d.storedByInverse) << where;
         const CBRelationshipDescription* inverse = r->inverseRelationship();
@@ -396,7 +397,7 @@ TEST(CBMusicModelTest, RelationshipsAreTheDocumentsWithMatchingInverses)
         for (const CBRelationshipDescription* r : e->relationships())
             if (r->entity() == e.get())
                 EXPECT_TRUE(documented.contains(e->name() + u'.' + r->name()))
-                    << s(e->name() + u'.' + r->name()) << " is not in the document";
+                    << modelText(e->name() + u'.' + r->name()) << " is not in the document";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -482,7 +483,7 @@ protected:
         auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
         QString error;
         if (!coordinator->addPersistentStore(path, &error)) {
-            ADD_FAILURE() << s(error);
+            ADD_FAILURE() << modelText(error);
             return nullptr;
         }
         return std::make_unique<CBManagedObjectContext>(coordinator);
@@ -492,7 +493,7 @@ protected:
     CBManagedObject* make(const CBEntityDescription* entity)
     {
         CBManagedObject* o = context->insertNewObject(entity->name());
-        EXPECT_TRUE(o) << s(entity->name());
+        EXPECT_TRUE(o) << modelText(entity->name());
         for (const CBAttributeDescription* a : entity->attributes())
             o->setStoredValueForKey(sampleValue(a, ++serial), a->name());
         made[entity->name()].append(o);
@@ -527,7 +528,7 @@ TEST_F(CBMusicModelStoreTest, EveryEntityWithEveryRelationshipSurvivesSaveAndReo
         for (const CBRelationshipDescription* r : e->relationships()) {
             const CBRelationshipDescription* inverse = r->inverseRelationship();
             const CBEntityDescription* destination = concreteKind(r->destinationEntity());
-            ASSERT_TRUE(destination) << s(r->destinationEntityName());
+            ASSERT_TRUE(destination) << modelText(r->destinationEntityName());
             if (!r->isToMany()) {
                 if (!inverse->isToMany()) {
                     if (r->deleteRule() == CBDeleteRule::Nullify && inverse->deleteRule() == CBDeleteRule::Cascade)
@@ -553,7 +554,7 @@ TEST_F(CBMusicModelStoreTest, EveryEntityWithEveryRelationshipSurvivesSaveAndReo
     for (const CBManagedObject* o : inserted)
         ++count[o->entityName()];
     QString error;
-    ASSERT_TRUE(context->save(&error)) << s(error);
+    ASSERT_TRUE(context->save(&error)) << modelText(error);
 
     // What was saved, by object identity.
     QHash<QString, QHash<QString, QVariant>> saved;
@@ -564,7 +565,7 @@ TEST_F(CBMusicModelStoreTest, EveryEntityWithEveryRelationshipSurvivesSaveAndReo
             values.insert(p->name(), canonical(o, p));
         if (made.value(o->entityName()).contains(o))
             for (const CBAttributeDescription* a : o->entity()->attributes())
-                EXPECT_TRUE(values.value(a->name()).isValid()) << s(o->entityName() + u'.' + a->name());
+                EXPECT_TRUE(values.value(a->name()).isValid()) << modelText(o->entityName() + u'.' + a->name());
     }
 
     auto reopened = open();
@@ -572,17 +573,17 @@ TEST_F(CBMusicModelStoreTest, EveryEntityWithEveryRelationshipSurvivesSaveAndReo
     QHash<QString, QList<const CBManagedObject*>> read;
     for (auto it = saved.constBegin(); it != saved.constEnd(); ++it) {
         CBManagedObject* o = reopened->existingObjectWithID(reopened->managedObjectIDForURIRepresentation(it.key()), &error);
-        ASSERT_TRUE(o) << s(it.key()) << ": " << s(error);
+        ASSERT_TRUE(o) << modelText(it.key()) << ": " << modelText(error);
         read[o->entityName()].append(o);
         for (const CBPropertyDescription* p : o->entity()->properties())
-            EXPECT_EQ(canonical(o, p), it.value().value(p->name())) << s(it.key() + u' ' + p->name());
+            EXPECT_EQ(canonical(o, p), it.value().value(p->name())) << modelText(it.key() + u' ' + p->name());
     }
     for (const auto& e : model->entities()) {
         if (e->isAbstract())
             continue;
         CBFetchRequest request(e->name());
         request.setIncludesSubentities(false);
-        EXPECT_EQ(reopened->countForFetchRequest(request), count.value(e->name())) << s(e->name());
+        EXPECT_EQ(reopened->countForFetchRequest(request), count.value(e->name())) << modelText(e->name());
         // Every relationship of the entity is set on one of its objects at least.
         for (const CBRelationshipDescription* r : e->relationships()) {
             const auto& objects = read.value(e->name());
@@ -590,7 +591,7 @@ TEST_F(CBMusicModelStoreTest, EveryEntityWithEveryRelationshipSurvivesSaveAndReo
                 QVariant v = canonical(o, r);
                 return r->isToMany() ? !v.toStringList().isEmpty() : !v.toString().isEmpty();
             });
-            EXPECT_TRUE(set) << s(e->name() + u'.' + r->name()) << " was never set";
+            EXPECT_TRUE(set) << modelText(e->name() + u'.' + r->name()) << " was never set";
         }
     }
 }

@@ -26,7 +26,7 @@ const PersonKind kKinds[] = {
     {"OrchestraPerson", "Orchestra", "Orchestras"},
 };
 
-QString q(const char* text)
+QString modelName(const char* text)
 {
     return QString::fromUtf8(text);
 }
@@ -43,9 +43,9 @@ protected:
     CBItem* roleOf(const PersonKind& kind, CBMusicPerson* person, CBManagedObject* owner)
     {
         auto* r = insert<CBItem>(kind.roleEntity);
-        r->setValueForKey(CBVariant(person), q(kind.entity));
+        r->setValueForKey(CBVariant(person), modelName(kind.entity));
         if (owner)
-            owner->addObject(q(kind.ownerSet), r);
+            owner->addObject(modelName(kind.ownerSet), r);
         return r;
     }
 
@@ -76,7 +76,7 @@ protected:
 
     qsizetype countIn(CBManagedObjectContext* c, const char* entity)
     {
-        return c->executeFetchRequest(CBFetchRequest(q(entity))).size();
+        return c->executeFetchRequest(CBFetchRequest(modelName(entity))).size();
     }
 };
 
@@ -260,14 +260,15 @@ TEST_F(CBMusicPersonsTest, APersonStillNamedOnAnItemIsNotDeleted)
     for (qsizetype i = 0; i < roles.size(); ++i) {
         const PersonKind& kind = kKinds[i];
         SCOPED_TRACE(kind.entity);
-        CBManagedObject* p = CBCast<CBManagedObject>(roles[i]->valueForKey(q(kind.entity)));
+        CBManagedObject* p = CBCast<CBManagedObject>(roles[i]->valueForKey(modelName(kind.entity)));
         context->deleteObject(p);
         QString message;
         EXPECT_TRUE(saveRefused(&message));
-        EXPECT_TRUE(message.contains(q(kind.entity)) && message.contains(q(kind.roleEntity))) << s(message);
+        EXPECT_TRUE(message.contains(modelName(kind.entity)) && message.contains(modelName(kind.roleEntity)))
+            << s(message);
         // The refused delete touched nothing on the album meanwhile.
-        EXPECT_EQ(CBCast<CBManagedObject>(roles[i]->valueForKey(q(kind.entity))), p);
-        EXPECT_EQ(a->objectsForKey(q(kind.ownerSet)), QList<CBManagedObject*>{roles[i]});
+        EXPECT_EQ(CBCast<CBManagedObject>(roles[i]->valueForKey(modelName(kind.entity))), p);
+        EXPECT_EQ(a->objectsForKey(modelName(kind.ownerSet)), QList<CBManagedObject*>{roles[i]});
         context->rollback();
         EXPECT_FALSE(p->isDeleted());
     }

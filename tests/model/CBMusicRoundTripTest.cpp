@@ -6,6 +6,7 @@
 #include "CBMusicFixture.h"
 
 #include "foundation/CBLookupItemMusic.h"
+#include "CBTestPaths.h"
 
 #include <QFile>
 #include <QLocale>
@@ -15,16 +16,16 @@
 
 namespace {
 
-constexpr int kAlbumDetails = 5;
-constexpr int kAlbumRecord = 12;
+constexpr int kAlbumDetailsQuery = 5;
+constexpr int kAlbumRecordQuery = 12;
 
 const char* const kDownloadPreferences[] = {"kSearchPreferencesDownloadFrontCover", "kSearchPreferencesDownloadPriceData",
                                             "kSearchPreferencesDownloadGenreData",
                                             "kSearchPreferencesIncludeLinksFromStashworksConnect"};
 
-QByteArray fixture(const char* name)
+QByteArray musicFixture(const char* name)
 {
-    QFile file(QStringLiteral(ARCHIVIST_FIXTURES "/music/") + QString::fromLatin1(name));
+    QFile file(CBTestPaths::fixtures("/music/") + QString::fromLatin1(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return file.readAll();
 }
@@ -93,7 +94,7 @@ protected:
         for (const char* key : kDownloadPreferences)
             setDefault(key, 1);
         CBAlbum* first = album();
-        EXPECT_TRUE(first->loadFromXML(fixture(name), kAlbumDetails, true));
+        EXPECT_TRUE(first->loadFromXML(musicFixture(name), kAlbumDetailsQuery, true));
         for (const char* key : kDownloadPreferences)
             defaults().removeObjectForKey(QString::fromLatin1(key));
         QString xml;
@@ -116,7 +117,7 @@ protected:
             return QString();
         secondAlbum = copy;
         const QString record = QStringLiteral("<musicinfo><musiclist>") + xml + QStringLiteral("</musiclist></musicinfo>");
-        EXPECT_TRUE(copy->loadFromXML(record.toUtf8(), kAlbumRecord, true));
+        EXPECT_TRUE(copy->loadFromXML(record.toUtf8(), kAlbumRecordQuery, true));
         QString again;
         copy->exportXMLToString(again);
         QString error;

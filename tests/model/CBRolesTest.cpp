@@ -21,7 +21,7 @@ struct RoleKind
     bool lastFirst;         // follows kPreferencesShowLastFirstName
 };
 
-const RoleKind kKinds[] = {
+const RoleKind kRoleKinds[] = {
     {"Artist", "ArtistPerson", "Artists", "artistPersonString", nullptr, "saveArtistString", true},
     {"Composer", "ComposerPerson", "Composers", "composerPersonString", "composerPersonSortString",
      "saveComposerString", true},
@@ -71,10 +71,10 @@ protected:
 
     static const RoleKind& kindNamed(const char* entity)
     {
-        for (const RoleKind& k : kKinds)
+        for (const RoleKind& k : kRoleKinds)
             if (qstrcmp(k.entity, entity) == 0)
                 return k;
-        return kKinds[0];
+        return kRoleKinds[0];
     }
 };
 
@@ -83,7 +83,7 @@ TEST_F(CBRolesTest, ShownNamesFollowTheNameOrderPreferenceWhereTheClassDoes)
     CBAlbum* owner = album(QStringLiteral("A"));
     for (int preference : {0, 1}) {
         setDefault("kPreferencesShowLastFirstName", preference);
-        for (const RoleKind& kind : kKinds) {
+        for (const RoleKind& kind : kRoleKinds) {
             SCOPED_TRACE(std::string(kind.entity) + " preference " + std::to_string(preference));
             CBRole* r = make(kind, QStringLiteral("Anna Berg"), owner);
             const QString shown = preference == 1 && kind.lastFirst ? QStringLiteral("Berg, Anna")
@@ -105,7 +105,7 @@ TEST_F(CBRolesTest, ShownNamesFollowTheNameOrderPreferenceWhereTheClassDoes)
 
 TEST_F(CBRolesTest, TransientsAreEmptyWithoutAPersonAndNilWhenUnloaded)
 {
-    for (const RoleKind& kind : kKinds) {
+    for (const RoleKind& kind : kRoleKinds) {
         SCOPED_TRACE(kind.entity);
         CBRole* r = make(kind, QString(), album());
         const QVariant shown = r->valueForKey(q(kind.shownKey));
@@ -125,12 +125,12 @@ TEST_F(CBRolesTest, TransientsAreEmptyWithoutAPersonAndNilWhenUnloaded)
 TEST_F(CBRolesTest, AWokenRoleReadsItsPersonWhenANameIsAsked)
 {
     CBAlbum* owner = album(QStringLiteral("A"));
-    for (const RoleKind& kind : kKinds)
+    for (const RoleKind& kind : kRoleKinds)
         make(kind, QStringLiteral("Anna Berg"), owner);
     ASSERT_TRUE(save());
 
     auto other = openCollection(QStringLiteral("Music_data"));
-    for (const RoleKind& kind : kKinds) {
+    for (const RoleKind& kind : kRoleKinds) {
         SCOPED_TRACE(kind.entity);
         const QList<CBManagedObject*> found = other->executeFetchRequest(CBFetchRequest(q(kind.entity)));
         ASSERT_EQ(found.size(), 1);
@@ -412,7 +412,7 @@ TEST_F(CBRolesTest, CollectibleIsTheOwnerNamedByTheCurrentCollectible)
 {
     CBDisc* d = disc(album());
     CBTrack* t = track(d, QStringLiteral("t"));
-    for (const RoleKind& kind : kKinds) {
+    for (const RoleKind& kind : kRoleKinds) {
         SCOPED_TRACE(kind.entity);
         CBRole* r = make(kind, QStringLiteral("Anna Berg"), t);
         r->setCurrentCollectible(QStringLiteral("Track"));
@@ -426,7 +426,7 @@ TEST_F(CBRolesTest, CollectibleIsTheOwnerNamedByTheCurrentCollectible)
 
 TEST_F(CBRolesTest, OnlyTheChorusAnswersTheSortNameAndItIsEmpty)
 {
-    for (const RoleKind& kind : kKinds) {
+    for (const RoleKind& kind : kRoleKinds) {
         SCOPED_TRACE(kind.entity);
         CBRole* r = make(kind, QStringLiteral("Anna Berg"), album());
         const bool chorus = qstrcmp(kind.entity, "Chorus") == 0;
@@ -477,7 +477,7 @@ TEST_F(CBRolesTest, EveryRoleClassAnswersItsNamesByText)
     const QStringList common = {"loadTransients", "unloadTransients", "keyPathsNeedsObserving", "toXML:",
                                 "exportXMLToString:", "compareForMerge:", "duplicate:inContext:", "collectible",
                                 "collectibles"};
-    for (const RoleKind& kind : kKinds) {
+    for (const RoleKind& kind : kRoleKinds) {
         SCOPED_TRACE(kind.entity);
         const CBClass* record = CBClass::named(QStringLiteral("CB") + q(kind.entity));
         ASSERT_TRUE(record);

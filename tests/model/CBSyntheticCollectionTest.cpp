@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string s(const QString& text)
+std::string collectionText(const QString& text)
 {
     return text.toStdString();
 }
@@ -31,7 +31,7 @@ protected:
         auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
         QString error;
         if (!coordinator->addPersistentStore(dir.filePath(name), &error)) {
-            ADD_FAILURE() << s(error);
+            ADD_FAILURE() << collectionText(error);
             return nullptr;
         }
         return coordinator;
@@ -42,7 +42,8 @@ protected:
         CBSyntheticCollectionResult result;
         auto coordinator = open(name);
         QString error;
-        EXPECT_TRUE(coordinator && CBSyntheticCollection::write(coordinator, options, &result, &error)) << s(error);
+        EXPECT_TRUE(coordinator && CBSyntheticCollection::write(coordinator, options, &result, &error))
+            << collectionText(error);
         return result;
     }
 
@@ -106,7 +107,8 @@ TEST_F(CBSyntheticCollectionTest, HoldsTheAskedShapeWithCompanionsAndSharedValue
             continue;
         CBFetchRequest request(e->name());
         request.setIncludesSubentities(false);
-        EXPECT_EQ(context.countForFetchRequest(request), result.objectsPerEntity.value(e->name())) << s(e->name());
+        EXPECT_EQ(context.countForFetchRequest(request), result.objectsPerEntity.value(e->name()))
+            << collectionText(e->name());
     }
     EXPECT_EQ(result.objectsPerEntity.value(QStringLiteral("Album")), 60);
     EXPECT_EQ(result.objectsPerEntity.value(QStringLiteral("Track")), 60 * 5);

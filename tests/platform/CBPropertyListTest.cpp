@@ -19,7 +19,7 @@
 
 namespace {
 
-QByteArray fileBytes(const QString& path)
+QByteArray bytesOnDisk(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
@@ -174,7 +174,7 @@ TEST(CBPropertyList, RoundTripsEveryType)
     const QString path = dir.filePath(QStringLiteral("all.plist"));
     QString error;
     ASSERT_TRUE(CBPropertyList::writeFile(path, all, &error)) << error.toStdString();
-    const QByteArray written = fileBytes(path);
+    const QByteArray written = bytesOnDisk(path);
     EXPECT_TRUE(written.startsWith(kHeader.left(38))) << written.left(80).toStdString();
     EXPECT_TRUE(written.contains("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\""));
     EXPECT_TRUE(written.contains("<plist version=\"1.0\">"));
@@ -309,7 +309,7 @@ TEST(CBPropertyList, MalformedFilesGiveAnErrorAndStayUntouched)
             EXPECT_TRUE(error.contains(QStringLiteral("line %1:").arg(c.line))) << error.toStdString();
         else
             EXPECT_TRUE(error.contains(QStringLiteral("line "))) << error.toStdString();
-        EXPECT_EQ(fileBytes(path), c.content);
+        EXPECT_EQ(bytesOnDisk(path), c.content);
     }
 }
 
@@ -344,7 +344,7 @@ TEST(CBPropertyList, RefusesValuesItCannotHoldAndKeepsTheOldFile)
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("keep.plist"));
     ASSERT_TRUE(CBPropertyList::writeFile(path, QVariantMap{{QStringLiteral("old"), true}}));
-    const QByteArray old = fileBytes(path);
+    const QByteArray old = bytesOnDisk(path);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString error;
@@ -354,7 +354,7 @@ TEST(CBPropertyList, RefusesValuesItCannotHoldAndKeepsTheOldFile)
         error.clear();
         EXPECT_FALSE(CBPropertyList::writeFile(path, c.value, &error));
         EXPECT_TRUE(error.contains(path)) << error.toStdString();
-        EXPECT_EQ(fileBytes(path), old);
+        EXPECT_EQ(bytesOnDisk(path), old);
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.plist")});
 }
@@ -414,7 +414,7 @@ TEST(CBPropertyList, FailedWriteLeavesTheOldFile)
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("prefs.plist"));
     ASSERT_TRUE(CBPropertyList::writeFile(path, QVariantMap{{QStringLiteral("old"), QStringLiteral("value")}}));
-    const QByteArray old = fileBytes(path);
+    const QByteArray old = bytesOnDisk(path);
 
     const QVariantMap large{{QStringLiteral("blob"), QByteArray(512 * 1024, 'x')}};
     rlimit saved{};
@@ -430,7 +430,7 @@ TEST(CBPropertyList, FailedWriteLeavesTheOldFile)
 
     EXPECT_FALSE(written);
     EXPECT_TRUE(error.contains(path)) << error.toStdString();
-    EXPECT_EQ(fileBytes(path), old);
+    EXPECT_EQ(bytesOnDisk(path), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("prefs.plist")});
     // And once the limit is gone the same write succeeds.
     ASSERT_TRUE(CBPropertyList::writeFile(path, large, &error)) << error.toStdString();
@@ -450,7 +450,7 @@ TEST(CBPropertyList, WriteCreatesMissingFoldersAndFailsCleanlyWhereItCannot)
     QString error;
     EXPECT_FALSE(CBPropertyList::writeFile(dir.filePath(QStringLiteral("file/sub/c.plist")), QVariantList{1}, &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(fileBytes(dir.filePath(QStringLiteral("file"))), QByteArray("x"));
+    EXPECT_EQ(bytesOnDisk(dir.filePath(QStringLiteral("file"))), QByteArray("x"));
 
     // The target is a folder.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.plist")));
@@ -469,14 +469,14 @@ TEST(CBPropertyList, UnwritableFolderFailsAndLeavesTheOldFile)
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/prefs.plist");
     ASSERT_TRUE(CBPropertyList::writeFile(path, QVariantMap{{QStringLiteral("old"), 1}}));
-    const QByteArray old = fileBytes(path);
+    const QByteArray old = bytesOnDisk(path);
     ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     QString error;
     const bool written = CBPropertyList::writeFile(path, QVariantMap{{QStringLiteral("new"), 2}}, &error);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_FALSE(written);
     EXPECT_TRUE(error.contains(path)) << error.toStdString();
-    EXPECT_EQ(fileBytes(path), old);
+    EXPECT_EQ(bytesOnDisk(path), old);
 }
 
 // A list above the cap is refused by its size before anything is read (a sparse file of 8 GiB
@@ -526,7 +526,7 @@ TEST(CBPropertyList, ListsAboveTheCapAndFilesThatAreNoFilesAreRefusedUnread)
     writeBytes(kept, small);
     EXPECT_FALSE(CBPropertyList::writeFile(kept, QVariantMap{{QStringLiteral("blob"), QByteArray(CBPropertyList::kMaxSize, 'x')}}, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("too large"))) << error.toStdString();
-    EXPECT_EQ(fileBytes(kept), small);
+    EXPECT_EQ(bytesOnDisk(kept), small);
 }
 
 // Two lists are the same when they would be written the same.

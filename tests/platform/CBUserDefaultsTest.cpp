@@ -15,13 +15,13 @@
 
 namespace {
 
-QByteArray fileBytes(const QString& path)
+QByteArray fileBytesOrEmpty(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes)
+void writeFileBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -162,18 +162,18 @@ TEST_F(CBUserDefaultsTest, SynchronizeWritesOnlyWhenSomethingChanged)
     ASSERT_TRUE(QFile::exists(path()));
 
     // Stand-in bytes show whether the file is written again.
-    writeBytes(path(), "marker");
+    writeFileBytes(path(), "marker");
     EXPECT_TRUE(defaults.synchronize());
     defaults.setObject(5, QStringLiteral("k"));
     defaults.removeObjectForKey(QStringLiteral("absent"));
     defaults.setObject(QVariant(), QStringLiteral("absent"));
     EXPECT_TRUE(defaults.synchronize());
-    EXPECT_EQ(fileBytes(path()), QByteArray("marker"));
+    EXPECT_EQ(fileBytesOrEmpty(path()), QByteArray("marker"));
 
     // The same number as text is a change.
     defaults.setObject(QStringLiteral("5"), QStringLiteral("k"));
     EXPECT_TRUE(defaults.synchronize());
-    EXPECT_NE(fileBytes(path()), QByteArray("marker"));
+    EXPECT_NE(fileBytesOrEmpty(path()), QByteArray("marker"));
 }
 
 // A stored file that cannot be read is reported and left alone; only a later write of real changes
@@ -188,7 +188,7 @@ TEST_F(CBUserDefaultsTest, MalformedStoredFileIsReportedAndNotOverwrittenByReadi
         SCOPED_TRACE(content.toStdString());
         QTemporaryDir local;
         const QString file = local.filePath(QStringLiteral("preferences.plist"));
-        writeBytes(file, content);
+        writeFileBytes(file, content);
         CBWarningCatcher warnings;
         {
             CBUserDefaults defaults(file);
@@ -197,7 +197,7 @@ TEST_F(CBUserDefaultsTest, MalformedStoredFileIsReportedAndNotOverwrittenByReadi
             EXPECT_EQ(defaults.stringForKey(QStringLiteral("a")), QStringLiteral("registered"));
             EXPECT_TRUE(defaults.synchronize());
         }
-        EXPECT_EQ(fileBytes(file), content);
+        EXPECT_EQ(fileBytesOrEmpty(file), content);
 
         CBUserDefaults defaults(file);
         defaults.setObject(QStringLiteral("new"), QStringLiteral("a"));
@@ -232,7 +232,7 @@ TEST_F(CBUserDefaultsTest, RefusesValuesThatCannotBeStored)
 TEST_F(CBUserDefaultsTest, FailedSynchronizeKeepsTheChanges)
 {
     const QString blocker = dir.filePath(QStringLiteral("blocker"));
-    writeBytes(blocker, "a file where a folder belongs");
+    writeFileBytes(blocker, "a file where a folder belongs");
     CBUserDefaults defaults(blocker + QStringLiteral("/preferences.plist"));
     defaults.setObject(1, QStringLiteral("k"));
     CBWarningCatcher warnings;
@@ -252,7 +252,7 @@ TEST_F(CBUserDefaultsTest, RegistersDefaultsFromAFile)
     const QString list = dir.filePath(QStringLiteral("List.plist"));
     ASSERT_TRUE(CBPropertyList::writeFile(list, QVariantList{1}));
     const QString broken = dir.filePath(QStringLiteral("Broken.plist"));
-    writeBytes(broken, "<plist><dict>");
+    writeFileBytes(broken, "<plist><dict>");
 
     CBUserDefaults defaults(path());
     CBWarningCatcher warnings;
@@ -261,7 +261,7 @@ TEST_F(CBUserDefaultsTest, RegistersDefaultsFromAFile)
     EXPECT_FALSE(defaults.registerDefaultsFromFile(broken));
     EXPECT_FALSE(defaults.registerDefaultsFromFile(dir.filePath(QStringLiteral("missing.plist"))));
     EXPECT_EQ(defaults.integerForKey(QStringLiteral("kPreferencesBackupDays")), 14);
-    EXPECT_EQ(fileBytes(broken), QByteArray("<plist><dict>"));
+    EXPECT_EQ(fileBytesOrEmpty(broken), QByteArray("<plist><dict>"));
 }
 
 // Readers and writers on several threads at once; without the lock the maps break apart.

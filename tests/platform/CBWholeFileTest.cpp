@@ -2,6 +2,7 @@
 #include "platform/CBWholeFile.h"
 
 #include "CBSmallFileSystem.h"
+#include "CBTestPaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -230,7 +231,7 @@ namespace {
 // The rule that keeps the road single: no code but CBWholeFile replaces a file's content itself.
 TEST(CBWholeFileRule, NoOtherCodeWritesWholeFiles)
 {
-    const QDir source(QStringLiteral(ARCHIVIST_SOURCE_DIR "/src"));
+    const QDir source(CBTestPaths::source("/src"));
     ASSERT_TRUE(source.exists());
     QStringList offenders;
     QDirIterator it(source.path(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);

@@ -23,11 +23,6 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 class CBFieldSettingsFixture : public CBSettingsSession
 {
 public:

@@ -18,6 +18,7 @@
 #include "CBFreshUserDefaults.h"
 #include "CBStoreDump.h"
 #include "CBOpenCollection.h"
+#include "CBSettingsSession.h"
 #include "CBTestEventLoop.h"
 #include "foundation/CBItem.h"
 #include "model/CBAlbum.h"
@@ -47,11 +48,6 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 // Public: the tables of cases reach the collection through the fixture.
 class CBPickListFixture : public ::testing::Test

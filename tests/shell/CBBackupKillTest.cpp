@@ -4,6 +4,7 @@
 // unchanged and listed, every listed copy opens, and the index parses.
 
 #include "CBBackupFixture.h"
+#include "CBTestPaths.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -76,7 +77,7 @@ protected:
         environment.insert(QStringLiteral("ARCHIVIST_STOP_AT"), stopAt);
         helper.setProcessEnvironment(environment);
         helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        helper.start(QStringLiteral(ARCHIVIST_BACKUP_HELPER), arguments);
+        helper.start(CBTestPaths::backupHelper(), arguments);
         Run run;
         if (!helper.waitForStarted()) {
             ADD_FAILURE() << "the helper did not start";

@@ -6,6 +6,7 @@
 #include "CBWarningCatcher.h"
 
 #include "shell/CBPackageLock.h"
+#include "CBTestPaths.h"
 
 #include <QCoreApplication>
 #include <QLockFile>
@@ -222,7 +223,7 @@ TEST_F(CBBackupProgramsTest, TwoProgramsListingCopiesAtOnceBothKeepThem)
     environment.insert(QStringLiteral("ARCHIVIST_STOP_AT"), QStringLiteral("backup index read"));
     helper.setProcessEnvironment(environment);
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper.start(QStringLiteral(ARCHIVIST_BACKUP_HELPER), {QStringLiteral("backup"), first, folder});
+    helper.start(CBTestPaths::backupHelper(), {QStringLiteral("backup"), first, folder});
     ASSERT_TRUE(helper.waitForStarted());
     QString output;
     // The waits are a safety stop only: the helper says when it has stopped.

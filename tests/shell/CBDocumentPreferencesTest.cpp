@@ -7,6 +7,7 @@
 #include "foundation/CBSearchString.h"
 #include "foundation/CBUserDefinedField.h"
 #include "platform/CBKeyedArchive.h"
+#include "CBTestPaths.h"
 
 // ---- Test classes found by name ----
 
@@ -153,7 +154,7 @@ TEST_F(CBDocumentPreferencesTest, EachReaderLooksAtItsOwnLevelFirst)
 
 TEST_F(CBDocumentPreferencesTest, ANewCollectionStartsFromTheBundledUserList)
 {
-    const std::optional<QVariant> bundled = CBPropertyList::readFile(QStringLiteral(ARCHIVIST_SOURCE_DIR "/resources/User.plist"));
+    const std::optional<QVariant> bundled = CBPropertyList::readFile(CBTestPaths::source("/resources/User.plist"));
     ASSERT_TRUE(bundled);
     QVariantMap expected = bundled->toMap();
     ASSERT_FALSE(expected.isEmpty());

@@ -35,7 +35,7 @@ QString describe(const QVariant& value)
 }
 
 // Every refresh the tools ask of the main window.
-const char* const kWindowOperations[] = {
+const char* const kWindowRefreshes[] = {
     "reloadOutlineView", "refreshDetailView", "saveSelectedTableViewIDs", "setupTableColumns",
     "applyPrefsSorting", "updateStatisticsMenu", "removeAllColumnsFromListTable", "addColumnsToListTable",
     "updateCustomColumnFieldsMenu", "imagesNeedReload", "sortFieldDidChange", "updateCustomSortMenu",
@@ -107,7 +107,7 @@ public:
 
 CB_REGISTER_CLASS(CBToolsRecordingWindow, CBObject)
 {
-    for (const char* selector : kWindowOperations)
+    for (const char* selector : kWindowRefreshes)
         cls.addOperation(QLatin1String(selector), [selector](CBObject*, const QVariantList&) {
             windowCalls().append(QLatin1String(selector));
             return QVariant();

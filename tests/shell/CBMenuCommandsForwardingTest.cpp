@@ -85,7 +85,7 @@ void record(CBClass& cls, const QString& receiver, const char* selector)
     });
 }
 
-class FakeMainWindow : public CBMainWindowAccess
+class FakeSelectionWindow : public CBMainWindowAccess
 {
 public:
     QList<CBObject*> selection;

@@ -1,4 +1,5 @@
 #include "platform/CBModalRunner.h"
+#include "CBBindingTestSupport.h"
 #include "CBWarningCatcher.h"
 
 #include <QAbstractButton>
@@ -19,12 +20,6 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <stdexcept>
-
-// Readable failure messages for texts (internal: other suites may print them their own way).
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -38,7 +38,7 @@ bool sameRecord(const _CBFieldNameMetadata& a, const _CBFieldNameMetadata& b)
            && same(a.metaDataKey, b.metaDataKey) && same(a.albumColumnKey, b.albumColumnKey);
 }
 
-std::string text(const _CBFieldNameMetadata& r)
+std::string fieldNameText(const _CBFieldNameMetadata& r)
 {
     auto one = [](const QString& s) { return s.isNull() ? std::string("nil") : '"' + s.toStdString() + '"'; };
     return one(r.tag) + " " + one(r.columnKey) + " " + one(r.fieldName) + " " + one(r.metaDataKey) + " "
@@ -86,7 +86,7 @@ TEST_F(CBMusicFieldLabelTableTest, RowsAreTheProductsLabels)
     };
     for (const _CBFieldNameMetadata& row : expected) {
         const _CBFieldNameMetadata found = delegate.fieldNameMetadataForKey(row.tag);
-        EXPECT_TRUE(sameRecord(found, row)) << text(found) << " should be " << text(row);
+        EXPECT_TRUE(sameRecord(found, row)) << fieldNameText(found) << " should be " << fieldNameText(row);
     }
     // The tag groups have gaps.
     for (const char* missing : {"133", "136", "151", "163", "310", "920"})

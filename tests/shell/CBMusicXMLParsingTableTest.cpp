@@ -17,7 +17,7 @@ protected:
 };
 
 // Null and empty texts compare equal in Qt; a row must also keep an absent field absent.
-void expectText(const QString& actual, const QString& expected, const char* field, const QString& key)
+void expectParsedText(const QString& actual, const QString& expected, const char* field, const QString& key)
 {
     EXPECT_EQ(actual, expected) << key.toStdString() << "." << field;
     EXPECT_EQ(actual.isNull(), expected.isNull()) << key.toStdString() << "." << field << " present or absent";
@@ -26,15 +26,15 @@ void expectText(const QString& actual, const QString& expected, const char* fiel
 void expectRow(const _CBXMLParsingMetadata& actual, const _CBXMLParsingMetadata& expected)
 {
     const QString& key = expected.key;
-    expectText(actual.key, expected.key, "key", key);
-    expectText(actual.xpath, expected.xpath, "xpath", key);
+    expectParsedText(actual.key, expected.key, "key", key);
+    expectParsedText(actual.xpath, expected.xpath, "xpath", key);
     EXPECT_EQ(actual.eachNode, expected.eachNode) << key.toStdString() << ".eachNode";
-    expectText(actual.searchProperty, expected.searchProperty, "searchProperty", key);
-    expectText(actual.setter, expected.setter, "setter", key);
-    expectText(actual.getter, expected.getter, "getter", key);
-    expectText(actual.parseSelector, expected.parseSelector, "parseSelector", key);
-    expectText(actual.lookupEntity, expected.lookupEntity, "lookupEntity", key);
-    expectText(actual.valueTransformerName, expected.valueTransformerName, "valueTransformerName", key);
+    expectParsedText(actual.searchProperty, expected.searchProperty, "searchProperty", key);
+    expectParsedText(actual.setter, expected.setter, "setter", key);
+    expectParsedText(actual.getter, expected.getter, "getter", key);
+    expectParsedText(actual.parseSelector, expected.parseSelector, "parseSelector", key);
+    expectParsedText(actual.lookupEntity, expected.lookupEntity, "lookupEntity", key);
+    expectParsedText(actual.valueTransformerName, expected.valueTransformerName, "valueTransformerName", key);
     EXPECT_EQ(actual.alwaysOverwrite, expected.alwaysOverwrite) << key.toStdString() << ".alwaysOverwrite";
 }
 

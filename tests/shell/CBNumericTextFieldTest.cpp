@@ -30,7 +30,7 @@ std::function<void(CBNumericTextField&)> press(int key)
     return [key](CBNumericTextField& f) { pressKey(&f, key); };
 }
 
-void clearField(CBNumericTextField& f)
+void clearNumericField(CBNumericTextField& f)
 {
     f.selectAll();
     pressKey(&f, Qt::Key_Backspace);
@@ -47,7 +47,7 @@ TEST(CBNumericTextField, WritesEveryChangeThroughItsBinding)
     const Case cases[] = {
         {"1 then 2 into an empty field", std::nullopt, {{type("1"), 1, "1"}, {type("2"), 12, "12"}}},
         {"a letter keeps 12", std::nullopt, {{type("12"), 12, "12"}, {type("a"), 12, "12a"}}},
-        {"clearing writes 0", 12, {{clearField, 0, ""}}},
+        {"clearing writes 0", 12, {{clearNumericField, 0, ""}}},
         {"Up from 41", 41, {{press(Qt::Key_Up), 42, "42"}}},
         {"Down from 0", 0, {{press(Qt::Key_Down), -1, "-1"}}},
         // The stored number is unsigned; written again it must still be -1.

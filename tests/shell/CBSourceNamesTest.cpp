@@ -2,13 +2,14 @@
 // performSelector, respondsToSelector, CBClass::instantiate, the window factories. A name that
 // finds nothing is passed over with a debug line, so a misspelt one looks exactly like work not
 // built yet. This reads every source file of src/, finds each name the code passes as text, works
-// out what receives it and resolves it there. A name that resolves nowhere must stand on kPending
-// with the work that will supply it; a pending name that resolves, or that the code no longer
-// names, must leave the list. A name the code passes on from elsewhere (a table, a parameter) must
-// be accounted for in kNamesFromElsewhere.
+// out what receives it and resolves it there. A name that resolves nowhere must stand on
+// kPendingSourceNames with the work that will supply it; a pending name that resolves, or that the
+// code no longer names, must leave the list. A name the code passes on from elsewhere (a table, a
+// parameter) must be accounted for in kNamesFromElsewhere.
 
 #include "platform/CBObject.h"
 #include "platform/CBValueTransformer.h"
+#include "CBTestPaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -25,7 +26,7 @@ namespace {
 // Names that resolve nowhere yet, keyed "<receiver> <selector>" (the receiver is the class the
 // code sends it to, "any" when the code cannot tell) or "class <name>", "transformer <name>".
 // Each group names the work that supplies its names; that work takes them off.
-const QSet<QString> kPending = {
+const QSet<QString> kPendingSourceNames = {
     // Windows opened by class name: the loan manager, the orphan images, the import of old
     // collection files, the phone-scanner link, the web-collection sync and the cloud sync.
     "class CBOrphanImagesController", "class CBImportOldDbController", "class CBPelloWindowController",
@@ -664,7 +665,7 @@ QSet<QString> suiteDoubles(const Scan& scan)
     // the whole binary runs, a double another test defined is registered by the time this runs.
     static const QRegularExpression registration(QStringLiteral(R"re(\bCB_REGISTER_CLASS\s*\(\s*(\w+)|"(CB\w+)")re"));
     QSet<QString> doubles;
-    for (const SourceFile& file : readSources(QStringLiteral(ARCHIVIST_SOURCE_DIR "/tests/shell")))
+    for (const SourceFile& file : readSources(CBTestPaths::source("/tests/shell")))
         for (auto it = registration.globalMatch(file.text); it.hasNext();) {
             const QRegularExpressionMatch match = it.next();
             doubles.insert(match.captured(1).isEmpty() ? match.captured(2) : match.captured(1));
@@ -749,7 +750,7 @@ Verdicts resolveAll(const Scan& scan)
     return verdicts;
 }
 
-std::string joined(const QStringList& list)
+std::string joinedList(const QStringList& list)
 {
     return list.join(QStringLiteral(", ")).toStdString();
 }
@@ -759,7 +760,7 @@ class CBSourceNamesTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_files = new QList<SourceFile>(readSources(QStringLiteral(ARCHIVIST_SOURCE_DIR "/src")));
+        s_files = new QList<SourceFile>(readSources(CBTestPaths::source("/src")));
         s_scan = new Scan(scanSources(*s_files));
     }
     static void TearDownTestSuite()
@@ -780,16 +781,16 @@ Scan* CBSourceNamesTest::s_scan = nullptr;
 
 TEST_F(CBSourceNamesTest, EveryNameInTheCodeResolvesOrIsPending)
 {
-    ASSERT_GT(s_files->size(), 100) << "the sources were not found under " ARCHIVIST_SOURCE_DIR "/src";
+    ASSERT_GT(s_files->size(), 100) << "the sources were not found under " << CBTestPaths::source("/src").toStdString();
     const Verdicts verdicts = resolveAll(*s_scan);
     int counts[2] = {};
     for (auto it = verdicts.resolved.begin(); it != verdicts.resolved.end(); ++it) {
         ++counts[it.value() ? 0 : 1];
         if (!it.value())
-            EXPECT_TRUE(kPending.contains(it.key()))
-                << it.key().toStdString() << " resolves nowhere (" << joined(verdicts.places.value(it.key())) << ")";
+            EXPECT_TRUE(kPendingSourceNames.contains(it.key()))
+                << it.key().toStdString() << " resolves nowhere (" << joinedList(verdicts.places.value(it.key())) << ")";
     }
-    for (const QString& key : kPending) {
+    for (const QString& key : kPendingSourceNames) {
         if (!verdicts.resolved.contains(key))
             ADD_FAILURE() << key.toStdString() << " is named nowhere in the code any more: take it off the pending list";
         else if (verdicts.resolved.value(key))
@@ -880,7 +881,7 @@ TEST_F(CBSourceNamesTest, AMisspeltNameInTheCodeIsCaught)
             if (!it.value())
                 keys.append(it.key());
         }
-        return joined(keys);
+        return joinedList(keys);
     };
     for (const Case& c : cases) {
         EXPECT_EQ(unresolved(c.code, c.good), "") << c.code << " with " << c.good;

@@ -12,7 +12,7 @@
 
 namespace {
 
-struct Receiver : CBURLDownloadDelegate
+struct DownloadReceiver : CBURLDownloadDelegate
 {
     QString folder;
     bool refuse = false;
@@ -67,7 +67,7 @@ TEST(CBURLDownload, WritesTheChosenFileOrReportsWhyNot)
         SCOPED_TRACE(c.name);
         QDir(target.path()).removeRecursively();
         QDir().mkpath(target.path());
-        Receiver receiver;
+        DownloadReceiver receiver;
         receiver.folder = target.path();
         receiver.refuse = c.refuse;
         CBURLDownload download(QUrl::fromLocalFile(source.filePath(c.file)), 10000, &receiver);
@@ -108,7 +108,7 @@ TEST(CBURLDownload, ABodyPastTheSizeCapFailsAndWritesNothing)
         ASSERT_TRUE(body.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(body.write(QByteArray(size, 'x')), size);
         body.close();
-        Receiver receiver;
+        DownloadReceiver receiver;
         receiver.folder = target.path();
         CBURLDownload download(QUrl::fromLocalFile(body.fileName()), 10000, &receiver);
         download.start();
@@ -128,7 +128,7 @@ TEST(CBURLDownload, TheReceiverMayEndTheDownloadWhenItHearsTheEnd)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("x");
     file.close();
-    Receiver receiver;
+    DownloadReceiver receiver;
     receiver.folder = dir.filePath(QStringLiteral("copy"));
     QDir().mkpath(receiver.folder);
     auto download = std::make_unique<CBURLDownload>(QUrl::fromLocalFile(file.fileName()), 0, &receiver);
@@ -139,7 +139,7 @@ TEST(CBURLDownload, TheReceiverMayEndTheDownloadWhenItHearsTheEnd)
     EXPECT_EQ(receiver.finished, 1);
 
     // A download ended before its transfer does not call back.
-    Receiver silent;
+    DownloadReceiver silent;
     silent.folder = receiver.folder;
     {
         CBURLDownload cancelled(QUrl::fromLocalFile(file.fileName()), 0, &silent);

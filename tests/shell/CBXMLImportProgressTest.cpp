@@ -105,7 +105,7 @@ void defineDoubles()
     CBXMLImport::staticClass();
 }
 
-QList<QString>& windowCalls()
+QList<QString>& importWindowCalls()
 {
     static QList<QString> calls;
     return calls;
@@ -154,7 +154,7 @@ const CBClass* CBXMLImport::staticClass()
 CB_REGISTER_CLASS(CBImportRecordingWindow, CBObject)
 {
     cls.addOperation(QStringLiteral("reloadOutlineView"), [](CBObject*, const QVariantList&) {
-        windowCalls().append(QStringLiteral("reloadOutlineView"));
+        importWindowCalls().append(QStringLiteral("reloadOutlineView"));
         return QVariant();
     });
 }
@@ -169,7 +169,7 @@ protected:
         CBDocumentFixture::SetUp();
         script() = Script();
         script().available = true;
-        windowCalls().clear();
+        importWindowCalls().clear();
         auto made = std::make_shared<CBImportTestDocument>();
         made->makeWindowControllers();
         controller().addDocument(made);
@@ -250,7 +250,7 @@ TEST_F(CBXMLImportProgressTest, ACountStartsTheImporterAndItsProgressLandsOnTheM
 
     finish.count_down();
     processEventsUntil([this] { return document->progressWindow() == nullptr; });
-    EXPECT_EQ(windowCalls(), QStringList({QStringLiteral("reloadOutlineView")}));
+    EXPECT_EQ(importWindowCalls(), QStringList({QStringLiteral("reloadOutlineView")}));
     EXPECT_TRUE(CBModalRunner::shared().waits().isEmpty());
 }
 
@@ -271,7 +271,7 @@ TEST_F(CBXMLImportProgressTest, AFailedCountShowsTheErrorSheetAndCreatesNoImport
     EXPECT_EQ(waits[0].title, QStringLiteral("XML Error"));
     EXPECT_EQ(waits[0].text, QStringLiteral("The file is not an XML collection."));
     EXPECT_TRUE(waits[0].sheet);
-    EXPECT_EQ(windowCalls(), QStringList({QStringLiteral("reloadOutlineView")}));
+    EXPECT_EQ(importWindowCalls(), QStringList({QStringLiteral("reloadOutlineView")}));
 }
 
 TEST_F(CBXMLImportProgressTest, CancelWhileCountingEndsTheSheetAtOnceAndTheCounterStopsAtItsPoll)
@@ -343,7 +343,7 @@ TEST_F(CBXMLImportProgressTest, AnImporterErrorAfterSomeItemsEndsTheSheetReloads
     ASSERT_EQ(waits.size(), 1);
     EXPECT_EQ(waits[0].title, QStringLiteral("XML Error"));
     EXPECT_EQ(waits[0].text, QStringLiteral("Album 3: no title"));
-    EXPECT_EQ(windowCalls(), QStringList({QStringLiteral("reloadOutlineView")}));
+    EXPECT_EQ(importWindowCalls(), QStringList({QStringLiteral("reloadOutlineView")}));
 }
 
 TEST_F(CBXMLImportProgressTest, ASecondImportDropsTheFirstAndItsLateAnswersChangeNothing)

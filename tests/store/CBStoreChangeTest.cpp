@@ -8,11 +8,6 @@ using CBStoreChangeTest = CBStoreTest;
 
 namespace {
 
-CBManagedObject* toOne(CBManagedObject* o, const QString& key)
-{
-    return CBCast<CBManagedObject>(o->valueForKey(key));
-}
-
 // Records the notifications of one name sent by one context.
 struct Recorder
 {

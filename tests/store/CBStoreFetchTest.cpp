@@ -9,7 +9,7 @@
 
 namespace {
 
-CBSortDescriptor missingLast(const QString& key, bool ascending)
+CBSortDescriptor sortMissingLast(const QString& key, bool ascending)
 {
     CBSortDescriptor d(key, ascending);
     d.setMissingValuesLast(true);
@@ -291,9 +291,9 @@ protected:
             {CBSortDescriptor(QStringLiteral("Genre.Name")), CBSortDescriptor(QStringLiteral("Title"), false)},
             {CBSortDescriptor(QStringLiteral("Review.Score"), false), CBSortDescriptor(QStringLiteral("Title"))},
             {CBSortDescriptor(QStringLiteral("Title"), true, QStringLiteral("caseInsensitiveCompare:"))},
-            {missingLast(QStringLiteral("Rating"), true), CBSortDescriptor(QStringLiteral("Title"))},
-            {missingLast(QStringLiteral("Year"), false), missingLast(QStringLiteral("Title"), true)},
-            {missingLast(QStringLiteral("Review.Score"), true), CBSortDescriptor(QStringLiteral("Title"), false)},
+            {sortMissingLast(QStringLiteral("Rating"), true), CBSortDescriptor(QStringLiteral("Title"))},
+            {sortMissingLast(QStringLiteral("Year"), false), sortMissingLast(QStringLiteral("Title"), true)},
+            {sortMissingLast(QStringLiteral("Review.Score"), true), CBSortDescriptor(QStringLiteral("Title"), false)},
             {CBSortDescriptor(QStringLiteral("Review.Album.Title")), CBSortDescriptor(QStringLiteral("Genre.Name"), false)},
         };
         for (const auto& [format, arguments] : predicates) {

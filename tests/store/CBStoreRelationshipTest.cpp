@@ -3,15 +3,6 @@
 
 using CBStoreRelationshipTest = CBStoreTest;
 
-namespace {
-
-CBManagedObject* toOne(CBManagedObject* o, const QString& key)
-{
-    return CBCast<CBManagedObject>(o->valueForKey(key));
-}
-
-} // namespace
-
 TEST_F(CBStoreRelationshipTest, ToOneAndToManyKeepEachOtherInOrder)
 {
     CBManagedObject* a = insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("A")}});

@@ -41,11 +41,6 @@ std::shared_ptr<CBManagedObjectModel> makeCompanionModel(bool byInverse = true, 
     return model;
 }
 
-CBManagedObject* toOne(CBManagedObject* o, const QString& key)
-{
-    return CBCast<CBManagedObject>(o->valueForKey(key));
-}
-
 QStringList columnsOf(const QString& path, const QString& table)
 {
     CBSQLiteConnection db;

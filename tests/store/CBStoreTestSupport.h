@@ -73,6 +73,12 @@ inline std::shared_ptr<CBManagedObjectModel> makeMusicModel(int version = 1, con
     return model;
 }
 
+// The object a to-one relationship points at; null when none.
+inline CBManagedObject* toOne(CBManagedObject* o, const QString& key)
+{
+    return CBCast<CBManagedObject>(o->valueForKey(key));
+}
+
 class CBStoreTest : public ::testing::Test
 {
 protected:

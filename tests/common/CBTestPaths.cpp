@@ -1,0 +1,30 @@
+#include "CBTestPaths.h"
+
+namespace CBTestPaths {
+
+QString source(const char* tail)
+{
+    return QStringLiteral(ARCHIVIST_SOURCE_DIR) + QString::fromUtf8(tail);
+}
+
+QString fixtures(const char* tail)
+{
+    return source("/tests/fixtures") + QString::fromUtf8(tail);
+}
+
+QString python3()
+{
+    return QStringLiteral(ARCHIVIST_PYTHON3);
+}
+
+QString serviceEmulator()
+{
+    return source("/tools/service-emulator/emulator.py");
+}
+
+QString backupHelper()
+{
+    return QStringLiteral(ARCHIVIST_BACKUP_HELPER);
+}
+
+} // namespace CBTestPaths
