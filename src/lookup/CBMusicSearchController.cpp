@@ -141,6 +141,8 @@ QWidget* CBMusicSearchController::makeCriteriaView(QWidget* parent)
         if (!m_fillingFields)
             m_musicTitle = text;
     });
+    // Return searches from every criteria field, as from the barcode field.
+    QObject::connect(m_titleField, &QLineEdit::returnPressed, m_titleField, [this] { performSearch(nullptr); });
     m_artistField = new CBAutocompleteComboBox(artistTitle);
     m_artistField->setObjectName(QStringLiteral("artistField"));
     m_artistField->setEditText(m_artist);
@@ -181,6 +183,7 @@ QWidget* CBMusicSearchController::makeCriteriaView(QWidget* parent)
         if (!m_fillingFields)
             m_catNumber = text;
     });
+    QObject::connect(m_catNumberField, &QLineEdit::returnPressed, m_catNumberField, [this] { performSearch(nullptr); });
     catalogForm->addRow(QStringLiteral("Cat. Number:"), m_catNumberField);
 
     m_byArtistTitleView = artistTitle;

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -143,6 +144,36 @@ TEST_F(CBMusicSearchControllerTest, TheSixDuplicateRulesRefuseAnEqualQueuedSearc
     makeTab();
     tab->performSearch(nullptr);
     EXPECT_EQ(tab->searchQueueCount(), 0);
+}
+
+// Return in a criteria field queues the search, as the search button does, on every page that has
+// a field to type into.
+TEST_F(CBMusicSearchControllerTest, ReturnInACriteriaFieldQueuesItsSearch)
+{
+    const struct
+    {
+        const char* name;
+        std::function<QLineEdit*()> field;
+        QString typed;
+        std::function<QString(const CBSearchMusic*)> queued;
+    } cases[] = {
+        {"title", [&] { return tab->titleField(); }, QStringLiteral("Blue Hour"),
+         [](const CBSearchMusic* s) { return s->title(); }},
+        {"barcode", [&] { return tab->barcodeField(); }, kThreeMatchBarcode,
+         [](const CBSearchMusic* s) { return s->barcode(); }},
+        {"catalogue number", [&] { return tab->catNumberField(); }, QStringLiteral("NR 1999"),
+         [](const CBSearchMusic* s) { return s->catNumber(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeTab();
+        QLineEdit* field = c.field();
+        ASSERT_NE(field, nullptr);
+        QTest::keyClicks(field, c.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_EQ(tab->searchQueueCount(), 1);
+        EXPECT_EQ(c.queued(static_cast<CBSearchMusic*>(tab->queuedSearches().first())), c.typed);
+    }
 }
 
 // A name written last name first is sent in reading order; a space inside a part stays.
