@@ -11,7 +11,7 @@
 #define CB_PREFERENCE_KEY(name) inline const QString name = QStringLiteral(#name);
 
 // The program's and the collection's preferences.
-CB_PREFERENCE_KEY(kPreferencesAfterEditing)
+CB_PREFERENCE_KEY(kPreferencesAfterEditing) // default: integer
 CB_PREFERENCE_KEY(kPreferencesApplicationVersion)
 CB_PREFERENCE_KEY(kPreferencesAutoCapAdding)
 CB_PREFERENCE_KEY(kPreferencesAutoCapTyping)
@@ -46,7 +46,7 @@ CB_PREFERENCE_KEY(kPreferencesDeletedGUIDs)
 CB_PREFERENCE_KEY(kPreferencesDisplayFormatForAlbums) // default: integer
 CB_PREFERENCE_KEY(kPreferencesDisplayFormatForTracksDiscs) // default: integer
 CB_PREFERENCE_KEY(kPreferencesDoNotSortOnSortTitle)
-CB_PREFERENCE_KEY(kPreferencesDroppingCoverImage)
+CB_PREFERENCE_KEY(kPreferencesDroppingCoverImage) // default: integer
 CB_PREFERENCE_KEY(kPreferencesFirstLetterField) // default: string
 inline const QString kPreferencesFolderArrayFormat = QStringLiteral("kPreferencesFolderArray_%1");
 CB_PREFERENCE_KEY(kPreferencesFolderGroupSets) // default: data

@@ -313,6 +313,34 @@ TEST_F(CBPreferencesWindowTest, RadioGroupsStoreTagsFromOneAndShowTheStoredTag)
     }
 }
 
+// A user who never chose shows the choice the program acts on: the selection stays where it was
+// after editing (only 1 follows), and a dropped cover file asks (only 1 and 2 do not).
+TEST_F(CBPreferencesWindowTest, AFreshUserSeesTheBehaviourTheProgramFollowsChosenInEachRadioGroup)
+{
+    openShown(QStringLiteral("CBPreferences2Controller"));
+    ASSERT_EQ(window->currentScreen(), "10");
+    const struct
+    {
+        const QString& key;
+        int tag;
+        const char* shown;
+    } cases[] = {
+        {kPreferencesAfterEditing, 2, "Keep current folder selected"},
+        {kPreferencesDroppingCoverImage, 3, "Prompt me each time"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        QWidget* matrix = control(c.key);
+        ASSERT_TRUE(matrix);
+        auto* group = matrix->findChild<QButtonGroup*>();
+        ASSERT_TRUE(group);
+        ASSERT_TRUE(group->checkedButton()) << "no option chosen";
+        EXPECT_EQ(group->checkedId(), c.tag);
+        EXPECT_EQ(group->checkedButton()->text(), c.shown);
+        EXPECT_EQ(defaults().integerForKey(c.key), c.tag);
+    }
+}
+
 TEST_F(CBPreferencesWindowTest, IndexRowsAndTheLoanPeriodWriteTheOpenCollectionAndTheRestTheUserDefaults)
 {
     openShown();
