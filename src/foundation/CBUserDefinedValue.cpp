@@ -6,6 +6,7 @@
 #include "foundation/EscapedStrings.h"
 #include "foundation/XMLExport.h"
 #include "platform/CBMainThread.h"
+#include "platform/CBXMLText.h"
 #include "foundation/CBDocumentState.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
@@ -242,6 +243,21 @@ CBUserDefinedField* fieldStoredAs(const CBDocumentState* state, const QString& n
 QString keptLineEnds(QString escaped)
 {
     return escaped.replace(QLatin1Char('\r'), QStringLiteral("&#13;"));
+}
+
+// A text value as the item's stored blob holds it. escapedXMLString decodes entity forms before
+// escaping, and the reader decodes once more, so a text typed as "R&amp;B" came back as "R&B".
+// Escaped as it is, it reads back as typed; a text without entity forms is written as before, so
+// blobs already stored read as they always did.
+QString storedTextValueEscaped(const QString& text)
+{
+    QString result = text;
+    result.replace(QStringLiteral("&"), QStringLiteral("&amp;"));
+    result.replace(QStringLiteral("<"), QStringLiteral("&lt;"));
+    result.replace(QStringLiteral(">"), QStringLiteral("&gt;"));
+    result.replace(QStringLiteral("\""), QStringLiteral("&quot;"));
+    result.replace(QStringLiteral("?"), QStringLiteral("&#63;"));
+    return keptLineEnds(CBXMLText::carriable(EscapedStrings::removeControlCharacters(result)));
 }
 
 // Null when the attribute is missing.
@@ -778,7 +794,9 @@ void CBUserDefinedValue::exportXMLToString(QString& buffer, bool forTemplate) co
         default: {
             const QString text = stringValue();
             if (!text.isEmpty())
-                buffer += QStringLiteral("<value>%1</value>").arg(keptLineEnds(EscapedStrings::escapedXMLString(text)));
+                buffer += QStringLiteral("<value>%1</value>")
+                              .arg(forTemplate ? keptLineEnds(EscapedStrings::escapedXMLString(text))
+                                               : storedTextValueEscaped(text));
             break;
         }
         }

@@ -8,6 +8,7 @@
 #include "foundation/CBSearchString.h"
 #include "foundation/CBStringEncodings.h"
 #include "foundation/CBUserDefinedLookupItem.h"
+#include "foundation/EscapedStrings.h"
 #include "platform/CBNotificationCenter.h"
 
 #include <QThread>
@@ -210,6 +211,67 @@ TEST_F(CBCollectibleBlobTest, LineEndsInAValueSurviveTheStoredBlob)
     const QString before = fetched->userDefinedValuesXML();
     fetched->setUDFXML(false);
     EXPECT_EQ(s(fetched->userDefinedValuesXML()), s(before));
+}
+
+// A text value reads back as typed once the collection is opened again. The blob's writer
+// decoded entity forms before escaping and the reader decodes once more, so a text typed as
+// "R&amp;B &lt;b&gt;" came back as "R&B <b>".
+TEST_F(CBCollectibleBlobTest, TextValuesReadBackAsTypedAfterReopening)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"ampersand", "R&B"},
+        {"escaped ampersand", "R&amp;B"},
+        {"escaped tag", "R&amp;B &lt;b&gt;"},
+        {"tag", "<b>bold</b>"},
+        {"CDATA end", "x]]>y <![CDATA[z]]> ]]&gt;"},
+        {"double quotes", "say \"hi\" &quot;hi&quot;"},
+        {"apostrophes", "it's &apos;so&apos;"},
+        {"other entity forms", "&#151; &#63; ? &#65; &#x42; &nbsp; &amp;amp; & ;"},
+    };
+    Field* note = addField(QStringLiteral("Note"), Field::TypeText);
+    const QString noteKey = note->MetaKey();
+    QList<qint64> ids;
+    for (const auto& c : cases) {
+        CBCollectible* album = newAlbum();
+        album->autoSetUniqueID();
+        album->addUserDefinedValueFromString(QString::fromUtf8(c.text), note);
+        ids.append(album->UniqueID());
+    }
+    // A text without entity forms is stored as it always was, so stored blobs read as before.
+    const QString plain = QStringLiteral("R&B <b> \"why?\" it's");
+    CBCollectible* plainAlbum = newAlbum();
+    plainAlbum->addUserDefinedValueFromString(plain, note);
+    EXPECT_TRUE(textOf(plainAlbum).contains(QStringLiteral("<value>%1</value>").arg(EscapedStrings::escapedXMLString(plain))))
+        << s(textOf(plainAlbum));
+    QString error;
+    ASSERT_TRUE(context->save(&error)) << s(error);
+
+    delegate.setMainDocumentContext(nullptr);
+    context = openCollection(QStringLiteral("Music_data"));
+    ASSERT_TRUE(context);
+    delegate.setMainDocumentContext(context.get());
+    fields().loadUserDefinedFields();
+    QHash<qint64, CBCollectible*> albums;
+    for (CBManagedObject* o : context->executeFetchRequest(CBFetchRequest(QStringLiteral("Album"))))
+        if (auto* c = dynamic_cast<CBCollectible*>(o))
+            albums.insert(c->UniqueID(), c);
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        CBCollectible* album = albums.value(ids[i]);
+        ASSERT_TRUE(album);
+        const CBUserDefinedValue* value = album->getUserDefinedValueForMetaKey(noteKey);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(s(value->strValue()), cases[i].text);
+        // Read and written again, the blob is the same text.
+        const QString before = album->userDefinedValuesXML();
+        album->setUDFXML(false);
+        EXPECT_EQ(s(album->userDefinedValuesXML()), s(before));
+    }
+    EXPECT_EQ(fields().userDefinedFields().size(), 1);
 }
 
 // A label that names, through an entity, a character XML cannot carry: the name read must be the
