@@ -6,7 +6,6 @@
 #include "foundation/EscapedStrings.h"
 #include "foundation/XMLExport.h"
 #include "platform/CBMainThread.h"
-#include "platform/CBXMLText.h"
 #include "foundation/CBDocumentState.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
@@ -243,21 +242,6 @@ CBUserDefinedField* fieldStoredAs(const CBDocumentState* state, const QString& n
 QString keptLineEnds(QString escaped)
 {
     return escaped.replace(QLatin1Char('\r'), QStringLiteral("&#13;"));
-}
-
-// A text value as the item's stored blob holds it. escapedXMLString decodes entity forms before
-// escaping, and the reader decodes once more, so a text typed as "R&amp;B" came back as "R&B".
-// Escaped as it is, it reads back as typed; a text without entity forms is written as before, so
-// blobs already stored read as they always did.
-QString storedTextValueEscaped(const QString& text)
-{
-    QString result = text;
-    result.replace(QStringLiteral("&"), QStringLiteral("&amp;"));
-    result.replace(QStringLiteral("<"), QStringLiteral("&lt;"));
-    result.replace(QStringLiteral(">"), QStringLiteral("&gt;"));
-    result.replace(QStringLiteral("\""), QStringLiteral("&quot;"));
-    result.replace(QStringLiteral("?"), QStringLiteral("&#63;"));
-    return keptLineEnds(CBXMLText::carriable(EscapedStrings::removeControlCharacters(result)));
 }
 
 // Null when the attribute is missing.
@@ -794,9 +778,11 @@ void CBUserDefinedValue::exportXMLToString(QString& buffer, bool forTemplate) co
         default: {
             const QString text = stringValue();
             if (!text.isEmpty())
+                // The stored blob keeps the text as typed: the exports' escaping decodes entity
+                // forms first, which the reader would decode again ("R&amp;B" back as "R&B").
                 buffer += QStringLiteral("<value>%1</value>")
-                              .arg(forTemplate ? keptLineEnds(EscapedStrings::escapedXMLString(text))
-                                               : storedTextValueEscaped(text));
+                              .arg(keptLineEnds(forTemplate ? EscapedStrings::escapedXMLString(text)
+                                                            : EscapedStrings::escapedXMLStringAsTyped(text)));
             break;
         }
         }

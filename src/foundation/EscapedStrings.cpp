@@ -83,12 +83,20 @@ namespace EscapedStrings {
 
 QString escapedXMLString(const QString& text)
 {
+    if (text.isEmpty() || needsNoEscaping(text))
+        return escapedXMLStringAsTyped(text);
+    QString result = text;
+    decodeEscapedForms(result);
+    return escapedXMLStringAsTyped(result);
+}
+
+QString escapedXMLStringAsTyped(const QString& text)
+{
     if (text.isEmpty())
         return QStringLiteral("");
     if (needsNoEscaping(text))
         return text;
     QString result = text;
-    decodeEscapedForms(result);
     result.replace(QStringLiteral("&"), QStringLiteral("&amp;"));
     result.replace(QStringLiteral("<"), QStringLiteral("&lt;"));
     result.replace(QStringLiteral(">"), QStringLiteral("&gt;"));

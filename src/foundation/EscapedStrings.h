@@ -13,6 +13,9 @@ namespace EscapedStrings {
 // XML cannot carry removed. Empty gives "". The apostrophe is not escaped: attribute values go
 // in double quotes.
 QString escapedXMLString(const QString& text);
+// The same escaping without the decoding first, so that the reader's one decoding gives the text
+// back as it stands ("R&amp;B" stays "R&amp;B").
+QString escapedXMLStringAsTyped(const QString& text);
 // Safe inside a CDATA section: the same decoding, "&#63;" back to "?", control characters and
 // characters XML cannot carry removed, and every "]]>" split across two sections so the section
 // cannot end early.

@@ -245,11 +245,6 @@ CBApplicationDelegate* preferences2ApplicationDelegate()
     return CBApplication::sharedApplication()->delegate();
 }
 
-CBDocument* preferences2MainWindowDocument()
-{
-    return CBApplication::sharedApplication()->mainWindowDocument();
-}
-
 QString binderKeyPathTarget(const QString& keyPath, CBObject* controller, CBObject** target)
 {
     if (CBPreferences2ControllerBase::isUserDefaultsKeyPath(keyPath)) {

@@ -48,11 +48,6 @@ CBUserDefaults& preferencesDefaults()
     return CBUserDefaults::standardUserDefaults();
 }
 
-CBDocument* preferencesMainWindowDocument()
-{
-    return CBApplication::sharedApplication()->mainWindowDocument();
-}
-
 QString preferencesCollectibleName()
 {
     const CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();

@@ -85,18 +85,6 @@ void record(CBClass& cls, const QString& receiver, const char* selector)
     });
 }
 
-class FakeSelectionWindow : public CBMainWindowAccess
-{
-public:
-    QList<CBObject*> selection;
-    CBObject* current = nullptr;
-    int treeType() const override { return 0; }
-    QList<CBObject*> selectedItems() const override { return selection; }
-    CBObject* currentSelectedCollectible() const override { return current; }
-    CBObject* document() const override { return nullptr; }
-    bool performCommand(const QString&) override { return false; }
-};
-
 } // namespace
 
 CB_REGISTER_CLASS(CBRecordingMainWindow, CBObject)
