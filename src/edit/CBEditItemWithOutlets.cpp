@@ -42,11 +42,10 @@ namespace {
 // What the sheet waits before showing the outline again after Next or Previous.
 constexpr int kUpdateEditScreenDelay = 10;
 
-const char* const kMultipleEditHint =
-    "You are editing several albums at once. Only the fields you change are written to every album.\n"
-    "An empty field leaves the albums' values alone; Delete in an empty field clears it on every album (it "
-    "turns grey).\n"
-    "Check boxes in the mixed state, a rating left \"Unchanged\" and a status with no choice are not written.";
+// The hints shown under the heading in multiple edit, one line each.
+const char* const kMultipleEditMessageLines[] = {"Enter a value to apply it to ALL items.",
+                                                 "Leave fields empty to keep current values.",
+                                                 "Use delete on an empty field to clear values."};
 
 QList<CBManagedObject*> asManaged(const QList<CBCollectible*>& items)
 {
@@ -103,11 +102,23 @@ void CBEditItemWithOutlets::windowDidLoad()
     bold.setBold(true);
     heading->setFont(bold);
     layout->addWidget(heading);
-    auto* hint = new QLabel(QString::fromLatin1(kMultipleEditHint), dialog);
-    hint->setObjectName(QStringLiteral("multipleEditHint"));
-    hint->setWordWrap(true);
-    hint->setVisible(false);
-    layout->addWidget(hint);
+    auto* hints = new QVBoxLayout;
+    hints->setSpacing(0);
+    int line = 0;
+    for (const char* text : kMultipleEditMessageLines) {
+        auto* hint = new QLabel(QString::fromLatin1(text), dialog);
+        hint->setObjectName(QStringLiteral("multipleEditMessageLine%1").arg(++line));
+        // Small type, as the lines sit in a narrow strip; at least the strip's 243 by 11.
+        QFont small = hint->font();
+        if (small.pointSizeF() > 0) {
+            small.setPointSizeF(small.pointSizeF() * 0.85);
+            hint->setFont(small);
+        }
+        hint->setMinimumSize(243, 11);
+        hint->setVisible(false);
+        hints->addWidget(hint);
+    }
+    layout->addLayout(hints);
     m_tabView = new QTabWidget(dialog);
     m_tabView->setObjectName(QStringLiteral("tabView"));
     layout->addWidget(m_tabView, 1);
@@ -306,6 +317,7 @@ bool CBEditItemWithOutlets::loadViewFromItem()
         loadOutline();
     loadPersonTables();
     loadLists();
+    m_loadedFieldValues = shownFieldValues();
     for (const auto& [outletName, action] : {std::pair{"nextButton", "editNextItem:"},
                                              std::pair{"previousButton", "editPreviousItem:"},
                                              std::pair{"updateItemButton", "updateItem:"}})
@@ -449,6 +461,14 @@ void CBEditItemWithOutlets::cancelUDFEdits()
     if (albums.size() == 1)
         endRollbacksBelow(albums.first());
     CBEditItemWithOutletsBase::cancelUDFEdits();
+}
+
+bool CBEditItemWithOutlets::isSomethingUpdated() const
+{
+    if (CBEditItemWithOutletsBase::isSomethingUpdated())
+        return true;
+    // A title typed but not yet written is as much a change as one already in the album.
+    return m_tabView && itemPrepared() && shownFieldValues() != m_loadedFieldValues;
 }
 
 QString CBEditItemWithOutlets::titleFieldValue() const

@@ -56,6 +56,9 @@ public:
     bool loadItemFromView() override;
     QString titleFieldValue() const override;
     void setTitleFieldValue(const QString& title) override;
+    // The fields are written at OK: what they show differently from when they were filled counts
+    // as a change too.
+    bool isSomethingUpdated() const override;
 
     // Small commands.
     void makeSortTitle() override;
@@ -269,6 +272,10 @@ private:
     // The user-fields tab: its scroll area, the tab object, and the relays of resizes and tab changes.
     void buildUserFieldsPage(QWidget* page);
     void setMultipleEditLook(bool multiple);
+    // What the fields written at OK show (texts, numbers, choices, clear marks, image paths), in
+    // a fixed order; compared with what they showed once filled.
+    QStringList shownFieldValues() const;
+    QStringList m_loadedFieldValues;
     void loadFields();
     void clearFields();
     void storeFields();

@@ -19,7 +19,6 @@
 
 #include <QDialog>
 #include <QHash>
-#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -329,13 +328,13 @@ bool CBEditItemWithOutletsBase::windowShouldClose()
 {
     if (m_isGoingToEnd)
         return true;
-    // Closing is cancelling; the window stays up when the person keeps the edit. The cancel runs
-    // once the refused close is over: hiding the window inside it would end the sheet as closed.
-    QTimer::singleShot(0, window(), [this] {
-        if (!m_isGoingToEnd)
-            cancelWindow();
-    });
-    return false;
+    // The title bar's close keeps the changes, as OK does: what the screen shows is written and
+    // saved, the item edit ends, and the sheet ends as closed.
+    m_isGoingToEnd = true;
+    commitEdits();
+    prepareItemForEndEdit();
+    stopObserving();
+    return true;
 }
 
 bool CBEditItemWithOutletsBase::canDoNextItem() const

@@ -79,7 +79,8 @@ public:
     void prepareItemForEndEditDone();
     // Rolls back the user-field edits of the edited items; nothing in the base.
     virtual void cancelUDFEdits();
-    bool isSomethingUpdated() const;
+    // Whether Cancel would discard something: the last edited item's unsaved changes.
+    virtual bool isSomethingUpdated() const;
     bool itemPrepared() const { return m_itemPrepared; }
     bool isGoingToEnd() const { return m_isGoingToEnd; }
     bool isAddedManually() const { return m_isAddedManually; }
@@ -93,7 +94,7 @@ public:
     void commitWindow() override;
     // Asks first (kPreferencesConfirmOnCancel 1 and something changed; default "No").
     void cancelWindow() override;
-    // The close button cancels the edit rather than leaving it open.
+    // The close button keeps the changes: the edit is committed and the sheet ends as closed.
     bool windowShouldClose() override;
     void editNextItem();
     void editPreviousItem();

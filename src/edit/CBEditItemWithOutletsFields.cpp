@@ -580,8 +580,9 @@ void CBEditItemWithOutlets::setMultipleEditLook(bool multiple)
     }
     if (QWidget* clearId = outlet(QStringLiteral("clearIdButton")))
         clearId->setEnabled(!multiple);
-    if (QWidget* hint = outlet(QStringLiteral("multipleEditHint")))
-        hint->setVisible(multiple);
+    for (int line = 1; line <= 3; ++line)
+        if (QWidget* hint = outlet(QStringLiteral("multipleEditMessageLine%1").arg(line)))
+            hint->setVisible(multiple);
 }
 
 void CBEditItemWithOutlets::storeFields()
@@ -666,6 +667,32 @@ void CBEditItemWithOutlets::storeFieldsIntoAll()
         setCoverForItems(albums, QStringLiteral("Backdrop"), 5);
     if (auto* notes = find<CBClearableTextView>(this, "notesView"))
         setStringValueFromClearableTextView(*notes, items, QStringLiteral("Notes"));
+}
+
+QStringList CBEditItemWithOutlets::shownFieldValues() const
+{
+    QStringList shown;
+    if (!m_tabView)
+        return shown;
+    for (const ItemFieldRow& row : kItemFieldRows)
+        if (CBEditControl* field = control(this, row.outlet))
+            shown << field->stringValue();
+    for (const char* name : {"indexField", "quantityField", "vinylWeightField", "purchasePriceTextField",
+                             "currentValueTextField", "ratingIndicator", "rareButton", "liveButton"})
+        shown << shownNumber(outlet(latin(name)));
+    for (const char* name : {"collectionStatusGroup", "rpmGroup"})
+        if (QButtonGroup* choice = group(this, name))
+            shown << QString::number(choice->checkedId());
+    if (auto* notes = find<CBClearableTextView>(this, "notesView"))
+        shown << notes->toPlainText();
+    // Multiple edit: Delete in an empty control marks its value to be cleared on every album. Only
+    // the marked ones count: the sheet's panels come and go with controls of their own.
+    QStringList marked;
+    for (QWidget* widget : m_tabView->findChildren<QWidget*>())
+        if (auto* mark = dynamic_cast<CBClearableMark*>(widget); mark && mark->clearAll())
+            marked << widget->objectName();
+    shown << marked.join(QLatin1Char(',')) << frontCoverPath() << backCoverPath() << backdropPath();
+    return shown;
 }
 
 void CBEditItemWithOutlets::removeClearedPersonLists(const QList<CBCollectible*>& albums)

@@ -24,6 +24,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -270,9 +271,31 @@ void CBEditItemWithOutlets::ensurePersonControllers()
     }
     if (!m_instrumentsController)
         m_instrumentsController = std::make_shared<CBArrayController>();
-    if (!m_musicianObservation)
+    if (!m_musicianObservation) {
+        // The list's notices say only that rows came, went or moved: a row's own musician text
+        // is watched on the row, and the watch follows the rows shown. Rows are held weakly, so
+        // one already gone is simply not unwatched.
+        using RowWatch = std::pair<std::weak_ptr<CBProxyItem>, int>;
+        auto watched = std::make_shared<QList<RowWatch>>();
+        const auto rowChanged = std::make_shared<const CBObject::ObserverCallback>(
+            [this](CBObject*, const QString&) { refreshInstrumentOnMusicianChange(); });
         m_musicianObservation = m_personControllers[kMusicians]->addObserver(
-            QStringLiteral("arrangedObjects"), [this](CBObject*, const QString&) { refreshInstrumentOnMusicianChange(); });
+            QStringLiteral("arrangedObjects"), [this, watched, rowChanged](CBObject*, const QString&) {
+                for (const RowWatch& watch : std::as_const(*watched))
+                    if (const std::shared_ptr<CBProxyItem> row = watch.first.lock())
+                        row->removeObserver(watch.second);
+                watched->clear();
+                const QList<CBObject*> shown = m_personControllers[kMusicians]->arrangedObjects();
+                QSet<const CBObject*> rows;
+                for (const CBProxyRows* owners : {&personRows(kMusicians), &m_shownPersonRows[kMusicians]})
+                    for (const std::shared_ptr<CBProxyItem>& row : *owners)
+                        if (shown.contains(row.get()) && !rows.contains(row.get())) {
+                            rows.insert(row.get());
+                            watched->append({row, row->addObserver(QStringLiteral("musicianPersonString"), rowChanged)});
+                        }
+                refreshInstrumentOnMusicianChange();
+            });
+    }
     if (!m_personTablesGuard)
         m_personTablesGuard = std::shared_ptr<void>(this, [](void* sheet) {
             static_cast<CBEditItemWithOutlets*>(sheet)->endPersonTables();

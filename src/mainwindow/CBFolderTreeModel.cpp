@@ -235,14 +235,29 @@ Qt::ItemFlags CBFolderTreeModel::flags(const QModelIndex& index) const
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (validateDrop)
         flags |= Qt::ItemIsDropEnabled;
+    // Whether a drag starts is the window's answer for the nodes dragged.
+    if (writeItems && !dragMimeType.isEmpty())
+        flags |= Qt::ItemIsDragEnabled;
     return flags;
+}
+
+QString CBFolderTreeModel::dropTypeOf(const QMimeData* data) const
+{
+    if (!data)
+        return {};
+    if (!dragMimeType.isEmpty() && data->hasFormat(dragMimeType))
+        return dragMimeType;
+    if (!dropMimeType.isEmpty() && data->hasFormat(dropMimeType))
+        return dropMimeType;
+    return {};
 }
 
 bool CBFolderTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int, const QModelIndex& parent) const
 {
-    if (!data || !validateDrop || dropMimeType.isEmpty() || !data->hasFormat(dropMimeType) || !(action & supportedDropActions()))
+    const QString type = dropTypeOf(data);
+    if (type.isEmpty() || !validateDrop || !(action & supportedDropActions()))
         return false;
-    return validateDrop(folderForIndex(parent), row) != Qt::IgnoreAction;
+    return validateDrop(folderForIndex(parent), row, type) != Qt::IgnoreAction;
 }
 
 bool CBFolderTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column, const QModelIndex& parent)
@@ -250,12 +265,31 @@ bool CBFolderTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction actio
     if (!acceptDrop || !canDropMimeData(data, action, row, column, parent))
         return false;
     // The drop rebuilds the tree and resets this model: nothing of the index is read after it.
-    return acceptDrop(folderForIndex(parent), row);
+    return acceptDrop(folderForIndex(parent), row, dropTypeOf(data));
 }
 
 QStringList CBFolderTreeModel::mimeTypes() const
 {
-    return dropMimeType.isEmpty() ? QStringList() : QStringList{dropMimeType};
+    QStringList types;
+    for (const QString& type : {dropMimeType, dragMimeType})
+        if (!type.isEmpty() && !types.contains(type))
+            types.append(type);
+    return types;
+}
+
+QMimeData* CBFolderTreeModel::mimeData(const QModelIndexList& indexes) const
+{
+    if (!writeItems || dragMimeType.isEmpty())
+        return nullptr;
+    QList<CBFolder*> nodes;
+    for (const QModelIndex& index : indexes)
+        if (CBFolder* folder = folderForIndex(index); folder && !nodes.contains(folder))
+            nodes.append(folder);
+    if (nodes.isEmpty() || !writeItems(nodes))
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setData(dragMimeType, QByteArray());
+    return data;
 }
 
 Qt::DropActions CBFolderTreeModel::supportedDropActions() const

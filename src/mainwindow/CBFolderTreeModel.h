@@ -9,7 +9,8 @@
 //
 // Badges and icons follow the source list's rules (itemHasBadge, numberOfIcons, iconForFolder)
 // and reach the delegate through their own roles. Drops onto folders go to the window's hooks
-// below; without them they are refused.
+// below; without them they are refused. Drags out of the tree start only through the window's
+// hook for them.
 
 #include <QAbstractItemModel>
 #include <QHash>
@@ -75,10 +76,18 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // ---- Drops onto folders ----
     // The drag type taken; the Qt drop action for a drop proposed on a folder (a drop between
-    // rows proposes their parent; null: none), IgnoreAction to refuse; the drop itself.
+    // rows proposes their parent; null: none), IgnoreAction to refuse; the drop itself. `type` is
+    // the type the drag carries: dropMimeType, or the tree's own dragMimeType.
     QString dropMimeType;
-    std::function<int(CBFolder* proposed, int childIndex)> validateDrop;
-    std::function<bool(CBFolder* folder, int childIndex)> acceptDrop;
+    std::function<int(CBFolder* proposed, int childIndex, const QString& type)> validateDrop;
+    std::function<bool(CBFolder* folder, int childIndex, const QString& type)> acceptDrop;
+
+    // ---- Drags out of the tree ----
+    // The type the tree's own drags carry, with empty data (taken back by the tree's drops), and
+    // the window's step at the start of a drag of these nodes: false starts none.
+    QString dragMimeType;
+    std::function<bool(const QList<CBFolder*>& nodes)> writeItems;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
     bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                          const QModelIndex& parent) const override;
@@ -90,6 +99,8 @@ private:
     // The nodes shown under `parent`: none until fetched.
     const QList<CBFolder*>* shownChildren(const CBFolder* parent) const;
     int rowOf(const CBFolder* folder) const;
+    // The type of a drag the tree takes; empty for any other.
+    QString dropTypeOf(const QMimeData* data) const;
 
     CBFolder* m_root = nullptr;
     QSet<const CBFolder*> m_fetched;

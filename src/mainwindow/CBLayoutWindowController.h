@@ -230,7 +230,7 @@ public:
     // Sets up column `column` of the list from its record.
     void updateColumn(int column, const QString& headerTitle, double width);
     // A rating cell may change only on a click in the row already selected.
-    bool levelIndicatorCellIsEditable(int row);
+    bool levelIndicatorCellIsEditable(const QModelIndex& row);
     QList<CBObject*> tableColumnsKeys();
     CBTableColumnSet* currentColumnSet() const { return m_currentColumnSet.get(); }
     // The keys of the list's columns, the outline column first.
@@ -347,11 +347,18 @@ public:
     // The folder tree as drop target (null: no folder under the pointer).
     int sourceListValidateDrop(CBFolder* proposed, int childIndex);
     bool sourceListAcceptDrop(CBFolder* item, int childIndex);
+    // The folder tree's own drags: the type they carry (none here, so the tree starts none), the
+    // start of one with the nodes dragged (false: no drag), and one dropped on a node of the tree.
+    // The product's window decides.
+    virtual QString folderTreeDragType() const { return {}; }
+    virtual bool sourceListWriteItems(const QList<CBFolder*>& nodes);
+    virtual int sourceListValidateTreeDrag(CBFolder* proposed, int childIndex);
+    virtual bool sourceListAcceptTreeDrag(CBFolder* item, int childIndex);
     // The dragged items take the value of the target folder; saved, and the tree rebuilt. False
     // when the target is not a folder (nothing happens).
     virtual bool acceptDropToFolder(CBObject* target, CBObject* source);
     // A rebuild takes the rows' folders away: the drag is forgotten.
-    void forgetDrag();
+    virtual void forgetDrag();
     // Makes the list a drag source and drop target and the folder tree a drop target; once, from
     // the window's set-up.
     void setupDrops();
@@ -937,7 +944,7 @@ public:
     // the rebuilt tree has filled the list, in a step after this event.
     void switchItemView();
 
-    // The base's entries with track editing and playing.
+    // The base's entries with track editing, submitting and playing.
     QList<TableMenuEntry> tableMenuEntries() const override;
 
     // ======== In-list editing (music; CBLayoutWindowControllerInList.cpp) ========
@@ -974,6 +981,17 @@ public:
     bool acceptDropToFolder(CBObject* destination, CBObject* source, CBObject* draggedObject);
     // The same with the last dragged row's object.
     bool acceptDropToFolder(CBObject* destination, CBObject* source) override;
+    // A disc dragged out of the folder tree, under this type with empty data, moves to the album
+    // of the tree node it is dropped on; nothing else is taken from the tree's own drags.
+    static QString folderTreePboardType();
+    QString folderTreeDragType() const override { return folderTreePboardType(); }
+    // The first node standing for a disc starts the drag, with that disc alone in draggingItems.
+    bool sourceListWriteItems(const QList<CBFolder*>& nodes) override;
+    int sourceListValidateTreeDrag(CBFolder* proposed, int childIndex) override;
+    bool sourceListAcceptTreeDrag(CBFolder* item, int childIndex) override;
+    // A rebuild may follow the removal of the dragged disc: it is forgotten with the rows.
+    void forgetDrag() override;
+    QList<CBObject*> draggingItems;
     // Whether a command is enabled, from the generic window's answer.
     bool validateMusicCommand(const QString& action, bool genericAnswer);
     bool isLinkItemEnabled() const override;

@@ -420,11 +420,14 @@ QAbstractItemDelegate* CBLayoutWindowController::cellDelegateForClass(const QStr
     return m_cellDelegates.value(className);
 }
 
-bool CBLayoutWindowController::levelIndicatorCellIsEditable(int row)
+bool CBLayoutWindowController::levelIndicatorCellIsEditable(const QModelIndex& row)
 {
-    const QModelIndex current = listTableView->selectionModel()->currentIndex();
-    const bool selectedRow = current.isValid() && !current.parent().isValid() && current.row() == row
-                             && listTableView->selectionModel()->isRowSelected(row, QModelIndex());
+    // The selected row is the current one, at whatever depth of the outline: a track below its
+    // album is a row of its own, not the album's row number among the top rows.
+    const QItemSelectionModel* selection = listTableView->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    const bool selectedRow = row.isValid() && current.isValid() && current.siblingAtColumn(0) == row.siblingAtColumn(0)
+                             && selection->isRowSelected(row.row(), row.parent());
     if (selectedRow && m_shouldChangeIndicator)
         return true;
     m_shouldChangeIndicator = true;

@@ -158,6 +158,10 @@ QList<CBLayoutWindowController::TableMenuEntry> CBLayoutWindowControllerMusic::t
                                        [](const TableMenuEntry& e) { return e.selector == u"tableMenuEditMultipleItems:"; });
     entries.insert(multiple == entries.end() ? entries.size() : multiple - entries.begin() + 1,
                    {QStringLiteral("Edit Track…"), QStringLiteral("tableMenuEditTrack:")});
+    const auto missing = std::find_if(entries.begin(), entries.end(),
+                                      [](const TableMenuEntry& e) { return e.selector == u"reportMissingMovie:"; });
+    entries.insert(missing == entries.end() ? entries.size() : missing - entries.begin() + 1,
+                   {QStringLiteral("Submit…"), QStringLiteral("tableMenuSubmitToAtlas:")});
     entries.prepend({});
     entries.prepend({QStringLiteral("Play"), QStringLiteral("tableMenuPlaySelectedMusic:")});
     return entries;

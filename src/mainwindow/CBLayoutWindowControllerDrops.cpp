@@ -67,21 +67,54 @@ void CBLayoutWindowController::setupDrops()
         listTableView->setDropHooks(std::move(hooks));
     }
     if (outlineView && folderTreeModel) {
+        const QString treeType = folderTreeDragType();
         folderTreeModel->dropMimeType = type;
-        folderTreeModel->validateDrop = [this](CBFolder* proposed, int childIndex) {
+        folderTreeModel->validateDrop = [this, treeType](CBFolder* proposed, int childIndex, const QString& dragged) {
             int operation = kDragOperationNone;
-            CBRunGuarded("drop", [&] { operation = sourceListValidateDrop(proposed, childIndex); });
+            CBRunGuarded("drop", [&] {
+                operation = !treeType.isEmpty() && dragged == treeType ? sourceListValidateTreeDrag(proposed, childIndex)
+                                                                       : sourceListValidateDrop(proposed, childIndex);
+            });
             return dropActionForOperation(operation);
         };
-        folderTreeModel->acceptDrop = [this](CBFolder* folder, int childIndex) {
+        folderTreeModel->acceptDrop = [this, treeType](CBFolder* folder, int childIndex, const QString& dragged) {
             bool taken = false;
-            CBRunGuarded("drop", [&] { taken = sourceListAcceptDrop(folder, childIndex); });
+            CBRunGuarded("drop", [&] {
+                taken = !treeType.isEmpty() && dragged == treeType ? sourceListAcceptTreeDrag(folder, childIndex)
+                                                                   : sourceListAcceptDrop(folder, childIndex);
+            });
             return taken;
         };
         outlineView->setAcceptDrops(true);
-        outlineView->setDragDropMode(QAbstractItemView::DropOnly);
         outlineView->setDropIndicatorShown(true);
+        if (treeType.isEmpty()) {
+            outlineView->setDragDropMode(QAbstractItemView::DropOnly);
+        } else {
+            folderTreeModel->dragMimeType = treeType;
+            folderTreeModel->writeItems = [this](const QList<CBFolder*>& nodes) {
+                bool started = false;
+                CBRunGuarded("drag", [&] { started = sourceListWriteItems(nodes); });
+                return started;
+            };
+            outlineView->setDragEnabled(true);
+            outlineView->setDragDropMode(QAbstractItemView::DragDrop);
+        }
     }
+}
+
+bool CBLayoutWindowController::sourceListWriteItems(const QList<CBFolder*>&)
+{
+    return false;
+}
+
+int CBLayoutWindowController::sourceListValidateTreeDrag(CBFolder*, int)
+{
+    return kDragOperationNone;
+}
+
+bool CBLayoutWindowController::sourceListAcceptTreeDrag(CBFolder*, int)
+{
+    return false;
 }
 
 void CBLayoutWindowController::forgetDrag()

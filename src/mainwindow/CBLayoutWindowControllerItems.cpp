@@ -81,7 +81,7 @@ public:
         : m_controller(controller)
     {
     }
-    bool levelIndicatorCellIsEditable(CBLevelIndicatorCell*, int row) override
+    bool levelIndicatorCellIsEditable(CBLevelIndicatorCell*, const QModelIndex& row) override
     {
         return m_controller->levelIndicatorCellIsEditable(row);
     }

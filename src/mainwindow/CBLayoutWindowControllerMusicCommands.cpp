@@ -7,6 +7,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBDetailsLinks.h"
 #include "foundation/NSFileManagerAdditions.h"
+#include "mainwindow/CBFolder.h"
 #include "mainwindow/CBImageBrowserView.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "model/CBAlbum.h"
@@ -79,6 +80,15 @@ void CBLayoutWindowControllerMusic::registerMusicCommandOperations(CBClass& cls)
             document->performSelector(QStringLiteral("editSelectedTrack:"), {CBVariant(window)});
         else
             CBDebugLog(QStringLiteral("No track editing yet"));
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("tableMenuSubmitToAtlas:"), [](CBObject* o, const QVariantList&) {
+        auto* window = static_cast<T*>(o);
+        // The document submits the album of the list's selection, or nothing.
+        if (CBDocument* document = window->theDocument(); document && document->respondsToSelector(QStringLiteral("submitToAtlas:")))
+            document->performSelector(QStringLiteral("submitToAtlas:"), {CBVariant(window)});
+        else
+            CBDebugLog(QStringLiteral("No collection that submits: the list menu's Submit skipped"));
         return QVariant();
     });
     cls.addOperation(QStringLiteral("findCDByScanning:"), [](CBObject* o, const QVariantList&) {
@@ -317,6 +327,66 @@ bool CBLayoutWindowControllerMusic::acceptDropToFolder(CBObject* destination, CB
     reloadOutlineView();
     updateMainOutlineColumn();
     return true;
+}
+
+// ---- Discs dragged out of the folder tree ----
+
+namespace {
+
+// The node's folder item as a disc or album of exactly that class.
+template<class T>
+T* folderItemOfExactly(const CBFolder* node)
+{
+    CBObject* item = node ? CBObjectFromVariant(node->folderItem()) : nullptr;
+    return item && item->className() == T::staticClass()->name() ? dynamic_cast<T*>(item) : nullptr;
+}
+
+CBDisc* firstDraggedDisc(const QList<CBObject*>& items)
+{
+    for (CBObject* item : items)
+        if (auto* disc = dynamic_cast<CBDisc*>(item))
+            return disc;
+    return nullptr;
+}
+
+} // namespace
+
+QString CBLayoutWindowControllerMusic::folderTreePboardType()
+{
+    return QStringLiteral("outlineViewDragDrop");
+}
+
+bool CBLayoutWindowControllerMusic::sourceListWriteItems(const QList<CBFolder*>& nodes)
+{
+    for (const CBFolder* node : nodes)
+        if (CBDisc* disc = folderItemOfExactly<CBDisc>(node)) {
+            draggingItems = {disc};
+            return true;
+        }
+    return false;
+}
+
+int CBLayoutWindowControllerMusic::sourceListValidateTreeDrag(CBFolder* proposed, int)
+{
+    // Only a disc onto an album: any other value of a tree node would be given to whatever the
+    // list dragged last.
+    if (folderItemOfExactly<CBAlbum>(proposed) && firstDraggedDisc(draggingItems))
+        return kDragOperationMove;
+    return kDragOperationNone;
+}
+
+bool CBLayoutWindowControllerMusic::sourceListAcceptTreeDrag(CBFolder* item, int childIndex)
+{
+    if (sourceListValidateTreeDrag(item, childIndex) == kDragOperationNone)
+        return false;
+    CBDisc* disc = firstDraggedDisc(draggingItems);
+    return acceptDropToFolder(folderItemOfExactly<CBAlbum>(item), disc->Album(), disc);
+}
+
+void CBLayoutWindowControllerMusic::forgetDrag()
+{
+    CBLayoutWindowController::forgetDrag();
+    draggingItems.clear();
 }
 
 // ---- Enabling ----

@@ -218,7 +218,7 @@ CBLevelIndicatorCell::~CBLevelIndicatorCell()
     m_delegate = nullptr;
 }
 
-bool CBLevelIndicatorCell::isEditable(int row)
+bool CBLevelIndicatorCell::isEditable(const QModelIndex& row)
 {
     if (m_delegate)
         return m_delegate->levelIndicatorCellIsEditable(this, row);
@@ -291,7 +291,7 @@ bool CBLevelIndicatorCell::editorEvent(QEvent* event, QAbstractItemModel* model,
     if (event->type() != QEvent::MouseButtonRelease || !model || !index.isValid())
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton || !(index.flags() & Qt::ItemIsEditable) || !isEditable(index.row()))
+    if (mouse->button() != Qt::LeftButton || !(index.flags() & Qt::ItemIsEditable) || !isEditable(index))
         return false;
     const double x = mouse->position().x() - option.rect.x();
     const int value = valueAtX(x, option.rect.width());

@@ -90,8 +90,9 @@ class CBLevelIndicatorCellDelegate
 {
 public:
     virtual ~CBLevelIndicatorCellDelegate() = default;
-    // `row` is the cell's row (its tag).
-    virtual bool levelIndicatorCellIsEditable(CBLevelIndicatorCell* cell, int row) = 0;
+    // `row` is the clicked cell's row (its tag); in an outline it may lie below another row, so
+    // it is told by its index rather than its number among its siblings.
+    virtual bool levelIndicatorCellIsEditable(CBLevelIndicatorCell* cell, const QModelIndex& row) = 0;
 };
 
 // Rating stars, 0 to maximum. A click sets the rating when the cell is editable: by default
@@ -108,7 +109,7 @@ public:
     int maximumValue() const { return m_maximum; }
     void setMaximumValue(int maximum) { m_maximum = maximum; }
 
-    bool isEditable(int row);
+    bool isEditable(const QModelIndex& row);
     // Without a delegate the stars always draw highlighted.
     bool isHighlighted(bool selected) const { return !m_delegate || selected; }
     // The value a click at x (from the cell's left edge) sets in a cell `width` wide.

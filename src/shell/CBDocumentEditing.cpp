@@ -179,7 +179,11 @@ void CBDocument::didEndEditSheetWithReturnCode(int code)
             undo->endUndoGrouping();
         m_didAddBeforeEdit = false;
     }
-    if (code == CBModalResponseCommitted) {
+    if (code != CBModalResponseCancelled) {
+        // OK, and any other end (the sheet closed by its title bar), keeps the changes. A sheet
+        // ended from outside leaves its item group open.
+        while (undo->groupingLevel() > 0)
+            undo->endUndoGrouping();
         undo->removeAllActions();
     } else {
         // Back to where the cancelled item edit began, no deeper: the groups of items passed

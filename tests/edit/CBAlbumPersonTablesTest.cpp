@@ -452,6 +452,49 @@ TEST_F(CBAlbumPersonTablesTest, MusicianWithADefaultInstrumentGetsIt)
     });
 }
 
+// The list announces rows that come, go or move; a row's own musician text is watched on the row,
+// also on rows shown by a later load.
+TEST_F(CBAlbumPersonTablesTest, AMusiciansChangedTextShowsTheSelectedRowsInstrumentUnlessRowsAreMoving)
+{
+    CBManagedObject* instrument[2];
+    const char* const names[2][2] = {{"Max Roth", "Cello"}, {"Eva Dahl", "Oboe"}};
+    for (int i = 0; i < 2; ++i) {
+        instrument[i] = CBItem::objectWithEntityName(QStringLiteral("Instrument"), QStringLiteral("DisplayName"),
+                                                     QString::fromLatin1(names[i][1]), context());
+        CBItem::objectWithEntityName(QStringLiteral("MusicianPerson"), QStringLiteral("DisplayName"), QString::fromLatin1(names[i][0]),
+                                     context())
+            ->setValueForKey(CBVariant(instrument[i]), QStringLiteral("Instrument"));
+    }
+    editSheet({albums[0].album}, [&](CBEditItemWithOutlets* sheet) {
+        for (const auto& name : names)
+            addNamed(sheet, 1, QString::fromLatin1(name[0]));
+        for (int load = 0; load < 2; ++load) {
+            SCOPED_TRACE(load ? "rows of a second load" : "rows added");
+            CBArrayController* musicians = sheet->musiciansArrayController();
+            CBArrayController* instruments = sheet->instrumentsArrayController();
+            ASSERT_EQ(musicians->arrangedObjects().size(), 2);
+            const struct
+            {
+                int row;
+                bool moving;
+                QList<CBObject*> shown;
+            } cases[] = {{0, false, {instrument[0]}}, {1, true, {}}, {1, false, {instrument[1]}}};
+            for (const auto& c : cases) {
+                musicians->setSelectionIndex(c.row);
+                instruments->setSelectedObjects({});
+                sheet->setMovingOrAddingRow(c.moving);
+                CBObject* row = musicians->arrangedObjects().value(c.row);
+                row->setValueForKey(QString::fromLatin1(names[c.row][0]), QStringLiteral("musicianPersonString"));
+                sheet->setMovingOrAddingRow(false);
+                EXPECT_EQ(instruments->selectedObjects(), c.shown) << "row " << c.row << (c.moving ? " while moving" : "");
+            }
+            sheet->loadPersonTables();
+            sheet->setMovingOrAddingRow(false);
+        }
+        sheet->commitWindow();
+    });
+}
+
 TEST_F(CBAlbumPersonTablesTest, DateCellOpensTheCalendarAndClearStoresNil)
 {
     editSheet({albums[0].album}, [this](CBEditItemWithOutlets* sheet) {

@@ -1,6 +1,7 @@
 // The album sheet ended by something other than its own OK or Cancel: the runner, its window going,
 // the sub-item panel still up, a second edit, the collection closing, the program quitting. Each
-// road ends the edit once, frees the sheet's disc copies once and leaves the collection as it was.
+// road ends the edit once and frees the sheet's disc copies once; a cancelled end leaves the
+// collection as it was, a closed one keeps what was changed in the store.
 
 #include "CBEditFlowFixture.h"
 
@@ -125,10 +126,21 @@ TEST_P(CBAlbumSheetEndingTest, EndsTheEditOnceAndFreesTheDiscsOnce)
     EXPECT_EQ(ended.codes, QList<int>{road.code});
     EXPECT_EQ(document->editController(), nullptr);
     EXPECT_FALSE(undo()->isUndoRegistrationEnabled());
-    // Nobody pressed OK: the collection is as it was, on disk and (while open) in memory.
-    EXPECT_EQ(CBStoreDump::difference(before, onDisk()).toStdString(), "");
-    if (!document->isClosed())
-        EXPECT_EQ(CBStoreDump::difference(before, now()).toStdString(), "");
+    // Nobody pressed OK. Ended as cancelled, the collection is as it was, on disk and (while open)
+    // in memory; ended as closed, it keeps what the edit changed in the store, as OK would, but not
+    // the title that was only typed.
+    if (road.code == CBModalResponseClosed) {
+        EXPECT_EQ(CBStoreDump::changedKeys(before, onDisk()), QSet<QString>{QStringLiteral("TourName")})
+            << CBStoreDump::difference(before, onDisk()).toStdString();
+        EXPECT_EQ(allAlbums().first()->valueForKey(QStringLiteral("TourName")).toString(), QStringLiteral("Never Stored"));
+        EXPECT_NE(allAlbums().first()->Title(), QStringLiteral("Never Stored"));
+        EXPECT_EQ(undo()->groupingLevel(), 0);
+        EXPECT_FALSE(undo()->canUndo());
+    } else {
+        EXPECT_EQ(CBStoreDump::difference(before, onDisk()).toStdString(), "");
+        if (!document->isClosed())
+            EXPECT_EQ(CBStoreDump::difference(before, now()).toStdString(), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, CBAlbumSheetEndingTest, ::testing::ValuesIn(kRoads),

@@ -89,6 +89,32 @@ void pressDeleteIn(QWidget* widget)
     QApplication::sendEvent(widget, &press);
 }
 
+// Types `text` into the widget key by key, as the keyboard delivers it (what QTest's key clicks
+// send), after the text it already holds.
+void typeKeysInto(QWidget* widget, const QString& text)
+{
+    ASSERT_TRUE(widget);
+    widget->setFocus();
+    for (const QChar character : text) {
+        const int key = character.toUpper().unicode();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+QStringList sheetQuestionsAsked()
+{
+    QStringList asked;
+    for (const CBModalWait& wait : CBModalRunner::shared().waits())
+        if (wait.kind == CBModalWaitKind::Alert)
+            asked.append(wait.title);
+    return asked;
+}
+
+const QString kSheetCancelQuestion = QStringLiteral("Cancel edit and discard your changes?");
+
 } // namespace
 
 class CBAlbumSheetTest : public CBEditFlowFixture
@@ -162,6 +188,8 @@ TEST_F(CBAlbumSheetTest, SingleEditFieldTableBothWays)
     editSheet({album}, [&](CBEditItemWithOutlets* sheet) {
         EXPECT_EQ(sheet->window()->windowTitle(), QStringLiteral("Editing Album: Blue Hour"));
         EXPECT_EQ(shown(sheet, QStringLiteral("editScreenTitleLabel")), QStringLiteral("Editing Album: Blue Hour"));
+        for (int line = 1; line <= 3; ++line)
+            EXPECT_TRUE(sheet->outlet(QStringLiteral("multipleEditMessageLine%1").arg(line))->isHidden()) << line;
         for (const Row& row : rows)
             enterInSheet(sheet, utf8(row.outlet), utf8(row.typed));
         sheet->commitWindow();
@@ -305,8 +333,15 @@ TEST_F(CBAlbumSheetTest, MultipleEditNothingTouched)
         EXPECT_FALSE(tabs.contains(QStringLiteral("tabTracks")));
         EXPECT_FALSE(tabs.contains(QStringLiteral("tabLinks")));
         EXPECT_TRUE(tabs.contains(QStringLiteral("tabMain")));
-        EXPECT_FALSE(sheet->outlet(QStringLiteral("multipleEditHint"))->isHidden());
-        EXPECT_EQ(shown(sheet, QStringLiteral("multipleEditHint")).count(QLatin1Char('\n')), 2);
+        const char* const lines[] = {"Enter a value to apply it to ALL items.",
+                                     "Leave fields empty to keep current values.",
+                                     "Use delete on an empty field to clear values."};
+        for (int line = 0; line < 3; ++line) {
+            const QString name = QStringLiteral("multipleEditMessageLine%1").arg(line + 1);
+            ASSERT_TRUE(sheet->outlet(name)) << name.toStdString();
+            EXPECT_FALSE(sheet->outlet(name)->isHidden()) << name.toStdString();
+            EXPECT_EQ(shown(sheet, name), utf8(lines[line]));
+        }
         EXPECT_EQ(shown(sheet, QStringLiteral("ratingIndicator")), QStringLiteral("-1"));
         EXPECT_EQ(shown(sheet, QStringLiteral("rareButton")), QStringLiteral("mixed"));
         EXPECT_EQ(shown(sheet, QStringLiteral("liveButton")), QStringLiteral("mixed"));
@@ -498,4 +533,71 @@ TEST_F(CBAlbumSheetTest, SmallCommandsAndNext)
     EXPECT_EQ(albums[1].album->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("Dawn Chorus"));
     for (CBDisc* disc : albums[0].discs)
         EXPECT_TRUE(disc->TAVDiscID().isEmpty());
+}
+
+// Cancel asks before it discards what was typed: the title typed key by key into its field and the
+// sheet's own Cancel button clicked. "No" keeps the sheet up with the edit running; "Yes" ends it
+// and the album keeps its title. Without a change, or with confirming off, Cancel asks nothing.
+TEST_F(CBAlbumSheetTest, CancelAsksAfterTheTitleIsTyped)
+{
+    const struct
+    {
+        const char* name;
+        int confirm;
+        const char* typed;
+        QStringList asked;
+    } cases[] = {
+        {"typed, confirming", 1, " Live", {kSheetCancelQuestion, kSheetCancelQuestion}},
+        {"nothing typed", 1, "", {}},
+        {"typed, not confirming", 0, " Live", {}},
+    };
+    CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    CBCollectible* album = albums[0].album;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.setObject(c.confirm, QStringLiteral("kPreferencesConfirmOnCancel"));
+        runner().setScripted(false);
+        runner().setScripted(true);
+        editSheet({album}, [&](CBEditItemWithOutlets* sheet) {
+            auto* cancel = dynamic_cast<QAbstractButton*>(sheet->outlet(QStringLiteral("cancelButton")));
+            ASSERT_TRUE(cancel);
+            typeKeysInto(sheet->outlet(QStringLiteral("titleField")), utf8(c.typed));
+            EXPECT_EQ(shown(sheet, QStringLiteral("titleField")), QStringLiteral("Blue Hour") + utf8(c.typed));
+            if (!c.asked.isEmpty()) {
+                runner().answerAlert(CBAlertFirstButtonReturn); // "No"
+                cancel->click();
+                EXPECT_EQ(document->editController(), sheet) << "No keeps the sheet";
+                EXPECT_TRUE(sheet->itemPrepared());
+                EXPECT_FALSE(sheet->window()->isHidden());
+                EXPECT_EQ(shown(sheet, QStringLiteral("titleField")), QStringLiteral("Blue Hour Live"));
+                runner().answerAlert(CBAlertSecondButtonReturn); // "Yes"
+            }
+            cancel->click();
+        });
+        EXPECT_EQ(sheetQuestionsAsked(), c.asked);
+        EXPECT_EQ(ended.codes, QList<int>{CBModalResponseCancelled});
+        EXPECT_EQ(album->Title(), QStringLiteral("Blue Hour"));
+        EXPECT_EQ(CBStoreDump::difference(before, onDisk()), QString());
+    }
+    defaults.removeObjectForKey(QStringLiteral("kPreferencesConfirmOnCancel"));
+}
+
+// The title bar's close keeps what was typed, as OK does, and asks nothing: the sheet ends as
+// closed and the album is saved with its new title.
+TEST_F(CBAlbumSheetTest, TitleBarCloseKeepsTheTypedTitle)
+{
+    CBUserDefaults::standardUserDefaults().setObject(1, QStringLiteral("kPreferencesConfirmOnCancel"));
+    CBCollectible* album = albums[0].album;
+    editSheet({album}, [&](CBEditItemWithOutlets* sheet) {
+        typeKeysInto(sheet->outlet(QStringLiteral("titleField")), QStringLiteral(" Live"));
+        EXPECT_TRUE(sheet->window()->close());
+    });
+    CBUserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("kPreferencesConfirmOnCancel"));
+    EXPECT_EQ(sheetQuestionsAsked(), QStringList());
+    EXPECT_EQ(ended.codes, QList<int>{CBModalResponseClosed});
+    EXPECT_EQ(album->Title(), QStringLiteral("Blue Hour Live"));
+    EXPECT_TRUE(onDisk().contains(QStringLiteral("Album#%1.Title = \"Blue Hour Live\"").arg(album->UniqueID())));
+    EXPECT_FALSE(undo()->canUndo());
+    EXPECT_EQ(undo()->groupingLevel(), 0);
+    EXPECT_FALSE(undo()->isUndoRegistrationEnabled());
 }

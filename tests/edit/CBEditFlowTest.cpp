@@ -65,28 +65,21 @@ class CBEditFlowTest : public CBEditFlowFixture
 };
 
 // Cancel after every kind of change leaves the store as it was, in memory and on disk, with
-// nothing left to undo and registration off again; the close button and Escape are a Cancel.
-TEST_F(CBEditFlowTest, CancelRestoresEverythingAlsoThroughTheCloseButton)
+// nothing left to undo and registration off again; Escape is a Cancel.
+TEST_F(CBEditFlowTest, CancelRestoresEverythingAlsoThroughEscape)
 {
-    enum Way { CancelButton, CloseButton, Escape };
-    for (const Way way : {CancelButton, CloseButton, Escape}) {
-        SCOPED_TRACE(way == CancelButton ? "Cancel" : way == CloseButton ? "close button" : "Escape");
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
         edit({albums[0].album}, [&](CBTestEditScreen* screen) {
             EXPECT_TRUE(undo()->isUndoRegistrationEnabled());
             changeEverything(context(), albums[0]);
             context()->processPendingChanges();
             ASSERT_NE(now(), before);
-            if (way == CloseButton) {
-                // The close is refused and Cancel follows.
-                EXPECT_FALSE(screen->window()->close());
-                processEventsUntil([&] { return !ended.codes.isEmpty(); });
-            } else if (way == Escape) {
+            if (escape)
                 screen->window()->reject();
-            } else {
+            else
                 screen->cancelWindow();
-            }
         });
-        // Ended as a Cancel, never as "closed" with its item edit open.
         EXPECT_EQ(ended.codes, QList<int>({CBModalResponseCancelled}));
         EXPECT_EQ(CBStoreDump::difference(before, now()), QString());
         EXPECT_EQ(CBStoreDump::difference(before, onDisk()), QString());
@@ -95,6 +88,29 @@ TEST_F(CBEditFlowTest, CancelRestoresEverythingAlsoThroughTheCloseButton)
         EXPECT_FALSE(undo()->canRedo()); // nothing brings the cancelled edit back
         EXPECT_FALSE(undo()->isUndoRegistrationEnabled());
     }
+}
+
+// The title bar's close button keeps every change, as OK does: the sheet ends as closed, the
+// changes are saved, nothing is left to undo and no question is asked.
+TEST_F(CBEditFlowTest, TheCloseButtonKeepsTheChanges)
+{
+    CBUserDefaults::standardUserDefaults().setObject(1, QStringLiteral("kPreferencesConfirmOnCancel"));
+    edit({albums[0].album}, [&](CBTestEditScreen* screen) {
+        changeEverything(context(), albums[0]);
+        context()->processPendingChanges();
+        ASSERT_NE(now(), before);
+        EXPECT_TRUE(screen->window()->close());
+        EXPECT_FALSE(screen->itemPrepared());
+    });
+    CBUserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("kPreferencesConfirmOnCancel"));
+    EXPECT_EQ(ended.codes, QList<int>({CBModalResponseClosed}));
+    EXPECT_EQ(runner().waits().size(), 1) << "the sheet only, no question";
+    EXPECT_TRUE(CBStoreDump::changedKeys(before, onDisk()).contains(QStringLiteral("Title")));
+    EXPECT_EQ(CBStoreDump::difference(now(), onDisk()), QString());
+    EXPECT_EQ(undo()->groupingLevel(), 0);
+    EXPECT_FALSE(undo()->canUndo());
+    EXPECT_FALSE(undo()->canRedo());
+    EXPECT_FALSE(undo()->isUndoRegistrationEnabled());
 }
 
 // Next commits the first album (kept after a later Cancel); the second is restored. Cancel after

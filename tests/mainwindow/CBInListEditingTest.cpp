@@ -11,6 +11,7 @@
 #include "foundation/CBUserDefinedValue.h"
 #include "mainwindow/CBFolder.h"
 #include "mainwindow/CBInListEditing.h"
+#include "mainwindow/CBListCells.h"
 #include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBPopupWindows.h"
 #include "mainwindow/CBTableColumnSet.h"
@@ -840,3 +841,69 @@ TEST(CBInListEditingPlacement, TheCheckboxPopupKeepsClearOfTheMainWindowsRightEd
 }
 
 } // namespace
+
+// A track below its album and disc is a row of its own: its stars change only on a click in it
+// while it is the selected row, never because the album's row number among the top rows matches.
+TEST_F(CBInListEditingTest, ARatingClickOnATrackBelowItsAlbumSelectsItFirstThenRatesIt)
+{
+    auto* blueHour = dynamic_cast<CBAlbum*>(albums[0]);
+    ASSERT_TRUE(blueHour);
+    CBTrack* first = addTrack(addDisc(blueHour, 1), QStringLiteral("Dawn Chorus"));
+    first->setValueForKey(3, QStringLiteral("MyRating"));
+    blueHour->setValueForKey(5, QStringLiteral("MyRating"));
+    window->itemsTreeController()->setContent(albums);
+    window->setSelectedItemView(0);
+    window->window()->activateWindow();
+    select(blueHour);
+    runFollowUpSteps();
+
+    CBOutlineMainList* list = window->getListTableView();
+    CBTreeItemModel* model = window->listModel();
+    list->expand(model->index(0, 0));
+    runFollowUpSteps();
+    list->expand(model->index(0, 0, model->index(0, 0)));
+    runFollowUpSteps();
+    const QModelIndex album = model->index(0, 0);
+    ASSERT_EQ(model->objectAtIndex(album), blueHour);
+    const QModelIndex disc = model->index(0, 0, album);
+    const QModelIndex track = model->index(0, 0, disc);
+    ASSERT_EQ(model->objectAtIndex(track), first);
+    list->selectionModel()->setCurrentIndex(album, QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(window->selectedItems(), QList<CBObject*>{blueHour});
+    const int rating = columnOf(QStringLiteral("Rating"));
+
+    // The album is the selected row, at row 0 of the top as the track is of its disc. The first
+    // ask after the selection changed only selects.
+    struct Case
+    {
+        const char* name;
+        QModelIndex row;
+        bool editable;
+    };
+    const Case cases[] = {
+        {"the selected album, just selected", album.siblingAtColumn(rating), false},
+        {"the track with the album's row number", track.siblingAtColumn(rating), false},
+        {"the disc", disc.siblingAtColumn(rating), false},
+        {"the selected album", album.siblingAtColumn(rating), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(window->levelIndicatorCellIsEditable(c.row), c.editable) << c.name;
+
+    // A release on the fourth star of the track's cell, as the list hands it to the cell: the
+    // first after the track became the selected row only selects, the next one rates the track.
+    auto* cell = dynamic_cast<CBLevelIndicatorCell*>(list->itemDelegateForColumn(rating));
+    ASSERT_TRUE(cell);
+    window->itemsTreeController()->setSelectedObjects({first});
+    runFollowUpSteps();
+    list->selectionModel()->setCurrentIndex(track, QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(window->selectedItems(), QList<CBObject*>{first});
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 130, 18);
+    const double x = cell->starRect(QRectF(option.rect), 3).center().x();
+    for (int click = 0; click < 2; ++click) {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(x, 9), QPointF(x, 9), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        cell->editorEvent(&release, model, option, track.siblingAtColumn(rating));
+        EXPECT_EQ(first->valueForKey(QStringLiteral("MyRating")).toInt(), click == 0 ? 3 : 4) << "click " << click;
+    }
+    EXPECT_EQ(blueHour->valueForKey(QStringLiteral("MyRating")).toInt(), 5);
+}

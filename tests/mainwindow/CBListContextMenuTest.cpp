@@ -31,7 +31,7 @@ QStringList& calls()
 // The document commands the list menu reaches.
 const char* const kDocumentCommands[] = {"editSelectedRootItems:",  "updateSelectedRootItems:", "linkSelectedRootItems:",
                                          "unlinkSelectedRootItems:", "removeSelectedRootItems:", "editSelectedTrack:",
-                                         "playSelectedMusic:"};
+                                         "playSelectedMusic:",       "submitToAtlas:"};
 const char* const kDelegateCommands[] = {"duplicateItem:", "searchImages:", "goCustomerSupport"};
 
 void record(CBClass& cls, const char* receiver, const char* selector)
@@ -206,7 +206,7 @@ protected:
 TEST_F(CBListContextMenuTest, TheMenuHoldsTheEntriesOnceAndTheWindowAnswersEach)
 {
     const QStringList expected = {"Play", "-", "Edit…", "Edit Multiple…", "Edit Track…", "-", "Update…", "Link…", "Unlink",
-                                  "Report an Error…", "Report Missing…", "-", "Duplicate", "Remove…", "-", "Find Cover…",
+                                  "Report an Error…", "Report Missing…", "Submit…", "-", "Duplicate", "Remove…", "-", "Find Cover…",
                                   "Upload Cover", "-", "Move to Wish List", "Move to Collection", "-", "Select All",
                                   "Select Random"};
     EXPECT_EQ(contextMenuText(window->tableMenu), expected);
@@ -215,6 +215,23 @@ TEST_F(CBListContextMenuTest, TheMenuHoldsTheEntriesOnceAndTheWindowAnswersEach)
     for (QAction* item : window->tableMenu->actions())
         if (!item->isSeparator())
             EXPECT_TRUE(window->respondsToSelector(item->property("action").toString())) << item->text().toStdString();
+}
+
+// Submit goes with the entries of the online database; the document works out the one album to
+// submit, so the entry is on whatever is selected.
+TEST_F(CBListContextMenuTest, SubmitIsOfferedWithTheOnlineEntriesForAnySelection)
+{
+    QAction* submit = entry(window->tableMenu, QStringLiteral("tableMenuSubmitToAtlas:"));
+    ASSERT_TRUE(submit);
+    EXPECT_EQ(submit->text(), QStringLiteral("Submit…"));
+    const QList<QList<CBObject*>> selections = {{albums[0]}, {albums[0], albums[1]}, {}};
+    for (const QList<CBObject*>& selected : selections) {
+        window->itemsTreeController()->setSelectedObjects(selected);
+        submit->setEnabled(false);
+        window->validateMenu(window->tableMenu);
+        EXPECT_TRUE(submit->isEnabled()) << selected.size() << " selected";
+        EXPECT_TRUE(submit->isVisible());
+    }
 }
 
 TEST_F(CBListContextMenuTest, AFolderRowOfATwoPanelListOffersOnlyTheFolderEntries)
@@ -547,6 +564,7 @@ TEST_F(CBListContextMenuCommandsTest, EachEntryReachesItsDocumentOrDelegateComma
         {"tableMenuUploadCover:", "cloud upload Abbey Road"},
         {"tableMenuEditTrack:", "document editSelectedTrack:"},
         {"tableMenuPlaySelectedMusic:", "document playSelectedMusic:"},
+        {"tableMenuSubmitToAtlas:", "document submitToAtlas:"},
     };
     for (const auto& c : cases) {
         calls().clear();

@@ -6,10 +6,15 @@
 #include "CBDiscImage.h"
 
 #include "foundation/NSFileManagerAdditions.h"
+#include "mainwindow/CBFolder.h"
+#include "mainwindow/CBFolderTreeModel.h"
 #include "platform/CBTreeController.h"
 #include "shell/CBCDReader.h"
 #include "shell/CBEditScreens.h"
 #include "store/CBStoreSQLite.h"
+
+#include <QMimeData>
+#include <QTreeView>
 
 class CBMusicWindowCommandsTest : public CBDetailsWindowFixture
 {
@@ -242,6 +247,76 @@ TEST_F(CBMusicWindowCommandsTest, ADiscMovedToAnotherAlbumBecomesItsLastAndAFail
     // Anything but a disc on an album moves nothing.
     EXPECT_FALSE(window->acceptDropToFolder(blue, green, green));
     EXPECT_FALSE(window->acceptDropToFolder(second, green, first));
+}
+
+// The folder tree showing the two albums as nodes with a node per disc below each; a disc node
+// dragged out of it, as the tree view asks its model, onto the other album's node.
+TEST_F(CBMusicWindowCommandsTest, ADiscDraggedOutOfTheFolderTreeOntoAnotherAlbumMovesThere)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green")}));
+    CBAlbum* blue = albumTitled(document, QStringLiteral("Blue Hour"));
+    CBAlbum* green = albumTitled(document, QStringLiteral("Kind of Green"));
+    CBDisc* only = addDisc(blue, 1);
+    addDisc(green, 1);
+    addDisc(green, 2);
+    QString error;
+    ASSERT_TRUE(context()->save(&error)) << str(error);
+
+    CBFolder* root = window->orderedFolder.get();
+    ASSERT_TRUE(root);
+    QList<CBFolder*> albumNodes;
+    for (CBAlbum* album : {blue, green}) {
+        CBFolder* node = root->createChildFolder(CBVariant(album), CBFolderMetadataNull, 1, context());
+        QList<CBFolder*> discNodes;
+        for (CBDisc* disc : album->discsByRank())
+            discNodes.append(node->createChildFolder(CBVariant(disc), CBFolderMetadataNull, 2, context()));
+        node->setChildFolderList(discNodes);
+        // Built already: the tree must not build the node again from the album.
+        node->setParsedSubFolders(true);
+        for (CBFolder* discNode : discNodes)
+            discNode->setParsedSubFolders(true);
+        albumNodes.append(node);
+    }
+    root->setChildFolderList(albumNodes);
+    CBFolderTreeModel* model = window->folderTreeModel;
+    model->setRootFolder(root);
+    const auto nodeIndex = [model](CBFolder* node) { return model->revealFolder(node); };
+    CBFolder* blueDisc = albumNodes[0]->childFolders()->value(0);
+    CBFolder* greenDisc = albumNodes[1]->childFolders()->value(0);
+    ASSERT_TRUE(blueDisc && greenDisc);
+    EXPECT_TRUE(window->outlineView->dragEnabled());
+    EXPECT_TRUE(model->flags(nodeIndex(blueDisc)) & Qt::ItemIsDragEnabled);
+
+    // Nodes without a disc start no drag.
+    EXPECT_EQ(model->mimeData({nodeIndex(albumNodes[0]), model->index(0, 0)}), nullptr);
+    EXPECT_TRUE(window->draggingItems.isEmpty());
+    const std::unique_ptr<QMimeData> data(model->mimeData({nodeIndex(albumNodes[0]), nodeIndex(blueDisc)}));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->formats(), QStringList{QStringLiteral("outlineViewDragDrop")});
+    EXPECT_EQ(window->draggingItems, QList<CBObject*>{only});
+
+    // Only an album's node takes the disc.
+    const struct
+    {
+        const char* name;
+        QModelIndex target;
+        bool taken;
+    } targets[] = {
+        {"the root", model->index(0, 0), false},
+        {"a disc", nodeIndex(greenDisc), false},
+        {"between rows", QModelIndex(), false},
+        {"another album", nodeIndex(albumNodes[1]), true},
+    };
+    for (const auto& t : targets)
+        EXPECT_EQ(model->canDropMimeData(data.get(), Qt::MoveAction, -1, 0, t.target), t.taken) << t.name;
+
+    ASSERT_TRUE(model->dropMimeData(data.get(), Qt::MoveAction, -1, 0, nodeIndex(albumNodes[1])));
+    EXPECT_EQ(only->Album(), green);
+    EXPECT_EQ(only->Rank(), 3);
+    EXPECT_TRUE(blue->Discs().isEmpty());
+    EXPECT_FALSE(context()->hasChanges());
+    // The tree is rebuilt, which forgets the drag.
+    EXPECT_TRUE(window->draggingItems.isEmpty());
 }
 
 namespace {

@@ -136,10 +136,10 @@ TEST(CBLevelIndicatorCellTest, TheDelegateDecidesEditing)
     {
         int editableRow = -1;
         QList<int> asked;
-        bool levelIndicatorCellIsEditable(CBLevelIndicatorCell*, int row) override
+        bool levelIndicatorCellIsEditable(CBLevelIndicatorCell*, const QModelIndex& row) override
         {
-            asked << row;
-            return row == editableRow;
+            asked << row.row();
+            return row.row() == editableRow;
         }
     };
     QStandardItemModel model(3, 1);
@@ -147,7 +147,7 @@ TEST(CBLevelIndicatorCellTest, TheDelegateDecidesEditing)
         model.setData(model.index(row, 0), 1);
     CBLevelIndicatorCell cell;
     EXPECT_TRUE(cell.isHighlighted(false)); // without a delegate, always
-    EXPECT_TRUE(cell.isEditable(0));
+    EXPECT_TRUE(cell.isEditable(QModelIndex()));
 
     Delegate delegate;
     delegate.editableRow = 1;
