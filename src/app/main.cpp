@@ -10,6 +10,7 @@
 #include "platform/CBSystemLog.h"
 #include "settings/CBURLMessageController.h"
 #include "shell/CBApplication.h"
+#include "shell/CBApplicationTermination.h"
 #include "shell/CBDocument.h"
 #include "shell/CBMainWindowAccess.h"
 #include "shell/CBMusicApplicationDelegate.h"
@@ -36,53 +37,20 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeView>
 #include <QWebEngineView>
 #include <QWidget>
 #include <QWindow>
-#include <csignal>
 #include <optional>
 #include <cstdio>
-#include <sys/socket.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 namespace {
-
-// A termination request (logout, kill, Ctrl+C) becomes an orderly quit: the handler only writes a
-// byte, and the event loop quits when it reads it.
-int signalSockets[2] = {-1, -1};
-
-void requestQuit(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalSockets[1], &byte, 1);
-}
-
-void quitOnTerminationRequests(QApplication& app, CBApplicationDelegate& delegate)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0) {
-        CBSystemLog(QStringLiteral("Termination requests will end the program without saving"));
-        return;
-    }
-    auto* notifier = new QSocketNotifier(signalSockets[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&delegate] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t read = ::read(signalSockets[0], &byte, 1);
-        delegate.terminate();
-    });
-    struct sigaction action = {};
-    action.sa_handler = requestQuit;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal, &action, nullptr);
-}
 
 // The small popups as the list's in-place editing opens them on the album shown: its purchase
 // date (Clear shown), its rating, its genres among the collection's.
@@ -758,7 +726,8 @@ int main(int argc, char** argv)
     CBMusicApplicationDelegate delegate;
     delegate.init();
     app.setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
-    quitOnTerminationRequests(app, delegate);
+    // Kill, Ctrl+C, the desktop's log-out: the same orderly quit as File > Quit.
+    const std::unique_ptr<QObject> terminationRequests = CBQuitOnTerminationRequests(delegate);
     CBApplication::sharedApplication()->installEventHook();
     delegate.awakeFromNib();
     delegate.applicationWillFinishLaunching();

@@ -143,6 +143,149 @@ protected:
     }
 };
 
+// The item pane's navigation bar: one row when every control fits at its size hint; otherwise the
+// list tools (widgets marked with kListToolsRowProperty) go to a second row, so that in a narrow
+// item pane the view tabs and the search field keep their full size instead of being squeezed.
+constexpr const char* kListToolsRowProperty = "listToolsSecondRow";
+
+class CBListNavigationBarLayout : public QHBoxLayout
+{
+public:
+    using QHBoxLayout::QHBoxLayout;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    int minimumHeightForWidth(int width) const override { return heightForWidth(width); }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+
+    QSize sizeHint() const override
+    {
+        const QList<Entry> all = entries();
+        const QMargins m = contentsMargins();
+        return QSize(rowWidth(all, false) + m.left() + m.right(), rowHeight(all) + m.top() + m.bottom());
+    }
+
+    QSize minimumSize() const override
+    {
+        QList<Entry> first, second;
+        split(entries(), first, second);
+        const QMargins m = contentsMargins();
+        return QSize(qMax(rowWidth(first, true), rowWidth(second, true)) + m.left() + m.right(),
+                     rowHeight(entries()) + m.top() + m.bottom());
+    }
+
+    QSize maximumSize() const override { return QSize(QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX); }
+
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    struct Entry
+    {
+        QLayoutItem* item;
+        bool filler;
+    };
+
+    QList<Entry> entries() const
+    {
+        QList<Entry> list;
+        for (int i = 0; i < count(); ++i)
+            if (QLayoutItem* item = itemAt(i); item && !item->isEmpty())
+                list.append({item, stretch(i) > 0});
+        return list;
+    }
+
+    static bool inToolsRow(const Entry& entry)
+    {
+        return entry.item->widget() && entry.item->widget()->property(kListToolsRowProperty).toBool();
+    }
+
+    static void split(const QList<Entry>& all, QList<Entry>& first, QList<Entry>& second)
+    {
+        for (const Entry& entry : all)
+            (inToolsRow(entry) ? second : first).append(entry);
+    }
+
+    int rowWidth(const QList<Entry>& row, bool minimum) const
+    {
+        int width = row.isEmpty() ? 0 : spacing() * int(row.size() - 1);
+        for (const Entry& entry : row)
+            if (!entry.filler)
+                width += minimum ? entry.item->minimumSize().width() : entry.item->sizeHint().width();
+        return width;
+    }
+
+    static int rowHeight(const QList<Entry>& row)
+    {
+        int height = 0;
+        for (const Entry& entry : row)
+            height = qMax(height, entry.item->sizeHint().height());
+        return height;
+    }
+
+    // Places the rows in `rect` when asked; answers the height they take.
+    int arrange(const QRect& rect, bool apply) const
+    {
+        const QMargins m = contentsMargins();
+        const QRect inner = rect.marginsRemoved(m);
+        const QList<Entry> all = entries();
+        QList<QList<Entry>> rows;
+        if (inner.width() >= rowWidth(all, false)) {
+            rows.append(all);
+        } else {
+            QList<Entry> first, second;
+            split(all, first, second);
+            rows = {first, second};
+        }
+        int y = inner.top();
+        bool placed = false;
+        for (const QList<Entry>& row : rows) {
+            if (row.isEmpty())
+                continue;
+            if (placed)
+                y += spacing();
+            const int height = rowHeight(row);
+            if (apply)
+                placeRow(row, QRect(inner.left(), y, inner.width(), height));
+            y += height;
+            placed = true;
+        }
+        return y - inner.top() + m.top() + m.bottom();
+    }
+
+    // Fixed controls at their size hints, the filler takes what is left; a row still too narrow
+    // takes the shortfall from what each control can give up down to its minimum.
+    void placeRow(const QList<Entry>& row, const QRect& rect) const
+    {
+        int fillers = 0;
+        int slack = 0;
+        for (const Entry& entry : row) {
+            fillers += entry.filler ? 1 : 0;
+            if (!entry.filler)
+                slack += entry.item->sizeHint().width() - entry.item->minimumSize().width();
+        }
+        const int extra = rect.width() - rowWidth(row, false);
+        const int shortfall = qMin(qMax(0, -extra), slack);
+        int x = rect.left();
+        for (const Entry& entry : row) {
+            int width;
+            if (entry.filler) {
+                width = qMax(0, extra) / qMax(1, fillers);
+            } else {
+                const int hint = entry.item->sizeHint().width();
+                const int give = hint - entry.item->minimumSize().width();
+                width = hint - (slack > 0 ? shortfall * give / slack : 0);
+            }
+            const int height = qMin(rect.height(), entry.item->maximumSize().height());
+            entry.item->setGeometry(QRect(x, rect.top() + (rect.height() - height) / 2, width, height));
+            x += width + spacing();
+        }
+    }
+};
+
 QTabBar* segmentedControl(const QString& name, const QStringList& segments, QWidget* parent)
 {
     auto* bar = new QTabBar(parent);
@@ -570,7 +713,7 @@ void CBLayoutWindowController::buildItemPane()
 
     listNavigationBar = new QWidget(contentItemView);
     listNavigationBar->setObjectName(QStringLiteral("listNavigationBar"));
-    auto* bar = new QHBoxLayout(listNavigationBar);
+    auto* bar = new CBListNavigationBarLayout(listNavigationBar);
     bar->setContentsMargins(4, 2, 4, 2);
     itemViewControl = segmentedControl(QStringLiteral("itemViewControl"),
                                        {QStringLiteral("List"), QStringLiteral("Thumbnails"), QStringLiteral("Cover Flow"),
@@ -621,6 +764,8 @@ void CBLayoutWindowController::buildItemPane()
     shelfButton->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     shelfButton->setMinimumContentsLength(5);
     bar->addWidget(layoutButton);
+    for (QWidget* tool : std::initializer_list<QWidget*>{columnFieldsButton, sortColumnButton, slider, shelfButton, layoutButton})
+        tool->setProperty(kListToolsRowProperty, true);
     layout->addWidget(listNavigationBar);
 
     // The banner above the item views of an empty collection.

@@ -57,6 +57,14 @@ QVariant CBLoanTableModel::cellValue(const CBLoan* loan, const QString& identifi
         return {};
     const QVariant value = loan->valueForKeyPath(identifier);
     if (value.metaType().id() == QMetaType::QDateTime) {
+        // The loan's own dates read as its list texts (long date, no time), as the main window's
+        // loan columns show them; the column still sorts by the date itself.
+        if (identifier == QLatin1String("LoanDate"))
+            return loan->loanDateString();
+        if (identifier == QLatin1String("DueDate"))
+            return loan->dueDateString();
+        if (identifier == QLatin1String("ReturnDate"))
+            return loan->returnDateString();
         const QDateTime date = value.toDateTime();
         return date.isValid() ? QLocale().toString(date.toLocalTime().date(), QLocale::ShortFormat) : QString();
     }

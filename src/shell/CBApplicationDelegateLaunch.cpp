@@ -16,6 +16,7 @@
 #include "platform/CBPropertyList.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
+#include "shell/CBApplicationTermination.h"
 #include "shell/CBBackups.h"
 #include "shell/CBCloudServices.h"
 #include "shell/CBDocument.h"
@@ -38,11 +39,16 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -585,11 +591,36 @@ void CBApplicationDelegate::setTerminateHandlerForTesting(std::function<void()> 
     terminateHandler() = std::move(handler);
 }
 
+namespace {
+
+// What waits for the person ends before the program quits, so that one request quits from any
+// state. Modal windows close as their title bar closes them, innermost first (their runs leave as
+// the event loop unwinds); the open album sheet then ends as its OK does, keeping what was typed,
+// which the shut-down saves with the rest.
+void endWaitsBeforeQuitting(CBDocument* document)
+{
+    QList<QWidget*> asked;
+    while (QWidget* window = CBModalRunner::shared().currentModalWindow()) {
+        // A window that refuses (an alert without a Cancel) is left to the loop's end.
+        if (asked.contains(window))
+            break;
+        asked << window;
+        window->close();
+    }
+    CBObject* sheet = document ? document->editController() : nullptr;
+    if (sheet && sheet->respondsToSelector(QStringLiteral("commitWindow:")))
+        CBRunGuarded("Ending the edit to quit", [sheet] { sheet->performSelector(QStringLiteral("commitWindow:"), {QVariant()}); });
+}
+
+} // namespace
+
 bool CBApplicationDelegate::terminate()
 {
     if (m_launch->askingToQuit)
         return false;
-    if (CBDocument* document = openDocumentForLaunch()) {
+    CBDocument* document = openDocumentForLaunch();
+    endWaitsBeforeQuitting(document);
+    if (document) {
         m_launch->askingToQuit = true;
         const bool quit = document->saveBeforeQuitting();
         m_launch->askingToQuit = false;
@@ -600,8 +631,106 @@ bool CBApplicationDelegate::terminate()
     if (terminateHandler())
         terminateHandler()();
     else
-        QCoreApplication::quit();
+        // Every event loop leaves, nested modal ones too, and no window is asked again: a quit
+        // through QCoreApplication::quit closes them one by one, and one that refuses stops it.
+        QCoreApplication::exit(0);
     return true;
+}
+
+// ---- Termination requests ----
+
+namespace {
+
+constexpr std::array<int, 3> kTerminationSignals = {SIGTERM, SIGINT, SIGHUP};
+// The write end of the socket pair; the signal handler only writes a byte to it.
+int s_terminationSocket = -1;
+
+void writeTerminationByte(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(s_terminationSocket, &byte, 1);
+    errno = saved;
+}
+
+class CBTerminationRequests final : public QObject
+{
+public:
+    explicit CBTerminationRequests(CBApplicationDelegate& delegate) : m_delegate(delegate) {}
+
+    ~CBTerminationRequests() override
+    {
+        if (m_signalsInstalled)
+            for (std::size_t i = 0; i < kTerminationSignals.size(); ++i)
+                ::sigaction(kTerminationSignals[i], &m_previous[i], nullptr);
+        delete m_notifier;
+        s_terminationSocket = -1;
+        for (int socket : m_sockets)
+            if (socket >= 0)
+                ::close(socket);
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->removeEventFilter(this);
+    }
+
+    void install()
+    {
+        QCoreApplication* application = QCoreApplication::instance();
+        application->installEventFilter(this);
+#ifndef QT_NO_SESSIONMANAGER
+        // The desktop's log-out: the program saves and ends as on any other quit.
+        if (auto* gui = qobject_cast<QGuiApplication*>(application))
+            connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { quit(); });
+#endif
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, m_sockets) != 0) {
+            CBSystemLog(QStringLiteral("Termination requests will end the program without saving"));
+            return;
+        }
+        s_terminationSocket = m_sockets[1];
+        m_notifier = new QSocketNotifier(m_sockets[0], QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t read = ::read(m_sockets[0], &byte, 1);
+            quit();
+        });
+        struct sigaction action = {};
+        action.sa_handler = writeTerminationByte;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < kTerminationSignals.size(); ++i)
+            ::sigaction(kTerminationSignals[i], &action, &m_previous[i]);
+        m_signalsInstalled = true;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The platform's quit would close the windows one by one, and any of them may refuse.
+        if (event->type() != QEvent::Quit || watched != QCoreApplication::instance())
+            return false;
+        quit();
+        return true;
+    }
+
+private:
+    void quit()
+    {
+        CBRunGuarded("Quitting on request", [this] { m_delegate.terminate(); });
+    }
+
+    CBApplicationDelegate& m_delegate;
+    int m_sockets[2] = {-1, -1};
+    QSocketNotifier* m_notifier = nullptr;
+    std::array<struct sigaction, kTerminationSignals.size()> m_previous = {};
+    bool m_signalsInstalled = false;
+};
+
+} // namespace
+
+std::unique_ptr<QObject> CBQuitOnTerminationRequests(CBApplicationDelegate& delegate)
+{
+    auto requests = std::make_unique<CBTerminationRequests>(delegate);
+    requests->install();
+    return requests;
 }
 
 int CBApplicationDelegate::exitStatus() const

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QStandardPaths>
+#include <QWidget>
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
@@ -225,8 +226,16 @@ bool CBDocument::restoreBackup(const QString& fileName)
         return false;
     }
     updateBackupsMenu(CBBackups::entries(displayName(), guid));
+    // The reopened collection comes with a new main window: it takes this one's place and size,
+    // as the person left it.
+    QWidget* window = CBApplication::sharedApplication()->mainWindow();
+    const QByteArray frame = window ? window->saveGeometry() : QByteArray();
     // The last use of this document: the delegate closes and releases it.
-    return delegate->closeAndOpenDocument(QDir(folder).filePath(restored));
+    const bool reopened = delegate->closeAndOpenDocument(QDir(folder).filePath(restored));
+    QWidget* reopenedWindow = CBApplication::sharedApplication()->mainWindow();
+    if (reopenedWindow && !frame.isEmpty())
+        reopenedWindow->restoreGeometry(frame);
+    return reopened;
 }
 
 bool CBDocument::moveOldBackups(const QUrl& packageURL)

@@ -227,10 +227,11 @@ bool CBDocument::savePreferencesToFile()
         if (!ok)
             CBDebugLog(error);
     }
-    if (written)
+    // The path goes on its own line, so the failure line reads the same for every collection.
+    if (written || !ok)
         CBSystemLog(QStringLiteral("Writing preference file: %1").arg(file));
     if (!ok)
-        CBSystemLog(QStringLiteral("Writing preference file %1 failed!").arg(file));
+        CBSystemLog(QStringLiteral("Writing preference file failed!"));
     CBDebugLog(QStringLiteral("Writing preference file %1").arg(ok ? (written ? QStringLiteral("OK") : QStringLiteral("unchanged"))
                                                                    : QStringLiteral("NOT OK")));
     return ok;

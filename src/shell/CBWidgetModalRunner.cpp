@@ -3,19 +3,23 @@
 #include "platform/CBObject.h"
 #include "platform/CBSystemLog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -103,6 +107,44 @@ struct AlertBox
     QCheckBox* suppression = nullptr;
 };
 
+// Qt sizes a message box to its shortest layout and counts only a bare title, so the window
+// manager elides the title and a sentence breaks every few words. The text column is made as wide
+// as the longest line, up to the line length of a usual desktop dialog, and the box wide enough
+// for the title beside the title bar's icon and buttons.
+void fitAlertToItsText(QMessageBox* box)
+{
+    auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    QLabel* column = informative && !informative->text().isEmpty() ? informative : message;
+    if (!column || !box->layout())
+        return;
+    const QFontMetrics text(column->font());
+    const int longestLine = 60 * text.averageCharWidth();
+    int width = 0;
+    for (const QLabel* label : {message, informative})
+        if (label)
+            for (const QString& line : label->text().split(QLatin1Char('\n')))
+                width = std::max(width, std::min(text.horizontalAdvance(line), longestLine));
+
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    const QScreen* screen = box->screen();
+    // Within half the screen, where Qt keeps a message box that wraps its text.
+    const int roomy = screen ? screen->availableGeometry().width() / 2 : 500;
+    const int titleWidth = std::min(title.horizontalAdvance(box->windowTitle()) + 8 * title.height(), roomy);
+    const auto boxWidthFor = [box, column](int columnWidth) {
+        column->setMinimumWidth(columnWidth);
+        box->layout()->invalidate();
+        return box->layout()->totalMinimumSize().width();
+    };
+    width = std::min(width, roomy);
+    if (boxWidthFor(width) < titleWidth) {
+        // With the column as wide as the title, the column is what sets the box's width, and
+        // the rest (icon, margins) is what it adds.
+        const int besideColumn = boxWidthFor(titleWidth) - titleWidth;
+        boxWidthFor(std::max(width, titleWidth - besideColumn));
+    }
+}
+
 AlertBox makeAlertBox(const CBAlert& alert, QWidget* parent)
 {
     AlertBox result;
@@ -142,6 +184,9 @@ AlertBox makeAlertBox(const CBAlert& alert, QWidget* parent)
                                                : alert.suppressionButtonTitle);
         box->setCheckBox(result.suppression);
     }
+    // Named, so that the width can allow for what the window manager shows.
+    box->setWindowTitle(QApplication::applicationDisplayName());
+    fitAlertToItsText(box);
     return result;
 }
 

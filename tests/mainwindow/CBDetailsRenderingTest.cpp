@@ -183,6 +183,45 @@ TEST_F(CBDetailsRenderingTest, LabelsComeFromTheCollectionWhenItHasThem)
     EXPECT_FALSE(own.contains(QStringLiteral("Disc 1")));
 }
 
+// A lookup result shown in the add window's preview has no rating of its own: no rating row, and
+// no "/10" without a number. A stored album's row stays, unrated (0) too, since the rating is set
+// from it.
+TEST_F(CBDetailsRenderingTest, TheRatingRowOnlyShowsARating)
+{
+    CBAlbum* a = fixtureAlbum();
+    const QString stored = QStringLiteral("<myrating>0</myrating>");
+    struct Case
+    {
+        const char* name;
+        QString element; // in place of the stored album's rating
+        QString shown;   // empty: no row
+    };
+    const Case cases[] = {
+        {"absent", QString(), QString()},
+        {"empty", QStringLiteral("<myrating></myrating>"), QString()},
+        {"unrated", stored, QStringLiteral("My Rating: <a href=\"http://editrating.html/\">0/10</a>")},
+        {"rated", QStringLiteral("<myrating>7</myrating>"), QStringLiteral("My Rating: <a href=\"http://editrating.html/\">7/10</a>")},
+    };
+    CBTemplateManager catalogue;
+    for (const CBTemplateItem* item : catalogue.templateList()) {
+        const CBTemplateSubItem* variant = item->subItems().first();
+        const QString document = a->detailsDocument({item->basePath(), item->xslFile(), variant->cssFile()});
+        ASSERT_EQ(document.count(stored), 1) << s(document);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(s(QString(item->defaultDescription() + QStringLiteral(" / ") + QLatin1String(c.name))));
+            const QString html = CBXSLT::renderDocument(QString(document).replace(stored, c.element).toUtf8());
+            ASSERT_TRUE(html.contains(QStringLiteral("Rock &amp; Roll &lt;Live&gt;"))) << s(html);
+            if (c.shown.isEmpty()) {
+                EXPECT_FALSE(html.contains(QStringLiteral("My Rating"))) << s(html);
+                EXPECT_FALSE(html.contains(QStringLiteral("/10"))) << s(html);
+                EXPECT_FALSE(html.contains(QStringLiteral("http://editrating.html/")));
+            } else {
+                EXPECT_TRUE(html.contains(c.shown)) << s(html);
+            }
+        }
+    }
+}
+
 TEST_F(CBDetailsRenderingTest, ADocumentCannotReadLocalFilesThroughEntitiesNorAStylesheetWriteFiles)
 {
     CBTemplateManager catalogue;

@@ -6,6 +6,7 @@
 #include "platform/CBNotificationCenter.h"
 #include "platform/CBUndoManager.h"
 #include "settings/CBLoanHistoryModel.h"
+#include "settings/CBLoanItemController.h"
 #include "settings/CBOutstandingLoansModel.h"
 #include "shell/CBEntityArrayController.h"
 #include "shell/CBScannerServices.h"
@@ -588,6 +589,45 @@ TEST_F(CBLoanManagerTest, LoanPeriodAndDueDate)
     runner().answerWindow([](QWidget*) { return CBModalResponseCancelled; });
     again->runDatePanel();
     EXPECT_EQ(again->dueDate(), QDateTime(chosen, today.time()));
+}
+
+// Each place shows a loan date in its own form: the due-date pop-up as "dd-MMMM-yyyy", the
+// tables' date cells and the loan window's date buttons as the loan's list text (the locale's
+// long date without weekday or time), the same text the main window's loan columns show.
+TEST_F(CBLoanManagerTest, EachPlaceShowsItsOwnDateForm)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    const QDateTime due(QDate(2026, 12, 29), QTime(10, 0));
+    CBLoan* out = lend(QStringLiteral("Abbey Road"), ann, {}, due);
+    lend(QStringLiteral("Homework"), tom, {}, due, QDateTime(QDate(2026, 3, 7), QTime(18, 30)));
+    CBLoanManagerController* loans = openManager();
+    ASSERT_TRUE(loans);
+    loans->setDueDate(due);
+
+    const auto cell = [](CBLoanTableModel* model, const QString& identifier) {
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (model->columnIdentifier(c) == identifier)
+                return model->index(0, c).data().toString();
+        return QStringLiteral("no column %1").arg(identifier);
+    };
+    const struct
+    {
+        const char* place;
+        QString shown;
+        QString expected;
+    } cases[] = {
+        {"due-date pop-up", loans->dueDatePicker()->currentText(), QStringLiteral("29-December-2026")},
+        {"outstanding loan date", cell(loans->outstandingModel(), QStringLiteral("LoanDate")), QStringLiteral("18 February 2026")},
+        {"outstanding due date", cell(loans->outstandingModel(), QStringLiteral("DueDate")), QStringLiteral("29 December 2026")},
+        {"history due date", cell(loans->historyModel(), QStringLiteral("DueDate")), QStringLiteral("29 December 2026")},
+        {"history return date", cell(loans->historyModel(), QStringLiteral("ReturnDate")), QStringLiteral("7 March 2026")},
+        {"main window's loan column", out->dueDateString(), QStringLiteral("29 December 2026")},
+        {"loan window's due date", CBLoanItemController::dateButtonText(due), QStringLiteral("29 December 2026")},
+    };
+    QLocale::setDefault(previous);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.shown, c.expected) << c.place;
 }
 
 // The table buttons: return and remove the selected rows; the scanner status opens the scanner

@@ -7,6 +7,9 @@
 #include "CBWarningCatcher.h"
 
 #include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
 #include <fcntl.h>
 #include <limits>
 #include <sys/file.h>
@@ -661,6 +664,53 @@ TEST_F(CBBackupsTest, ACorruptCopyLeavesEverythingAsItWasAndAlerts)
 
 // A restore stopped once the collection has closed puts the collection back on its own store,
 // opens it again and says so.
+// The collection comes back in a new main window, at the place and size the person left the old
+// one: after a restore and after one that reopens the original.
+TEST_F(CBBackupsTest, ARestoreReopensTheWindowWhereItWas)
+{
+    CBDocument* document = open(makePackage(QStringLiteral("Frame.qdbx")));
+    ASSERT_TRUE(document);
+    useBackupFolder(QStringLiteral("Backup"));
+    ASSERT_TRUE(document->updateBackups(document->fileURL()));
+    struct Case
+    {
+        const char* name;
+        const char* stopAt; // the step the restore stops at; empty: none
+        bool restored;
+    };
+    const Case cases[] = {{"restored", "", true}, {"the original reopened", "restore renaming", false}};
+    int minutes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int later = ++minutes * 60;
+        CBBackups::setClockForTesting([later] { return clockNow().addSecs(later); });
+        CBBackups::setStepHookForTesting([stop = QString::fromLatin1(c.stopAt)](const QString& step) { return step != stop; });
+        if (!c.restored)
+            CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+        QPointer<QWidget> before = CBApplication::sharedApplication()->mainWindow();
+        ASSERT_TRUE(before && before->screen());
+        const QRect screen = before->screen()->availableGeometry();
+        // Well inside the screen, which a restored frame is kept within.
+        const QRect frame(screen.topLeft() + QPoint(31, 47) + QPoint(20, 15) * minutes,
+                          (screen.size() * 2 / 3).expandedTo(before->minimumSize()));
+        ASSERT_TRUE(screen.contains(frame));
+        before->setGeometry(frame);
+        ASSERT_EQ(before->geometry(), frame);
+
+        CBDocument* current = CBApplication::sharedApplication()->mainWindowDocument();
+        const QString chosen = fileNames(CBBackups::entries(QStringLiteral("Frame"), guidOf(current))).first();
+        EXPECT_EQ(current->restoreBackup(chosen), c.restored);
+        CBDocument* reopened = CBApplication::sharedApplication()->mainWindowDocument();
+        ASSERT_TRUE(reopened);
+        processEventsUntil([reopened] { return reopened->hasFinishedOpening(); });
+        QWidget* after = CBApplication::sharedApplication()->mainWindow();
+        ASSERT_TRUE(after);
+        EXPECT_FALSE(before) << "the old window went with its collection";
+        EXPECT_TRUE(after->isVisible());
+        EXPECT_EQ(after->geometry(), frame);
+    }
+}
+
 TEST_F(CBBackupsTest, ARestoreThatFailsAfterClosingReopensTheOriginal)
 {
     CBDocument* document = open(makePackage(QStringLiteral("Restore.qdbx")));

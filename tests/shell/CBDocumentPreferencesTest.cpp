@@ -9,6 +9,8 @@
 #include "platform/CBKeyedArchive.h"
 #include "CBTestPaths.h"
 
+#include <algorithm>
+
 // ---- Test classes found by name ----
 
 // A multiple-edit row that keeps what it was made with.
@@ -308,6 +310,36 @@ TEST_F(CBDocumentPreferencesTest, ALargeListIsWrittenOnlyWhenAValueChanged)
     const QVariantMap stored = preferencesOnDisk(package);
     EXPECT_EQ(stored.value(QStringLiteral("kSomeKey")), QVariant(QStringLiteral("changed")));
     EXPECT_EQ(stored.value(QStringLiteral("kLargeValue")).toByteArray().size(), 4 << 20);
+}
+
+// A preference file that cannot be written says so in the system log with its fixed text, the
+// path on a line of its own. A plain file in the package's place stops the write even for root.
+TEST_F(CBDocumentPreferencesTest, AFailedWriteIsLoggedWithTheFixedText)
+{
+    const QString package = makePackage(QStringLiteral("Blocked.qdbx"));
+    auto document = openAs<CBMusicDocument>(package, false);
+    document->setPreference(QStringLiteral("changed"), QStringLiteral("kSomeKey"));
+    const QString aside = package + QStringLiteral(".aside");
+    ASSERT_TRUE(QDir().rename(package, aside));
+    writeFile(package, "a file, not a folder");
+
+    const auto endingWith = [](const QStringList& lines, const QString& text) {
+        return std::count_if(lines.begin(), lines.end(), [&text](const QString& line) { return line.endsWith(text); });
+    };
+    {
+        CBWarningCatcher catcher;
+        EXPECT_FALSE(document->savePreferencesToFile());
+        const QStringList lines = catcher.lines();
+        EXPECT_EQ(endingWith(lines, QStringLiteral(": Writing preference file failed!")), 1) << str(lines.join(u'\n'));
+        EXPECT_EQ(endingWith(lines, QStringLiteral(": Writing preference file: ") + package + QStringLiteral("/preferences.plist")), 1);
+    }
+
+    ASSERT_TRUE(QFile::remove(package));
+    ASSERT_TRUE(QDir().rename(aside, package));
+    CBWarningCatcher catcher;
+    EXPECT_TRUE(document->savePreferencesToFile());
+    EXPECT_EQ(endingWith(catcher.lines(), QStringLiteral("failed!")), 0);
+    EXPECT_EQ(preferencesOnDisk(package).value(QStringLiteral("kSomeKey")), QVariant(QStringLiteral("changed")));
 }
 
 TEST_F(CBDocumentPreferencesTest, AnOldFolderSelectionBecomesTheMatchingFolderGroupSet)

@@ -3,6 +3,7 @@
 #include "CBWarningCatcher.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -10,7 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -368,6 +372,61 @@ TEST_F(ModalRunnerRealTest, AlertReportsTheSuppressionCheckBoxAndRunsAsSheet)
     buttonTitled(box, QStringLiteral("Yes"))->click();
     runner.deliverPendingSheets();
     EXPECT_EQ(ends, (QList<std::pair<int, bool>>{{CBAlertFirstButtonReturn, false}}));
+}
+
+// A question opens as wide as a desktop dialog: its title whole beside the title bar's icon and
+// buttons, and a two-sentence message in a few long lines rather than many short ones.
+TEST_F(ModalRunnerRealTest, AlertIsWideEnoughForItsTitleAndItsText)
+{
+    const QString applicationName = QApplication::applicationDisplayName();
+    QApplication::setApplicationDisplayName(QStringLiteral("Music Archivist Collection of Albums and Singles"));
+    const QString twoSentences = QStringLiteral("Are you sure you want to remove the album \"Kind of Blue\" from the "
+                                                "collection? Its covers and linked files stay where they are.");
+    struct Case
+    {
+        const char* name;
+        QString message;
+        QString informative;
+    };
+    const Case cases[] = {
+        {"a short question explained", QStringLiteral("Confirm delete"), twoSentences},
+        {"the question alone", twoSentences, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBAlert alert;
+        alert.messageText = c.message;
+        alert.informativeText = c.informative;
+        alert.buttons = QStringList{QStringLiteral("Yes"), QStringLiteral("No")};
+        onModalWindow([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            box->layout()->activate();
+            EXPECT_EQ(box->windowTitle(), QApplication::applicationDisplayName());
+            // The title bar holds an icon and three buttons, each at least a line high and wide.
+            const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
+            EXPECT_GE(box->width(), titleFont.horizontalAdvance(box->windowTitle()) + 4 * titleFont.height());
+
+            const QString text = c.informative.isEmpty() ? c.message : c.informative;
+            QLabel* label = nullptr;
+            for (QLabel* candidate : box->findChildren<QLabel*>())
+                if (candidate->text() == text)
+                    label = candidate;
+            ASSERT_NE(label, nullptr);
+            const QFontMetrics font(label->font());
+            const int lineWidth = label->contentsRect().width();
+            const QRect wrapped = font.boundingRect(QRect(0, 0, lineWidth, 100000), Qt::TextWordWrap, text);
+            const int lines = qRound(double(wrapped.height()) / font.lineSpacing());
+            // A desktop dialog's lines hold some fifty characters or more, and not a hundred.
+            const int fifty = 50 * font.averageCharWidth();
+            EXPECT_LE(lines, (font.horizontalAdvance(text) + fifty - 1) / fifty);
+            EXPECT_LE(lineWidth, 2 * fifty);
+            EXPECT_LE(wrapped.width(), lineWidth);
+            buttonTitled(box, QStringLiteral("No"))->click();
+        });
+        EXPECT_EQ(runner.runAlert(alert), CBAlertSecondButtonReturn);
+    }
+    QApplication::setApplicationDisplayName(applicationName);
 }
 
 TEST_F(ModalRunnerRealTest, OpenAndSavePanelsAnswerThePathsOrNothing)

@@ -5,17 +5,24 @@
 #include "CBSmallFileSystem.h"
 #include "CBWarningCatcher.h"
 
+#include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBImageStorage.h"
 #include "foundation/CBLookupItem.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "shell/CBApplication.h"
+#include "shell/CBApplicationTermination.h"
+#include "shell/CBWindowController.h"
 #include "platform/CBMainThread.h"
 #include "store/CBPredicate.h"
 
+#include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
+#include <csignal>
 
 namespace {
 
@@ -487,6 +494,55 @@ TEST_F(CBStartupTest, QuittingSavesTheEditThePreferencesAndTheFieldLabels)
     const std::optional<QVariant> stored = CBPropertyList::readFile(defaults().filePath());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->toMap().value(kPreferencesLastOpenFileURL), QVariant(QUrl::fromLocalFile(package).toString()));
+}
+
+// A termination signal while the album sheet is open, with a modal window over it, quits the
+// program in one request and in order: the window closes, the sheet ends as its OK does and keeps
+// the title typed into it, every event loop leaves and the shut-down saves and closes the
+// collection. It runs the application's own event loop, as the program does.
+TEST_F(CBStartupTest, ATerminationSignalQuitsOnceFromTheAlbumSheetWithAWindowOverIt)
+{
+    auto run = std::make_unique<Launched>();
+    CBDocument* document = openCollection();
+    ASSERT_TRUE(document);
+    const QString package = document->filePath();
+    auto* album = dynamic_cast<CBCollectible*>(
+        CBItem::newObjectWithEntityName(QStringLiteral("Album"), document->managedObjectContext()));
+    ASSERT_TRUE(album);
+    album->setValueForKey(QStringLiteral("As it was"), QStringLiteral("Title"));
+    ASSERT_TRUE(document->saveDocument());
+
+    CBModalRunner& runner = CBModalRunner::shared();
+    runner.setScripted(false);
+    const std::unique_ptr<QObject> requests = CBQuitOnTerminationRequests(*run->delegate);
+    QObject scope;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &scope, [&run] { run->delegate->applicationWillTerminate(); });
+    QDialog over;
+    over.setWindowTitle(QStringLiteral("Over the sheet"));
+    int overCode = 1;
+    bool sheetUp = false;
+    QTimer::singleShot(0, &scope, [&] {
+        sheetUp = document->editItems({album}, {album}, QStringLiteral("CBEditItemWithOutlets"));
+        auto* sheet = dynamic_cast<CBWindowController*>(document->editController());
+        auto* title = sheet ? sheet->window()->findChild<QLineEdit*>(QStringLiteral("titleField")) : nullptr;
+        if (!sheetUp || !title)
+            return QCoreApplication::exit(2);
+        title->setText(QStringLiteral("Typed before the quit"));
+        QTimer::singleShot(0, &scope, [] { ::raise(SIGTERM); });
+        overCode = runner.runModal(&over);
+    });
+    // A quit that does not come in one request.
+    QTimer::singleShot(20000, &scope, [] { QCoreApplication::exit(3); });
+    const int status = QCoreApplication::exec();
+    runner.setScripted(true);
+
+    EXPECT_TRUE(sheetUp);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(overCode, CBModalResponseClosed);
+    EXPECT_FALSE(over.isVisible());
+    EXPECT_FALSE(openCollection()) << "the shut-down closes the collection";
+    EXPECT_EQ(storedTitles(package), QStringList{QStringLiteral("Typed before the quit")});
+    EXPECT_EQ(run->delegate->exitStatus(), 0);
 }
 
 // Country values get the flag picture of the first rule whose words their name holds; a value

@@ -46,15 +46,19 @@
     </xsl:choose>
   </xsl:template>
 
+  <!-- Like every row, only with a value: a lookup result has none. A stored album always has one,
+       0 while unrated, and its row is where the rating is set from. -->
   <xsl:template name="rating">
-    <div class="rating">
-      <xsl:call-template name="label">
-        <xsl:with-param name="id" select="'dfMyRating'"/>
-        <xsl:with-param name="english" select="'My Rating'"/>
-      </xsl:call-template>
-      <xsl:text>: </xsl:text>
-      <a href="http://editrating.html/"><xsl:value-of select="myrating"/>/10</a>
-    </div>
+    <xsl:if test="string(myrating) != ''">
+      <div class="rating">
+        <xsl:call-template name="label">
+          <xsl:with-param name="id" select="'dfMyRating'"/>
+          <xsl:with-param name="english" select="'My Rating'"/>
+        </xsl:call-template>
+        <xsl:text>: </xsl:text>
+        <a href="http://editrating.html/"><xsl:value-of select="myrating"/>/10</a>
+      </div>
+    </xsl:if>
   </xsl:template>
 
   <!-- The discs in order, each with its tracks, headers and sub-tracks. -->
