@@ -120,12 +120,8 @@ void typeIntoAddWindow(const char* name, const QString& text)
         CBSystemLog(QStringLiteral("The add window has no field %1").arg(QLatin1String(name)));
         return;
     }
-    field->setFocus();
     field->clear();
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(field, &press);
-    }
+    CBTypeKeys(field, text);
 }
 
 // The steps up to the queue with three scanned codes, the first searched: its "3 Results", the

@@ -3,12 +3,10 @@
 
 #include "CBScreenshotSteps.h"
 #include "shell/CBApplication.h"
-#include "shell/CBDocument.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -47,32 +45,10 @@ bool cancelQuestionShown()
     return false;
 }
 
-// Key by key, as the keyboard delivers it, at the end of what the field holds.
-void cancelQuestionTypeIntoTitle(QLineEdit* field, const QString& text)
-{
-    field->setFocus();
-    field->end(false);
-    for (const QChar character : text) {
-        const int key = character.toUpper().unicode();
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(character));
-        QApplication::sendEvent(field, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(character));
-        QApplication::sendEvent(field, &release);
-    }
-}
-
 QList<CBScreenshotStep> cancelQuestionSteps()
 {
     return QList<CBScreenshotStep>{
-        {QStringLiteral("an album to select"),
-         [] {
-             const CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
-             return document && document->layoutController();
-         },
-         [] {
-             CBApplication::sharedApplication()->mainWindowDocument()->layoutController()->performSelector(
-                 QStringLiteral("selectItem:"), {QVariant()});
-         }},
+        CBSelectFirstAlbumStep(),
         {QStringLiteral("the toolbar's Edit enabled"),
          [] {
              QAction* edit = cancelQuestionEditItem();
@@ -81,7 +57,12 @@ QList<CBScreenshotStep> cancelQuestionSteps()
          [] { cancelQuestionEditItem()->trigger(); }},
         {QStringLiteral("the album sheet"),
          [settled = CBScreenshotAfter(600)] { return inCancelQuestionSheet<QLineEdit>("titleField") && settled(); },
-         [] { cancelQuestionTypeIntoTitle(inCancelQuestionSheet<QLineEdit>("titleField"), QStringLiteral(" (Remastered)")); }},
+         [] {
+             // After what the title holds, as a person adds to it.
+             auto* title = inCancelQuestionSheet<QLineEdit>("titleField");
+             title->end(false);
+             CBTypeKeys(title, QStringLiteral(" (Remastered)"));
+         }},
         {QStringLiteral("the title typed"),
          [settled = CBScreenshotAfter(400)] { return inCancelQuestionSheet<QPushButton>("cancelButton") && settled(); },
          [] { inCancelQuestionSheet<QPushButton>("cancelButton")->click(); }},

@@ -5,7 +5,6 @@
 #include "lookup/CBCropImageView.h"
 #include "lookup/CBThumbnailBrowserView.h"
 #include "shell/CBApplication.h"
-#include "shell/CBDocument.h"
 
 #include <QAction>
 #include <QApplication>
@@ -67,16 +66,7 @@ void mouse(QWidget* target, QEvent::Type type, const QPoint& at, Qt::MouseButton
 QList<CBScreenshotStep> coverSearchSteps()
 {
     return QList<CBScreenshotStep>{
-        {QStringLiteral("an album to select"),
-         [] {
-             const CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
-             return document && document->layoutController();
-         },
-         [] {
-             // The first album of the list, as a click on its row selects it.
-             CBApplication::sharedApplication()->mainWindowDocument()->layoutController()->performSelector(
-                 QStringLiteral("selectItem:"), {QVariant()});
-         }},
+        CBSelectFirstAlbumStep(),
         {QStringLiteral("Collection > Find Cover… enabled"),
          [] {
              QAction* find = mainMenuAction("searchImages:");

@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -31,13 +30,8 @@ T* inLoanManager(const char* name)
 void typeInto(const char* field, const QString& text)
 {
     auto* edit = inLoanManager<QLineEdit>(field);
-    if (!edit)
-        return;
-    edit->setFocus();
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &press);
-    }
+    if (edit)
+        CBTypeKeys(edit, text);
 }
 
 // The toolbar's Loan Manager, then the window with its tables filled.

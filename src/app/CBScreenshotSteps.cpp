@@ -1,12 +1,15 @@
 #include "CBScreenshotSteps.h"
 
 #include "platform/CBSystemLog.h"
+#include "shell/CBApplication.h"
+#include "shell/CBDocument.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QHash>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
@@ -59,6 +62,28 @@ void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice)
         QApplication::sendEvent(target, &again);
         QApplication::sendEvent(target, &release);
     }
+}
+
+void CBTypeKeys(QWidget* field, const QString& text)
+{
+    field->setFocus();
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+    }
+}
+
+CBScreenshotStep CBSelectFirstAlbumStep()
+{
+    return {QStringLiteral("an album to select"),
+            [] {
+                const CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
+                return document && document->layoutController();
+            },
+            [] {
+                CBApplication::sharedApplication()->mainWindowDocument()->layoutController()->performSelector(
+                    QStringLiteral("selectItem:"), {QVariant()});
+            }};
 }
 
 std::function<bool()> CBScreenshotAfter(int milliseconds)

@@ -49,3 +49,7 @@ QWidget* CBVisibleTopLevel(const char* objectName);
 void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice);
 // Ready once `milliseconds` have passed since it was first asked: lets a page or a sheet settle.
 std::function<bool()> CBScreenshotAfter(int milliseconds);
+// Focuses `field` and types `text` into it key by key, as the keyboard delivers it.
+void CBTypeKeys(QWidget* field, const QString& text);
+// Selects the first album of the main window's list, as a click on its row does.
+CBScreenshotStep CBSelectFirstAlbumStep();

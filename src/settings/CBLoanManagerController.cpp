@@ -23,6 +23,7 @@
 #include "store/CBManagedObjectContext.h"
 #include "store/CBSortDescriptor.h"
 
+#include <algorithm>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QCursor>
@@ -441,6 +442,13 @@ void CBLoanManagerController::windowDidLoad()
     refreshScannerStatus();
     reloadLoanerList();
     reloadTables();
+    // Dates show in the long form: their columns widen to the widest shown (the other table follows).
+    for (int column : {3, 4}) {
+        const auto hint = [column](QAbstractItemView* table) { return table->sizeHintForColumn(column); };
+        const int wanted = std::max(hint(m_outstandingLoansTableView), hint(m_loanHistoryTableView));
+        if (wanted > m_outstandingLoansTableView->horizontalHeader()->sectionSize(column))
+            m_outstandingLoansTableView->horizontalHeader()->resizeSection(column, wanted);
+    }
     setDueDate(now().addSecs(m_nrDays * kSecondsPerDay));
     updatePelloScannerIcons(CBPhoneLinkStatus());
     showMode();
