@@ -2,14 +2,20 @@
 // given to step through, and what opens nothing.
 
 #include "../mainwindow/CBMainWindowFixture.h"
+#include "CBStoreDump.h"
 #include "edit/CBEditItemWithOutlets.h"
+#include "mainwindow/CBMainMenuBar.h"
 #include "mainwindow/CBOutlineMainList.h"
 #include "model/CBTrack.h"
 #include "platform/CBArrayController.h"
 #include "platform/CBUndoManager.h"
 #include "shell/CBWindowController.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
 #include <QMainWindow>
 #include <QMouseEvent>
 
@@ -233,4 +239,80 @@ TEST_F(CBEditCommandTest, InTheTrackTreeTheSheetEditsTheTracksAlbumAndOpensAtThe
     document->performSelector(QStringLiteral("editSelectedTrack:"), {CBVariant(window)});
     CBModalRunner::shared().deliverPendingSheets();
     EXPECT_EQ(CBModalRunner::shared().waits().size(), waits);
+}
+
+// Between edits nothing is registered for undo. As a person does it in the main window: three
+// albums edited at once with a subtitle typed, OK, then one of them removed. Edit > Undo stays off
+// and the store holds the edit and lacks only the removed album.
+TEST_F(CBEditCommandTest, AMultipleEditThenARemovalLeaveNothingToUndo)
+{
+    auto* bar = dynamic_cast<CBMainMenuBar*>(window->window()->menuBar());
+    ASSERT_TRUE(bar);
+    QAction* undoItem = bar->itemForAction(QStringLiteral("undo:"));
+    QAction* redoItem = bar->itemForAction(QStringLiteral("redo:"));
+    ASSERT_TRUE(undoItem && redoItem);
+    const auto editMenuShown = [&] {
+        for (QMenu* menu : bar->findChildren<QMenu*>())
+            if (menu->actions().contains(undoItem))
+                Q_EMIT menu->aboutToShow();
+    };
+    const QString storePath = document->persistentStoreCoordinator()->storePath();
+
+    showGenre(QStringLiteral("Rock"));
+    window->itemsTreeController()->setSelectionIndexPaths({{0}, {1}, {2}});
+    const QList<CBObject*> chosen = window->itemsTreeController()->selectedObjects();
+    ASSERT_EQ(chosen.size(), 3);
+    runFollowUpSteps();
+    QAction* editMultiple = window->window()->findChild<QAction*>(QStringLiteral("editMultiple"));
+    ASSERT_TRUE(editMultiple && editMultiple->isEnabled());
+    CBModalRunner::shared().answerWindow([this](QWidget*) {
+        auto* sheet = dynamic_cast<CBEditItemWithOutlets*>(document->editController());
+        EXPECT_TRUE(sheet);
+        if (!sheet)
+            return CBModalResponseCancelled;
+        QWidget* subtitle = sheet->window()->findChild<QWidget*>(QStringLiteral("subTitleField"));
+        EXPECT_TRUE(subtitle);
+        if (subtitle) {
+            subtitle->setFocus();
+            for (const QChar character : QStringLiteral("Deluxe")) {
+                QKeyEvent press(QEvent::KeyPress, character.toUpper().unicode(), Qt::NoModifier, QString(character));
+                QApplication::sendEvent(subtitle, &press);
+            }
+        }
+        sheet->window()->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        return CBModalResponseCommitted;
+    });
+    editMultiple->trigger();
+    CBModalRunner::shared().deliverPendingSheets();
+    ASSERT_EQ(document->editController(), nullptr) << "the sheet has not ended";
+    runFollowUpSteps();
+    const QString edited = CBStoreDump::dumpStoreFile(storePath);
+    for (CBObject* album : chosen)
+        EXPECT_EQ(album->valueForKey(QStringLiteral("SubTitle")).toString(), QStringLiteral("Deluxe"));
+    EXPECT_EQ(edited.count(QStringLiteral(".SubTitle = \"Deluxe\"")), 3);
+    editMultiple->setEnabled(false);
+    editMenuShown();
+    EXPECT_FALSE(undoItem->isEnabled());
+
+    window->itemsTreeController()->setSelectionIndexPaths({{1}});
+    const QList<CBObject*> removed = window->itemsTreeController()->selectedObjects();
+    ASSERT_EQ(removed.size(), 1);
+    const QString removedName = QStringLiteral("Album#%1.").arg(removed[0]->valueForKey(QStringLiteral("UniqueID")).toInt());
+    runFollowUpSteps();
+    QAction* removeItem = window->window()->findChild<QAction*>(QStringLiteral("removeItem"));
+    ASSERT_TRUE(removeItem && removeItem->isEnabled());
+    CBModalRunner::shared().answerAlert(CBAlertSecondButtonReturn); // "Yes"
+    removeItem->trigger();
+    runFollowUpSteps();
+    const QString afterRemoval = CBStoreDump::dumpStoreFile(storePath);
+    EXPECT_TRUE(edited.contains(removedName));
+    EXPECT_FALSE(afterRemoval.contains(removedName));
+    EXPECT_EQ(afterRemoval.count(QStringLiteral(".SubTitle = \"Deluxe\"")), 2);
+    editMenuShown();
+    EXPECT_FALSE(undoItem->isEnabled());
+    EXPECT_FALSE(redoItem->isEnabled());
+
+    EXPECT_FALSE(document->undoManager()->canUndo());
+    EXPECT_EQ(document->undoManager()->undoCount(), 0);
+    EXPECT_EQ(CBStoreDump::difference(afterRemoval, CBStoreDump::dump(document->managedObjectContext())), QString());
 }
