@@ -739,6 +739,9 @@ int main(int argc, char** argv)
     app.installEventFilter(new IdleTrim(&app));
 #endif
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] {
+        // The collection is saved before its document goes; what its objects hold is then only
+        // memory, which the process's end gives back at once.
+        CBManagedObjectContext::setProcessIsEnding(true);
         CBRunGuarded("Terminating", [&] { delegate.applicationWillTerminate(); });
     });
     const int status = app.exec();

@@ -294,6 +294,14 @@ void CBContextPrivate::forgetObject(CBManagedObject* object)
     object->m_context = nullptr;
 }
 
+namespace {
+bool& contextsProcessIsEnding()
+{
+    static bool ending = false;
+    return ending;
+}
+} // namespace
+
 void CBContextPrivate::destroyAll()
 {
     ownerHints.clear();
@@ -314,6 +322,12 @@ void CBContextPrivate::destroyAll()
     objects.clear();
     for (const auto& o : doomed)
         o->m_context = nullptr;
+    if (contextsProcessIsEnding()) {
+        // Still reachable, so a leak checker does not report them.
+        static auto* leftToTheSystem = new std::vector<std::vector<std::unique_ptr<CBManagedObject>>>;
+        leftToTheSystem->push_back(std::move(doomed));
+        return;
+    }
     doomed.clear();
 }
 
@@ -1169,6 +1183,11 @@ CBManagedObjectContext::CBManagedObjectContext(std::shared_ptr<CBPersistentStore
     : d(std::make_unique<CBContextPrivate>(this))
 {
     d->coordinator = std::move(coordinator);
+}
+
+void CBManagedObjectContext::setProcessIsEnding(bool ending)
+{
+    contextsProcessIsEnding() = ending;
 }
 
 CBManagedObjectContext::~CBManagedObjectContext()

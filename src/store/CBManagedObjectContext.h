@@ -48,6 +48,11 @@ public:
     explicit CBManagedObjectContext(std::shared_ptr<CBPersistentStoreCoordinator> coordinator = {});
     ~CBManagedObjectContext() override;
 
+    // Set once the process is ending, after the last save: a context going away then detaches its
+    // objects and closes its store connection as always, but leaves their memory to the system,
+    // since freeing millions of objects one by one took most of a quit. Main thread only.
+    static void setProcessIsEnding(bool ending);
+
     void setPersistentStoreCoordinator(std::shared_ptr<CBPersistentStoreCoordinator> coordinator);
     const std::shared_ptr<CBPersistentStoreCoordinator>& persistentStoreCoordinator() const;
     const CBManagedObjectModel* managedObjectModel() const;

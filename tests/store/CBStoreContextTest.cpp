@@ -373,3 +373,22 @@ TEST(CBStoreKeyLookupTest, TheClassRecordAnswersBeforeTheStoredProperty)
     // Another entity's relationship is not this object's to walk.
     EXPECT_FALSE(echo->appendRelatedObjects(shouting->entity()->relationshipNamed(QStringLiteral("Echoes")), related));
 }
+
+// At the end of the process a context that goes away detaches its objects and leaves their memory
+// to the system; what it saved reads back whole, and the store opens again at once.
+TEST_F(CBStoreContextTest, AContextGoneAtTheProcessEndDetachesItsObjectsWithoutFreeingThem)
+{
+    insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("Kept")}});
+    ASSERT_TRUE(save());
+    auto ending = newContext();
+    const QList<CBManagedObject*> fetched = fetch(ending.get(), QStringLiteral("Album"));
+    ASSERT_EQ(fetched.size(), 1);
+    CBManagedObject* album = fetched[0];
+    CBManagedObjectContext::setProcessIsEnding(true);
+    ending.reset();
+    CBManagedObjectContext::setProcessIsEnding(false);
+    EXPECT_EQ(album->managedObjectContext(), nullptr);
+    EXPECT_EQ(album->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("Kept"));
+    auto reopened = reopen();
+    EXPECT_EQ(titles(fetch(reopened.get(), QStringLiteral("Album"))), QStringList{QStringLiteral("Kept")});
+}
