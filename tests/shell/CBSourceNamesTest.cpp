@@ -75,6 +75,7 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"shell/CBWindowController.cpp className", "the window factories' own parameter"},
     {"shell/CBWindowController.cpp m_selector", "beginSheetWindowWithSubClass's end selector"},
     {"shell/CBDocument.cpp selector", "tellMainWindow's parameter"},
+    {"formats/XMLStreamParser.cpp action.value()", "setStartCallback's and setCompleteCallback's parameter"},
     {"mainwindow/CBLayoutWindowController.cpp selector", "performCommand's parameter"},
     {"mainwindow/CBLayoutWindowControllerFolders.cpp selector", "performIfPresent's parameter"},
     {"mainwindow/CBLayoutWindowControllerDetails.cpp selector", "askDelegate's parameter"},
