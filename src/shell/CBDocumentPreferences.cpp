@@ -8,20 +8,25 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBDocumentState.h"
 #include "foundation/CBItem.h"
+#include "foundation/CBSearchString.h"
 #include "foundation/CBMetadataRegistry.h"
 #include "foundation/CBString.h"
 #include "foundation/CBUserDefinedField.h"
 #include "platform/CBKeyedArchive.h"
 #include "platform/CBModalRunner.h"
+#include "platform/CBNotificationCenter.h"
 #include "platform/CBPropertyList.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBEntityArrayController.h"
 #include "shell/CBWindowController.h"
+#include "store/CBAggregateRequest.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
+#include "store/CBManagedObjectID.h"
 #include "store/CBManagedObjectModel.h"
+#include "store/CBPersistentStoreCoordinator.h"
 #include "store/CBPredicate.h"
 #include "store/CBSortDescriptor.h"
 
@@ -31,6 +36,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -415,11 +422,249 @@ void CBDocument::regenerateSearchStringsWithAlert(bool ask)
     regenerateSearchStrings();
 }
 
+namespace {
+
+// The rebuild works beside the document's context, a batch at a time in a context of its own that
+// is saved and then destroyed with every object it read: in the document's context every album,
+// disc, track and role read stayed until the collection closed, and every text waited for one save.
+constexpr qsizetype kSearchTextsRemovedPerBatch = 5000;
+constexpr qsizetype kSearchTextAlbumsPerBatch = 250;
+
+const QString kSearchTextEntity = QStringLiteral("SearchString");
+
+// What the batches' saves changed that the document's context holds, for it to take in at the
+// end: the texts it holds that went, the owners it holds that lost or gained one. The new texts
+// are not made objects of it; its fetches find them in the store.
+struct CBSearchTextBatchChanges
+{
+    CBManagedObjectContext* main;
+    CBManagedObjectIDList updated;
+    CBManagedObjectIDList deleted;
+
+    explicit CBSearchTextBatchChanges(CBManagedObjectContext* context)
+        : main(context), updated(context->persistentStoreCoordinator()->storeIdentifier()),
+          deleted(context->persistentStoreCoordinator()->storeIdentifier())
+    {
+    }
+
+    void keep(const CBNotification& note)
+    {
+        auto held = [this, &note](const QString& key, CBManagedObjectIDList& into) {
+            const auto ids = note.userInfo.value(key).value<CBManagedObjectIDList>();
+            for (qsizetype i = 0; i < ids.size(); ++i)
+                if (const CBManagedObjectID id = ids.at(i); main->objectRegisteredForID(id))
+                    into.append(id.entity(), id.primaryKey());
+        };
+        held(CBUpdatedObjectIDsKey, updated);
+        held(CBDeletedObjectIDsKey, deleted);
+    }
+
+    void mergeIntoMain() const
+    {
+        if (updated.size() == 0 && deleted.size() == 0)
+            return;
+        CBNotification note;
+        note.name = CBManagedObjectContextDidSaveNotification;
+        note.userInfo.insert(CBUpdatedObjectIDsKey, QVariant::fromValue(updated));
+        note.userInfo.insert(CBDeletedObjectIDsKey, QVariant::fromValue(deleted));
+        main->mergeChangesFromContextDidSaveNotification(note);
+    }
+};
+
+// Runs `work` in a new context of the document's store and saves it; false (logged) when the
+// save fails.
+bool runSearchTextBatch(const CBDocument* document, CBSearchTextBatchChanges& changes,
+                        const std::function<void(CBManagedObjectContext*)>& work)
+{
+    std::unique_ptr<CBManagedObjectContext> batch = document->managedObjectContextFromMainStore();
+    CBNotificationCenter& center = CBNotificationCenter::defaultCenter();
+    const int token = center.addObserver(CBManagedObjectContextDidSaveNotification, batch.get(),
+                                         [&changes](const CBNotification& note) { changes.keep(note); });
+    work(batch.get());
+    QString error;
+    const bool saved = batch->save(&error);
+    center.removeObserver(token);
+    if (!saved)
+        CBSystemLog(QStringLiteral("Save error: %1").arg(error));
+    return saved;
+}
+
+// The albums' rows and what their search texts read, a few queries a level and relationship
+// rather than one an object.
+void readSearchTextSources(CBManagedObjectContext* batch, const QList<CBManagedObject*>& albums)
+{
+    static const QStringList levelPaths{
+        QStringLiteral("Artists.ArtistPerson.Delegate"),       QStringLiteral("Choruses.ChorusPerson.Delegate"),
+        QStringLiteral("Conductors.ConductorPerson.Delegate"), QStringLiteral("Composers.ComposerPerson.Delegate"),
+        QStringLiteral("Compositions.Composition.Delegate"),   QStringLiteral("Credits.CreditPerson.Delegate"),
+        QStringLiteral("Musicians.MusicianPerson.Delegate"),   QStringLiteral("Orchestras.OrchestraPerson.Delegate"),
+        QStringLiteral("Label.Delegate")};
+    static const QStringList albumPaths{
+        QStringLiteral("Location.Delegate"), QStringLiteral("Format.Delegate"),       QStringLiteral("Genres.Delegate"),
+        QStringLiteral("Owner.Delegate"),    QStringLiteral("Studios.Delegate"),      QStringLiteral("AlbumLookup1.Delegate"),
+        QStringLiteral("AlbumLookup2.Delegate"), QStringLiteral("Tags"),              QStringLiteral("Extras.Delegate"),
+        QStringLiteral("Boxset.Delegate"),   QStringLiteral("LocalLinks"),            QStringLiteral("OnlineLinks"),
+        QStringLiteral("SearchString")};
+    batch->prefetchObjects(albums);
+    const QList<CBManagedObject*> discs = batch->prefetchKeyPath(albums, QStringLiteral("Discs"));
+    const QList<CBManagedObject*> headers = batch->prefetchKeyPath(discs, QStringLiteral("Headers"));
+    QList<CBManagedObject*> tracks = batch->prefetchKeyPath(discs, QStringLiteral("Tracks"));
+    tracks += batch->prefetchKeyPath(headers, QStringLiteral("Tracks"));
+    const QList<CBManagedObject*> subTracks = batch->prefetchKeyPath(tracks, QStringLiteral("SubTracks"));
+    for (const QString& path : albumPaths)
+        batch->prefetchKeyPath(albums, path);
+    for (const QList<CBManagedObject*>* level :
+         std::initializer_list<const QList<CBManagedObject*>*>{&albums, &discs, &headers, &tracks, &subTracks})
+        if (!level->isEmpty())
+            for (const QString& path : levelPaths)
+                batch->prefetchKeyPath(*level, path);
+}
+
+// The loading panel tells what the open is doing while the texts are rebuilt; afterwards it is as
+// it was.
+class CBSearchTextPanel
+{
+public:
+    CBSearchTextPanel() : m_delegate(applicationDelegateForPreferences())
+    {
+        if (!m_delegate)
+            return;
+        m_wasVisible = m_delegate->isLoadingPanelVisible();
+        m_text = m_delegate->loadingText();
+        m_delegate->showLoadingPanel(false);
+        show(0);
+    }
+    ~CBSearchTextPanel()
+    {
+        if (!m_delegate)
+            return;
+        if (m_wasVisible)
+            m_delegate->setLoadingText(m_text);
+        else
+            m_delegate->hideLoadingPanel();
+    }
+    CBSearchTextPanel(const CBSearchTextPanel&) = delete;
+    CBSearchTextPanel& operator=(const CBSearchTextPanel&) = delete;
+
+    void show(int percent)
+    {
+        if (m_delegate && percent != m_percent) {
+            m_percent = percent;
+            m_delegate->setLoadingText(QStringLiteral("Regenerating search strings\u2026 %1%").arg(percent));
+        }
+    }
+
+private:
+    CBApplicationDelegate* m_delegate;
+    bool m_wasVisible = false;
+    QString m_text;
+    int m_percent = -1;
+};
+
+// Removes, beside the document's context, every stored text but those of `keptOwners` (keys of
+// the root entity's objects), whose texts the album batches replace. False when a save failed.
+bool removeOtherSearchTexts(const CBDocument* document, const CBEntityDescription* entity, const QSet<qint64>& keptOwners,
+                            const CBEntityDescription* ownerEntity, CBSearchTextBatchChanges& changes)
+{
+    std::vector<qint64> keys;
+    {
+        const std::unique_ptr<CBManagedObjectContext> lister = document->managedObjectContextFromMainStore();
+        CBAggregateRequest request(kSearchTextEntity);
+        request.groupByObject();
+        QString error;
+        const QList<CBAggregateRow> rows = CBExecuteAggregateRequest(lister.get(), request, &error);
+        if (!error.isEmpty()) {
+            CBSystemLog(QStringLiteral("The search strings could not be listed: %1").arg(error));
+            return false;
+        }
+        keys.reserve(size_t(rows.size()));
+        for (const CBAggregateRow& row : rows)
+            keys.push_back(row.key);
+    }
+    const QString store = document->managedObjectContext()->persistentStoreCoordinator()->storeIdentifier();
+    for (size_t from = 0; from < keys.size(); from += size_t(kSearchTextsRemovedPerBatch)) {
+        const size_t to = std::min(keys.size(), from + size_t(kSearchTextsRemovedPerBatch));
+        const bool saved = runSearchTextBatch(document, changes, [&](CBManagedObjectContext* batch) {
+            QList<CBManagedObject*> texts;
+            texts.reserve(qsizetype(to - from));
+            for (size_t i = from; i < to; ++i)
+                texts.append(batch->objectWithID(CBManagedObjectID(entity, keys[i], store)));
+            // Deleting reads the text's row and each owner gives up its key: their rows in a few
+            // queries.
+            batch->prefetchObjects(texts);
+            batch->prefetchRelationship(texts, QStringLiteral("Collectible"));
+            for (CBManagedObject* text : std::as_const(texts)) {
+                const auto* owner = CBObjectFromVariant(text->valueForKey(QStringLiteral("Collectible")));
+                const auto* ownerObject = dynamic_cast<const CBManagedObject*>(owner);
+                const bool kept = ownerObject && ownerObject->entity()->isKindOfEntity(ownerEntity)
+                                  && keptOwners.contains(ownerObject->objectID().primaryKey());
+                if (!kept)
+                    batch->deleteObject(text);
+            }
+        });
+        if (!saved)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void CBDocument::regenerateSearchStrings()
 {
     CBDebugLog(QStringLiteral("Regenerating search strings"));
-    emptyAllSearchStrings();
-    generateSearchStrings();
+    CBSearchTextPanel panel;
+    CBManagedObjectContext* context = managedObjectContext();
+    const QList<CBCollectible*> collectibles = allRootObjects();
+    // The batches read the store: what the open changed so far is saved first (it would be with
+    // the texts anyway). Should that fail, everything happens here as it always did.
+    if (context->hasChanges())
+        saveContext(context);
+    const CBEntityDescription* entity = context->managedObjectModel()->entityNamed(kSearchTextEntity);
+    const bool besideMain = entity && !context->hasChanges();
+    if (!besideMain || collectibles.isEmpty()) {
+        emptyAllSearchStrings();
+        generateSearchStrings();
+        return;
+    }
+
+    // Each album's old text goes in its own batch, with the new one made: an album read without
+    // a text would make one on waking, the slow way.
+    const qsizetype count = collectibles.size();
+    QSet<qint64> albumKeys;
+    albumKeys.reserve(count);
+    for (const CBCollectible* collectible : collectibles)
+        albumKeys.insert(collectible->objectID().primaryKey());
+    const CBEntityDescription* albumEntity = collectibles.constFirst()->entity();
+    CBSearchTextBatchChanges changes(context);
+    bool saved = removeOtherSearchTexts(this, entity, albumKeys, albumEntity, changes);
+    for (qsizetype from = 0; saved && from < count; from += kSearchTextAlbumsPerBatch) {
+        const qsizetype to = std::min(count, from + kSearchTextAlbumsPerBatch);
+        saved = runSearchTextBatch(this, changes, [&](CBManagedObjectContext* batch) {
+            QList<CBManagedObject*> albums;
+            albums.reserve(to - from);
+            for (qsizetype i = from; i < to; ++i)
+                albums.append(batch->objectWithID(collectibles[i]->objectID()));
+            readSearchTextSources(batch, albums);
+            for (qsizetype i = from; i < to; ++i) {
+                if (auto* album = dynamic_cast<CBCollectible*>(albums[i - from])) {
+                    if (CBSearchString* old = album->SearchString()) {
+                        album->setSearchString(nullptr);
+                        batch->deleteObject(old);
+                    }
+                    album->updateSearchField();
+                }
+                setRegenerateStringsProgress(float(i) / float(count));
+                panel.show(int(100 * i / count));
+            }
+        });
+    }
+    changes.mergeIntoMain();
+    if (!saved) {
+        // What the batches left undone is done here, as it always was.
+        emptyAllSearchStrings();
+        generateSearchStrings();
+    }
 }
 
 void CBDocument::emptyAllSearchStrings()
