@@ -126,10 +126,12 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     // Windows of later work, absent from the program yet.
     for (const char* selector : {"showAddLinkFilesWindow:",
                                  "syncWithConnect:", "showMyTAVAccount:",
-                                 "runXMLImport:", "runTxtImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
+                                 "runXMLImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
                                  "updateFileLinks:",
                                  "moveImages:"})
         EXPECT_FALSE(enabled.contains(QLatin1String(selector))) << selector;
+    // The text import window is there.
+    EXPECT_TRUE(enabled.contains(QStringLiteral("runTxtImport:")));
     // The add window is there: adding by search and the connection test it answers.
     for (const char* selector : {"addItemAutomatically:", "testConnection:"})
         EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;

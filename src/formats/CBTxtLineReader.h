@@ -1,0 +1,43 @@
+#pragma once
+
+// Reads a UTF-8 text file one line at a time, each line ending at a line feed (the feed is not
+// part of the line; a carriage return before it is). A byte-order mark at the start of the file
+// is not part of the first line. A line that is not valid UTF-8 is answered as such, and the
+// reading goes on with the next line. Headless; one reader per thread.
+
+#include <QFile>
+#include <QString>
+
+class CBTxtLineReader
+{
+public:
+    enum class Result {
+        Line,     // `text` holds the next line
+        NotUTF8,  // the next line was skipped: its bytes are not valid UTF-8
+        End,      // no more lines
+        Failed,   // the file cannot be opened or read (`errorString`)
+    };
+
+    explicit CBTxtLineReader(const QString& path);
+
+    // Opens the file; false with the reason in errorString.
+    bool open();
+    Result readLine(QString* text);
+    QString errorString() const { return m_error; }
+    // How far the reading has come, in bytes, and the file's size (for progress).
+    qint64 position() const { return m_consumed; }
+    qint64 size() const { return m_size; }
+
+private:
+    // Reads the next chunk into the buffer; false at the end or on a read error.
+    bool fill();
+
+    QFile m_file;
+    QByteArray m_buffer;
+    qsizetype m_start = 0; // the first byte of m_buffer not handed out yet
+    qint64 m_consumed = 0;
+    qint64 m_size = 0;
+    bool m_atStart = true;
+    bool m_atEnd = false;
+    QString m_error;
+};

@@ -1,0 +1,117 @@
+// The delimited-text tables, the cutting of a line into pieces and the line reader.
+
+#include "formats/CBTxtFormat.h"
+#include "formats/CBTxtLineReader.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CBTxtFormatTest, TablesByRow)
+{
+    const struct
+    {
+        int row;
+        const char* delimiter;
+        const char* qualifier;
+        const char* replacement;
+    } rows[] = {
+        {0, ";", "\"", " "}, {1, ",", "'", "\n"}, {2, "\t", "", " "},
+        {3, " ", "\"", " "}, {4, ",", "\"", " "}, {-1, ",", "\"", " "},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(CBTxtFormat::delimiterString(r.row), QString::fromUtf8(r.delimiter)) << r.row;
+        EXPECT_EQ(CBTxtFormat::qualifierString(r.row), QString::fromUtf8(r.qualifier)) << r.row;
+        EXPECT_EQ(CBTxtFormat::lineBreakReplacementString(r.row), QString::fromUtf8(r.replacement)) << r.row;
+    }
+}
+
+// A line cut with a delimiter row and each piece without its qualifiers of a qualifier row.
+TEST(CBTxtFormatTest, LinesIntoPieces)
+{
+    const struct
+    {
+        const char* line;
+        int delimiter;
+        int qualifier;
+        QStringList pieces;
+    } cases[] = {
+        {R"x("Artist";"Title";"UPC (Barcode)";"TOC")x", 0, 0, {"Artist", "Title", "UPC (Barcode)", "TOC"}},
+        {"", 0, 0, {""}},
+        {";;", 0, 0, {"", "", ""}},
+        // A delimiter inside qualifiers cuts; each half keeps its lone qualifier.
+        {R"("Simon; Garfunkel";"Bookends")", 0, 0, {"\"Simon", " Garfunkel\"", "Bookends"}},
+        {R"("";"x")", 0, 0, {"", "x"}},
+        {R"(""";"a"b")", 0, 0, {"\"", "a\"b"}},
+        {R"("a;b")", 0, 2, {"\"a", "b\""}},
+        {"'It''s','x'", 1, 1, {"It''s", "x"}},
+        {"\"a\"\t\"b\"", 2, 2, {"\"a\"", "\"b\""}},
+        {"\"a\" \"b\"", 3, 0, {"a", "b"}},
+        {"\"a\",b", 9, 9, {"a", "b"}},
+        {"\"", 0, 0, {"\""}},
+        {"\"x", 0, 0, {"\"x"}},
+        {"x\"", 0, 0, {"x\""}},
+    };
+    for (const auto& c : cases) {
+        QStringList pieces;
+        for (const QString& piece : CBTxtFormat::splitWithDelimiter(QString::fromUtf8(c.line), CBTxtFormat::delimiterString(c.delimiter)))
+            pieces.append(CBTxtFormat::dequalifierString(piece, CBTxtFormat::qualifierString(c.qualifier)));
+        EXPECT_EQ(pieces, c.pieces) << c.line;
+    }
+    // Two qualifiers answer empty text, not none: the field is set to it.
+    EXPECT_FALSE(CBTxtFormat::dequalifierString(QStringLiteral("\"\""), QStringLiteral("\"")).isNull());
+    EXPECT_EQ(CBTxtFormat::withoutNewlines(QStringLiteral("a\rb\nc\u2028d\u0085e\u2029f\x0b\x0c")), QStringLiteral("abcdef"));
+}
+
+// The lines a file gives, with "!" for a line skipped as not UTF-8.
+TEST(CBTxtFormatTest, LineReader)
+{
+    const QByteArray longLine(3 * 256 * 1024 + 17, 'x');
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        QStringList lines;
+    } cases[] = {
+        {"empty file", "", {}},
+        {"one line without feed", "a;b", {"a;b"}},
+        {"feed at end", "a\nb\n", {"a", "b"}},
+        {"empty lines", "\n\n", {"", ""}},
+        {"CRLF keeps the return", "a\r\nb\r\n", {"a\r", "b\r"}},
+        {"BOM", "\xEF\xBB\xBF" "Artist\nx", {"Artist", "x"}},
+        {"BOM only", "\xEF\xBB\xBF", {}},
+        {"short file", "\xEF\xBB", {"!"}},
+        {"BOM later is a character", "a\n\xEF\xBB\xBF" "b", {"a", QString(QChar(0xFEFF)).append(u'b')}},
+        {"Latin-1 line skipped", "one\ncaf\xE9\nthree\n", {"one", "!", "three"}},
+        {"cut sequence at end", "one\n\xC3", {"one", "!"}},
+        {"surrogate bytes", "\xED\xA0\x80\nok", {"!", "ok"}},
+        {"multi-byte", "Bj\xC3\xB6rk\n", {"Bj\u00F6rk"}},
+        {"line over several chunks", QByteArray(longLine).append("\nend"), {QString::fromLatin1(longLine), "end"}},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const auto& c : cases) {
+        const QString path = folder.filePath(QStringLiteral("lines.txt"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        CBTxtLineReader reader(path);
+        ASSERT_TRUE(reader.open()) << c.name;
+        QStringList lines;
+        QString text;
+        for (CBTxtLineReader::Result r; (r = reader.readLine(&text)) != CBTxtLineReader::Result::End;) {
+            ASSERT_NE(r, CBTxtLineReader::Result::Failed) << c.name;
+            lines.append(r == CBTxtLineReader::Result::Line ? text : QStringLiteral("!"));
+        }
+        EXPECT_EQ(lines, c.lines) << c.name;
+        EXPECT_EQ(reader.position(), c.bytes.size()) << c.name;
+    }
+    CBTxtLineReader missing(folder.filePath(QStringLiteral("none.txt")));
+    EXPECT_FALSE(missing.open());
+    EXPECT_FALSE(missing.errorString().isEmpty());
+}
+
+} // namespace
