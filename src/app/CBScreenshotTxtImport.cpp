@@ -4,11 +4,11 @@
 #include "CBScreenshotSteps.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "platform/CBUserDefaults.h"
+#include "platform/CBWholeFile.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace {
 
@@ -18,14 +18,13 @@ QList<CBScreenshotStep> txtImportSteps()
         {QStringLiteral("the albums file written"),
          [] {
              const QString path = QDir::home().filePath(QStringLiteral("Albums.txt"));
-             QFile file(path);
-             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+             const QByteArray albums = "\"Miles Davis\";\"Sketches of Spain\";\"074646514227\";\"\"\n"
+                                       "\"The Beatles\";\"Revolver\";\"077774644129\";\"\"\n"
+                                       "\"Nina Simone\";\"Pastel Blues\";\"\";\"\"\n"
+                                       "\"Kraftwerk\";\"Computer World\";\"\";\"\"\n"
+                                       "\"Simon; Garfunkel\";\"Bookends\"\n";
+             if (!CBWholeFile::write(path, albums))
                  return false;
-             file.write("\"Miles Davis\";\"Sketches of Spain\";\"074646514227\";\"\"\n"
-                        "\"The Beatles\";\"Revolver\";\"077774644129\";\"\"\n"
-                        "\"Nina Simone\";\"Pastel Blues\";\"\";\"\"\n"
-                        "\"Kraftwerk\";\"Computer World\";\"\";\"\"\n"
-                        "\"Simon; Garfunkel\";\"Bookends\"\n");
              CBUserDefaults::standardUserDefaults().setObject(path, kPreferencesTxtImportTxtFileDirectory);
              return true;
          },
