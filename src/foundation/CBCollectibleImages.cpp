@@ -281,7 +281,15 @@ QString CBCollectible::resolveFilePath(const QString& path, const QString& folde
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QString(QLatin1String(""));
     const QString candidate = folderPath + QLatin1Char('/') + name;
-    return QFileInfo(candidate).isFile() ? candidate : QString(QLatin1String(""));
+    const QFileInfo found(candidate);
+    if (!found.isFile())
+        return QString(QLatin1String(""));
+    // A link in the folder must not lead out of it.
+    const QString realFolder = QFileInfo(folderPath).canonicalFilePath();
+    const QString real = found.canonicalFilePath();
+    if (realFolder.isEmpty() || real.isEmpty() || QFileInfo(real).absolutePath() != realFolder)
+        return QString(QLatin1String(""));
+    return candidate;
 }
 
 bool CBCollectible::saveImportedCover(const QString& path, const QString& folderPath, int tag)

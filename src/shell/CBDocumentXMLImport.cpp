@@ -9,20 +9,62 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBDocumentState.h"
+#include "foundation/CBXMLImportProtocols.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBModalRunner.h"
+#include "platform/CBNotificationCenter.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBXMLImportProgressSheet.h"
-#include "shell/CBXMLImportProtocols.h"
+#include "store/CBManagedObjectContext.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
-const QString kCounterClass = QStringLiteral("CBXMLImportItemsCounter");
-const QString kImporterClass = QStringLiteral("CBXMLImport");
+const QString& counterClass()
+{
+    return CBXMLImportWorkerClassNames::current().counter;
+}
+const QString& importerClass()
+{
+    return CBXMLImportWorkerClassNames::current().importer;
+}
+
+// The importer's wait for one merge on the main thread, which it leaves when the run is cancelled:
+// the main thread may be the one waiting for the importer's thread.
+struct CBXMLImportMergeWait
+{
+    void finish()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+    }
+    bool waitUnless(const std::atomic<bool>& cancelled)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!done && !cancelled)
+            changed.wait_for(lock, std::chrono::milliseconds(20));
+        return done;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+};
+
+QString notImportedText(int count)
+{
+    return count == 1 ? QStringLiteral("1 album could not be imported.")
+                      : QStringLiteral("%1 albums could not be imported.").arg(count);
+}
 
 template<typename Interface>
 std::unique_ptr<CBObject> makeWorker(const QString& className, Interface** as)
@@ -110,10 +152,13 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
     {
         later([](CBDocument& document, XMLImportRun& run) {
             CBDebugLog(QStringLiteral("Importing took: %1 seconds").arg(run.timing.elapsed() / 1000.0, 0, 'f', 5));
-            document.endXMLProgressWindow();
+            // Its thread has ended before anything is shown.
             run.importer.reset();
+            document.endXMLProgressWindow();
             if (CBDocumentState* state = CBApplication::sharedApplication()->delegate()->mainDocumentState())
                 state->loadUserDefinedFields();
+            if (run.notImported > 0)
+                document.showXMLError(notImportedText(run.notImported));
         });
     }
     void XMLImportErrorEncountered(const QString& message) override
@@ -121,14 +166,48 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
         later([message](CBDocument& document, XMLImportRun& run) {
             run.importer.reset();
             document.endXMLProgressWindow();
-            document.showXMLError(message);
+            document.showXMLError(run.notImported > 0 ? message + QStringLiteral("\n\n") + notImportedText(run.notImported)
+                                                      : message);
         });
     }
     bool shouldCancelXMLImport() const override { return cancelled; }
+    void XMLImportItemsNotImported(int count) override { notImported = count; }
+
+    std::unique_ptr<CBManagedObjectContext> newContextOnCollectionStore() override
+    {
+        if (!coordinator)
+            return nullptr;
+        return std::make_unique<CBManagedObjectContext>(coordinator);
+    }
+    bool mergeSaveIntoMainContext(const CBNotification& didSave) override
+    {
+        // Only the identities travel: the objects belong to the importer's thread.
+        CBNotification copy{didSave.name, nullptr, {}};
+        for (const QString& key : {CBInsertedObjectIDsKey, CBUpdatedObjectIDsKey, CBDeletedObjectIDsKey}) {
+            if (didSave.userInfo.contains(key))
+                copy.userInfo.insert(key, didSave.userInfo.value(key));
+        }
+        auto wait = std::make_shared<CBXMLImportMergeWait>();
+        // May run after the wait gave up, or after the run went: it reaches the main context only
+        // through the document, while that is still there.
+        CBPerformAfterDelay(
+            [weakDocument = document->weak_from_this(), copy, wait] {
+                if (const std::shared_ptr<CBDocument> open = weakDocument.lock()) {
+                    if (CBManagedObjectContext* main = open->managedObjectContext())
+                        main->mergeChangesFromContextDidSaveNotification(copy);
+                }
+                wait->finish();
+            },
+            0);
+        return wait->waitUnless(cancelled);
+    }
 
     CBDocument* const document;
     // Written on the main thread, read by the workers' threads.
     std::atomic<bool> cancelled{false};
+    std::atomic<int> notImported{0};
+    // The collection's store, for the importer's contexts; set on the main thread before it starts.
+    std::shared_ptr<CBPersistentStoreCoordinator> coordinator;
     QElapsedTimer timing;
     QPointer<CBXMLImportProgressSheet> sheet;
     // Last, so they go first.
@@ -158,7 +237,7 @@ void CBDocument::registerXMLImportKeys(CBClass& cls)
 
 bool CBDocument::canImportXML()
 {
-    return canMake<CBXMLImportItemsCounting>(kCounterClass) && canMake<CBXMLImporting>(kImporterClass);
+    return canMake<CBXMLImportItemsCounting>(counterClass()) && canMake<CBXMLImporting>(importerClass());
 }
 
 void CBDocument::importXMLFromFile(const QString& path, const QString& coverDirectory)
@@ -185,7 +264,7 @@ void CBDocument::importXMLFromFile(const QString& path, const QString& coverDire
                  {QStringLiteral("indeterminate"), true}});
 
     CBXMLImportItemsCounting* counter = nullptr;
-    run->counter = makeWorker(kCounterClass, &counter);
+    run->counter = makeWorker(counterClass(), &counter);
     counter->setDelegate(run.get());
     counter->startCounting(path);
 }
@@ -197,12 +276,14 @@ void CBDocument::startImporting(XMLImportRun& run, int count)
         return;
     run.counter.reset();
     CBXMLImporting* importer = nullptr;
-    run.importer = makeWorker(kImporterClass, &importer);
+    run.importer = makeWorker(importerClass(), &importer);
     if (!importer) {
         CBDebugLog(QStringLiteral("XML import stopped: no importer"));
         endXMLProgressWindow();
         return;
     }
+    if (managedObjectContext())
+        run.coordinator = managedObjectContext()->persistentStoreCoordinator();
     importer->initWithFileAtPath(m_xmlFilePath, m_xmlCoverPath);
     importer->setDelegate(&run);
     importer->startImport(count);

@@ -5,6 +5,8 @@
 
 #include "model/CBAlbum.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 class CBCollectibleImagesTest : public CBPickListTest
@@ -272,11 +274,19 @@ TEST_F(CBCollectibleImagesTest, CoversNamedInImportedXMLAreFoundBesideTheFile)
     const QString front = writeFile(xmlFolder + QStringLiteral("/front.jpg"), image);
     writeFile(xmlFolder + QStringLiteral("/notes.jpg"), "no picture");
     QDir().mkpath(xmlFolder + QStringLiteral("/sub"));
+    // Links: one to a picture outside the folder, one to the picture beside it; and a pipe.
+    const QString outside = writeFile(dir.filePath(QStringLiteral("private.jpg")), image);
+    ASSERT_TRUE(QFile::link(outside, xmlFolder + QStringLiteral("/outside.jpg")));
+    ASSERT_TRUE(QFile::link(front, xmlFolder + QStringLiteral("/inside.jpg")));
+    ASSERT_EQ(mkfifo(QFile::encodeName(xmlFolder + QStringLiteral("/pipe.jpg")).constData(), 0600), 0);
     const struct
     {
         const char* named;
         QString expected;
     } cases[] = {
+        {"outside.jpg", QString()},
+        {"inside.jpg", xmlFolder + QStringLiteral("/inside.jpg")},
+        {"pipe.jpg", QString()},
         {"C:\\images\\front.jpg?v=2", front},
         {"/elsewhere/front.jpg", front},
         {"front.jpg", front},

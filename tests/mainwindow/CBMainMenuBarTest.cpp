@@ -126,12 +126,13 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     // Windows of later work, absent from the program yet.
     for (const char* selector : {"showAddLinkFilesWindow:",
                                  "syncWithConnect:", "showMyTAVAccount:",
-                                 "runXMLImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
+                                 "runXMLExport:", "runTxtExport:", "runMobileExport:",
                                  "updateFileLinks:",
                                  "moveImages:"})
         EXPECT_FALSE(enabled.contains(QLatin1String(selector))) << selector;
-    // The text import window is there.
-    EXPECT_TRUE(enabled.contains(QStringLiteral("runTxtImport:")));
+    // The text and XML import windows are there.
+    for (const char* selector : {"runTxtImport:", "runXMLImport:"})
+        EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
     // The add window is there: adding by search and the connection test it answers.
     for (const char* selector : {"addItemAutomatically:", "testConnection:"})
         EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;

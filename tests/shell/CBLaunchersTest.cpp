@@ -178,15 +178,14 @@ TEST_F(CBLaunchersTest, ExportsAndImportsRunTheirWindowOverTheCollection)
     }
 }
 
-TEST_F(CBLaunchersTest, TheXMLImportWindowWaitsForTheCounterAndImporter)
+TEST_F(CBLaunchersTest, TheXMLImportWindowRunsOnceTheCounterAndImporterExist)
 {
     install<CBLauncherDocument>();
-    defineWindow("CBXMLImportWindowController");
-    ASSERT_FALSE(CBDocument::canImportXML());
-    EXPECT_FALSE(enabled("runXMLImport:"));
+    ASSERT_TRUE(CBDocument::canImportXML());
+    EXPECT_TRUE(enabled("runXMLImport:"));
+    answerWindow(CBModalResponseClosed);
     delegate.performSelector(QStringLiteral("runXMLImport:"), {QVariant()});
-    EXPECT_TRUE(events().isEmpty());
-    EXPECT_TRUE(CBModalRunner::shared().waits().isEmpty());
+    EXPECT_EQ(events(), QStringList({QStringLiteral("Import XML File ran")}));
 }
 
 TEST_F(CBLaunchersTest, PreferencesRebuildTheTreeAndColumnsOnlyWhenTheirSettingsChanged)

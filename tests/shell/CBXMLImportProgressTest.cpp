@@ -1,12 +1,12 @@
-// The XML import's progress sheet and its two workers of later work, counter and importer, as
-// doubles registered by class name that call back from threads of their own; a latch holds a
-// count until after Cancel.
+// The XML import's progress sheet and its two workers, counter and importer, as doubles
+// registered by class names of their own that call back from threads of their own; a latch holds
+// a count until after Cancel.
 
 #include "CBDocumentFixture.h"
 
 #include "platform/CBMainThread.h"
 #include "shell/CBXMLImportProgressSheet.h"
-#include "shell/CBXMLImportProtocols.h"
+#include "foundation/CBXMLImportProtocols.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -55,9 +55,9 @@ private:
     std::thread m_thread;
 };
 
-class CBXMLImportItemsCounter : public CBObject, public CBXMLImportItemsCounting
+class CBXMLImportItemsCounterDouble : public CBObject, public CBXMLImportItemsCounting
 {
-    CB_OBJECT(CBXMLImportItemsCounter)
+    CB_OBJECT(CBXMLImportItemsCounterDouble)
 
 public:
     void setDelegate(CBXMLImportItemsCounterDelegate* delegate) override { m_delegate = delegate; }
@@ -72,9 +72,9 @@ private:
     CBWorkerThread m_thread;
 };
 
-class CBXMLImport : public CBObject, public CBXMLImporting
+class CBXMLImportDouble : public CBObject, public CBXMLImporting
 {
-    CB_OBJECT(CBXMLImport)
+    CB_OBJECT(CBXMLImportDouble)
 
 public:
     void initWithFileAtPath(const QString& path, const QString& covers) override
@@ -101,8 +101,8 @@ private:
 // double answers nothing (the class counts as absent) until the test makes it available.
 void defineDoubles()
 {
-    CBXMLImportItemsCounter::staticClass();
-    CBXMLImport::staticClass();
+    CBXMLImportItemsCounterDouble::staticClass();
+    CBXMLImportDouble::staticClass();
 }
 
 QList<QString>& importWindowCalls()
@@ -135,19 +135,19 @@ void drainCallsFromOtherThreads()
 
 } // namespace
 
-const CBClass* CBXMLImportItemsCounter::staticClass()
+const CBClass* CBXMLImportItemsCounterDouble::staticClass()
 {
     static const CBClass* record = &CBClass::define(
-        QStringLiteral("CBXMLImportItemsCounter"), CBObject::staticClass(),
-        [] { return script().available ? static_cast<CBObject*>(new CBXMLImportItemsCounter()) : nullptr; });
+        QStringLiteral("CBXMLImportItemsCounterDouble"), CBObject::staticClass(),
+        [] { return script().available ? static_cast<CBObject*>(new CBXMLImportItemsCounterDouble()) : nullptr; });
     return record;
 }
 
-const CBClass* CBXMLImport::staticClass()
+const CBClass* CBXMLImportDouble::staticClass()
 {
     static const CBClass* record = &CBClass::define(
-        QStringLiteral("CBXMLImport"), CBObject::staticClass(),
-        [] { return script().available ? static_cast<CBObject*>(new CBXMLImport()) : nullptr; });
+        QStringLiteral("CBXMLImportDouble"), CBObject::staticClass(),
+        [] { return script().available ? static_cast<CBObject*>(new CBXMLImportDouble()) : nullptr; });
     return record;
 }
 
@@ -169,6 +169,9 @@ protected:
         CBDocumentFixture::SetUp();
         script() = Script();
         script().available = true;
+        // The document makes these doubles in place of the real workers.
+        CBXMLImportWorkerClassNames::current() = {QStringLiteral("CBXMLImportItemsCounterDouble"),
+                                                  QStringLiteral("CBXMLImportDouble")};
         importWindowCalls().clear();
         auto made = std::make_shared<CBImportTestDocument>();
         made->makeWindowControllers();
@@ -182,6 +185,7 @@ protected:
         controller().removeDocument(owned.get());
         owned.reset();
         script() = Script();
+        CBXMLImportWorkerClassNames::current() = CBXMLImportWorkerClassNames();
         CBDocumentFixture::TearDown();
     }
 

@@ -1,0 +1,136 @@
+#include "formats/CBXMLImport.h"
+
+#include "formats/CBXMLImportStream.h"
+#include "foundation/CBCollectible.h"
+#include "foundation/CBDebugger.h"
+#include "platform/CBNotificationCenter.h"
+#include "platform/CBSystemLog.h"
+#include "store/CBManagedObjectContext.h"
+
+#include <QVariantMap>
+
+#include <optional>
+
+namespace {
+
+const QString kImportedEntityName = QStringLiteral("Album");
+// Load context 12: XML import.
+constexpr int kXMLImportQueryType = 12;
+
+} // namespace
+
+class CBXMLImport::Reader : public CBXMLImportItemCollector
+{
+public:
+    Reader(CBXMLImport& importer, CBManagedObjectContext* context)
+        : CBXMLImportItemCollector(importer.m_baseTagName), m_importer(importer), m_context(context)
+    {
+    }
+    int notImported = 0;
+
+protected:
+    bool shouldStop() override { return m_importer.cancelled(); }
+    void itemCollected(const QByteArray& item) override
+    {
+        CBDebugLog(QStringLiteral("Item parsed"));
+        const quint32 processed = ++m_importer.m_processedItems;
+        const quint32 total = qMax(m_importer.m_totalCount, processed);
+        m_importer.m_delegate->updateXMLImportProgress(
+            {{QStringLiteral("progress"), double(float(processed) / float(total) * 100.0f)},
+             {QStringLiteral("message"), QStringLiteral("Importing: %1 / %2").arg(processed).arg(total)},
+             {QStringLiteral("indeterminate"), false}});
+        if (!m_importer.storeItem(item, m_context))
+            ++notImported;
+    }
+
+private:
+    CBXMLImport& m_importer;
+    CBManagedObjectContext* const m_context;
+};
+
+CB_REGISTER_CLASS(CBXMLImport, CBObject) {}
+
+CBXMLImport::CBXMLImport() : m_baseTagName(CBXMLImportStream::baseTagName()) {}
+
+CBXMLImport::~CBXMLImport()
+{
+    m_stopping = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CBXMLImport::initWithFileAtPath(const QString& path, const QString& coverDirectory)
+{
+    m_importFileName = path;
+    m_coverDirectory = coverDirectory;
+}
+
+bool CBXMLImport::cancelled() const
+{
+    return m_stopping || m_delegate->shouldCancelXMLImport();
+}
+
+void CBXMLImport::startImport(int count)
+{
+    if (m_isRunning || m_thread.joinable() || !m_delegate) {
+        CBDebugLog(QStringLiteral("Import is already running"));
+        return;
+    }
+    m_isRunning = true;
+    m_totalCount = quint32(qMax(count, 0));
+    m_processedItems = 0;
+    m_thread = std::thread([this] { import(); });
+}
+
+void CBXMLImport::import()
+{
+    const std::unique_ptr<CBManagedObjectContext> context = m_delegate->newContextOnCollectionStore();
+    Reader reader(*this, context.get());
+    const CBXMLImportStream::Outcome outcome =
+        context ? reader.parseFile(m_importFileName) : CBXMLImportStream::Outcome::Unreadable;
+    m_isRunning = false;
+    CBDebugLog(QStringLiteral("Import stopped running"));
+    if (m_stopping)
+        return;
+    // One outcome, after the whole file is done with.
+    if (reader.notImported > 0)
+        m_delegate->XMLImportItemsNotImported(reader.notImported);
+    if (!cancelled() && (outcome == CBXMLImportStream::Outcome::Failed || outcome == CBXMLImportStream::Outcome::Unreadable)) {
+        const QString message = context ? reader.firstError() : QStringLiteral("The collection's store is not open.");
+        m_delegate->XMLImportErrorEncountered(QStringLiteral("XML Parsing error: %1").arg(message));
+        return;
+    }
+    CBDebugLog(QStringLiteral("END OF DOCUMENT!"));
+    m_delegate->XMLImportDone();
+}
+
+bool CBXMLImport::storeItem(const QByteArray& item, CBManagedObjectContext* context)
+{
+    if (item.isNull()) {
+        CBSystemLog(QStringLiteral("XML import: an item too large or cut short was not imported"));
+        return false;
+    }
+    const std::lock_guard<std::mutex> lock(m_storing);
+    // The save's notification is merged once the save has returned.
+    std::optional<CBNotification> didSave;
+    const int observer = CBNotificationCenter::defaultCenter().addObserver(
+        CBManagedObjectContextDidSaveNotification, context,
+        [&didSave](const CBNotification& notification) { didSave = notification; });
+    bool kept = false;
+    auto* album = dynamic_cast<CBCollectible*>(context->insertNewObject(kImportedEntityName));
+    if (album && album->loadFromXML(CBXMLImportItemCollector::frame(m_baseTagName, item), kXMLImportQueryType, true)) {
+        CBDebugLog(QStringLiteral("Successfully added collectible"));
+        album->autoSetUniqueID();
+        album->resolveImageFilePaths(m_coverDirectory);
+        QString error;
+        kept = context->save(&error);
+        if (!kept)
+            CBSystemLog(QStringLiteral("Save error: %1").arg(error));
+    }
+    // A refused item leaves nothing behind: neither an empty album nor what its load made.
+    CBNotificationCenter::defaultCenter().removeObserver(observer);
+    context->reset();
+    if (didSave)
+        m_delegate->mergeSaveIntoMainContext(*didSave);
+    return kept;
+}

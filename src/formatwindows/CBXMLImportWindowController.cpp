@@ -1,0 +1,201 @@
+#include "formatwindows/CBXMLImportWindowController.h"
+
+#include "foundation/CBDebugger.h"
+#include "foundation/CBPreferenceKeys.h"
+#include "platform/CBModalRunner.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+#include "shell/CBDocument.h"
+
+#include <QButtonGroup>
+#include <QDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace {
+
+QString xmlImportDesktopFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+} // namespace
+
+CB_REGISTER_CLASS(CBXMLImportWindowController, CBWindowController)
+{
+    using T = CBXMLImportWindowController;
+    cls.addKey(QStringLiteral("windowNibName"), &T::windowNibName);
+    cls.addKey(QStringLiteral("importFileName"), &T::importFileName, &T::setImportFileName);
+    cls.addKey(QStringLiteral("coverDirectory"), &T::coverDirectory, &T::setCoverDirectory);
+    cls.addKey(QStringLiteral("databaseSelection"), &T::databaseSelection, &T::setDatabaseSelection);
+    cls.addKey(QStringLiteral("importButtonEnabled"), &T::importButtonEnabled);
+    auto action = [&cls](const char* selector, void (T::*member)()) {
+        cls.addOperation(QLatin1String(selector), [member](CBObject* o, const QVariantList&) {
+            (static_cast<T*>(o)->*member)();
+            return QVariant();
+        });
+    };
+    action("browseButtonClicked:", &T::browseButtonClicked);
+    action("coverDirectoryBrowseButtonClicked:", &T::coverDirectoryBrowseButtonClicked);
+    action("closeButtonClicked:", &T::closeButtonClicked);
+    action("importButtonClicked:", &T::importButtonClicked);
+}
+
+void CBXMLImportWindowController::setImportFileName(const QString& path)
+{
+    m_importFileName = path;
+    if (m_fileField)
+        m_fileField->setText(path);
+    if (m_importButton)
+        m_importButton->setEnabled(importButtonEnabled());
+}
+
+void CBXMLImportWindowController::setCoverDirectory(const QString& path)
+{
+    m_coverDirectory = path;
+    if (m_coverField)
+        m_coverField->setText(path);
+}
+
+void CBXMLImportWindowController::setDatabaseSelection(int selection)
+{
+    m_databaseSelection = selection;
+    if (m_target && m_target->button(selection))
+        m_target->button(selection)->setChecked(true);
+}
+
+bool CBXMLImportWindowController::importButtonEnabled() const
+{
+    return !m_importFileName.isEmpty() && QFileInfo::exists(m_importFileName);
+}
+
+void CBXMLImportWindowController::windowDidLoad()
+{
+    QDialog* dialog = window();
+    dialog->setObjectName(QStringLiteral("XMLImport"));
+    dialog->setWindowTitle(QStringLiteral("Import XML File"));
+    dialog->resize(560, 220);
+
+    auto* layout = new QVBoxLayout(dialog);
+    auto* grid = new QGridLayout;
+    const auto pathRow = [&](int row, const char* label, const char* name, const char* button, void (CBXMLImportWindowController::*clicked)()) {
+        grid->addWidget(new QLabel(QLatin1String(label), dialog), row, 0);
+        auto* field = new QLineEdit(dialog);
+        field->setObjectName(QLatin1String(name));
+        field->setReadOnly(true);
+        grid->addWidget(field, row, 1);
+        auto* browse = new QPushButton(QStringLiteral("Browse…"), dialog);
+        browse->setObjectName(QLatin1String(button));
+        browse->setAutoDefault(false);
+        QObject::connect(browse, &QPushButton::clicked, dialog, [this, clicked] { (this->*clicked)(); });
+        grid->addWidget(browse, row, 2);
+        return field;
+    };
+    m_fileField = pathRow(0, "XML file:", "importFileName", "browseButton", &CBXMLImportWindowController::browseButtonClicked);
+    m_coverField = pathRow(1, "Cover folder:", "coverDirectory", "coverDirectoryBrowseButton",
+                           &CBXMLImportWindowController::coverDirectoryBrowseButtonClicked);
+    grid->setColumnStretch(1, 1);
+    layout->addLayout(grid);
+
+    layout->addWidget(new QLabel(QStringLiteral("Import into:"), dialog));
+    m_target = new QButtonGroup(dialog);
+    const QString targets[] = {QStringLiteral("The open collection"), QStringLiteral("A new collection")};
+    for (int selection = 0; selection < 2; ++selection) {
+        auto* radio = new QRadioButton(targets[selection], dialog);
+        radio->setObjectName(QStringLiteral("databaseSelection%1").arg(selection));
+        m_target->addButton(radio, selection);
+        layout->addWidget(radio);
+    }
+    QObject::connect(m_target, &QButtonGroup::idClicked, dialog, [this](int selection) { m_databaseSelection = selection; });
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("Close"), dialog);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setAutoDefault(false);
+    QObject::connect(close, &QPushButton::clicked, dialog, [this] { closeButtonClicked(); });
+    m_importButton = new QPushButton(QStringLiteral("Import"), dialog);
+    m_importButton->setObjectName(QStringLiteral("importButton"));
+    m_importButton->setDefault(true);
+    QObject::connect(m_importButton, &QPushButton::clicked, dialog, [this] { importButtonClicked(); });
+    buttons->addWidget(close);
+    buttons->addWidget(m_importButton);
+    layout->addLayout(buttons);
+
+    awakeFromNib();
+}
+
+void CBXMLImportWindowController::awakeFromNib()
+{
+    CBDebugLog(QStringLiteral("Import awake from nib"));
+    const CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    const QString file = defaults.stringForKey(kPreferencesXMLImportXMLFilePath);
+    const QString covers = defaults.stringForKey(kPreferencesXMLImportCoverDirectoryPath);
+    setImportFileName(file.isEmpty() ? xmlImportDesktopFolder() : file);
+    setCoverDirectory(covers.isEmpty() ? xmlImportDesktopFolder() : covers);
+    setDatabaseSelection(0);
+}
+
+void CBXMLImportWindowController::choosePath(bool folder, void (CBXMLImportWindowController::*set)(const QString&),
+                                             const QString& defaultsKey)
+{
+    CBPanelOptions options;
+    if (!folder)
+        options.allowedFileTypes = {QStringLiteral("xml")};
+    options.canChooseFiles = !folder;
+    options.canChooseDirectories = folder;
+    options.canCreateDirectories = true;
+    std::weak_ptr<CBXMLImportWindowController*> alive = m_alive;
+    CBModalRunner::shared().beginOpenPanelSheet(options, window(), [alive, set, defaultsKey](const QStringList& paths) {
+        const auto self = alive.lock();
+        if (!self || !*self || paths.isEmpty())
+            return;
+        ((*self)->*set)(paths.constFirst());
+        CBUserDefaults::standardUserDefaults().setObject(paths.constFirst(), defaultsKey);
+    });
+}
+
+void CBXMLImportWindowController::browseButtonClicked()
+{
+    choosePath(false, &CBXMLImportWindowController::setImportFileName, kPreferencesXMLImportXMLFilePath);
+}
+
+void CBXMLImportWindowController::coverDirectoryBrowseButtonClicked()
+{
+    choosePath(true, &CBXMLImportWindowController::setCoverDirectory, kPreferencesXMLImportCoverDirectoryPath);
+}
+
+void CBXMLImportWindowController::closeButtonClicked()
+{
+    window()->close();
+}
+
+void CBXMLImportWindowController::importButtonClicked()
+{
+    if (!importButtonEnabled())
+        return;
+    window()->hide();
+    CBApplication* application = CBApplication::sharedApplication();
+    if (m_databaseSelection == 1) {
+        const CBDocument* before = application->mainWindowDocument();
+        // Asks for the place, writes the empty collection and opens it in place of the open one.
+        application->delegate()->newDocument(nullptr);
+        if (application->mainWindowDocument() == before) {
+            CBDebugLog(QStringLiteral("XML import: no new collection was made"));
+            window()->close();
+            return;
+        }
+    }
+    if (CBDocument* document = application->mainWindowDocument())
+        document->importXMLFromFile(m_importFileName, m_coverDirectory);
+    window()->close();
+}
