@@ -21,7 +21,6 @@
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBEntityArrayController.h"
 #include "shell/CBWindowController.h"
-#include "store/CBAggregateRequest.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectID.h"
@@ -36,7 +35,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <algorithm>
 
 namespace {
@@ -427,7 +425,6 @@ namespace {
 // The rebuild works beside the document's context, a batch at a time in a context of its own that
 // is saved and then destroyed with every object it read: in the document's context every album,
 // disc, track and role read stayed until the collection closed, and every text waited for one save.
-constexpr qsizetype kSearchTextsRemovedPerBatch = 5000;
 constexpr qsizetype kSearchTextAlbumsPerBatch = 250;
 
 const QString kSearchTextEntity = QStringLiteral("SearchString");
@@ -561,51 +558,23 @@ private:
     int m_percent = -1;
 };
 
-// Removes, beside the document's context, every stored text but those of `keptOwners` (keys of
-// the root entity's objects), whose texts the album batches replace. False when a save failed.
-bool removeOtherSearchTexts(const CBDocument* document, const CBEntityDescription* entity, const QSet<qint64>& keptOwners,
-                            const CBEntityDescription* ownerEntity, CBSearchTextBatchChanges& changes)
+// Removes, beside the document's context and in SQL, every stored text no album holds (those of
+// the lower levels, and any left without an owner); each album's own goes with its batch. False
+// when the store refused.
+bool removeOtherSearchTexts(const CBDocument* document, const CBEntityDescription* albumEntity,
+                            CBSearchTextBatchChanges& changes)
 {
-    std::vector<qint64> keys;
-    {
-        const std::unique_ptr<CBManagedObjectContext> lister = document->managedObjectContextFromMainStore();
-        CBAggregateRequest request(kSearchTextEntity);
-        request.groupByObject();
-        QString error;
-        const QList<CBAggregateRow> rows = CBExecuteAggregateRequest(lister.get(), request, &error);
-        if (!error.isEmpty()) {
-            CBSystemLog(QStringLiteral("The search strings could not be listed: %1").arg(error));
-            return false;
-        }
-        keys.reserve(size_t(rows.size()));
-        for (const CBAggregateRow& row : rows)
-            keys.push_back(row.key);
-    }
-    const QString store = document->managedObjectContext()->persistentStoreCoordinator()->storeIdentifier();
-    for (size_t from = 0; from < keys.size(); from += size_t(kSearchTextsRemovedPerBatch)) {
-        const size_t to = std::min(keys.size(), from + size_t(kSearchTextsRemovedPerBatch));
-        const bool saved = runSearchTextBatch(document, changes, [&](CBManagedObjectContext* batch) {
-            QList<CBManagedObject*> texts;
-            texts.reserve(qsizetype(to - from));
-            for (size_t i = from; i < to; ++i)
-                texts.append(batch->objectWithID(CBManagedObjectID(entity, keys[i], store)));
-            // Deleting reads the text's row and each owner gives up its key: their rows in a few
-            // queries.
-            batch->prefetchObjects(texts);
-            batch->prefetchRelationship(texts, QStringLiteral("Collectible"));
-            for (CBManagedObject* text : std::as_const(texts)) {
-                const auto* owner = CBObjectFromVariant(text->valueForKey(QStringLiteral("Collectible")));
-                const auto* ownerObject = dynamic_cast<const CBManagedObject*>(owner);
-                const bool kept = ownerObject && ownerObject->entity()->isKindOfEntity(ownerEntity)
-                                  && keptOwners.contains(ownerObject->objectID().primaryKey());
-                if (!kept)
-                    batch->deleteObject(text);
-            }
-        });
-        if (!saved)
-            return false;
-    }
-    return true;
+    const std::unique_ptr<CBManagedObjectContext> remover = document->managedObjectContextFromMainStore();
+    CBNotificationCenter& center = CBNotificationCenter::defaultCenter();
+    const int token = center.addObserver(CBManagedObjectContextDidSaveNotification, remover.get(),
+                                         [&changes](const CBNotification& note) { changes.keep(note); });
+    QString error;
+    const qint64 removed =
+        remover->deleteObjectsNotNamedBy(kSearchTextEntity, albumEntity->name(), kSearchTextEntity, &error);
+    center.removeObserver(token);
+    if (removed < 0)
+        CBSystemLog(QStringLiteral("The search strings could not be removed: %1").arg(error));
+    return removed >= 0;
 }
 
 } // namespace
@@ -631,13 +600,8 @@ void CBDocument::regenerateSearchStrings()
     // Each album's old text goes in its own batch, with the new one made: an album read without
     // a text would make one on waking, the slow way.
     const qsizetype count = collectibles.size();
-    QSet<qint64> albumKeys;
-    albumKeys.reserve(count);
-    for (const CBCollectible* collectible : collectibles)
-        albumKeys.insert(collectible->objectID().primaryKey());
-    const CBEntityDescription* albumEntity = collectibles.constFirst()->entity();
     CBSearchTextBatchChanges changes(context);
-    bool saved = removeOtherSearchTexts(this, entity, albumKeys, albumEntity, changes);
+    bool saved = removeOtherSearchTexts(this, collectibles.constFirst()->entity(), changes);
     for (qsizetype from = 0; saved && from < count; from += kSearchTextAlbumsPerBatch) {
         const qsizetype to = std::min(count, from + kSearchTextAlbumsPerBatch);
         saved = runSearchTextBatch(this, changes, [&](CBManagedObjectContext* batch) {

@@ -119,6 +119,16 @@ public:
     // Writes every change in one transaction. On failure nothing is written, the context keeps
     // its changes, and the answer is false with a message.
     bool save(QString* error = nullptr);
+    // Deletes in SQL, in one transaction and without reading them, the stored objects of
+    // `entityName` (sub-entities included) that no object of `keeperEntityName` names by its to-one
+    // `relationshipName`, and clears the keys of the rows that named them (their row version rises).
+    // For one-off clean-ups of many objects an owner holds by its key: refused unless every
+    // relationship of the entity is a to-one with the nullify rule stored by its inverse, and while
+    // this context has unsaved changes. Afterwards this context takes in what went, and a did-save
+    // notification (from this context) gives the deleted objects' identities and the owners' as
+    // updated, for other contexts to merge. The number deleted, or -1 with a message.
+    qint64 deleteObjectsNotNamedBy(const QString& entityName, const QString& keeperEntityName,
+                                   const QString& relationshipName, QString* error = nullptr);
     // Throws away every unsaved change: values return to their committed state, new objects leave
     // the context, deleted ones come back.
     void rollback();

@@ -682,3 +682,140 @@ void CBManagedObjectContext::mergeChangesFromContextDidSaveNotification(const CB
     QList<CBManagedObject*> added = objectsFor(CBInsertedObjectIDsKey, false);
     d->postDidChange(added, refreshed, removed);
 }
+
+qint64 CBManagedObjectContext::deleteObjectsNotNamedBy(const QString& entityName, const QString& keeperEntityName,
+                                                       const QString& relationshipName, QString* error)
+{
+    auto fail = [error](const QString& message) {
+        if (error)
+            *error = message;
+        return qint64(-1);
+    };
+    processPendingChanges();
+    if (hasChanges())
+        return fail(QStringLiteral("The objects could not be deleted: the context holds unsaved changes."));
+    if (!d->ensureConnection(error))
+        return -1;
+    if (d->state->readOnly)
+        return fail(QStringLiteral("The objects could not be deleted: the store is open read-only."));
+    const CBManagedObjectModel* model = managedObjectModel();
+    const CBEntityDescription* entity = model ? model->entityNamed(entityName) : nullptr;
+    const CBEntityDescription* keeper = model ? model->entityNamed(keeperEntityName) : nullptr;
+    const CBRelationshipDescription* naming = keeper ? keeper->relationshipNamed(relationshipName) : nullptr;
+    if (!entity || !naming || naming->isToMany() || naming->isStoredByInverse() || !naming->destinationEntity()
+        || !entity->isKindOfEntity(naming->destinationEntity()))
+        return fail(QStringLiteral("The objects could not be deleted: no to-one %1 of %2 names %3.")
+                        .arg(relationshipName, keeperEntityName, entityName));
+    // Rows that go without being read: nothing of theirs but the owners' keys may name others.
+    for (const CBRelationshipDescription* r : entity->relationships())
+        if (r->isToMany() || !r->isStoredByInverse() || r->deleteRule() != CBDeleteRule::Nullify
+            || !r->inverseRelationship())
+            return fail(QStringLiteral("The objects could not be deleted: %1 of %2 is not a key its owner holds.")
+                            .arg(r->name(), entityName));
+
+    const CBStoreSchema& schema = d->schema();
+    CBSQLiteConnection& db = *d->connection;
+    d->applyBusyTimeout();
+    const QString doomed = QStringLiteral("temp.cb_unnamed_rows");
+    const QString keeperColumn = CBSQLQuote(CBStoreSchema::relationshipColumn(naming->name()));
+    QStringList statements{
+        QStringLiteral("CREATE TEMP TABLE cb_unnamed_rows(pk INTEGER PRIMARY KEY, ent INTEGER)"),
+        QStringLiteral("INSERT INTO %1 SELECT pk, ent FROM %2 WHERE ent IN (%3) AND pk NOT IN "
+                       "(SELECT %4 FROM %5 WHERE ent IN (%6) AND %4 IS NOT NULL)")
+            .arg(doomed, CBSQLQuote(schema.tableOf(entity).name), schema.kindList(entity, true), keeperColumn,
+                 CBSQLQuote(schema.tableOf(keeper).name), schema.kindList(keeper, true))};
+    struct OwnerColumn
+    {
+        QString table;
+        QString column;
+        QString kindColumn;
+    };
+    std::vector<OwnerColumn> owners;
+    for (const CBRelationshipDescription* r : entity->relationships()) {
+        const CBRelationshipDescription* inverse = r->inverseRelationship();
+        owners.push_back({CBSQLQuote(schema.tableOf(inverse->entity()).name),
+                          CBSQLQuote(CBStoreSchema::relationshipColumn(inverse->name())),
+                          CBSQLQuote(CBStoreSchema::relationshipKindColumn(inverse->name()))});
+    }
+
+    const QString& store = d->state->identifier;
+    CBManagedObjectIDList deletedIDs(store), updatedIDs(store);
+    auto readIDs = [&](const QString& sql, CBManagedObjectIDList& into) {
+        std::unique_ptr<CBSQLiteStatement> st = db.prepareOnce(sql);
+        if (!st)
+            return false;
+        CBSQLiteStatement::Step step;
+        while ((step = st->step()) == CBSQLiteStatement::Row)
+            if (const CBEntityDescription* kind = schema.entityForKind(int(st->int64(1))))
+                into.append(kind, st->int64(0));
+        return step == CBSQLiteStatement::Done;
+    };
+    QString message;
+    bool ok = db.exec(QStringLiteral("BEGIN IMMEDIATE"), &message);
+    const bool begun = ok;
+    for (const QString& sql : std::as_const(statements))
+        ok = ok && db.exec(sql, &message);
+    ok = ok && readIDs(QStringLiteral("SELECT pk, ent FROM %1 ORDER BY pk").arg(doomed), deletedIDs);
+    // Each statement writes a slice of the rows: a statement keeps every page it changes in memory
+    // until it ends (the store's statement journals never go to a file), so one statement over
+    // hundreds of thousands of rows and their triggers held the whole table's pages.
+    constexpr qsizetype kRowsPerStatement = 5000;
+    std::vector<std::pair<qint64, qint64>> slices;
+    for (qsizetype from = 0; from < deletedIDs.size(); from += kRowsPerStatement)
+        slices.emplace_back(deletedIDs.at(from).primaryKey(),
+                            deletedIDs.at(std::min(deletedIDs.size(), from + kRowsPerStatement) - 1).primaryKey());
+    const QString slice = QStringLiteral("(SELECT pk FROM %1 WHERE pk BETWEEN ?1 AND ?2)").arg(doomed);
+    auto runSliced = [&](const QString& sql, CBManagedObjectIDList* into) {
+        std::unique_ptr<CBSQLiteStatement> st = db.prepareOnce(sql, &message);
+        if (!st)
+            return false;
+        for (const auto& [low, high] : slices) {
+            st->bindInt64(1, low);
+            st->bindInt64(2, high);
+            CBSQLiteStatement::Step step;
+            while ((step = st->step()) == CBSQLiteStatement::Row)
+                if (const CBEntityDescription* kind = into ? schema.entityForKind(int(st->int64(1))) : nullptr)
+                    into->append(kind, st->int64(0));
+            st->reset();
+            if (step != CBSQLiteStatement::Done) {
+                message = db.lastError();
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const OwnerColumn& owner : owners) {
+        const QString named = QStringLiteral("%1 IN %2").arg(owner.column, slice);
+        ok = ok && runSliced(QStringLiteral("SELECT pk, ent FROM %1 WHERE %2").arg(owner.table, named), &updatedIDs)
+             && runSliced(QStringLiteral("UPDATE %1 SET %2 = NULL, %3 = NULL, ver = ver + 1 WHERE %4")
+                              .arg(owner.table, owner.column, owner.kindColumn, named),
+                          nullptr);
+    }
+    ok = ok
+         && runSliced(QStringLiteral("DELETE FROM %1 WHERE pk IN %2").arg(CBSQLQuote(schema.tableOf(entity).name), slice),
+                      nullptr)
+         && db.exec(QStringLiteral("DROP TABLE %1").arg(doomed), &message)
+         && db.exec(QStringLiteral("COMMIT"), &message);
+    if (!ok) {
+        if (message.isEmpty())
+            message = db.lastError();
+        const bool busy = db.isBusy();
+        if (begun)
+            db.exec(QStringLiteral("ROLLBACK"));
+        return fail(busy ? busyMessage() : QStringLiteral("The objects could not be deleted: %1").arg(message));
+    }
+
+    QVariantMap info;
+    info.insert(CBInsertedObjectsKey, CBVariantList(QList<CBManagedObject*>()));
+    info.insert(CBUpdatedObjectsKey, CBVariantList(QList<CBManagedObject*>()));
+    info.insert(CBDeletedObjectsKey, CBVariantList(QList<CBManagedObject*>()));
+    info.insert(CBInsertedObjectIDsKey, QVariant::fromValue(CBManagedObjectIDList(store)));
+    info.insert(CBUpdatedObjectIDsKey, QVariant::fromValue(updatedIDs));
+    info.insert(CBDeletedObjectIDsKey, QVariant::fromValue(deletedIDs));
+    CBNotification note;
+    note.name = CBManagedObjectContextDidSaveNotification;
+    note.userInfo = info;
+    mergeChangesFromContextDidSaveNotification(note);
+    CBNotificationCenter::defaultCenter().postNotification(CBManagedObjectContextDidSaveNotification, this, info);
+    return deletedIDs.size();
+}
