@@ -116,6 +116,8 @@ CB_PREFERENCE_KEY(kPreferencesUpgradingToMainScreen)
 CB_PREFERENCE_KEY(kPreferencesUserTemplateFolder)
 CB_PREFERENCE_KEY(kPreferencesWhenDoubleClickOnComic)
 CB_PREFERENCE_KEY(kPreferencesWindowLayout)
+// The XML export window: the file last written (a file, whatever the name says).
+CB_PREFERENCE_KEY(kPreferencesXMLExportXMLFileDirectory)
 // The XML import window: the file last chosen and the folder of its covers.
 CB_PREFERENCE_KEY(kPreferencesXMLImportCoverDirectoryPath)
 CB_PREFERENCE_KEY(kPreferencesXMLImportXMLFilePath)

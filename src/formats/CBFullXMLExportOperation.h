@@ -1,0 +1,41 @@
+#pragma once
+
+// One album of an XML collection export: read in a context of its own on the collection's store,
+// so it is exported as last saved, and handed to the engine as its full XML export form.
+
+#include "store/CBManagedObjectID.h"
+
+#include <QString>
+#include <memory>
+
+class CBPersistentStoreCoordinator;
+
+class CBFullXMLExportOperationDelegate
+{
+public:
+    virtual ~CBFullXMLExportOperationDelegate() = default;
+    // Called on the export's thread with the album's text.
+    virtual void itemExportDone(const QString& text) = 0;
+    virtual bool shouldCancel() const = 0;
+};
+
+class CBFullXMLExportOperation
+{
+public:
+    CBFullXMLExportOperation(const CBManagedObjectID& collectibleID, CBFullXMLExportOperationDelegate* delegate,
+                             std::shared_ptr<CBPersistentStoreCoordinator> coordinator);
+
+    static std::unique_ptr<CBFullXMLExportOperation> operationWithArguments(
+        const CBManagedObjectID& collectibleID, CBFullXMLExportOperationDelegate* delegate,
+        std::shared_ptr<CBPersistentStoreCoordinator> coordinator);
+
+    const CBManagedObjectID& collectibleID() const { return m_collectibleID; }
+
+    // Does nothing when cancelled, or when the album is not in the store (any more).
+    void main();
+
+private:
+    CBManagedObjectID m_collectibleID;
+    CBFullXMLExportOperationDelegate* m_delegate;
+    std::shared_ptr<CBPersistentStoreCoordinator> m_coordinator;
+};
