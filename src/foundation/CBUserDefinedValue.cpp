@@ -456,6 +456,12 @@ CBUserDefinedLookupItem* CBUserDefinedValue::getUserDefinedLookupItemByID(qint64
     return found.isEmpty() ? nullptr : found.first();
 }
 
+CBUserDefinedLookupItem* CBUserDefinedValue::entryOfFile(const QString& id, const QString& text) const
+{
+    CBUserDefinedLookupItem* entry = getUserDefinedLookupItemByID(leadingInteger(id));
+    return entry && (text.isEmpty() || entryName(entry) == text) ? entry : nullptr;
+}
+
 CBUserDefinedLookupItem* CBUserDefinedValue::getUserDefinedLookupItem() const
 {
     if (m_strValue.isEmpty())
@@ -837,7 +843,7 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
         if (id.isNull())
             return;
         m_strValue = id;
-        if (!getUserDefinedLookupItemByID(leadingInteger(id)))
+        if (!entryOfFile(id, nodeText(valueNode)))
             m_strValue = setUserDefinedLookupItemsByDisplayNames(nodeText(valueNode), item);
         return;
     }
@@ -871,7 +877,7 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
             if (id.isNull())
                 continue;
             QString text;
-            if (CBUserDefinedLookupItem* entry = getUserDefinedLookupItemByID(leadingInteger(id))) {
+            if (CBUserDefinedLookupItem* entry = entryOfFile(id, nodeText(valueNode))) {
                 entry->addItemsObject(item);
                 text = id;
             } else {

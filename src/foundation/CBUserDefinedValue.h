@@ -78,6 +78,9 @@ public:
 
     // ---- Pick-list entries ----
     CBUserDefinedLookupItem* getUserDefinedLookupItemByID(qint64 uniqueID) const;
+    // The entry a file's value names by `id`, when this collection's entry of that id has the
+    // file's text as its name (or the file gives none): ids of another collection name other entries.
+    CBUserDefinedLookupItem* entryOfFile(const QString& id, const QString& text) const;
     // The entry whose id is strValue; nullptr when empty or 0 or less.
     CBUserDefinedLookupItem* getUserDefinedLookupItem() const;
     // Entries for ";"-joined ids, in their order; ids without an entry are skipped.

@@ -55,6 +55,9 @@ QString withoutIdentity(QString text)
                  QStringLiteral("<coverfront>cover</coverfront>"));
     text.replace(QRegularExpression(QStringLiteral("<id>[^<]*</id>")), QStringLiteral("<id/>"));
     text.replace(QRegularExpression(QStringLiteral("<hash>[^<]*</hash>")), QStringLiteral("<hash/>"));
+    // A new collection gives its user fields and pick-list entries keys and numbers of its own.
+    text.replace(QRegularExpression(QStringLiteral("<metakey>[^<]*</metakey>")), QStringLiteral("<metakey/>"));
+    text.replace(QRegularExpression(QStringLiteral("<value id=\"[0-9]*\">")), QStringLiteral("<value id=\"\">"));
     return text;
 }
 
@@ -292,6 +295,16 @@ TEST_F(CBXMLExportTest, ReimportedCollectionExportsTheSame)
                                     << str(expected.mid(at - 80, 200)) << "\n  now: " << str(actual.mid(at - 80, 200));
     }
     EXPECT_EQ(titleOf(after.last()), QStringLiteral("Full"));
+    // The full album's user fields come back with their values, pick lists and check lists by
+    // name: the file's entry numbers are those of the first collection. (Its untitled disc is
+    // given a title as it loads.)
+    const auto userFields = [](const QString& album) {
+        const qsizetype from = album.indexOf(QStringLiteral("<userdefinedvalues>"));
+        const qsizetype to = album.indexOf(QStringLiteral("</userdefinedvalues>"), from);
+        return withoutIdentity(album.mid(from, to - from));
+    };
+    EXPECT_EQ(userFields(after.last()), userFields(before.last()));
+    EXPECT_TRUE(userFields(before.last()).contains(QStringLiteral(">Left</value>")));
 }
 
 TEST_F(CBXMLExportTest, FullDiskIsToldAndKeepsTheEarlierFile)
