@@ -47,27 +47,8 @@ QString localizedTemplateTextXML()
 
 QString metadataXML()
 {
-    const QString field = QStringLiteral("<field name=\"%1\" id=\"%2\" label=\"%3\"/>");
-    QString xml = QStringLiteral("<") + collectionFrameBaseTag() + QStringLiteral("metadata>");
-    if (const CBMetadataRegistry* registry = CBProduct::currentRegistry()) {
-        const QMap<QString, _CBFieldNameMetadata>& records = registry->fieldNameMetadata();
-        for (auto it = records.cbegin(); it != records.cend(); ++it) {
-            // The look-up answers the user's own label.
-            const _CBFieldNameMetadata record = registry->fieldNameMetadataForKey(it.key());
-            if (record.fieldName.isEmpty() || record.metaDataKey.isEmpty())
-                continue;
-            const QString label = EscapedStrings::escapedXMLString(record.fieldName);
-            xml += field.arg(label, record.metaDataKey, label);
-        }
-    }
-    xml += field.arg(QStringLiteral("Thumbnail"), QStringLiteral("dfThumbFilePath"), QStringLiteral("Thumbnail"));
-    xml += QStringLiteral("    ");
-    xml += field.arg(QStringLiteral("TavAlbumID"), QStringLiteral("dfBPAlbumID"), QStringLiteral("TavAlbumID"));
-    xml += QStringLiteral("    ");
-    xml += field.arg(QStringLiteral("BPMusicLastReceivedVersion"), QStringLiteral("dfBPMusicLastReceivedRevision"),
-                     QStringLiteral("BPMusicLastReceivedVersion"));
-    xml += QStringLiteral("</") + collectionFrameBaseTag() + QStringLiteral("metadata>");
-    return xml;
+    return CBMetadataRegistry::fieldMetadataXML(CBProduct::currentRegistry(), collectionFrameBaseTag(),
+                                                QStringLiteral("    "));
 }
 
 QString creationDateText(const QDateTime& time)

@@ -1,6 +1,7 @@
 #include "foundation/CBMetadataRegistry.h"
 
 #include "foundation/CBDebugger.h"
+#include "foundation/EscapedStrings.h"
 #include "platform/CBNameTable.h"
 #include "platform/CBPropertyList.h"
 
@@ -452,6 +453,30 @@ QStringList CBMetadataRegistry::editLookupItems() const
 QStringList CBMetadataRegistry::udfEditLookupItems() const
 {
     return userFieldPickListMetaKeys();
+}
+
+QString CBMetadataRegistry::fieldMetadataXML(const CBMetadataRegistry* registry, const QString& baseTag,
+                                             const QString& betweenFixed)
+{
+    const QString field = QStringLiteral("<field name=\"%1\" id=\"%2\" label=\"%3\"/>");
+    QString xml = QStringLiteral("<") + baseTag + QStringLiteral("metadata>");
+    const QMap<QString, _CBFieldNameMetadata> records = registry ? registry->fieldNameMetadata()
+                                                                 : QMap<QString, _CBFieldNameMetadata>();
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        // The look-up answers the user's own label.
+        const _CBFieldNameMetadata record = registry->fieldNameMetadataForKey(it.key());
+        if (record.fieldName.isEmpty() || record.metaDataKey.isEmpty())
+            continue;
+        const QString label = EscapedStrings::escapedXMLString(record.fieldName);
+        xml += field.arg(label, record.metaDataKey, label);
+    }
+    xml += field.arg(QStringLiteral("Thumbnail"), QStringLiteral("dfThumbFilePath"), QStringLiteral("Thumbnail"));
+    xml += betweenFixed;
+    xml += field.arg(QStringLiteral("TavAlbumID"), QStringLiteral("dfBPAlbumID"), QStringLiteral("TavAlbumID"));
+    xml += betweenFixed;
+    xml += field.arg(QStringLiteral("BPMusicLastReceivedVersion"), QStringLiteral("dfBPMusicLastReceivedRevision"),
+                     QStringLiteral("BPMusicLastReceivedVersion"));
+    return xml + QStringLiteral("</") + baseTag + QStringLiteral("metadata>");
 }
 
 QString CBMetadataRegistry::lookupItemFieldNameFromUDF(const QString& key) const

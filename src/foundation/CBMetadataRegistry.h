@@ -135,6 +135,11 @@ public:
     // ---- Field labels ----
     const QMap<QString, _CBFieldNameMetadata>& fieldNameMetadata() const;
     _CBFieldNameMetadata fieldNameMetadataForKey(const QString& tag) const;
+    // The field metadata block of a collection's XML: "<{baseTag}metadata>", one "field" entry per
+    // record with a label and a metadata key (labels escaped), the three fixed entries with
+    // `betweenFixed` after the first two, and the end tag. Without a registry: the fixed entries.
+    static QString fieldMetadataXML(const CBMetadataRegistry* registry, const QString& baseTag,
+                                    const QString& betweenFixed);
     _CBFieldNameMetadata fieldNameMetadataForFieldName(const QString& label) const;
     _CBFieldNameMetadata fieldNameMetadataForColumnKey(const QString& key) const;
     _CBFieldNameMetadata fieldNameMetadataForMetaDataKey(const QString& metaKey) const;

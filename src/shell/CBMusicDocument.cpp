@@ -182,24 +182,8 @@ QString CBMusicDocument::localizedTemplateTextXML() const
 
 QString CBMusicDocument::metadataXML() const
 {
-    const QString field = QStringLiteral("<field name=\"%1\" id=\"%2\" label=\"%3\"/>");
-    QString xml = QStringLiteral("<musicmetadata>");
-    if (const CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate()) {
-        const QMap<QString, _CBFieldNameMetadata>& records = delegate->fieldNameMetadata();
-        for (auto it = records.cbegin(); it != records.cend(); ++it) {
-            const _CBFieldNameMetadata record = delegate->fieldNameMetadataForKey(it.key());
-            if (record.fieldName.isEmpty() || record.metaDataKey.isEmpty())
-                continue;
-            const QString name = EscapedStrings::escapedXMLString(record.fieldName);
-            xml += field.arg(name, record.metaDataKey, name);
-        }
-    }
-    xml += field.arg(QStringLiteral("Thumbnail"), QStringLiteral("dfThumbFilePath"), QStringLiteral("Thumbnail"));
-    xml += field.arg(QStringLiteral("TavAlbumID"), QStringLiteral("dfBPAlbumID"), QStringLiteral("TavAlbumID"));
-    xml += field.arg(QStringLiteral("BPMusicLastReceivedVersion"), QStringLiteral("dfBPMusicLastReceivedRevision"),
-                     QStringLiteral("BPMusicLastReceivedVersion"));
-    xml += QStringLiteral("</musicmetadata>");
-    return xml;
+    return CBMetadataRegistry::fieldMetadataXML(CBApplication::sharedApplication()->delegate(), QStringLiteral("music"),
+                                                QString());
 }
 
 // The music delegate's document factory lives beside the document it makes.
