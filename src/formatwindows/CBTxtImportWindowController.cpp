@@ -8,6 +8,7 @@
 #include "platform/CBModalRunner.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBDocument.h"
+#include "shell/CBXMLImportProgressSheet.h"
 #include "store/CBManagedObjectContext.h"
 
 #include <QAbstractTableModel>
@@ -65,22 +66,6 @@ constexpr qsizetype kTxtImportCellLength = 1000;
 const QString kTxtImportTableAutosave = QStringLiteral("CBTableColumns importTable");
 
 } // namespace
-
-// The progress sheet: Escape and the close box are its Cancel, so the sheet ends only with the import.
-class CBTxtImportProgressSheet : public QDialog
-{
-public:
-    CBTxtImportProgressSheet(QWidget* parent, std::function<void()> cancel)
-        : QDialog(parent, Qt::Sheet), m_cancel(std::move(cancel))
-    {
-    }
-
-protected:
-    void reject() override { m_cancel(); }
-
-private:
-    std::function<void()> m_cancel;
-};
 
 // The preview table's rows, answered by the controller.
 class CBTxtImportPreviewModel : public QAbstractTableModel
@@ -327,24 +312,17 @@ void CBTxtImportWindowController::windowDidLoad()
     layout->addLayout(buttons);
 
     // The progress sheet.
-    m_progressWindow = new CBTxtImportProgressSheet(dialog, [this] { progressCancelButtonClicked(); });
-    m_progressWindow->setObjectName(QStringLiteral("progressWindow"));
-    m_progressWindow->setWindowTitle(QStringLiteral("Importing"));
-    m_progressWindow->setWindowModality(Qt::WindowModal);
-    auto* sheetLayout = new QVBoxLayout(m_progressWindow);
-    m_progressIndicator = new QProgressBar(m_progressWindow);
+    auto* sheet = new CBXMLImportProgressSheet(dialog);
+    // Escape, the close box and its Cancel stop the import; the sheet ends with it.
+    sheet->setCancelAction([this] { progressCancelButtonClicked(); });
+    sheet->setObjectName(QStringLiteral("progressWindow"));
+    sheet->setWindowTitle(QStringLiteral("Importing"));
+    sheet->cancelButton()->setObjectName(QStringLiteral("progressCancelButton"));
+    m_progressWindow = sheet;
+    m_progressIndicator = sheet->progressIndicator();
     m_progressIndicator->setObjectName(QStringLiteral("progressIndicator"));
-    m_progressIndicator->setRange(0, 100);
-    m_progressIndicator->setTextVisible(false);
-    m_progressIndicator->setMinimumWidth(360);
-    m_progressMessage = new QLabel(m_progressWindow);
+    m_progressMessage = sheet->progressMessage();
     m_progressMessage->setObjectName(QStringLiteral("progressMessage"));
-    auto* progressCancel = new QPushButton(QStringLiteral("Cancel"), m_progressWindow);
-    progressCancel->setObjectName(QStringLiteral("progressCancelButton"));
-    QObject::connect(progressCancel, &QPushButton::clicked, m_progressWindow, [this] { progressCancelButtonClicked(); });
-    sheetLayout->addWidget(m_progressIndicator);
-    sheetLayout->addWidget(m_progressMessage);
-    sheetLayout->addWidget(progressCancel, 0, Qt::AlignRight);
 
     awakeFromNib();
 }
@@ -416,9 +394,11 @@ void CBTxtImportWindowController::setProgress(double value, const QString& messa
 {
     if (!m_progressIndicator)
         return;
-    m_progressIndicator->setValue(int(value));
     // A title may be a whole megabyte-long line: laying that out would stall the sheet.
-    m_progressMessage->setText(message.size() > kTxtImportMessageLength ? message.first(kTxtImportMessageLength) + u'…' : message);
+    static_cast<CBXMLImportProgressSheet*>(m_progressWindow)
+        ->setProgress({{QStringLiteral("progress"), value},
+                       {QStringLiteral("message"),
+                        message.size() > kTxtImportMessageLength ? message.first(kTxtImportMessageLength) + u'…' : message}});
     m_progressWindow->repaint();
 }
 

@@ -3,12 +3,11 @@
 #include "foundation/CBItem.h"
 #include "foundation/CBLookupItem.h"
 #include "foundation/CBPreferenceKeys.h"
-#include "foundation/EscapedStrings.h"
+#include "foundation/CBTemplateTexts.h"
 #include "model/CBAlbum.h"
 #include "model/CBDisc.h"
 #include "model/CBMusicModel.h"
 #include "platform/CBSystemLog.h"
-#include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBKeyValuePair.h"
 #include "shell/CBMusicApplicationDelegate.h"
@@ -162,22 +161,7 @@ QString CBMusicDocument::getPostFix() const
 
 QString CBMusicDocument::localizedTemplateTextXML() const
 {
-    static const std::pair<const char*, const char*> kLabels[] = {
-        {"ttMusicDetails", "Music Details"}, {"ttProductDetails", "Product Details"}, {"ttPersonalDetails", "Personal Details"},
-        {"ttDetails", "Details"},            {"ttCredits", "Credits"},                 {"ttMusicians", "Musicians"},
-        {"ttImageLinkDetails", "Images"},    {"ttDisc", "Disc"},                       {"ttAlbum", "Album"},
-        {"ttFirst", "First"},                {"ttPrev", "Previous"},                   {"ttUp", "Up"},
-        {"ttNext", "Next"},                  {"ttLast", "Last"},
-    };
-    const QString field = QStringLiteral("<field id=\"%1\" label=\"%2\"/>");
-    QString xml = QStringLiteral("<localizedtemplatetexts>");
-    for (const auto& [id, label] : kLabels)
-        xml += field.arg(QLatin1String(id), QLatin1String(label));
-    const QVariant title = CBUserDefaults::standardUserDefaults().objectForKey(kPreferencesUDFHeaderTitle);
-    xml += field.arg(QStringLiteral("ttUserDefined"),
-                     title.isValid() ? EscapedStrings::escapedXMLString(title.toString()) : QStringLiteral("User Defined"));
-    xml += QStringLiteral("</localizedtemplatetexts>");
-    return xml;
+    return CBLocalizedTemplateTextXML();
 }
 
 QString CBMusicDocument::metadataXML() const
