@@ -36,6 +36,8 @@ inline const QString kPreferencesCurrentFolderSetFormat = QStringLiteral("kPrefe
 CB_PREFERENCE_KEY(kPreferencesCurrentFolderSet_0) // default: string
 CB_PREFERENCE_KEY(kPreferencesCurrentSortFieldSet)
 CB_PREFERENCE_KEY(kPreferencesCurrentSortFieldSet_1)
+// The text export's own column set; nothing writes it yet, so the list's current set is used.
+CB_PREFERENCE_KEY(kPreferencesCurrentTxtExportColumnSet)
 CB_PREFERENCE_KEY(kPreferencesDatabaseVersion)
 CB_PREFERENCE_KEY(kPreferencesDefaultDetailTemplate)
 CB_PREFERENCE_KEY(kPreferencesDefaultDetailTemplateVariant)
@@ -106,6 +108,15 @@ CB_PREFERENCE_KEY(kPreferencesTimeFormatHoursMins)
 CB_PREFERENCE_KEY(kPreferencesTitleSort)
 CB_PREFERENCE_KEY(kPreferencesToolbarHiddenItems)
 CB_PREFERENCE_KEY(kPreferencesTreeType)
+// The text export window: the file, the header, the order and the delimiter, qualifier and
+// line-break rows; the export's own sort-field set (nothing writes it yet).
+CB_PREFERENCE_KEY(kPreferencesTxtExportDelimiter)
+CB_PREFERENCE_KEY(kPreferencesTxtExportIncludeFieldNames)
+CB_PREFERENCE_KEY(kPreferencesTxtExportLineBreakReplacement)
+CB_PREFERENCE_KEY(kPreferencesTxtExportQualifier)
+CB_PREFERENCE_KEY(kPreferencesTxtExportSortFieldSet)
+CB_PREFERENCE_KEY(kPreferencesTxtExportTxtFileDirectory)
+CB_PREFERENCE_KEY(kPreferencesTxtExportUseCustomSortingRadioIndex)
 // The text import window: the file last chosen and the delimiter, qualifier and line-break rows.
 CB_PREFERENCE_KEY(kPreferencesTxtImportDelimiter)
 CB_PREFERENCE_KEY(kPreferencesTxtImportLineBreakReplacement)

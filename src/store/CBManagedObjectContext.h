@@ -23,6 +23,24 @@ class CBManagedObjectModel;
 class CBPersistentStoreCoordinator;
 class CBUndoManager;
 struct CBContextPrivate;
+class CBSQLiteStatement;
+
+// One row read by CBManagedObjectContext::readRows, valid during the call that gets it.
+class CBStoredRow
+{
+public:
+    explicit CBStoredRow(const CBSQLiteStatement& statement) : m_statement(statement) {}
+    int columnCount() const;
+    bool isNull(int column) const;
+    qint64 integer(int column) const;
+    double real(int column) const;
+    QString text(int column) const;
+    // As SQLite holds it: qlonglong, double, QString, QByteArray or nil.
+    QVariant value(int column) const;
+
+private:
+    const CBSQLiteStatement& m_statement;
+};
 struct CBNotification;
 
 // Posted by processPendingChanges (and by merges) with the keys below.
@@ -129,6 +147,17 @@ public:
     // updated, for other contexts to merge. The number deleted, or -1 with a message.
     qint64 deleteObjectsNotNamedBy(const QString& entityName, const QString& keeperEntityName,
                                    const QString& relationshipName, QString* error = nullptr);
+    // Runs one read-only SQL statement on this context's connection, for reading many stored
+    // values without making objects of their rows. It sees what is saved in the store, not this
+    // context's unsaved changes. The model's names are written in braces: {Entity} is the table of
+    // the entity (shared with its root's other sub-entities), {Entity*} the list of kinds of the
+    // entity and its sub-entities (for `ent IN ({Entity*})`), {Entity.Name} the column of an
+    // attribute or of a to-one relationship that has one (its destination's key), and for a
+    // many-to-many relationship a table of (owner, member, ord) as seen from the entity. Each row
+    // goes to `row` (false from it stops); `bindings` are bound in order. False with a message when
+    // a name is unknown, the statement would write, or it fails.
+    bool readRows(const QString& sql, const QVariantList& bindings,
+                  const std::function<bool(const CBStoredRow&)>& row, QString* error = nullptr);
     // Throws away every unsaved change: values return to their committed state, new objects leave
     // the context, deleted ones come back.
     void rollback();

@@ -1210,3 +1210,123 @@ QVariant CBContextPrivate::greatest(const QString& entityName, const QString& ke
     }
     return best;
 }
+
+// ---- Reading rows without objects ----
+
+int CBStoredRow::columnCount() const
+{
+    return m_statement.columnCount();
+}
+
+bool CBStoredRow::isNull(int column) const
+{
+    return m_statement.isNull(column);
+}
+
+qint64 CBStoredRow::integer(int column) const
+{
+    return m_statement.int64(column);
+}
+
+double CBStoredRow::real(int column) const
+{
+    return m_statement.real(column);
+}
+
+QString CBStoredRow::text(int column) const
+{
+    return m_statement.text(column);
+}
+
+QVariant CBStoredRow::value(int column) const
+{
+    return m_statement.variant(column);
+}
+
+bool CBManagedObjectContext::readRows(const QString& sql, const QVariantList& bindings,
+                                      const std::function<bool(const CBStoredRow&)>& row, QString* error)
+{
+    auto fail = [error](const QString& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    if (!d->ensureConnection(error))
+        return false;
+    const CBStoreSchema& schema = d->schema();
+    const CBManagedObjectModel* model = managedObjectModel();
+
+    // The model's names in braces become the store's; text inside quotes is left as it is.
+    auto storeName = [&](const QString& name, QString& into) -> QString {
+        const bool kinds = name.endsWith(u'*');
+        const QString path = kinds ? name.chopped(1) : name;
+        const qsizetype dot = path.indexOf(u'.');
+        const CBEntityDescription* entity = model ? model->entityNamed(path.left(dot)) : nullptr;
+        if (!entity)
+            return QStringLiteral("no entity %1").arg(path.left(dot));
+        if (kinds && dot < 0) {
+            into += schema.kindList(entity, true);
+            return {};
+        }
+        if (dot < 0) {
+            into += CBSQLQuote(schema.tableOf(entity).name);
+            return {};
+        }
+        const QString key = path.mid(dot + 1);
+        const CBPropertyDescription* property = entity->propertyNamed(key);
+        if (!property)
+            return QStringLiteral("%1 has no %2").arg(entity->name(), key);
+        if (kinds)
+            property = nullptr;
+        if (property && CBStoreSchema::hasColumn(property)) {
+            into += CBSQLQuote(property->isRelationship() ? CBStoreSchema::relationshipColumn(key)
+                                                          : CBStoreSchema::attributeColumn(key));
+            return {};
+        }
+        const auto* many = entity->relationshipNamed(key);
+        if (many && !kinds && schema.joins.contains(many)) {
+            const CBStoreSchema::Join join = schema.joins.value(many);
+            into += QStringLiteral("(SELECT %1 AS owner, %2 AS member, ord FROM %3)")
+                        .arg(join.ownerSide ? u"src" : u"dst", join.ownerSide ? u"dst" : u"src", CBSQLQuote(join.table));
+            return {};
+        }
+        return QStringLiteral("%1 has no column of its own").arg(name);
+    };
+    QString statementText;
+    statementText.reserve(sql.size() * 2);
+    bool quoted = false;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql.at(i);
+        if (c == u'\'')
+            quoted = !quoted;
+        if (quoted || c != u'{') {
+            statementText += c;
+            continue;
+        }
+        const qsizetype end = sql.indexOf(u'}', i);
+        if (end < 0)
+            return fail(QStringLiteral("The rows could not be read: a brace is not closed."));
+        if (const QString problem = storeName(sql.mid(i + 1, end - i - 1), statementText); !problem.isEmpty())
+            return fail(QStringLiteral("The rows could not be read: %1.").arg(problem));
+        i = end;
+    }
+
+    CBSQLiteConnection& db = *d->connection;
+    d->applyBusyTimeout();
+    QString message;
+    const std::unique_ptr<CBSQLiteStatement> statement = db.prepareOnce(statementText, &message);
+    if (!statement)
+        return fail(QStringLiteral("The rows could not be read: %1").arg(message));
+    if (!statement->isReadOnly())
+        return fail(QStringLiteral("The rows could not be read: the statement would write."));
+    for (qsizetype i = 0; i < bindings.size(); ++i)
+        statement->bindVariant(int(i + 1), bindings.at(i));
+    const CBStoredRow current(*statement);
+    CBSQLiteStatement::Step step;
+    while ((step = statement->step()) == CBSQLiteStatement::Row)
+        if (!row(current))
+            return true;
+    if (step != CBSQLiteStatement::Done)
+        return fail(QStringLiteral("The rows could not be read: %1").arg(db.lastError()));
+    return true;
+}

@@ -191,6 +191,11 @@ int CBSQLiteStatement::columnCount() const
     return sqlite3_column_count(m_statement);
 }
 
+bool CBSQLiteStatement::isReadOnly() const
+{
+    return sqlite3_stmt_readonly(m_statement) != 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 CBSQLiteConnection::CBSQLiteConnection() = default;

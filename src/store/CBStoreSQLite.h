@@ -39,6 +39,8 @@ public:
     // The column as SQLite holds it: qlonglong, double, QString, QByteArray or nil.
     QVariant variant(int column) const;
     int columnCount() const;
+    // Whether running it leaves the file as it is (sqlite3_stmt_readonly).
+    bool isReadOnly() const;
 
 private:
     sqlite3_stmt* m_statement;

@@ -126,12 +126,12 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     // Windows of later work, absent from the program yet.
     for (const char* selector : {"showAddLinkFilesWindow:",
                                  "syncWithConnect:", "showMyTAVAccount:",
-                                 "runTxtExport:", "runMobileExport:",
+                                 "runMobileExport:",
                                  "updateFileLinks:",
                                  "moveImages:"})
         EXPECT_FALSE(enabled.contains(QLatin1String(selector))) << selector;
-    // The text and XML import windows and the XML export window are there.
-    for (const char* selector : {"runTxtImport:", "runXMLImport:", "runXMLExport:"})
+    // The text and XML import and export windows are there.
+    for (const char* selector : {"runTxtImport:", "runXMLImport:", "runXMLExport:", "runTxtExport:"})
         EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
     // The add window is there: adding by search and the connection test it answers.
     for (const char* selector : {"addItemAutomatically:", "testConnection:"})

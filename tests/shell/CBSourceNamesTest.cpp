@@ -54,7 +54,7 @@ const QSet<QString> kPendingSourceNames = {
     // add window, the audio files), the window launchers (preferences, account, exports and
     // imports, file links and images), the sort-field and renumbering choosers, the link, loan,
     // submission, pick-list, user-field and field-name windows, and the help pages and web links.
-    "class CBTxtExportWindowControllerChild", "class CBMobileExportWindowController", "class CBMyTavAccountWindowController",
+    "class CBMobileExportWindowController", "class CBMyTavAccountWindowController",
     "class CBUpdateFileLinksController", "class CBMoveFilesController",
     // The account sheet's end the main window shows.
     "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:",

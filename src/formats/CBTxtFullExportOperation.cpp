@@ -1,0 +1,38 @@
+#include "formats/CBTxtFullExportOperation.h"
+
+#include "formats/CBTxtExport.h"
+#include "formats/CBTxtExportWriter.h"
+#include "foundation/CBDebugger.h"
+#include "foundation/CBItem.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBPersistentStoreCoordinator.h"
+
+CBTxtFullExportOperation::CBTxtFullExportOperation(Arguments arguments)
+    : m_arguments(std::move(arguments))
+{
+}
+
+std::unique_ptr<CBTxtFullExportOperation> CBTxtFullExportOperation::operationWithArguments(Arguments arguments)
+{
+    return std::make_unique<CBTxtFullExportOperation>(std::move(arguments));
+}
+
+void CBTxtFullExportOperation::main()
+{
+    const Arguments& a = m_arguments;
+    if (!a.delegate || a.delegate->shouldCancel() || !a.collectible.isValid() || !a.coordinator || !a.txtExport)
+        return;
+    // A context per record: nothing read for one stays in memory for the next.
+    CBManagedObjectContext context(a.coordinator);
+    QString error;
+    auto* item = dynamic_cast<CBItem*>(context.existingObjectWithID(a.collectible, &error));
+    if (!item) {
+        CBDebugLog(QStringLiteral("Text export: record not found (%1)").arg(error));
+        return;
+    }
+    item->loadFromUDFXML();
+    const QString line = a.txtExport->exportCollectibleToText(item);
+    if (a.txtWriter)
+        a.txtWriter->writeString(line);
+    a.delegate->itemExportDone(QString());
+}
