@@ -1,7 +1,8 @@
 // The XML collection export of 5,000 and 50,000 made-up albums (12 tracks, 3 roles per track)
 // through the engine, as the window runs it, into a file of the run's temporary folder. Anchor in
 // the same run: the same albums' XML read from the model alone (one context, no file, no thread).
-// The export should take at most 3 times the anchor; peak_rss_mb is the process's peak so far.
+// The export should take at most 3 times the anchor; peak_rss_mb is the process's peak so far, so
+// compare peaks one size per process (--benchmark_filter='/5000/', then '/50000/').
 
 #include "CBBenchMain.h"
 #include "CBBenchPackages.h"
@@ -86,7 +87,7 @@ void BM_XMLExport(benchmark::State& state)
         if (!engine.startExport())
             qFatal("the export did not start");
         while (!controller.ended)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (!controller.error.isEmpty())
             qFatal("%s", qPrintable(controller.error));
     }
@@ -94,7 +95,7 @@ void BM_XMLExport(benchmark::State& state)
     state.counters["file_mb"] = double(QFileInfo(controller.file).size()) / (1024.0 * 1024.0);
     state.counters["peak_rss_mb"] = xmlExportBenchPeakMegabytes();
 }
-BENCHMARK(BM_XMLExport)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_XMLExport)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_ModelAlbumXML(benchmark::State& state)
 {
@@ -115,7 +116,7 @@ void BM_ModelAlbumXML(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * albums);
     state.counters["peak_rss_mb"] = xmlExportBenchPeakMegabytes();
 }
-BENCHMARK(BM_ModelAlbumXML)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ModelAlbumXML)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -25,16 +25,25 @@ void CBFullXMLExportOperation::main()
 {
     if (!m_delegate || m_delegate->shouldCancel() || !m_collectibleID.isValid() || !m_coordinator)
         return;
-    // A context per album: nothing read for one album stays in memory for the next.
     CBManagedObjectContext context(m_coordinator);
+    mainInContext(&context);
+}
+
+void CBFullXMLExportOperation::mainInContext(CBManagedObjectContext* context)
+{
+    if (!m_delegate || m_delegate->shouldCancel() || !m_collectibleID.isValid() || !m_coordinator || !context)
+        return;
     QString error;
-    auto* collectible = dynamic_cast<CBCollectible*>(context.existingObjectWithID(m_collectibleID, &error));
+    auto* collectible = dynamic_cast<CBCollectible*>(context->existingObjectWithID(m_collectibleID, &error));
     if (!collectible) {
         CBDebugLog(QStringLiteral("XML export: album not found (%1)").arg(error));
+        context->reset();
         return;
     }
     collectible->loadFromUDFXML();
     QString text;
     collectible->exportXMLToString(text, false);
+    // Nothing read for one album stays in memory, or in the context's cache, for the next.
+    context->reset();
     m_delegate->itemExportDone(text);
 }

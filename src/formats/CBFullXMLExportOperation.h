@@ -1,13 +1,15 @@
 #pragma once
 
-// One album of an XML collection export: read in a context of its own on the collection's store,
-// so it is exported as last saved, and handed to the engine as its full XML export form.
+// One album of an XML collection export: read in a context on the collection's store that holds
+// nothing else (its own, or the export's, emptied after each album), so it is exported as last
+// saved, and handed to the engine as its full XML export form.
 
 #include "store/CBManagedObjectID.h"
 
 #include <QString>
 #include <memory>
 
+class CBManagedObjectContext;
 class CBPersistentStoreCoordinator;
 
 class CBFullXMLExportOperationDelegate
@@ -33,6 +35,10 @@ public:
 
     // Does nothing when cancelled, or when the album is not in the store (any more).
     void main();
+    // The same in `context`, a context of the export's own on the same store, emptied afterwards:
+    // the album is still read as last saved, but the context's connection and its prepared
+    // statements serve every album instead of being opened again for each.
+    void mainInContext(CBManagedObjectContext* context);
 
 private:
     CBManagedObjectID m_collectibleID;

@@ -5,6 +5,7 @@
 #include "foundation/CBDebugger.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBObject.h"
+#include "store/CBManagedObjectContext.h"
 
 #include <deque>
 
@@ -112,6 +113,9 @@ void CBXMLExport::backgroundExport(QList<CBManagedObjectID> collectibles,
             queue.push_back(CBFullXMLExportOperation::operationWithArguments(collectible, this, coordinator));
             ++m_operationsScheduled;
         }
+        // One context for the export's thread: opening one per album (a connection, its schema
+        // and its statements) cost about as much as reading the album.
+        CBManagedObjectContext context(coordinator);
         while (!queue.empty()) {
             if (shouldCancel())
                 break;
@@ -123,7 +127,7 @@ void CBXMLExport::backgroundExport(QList<CBManagedObjectID> collectibles,
             }
             if (const std::function<void(int)>& hook = xmlExportOperationHook())
                 hook(m_operationsCompleted);
-            queue.front()->main();
+            queue.front()->mainInContext(&context);
             queue.pop_front();
         }
         cancelled = shouldCancel();

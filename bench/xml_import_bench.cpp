@@ -1,0 +1,309 @@
+// The XML collection import of 5,000 and 50,000 made-up albums (12 tracks, 3 roles per track):
+// the file the export engine writes of the kept store is imported into a new, empty collection
+// through the document, as File > Import does (the counting pass, the import pass on its thread,
+// the merges on the main loop), until the progress sheet has ended. A 10 ms timer on the main
+// loop measures its own delay: max_late_ms is the worst of it during the import.
+//
+// Anchor in the same run, at the same size: libxml2's push parser over the same file with empty
+// handlers, in the importer's chunks, plus the same rows (albums, discs, headers, tracks,
+// sub-tracks, persons, roles) read from the kept store and inserted by raw sqlite3 statements,
+// one row each, in one transaction into a new database of the same tables. The import should take
+// at most 5 times the anchor. peak_rss_mb is the process's peak so far: run one size per process
+// (--benchmark_filter='/5000$', then '/50000$') to compare the peaks.
+//
+// With ARCHIVIST_BENCH_STORES naming a folder, the stores and the export files are kept there.
+
+#include "CBBenchMain.h"
+#include "CBBenchPackages.h"
+#include "formats/CBXMLExport.h"
+#include "platform/CBModalRunner.h"
+#include "platform/CBPropertyList.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObject.h"
+#include "store/CBManagedObjectContext.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <libxml/parser.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace CBBenchPackages;
+
+double xmlImportBenchPeakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+QString xmlImportBenchKeptFolder()
+{
+    const QString kept = qEnvironmentVariable("ARCHIVIST_BENCH_STORES");
+    return kept.isEmpty() ? workDir().path() : kept;
+}
+
+QString xmlImportBenchStorePath(int albums)
+{
+    return QDir(xmlImportBenchKeptFolder()).filePath(QStringLiteral("Music_%1_data").arg(albums));
+}
+
+class CBXMLImportBenchExporter : public CBXMLExportController
+{
+public:
+    QString exportFileName() const override { return file; }
+    QList<CBManagedObjectID> collectiblesToExport() override { return albums; }
+    std::shared_ptr<CBPersistentStoreCoordinator> exportStoreCoordinator() const override { return coordinator; }
+    bool shouldCancel() const override { return false; }
+    void setProgress(double, const QString&) override {}
+    void xmlExportDidEnd(bool, const QString& failure) override
+    {
+        ended = true;
+        error = failure;
+    }
+
+    QString file;
+    QList<CBManagedObjectID> albums;
+    std::shared_ptr<CBPersistentStoreCoordinator> coordinator;
+    bool ended = false;
+    QString error;
+};
+
+// The export file of the kept store of `albums`, written by the export engine once.
+QString xmlImportBenchFile(int albums)
+{
+    const QString file = QDir(xmlImportBenchKeptFolder()).filePath(QStringLiteral("Export_%1.xml").arg(albums));
+    if (QFileInfo::exists(file))
+        return file;
+    CBXMLImportBenchExporter exporter;
+    exporter.coordinator = keptStore(albums);
+    {
+        CBManagedObjectContext context(exporter.coordinator);
+        CBFetchRequest request(QStringLiteral("Album"));
+        request.setReturnsObjectsAsFaults(true);
+        for (CBManagedObject* album : context.executeFetchRequest(request))
+            exporter.albums.append(album->objectID());
+    }
+    exporter.file = file + QStringLiteral(".partial");
+    {
+        CBXMLExport engine(&exporter);
+        if (!engine.startExport())
+            qFatal("the export did not start");
+        while (!exporter.ended)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (!exporter.error.isEmpty())
+        qFatal("%s", qPrintable(exporter.error));
+    if (!QFile::rename(exporter.file, file))
+        qFatal("cannot keep %s", qPrintable(file));
+    return file;
+}
+
+// A new collection holding no album.
+QString xmlImportBenchEmptyPackage(int albums)
+{
+    const QString package = workDir().filePath(QStringLiteral("Import %1.qdbx").arg(albums));
+    QDir(package).removeRecursively();
+    QDir().mkpath(package);
+    {
+        auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+        QString error;
+        if (!coordinator->addPersistentStore(package + QStringLiteral("/Music_data"), &error))
+            qFatal("%s", qPrintable(error));
+    }
+    CBPropertyList::writeFile(package + QStringLiteral("/preferences.plist"), QVariantMap());
+    return package;
+}
+
+qint64 xmlImportBenchAlbumCount(CBDocument* document)
+{
+    CBManagedObjectContext context(document->managedObjectContext()->persistentStoreCoordinator());
+    return context.countForFetchRequest(CBFetchRequest(QStringLiteral("Album")));
+}
+
+void BM_XMLImport(benchmark::State& state)
+{
+    const int albums = int(state.range(0));
+    const QString file = xmlImportBenchFile(albums);
+    double worstLateMs = 0;
+    double worstLateAtSeconds = 0;
+    int lateOver100Ms = 0;
+    qint64 imported = 0;
+    qsizetype mainContextObjects = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString package = xmlImportBenchEmptyPackage(albums);
+        std::shared_ptr<CBMusicDocument> document = CBBenchOpenCollection(package);
+        const qsizetype alertsBefore = CBModalRunner::shared().waits().size();
+        QElapsedTimer sinceTick;
+        QElapsedTimer sinceStart;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const double late = double(sinceTick.nsecsElapsed()) / 1e6 - 10.0;
+            if (late > 100.0)
+                ++lateOver100Ms;
+            if (late > worstLateMs) {
+                worstLateMs = late;
+                worstLateAtSeconds = double(sinceStart.nsecsElapsed()) / 1e9;
+            }
+            sinceTick.restart();
+        });
+        state.ResumeTiming();
+
+        ticker.start();
+        sinceTick.start();
+        sinceStart.start();
+        document->importXMLFromFile(file, QFileInfo(file).absolutePath());
+        while (document->progressWindow())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ticker.stop();
+
+        state.PauseTiming();
+        CBModalRunner::shared().deliverPendingSheets();
+        if (CBModalRunner::shared().waits().size() > alertsBefore)
+            state.SkipWithError(qPrintable(CBModalRunner::shared().waits().constLast().text));
+        imported = xmlImportBenchAlbumCount(document.get());
+        mainContextObjects = document->managedObjectContext()->registeredObjects().size();
+        if (imported != albums)
+            state.SkipWithError(qPrintable(QStringLiteral("%1 albums imported of %2").arg(imported).arg(albums)));
+        document->close();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * albums);
+    state.counters["max_late_ms"] = worstLateMs;
+    // When the worst delay came (seconds after the start) and how many passed 100 ms.
+    state.counters["max_late_at_s"] = worstLateAtSeconds;
+    state.counters["late_over_100ms"] = lateOver100Ms;
+    // What the merges left registered in the main context.
+    state.counters["main_context_objects"] = double(mainContextObjects);
+    state.counters["file_mb"] = double(QFileInfo(file).size()) / (1024.0 * 1024.0);
+    state.counters["peak_rss_mb"] = xmlImportBenchPeakMegabytes();
+}
+BENCHMARK(BM_XMLImport)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// libxml2's push parser over the file with no handlers, in the importer's chunks.
+void xmlImportBenchParse(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    xmlSAXHandler handler;
+    std::memset(&handler, 0, sizeof handler);
+    handler.initialized = XML_SAX2_MAGIC;
+    xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr);
+    xmlCtxtUseOptions(parser, XML_PARSE_NONET);
+    QByteArray buffer(262144, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got <= 0)
+            break;
+        if (xmlParseChunk(parser, buffer.constData(), int(got), 0) != 0)
+            qFatal("the file does not parse");
+    }
+    xmlParseChunk(parser, nullptr, 0, 1);
+    xmlFreeParserCtxt(parser);
+}
+
+void xmlImportBenchExec(sqlite3* db, const QByteArray& sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, &message) != SQLITE_OK)
+        qFatal("%s: %s", sql.constData(), message);
+}
+
+// The album-level rows of the store at `source`, inserted one statement per row in one
+// transaction into a new database at `target` with the same tables and indexes. Answers the rows.
+qint64 xmlImportBenchInsertRows(const QString& source, const QString& target)
+{
+    static const char* const tables[] = {
+        "t_Collectible",    "t_ArtistPerson",   "t_ChorusPerson", "t_ComposerPerson", "t_ConductorPerson",
+        "t_CreditPerson",   "t_MusicianPerson", "t_OrchestraPerson", "t_Artist",      "t_Chorus",
+        "t_Composer",       "t_Conductor",      "t_Credit",       "t_Musician",       "t_Orchestra"};
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(target + QLatin1String(suffix));
+    sqlite3* from = nullptr;
+    sqlite3* to = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(source).constData(), &from, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
+        || sqlite3_open_v2(QFile::encodeName(target).constData(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+               != SQLITE_OK)
+        qFatal("cannot open the anchor's databases");
+    xmlImportBenchExec(to, "PRAGMA journal_mode=WAL");
+    for (const char* table : tables) {
+        sqlite3_stmt* schema = nullptr;
+        sqlite3_prepare_v2(from, "SELECT sql FROM sqlite_master WHERE tbl_name = ?1 AND type IN ('table', 'index') AND sql IS NOT NULL "
+                           "ORDER BY type = 'index'",
+                           -1, &schema, nullptr);
+        sqlite3_bind_text(schema, 1, table, -1, SQLITE_STATIC);
+        while (sqlite3_step(schema) == SQLITE_ROW)
+            xmlImportBenchExec(to, reinterpret_cast<const char*>(sqlite3_column_text(schema, 0)));
+        sqlite3_finalize(schema);
+    }
+    qint64 rows = 0;
+    xmlImportBenchExec(to, "BEGIN");
+    for (const char* table : tables) {
+        sqlite3_stmt* read = nullptr;
+        sqlite3_prepare_v2(from, QByteArray("SELECT * FROM ").append(table).constData(), -1, &read, nullptr);
+        const int columns = sqlite3_column_count(read);
+        QByteArray sql = QByteArray("INSERT INTO ") + table + " VALUES (";
+        for (int i = 0; i < columns; ++i)
+            sql += i ? ",?" : "?";
+        sql += ")";
+        sqlite3_stmt* insert = nullptr;
+        if (sqlite3_prepare_v2(to, sql.constData(), -1, &insert, nullptr) != SQLITE_OK)
+            qFatal("%s", sqlite3_errmsg(to));
+        while (sqlite3_step(read) == SQLITE_ROW) {
+            for (int i = 0; i < columns; ++i)
+                sqlite3_bind_value(insert, i + 1, sqlite3_column_value(read, i));
+            if (sqlite3_step(insert) != SQLITE_DONE)
+                qFatal("%s", sqlite3_errmsg(to));
+            sqlite3_reset(insert);
+            ++rows;
+        }
+        sqlite3_finalize(insert);
+        sqlite3_finalize(read);
+    }
+    xmlImportBenchExec(to, "COMMIT");
+    sqlite3_close(to);
+    sqlite3_close(from);
+    return rows;
+}
+
+void BM_XMLImportAnchor(benchmark::State& state)
+{
+    const int albums = int(state.range(0));
+    const QString file = xmlImportBenchFile(albums);
+    const QString source = xmlImportBenchStorePath(albums);
+    const QString target = workDir().filePath(QStringLiteral("Anchor_%1_data").arg(albums));
+    double parseSeconds = 0;
+    qint64 rows = 0;
+    for (auto _ : state) {
+        QElapsedTimer parsing;
+        parsing.start();
+        xmlImportBenchParse(file);
+        parseSeconds = double(parsing.nsecsElapsed()) / 1e9;
+        rows = xmlImportBenchInsertRows(source, target);
+    }
+    state.SetItemsProcessed(state.iterations() * albums);
+    state.counters["parse_s"] = parseSeconds;
+    state.counters["rows"] = double(rows);
+    state.counters["peak_rss_mb"] = xmlImportBenchPeakMegabytes();
+}
+BENCHMARK(BM_XMLImportAnchor)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return CBRunCollectionBenchmarks(argc, argv, workDir().filePath(QStringLiteral("defaults.plist")), {});
+}
