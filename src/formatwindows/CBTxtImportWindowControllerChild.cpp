@@ -21,8 +21,9 @@ void CBTxtImportWindowControllerChild::setValuesForCollectible(const QStringList
     CBManagedObjectContext* context = album->managedObjectContext();
     auto present = [&pieces](int position) { return position < pieces.size() && !pieces.at(position).isEmpty(); };
 
-    if (present(0)) {
-        const QString name = dequalifierString(pieces.at(0));
+    // A piece that is only its qualifiers (the export's line for an album without an artist)
+    // names nobody: no nameless person is made for it.
+    if (const QString name = present(0) ? dequalifierString(pieces.at(0)) : QString(); !name.isEmpty()) {
         bool made = false;
         auto* person = dynamic_cast<CBArtistPerson*>(
             CBItem::objectWithEntityName(QStringLiteral("ArtistPerson"), QStringLiteral("DisplayName"), name, context, &made));

@@ -167,6 +167,8 @@ TEST_F(CBTxtImportWindowTest, EveryLineBecomesAnAlbum)
         {"empty line", "a;b\n\nc;d", 0, 0, {"a | b | - | -", " | - | - | -", "c | d | - | -"}},
         {"qualified delimiter", "\"Simon; Garfunkel\";\"Bookends\"\n", 0, 0, {"\"Simon |  Garfunkel\" | Bookends | -"}},
         {"two qualifiers", "\"Nico\";\"\";\"\";\"\"\n", 0, 0, {"Nico |  |  | "}},
+        // The text export's line for an album without an artist.
+        {"no artist", "\"\";\"Untitled Demo\";\"2001\"\n", 0, 0, {" | Untitled Demo | 2001 | -"}},
         {"further columns ignored", "'Low','Bowie','1','2','3'", 1, 1, {"Low | Bowie | 1 | 2"}},
         {"tab, no qualifier", "\"Blur\"\t13", 2, 2, {"\"Blur\" | 13 | - | -"}},
         {"same artist twice", "The Beatles;Let It Be\nNew Band;One\nNew Band;Two\n", 0, 0,
@@ -200,6 +202,8 @@ TEST_F(CBTxtImportWindowTest, EveryLineBecomesAnAlbum)
                 removed.append(line);
         EXPECT_EQ(removed.join(u'\n'), QString());
     }
+    // A piece that is only its qualifiers names nobody.
+    EXPECT_TRUE(persons(QStringLiteral("")).isEmpty());
     // One person per name; only the person made by the import takes the name as its sort name.
     EXPECT_EQ(persons(QStringLiteral("The Beatles")).size(), 1);
     EXPECT_EQ(beatles->SortName(), QStringLiteral("Beatles"));
