@@ -155,8 +155,11 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
             // Its thread has ended before anything is shown.
             run.importer.reset();
             document.endXMLProgressWindow();
-            if (CBDocumentState* state = CBApplication::sharedApplication()->delegate()->mainDocumentState())
+            CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
+            if (CBDocumentState* state = delegate->mainDocumentState())
                 state->loadUserDefinedFields();
+            // Pick-list values the file brought new get their icons now, as on opening.
+            delegate->resolveIconImages(document.managedObjectContext());
             if (run.notImported > 0)
                 document.showXMLError(notImportedText(run.notImported));
         });

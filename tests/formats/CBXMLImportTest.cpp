@@ -7,6 +7,7 @@
 #include "formats/CBXMLImport.h"
 #include "formats/CBXMLImportStream.h"
 #include "formatwindows/CBXMLImportWindowController.h"
+#include "foundation/CBLookupItemMusic.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBXMLImportProtocols.h"
 #include "platform/CBMainThread.h"
@@ -394,6 +395,22 @@ TEST_F(CBXMLImportTest, TheWindowImportsTheChosenFileIntoTheOpenCollection)
     processEventsUntil([this] { return document->progressWindow() == nullptr; });
     EXPECT_TRUE(albumTitled(document, QStringLiteral("Window 1")));
     EXPECT_FALSE(window->window()->isVisible());
+}
+
+// A format the file brings new to the collection shows its icon in the list at once, as one
+// that came with the collection does, not only after the collection is opened again.
+TEST_F(CBXMLImportTest, AFormatNewToTheCollectionHasItsIconAfterTheImport)
+{
+    const QString file = writeImportFile(
+        collection("<music><title>Shellac</title><format><displayname>Vinyl 78</displayname></format></music>\n"));
+    document->importXMLFromFile(file, QString());
+    processEventsUntil([this] { return albumTitled(document, QStringLiteral("Shellac")) != nullptr; });
+    processEventsUntil([this] { return document->progressWindow() == nullptr; });
+    CBAlbum* album = albumTitled(document, QStringLiteral("Shellac"));
+    ASSERT_TRUE(album && album->Format());
+    EXPECT_EQ(album->Format()->DisplayName(), QStringLiteral("Vinyl 78"));
+    EXPECT_TRUE(album->Format()->Image().endsWith(QLatin1String("/Vinyl12inchAlbum16.jpg"))) << str(album->Format()->Image());
+    EXPECT_FALSE(document->isDocumentEdited());
 }
 
 } // namespace
