@@ -89,8 +89,13 @@ CBXMLImportStream::Outcome CBXMLImportStream::feed(const std::function<qint64(ch
     handler.cdataBlock = &Handlers::cdata;
     handler.serror = &Handlers::error;
 
+    // An entity declaration makes libxml2 keep a document of its own in the context, which
+    // freeing the context leaves behind.
     std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> parser(
-        xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr), xmlFreeParserCtxt);
+        xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr), [](xmlParserCtxtPtr context) {
+            xmlFreeDoc(context->myDoc);
+            xmlFreeParserCtxt(context);
+        });
     if (!parser) {
         noteError("The XML parser could not be started.");
         return Outcome::Failed;

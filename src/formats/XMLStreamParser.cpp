@@ -81,6 +81,14 @@ xmlSAXHandler makeStreamParserHandler()
     return handler;
 }
 
+// libxml2 halts on bytes its decoder refuses without calling the error handler, so a document cut
+// there would look whole.
+void streamParserNoteHalt(XMLStreamParser* parser, xmlParserCtxtPtr context)
+{
+    if (!parser->hasError())
+        parser->parseError(QStringLiteral("The document's bytes could not be decoded (error %1)").arg(context->errNo));
+}
+
 } // namespace
 
 CB_REGISTER_CLASS(XMLStreamParser, CBObject) {}
@@ -100,8 +108,11 @@ XMLStreamParser::XMLStreamParser()
 
 XMLStreamParser::~XMLStreamParser()
 {
-    if (m_xmlContext)
+    if (m_xmlContext) {
+        // An entity declaration makes libxml2 keep a document of its own in the context.
+        xmlFreeDoc(m_xmlContext->myDoc);
         xmlFreeParserCtxt(m_xmlContext);
+    }
 }
 
 void XMLStreamParser::setStartCallback(const QString& selector, const QString& element)
@@ -121,15 +132,17 @@ void XMLStreamParser::parseData(const QByteArray& data)
     // In pieces, so that no length overflows libxml2's int.
     for (qsizetype offset = 0; offset < data.size(); offset += chunkSize) {
         const int length = int(std::min(chunkSize, data.size() - offset));
-        if (xmlParseChunk(m_xmlContext, data.constData() + offset, length, 0) != 0 && m_xmlContext->disableSAX)
+        if (xmlParseChunk(m_xmlContext, data.constData() + offset, length, 0) != 0 && m_xmlContext->disableSAX) {
+            streamParserNoteHalt(this, m_xmlContext);
             return;
+        }
     }
 }
 
 void XMLStreamParser::parseEnd()
 {
-    if (m_xmlContext)
-        xmlParseChunk(m_xmlContext, nullptr, 0, 1);
+    if (m_xmlContext && xmlParseChunk(m_xmlContext, nullptr, 0, 1) != 0 && m_xmlContext->disableSAX)
+        streamParserNoteHalt(this, m_xmlContext);
 }
 
 void XMLStreamParser::appendCharacters(const char* bytes, int length)

@@ -128,6 +128,10 @@ TEST(XMLStreamParserTest, RefusesBrokenAndHostileInput)
         {"a mismatched end tag, more data after it", "<lolz><a>kept</a><b>x</c><d>late</d></lolz>"},
         {"truncated mid-element", "<lolz><a>kept</a><b>x"},
         {"bytes that are not UTF-8", "<lolz><a>kept</a><b>caf\xe9</b></lolz>"},
+        // libxml2 stops at bytes its decoder refuses without telling the error handler.
+        {"bytes the declared encoding cannot decode",
+         "<?xml version=\"1.0\" encoding=\"UTF-7\"?><lolz><a>kept</a><p>" + QByteArray(60, 'p')
+             + "</p><b>\xff\xff</b><d>late</d></lolz>"},
         {"an external entity",
          "<!DOCTYPE lolz [<!ENTITY x SYSTEM \"" + secretURL + "\">]><lolz><a>kept</a><b>&x;</b></lolz>"},
         {"a parameter entity loading declarations",
