@@ -17,6 +17,7 @@
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBXMLImportProgressSheet.h"
 #include "store/CBManagedObjectContext.h"
+#include "store/CBManagedObjectModel.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -33,6 +34,43 @@ const QString& counterClass()
 const QString& importerClass()
 {
     return CBXMLImportWorkerClassNames::current().importer;
+}
+
+// Whether objects of `entity` belong to another that deletes them with itself (an album's discs,
+// tracks and roles, a value's name companion): the main window reaches them through their owner.
+bool CBXMLImportIsOwnedPart(const CBEntityDescription* entity)
+{
+    for (const CBRelationshipDescription* r : entity->relationships())
+        if (const CBRelationshipDescription* inverse = r->inverseRelationship();
+            inverse && inverse->deleteRule() == CBDeleteRule::Cascade)
+            return true;
+    return false;
+}
+
+// The identities of an import's save without the owned parts. Merged, every inserted object stays
+// registered in the main context for as long as the collection is open (over 100 an album): only
+// the albums and the values they name are what its lists show.
+QVariant CBXMLImportInsertedWithoutParts(const QVariant& inserted)
+{
+    if (inserted.metaType() != QMetaType::fromType<CBManagedObjectIDList>())
+        return inserted;
+    const auto ids = inserted.value<CBManagedObjectIDList>();
+    if (ids.size() == 0)
+        return inserted;
+    CBManagedObjectIDList kept(ids.at(0).storeIdentifier());
+    QHash<const CBEntityDescription*, bool> owned;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const CBManagedObjectID id = ids.at(i);
+        const CBEntityDescription* entity = id.entity();
+        if (!entity)
+            continue;
+        auto found = owned.constFind(entity);
+        if (found == owned.cend())
+            found = owned.insert(entity, CBXMLImportIsOwnedPart(entity));
+        if (!*found)
+            kept.append(entity, id.primaryKey());
+    }
+    return QVariant::fromValue(kept);
 }
 
 // The importer's wait for one merge on the main thread, which it leaves when the run is cancelled:
@@ -186,10 +224,13 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
     {
         // Only the identities travel: the objects belong to the importer's thread.
         CBNotification copy{didSave.name, nullptr, {}};
-        for (const QString& key : {CBInsertedObjectIDsKey, CBUpdatedObjectIDsKey, CBDeletedObjectIDsKey}) {
+        for (const QString& key : {CBUpdatedObjectIDsKey, CBDeletedObjectIDsKey}) {
             if (didSave.userInfo.contains(key))
                 copy.userInfo.insert(key, didSave.userInfo.value(key));
         }
+        if (didSave.userInfo.contains(CBInsertedObjectIDsKey))
+            copy.userInfo.insert(CBInsertedObjectIDsKey,
+                                 CBXMLImportInsertedWithoutParts(didSave.userInfo.value(CBInsertedObjectIDsKey)));
         auto wait = std::make_shared<CBXMLImportMergeWait>();
         // May run after the wait gave up, or after the run went: it reaches the main context only
         // through the document, while that is still there.

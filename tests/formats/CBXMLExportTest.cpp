@@ -278,6 +278,13 @@ TEST_F(CBXMLExportTest, ReimportedCollectionExportsTheSame)
     document->importXMLFromFile(exported, path(QStringLiteral("first.qdbx/Images")));
     ASSERT_TRUE(processEventsUntil([this] { return document->progressWindow() == nullptr; }));
     CBModalRunner::shared().deliverPendingSheets();
+    // The merges keep no album's parts registered in the collection's context (at 50,000 albums
+    // they held a gigabyte): the export below reads them through their albums.
+    QStringList partsKept;
+    for (CBManagedObject* object : document->managedObjectContext()->registeredObjects())
+        if (QStringList{"Disc", "Header", "Track", "SubTrack", "SearchString"}.contains(object->entityName()))
+            partsKept.append(object->entityName());
+    EXPECT_TRUE(partsKept.isEmpty()) << str(partsKept.join(u' '));
 
     exportWindow = openWindow();
     ASSERT_TRUE(exportWindow);
