@@ -1,7 +1,7 @@
 // The text import's line splitter: a file read line by line, each line without its newlines cut at
-// every delimiter and each piece freed of its qualifiers, for every delimiter and qualifier the
-// import window offers. The first byte is a switch: when odd, a long first line puts the rest
-// across the reader's chunk boundary at an offset the byte picks.
+// every delimiter (but inside a qualified value) and each piece freed of its qualifiers, for every
+// delimiter and qualifier the import window offers. The first byte is a switch: when odd, a long
+// first line puts the rest across the reader's chunk boundary at an offset the byte picks.
 //
 // Each line's bytes are exactly the file's bytes up to its line feed (a skipped line's are not
 // UTF-8), the reader comes to the end of the file, the pieces joined by the delimiter are the line,
@@ -47,11 +47,12 @@ void checkLineSplitting(const QString& text)
     FUZZ_CHECK(line.size() + qsizetype(std::count_if(text.cbegin(), text.cend(), lineSplitterIsNewline)) == text.size());
     for (int delimiterRow = 0; delimiterRow < 4; ++delimiterRow) {
         const QString delimiter = CBTxtFormat::delimiterString(delimiterRow);
-        const QStringList pieces = CBTxtFormat::splitWithDelimiter(line, delimiter);
-        FUZZ_CHECK(pieces.size() == line.count(delimiter) + 1);
-        FUZZ_CHECK(pieces.join(delimiter) == line);
         for (int qualifierRow = 0; qualifierRow < 3; ++qualifierRow) {
             const QString qualifier = CBTxtFormat::qualifierString(qualifierRow);
+            const QStringList pieces = CBTxtFormat::splitWithDelimiter(line, delimiter, qualifier);
+            FUZZ_CHECK(qualifier.isEmpty() ? pieces.size() == line.count(delimiter) + 1
+                                           : pieces.size() <= line.count(delimiter) + 1);
+            FUZZ_CHECK(pieces.join(delimiter) == line);
             for (const QString& piece : pieces) {
                 const QString value = CBTxtFormat::dequalifierString(piece, qualifier);
                 FUZZ_CHECK(!value.isNull() || piece.isNull());

@@ -33,11 +33,31 @@ QString lineBreakReplacementString(int row)
     return row == 1 ? QStringLiteral("\n") : QStringLiteral(" ");
 }
 
-QStringList splitWithDelimiter(const QString& line, const QString& delimiter)
+QStringList splitWithDelimiter(const QString& line, const QString& delimiter, const QString& qualifier)
 {
     if (delimiter.isEmpty())
         return {line};
-    return line.split(delimiter, Qt::KeepEmptyParts);
+    const QStringList cut = line.split(delimiter, Qt::KeepEmptyParts);
+    if (qualifier.isEmpty() || cut.size() < 2)
+        return cut;
+    // The export writes a value holding the delimiter between qualifiers as it is: its cut pieces
+    // go together again. Only the plain case is joined (the opening qualifier, pieces without
+    // one, the closing qualifier): qualifiers inside leave the pieces cut as they were.
+    QStringList pieces;
+    for (qsizetype i = 0; i < cut.size(); ++i) {
+        if (cut.at(i).startsWith(qualifier) && cut.at(i).count(qualifier) == 1) {
+            qsizetype last = i + 1;
+            while (last < cut.size() && !cut.at(last).contains(qualifier))
+                ++last;
+            if (last < cut.size() && cut.at(last).endsWith(qualifier) && cut.at(last).count(qualifier) == 1) {
+                pieces.append(cut.mid(i, last - i + 1).join(delimiter));
+                i = last;
+                continue;
+            }
+        }
+        pieces.append(cut.at(i));
+    }
+    return pieces;
 }
 
 QString dequalifierString(const QString& piece, const QString& qualifier)

@@ -17,8 +17,10 @@ QString qualifierString(int row);
 QString lineBreakReplacementString(int row);
 
 // The pieces of `line` cut at every occurrence of `delimiter`, empty pieces kept: an empty line
-// is one empty piece. A delimiter inside qualifiers cuts too.
-QStringList splitWithDelimiter(const QString& line, const QString& delimiter);
+// is one empty piece. A delimiter inside a value between qualifiers (`qualifier`, none for no
+// qualifier) does not cut it when the value holds no other qualifier, so the export's lines
+// read back whole; otherwise the line is cut at every delimiter.
+QStringList splitWithDelimiter(const QString& line, const QString& delimiter, const QString& qualifier);
 // `piece` without one enclosing qualifier at each end; a piece of only two qualifiers is empty
 // text. Nothing is removed without a qualifier, from a piece shorter than 2, or when only one
 // end holds it.

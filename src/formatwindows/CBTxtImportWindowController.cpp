@@ -144,7 +144,7 @@ QString CBTxtImportWindowController::qualifierString() const
 
 QStringList CBTxtImportWindowController::splitWithDelimiter(const QString& line) const
 {
-    return CBTxtFormat::splitWithDelimiter(line, delimiterString());
+    return CBTxtFormat::splitWithDelimiter(line, delimiterString(), qualifierString());
 }
 
 QString CBTxtImportWindowController::dequalifierString(const QString& piece) const

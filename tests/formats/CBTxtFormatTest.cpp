@@ -41,8 +41,14 @@ TEST(CBTxtFormatTest, LinesIntoPieces)
         {R"x("Artist";"Title";"UPC (Barcode)";"TOC")x", 0, 0, {"Artist", "Title", "UPC (Barcode)", "TOC"}},
         {"", 0, 0, {""}},
         {";;", 0, 0, {"", "", ""}},
-        // A delimiter inside qualifiers cuts; each half keeps its lone qualifier.
-        {R"("Simon; Garfunkel";"Bookends")", 0, 0, {"\"Simon", " Garfunkel\"", "Bookends"}},
+        // A delimiter inside qualifiers, as the export writes it, does not cut.
+        {R"("Simon; Garfunkel";"Bookends")", 0, 0, {"Simon; Garfunkel", "Bookends"}},
+        {R"("a;b;c";"d")", 0, 0, {"a;b;c", "d"}},
+        {"'Love, Peace','x'", 1, 1, {"Love, Peace", "x"}},
+        // Qualifiers inside, or none to close it: cut at every delimiter as before.
+        {R"("Heroes" by Bowie;1977;"x")", 0, 0, {"\"Heroes\" by Bowie", "1977", "x"}},
+        {R"("a;b"c";"d")", 0, 0, {"\"a", "b\"c\"", "d"}},
+        {R"("open;x;y)", 0, 0, {"\"open", "x", "y"}},
         {R"("";"x")", 0, 0, {"", "x"}},
         {R"(""";"a"b")", 0, 0, {"\"", "a\"b"}},
         {R"("a;b")", 0, 2, {"\"a", "b\""}},
@@ -56,7 +62,8 @@ TEST(CBTxtFormatTest, LinesIntoPieces)
     };
     for (const auto& c : cases) {
         QStringList pieces;
-        for (const QString& piece : CBTxtFormat::splitWithDelimiter(QString::fromUtf8(c.line), CBTxtFormat::delimiterString(c.delimiter)))
+        for (const QString& piece : CBTxtFormat::splitWithDelimiter(QString::fromUtf8(c.line), CBTxtFormat::delimiterString(c.delimiter),
+                                                                        CBTxtFormat::qualifierString(c.qualifier)))
             pieces.append(CBTxtFormat::dequalifierString(piece, CBTxtFormat::qualifierString(c.qualifier)));
         EXPECT_EQ(pieces, c.pieces) << c.line;
     }

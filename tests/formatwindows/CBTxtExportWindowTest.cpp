@@ -272,6 +272,12 @@ TEST_F(CBTxtExportWindowTest, TheTextImportReadsTheExportBack)
     CBAlbum* abbey = dynamic_cast<CBAlbum*>(album(QStringLiteral("Abbey Road")));
     ASSERT_TRUE(abbey);
     abbey->setUPC(QStringLiteral("0077774644624"));
+    // A title holding the delimiter comes back whole.
+    for (CBCollectible* item : document->allRootObjects())
+        if (item != abbey) {
+            dynamic_cast<CBAlbum*>(item)->setTitle(QStringLiteral("Love; Peace"));
+            break;
+        }
     useColumns({QStringLiteral("Artist"), QStringLiteral("Title"), QStringLiteral("UPC")});
     ASSERT_TRUE(openWindow());
     exporter->setShouldIncludeFieldNames(false);
@@ -290,6 +296,7 @@ TEST_F(CBTxtExportWindowTest, TheTextImportReadsTheExportBack)
     }
     ASSERT_EQ(exported.size(), 5);
     EXPECT_TRUE(written.contains("\"The Beatles\";\"Abbey Road\";\"0077774644624\"\n")) << written.toStdString();
+    EXPECT_TRUE(written.contains(";\"Love; Peace\";")) << written.toStdString();
 
     std::unique_ptr<CBTxtImportWindowController> importer(dynamic_cast<CBTxtImportWindowController*>(
         CBWindowController::modalWindowWithSubClass(QStringLiteral("CBTxtImportWindowControllerChild")).release()));

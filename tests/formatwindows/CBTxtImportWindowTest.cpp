@@ -165,7 +165,7 @@ TEST_F(CBTxtImportWindowTest, EveryLineBecomesAnAlbum)
         {"header as data", "\"Artist\";\"Title\";\"UPC (Barcode)\";\"TOC\"\n\"Miles Davis\";\"Milestones\";\"0746\";\"1 150 2000\"\n", 0, 0,
          {"Artist | Title | UPC (Barcode) | TOC", "Miles Davis | Milestones | 0746 | 1 150 2000"}},
         {"empty line", "a;b\n\nc;d", 0, 0, {"a | b | - | -", " | - | - | -", "c | d | - | -"}},
-        {"qualified delimiter", "\"Simon; Garfunkel\";\"Bookends\"\n", 0, 0, {"\"Simon |  Garfunkel\" | Bookends | -"}},
+        {"qualified delimiter", "\"Simon; Garfunkel\";\"Bookends\"\n", 0, 0, {"Simon; Garfunkel | Bookends | - | -"}},
         {"two qualifiers", "\"Nico\";\"\";\"\";\"\"\n", 0, 0, {"Nico |  |  | "}},
         // The text export's line for an album without an artist.
         {"no artist", "\"\";\"Untitled Demo\";\"2001\"\n", 0, 0, {" | Untitled Demo | 2001 | -"}},
