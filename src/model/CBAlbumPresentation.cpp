@@ -22,6 +22,7 @@
 #include "model/CBTrack.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 
 namespace {
@@ -63,13 +64,12 @@ public:
             if (const CBPerson* person = role->person())
                 add(person->DisplayName());
     }
-    // A track or sub-track: title, subtitle, user fields and its own texts.
+    // A track or sub-track: its own texts and its subtitle.
     void addLevel(CBMusicCollectible* level)
     {
-        add(level->Title());
-        add(level->SubTitle());
-        add(level->userFieldSearchTexts());
-        level->addSearchFieldsToSet(m_texts);
+        CBLevelSearchValues values = level->searchValues();
+        values.subTitle = level->SubTitle();
+        values.addTo(m_texts);
     }
     void addTrack(CBTrack* track)
     {
@@ -123,18 +123,19 @@ QString CBAlbum::generateSearchField() const
     texts.addShownNames(Compositions(), &CBCompositionCollectible::compositionString);
     texts.addShownNames(Orchestras(), &CBOrchestra::orchestraPersonString);
 
-    for (CBDisc* disc : Discs()) {
-        disc->addSearchFieldsToSet(set);
-        for (CBHeader* header : disc->Headers()) {
-            texts.add(header->Title());
-            texts.add(header->userFieldSearchTexts());
-            header->addSearchFieldsToSet(set);
-            for (CBTrack* track : header->Tracks())
+    if (m_givenLevelSearchTexts) {
+        set.unite(*m_givenLevelSearchTexts);
+    } else {
+        for (CBDisc* disc : Discs()) {
+            disc->addSearchFieldsToSet(set);
+            for (CBHeader* header : disc->Headers()) {
+                header->addSearchFieldsToSet(set);
+                for (CBTrack* track : header->Tracks())
+                    texts.addTrack(track);
+            }
+            for (CBTrack* track : disc->Tracks())
                 texts.addTrack(track);
         }
-        for (CBTrack* track : disc->Tracks())
-            texts.addTrack(track);
-        texts.add(disc->userFieldSearchTexts());
     }
 
     texts.addPersons(Artists());
@@ -153,6 +154,13 @@ QString CBAlbum::generateSearchField() const
     QStringList lines(set.begin(), set.end());
     lines.sort();
     return lines.join(u'\n');
+}
+
+void CBAlbum::updateSearchFieldWithLevelTexts(const QSet<QString>& levelTexts)
+{
+    m_givenLevelSearchTexts = &levelTexts;
+    const auto given = qScopeGuard([this] { m_givenLevelSearchTexts = nullptr; });
+    updateSearchField();
 }
 
 // ---- Icon and images ----

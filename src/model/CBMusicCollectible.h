@@ -46,6 +46,21 @@ CB_STORED_DECLARE(CBMusicCollectible)
 enum class CBInheritedText { CB_INHERITED_TEXTS(CB_INHERITED_TEXT_ENUMERATOR) };
 #undef CB_INHERITED_TEXT_ENUMERATOR
 
+// What a disc, header, track or sub-track gives its album's search text, as plain values: taken
+// from the level's objects, or read from the store's rows when every text is rebuilt.
+struct CBLevelSearchValues
+{
+    QString title;
+    // Tracks and sub-tracks only.
+    QString subTitle;
+    QString labelName;
+    // The persons of its roles of every kind and its compositions, by their display names.
+    QStringList names;
+    QStringList userFieldTexts;
+    // Each non-empty value once.
+    void addTo(QSet<QString>& texts) const;
+};
+
 class CBMusicCollectible : public CBCollectible
 {
     CB_OBJECT(CBMusicCollectible)
@@ -251,6 +266,8 @@ public:
     // The level's own searchable texts, each non-empty one once: title, label, the persons of every
     // role set, compositions and user-field values. The album gathers them level by level.
     virtual void addSearchFieldsToSet(QSet<QString>& texts) const;
+    // Those values (no subtitle: the album's text takes that of tracks and sub-tracks only).
+    CBLevelSearchValues searchValues() const;
     // "" in place of nil, for list titles.
     QString theTitle() const;
     QString theArtists() const;

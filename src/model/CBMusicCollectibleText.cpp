@@ -338,32 +338,49 @@ QString CBMusicCollectible::chorusesStringSort() const
 
 // ---- Search texts ----
 
-void CBMusicCollectible::addSearchFieldsToSet(QSet<QString>& texts) const
+void CBLevelSearchValues::addTo(QSet<QString>& texts) const
 {
     auto add = [&texts](const QString& text) {
         if (!text.isEmpty())
             texts.insert(text);
     };
-    auto addPersons = [&add](const auto& roles) {
+    add(title);
+    add(subTitle);
+    add(labelName);
+    for (const QString& name : names)
+        add(name);
+    for (const QString& text : userFieldTexts)
+        add(text);
+}
+
+CBLevelSearchValues CBMusicCollectible::searchValues() const
+{
+    CBLevelSearchValues values;
+    auto addPersons = [&values](const auto& roles) {
         for (const CBRole* role : roles)
             if (const CBPerson* person = personOf(role))
-                add(person->DisplayName());
+                values.names.append(person->DisplayName());
     };
-    add(Title());
+    values.title = Title();
     if (const CBLabel* label = Label())
-        add(label->DisplayName());
+        values.labelName = label->DisplayName();
     addPersons(Artists());
     addPersons(Choruses());
     addPersons(Conductors());
     addPersons(Composers());
     for (const CBCompositionCollectible* link : Compositions())
         if (const CBComposition* composition = compositionOf(link))
-            add(composition->DisplayName());
+            values.names.append(composition->DisplayName());
     addPersons(Credits());
     addPersons(Musicians());
     addPersons(Orchestras());
-    for (const QString& text : const_cast<CBMusicCollectible*>(this)->userFieldSearchTexts())
-        add(text);
+    values.userFieldTexts = const_cast<CBMusicCollectible*>(this)->userFieldSearchTexts();
+    return values;
+}
+
+void CBMusicCollectible::addSearchFieldsToSet(QSet<QString>& texts) const
+{
+    searchValues().addTo(texts);
 }
 
 // ---- List titles and numbers ----

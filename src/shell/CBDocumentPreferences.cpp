@@ -12,6 +12,7 @@
 #include "foundation/CBMetadataRegistry.h"
 #include "foundation/CBString.h"
 #include "foundation/CBUserDefinedField.h"
+#include "model/CBAlbum.h"
 #include "platform/CBKeyedArchive.h"
 #include "platform/CBModalRunner.h"
 #include "platform/CBNotificationCenter.h"
@@ -486,9 +487,10 @@ bool runSearchTextBatch(const CBDocument* document, CBSearchTextBatchChanges& ch
     return saved;
 }
 
-// The albums' rows and what their search texts read, a few queries a level and relationship
-// rather than one an object.
-void readSearchTextSources(CBManagedObjectContext* batch, const QList<CBManagedObject*>& albums)
+// The albums' rows and what their own search texts read, a few queries a level and relationship
+// rather than one an object; the levels below only of `byObjects` (the others' come as rows).
+void readSearchTextSources(CBManagedObjectContext* batch, const QList<CBManagedObject*>& albums,
+                           const QList<CBManagedObject*>& byObjects)
 {
     static const QStringList levelPaths{
         QStringLiteral("Artists.ArtistPerson.Delegate"),       QStringLiteral("Choruses.ChorusPerson.Delegate"),
@@ -503,15 +505,19 @@ void readSearchTextSources(CBManagedObjectContext* batch, const QList<CBManagedO
         QStringLiteral("Boxset.Delegate"),   QStringLiteral("LocalLinks"),            QStringLiteral("OnlineLinks"),
         QStringLiteral("SearchString")};
     batch->prefetchObjects(albums);
-    const QList<CBManagedObject*> discs = batch->prefetchKeyPath(albums, QStringLiteral("Discs"));
+    for (const QString& path : albumPaths)
+        batch->prefetchKeyPath(albums, path);
+    for (const QString& path : levelPaths)
+        batch->prefetchKeyPath(albums, path);
+    if (byObjects.isEmpty())
+        return;
+    const QList<CBManagedObject*> discs = batch->prefetchKeyPath(byObjects, QStringLiteral("Discs"));
     const QList<CBManagedObject*> headers = batch->prefetchKeyPath(discs, QStringLiteral("Headers"));
     QList<CBManagedObject*> tracks = batch->prefetchKeyPath(discs, QStringLiteral("Tracks"));
     tracks += batch->prefetchKeyPath(headers, QStringLiteral("Tracks"));
     const QList<CBManagedObject*> subTracks = batch->prefetchKeyPath(tracks, QStringLiteral("SubTracks"));
-    for (const QString& path : albumPaths)
-        batch->prefetchKeyPath(albums, path);
     for (const QList<CBManagedObject*>* level :
-         std::initializer_list<const QList<CBManagedObject*>*>{&albums, &discs, &headers, &tracks, &subTracks})
+         std::initializer_list<const QList<CBManagedObject*>*>{&discs, &headers, &tracks, &subTracks})
         if (!level->isEmpty())
             for (const QString& path : levelPaths)
                 batch->prefetchKeyPath(*level, path);
@@ -606,17 +612,37 @@ void CBDocument::regenerateSearchStrings()
         const qsizetype to = std::min(count, from + kSearchTextAlbumsPerBatch);
         saved = runSearchTextBatch(this, changes, [&](CBManagedObjectContext* batch) {
             QList<CBManagedObject*> albums;
+            QList<qint64> keys;
             albums.reserve(to - from);
-            for (qsizetype i = from; i < to; ++i)
+            keys.reserve(to - from);
+            for (qsizetype i = from; i < to; ++i) {
                 albums.append(batch->objectWithID(collectibles[i]->objectID()));
-            readSearchTextSources(batch, albums);
+                keys.append(collectibles[i]->objectID().primaryKey());
+            }
+            // The levels' texts as rows; an album they leave out is read as objects.
+            QHash<qint64, QSet<QString>> levelTexts;
+            QString error;
+            if (!CBAlbum::readLevelSearchTexts(batch, keys, &levelTexts, &error)) {
+                CBDebugLog(QStringLiteral("The search strings' rows could not be read: %1").arg(error));
+                levelTexts.clear();
+            }
+            QList<CBManagedObject*> byObjects;
+            for (qsizetype i = from; i < to; ++i)
+                if (!levelTexts.contains(keys[i - from]))
+                    byObjects.append(albums[i - from]);
+            readSearchTextSources(batch, albums, byObjects);
             for (qsizetype i = from; i < to; ++i) {
                 if (auto* album = dynamic_cast<CBCollectible*>(albums[i - from])) {
                     if (CBSearchString* old = album->SearchString()) {
                         album->setSearchString(nullptr);
                         batch->deleteObject(old);
                     }
-                    album->updateSearchField();
+                    const auto levels = levelTexts.constFind(keys[i - from]);
+                    auto* music = dynamic_cast<CBAlbum*>(album);
+                    if (music && levels != levelTexts.cend())
+                        music->updateSearchFieldWithLevelTexts(*levels);
+                    else
+                        album->updateSearchField();
                 }
                 setRegenerateStringsProgress(float(i) / float(count));
                 panel.show(int(100 * i / count));

@@ -143,3 +143,157 @@ TEST_F(CBSearchTextRebuildTest, ARebuildOnRequestLeavesTheOpenDocumentCurrent)
         EXPECT_FALSE(text->SearchString().contains(QStringLiteral("stale")));
     }
 }
+
+// The rebuild reads the levels' share of each text as rows: on albums holding every kind of value
+// the text takes, the rows give each album the text its objects give it, and an album a level of
+// which holds user-field values is left to its objects.
+TEST_F(CBSearchTextRebuildTest, TextsFromStoredRowsEqualThoseTheObjectsMake)
+{
+    const QString package = path(QStringLiteral("Rows.qdbx"));
+    const QString written = CBFixtureCollection::write(package, CBFixtureCollection::testAlbums());
+    ASSERT_TRUE(written.isEmpty()) << str(written);
+    const QString store = package + QStringLiteral("/Music_data");
+    {
+        auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+        QString error;
+        ASSERT_TRUE(coordinator->addPersistentStore(store, &error)) << str(error);
+        CBManagedObjectContext context(coordinator);
+        CBDocumentState* state = CBDocumentState::attach(&context);
+        CBUserDefinedField* note = state->addUserDefinedField(CBUserDefinedField::generateMetaKey(&context),
+                                                              QStringLiteral("Note"), CBUserDefinedField::TypeText,
+                                                              QStringLiteral("1"), 1, &context);
+        auto make = [&context](const char* entity, const QVariantMap& values = {}) {
+            CBManagedObject* object = context.insertNewObject(QString::fromLatin1(entity));
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                object->setValueForKey(it.value(), it.key());
+            return object;
+        };
+        auto under = [&make](const char* entity, const char* parentKey, CBManagedObject* parent, const QVariantMap& values = {}) {
+            CBManagedObject* level = make(entity, values);
+            level->setValueForKey(CBVariant(parent), QString::fromLatin1(parentKey));
+            return level;
+        };
+        auto named = [&make](const char* entity, const QString& name) {
+            return make(entity, {{QStringLiteral("DisplayName"), name}});
+        };
+        const auto title = [](const QString& text, const QString& subTitle = {}) {
+            QVariantMap values{{QStringLiteral("Title"), text}};
+            if (!subTitle.isNull())
+                values.insert(QStringLiteral("SubTitle"), subTitle);
+            return values;
+        };
+        // Every role kind with its person, and a composition, owned by `level`; the names say whose.
+        const QList<std::pair<const char*, const char*>> roles{
+            {"Artist", "ArtistPerson"},   {"Chorus", "ChorusPerson"}, {"Conductor", "ConductorPerson"},
+            {"Composer", "ComposerPerson"}, {"Credit", "CreditPerson"}, {"Musician", "MusicianPerson"},
+            {"Orchestra", "OrchestraPerson"}};
+        auto people = [&](CBManagedObject* level, const char* levelKey, const QString& whose) {
+            for (const auto& [role, person] : roles) {
+                CBManagedObject* object = under(role, levelKey, level);
+                object->setValueForKey(CBVariant(named(person, QStringLiteral("%1 %2").arg(QLatin1String(role), whose))),
+                                       QString::fromLatin1(person));
+            }
+            CBManagedObject* link = under("CompositionCollectible", levelKey, level);
+            link->setValueForKey(CBVariant(named("Composition", QStringLiteral("Suite ") + whose)), QStringLiteral("Composition"));
+            level->setValueForKey(CBVariant(named("Label", QStringLiteral("Label ") + whose)), QStringLiteral("Label"));
+        };
+
+        CBManagedObject* rich = make("Album", title(QStringLiteral("Rich \u65e5\u672c"), QStringLiteral("Album sub")));
+        rich->setValueForKey(CBVariant(named("Label", QStringLiteral("Album label"))), QStringLiteral("Label"));
+        CBManagedObject* disc = under("Disc", "Album", rich, title(QStringLiteral("Disc \u2160"), QStringLiteral("Disc sub")));
+        people(disc, "Disc", QStringLiteral("of the disc"));
+        CBManagedObject* header = under("Header", "Disc", disc, title(QStringLiteral("Act \u2160"), QStringLiteral("Header sub")));
+        people(header, "Header", QStringLiteral("des Kopfes \u00fc"));
+        CBManagedObject* first = under("Track", "Header", header, title(QStringLiteral("\u00dcberture"), QStringLiteral("Op. 1")));
+        people(first, "Track", QStringLiteral("of \u00dcberture"));
+        CBManagedObject* second = under("Track", "Disc", disc, title(QString(), QStringLiteral("Untitled's sub")));
+        people(second, "Track", QStringLiteral("of the untitled"));
+        CBManagedObject* part = under("SubTrack", "Track", second, title(QStringLiteral("Part \u16a0"), QStringLiteral("Sub \u2603")));
+        people(part, "SubTrack", QStringLiteral("of the part"));
+        under("SubTrack", "Track", second, title(QStringLiteral("\u00dcberture"))); // the same text again
+        // Empty values: a person and a composition without names, a role without a person, a
+        // label without a companion, empty titles.
+        CBManagedObject* bare = under("Disc", "Album", rich);
+        CBManagedObject* plain = under("Track", "Disc", bare, title(QStringLiteral(""), QStringLiteral("")));
+        under("Artist", "Track", plain)->setValueForKey(CBVariant(named("ArtistPerson", QString())), QStringLiteral("ArtistPerson"));
+        under("Musician", "Track", plain);
+        under("CompositionCollectible", "Track", plain)
+            ->setValueForKey(CBVariant(make("Composition")), QStringLiteral("Composition"));
+        plain->setValueForKey(CBVariant(make("Label")), QStringLiteral("Label"));
+
+        // Its own user-field value is read through the album, which the rows path reads anyway.
+        CBManagedObject* noted = make("Album", title(QStringLiteral("Album noted")));
+        dynamic_cast<CBCollectible*>(noted)->addUserDefinedValueFromString(QStringLiteral("album note"), note);
+        under("Track", "Disc", under("Disc", "Album", noted), title(QStringLiteral("Noted track")));
+        // A track's user-field value sends its album to the objects.
+        CBManagedObject* byObjects = make("Album", title(QStringLiteral("Track noted")));
+        auto* track = dynamic_cast<CBCollectible*>(under("Track", "Disc", under("Disc", "Album", byObjects), title(QStringLiteral("Noted"))));
+        track->addUserDefinedValueFromString(QStringLiteral("track note"), note);
+        ASSERT_TRUE(context.save(&error)) << str(error);
+    }
+    ASSERT_TRUE(CBPropertyList::writeFile(package + QStringLiteral("/preferences.plist"),
+                                          QVariantMap{{QStringLiteral("kPreferencesAutoIncrementIndexNumber"), true}}));
+
+    // Each album's text from the objects, and from the rows.
+    auto textsOfStore = [&store](bool fromRows, QSet<QString>* leftOut = nullptr) {
+        auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+        QString error;
+        EXPECT_TRUE(coordinator->addPersistentStore(store, &error)) << str(error);
+        CBManagedObjectContext context(coordinator);
+        CBDocumentState::attach(&context)->loadUserDefinedFields();
+        const QList<CBManagedObject*> albums = context.executeFetchRequest(CBFetchRequest(QStringLiteral("Album")));
+        QList<qint64> keys;
+        for (CBManagedObject* album : albums)
+            keys.append(album->objectID().primaryKey());
+        QHash<qint64, QSet<QString>> levelTexts;
+        EXPECT_TRUE(CBAlbum::readLevelSearchTexts(&context, keys, &levelTexts, &error)) << str(error);
+        QMap<QString, QString> texts;
+        for (CBManagedObject* object : albums) {
+            auto* album = dynamic_cast<CBAlbum*>(object);
+            const auto levels = levelTexts.constFind(album->objectID().primaryKey());
+            if (levels == levelTexts.cend() && leftOut)
+                leftOut->insert(album->Title());
+            if (fromRows && levels != levelTexts.cend())
+                album->updateSearchFieldWithLevelTexts(*levels);
+            else
+                album->updateSearchField();
+            texts.insert(album->Title(), album->SearchString() ? album->SearchString()->SearchString() : QStringLiteral("none"));
+        }
+        return texts;
+    };
+    QSet<QString> leftOut;
+    const QMap<QString, QString> fromRows = textsOfStore(true, &leftOut);
+    const QMap<QString, QString> fromObjects = textsOfStore(false);
+    EXPECT_EQ(leftOut, QSet<QString>{QStringLiteral("Track noted")});
+    ASSERT_EQ(fromRows.keys(), fromObjects.keys());
+    EXPECT_EQ(fromRows.size(), 8);
+    for (auto it = fromObjects.cbegin(); it != fromObjects.cend(); ++it)
+        EXPECT_EQ(str(fromRows.value(it.key())), str(it.value())) << str(it.key());
+    // The fixture reaches every kind: a name of each level and role kind is in the rich album's text.
+    const QStringList richLines = fromObjects.value(QStringLiteral("Rich \u65e5\u672c")).split(u'\n');
+    for (const QString& expected :
+         {QStringLiteral("Artist of the disc"), QStringLiteral("Chorus des Kopfes \u00fc"), QStringLiteral("Conductor of \u00dcberture"),
+          QStringLiteral("Composer of the untitled"), QStringLiteral("Credit of the part"), QStringLiteral("Musician of the part"),
+          QStringLiteral("Orchestra of the disc"), QStringLiteral("Suite of the part"), QStringLiteral("Label des Kopfes \u00fc"),
+          QStringLiteral("Sub \u2603"), QStringLiteral("Op. 1"), QStringLiteral("Untitled's sub"), QStringLiteral("Part \u16a0")})
+        EXPECT_TRUE(richLines.contains(expected)) << str(expected);
+    // A disc's and a header's subtitle are not searched.
+    EXPECT_FALSE(richLines.contains(QStringLiteral("Header sub")));
+    EXPECT_TRUE(fromObjects.value(QStringLiteral("Album noted")).contains(QStringLiteral("album note")));
+    EXPECT_TRUE(fromObjects.value(QStringLiteral("Track noted")).contains(QStringLiteral("track note")));
+
+    // The rebuild on opening stores those texts.
+    CBDocument* document = open(package);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->preferenceForKey(kCheckForOldSearchStrings), QVariant(true));
+    document->close();
+    auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+    QString error;
+    ASSERT_TRUE(coordinator->addPersistentStore(store, &error)) << str(error);
+    CBManagedObjectContext context(coordinator);
+    for (CBManagedObject* object : context.executeFetchRequest(CBFetchRequest(QStringLiteral("Album")))) {
+        auto* album = dynamic_cast<CBAlbum*>(object);
+        ASSERT_TRUE(album->SearchString()) << str(album->Title());
+        EXPECT_EQ(str(album->SearchString()->SearchString()), str(fromObjects.value(album->Title()))) << str(album->Title());
+    }
+}
