@@ -4,17 +4,14 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBMetadataRegistry.h"
 #include "foundation/CBPreferenceKeys.h"
-#include "mainwindow/CBLayoutWindowController.h"
 #include "mainwindow/CBTableColumnSet.h"
 #include "platform/CBArrayController.h"
-#include "platform/CBModalRunner.h"
 #include "platform/CBTreeController.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
 #include "shell/CBEntityArrayController.h"
-#include "shell/CBXMLImportProgressSheet.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObject.h"
 #include "store/CBManagedObjectContext.h"
@@ -24,35 +21,21 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace {
 
-QString txtExportDesktopFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-}
-
 CBApplicationDelegate* txtExportDelegate()
 {
     return CBApplication::sharedApplication()->delegate();
-}
-
-QString txtExportCollectiblesName()
-{
-    const CBApplicationDelegate* delegate = txtExportDelegate();
-    return delegate ? delegate->collectiblesName() : QStringLiteral("Albums");
 }
 
 QString txtExportColumnHeader(const QString& key)
@@ -114,8 +97,6 @@ CBTxtExportWindowController::~CBTxtExportWindowController()
     *m_alive = nullptr;
     // Stops a running export and waits for its thread before anything it asks goes.
     m_txtExport.reset();
-    if (m_progressWindow)
-        delete m_progressWindow.data();
 }
 
 // ---- Settings ----
@@ -187,27 +168,22 @@ void CBTxtExportWindowController::updateSortButton()
 
 QString CBTxtExportWindowController::whatToExportString() const
 {
-    return QStringLiteral("%1 to export").arg(txtExportCollectiblesName());
+    return QStringLiteral("%1 to export").arg(CBFormatWindowParts::collectiblesName());
 }
 
 QString CBTxtExportWindowController::allItemsString() const
 {
-    qint64 count = 0;
-    if (CBManagedObjectContext* own = context())
-        count = own->countForFetchRequest(CBFetchRequest(getCollectibleEntityName()));
-    return QStringLiteral("All %1 (%2)").arg(txtExportCollectiblesName()).arg(count);
+    return CBFormatWindowParts::allCollectiblesString(context(), getCollectibleEntityName());
 }
 
 bool CBTxtExportWindowController::selectedItemsEnabled() const
 {
-    const QList<CBObject*> selected = selectedMainItems();
-    return !selected.isEmpty() && dynamic_cast<CBCollectible*>(selected.constLast());
+    return CBFormatWindowParts::selectionIsCollectibles(selectedMainItems());
 }
 
 QString CBTxtExportWindowController::selectedItemsString() const
 {
-    const qsizetype count = selectedItemsEnabled() ? selectedMainItems().size() : 0;
-    return QStringLiteral("Selected %1 (%2)").arg(txtExportCollectiblesName()).arg(count);
+    return CBFormatWindowParts::selectedCollectiblesString(selectedMainItems());
 }
 
 QString CBTxtExportWindowController::mainSortDescriptionString() const
@@ -240,19 +216,14 @@ QString CBTxtExportWindowController::customSortDescriptionString() const
         if (set && !set->columnKeys().isEmpty())
             header = txtExportColumnHeader(set->columnKeys().constFirst());
     }
-    return QStringLiteral("Sort on %1").arg(header.isEmpty() ? txtExportCollectiblesName() : header);
+    return QStringLiteral("Sort on %1").arg(header.isEmpty() ? CBFormatWindowParts::collectiblesName() : header);
 }
 
 // ---- Records ----
 
 CBManagedObjectContext* CBTxtExportWindowController::context() const
 {
-    // A collection without a store yet has nothing to count or export.
-    const CBDocument* document = rootDocument();
-    if (!m_context && document && document->managedObjectContext()
-        && document->managedObjectContext()->persistentStoreCoordinator())
-        m_context = document->managedObjectContextFromMainStore();
-    return m_context.get();
+    return CBFormatWindowParts::storeContext(rootDocument(), m_context);
 }
 
 std::shared_ptr<CBPersistentStoreCoordinator> CBTxtExportWindowController::exportStoreCoordinator() const
@@ -262,8 +233,7 @@ std::shared_ptr<CBPersistentStoreCoordinator> CBTxtExportWindowController::expor
 
 QList<CBObject*> CBTxtExportWindowController::selectedMainItems() const
 {
-    auto* layout = rootDocument() ? dynamic_cast<CBLayoutWindowController*>(rootDocument()->layoutController()) : nullptr;
-    return layout ? layout->selectedMainItems() : QList<CBObject*>();
+    return CBFormatWindowParts::mainWindowSelection(rootDocument());
 }
 
 QString CBTxtExportWindowController::getCollectibleEntityName() const
@@ -384,18 +354,8 @@ void CBTxtExportWindowController::windowDidLoad()
 
     auto* layout = new QVBoxLayout(dialog);
 
-    auto* fileRow = new QHBoxLayout;
-    fileRow->addWidget(new QLabel(QStringLiteral("File:"), dialog));
-    m_fileField = new QLineEdit(dialog);
-    m_fileField->setObjectName(QStringLiteral("exportFileName"));
-    m_fileField->setReadOnly(true);
-    fileRow->addWidget(m_fileField, 1);
-    auto* browse = new QPushButton(QStringLiteral("Browse…"), dialog);
-    browse->setObjectName(QStringLiteral("browseButton"));
-    browse->setAutoDefault(false);
-    QObject::connect(browse, &QPushButton::clicked, dialog, [this] { browseButtonClicked(); });
-    fileRow->addWidget(browse);
-    layout->addLayout(fileRow);
+    m_fileField = CBFormatWindowParts::addFileRow(dialog, layout, QStringLiteral("exportFileName"),
+                                                  [this] { browseButtonClicked(); });
 
     auto* choices = new QHBoxLayout;
     auto* what = new QGroupBox(whatToExportString(), dialog);
@@ -488,19 +448,9 @@ void CBTxtExportWindowController::windowDidLoad()
     m_preview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     layout->addWidget(m_preview, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAutoDefault(false);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [this] { cancelButtonClicked(); });
-    auto* exportButton = new QPushButton(QStringLiteral("Export"), dialog);
-    exportButton->setObjectName(QStringLiteral("exportButton"));
-    exportButton->setDefault(true);
-    QObject::connect(exportButton, &QPushButton::clicked, dialog, [this] { exportButtonClicked(); });
-    buttons->addWidget(cancel);
-    buttons->addWidget(exportButton);
-    layout->addLayout(buttons);
+    CBFormatWindowParts::addCancelAndDefaultButtons(
+        dialog, layout, QStringLiteral("Export"), QStringLiteral("exportButton"), [this] { cancelButtonClicked(); },
+        [this] { exportButtonClicked(); });
 
     awakeFromNib();
 }
@@ -509,7 +459,7 @@ void CBTxtExportWindowController::awakeFromNib()
 {
     CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
     const QString file = defaults.stringForKey(kPreferencesTxtExportTxtFileDirectory);
-    setExportFileName(file.isEmpty() ? QDir(txtExportDesktopFolder()).filePath(QStringLiteral("export.txt")) : file);
+    setExportFileName(file.isEmpty() ? QDir(CBFormatWindowParts::desktopFolder()).filePath(QStringLiteral("export.txt")) : file);
     const auto stored = [&defaults](const QString& key, int fallback) {
         return CBIsNil(defaults.objectForKey(key)) ? fallback : int(defaults.integerForKey(key));
     };
@@ -544,16 +494,7 @@ void CBTxtExportWindowController::updatePreviewString()
 
 void CBTxtExportWindowController::browseButtonClicked()
 {
-    CBPanelOptions options;
-    options.allowedFileTypes = {QStringLiteral("txt")};
-    options.directory = txtExportDesktopFolder();
-    options.nameFieldStringValue = QFileInfo(m_exportFileName).fileName();
-    std::weak_ptr<CBTxtExportWindowController*> alive = m_alive;
-    CBModalRunner::shared().beginSavePanelSheet(options, window(), [alive](const QString& path) {
-        const auto self = alive.lock();
-        if (self && *self && !path.isEmpty())
-            (*self)->setExportFileName(path);
-    });
+    CBFormatWindowParts::beginExportSavePanel(this, m_alive, QStringLiteral("txt"));
 }
 
 void CBTxtExportWindowController::runFieldSelection(int type)
@@ -590,18 +531,11 @@ void CBTxtExportWindowController::exportButtonClicked()
 {
     if (m_txtExport->isRunning())
         return;
-    // Records are read from the store: what is still unsaved goes there first. A failed save has
-    // been told by the document; exporting the older state then would mislead.
-    if (CBDocument* document = rootDocument(); document && document->isDocumentEdited() && !document->saveDocument())
+    if (!CBFormatWindowParts::saveBeforeExport(rootDocument()))
         return;
     m_shouldCancel = false;
-    endProgressWindow();
-    m_progressWindow = new CBXMLImportProgressSheet(window());
-    m_progressWindow->setObjectName(QStringLiteral("TxtExportProgressWindow"));
-    m_progressWindow->setWindowTitle(QStringLiteral("Export Text"));
-    m_progressWindow->setCancelAction([this] { progressCancelButtonClicked(); });
-    m_progressWindow->setProgress({{QStringLiteral("progress"), 0.0}});
-    m_progressWindow->open();
+    m_progressWindow.open(window(), QStringLiteral("TxtExportProgressWindow"), QStringLiteral("Export Text"),
+                          [this] { progressCancelButtonClicked(); });
 
     CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
     defaults.setObject(m_shouldIncludeFieldNames, kPreferencesTxtExportIncludeFieldNames);
@@ -626,38 +560,20 @@ void CBTxtExportWindowController::cancelButtonClicked()
 void CBTxtExportWindowController::progressCancelButtonClicked()
 {
     m_shouldCancel = true;
-    endProgressWindow();
+    m_progressWindow.close();
 }
 
 void CBTxtExportWindowController::setProgress(double percent, const QString& message)
 {
-    if (!m_progressWindow)
-        return;
-    QVariantMap progress{{QStringLiteral("progress"), percent}};
-    progress.insert(QStringLiteral("message"),
-                    message.isNull() ? m_progressWindow->progressMessage()->text() : message);
-    m_progressWindow->setProgress(progress);
-}
-
-void CBTxtExportWindowController::endProgressWindow()
-{
-    if (!m_progressWindow)
-        return;
-    m_progressWindow->hide();
-    m_progressWindow->deleteLater();
-    m_progressWindow = nullptr;
+    m_progressWindow.setProgress(percent, message);
 }
 
 void CBTxtExportWindowController::txtExportDidEnd(bool cancelled, const QString& error)
 {
-    endProgressWindow();
-    if (cancelled || error.isEmpty())
-        return;
-    CBAlert alert;
-    alert.messageText = QStringLiteral("The text file could not be written.");
-    alert.informativeText = QStringLiteral("%1\n\n%2").arg(m_exportFileName, error);
-    alert.style = CBAlertStyle::Critical;
-    CBModalRunner::shared().runAlert(alert, window());
+    m_progressWindow.close();
+    if (!cancelled && !error.isEmpty())
+        CBFormatWindowParts::runWriteFailedAlert(window(), QStringLiteral("The text file could not be written."),
+                                                 m_exportFileName, error);
 }
 
 // ---- The track list ----

@@ -11,16 +11,14 @@
 // CBTxtExportWindowControllerChild works on tracks while the main window shows its track list.
 
 #include "formats/CBTxtExport.h"
+#include "formatwindows/CBFormatWindowParts.h"
 #include "shell/CBWindowController.h"
 #include "store/CBSortDescriptor.h"
-
-#include <QPointer>
 
 #include <atomic>
 #include <memory>
 
 class CBManagedObjectContext;
-class CBXMLImportProgressSheet;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -86,7 +84,7 @@ public:
     void updatePreviewString();
 
     CBTxtExport* txtExport() const { return m_txtExport.get(); }
-    CBXMLImportProgressSheet* progressWindow() const { return m_progressWindow.data(); }
+    CBXMLImportProgressSheet* progressWindow() const { return m_progressWindow.sheet(); }
     QPlainTextEdit* txtExportPreview() const { return m_preview; }
 
     // ---- CBTxtExportController ----
@@ -107,7 +105,6 @@ protected:
 
 private:
     void awakeFromNib();
-    void endProgressWindow();
     void runFieldSelection(int type);
     void updateSortButton();
 
@@ -136,7 +133,7 @@ private:
     QComboBox* m_qualifierPopup = nullptr;
     QComboBox* m_lineBreakPopup = nullptr;
     QPlainTextEdit* m_preview = nullptr;
-    QPointer<CBXMLImportProgressSheet> m_progressWindow;
+    CBExportProgressSheet m_progressWindow;
     // Guards the save panel's answer against a controller that is gone.
     std::shared_ptr<CBTxtExportWindowController*> m_alive = std::make_shared<CBTxtExportWindowController*>(this);
     // Last, so it goes first: its thread may still ask the members above.

@@ -2,6 +2,7 @@
 
 #include "formats/CBTxtFormat.h"
 #include "formats/CBTxtLineReader.h"
+#include "formatwindows/CBFormatWindowParts.h"
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBPreferenceKeys.h"
@@ -243,18 +244,8 @@ void CBTxtImportWindowController::windowDidLoad()
     dialog->resize(640, 520);
 
     auto* layout = new QVBoxLayout(dialog);
-    auto* fileRow = new QHBoxLayout;
-    fileRow->addWidget(new QLabel(QStringLiteral("File:"), dialog));
-    m_fileField = new QLineEdit(dialog);
-    m_fileField->setObjectName(QStringLiteral("importFileName"));
-    m_fileField->setReadOnly(true);
-    fileRow->addWidget(m_fileField, 1);
-    auto* browse = new QPushButton(QStringLiteral("Browse…"), dialog);
-    browse->setObjectName(QStringLiteral("browseButton"));
-    browse->setAutoDefault(false);
-    QObject::connect(browse, &QPushButton::clicked, dialog, [this] { browseButtonClicked(); });
-    fileRow->addWidget(browse);
-    layout->addLayout(fileRow);
+    m_fileField = CBFormatWindowParts::addFileRow(dialog, layout, QStringLiteral("importFileName"),
+                                                  [this] { browseButtonClicked(); });
 
     auto* settings = new QGridLayout;
     auto popup = [dialog](const char* name, const QStringList& items) {
@@ -297,19 +288,9 @@ void CBTxtImportWindowController::windowDidLoad()
     m_previewTable->setModel(m_previewModel);
     layout->addWidget(m_previewTable, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAutoDefault(false);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [this] { cancelButtonClicked(); });
-    auto* import = new QPushButton(QStringLiteral("Import"), dialog);
-    import->setObjectName(QStringLiteral("importButton"));
-    import->setDefault(true);
-    QObject::connect(import, &QPushButton::clicked, dialog, [this] { importButtonClicked(); });
-    buttons->addWidget(cancel);
-    buttons->addWidget(import);
-    layout->addLayout(buttons);
+    CBFormatWindowParts::addCancelAndDefaultButtons(
+        dialog, layout, QStringLiteral("Import"), QStringLiteral("importButton"), [this] { cancelButtonClicked(); },
+        [this] { importButtonClicked(); });
 
     // The progress sheet.
     auto* sheet = new CBXMLImportProgressSheet(dialog);

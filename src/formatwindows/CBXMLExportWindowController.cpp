@@ -3,44 +3,19 @@
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBPreferenceKeys.h"
-#include "mainwindow/CBLayoutWindowController.h"
-#include "platform/CBModalRunner.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
-#include "shell/CBXMLImportProgressSheet.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 
 #include <QButtonGroup>
 #include <QDialog>
 #include <QDir>
-#include <QFileInfo>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
-#include <QStandardPaths>
 #include <QVBoxLayout>
-
-namespace {
-
-// The last export file (a file, whatever the key's name says).
-
-QString xmlExportDesktopFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-}
-
-QString xmlExportCollectiblesName()
-{
-    const CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
-    return delegate ? delegate->collectiblesName() : QStringLiteral("Albums");
-}
-
-} // namespace
 
 CB_REGISTER_CLASS(CBXMLExportWindowController, CBWindowController)
 {
@@ -73,8 +48,6 @@ CBXMLExportWindowController::~CBXMLExportWindowController()
     *m_alive = nullptr;
     // Stops a running export and waits for its thread before anything it asks goes.
     m_xmlExport.reset();
-    if (m_progressWindow)
-        delete m_progressWindow.data();
 }
 
 void CBXMLExportWindowController::setAllSelectedRadioStatus(int status)
@@ -94,12 +67,7 @@ void CBXMLExportWindowController::setExportFileName(const QString& path)
 
 CBManagedObjectContext* CBXMLExportWindowController::context() const
 {
-    // A collection without a store yet has nothing to count or export.
-    const CBDocument* document = rootDocument();
-    if (!m_context && document && document->managedObjectContext()
-        && document->managedObjectContext()->persistentStoreCoordinator())
-        m_context = document->managedObjectContextFromMainStore();
-    return m_context.get();
+    return CBFormatWindowParts::storeContext(rootDocument(), m_context);
 }
 
 std::shared_ptr<CBPersistentStoreCoordinator> CBXMLExportWindowController::exportStoreCoordinator() const
@@ -109,29 +77,23 @@ std::shared_ptr<CBPersistentStoreCoordinator> CBXMLExportWindowController::expor
 
 QList<CBObject*> CBXMLExportWindowController::selectedMainItems() const
 {
-    auto* layout = rootDocument() ? dynamic_cast<CBLayoutWindowController*>(rootDocument()->layoutController()) : nullptr;
-    return layout ? layout->selectedMainItems() : QList<CBObject*>();
+    return CBFormatWindowParts::mainWindowSelection(rootDocument());
 }
 
 QString CBXMLExportWindowController::allItemsString() const
 {
-    qint64 count = 0;
     const CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
-    if (CBManagedObjectContext* own = context(); own && delegate)
-        count = own->countForFetchRequest(CBFetchRequest(delegate->collectibleEntityName()));
-    return QStringLiteral("All %1 (%2)").arg(xmlExportCollectiblesName()).arg(count);
+    return CBFormatWindowParts::allCollectiblesString(context(), delegate ? delegate->collectibleEntityName() : QString());
 }
 
 bool CBXMLExportWindowController::selectedItemsEnabled() const
 {
-    const QList<CBObject*> selected = selectedMainItems();
-    return !selected.isEmpty() && dynamic_cast<CBCollectible*>(selected.constLast());
+    return CBFormatWindowParts::selectionIsCollectibles(selectedMainItems());
 }
 
 QString CBXMLExportWindowController::selectedItemsString() const
 {
-    const qsizetype count = selectedItemsEnabled() ? selectedMainItems().size() : 0;
-    return QStringLiteral("Selected %1 (%2)").arg(xmlExportCollectiblesName()).arg(count);
+    return CBFormatWindowParts::selectedCollectiblesString(selectedMainItems());
 }
 
 QList<CBManagedObjectID> CBXMLExportWindowController::collectiblesToExport()
@@ -175,41 +137,21 @@ void CBXMLExportWindowController::windowDidLoad()
     layout->addWidget(m_selectedRadio);
     QObject::connect(m_choice, &QButtonGroup::idClicked, dialog, [this](int status) { m_allSelectedRadioStatus = status; });
 
-    auto* fileRow = new QHBoxLayout;
-    fileRow->addWidget(new QLabel(QStringLiteral("File:"), dialog));
-    m_fileField = new QLineEdit(dialog);
-    m_fileField->setObjectName(QStringLiteral("exportFileName"));
-    m_fileField->setReadOnly(true);
-    fileRow->addWidget(m_fileField, 1);
-    auto* browse = new QPushButton(QStringLiteral("Browse…"), dialog);
-    browse->setObjectName(QStringLiteral("browseButton"));
-    browse->setAutoDefault(false);
-    QObject::connect(browse, &QPushButton::clicked, dialog, [this] { browseButtonClicked(); });
-    fileRow->addWidget(browse);
-    layout->addLayout(fileRow);
+    m_fileField = CBFormatWindowParts::addFileRow(dialog, layout, QStringLiteral("exportFileName"),
+                                                  [this] { browseButtonClicked(); });
     layout->addStretch(1);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAutoDefault(false);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [this] { cancelButtonClicked(); });
-    auto* exportButton = new QPushButton(QStringLiteral("Export"), dialog);
-    exportButton->setObjectName(QStringLiteral("exportButton"));
-    exportButton->setDefault(true);
-    QObject::connect(exportButton, &QPushButton::clicked, dialog, [this] { exportButtonClicked(); });
-    buttons->addWidget(cancel);
-    buttons->addWidget(exportButton);
-    layout->addLayout(buttons);
+    CBFormatWindowParts::addCancelAndDefaultButtons(
+        dialog, layout, QStringLiteral("Export"), QStringLiteral("exportButton"), [this] { cancelButtonClicked(); },
+        [this] { exportButtonClicked(); });
 
     awakeFromNib();
 }
 
 void CBXMLExportWindowController::awakeFromNib()
 {
+    // The last export file (a file, whatever the key's name says).
     const QString file = CBUserDefaults::standardUserDefaults().stringForKey(kPreferencesXMLExportXMLFileDirectory);
-    setExportFileName(file.isEmpty() ? QDir(xmlExportDesktopFolder()).filePath(QStringLiteral("export.xml")) : file);
+    setExportFileName(file.isEmpty() ? QDir(CBFormatWindowParts::desktopFolder()).filePath(QStringLiteral("export.xml")) : file);
     context();
     updateChoices();
     setAllSelectedRadioStatus(0);
@@ -226,34 +168,18 @@ void CBXMLExportWindowController::updateChoices()
 
 void CBXMLExportWindowController::browseButtonClicked()
 {
-    CBPanelOptions options;
-    options.allowedFileTypes = {QStringLiteral("xml")};
-    options.directory = xmlExportDesktopFolder();
-    options.nameFieldStringValue = QFileInfo(m_exportFileName).fileName();
-    std::weak_ptr<CBXMLExportWindowController*> alive = m_alive;
-    CBModalRunner::shared().beginSavePanelSheet(options, window(), [alive](const QString& path) {
-        const auto self = alive.lock();
-        if (self && *self && !path.isEmpty())
-            (*self)->setExportFileName(path);
-    });
+    CBFormatWindowParts::beginExportSavePanel(this, m_alive, QStringLiteral("xml"));
 }
 
 void CBXMLExportWindowController::exportButtonClicked()
 {
     if (m_xmlExport->isRunning())
         return;
-    // Albums are read from the store: what is still unsaved goes there first. A failed save has
-    // been told by the document; exporting the older state then would mislead.
-    if (CBDocument* document = rootDocument(); document && document->isDocumentEdited() && !document->saveDocument())
+    if (!CBFormatWindowParts::saveBeforeExport(rootDocument()))
         return;
     m_shouldCancel = false;
-    endProgressWindow();
-    m_progressWindow = new CBXMLImportProgressSheet(window());
-    m_progressWindow->setObjectName(QStringLiteral("XMLExportProgressWindow"));
-    m_progressWindow->setWindowTitle(QStringLiteral("Export XML"));
-    m_progressWindow->setCancelAction([this] { progressCancelButtonClicked(); });
-    m_progressWindow->setProgress({{QStringLiteral("progress"), 0.0}});
-    m_progressWindow->open();
+    m_progressWindow.open(window(), QStringLiteral("XMLExportProgressWindow"), QStringLiteral("Export XML"),
+                          [this] { progressCancelButtonClicked(); });
     // Without a file the sheet stays until it is cancelled.
     m_xmlExport->startExport();
 }
@@ -266,36 +192,18 @@ void CBXMLExportWindowController::cancelButtonClicked()
 void CBXMLExportWindowController::progressCancelButtonClicked()
 {
     m_shouldCancel = true;
-    endProgressWindow();
+    m_progressWindow.close();
 }
 
 void CBXMLExportWindowController::setProgress(double percent, const QString& message)
 {
-    if (!m_progressWindow)
-        return;
-    QVariantMap progress{{QStringLiteral("progress"), percent}};
-    progress.insert(QStringLiteral("message"),
-                    message.isNull() ? m_progressWindow->progressMessage()->text() : message);
-    m_progressWindow->setProgress(progress);
-}
-
-void CBXMLExportWindowController::endProgressWindow()
-{
-    if (!m_progressWindow)
-        return;
-    m_progressWindow->hide();
-    m_progressWindow->deleteLater();
-    m_progressWindow = nullptr;
+    m_progressWindow.setProgress(percent, message);
 }
 
 void CBXMLExportWindowController::xmlExportDidEnd(bool cancelled, const QString& error)
 {
-    endProgressWindow();
-    if (cancelled || error.isEmpty())
-        return;
-    CBAlert alert;
-    alert.messageText = QStringLiteral("The XML file could not be written.");
-    alert.informativeText = QStringLiteral("%1\n\n%2").arg(m_exportFileName, error);
-    alert.style = CBAlertStyle::Critical;
-    CBModalRunner::shared().runAlert(alert, window());
+    m_progressWindow.close();
+    if (!cancelled && !error.isEmpty())
+        CBFormatWindowParts::runWriteFailedAlert(window(), QStringLiteral("The XML file could not be written."),
+                                                 m_exportFileName, error);
 }

@@ -6,15 +6,13 @@
 // file as it was. A write error is told in an alert. The window stays open after an export.
 
 #include "formats/CBXMLExport.h"
+#include "formatwindows/CBFormatWindowParts.h"
 #include "shell/CBWindowController.h"
-
-#include <QPointer>
 
 #include <atomic>
 #include <memory>
 
 class CBManagedObjectContext;
-class CBXMLImportProgressSheet;
 class QButtonGroup;
 class QLineEdit;
 class QRadioButton;
@@ -43,7 +41,7 @@ public:
     void setShouldCancel(bool cancel) { m_shouldCancel = cancel; }
 
     CBXMLExport* xmlExport() const { return m_xmlExport.get(); }
-    CBXMLImportProgressSheet* progressWindow() const { return m_progressWindow.data(); }
+    CBXMLImportProgressSheet* progressWindow() const { return m_progressWindow.sheet(); }
 
     void browseButtonClicked();
     void exportButtonClicked();
@@ -66,7 +64,6 @@ private:
     void awakeFromNib();
     CBManagedObjectContext* context() const;
     QList<CBObject*> selectedMainItems() const;
-    void endProgressWindow();
     void updateChoices();
 
     int m_allSelectedRadioStatus = 0;
@@ -78,7 +75,7 @@ private:
     QButtonGroup* m_choice = nullptr;
     QRadioButton* m_allRadio = nullptr;
     QRadioButton* m_selectedRadio = nullptr;
-    QPointer<CBXMLImportProgressSheet> m_progressWindow;
+    CBExportProgressSheet m_progressWindow;
     // Guards the save panel's answer against a controller that is gone.
     std::shared_ptr<CBXMLExportWindowController*> m_alive = std::make_shared<CBXMLExportWindowController*>(this);
     // Last, so it goes first: its thread may still ask the members above.

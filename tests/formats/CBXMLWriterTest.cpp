@@ -1,9 +1,11 @@
+#include "formats/CBTxtExportWriter.h"
 #include "formats/CBXMLWriter.h"
 
 #include "CBSmallFileSystem.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -179,4 +181,49 @@ TEST(CBXMLWriterTest, UncreatableFileReportsAtFinish)
     EXPECT_FALSE(writer.finish(&error));
     EXPECT_EQ(error, CBSmallFileSystem::systemText(ENOENT));
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+}
+
+// Both export writers go through the same file: through a link the named file gets the content
+// and keeps its permissions, the link stays, and no temporary is left beside either.
+TEST(CBXMLWriterTest, BothWritersReplaceTheFileBehindALinkKeepingItsMode)
+{
+    struct FileCase
+    {
+        const char* name;
+        std::function<bool(const QString& path, QString* error)> write;
+        QByteArray expected;
+    };
+    const FileCase cases[] = {
+        {"XML",
+         [](const QString& path, QString* error) {
+             CBXMLWriter writer(path);
+             writer.insertXMLElement("title", std::nullopt, "Björk");
+             return writer.finish(error);
+         },
+         kDeclaration + "<title>Bj\xc3\xb6rk</title>\n"},
+        {"text",
+         [](const QString& path, QString* error) {
+             CBTxtExportWriter writer(path);
+             writer.writeString(QStringLiteral("\"Björk\";\"Homogenic\"\n"));
+             return writer.finish(error);
+         },
+         "\"Bj\xc3\xb6rk\";\"Homogenic\"\n"},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString target = folder.filePath("real.txt");
+        const QString link = folder.filePath("export");
+        ASSERT_EQ(writerFileOf(target, "earlier\n"), "earlier\n");
+        ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const QFileDevice::Permissions ownerOnly = QFile::permissions(target);
+        ASSERT_TRUE(QFile::link(target, link));
+        QString error;
+        ASSERT_TRUE(c.write(link, &error)) << error.toStdString();
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(writerFileBytes(target), c.expected);
+        EXPECT_EQ(QFile::permissions(target), ownerOnly);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::System, QDir::Name),
+                  (QStringList{"export", "real.txt"}));
+    }
 }
