@@ -13,15 +13,7 @@
 #include <QDate>
 #include <QDateTime>
 
-#include <deque>
-
 namespace {
-
-std::function<void(int)>& txtExportOperationHook()
-{
-    static std::function<void(int)> hook;
-    return hook;
-}
 
 // A value as the line shows it: texts as they are, numbers in their plain form, nothing as
 // empty text.
@@ -45,24 +37,17 @@ QString txtExportTextOf(const QVariant& value)
 
 void CBTxtExport::setOperationHookForTesting(std::function<void(int completed)> hook)
 {
-    txtExportOperationHook() = std::move(hook);
+    s_operationHook = std::move(hook);
 }
 
 CBTxtExport::CBTxtExport(CBTxtExportController* parentController)
     : m_parentController(parentController)
+    , m_run({QStringLiteral("Exporting to Text"), QStringLiteral("Text export"), true, &s_operationHook},
+            parentController, &CBTxtExportController::txtExportDidEnd)
 {
-    CBDebugLog(QStringLiteral("Init operation queue with %1 threads").arg(1));
 }
 
-CBTxtExport::~CBTxtExport()
-{
-    *m_alive = false;
-    m_stopping = true;
-    if (m_thread.joinable())
-        m_thread.join();
-    // Released unfinished: the earlier file stays.
-    m_txtWriter.reset();
-}
+CBTxtExport::~CBTxtExport() = default;
 
 QString CBTxtExport::delimiterString() const
 {
@@ -82,7 +67,7 @@ QString CBTxtExport::lineBreakReplacementString() const
 void CBTxtExport::setExportColumnKeys(const QStringList& keys)
 {
     CBAssertIsMainThread();
-    if (m_isRunning)
+    if (m_run.isRunning())
         return;
     Format format;
     format.delimiter = delimiterString();
@@ -148,10 +133,9 @@ QString CBTxtExport::exportCollectibleToText(const CBObject* record) const
 QString CBTxtExport::getPreviewString()
 {
     CBAssertIsMainThread();
-    if (!m_parentController || m_isRunning)
+    // Clears the counts of the last export too.
+    if (!m_parentController || !m_run.prepare())
         return QString();
-    m_operationsScheduled = 0;
-    m_operationsCompleted = 0;
     setExportColumnKeys(m_parentController->exportColumnKeys());
     QString preview;
     if (m_includeFieldNames)
@@ -165,13 +149,8 @@ QString CBTxtExport::getPreviewString()
 bool CBTxtExport::startExport()
 {
     CBAssertIsMainThread();
-    if (m_isRunning)
+    if (!m_run.prepare())
         return false;
-    if (m_thread.joinable())
-        m_thread.join();
-    m_operationsScheduled = 0;
-    m_operationsCompleted = 0;
-    m_txtWriter.reset();
     const QString path = m_parentController ? m_parentController->exportFileName() : QString();
     if (path.isEmpty()) {
         CBDebugLog(QStringLiteral("Something is going wrong!"));
@@ -180,108 +159,29 @@ bool CBTxtExport::startExport()
     // Asked here, on the main thread, where the window's objects live; each record is read again
     // on the export's thread.
     setExportColumnKeys(m_parentController->exportColumnKeys());
-    QList<CBManagedObjectID> records;
+    CBExportRun::Job job;
     for (CBObject* object : m_parentController->collectiblesToExport(false))
         if (auto* managed = dynamic_cast<CBManagedObject*>(object))
-            records.append(managed->objectID());
-    std::shared_ptr<CBPersistentStoreCoordinator> coordinator = m_parentController->exportStoreCoordinator();
-    QString header = m_includeFieldNames ? exportFieldNamesToText() + u'\n' : QString();
-    m_txtWriter = std::make_unique<CBTxtExportWriter>(path);
-    m_isRunning = true;
-    m_stopping = false;
-    m_thread = std::thread([this, records = std::move(records), coordinator = std::move(coordinator),
-                            header = std::move(header)] { backgroundExport(records, coordinator, header); });
+            job.records.append(managed->objectID());
+    job.coordinator = m_parentController->exportStoreCoordinator();
+    job.head = m_includeFieldNames ? exportFieldNamesToText() + u'\n' : QString();
+    auto writer = std::make_shared<CBTxtExportWriter>(path);
+    job.write = [file = writer.get()](const QString& text) { file->writeString(text); };
+    job.file = std::move(writer);
+    job.exportRecord = [this, coordinator = job.coordinator](const CBManagedObjectID& record,
+                                                             CBManagedObjectContext* context) {
+        CBTxtFullExportOperation({record, this, this, coordinator}).mainInContext(context);
+    };
+    m_run.start(std::move(job));
     return true;
 }
 
 bool CBTxtExport::shouldCancel() const
 {
-    if (m_stopping)
-        return true;
-    return m_parentController && m_parentController->shouldCancel();
+    return m_run.shouldCancel();
 }
 
 void CBTxtExport::itemExportDone(const QString& text)
 {
-    const std::lock_guard lock(m_writing);
-    const int completed = ++m_operationsCompleted;
-    const int scheduled = m_operationsScheduled;
-    if (m_txtWriter && !text.isEmpty())
-        m_txtWriter->writeString(text);
-    const double percent = scheduled > 0 ? double(completed) / double(scheduled) * 100.0 : 100.0;
-    const QString message = QStringLiteral("Exporting to Text: %1/%2").arg(completed).arg(scheduled);
-    CBPerformOnMainThread([alive = m_alive, controller = m_parentController, percent, message] {
-        if (*alive && controller)
-            controller->setProgress(percent, message);
-    });
-}
-
-void CBTxtExport::backgroundExport(QList<CBManagedObjectID> records,
-                                   std::shared_ptr<CBPersistentStoreCoordinator> coordinator, QString header)
-{
-    QString error;
-    bool cancelled = false;
-    CBPerformOnMainThread([alive = m_alive, controller = m_parentController] {
-        if (*alive && controller)
-            controller->setProgress(0.0, QStringLiteral("Exporting to Text: %1/%2").arg(0).arg(0));
-    });
-    try {
-        {
-            const std::lock_guard lock(m_writing);
-            if (m_txtWriter && !header.isEmpty())
-                m_txtWriter->writeString(header);
-        }
-        // Every operation is made before the first runs, as the counts of the progress need.
-        std::deque<std::unique_ptr<CBTxtFullExportOperation>> queue;
-        for (const CBManagedObjectID& record : records) {
-            queue.push_back(CBTxtFullExportOperation::operationWithArguments(
-                {record, this, this, m_txtWriter.get(), coordinator}));
-            ++m_operationsScheduled;
-        }
-        while (!queue.empty()) {
-            if (shouldCancel())
-                break;
-            {
-                // A full disk ends the export at once: the rest could not be written anyway.
-                const std::lock_guard lock(m_writing);
-                if (!m_txtWriter || m_txtWriter->hasFailed())
-                    break;
-            }
-            if (const std::function<void(int)>& hook = txtExportOperationHook())
-                hook(m_operationsCompleted);
-            queue.front()->main();
-            queue.pop_front();
-        }
-        cancelled = shouldCancel();
-    } catch (const CBException& exception) {
-        error = exception.reason().isEmpty() ? exception.name() : exception.reason();
-        CBDebugLog(QStringLiteral("Text export stopped: %1").arg(error));
-    } catch (const std::exception& exception) {
-        error = QString::fromLocal8Bit(exception.what());
-        CBDebugLog(QStringLiteral("Text export stopped: %1").arg(error));
-    }
-    {
-        const std::lock_guard lock(m_writing);
-        if (m_txtWriter) {
-            if (cancelled || !error.isEmpty())
-                m_txtWriter->abandon();
-            else if (!m_txtWriter->finish(&error) && error.isEmpty())
-                error = QStringLiteral("The file could not be written.");
-            m_txtWriter.reset();
-        }
-    }
-    CBPerformOnMainThread([this, alive = m_alive, cancelled, error] {
-        if (*alive)
-            exportDidEnd(cancelled, error);
-    });
-}
-
-void CBTxtExport::exportDidEnd(bool cancelled, const QString& error)
-{
-    // The thread's last act was queueing this call.
-    if (m_thread.joinable())
-        m_thread.join();
-    m_isRunning = false;
-    if (m_parentController)
-        m_parentController->txtExportDidEnd(cancelled && error.isEmpty(), error);
+    m_run.recordDone(text);
 }

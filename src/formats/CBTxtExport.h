@@ -9,6 +9,7 @@
 // thread. Cancel, a write error (a full disk) or destroying the engine leaves the earlier file at
 // the path as it was. Destroying the engine stops the export and waits for its thread.
 
+#include "formats/CBExportRun.h"
 #include "formats/CBTxtFullExportOperation.h"
 #include "foundation/CBMetadataTypes.h"
 #include "store/CBManagedObjectID.h"
@@ -17,16 +18,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 class CBObject;
 class CBPersistentStoreCoordinator;
-class CBTxtExportWriter;
 
 // What the engine asks of its window.
 class CBTxtExportController
@@ -91,9 +88,9 @@ public:
     // ---- Export ----
     // Main thread. False when nothing was started (no file name, or an export still running).
     bool startExport();
-    bool isRunning() const { return m_isRunning; }
-    int operationsScheduled() const { return m_operationsScheduled; }
-    int operationsCompleted() const { return m_operationsCompleted; }
+    bool isRunning() const { return m_run.isRunning(); }
+    int operationsScheduled() const { return m_run.operationsScheduled(); }
+    int operationsCompleted() const { return m_run.operationsCompleted(); }
     // Runs on the export's thread before each record with the number written so far; tests and
     // the screenshots hold an export half-way with it. Set it before an export starts.
     static void setOperationHookForTesting(std::function<void(int completed)> hook);
@@ -103,10 +100,7 @@ public:
     bool shouldCancel() const override;
 
 private:
-    void backgroundExport(QList<CBManagedObjectID> records, std::shared_ptr<CBPersistentStoreCoordinator> coordinator,
-                          QString header);
-    // Main thread: joins the finished thread and tells the controller.
-    void exportDidEnd(bool cancelled, const QString& error);
+    static inline std::function<void(int)> s_operationHook;
 
     CBTxtExportController* const m_parentController;
     int m_delimiterType = 0;
@@ -123,14 +117,6 @@ private:
     // Read by the export's thread; changed only on the main thread while no export runs.
     Format m_format;
 
-    std::unique_ptr<CBTxtExportWriter> m_txtWriter;
-    // Writes never interleave, and the writer is not released under one.
-    std::mutex m_writing;
-    std::atomic<int> m_operationsScheduled{0};
-    std::atomic<int> m_operationsCompleted{0};
-    std::atomic<bool> m_isRunning{false};
-    std::atomic<bool> m_stopping{false};
-    std::thread m_thread;
-    // Calls queued for the main thread find it false once the engine is gone.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Last, so it is stopped and joined before the format it reads goes.
+    CBExportRun m_run;
 };

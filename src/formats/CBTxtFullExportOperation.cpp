@@ -1,7 +1,6 @@
 #include "formats/CBTxtFullExportOperation.h"
 
 #include "formats/CBTxtExport.h"
-#include "formats/CBTxtExportWriter.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBItem.h"
 #include "store/CBManagedObjectContext.h"
@@ -22,17 +21,26 @@ void CBTxtFullExportOperation::main()
     const Arguments& a = m_arguments;
     if (!a.delegate || a.delegate->shouldCancel() || !a.collectible.isValid() || !a.coordinator || !a.txtExport)
         return;
-    // A context per record: nothing read for one stays in memory for the next.
     CBManagedObjectContext context(a.coordinator);
+    mainInContext(&context);
+}
+
+void CBTxtFullExportOperation::mainInContext(CBManagedObjectContext* context)
+{
+    const Arguments& a = m_arguments;
+    if (!a.delegate || a.delegate->shouldCancel() || !a.collectible.isValid() || !a.coordinator || !a.txtExport ||
+        !context)
+        return;
     QString error;
-    auto* item = dynamic_cast<CBItem*>(context.existingObjectWithID(a.collectible, &error));
+    auto* item = dynamic_cast<CBItem*>(context->existingObjectWithID(a.collectible, &error));
     if (!item) {
         CBDebugLog(QStringLiteral("Text export: record not found (%1)").arg(error));
+        context->reset();
         return;
     }
     item->loadFromUDFXML();
     const QString line = a.txtExport->exportCollectibleToText(item);
-    if (a.txtWriter)
-        a.txtWriter->writeString(line);
-    a.delegate->itemExportDone(QString());
+    // Nothing read for one record stays in memory, or in the context's cache, for the next.
+    context->reset();
+    a.delegate->itemExportDone(line);
 }

@@ -1,23 +1,23 @@
 #pragma once
 
-// One record (album or track) of a delimited-text export: read in a context of its own on the
-// collection's store, so it is exported as last saved; its line is formatted by the engine and
-// written through the writer.
+// One record (album or track) of a delimited-text export: read in a context on the collection's
+// store that holds nothing else (its own, or the export's, emptied after each record), so it is
+// exported as last saved; its line is formatted by the engine and handed back to it.
 
 #include "store/CBManagedObjectID.h"
 
 #include <QString>
 #include <memory>
 
+class CBManagedObjectContext;
 class CBPersistentStoreCoordinator;
 class CBTxtExport;
-class CBTxtExportWriter;
 
 class CBTxtFullExportOperationDelegate
 {
 public:
     virtual ~CBTxtFullExportOperationDelegate() = default;
-    // Called on the export's thread once the record's line is written.
+    // Called on the export's thread with the record's line.
     virtual void itemExportDone(const QString& text) = 0;
     virtual bool shouldCancel() const = 0;
 };
@@ -30,7 +30,6 @@ public:
         CBManagedObjectID collectible;
         CBTxtFullExportOperationDelegate* delegate = nullptr;
         const CBTxtExport* txtExport = nullptr;
-        CBTxtExportWriter* txtWriter = nullptr;
         std::shared_ptr<CBPersistentStoreCoordinator> coordinator;
     };
 
@@ -41,6 +40,9 @@ public:
 
     // Does nothing when cancelled, or when the record is not in the store (any more).
     void main();
+    // The same in `context`, a context of the export's own on the same store, emptied afterwards:
+    // its connection and prepared statements serve every record instead of being opened for each.
+    void mainInContext(CBManagedObjectContext* context);
 
 private:
     Arguments m_arguments;

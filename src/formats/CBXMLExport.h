@@ -6,6 +6,7 @@
 // thread. Cancel, a write error (a full disk) or destroying the engine leaves the earlier file at
 // the path as it was. Destroying the engine stops the export and waits for its thread.
 
+#include "formats/CBExportRun.h"
 #include "formats/CBFullXMLExportOperation.h"
 #include "store/CBManagedObjectID.h"
 
@@ -13,14 +14,10 @@
 #include <QList>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 class CBPersistentStoreCoordinator;
-class CBXMLWriter;
 
 // What the engine asks of its window.
 class CBXMLExportController
@@ -52,10 +49,10 @@ public:
 
     // Main thread. False when nothing was started (no file name, or an export still running).
     bool startExport();
-    bool isRunning() const { return m_isRunning; }
+    bool isRunning() const { return m_run.isRunning(); }
 
-    int operationsScheduled() const { return m_operationsScheduled; }
-    int operationsCompleted() const { return m_operationsCompleted; }
+    int operationsScheduled() const { return m_run.operationsScheduled(); }
+    int operationsCompleted() const { return m_run.operationsCompleted(); }
 
     // The creation time written in the root tag; the current time when not set (tests fix it).
     void setCreationDateForTesting(const QDateTime& time) { m_creationDate = time; }
@@ -68,23 +65,10 @@ public:
     bool shouldCancel() const override;
 
 private:
-    // The frame comes ready: it is built on the main thread.
-    void backgroundExport(QList<CBManagedObjectID> collectibles, std::shared_ptr<CBPersistentStoreCoordinator> coordinator,
-                          QString head, QString tail);
-    void appendText(const QString& text);
-    // Main thread: joins the finished thread and tells the controller.
-    void exportDidEnd(bool cancelled, const QString& error);
+    static inline std::function<void(int)> s_operationHook;
 
     CBXMLExportController* const m_parentController;
-    std::unique_ptr<CBXMLWriter> m_xmlWriter;
-    // Appends never interleave, and the writer is not released under one.
-    std::mutex m_writing;
-    std::atomic<int> m_operationsScheduled{0};
-    std::atomic<int> m_operationsCompleted{0};
-    std::atomic<bool> m_isRunning{false};
-    std::atomic<bool> m_stopping{false};
     QDateTime m_creationDate;
-    std::thread m_thread;
-    // Calls queued for the main thread find it false once the engine is gone.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Last, so it is stopped and joined before the rest of the engine goes.
+    CBExportRun m_run;
 };

@@ -1,0 +1,144 @@
+#include "formats/CBExportRun.h"
+
+#include "formats/CBStreamedFile.h"
+#include "foundation/CBDebugger.h"
+#include "platform/CBMainThread.h"
+#include "platform/CBObject.h"
+#include "store/CBManagedObjectContext.h"
+
+void CBExportRun::logQueue()
+{
+    CBDebugLog(QStringLiteral("Init operation queue with %1 threads").arg(1));
+}
+
+CBExportRun::~CBExportRun()
+{
+    *m_alive = false;
+    m_stopping = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    // Released unfinished: the earlier file stays.
+    m_write = nullptr;
+    m_file.reset();
+}
+
+bool CBExportRun::prepare()
+{
+    CBAssertIsMainThread();
+    if (m_isRunning)
+        return false;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_operationsScheduled = 0;
+    m_operationsCompleted = 0;
+    m_write = nullptr;
+    m_file.reset();
+    return true;
+}
+
+void CBExportRun::start(Job job)
+{
+    CBAssertIsMainThread();
+    m_file = std::move(job.file);
+    m_write = std::move(job.write);
+    m_isRunning = true;
+    m_stopping = false;
+    m_thread = std::thread([this, job = std::move(job)]() mutable { backgroundExport(std::move(job)); });
+}
+
+bool CBExportRun::shouldCancel() const
+{
+    if (m_stopping)
+        return true;
+    return m_controllerCancels && m_controllerCancels();
+}
+
+void CBExportRun::write(const QString& text)
+{
+    const std::lock_guard lock(m_writing);
+    if (m_file && m_write && !text.isEmpty())
+        m_write(text);
+}
+
+void CBExportRun::recordDone(const QString& text)
+{
+    const std::lock_guard lock(m_writing);
+    const int completed = ++m_operationsCompleted;
+    const int scheduled = m_operationsScheduled;
+    if (m_file && m_write && !text.isEmpty())
+        m_write(text);
+    const double percent = scheduled > 0 ? double(completed) / double(scheduled) * 100.0 : 100.0;
+    const QString message = QStringLiteral("%1: %2/%3").arg(m_settings.progressTitle).arg(completed).arg(scheduled);
+    CBPerformOnMainThread([alive = m_alive, progress = m_progress, percent, message] {
+        if (*alive && progress)
+            progress(percent, message);
+    });
+}
+
+void CBExportRun::backgroundExport(Job job)
+{
+    QString error;
+    bool cancelled = false;
+    if (m_settings.announceStart) {
+        const QString message = QStringLiteral("%1: %2/%3").arg(m_settings.progressTitle).arg(0).arg(0);
+        CBPerformOnMainThread([alive = m_alive, progress = m_progress, message] {
+            if (*alive && progress)
+                progress(0.0, message);
+        });
+    }
+    try {
+        write(job.head);
+        // The whole count before the first record, as the progress needs.
+        m_operationsScheduled = int(job.records.size());
+        // One context for the run's thread, emptied after each record: opening one per record (a
+        // connection, its schema and its statements) cost about as much as reading the record.
+        CBManagedObjectContext context(job.coordinator);
+        for (const CBManagedObjectID& record : job.records) {
+            if (shouldCancel())
+                break;
+            {
+                // A full disk ends the export at once: the rest could not be written anyway.
+                const std::lock_guard lock(m_writing);
+                if (!m_file || m_file->hasFailed())
+                    break;
+            }
+            if (m_settings.operationHook && *m_settings.operationHook)
+                (*m_settings.operationHook)(m_operationsCompleted);
+            job.exportRecord(record, &context);
+        }
+        cancelled = shouldCancel();
+        if (!cancelled)
+            write(job.tail);
+    } catch (const CBException& exception) {
+        error = exception.reason().isEmpty() ? exception.name() : exception.reason();
+        CBDebugLog(QStringLiteral("%1 stopped: %2").arg(m_settings.logTitle, error));
+    } catch (const std::exception& exception) {
+        error = QString::fromLocal8Bit(exception.what());
+        CBDebugLog(QStringLiteral("%1 stopped: %2").arg(m_settings.logTitle, error));
+    }
+    {
+        const std::lock_guard lock(m_writing);
+        if (m_file) {
+            if (cancelled || !error.isEmpty())
+                m_file->abandon();
+            else if (!m_file->finish(&error) && error.isEmpty())
+                error = QStringLiteral("The file could not be written.");
+            m_write = nullptr;
+            m_file.reset();
+        }
+    }
+    CBPerformOnMainThread([this, alive = m_alive, cancelled, error] {
+        if (*alive)
+            exportDidEnd(cancelled, error);
+    });
+}
+
+void CBExportRun::exportDidEnd(bool cancelled, const QString& error)
+{
+    // The thread's last act was queueing this call.
+    if (m_thread.joinable())
+        m_thread.join();
+    m_isRunning = false;
+    if (m_ended)
+        m_ended(cancelled && error.isEmpty(), error);
+}
