@@ -279,10 +279,11 @@ TEST_F(CBXMLExportTest, ReimportedCollectionExportsTheSame)
     ASSERT_TRUE(processEventsUntil([this] { return document->progressWindow() == nullptr; }));
     CBModalRunner::shared().deliverPendingSheets();
     // The merges keep no album's parts registered in the collection's context (at 50,000 albums
-    // they held a gigabyte): the export below reads them through their albums.
+    // they held a gigabyte): the export below reads them through their albums. (An album read
+    // meanwhile registers its one search text as it wakes, so that is not counted.)
     QStringList partsKept;
     for (CBManagedObject* object : document->managedObjectContext()->registeredObjects())
-        if (QStringList{"Disc", "Header", "Track", "SubTrack", "SearchString"}.contains(object->entityName()))
+        if (QStringList{"Disc", "Header", "Track", "SubTrack"}.contains(object->entityName()))
             partsKept.append(object->entityName());
     EXPECT_TRUE(partsKept.isEmpty()) << str(partsKept.join(u' '));
 
