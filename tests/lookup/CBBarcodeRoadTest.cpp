@@ -252,7 +252,10 @@ TEST_F(CBBarcodeRoadTest, AfterTheRunTheEditScreenOpensOrTheWindowClosesAsSet)
 // window, its tabs and their results go, and the adding queue lets go of its result before that.
 TEST_F(CBBarcodeRoadTest, ClosingTheCollectionWhileACoverIsOnItsWayLeavesNothingBehind)
 {
-    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("front.jpg"), QStringLiteral("delay"), 0, 1, 5.0));
+    // The reply's head and two bytes, then silence: the cover stays on its way, its message shown,
+    // until the collection closes (a delayed reply came whole at once, and its message could be
+    // gone again before the question was up).
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("front.jpg"), QStringLiteral("stall"), 2, 1));
     document->receiveBarcodes({QStringLiteral("5012345678900")});
     bool coverOnItsWay = false;
     CBModalRunner::shared().answerWindow([&](QWidget*) {
