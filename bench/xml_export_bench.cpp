@@ -6,7 +6,7 @@
 
 #include "CBBenchMain.h"
 #include "CBBenchPackages.h"
-#include "formats/CBXMLExport.h"
+#include "CBXMLBenchExport.h"
 #include "foundation/CBCollectible.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
@@ -14,8 +14,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -35,65 +33,18 @@ std::shared_ptr<CBPersistentStoreCoordinator> xmlExportBenchStore(int albums)
     return stores.value(albums);
 }
 
-QList<CBManagedObjectID> xmlExportBenchAlbums(const std::shared_ptr<CBPersistentStoreCoordinator>& coordinator)
-{
-    CBManagedObjectContext context(coordinator);
-    CBFetchRequest request(QStringLiteral("Album"));
-    request.setReturnsObjectsAsFaults(true);
-    QList<CBManagedObjectID> albums;
-    for (CBManagedObject* album : context.executeFetchRequest(request))
-        albums.append(album->objectID());
-    return albums;
-}
-
-double xmlExportBenchPeakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-class CBXMLExportBenchController : public CBXMLExportController
-{
-public:
-    QString exportFileName() const override { return file; }
-    QList<CBManagedObjectID> collectiblesToExport() override { return albums; }
-    std::shared_ptr<CBPersistentStoreCoordinator> exportStoreCoordinator() const override { return coordinator; }
-    bool shouldCancel() const override { return false; }
-    void setProgress(double, const QString&) override {}
-    void xmlExportDidEnd(bool, const QString& failure) override
-    {
-        ended = true;
-        error = failure;
-    }
-
-    QString file;
-    QList<CBManagedObjectID> albums;
-    std::shared_ptr<CBPersistentStoreCoordinator> coordinator;
-    bool ended = false;
-    QString error;
-};
-
 void BM_XMLExport(benchmark::State& state)
 {
     const int albums = int(state.range(0));
-    CBXMLExportBenchController controller;
+    CBXMLBenchExportController controller;
     controller.coordinator = xmlExportBenchStore(albums);
-    controller.albums = xmlExportBenchAlbums(controller.coordinator);
+    controller.takeAllAlbums();
     controller.file = workDir().filePath(QStringLiteral("export %1.xml").arg(albums));
-    for (auto _ : state) {
-        controller.ended = false;
-        CBXMLExport engine(&controller);
-        if (!engine.startExport())
-            qFatal("the export did not start");
-        while (!controller.ended)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (!controller.error.isEmpty())
-            qFatal("%s", qPrintable(controller.error));
-    }
+    for (auto _ : state)
+        controller.exportAll();
     state.SetItemsProcessed(state.iterations() * albums);
     state.counters["file_mb"] = double(QFileInfo(controller.file).size()) / (1024.0 * 1024.0);
-    state.counters["peak_rss_mb"] = xmlExportBenchPeakMegabytes();
+    state.counters["peak_rss_mb"] = CBBenchPeakMegabytes();
 }
 BENCHMARK(BM_XMLExport)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -114,7 +65,7 @@ void BM_ModelAlbumXML(benchmark::State& state)
     }
     benchmark::DoNotOptimize(bytes);
     state.SetItemsProcessed(state.iterations() * albums);
-    state.counters["peak_rss_mb"] = xmlExportBenchPeakMegabytes();
+    state.counters["peak_rss_mb"] = CBBenchPeakMegabytes();
 }
 BENCHMARK(BM_ModelAlbumXML)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

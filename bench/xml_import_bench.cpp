@@ -15,7 +15,7 @@
 
 #include "CBBenchMain.h"
 #include "CBBenchPackages.h"
-#include "formats/CBXMLExport.h"
+#include "CBXMLBenchExport.h"
 #include "platform/CBModalRunner.h"
 #include "platform/CBPropertyList.h"
 #include "store/CBFetchRequest.h"
@@ -31,20 +31,12 @@
 
 #include <libxml/parser.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <cstring>
 
 namespace {
 
 using namespace CBBenchPackages;
-
-double xmlImportBenchPeakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
 
 QString xmlImportBenchKeptFolder()
 {
@@ -57,52 +49,17 @@ QString xmlImportBenchStorePath(int albums)
     return QDir(xmlImportBenchKeptFolder()).filePath(QStringLiteral("Music_%1_data").arg(albums));
 }
 
-class CBXMLImportBenchExporter : public CBXMLExportController
-{
-public:
-    QString exportFileName() const override { return file; }
-    QList<CBManagedObjectID> collectiblesToExport() override { return albums; }
-    std::shared_ptr<CBPersistentStoreCoordinator> exportStoreCoordinator() const override { return coordinator; }
-    bool shouldCancel() const override { return false; }
-    void setProgress(double, const QString&) override {}
-    void xmlExportDidEnd(bool, const QString& failure) override
-    {
-        ended = true;
-        error = failure;
-    }
-
-    QString file;
-    QList<CBManagedObjectID> albums;
-    std::shared_ptr<CBPersistentStoreCoordinator> coordinator;
-    bool ended = false;
-    QString error;
-};
-
 // The export file of the kept store of `albums`, written by the export engine once.
 QString xmlImportBenchFile(int albums)
 {
     const QString file = QDir(xmlImportBenchKeptFolder()).filePath(QStringLiteral("Export_%1.xml").arg(albums));
     if (QFileInfo::exists(file))
         return file;
-    CBXMLImportBenchExporter exporter;
+    CBXMLBenchExportController exporter;
     exporter.coordinator = keptStore(albums);
-    {
-        CBManagedObjectContext context(exporter.coordinator);
-        CBFetchRequest request(QStringLiteral("Album"));
-        request.setReturnsObjectsAsFaults(true);
-        for (CBManagedObject* album : context.executeFetchRequest(request))
-            exporter.albums.append(album->objectID());
-    }
+    exporter.takeAllAlbums();
     exporter.file = file + QStringLiteral(".partial");
-    {
-        CBXMLExport engine(&exporter);
-        if (!engine.startExport())
-            qFatal("the export did not start");
-        while (!exporter.ended)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    if (!exporter.error.isEmpty())
-        qFatal("%s", qPrintable(exporter.error));
+    exporter.exportAll();
     if (!QFile::rename(exporter.file, file))
         qFatal("cannot keep %s", qPrintable(file));
     return file;
@@ -188,7 +145,7 @@ void BM_XMLImport(benchmark::State& state)
     // What the merges left registered in the main context.
     state.counters["main_context_objects"] = double(mainContextObjects);
     state.counters["file_mb"] = double(QFileInfo(file).size()) / (1024.0 * 1024.0);
-    state.counters["peak_rss_mb"] = xmlImportBenchPeakMegabytes();
+    state.counters["peak_rss_mb"] = CBBenchPeakMegabytes();
 }
 BENCHMARK(BM_XMLImport)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -297,7 +254,7 @@ void BM_XMLImportAnchor(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * albums);
     state.counters["parse_s"] = parseSeconds;
     state.counters["rows"] = double(rows);
-    state.counters["peak_rss_mb"] = xmlImportBenchPeakMegabytes();
+    state.counters["peak_rss_mb"] = CBBenchPeakMegabytes();
 }
 BENCHMARK(BM_XMLImportAnchor)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
