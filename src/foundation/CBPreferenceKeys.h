@@ -198,6 +198,8 @@ CB_PREFERENCE_KEY(kCheckForOldSearchStrings)
 CB_PREFERENCE_KEY(kAddFilesScreenIsOpen)
 CB_PREFERENCE_KEY(kConnectRevisionNumber)
 CB_PREFERENCE_KEY(kPelloScannerOnStart)
+// The phone scanner's ID: kept in the link's own settings.plist, never in the user defaults.
+CB_PREFERENCE_KEY(kPreferencesBuddyID)
 
 CB_PREFERENCE_KEY(kPreferencesAutoStartSearchImages)
 

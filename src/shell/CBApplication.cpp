@@ -87,20 +87,23 @@ bool isModifierKey(int key)
 
 // The application-wide key watch. Qt hands one key event first to its window and then to each
 // widget on its way (focus widget, then parents that it propagates to); only the window's
-// delivery is looked at, so every key counts once, as the system sent it.
+// delivery is looked at, so every key counts once, as the system sent it. Mouse presses are
+// offered the same way: a click during a scanner's capture gives the keys back to the window.
 class KeyWatch final : public QObject
 {
 public:
-    std::function<bool(QKeyEvent*)> handle;
+    std::function<bool(QEvent*)> handle;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWindowType() || !handle)
+        const bool watchedType = type == QEvent::KeyPress || type == QEvent::KeyRelease
+                                 || type == QEvent::MouseButtonPress;
+        if (!watchedType || !watched->isWindowType() || !handle)
             return false;
         bool consumed = false;
-        CBRunGuarded("Watching the keyboard", [&] { consumed = handle(static_cast<QKeyEvent*>(event)); });
+        CBRunGuarded("Watching the keyboard", [&] { consumed = handle(event); });
         return consumed;
     }
 };
@@ -143,14 +146,16 @@ struct CBApplication::Private
         sourceListRowHeight = sourceListHeightFor(tableRowHeight);
     }
 
-    bool handleKeyEvent(QKeyEvent* event)
+    bool handleKeyEvent(QEvent* event)
     {
         // Qt knows no Caps Lock modifier: the key itself stands for it. Pressing a modifier key
         // alone types nothing and is no key press with Shift (Qt reports Shift on its own press).
-        if (event->type() == QEvent::KeyPress
-            && ((event->modifiers().testFlag(Qt::ShiftModifier) && !isModifierKey(event->key()))
-                || event->key() == Qt::Key_CapsLock))
-            CBNotificationCenter::defaultCenter().postNotification(kShiftKeyPressed);
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->modifiers().testFlag(Qt::ShiftModifier) && !isModifierKey(key->key()))
+                || key->key() == Qt::Key_CapsLock)
+                CBNotificationCenter::defaultCenter().postNotification(kShiftKeyPressed);
+        }
         // The notice goes out first, so a key the sink consumes is still announced.
         const KeyEventSink sink = keySink; // the sink may replace itself
         return sink && sink(event);
@@ -498,7 +503,7 @@ void CBApplication::installEventHook()
         return;
     }
     d->keyWatch = std::make_unique<KeyWatch>();
-    d->keyWatch->handle = [this](QKeyEvent* event) { return d->handleKeyEvent(event); };
+    d->keyWatch->handle = [this](QEvent* event) { return d->handleKeyEvent(event); };
     qtApplication->installEventFilter(d->keyWatch.get());
 }
 

@@ -134,13 +134,13 @@ public:
     // ---- Keyboard ----
 
     // Installs the program-wide key watch on the Qt application (once; main thread): a key press
-    // with Shift, or of Caps Lock, posts kShiftKeyPressed; then every key event is offered to the
-    // key-event sink, which may consume it. Only a key's delivery to its window counts, so a key
-    // is seen once however many widgets it passes.
+    // with Shift, or of Caps Lock, posts kShiftKeyPressed; then every key event and mouse press
+    // is offered to the key-event sink, which may consume it. Only an event's delivery to its
+    // window counts, so it is seen once however many widgets it passes.
     void installEventHook();
-    // Answers true to consume the key event. One sink at a time (the keyboard-wedge scanner);
-    // an empty function removes it.
-    using KeyEventSink = std::function<bool(QKeyEvent* event)>;
+    // Answers true to consume the event (a key press or release, or a mouse press). One sink at a
+    // time (the keyboard-wedge scanner); an empty function removes it.
+    using KeyEventSink = std::function<bool(QEvent* event)>;
     void setKeyEventSink(KeyEventSink sink);
 
 private:

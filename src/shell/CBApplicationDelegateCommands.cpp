@@ -15,6 +15,7 @@
 #include "shell/CBDocument.h"
 #include "shell/CBMainWindowAccess.h"
 #include "shell/CBMenuItem.h"
+#include "shell/CBScannerServices.h"
 #include "shell/CBWindowController.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBPredicate.h"
@@ -576,9 +577,15 @@ void CBApplicationDelegate::showImagePopup(const QString& picture, CBObject*)
     m_imagePopup->showModal();
 }
 
-void CBApplicationDelegate::findScanner(CBObject*)
+void CBApplicationDelegate::findScanner(CBObject* sender)
 {
-    CBDebugLog(QStringLiteral("findScanner: skipped: no scanner search yet"));
+    // The scanner manager is the installed scanner services; it answers by selector.
+    auto* manager = dynamic_cast<CBObject*>(CBScannerServices::installed());
+    if (!manager || !manager->respondsToSelector(QStringLiteral("findScanner:"))) {
+        CBDebugLog(QStringLiteral("findScanner: skipped: no scanner manager"));
+        return;
+    }
+    manager->performSelector(QStringLiteral("findScanner:"), {CBVariant(sender)});
 }
 
 // ---- Validation ----
@@ -643,8 +650,10 @@ bool CBApplicationDelegate::commandAvailable(const QString& action) const
         return CBWindowController::canMakeWindowWithSubClass(kLoanWindowClass);
     if (action == u"duplicateItem:")
         return openDocumentForCommands() != nullptr;
-    if (action == u"findScanner:")
-        return false;
+    if (action == u"findScanner:") {
+        auto* manager = dynamic_cast<const CBObject*>(CBScannerServices::installed());
+        return manager && manager->respondsToSelector(QStringLiteral("findScanner:"));
+    }
     return true;
 }
 

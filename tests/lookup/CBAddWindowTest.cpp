@@ -237,10 +237,12 @@ TEST(CBAddWindowScannerTest, TheScannerTextFollowsThePhoneLinkThenTheScanner)
 TEST_F(CBAddWindowTest, ThePhoneLinkIconKeepsItsPictureForStatusFourAndFive)
 {
     window->window();
-    // No scanner manager or phone-link window yet: nothing to look for or open.
+    // The program's scanner manager finds no scanner here, and is there to look for one.
     EXPECT_EQ(window->scannerStatus->text(), QStringLiteral("Scanner: none active"));
-    EXPECT_FALSE(window->scannerStatus->isEnabled());
-    EXPECT_FALSE(window->TAVPelloButton->isEnabled());
+    EXPECT_TRUE(window->scannerStatus->isEnabled());
+    // The phone-link window opens by its class name, when that class is there.
+    EXPECT_EQ(window->TAVPelloButton->isEnabled(),
+              CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBPelloWindowController")));
 
     const std::pair<int, const char*> steps[] = {
         {1, "connection-full-16x16"}, {4, "connection-full-16x16"}, {3, "connection-half-16x16"},

@@ -1,7 +1,7 @@
 // The list's context menu and the window's small commands on the fixture collection: the entries
 // and what each reaches (the document and the application delegate are recording doubles there),
 // the moves to the wish list and into the collection, selecting all and at random, the busy
-// spinner, the banner, playing in the base window, and the webcam window of later work.
+// spinner, the banner, playing in the base window, and the webcam window.
 
 #include "CBMainWindowFixture.h"
 
@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTreeView>
@@ -89,25 +90,6 @@ public:
         return true;
     }
 };
-
-// The webcam window of later work; registered only when a test asks for it.
-class CBWebcamScannerController : public CBWindowController
-{
-    CB_OBJECT(CBWebcamScannerController)
-
-public:
-    CBWebcamScannerController() { ++made; }
-    ~CBWebcamScannerController() override { ++gone; }
-    static inline int made = 0;
-    static inline int gone = 0;
-};
-
-const CBClass* CBWebcamScannerController::staticClass()
-{
-    static const CBClass* record = &CBClass::define(QStringLiteral("CBWebcamScannerController"), CBWindowController::staticClass(),
-                                                    CBClass::factoryFor<CBWebcamScannerController>(), [](CBClass&) {});
-    return record;
-}
 
 QAction* entry(const QMenu* menu, const QString& action)
 {
@@ -474,36 +456,33 @@ TEST_F(CBListContextMenuTest, PlayingInTheBaseWindowRaisesAbstractMethod)
     EXPECT_NO_THROW(window->playItems({}));
 }
 
-TEST_F(CBListContextMenuTest, TheWebcamAndPhoneScannerWindowsAreDisabledWhileAbsentAndTheWebcamIsKeptUntilItCloses)
+TEST_F(CBListContextMenuTest, ThePhoneScannerWindowFollowsItsClassAndTheWebcamIsKeptUntilItCloses)
 {
     QMenu menu;
     QAction* webcam = window->makeMenuItem(&menu, QStringLiteral("Webcam"), QStringLiteral("activateWebcam:"), nullptr);
     QAction* pello = window->makeMenuItem(&menu, QStringLiteral("TAV Pello"), QStringLiteral("openTAVPello:"), nullptr);
     EXPECT_EQ(window->validateMenuItem(pello), CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBPelloWindowController")));
-    // Absent: disabled, and asked all the same, nothing opens.
-    EXPECT_FALSE(window->validateMenuItem(webcam));
-    window->performSelector(QStringLiteral("activateWebcam:"), {QVariant()});
-    EXPECT_FALSE(window->webcamScannerWC());
 
-    // The window registered by its class name: enabled, run modally for the collection, kept
+    // The webcam window, made by its class name: enabled, run modally for the collection, kept
     // until it says it closes.
-    ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(CBWebcamScannerController::staticClass()->name()));
+    ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBWebcamScannerController")));
     EXPECT_TRUE(window->validateMenuItem(webcam));
-    const int made = CBWebcamScannerController::made;
-    const int gone = CBWebcamScannerController::gone;
     CBDocument* runFor = nullptr;
-    CBModalRunner::shared().answerWindow([&](QWidget*) {
+    QPointer<QWidget> shown;
+    CBModalRunner::shared().answerWindow([&](QWidget* modal) {
         runFor = window->webcamScannerWC() ? window->webcamScannerWC()->rootDocument() : nullptr;
+        shown = modal;
         return CBModalResponseClosed;
     });
     webcam->trigger();
-    EXPECT_EQ(CBWebcamScannerController::made, made + 1);
     EXPECT_EQ(runFor, document);
-    EXPECT_TRUE(window->webcamScannerWC());
-    EXPECT_EQ(CBWebcamScannerController::gone, gone);
+    ASSERT_TRUE(window->webcamScannerWC());
+    EXPECT_EQ(window->webcamScannerWC()->className(), QStringLiteral("CBWebcamScannerController"));
+    EXPECT_TRUE(shown);
     window->performSelector(QStringLiteral("closingWindowController"));
     EXPECT_FALSE(window->webcamScannerWC());
-    EXPECT_EQ(CBWebcamScannerController::gone, gone + 1);
+    // The controller went, and its window with it.
+    EXPECT_FALSE(shown);
     // Told again with none kept: nothing.
     window->closingWindowController();
 }

@@ -194,8 +194,8 @@ TEST_F(CBMenuCommandsTest, LendingTakingBackAndTheWindowCommandsFollowTheSelecti
         {{QStringLiteral("Homework")}, "searchImages:", true},
         {{QStringLiteral("Homework")}, "duplicateItem:", true},
         {{}, "duplicateItem:", false},
-        // Finding a scanner waits for the scanner work.
-        {{QStringLiteral("Homework")}, "findScanner:", false},
+        // Finding a scanner needs the scanner manager, which the program installs.
+        {{QStringLiteral("Homework")}, "findScanner:", true},
     };
     for (const auto& c : cases) {
         select(c.selection);

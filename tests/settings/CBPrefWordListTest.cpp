@@ -182,7 +182,7 @@ TEST_F(CBPrefWordListTest, TheTableFollowsAChangeMadeElsewhere)
     EXPECT_EQ(shown(list), QStringList());
 }
 
-TEST_F(CBPrefWordListTest, TheCapitalisationViewWritesItsDefaultsAndThePhoneButtonWaitsForItsWindow)
+TEST_F(CBPrefWordListTest, TheCapitalisationViewWritesItsDefaultsAndThePhoneButtonOpensItsWindow)
 {
     EXPECT_EQ(views->viewNamed(QStringLiteral("capitalizationView")), views->capitalizationView());
     EXPECT_EQ(views->viewNamed(QStringLiteral("sortTitleView")), views->sortTitleView());
@@ -213,10 +213,15 @@ TEST_F(CBPrefWordListTest, TheCapitalisationViewWritesItsDefaultsAndThePhoneButt
     views->reload();
     EXPECT_EQ(method->currentData().toInt(), 3);
 
-    // No phone-scanner settings window in this program yet: the button is off and the action
-    // runs nothing (the scripted runner would report an unexpected wait).
-    EXPECT_FALSE(views->pelloSettingsButton()->isEnabled());
+    // The phone-scanner button opens that window modally.
+    EXPECT_TRUE(views->pelloSettingsButton()->isEnabled());
+    QString shownTitle;
+    runner().answerWindow([&shownTitle](QWidget* shown) {
+        shownTitle = shown->windowTitle();
+        return 0;
+    });
     views->openTAVPelloSettings();
+    EXPECT_EQ(shownTitle, QStringLiteral("TAV Pello"));
 }
 
 } // namespace

@@ -497,19 +497,22 @@ TEST_F(CBPreferencesWindowTest, DraggingSeveralArticlesMovesTheLastOfThem)
               QStringList({QStringLiteral("a"), QStringLiteral("the"), QStringLiteral("de"), QStringLiteral("an")}));
 }
 
-TEST_F(CBPreferencesWindowTest, ThePhoneScannerPageOffersItsButtonDisabledWhileItsWindowIsAbsent)
+TEST_F(CBPreferencesWindowTest, ThePhoneScannerPageOpensThePhoneScannerWindow)
 {
     openShown();
-    ASSERT_FALSE(CBPreferences2ControllerBase::canOpenTAVPelloSettings());
+    ASSERT_TRUE(CBPreferences2ControllerBase::canOpenTAVPelloSettings());
     showPage(QStringLiteral("60"));
     ASSERT_TRUE(window->pelloView());
     EXPECT_EQ(window->pelloView()->parentWidget(), window->screen());
     QList<QPushButton*> buttons = window->pelloView()->findChildren<QPushButton*>();
     ASSERT_FALSE(buttons.isEmpty());
     for (QPushButton* button : buttons)
-        EXPECT_FALSE(button->isEnabled());
+        EXPECT_TRUE(button->isEnabled());
+    runner().answerWindow([](QWidget*) { return 0; });
     window->performSelector(QStringLiteral("openTAVPelloSettings:"));
-    EXPECT_TRUE(runner().waits().isEmpty());
+    ASSERT_EQ(runner().waits().size(), 1);
+    EXPECT_EQ(runner().waits()[0].kind, CBModalWaitKind::Window);
+    EXPECT_EQ(runner().waits()[0].title, QStringLiteral("TAV Pello"));
 }
 
 TEST_F(CBPreferencesWindowTest, TheAddAndUpdateSettingsOpenWithBothPartsAndAreKept)

@@ -330,9 +330,9 @@ TEST_F(CBApplicationTest, TheKeyHookAnnouncesShiftAndOffersKeysToTheSink)
         outer.keys.clear();
         QList<int> offeredPresses;
         int announcedWhenOffered = -1;
-        application->setKeyEventSink([&](QKeyEvent* event) {
-            if (event->type() == QEvent::KeyPress && event->key() == c.key) {
-                offeredPresses << event->key();
+        application->setKeyEventSink([&](QEvent* event) {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == c.key) {
+                offeredPresses << c.key;
                 announcedWhenOffered = announced;
             }
             return c.sinkConsumes;
@@ -345,6 +345,14 @@ TEST_F(CBApplicationTest, TheKeyHookAnnouncesShiftAndOffersKeysToTheSink)
         EXPECT_EQ(inner.keys.contains(c.key), !c.sinkConsumes);
         EXPECT_EQ(outer.keys.contains(c.key), !c.sinkConsumes);
     }
+    // A click is offered once too (a scanner's capture gives the keys back on it).
+    int offeredClicks = 0;
+    application->setKeyEventSink([&](QEvent* event) {
+        offeredClicks += event->type() == QEvent::MouseButtonPress;
+        return false;
+    });
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, inner.mapTo(&window, inner.rect().center()));
+    EXPECT_EQ(offeredClicks, 1);
     application->setKeyEventSink({});
     CBNotificationCenter::defaultCenter().removeObserver(token);
 

@@ -28,11 +28,9 @@ namespace {
 // Each group names the work that supplies its names; that work takes them off.
 const QSet<QString> kPendingSourceNames = {
     // Windows opened by class name: the loan manager, the orphan images, the import of old
-    // collection files, the phone-scanner link, the web-collection sync and the cloud sync.
-    "class CBOrphanImagesController", "class CBImportOldDbController", "class CBPelloWindowController",
+    // collection files, the web-collection sync and the cloud sync.
+    "class CBOrphanImagesController", "class CBImportOldDbController",
     "class CBConnectSyncController", "class CBCloudSync",
-    // The webcam window of the barcode scanners, which the main window opens.
-    "class CBWebcamScannerController",
     // The application delegate's cloud commands the toolbar names.
     "CBApplicationDelegate syncWithCloud:", "CBApplicationDelegate openMyCloud:",
 
@@ -45,10 +43,6 @@ const QSet<QString> kPendingSourceNames = {
     "class CBAddFilesController", "any setAddFilesdelegate:", "any setViewMode:", "any setExternalCollectible:",
     "any setItems:", "any setFolderItems:", "any setFilteredItems:", "any getLatestPathToScan", "any scan:",
     "any linkingTracksWindow", "any selectItemToLink:",
-
-    // The loan manager taking scanned codes.
-    // The scanner manager the add window asks for the attached scanner.
-    "any scannerType", "any scannerName",
 
     // What the menu bar and the toolbar offer of later work: adding (the document's commands, the
     // add window, the audio files), the window launchers (preferences, account, exports and

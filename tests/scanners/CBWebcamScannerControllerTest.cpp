@@ -1,0 +1,210 @@
+// The webcam window on stand-in cameras: empty without a camera, one session and one snap timer
+// per chosen camera, the advanced panel's preview and details, and a close that stops it all.
+
+#include "platform/CBModalRunner.h"
+#include "scanners/CBCameraSource.h"
+#include "scanners/CBWebcamScannerController.h"
+
+#include "CBTestEventLoop.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Hears the window say it closes.
+class CBWebcamTestDelegate : public CBObject
+{
+    CB_OBJECT(CBWebcamTestDelegate)
+
+public:
+    int closings = 0;
+    void closingWindowController() { ++closings; }
+};
+
+} // namespace
+
+CB_REGISTER_CLASS(CBWebcamTestDelegate, CBObject)
+{
+    cls.addOperation(QStringLiteral("closingWindowController"), &CBWebcamTestDelegate::closingWindowController);
+}
+
+namespace {
+
+QImage webcamFrame(Qt::GlobalColor color)
+{
+    QImage frame(64, 48, QImage::Format_RGB32);
+    frame.fill(color);
+    return frame;
+}
+
+class CBWebcamScannerControllerTest : public ::testing::Test
+{
+protected:
+    void useCameras(QList<CBStillCamera> cameras)
+    {
+        CBWebcamScannerController::setCameraSourceFactory([cameras] {
+            return std::make_unique<CBStillImageCameraSource>(cameras);
+        });
+    }
+    void useTwoCameras()
+    {
+        useCameras({{QStringLiteral("Desk Camera"), {webcamFrame(Qt::red), webcamFrame(Qt::green)}, 30.0},
+                    {QStringLiteral("Document Camera"), {webcamFrame(Qt::blue)}, 15.0}});
+    }
+    void TearDown() override
+    {
+        CBWebcamScannerController::setCameraSourceFactory({});
+        CBModalRunner::shared().setScripted(false);
+    }
+
+    static CBStillImageCameraSource* stillSource(const CBWebcamScannerController& controller)
+    {
+        return dynamic_cast<CBStillImageCameraSource*>(controller.cameraSource());
+    }
+
+    // Opens the window as a person sees it and waits for its session.
+    static void open(CBWebcamScannerController& controller)
+    {
+        controller.loadWindow();
+        controller.window()->show();
+        processEventsUntil([&] { return controller.session() && controller.session()->isRunning(); });
+    }
+};
+
+TEST_F(CBWebcamScannerControllerTest, WithoutACameraTheWindowOpensEmptyWithNoSessionAndNoTimer)
+{
+    useCameras({});
+    CBWebcamScannerController controller;
+    controller.loadWindow();
+    controller.window()->show();
+    // The rebuild is a call queued on the event loop: run it.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller.devicesButton()->count(), 0);
+    EXPECT_EQ(controller.session(), nullptr);
+    EXPECT_EQ(controller.snapTimer(), nullptr);
+    EXPECT_TRUE(controller.cameraView()->frame().isNull());
+    EXPECT_EQ(controller.scanRate(), 150);
+    EXPECT_EQ(controller.scanReset(), 1500);
+    EXPECT_TRUE(stillSource(controller)->sessionsMade().isEmpty());
+    // The panel opens all the same and names no camera.
+    controller.showAdvancedPanel();
+    EXPECT_TRUE(controller.advancedPanel()->isVisible());
+    EXPECT_TRUE(controller.infoView()->toPlainText().startsWith(QStringLiteral("Webcams: \n  \n Selected Webcam:  \n")));
+    controller.window()->close();
+}
+
+TEST_F(CBWebcamScannerControllerTest, ChoosingTheSecondCameraRebuildsTheSessionForItWithOneTimer)
+{
+    useTwoCameras();
+    CBWebcamScannerController controller;
+    open(controller);
+    CBStillImageCameraSource* source = stillSource(controller);
+    EXPECT_EQ(source->sessionsMade(), QStringList{QStringLiteral("Desk Camera")});
+    EXPECT_EQ(controller.cameraView()->frame().pixelColor(0, 0), QColor(Qt::red));
+    QPointer<QTimer> first = controller.snapTimer();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isActive());
+    EXPECT_EQ(first->interval(), 150);
+
+    // The snap does nothing, however often it fires.
+    const QString shown = controller.infoView()->toPlainText();
+    for (int i = 0; i < 5; ++i)
+        controller.performSelector(QStringLiteral("takeSnap:"), {QVariant()});
+    EXPECT_EQ(controller.snapTimer(), first);
+    EXPECT_EQ(controller.infoView()->toPlainText(), shown);
+    EXPECT_EQ(source->sessionsMade().size(), 1);
+
+    controller.devicesButton()->setCurrentIndex(1);
+    processEventsUntil([&] { return source->sessionsMade().size() == 2 && controller.snapTimer(); });
+    EXPECT_EQ(source->sessionsMade().last(), QStringLiteral("Document Camera"));
+    EXPECT_EQ(controller.session()->deviceName(), QStringLiteral("Document Camera"));
+    EXPECT_EQ(source->runningSessions(), 1);
+    EXPECT_EQ(controller.cameraView()->frame().pixelColor(0, 0), QColor(Qt::blue));
+    // The old timer is gone, the new one ticks.
+    EXPECT_TRUE(first.isNull());
+    ASSERT_TRUE(controller.snapTimer());
+    EXPECT_TRUE(controller.snapTimer()->isActive());
+    EXPECT_EQ(controller.snapTimer()->interval(), 150);
+    controller.window()->close();
+}
+
+TEST_F(CBWebcamScannerControllerTest, TheAdvancedPanelAddsTheSecondPreviewAndFillsTheDetails)
+{
+    useTwoCameras();
+    CBWebcamScannerController controller;
+    open(controller);
+    EXPECT_EQ(controller.session()->outputCount(), 2); // the preview and the still-picture output
+    controller.performSelector(QStringLiteral("showAdvancedPanel:"), {QVariant()});
+    EXPECT_TRUE(controller.advancedPanel()->isVisible());
+    EXPECT_EQ(controller.session()->outputCount(), 3);
+    stillSource(controller)->showNextFrame();
+    EXPECT_EQ(controller.snapView()->frame().pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(controller.cameraView()->frame().pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(controller.infoView()->toPlainText(),
+              QStringLiteral("Webcams: \n Desk Camera,Document Camera \n Selected Webcam: Desk Camera \n\n Video size: 64 x 48 \n"
+                             " FPS: 30.000000 \n\n Scanned Barcode: Scanned Barcode\n Attempts: Attempts \n Scan Beam draw: "
+                             "Scan Bean draw \n Avg scantime: Avg scantime \n\n Callback: Callback \n Reader initialized:Reader "
+                             "initialized \n"));
+
+    // With the panel up, another camera's session shows in it too.
+    controller.devicesButton()->setCurrentIndex(1);
+    processEventsUntil([&] { return controller.session()->deviceName() == QStringLiteral("Document Camera"); });
+    EXPECT_EQ(controller.snapView()->frame().pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_TRUE(controller.infoView()->toPlainText().contains(QStringLiteral(" FPS: 15.000000 ")));
+    controller.window()->close();
+}
+
+TEST_F(CBWebcamScannerControllerTest, ClosingTheWindowStopsTheTimerAndTheSessionAndTellsTheDelegateOnce)
+{
+    useTwoCameras();
+    CBWebcamTestDelegate delegate;
+    std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBWebcamScannerController"));
+    auto* controller = dynamic_cast<CBWebcamScannerController*>(made.get());
+    ASSERT_TRUE(controller);
+    controller->setDelegate(&delegate);
+    QPointer<QTimer> timer;
+    CBModalRunner::shared().setScripted(true);
+    CBModalRunner::shared().answerWindow([&](QWidget* window) {
+        processEventsUntil([&] { return controller->session() && controller->snapTimer(); });
+        timer = controller->snapTimer();
+        controller->showAdvancedPanel();
+        window->close(); // the close button
+        return CBModalResponseCancelled;
+    });
+    EXPECT_EQ(controller->showModal(), CBModalResponseClosed);
+    EXPECT_TRUE(timer.isNull());
+    EXPECT_EQ(controller->snapTimer(), nullptr);
+    EXPECT_EQ(stillSource(*controller)->runningSessions(), 0);
+    EXPECT_EQ(controller->session()->outputCount(), 0);
+    EXPECT_FALSE(controller->advancedPanel()->isVisible());
+    EXPECT_EQ(delegate.closings, 1);
+    // The red button on a closed window: nothing more to stop, nobody told twice.
+    controller->redButtonClicked();
+    EXPECT_EQ(delegate.closings, 1);
+}
+
+TEST_F(CBWebcamScannerControllerTest, TheCropIsABandHalfTheWidthDownAndStaysInsideThePicture)
+{
+    QImage picture(300, 400, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QImage band = CBWebcamScannerController::cropImage(picture);
+    EXPECT_EQ(band.size(), QSize(200, 50));
+    EXPECT_EQ(band.pixelColor(0, 0), QColor(Qt::white));
+    // A wide, low picture: the band lies below it and comes out blank, not read out of bounds.
+    QImage wide(400, 100, QImage::Format_RGB32);
+    wide.fill(Qt::white);
+    const QImage below = CBWebcamScannerController::cropImage(wide);
+    EXPECT_EQ(below.size(), QSize(300, 50));
+    EXPECT_EQ(qAlpha(below.pixel(0, 0)), 0);
+    // Narrower than the margins: nothing.
+    EXPECT_TRUE(CBWebcamScannerController::cropImage(QImage(80, 80, QImage::Format_RGB32)).isNull());
+}
+
+} // namespace
