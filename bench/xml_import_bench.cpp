@@ -12,11 +12,19 @@
 // (--benchmark_filter='/5000$', then '/50000$') to compare the peaks.
 //
 // With ARCHIVIST_BENCH_STORES naming a folder, the stores and the export files are kept there.
+//
+// What the main thread spends: the time from the start of an event it handles to the start of the
+// next one, or to the loop's going idle, is what that event took. main_worst_cpu_ms is the most
+// processor time one took, main_worst_was_merge whether that was a merge of an import's save (the
+// main context posted its change notification in it), merge_worst_cpu_ms the longest merge;
+// main_worst_wall_ms is the longest one took by the clock, main_worst_wall_cpu_ms the processor
+// time in it (far less: the thread was waiting or not running).
 
 #include "CBBenchMain.h"
 #include "CBBenchPackages.h"
 #include "CBXMLBenchExport.h"
 #include "platform/CBModalRunner.h"
+#include "platform/CBNotificationCenter.h"
 #include "platform/CBPropertyList.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObject.h"
@@ -28,11 +36,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <QAbstractEventDispatcher>
+#include <QApplication>
 
 #include <libxml/parser.h>
 #include <sqlite3.h>
 
 #include <cstring>
+#include <ctime>
+#include <optional>
 
 namespace {
 
@@ -87,6 +99,77 @@ qint64 xmlImportBenchAlbumCount(CBDocument* document)
     return context.countForFetchRequest(CBFetchRequest(QStringLiteral("Album")));
 }
 
+double xmlImportBenchThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Charges the main thread's processor time to the events it handles, from one start to the next.
+class XMLImportBenchMainLoopWatch : public QObject
+{
+public:
+    explicit XMLImportBenchMainLoopWatch(CBManagedObjectContext* main)
+    {
+        m_observer = CBNotificationCenter::defaultCenter().addObserver(
+            CBManagedObjectContextObjectsDidChangeNotification, main, [this](const CBNotification&) { m_merged = true; });
+        m_lastCpu = xmlImportBenchThreadCpuMs();
+        m_wall.start();
+        qApp->installEventFilter(this);
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+                         [this] { charge(true); });
+    }
+    ~XMLImportBenchMainLoopWatch() override
+    {
+        qApp->removeEventFilter(this);
+        CBNotificationCenter::defaultCenter().removeObserver(m_observer);
+    }
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        charge(false);
+        return false;
+    }
+    // The work since the last event's start ends here; `blocking`: the loop goes idle after it.
+    void charge(bool blocking)
+    {
+        const double cpu = xmlImportBenchThreadCpuMs();
+        const double wall = double(m_wall.nsecsElapsed()) / 1e6;
+        if (!m_idle) {
+            const double spent = cpu - m_lastCpu;
+            const double took = wall - m_lastWall;
+            if (spent > worstMs) {
+                worstMs = spent;
+                worstWasMerge = m_merged;
+            }
+            if (m_merged && spent > worstMergeMs)
+                worstMergeMs = spent;
+            if (took > worstWallMs) {
+                worstWallMs = took;
+                worstWallCpuMs = spent;
+            }
+        }
+        m_merged = false;
+        m_idle = blocking;
+        m_lastCpu = cpu;
+        m_lastWall = wall;
+    }
+
+    double worstMs = 0;
+    bool worstWasMerge = false;
+    double worstMergeMs = 0;
+    double worstWallMs = 0;
+    double worstWallCpuMs = 0;
+
+private:
+    int m_observer = 0;
+    QElapsedTimer m_wall;
+    double m_lastCpu = 0;
+    double m_lastWall = 0;
+    bool m_merged = false;
+    bool m_idle = false;
+};
+
 void BM_XMLImport(benchmark::State& state)
 {
     const int albums = int(state.range(0));
@@ -96,6 +179,11 @@ void BM_XMLImport(benchmark::State& state)
     int lateOver100Ms = 0;
     qint64 imported = 0;
     qsizetype mainContextObjects = 0;
+    double mainWorstCpuMs = 0;
+    bool mainWorstWasMerge = false;
+    double mergeWorstCpuMs = 0;
+    double mainWorstWallMs = 0;
+    double mainWorstWallCpuMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QString package = xmlImportBenchEmptyPackage(albums);
@@ -118,6 +206,8 @@ void BM_XMLImport(benchmark::State& state)
         });
         state.ResumeTiming();
 
+        std::optional<XMLImportBenchMainLoopWatch> watch;
+        watch.emplace(document->managedObjectContext());
         ticker.start();
         sinceTick.start();
         sinceStart.start();
@@ -125,6 +215,13 @@ void BM_XMLImport(benchmark::State& state)
         while (document->progressWindow())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         ticker.stop();
+        watch->charge(false);
+        mainWorstCpuMs = watch->worstMs;
+        mainWorstWallMs = watch->worstWallMs;
+        mainWorstWallCpuMs = watch->worstWallCpuMs;
+        mainWorstWasMerge = watch->worstWasMerge;
+        mergeWorstCpuMs = watch->worstMergeMs;
+        watch.reset();
 
         state.PauseTiming();
         CBModalRunner::shared().deliverPendingSheets();
@@ -142,6 +239,11 @@ void BM_XMLImport(benchmark::State& state)
     // When the worst delay came (seconds after the start) and how many passed 100 ms.
     state.counters["max_late_at_s"] = worstLateAtSeconds;
     state.counters["late_over_100ms"] = lateOver100Ms;
+    state.counters["main_worst_cpu_ms"] = mainWorstCpuMs;
+    state.counters["main_worst_was_merge"] = mainWorstWasMerge ? 1 : 0;
+    state.counters["merge_worst_cpu_ms"] = mergeWorstCpuMs;
+    state.counters["main_worst_wall_ms"] = mainWorstWallMs;
+    state.counters["main_worst_wall_cpu_ms"] = mainWorstWallCpuMs;
     // What the merges left registered in the main context.
     state.counters["main_context_objects"] = double(mainContextObjects);
     state.counters["file_mb"] = double(QFileInfo(file).size()) / (1024.0 * 1024.0);

@@ -3,6 +3,7 @@
 #include "formats/CBXMLImportStream.h"
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
+#include "foundation/CBImportNameCache.h"
 #include "platform/CBNotificationCenter.h"
 #include "platform/CBSystemLog.h"
 #include "store/CBManagedObjectContext.h"
@@ -85,9 +86,19 @@ void CBXMLImport::startImport(int count)
 void CBXMLImport::import()
 {
     const std::unique_ptr<CBManagedObjectContext> context = m_delegate->newContextOnCollectionStore();
+    // A save per album: each returns once it is in the store's log, and the log goes to the disk
+    // when the pass ends (however it ends), not once per album.
+    if (context)
+        context->setDefersDiskSync(true);
+    // Persons and pick-list values an album's save stored are read by their keys in the next
+    // albums instead of being looked up by name in the store again.
+    CBImportNameCache names(context.get());
+    CBImportNameCache::Scope namesInUse(names);
     Reader reader(*this, context.get());
     const CBXMLImportStream::Outcome outcome =
         context ? reader.parseFile(m_importFileName) : CBXMLImportStream::Outcome::Unreadable;
+    if (context)
+        context->setDefersDiskSync(false);
     m_isRunning = false;
     CBDebugLog(QStringLiteral("Import stopped running"));
     if (m_stopping)
@@ -126,6 +137,13 @@ bool CBXMLImport::storeItem(const QByteArray& item, CBManagedObjectContext* cont
         kept = context->save(&error);
         if (!kept)
             CBSystemLog(QStringLiteral("Save error: %1").arg(error));
+    }
+    // Only what a save stored may be read by key later.
+    if (CBImportNameCache* names = CBImportNameCache::activeFor(context)) {
+        if (kept)
+            names->itemSaved();
+        else
+            names->itemDropped();
     }
     // A refused item leaves nothing behind: neither an empty album nor what its load made.
     CBNotificationCenter::defaultCenter().removeObserver(observer);

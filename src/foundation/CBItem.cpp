@@ -1,6 +1,7 @@
 #include "foundation/CBItem.h"
 
 #include "foundation/CBDebugger.h"
+#include "foundation/CBImportNameCache.h"
 #include "foundation/CBItemDelegate.h"
 #include "foundation/CBString.h"
 #include "platform/CBUndoManager.h"
@@ -488,7 +489,16 @@ CBManagedObject* CBItem::objectWithEntityName(const QString& entityName, const Q
     CBPredicatePtr predicate = CBPredicate::predicateWithFormat(QStringLiteral("Delegate.%K = %@"), {property, value});
     if (!predicate)
         return nullptr;
-    if (CBManagedObject* found = lastMatch(entityName, predicate, context)) {
+    // During an import, a value an earlier item's save wrote is read by its key.
+    CBImportNameCache* cache = CBImportNameCache::activeFor(context);
+    const QString cacheKey = cache ? CBImportNameCache::keyFor(entityName, {keyPath}, {value}) : QString();
+    CBManagedObject* found = cache ? cache->objectFor(cacheKey, entityName, predicate) : nullptr;
+    if (!found) {
+        found = lastMatch(entityName, predicate, context);
+        if (cache && found)
+            cache->noteObject(cacheKey, found);
+    }
+    if (found) {
         if (didAdd)
             *didAdd = false;
         return found;
@@ -500,6 +510,8 @@ CBManagedObject* CBItem::objectWithEntityName(const QString& entityName, const Q
         return nullptr;
     setNameValue(object, property, value);
     finishInsert(object, context, timer);
+    if (cache)
+        cache->noteObject(cacheKey, object);
     if (didAdd)
         *didAdd = true;
     return object;

@@ -3,6 +3,7 @@
 // transformer or a handler of the model class).
 
 #include "foundation/CBDebugger.h"
+#include "foundation/CBImportNameCache.h"
 #include "foundation/CBItem.h"
 #include "foundation/CBMetadataTypes.h"
 #include "foundation/EscapedStrings.h"
@@ -621,6 +622,8 @@ struct Match
 {
     bool ok = false;
     CBManagedObject* found = nullptr;
+    // What an import's name cache keeps the object under; empty outside an import.
+    QString cacheKey;
 };
 
 // Collects the values the rows read from the element and looks for the object holding all of
@@ -705,6 +708,17 @@ Match findMatch(const QString& entityName, xmlNode* element, int queryType, CBMa
         }
         return {true, nullptr};
     }
+    // During an import, a value an earlier item's save wrote is read by its key.
+    CBImportNameCache* cache = CBImportNameCache::activeFor(context);
+    QString cacheKey;
+    if (cache) {
+        QVariantList values;
+        for (const QString& key : matchKeys)
+            values.append(matchValues.value(key));
+        cacheKey = CBImportNameCache::keyFor(entityName, matchKeys, values);
+        if (CBManagedObject* cached = cache->objectFor(cacheKey, entityName, predicate))
+            return {true, cached, cacheKey};
+    }
     CBFetchRequest request(entityName);
     request.setPredicate(predicate);
     QElapsedTimer fetchTimer;
@@ -716,7 +730,10 @@ Match findMatch(const QString& entityName, xmlNode* element, int queryType, CBMa
         CBDebugLog(QStringLiteral("Fetching %1 failed: %2").arg(entityName, fetchError));
         return {};
     }
-    return {true, matches.isEmpty() ? nullptr : matches.last()};
+    CBManagedObject* found = matches.isEmpty() ? nullptr : matches.last();
+    if (cache && found)
+        cache->noteObject(cacheKey, found);
+    return {true, found, cacheKey};
 }
 
 // The rows of the query type for a find from the element; nullopt when nothing can be found.
@@ -762,6 +779,10 @@ CBManagedObject* CBItem::objectWithEntityNameFromXMLElement(const QString& entit
         if (object && isNew)
             context->deleteObject(object);
         return nullptr;
+    }
+    if (isNew && !match.cacheKey.isEmpty()) {
+        if (CBImportNameCache* cache = CBImportNameCache::activeFor(context))
+            cache->noteObject(match.cacheKey, object);
     }
     item->setShouldOverrideExistingValues(overrideExistingValues);
     {

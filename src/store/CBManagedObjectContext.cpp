@@ -16,6 +16,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <atomic>
+#include <sqlite3.h>
 
 CB_REGISTER_CLASS(CBManagedObjectContext, CBObject)
 {
@@ -207,11 +208,46 @@ bool CBContextPrivate::ensureConnection(QString* error)
                 *error = message;
             return false;
         }
+        syncDeferredSaves();
         connection = std::move(fresh);
         state = current;
         applyBusyTimeout();
+        if (defersDiskSync && !state->readOnly)
+            connection->exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     }
     return true;
+}
+
+void CBContextPrivate::syncDeferredSaves()
+{
+    if (!defersDiskSync || !connection || !connection->isOpen() || (state && state->readOnly))
+        return;
+    // What the deferred commits wrote to the log reaches the disk with one sync of the log file;
+    // a checkpoint would sync it too, but may wait for readers or be cut short by them.
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(connection->handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK && log
+        && log->pMethods)
+        log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+    connection->exec(QStringLiteral("PRAGMA synchronous=FULL"));
+}
+
+void CBManagedObjectContext::setDefersDiskSync(bool defers)
+{
+    if (defers == d->defersDiskSync)
+        return;
+    if (!defers) {
+        d->syncDeferredSaves();
+        d->defersDiskSync = false;
+        return;
+    }
+    d->defersDiskSync = true;
+    if (d->connection && d->connection->isOpen() && d->state && !d->state->readOnly)
+        d->connection->exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
+bool CBManagedObjectContext::defersDiskSync() const
+{
+    return d->defersDiskSync;
 }
 
 QHash<CBRowKey, CBManagedObject*>& CBContextPrivate::mapFor(const CBEntityDescription* entity)
@@ -1196,11 +1232,13 @@ CBManagedObjectContext::~CBManagedObjectContext()
         d->coordinator->documentState()->contextWillBeDestroyed(this);
     *d->alive = false;
     d->destroyAll();
+    d->syncDeferredSaves();
 }
 
 void CBManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<CBPersistentStoreCoordinator> coordinator)
 {
     d->destroyAll();
+    d->syncDeferredSaves();
     d->connection.reset();
     d->state.reset();
     d->registered.clear();

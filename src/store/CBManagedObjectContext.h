@@ -190,6 +190,14 @@ public:
     // keep this context's unsaved changes, deleted ones leave, inserted ones become fetchable.
     void mergeChangesFromContextDidSaveNotification(const CBNotification& notification);
 
+    // Saves that return once their pages are in the store's write-ahead log, before the log is on
+    // the disk (SQLite's synchronous=NORMAL on this context's connection alone): for a long run of
+    // small saves, such as an import's one per album. A power cut may lose the last of them, never
+    // damage the store. Turning it off, and the context's end, put what it saved on the disk;
+    // every other context's saves stay synchronous. Off by default.
+    void setDefersDiskSync(bool defers);
+    bool defersDiskSync() const;
+
     // Called during save after each written row, with the rows written so far and the total.
     void setSaveProgressHandler(std::function<void(qint64 done, qint64 total)> handler);
 

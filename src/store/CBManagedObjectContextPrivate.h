@@ -227,6 +227,10 @@ struct CBContextPrivate
 
     // Connection and schema
     bool ensureConnection(QString* error);
+    // Saves return before the log is on the disk (setDefersDiskSync).
+    bool defersDiskSync = false;
+    // Puts the connection's log on the disk and sets it synchronous again.
+    void syncDeferredSaves();
     const CBStoreSchema& schema() const { return *state->schema; }
 
     // Identity

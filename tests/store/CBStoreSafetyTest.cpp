@@ -179,3 +179,70 @@ TEST_F(CBStoreSafetyTest, ASaveThatFillsTheLogIsFoldedIntoTheFileBesideItAndLose
     auto after = reopen();
     EXPECT_EQ(after->countForFetchRequest(CBFetchRequest(QStringLiteral("Album"))), albums + 2);
 }
+
+namespace {
+
+int storeSynchronousMode(CBManagedObjectContext* context)
+{
+    int mode = -1;
+    QString error;
+    EXPECT_TRUE(context->readRows(QStringLiteral("PRAGMA synchronous"), {}, [&mode](const CBStoredRow& row) {
+        mode = int(row.integer(0));
+        return true;
+    }, &error)) << error.toStdString();
+    return mode;
+}
+
+} // namespace
+
+// A context whose saves defer the disk sync writes through a connection of its own in
+// synchronous=NORMAL (1) while every other stays FULL (2), also after the store is re-pointed; it
+// is FULL again once it stops deferring. A process killed after such saves leaves the store whole
+// with them (the log is written at each commit; only its sync waits).
+TEST_F(CBStoreSafetyTest, DeferredDiskSyncIsThatContextsAloneAndLeavesTheStoreWhole)
+{
+    auto deferring = newContext();
+    EXPECT_FALSE(deferring->defersDiskSync());
+    EXPECT_EQ(storeSynchronousMode(deferring.get()), 2);
+    deferring->setDefersDiskSync(true);
+    EXPECT_TRUE(deferring->defersDiskSync());
+    EXPECT_EQ(storeSynchronousMode(deferring.get()), 1);
+    EXPECT_EQ(storeSynchronousMode(context.get()), 2);
+    deferring->insertNewObject(QStringLiteral("Album"))->setValueForKey(QStringLiteral("deferred"), QStringLiteral("Title"));
+    QString error;
+    ASSERT_TRUE(deferring->save(&error)) << error.toStdString();
+    EXPECT_EQ(fetch(context.get(), QStringLiteral("Album"), QStringLiteral("Title == 'deferred'")).size(), 1);
+    // A new connection to the moved store defers too.
+    coordinator->setStorePath(coordinator->storePath());
+    EXPECT_EQ(storeSynchronousMode(deferring.get()), 1);
+    EXPECT_EQ(storeSynchronousMode(newContext().get()), 2);
+    deferring->setDefersDiskSync(false);
+    EXPECT_EQ(storeSynchronousMode(deferring.get()), 2);
+    deferring.reset();
+    context.reset();
+    coordinator.reset();
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto childCoordinator = std::make_shared<CBPersistentStoreCoordinator>(CBManagedObjectModelPtr(model));
+        if (!childCoordinator->addPersistentStore(path))
+            _exit(2);
+        CBManagedObjectContext childContext(childCoordinator);
+        childContext.setDefersDiskSync(true);
+        for (int i = 0; i < 50; ++i) {
+            childContext.insertNewObject(QStringLiteral("Album"))
+                ->setPrimitiveValueForKey(QStringLiteral("child %1").arg(i), QStringLiteral("Title"));
+            if (!childContext.save())
+                _exit(3);
+        }
+        raise(SIGKILL);
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(integrity(path), QStringLiteral("ok"));
+    auto after = reopen();
+    EXPECT_EQ(after->countForFetchRequest(CBFetchRequest(QStringLiteral("Album"))), 51);
+}
