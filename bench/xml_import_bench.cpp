@@ -12,6 +12,7 @@
 // (--benchmark_filter='/5000$', then '/50000$') to compare the peaks.
 //
 // With ARCHIVIST_BENCH_STORES naming a folder, the stores and the export files are kept there.
+// log_max_mb is the largest size of the new store's write-ahead log, sampled on each tick.
 //
 // What the main thread spends: the time from the start of an event it handles to the start of the
 // next one, or to the loop's going idle, is what that event took. main_worst_cpu_ms is the most
@@ -184,6 +185,7 @@ void BM_XMLImport(benchmark::State& state)
     double mergeWorstCpuMs = 0;
     double mainWorstWallMs = 0;
     double mainWorstWallCpuMs = 0;
+    qint64 logMaxBytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QString package = xmlImportBenchEmptyPackage(albums);
@@ -194,7 +196,10 @@ void BM_XMLImport(benchmark::State& state)
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(10);
+        // The store's write-ahead log, sampled on each tick (a stat): its largest size.
+        const QString log = package + QStringLiteral("/Music_data-wal");
         QObject::connect(&ticker, &QTimer::timeout, [&] {
+            logMaxBytes = qMax(logMaxBytes, QFileInfo(log).size());
             const double late = double(sinceTick.nsecsElapsed()) / 1e6 - 10.0;
             if (late > 100.0)
                 ++lateOver100Ms;
@@ -215,6 +220,7 @@ void BM_XMLImport(benchmark::State& state)
         while (document->progressWindow())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         ticker.stop();
+        logMaxBytes = qMax(logMaxBytes, QFileInfo(log).size());
         watch->charge(false);
         mainWorstCpuMs = watch->worstMs;
         mainWorstWallMs = watch->worstWallMs;
@@ -246,6 +252,7 @@ void BM_XMLImport(benchmark::State& state)
     state.counters["main_worst_wall_cpu_ms"] = mainWorstWallCpuMs;
     // What the merges left registered in the main context.
     state.counters["main_context_objects"] = double(mainContextObjects);
+    state.counters["log_max_mb"] = double(logMaxBytes) / (1024.0 * 1024.0);
     state.counters["file_mb"] = double(QFileInfo(file).size()) / (1024.0 * 1024.0);
     state.counters["peak_rss_mb"] = CBBenchPeakMegabytes();
 }

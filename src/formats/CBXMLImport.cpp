@@ -18,6 +18,12 @@ const QString kImportedEntityName = QStringLiteral("Album");
 // Load context 12: XML import.
 constexpr int kXMLImportQueryType = 12;
 
+std::atomic<int>& xmlImportStoreLogFrames()
+{
+    static std::atomic<int> frames{CBXMLImport::kStoreLogFrames};
+    return frames;
+}
+
 } // namespace
 
 class CBXMLImport::Reader : public CBXMLImportItemCollector
@@ -52,6 +58,11 @@ private:
 CB_REGISTER_CLASS(CBXMLImport, CBObject) {}
 
 CBXMLImport::CBXMLImport() : m_baseTagName(CBXMLImportStream::baseTagName()) {}
+
+void CBXMLImport::setStoreLogFramesForTesting(int frames)
+{
+    xmlImportStoreLogFrames() = frames > 0 ? frames : kStoreLogFrames;
+}
 
 CBXMLImport::~CBXMLImport()
 {
@@ -150,5 +161,10 @@ bool CBXMLImport::storeItem(const QByteArray& item, CBManagedObjectContext* cont
     context->reset();
     if (didSave)
         m_delegate->mergeSaveIntoMainContext(*didSave);
+    // Between two albums: the background checkpoints never catch up with a save per album, and
+    // the log would take every album's pages (about a gigabyte at 50,000 albums). A reader that
+    // holds the restart off delays it; the import goes on.
+    if (context->restartStoreLogIfLonger(xmlImportStoreLogFrames()) == CBManagedObjectContext::LogRestart::Failed)
+        CBDebugLog(QStringLiteral("XML import: the store's log could not be restarted"));
     return kept;
 }

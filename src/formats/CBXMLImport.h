@@ -30,6 +30,11 @@ public:
     quint32 processedItems() const { return m_processedItems; }
     bool isRunning() const { return m_isRunning; }
 
+    // Between albums the store's write-ahead log is restarted once it holds more frames than this
+    // (about 16 MB of 4 KiB pages). Tests lower it to see that done with a few albums; 0 puts it back.
+    static constexpr int kStoreLogFrames = 4000;
+    static void setStoreLogFramesForTesting(int frames);
+
 private:
     class Reader;
     void import();

@@ -250,6 +250,41 @@ bool CBManagedObjectContext::defersDiskSync() const
     return d->defersDiskSync;
 }
 
+CBManagedObjectContext::LogRestart CBManagedObjectContext::restartStoreLogIfLonger(int frames)
+{
+    CBSQLiteConnection* db = d->connection.get();
+    if (!db || !db->isOpen() || !d->state || d->state->readOnly)
+        return LogRestart::Short;
+    const int logged = db->logFrames();
+    if (logged <= frames) {
+        d->logRestartHeldOffUntil = 0;
+        return LogRestart::Short;
+    }
+    if (logged <= d->logRestartHeldOffUntil)
+        return LogRestart::Short;
+    // A background checkpoint of this store holds SQLite's checkpoint lock while it runs (our
+    // last save may have asked for one): a second checkpointer would be refused at once.
+    CBPersistentStoreCoordinator::waitForCheckpoints(db->path());
+    d->applyBusyTimeout();
+    int inLog = 0;
+    int copied = 0;
+    const int result = sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_RESTART, &inLog, &copied);
+    if (result == SQLITE_OK) {
+        db->setLogFrames(0);
+        d->logRestartHeldOffUntil = 0;
+        return LogRestart::Restarted;
+    }
+    const int primary = result & 0xff;
+    if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED)
+        return LogRestart::Failed;
+    // Refused at once (inLog -1: another checkpoint was running, or this connection was still
+    // reading): the next call tries again. Held off past the busy timeout by a reader or a writer:
+    // not before the log has grown by another `frames`, so such a reader cannot stall every save.
+    if (inLog >= 0)
+        d->logRestartHeldOffUntil = logged + frames;
+    return LogRestart::HeldOff;
+}
+
 QHash<CBRowKey, CBManagedObject*>& CBContextPrivate::mapFor(const CBEntityDescription* entity)
 {
     size_t index = size_t(entity->rootEntity()->entityIndex());

@@ -198,6 +198,17 @@ public:
     void setDefersDiskSync(bool defers);
     bool defersDiskSync() const;
 
+    // For a long run of saves in a loop, such as an import's one per album, between two saves: once
+    // the store's write-ahead log holds more than `frames` frames (as this context's last save left
+    // it), folds the log into the store file on this context's connection and has the next save
+    // write it from its start (SQLite's RESTART checkpoint, waiting at most the thread's busy
+    // timeout), so the log file stays about `frames` frames long. The program's own background
+    // checkpoints never catch up with such a writer. Readers or a writer that hold it off past the
+    // timeout cost nothing more: it answers HeldOff and tries again only once the log has grown by
+    // another `frames`. Never raises; a failure leaves the log as it was.
+    enum class LogRestart { Short, Restarted, HeldOff, Failed };
+    LogRestart restartStoreLogIfLonger(int frames);
+
     // Called during save after each written row, with the rows written so far and the total.
     void setSaveProgressHandler(std::function<void(qint64 done, qint64 total)> handler);
 

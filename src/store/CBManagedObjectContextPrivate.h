@@ -231,6 +231,9 @@ struct CBContextPrivate
     bool defersDiskSync = false;
     // Puts the connection's log on the disk and sets it synchronous again.
     void syncDeferredSaves();
+    // After a restart of the log that readers or writers held off: no new try before the log
+    // holds more frames than this (0: none held off).
+    int logRestartHeldOffUntil = 0;
     const CBStoreSchema& schema() const { return *state->schema; }
 
     // Identity

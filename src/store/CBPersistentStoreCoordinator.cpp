@@ -291,6 +291,8 @@ public:
     // Runs on the committing thread, the write lock already released.
     static int afterCommit(void* connection, sqlite3* db, const char* name, int pages)
     {
+        // Kept for CBManagedObjectContext::restartStoreLogIfLonger: the log's length, read for free.
+        static_cast<CBSQLiteConnection*>(connection)->setLogFrames(pages);
         if (pages < kPages)
             return SQLITE_OK;
         BackgroundCheckpoints& checkpoints = shared();

@@ -77,8 +77,14 @@ public:
 
     sqlite3* handle() const { return m_db; }
 
+    // Frames in the store's write-ahead log after this connection's last commit (set by the
+    // coordinator's wal hook; 0 before any commit and after this connection restarted the log).
+    int logFrames() const { return m_logFrames; }
+    void setLogFrames(int frames) { m_logFrames = frames; }
+
 private:
     sqlite3* m_db = nullptr;
+    int m_logFrames = 0;
     QString m_path;
     std::unordered_map<QString, std::unique_ptr<CBSQLiteStatement>> m_cache;
 };
