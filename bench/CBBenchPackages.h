@@ -4,6 +4,7 @@
 
 #include "CBSyntheticCollection.h"
 #include "model/CBMusicModel.h"
+#include "platform/CBPropertyList.h"
 #include "shell/CBDocument.h"
 #include "shell/CBDocumentController.h"
 #include "store/CBPersistentStoreCoordinator.h"
@@ -52,6 +53,21 @@ inline void writePackage(const QString& path, const CBSyntheticCollectionOptions
         qFatal("%s", qPrintable(error));
     if (!CBSyntheticCollection::write(coordinator, options, nullptr, &error))
         qFatal("%s", qPrintable(error));
+}
+
+// A package at `path` holding a collection with no album; any earlier one there goes.
+inline QString writeEmptyPackage(const QString& path)
+{
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    {
+        auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+        QString error;
+        if (!coordinator->addPersistentStore(path + QStringLiteral("/Music_data"), &error))
+            qFatal("%s", qPrintable(error));
+    }
+    CBPropertyList::writeFile(path + QStringLiteral("/preferences.plist"), QVariantMap());
+    return path;
 }
 
 // The made-up store of `albums` albums (12 tracks, 3 roles per track) opened on a coordinator of

@@ -2,18 +2,40 @@
 // each with tags of its own, 10 to a folder) read as the add-files window reads it, grouping
 // included, against an anchor in the same run: one TagLib open per file reading the tag, the
 // property map and the audio properties. The goal is a scan at 80 % of the anchor's files per
-// second or better. Then a generated iTunes Library file of 50,000 tracks read and grouped.
+// second or better; the paired measure runs both back to back in each iteration (the machine is
+// shared, and its load moves between two benchmarks run one after the other). Then a generated
+// iTunes Library file of 50,000 tracks read and grouped.
+//
+// Adding: the scanned folder (1,000 albums of 10 tracks) added to a new, empty collection opened
+// as the program opens one, as the add-files window adds the ticked groups: the cover looked up
+// for every group, then per group an album from the document's addCollectible filled from its
+// node (discs, tracks, persons, genres, cover), its transient values and search text reloaded;
+// one save of the document and the main list's reload at the end. The goal is at most 2 ms an
+// album. Not timed here: the window's already-in-collection question per album.
+// cover_ms, values_ms, save_ms split the time of the last run.
 //
 // The fixtures are found under ARCHIVIST_SOURCE_DIR, else by walking up from the working folder.
 
+#include "CBBenchMain.h"
+#include "CBBenchPackages.h"
+#include "audiofiles/CBAddFilesAlbums.h"
 #include "audiofiles/CBAudioFileScanner.h"
 #include "audiofiles/CBTagReader.h"
+#include "model/CBAlbum.h"
+#include "model/CBMusicModel.h"
+#include "platform/CBPropertyList.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBPersistentStoreCoordinator.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
@@ -48,6 +70,9 @@ struct BenchFolder
     QStringList files;
 };
 
+// Made on first use; main lets it go (and its 10,000 files with it) after the last benchmark.
+BenchFolder* audioBenchMadeFolder = nullptr;
+
 BenchFolder& benchFolder()
 {
     static BenchFolder* folder = [] {
@@ -75,27 +100,33 @@ BenchFolder& benchFolder()
             }
             made->files.append(path);
         }
+        audioBenchMadeFolder = made;
         return made;
     }();
     return *folder;
 }
 
+// One pass of the anchor over the folder; answers the files read.
+qsizetype audioBenchAnchorPass(const BenchFolder& folder)
+{
+    qsizetype read = 0;
+    for (const QString& path : folder.files) {
+        TagLib::FileRef file(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+        if (file.isNull())
+            continue;
+        benchmark::DoNotOptimize(file.tag()->title());
+        benchmark::DoNotOptimize(file.file()->properties());
+        benchmark::DoNotOptimize(file.audioProperties()->lengthInSeconds());
+        ++read;
+    }
+    return read;
+}
+
 void BM_AnchorOneTagLibOpenPerFile(benchmark::State& state)
 {
     BenchFolder& folder = benchFolder();
-    for (auto _ : state) {
-        qsizetype read = 0;
-        for (const QString& path : folder.files) {
-            TagLib::FileRef file(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
-            if (file.isNull())
-                continue;
-            benchmark::DoNotOptimize(file.tag()->title());
-            benchmark::DoNotOptimize(file.file()->properties());
-            benchmark::DoNotOptimize(file.audioProperties()->lengthInSeconds());
-            ++read;
-        }
-        benchmark::DoNotOptimize(read);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(audioBenchAnchorPass(folder));
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
@@ -111,6 +142,41 @@ void BM_TagReadingAlone(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+// The anchor and the scan back to back in each iteration, in alternating order, so that both see
+// the same load of the shared machine: scan_vs_anchor is the median of the scan's files per second
+// as a share of the anchor's (1 = as fast).
+void BM_ScanAgainstAnchorPaired(benchmark::State& state)
+{
+    BenchFolder& folder = benchFolder();
+    std::vector<double> ratios;
+    bool scanFirst = false;
+    for (auto _ : state) {
+        double anchorMs = 0;
+        double scanMs = 0;
+        for (int half = 0; half < 2; ++half) {
+            QElapsedTimer timer;
+            timer.start();
+            if ((half == 0) == scanFirst) {
+                CBAudioFileScanner scanner;
+                scanner.folderPath = folder.dir.path();
+                scanner.scan();
+                if (scanner.items.size() != kFiles)
+                    state.SkipWithError("not every file was read");
+                scanMs = double(timer.nsecsElapsed()) / 1e6;
+            } else {
+                if (audioBenchAnchorPass(folder) != kFiles)
+                    state.SkipWithError("the anchor did not read every file");
+                anchorMs = double(timer.nsecsElapsed()) / 1e6;
+            }
+        }
+        scanFirst = !scanFirst;
+        ratios.push_back(anchorMs / scanMs);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["scan_vs_anchor"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    state.counters["scan_vs_anchor_worst"] = ratios.empty() ? 0 : ratios.front();
 }
 
 void BM_ScanFolderWithGrouping(benchmark::State& state)
@@ -161,20 +227,94 @@ void BM_ReadLibraryOf50000Tracks(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kLibraryTracks);
 }
 
+// A new collection holding no album, in the bench folder's own temporary folder.
+QString audioBenchEmptyPackage(const QTemporaryDir& dir)
+{
+    static int serial = 0;
+    return CBBenchPackages::writeEmptyPackage(dir.filePath(QStringLiteral("Added %1.qdbx").arg(++serial)));
+}
+
+qint64 audioBenchCount(CBDocument* document, const char* entity)
+{
+    CBManagedObjectContext context(document->managedObjectContext()->persistentStoreCoordinator());
+    return context.countForFetchRequest(CBFetchRequest(QLatin1String(entity)));
+}
+
+void BM_AddScannedAlbumsToCollection(benchmark::State& state)
+{
+    BenchFolder& folder = benchFolder();
+    static QTemporaryDir packages;
+    qsizetype albums = 0;
+    double coverMs = 0;
+    double valuesMs = 0;
+    double saveMs = 0;
+    std::vector<double> perAlbum;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CBAudioFileScanner scanner;
+        scanner.folderPath = folder.dir.path();
+        scanner.scan();
+        albums = scanner.folderItems.size();
+        const QString package = audioBenchEmptyPackage(packages);
+        std::shared_ptr<CBMusicDocument> document = CBBenchOpenCollection(package);
+        state.ResumeTiming();
+
+        QElapsedTimer phase;
+        phase.start();
+        for (const CBAddFilesItemPtr& group : scanner.folderItems)
+            if (auto* album = CBAddFilesMusicItem::from(group))
+                CBTagReader::storeCoverForAlbumItem(*album);
+        coverMs = double(phase.nsecsElapsed()) / 1e6;
+        phase.restart();
+        for (const CBAddFilesItemPtr& group : scanner.folderItems) {
+            auto* album = CBAddFilesMusicItem::from(group);
+            auto* record = dynamic_cast<CBMusicCollectible*>(document->addCollectible());
+            if (!album || !record) {
+                state.SkipWithError("no album made");
+                break;
+            }
+            CBAddFilesAlbums::setValuesForCollectible(record, *album, true);
+            record->loadTransients();
+            record->updateSearchField();
+        }
+        valuesMs = double(phase.nsecsElapsed()) / 1e6;
+        phase.restart();
+        if (!document->saveDocument())
+            state.SkipWithError(qPrintable(document->lastSaveFailure()));
+        document->tellMainWindow(QStringLiteral("reloadOutlineView"));
+        saveMs = double(phase.nsecsElapsed()) / 1e6;
+        perAlbum.push_back((coverMs + valuesMs + saveMs) / double(qMax<qsizetype>(albums, 1)));
+
+        state.PauseTiming();
+        if (audioBenchCount(document.get(), "Album") != albums || audioBenchCount(document.get(), "Track") != kFiles)
+            state.SkipWithError("not every album or track was stored");
+        document->close();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * albums);
+    state.counters["albums"] = double(albums);
+    std::sort(perAlbum.begin(), perAlbum.end());
+    state.counters["ms_per_album_median"] = perAlbum.empty() ? 0 : perAlbum[perAlbum.size() / 2];
+    state.counters["ms_per_album_worst"] = perAlbum.empty() ? 0 : perAlbum.back();
+    state.counters["cover_ms"] = coverMs;
+    state.counters["values_ms"] = valuesMs;
+    state.counters["save_ms"] = saveMs;
+}
+
 BENCHMARK(BM_AnchorOneTagLibOpenPerFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TagReadingAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanFolderWithGrouping)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScanAgainstAnchorPaired)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_ReadLibraryOf50000Tracks)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AddScannedAlbumsToCollection)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    QTemporaryDir defaults;
+    return CBRunCollectionBenchmarks(argc, argv, defaults.filePath(QStringLiteral("defaults.plist")), [] {
+        delete audioBenchMadeFolder;
+        audioBenchMadeFolder = nullptr;
+    });
 }

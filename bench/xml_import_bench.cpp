@@ -81,17 +81,7 @@ QString xmlImportBenchFile(int albums)
 // A new collection holding no album.
 QString xmlImportBenchEmptyPackage(int albums)
 {
-    const QString package = workDir().filePath(QStringLiteral("Import %1.qdbx").arg(albums));
-    QDir(package).removeRecursively();
-    QDir().mkpath(package);
-    {
-        auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
-        QString error;
-        if (!coordinator->addPersistentStore(package + QStringLiteral("/Music_data"), &error))
-            qFatal("%s", qPrintable(error));
-    }
-    CBPropertyList::writeFile(package + QStringLiteral("/preferences.plist"), QVariantMap());
-    return package;
+    return writeEmptyPackage(workDir().filePath(QStringLiteral("Import %1.qdbx").arg(albums)));
 }
 
 qint64 xmlImportBenchAlbumCount(CBDocument* document)

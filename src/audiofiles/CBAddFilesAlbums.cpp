@@ -12,6 +12,8 @@
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace {
@@ -19,6 +21,68 @@ namespace {
 bool cbAlbumsHasProperty(const CBManagedObject* record, const char* key)
 {
     return record->entity() && record->entity()->propertyNamed(QLatin1String(key)) != nullptr;
+}
+
+// The find-or-create answers and the cover saved while one album (or one record) is written. Its
+// tracks name the same persons, genres and labels over and over, and each look-up is a fetch;
+// nothing is deleted or renamed meanwhile, so a name found or made once answers the same object
+// for the rest of the call. The track that carried the album's cover would save the same bytes
+// under the same name through the same album a second time: that write (two syncs) is left out.
+struct CBAlbumsWriteScope
+{
+    CBManagedObjectContext* context = nullptr;
+    QHash<QString, CBManagedObject*> found;
+    CBAlbum* coverAlbum = nullptr;
+    QByteArray coverData;
+    QString coverName;
+};
+
+thread_local CBAlbumsWriteScope* cbAlbumsScope = nullptr;
+
+// Opens the scope for the outermost call of the family; nested calls share it.
+class CBAlbumsScopeGuard
+{
+public:
+    explicit CBAlbumsScopeGuard(CBManagedObjectContext* context)
+    {
+        if (cbAlbumsScope)
+            return;
+        m_scope.context = context;
+        cbAlbumsScope = &m_scope;
+        m_owner = true;
+    }
+    ~CBAlbumsScopeGuard()
+    {
+        if (m_owner)
+            cbAlbumsScope = nullptr;
+    }
+    CBAlbumsScopeGuard(const CBAlbumsScopeGuard&) = delete;
+    CBAlbumsScopeGuard& operator=(const CBAlbumsScopeGuard&) = delete;
+
+private:
+    CBAlbumsWriteScope m_scope;
+    bool m_owner = false;
+};
+
+// CBItem::objectWithEntityName by "DisplayName", answered from the scope when asked before.
+CBManagedObject* cbAlbumsObjectNamed(const QString& entity, const QString& name, CBManagedObjectContext* context,
+                                     bool* added = nullptr)
+{
+    CBAlbumsWriteScope* scope = cbAlbumsScope && cbAlbumsScope->context == context ? cbAlbumsScope : nullptr;
+    QString key;
+    if (scope && !name.isNull()) {
+        key = entity + QChar(u'\0') + name;
+        if (CBManagedObject* known = scope->found.value(key); known && !known->isDeleted()
+                                                              && known->managedObjectContext() == context) {
+            if (added)
+                *added = false;
+            return known;
+        }
+    }
+    CBManagedObject* object = CBItem::objectWithEntityName(entity, QStringLiteral("DisplayName"), name, context, added);
+    if (scope && object && !key.isNull())
+        scope->found.insert(key, object);
+    return object;
 }
 
 QList<CBManagedObject*> cbAlbumsByRank(QList<CBManagedObject*> objects)
@@ -36,6 +100,7 @@ void CBAddFilesAlbums::addEntityPerson(const QString& role, const QString& value
     if (!record || value.isEmpty())
         return;
     CBManagedObjectContext* context = record->managedObjectContext();
+    const CBAlbumsScopeGuard scope(context);
     const QString rolesKey = role + QLatin1Char('s');
     const QString personKey = role + QStringLiteral("Person");
     for (const QString& part : value.split(QLatin1Char(';'))) {
@@ -50,8 +115,7 @@ void CBAddFilesAlbums::addEntityPerson(const QString& role, const QString& value
         if (credited)
             continue;
         bool added = false;
-        auto* person = dynamic_cast<CBPerson*>(
-            CBItem::objectWithEntityName(personKey, QStringLiteral("DisplayName"), name, context, &added));
+        auto* person = dynamic_cast<CBPerson*>(cbAlbumsObjectNamed(personKey, name, context, &added));
         if (!person)
             continue;
         // A person already in the collection keeps the sort name the user gave it.
@@ -73,6 +137,7 @@ void CBAddFilesAlbums::setValuesForCollectible(CBMusicCollectible* record, CBAdd
     if (!record)
         return;
     CBManagedObjectContext* context = record->managedObjectContext();
+    const CBAlbumsScopeGuard scope(context);
     addEntityPerson(QStringLiteral("Artist"), node.artist(), record);
     addEntityPerson(QStringLiteral("Composer"), node.composer(), record);
     addEntityPerson(QStringLiteral("Conductor"), node.conductor(), record);
@@ -80,8 +145,7 @@ void CBAddFilesAlbums::setValuesForCollectible(CBMusicCollectible* record, CBAdd
         record->setLengthFromSecs(node.length().toInt());
     if (!node.genre().isEmpty() && record->Genres().isEmpty()) {
         for (const QString& part : node.genre().split(QLatin1Char(';'))) {
-            auto* genre = dynamic_cast<CBLookupItemMusic*>(
-                CBItem::objectWithEntityName(QStringLiteral("Genre"), QStringLiteral("DisplayName"), part.trimmed(), context));
+            auto* genre = dynamic_cast<CBLookupItemMusic*>(cbAlbumsObjectNamed(QStringLiteral("Genre"), part.trimmed(), context));
             if (genre)
                 record->addGenresObject(genre);
         }
@@ -89,8 +153,7 @@ void CBAddFilesAlbums::setValuesForCollectible(CBMusicCollectible* record, CBAdd
     if (!node.releaseYear().isEmpty())
         record->setReleaseYear(node.releaseYear());
     if (!node.label().isEmpty()) {
-        if (auto* label = dynamic_cast<CBLabel*>(
-                CBItem::objectWithEntityName(QStringLiteral("Label"), QStringLiteral("DisplayName"), node.label(), context)))
+        if (auto* label = dynamic_cast<CBLabel*>(cbAlbumsObjectNamed(QStringLiteral("Label"), node.label(), context)))
             record->setLabel(label);
     }
     if (!node.notes().isEmpty())
@@ -105,14 +168,27 @@ void CBAddFilesAlbums::setValuesForCollectible(CBMusicCollectible* record, CBAdd
         record->setMyRating(node.rating().toInt() / 20 * 2);
     if (!node.cover().isEmpty()) {
         if (CBAlbum* album = record->getAlbum()) {
-            CBImageStorage::storeImageData(node.cover(), [album](const QByteArray& data, const QString& folder, bool internal) {
-                return album->saveCoverData(data, folder, 1, internal);
-            });
+            CBAlbumsWriteScope* scope = cbAlbumsScope;
+            const bool alreadySaved = scope && scope->coverAlbum == album && scope->coverData == node.cover()
+                                      && scope->coverName == album->fileNameForFrontCover()
+                                      && !album->FrontCover().isEmpty();
+            if (!alreadySaved) {
+                const bool saved = CBImageStorage::storeImageData(
+                    node.cover(), [album](const QByteArray& data, const QString& folder, bool internal) {
+                        return album->saveCoverData(data, folder, 1, internal);
+                    });
+                if (scope && saved) {
+                    scope->coverAlbum = album;
+                    scope->coverData = node.cover();
+                    scope->coverName = album->fileNameForFrontCover();
+                } else if (scope) {
+                    scope->coverAlbum = nullptr;
+                }
+            }
         }
     }
     if (cbAlbumsHasProperty(record, "Format")) {
-        if (auto* format = CBItem::objectWithEntityName(QStringLiteral("Format"), QStringLiteral("DisplayName"),
-                                                        QStringLiteral("Files"), context))
+        if (auto* format = cbAlbumsObjectNamed(QStringLiteral("Format"), QStringLiteral("Files"), context))
             record->setValueForKey(CBVariant(format), QStringLiteral("Format"));
     }
     if (!node.children().isEmpty()) {
@@ -160,6 +236,7 @@ void CBAddFilesAlbums::setValuesForDisc(CBDisc* disc, CBAddFilesMusicItem& node)
 {
     if (!disc)
         return;
+    const CBAlbumsScopeGuard scope(disc->managedObjectContext());
     disc->setTitle(node.title());
     if (!node.artist().isEmpty())
         addEntityPerson(QStringLiteral("Artist"), node.artist(), disc);
@@ -169,6 +246,7 @@ void CBAddFilesAlbums::addTracksFromItem(CBAddFilesMusicItem& album, CBAlbum* re
 {
     if (!record)
         return;
+    const CBAlbumsScopeGuard scope(record->managedObjectContext());
     CBDisc* current = record->discWithLowestRank();
     if (!current) {
         // Tracks need a disc: an album made outside the document has none yet.
@@ -209,6 +287,7 @@ void CBAddFilesAlbums::addTrack(CBAddFilesMusicItem& node, CBDisc* disc)
 {
     if (!disc)
         return;
+    const CBAlbumsScopeGuard scope(disc->managedObjectContext());
     auto* track = dynamic_cast<CBTrack*>(CBItem::newObjectWithEntityName(QStringLiteral("Track"), disc->managedObjectContext()));
     if (!track)
         return;

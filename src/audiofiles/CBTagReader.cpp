@@ -12,9 +12,14 @@
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tiostream.h>
 #include <taglib/tpropertymap.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +43,90 @@ bool cbTagIsRegularFile(const QString& path)
         return false;
     const QFileInfo info(path);
     return info.exists() && info.isFile();
+}
+
+// A read-only stream over a file for reading tags. TagLib's own file stream opens every file for
+// writing first, and asks the file's length with three seeks before every block it reads; here a
+// seek only moves the position, each block is one pread, and the length is taken once when the
+// file opens (nothing writes the file while its tags are read). A block never reaches past the end.
+class CBTagReadStream : public TagLib::IOStream
+{
+public:
+    explicit CBTagReadStream(const QString& path)
+        : m_name(QFile::encodeName(path))
+    {
+        m_fd = ::open(m_name.constData(), O_RDONLY | O_CLOEXEC);
+        struct stat info{};
+        if (m_fd >= 0 && ::fstat(m_fd, &info) == 0)
+            m_length = long(info.st_size);
+        else
+            close();
+    }
+    ~CBTagReadStream() override { close(); }
+
+    TagLib::FileName name() const override { return m_name.constData(); }
+    TagLib::ByteVector readBlock(unsigned long length) override
+    {
+        if (m_fd < 0 || length == 0)
+            return TagLib::ByteVector();
+        // Never more than the file holds from here: a bad size field must not allocate gigabytes.
+        const long left = m_length > m_position ? m_length - m_position : 0;
+        length = qMin(length, static_cast<unsigned long>(left));
+        if (length == 0)
+            return TagLib::ByteVector();
+        TagLib::ByteVector block(static_cast<unsigned int>(length));
+        unsigned long done = 0;
+        while (done < length) {
+            const ssize_t got = ::pread(m_fd, block.data() + done, length - done, off_t(m_position) + off_t(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += static_cast<unsigned long>(got);
+        }
+        block.resize(static_cast<unsigned int>(done));
+        m_position += long(done);
+        return block;
+    }
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return m_fd >= 0; }
+    void seek(long offset, Position from) override
+    {
+        if (m_fd < 0)
+            return;
+        const long base = from == Beginning ? 0 : from == Current ? m_position : m_length;
+        // A seek before the start fails and leaves the position, as with a file.
+        if (base + offset >= 0)
+            m_position = base + offset;
+    }
+    long tell() const override { return m_position; }
+    long length() override { return m_fd >= 0 ? m_length : 0; }
+    void truncate(long) override {}
+
+private:
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    QByteArray m_name;
+    int m_fd = -1;
+    long m_position = 0;
+    long m_length = 0;
+};
+
+// The file opened for reading its tags and audio properties (average accuracy); a null reference
+// when it cannot be opened or TagLib knows no kind for it. The stream must outlive the reference.
+void cbTagOpen(std::optional<CBTagReadStream>& stream, TagLib::FileRef& file, const QString& path)
+{
+    stream.emplace(path);
+    if (stream->isOpen())
+        file = TagLib::FileRef(&*stream, true, TagLib::AudioProperties::Average);
 }
 
 std::optional<QByteArray> cbTagAcceptedPicture(const TagLib::ByteVector& bytes)
@@ -150,10 +239,13 @@ void cbTagFillFromOpenFile(CBAddFilesMusicItem& item, const QString& path, TagLi
 
 std::optional<QByteArray> cbTagPictureOfTrack(const QString& trackPath)
 {
+    std::optional<CBTagReadStream> stream;
     std::optional<TagLib::FileRef> file;
     if (cbTagIsRegularFile(trackPath)) {
-        file.emplace(QFile::encodeName(trackPath).constData(), false);
-        if (file->isNull())
+        stream.emplace(trackPath);
+        if (stream->isOpen())
+            file.emplace(&*stream, false);
+        if (file && file->isNull())
             file.reset();
     }
     if (file) {
@@ -256,7 +348,9 @@ void CBTagReader::parseMetadataForItem(CBAddFilesMusicItem& item, const QString&
 {
     if (!cbTagIsRegularFile(path))
         return;
-    TagLib::FileRef file(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+    std::optional<CBTagReadStream> stream;
+    TagLib::FileRef file;
+    cbTagOpen(stream, file, path);
     cbTagFillFromOpenFile(item, path, file);
 }
 
@@ -264,7 +358,9 @@ bool CBTagReader::readScannedFile(CBAddFilesMusicItem& item, const QString& path
 {
     if (knownRegularFileSize < 0 && !cbTagIsRegularFile(path))
         return false;
-    TagLib::FileRef file(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+    std::optional<CBTagReadStream> stream;
+    TagLib::FileRef file;
+    cbTagOpen(stream, file, path);
     if (file.isNull())
         return false;
     if (TagLib::Tag* tag = file.tag()) {

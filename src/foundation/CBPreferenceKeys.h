@@ -196,6 +196,16 @@ CB_PREFERENCE_KEY(kCheckForOldSearchStrings)
 
 // The scanners and windows.
 CB_PREFERENCE_KEY(kAddFilesScreenIsOpen)
+// The add and link files window: the folder and library file chosen last, hiding files already
+// linked, the warning before adding (set: not shown), editing the album after adding or linking.
+CB_PREFERENCE_KEY(kAddFilesLatestPathToScan)
+CB_PREFERENCE_KEY(kAddFilesLatestiTunesLibraryToBrowse)
+CB_PREFERENCE_KEY(kAddFilesHideLinkedFile)
+CB_PREFERENCE_KEY(kAddFilesShowAddFilesWarning)
+CB_PREFERENCE_KEY(kAddFilesEditAfterLink)
+// Audio files whose tags name neither artist nor title are named from their paths by the formats
+// of kPreferencesFormatsParsing.
+CB_PREFERENCE_KEY(kPreferencesUseFilenameParsing) // default: boolean
 CB_PREFERENCE_KEY(kConnectRevisionNumber)
 CB_PREFERENCE_KEY(kPelloScannerOnStart)
 // The phone scanner's ID: kept in the link's own settings.plist, never in the user defaults.

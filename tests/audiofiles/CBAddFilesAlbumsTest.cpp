@@ -6,6 +6,8 @@
 #include "foundation/CBImageStorage.h"
 #include "foundation/CBLookupItemMusic.h"
 #include "model/CBLabel.h"
+#include "platform/CBWholeFile.h"
+#include "store/CBFetchRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -238,4 +240,78 @@ TEST_F(CBAddFilesAlbumsTest, TheCoverIsStoredThroughTheAlbum)
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.readAll(), picture);
     EXPECT_EQ(QDir(images.path()).entryList(QDir::Files).size(), 1);
+}
+
+namespace {
+
+CBPerson* albumsCreditedPerson(const CBMusicCollectible* record)
+{
+    const QList<CBArtist*> credits = record->Artists();
+    return credits.size() == 1 ? dynamic_cast<CBPerson*>(credits.first()->person()) : nullptr;
+}
+
+} // namespace
+
+// The tracks of one album name the same person, genre, label and cover: each is found or made once
+// and shared, a name stored twice is the later one for every track (as a single look-up answers),
+// and the cover the album and its carrying track both hold is written once.
+TEST_F(CBAddFilesAlbumsTest, TracksOfAnAlbumShareWhatTheyName)
+{
+    QTemporaryDir images;
+    CBImageStorage::setInternalImageFolderProvider([folder = images.path()] { return folder; });
+    CBItem::newObjectWithEntityName(QStringLiteral("ArtistPerson"), QStringLiteral("Twice"), context.get());
+    auto* later = dynamic_cast<CBPerson*>(
+        CBItem::newObjectWithEntityName(QStringLiteral("ArtistPerson"), QStringLiteral("Twice"), context.get()));
+    ASSERT_TRUE(later);
+    const QByteArray picture("\x89PNG shared");
+    CBAddFilesItemList tracks;
+    for (const char* name : {"1", "2", "3"}) {
+        auto track = albumsTrack(QString::fromLatin1(name), QStringLiteral("/m/S/%1.mp3").arg(QLatin1String(name)),
+                                 QStringLiteral("0%1").arg(QLatin1String(name)));
+        track->setArtist(QLatin1String(name[0] == '3' ? "Twice" : "Once"));
+        track->setGenre(QStringLiteral("Rock"));
+        track->setLabel(QStringLiteral("Label S"));
+        tracks.append(track);
+    }
+    CBAddFilesMusicItem::from(tracks.at(1))->setCover(picture);
+    auto node = albumsGroup("Shared", tracks);
+    node->setCover(picture);
+    int writes = 0;
+    CBWholeFile::setFaultHookForTesting([&writes](CBWholeFile::Step step, int) {
+        if (step == CBWholeFile::Step::Open)
+            ++writes;
+        return 0;
+    });
+    CBAlbum* record = album();
+    CBAddFilesAlbums::setValuesForCollectible(record, *node, true);
+    CBWholeFile::setFaultHookForTesting({});
+    CBImageStorage::setInternalImageFolderProvider({});
+
+    const QList<CBDisc*> discs = albumsDiscs(record);
+    ASSERT_EQ(discs.size(), 1);
+    QList<CBTrack*> made = discs.first()->Tracks();
+    std::sort(made.begin(), made.end(), [](CBTrack* a, CBTrack* b) { return a->Rank() < b->Rank(); });
+    ASSERT_EQ(made.size(), 3);
+    CBPerson* once = albumsCreditedPerson(made.at(0));
+    ASSERT_TRUE(once);
+    EXPECT_EQ(once->DisplayName(), QStringLiteral("Once"));
+    EXPECT_EQ(albumsCreditedPerson(made.at(1)), once);
+    EXPECT_EQ(albumsCreditedPerson(made.at(2)), later);
+    for (CBTrack* track : made) {
+        ASSERT_EQ(track->Genres().size(), 1);
+        EXPECT_EQ(track->Genres().first(), made.first()->Genres().first());
+        ASSERT_TRUE(track->Label());
+        EXPECT_EQ(track->Label(), made.first()->Label());
+    }
+    const auto count = [this](const char* entity) {
+        return context->countForFetchRequest(CBFetchRequest(QLatin1String(entity)));
+    };
+    EXPECT_EQ(count("ArtistPerson"), 3); // "Once" made, "Twice" twice as before
+    EXPECT_EQ(count("Genre"), 1);
+    EXPECT_EQ(count("Label"), 1);
+    ASSERT_FALSE(record->FrontCover().isEmpty());
+    QFile stored(images.filePath(record->FrontCover()));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), picture);
+    EXPECT_EQ(writes, 1);
 }

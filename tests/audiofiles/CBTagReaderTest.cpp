@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/mpegfile.h>
 
 namespace {
 
@@ -279,4 +281,45 @@ TEST(CBTagReaderTest, CoversInTheOrderOfTracksAndSources)
     withDisc->mutableChildren().append(coverAlbum({dir.filePath("b/2.mp3")}));
     CBTagReader::storeCoverForAlbumItem(*withDisc);
     EXPECT_EQ(withDisc->cover(), cover);
+}
+
+// Tags TagLib finds by seeking from the end (ID3v1 in the last 128 bytes, APE before it) read as
+// well as those at the start, also from a file nobody may write.
+TEST(CBTagReaderTest, TagsAtTheEndOfAReadOnlyFileAreRead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Folder/07 - End.mp3");
+    tagWrite(path, tagFixture("tagged.mp3"));
+    {
+        TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
+        ASSERT_TRUE(file.isValid());
+        file.strip(TagLib::MPEG::File::ID3v2);
+        TagLib::ID3v1::Tag* end = file.ID3v1Tag(true);
+        end->setTitle("End Title");
+        end->setArtist("End Artist");
+        end->setAlbum("End Album");
+        end->setTrack(9);
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripOthers));
+    }
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    const QByteArray bytes = tagFixture("tagged.mp3");
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    ASSERT_EQ(written.readAll().right(128).left(3), QByteArray("TAG"));
+    ASSERT_NE(written.size(), bytes.size());
+
+    CBAddFilesMusicItem scanned(QString(), QStringLiteral("Folder/07 - End.mp3"));
+    ASSERT_TRUE(CBTagReader::readScannedFile(scanned, path));
+    EXPECT_EQ(scanned.title(), QStringLiteral("End Title"));
+    EXPECT_EQ(scanned.artist(), QStringLiteral("End Artist"));
+    EXPECT_EQ(scanned.albumName(), QStringLiteral("End Album"));
+    EXPECT_EQ(scanned.number(), QStringLiteral("09"));
+    EXPECT_FALSE(scanned.length().isEmpty());
+    EXPECT_EQ(scanned.fileSize(), QString::number(written.size()));
+
+    CBAddFilesMusicItem parsed(QString(), QStringLiteral("Folder/07 - End.mp3"));
+    CBTagReader::parseMetadataForItem(parsed, path);
+    EXPECT_EQ(parsed.artist(), scanned.artist());
+    EXPECT_EQ(parsed.length(), scanned.length());
+    EXPECT_EQ(parsed.bitRate(), CBTagReader::getBitrateFromFilepath(path));
 }

@@ -399,7 +399,8 @@ TEST_F(CBAlbumCDTest, ButtonsFollowTheSelectionAndWhatIsInstalled)
             EXPECT_EQ(button(open, "rescanCDButton")->isEnabled(), c.rescan) << c.rows.size() << c.reader;
             EXPECT_EQ(button(open, "updateFilesFromDatabaseButton")->isEnabled(), c.tags);
             EXPECT_EQ(button(open, "updateDatabaseFromFilesButton")->isEnabled(), c.tags);
-            EXPECT_FALSE(button(open, "linkMusicFilesButton")->isEnabled());
+            // The add and link files window is there: one album edited can link its files.
+            EXPECT_TRUE(button(open, "linkMusicFilesButton")->isEnabled());
         }
         open->cancelWindow();
     });
@@ -466,7 +467,8 @@ TEST_F(CBAlbumCDTest, ReadingTagsReloadsWhatWasRead)
     EXPECT_EQ(waits[2].text, QStringLiteral("This will lose all edits you have done so far. Continue?"));
 }
 
-// Linking asks first even when nothing changed; without the add-files window it goes no further.
+// Linking asks first even when nothing changed; "Yes" offers the folder chooser, and a cancelled
+// choice goes no further.
 TEST_F(CBAlbumCDTest, LinkingAsksEvenWithAnUnchangedAlbum)
 {
     CBAlbum* album = albumWithDisc(QStringLiteral("Linked"), {{QStringLiteral("One"), 1}});
@@ -474,17 +476,20 @@ TEST_F(CBAlbumCDTest, LinkingAsksEvenWithAnUnchangedAlbum)
     editAlbum(album, [&](CBEditItemWithOutlets* open) {
         for (int answer : {CBAlertFirstButtonReturn, CBAlertSecondButtonReturn}) {
             runner().answerAlert(answer);
+            if (answer == CBAlertSecondButtonReturn)
+                runner().answerPanelCancel();
             open->linkMusicFiles();
             runner().deliverPendingSheets();
         }
         open->cancelWindow();
     });
     const QList<CBModalWait> waits = runner().waits();
-    ASSERT_EQ(waits.size(), 3);
+    ASSERT_EQ(waits.size(), 4);
     for (int n : {1, 2}) {
         EXPECT_EQ(waits[n].kind, CBModalWaitKind::Alert);
         EXPECT_EQ(waits[n].text, QStringLiteral("This will lose all edits you have done so far. Continue?"));
     }
+    EXPECT_EQ(waits[3].kind, CBModalWaitKind::OpenPanel);
     EXPECT_EQ(CBStoreDump::difference(before, now()), QString());
 }
 

@@ -448,14 +448,19 @@ TEST_F(CBAddingTest, SingleMultiDiscAddThenOrdinaryAddMergesNothing)
     EXPECT_EQ(discsOf(albumTitled(document, QStringLiteral("Second"))), QStringList{QStringLiteral("Second - Disc 1 #1")});
 }
 
-// The audio-files window is later work: while its class is absent the command is disabled and
-// does nothing.
-TEST_F(CBAddingTest, AudioFilesWindowDisabledWhileAbsent)
+// The command opens the add and link files window, keeps it, and notes that it is up; closing the
+// window ends the note.
+TEST_F(CBAddingTest, AudioFilesWindowOpensFromTheCommand)
 {
     CBMusicDocument* document = openCollection();
     ASSERT_TRUE(document);
-    EXPECT_FALSE(CBDocument::canShowAddLinkFilesWindow());
+    EXPECT_TRUE(CBDocument::canShowAddLinkFilesWindow());
     document->performSelector(QStringLiteral("showAddLinkFilesWindow:"), {QVariant()});
-    EXPECT_EQ(document->addFilesController(), nullptr);
+    auto* files = dynamic_cast<CBWindowController*>(document->addFilesController());
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->className(), QStringLiteral("CBAddFilesController"));
+    EXPECT_TRUE(files->window()->isVisible());
+    EXPECT_TRUE(defaults().objectForKey(QStringLiteral("kAddFilesScreenIsOpen")).toBool());
+    files->window()->close();
     EXPECT_FALSE(defaults().objectForKey(QStringLiteral("kAddFilesScreenIsOpen")).toBool());
 }

@@ -124,8 +124,7 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
         }
     }
     // Windows of later work, absent from the program yet.
-    for (const char* selector : {"showAddLinkFilesWindow:",
-                                 "syncWithConnect:", "showMyTAVAccount:",
+    for (const char* selector : {"syncWithConnect:", "showMyTAVAccount:",
                                  "runMobileExport:",
                                  "updateFileLinks:",
                                  "moveImages:"})
@@ -133,8 +132,9 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     // The text and XML import and export windows are there.
     for (const char* selector : {"runTxtImport:", "runXMLImport:", "runXMLExport:", "runTxtExport:"})
         EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
-    // The add window is there: adding by search and the connection test it answers.
-    for (const char* selector : {"addItemAutomatically:", "testConnection:"})
+    // The add window is there: adding by search and the connection test it answers; so is the
+    // add and link files window.
+    for (const char* selector : {"addItemAutomatically:", "testConnection:", "showAddLinkFilesWindow:"})
         EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
     // The link window is there: linking the selected (unlinked) album and the whole collection.
     for (const char* selector : {"linkItems:", "linkAllItems:"})

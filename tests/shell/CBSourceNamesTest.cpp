@@ -39,10 +39,6 @@ const QSet<QString> kPendingSourceNames = {
 
     // The user's own field labels, which the application delegate puts on a window's controls.
     "CBApplicationDelegate setFieldNames:",
-    // The add-files window the album sheet links music files through, and what it is handed.
-    "class CBAddFilesController", "any setAddFilesdelegate:", "any setViewMode:", "any setExternalCollectible:",
-    "any setItems:", "any setFolderItems:", "any setFilteredItems:", "any getLatestPathToScan", "any scan:",
-    "any linkingTracksWindow", "any selectItemToLink:",
 
     // What the menu bar and the toolbar offer of later work: adding (the document's commands, the
     // add window, the audio files), the window launchers (preferences, account, exports and
