@@ -266,6 +266,8 @@ void BM_AddScannedAlbumsToCollection(benchmark::State& state)
                 CBTagReader::storeCoverForAlbumItem(*album);
         coverMs = double(phase.nsecsElapsed()) / 1e6;
         phase.restart();
+        // As the window's add: one scope of names for the whole batch.
+        auto names = std::make_unique<CBAddFilesAlbums::WriteScope>(document->managedObjectContext());
         for (const CBAddFilesItemPtr& group : scanner.folderItems) {
             auto* album = CBAddFilesMusicItem::from(group);
             auto* record = dynamic_cast<CBMusicCollectible*>(document->addCollectible());
@@ -278,6 +280,7 @@ void BM_AddScannedAlbumsToCollection(benchmark::State& state)
             record->updateSearchField();
         }
         valuesMs = double(phase.nsecsElapsed()) / 1e6;
+        names.reset();
         phase.restart();
         if (!document->saveDocument())
             state.SkipWithError(qPrintable(document->lastSaveFailure()));

@@ -830,6 +830,8 @@ CBAddFilesItemList CBAddFilesController::addItems(const CBAddFilesItemList& node
     CBDocument* document = rootDocument();
     if (!document)
         return handled;
+    // The albums of one add name the same persons, genres and labels: each is looked up once.
+    const CBAddFilesAlbums::WriteScope names(document->managedObjectContext());
     const auto target = [&](CBAddFilesMusicItem& node) -> CBMusicCollectible* {
         if (collectible)
             return dynamic_cast<CBMusicCollectible*>(collectible);

@@ -23,10 +23,10 @@ bool cbAlbumsHasProperty(const CBManagedObject* record, const char* key)
     return record->entity() && record->entity()->propertyNamed(QLatin1String(key)) != nullptr;
 }
 
-// The find-or-create answers and the cover saved while one album (or one record) is written. Its
-// tracks name the same persons, genres and labels over and over, and each look-up is a fetch;
-// nothing is deleted or renamed meanwhile, so a name found or made once answers the same object
-// for the rest of the call. The track that carried the album's cover would save the same bytes
+// The find-or-create answers and the cover saved while one album (or one record, or a batch under a
+// WriteScope) is written. Its tracks name the same persons, genres and labels over and over, and
+// each look-up is a fetch, so a name found or made once answers the same object for the rest of
+// the scope, checked before each use (not deleted, same name). The track that carried the album's cover would save the same bytes
 // under the same name through the same album a second time: that write (two syncs) is left out.
 struct CBAlbumsWriteScope
 {
@@ -72,8 +72,9 @@ CBManagedObject* cbAlbumsObjectNamed(const QString& entity, const QString& name,
     QString key;
     if (scope && !name.isNull()) {
         key = entity + QChar(u'\0') + name;
-        if (CBManagedObject* known = scope->found.value(key); known && !known->isDeleted()
-                                                              && known->managedObjectContext() == context) {
+        if (CBManagedObject* known = scope->found.value(key);
+            known && !known->isDeleted() && known->managedObjectContext() == context
+            && known->valueForKey(QStringLiteral("DisplayName")).toString() == name) {
             if (added)
                 *added = false;
             return known;
@@ -94,6 +95,22 @@ QList<CBManagedObject*> cbAlbumsByRank(QList<CBManagedObject*> objects)
 }
 
 } // namespace
+
+struct CBAddFilesAlbums::WriteScope::Data
+{
+    explicit Data(CBManagedObjectContext* context)
+        : guard(context)
+    {
+    }
+    CBAlbumsScopeGuard guard;
+};
+
+CBAddFilesAlbums::WriteScope::WriteScope(CBManagedObjectContext* context)
+    : m_data(std::make_unique<Data>(context))
+{
+}
+
+CBAddFilesAlbums::WriteScope::~WriteScope() = default;
 
 void CBAddFilesAlbums::addEntityPerson(const QString& role, const QString& value, CBMusicCollectible* record)
 {

@@ -9,11 +9,31 @@
 
 #include <QList>
 
+#include <memory>
+
 class CBAlbum;
 class CBDisc;
+class CBManagedObjectContext;
 class CBMusicCollectible;
 
 namespace CBAddFilesAlbums {
+
+// While one lives on this thread, the persons, genres, labels and formats the records written in
+// `context` name are looked up by name once and then remembered: a batch of albums names the same
+// ones over and over. A remembered object is used only while it is not deleted and still has that
+// name; otherwise it is looked up again. Each call below keeps such a scope for itself anyway.
+class WriteScope
+{
+public:
+    explicit WriteScope(CBManagedObjectContext* context);
+    ~WriteScope();
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> m_data;
+};
 
 void setValuesForCollectible(CBMusicCollectible* record, CBAddFilesMusicItem& node, bool isAdding);
 // Adds the persons named in a ";"-separated value under the role ("Artist", "Composer",

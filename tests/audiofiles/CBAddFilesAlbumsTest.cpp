@@ -315,3 +315,45 @@ TEST_F(CBAddFilesAlbumsTest, TracksOfAnAlbumShareWhatTheyName)
     EXPECT_EQ(stored.readAll(), picture);
     EXPECT_EQ(writes, 1);
 }
+
+TEST_F(CBAddFilesAlbumsTest, ABatchSharesWhatItsAlbumsNameUntilItChanges)
+{
+    const auto node = [](const char* title, const char* artist) {
+        auto track = albumsTrack(QStringLiteral("1"), QStringLiteral("/m/%1/1.mp3").arg(QLatin1String(title)),
+                                 QStringLiteral("01"));
+        track->setArtist(QLatin1String(artist));
+        track->setGenre(QStringLiteral("Rock"));
+        return albumsGroup(title, {track});
+    };
+    const auto firstTrack = [](CBAlbum* record) {
+        const QList<CBDisc*> discs = albumsDiscs(record);
+        return discs.isEmpty() || discs.first()->Tracks().isEmpty() ? nullptr : discs.first()->Tracks().first();
+    };
+    const CBAddFilesAlbums::WriteScope batch(context.get());
+    CBAlbum* first = album();
+    CBAddFilesAlbums::setValuesForCollectible(first, *node("A", "Ann"), true);
+    CBAlbum* second = album();
+    CBAddFilesAlbums::setValuesForCollectible(second, *node("B", "Ann"), true);
+    CBPerson* ann = albumsCreditedPerson(firstTrack(first));
+    ASSERT_TRUE(ann);
+    EXPECT_EQ(albumsCreditedPerson(firstTrack(second)), ann);
+    EXPECT_EQ(firstTrack(second)->Genres().first(), firstTrack(first)->Genres().first());
+
+    // Renamed meanwhile: the next album asks for "Ann" again and does not take the renamed person.
+    ann->setValueForKey(QStringLiteral("Anna"), QStringLiteral("DisplayName"));
+    CBAlbum* third = album();
+    CBAddFilesAlbums::setValuesForCollectible(third, *node("C", "Ann"), true);
+    CBPerson* again = albumsCreditedPerson(firstTrack(third));
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, ann);
+    EXPECT_EQ(again->DisplayName(), QStringLiteral("Ann"));
+
+    // Deleted meanwhile: looked up (and made) again.
+    context->deleteObject(again);
+    CBAlbum* fourth = album();
+    CBAddFilesAlbums::setValuesForCollectible(fourth, *node("D", "Ann"), true);
+    CBPerson* made = albumsCreditedPerson(firstTrack(fourth));
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(made->isDeleted());
+    EXPECT_EQ(made->DisplayName(), QStringLiteral("Ann"));
+}
