@@ -2,6 +2,7 @@
 // stored account through a credential store double; the small questions other parts ask.
 
 #include "CBDocumentFixture.h"
+#include "CBMemoryCredentials.h"
 
 #include "foundation/CBDocumentState.h"
 #include "foundation/CBPreferenceKeys.h"
@@ -14,7 +15,7 @@
 namespace {
 
 // The keychain as a test sets it: user names by service and account, and every question asked.
-class CBFakeCredentials : public CBCredentialLookup
+class CBFakeCredentials : public CBMemoryCredentials
 {
 public:
     QString storedUserName(const QString& service, const QString& account) override
