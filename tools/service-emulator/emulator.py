@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A loopback stand-in for the maker's web services: lookups, cover search, submission, upload,
-images and an instant-search JSON path, answered from fixture files.
+images and an instant-search JSON path, answered from fixture files; and the account's web
+collection, a state of its own that the comparison requests read and change (cloud.py).
 
-    python3 emulator.py --port 0 [--fixtures DIR]
+    python3 emulator.py --port 0 [--fixtures DIR] [--state FILE]
 
 The first line on standard output is the port. The server binds 127.0.0.1 only. Everything under
 "/_emulator/" is the control API: the request log and faults armed per path (see the docs).
@@ -16,6 +17,7 @@ import os
 import select
 import signal
 import socket
+import struct
 import sys
 import threading
 import time
@@ -24,6 +26,7 @@ import xml.dom.minidom
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
+import cloud
 import codec
 import multipart
 
@@ -42,7 +45,7 @@ LOOKUP_FIELDS = {
 }
 SCRAMBLED_XML = {"findcover_v2.php", "find-cover-notify.php"}
 FAULT_KINDS = {"silence", "stall", "close", "http500", "404", "empty", "notbase64", "notdeflate",
-               "notxml", "huge", "delay"}
+               "notxml", "huge", "delay", "noresponse", "iserror", "reset"}
 
 
 def endpoint_of(path: str) -> str:
@@ -78,8 +81,12 @@ def read_image_request(text: str) -> dict:
 class State:
     """The log, the armed faults and replies, shared by the request threads."""
 
-    def __init__(self, fixtures: Path):
+    def __init__(self, fixtures: Path, cloud_seed: dict | None = None):
         self.fixtures = fixtures
+        # The account's web collection: kept for the life of the process, not cleared by reset.
+        self.cloud = cloud.CloudState(fixtures, cloud_seed)
+        # A loopback port held bound but not listening: every connection to it is refused.
+        self.refusing: socket.socket | None = None
         self.routes = json.loads((fixtures / "routes.json").read_text(encoding="utf-8"))
         self.lock = threading.Lock()
         self.log: list[dict] = []
@@ -189,7 +196,7 @@ class Handler(BaseHTTPRequestHandler):
         if path.startswith("/_emulator/") or path == "/_emulator":
             self.control(path[len("/_emulator"):].strip("/"), query, body)
             return
-        endpoint = endpoint_of(path)
+        endpoint = cloud.COVER_ENDPOINT if path.startswith(cloud.COVER_PATH) else endpoint_of(path)
         entry = {"method": self.command, "path": path, "target": self.path, "endpoint": endpoint,
                  "headers": {name: value for name, value in self.headers.items()},
                  "bodySize": len(body)}
@@ -201,6 +208,9 @@ class Handler(BaseHTTPRequestHandler):
         fault = self.state.take_armed(self.state.faults, endpoint, entry.get("named"))
         if fault is not None:
             entry["fault"] = fault["kind"]
+            # A request the cloud did not answer has changed nothing there.
+            if "apply" in reply and fault["kind"] != "delay":
+                reply = {"status": 200, "text": ""}
         # Logged before answering, so that a request left waiting in silence is seen at once.
         self.state.record(entry)
         if fault is not None:
@@ -211,6 +221,18 @@ class Handler(BaseHTTPRequestHandler):
     def describe(self, entry: dict, path: str, query: str, body: bytes) -> dict:
         """Reads the request into the log entry and picks the normal reply."""
         endpoint = entry["endpoint"]
+        if endpoint == cloud.SYNC_ENDPOINT and self.command == "POST":
+            reply = self.state.cloud.describe(entry, body, self.headers.get("Content-Type", ""),
+                                              self.own_address())
+            return self.state.take_armed(self.state.replies, endpoint) or reply
+        if endpoint == cloud.COVER_ENDPOINT:
+            entry["hash"] = urllib.parse.unquote(path[len(cloud.COVER_PATH):])
+            with self.state.lock:
+                item = self.state.cloud.cover_of(path[len(cloud.COVER_PATH):])
+                reply = None if item is None else {"status": 200, "bytes": item.cover,
+                                                   "contentType": item.cover_type}
+            return self.state.take_armed(self.state.replies, endpoint) or reply or \
+                {"status": 404, "html": "<html><body><h1>404 Not Found</h1></body></html>"}
         if endpoint in LOOKUP_FIELDS or endpoint in SCRAMBLED_XML:
             raw = codec.query_value(self.path)
             if raw is None:
@@ -310,6 +332,9 @@ class Handler(BaseHTTPRequestHandler):
         return status, reply.get("text", "").encode("utf-8"), "text/plain; charset=utf-8"
 
     def answer(self, reply: dict) -> None:
+        if "apply" in reply:
+            with self.state.lock:
+                reply = {"status": reply["status"], "xml": reply["apply"]()}
         status, body, kind = self.reply_bytes(reply)
         self.send(status, body, kind)
 
@@ -348,6 +373,16 @@ class Handler(BaseHTTPRequestHandler):
                 self.send(200, codec.base64.b64encode(b"\xff\xfe\xfd no deflate stream here"))
             elif kind == "notxml":
                 self.send(200, codec.zipped("This is not XML <<< & >>>").encode("ascii"))
+            elif kind == "noresponse":
+                self.send(200, codec.zipped(cloud.no_response_reply()).encode("ascii"))
+            elif kind == "iserror":
+                text = cloud.error_reply(int(fault.get("code", 1)), fault.get("message", "Emulated server error."))
+                self.send(200, codec.zipped(text).encode("ascii"))
+            elif kind == "reset":
+                # A reset instead of an answer: linger off makes close() send RST, not FIN.
+                self.close_connection = True
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.connection.close()
             elif kind == "huge":
                 self.send_response(200)
                 self.send_header("Content-Type", "text/plain")
@@ -394,6 +429,10 @@ class Handler(BaseHTTPRequestHandler):
             for key in ("bytes", "count", "seconds"):
                 if key in params:
                     armed[key] = float(params[key]) if key == "seconds" else int(params[key])
+            if "code" in params:
+                armed["code"] = int(params["code"])
+            if "message" in params:
+                armed["message"] = str(params["message"])
             if isinstance(params.get("when"), dict):
                 armed["when"] = {str(key): str(value) for key, value in params["when"].items()}
             with state.lock:
@@ -421,10 +460,37 @@ class Handler(BaseHTTPRequestHandler):
                 state.faults.clear()
                 state.replies.clear()
             self.send_json({"ok": True})
+        elif command == "cloud" and self.command == "GET":
+            with state.lock:
+                snapshot = state.cloud.to_json()
+            self.send_json(snapshot)
+        elif command == "cloud/reset":
+            with state.lock:
+                state.cloud.reset()
+            self.send_json({"ok": True})
+        elif command == "cloud/load":
+            try:
+                seed = params
+                if "fixture" in params:  # the file, with the other parameters put over it
+                    seed = {**cloud.load_seed(state.fixtures / params["fixture"]),
+                            **{key: value for key, value in params.items() if key != "fixture"}}
+                with state.lock:
+                    state.cloud.load(seed)
+            except Exception as error:  # the state stays as it was
+                self.send_json({"error": f"the state does not load: {type(error).__name__}: {error}"}, 400)
+                return
+            self.send_json({"ok": True})
+        elif command == "refused":
+            with state.lock:
+                if state.refusing is None:
+                    state.refusing = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                    state.refusing.bind(("127.0.0.1", 0))
+                port = state.refusing.getsockname()[1]
+            self.send_json({"port": port, "host": f"127.0.0.1:{port}"})
         elif command == "port":
             self.send_json({"port": self.server.server_address[1]})
         else:
-            self.send_json({"error": f"unknown control {command!r}: log, fault, reply, reset"}, 404)
+            self.send_json({"error": f"unknown control {command!r}: log, fault, reply, reset, cloud, refused"}, 404)
 
 
 class QuietServer(ThreadingHTTPServer):
@@ -440,8 +506,8 @@ class QuietServer(ThreadingHTTPServer):
 class Emulator:
     """The server on a thread of its own: for the unit tests and for embedding."""
 
-    def __init__(self, port: int = 0, fixtures: Path = DEFAULT_FIXTURES):
-        self.state = State(Path(fixtures))
+    def __init__(self, port: int = 0, fixtures: Path = DEFAULT_FIXTURES, cloud_seed: dict | None = None):
+        self.state = State(Path(fixtures), cloud_seed)
         handler = type("BoundHandler", (Handler,), {"state": self.state})
         self.server = QuietServer(("127.0.0.1", port), handler)
         self.thread: threading.Thread | None = None
@@ -459,16 +525,20 @@ class Emulator:
         self.state.stopping.set()
         self.server.shutdown()
         self.server.server_close()
+        if self.state.refusing is not None:
+            self.state.refusing.close()
 
 
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description="Loopback emulator of the web services.")
     parser.add_argument("--port", type=int, required=True, help="0 takes a free port from the kernel")
     parser.add_argument("--fixtures", type=Path, default=DEFAULT_FIXTURES)
+    parser.add_argument("--state", type=Path,
+                        help="a JSON file with the cloud account and its items, loaded at start and by cloud/reset")
     parser.add_argument("--exit-with-stdin", action="store_true",
                         help="stop when standard input closes, so a parent that dies takes it along")
     args = parser.parse_args(argv)
-    emulator = Emulator(args.port, args.fixtures)
+    emulator = Emulator(args.port, args.fixtures, cloud.load_seed(args.state) if args.state else None)
     print(emulator.port, flush=True)
     signal.signal(signal.SIGTERM, lambda *_: emulator.state.stopping.set())
     emulator.start()

@@ -7,6 +7,7 @@ and the same fault in the program cannot cancel out.
 from __future__ import annotations
 
 import base64
+import hashlib
 import http.client
 import json
 import socket
@@ -15,6 +16,7 @@ import sys
 import unittest
 import urllib.parse
 import xml.dom.minidom
+import xml.etree.ElementTree as ET
 import zlib
 from pathlib import Path
 
@@ -378,6 +380,284 @@ class Faults(EmulatorCase):
         self.assertEqual(self.request("GET", "/_emulator/nothing")[0], 404)
 
 
+
+REPLY_HEAD = '<?xml version="1.0" encoding="utf-8"?>\n'
+SECRET_MD5 = hashlib.md5(b"secret").hexdigest()
+ITEM_1 = ("<music><id>1</id><bpalbumid>4711</bpalbumid><index>1</index><hash>A1B2C3D4-0001</hash>{cover}"
+          "<title>Blue Hour</title><artists><artist><displayname>Ann Berg</displayname></artist></artists>"
+          "<upc>5012345678900</upc><releasedate><year><displayname>1999</displayname></year></releasedate></music>")
+ITEM_2 = ("<music><id>2</id><bpalbumid>4712</bpalbumid><index>2</index><hash>A1B2C3D4-0002</hash>{cover}"
+          "<title>Red Morning</title><artists><artist><displayname>Cy Dahl</displayname></artist>"
+          "<artist><displayname>Eve Falk</displayname></artist></artists><upc>5012345678917</upc></music>")
+ITEM_3 = ("<music><id>3</id><bpalbumid>0</bpalbumid><index>3</index><hash>A1B2C3D4-0003</hash>"
+          "<title>Green Night</title><upc></upc></music>")
+
+
+def comparison_text(action, data="<data></data>", name="ann&amp;co", password_md5=SECRET_MD5, version="1.2.3"):
+    return ('<?xml version="1.0" encoding="utf-8" ?>\n<stashworks><meta><appname>Music</appname>'
+            f"<appversion>{version}</appversion><platform>M</platform><user><name>{name}</name>"
+            f"<password>{password_md5}</password></user><action>{action}</action></meta>{data}</stashworks>")
+
+
+def reply_by_hand(action, count, message, data="", is_error=0, code=0):
+    text = (f"{REPLY_HEAD}<stashworks><meta><action>{action}</action><revision>1</revision>"
+            f"<updatecount>{count}</updatecount></meta><response><iserror>{is_error}</iserror><code>{code}</code>"
+            f"<message>{message}</message></response>{data}</stashworks>")
+    return base64.b64encode(deflate_by_hand(text.encode())), text
+
+
+def listed(*items):
+    return "<data><musicinfo><musiclist>" + "".join(items) + "</musiclist></musicinfo></data>"
+
+
+def update_data(updates="", inserts="", deletes=""):
+    return ("<data>" + "".join(f"<{name}><musicinfo><musiclist>{items}</musiclist></musicinfo></{name}>"
+                               for name, items in (("updates", updates), ("inserts", inserts), ("deletes", deletes)))
+            + "</data>")
+
+
+def cover_form(document, image, filename="cover.png", kind="image/png", eol="\n", max_size="500000"):
+    boundary = "---------------------------2dd40x71w95"
+    lines = [f"--{boundary}", 'Content-Disposition: form-data; name="MAX_FILE_SIZE"', "", max_size,
+             f"--{boundary}", 'Content-Disposition: form-data; name="q"', "", scramble_by_hand(document),
+             f"--{boundary}", f'Content-Disposition: form-data; name="picturefile"; filename="{filename}"',
+             f"Content-Type: {kind}", ""]
+    body = "".join(line + eol for line in lines).encode() + image + f"{eol}--{boundary}--{eol}".encode()
+    return body, {"Content-Type": "multipart/form-data; boundary=" + boundary, "Content-Length": str(len(body))}
+
+
+def cover_document(key):
+    return comparison_text("uploadcover", f"<data><musicinfo><musiclist><music><hash>{key}</hash></music>"
+                                          "</musiclist></musicinfo></data>")
+
+
+class CloudCase(EmulatorCase):
+    def setUp(self):
+        super().setUp()
+        self.control("cloud/load", fixture="cloud_state.json")
+
+    def post(self, text, prefix="&q="):
+        return self.request("POST", "/sync/music", (prefix + scramble_by_hand(text)).encode(),
+                            {"Content-Type": "application/x-www-form-urlencoded"})
+
+    def cloud(self):
+        status, _, body = self.request("GET", "/_emulator/cloud")
+        self.assertEqual(status, 200)
+        return json.loads(body)
+
+
+class CloudComparison(CloudCase):
+    def test_fetchup_lists_every_item_byte_for_byte_and_reads_a_plus_in_the_form(self):
+        # A version that puts "+" and "/" into the Base64 text: the body is not URL-decoded.
+        for n in range(5000):
+            text = comparison_text("fetchup", version=f"1.2.{n}")
+            if "+" in scramble_by_hand(text) and "/" in scramble_by_hand(text):
+                break
+        status, _, body = self.post(text)
+        self.assertEqual(status, 200)
+        expected, _ = reply_by_hand("fetchup", 3, "Found 3 items.",
+                                    listed(ITEM_1.format(cover=""), ITEM_2.format(cover=""), ITEM_3))
+        self.assertEqual(body, expected)
+        entry = self.log()[-1]
+        self.assertEqual((entry["form"], entry["protocol"], entry["text"]), ("&q=", "comparison", text))
+        self.assertEqual(entry["named"], {"protocol": "comparison", "action": "fetchup", "user": "ann&co"})
+
+    def test_fetchdown_carries_cover_addresses_and_sizes(self):
+        status, _, body = self.post(comparison_text("fetchdown"))
+        self.assertEqual(status, 200)
+        address = f"http://127.0.0.1:{self.port}/cloud/covers/"
+        cover = "<coverfront>{}{}</coverfront><coverfrontfilesize>{}</coverfrontfilesize>"
+        expected, _ = reply_by_hand("fetchdown", 3, "Found 3 items.", listed(
+            ITEM_1.format(cover=cover.format(address, "A1B2C3D4-0001", 1166)),
+            ITEM_2.format(cover=cover.format(address, "A1B2C3D4-0002", 1188)), ITEM_3))
+        self.assertEqual(body, expected)
+
+    def test_fetchcoverup_names_the_items_without_a_cover(self):
+        _, _, body = self.post(comparison_text("fetchcoverup"))
+        expected, _ = reply_by_hand("fetchcoverup", 3, "Found 1 items without a cover.",
+                                    listed("<music><hash>A1B2C3D4-0003</hash></music>"))
+        self.assertEqual(body, expected)
+
+    def test_cover_gets(self):
+        cases = [("/cloud/covers/A1B2C3D4-0001", 200, (FIXTURES / "images" / "front.jpg").read_bytes(), "image/jpeg"),
+                 ("/cloud/covers/A1B2C3D4-0002", 200, (FIXTURES / "images" / "back.jpg").read_bytes(), "image/jpeg"),
+                 ("/cloud/covers/A1B2C3D4-0003", 404, None, "text/html"),
+                 ("/cloud/covers/nothing", 404, None, "text/html")]
+        for target, status, data, kind in cases:
+            with self.subTest(target):
+                got, headers, body = self.request("GET", target)
+                self.assertEqual(got, status)
+                self.assertTrue(dict(headers)["Content-Type"].startswith(kind))
+                if data is not None:
+                    self.assertEqual(body, data)
+                self.assertEqual(self.log()[-1]["endpoint"], "cloudcover")
+
+    def test_update_changes_the_state_and_later_requests_see_it(self):
+        changed = ITEM_2.format(cover="").replace("Red Morning", "Red Morning &amp; Noon")
+        new = "<music><id>9</id><hash>NEW-0009</hash><title>Grey</title><notes><![CDATA[a <b>]]></notes></music>"
+        data = update_data(changed, new, "<music><hash>A1B2C3D4-0001</hash></music><music><hash>ZZ</hash></music>")
+        status, _, body = self.post(comparison_text("update", data))
+        self.assertEqual(status, 200)
+        self.assertEqual(body, reply_by_hand("update", 6, "Updated 1, added 1, removed 2 items.")[0])
+        entry = self.log()[-1]
+        self.assertEqual(entry["changes"], {"updates": ["A1B2C3D4-0002"], "inserts": ["NEW-0009"],
+                                            "deletes": ["A1B2C3D4-0001", "ZZ"], "notFound": ["ZZ"]})
+        state = self.cloud()
+        self.assertEqual(state["changeCount"], 6)
+        self.assertEqual([(item["hash"], item["usn"]) for item in state["items"]],
+                         [("A1B2C3D4-0002", 4), ("A1B2C3D4-0003", 3), ("NEW-0009", 5)])
+        self.assertEqual(state["items"][0]["fields"]["title"], "Red Morning & Noon")
+        self.assertEqual(state["items"][2]["xml"],
+                         "<music><id>9</id><hash>NEW-0009</hash><title>Grey</title><notes>a &lt;b&gt;</notes></music>")
+        self.assertEqual(state["deleted"], [{"hash": "A1B2C3D4-0001", "usn": 6}])
+        # The log's reset leaves the cloud as it is; the next fetch sees the change.
+        self.request("POST", "/_emulator/reset")
+        _, _, body = self.post(comparison_text("fetchup"))
+        self.assertEqual(body, reply_by_hand("fetchup", 6, "Found 3 items.", listed(
+            changed, ITEM_3,
+            "<music><id>9</id><hash>NEW-0009</hash><title>Grey</title><notes>a &lt;b&gt;</notes></music>"))[0])
+
+    def test_an_lf_only_cover_upload_stores_the_cover(self):
+        image = (FIXTURES / "images" / "thumb.jpg").read_bytes()
+        body, headers = cover_form(cover_document("A1B2C3D4-0003"), image)
+        self.assertNotIn(b"\r", body.replace(image, b""))
+        status, _, answer = self.request("POST", "/sync/music", body, headers)
+        self.assertEqual(status, 200)
+        self.assertEqual(answer, reply_by_hand("uploadcover", 4, "Cover uploaded.")[0])
+        entry = self.log()[-1]
+        self.assertEqual((entry["lineEnding"], entry["cover"]), ("LF", {"hash": "A1B2C3D4-0003", "name": "cover.png",
+                                                                        "size": len(image)}))
+        self.assertEqual([(part["name"], part.get("value")) for part in entry["parts"]][:1], [("MAX_FILE_SIZE", "500000")])
+        item = self.cloud()["items"][2]
+        self.assertEqual((item["usn"], item["cover"]["size"], item["cover"]["contentType"], item["cover"]["md5"]),
+                         (4, len(image), "image/png", hashlib.md5(image).hexdigest()))
+        got, headers, data = self.request("GET", "/cloud/covers/A1B2C3D4-0003")
+        self.assertEqual((got, data, dict(headers)["Content-Type"]), (200, image, "image/png"))
+        _, _, body = self.post(comparison_text("fetchcoverup"))
+        self.assertEqual(body, reply_by_hand("fetchcoverup", 4, "Found 0 items without a cover.", listed())[0])
+
+    def test_refusals_the_server_answers_with_iserror(self):
+        image = (FIXTURES / "images" / "thumb.jpg").read_bytes()
+        cases = [  # name, request, code, message
+            ("wrong password", lambda: self.post(comparison_text("fetchup", password_md5=hashlib.md5(b"Secret").hexdigest())),
+             2, "Invalid user name or password."),
+            ("unescaped user", lambda: self.post(comparison_text("fetchdown", name="ann")), 2,
+             "Invalid user name or password."),
+            ("unknown cover item", lambda: self.request("POST", "/sync/music", *cover_form(cover_document("ZZ"), image)),
+             3, "Item not found: ZZ"),
+            ("item without hash", lambda: self.post(comparison_text("update", update_data(
+                inserts="<music><hash></hash><title>x</title></music>"))), 5, "An item without a hash."),
+        ]
+        for name, send, code, message in cases:
+            with self.subTest(name):
+                status, _, body = send()
+                self.assertEqual(status, 200)
+                action = self.log()[-1]["named"]["action"]
+                self.assertEqual(reply_text(body), reply_by_hand(action, 3, message, is_error=1, code=code)[1])
+        self.control("cloud/load", fixture="cloud_state.json", maxCoverBytes=len(image) - 1)
+        status, _, body = self.request("POST", "/sync/music", *cover_form(cover_document("A1B2C3D4-0003"), image))
+        self.assertIn("<iserror>1</iserror><code>4</code><message>The image is too large.</message>", reply_text(body))
+        self.assertEqual(self.cloud()["changeCount"], 3)
+
+    def test_requests_the_protocol_does_not_allow_are_refused_and_change_nothing(self):
+        image = (FIXTURES / "images" / "thumb.jpg").read_bytes()
+        good = comparison_text("fetchup")
+        plus = next(text for text in (comparison_text("fetchup", version=f"1.2.{n}") for n in range(5000))
+                    if "+" in scramble_by_hand(text))
+        post = lambda body, kind="application/x-www-form-urlencoded": self.request(
+            "POST", "/sync/music", body, {"Content-Type": kind})
+        cases = {
+            "q= without &": lambda: self.post(good, prefix="q="),
+            "escaped body": lambda: post(("&q=" + urllib.parse.quote(scramble_by_hand(plus), safe="")).encode()),
+            "plus as a space": lambda: post(("&q=" + scramble_by_hand(plus).replace("+", " ")).encode()),
+            "no declaration": lambda: self.post(good.split("\n", 1)[1]),
+            "meta out of order": lambda: self.post(good.replace("<appname>Music</appname>", "").replace(
+                "</action>", "</action><appname>Music</appname>")),
+            "plain password": lambda: self.post(good.replace(SECRET_MD5, "secret")),
+            "unknown action": lambda: self.post(comparison_text("fetchall")),
+            "fetch with data": lambda: self.post(comparison_text("fetchdown", "<data><x/></data>")),
+            "update without deletes": lambda: self.post(comparison_text("update", update_data().replace(
+                "<deletes><musicinfo><musiclist></musiclist></musicinfo></deletes>", ""))),
+            "no meta": lambda: self.post('<?xml version="1.0" encoding="utf-8" ?>\n<stashworks><data></data></stashworks>'),
+            "not xml": lambda: self.post("<stashworks><meta>"),
+            "cover as a form": lambda: self.post(cover_document("A1B2C3D4-0003")),
+            "cover with CR LF": lambda: self.request("POST", "/sync/music",
+                                                     *cover_form(cover_document("A1B2C3D4-0003"), image, eol="\r\n")),
+            "cover without MAX_FILE_SIZE value": lambda: self.request(
+                "POST", "/sync/music", *cover_form(cover_document("A1B2C3D4-0003"), image, max_size="300000")),
+            "fetch as an upload": lambda: self.request("POST", "/sync/music", *cover_form(good, image)),
+        }
+        for name, send in cases.items():
+            with self.subTest(name):
+                status, _, _ = send()
+                self.assertEqual(status, 400)
+                self.assertIn("error", self.log()[-1])
+        self.assertEqual(self.cloud()["changeCount"], 3)
+        self.assertNotIn("cover", self.cloud()["items"][2])
+
+    def test_a_cloud_sync_request_is_told_apart_by_its_meta(self):
+        text = ('<?xml version="1.0" encoding="utf-8" ?><stashworks><meta><action>getsyncstate</action>'
+                f"<appversion>1.2.3</appversion><datasetversion>3</datasetversion><os>osx</os><user><name>ann</name>"
+                f"<password>{SECRET_MD5}</password></user></meta><data><afterusn>-1</afterusn></data></stashworks>")
+        status, _, _ = self.post(text, prefix="q=")
+        self.assertEqual(status, 501)
+        self.assertEqual(self.log()[-1]["protocol"], "cloudsync")
+
+    def test_faults_on_the_sync_path_answer_without_changing_the_cloud(self):
+        update = comparison_text("update", update_data(deletes="<music><hash>A1B2C3D4-0001</hash></music>"))
+        cases = [  # kind, what the decoded body is, whether the change was made
+            ("empty", lambda body: body == b"", False),
+            ("notbase64", lambda body: self._fails(lambda: base64.b64decode(body, validate=True)), False),
+            ("notxml", lambda body: self._fails(lambda: ET.fromstring(reply_text(body))), False),
+            ("noresponse", lambda body: ET.fromstring(reply_text(body)).find("response") is None, False),
+            ("iserror", lambda body: reply_text(body) == REPLY_HEAD + "<stashworks><response><iserror>1</iserror>"
+             "<code>7</code><message>Over quota</message></response></stashworks>", False),
+            ("delay", lambda body: "<iserror>0</iserror>" in reply_text(body), True),
+        ]
+        for kind, check, changed in cases:
+            with self.subTest(kind):
+                self.control("cloud/load", fixture="cloud_state.json")
+                self.control("fault", path="/sync/music", kind=kind, count=1, seconds=0.01, code=7, message="Over quota")
+                status, _, body = self.post(update)
+                self.assertEqual(status, 200)
+                self.assertTrue(check(body), body[:80])
+                self.assertEqual(self.log()[-1]["fault"], kind)
+                self.assertEqual(self.cloud()["changeCount"], 4 if changed else 3)
+
+    def test_a_fault_armed_for_one_action_and_a_reset_connection(self):
+        body = json.dumps({"path": "music", "kind": "reset", "count": 1, "when": {"action": "uploadcover"}})
+        self.assertEqual(self.request("POST", "/_emulator/fault", body.encode())[0], 200)
+        self.assertEqual(self.post(comparison_text("fetchup"))[0], 200)
+        image = (FIXTURES / "images" / "thumb.jpg").read_bytes()
+        with self.assertRaises((ConnectionResetError, http.client.RemoteDisconnected)):
+            self.request("POST", "/sync/music", *cover_form(cover_document("A1B2C3D4-0003"), image))
+        self.assertEqual(self.log()[-1]["fault"], "reset")
+        self.assertNotIn("cover", self.cloud()["items"][2])
+
+    def test_the_refused_port_refuses(self):
+        status, _, body = self.request("GET", "/_emulator/refused")
+        port = json.loads(body)["port"]
+        self.assertEqual(json.loads(body)["host"], f"127.0.0.1:{port}")
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", port), timeout=30).close()
+
+    def test_a_state_that_does_not_load_is_refused(self):
+        for seed in ({"items": [{"fields": {"title": "no hash"}}]}, {"items": [{"xml": "<music>"}]},
+                     {"fixture": "nowhere.json"}):
+            with self.subTest(seed):
+                status, _, _ = self.request("POST", "/_emulator/cloud/load", json.dumps(seed).encode())
+                self.assertEqual(status, 400)
+                state = self.cloud()
+                self.assertEqual((state["changeCount"], len(state["items"]), state["account"]["name"]), (3, 3, "ann&co"))
+
+    def _fails(self, call):
+        try:
+            call()
+        except Exception:
+            return True
+        return False
+
+
 class CommandLine(unittest.TestCase):
     def test_port_zero_prints_the_kernels_port_first_and_binds_loopback(self):
         process = subprocess.Popen([sys.executable, str(HERE / "emulator.py"), "--port", "0", "--exit-with-stdin"],
@@ -394,6 +674,39 @@ class CommandLine(unittest.TestCase):
                 self.assertIn(f"127.0.0.1:{port}", listening.stdout)
         finally:
             process.stdin.close()  # the emulator stops when its input closes
+            self.assertEqual(process.wait(timeout=30), 0)
+            process.stdout.close()
+
+    def test_the_state_file_is_kept_across_requests_and_cloud_reset_goes_back_to_it(self):
+        process = subprocess.Popen([sys.executable, str(HERE / "emulator.py"), "--port", "0", "--exit-with-stdin",
+                                    "--state", str(FIXTURES / "cloud_state.json")],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+        def call(method, target, body=None):
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+            try:
+                connection.request(method, target, body=body)
+                response = connection.getresponse()
+                return response.status, response.read()
+            finally:
+                connection.close()
+
+        def hashes():
+            return [item["hash"] for item in json.loads(call("GET", "/_emulator/cloud")[1])["items"]]
+        try:
+            port = int(process.stdout.readline())
+            self.assertEqual(hashes(), ["A1B2C3D4-0001", "A1B2C3D4-0002", "A1B2C3D4-0003"])
+            update = comparison_text("update", update_data(deletes="<music><hash>A1B2C3D4-0001</hash></music>"))
+            status, body = call("POST", "/sync/music", ("&q=" + scramble_by_hand(update)).encode())
+            self.assertIn("<iserror>0</iserror>", reply_text(body))
+            self.assertEqual(hashes(), ["A1B2C3D4-0002", "A1B2C3D4-0003"])
+            call("POST", "/_emulator/reset")  # the per-test reset of the log leaves the cloud alone
+            self.assertEqual(hashes(), ["A1B2C3D4-0002", "A1B2C3D4-0003"])
+            self.assertEqual(call("POST", "/_emulator/cloud/reset")[0], 200)
+            self.assertEqual(hashes(), ["A1B2C3D4-0001", "A1B2C3D4-0002", "A1B2C3D4-0003"])
+            self.assertEqual(json.loads(call("GET", "/_emulator/cloud")[1])["changeCount"], 3)
+        finally:
+            process.stdin.close()
             self.assertEqual(process.wait(timeout=30), 0)
             process.stdout.close()
 
