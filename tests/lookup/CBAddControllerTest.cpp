@@ -286,8 +286,9 @@ TEST_F(CBAddControllerTest, StopLetsTheResultOnItsWayArriveAndDropsTheRest)
 {
     defaults().setObject(1, kSearchPreferencesDownloadFrontCover);
     // The cover is held long enough for the stop to come while it is on its way, also when the
-    // first album's add starts the web engine and blocks the loop for a while on a loaded machine.
-    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("front.jpg"), QStringLiteral("delay"), 0, 1, 5.0));
+    // first album's add starts the web engine and blocks the loop for a while on a loaded machine
+    // (5 s was once too short on a busy CI run: the cover arrived first and the third had started).
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("front.jpg"), QStringLiteral("delay"), 0, 1, 15.0));
     makeResults({QStringLiteral("4713"), QStringLiteral("4711"), QStringLiteral("4712")});
     bool stoppedMidCover = false;
     runAll({}, [&](CBAddProgressSheet* sheet) {
