@@ -42,8 +42,9 @@ inline CBDocument* openAndWait(const QString& package)
     return document;
 }
 
-// A package at `path` whose store holds the made-up collection; any earlier one there goes.
-inline void writePackage(const QString& path, const CBSyntheticCollectionOptions& options)
+// A new package folder at `path` (any earlier one there goes) with an empty store, open on a
+// coordinator of its own.
+inline std::shared_ptr<CBPersistentStoreCoordinator> newPackageStore(const QString& path)
 {
     QDir(path).removeRecursively();
     QDir().mkpath(path);
@@ -51,21 +52,21 @@ inline void writePackage(const QString& path, const CBSyntheticCollectionOptions
     QString error;
     if (!coordinator->addPersistentStore(path + QStringLiteral("/Music_data"), &error))
         qFatal("%s", qPrintable(error));
-    if (!CBSyntheticCollection::write(coordinator, options, nullptr, &error))
+    return coordinator;
+}
+
+// A package at `path` whose store holds the made-up collection; any earlier one there goes.
+inline void writePackage(const QString& path, const CBSyntheticCollectionOptions& options)
+{
+    QString error;
+    if (!CBSyntheticCollection::write(newPackageStore(path), options, nullptr, &error))
         qFatal("%s", qPrintable(error));
 }
 
 // A package at `path` holding a collection with no album; any earlier one there goes.
 inline QString writeEmptyPackage(const QString& path)
 {
-    QDir(path).removeRecursively();
-    QDir().mkpath(path);
-    {
-        auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
-        QString error;
-        if (!coordinator->addPersistentStore(path + QStringLiteral("/Music_data"), &error))
-            qFatal("%s", qPrintable(error));
-    }
+    newPackageStore(path);
     CBPropertyList::writeFile(path + QStringLiteral("/preferences.plist"), QVariantMap());
     return path;
 }
