@@ -208,3 +208,28 @@ bool CBServiceEmulator::reset()
     QByteArray answer;
     return control("POST", QStringLiteral("reset"), {}, &answer);
 }
+
+std::optional<QJsonObject> CBServiceEmulator::cloudState()
+{
+    QByteArray answer;
+    if (!control("GET", QStringLiteral("cloud"), {}, &answer))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(answer);
+    if (!document.isObject()) {
+        m_error = QStringLiteral("the service emulator's web collection is no JSON object");
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+bool CBServiceEmulator::loadCloudState(const QJsonObject& state)
+{
+    QByteArray answer;
+    return control("POST", QStringLiteral("cloud/load"), state, &answer);
+}
+
+bool CBServiceEmulator::resetCloudState()
+{
+    QByteArray answer;
+    return control("POST", QStringLiteral("cloud/reset"), {}, &answer);
+}

@@ -58,7 +58,8 @@ public:
 
     // Arms a fault for an endpoint: "silence", "stall" (`bytes` of body, then silence), "close"
     // (after `bytes` of body), "http500", "404", "empty", "notbase64", "notdeflate", "notxml",
-    // "huge" (64 MiB without a length), "delay" (`seconds`, then the normal reply). It lasts for
+    // "huge" (64 MiB without a length), "delay" (`seconds`, then the normal reply), and for the
+    // web collection "noresponse", "iserror" and "reset" (the connection dropped). It lasts for
     // `count` requests, or until reset() when count is 0.
     bool armFault(const QString& endpoint, const QString& kind, int bytes = 2, int count = 0,
                   double seconds = 0);
@@ -72,6 +73,16 @@ public:
     bool armReply(const QString& endpoint, const QJsonObject& reply);
     // Clears the log, the faults and the armed replies.
     bool reset();
+
+    // The web collection the emulator keeps for the comparison (account, items by hash, revision,
+    // change count): it lasts the process and reset() leaves it alone. Read back as the emulator
+    // holds it; nothing (and errorString set) when the emulator does not answer.
+    std::optional<QJsonObject> cloudState();
+    // Replaces it by `state`, or by {"fixture": "cloud_state.json"} with any other fields put over
+    // the file's; false (nothing changed) for a state the emulator cannot load.
+    bool loadCloudState(const QJsonObject& state);
+    // Back to the state the emulator started with (empty).
+    bool resetCloudState();
 
 private:
     // One control request over a blocking socket; false (see errorString) unless it answers 200.

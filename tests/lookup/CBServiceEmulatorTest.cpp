@@ -153,6 +153,36 @@ TEST_F(CBServiceEmulatorTest, TheControlPathRefusesWhatItCannotArm)
                                      {{QStringLiteral("fixture"), QStringLiteral("images_none.xml")}}));
 }
 
+// The web collection lasts the suite: loaded from the fixture, read back, kept across the per-test
+// reset, left as it was by a state that cannot load, and emptied again.
+TEST_F(CBServiceEmulatorTest, TheWebCollectionIsLoadedReadAndResetFromCpp)
+{
+    ASSERT_TRUE(s_emulator->loadCloudState({{QStringLiteral("fixture"), QStringLiteral("cloud_state.json")},
+                                            {QStringLiteral("revision"), 4}}))
+        << s_emulator->errorString().toStdString();
+    ASSERT_TRUE(s_emulator->reset());
+    const std::optional<QJsonObject> loaded = s_emulator->cloudState();
+    ASSERT_TRUE(loaded) << s_emulator->errorString().toStdString();
+    EXPECT_EQ(loaded->value(QLatin1String("account")).toObject().value(QLatin1String("name")).toString(),
+              QStringLiteral("ann&co"));
+    EXPECT_EQ(loaded->value(QLatin1String("revision")).toInt(), 4);
+    EXPECT_EQ(loaded->value(QLatin1String("changeCount")).toInt(), 3);
+    QStringList hashes;
+    for (const QJsonValue& item : loaded->value(QLatin1String("items")).toArray())
+        hashes.append(item.toObject().value(QLatin1String("hash")).toString());
+    EXPECT_EQ(hashes, QStringList({"A1B2C3D4-0001", "A1B2C3D4-0002", "A1B2C3D4-0003"}));
+
+    EXPECT_FALSE(s_emulator->loadCloudState({{QStringLiteral("fixture"), QStringLiteral("nowhere.json")}}));
+    const std::optional<QJsonObject> kept = s_emulator->cloudState();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->value(QLatin1String("items")).toArray().size(), 3);
+
+    ASSERT_TRUE(s_emulator->resetCloudState()) << s_emulator->errorString().toStdString();
+    const std::optional<QJsonObject> empty = s_emulator->cloudState();
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->value(QLatin1String("items")).toArray().isEmpty());
+}
+
 TEST(CBServiceEmulatorStart, AnEmulatorThatCannotStartFailsWithItsReason)
 {
     struct Case
