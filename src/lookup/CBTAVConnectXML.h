@@ -2,9 +2,18 @@
 
 // The envelope every request to the maker's XML web services travels in: the program's version,
 // name and platform, the data-set version, the action and the connect revision. The user block
-// (account name and password digest) is the cloud sync's; nothing here writes it yet.
+// (account name and password digest) needs the signed-in account; nothing here writes it yet.
+// Also the sender of such an envelope and the reader of the reply's outcome.
 
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class CBURLConnection;
+class CBURLConnectionDelegate;
 class QString;
+class QUrl;
 
 class CBTAVConnectXML
 {
@@ -23,6 +32,18 @@ public:
     static void writeConnectXMLHeader(QString& xml, int action, bool includeUser);
     // Appends "</stashworks>".
     static void writeConnectXMLFooter(QString& xml);
-    // "searchimages", "imagelink", "missingbarcode"; empty for other codes.
-    static QString actionName(int action);
+    // The action's text: "init" (0), "getsyncstate", "getsyncchunk", "update", "delete",
+    // "uploadcover" (5), "searchimages" (7), "imagelink", "missingisbn", "missingbarcode",
+    // "formats" (11); empty for any other code.
+    static QString actionString(int action);
+
+    // Posts the envelope scrambled, as "q=" and the scrambled text, with a 240 s time-out; the
+    // delegate gets the reply body. Null (logged) when the text cannot be scrambled.
+    static std::unique_ptr<CBURLConnection> sendTAVXML(const QString& xml, const QUrl& url,
+                                                       CBURLConnectionDelegate* delegate);
+    // The reply's outcome: "xml" (the reply text) and, when the last /stashworks/response is
+    // there, "isError" and "returnCode" (its iserror and code texts, entities decoded, "0" when
+    // missing or empty). Nothing for a reply that is not XML (logged); no network, DTD or entity
+    // is ever fetched.
+    static std::optional<QVariantMap> parseResult(const QString& reply);
 };

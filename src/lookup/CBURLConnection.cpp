@@ -36,7 +36,7 @@ bool isTransportFailure(const QNetworkReply* reply)
 } // namespace
 
 CBURLConnection::CBURLConnection(const QNetworkRequest& request, CBURLConnectionDelegate* delegate,
-                                 QNetworkAccessManager* manager)
+                                 QNetworkAccessManager* manager, const std::optional<QByteArray>& postBody)
     : m_request(request), m_delegate(delegate)
 {
     std::unique_ptr<QNetworkAccessManager> own;
@@ -50,12 +50,20 @@ CBURLConnection::CBURLConnection(const QNetworkRequest& request, CBURLConnection
             manager = own.get();
         }
     }
-    m_reply = manager->get(m_request);
+    m_reply = postBody ? manager->post(m_request, *postBody) : manager->get(m_request);
     if (own)
         own.release()->setParent(m_reply);
     QObject::connect(m_reply, &QNetworkReply::metaDataChanged, m_reply, [this] { onMetaData(); });
     QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, [this] { onReadyRead(); });
     QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [this] { onFinished(); });
+}
+
+std::unique_ptr<CBURLConnection> CBURLConnection::connectionWithPost(const QNetworkRequest& request,
+                                                                     const QByteArray& body,
+                                                                     CBURLConnectionDelegate* delegate,
+                                                                     QNetworkAccessManager* manager)
+{
+    return std::make_unique<CBURLConnection>(request, delegate, manager, body);
 }
 
 CBURLConnection::~CBURLConnection()

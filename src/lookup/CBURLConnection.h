@@ -15,6 +15,7 @@
 #include <QNetworkRequest>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class CBURLConnection;
 class QNetworkAccessManager;
@@ -54,13 +55,17 @@ class CBURLConnection : public CBObject
 public:
     // Loading begins at once through `manager` (the creating thread's shared manager when null).
     // The delegate is not owned and must outlive the load or stop() it first.
+    // With `postBody` the request is a POST of those bytes, else a GET.
     CBURLConnection(const QNetworkRequest& request, CBURLConnectionDelegate* delegate,
-                    QNetworkAccessManager* manager = nullptr);
+                    QNetworkAccessManager* manager = nullptr, const std::optional<QByteArray>& postBody = std::nullopt);
     ~CBURLConnection() override;
 
     static std::unique_ptr<CBURLConnection> connectionWithRequest(const QNetworkRequest& request,
                                                                   CBURLConnectionDelegate* delegate,
                                                                   QNetworkAccessManager* manager = nullptr);
+    static std::unique_ptr<CBURLConnection> connectionWithPost(const QNetworkRequest& request, const QByteArray& body,
+                                                               CBURLConnectionDelegate* delegate,
+                                                               QNetworkAccessManager* manager = nullptr);
 
     // Loading has begun already; kept for the callers that start explicitly.
     void start();

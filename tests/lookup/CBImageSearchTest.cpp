@@ -121,7 +121,7 @@ TEST_F(CBImageSearchTest, TheReportOfAChosenImageEscapesItsValues)
 
 TEST_F(CBImageSearchTest, TheEnvelopeNamesEachActionOfTheImageSearch)
 {
-    const std::pair<int, const char*> cases[] = {{7, "searchimages"}, {8, "imagelink"}, {10, "missingbarcode"}, {3, ""}};
+    const std::pair<int, const char*> cases[] = {{7, "searchimages"}, {8, "imagelink"}, {10, "missingbarcode"}, {3, "update"}, {6, ""}};
     for (const auto& [action, name] : cases) {
         QString xml;
         CBTAVConnectXML::writeConnectXMLHeader(xml, action, false);
