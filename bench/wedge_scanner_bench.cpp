@@ -23,7 +23,7 @@
 // the X11 plugin). ARCHIVIST_BENCH_DIR keeps the collection package between runs.
 
 #include "CBBenchPackages.h"
-#include "foundation/CBBase64.h"
+#include "CBCueCatCapture.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBPropertyList.h"
 #include "scanners/CBCueCatScanner.h"
@@ -182,23 +182,6 @@ private:
 
 // ---- The keyboard ----
 
-// The reader's output form: each piece XOR 0x43, Base64, letter case swapped.
-QString wedgeEncodePiece(const QByteArray& text)
-{
-    QByteArray bytes = text;
-    for (char& byte : bytes)
-        byte = char(byte ^ 0x43);
-    QString encoded = CBBase64::encode(bytes);
-    for (QChar& c : encoded)
-        c = c.isLower() ? c.toUpper() : c.toLower();
-    return encoded;
-}
-
-QString wedgeCapture(const QByteArray& serial, const QByteArray& type, const QByteArray& code)
-{
-    return u'.' + wedgeEncodePiece(serial) + u'.' + wedgeEncodePiece(type) + u'.' + wedgeEncodePiece(code) + u'.';
-}
-
 // Plays a capture as a keyboard types it, from a thread of its own; the time just before the
 // Return goes out is kept in `returnAt`.
 void wedgeType(QWindow* window, const QString& capture, int gapMicros, WedgeClock::time_point* returnAt)
@@ -331,7 +314,7 @@ void wedgeRun(benchmark::State& state, const std::function<bool(WedgeMoment*)>& 
     double slowest = -1;
     for (auto _ : state) {
         const QByteArray code = QByteArray::number(978000000000LL + n++);
-        const QString capture = wedgeCapture("000000000012345", "E13", code);
+        const QString capture = CBCueCatCapture::capture("000000000012345", "E13", code);
         WedgeClock::time_point returnAt;
         QEventLoop loop;
         seen.seen = false;

@@ -30,17 +30,13 @@
 
 // ---- The two tables ----
 
-class CBLinkTracksFilesModel : public QAbstractTableModel
+// The files and the existing tracks side by side, in the same four columns.
+class CBLinkTracksTableModel : public QAbstractTableModel
 {
 public:
     enum Column { NumColumn, ArtistColumn, TitleColumn, LengthColumn, ColumnCount };
 
-    CBLinkTracksFilesModel(CBLinkTracksWindow* window, const CBAddFilesItemList* files)
-        : QAbstractTableModel(window)
-        , m_window(window)
-        , m_files(files)
-    {
-    }
+    using QAbstractTableModel::QAbstractTableModel;
 
     void reload()
     {
@@ -48,26 +44,14 @@ public:
         endResetModel();
     }
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_files->size()); }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows(); }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : ColumnCount; }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_files->size())
+        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows())
             return {};
-        const auto* node = CBAddFilesMusicItem::from(m_files->at(index.row()));
-        switch (index.column()) {
-        case NumColumn:
-            return QString::number(index.row() + 1);
-        case ArtistColumn:
-            return node ? node->artist() : QString();
-        case TitleColumn:
-            return m_files->at(index.row())->title();
-        case LengthColumn:
-            return node ? CBAddFilesLinking::nodeLengthText(*node) : QString();
-        default:
-            return {};
-        }
+        return cellText(index.row(), index.column());
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -76,6 +60,21 @@ public:
             return {};
         static const char* const titles[] = {"#", "Artist", "Title", "Length"};
         return section >= 0 && section < ColumnCount ? QString::fromLatin1(titles[section]) : QVariant();
+    }
+
+protected:
+    virtual int rows() const = 0;
+    virtual QVariant cellText(int row, int column) const = 0;
+};
+
+class CBLinkTracksFilesModel : public CBLinkTracksTableModel
+{
+public:
+    CBLinkTracksFilesModel(CBLinkTracksWindow* window, const CBAddFilesItemList* files)
+        : CBLinkTracksTableModel(window)
+        , m_window(window)
+        , m_files(files)
+    {
     }
 
     Qt::ItemFlags flags(const QModelIndex& index) const override
@@ -121,39 +120,49 @@ public:
     // The view asks to remove the moved rows after a move; the move already happened.
     bool removeRows(int, int, const QModelIndex& = {}) override { return false; }
 
+protected:
+    int rows() const override { return int(m_files->size()); }
+
+    QVariant cellText(int row, int column) const override
+    {
+        const auto* node = CBAddFilesMusicItem::from(m_files->at(row));
+        switch (column) {
+        case NumColumn:
+            return QString::number(row + 1);
+        case ArtistColumn:
+            return node ? node->artist() : QString();
+        case TitleColumn:
+            return m_files->at(row)->title();
+        case LengthColumn:
+            return node ? CBAddFilesLinking::nodeLengthText(*node) : QString();
+        default:
+            return {};
+        }
+    }
+
 private:
     CBLinkTracksWindow* m_window;
     const CBAddFilesItemList* m_files;
 };
 
-class CBLinkTracksExistingModel : public QAbstractTableModel
+class CBLinkTracksExistingModel : public CBLinkTracksTableModel
 {
 public:
-    enum Column { NumColumn, ArtistColumn, TitleColumn, LengthColumn, ColumnCount };
-
     CBLinkTracksExistingModel(QObject* parent, const QList<CBTrack*>* tracks)
-        : QAbstractTableModel(parent)
+        : CBLinkTracksTableModel(parent)
         , m_tracks(tracks)
     {
     }
 
-    void reload()
-    {
-        beginResetModel();
-        endResetModel();
-    }
+protected:
+    int rows() const override { return int(m_tracks->size()); }
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_tracks->size()); }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : ColumnCount; }
-
-    QVariant data(const QModelIndex& index, int role) const override
+    QVariant cellText(int row, int column) const override
     {
-        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_tracks->size())
-            return {};
-        const CBTrack* track = m_tracks->at(index.row());
+        const CBTrack* track = m_tracks->at(row);
         if (!track)
             return {};
-        switch (index.column()) {
+        switch (column) {
         case NumColumn:
             return QString::number(track->Position().value_or(0));
         case ArtistColumn: {
@@ -167,14 +176,6 @@ public:
         default:
             return {};
         }
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-            return {};
-        static const char* const titles[] = {"#", "Artist", "Title", "Length"};
-        return section >= 0 && section < ColumnCount ? QString::fromLatin1(titles[section]) : QVariant();
     }
 
 private:

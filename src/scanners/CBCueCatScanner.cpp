@@ -15,26 +15,6 @@ namespace {
 
 CBCueCatScanner* s_sharedCueCat = nullptr;
 
-bool cueCatIsModifierKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The characters a key types with no modifier but Shift: Control turns letters into control
 // codes in the event's text, which would garble the capture.
 QString cueCatKeyText(const QKeyEvent* event)
@@ -165,7 +145,9 @@ bool CBCueCatScanner::handleEvent(QEvent* event)
         return false;
     }
     auto* key = static_cast<QKeyEvent*>(event);
-    if (cueCatIsModifierKey(key->key()))
+    // Modifiers and the lock keys type nothing into a capture.
+    if (CBApplication::isModifierKey(key->key()) || key->key() == Qt::Key_CapsLock
+        || key->key() == Qt::Key_NumLock)
         return m_scanning;
     if (key->key() == Qt::Key_F10) {
         CBSystemLog(QStringLiteral("CueCat scanning"));

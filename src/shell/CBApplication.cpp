@@ -67,24 +67,6 @@ void changeAnnounced(CBObject* object, const QString& key, T& field, T value)
     object->didChangeValueForKey(key);
 }
 
-bool isModifierKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The application-wide key watch. Qt hands one key event first to its window and then to each
 // widget on its way (focus widget, then parents that it propagates to); only the window's
 // delivery is looked at, so every key counts once, as the system sent it. Mouse presses are
@@ -121,6 +103,24 @@ void runModalOverMainWindow(const QString& className, CBDocument* document)
 
 } // namespace
 
+bool CBApplication::isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
 struct CBApplication::Private
 {
     std::function<QDate()> clock;
@@ -152,7 +152,7 @@ struct CBApplication::Private
         // alone types nothing and is no key press with Shift (Qt reports Shift on its own press).
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if ((key->modifiers().testFlag(Qt::ShiftModifier) && !isModifierKey(key->key()))
+            if ((key->modifiers().testFlag(Qt::ShiftModifier) && !CBApplication::isModifierKey(key->key()))
                 || key->key() == Qt::Key_CapsLock)
                 CBNotificationCenter::defaultCenter().postNotification(kShiftKeyPressed);
         }

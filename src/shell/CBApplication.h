@@ -31,6 +31,8 @@ class CBApplication : public CBObject
 
 public:
     static CBApplication* sharedApplication();
+    // A key that only modifies others (Shift, Control, Alt, Meta, Super, Hyper).
+    static bool isModifierKey(int key);
 
     CBApplication();
     ~CBApplication() override;

@@ -1,9 +1,9 @@
 // The keyboard-wedge scanner: captures made by a test encoder of the reader's output form, fed as
 // key events; the capture timer runs on the test's clock.
 
+#include "CBCueCatCapture.h"
 #include "CBManualClock.h"
 #include "CBWarningCatcher.h"
-#include "foundation/CBBase64.h"
 #include "platform/CBNotificationCenter.h"
 #include "scanners/CBCueCatScanner.h"
 #include "shell/CBApplication.h"
@@ -14,23 +14,6 @@
 #include <QWindow>
 
 namespace {
-
-// The reader's output form: each piece XOR 0x43, Base64, letter case swapped.
-QString cueCatEncodePiece(const QByteArray& text)
-{
-    QByteArray bytes = text;
-    for (char& byte : bytes)
-        byte = char(byte ^ 0x43);
-    QString encoded = CBBase64::encode(bytes);
-    for (QChar& c : encoded)
-        c = c.isLower() ? c.toUpper() : c.toLower();
-    return encoded;
-}
-
-QString cueCatCapture(const QByteArray& serial, const QByteArray& type, const QByteArray& code)
-{
-    return u'.' + cueCatEncodePiece(serial) + u'.' + cueCatEncodePiece(type) + u'.' + cueCatEncodePiece(code) + u'.';
-}
 
 QKeyEvent cueCatKeyPress(int key, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -95,16 +78,16 @@ protected:
 
 TEST_F(CBCueCatScannerTest, PiecesDecodeOnlyFromFivePieces)
 {
-    const QString capture = cueCatCapture("123", "E13", "9780306406157");
+    const QString capture = CBCueCatCapture::capture("123", "E13", "9780306406157");
     EXPECT_EQ(CBCueCatScanner::extractString(capture, 1), QStringLiteral("123"));
     EXPECT_EQ(CBCueCatScanner::extractString(capture, 3), QStringLiteral("9780306406157"));
     EXPECT_TRUE(CBCueCatScanner::extractString(capture, 0).isNull()); // the empty piece before the first "."
     EXPECT_TRUE(CBCueCatScanner::extractString(capture.chopped(1), 3).isNull());
     EXPECT_TRUE(CBCueCatScanner::extractString(QStringLiteral(".a..c."), 2).isNull());
     // Bytes that are no UTF-8 give no piece.
-    EXPECT_TRUE(CBCueCatScanner::extractString(u'.' + cueCatEncodePiece("\xff\xfe") + u"...", 1).isNull());
+    EXPECT_TRUE(CBCueCatScanner::extractString(u'.' + CBCueCatCapture::encodePiece("\xff\xfe") + u"...", 1).isNull());
     // A zero byte ends the piece.
-    EXPECT_EQ(CBCueCatScanner::extractString(u'.' + cueCatEncodePiece(QByteArray("12\0" "34", 5)) + u"...", 1),
+    EXPECT_EQ(CBCueCatScanner::extractString(u'.' + CBCueCatCapture::encodePiece(QByteArray("12\0" "34", 5)) + u"...", 1),
               QStringLiteral("12"));
 }
 
@@ -117,28 +100,28 @@ TEST_F(CBCueCatScannerTest, CapturesDecodeByType)
         QString barcode; // null: none reaches the intake
         const char* logged;
     };
-    const QString fourPieces = u'.' + cueCatEncodePiece("1") + u'.' + cueCatEncodePiece("E13") + u'.' +
-                               cueCatEncodePiece("978030640615");
-    const QString sixPieces = cueCatCapture("1", "E13", "978030640615") + cueCatEncodePiece("9") + u'.';
+    const QString fourPieces = u'.' + CBCueCatCapture::encodePiece("1") + u'.' + CBCueCatCapture::encodePiece("E13") + u'.' +
+                               CBCueCatCapture::encodePiece("978030640615");
+    const QString sixPieces = CBCueCatCapture::capture("1", "E13", "978030640615") + CBCueCatCapture::encodePiece("9") + u'.';
     const Case cases[] = {
-        {"E13 of 12 digits gets its check digit", cueCatCapture("1", "E13", "978030640615"),
+        {"E13 of 12 digits gets its check digit", CBCueCatCapture::capture("1", "E13", "978030640615"),
          QStringLiteral("9780306406157"), nullptr},
-        {"twelve zeros get a 0", cueCatCapture("1", "E13", "000000000000"), QStringLiteral("0000000000000"), nullptr},
-        {"IBN of 12 digits gets its check digit", cueCatCapture("1", "IBN", "400638133393"),
+        {"twelve zeros get a 0", CBCueCatCapture::capture("1", "E13", "000000000000"), QStringLiteral("0000000000000"), nullptr},
+        {"IBN of 12 digits gets its check digit", CBCueCatCapture::capture("1", "IBN", "400638133393"),
          QStringLiteral("4006381333931"), nullptr},
-        {"E13 of 13 digits as it is", cueCatCapture("1", "E13", "4006381333931"), QStringLiteral("4006381333931"),
+        {"E13 of 13 digits as it is", CBCueCatCapture::capture("1", "E13", "4006381333931"), QStringLiteral("4006381333931"),
          nullptr},
-        {"E13 of other length as it is", cueCatCapture("1", "E13", "12345"), QStringLiteral("12345"), nullptr},
-        {"IB5 of 18 cut to 13", cueCatCapture("1", "IB5", "978030640615751299"), QStringLiteral("9780306406157"),
+        {"E13 of other length as it is", CBCueCatCapture::capture("1", "E13", "12345"), QStringLiteral("12345"), nullptr},
+        {"IB5 of 18 cut to 13", CBCueCatCapture::capture("1", "IB5", "978030640615751299"), QStringLiteral("9780306406157"),
          nullptr},
-        {"IB5 shorter stays whole", cueCatCapture("1", "IB5", "97803"), QStringLiteral("97803"), nullptr},
-        {"UPA unchanged", cueCatCapture("1", "UPA", "036000291452"), QStringLiteral("036000291452"), nullptr},
-        {"C39 unchanged", cueCatCapture("1", "C39", "ABC-123"), QStringLiteral("ABC-123"), nullptr},
-        {"unknown type logged and delivered", cueCatCapture("1", "QRX", "777"), QStringLiteral("777"),
+        {"IB5 shorter stays whole", CBCueCatCapture::capture("1", "IB5", "97803"), QStringLiteral("97803"), nullptr},
+        {"UPA unchanged", CBCueCatCapture::capture("1", "UPA", "036000291452"), QStringLiteral("036000291452"), nullptr},
+        {"C39 unchanged", CBCueCatCapture::capture("1", "C39", "ABC-123"), QStringLiteral("ABC-123"), nullptr},
+        {"unknown type logged and delivered", CBCueCatCapture::capture("1", "QRX", "777"), QStringLiteral("777"),
          "Barcode 'QRX:777' not suported"},
         {"4 pieces give none", fourPieces, QString(), "Could not decode CueCat string"},
         {"6 pieces give none", sixPieces, QString(), "Could not decode CueCat string"},
-        {"empty code piece gives none", u'.' + cueCatEncodePiece("1") + u'.' + cueCatEncodePiece("E13") + u"..",
+        {"empty code piece gives none", u'.' + CBCueCatCapture::encodePiece("1") + u'.' + CBCueCatCapture::encodePiece("E13") + u"..",
          QString(), "Could not decode CueCat string"},
     };
     for (const Case& c : cases) {
@@ -202,7 +185,7 @@ TEST_F(CBCueCatScannerTest, AKeyWithControlAddsItsCharacterNotAControlCode)
 
 TEST_F(CBCueCatScannerTest, EnterEndsACaptureAsReturnDoes)
 {
-    const QString capture = cueCatCapture("1", "UPA", "036000291452");
+    const QString capture = CBCueCatCapture::capture("1", "UPA", "036000291452");
     ASSERT_TRUE(type(capture, false));
     EXPECT_TRUE(press(cueCatKeyPress(Qt::Key_Enter, QStringLiteral("\r"), Qt::KeypadModifier)));
     EXPECT_EQ(delivered, QList<QStringList>{{QStringLiteral("036000291452")}});
@@ -210,7 +193,7 @@ TEST_F(CBCueCatScannerTest, EnterEndsACaptureAsReturnDoes)
 
 TEST_F(CBCueCatScannerTest, ADecodedCodeReachesTheIntakeOnceAndSetsTheFields)
 {
-    ASSERT_TRUE(type(cueCatCapture("0001", "E13", "978030640615")));
+    ASSERT_TRUE(type(CBCueCatCapture::capture("0001", "E13", "978030640615")));
     clock.advance(10.0); // the stopped timer does nothing later
     EXPECT_EQ(delivered, QList<QStringList>{{QStringLiteral("9780306406157")}});
     EXPECT_EQ(scanner.serial(), QStringLiteral("0001"));
@@ -224,7 +207,7 @@ TEST_F(CBCueCatScannerTest, ADecodedCodeReachesTheIntakeOnceAndSetsTheFields)
 
 TEST_F(CBCueCatScannerTest, ACaptureWithoutReturnIsDroppedAfterTwoSeconds)
 {
-    ASSERT_TRUE(type(cueCatCapture("1", "E13", "978030640615"), false));
+    ASSERT_TRUE(type(CBCueCatCapture::capture("1", "E13", "978030640615"), false));
     clock.advance(1.99);
     EXPECT_TRUE(scanner.isScanning());
     clock.advance(0.02);
@@ -238,7 +221,7 @@ TEST_F(CBCueCatScannerTest, F10MidCaptureStartsAFreshCaptureWithAFreshTimer)
 {
     ASSERT_TRUE(type(QStringLiteral(".garbage"), false));
     clock.advance(1.5);
-    const QString capture = cueCatCapture("1", "UPA", "036000291452");
+    const QString capture = CBCueCatCapture::capture("1", "UPA", "036000291452");
     ASSERT_TRUE(type(capture, false)); // its F10 drops ".garbage"
     EXPECT_EQ(scanner.string(), capture);
     clock.advance(1.5); // 3.0 s after the first F10: the first timer is gone
