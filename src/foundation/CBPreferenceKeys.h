@@ -207,6 +207,8 @@ CB_PREFERENCE_KEY(kAddFilesEditAfterLink)
 // of kPreferencesFormatsParsing.
 CB_PREFERENCE_KEY(kPreferencesUseFilenameParsing) // default: boolean
 CB_PREFERENCE_KEY(kConnectRevisionNumber)
+// The web account's user name (its password lives in the keychain).
+CB_PREFERENCE_KEY(ConnectUserName)
 CB_PREFERENCE_KEY(kPelloScannerOnStart)
 // The phone scanner's ID: kept in the link's own settings.plist, never in the user defaults.
 CB_PREFERENCE_KEY(kPreferencesBuddyID)

@@ -42,6 +42,16 @@ void CBProduct::setPreference(const QVariant& value, const QString& key)
     CBUserDefaults::standardUserDefaults().setObject(value, key);
 }
 
+QVariant CBProduct::applicationPreferenceForKey(const QString& key) const
+{
+    return CBUserDefaults::standardUserDefaults().objectForKey(key);
+}
+
+void CBProduct::setApplicationPreference(const QVariant& value, const QString& key)
+{
+    CBUserDefaults::standardUserDefaults().setObject(value, key);
+}
+
 CBQueryTypeScope::CBQueryTypeScope(int queryType) : m_previous(t_queryType)
 {
     t_queryType = queryType;

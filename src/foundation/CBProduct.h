@@ -46,6 +46,11 @@ public:
     // defaults. A nil value removes the key.
     virtual QVariant preferenceForKey(const QString& key) const;
     virtual void setPreference(const QVariant& value, const QString& key);
+    // The application's own preferences (the user defaults first, then the open collection's
+    // level; a value goes to the user defaults, nil removes the key from both). In the base, the
+    // user defaults alone.
+    virtual QVariant applicationPreferenceForKey(const QString& key) const;
+    virtual void setApplicationPreference(const QVariant& value, const QString& key);
     // The program's folder in the user's data location; empty when it cannot be made.
     virtual QString supportFolder() const = 0;
     // Credit roles by number: the identifier ("dfEngineer" …) and the shown name; "Unknown" for a

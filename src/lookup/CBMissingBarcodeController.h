@@ -8,7 +8,7 @@
 // puts its text fields into fieldsArea() and calls watchTextField for each.
 
 #include "lookup/CBSearch.h"
-#include "lookup/CBURLConnection.h"
+#include "network/CBURLConnection.h"
 #include "shell/CBWindowController.h"
 
 #include <memory>

@@ -10,7 +10,7 @@
 // on a worker thread, with a network manager and event loop of its own) and tells the delegate
 // nothing.
 
-#include "lookup/CBURLConnection.h"
+#include "network/CBURLConnection.h"
 #include "platform/CBKeyedArchive.h"
 #include "shell/CBSearchResult.h"
 

@@ -7,7 +7,8 @@
 #include "foundation/CBMetadataTypes.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBProduct.h"
-#include "lookup/CBURLConnection.h"
+#include "network/CBURLConnection.h"
+#include "network/CBWebImage.h"
 #include "platform/CBSystemLog.h"
 #include "platform/CBUserDefaults.h"
 #include "platform/CBWholeFile.h"
@@ -69,19 +70,17 @@ QString writeTemporaryFile(const QByteArray& data)
     return path;
 }
 
-// Only web addresses go to the network. A file address in the details is the cover the user
-// chose (setNewFrontCover); any other came from the server, and a local path there could name a
-// device or a pipe that never ends.
+// Only web addresses go to the network (CBWebImage). A file address in the details is the cover
+// the user chose (setNewFrontCover); any other came from the server.
 bool isWebAddress(const QString& address)
 {
-    const QString scheme = QUrl(address).scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    return CBWebImage::isWebAddress(address);
 }
 
 // An answer that is a cover: a 2xx status and a body that decodes as a picture.
 bool isCover(const CBResultDownloads::Reply& reply)
 {
-    return !reply.failed && reply.httpStatus >= 200 && reply.httpStatus < 300 && CBIsImageData(reply.body);
+    return CBWebImage::isImageReply(reply.failed, reply.httpStatus, reply.body);
 }
 
 QVariant resultList(const QList<CBSearchResult*>& results)

@@ -2,6 +2,7 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBItem.h"
+#include "network/CBWebImage.h"
 #include "platform/CBSystemLog.h"
 #include "platform/CBWholeFile.h"
 #include "shell/CBApplication.h"
@@ -96,7 +97,7 @@ void CBSearchResultImage::downloadImageWithSearchImagesController(CBObject* wind
             return;
         CBSearchResultImage* result = *self;
         // An error page or a cut-off body is no picture: the window keeps waiting.
-        const bool picture = !reply.failed && reply.httpStatus >= 200 && reply.httpStatus < 300 && CBIsImageData(reply.body);
+        const bool picture = CBWebImage::isImageReply(reply.failed, reply.httpStatus, reply.body);
         const CBApplication* application = CBApplication::sharedApplication();
         const QString path = application ? application->temporaryFile() : QString();
         if (!picture || path.isEmpty() || !CBWholeFile::write(path, reply.body)) {

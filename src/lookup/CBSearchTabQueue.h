@@ -12,7 +12,7 @@
 // only: search callbacks, table and split-view callbacks and the actions all arrive there.
 
 #include "lookup/CBSearchTab.h"
-#include "lookup/CBURLConnection.h"
+#include "network/CBURLConnection.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,10 +1,11 @@
 #include "lookup/CBTAVConnectXML.h"
 
+#include "cloudsync/CBAccountManager.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBItem.h"
 #include "foundation/CBStringEncodings.h"
 #include "foundation/EscapedStrings.h"
-#include "lookup/CBURLConnection.h"
+#include "network/CBURLConnection.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 
@@ -57,8 +58,18 @@ void CBTAVConnectXML::writeConnectXMLHeader(QString& xml, int action, bool inclu
     xml += QStringLiteral("<application>%1</application>").arg(delegate ? delegate->applicationName().toLower() : QString());
     xml += QLatin1String("<platform>M</platform>");
     xml += QStringLiteral("<datasetversion>%1</datasetversion>").arg(delegate ? delegate->dataSetVersion() : 0);
-    if (includeUser)
-        CBDebugLog(QStringLiteral("No account block in this build; the request goes without a user"));
+    if (includeUser) {
+        const CBAccountManager& account = CBAccountManager::sharedManager();
+        // Without a password there is nothing honest to digest: the request goes without a user.
+        if (account.signedIn()) {
+            xml += QLatin1String("<user>");
+            xml += QStringLiteral("<name>%1</name>").arg(EscapedStrings::escapedXMLString(account.tavuserName()));
+            xml += QStringLiteral("<password>%1</password>").arg(account.passwordDigest());
+            xml += QLatin1String("</user>");
+        } else {
+            CBDebugLog(QStringLiteral("Not signed in; the request goes without a user"));
+        }
+    }
     xml += QStringLiteral("<action>%1</action>").arg(actionString(action));
     xml += QStringLiteral("<revision>%1</revision>").arg(delegate ? delegate->connectRevision() : 0);
     xml += QLatin1String("</meta>");

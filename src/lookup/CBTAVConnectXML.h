@@ -1,8 +1,8 @@
 #pragma once
 
 // The envelope every request to the maker's XML web services travels in: the program's version,
-// name and platform, the data-set version, the action and the connect revision. The user block
-// (account name and password digest) needs the signed-in account; nothing here writes it yet.
+// name and platform, the data-set version, the user block (the signed-in account's name and
+// password digest), the action and the connect revision.
 // Also the sender of such an envelope and the reader of the reply's outcome.
 
 #include <QVariantMap>
@@ -27,8 +27,9 @@ public:
     static constexpr int kActionMissingBarcode = 10;
 
     // Appends "<stashworks><meta>…</meta>": version, application, platform, data-set version,
-    // action name and revision. An action this program does not know gets an empty name; a
-    // request for the user block is logged and the block left out.
+    // user block when asked for, action name and revision. An action this program does not know
+    // gets an empty name; a user block asked for while no account is signed in is logged and
+    // left out.
     static void writeConnectXMLHeader(QString& xml, int action, bool includeUser);
     // Appends "</stashworks>".
     static void writeConnectXMLFooter(QString& xml);

@@ -224,8 +224,8 @@ public:
     // The open collection's application preferences (the user defaults first, then the document
     // level; a value goes to the user defaults, nil removes the key from both); the user defaults
     // alone while no collection is open.
-    QVariant applicationPreferenceForKey(const QString& key) const;
-    void setApplicationPreference(const QVariant& value, const QString& key);
+    QVariant applicationPreferenceForKey(const QString& key) const override;
+    void setApplicationPreference(const QVariant& value, const QString& key) override;
 
     // ---- Collection files (CBApplicationDelegateDocuments.cpp) ----
     // A new, empty document of the product; abstract here.

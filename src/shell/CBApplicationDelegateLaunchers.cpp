@@ -23,6 +23,16 @@ namespace {
 const QString kPreferencesClass = QStringLiteral("CBPreferences2Controller");
 const QString kAccountClass = QStringLiteral("CBMyTavAccountWindowController");
 const QString kCloudSyncClass = QStringLiteral("CBCloudSync");
+// The web-collection comparison, the first sync's road: the command opens it itself while the
+// incremental cloud sync window (which opens it on a first sync) is not there.
+const QString kComparisonClass = QStringLiteral("CBConnectWindowController");
+
+QString syncWindowClass()
+{
+    if (CBWindowController::canMakeWindowWithSubClass(kCloudSyncClass))
+        return kCloudSyncClass;
+    return CBWindowController::canMakeWindowWithSubClass(kComparisonClass) ? kComparisonClass : QString();
+}
 const QString kCheckboxMessageClass = QStringLiteral("CBCheckboxMessageController");
 
 // The settings the folder tree and the list columns are built by.
@@ -182,7 +192,7 @@ std::optional<bool> CBApplicationDelegate::launcherAvailable(const QString& acti
     if (action == u"showMyTAVAccount:")
         return CBWindowController::canMakeWindowWithSubClass(kAccountClass);
     if (action == u"syncWithConnect:")
-        return openDocumentForLaunchers() && CBWindowController::canMakeWindowWithSubClass(kCloudSyncClass);
+        return openDocumentForLaunchers() && !syncWindowClass().isEmpty();
     for (const char* tool : kToolCommands) {
         if (action == QLatin1String(tool)) {
             CBDocument* document = openDocumentForLaunchers();
@@ -350,8 +360,9 @@ void CBApplicationDelegate::syncWithConnect(CBObject* sender)
     CBDocument* document = openDocumentForLaunchers();
     if (!document)
         return;
-    if (!CBWindowController::canMakeWindowWithSubClass(kCloudSyncClass)) {
-        CBDebugLog(QStringLiteral("syncWithConnect: skipped: no cloud sync window yet"));
+    const QString windowClass = syncWindowClass();
+    if (windowClass.isEmpty()) {
+        CBDebugLog(QStringLiteral("syncWithConnect: skipped: no sync window yet"));
         return;
     }
     QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
@@ -394,7 +405,10 @@ void CBApplicationDelegate::syncWithConnect(CBObject* sender)
     }
     m_isLinkingFromConnect = false;
 
-    if (std::unique_ptr<CBWindowController> sync = CBWindowController::modalWindowWithSubClass(kCloudSyncClass)) {
+    std::unique_ptr<CBWindowController> sync = windowClass == kCloudSyncClass
+                                                   ? CBWindowController::modalWindowWithSubClass(kCloudSyncClass)
+                                                   : CBWindowController::modalWindowWithSubClass(kComparisonClass);
+    if (sync) {
         sync->setRootDocument(document);
         sync->loadWindow();
         sync->centerOnMainWindow();

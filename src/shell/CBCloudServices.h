@@ -16,7 +16,8 @@ class CBCloudServices : public CBInstalled<CBCloudServices>
 public:
     virtual ~CBCloudServices() = default;
 
-    // The account's user name and password from the stored login; false when none is stored.
+    // Loads the account's user name and password from the stored login; false when the account
+    // is not signed in afterwards (nothing stored, and no sign-in of this session).
     virtual bool retrieveLogin() = 0;
     // Asks the sync service for the cloud counts (when `notify`, or when the document keeps a
     // count of the last update) and answers by posting "CBDeterminedSyncStatus".

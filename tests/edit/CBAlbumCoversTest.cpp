@@ -683,12 +683,15 @@ TEST_F(CBAlbumCoversTest, AFoundPictureGoesToTheWellOfItsButton)
     }
     EXPECT_EQ(albums[0].album->FrontCover(), QStringLiteral("stored_front.jpg")) << "cancelled screens store nothing";
 
+    // Without the web collection's services the upload is off and does nothing.
+    CBCloudServices* services = CBCloudServices::install(nullptr);
     editCovers({albums[0].album}, [&](CBTestEditScreen* s) {
         EXPECT_FALSE(child<QPushButton>(s, "uploadFrontButton")->isEnabled());
         s->uploadCover();
         EXPECT_EQ(s->frontCoverPath(), QStringLiteral("stored_front.jpg"));
         s->commitWindow();
     });
+    CBCloudServices::install(services);
     EXPECT_EQ(albums[0].album->FrontCover(), QStringLiteral("stored_front.jpg"));
 }
 

@@ -1,9 +1,11 @@
 // The web services' envelope: the actions by code, the reply's outcome as read, and the envelope
 // posted scrambled.
 #include "CBLookupFixture.h"
+#include "CBMemoryCredentials.h"
 #include "CBTestHttpServer.h"
+#include "cloudsync/CBAccountManager.h"
 #include "lookup/CBTAVConnectXML.h"
-#include "lookup/CBURLConnection.h"
+#include "network/CBURLConnection.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -126,4 +128,34 @@ TEST(CBTAVConnectXMLTest, TheEnvelopeIsPostedScrambled)
     ASSERT_TRUE(request.body.startsWith("q="));
     EXPECT_EQ(request.header("Content-Length").toInt(), request.body.size());
     EXPECT_EQ(envelopeUnscrambledByHand(request.body.mid(2)), xml);
+}
+
+class CBTAVConnectXMLUserTest : public CBLookupFixture
+{
+};
+
+// The user block, only for a signed-in account: between the data-set version and the action, the
+// name escaped, the password only as its digest.
+TEST_F(CBTAVConnectXMLUserTest, TheSignedInAccountIsWrittenAsNameAndPasswordDigest)
+{
+    CBMemoryCredentials keychain;
+    CBCredentialLookup* previousKeychain = CBCredentialLookup::install(&keychain);
+    CBAccountManager& account = CBAccountManager::sharedManager();
+    account.reset();
+    QString signedOut;
+    CBTAVConnectXML::writeConnectXMLHeader(signedOut, 7, true);
+    account.setTavuserName(QStringLiteral("ann&co"));
+    account.setTavpassword(QStringLiteral("secret"));
+    EXPECT_TRUE(account.saveLogin());
+    QString signedIn;
+    CBTAVConnectXML::writeConnectXMLHeader(signedIn, 7, true);
+    account.reset();
+    CBCredentialLookup::install(previousKeychain);
+
+    EXPECT_TRUE(signedOut.contains(QStringLiteral("</datasetversion><action>searchimages</action>"))) << signedOut.toStdString();
+    QString expected = signedOut;
+    expected.replace(QStringLiteral("</datasetversion><action>"),
+                     QStringLiteral("</datasetversion><user><name>ann&amp;co</name>"
+                                    "<password>5ebe2294ecd0e0f08eab7690d2a6ee69</password></user><action>"));
+    EXPECT_EQ(signedIn, expected);
 }

@@ -2,7 +2,7 @@
 // what arrived, a stop silences it, progress needs a length, and a body past the cap fails.
 #include "CBDebugLogCatcher.h"
 #include "CBLookupFixture.h"
-#include "lookup/CBURLConnection.h"
+#include "network/CBURLConnection.h"
 
 #include <optional>
 

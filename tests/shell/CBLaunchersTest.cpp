@@ -291,15 +291,12 @@ TEST_F(CBLaunchersTest, TheToolsGoToTheOpenCollection)
 TEST_F(CBLaunchersTest, TheAccountSheetEndsWithTheCloudStatusAndItsCount)
 {
     install<CBLauncherDocument>();
-    EXPECT_FALSE(enabled("showMyTAVAccount:"));
-    defineWindow("CBMyTavAccountWindowController");
+    // The real account sheet (tests/cloud works it).
     EXPECT_TRUE(enabled("showMyTAVAccount:"));
     answerWindow(CBModalResponseCommitted);
     delegate.performSelector(QStringLiteral("showMyTAVAccount:"), {QVariant()});
     CBModalRunner::shared().deliverPendingSheets();
-    EXPECT_EQ(events(), QStringList({QStringLiteral("CBMyTavAccountWindowController given the collection"),
-                                     QStringLiteral("CBMyTavAccountWindowController loaded"),
-                                     QStringLiteral("CBMyTavAccountWindowController ran"),
+    EXPECT_EQ(events(), QStringList({QStringLiteral("TAV Cloud Account ran"),
                                      QStringLiteral("main window updateSyncStatus:totalCloudItemsNotification:")}));
 }
 
@@ -368,7 +365,7 @@ TEST_F(CBCloudSyncLauncherTest, WithoutSignInTheLoginSheetLeadsToTheAccountSheet
     EXPECT_EQ(waits[0].text, QStringLiteral("You need to be logged in to your TAV Cloud account to enable Cloud "
                                             "synchronization. Login first."));
     EXPECT_TRUE(waits[0].sheet);
-    EXPECT_EQ(ranWindows(), QStringList({QStringLiteral("CBMyTavAccountWindowController")}));
+    EXPECT_EQ(ranWindows(), QStringList({QStringLiteral("TAV Cloud Account")}));
 }
 
 TEST_F(CBCloudSyncLauncherTest, LinkedOrNeverAskedItemsGoStraightToTheSyncWindow)

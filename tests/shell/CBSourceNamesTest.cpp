@@ -30,7 +30,7 @@ const QSet<QString> kPendingSourceNames = {
     // Windows opened by class name: the loan manager, the orphan images, the import of old
     // collection files, the web-collection sync and the cloud sync.
     "class CBOrphanImagesController", "class CBImportOldDbController",
-    "class CBConnectSyncController", "class CBCloudSync",
+    "class CBCloudSync",
     // The application delegate's cloud commands the toolbar names.
     "CBApplicationDelegate syncWithCloud:", "CBApplicationDelegate openMyCloud:",
 
@@ -44,7 +44,7 @@ const QSet<QString> kPendingSourceNames = {
     // add window, the audio files), the window launchers (preferences, account, exports and
     // imports, file links and images), the sort-field and renumbering choosers, the link, loan,
     // submission, pick-list, user-field and field-name windows, and the help pages and web links.
-    "class CBMobileExportWindowController", "class CBMyTavAccountWindowController",
+    "class CBMobileExportWindowController",
     "class CBUpdateFileLinksController", "class CBMoveFilesController",
     // The account sheet's end the main window shows.
     "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:",

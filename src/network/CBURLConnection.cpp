@@ -1,4 +1,4 @@
-#include "lookup/CBURLConnection.h"
+#include "network/CBURLConnection.h"
 
 #include "foundation/CBDebugger.h"
 #include "platform/CBMainThread.h"
@@ -22,8 +22,10 @@ QNetworkAccessManager* mainThreadManager()
     return manager;
 }
 
+} // namespace
+
 // An HTTP status answered by the server is a finished body; only these end in a failure.
-bool isTransportFailure(const QNetworkReply* reply)
+bool CBURLConnection::isTransportFailure(const QNetworkReply* reply)
 {
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::NoError)
@@ -32,8 +34,6 @@ bool isTransportFailure(const QNetworkReply* reply)
     // Below 200 the errors are of the connection or proxy: refused, closed, time-out, TLS …
     return !answered || int(error) < 200;
 }
-
-} // namespace
 
 CBURLConnection::CBURLConnection(const QNetworkRequest& request, CBURLConnectionDelegate* delegate,
                                  QNetworkAccessManager* manager, const std::optional<QByteArray>& postBody)

@@ -74,6 +74,10 @@ public:
     // Ends the request as a failure with `error` and the body so far (the caller's time-out).
     void failWithError(const CBURLError& error);
 
+    // Whether a finished reply failed in transport (refused, closed, time-out, TLS ...): an HTTP
+    // status the server answered is a finished body, not a failure.
+    static bool isTransportFailure(const QNetworkReply* reply);
+
     bool isLoading() const { return m_reply != nullptr; }
     const QByteArray& responseData() const { return m_responseData; }
     const QNetworkRequest& request() const { return m_request; }

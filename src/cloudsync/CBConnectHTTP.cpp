@@ -1,0 +1,161 @@
+#include "cloudsync/CBConnectHTTP.h"
+
+#include "cloudsync/CBConnectProtocol.h"
+#include "cloudsync/CBConnectReply.h"
+#include "foundation/CBImageStorage.h"
+#include "foundation/CBStringEncodings.h"
+#include "network/CBWebImage.h"
+#include "platform/CBSystemLog.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_connectHardTimeoutOverride{0};
+
+int cbConnectHardTimeout()
+{
+    const int overridden = g_connectHardTimeoutOverride.load();
+    return overridden > 0 ? overridden : CBConnectHTTP::kHardTimeoutMilliseconds;
+}
+
+// One request on the calling thread: its own manager, a local event loop, the body cut off past
+// `limit`, and the whole call ended by the hard time-out whatever the server does.
+CBConnectHTTPResult cbConnectTransfer(const QNetworkRequest& request, const QByteArray* postBody, qsizetype limit)
+{
+    CBConnectHTTPResult result;
+    QNetworkAccessManager manager;
+    QEventLoop loop;
+    QNetworkReply* reply = postBody ? manager.post(request, *postBody) : manager.get(request);
+    std::optional<CBURLError> ownError;
+
+    const auto stop = [&](const CBURLError& error) {
+        if (ownError)
+            return;
+        ownError = error;
+        reply->abort();
+    };
+    const auto tooLong = [&] {
+        stop({kCBURLErrorDataLengthExceedsMaximum, QStringLiteral("The reply is longer than %1 bytes.").arg(limit)});
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        // Refused before a byte of the body when the announced length is past the bound already.
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > limit)
+            tooLong();
+    });
+    const auto drain = [&] {
+        if (ownError)
+            return;
+        const qsizetype room = limit - result.body.size();
+        const QByteArray piece = reply->read(room + 1);
+        result.body += piece.left(room);
+        if (piece.size() > room)
+            tooLong();
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, drain);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer hardTimeout;
+    hardTimeout.setSingleShot(true);
+    QObject::connect(&hardTimeout, &QTimer::timeout, &loop,
+                     [&] { stop({kCBURLErrorTimedOut, QStringLiteral("The request timed out.")}); });
+    hardTimeout.start(cbConnectHardTimeout());
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    hardTimeout.stop();
+
+    drain();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    result.httpStatus = status.isValid() ? status.toInt() : 0;
+    if (ownError) {
+        result.error = ownError;
+    } else if (CBURLConnection::isTransportFailure(reply)) {
+        const bool timedOut = reply->error() == QNetworkReply::TimeoutError
+                              || reply->error() == QNetworkReply::OperationCanceledError;
+        result.error = CBURLError{timedOut ? kCBURLErrorTimedOut : kCBURLErrorNetwork, reply->errorString()};
+    }
+    delete reply;
+    return result;
+}
+
+// The document as the system log may show it: the password digest stands for the password.
+QString cbConnectLoggable(const QString& document)
+{
+    static const QRegularExpression password(QStringLiteral("<password>[^<]*</password>"));
+    QString shown = document;
+    return shown.replace(password, QStringLiteral("<password>…</password>"));
+}
+
+} // namespace
+
+void CBConnectHTTP::setHardTimeoutForTesting(int milliseconds)
+{
+    g_connectHardTimeoutOverride = milliseconds;
+}
+
+CBConnectHTTPResult CBConnectHTTP::post(QNetworkRequest request, const QByteArray& body)
+{
+    return cbConnectTransfer(request, &body, kCBURLConnectionMaximumBodySize);
+}
+
+CBConnectHTTPResult CBConnectHTTP::get(QNetworkRequest request)
+{
+    return cbConnectTransfer(request, nullptr, kCBURLConnectionMaximumBodySize);
+}
+
+std::optional<QByteArray> CBConnectHTTP::fetchImage(const QUrl& url, QString* why)
+{
+    const auto refuse = [why](const QString& reason) -> std::optional<QByteArray> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    if (!CBWebImage::isWebAddress(url))
+        return refuse(QStringLiteral("Not a web address: %1").arg(url.toDisplayString()));
+    const qsizetype limit = std::min<qsizetype>(CBImageStorage::kMaxImageFileSize, kCBURLConnectionMaximumBodySize);
+    const CBConnectHTTPResult result = cbConnectTransfer(QNetworkRequest(url), nullptr, limit);
+    if (result.error)
+        return refuse(result.error->description);
+    const QString refusal = CBWebImage::refusal(false, result.httpStatus, result.body);
+    if (!refusal.isEmpty())
+        return refuse(refusal);
+    return result.body;
+}
+
+bool CBConnectHTTP::uploadCover(const CBConnectIdentity& identity, const QString& coverDocument,
+                                const QString& fileName, const QString& mimeType, const QByteArray& imageBytes,
+                                QString* lastError)
+{
+    const std::optional<QString> scrambled = CBString::mangledString(coverDocument);
+    if (coverDocument.isEmpty() || !scrambled)
+        return false;
+    const CBConnectMultipart multipart =
+        CBConnectProtocol::multipartCoverBody(*scrambled, fileName, mimeType, imageBytes);
+    QNetworkRequest request = CBConnectProtocol::requestForAction(identity, QStringLiteral("uploadcover"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, multipart.contentType);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, QByteArray::number(multipart.body.size()));
+    CBSystemLog(QStringLiteral("Headers:\n Content-Type: %1\nContent-Length: %2")
+                    .arg(QString::fromLatin1(multipart.contentType))
+                    .arg(multipart.body.size()));
+    CBSystemLog(QStringLiteral("queryXML:\n %1").arg(cbConnectLoggable(coverDocument)));
+    const CBConnectHTTPResult result = post(request, multipart.body);
+    const CBConnectReply reply = CBConnectReply::read(result.error ? QByteArray() : result.body);
+    CBSystemLog(QStringLiteral("Return: %1").arg(reply.decodedText()));
+    switch (reply.outcome()) {
+    case CBConnectReply::Outcome::ServerError:
+        if (lastError && !reply.message().isEmpty())
+            *lastError = reply.message();
+        return false;
+    case CBConnectReply::Outcome::Ok:
+    case CBConnectReply::Outcome::NoResponse: // well-formed, iserror missing
+        return true;
+    default:
+        return false;
+    }
+}

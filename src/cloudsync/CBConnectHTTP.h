@@ -1,0 +1,41 @@
+#pragma once
+
+// Synchronous HTTP for worker threads: each call makes its own QNetworkAccessManager and runs a
+// local event loop on the calling thread until the reply ends, the body bound is passed, or the
+// hard overall time-out strikes. Never call it on the main thread while windows need to respond.
+
+#include "cloudsync/CBConnectIdentity.h"
+#include "network/CBURLConnection.h"
+
+#include <QByteArray>
+#include <QNetworkRequest>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+struct CBConnectHTTPResult
+{
+    QByteArray body;
+    int httpStatus = 0;
+    std::optional<CBURLError> error; // transport failure, time-out or body past the bound
+};
+
+class CBConnectHTTP
+{
+public:
+    // The overall limit of one call, on top of the request's own transfer time-out.
+    static constexpr int kHardTimeoutMilliseconds = 300 * 1000;
+    // Replaces the hard time-out (0: back to the constant), for tests of a server that never answers.
+    static void setHardTimeoutForTesting(int milliseconds);
+
+    // POSTs `body`; a GET when `body` is null (QByteArray()).
+    static CBConnectHTTPResult post(QNetworkRequest request, const QByteArray& body);
+    static CBConnectHTTPResult get(QNetworkRequest request);
+    // An image from the web: http or https only, a 2xx status, within the image size bound, and
+    // bytes that decode as an image; else none, with the reason in *why.
+    static std::optional<QByteArray> fetchImage(const QUrl& url, QString* why);
+    // The multipart "uploadcover" POST. True only for a reply of well-formed XML whose iserror is
+    // missing or 0; with iserror set *lastError becomes the server's message when it gave one.
+    static bool uploadCover(const CBConnectIdentity& identity, const QString& coverDocument, const QString& fileName,
+                            const QString& mimeType, const QByteArray& imageBytes, QString* lastError);
+};
