@@ -12,6 +12,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBImageStorage.h"
 #include "model/CBAlbum.h"
+#include "platform/CBCancellableWait.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBModalRunner.h"
 #include "platform/CBNotificationCenter.h"
@@ -32,8 +33,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -61,30 +60,6 @@ CBAlert connectAlert(const QString& title, const QString& text, const QStringLis
     return alert;
 }
 
-// A worker's wait for one call on the main thread; it gives up when the window goes, since the
-// main thread may then be the one waiting for the worker.
-struct CBConnectMainWait
-{
-    void finish()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        changed.notify_all();
-    }
-    bool waitUnless(const std::atomic<bool>& cancelled)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!done && !cancelled)
-            changed.wait_for(lock, std::chrono::milliseconds(20));
-        return done;
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-};
 
 } // namespace
 
@@ -109,7 +84,7 @@ struct CBConnectWindowControllerBase::Shared
     static bool laterAndWait(const std::shared_ptr<Shared>& shared,
                              std::function<void(CBConnectWindowControllerBase&)> work)
     {
-        auto wait = std::make_shared<CBConnectMainWait>();
+        auto wait = std::make_shared<CBCancellableWait>();
         CBPerformAfterDelay(
             [shared, wait, work = std::move(work)] {
                 if (CBConnectWindowControllerBase* self = shared->owner.load())
@@ -474,17 +449,25 @@ void CBConnectWindowControllerBase::windowDidLoad()
             &T::toggleAllUpdateItems);
     boxes->addStretch(1);
     changes->addLayout(boxes);
+    // A sheet's Cancel and its default action, at the end of `line`.
+    auto sheetButtons = [this](QDialog* panel, QHBoxLayout* line, const QString& cancelName, void (T::*cancel)(),
+                               const QString& actionTitle, const QString& actionName, void (T::*action)()) {
+        auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), panel);
+        cancelButton->setObjectName(cancelName);
+        QObject::connect(cancelButton, &QPushButton::clicked, panel, [this, cancel] { (this->*cancel)(); });
+        auto* actionButton = new QPushButton(actionTitle, panel);
+        actionButton->setObjectName(actionName);
+        actionButton->setDefault(true);
+        QObject::connect(actionButton, &QPushButton::clicked, panel, [this, action] { (this->*action)(); });
+        line->addWidget(cancelButton);
+        line->addWidget(actionButton);
+        return actionButton;
+    };
     auto* changeButtons = new QHBoxLayout;
     changeButtons->addStretch(1);
-    auto* cancelChanges = new QPushButton(QStringLiteral("Cancel"), m_changesPanel);
-    cancelChanges->setObjectName(QStringLiteral("cancelChangesButton"));
-    QObject::connect(cancelChanges, &QPushButton::clicked, m_changesPanel, [this] { endChangesSheet(); });
-    m_changesPanelActionButton = new QPushButton(m_changesPanel);
-    m_changesPanelActionButton->setObjectName(QStringLiteral("changesPanelActionButton"));
-    m_changesPanelActionButton->setDefault(true);
-    QObject::connect(m_changesPanelActionButton, &QPushButton::clicked, m_changesPanel, [this] { startUploadOrDownload(); });
-    changeButtons->addWidget(cancelChanges);
-    changeButtons->addWidget(m_changesPanelActionButton);
+    m_changesPanelActionButton = sheetButtons(m_changesPanel, changeButtons, QStringLiteral("cancelChangesButton"),
+                                              &T::endChangesSheet, QString(), QStringLiteral("changesPanelActionButton"),
+                                              &T::startUploadOrDownload);
     changes->addLayout(changeButtons);
 
     // The cover sheet.
@@ -507,15 +490,9 @@ void CBConnectWindowControllerBase::windowDidLoad()
     coverLine->addWidget(m_uploadCheckButton);
     coverLine->addWidget(m_uploadCountText);
     coverLine->addStretch(1);
-    auto* cancelCovers = new QPushButton(QStringLiteral("Cancel"), m_uploadCoverPanel);
-    cancelCovers->setObjectName(QStringLiteral("cancelCoversButton"));
-    QObject::connect(cancelCovers, &QPushButton::clicked, m_uploadCoverPanel, [this] { endUploadCoversSheet(); });
-    m_uploadCoversButton = new QPushButton(QStringLiteral("Upload Covers"), m_uploadCoverPanel);
-    m_uploadCoversButton->setObjectName(QStringLiteral("uploadCoversButton"));
-    m_uploadCoversButton->setDefault(true);
-    QObject::connect(m_uploadCoversButton, &QPushButton::clicked, m_uploadCoverPanel, [this] { startUploadCovers(); });
-    coverLine->addWidget(cancelCovers);
-    coverLine->addWidget(m_uploadCoversButton);
+    m_uploadCoversButton = sheetButtons(m_uploadCoverPanel, coverLine, QStringLiteral("cancelCoversButton"),
+                                        &T::endUploadCoversSheet, QStringLiteral("Upload Covers"),
+                                        QStringLiteral("uploadCoversButton"), &T::startUploadCovers);
     covers->addLayout(coverLine);
 
     // The progress sheet.
@@ -1157,14 +1134,7 @@ void CBConnectWindowControllerBase::startDownloadCovers()
     }
     const QList<CBConnectRow> rows = m_coverDownloads;
     startWorker([rows, context, progress = progressReporter()](const std::shared_ptr<Shared>& shared) {
-        const int observer = CBNotificationCenter::defaultCenter().addObserver(
-            CBManagedObjectContextDidSaveNotification, context.get(), [shared](const CBNotification& didSave) {
-                CBNotification copy{didSave.name, nullptr, {}};
-                for (const QString& key : {CBInsertedObjectIDsKey, CBUpdatedObjectIDsKey, CBDeletedObjectIDsKey})
-                    if (didSave.userInfo.contains(key))
-                        copy.userInfo.insert(key, didSave.userInfo.value(key));
-                Shared::laterAndWait(shared, [copy](CBConnectWindowControllerBase& self) { self.contextDidSave(copy); });
-            });
+        const int observer = observeWorkerSaves(shared, context.get());
         for (const CBConnectRow& row : rows)
             row->setContext(context.get());
         const CBConnectCoverResult result = CBConnectTransfers::downloadCovers(rows, context.get(), progress);
@@ -1172,6 +1142,20 @@ void CBConnectWindowControllerBase::startDownloadCovers()
         context->reset();
         Shared::laterAndWait(shared, [result](CBConnectWindowControllerBase& self) { self.didFinishCoverDownload(result); });
     });
+}
+
+// The worker's saves reach the main context on the main thread while the worker waits; the
+// notification goes over with the object IDs only (the worker's objects stay its own).
+int CBConnectWindowControllerBase::observeWorkerSaves(const std::shared_ptr<Shared>& shared, CBManagedObjectContext* context)
+{
+    return CBNotificationCenter::defaultCenter().addObserver(
+        CBManagedObjectContextDidSaveNotification, context, [shared](const CBNotification& didSave) {
+            CBNotification copy{didSave.name, nullptr, {}};
+            for (const QString& key : {CBInsertedObjectIDsKey, CBUpdatedObjectIDsKey, CBDeletedObjectIDsKey})
+                if (didSave.userInfo.contains(key))
+                    copy.userInfo.insert(key, didSave.userInfo.value(key));
+            Shared::laterAndWait(shared, [copy](CBConnectWindowControllerBase& self) { self.contextDidSave(copy); });
+        });
 }
 
 void CBConnectWindowControllerBase::didFinishCoverDownload(const CBConnectCoverResult& result)
@@ -1200,16 +1184,30 @@ void CBConnectWindowControllerBase::startUploadToConnect()
                  progress = progressReporter()](const std::shared_ptr<Shared>& shared) {
         for (const CBConnectRow& row : rows)
             row->setContext(context.get());
-        const std::optional<QByteArray> body = CBConnectTransfers::makeUploadBody(rows, identity, progress);
-        Shared::later(shared, [body](CBConnectWindowControllerBase& self) { self.didFinishMakingUploadXML(body); });
+        std::optional<QByteArray> body = CBConnectTransfers::makeUploadBody(rows, identity, progress);
+        // Writing the items gives a disc or track without a hash its hash: the collection keeps
+        // them before the cloud gets them, or the next download would match nothing and replace
+        // those tracks (and their music files) by new ones.
+        QString saveError;
+        if (body && context && context->hasChanges()) {
+            const int observer = observeWorkerSaves(shared, context.get());
+            if (!context->save(&saveError))
+                body.reset();
+            CBNotificationCenter::defaultCenter().removeObserver(observer);
+        }
+        Shared::later(shared, [body, saveError](CBConnectWindowControllerBase& self) {
+            self.didFinishMakingUploadXML(body, saveError);
+        });
     });
 }
 
-void CBConnectWindowControllerBase::didFinishMakingUploadXML(const std::optional<QByteArray>& body)
+void CBConnectWindowControllerBase::didFinishMakingUploadXML(const std::optional<QByteArray>& body, const QString& saveError)
 {
     if (!body) {
         endProgressSheet();
-        showErrorAlert(QStringLiteral("Invalid XML."));
+        showErrorAlert(saveError.isEmpty()
+                           ? QStringLiteral("Invalid XML.")
+                           : QStringLiteral("The collection could not keep the cloud's item keys, so nothing was sent: %1").arg(saveError));
         return;
     }
     setProgress(QStringLiteral("Connecting to TAV Cloud"), m_progressState);
@@ -1252,14 +1250,7 @@ void CBConnectWindowControllerBase::startDownloadFromConnect()
     presentProgressSheet();
     const QList<CBConnectRow> rows = m_intendedActions;
     startWorker([rows, context, progress = progressReporter()](const std::shared_ptr<Shared>& shared) {
-        const int observer = CBNotificationCenter::defaultCenter().addObserver(
-            CBManagedObjectContextDidSaveNotification, context.get(), [shared](const CBNotification& didSave) {
-                CBNotification copy{didSave.name, nullptr, {}};
-                for (const QString& key : {CBInsertedObjectIDsKey, CBUpdatedObjectIDsKey, CBDeletedObjectIDsKey})
-                    if (didSave.userInfo.contains(key))
-                        copy.userInfo.insert(key, didSave.userInfo.value(key));
-                Shared::laterAndWait(shared, [copy](CBConnectWindowControllerBase& self) { self.contextDidSave(copy); });
-            });
+        const int observer = observeWorkerSaves(shared, context.get());
         for (const CBConnectRow& row : rows)
             row->setContext(context.get());
         const CBConnectDownloadResult result = CBConnectTransfers::applyDownload(rows, context.get(), progress);

@@ -167,6 +167,7 @@ private:
 
     // Workers.
     void startWorker(std::function<void(const std::shared_ptr<Shared>&)> work);
+    static int observeWorkerSaves(const std::shared_ptr<Shared>& shared, CBManagedObjectContext* context);
     void joinFinishedWorkers();
     std::unique_ptr<CBManagedObjectContext> newWorkerContext() const;
     CBConnectProgress progressReporter() const;
@@ -185,7 +186,7 @@ private:
 
     // Transfers.
     void startUploadToConnect();
-    void didFinishMakingUploadXML(const std::optional<QByteArray>& body);
+    void didFinishMakingUploadXML(const std::optional<QByteArray>& body, const QString& saveError = QString());
     void startDownloadFromConnect();
     void didFinishDownloadingFromConnect(const CBConnectDownloadResult& result);
     bool searchNextUnsearchedForUpdate();

@@ -10,6 +10,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBDocumentState.h"
 #include "foundation/CBXMLImportProtocols.h"
+#include "platform/CBCancellableWait.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBModalRunner.h"
 #include "platform/CBNotificationCenter.h"
@@ -22,8 +23,6 @@
 #include <QElapsedTimer>
 #include <QPointer>
 
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -73,30 +72,6 @@ QVariant CBXMLImportInsertedWithoutParts(const QVariant& inserted)
     return QVariant::fromValue(kept);
 }
 
-// The importer's wait for one merge on the main thread, which it leaves when the run is cancelled:
-// the main thread may be the one waiting for the importer's thread.
-struct CBXMLImportMergeWait
-{
-    void finish()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        changed.notify_all();
-    }
-    bool waitUnless(const std::atomic<bool>& cancelled)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!done && !cancelled)
-            changed.wait_for(lock, std::chrono::milliseconds(20));
-        return done;
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-};
 
 QString notImportedText(int count)
 {
@@ -231,7 +206,7 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
         if (didSave.userInfo.contains(CBInsertedObjectIDsKey))
             copy.userInfo.insert(CBInsertedObjectIDsKey,
                                  CBXMLImportInsertedWithoutParts(didSave.userInfo.value(CBInsertedObjectIDsKey)));
-        auto wait = std::make_shared<CBXMLImportMergeWait>();
+        auto wait = std::make_shared<CBCancellableWait>();
         // May run after the wait gave up, or after the run went: it reaches the main context only
         // through the document, while that is still there.
         CBPerformAfterDelay(

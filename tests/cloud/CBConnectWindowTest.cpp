@@ -13,6 +13,8 @@
 #include "cloudsync/CBConnectSyncItemBase.h"
 #include "shell/CBCloudServices.h"
 #include "foundation/CBPreferenceKeys.h"
+#include "model/CBDisc.h"
+#include "model/CBTrack.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBNotificationCenter.h"
 #include "store/CBStoreSQLite.h"
@@ -308,6 +310,72 @@ TEST_F(CBConnectWindowTest, UploadSendsEveryKindThenTheMissingCovers)
     EXPECT_EQ(cover.value("contentType").toString(), "image/jpeg");
     EXPECT_TRUE(window->syncedSuccessfully());
     EXPECT_EQ(defaults().objectForKey(kConnectRevisionNumber).toInt(), 1);
+}
+
+// The keys an upload gives the tracks (which had none) are kept by the collection, so a later
+// download updates those tracks in place: their music files stay.
+TEST_F(CBConnectWindowTest, AnUploadKeepsTheTrackKeysSoADownloadKeepsTheMusicFiles)
+{
+    ASSERT_TRUE(s_emulator->loadCloudState({{"fixture", "cloud_state.json"}, {"items", QJsonArray()}}));
+    CBFixtureAlbum abbey{.title = QStringLiteral("Abbey Road"), .tracks = 3, .musicFiles = 2};
+    openCollection({{abbey, QStringLiteral("LOCAL-0100")}});
+    const auto tracks = [this] {
+        QStringList shown;
+        if (CBAlbum* album = album_(QStringLiteral("Abbey Road (Remastered)")) ? album_(QStringLiteral("Abbey Road (Remastered)"))
+                                                                             : album_(QStringLiteral("Abbey Road")))
+            for (CBDisc* disc : album->Discs())
+                for (CBTrack* track : disc->allDiscTracks())
+                    shown.append(track->Title() + QLatin1Char('|') + track->ConnectHash() + QLatin1Char('|')
+                                 + (track->MusicFile().isEmpty() ? QStringLiteral("no file") : QStringLiteral("file")));
+        shown.sort();
+        return shown;
+    };
+    makeWindow();
+    answerProgress();
+    answerSheet([&] { window->changesPanelActionButton()->click(); });
+    answerProgress();
+    runner().answerAlert(CBAlertFirstButtonReturn); // Changes processed successfully.
+    answerProgress();                                // the cover comparison: no cover to offer
+    window->upButton()->click();
+    settle();
+
+    QJsonObject state = cloud();
+    QStringList cloudTracks;
+    QJsonArray items = state.value("items").toArray();
+    ASSERT_EQ(items.size(), 1);
+    for (const QJsonValue& track : items.at(0).toObject().value("fields").toObject().value("discs").toObject()
+                                       .value("disc").toObject().value("tracks").toObject().value("track").toArray())
+        cloudTracks.append(track.toObject().value("title").toString() + QLatin1Char('|') + track.toObject().value("hash").toString());
+    cloudTracks.sort();
+    const QStringList afterUpload = tracks();
+    ASSERT_EQ(afterUpload.size(), 3);
+    QStringList keptKeys;
+    for (const QString& track : afterUpload)
+        keptKeys.append(track.section(QLatin1Char('|'), 0, 1));
+    EXPECT_EQ(joined(keptKeys), joined(cloudTracks));
+    EXPECT_FALSE(keptKeys.first().endsWith(QLatin1Char('|')));
+
+    // The cloud's copy is retitled; the download updates the album over its tracks.
+    QJsonObject item = items.at(0).toObject();
+    item.remove("fields");
+    item.remove("cover");
+    item["xml"] = item.value("xml").toString().replace("<title>Abbey Road</title>", "<title>Abbey Road (Remastered)</title>");
+    items[0] = item;
+    state["items"] = items;
+    ASSERT_TRUE(s_emulator->loadCloudState(state)) << str(s_emulator->errorString());
+    answerProgress();
+    answerSheet([&] {
+        window->updateCheckButton()->click();
+        window->changesPanelActionButton()->click();
+    });
+    runner().answerAlert(CBAlertSecondButtonReturn); // Yes
+    answerProgress();
+    runner().answerAlert(CBAlertFirstButtonReturn); // Changes processed successfully.
+    window->downButton()->click();
+    settle();
+
+    ASSERT_TRUE(album_(QStringLiteral("Abbey Road (Remastered)"))) << str(alerts().join(QLatin1Char('\n')));
+    EXPECT_EQ(joined(tracks()), joined(afterUpload));
 }
 
 // A download comparison applies the ticked Add, Update and Remove rows to the collection, keeps

@@ -124,13 +124,14 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
         }
     }
     // Windows of later work, absent from the program yet.
-    for (const char* selector : {"syncWithConnect:",
-                                 "runMobileExport:",
+    for (const char* selector : {"runMobileExport:",
                                  "updateFileLinks:",
                                  "moveImages:"})
         EXPECT_FALSE(enabled.contains(QLatin1String(selector))) << selector;
-    // The text and XML import and export windows are there, and the account sheet.
-    for (const char* selector : {"runTxtImport:", "runXMLImport:", "runXMLExport:", "runTxtExport:", "showMyTAVAccount:"})
+    // The text and XML import and export windows are there, the account sheet, and the
+    // web-collection comparison the sync command opens.
+    for (const char* selector : {"runTxtImport:", "runXMLImport:", "runXMLExport:", "runTxtExport:", "showMyTAVAccount:",
+                                 "syncWithConnect:"})
         EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
     // The add window is there: adding by search and the connection test it answers; so is the
     // add and link files window.
