@@ -24,6 +24,7 @@
 #include "model/CBAlbum.h"
 #include "model/CBMusicModel.h"
 #include "platform/CBPropertyList.h"
+#include "platform/CBWholeFile.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBPersistentStoreCoordinator.h"
@@ -259,6 +260,8 @@ void BM_AddScannedAlbumsToCollection(benchmark::State& state)
         std::shared_ptr<CBMusicDocument> document = CBBenchOpenCollection(package);
         state.ResumeTiming();
 
+        // As the window's add: the covers are made lasting together, before the save.
+        auto covers = std::make_unique<CBWholeFile::Batch>();
         QElapsedTimer phase;
         phase.start();
         for (const CBAddFilesItemPtr& group : scanner.folderItems)
@@ -282,6 +285,9 @@ void BM_AddScannedAlbumsToCollection(benchmark::State& state)
         valuesMs = double(phase.nsecsElapsed()) / 1e6;
         names.reset();
         phase.restart();
+        if (!covers->sync())
+            state.SkipWithError("the covers could not be synced");
+        covers.reset();
         if (!document->saveDocument())
             state.SkipWithError(qPrintable(document->lastSaveFailure()));
         document->tellMainWindow(QStringLiteral("reloadOutlineView"));

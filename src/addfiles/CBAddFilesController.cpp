@@ -12,6 +12,7 @@
 #include "foundation/CBPreferenceKeys.h"
 #include "model/CBAlbum.h"
 #include "platform/CBModalRunner.h"
+#include "platform/CBWholeFile.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
@@ -806,6 +807,8 @@ void CBAddFilesController::proceedAdding(const CBAddFilesItemList& nodes, CBColl
     // The music window adds without the warning.
     if (collectible)
         cancelLinkingWindow();
+    // The covers the albums get are made lasting together, before the save that names them.
+    CBWholeFile::Batch covers;
     const CBAddFilesItemList handled = addItems(nodes, collectible);
     if (handled.isEmpty())
         return;
@@ -815,6 +818,14 @@ void CBAddFilesController::proceedAdding(const CBAddFilesItemList& nodes, CBColl
     removeNodes(gone);
     m_scanner.additionalOperations();
     reloadOutline(true);
+    QString coverError;
+    if (!covers.sync(&coverError)) {
+        CBAlert alert;
+        alert.messageText = QStringLiteral("The covers could not be written to disk");
+        alert.informativeText = coverError;
+        alert.buttons = {QStringLiteral("OK")};
+        CBModalRunner::shared().runAlert(alert, alertParent());
+    }
     saveAndReloadMainTable();
     if (!collectible)
         selectInMainWindow(m_justAddedCollectibles);

@@ -71,7 +71,43 @@ int createTemporary(const QString& target, QByteArray* name)
     return -1;
 }
 
+// The batch open on this thread, if any.
+thread_local Batch* t_batch = nullptr;
+
 } // namespace
+
+Batch::Batch()
+{
+    if (!t_batch)
+        t_batch = this;
+}
+
+Batch::~Batch()
+{
+    QString error;
+    if (!sync(&error))
+        CBSystemLog(QStringLiteral("New files could not be made lasting: %1").arg(error));
+    if (t_batch == this)
+        t_batch = nullptr;
+}
+
+bool Batch::sync(QString* error)
+{
+    bool synced = true;
+    // One call per folder: syncfs makes every file and folder change of that file system lasting.
+    for (const QString& folder : std::as_const(m_folders)) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int result = fd < 0 ? -1 : attempt(Step::BatchSync, 1, [&] { return ::syncfs(fd); });
+        if (result != 0 && synced) {
+            setError(error, reason(errno));
+            synced = false;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    m_folders.clear();
+    return synced;
+}
 
 void setFaultHookForTesting(FaultHook hook)
 {
@@ -104,8 +140,11 @@ bool write(const QString& path, const QByteArray& data, QString* error)
     };
 
     struct stat existing {};
-    if (::stat(targetName.constData(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
+    const bool replacing = ::stat(targetName.constData(), &existing) == 0;
+    if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0)
         return fail(errno, true);
+    // A new file in a batch is made lasting by the batch, before anything names it.
+    Batch* batch = replacing ? nullptr : t_batch;
 
     // Every write is checked: a short write is followed by another, which then tells the reason.
     const char* bytes = data.constData();
@@ -122,7 +161,7 @@ bool write(const QString& path, const QByteArray& data, QString* error)
         left -= written;
     }
     // The data must be on the disk before the name points at it; a full disk may only show here.
-    if (attempt(Step::Sync, 1, [&] { return ::fsync(fd); }) != 0)
+    if (!batch && attempt(Step::Sync, 1, [&] { return ::fsync(fd); }) != 0)
         return fail(errno, true);
     // close() is not retried on EINTR: the descriptor is gone either way.
     int closed = ::close(fd) == 0 ? 0 : errno;
@@ -135,6 +174,12 @@ bool write(const QString& path, const QByteArray& data, QString* error)
 
     // The rename itself is made lasting by syncing the folder. The new content is complete and in
     // place whatever this answers, so a failure here is only logged.
+    if (batch) {
+        const QString folderPath = QFileInfo(target).absolutePath();
+        if (!batch->m_folders.contains(folderPath))
+            batch->m_folders.append(folderPath);
+        return true;
+    }
     const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
     const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0 || ::fsync(folderFd) != 0)

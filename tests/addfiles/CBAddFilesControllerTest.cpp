@@ -16,6 +16,7 @@
 #include "addfiles/CBLinkTracksWindow.h"
 #include "audiofiles/CBAddFilesAlbums.h"
 #include "foundation/CBPreferenceKeys.h"
+#include "platform/CBWholeFile.h"
 #include "model/CBAlbum.h"
 #include "model/CBDisc.h"
 #include "model/CBTrack.h"
@@ -343,6 +344,38 @@ TEST_F(CBAddFilesControllerTest, FailedSaveAfterAddingIsShown)
     // The record stays in the open collection and the window goes on.
     EXPECT_EQ(storedAlbums().size(), 1);
     EXPECT_EQ(files->folderItems().size(), 1);
+}
+
+// The added albums' covers are new files made lasting together, with one sync before the save
+// (no file's own sync before it); when that sync reports a write-back error the user is told, and
+// the albums are still saved with their covers.
+TEST_F(CBAddFilesControllerTest, CoversAreSyncedTogetherAndAFailedSyncIsShown)
+{
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    files->scan();
+    QStringList steps;
+    CBWholeFile::setFaultHookForTesting([&steps](CBWholeFile::Step step, int) {
+        if (step == CBWholeFile::Step::Sync)
+            steps.append(QStringLiteral("file"));
+        if (step == CBWholeFile::Step::BatchSync)
+            steps.append(QStringLiteral("batch"));
+        return step == CBWholeFile::Step::BatchSync ? EIO : 0;
+    });
+    runner().answerAlert(CBAlertFirstButtonReturn);
+    files->addCheckedFiles();
+    CBWholeFile::setFaultHookForTesting({});
+
+    ASSERT_FALSE(steps.isEmpty());
+    EXPECT_EQ(steps.first(), QStringLiteral("batch")) << steps.join(u' ').toStdString();
+    EXPECT_EQ(steps.count(QStringLiteral("batch")), 1);
+    QStringList titles;
+    for (const CBModalWait& wait : runner().waits())
+        titles.append(wait.title);
+    EXPECT_TRUE(titles.contains(QStringLiteral("The covers could not be written to disk"))) << titles.join(u'|').toStdString();
+    EXPECT_EQ(storedAlbums(), (QStringList{
+                                  QStringLiteral("Ogg Album | 1:101 - First.ogg 2:201 - Second.ogg | no cover"),
+                                  QStringLiteral("Été Album | 1:01 - One.mp3 1:02 - Two.mp3 | cover"),
+                              }));
 }
 
 TEST_F(CBAddFilesControllerTest, AlbumSheetRoadBySelector)

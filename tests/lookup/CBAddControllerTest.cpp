@@ -292,7 +292,11 @@ TEST_F(CBAddControllerTest, StopLetsTheResultOnItsWayArriveAndDropsTheRest)
     makeResults({QStringLiteral("4713"), QStringLiteral("4711"), QStringLiteral("4712")});
     bool stoppedMidCover = false;
     runAll({}, [&](CBAddProgressSheet* sheet) {
-        processEventsUntil([&] { return queue.oneItemValue() == QStringLiteral("Downloading front cover..."); });
+        // The second album's cover (the first shows the same line on its way, when the loop
+        // turns slowly enough to see it).
+        processEventsUntil([&] {
+            return queue.oneItemValue() == QStringLiteral("Downloading front cover...") && queue.currentResult() == results[1].get();
+        });
         stoppedMidCover = queue.currentResult() == results[1].get() && albumTitles().size() == 2;
         sheet->stopButton()->click();
         EXPECT_TRUE(queue.shouldStop());

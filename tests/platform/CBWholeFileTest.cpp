@@ -247,3 +247,47 @@ TEST(CBWholeFileRule, NoOtherCodeWritesWholeFiles)
 }
 
 } // namespace
+
+// In a batch, new files leave their syncs to the batch (one call for the folder's file system);
+// a file that replaces another is still synced at once; a write-back error at the batch's sync is
+// answered with its reason. Outside a batch every write syncs.
+TEST_F(CBWholeFileTest, ABatchSyncsItsNewFilesTogether)
+{
+    put(path("old.jpg"), "old");
+    QStringList steps;
+    CBWholeFile::setFaultHookForTesting([&steps](Step step, int) {
+        if (step == Step::Sync)
+            steps.append(QStringLiteral("file sync"));
+        if (step == Step::BatchSync)
+            steps.append(QStringLiteral("batch sync"));
+        return 0;
+    });
+    {
+        CBWholeFile::Batch batch;
+        ASSERT_TRUE(CBWholeFile::write(path("a.jpg"), "a"));
+        ASSERT_TRUE(CBWholeFile::write(path("b.jpg"), "b"));
+        EXPECT_EQ(steps, QStringList());
+        ASSERT_TRUE(CBWholeFile::write(path("old.jpg"), "new"));
+        EXPECT_EQ(steps, QStringList{QStringLiteral("file sync")});
+        QString error;
+        EXPECT_TRUE(batch.sync(&error)) << error.toStdString();
+        EXPECT_EQ(steps, (QStringList{QStringLiteral("file sync"), QStringLiteral("batch sync")}));
+        EXPECT_TRUE(batch.sync()); // nothing left: no call
+        EXPECT_EQ(steps.size(), 2);
+    }
+    EXPECT_EQ(fileBytes(path("a.jpg")), "a");
+    EXPECT_EQ(fileBytes(path("b.jpg")), "b");
+    EXPECT_EQ(fileBytes(path("old.jpg")), "new");
+    EXPECT_EQ(filesIn(dir.path()), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("old.jpg")}));
+
+    steps.clear();
+    ASSERT_TRUE(CBWholeFile::write(path("c.jpg"), "c"));
+    EXPECT_EQ(steps, QStringList{QStringLiteral("file sync")});
+
+    CBWholeFile::setFaultHookForTesting([](Step step, int) { return step == Step::BatchSync ? EIO : 0; });
+    CBWholeFile::Batch failing;
+    ASSERT_TRUE(CBWholeFile::write(path("d.jpg"), "d"));
+    QString error;
+    EXPECT_FALSE(failing.sync(&error));
+    EXPECT_EQ(error, systemText(EIO));
+}
