@@ -336,6 +336,14 @@ void CBConnectWindowControllerBase::windowDidLoad()
     dialog->setWindowTitle(connectName());
     dialog->setMinimumWidth(520);
     auto* layout = new QVBoxLayout(dialog);
+    using T = CBConnectWindowControllerBase;
+    // A button of the window or a sheet that runs one of the controller's actions.
+    const auto actionButton = [this](QWidget* parent, const QString& title, const QString& name, void (T::*action)()) {
+        auto* button = new QPushButton(title, parent);
+        button->setObjectName(name);
+        QObject::connect(button, &QPushButton::clicked, parent, [this, action] { (this->*action)(); });
+        return button;
+    };
 
     auto* heading = new QLabel(QStringLiteral("Bring your collection and your TAV Cloud collection into step."), dialog);
     heading->setWordWrap(true);
@@ -350,9 +358,7 @@ void CBConnectWindowControllerBase::windowDidLoad()
     m_changeLabel->setObjectName(QStringLiteral("changeLabel"));
     m_changeLabel->setTextFormat(Qt::RichText);
     QObject::connect(m_changeLabel, &QLabel::linkActivated, dialog, [this] { openWebsite(); });
-    m_loginButton = new QPushButton(QStringLiteral("Log In…"), dialog);
-    m_loginButton->setObjectName(QStringLiteral("loginButton"));
-    QObject::connect(m_loginButton, &QPushButton::clicked, dialog, [this] { login(); });
+    m_loginButton = actionButton(dialog, QStringLiteral("Log In…"), QStringLiteral("loginButton"), &T::login);
     loginLine->addWidget(m_loggedInLabel);
     loginLine->addWidget(m_userNameLabel);
     loginLine->addSpacing(3);
@@ -362,12 +368,9 @@ void CBConnectWindowControllerBase::windowDidLoad()
     layout->addLayout(loginLine);
 
     auto* syncLine = new QHBoxLayout;
-    m_upButton = new QPushButton(QStringLiteral("Upload to TAV Cloud…"), dialog);
-    m_upButton->setObjectName(QStringLiteral("syncUpButton"));
-    QObject::connect(m_upButton, &QPushButton::clicked, dialog, [this] { syncUp(); });
-    m_downButton = new QPushButton(QStringLiteral("Download from TAV Cloud…"), dialog);
-    m_downButton->setObjectName(QStringLiteral("syncDownButton"));
-    QObject::connect(m_downButton, &QPushButton::clicked, dialog, [this] { syncDown(); });
+    m_upButton = actionButton(dialog, QStringLiteral("Upload to TAV Cloud…"), QStringLiteral("syncUpButton"), &T::syncUp);
+    m_downButton =
+        actionButton(dialog, QStringLiteral("Download from TAV Cloud…"), QStringLiteral("syncDownButton"), &T::syncDown);
     syncLine->addWidget(m_upButton);
     syncLine->addWidget(m_downButton);
     layout->addLayout(syncLine);
@@ -380,15 +383,10 @@ void CBConnectWindowControllerBase::windowDidLoad()
     layout->addSpacing(8);
 
     auto* bottom = new QHBoxLayout;
-    auto* details = new QPushButton(QStringLiteral("Details…"), dialog);
-    details->setObjectName(QStringLiteral("updateDetailsButton"));
-    QObject::connect(details, &QPushButton::clicked, dialog, [this] { updateDetailsButtonClicked(); });
-    auto* faq = new QPushButton(QStringLiteral("FAQ"), dialog);
-    faq->setObjectName(QStringLiteral("faqButton"));
-    QObject::connect(faq, &QPushButton::clicked, dialog, [this] { openFaq(); });
-    m_closeButton = new QPushButton(QStringLiteral("Close"), dialog);
-    m_closeButton->setObjectName(QStringLiteral("closeButton"));
-    QObject::connect(m_closeButton, &QPushButton::clicked, dialog, [this] { closeButtonClicked(); });
+    QPushButton* details = actionButton(dialog, QStringLiteral("Details…"), QStringLiteral("updateDetailsButton"),
+                                        &T::updateDetailsButtonClicked);
+    QPushButton* faq = actionButton(dialog, QStringLiteral("FAQ"), QStringLiteral("faqButton"), &T::openFaq);
+    m_closeButton = actionButton(dialog, QStringLiteral("Close"), QStringLiteral("closeButton"), &T::closeButtonClicked);
     bottom->addWidget(details);
     bottom->addWidget(faq);
     bottom->addStretch(1);
@@ -430,7 +428,6 @@ void CBConnectWindowControllerBase::windowDidLoad()
     m_intendedActionsTableView = makeTable(m_changesPanel, QStringLiteral("intendedActionsTableView"), &m_changesModel);
     changes->addWidget(m_intendedActionsTableView, 1);
     auto* boxes = new QHBoxLayout;
-    using T = CBConnectWindowControllerBase;
     auto kindBox = [&](const QString& title, const QString& name, QCheckBox** box, QLabel** count, void (T::*toggle)()) {
         *box = new QCheckBox(title, m_changesPanel);
         (*box)->setObjectName(name);
@@ -450,18 +447,13 @@ void CBConnectWindowControllerBase::windowDidLoad()
     boxes->addStretch(1);
     changes->addLayout(boxes);
     // A sheet's Cancel and its default action, at the end of `line`.
-    auto sheetButtons = [this](QDialog* panel, QHBoxLayout* line, const QString& cancelName, void (T::*cancel)(),
-                               const QString& actionTitle, const QString& actionName, void (T::*action)()) {
-        auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), panel);
-        cancelButton->setObjectName(cancelName);
-        QObject::connect(cancelButton, &QPushButton::clicked, panel, [this, cancel] { (this->*cancel)(); });
-        auto* actionButton = new QPushButton(actionTitle, panel);
-        actionButton->setObjectName(actionName);
-        actionButton->setDefault(true);
-        QObject::connect(actionButton, &QPushButton::clicked, panel, [this, action] { (this->*action)(); });
-        line->addWidget(cancelButton);
-        line->addWidget(actionButton);
-        return actionButton;
+    auto sheetButtons = [&actionButton](QDialog* panel, QHBoxLayout* line, const QString& cancelName, void (T::*cancel)(),
+                                        const QString& actionTitle, const QString& actionName, void (T::*action)()) {
+        QPushButton* done = actionButton(panel, actionTitle, actionName, action);
+        done->setDefault(true);
+        line->addWidget(actionButton(panel, QStringLiteral("Cancel"), cancelName, cancel));
+        line->addWidget(done);
+        return done;
     };
     auto* changeButtons = new QHBoxLayout;
     changeButtons->addStretch(1);
@@ -1134,14 +1126,24 @@ void CBConnectWindowControllerBase::startDownloadCovers()
     }
     const QList<CBConnectRow> rows = m_coverDownloads;
     startWorker([rows, context, progress = progressReporter()](const std::shared_ptr<Shared>& shared) {
-        const int observer = observeWorkerSaves(shared, context.get());
-        for (const CBConnectRow& row : rows)
-            row->setContext(context.get());
-        const CBConnectCoverResult result = CBConnectTransfers::downloadCovers(rows, context.get(), progress);
-        CBNotificationCenter::defaultCenter().removeObserver(observer);
-        context->reset();
+        CBConnectCoverResult result;
+        inWorkerContext(shared, rows, context.get(),
+                        [&] { result = CBConnectTransfers::downloadCovers(rows, context.get(), progress); });
         Shared::laterAndWait(shared, [result](CBConnectWindowControllerBase& self) { self.didFinishCoverDownload(result); });
     });
+}
+
+// Runs a transfer with the rows given the worker's context, whose saves reach the main context;
+// the context lets go of what it read afterwards.
+void CBConnectWindowControllerBase::inWorkerContext(const std::shared_ptr<Shared>& shared, const QList<CBConnectRow>& rows,
+                                                    CBManagedObjectContext* context, const std::function<void()>& work)
+{
+    const int observer = observeWorkerSaves(shared, context);
+    for (const CBConnectRow& row : rows)
+        row->setContext(context);
+    work();
+    CBNotificationCenter::defaultCenter().removeObserver(observer);
+    context->reset();
 }
 
 // The worker's saves reach the main context on the main thread while the worker waits; the
@@ -1250,12 +1252,9 @@ void CBConnectWindowControllerBase::startDownloadFromConnect()
     presentProgressSheet();
     const QList<CBConnectRow> rows = m_intendedActions;
     startWorker([rows, context, progress = progressReporter()](const std::shared_ptr<Shared>& shared) {
-        const int observer = observeWorkerSaves(shared, context.get());
-        for (const CBConnectRow& row : rows)
-            row->setContext(context.get());
-        const CBConnectDownloadResult result = CBConnectTransfers::applyDownload(rows, context.get(), progress);
-        CBNotificationCenter::defaultCenter().removeObserver(observer);
-        context->reset();
+        CBConnectDownloadResult result;
+        inWorkerContext(shared, rows, context.get(),
+                        [&] { result = CBConnectTransfers::applyDownload(rows, context.get(), progress); });
         Shared::later(shared, [result](CBConnectWindowControllerBase& self) { self.didFinishDownloadingFromConnect(result); });
     });
 }

@@ -168,6 +168,8 @@ private:
     // Workers.
     void startWorker(std::function<void(const std::shared_ptr<Shared>&)> work);
     static int observeWorkerSaves(const std::shared_ptr<Shared>& shared, CBManagedObjectContext* context);
+    static void inWorkerContext(const std::shared_ptr<Shared>& shared, const QList<CBConnectRow>& rows,
+                                CBManagedObjectContext* context, const std::function<void()>& work);
     void joinFinishedWorkers();
     std::unique_ptr<CBManagedObjectContext> newWorkerContext() const;
     CBConnectProgress progressReporter() const;
