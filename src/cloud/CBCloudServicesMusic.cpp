@@ -7,7 +7,10 @@
 #include "foundation/CBDebugger.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBNotificationCenter.h"
+#include "shell/CBApplication.h"
 #include "shell/CBCloudServices.h"
+
+#include <QWidget>
 
 namespace {
 
@@ -28,12 +31,17 @@ public:
     void determineCloudSyncStatus(CBDocument*, bool notify) override
     {
         CBDebugLog(QStringLiteral("determineCloudSyncStatus (notify %1): no cloud sync yet, cloud counts are 0").arg(notify));
+        // The answer is for the main window that asked: it goes with that window, so a window
+        // closed meanwhile (or the next collection's, opening) never gets it.
+        QWidget* asking = CBApplication::sharedApplication() ? CBApplication::sharedApplication()->mainWindow() : nullptr;
+        if (!asking)
+            return;
         CBPerformAfterDelay(
             [] {
                 CBNotificationCenter::defaultCenter().postNotification(QStringLiteral("CBDeterminedSyncStatus"), nullptr,
                                                                        {{QStringLiteral("object"), 1}});
             },
-            0.5);
+            0.5, asking);
     }
 
     bool uploadCoverForCollectible(CBCollectible* collectible, QString* error) override
