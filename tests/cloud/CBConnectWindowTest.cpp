@@ -752,5 +752,9 @@ TEST_F(CBConnectWindowTest, TheInstalledServicesReadTheLoginAndAnswerTheSyncStat
     services->determineCloudSyncStatus(document, true);
     processEventsUntil([&] { return !answers.isEmpty(); });
     center.removeObserver(token);
-    EXPECT_EQ(answers, QList<QVariant>{1});
+    // The window asked too when it opened; its answer may come in the same turn. Each says the
+    // same: nothing on the cloud yet.
+    ASSERT_FALSE(answers.isEmpty());
+    for (const QVariant& answer : answers)
+        EXPECT_EQ(answer, QVariant(1));
 }
