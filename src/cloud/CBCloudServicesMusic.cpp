@@ -1,16 +1,22 @@
 // The web account and the web collection as the program's installed cloud services: the stored
-// login, the single-cover upload through the comparison controller (without its window). The
-// cloud sync's counts are later work.
+// login, the cloud figures of the main window's sync button, the single-cover upload through the
+// comparison controller (without its window).
 
+#include "cloud/CBCloudSync.h"
 #include "cloud/CBConnectWindowController.h"
 #include "cloudsync/CBAccountManager.h"
 #include "foundation/CBDebugger.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBNotificationCenter.h"
 #include "shell/CBApplication.h"
 #include "shell/CBCloudServices.h"
+#include "shell/CBDocument.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QWidget>
+#include <memory>
 
 namespace {
 
@@ -26,22 +32,44 @@ public:
         return account.signedIn();
     }
 
-    // The cloud sync is not there yet: the cloud counts are 0, and the answer tells the main
-    // window to count the local changes, later, as the cloud's answer would come.
-    void determineCloudSyncStatus(CBDocument*, bool notify) override
+    // One windowless sync object per main window works out the figures; its answer is the
+    // "CBDeterminedSyncStatus" notification, after which the main window reads them here.
+    void determineCloudSyncStatus(CBDocument* document, bool notify) override
     {
-        CBDebugLog(QStringLiteral("determineCloudSyncStatus (notify %1): no cloud sync yet, cloud counts are 0").arg(notify));
-        // The answer is for the main window that asked: it goes with that window, so a window
-        // closed meanwhile (or the next collection's, opening) never gets it.
         QWidget* asking = CBApplication::sharedApplication() ? CBApplication::sharedApplication()->mainWindow() : nullptr;
-        if (!asking)
+        if (!asking || !document)
             return;
+        CBCloudSync* sync = syncFor(document, asking);
+        // A question to the cloud goes at once (it does not block), so it is about the state the
+        // collection has now.
+        if (notify || document->preferenceForKey(kSyncPersistLastUpdateCount).toInt() > 0) {
+            sync->determineCloudSyncStatus(notify);
+            return;
+        }
+        // Otherwise the answer is known, but comes in a later turn: it makes the main window read
+        // every album, which the turn that opens a collection must not wait for. It goes with
+        // the window that asked, so a window closed meanwhile (or the next collection's,
+        // opening) never gets it.
+        const std::weak_ptr<CBCloudSync> weak = m_syncs.value(document).sync;
         CBPerformAfterDelay(
-            [] {
-                CBNotificationCenter::defaultCenter().postNotification(QStringLiteral("CBDeterminedSyncStatus"), nullptr,
-                                                                       {{QStringLiteral("object"), 1}});
+            [weak] {
+                const std::shared_ptr<CBCloudSync> kept = weak.lock();
+                // A position stored meanwhile (a run ended) brings its own question.
+                CBDocument* document = kept ? kept->rootDocument() : nullptr;
+                if (document && document->preferenceForKey(kSyncPersistLastUpdateCount).toInt() <= 0)
+                    kept->determineCloudSyncStatus(false);
             },
-            0.5, asking);
+            0, asking);
+    }
+
+    CBCloudSyncFigures cloudSyncFigures(CBDocument* document) const override
+    {
+        const auto found = m_syncs.constFind(document);
+        if (found == m_syncs.constEnd() || !found->window || !found->sync)
+            return {};
+        const CBCloudSync& sync = *found->sync;
+        return {sync.numLocalChanges(), sync.numLocalDeletes(), sync.numCloudChanges(), sync.numCloudDeletes(),
+                sync.numCloudItems()};
     }
 
     bool uploadCoverForCollectible(CBCollectible* collectible, QString* error) override
@@ -49,6 +77,32 @@ public:
         CBConnectWindowController controller;
         return controller.uploadCoverForCollectible(collectible, error);
     }
+
+private:
+    struct StatusSync
+    {
+        QPointer<QWidget> window;
+        std::shared_ptr<CBCloudSync> sync;
+    };
+
+    // The document's sync object, made again for a new main window; it goes with its window.
+    CBCloudSync* syncFor(CBDocument* document, QWidget* window)
+    {
+        StatusSync& entry = m_syncs[document];
+        if (!entry.sync || entry.window != window) {
+            entry.window = window;
+            entry.sync = std::make_shared<CBCloudSync>();
+            entry.sync->setRootDocument(document);
+            QObject::connect(window, &QObject::destroyed, [this, document, window] {
+                const auto found = m_syncs.find(document);
+                if (found != m_syncs.end() && (found->window.isNull() || found->window == window))
+                    m_syncs.erase(found);
+            });
+        }
+        return entry.sync.get();
+    }
+
+    QHash<CBDocument*, StatusSync> m_syncs;
 };
 
 CBCloudServicesMusic& cloudServicesMusic()

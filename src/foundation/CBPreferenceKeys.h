@@ -187,6 +187,12 @@ CB_PREFERENCE_KEY(kFieldDefaultStore)
 // The cloud sync.
 CB_PREFERENCE_KEY(kSyncPersistDBGUID)
 CB_PREFERENCE_KEY(kSyncPersistLastUpdateCount)
+// A missing key reads as empty text, 0 or no date: never synced on this computer.
+CB_PREFERENCE_KEY(kSyncPersistLastSyncedUserID)
+CB_PREFERENCE_KEY(kSyncPersistLastClearCount)
+CB_PREFERENCE_KEY(kSyncLastDataSetVersion)
+CB_PREFERENCE_KEY(kLastSyncDBGUID)
+CB_PREFERENCE_KEY(kSyncPersistLastSyncTime)
 
 // Steps done once.
 CB_PREFERENCE_KEY(kCheckForOldAddUpdateSettingsDone)

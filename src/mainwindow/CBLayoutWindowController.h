@@ -212,6 +212,9 @@ public:
     bool syncStatusChangesWaiting() const { return m_syncStatusChangesWaiting; }
     // Shows the counts on the button; called once per turn of the loop however many changes came.
     void refreshSyncStatusButton();
+    // An empty collection whose cloud holds albums: offers to download them (after a status asked
+    // with the total-items notice).
+    void offerDownloadFromCloud();
     // The details timer (the pane itself comes later).
     void showDetailsForCollectible(CBObject* collectible);
     void invalidateDetailsViewTimer();

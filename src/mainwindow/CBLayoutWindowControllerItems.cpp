@@ -16,6 +16,7 @@
 #include "mainwindow/CBFolder.h"
 #include "mainwindow/CBImageItemsModel.h"
 #include "mainwindow/CBMainWindowSupport.h"
+#include "platform/CBModalRunner.h"
 #include "platform/CBNotificationCenter.h"
 #include "platform/CBSelectionModelAdaptor.h"
 #include "platform/CBSystemLog.h"
@@ -26,7 +27,10 @@
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBCloudServices.h"
 #include "shell/CBDocument.h"
+#include "shell/CBEntityArrayController.h"
 #include "store/CBManagedObjectContext.h"
+
+#include <algorithm>
 
 #include <QAction>
 #include <QHeaderView>
@@ -872,7 +876,12 @@ void CBLayoutWindowController::returnSyncStatus(const QVariant& object)
     } else {
         m_localChanges += 1;
     }
-    m_syncStatusChangesWaiting = m_localChanges + m_localDeletions > 0;
+    int cloudWaiting = 0;
+    if (CBCloudServices* cloud = CBCloudServices::installed()) {
+        const CBCloudSyncFigures figures = cloud->cloudSyncFigures(m_document);
+        cloudWaiting = std::max(0, figures.cloudChanges) + std::max(0, figures.cloudDeletes);
+    }
+    m_syncStatusChangesWaiting = m_localChanges + m_localDeletions + cloudWaiting > 0;
     // Every album an add or an import marks posts one more change, an add queue's one a turn:
     // laying out the toolbar for each costs more than a queued add itself, so the button catches
     // up with all the changes of the last few turns at once, a moment later.
@@ -882,15 +891,44 @@ void CBLayoutWindowController::returnSyncStatus(const QVariant& object)
         m_syncButtonRefreshPending = true;
         afterDelay(kSyncButtonRefreshDelay, [this] { refreshSyncStatusButton(); });
     }
+    if (m_notifyTotalCloudItems)
+        offerDownloadFromCloud();
     m_notifyTotalCloudItems = false;
+}
+
+void CBLayoutWindowController::offerDownloadFromCloud()
+{
+    CBCloudServices* cloud = CBCloudServices::installed();
+    CBEntityArrayController* albums = m_document ? m_document->allRootObjectsController() : nullptr;
+    const int cloudItems = cloud ? cloud->cloudSyncFigures(m_document).cloudItems : 0;
+    if (cloudItems <= 0 || !albums || albums->arrangedObjectsCount() > 0)
+        return;
+    CBApplicationDelegate* delegate = CBMainWindowSupport::applicationDelegate();
+    const QString noun = delegate ? (cloudItems == 1 ? delegate->collectibleName() : delegate->collectiblesName()) : QString();
+    CBAlert alert;
+    alert.messageText = QStringLiteral("Download from TAV Cloud?");
+    alert.informativeText = QStringLiteral("It looks like you have %1 %2 stored in your TAV Cloud. Would you like to "
+                                           "download these to your local database now")
+                                .arg(cloudItems)
+                                .arg(noun.toLower());
+    alert.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
+    QWidget* parent = CBApplication::sharedApplication() ? CBApplication::sharedApplication()->mainWindow() : nullptr;
+    CBModalRunner::shared().beginAlertSheet(alert, parent, [this](int code, bool) {
+        if (code != CBAlertFirstButtonReturn)
+            return;
+        if (CBApplicationDelegate* owner = CBMainWindowSupport::applicationDelegate())
+            owner->syncWithConnect(this);
+    });
 }
 
 void CBLayoutWindowController::refreshSyncStatusButton()
 {
     m_syncButtonRefreshPending = false;
-    const int cloudChanges = 0;
-    const int cloudDeletions = 0;
-    const int waiting = m_localChanges + m_localDeletions + cloudChanges + cloudDeletions;
+    // The cloud's figures as the cloud sync last worked them out (0 without it).
+    CBCloudSyncFigures figures;
+    if (CBCloudServices* cloud = CBCloudServices::installed())
+        figures = cloud->cloudSyncFigures(m_document);
+    const int waiting = m_localChanges + m_localDeletions + std::max(0, figures.cloudChanges) + std::max(0, figures.cloudDeletes);
     if (!syncStatusButton)
         return;
     if (waiting > 0) {

@@ -86,7 +86,7 @@ const ToolbarItemEntry kToolbarItems[] = {
     {"TAVPello", "TAV Pello", "connection-empty-24x24", "openTAVPello:", "self", "CBPelloWindowController", true},
     {"quickSearch", "Search", "search", "", "self", nullptr, false},
     {"sortFieldEditor", "Sort", "sort", "showSortFieldEditor:", "document", nullptr, false},
-    {"connectSync", "Sync Web", "connect", "syncWithConnect:", "delegate", "CBConnectWindowController", false},
+    {"connectSync", "Sync Web", "connect", "syncWithConnect:", "delegate", "CBCloudSync", false},
     {"cloudSyncStatus", "Sync", "connect", "syncWithCloud:", "delegate", "CBCloudSync", true},
     {"myTAVCloud", "My Cloud", "cloud", "openMyCloud:", "delegate", nullptr, false},
     {"customizeToolbar", "Customize", "customize", "", "self", nullptr, true},

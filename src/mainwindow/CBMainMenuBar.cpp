@@ -150,7 +150,7 @@ const MenuRow kMenuRows[] = {
     {"Collection", "User Fields…", "manageUserDefinedFields:", 0, None, Target::Delegate, "CBUserDefinedFieldsWindowController"},
     {"Collection", "Totals…", "showDatabaseTotals:", 0, None, Target::Delegate, "CBDatabaseTotals"},
     SEPARATOR("Collection"),
-    {"Collection", "Sync with TAV Cloud…", "syncWithConnect:", 0, None, Target::Delegate, "CBConnectWindowController"},
+    {"Collection", "Sync with TAV Cloud…", "syncWithConnect:", 0, None, Target::Delegate, "CBCloudSync"},
     {"Collection", "TAV Cloud Account…", "showMyTAVAccount:", 0, None, Target::Delegate, "CBMyTavAccountWindowController"},
     SEPARATOR("Collection"),
     {"Collection/Maintenance", "Regenerate Search Texts", "regenerateSearchStrings:", 0, None, Target::Delegate, nullptr},

@@ -18,6 +18,9 @@ CB_REGISTER_CLASS(CBURLMessageController, CBWindowController)
     cls.addOperation(QStringLiteral("YesClicked:"), &CBURLMessageController::YesClicked);
     cls.addOperation(QStringLiteral("NoClicked:"), &CBURLMessageController::NoClicked);
     cls.addOperation(QStringLiteral("linkClicked:"), &CBURLMessageController::linkClicked);
+    // Callers above the settings folder configure it by selector.
+    cls.addOperation(QStringLiteral("initWithMessage:urlTitle:url:onlyOK:OKCancel:YesNo:"),
+                     &CBURLMessageController::initWithMessage);
 }
 
 namespace {

@@ -138,6 +138,8 @@ void CBApplicationDelegate::registerLauncherKeys(CBClass& cls)
     withSender("runTxtImport:", &T::runTxtImport);
     withSender("runXMLImport:", &T::runXMLImport);
     withSender("syncWithConnect:", &T::syncWithConnect);
+    // The toolbar's sync badge runs the same command as the menu.
+    withSender("syncWithCloud:", &T::syncWithConnect);
     withSender("showSortFieldEditor:", &T::showSortFieldEditor);
     withSender("showReAssingIndexEditor:", &T::showReAssingIndexEditor);
     withSender("updateFileLinks:", &T::updateFileLinks);
@@ -191,7 +193,7 @@ std::optional<bool> CBApplicationDelegate::launcherAvailable(const QString& acti
         return CBWindowController::canMakeWindowWithSubClass(kPreferencesClass);
     if (action == u"showMyTAVAccount:")
         return CBWindowController::canMakeWindowWithSubClass(kAccountClass);
-    if (action == u"syncWithConnect:")
+    if (action == u"syncWithConnect:" || action == u"syncWithCloud:")
         return openDocumentForLaunchers() && !syncWindowClass().isEmpty();
     for (const char* tool : kToolCommands) {
         if (action == QLatin1String(tool)) {

@@ -11,6 +11,16 @@ class CBCollectible;
 class CBDocument;
 class QString;
 
+// The figures behind the main window's sync button, as the cloud sync last worked them out.
+struct CBCloudSyncFigures
+{
+    int localChanges = 0;
+    int localDeletes = 0;
+    int cloudChanges = 0;
+    int cloudDeletes = 0;
+    int cloudItems = 0;
+};
+
 class CBCloudServices : public CBInstalled<CBCloudServices>
 {
 public:
@@ -22,6 +32,12 @@ public:
     // Asks the sync service for the cloud counts (when `notify`, or when the document keeps a
     // count of the last update) and answers by posting "CBDeterminedSyncStatus".
     virtual void determineCloudSyncStatus(CBDocument* document, bool notify) = 0;
+    // The figures of the document's last status answer; all 0 before the first one.
+    virtual CBCloudSyncFigures cloudSyncFigures(CBDocument* document) const
+    {
+        (void)document;
+        return {};
+    }
     // Uploads the collectible's front cover; false with the reason in `error` when it fails.
     virtual bool uploadCoverForCollectible(CBCollectible* collectible, QString* error) = 0;
 };

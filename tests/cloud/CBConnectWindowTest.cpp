@@ -549,25 +549,24 @@ TEST_F(CBConnectWindowTest, NoChangesSucceedsAndStoresTheRevision)
     EXPECT_EQ(requestCount(QStringLiteral("music")), 2);
 }
 
-// While the incremental sync window is not there, the menu's and toolbar's sync command opens the
-// comparison itself (the first sync's road), as a modal window on the open collection.
-TEST_F(CBConnectWindowTest, TheSyncCommandOpensTheComparisonWhileThereIsNoCloudSyncWindow)
+// The menu's and toolbar's sync command opens the cloud sync window (which opens the comparison
+// itself on a first sync), as a modal window on the open collection.
+TEST_F(CBConnectWindowTest, TheSyncCommandOpensTheCloudSyncWindow)
 {
     ASSERT_TRUE(s_emulator->loadCloudState({{"fixture", "cloud_state.json"}, {"items", QJsonArray()}}));
     openCollection({});
-    ASSERT_FALSE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBCloudSync")));
+    ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBCloudSync")));
     EXPECT_TRUE(enabled("syncWithConnect:"));
-    QString shown;
-    QString user;
-    runner().answerWindow([&](QWidget* opened) {
-        shown = opened->windowTitle();
-        if (auto* label = opened->findChild<QLabel*>(QStringLiteral("userNameLabel")))
-            user = label->text();
-        return CBModalResponseClosed;
-    });
-    delegate.performSelector(QStringLiteral("syncWithConnect:"), {QVariant()});
-    EXPECT_EQ(shown, QStringLiteral("Music Archivist Connect"));
-    EXPECT_EQ(user, QStringLiteral("ann&co"));
+    EXPECT_TRUE(enabled("syncWithCloud:"));
+    QStringList shown;
+    for (const char* command : {"syncWithConnect:", "syncWithCloud:"}) {
+        runner().answerWindow([&](QWidget* opened) {
+            shown.append(opened->windowTitle());
+            return CBModalResponseClosed;
+        });
+        delegate.performSelector(QLatin1String(command), {QVariant()});
+    }
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Sync with TAV Cloud"), QStringLiteral("Sync with TAV Cloud")}));
     EXPECT_EQ(runner().pendingAnswerCount(), 0);
 }
 

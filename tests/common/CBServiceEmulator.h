@@ -58,13 +58,14 @@ public:
 
     // Arms a fault for an endpoint: "silence", "stall" (`bytes` of body, then silence), "close"
     // (after `bytes` of body), "http500", "404", "empty", "notbase64", "notdeflate", "notxml",
-    // "huge" (64 MiB without a length), "delay" (`seconds`, then the normal reply), and for the
-    // web collection "noresponse", "iserror" and "reset" (the connection dropped). It lasts for
-    // `count` requests, or until reset() when count is 0.
+    // "huge" (64 MiB without a length), "delay" (`seconds`, then the normal reply), "html" (an
+    // error page with status 200), and for the web collection "noresponse", "iserror" and "reset"
+    // (the connection dropped). It lasts for `count` requests, or until reset() when count is 0.
     bool armFault(const QString& endpoint, const QString& kind, int bytes = 2, int count = 0,
                   double seconds = 0);
-    // The same for the requests whose named fields hold `when` ({"tavAlbumID": "4712"}) only;
-    // the others pass untouched and do not use up the count.
+    // The same for the requests whose named fields hold `when` ({"tavAlbumID": "4712"}, or on
+    // "music" {"protocol": "cloudsync", "action": "getsyncchunk", "afterusn": "5"}) only; the
+    // others pass untouched and do not use up the count.
     bool armFault(const QString& endpoint, const QString& kind, const QJsonObject& when, int bytes = 2, int count = 0,
                   double seconds = 0);
     // Replaces an endpoint's reply: {"fixture": "images_none.xml"} (sent encoded unless
@@ -74,9 +75,10 @@ public:
     // Clears the log, the faults and the armed replies.
     bool reset();
 
-    // The web collection the emulator keeps for the comparison (account, items by hash, revision,
-    // change count): it lasts the process and reset() leaves it alone. Read back as the emulator
-    // holds it; nothing (and errorString set) when the emulator does not answer.
+    // The web collection the emulator keeps for the comparison and the cloud sync (account, items
+    // by hash with their usn, deletes, update and clear counts, the sync knobs of
+    // docs/service-emulator.md): it lasts the process and reset() leaves it alone. Read back as
+    // the emulator holds it; nothing (and errorString set) when the emulator does not answer.
     std::optional<QJsonObject> cloudState();
     // Replaces it by `state`, or by {"fixture": "cloud_state.json"} with any other fields put over
     // the file's; false (nothing changed) for a state the emulator cannot load.

@@ -27,4 +27,9 @@ QString backupHelper()
     return QStringLiteral(ARCHIVIST_BACKUP_HELPER);
 }
 
+QString syncHelper()
+{
+    return QStringLiteral(ARCHIVIST_SYNC_HELPER);
+}
+
 } // namespace CBTestPaths

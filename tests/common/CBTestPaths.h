@@ -17,5 +17,7 @@ QString python3();
 QString serviceEmulator();
 // The shell suite's helper program (tests/helpers/CBBackupHelper.cpp).
 QString backupHelper();
+// The cloud suite's helper program (tests/helpers/CBSyncHelper.cpp).
+QString syncHelper();
 
 } // namespace CBTestPaths

@@ -129,7 +129,7 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
                                  "moveImages:"})
         EXPECT_FALSE(enabled.contains(QLatin1String(selector))) << selector;
     // The text and XML import and export windows are there, the account sheet, and the
-    // web-collection comparison the sync command opens.
+    // cloud sync window the sync command opens.
     for (const char* selector : {"runTxtImport:", "runXMLImport:", "runXMLExport:", "runTxtExport:", "showMyTAVAccount:",
                                  "syncWithConnect:"})
         EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;

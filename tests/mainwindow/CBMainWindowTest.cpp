@@ -1,3 +1,6 @@
+#include "platform/CBModalRunner.h"
+#include "shell/CBEntityArrayController.h"
+#include "store/CBManagedObjectContext.h"
 #include "CBMainWindowFixture.h"
 #include "CBWarningCatcher.h"
 
@@ -14,6 +17,7 @@
 #include "mainwindow/CBTableColumnSet.h"
 #include "platform/CBTreeController.h"
 #include "platform/CBTreeItemModel.h"
+#include "shell/CBCloudServices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1065,7 +1069,37 @@ static void waitForTheOpeningsCloudCount()
     });
 }
 
-TEST_F(CBMainWindowTest, TheCloudButtonCountsLocalChanges)
+// The cloud sync's figures as a test sets them; asking for them does nothing.
+class CBFixedCloudFigures : public CBCloudServices
+{
+public:
+    bool retrieveLogin() override { return true; }
+    void determineCloudSyncStatus(CBDocument*, bool) override {}
+    bool uploadCoverForCollectible(CBCollectible*, QString*) override { return false; }
+    CBCloudSyncFigures cloudSyncFigures(CBDocument*) const override { return figures; }
+    CBCloudSyncFigures figures;
+};
+
+// The button with the cloud's figures under the test's control: a collection never synced would
+// otherwise count one cloud change until the cloud has answered.
+class CBMainWindowCloudButtonTest : public CBMainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        CBMainWindowTest::SetUp();
+        previousCloud = CBCloudServices::install(&cloud);
+    }
+    void TearDown() override
+    {
+        CBCloudServices::install(previousCloud);
+        CBMainWindowTest::TearDown();
+    }
+    CBFixedCloudFigures cloud;
+    CBCloudServices* previousCloud = nullptr;
+};
+
+TEST_F(CBMainWindowCloudButtonTest, TheCloudButtonCountsLocalChanges)
 {
     waitForTheOpeningsCloudCount();
     // The fixture's package names no data-model version, so opening marked every album for the
@@ -1087,7 +1121,92 @@ TEST_F(CBMainWindowTest, TheCloudButtonCountsLocalChanges)
     EXPECT_TRUE(window->syncStatusChangesWaiting());
 }
 
-TEST_F(CBMainWindowTest, TheCloudButtonShowsABurstOfChangesOnceWithTheFinalCount)
+// The cloud's changes and deletes count beside the local ones; the number of cloud items does not.
+TEST_F(CBMainWindowCloudButtonTest, TheCloudButtonCountsTheCloudsChangesAndDeletes)
+{
+    waitForTheOpeningsCloudCount();
+    for (CBCollectible* album : document->allRootObjects())
+        album->setDirty(false);
+    cloud.figures = {.cloudItems = 40};
+    window->returnSyncStatus(1);
+    runFollowUpSteps();
+    EXPECT_FALSE(window->syncStatusChangesWaiting());
+    EXPECT_EQ(window->syncStatusButton->text(), QStringLiteral("Sync"));
+
+    cloud.figures = {.cloudChanges = 2, .cloudDeletes = 1, .cloudItems = 40};
+    window->returnSyncStatus(1);
+    runFollowUpSteps();
+    EXPECT_TRUE(window->syncStatusChangesWaiting());
+    EXPECT_EQ(window->syncStatusButton->text(), QStringLiteral("Sync (3)"));
+    EXPECT_EQ(window->syncStatusButton->toolTip(), QStringLiteral("Changes are waiting to sync with TAV Cloud"));
+    document->addDeletedCollectible(QStringLiteral("gone-1"));
+    window->returnSyncStatus(1);
+    runFollowUpSteps();
+    EXPECT_EQ(window->syncStatusButton->text(), QStringLiteral("Sync (4)"));
+    // Figures below 0 (more confirmations than were counted) count as none.
+    cloud.figures = {.cloudChanges = -3, .cloudDeletes = 0};
+    window->returnSyncStatus(1);
+    runFollowUpSteps();
+    EXPECT_EQ(window->syncStatusButton->text(), QStringLiteral("Sync (1)"));
+}
+
+// An empty collection whose cloud holds albums is offered their download, once, after a status
+// asked with the total-items notice; a collection with albums, or a status without the notice, is not.
+TEST_F(CBMainWindowCloudButtonTest, AnEmptyCollectionIsOfferedTheCloudsAlbums)
+{
+    waitForTheOpeningsCloudCount();
+    CBModalRunner& runner = CBModalRunner::shared();
+    const auto offers = [&runner] {
+        QStringList texts;
+        for (const CBModalWait& wait : runner.waits())
+            if (wait.title == u"Download from TAV Cloud?")
+                texts << wait.text;
+        return texts;
+    };
+    cloud.figures = {.cloudItems = 12};
+    window->updateSyncStatusTotalCloudItemsNotification(nullptr, true);
+    window->returnSyncStatus(1);
+    runFollowUpSteps();
+    EXPECT_EQ(offers(), QStringList()) << "the collection holds albums";
+
+    CBManagedObjectContext* context = document->managedObjectContext();
+    for (CBCollectible* album : document->allRootObjects())
+        context->deleteObject(album);
+    context->processPendingChanges();
+    runFollowUpSteps();
+    ASSERT_EQ(document->allRootObjectsController()->arrangedObjectsCount(), 0);
+
+    window->returnSyncStatus(1);
+    runFollowUpSteps();
+    EXPECT_EQ(offers(), QStringList()) << "asked without the notice";
+
+    const struct
+    {
+        int cloudItems;
+        QString text;
+    } cases[] = {
+        {12, QStringLiteral("It looks like you have 12 albums stored in your TAV Cloud. Would you like to download these "
+                            "to your local database now")},
+        {1, QStringLiteral("It looks like you have 1 album stored in your TAV Cloud. Would you like to download these "
+                           "to your local database now")},
+    };
+    for (const auto& one : cases) {
+        const qsizetype before = offers().size();
+        cloud.figures = {.cloudItems = one.cloudItems};
+        runner.answerAlert(CBAlertSecondButtonReturn); // No
+        window->updateSyncStatusTotalCloudItemsNotification(nullptr, true);
+        window->returnSyncStatus(1);
+        runFollowUpSteps();
+        ASSERT_EQ(offers().size(), before + 1) << one.cloudItems;
+        EXPECT_EQ(offers().last(), one.text);
+        // The notice is used up by the answer.
+        window->returnSyncStatus(1);
+        runFollowUpSteps();
+        EXPECT_EQ(offers().size(), before + 1);
+    }
+}
+
+TEST_F(CBMainWindowCloudButtonTest, TheCloudButtonShowsABurstOfChangesOnceWithTheFinalCount)
 {
     waitForTheOpeningsCloudCount();
     const QList<CBCollectible*> albums = document->allRootObjects();

@@ -306,7 +306,7 @@ protected:
     void SetUp() override
     {
         CBLaunchersTest::SetUp();
-        defineWindow("CBCloudSync");
+        // The real cloud sync window is linked in; it runs under its title.
         defineWindow("CBMyTavAccountWindowController");
     }
 
@@ -377,7 +377,7 @@ TEST_F(CBCloudSyncLauncherTest, LinkedOrNeverAskedItemsGoStraightToTheSyncWindow
         events().clear();
         answerWindow(CBModalResponseCommitted);
         delegate.performSelector(QStringLiteral("syncWithConnect:"), {QVariant()});
-        EXPECT_EQ(ranWindows(), QStringList({QStringLiteral("CBCloudSync")})) << str(ids.join(u','));
+        EXPECT_EQ(ranWindows(), QStringList({QStringLiteral("Sync with TAV Cloud")})) << str(ids.join(u','));
         EXPECT_FALSE(delegate.isLinkingFromConnect());
         document->close();
     }
@@ -397,14 +397,14 @@ TEST_F(CBCloudSyncLauncherTest, DecliningTheLinkWithTheBoxTickedNeverAsksAgain)
     EXPECT_TRUE(linkingDuringOffer);
     EXPECT_FALSE(delegate.isLinkingFromConnect());
     EXPECT_EQ(ranWindows().size(), 2);
-    EXPECT_EQ(ranWindows().last(), QStringLiteral("CBCloudSync"));
+    EXPECT_EQ(ranWindows().last(), QStringLiteral("Sync with TAV Cloud"));
     EXPECT_EQ(discIDs(document), QStringList({QStringLiteral("11"), QStringLiteral("-999"), QStringLiteral("-999")}));
 
     // Asked again: straight to the sync window.
     events().clear();
     answerWindow(CBModalResponseCommitted);
     delegate.performSelector(QStringLiteral("syncWithConnect:"), {QVariant()});
-    EXPECT_EQ(ranWindows(), QStringList({QStringLiteral("CBCloudSync")}));
+    EXPECT_EQ(ranWindows(), QStringList({QStringLiteral("Sync with TAV Cloud")}));
 }
 
 TEST_F(CBCloudSyncLauncherTest, TheExampleCollectionIsNeverSynced)

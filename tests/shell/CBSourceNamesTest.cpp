@@ -27,12 +27,10 @@ namespace {
 // code sends it to, "any" when the code cannot tell) or "class <name>", "transformer <name>".
 // Each group names the work that supplies its names; that work takes them off.
 const QSet<QString> kPendingSourceNames = {
-    // Windows opened by class name: the loan manager, the orphan images, the import of old
-    // collection files, the web-collection sync and the cloud sync.
+    // Windows opened by class name: the orphan images and the import of old collection files.
     "class CBOrphanImagesController", "class CBImportOldDbController",
-    "class CBCloudSync",
-    // The application delegate's cloud commands the toolbar names.
-    "CBApplicationDelegate syncWithCloud:", "CBApplicationDelegate openMyCloud:",
+    // The application delegate's cloud command the toolbar names.
+    "CBApplicationDelegate openMyCloud:",
 
     // The phone export's change-list row class, named by the product.
     "class CBSyncMusic",

@@ -2,7 +2,7 @@
 a change counter, and the comparison requests that read and change them.
 
 Requests to the sync path are told apart by their decoded `meta` block: `appname` marks the
-web-collection comparison, `os` the two-way cloud sync (not answered yet). Everything here is
+web-collection comparison, `os` the two-way cloud sync (cloudsync.py). Everything here is
 written from the protocol's description; nothing is shared with the program's encoders.
 """
 
@@ -16,6 +16,7 @@ import urllib.parse
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
+import cloudsync
 import codec
 import multipart
 
@@ -29,6 +30,7 @@ FETCHES = ("fetchup", "fetchdown", "fetchcoverup")
 ACTIONS = FETCHES + ("update", "uploadcover")
 META_ORDER = ["appname", "appversion", "platform", "user", "action"]
 DEFAULT_MAX_COVER_BYTES = 500000
+DEFAULT_USER_ID = "1001"
 
 # Codes of the replies that say the request failed.
 CODE_ACCOUNT = 2
@@ -165,8 +167,20 @@ class CloudState:
             self.password_md5 = str(account["passwordMD5"]).lower()
         else:
             self.password_md5 = md5_hex(account.get("password", ""))
+        self.user_id = str(account.get("id", DEFAULT_USER_ID))
         self.revision = int(seed.get("revision", 1))
-        self.change_count = int(seed.get("changeCount", 0))
+        # One counter for both protocols: the comparison's change count is the sync's update count.
+        self.change_count = int(seed.get("updateCount", seed.get("changeCount", 0)))
+        self.clear_count = int(seed.get("clearCount", 0))
+        self.is_cleared = bool(seed.get("isCleared", False))
+        self.full_sync_before = str(seed.get("fullSyncBefore", ""))
+        self.time: str | None = None if seed.get("time") is None else str(seed["time"])
+        self.size_chunk = int(seed.get("sizeChunk", 100))
+        self.size_updates = int(seed.get("sizeUpdates", 1))
+        self.size_deletes = int(seed.get("sizeDeletes", 100))
+        self.chunk_high_usn_stuck = bool(seed.get("chunkHighUSNStuck", False))
+        self.concurrent_updates = int(seed.get("concurrentUpdates", 0))
+        self.other_client_count = 0
         self.max_cover_bytes = int(seed.get("maxCoverBytes", DEFAULT_MAX_COVER_BYTES))
         self.items: dict[str, Item] = {}
         self.deleted: dict[str, int] = {entry["hash"]: int(entry.get("usn", 0)) for entry in seed.get("deleted", [])}
@@ -193,13 +207,21 @@ class CloudState:
             if "reportedSize" in entry:
                 item.reported_size = int(entry["reportedSize"])
             self.items[item.hash] = item
+        highest = max([item.usn for item in self.items.values()] + list(self.deleted.values()) + [0])
+        if highest > self.change_count:
+            raise ValueError(f"the update count {self.change_count} is below a usn of the state ({highest})")
 
     def reset(self) -> None:
         self.load(self.seed)
 
     def to_json(self) -> dict:
-        account = None if self.user_name is None else {"name": self.user_name, "passwordMD5": self.password_md5}
+        account = None if self.user_name is None else {"name": self.user_name, "passwordMD5": self.password_md5,
+                                                       "id": self.user_id}
         return {"account": account, "revision": self.revision, "changeCount": self.change_count,
+                "updateCount": self.change_count, "clearCount": self.clear_count, "isCleared": self.is_cleared,
+                "fullSyncBefore": self.full_sync_before, "time": self.time, "sizeChunk": self.size_chunk,
+                "sizeUpdates": self.size_updates, "sizeDeletes": self.size_deletes,
+                "chunkHighUSNStuck": self.chunk_high_usn_stuck, "concurrentUpdates": self.concurrent_updates,
                 "maxCoverBytes": self.max_cover_bytes, "items": [item.to_json() for item in self.items.values()],
                 "deleted": [{"hash": key, "usn": usn} for key, usn in self.deleted.items()]}
 
@@ -347,8 +369,12 @@ class CloudState:
                 raise RequestError("the form has no q field")
             entry["q"] = parts["q"][0]["value"]
             root = self.read_document(entry, entry["q"])
-            if entry["protocol"] != "comparison":
-                return {"status": 501, "text": f"emulator: {entry['protocol']} is not emulated yet\n"}
+            if entry["protocol"] == "cloudsync":
+                entry["form"] = "multipart"
+                action = cloudsync.check_envelope(entry, root, multipart_form=True)
+                cover = cloudsync.check_upload(entry, form, body)
+                return {"status": 200, "apply": lambda: cloudsync.SyncServer(self).apply(entry, action, root,
+                                                                                          address, cover)}
             action = self.check_comparison(entry, root)
             names = [part["name"] for part in entry["parts"]]
             if names != ["MAX_FILE_SIZE", "q", "picturefile"]:
@@ -370,8 +396,12 @@ class CloudState:
             entry["cover"] = {"hash": cover["hash"], "name": cover["name"], "size": len(image)}
             return {"status": 200, "apply": lambda: self.apply(entry, action, root, address, cover)}
         root = self.read_form(entry, body)
-        if entry["protocol"] != "comparison":
-            return {"status": 501, "text": f"emulator: {entry['protocol']} is not emulated yet\n"}
+        if entry["protocol"] == "cloudsync":
+            if entry["form"] != "q=":
+                raise RequestError('a cloud-sync request\'s body starts with "q=", not with "&q="')
+            action = cloudsync.check_envelope(entry, root, multipart_form=False)
+            return {"status": 200, "apply": lambda: cloudsync.SyncServer(self).apply(entry, action, root,
+                                                                                      address, None)}
         action = self.check_comparison(entry, root)
         if entry["form"] != "&q=":
             raise RequestError('a comparison request\'s body starts with "&q="')

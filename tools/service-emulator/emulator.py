@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A loopback stand-in for the maker's web services: lookups, cover search, submission, upload,
 images and an instant-search JSON path, answered from fixture files; and the account's web
-collection, a state of its own that the comparison requests read and change (cloud.py).
+collection, a state of its own that the comparison requests (cloud.py) and the two-way cloud
+sync (cloudsync.py) read and change.
 
     python3 emulator.py --port 0 [--fixtures DIR] [--state FILE]
 
@@ -45,7 +46,7 @@ LOOKUP_FIELDS = {
 }
 SCRAMBLED_XML = {"findcover_v2.php", "find-cover-notify.php"}
 FAULT_KINDS = {"silence", "stall", "close", "http500", "404", "empty", "notbase64", "notdeflate",
-               "notxml", "huge", "delay", "noresponse", "iserror", "reset"}
+               "notxml", "huge", "delay", "noresponse", "iserror", "reset", "html"}
 
 
 def endpoint_of(path: str) -> str:
@@ -367,6 +368,10 @@ class Handler(BaseHTTPRequestHandler):
                           "text/html; charset=utf-8")
             elif kind == "empty":
                 self.send(200, b"")
+            elif kind == "html":
+                # A proxy's or a host's error page where the encoded reply should be.
+                self.send(200, b"<html><head><title>Service Unavailable</title></head>"
+                               b"<body><h1>Service Unavailable</h1></body></html>", "text/html; charset=utf-8")
             elif kind == "notbase64":
                 self.send(200, b"<html>this is not Base64 at all: ***</html>")
             elif kind == "notdeflate":

@@ -595,14 +595,6 @@ class CloudComparison(CloudCase):
         self.assertEqual(self.cloud()["changeCount"], 3)
         self.assertNotIn("cover", self.cloud()["items"][2])
 
-    def test_a_cloud_sync_request_is_told_apart_by_its_meta(self):
-        text = ('<?xml version="1.0" encoding="utf-8" ?><stashworks><meta><action>getsyncstate</action>'
-                f"<appversion>1.2.3</appversion><datasetversion>3</datasetversion><os>osx</os><user><name>ann</name>"
-                f"<password>{SECRET_MD5}</password></user></meta><data><afterusn>-1</afterusn></data></stashworks>")
-        status, _, _ = self.post(text, prefix="q=")
-        self.assertEqual(status, 501)
-        self.assertEqual(self.log()[-1]["protocol"], "cloudsync")
-
     def test_faults_on_the_sync_path_answer_without_changing_the_cloud(self):
         update = comparison_text("update", update_data(deletes="<music><hash>A1B2C3D4-0001</hash></music>"))
         cases = [  # kind, what the decoded body is, whether the change was made
@@ -643,7 +635,8 @@ class CloudComparison(CloudCase):
 
     def test_a_state_that_does_not_load_is_refused(self):
         for seed in ({"items": [{"fields": {"title": "no hash"}}]}, {"items": [{"xml": "<music>"}]},
-                     {"fixture": "nowhere.json"}):
+                     {"fixture": "nowhere.json"}, {"fixture": "cloud_state.json", "updateCount": 2},
+                     {"fixture": "cloud_state.json", "deleted": [{"hash": "GONE", "usn": 9}]}):
             with self.subTest(seed):
                 status, _, _ = self.request("POST", "/_emulator/cloud/load", json.dumps(seed).encode())
                 self.assertEqual(status, 400)
@@ -656,6 +649,361 @@ class CloudComparison(CloudCase):
         except Exception:
             return True
         return False
+
+
+SERVER_TIME = "2026-12-16 04:05:06"
+ITEM_3_CHUNK = ("<music><id>3</id><bpalbumid>0</bpalbumid><index>3</index><hash>A1B2C3D4-0003</hash>"
+                "<usn>{usn}</usn><deleted>0</deleted><title>Green Night</title><upc></upc></music>")
+
+
+def sync_text(action, body, name="ann&amp;co", password_md5=SECRET_MD5, version="1.2.3"):
+    """The envelope as the protocol fixes it: no line feed after the declaration, nothing between tags."""
+    return ('<?xml version="1.0" encoding="utf-8" ?><stashworks><meta>'
+            f"<action>{action}</action><appversion>{version}</appversion><datasetversion>3</datasetversion>"
+            f"<os>osx</os><user><name>{name}</name><password>{password_md5}</password></user></meta>"
+            f"<data>{body}</data></stashworks>")
+
+
+def sync_reply_by_hand(action, count, message, extra="", data="", clear=0, user_id="1001", name="ann&amp;co",
+                       is_error=0, code=0):
+    return (f"{REPLY_HEAD}<stashworks><meta><action>{action}</action><time>{SERVER_TIME}</time>"
+            f"<updatecount>{count}</updatecount><clearcount>{clear}</clearcount><user><id>{user_id}</id>"
+            f"<name>{name}</name></user>{extra}</meta><response><iserror>{is_error}</iserror><code>{code}</code>"
+            f"<message>{message}</message></response>{data}</stashworks>")
+
+
+def sync_state_extra(total, updates, deletes, chunk=100, ups=1, dels=100, cleared=0, before=""):
+    return (f"<fullsyncbefore>{before}</fullsyncbefore><iscleared>{cleared}</iscleared><total>{total}</total>"
+            f"<updates>{updates}</updates><deletes>{deletes}</deletes><sizechunk>{chunk}</sizechunk>"
+            f"<sizeupdates>{ups}</sizeupdates><sizedeletes>{dels}</sizedeletes>")
+
+
+def sync_update_body(item):
+    return f"<updates><musicinfo><musiclist>{item}</musiclist></musicinfo></updates>"
+
+
+def sync_delete_body(*hashes):
+    return ("<deletes><musicinfo><musiclist>" + "".join(f"<music><hash>{key}</hash></music>" for key in hashes)
+            + "</musiclist></musicinfo></deletes>")
+
+
+def sync_cover_form(key, image, filename="cover.jpg", kind="image/jpeg", with_max_size=False, with_length=True):
+    """The cloud sync's upload: parts q and picturefile, lines ended by a line feed alone."""
+    boundary = "---------------------------2dd40x71w95"
+    document = sync_text("uploadcover", f"<musicinfo><musiclist><music><hash>{key}</hash></music>"
+                                        "</musiclist></musicinfo>")
+    lines = [f"--{boundary}"]
+    if with_max_size:
+        lines += ['Content-Disposition: form-data; name="MAX_FILE_SIZE"', "", "500000", f"--{boundary}"]
+    lines += ['Content-Disposition: form-data; name="q"', "", scramble_by_hand(document), f"--{boundary}",
+              f'Content-Disposition: form-data; name="picturefile"; filename="{filename}"', f"Content-Type: {kind}", ""]
+    body = "".join(line + "\n" for line in lines).encode() + image + f"\n--{boundary}--\n".encode()
+    headers = {"Content-Type": "multipart/form-data; boundary=" + boundary}
+    if with_length:
+        headers["Content-Length"] = str(len(body))
+    return body, headers
+
+
+class CloudSync(CloudCase):
+    def setUp(self):
+        super().setUp()
+        self.control("cloud/load", fixture="cloud_state.json", time=SERVER_TIME)
+
+    def sync(self, action, body, **envelope):
+        status, _, raw = self.post(sync_text(action, body, **envelope), prefix="q=")
+        self.assertEqual(status, 200, raw)
+        return reply_text(raw)
+
+    def load(self, **fields):
+        self.control("cloud/load", fixture="cloud_state.json", time=SERVER_TIME, **fields)
+
+    def item(self, key):
+        return next(item for item in self.cloud()["items"] if item["hash"] == key)
+
+    def test_the_sync_state_counts_changes_after_the_usn_sent(self):
+        deleted = [{"hash": "GONE-1", "usn": 4}]
+        cases = [  # afterusn, total, updates, deletes
+            (-1, 3, 3, 1), (0, 3, 3, 1), (2, 3, 1, 1), (3, 3, 0, 1), (4, 3, 0, 0)]
+        self.load(deleted=deleted, updateCount=4)
+        for after, total, updates, deletes in cases:
+            with self.subTest(after):
+                text = self.sync("getsyncstate", f"<afterusn>{after}</afterusn>")
+                self.assertEqual(text, sync_reply_by_hand("getsyncstate", 4, "Sync state.",
+                                                          sync_state_extra(total, updates, deletes)))
+                self.assertEqual(self.log()[-1]["named"], {"protocol": "cloudsync", "action": "getsyncstate",
+                                                           "user": "ann&co", "afterusn": str(after)})
+
+    def test_the_state_knobs_reach_the_sync_state(self):
+        self.load(clearCount=2, isCleared=True, fullSyncBefore="2026-01-01 00:00:00", sizeChunk=0, sizeUpdates=0,
+                  sizeDeletes=0, account={"name": "ann&co", "password": "secret", "id": "2002"})
+        text = self.sync("getsyncstate", "<afterusn>3</afterusn>")
+        self.assertEqual(text, sync_reply_by_hand(
+            "getsyncstate", 3, "Sync state.", sync_state_extra(3, 0, 0, 0, 0, 0, 1, "2026-01-01 00:00:00"),
+            clear=2, user_id="2002"))
+
+    def test_the_server_time_is_now_without_a_time_in_the_state(self):
+        self.control("cloud/load", fixture="cloud_state.json")
+        meta = ET.fromstring(self.sync("getsyncstate", "<afterusn>-1</afterusn>")).find("meta")
+        self.assertRegex(meta.findtext("time"), r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
+
+    def test_chunks_page_the_changes_in_usn_order(self):
+        # Items stored out of usn order, a delete among them and a gap at the top of the count.
+        seed = json.loads((FIXTURES / "cloud_state.json").read_text())
+        seed["items"][0]["usn"], seed["items"][2]["usn"] = 5, 1
+        self.control("cloud/load", **seed, deleted=[{"hash": "GONE-1", "usn": 3}], updateCount=7, time=SERVER_TIME)
+        address = f"http://127.0.0.1:{self.port}/cloud/covers/"
+        pages = [  # afterusn, max, items, chunkhighusn
+            (-1, 2, ITEM_3_CHUNK.format(usn=1) + ITEM_2.format(cover=f"<usn>2</usn><deleted>0</deleted>"
+             f"<coverfront>{address}A1B2C3D4-0002</coverfront><coverfrontfilesize>1188</coverfrontfilesize>"), 2),
+            (2, 2, "<music><hash>GONE-1</hash><usn>3</usn><deleted>1</deleted></music>" + ITEM_1.format(
+             cover=f"<usn>5</usn><deleted>0</deleted><coverfront>{address}A1B2C3D4-0001</coverfront>"
+                   "<coverfrontfilesize>1166</coverfrontfilesize>"), 7),
+            (5, 100, "", 7),
+            (0, 0, "", 0),
+        ]
+        for after, most, items, high in pages:
+            with self.subTest(after=after, max=most):
+                text = self.sync("getsyncchunk", f"<afterusn>{after}</afterusn><max>{most}</max>")
+                found = items.count("<music>")
+                self.assertEqual(text, sync_reply_by_hand("getsyncchunk", 7, f"Found {found} changes.",
+                                                          f"<chunkhighusn>{high}</chunkhighusn>", listed(items)))
+                entry = self.log()[-1]
+                self.assertEqual((entry["afterusn"], entry["max"], entry["named"]["afterusn"]), (after, most, str(after)))
+
+    def test_the_download_loop_as_the_engine_runs_it_reaches_the_count(self):
+        # Item 2 changed twice (a gap at its first usn) and a delete: chunks of one until the count.
+        self.sync("update", sync_update_body("<music><hash>A1B2C3D4-0002</hash></music>"))
+        self.sync("update", sync_update_body("<music><hash>A1B2C3D4-0002</hash><title>Twice</title></music>"))
+        self.sync("delete", sync_delete_body("A1B2C3D4-0003"))
+        state = ET.fromstring(self.sync("getsyncstate", "<afterusn>-1</afterusn>")).find("meta")
+        target, size = int(state.findtext("updatecount")), int(state.findtext("sizechunk"))
+        self.assertEqual((target, state.findtext("updates"), state.findtext("deletes")), (6, "2", "1"))
+        position, seen = -1, []
+        for _ in range(target + 2):  # bounded: each chunk must make progress
+            if position >= target:
+                break
+            root = ET.fromstring(self.sync("getsyncchunk", f"<afterusn>{position}</afterusn><max>1</max>"))
+            high = int(root.findtext("meta/chunkhighusn"))
+            self.assertGreater(high, position)
+            position = high
+            seen += [(m.findtext("hash"), m.findtext("usn"), m.findtext("deleted")) for m in root.iter("music")]
+        self.assertEqual(position, target)
+        self.assertEqual(size, 100)
+        self.assertEqual(seen, [("A1B2C3D4-0001", "1", "0"), ("A1B2C3D4-0002", "5", "0"),
+                                ("A1B2C3D4-0003", "6", "1")])
+        self.assertEqual([entry["named"]["afterusn"] for entry in self.log() if entry["named"]["action"] == "getsyncchunk"],
+                         ["-1", "1", "5"])
+
+    def test_a_stuck_chunk_high_usn_answers_the_usn_sent(self):
+        self.load(chunkHighUSNStuck=True)
+        root = ET.fromstring(self.sync("getsyncchunk", "<afterusn>1</afterusn><max>100</max>"))
+        self.assertEqual(root.findtext("meta/chunkhighusn"), "1")
+        self.assertEqual([music.findtext("hash") for music in root.iter("music")], ["A1B2C3D4-0002", "A1B2C3D4-0003"])
+
+    def test_update_stores_the_item_with_the_next_usn_and_answers_its_cover_fields(self):
+        address = f"http://127.0.0.1:{self.port}/cloud/covers/"
+        cases = [  # hash, the reply's cover fields
+            ("A1B2C3D4-0001", f"<coverfront>{address}A1B2C3D4-0001</coverfront><coverfrontlarge>{address}A1B2C3D4-0001"
+             "</coverfrontlarge><coverfrontfilesize>1166</coverfrontfilesize><coverfrontfilesizelarge>1166"
+             "</coverfrontfilesizelarge>"),
+            ("NEW-1", "<coverfront></coverfront><coverfrontlarge></coverfrontlarge><coverfrontfilesize>0"
+             "</coverfrontfilesize><coverfrontfilesizelarge>0</coverfrontfilesizelarge>"),
+        ]
+        for usn, (key, cover) in enumerate(cases, start=4):
+            with self.subTest(key):
+                sent = f"<music><hash>{key}</hash><title>Sent &amp; kept</title><coverfront>mine</coverfront></music>"
+                text = self.sync("update", sync_update_body(sent))
+                data = listed(f"<music><hash>{key}</hash><usn>{usn}</usn>{cover}<coverfrontdefault></coverfrontdefault>"
+                              "<coverfrontfilesizedefault>0</coverfrontfilesizedefault></music>")
+                self.assertEqual(text, sync_reply_by_hand("update", usn, "Item updated.", data=data))
+                item = self.item(key)
+                self.assertEqual((item["usn"], item["xml"]), (usn, sent))
+                self.assertEqual(self.log()[-1]["changes"], {"updates": [key]})
+        self.assertEqual(self.item("A1B2C3D4-0001")["cover"]["size"], 1166)
+        # The next chunk carries both, the cloud's cover address instead of the one sent.
+        root = ET.fromstring(self.sync("getsyncchunk", "<afterusn>3</afterusn><max>10</max>"))
+        self.assertEqual([(m.findtext("hash"), m.findtext("usn"), m.findtext("coverfront"), m.findtext("title"))
+                          for m in root.iter("music")],
+                         [("A1B2C3D4-0001", "4", f"{address}A1B2C3D4-0001", "Sent & kept"),
+                          ("NEW-1", "5", None, "Sent & kept")])
+
+    def test_an_update_brings_a_deleted_item_back_and_one_without_a_hash_is_refused(self):
+        self.sync("delete", sync_delete_body("A1B2C3D4-0003"))
+        self.sync("update", sync_update_body("<music><hash>A1B2C3D4-0003</hash><title>Back</title></music>"))
+        state = self.cloud()
+        self.assertEqual((state["updateCount"], state["deleted"], self.item("A1B2C3D4-0003")["usn"]), (5, [], 5))
+        text = self.sync("update", sync_update_body("<music><hash></hash><title>No hash</title></music>"))
+        self.assertEqual(text, sync_reply_by_hand("update", 5, "An item without a hash.", is_error=1, code=5))
+        self.assertEqual(self.cloud()["updateCount"], 5)
+
+    def test_another_clients_changes_raise_the_count_between_uploads(self):
+        self.load(concurrentUpdates=2)
+        counts = []
+        for key in ("A1B2C3D4-0001", "A1B2C3D4-0002"):
+            root = ET.fromstring(self.sync("update", sync_update_body(f"<music><hash>{key}</hash></music>")))
+            counts.append((root.findtext("data/musicinfo/musiclist/music/usn"), root.findtext("meta/updatecount")))
+            self.assertEqual(len(self.log()[-1]["concurrent"]), 2)
+        # The engine expects one above its own count: 4 and then 7 break that rule by 2 each.
+        self.assertEqual(counts, [("4", "6"), ("7", "9")])
+        self.assertEqual([(item["hash"], item["usn"]) for item in self.cloud()["items"][3:]],
+                         [("OTHER-CLIENT-1", 5), ("OTHER-CLIENT-2", 6), ("OTHER-CLIENT-3", 8), ("OTHER-CLIENT-4", 9)])
+        state = ET.fromstring(self.sync("getsyncstate", "<afterusn>4</afterusn>"))
+        self.assertEqual((state.findtext("meta/updates"), state.findtext("meta/total")), ("5", "7"))
+
+    def test_delete_marks_each_hash_deleted_with_the_next_usn(self):
+        text = self.sync("delete", sync_delete_body("A1B2C3D4-0001", "NEVER-THERE"))
+        self.assertEqual(text, sync_reply_by_hand("delete", 5, "Removed 2 items."))
+        state = self.cloud()
+        self.assertEqual(state["deleted"], [{"hash": "A1B2C3D4-0001", "usn": 4}, {"hash": "NEVER-THERE", "usn": 5}])
+        self.assertEqual([item["hash"] for item in state["items"]], ["A1B2C3D4-0002", "A1B2C3D4-0003"])
+        self.assertEqual(self.log()[-1]["changes"], {"deletes": ["A1B2C3D4-0001", "NEVER-THERE"]})
+        root = ET.fromstring(self.sync("getsyncstate", "<afterusn>3</afterusn>"))
+        self.assertEqual((root.findtext("meta/updates"), root.findtext("meta/deletes"), root.findtext("meta/total")),
+                         ("0", "2", "2"))
+
+    def test_a_cover_upload_stores_the_picture_with_the_next_usn(self):
+        image = (FIXTURES / "images" / "thumb.jpg").read_bytes()
+        status, _, raw = self.request("POST", "/sync/music", *sync_cover_form("A1B2C3D4-0003", image))
+        self.assertEqual(status, 200)
+        self.assertEqual(reply_text(raw), sync_reply_by_hand("uploadcover", 4, "Cover uploaded."))
+        item = self.item("A1B2C3D4-0003")
+        self.assertEqual((item["usn"], item["cover"]["size"], item["cover"]["name"]), (4, len(image), "cover.jpg"))
+        self.assertEqual(self.request("GET", "/cloud/covers/A1B2C3D4-0003")[2], image)
+        entry = self.log()[-2]
+        self.assertEqual((entry["protocol"], entry["form"], entry["named"]["action"], entry["lineEnding"]),
+                         ("cloudsync", "multipart", "uploadcover", "LF"))
+        refusals = [  # hash, the picture, code, message
+            ("NOT-THERE", image, 3, "Item not found: NOT-THERE"),
+            ("A1B2C3D4-0002", b"\xff\xd8" + b"x" * 500000, 4, "The image is too large."),
+        ]
+        for key, picture, code, message in refusals:
+            with self.subTest(key):
+                status, _, raw = self.request("POST", "/sync/music", *sync_cover_form(key, picture))
+                self.assertEqual(reply_text(raw), sync_reply_by_hand("uploadcover", 4, message, is_error=1, code=code))
+        self.assertEqual(self.item("A1B2C3D4-0002")["cover"]["size"], 1188)
+
+    def test_wrong_accounts_are_refused_and_change_nothing(self):
+        cases = [  # envelope, what the reply's user name is
+            ({"password_md5": hashlib.md5(b"wrong").hexdigest()}, "ann&amp;co"),
+            ({"name": "bob"}, "bob"),
+            ({"name": ""}, ""),
+        ]
+        for envelope, name in cases:
+            with self.subTest(envelope):
+                text = self.sync("update", sync_update_body("<music><hash>X-1</hash></music>"), **envelope)
+                self.assertEqual(text, sync_reply_by_hand("update", 3, "Invalid user name or password.",
+                                                          user_id="", name=name, is_error=1, code=2))
+                self.assertEqual(self.log()[-1]["outcome"], "refused: account")
+        self.assertEqual((self.cloud()["updateCount"], len(self.cloud()["items"])), (3, 3))
+        self.control("cloud/load", items=[], time=SERVER_TIME)  # no account at all
+        self.assertIn("<iserror>1</iserror><code>2</code>", self.sync("getsyncstate", "<afterusn>-1</afterusn>"))
+
+    def test_a_cleared_cloud_answers_its_clear_count_and_an_empty_chunk_that_reaches_the_count(self):
+        self.load(items=[], clearCount=1, updateCount=10)
+        text = self.sync("getsyncstate", "<afterusn>0</afterusn>")
+        self.assertEqual(text, sync_reply_by_hand("getsyncstate", 10, "Sync state.", sync_state_extra(0, 0, 0),
+                                                  clear=1))
+        text = self.sync("getsyncchunk", "<afterusn>0</afterusn><max>100</max>")
+        self.assertEqual(text, sync_reply_by_hand("getsyncchunk", 10, "Found 0 changes.",
+                                                  "<chunkhighusn>10</chunkhighusn>", listed(), clear=1))
+
+    def test_requests_the_envelope_does_not_allow_are_refused_and_change_nothing(self):
+        delete = sync_delete_body("A1B2C3D4-0001")
+        good = sync_text("delete", delete)
+        image = (FIXTURES / "images" / "thumb.jpg").read_bytes()
+        sync_post = lambda text, prefix="q=": self.post(text, prefix)  # noqa: E731
+        cases = {
+            "a line feed after the declaration": lambda: sync_post(good.replace("?><stashworks>", "?>\n<stashworks>")),
+            "the comparison's &q=": lambda: sync_post(good, "&q="),
+            "a second field": lambda: self.request("POST", "/sync/music", f"q={scramble_by_hand(good)}&x=1".encode()),
+            "datasetversion 2": lambda: sync_post(good.replace(">3</datasetversion>", ">2</datasetversion>")),
+            "os win": lambda: sync_post(good.replace("<os>osx</os>", "<os>win</os>")),
+            "appversion n.n": lambda: sync_post(good.replace("1.2.3", "1.2")),
+            "capital digest": lambda: sync_post(good.replace(SECRET_MD5, SECRET_MD5.upper())),
+            "os before datasetversion": lambda: sync_post(good.replace(
+                "<datasetversion>3</datasetversion><os>osx</os>", "<os>osx</os><datasetversion>3</datasetversion>")),
+            "a blank between tags": lambda: sync_post(good.replace("</meta><data>", "</meta> <data>")),
+            "an unknown action": lambda: sync_post(sync_text("fetchup", "")),
+            "an unescaped name": lambda: sync_post(good.replace("ann&amp;co", "ann&co")),
+            "two items in one update": lambda: sync_post(sync_text("update", sync_update_body(
+                "<music><hash>A</hash></music><music><hash>B</hash></music>"))),
+            "an update without musicinfo": lambda: sync_post(sync_text(
+                "update", "<updates><musiclist><music><hash>A</hash></music></musiclist></updates>")),
+            "a delete of nothing": lambda: sync_post(sync_text("delete", sync_delete_body())),
+            "a state without afterusn": lambda: sync_post(sync_text("getsyncstate", "")),
+            "a chunk without max": lambda: sync_post(sync_text("getsyncchunk", "<afterusn>1</afterusn>")),
+            "a cover as a form": lambda: sync_post(sync_text("uploadcover", "<musicinfo><musiclist><music><hash>"
+                                                             "A1B2C3D4-0003</hash></music></musiclist></musicinfo>")),
+            "a cover with MAX_FILE_SIZE": lambda: self.request("POST", "/sync/music", *sync_cover_form(
+                "A1B2C3D4-0003", image, with_max_size=True)),
+            "a cover without Content-Length": lambda: self._send_without_length(*sync_cover_form(
+                "A1B2C3D4-0003", image, with_length=False)),
+        }
+        for name, send in cases.items():
+            with self.subTest(name):
+                status, _, _ = send()
+                self.assertEqual(status, 400)
+                self.assertIn("error", self.log()[-1])
+        state = self.cloud()
+        self.assertEqual((state["updateCount"], len(state["items"]), state["deleted"]), (3, 3, []))
+        self.assertNotIn("cover", self.item("A1B2C3D4-0003"))
+        self.assertEqual(sync_post(good)[0], 200)  # the same request, well formed
+        self.assertEqual(self.cloud()["updateCount"], 4)
+
+    def _send_without_length(self, body, headers):
+        """A chunked body: the length is never told."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            connection.request("POST", "/sync/music", body=iter([body]), headers=headers, encode_chunked=True)
+            response = connection.getresponse()
+            return response.status, response.getheaders(), response.read()
+        finally:
+            connection.close()
+
+    def test_faults_armed_for_the_chunks_answer_only_the_chunks(self):
+        chunk = "<afterusn>-1</afterusn><max>100</max>"
+        cases = [  # kind, what the body is
+            ("iserror", lambda body: reply_text(body) == REPLY_HEAD + "<stashworks><response><iserror>1</iserror>"
+             "<code>7</code><message>Over quota</message></response></stashworks>"),
+            ("empty", lambda body: body == b""),
+            ("html", lambda body: body.startswith(b"<html>")),
+            ("noresponse", lambda body: ET.fromstring(reply_text(body)).find("response") is None),
+            ("delay", lambda body: "<chunkhighusn>3</chunkhighusn>" in reply_text(body)),
+        ]
+        for kind, check in cases:
+            with self.subTest(kind):
+                self.control("fault", path="/sync/music", kind=kind, count=1, seconds=0.01, code=7,
+                             message="Over quota", when={"protocol": "cloudsync", "action": "getsyncchunk"})
+                self.assertIn("<iserror>0</iserror>", self.sync("getsyncstate", "<afterusn>-1</afterusn>"))
+                self.assertNotIn("fault", self.log()[-1])
+                status, _, body = self.post(sync_text("getsyncchunk", chunk), prefix="q=")
+                self.assertEqual(status, 200)
+                self.assertTrue(check(body), body[:80])
+                self.assertEqual((self.log()[-1]["fault"], self.log()[-1]["named"]["action"]), (kind, "getsyncchunk"))
+
+    def test_no_answer_to_one_chunk_named_by_its_afterusn(self):
+        self.control("fault", path="music", kind="silence", count=1, when={"action": "getsyncchunk", "afterusn": "2"})
+        self.assertIn("<iserror>0</iserror>", self.sync("getsyncchunk", "<afterusn>1</afterusn><max>1</max>"))
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=0.3)
+        try:
+            with self.assertRaises(socket.timeout):
+                connection.request("POST", "/sync/music", ("q=" + scramble_by_hand(
+                    sync_text("getsyncchunk", "<afterusn>2</afterusn><max>1</max>"))).encode())
+                connection.getresponse()
+        finally:
+            connection.close()
+        self.assertEqual(self.log()[-1]["fault"], "silence")
+
+    def test_a_faulted_update_changes_nothing_and_a_delayed_one_changes_the_cloud_when_it_answers(self):
+        update = sync_update_body("<music><hash>A1B2C3D4-0003</hash><title>Late</title></music>")
+        for kind, count in (("iserror", 3), ("empty", 3), ("delay", 5)):  # the delayed one and another client's
+            with self.subTest(kind):
+                self.load(concurrentUpdates=1)
+                self.control("fault", path="music", kind=kind, count=1, seconds=0.01,
+                             when={"protocol": "cloudsync", "action": "update"})
+                status, _, _ = self.post(sync_text("update", update), prefix="q=")
+                self.assertEqual(status, 200)
+                self.assertEqual(self.cloud()["updateCount"], count)
 
 
 class CommandLine(unittest.TestCase):

@@ -1,0 +1,127 @@
+// The cloud sync window over the main window, signed in as the emulator's account, against the
+// emulator's cloud (the script loads it): the window with its four figures and messages after the
+// state query ("cloud-sync-window"), the same window while a run waits for a chunk the emulator
+// holds back ("cloud-sync-running"), the error list after a run whose covers the cloud refused
+// ("cloud-sync-errors"), and the main window's sync button counting what waits ("cloud-sync-badge").
+
+#include "CBScreenshotSteps.h"
+#include "cloud/CBCloudSync.h"
+#include "cloudsync/CBAccountManager.h"
+#include "foundation/CBCollectible.h"
+#include "foundation/CBPreferenceKeys.h"
+#include "shell/CBApplication.h"
+#include "shell/CBDocument.h"
+#include "store/CBManagedObjectContext.h"
+
+#include <QDialog>
+#include <QPushButton>
+#include <QWindow>
+
+namespace {
+
+// Left to the end of the process: the program quits right after the picture.
+CBCloudSync*& cloudSyncSceneWindow()
+{
+    static CBCloudSync* window = nullptr;
+    return window;
+}
+
+bool cloudSyncSceneShown(QWidget* widget)
+{
+    return widget && widget->isVisible() && widget->windowHandle() && widget->windowHandle()->isExposed();
+}
+
+// Signs in as the emulator's account and makes the collection one synced before at position 1 by
+// that account, with two albums changed and one removed since.
+void prepareSyncedCollection()
+{
+    CBAccountManager& account = CBAccountManager::sharedManager();
+    account.setTavuserName(QStringLiteral("ann&co"));
+    account.setTavpassword(QStringLiteral("secret"));
+    account.saveLogin();
+    CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
+    const QList<CBCollectible*> albums = document->allRootObjects();
+    for (int i = 0; i < albums.size() && i < 2; ++i) {
+        albums.at(i)->setConnectHash(QStringLiteral("LOCAL-%1").arg(i + 1));
+        albums.at(i)->setDirty(true);
+    }
+    document->managedObjectContext()->save();
+    document->setDeletedCollectibles({QStringLiteral("REMOVED-0001")});
+    document->setPreference(1, kSyncPersistLastUpdateCount);
+    document->setPreference(QStringLiteral("1001"), kSyncPersistLastSyncedUserID);
+    document->setPreference(0, kSyncPersistLastClearCount);
+    document->setApplicationPreference(document->preferenceForKey(kSyncPersistDBGUID), kLastSyncDBGUID);
+}
+
+// Opens the window as the sync command opens it, left up without a modal run so the scene goes on.
+CBScreenshotStep openCloudSyncWindowStep()
+{
+    return {QStringLiteral("the open collection"),
+            [] { return CBApplication::sharedApplication()->mainWindowDocument() != nullptr; },
+            [] {
+                prepareSyncedCollection();
+                CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
+                std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBCloudSync"));
+                cloudSyncSceneWindow() = dynamic_cast<CBCloudSync*>(made.release());
+                CBCloudSync* window = cloudSyncSceneWindow();
+                window->setRootDocument(document);
+                window->loadWindow();
+                window->centerOnMainWindow();
+                window->window()->show();
+            }};
+}
+
+// The main window's sync button once the cloud has told its figures for that collection.
+QList<CBScreenshotStep> cloudSyncBadgeSteps()
+{
+    return {{QStringLiteral("the open collection"),
+             [] { return CBApplication::sharedApplication()->mainWindowDocument() != nullptr; },
+             [] {
+                 prepareSyncedCollection();
+                 CBApplication::sharedApplication()->mainWindowDocument()->tellMainWindow(QStringLiteral("updateSyncStatus:"),
+                                                                                          {false});
+             }},
+            {QStringLiteral("the cloud's answer drawn"), CBScreenshotAfter(2500), nullptr}};
+}
+
+CBScreenshotStep cloudSyncReadyStep(std::function<void()> act = {})
+{
+    return {QStringLiteral("the figures after the state query"),
+            [] {
+                CBCloudSync* window = cloudSyncSceneWindow();
+                return window && cloudSyncSceneShown(window->window()) && window->synchronizeCount() > 0;
+            },
+            std::move(act)};
+}
+
+void cloudSyncSceneStart()
+{
+    cloudSyncSceneWindow()->syncButton()->click();
+}
+
+QList<CBScreenshotStep> cloudSyncWindowSteps()
+{
+    return {openCloudSyncWindowStep(), cloudSyncReadyStep(), {QStringLiteral("the window drawn"), CBScreenshotAfter(700), nullptr}};
+}
+
+QList<CBScreenshotStep> cloudSyncRunningSteps()
+{
+    return {openCloudSyncWindowStep(), cloudSyncReadyStep(cloudSyncSceneStart),
+            {QStringLiteral("the run under way"), [] { return cloudSyncSceneWindow()->isRunning(); }, nullptr},
+            {QStringLiteral("the progress drawn"), CBScreenshotAfter(1200), nullptr}};
+}
+
+QList<CBScreenshotStep> cloudSyncErrorsSteps()
+{
+    return {openCloudSyncWindowStep(), cloudSyncReadyStep(cloudSyncSceneStart),
+            {QStringLiteral("the error list"), [] { return cloudSyncSceneShown(CBVisibleTopLevel("errorListPanel")); },
+             nullptr},
+            {QStringLiteral("the rows drawn"), CBScreenshotAfter(700), nullptr}};
+}
+
+} // namespace
+
+CB_SCREENSHOT_SCENE("cloud-sync-window", cloudSyncWindowSteps)
+CB_SCREENSHOT_SCENE("cloud-sync-running", cloudSyncRunningSteps)
+CB_SCREENSHOT_SCENE("cloud-sync-errors", cloudSyncErrorsSteps)
+CB_SCREENSHOT_SCENE("cloud-sync-badge", cloudSyncBadgeSteps)

@@ -1,0 +1,745 @@
+// The cloud sync window: the state query and its checks, the four figures, the run's start and end
+// with the persisted position keys, messages, the error sheets and the error list.
+
+#include "cloud/CBCloudSync.h"
+
+#include "cloud/CBConnectWindowControllerBase.h"
+#include "cloudsync/CBAccountManager.h"
+#include "foundation/CBCollectible.h"
+#include "foundation/CBDebugger.h"
+#include "foundation/CBPreferenceKeys.h"
+#include "mainwindow/CBLayoutWindowController.h"
+#include "platform/CBMainThread.h"
+#include "platform/CBModalRunner.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+#include "shell/CBDocument.h"
+#include "store/CBManagedObjectContext.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScopeGuard>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+CB_REGISTER_CLASS(CBCloudSync, CBWindowController)
+{
+    using T = CBCloudSync;
+    cls.addOperation(QStringLiteral("syncChanges:"), &T::syncChanges);
+    cls.addOperation(QStringLiteral("closeButtonClicked:"), &T::closeButtonClicked);
+    cls.addOperation(QStringLiteral("goToCloudCollection:"), &T::goToCloudCollection);
+    cls.addOperation(QStringLiteral("closeErrorListPanel:"), &T::closeErrorListPanel);
+    cls.addKey(QStringLiteral("isRunning"), &T::isRunning);
+    cls.addKey(QStringLiteral("numLocalChanges"), &T::numLocalChanges);
+    cls.addKey(QStringLiteral("numLocalDeletes"), &T::numLocalDeletes);
+    cls.addKey(QStringLiteral("numCloudChanges"), &T::numCloudChanges);
+    cls.addKey(QStringLiteral("numCloudDeletes"), &T::numCloudDeletes);
+    cls.addKey(QStringLiteral("numCloudItems"), &T::numCloudItems);
+    cls.addKey(QStringLiteral("progressValue"), &T::progressValue);
+    cls.addKey(QStringLiteral("progressValueSub"), &T::progressValueSub);
+}
+
+namespace {
+
+// The bars run over this many steps for the 0.0 to 1.0 of the progress values.
+constexpr int kCloudWindowBarSteps = 1000;
+
+const QString kCloudWindowTitle = QStringLiteral("Sync with TAV Cloud");
+const QString kCloudWindowSyncChanges = QStringLiteral("Sync Changes");
+const QString kCloudWindowCancel = QStringLiteral("Cancel");
+const QString kCloudWindowDone = QStringLiteral("Done");
+const QString kCloudWindowSyncing = QStringLiteral("Syncing changes with TAV Cloud");
+
+CBApplicationDelegate* cloudWindowDelegate()
+{
+    CBApplication* application = CBApplication::sharedApplication();
+    return application ? application->delegate() : nullptr;
+}
+
+// A help page of the maker's site: "/<application name in lower case>/manual/mac/topic/<topic>".
+QString cloudWindowHelpPage(const QString& topic)
+{
+    CBApplicationDelegate* delegate = cloudWindowDelegate();
+    const QString name = delegate ? delegate->applicationName().toLower() : QStringLiteral("music");
+    const QString path = QStringLiteral("/%1/manual/mac/topic/%2").arg(name, topic);
+    return delegate ? delegate->serviceURL(CBServiceHost::WebSite, path) : path;
+}
+
+CBAlert cloudWindowAlert(const QString& messageText, const QString& informativeText)
+{
+    CBAlert alert;
+    alert.messageText = messageText;
+    alert.informativeText = informativeText;
+    alert.buttons = {QStringLiteral("OK")};
+    alert.style = CBAlertStyle::Warning;
+    return alert;
+}
+
+int cloudWindowPreferenceInt(CBDocument* document, const QString& key, int missing)
+{
+    const QVariant value = document ? document->preferenceForKey(key) : QVariant();
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    return value.isValid() && ok ? number : missing;
+}
+
+void cloudWindowMarkEveryAlbumDirty(CBDocument* document)
+{
+    for (CBCollectible* collectible : document->allRootObjects())
+        collectible->setDirty(true);
+    // The marks are what the next run uploads: they must outlast this window.
+    if (CBManagedObjectContext* context = document->managedObjectContext()) {
+        QString error;
+        if (context->hasChanges() && !context->save(&error))
+            CBDebugLog(QStringLiteral("CBCloudSync: the dirty marks could not be saved: %1").arg(error));
+    }
+}
+
+} // namespace
+
+CBCloudSync::CBCloudSync()
+{
+    m_collectiblesForUpdate.clear();
+    m_errorList.clear();
+    initialize();
+}
+
+CBCloudSync::~CBCloudSync()
+{
+    // The engine lets go of a run still under way; it calls nothing on us afterwards.
+    m_syncService.reset();
+}
+
+void CBCloudSync::initialize()
+{
+    m_syncService = std::make_unique<TAVSyncService>(this);
+    m_numLocalChanges = 0;
+    m_numLocalDeletes = 0;
+    m_numCloudChanges = 0;
+    m_numCloudDeletes = 0;
+    m_totalChangesDone = 0;
+    m_deletedGUIDs = QStringList();
+}
+
+// ---- The window ----
+
+void CBCloudSync::windowDidLoad()
+{
+    QDialog* dialog = window();
+    dialog->setWindowTitle(kCloudWindowTitle);
+    dialog->setObjectName(QStringLiteral("CloudSync"));
+    auto* layout = new QVBoxLayout(dialog);
+
+    auto* figures = new QGridLayout;
+    const auto figure = [dialog, figures](const QString& title, const QString& name, int row, int column) {
+        auto* caption = new QLabel(title, dialog);
+        auto* value = new QLabel(QStringLiteral("0"), dialog);
+        value->setObjectName(name);
+        value->setMinimumWidth(60);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        QFont bold = value->font();
+        bold.setBold(true);
+        value->setFont(bold);
+        figures->addWidget(caption, row, column * 2);
+        figures->addWidget(value, row, column * 2 + 1);
+        return value;
+    };
+    m_localChanges = figure(QStringLiteral("Local changes:"), QStringLiteral("localChanges"), 0, 0);
+    m_localDeletes = figure(QStringLiteral("Local deletes:"), QStringLiteral("localDeletes"), 1, 0);
+    m_cloudChanges = figure(QStringLiteral("Cloud changes:"), QStringLiteral("cloudChanges"), 0, 1);
+    m_cloudDeletes = figure(QStringLiteral("Cloud deletes:"), QStringLiteral("cloudDeletes"), 1, 1);
+    figures->setColumnStretch(1, 1);
+    figures->setColumnStretch(3, 1);
+    figures->setHorizontalSpacing(16);
+    layout->addLayout(figures);
+
+    const auto bar = [dialog, layout](const QString& barName, const QString& textName, QPointer<QProgressBar>& barOut,
+                                      QPointer<QLabel>& textOut) {
+        textOut = new QLabel(dialog);
+        textOut->setObjectName(textName);
+        layout->addWidget(textOut);
+        barOut = new QProgressBar(dialog);
+        barOut->setObjectName(barName);
+        barOut->setRange(0, kCloudWindowBarSteps);
+        barOut->setValue(0);
+        barOut->setTextVisible(false);
+        layout->addWidget(barOut);
+    };
+    bar(QStringLiteral("progressBar"), QStringLiteral("progressMessage"), m_progressBar, m_progressMessage);
+    bar(QStringLiteral("progressBarSub"), QStringLiteral("progressMessageSub"), m_progressBarSub, m_progressMessageSub);
+
+    m_messagesView = new QPlainTextEdit(dialog);
+    m_messagesView->setObjectName(QStringLiteral("messagesView"));
+    m_messagesView->setReadOnly(true);
+    m_messagesView->setMinimumHeight(140);
+    layout->addWidget(m_messagesView, 1);
+
+    auto* buttons = new QHBoxLayout;
+    m_syncButton = new QPushButton(kCloudWindowSyncChanges, dialog);
+    m_syncButton->setObjectName(QStringLiteral("syncButton"));
+    m_syncButton->setAutoDefault(false);
+    m_closeButton = new QPushButton(QStringLiteral("Close"), dialog);
+    m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    m_closeButton->setAutoDefault(false);
+    buttons->addWidget(m_syncButton);
+    buttons->addStretch(1);
+    buttons->addWidget(m_closeButton);
+    layout->addLayout(buttons);
+    QObject::connect(m_syncButton, &QPushButton::clicked, dialog, [this] { syncChanges(); });
+    QObject::connect(m_closeButton, &QPushButton::clicked, dialog, [this] { closeButtonClicked(); });
+
+    // The error list, shown as a sheet at the end of a run.
+    m_errorListPanel = new QDialog(dialog);
+    m_errorListPanel->setObjectName(QStringLiteral("errorListPanel"));
+    m_errorListPanel->setWindowTitle(QStringLiteral("Errors"));
+    auto* panelLayout = new QVBoxLayout(m_errorListPanel);
+    m_errorListTable = new QTableWidget(0, 1, m_errorListPanel);
+    m_errorListTable->setObjectName(QStringLiteral("errorListTable"));
+    m_errorListTable->setHorizontalHeaderLabels({QStringLiteral("Error")});
+    m_errorListTable->horizontalHeader()->setStretchLastSection(true);
+    m_errorListTable->verticalHeader()->setVisible(false);
+    m_errorListTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_errorListTable->setWordWrap(true);
+    panelLayout->addWidget(m_errorListTable);
+    auto* panelButtons = new QDialogButtonBox(m_errorListPanel);
+    QPushButton* ok = panelButtons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("errorListOKButton"));
+    QObject::connect(ok, &QPushButton::clicked, m_errorListPanel, [this] { closeErrorListPanel(); });
+    panelLayout->addWidget(panelButtons);
+    m_errorListPanel->resize(520, 300);
+
+    dialog->resize(520, 440);
+    updateSyncButtonWithCancel(false, false);
+    awakeFromNib();
+}
+
+void CBCloudSync::awakeFromNib()
+{
+    CBDebugLog(QStringLiteral("CBCloudSync awakeFromNib"));
+    setProgressValue(0.0);
+    setItemProgressValue(0.0);
+    m_lastError = 0;
+    m_windowClosed = false;
+    m_lastUpdateCount = cloudWindowPreferenceInt(rootDocument(), kSyncPersistLastUpdateCount, -1);
+    updateChangeCounters();
+    // After the modal run has begun, so the window paints while the cloud is asked.
+    const std::weak_ptr<char> alive = m_lifetime;
+    CBPerformAfterDelay(
+        [this, alive] {
+            if (!alive.expired())
+                synchronizeWithCloud();
+        },
+        0, window());
+}
+
+bool CBCloudSync::windowShouldClose()
+{
+    return !isRunning();
+}
+
+void CBCloudSync::cancelWindow()
+{
+    // Escape must not leave a run behind without its window.
+    if (isRunning())
+        return;
+    m_windowClosed = true;
+    CBWindowController::cancelWindow();
+}
+
+void CBCloudSync::windowWillClose()
+{
+    m_windowClosed = true;
+    CBWindowController::windowWillClose();
+}
+
+void CBCloudSync::syncChanges()
+{
+    if (isRunning()) {
+        m_syncService->cancel(false);
+        if (m_closeButton)
+            m_closeButton->setEnabled(true);
+        return;
+    }
+    CBDebugLog(QStringLiteral("CBCloudSync syncChanges"));
+    m_errorList.clear();
+    setProgressText(kCloudWindowSyncing);
+    updateSyncButtonWithCancel(true, true);
+    m_syncService->start(getSyncParameters());
+}
+
+void CBCloudSync::closeButtonClicked()
+{
+    if (isWindowLoaded())
+        window()->close();
+}
+
+void CBCloudSync::goToCloudCollection()
+{
+    const QString user = loggedInUser();
+    if (user.isEmpty())
+        return;
+    if (CBApplicationDelegate* delegate = cloudWindowDelegate())
+        delegate->openMyConnectSite(nullptr, user);
+}
+
+void CBCloudSync::closeErrorListPanel()
+{
+    if (m_errorListPanel)
+        CBModalRunner::shared().endSheet(m_errorListPanel, CBModalResponseCommitted);
+}
+
+bool CBCloudSync::isRunning() const
+{
+    return m_syncService && m_syncService->isRunning();
+}
+
+QString CBCloudSync::loggedInUser() const
+{
+    const CBAccountManager& account = CBAccountManager::sharedManager();
+    return account.signedIn() ? account.tavuserName() : QString();
+}
+
+TAVSyncParameters CBCloudSync::getSyncParameters() const
+{
+    CBDocument* document = rootDocument();
+    CBApplication* application = CBApplication::sharedApplication();
+    CBApplicationDelegate* delegate = cloudWindowDelegate();
+    const CBAccountManager& account = CBAccountManager::sharedManager();
+    const QString tag = delegate ? delegate->baseXMLTag() : QStringLiteral("music");
+    const QString version = application ? QStringLiteral("%1.%2.%3")
+                                                .arg(application->majorNumber())
+                                                .arg(application->minorNumber())
+                                                .arg(application->buildNumber())
+                                        : QString();
+    const QDateTime lastSync = document ? document->applicationPreferenceForKey(kSyncPersistLastSyncTime).toDateTime()
+                                        : QDateTime();
+    return TAVSyncParameters::syncParametersWithURL(
+        QUrl(delegate ? delegate->cloudSyncURL() : QString()), account.tavuserName(), account.tavpassword(), lastSync,
+        cloudWindowPreferenceInt(document, kSyncPersistLastUpdateCount, -1), tag, tag + QStringLiteral("list"),
+        tag + QStringLiteral("info"), version, cloudWindowPreferenceInt(document, kSyncPersistLastClearCount, 0),
+        delegate ? delegate->dataSetVersion() : 3);
+}
+
+void CBCloudSync::synchronizeWithCloud()
+{
+    const std::weak_ptr<char> alive = m_lifetime;
+    const auto counted = qScopeGuard([this, alive] {
+        if (!alive.expired())
+            ++m_synchronizeCount;
+    });
+    CBDocument* document = rootDocument();
+    setProgressText(QString());
+    setItemProgressText(QString());
+    updateSyncButtonWithCancel(true, false);
+    m_deletedGUIDs.clear();
+    if (!document) {
+        CBDebugLog(QStringLiteral("CBCloudSync: no collection to sync"));
+        return;
+    }
+
+    // The ready state with the figures as they stand (step 11).
+    const auto showFigures = [this] {
+        if (m_lastUpdateCount < 1)
+            m_numCloudDeletes = 0;
+        updateChangeCounters();
+        const int total = m_numLocalChanges + m_numLocalDeletes + m_numCloudChanges + m_numCloudDeletes;
+        updateSyncButtonWithCancel(false, total > 0);
+        if (total != 0)
+            addGUIMessage(QStringLiteral("Click \"%1\" to start processing the changes.").arg(kCloudWindowSyncChanges));
+        else
+            addGUIMessage(QStringLiteral("There are no changes to be synchronized with TAV Cloud."));
+        setProgressText(kCloudWindowDone);
+        setItemProgressText(kCloudWindowDone);
+    };
+
+    std::optional<TAVSyncStateData> state;
+    TAVSyncResponse response;
+    TAVSyncService::getSyncStateForParameters(getSyncParameters(), true,
+                                              [&](const std::optional<TAVSyncStateData>& answer, const TAVSyncResponse& result) {
+                                                  state = answer;
+                                                  response = result;
+                                              });
+    // The query turned the event loop: the user may have closed the window meanwhile, and then
+    // no dialog or comparison window may follow.
+    if (alive.expired() || m_windowClosed || rootDocument() != document)
+        return;
+    if (response.isError || !state) {
+        if (m_closeButton)
+            m_closeButton->setEnabled(true);
+        CBModalRunner::shared().beginAlertSheet(
+            cloudWindowAlert(QStringLiteral("Sync State Failed"), response.responseMessage), window(), {});
+        showFigures();
+        return;
+    }
+
+    m_lastSyncStateData = *state;
+    int stored = cloudWindowPreferenceInt(document, kSyncPersistLastUpdateCount, -1);
+    const int albums = int(document->allRootObjects().size());
+    const QString lastUser = document->preferenceForKey(kSyncPersistLastSyncedUserID).toString();
+    const int lastClear = cloudWindowPreferenceInt(document, kSyncPersistLastClearCount, 0);
+    const QString thisDB = document->preferenceForKey(kSyncPersistDBGUID).toString();
+    const QString lastDB = document->applicationPreferenceForKey(kLastSyncDBGUID).toString();
+    if (m_closeButton)
+        m_closeButton->setEnabled(true);
+
+    // Another collection was synced last on this computer.
+    if (state->updateCount > 0 && (stored > 0 || albums > 0) && !lastDB.isEmpty() && lastDB.toLower() != thisDB) {
+        const QString text = QStringLiteral(
+            "This database is different from the one in TAV Cloud. Open the correct database before syncing.");
+        addGUIMessage(text);
+        popupURLMessage(text, cloudWindowHelpPage(QStringLiteral("error-different-database-than-the-one-in-tav-cloud")),
+                        true, false, false);
+        return;
+    }
+
+    if (stored > 0 && lastClear < state->clearCount) {
+        const int answer = popupURLMessage(
+            QStringLiteral("You cleared your collection in TAV Cloud. You can upload this database or start with a new "
+                           "one. Upload this database?"),
+            cloudWindowHelpPage(QStringLiteral("error-cleared-collection-in-tav-cloud")), false, false, true);
+        if (answer != 2 || rootDocument() != document)
+            return;
+        stored = 0;
+        m_lastUpdateCount = 0;
+        document->setPreference(0, kSyncPersistLastUpdateCount);
+        document->setPreference(state->userIDString, kSyncPersistLastSyncedUserID);
+        cloudWindowMarkEveryAlbumDirty(document);
+        document->setDeletedCollectibles({});
+        document->saveDeletedCollectibles();
+    } else if (!lastUser.isEmpty() && lastUser.toLower() != state->userIDString.toLower()) {
+        updateSyncButtonWithCancel(false, false);
+        popupURLMessage(QStringLiteral("This database was synced with a different TAV Account. Login with the correct "
+                                       "account before syncing."),
+                        cloudWindowHelpPage(QStringLiteral("error-database-synced-with-different-tav-account")), true,
+                        false, false);
+        return;
+    }
+
+    m_DBGUID = thisDB;
+    m_lastSyncUserID = state->userIDString;
+    m_clearCount = state->clearCount;
+    m_syncTime = state->time;
+
+    if (stored < 1) {
+        if (albums > 0 && state->updateCount == 0)
+            cloudWindowMarkEveryAlbumDirty(document);
+        if (stored == -1 && albums > 0 && state->total > 0) {
+            if (runComparisonWindow(document))
+                takePositionAfterComparison(document, *state);
+            return;
+        }
+        if (stored == -1)
+            document->setPreference(0, kSyncPersistLastUpdateCount);
+    }
+
+    m_numLocalChanges = document->dirtyCollectiblesCount();
+    m_numLocalDeletes = document->deletedCollectiblesCount();
+    m_numCloudChanges = state->updates;
+    m_numCloudDeletes = state->deletes;
+    m_numCloudItems = state->total;
+    showFigures();
+}
+
+bool CBCloudSync::runComparisonWindow(CBDocument* document)
+{
+    std::unique_ptr<CBWindowController> comparison
+        = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBConnectWindowController"));
+    if (!comparison) {
+        CBDebugLog(QStringLiteral("CBCloudSync: first sync skipped, no comparison window"));
+        return false;
+    }
+    comparison->setRootDocument(document);
+    comparison->loadWindow();
+    comparison->centerOnMainWindow();
+    comparison->showModal();
+    if (auto* connect = dynamic_cast<CBConnectWindowControllerBase*>(comparison.get()))
+        return connect->syncedSuccessfully();
+    return comparison->valueForKey(QStringLiteral("syncedSuccessfully")).toBool();
+}
+
+void CBCloudSync::takePositionAfterComparison(CBDocument* document, const TAVSyncStateData& before)
+{
+    document->setPreference(before.updateCount, kSyncPersistLastUpdateCount);
+    document->setDeletedCollectibles({});
+    document->saveDeletedCollectibles();
+    std::optional<TAVSyncStateData> after;
+    TAVSyncService::getSyncStateForParameters(
+        getSyncParameters(), true, [&](const std::optional<TAVSyncStateData>& answer, const TAVSyncResponse& response) {
+            if (!response.isError)
+                after = answer;
+        });
+    if (rootDocument() != document)
+        return;
+    // Without the second answer the state of just before the comparison still holds: a clear
+    // count of 0 stored against a cleared cloud would ask the user to upload everything again.
+    m_clearCount = after ? after->clearCount : before.clearCount;
+    m_lastUpdateCount = after ? after->updateCount : before.updateCount;
+    document->setPreference(m_lastUpdateCount, kSyncPersistLastUpdateCount);
+    document->setApplicationPreference(document->preferenceForKey(kSyncPersistDBGUID).toString(), kLastSyncDBGUID);
+    document->setPreference(m_lastSyncStateData.userIDString, kSyncPersistLastSyncedUserID);
+    document->setPreference(m_clearCount, kSyncPersistLastClearCount);
+}
+
+void CBCloudSync::resetSync()
+{
+    m_syncService.reset();
+    m_collectiblesForUpdate.clear();
+    initialize();
+    setProgressValue(0.0);
+    setItemProgressValue(0.0);
+    setProgressText(QString());
+    setItemProgressText(QString());
+}
+
+void CBCloudSync::updateChangeCounters()
+{
+    const auto show = [](QLabel* field, int value) {
+        if (field)
+            field->setText(QString::number(value >= 0 ? value : 0));
+    };
+    show(m_localChanges, m_numLocalChanges);
+    show(m_localDeletes, m_numLocalDeletes);
+    show(m_cloudChanges, m_numCloudChanges);
+    show(m_cloudDeletes, m_numCloudDeletes);
+}
+
+void CBCloudSync::updateSyncButtonWithCancel(bool cancel, bool enabled)
+{
+    if (!m_syncButton)
+        return;
+    if (cancel) {
+        m_syncButton->setText(kCloudWindowCancel);
+        m_syncButton->setIcon(QIcon());
+    } else {
+        m_syncButton->setText(kCloudWindowSyncChanges);
+        m_syncButton->setIcon(CBLayoutWindowController::toolbarIcon(QStringLiteral("connect")));
+    }
+    m_syncButton->setEnabled(enabled);
+}
+
+void CBCloudSync::addGUIMessage(const QString& message)
+{
+    if (message.isEmpty())
+        return;
+    m_messages = m_messages.isEmpty() ? message : QStringLiteral("%1\n%2\n").arg(message, m_messages);
+    if (m_messagesView)
+        m_messagesView->setPlainText(m_messages);
+}
+
+QString CBCloudSync::messages() const
+{
+    return m_messages;
+}
+
+void CBCloudSync::popupErrorMessage(const QString& message, bool reset)
+{
+    if (message.isEmpty())
+        return;
+    addGUIMessage(message);
+    const std::weak_ptr<char> alive = m_lifetime;
+    CBModalRunner::shared().beginAlertSheet(
+        cloudWindowAlert(QStringLiteral("Sync Error"), message), window(), [this, alive, reset](int, bool) {
+            if (alive.expired() || !reset)
+                return;
+            if (m_closeButton)
+                m_closeButton->setEnabled(true);
+            updateSyncButtonWithCancel(false, false);
+            // The error list's end asks the cloud again; otherwise it is asked here.
+            if (!m_errorList.isEmpty()) {
+                showErrorList();
+                return;
+            }
+            resetSync();
+            synchronizeWithCloud();
+        });
+}
+
+int CBCloudSync::popupURLMessage(const QString& message, const QString& webLink, bool onlyOK, bool okCancel, bool yesNo)
+{
+    std::unique_ptr<CBWindowController> dialog
+        = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBURLMessageController"));
+    if (!dialog) {
+        CBDebugLog(QStringLiteral("CBCloudSync: no message window for \"%1\"").arg(message));
+        return 0;
+    }
+    dialog->setRootDocument(rootDocument());
+    dialog->loadWindow();
+    dialog->window()->setWindowTitle(kCloudWindowTitle);
+    dialog->performSelector(QStringLiteral("initWithMessage:urlTitle:url:onlyOK:OKCancel:YesNo:"),
+                            {message, QStringLiteral("More info"), webLink, onlyOK, okCancel, yesNo});
+    centerWindowInCurrentWindow(dialog->window());
+    dialog->showModal();
+    return dialog->valueForKey(QStringLiteral("returnCode")).toInt();
+}
+
+void CBCloudSync::showErrorList()
+{
+    if (m_errorList.isEmpty() || !m_errorListPanel || !m_errorListTable)
+        return;
+    m_errorListTable->setRowCount(int(m_errorList.size()));
+    for (int row = 0; row < m_errorList.size(); ++row)
+        m_errorListTable->setItem(row, 0, new QTableWidgetItem(m_errorList.at(row)));
+    m_errorListTable->resizeRowsToContents();
+    const std::weak_ptr<char> alive = m_lifetime;
+    CBModalRunner::shared().beginSheet(m_errorListPanel, window(), [this, alive](int) {
+        if (alive.expired())
+            return;
+        resetSync();
+        synchronizeWithCloud();
+    });
+}
+
+// ---- Engine start and end ----
+
+void CBCloudSync::syncServiceWillSync(TAVSyncService*)
+{
+    if (m_closeButton)
+        m_closeButton->setEnabled(false);
+    updateSyncButtonWithCancel(true, true);
+    setProgressValue(0.0);
+    setProgressText(kCloudWindowSyncing);
+    setItemProgressValue(0.0);
+    setItemProgressText(QString());
+    m_totalChangesDone = 0;
+    m_pendingPosition = -1;
+    m_saveFailed = false;
+    CBDocument* document = rootDocument();
+    if (!document)
+        return;
+    document->setApplicationPreference(m_DBGUID, kLastSyncDBGUID);
+    document->setPreference(m_lastSyncUserID, kSyncPersistLastSyncedUserID);
+    document->setPreference(m_clearCount, kSyncPersistLastClearCount);
+    // A run started without an accepted state (nothing asked yet) has no server time to keep.
+    if (m_syncTime.isValid())
+        document->setApplicationPreference(m_syncTime, kSyncPersistLastSyncTime);
+}
+
+void CBCloudSync::syncServiceDidUpdateProgressWithMessage(const QString& message, int progress, int max)
+{
+    if (max > 0)
+        setProgressValue(double(progress) / double(max));
+    if (!message.isEmpty())
+        setProgressText(message);
+}
+
+void CBCloudSync::syncServiceDidSync(TAVSyncService*)
+{
+    if (CBDocument* document = rootDocument()) {
+        document->setPreference(m_lastSyncStateData.userIDString, kSyncPersistLastSyncedUserID);
+        if (CBApplicationDelegate* delegate = cloudWindowDelegate())
+            document->setPreference(delegate->dataSetVersion(), kSyncLastDataSetVersion);
+        QStringList deleted = document->deletedCollectibles();
+        for (const QString& guid : std::as_const(m_deletedGUIDs))
+            deleted.removeAll(guid);
+        document->setDeletedCollectibles(deleted);
+        document->saveDeletedCollectibles();
+        document->savePreferencesToFile();
+    }
+    setProgressValue(1.0);
+    setItemProgressValue(0.0);
+    setProgressText(kCloudWindowDone);
+    setItemProgressText(kCloudWindowDone);
+    updateChangeCounters();
+    if (m_closeButton)
+        m_closeButton->setEnabled(true);
+    updateSyncButtonWithCancel(false, false);
+
+    if (!m_errorList.isEmpty()) {
+        // Its end makes a new engine and asks the cloud again.
+        showErrorList();
+        return;
+    }
+    addGUIMessage(QStringLiteral("%1 changes have been synchronized with TAV Cloud").arg(m_totalChangesDone));
+    CBDocument* document = rootDocument();
+    const bool offerView = document && document->applicationPreferenceForKey(kPreferencesShowViewCollection).toBool();
+    if (!offerView) {
+        CBModalRunner::shared().beginAlertSheet(
+            cloudWindowAlert(kCloudWindowTitle, QStringLiteral("Finished syncing changes")), window(), {});
+        return;
+    }
+    std::unique_ptr<CBWindowController> dialog
+        = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBCheckboxMessageController"));
+    if (!dialog) {
+        CBDebugLog(QStringLiteral("CBCloudSync: no checkbox message window, no offer to view the collection"));
+        return;
+    }
+    dialog->setRootDocument(document);
+    dialog->loadWindow();
+    dialog->performSelector(QStringLiteral("initWithTitle:message:checkboxTitle:checkboxState:"),
+                            {QStringLiteral("Synchronize with TAV Cloud"),
+                             QStringLiteral("Finished syncing changes. Would you like to view your collection in TAV Cloud?"),
+                             QStringLiteral("Don't show this message again"), false});
+    centerWindowInCurrentWindow(dialog->window());
+    dialog->showModal();
+    const bool ticked = dialog->performSelector(QStringLiteral("checkboxState")).toBool();
+    const int code = dialog->performSelector(QStringLiteral("returnCode")).toInt();
+    if (rootDocument() == document)
+        document->setApplicationPreference(!ticked, kPreferencesShowViewCollection);
+    if (code == 1)
+        goToCloudCollection();
+}
+
+void CBCloudSync::syncServiceDidCancel(TAVSyncService* service)
+{
+    if (service != m_syncService.get())
+        return;
+    if (m_lastError == 0) {
+        setProgressText(QStringLiteral("Stopped"));
+        setItemProgressText(QStringLiteral("Stopped"));
+        addGUIMessage(QStringLiteral("Stopped"));
+    }
+    if (m_closeButton)
+        m_closeButton->setEnabled(true);
+    updateSyncButtonWithCancel(false, false);
+}
+
+void CBCloudSync::syncServiceDidEncounterError(TAVSyncService*, const TAVSyncResponse& response)
+{
+    if (response.responseMessage.isEmpty()) {
+        // No sheet to end it: the run is over all the same, so the window must not keep a "Cancel"
+        // that would start another run, nor a disabled Close.
+        if (m_closeButton)
+            m_closeButton->setEnabled(true);
+        updateSyncButtonWithCancel(false, false);
+        setProgressText(QStringLiteral("Stopped"));
+        return;
+    }
+    popupErrorMessage(response.responseMessage, true);
+}
+
+// ---- Progress shown ----
+
+void CBCloudSync::setItemProgressText(const QString& text)
+{
+    if (m_progressMessageSub)
+        m_progressMessageSub->setText(text);
+}
+
+void CBCloudSync::setItemProgressValue(double value)
+{
+    m_progressValueSub = value;
+    if (m_progressBarSub)
+        m_progressBarSub->setValue(qRound(qBound(0.0, value, 1.0) * kCloudWindowBarSteps));
+}
+
+void CBCloudSync::setProgressText(const QString& text)
+{
+    if (m_progressMessage)
+        m_progressMessage->setText(text);
+}
+
+void CBCloudSync::setProgressValue(double value)
+{
+    m_progressValue = value;
+    if (m_progressBar)
+        m_progressBar->setValue(qRound(qBound(0.0, value, 1.0) * kCloudWindowBarSteps));
+}

@@ -1,0 +1,790 @@
+// The collection side of the cloud sync window: what it hands the engine, how the cloud's changes
+// are applied, what a confirmation records, covers in both directions, and the status figures
+// behind the main window's sync button. Everything here runs on the main thread.
+
+#include "cloud/CBCloudSync.h"
+
+#include "cloudsync/CBConnectHTTP.h"
+#include "cloudsync/TAVSyncXML.h"
+#include "foundation/CBCollectible.h"
+#include "foundation/CBDebugger.h"
+#include "foundation/CBImageStorage.h"
+#include "foundation/CBItem.h"
+#include "foundation/CBPreferenceKeys.h"
+#include "model/CBAlbum.h"
+#include "platform/CBNotificationCenter.h"
+#include "platform/CBSystemLog.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+#include "shell/CBDocument.h"
+#include "shell/CBDocumentController.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObjectContext.h"
+#include "store/CBManagedObjectID.h"
+#include "store/CBPredicate.h"
+
+#include <libxml/tree.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+CBApplicationDelegate* cloudApplyDelegate()
+{
+    CBApplication* application = CBApplication::sharedApplication();
+    return application ? application->delegate() : nullptr;
+}
+
+QString cloudApplyItemTag()
+{
+    CBApplicationDelegate* delegate = cloudApplyDelegate();
+    return delegate ? delegate->baseXMLTag().toLower() : QStringLiteral("music");
+}
+
+// The loader wants the item inside its info and list elements.
+QByteArray cloudApplyWrappedXML(const QString& itemXML)
+{
+    const QString tag = cloudApplyItemTag();
+    return QStringLiteral("<%1info><%1list>%2</%1list></%1info>").arg(tag, itemXML).toUtf8();
+}
+
+int cloudApplyQueryType()
+{
+    CBApplicationDelegate* delegate = cloudApplyDelegate();
+    return delegate ? delegate->queryTypeForConnectXML() : 30;
+}
+
+// The cover's byte size as the cloud knows it: the scaled size last sent, else the file's size.
+qint64 cloudApplyLocalCoverSize(CBCollectible* collectible, const QString& coverPath)
+{
+    if (coverPath.isEmpty())
+        return 0;
+    if (const int scaled = collectible->getScaledImageSize(); scaled > 0)
+        return scaled;
+    return QFileInfo(coverPath).size();
+}
+
+bool cloudApplyDocumentIsOpen(CBDocument* document)
+{
+    return document && !document->isClosed()
+           && CBDocumentController::sharedDocumentController().documents().contains(document);
+}
+
+// The engine's view of one album. It keeps the album's identity, not the album: an album
+// deleted meanwhile answers as an item with nothing to send.
+class CBCloudSyncableCollectible : public TAVSyncableItem
+{
+public:
+    CBCloudSyncableCollectible(CBCollectible* collectible, CBManagedObjectContext* context)
+        : m_guid(collectible->getGUID()), m_objectID(collectible->objectID()), m_context(context)
+    {
+    }
+
+    QString getGUID() const override { return m_guid; }
+    bool getIsDirty() override
+    {
+        CBCollectible* collectible = resolve();
+        return collectible && collectible->getIsDirty();
+    }
+    QString getCloudV2XML() override
+    {
+        CBCollectible* collectible = resolve();
+        return collectible ? collectible->getCloudV2XML() : QString();
+    }
+    QString getCoverPath() override
+    {
+        CBCollectible* collectible = resolve();
+        return collectible ? collectible->getCoverPath() : QString();
+    }
+    QByteArray getCoverData() override
+    {
+        CBCollectible* collectible = resolve();
+        return collectible ? collectible->getCoverData() : QByteArray();
+    }
+
+private:
+    CBCollectible* resolve() const
+    {
+        if (!m_context || !m_objectID.isValid())
+            return nullptr;
+        auto* collectible = dynamic_cast<CBCollectible*>(m_context->existingObjectWithID(m_objectID));
+        return collectible && !collectible->isDeleted() ? collectible : nullptr;
+    }
+
+    QString m_guid;
+    CBManagedObjectID m_objectID;
+    CBManagedObjectContext* m_context;
+};
+
+} // namespace
+
+// ---- Data source ----
+
+QStringList CBCloudSync::getDirtyGUIDs()
+{
+    QStringList guids;
+    if (CBDocument* document = rootDocument())
+        for (CBCollectible* collectible : document->dirtyCollectibles())
+            if (const QString guid = collectible->ConnectHash(); !guid.isEmpty())
+                guids.append(guid);
+    return guids;
+}
+
+QStringList CBCloudSync::getDeletedGUIDs()
+{
+    CBDocument* document = rootDocument();
+    return document ? document->deletedCollectibles() : QStringList();
+}
+
+TAVSyncableItemRef CBCloudSync::getSyncableItemForGUID(const QString& guid)
+{
+    CBDocument* document = rootDocument();
+    if (!document || guid.isEmpty())
+        return {};
+    CBCollectible* collectible = document->getCollectibleWithConnectHash(guid, document->managedObjectContext());
+    if (!collectible)
+        return {};
+    return std::make_shared<CBCloudSyncableCollectible>(collectible, document->managedObjectContext());
+}
+
+// ---- Applying the cloud's changes ----
+
+namespace {
+
+// A failed save of an applied change: the run must not record a later position past it.
+QString cloudApplySaveFailureText(const QString& title, const QString& error)
+{
+    return QStringLiteral("The change to %1 could not be saved: %2").arg(title, error);
+}
+
+} // namespace
+
+void CBCloudSync::addWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta& meta)
+{
+    CBDocument* document = rootDocument();
+    if (!document)
+        return;
+    CBApplicationDelegate* delegate = cloudApplyDelegate();
+    const QString entityName = delegate ? delegate->collectibleEntityName() : QStringLiteral("Album");
+
+    std::unique_ptr<CBManagedObjectContext> context = document->managedObjectContextFromMainStore();
+    if (!context)
+        return;
+    CBNotificationCenter& center = CBNotificationCenter::defaultCenter();
+    const int observer = center.addObserver(CBManagedObjectContextDidSaveNotification, context.get(),
+                                            [this](const CBNotification& didSave) { contextDidSave(didSave); });
+
+    QString failure;
+    auto* collectible = dynamic_cast<CBCollectible*>(CBItem::newObjectWithEntityName(entityName, context.get()));
+    if (collectible) {
+        collectible->autoSetIncrementedIndex();
+        const QVariant index = collectible->valueForKey(QStringLiteral("Index"));
+        collectible->autoSetUniqueID();
+        collectible->setConnectHash(item.guid);
+        collectible->setSyncingWithCloud(true);
+        collectible->loadFromXML(cloudApplyWrappedXML(item.xml), cloudApplyQueryType(), true);
+        collectible->setSyncingWithCloud(false);
+        // An item that names no index of its own keeps the number it was given.
+        if (collectible->valueForKey(QStringLiteral("Index")).toInt() < 1)
+            collectible->setValueForKey(index, QStringLiteral("Index"));
+        addGUIMessage(QStringLiteral("Inserting into local database: %1").arg(collectible->outlineTitle()));
+        collectible->setDirty(false);
+        const QString title = collectible->outlineTitle();
+        QString error;
+        if (context->save(&error)) {
+            m_collectiblesForUpdate.clear();
+            CBFetchRequest request(QStringLiteral("Collectible"));
+            request.setPredicate(CBPredicate::predicateWithFormat(QStringLiteral("ConnectHash == %@"), {item.guid}));
+            for (CBManagedObject* found : document->managedObjectContext()->executeFetchRequest(request))
+                if (auto* added = dynamic_cast<CBCollectible*>(found))
+                    m_collectiblesForUpdate.append(added);
+        } else {
+            CBSystemLog(QStringLiteral("Save ethreadedContextrror: %1").arg(error));
+            failure = cloudApplySaveFailureText(title, error);
+        }
+    }
+    center.removeObserver(observer);
+    context->reset();
+
+    if (!m_collectiblesForUpdate.isEmpty() && failure.isEmpty()) {
+        CBCollectible* added = m_collectiblesForUpdate.first();
+        if (m_lastError) {
+            m_collectiblesForUpdate.clear();
+        } else if (added->isLinked()) {
+            const QString text = QStringLiteral("Updating inserted items from Atlas: %1").arg(added->Title());
+            addGUIMessage(text);
+            setItemProgressText(text);
+            updateCollectible(added);
+        }
+        // The online update may have cancelled the run and dropped the album.
+        if (!m_collectiblesForUpdate.isEmpty()) {
+            if (!downloadCoverForCollectible(item.guid, added->Title(), item.xml)) {
+                m_lastErrorMsg = QStringLiteral("Error downloading cover for %1").arg(added->Title());
+                m_errorList.append(m_lastErrorMsg);
+                addGUIMessage(m_lastErrorMsg);
+            }
+            added->setDirty(false);
+            setItemProgressText(QString());
+            QString error;
+            if (!document->managedObjectContext()->save(&error)) {
+                CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
+                failure = cloudApplySaveFailureText(added->Title(), error);
+            }
+        }
+    }
+
+    if (!failure.isEmpty()) {
+        failRunWithSaveError(failure);
+        return;
+    }
+    if (m_lastError || !collectible)
+        return;
+    recordAppliedChange(item.usn, meta);
+    m_numCloudChanges -= 1;
+    m_totalChangesDone += 1;
+    updateChangeCounters();
+}
+
+void CBCloudSync::updateWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta& meta)
+{
+    CBDocument* document = rootDocument();
+    if (!document)
+        return;
+    CBManagedObjectContext* main = document->managedObjectContext();
+    QString title;
+    if (CBCollectible* collectible = document->getCollectibleWithConnectHash(item.guid, main)) {
+        title = collectible->Title();
+        addGUIMessage(QStringLiteral("Updating in local database: %1").arg(title));
+        collectible->setSyncingWithCloud(true);
+        collectible->loadFromXML(cloudApplyWrappedXML(item.xml), cloudApplyQueryType(), true);
+        collectible->setSyncingWithCloud(false);
+        title = collectible->Title();
+        if (!downloadCoverForCollectible(item.guid, title, item.xml)) {
+            m_lastErrorMsg = QStringLiteral("Error downloading cover for %1").arg(title);
+            m_errorList.append(m_lastErrorMsg);
+            addGUIMessage(m_lastErrorMsg);
+        }
+        setItemProgressText(QString());
+        collectible->setDirty(false);
+    }
+    QString error;
+    if (!main->save(&error)) {
+        CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
+        failRunWithSaveError(cloudApplySaveFailureText(title.isEmpty() ? item.guid : title, error));
+        return;
+    }
+    if (m_lastError)
+        return;
+    recordAppliedChange(item.usn, meta);
+    m_numCloudChanges -= 1;
+    m_totalChangesDone += 1;
+    updateChangeCounters();
+}
+
+void CBCloudSync::deleteWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta& meta)
+{
+    CBDocument* document = rootDocument();
+    if (!document)
+        return;
+    CBManagedObjectContext* main = document->managedObjectContext();
+    QString title;
+    if (CBCollectible* collectible = document->getCollectibleWithConnectHash(item.guid, main)) {
+        title = collectible->Title();
+        const QString text = QStringLiteral("Deleting from local database: %1").arg(title);
+        addGUIMessage(text);
+        setItemProgressText(text);
+        // Straight from the context: the cloud's own delete must not go back up as a local one.
+        main->deleteObject(collectible);
+    } else {
+        const QString text = QStringLiteral("Change processed %1").arg(m_totalChangesDone);
+        addGUIMessage(text);
+        setItemProgressText(text);
+    }
+    QString error;
+    if (main->save(&error)) {
+        recordAppliedChange(item.usn, meta);
+    } else {
+        CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
+        failRunWithSaveError(cloudApplySaveFailureText(title.isEmpty() ? item.guid : title, error));
+    }
+    m_numCloudDeletes -= 1;
+    m_totalChangesDone += 1;
+    updateChangeCounters();
+}
+
+void CBCloudSync::conflictWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta& meta)
+{
+    CBDocument* document = rootDocument();
+    if (!document)
+        return;
+    CBManagedObjectContext* main = document->managedObjectContext();
+    QString title;
+    // The local values win; only the link to the online database comes over. The album stays
+    // dirty and goes up in this run's uploads.
+    if (CBCollectible* collectible = document->getCollectibleWithConnectHash(item.guid, main)) {
+        title = collectible->Title();
+        collectible->updateConflictWithSyncItemWithXML(QString::fromUtf8(cloudApplyWrappedXML(item.xml)));
+    }
+    QString error;
+    if (!main->save(&error)) {
+        CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
+        failRunWithSaveError(cloudApplySaveFailureText(title.isEmpty() ? item.guid : title, error));
+        return;
+    }
+    recordAppliedChange(item.usn, meta);
+    m_numCloudChanges -= 1;
+    m_totalChangesDone += 1;
+    updateChangeCounters();
+}
+
+void CBCloudSync::recordAppliedChange(int position, const TAVSyncMeta& meta)
+{
+    // After a change that could not be saved, a later position would skip it for good.
+    if (m_saveFailed)
+        return;
+    m_lastUpdateCount = position;
+    savePersistentSyncDataWithSyncItem(meta);
+}
+
+void CBCloudSync::failRunWithSaveError(const QString& text)
+{
+    m_saveFailed = true;
+    m_errorList.append(text);
+    addGUIMessage(text);
+    if (m_syncService)
+        m_syncService->failRun(TAVSyncResponse::responseWithIsError(true, 1, text));
+}
+
+// ---- Confirmations ----
+
+void CBCloudSync::serverDidUpdateSyncableItem(TAVSyncableItem* item, const TAVSyncMeta& meta)
+{
+    CBDebugLog(QStringLiteral("serverDidUpdateSyncableItem"));
+    CBDocument* document = rootDocument();
+    if (document && item) {
+        CBManagedObjectContext* main = document->managedObjectContext();
+        CBDebugLog(QStringLiteral("getCollectibleWithConnectHash"));
+        if (CBCollectible* collectible = document->getCollectibleWithConnectHash(item->getGUID(), main)) {
+            addGUIMessage(QStringLiteral("Update sent to TAV Cloud: %1").arg(collectible->Title()));
+            collectible->setDirty(false);
+            CBDebugLog(QStringLiteral("save db"));
+            QString error;
+            if (main->save(&error)) {
+                CBDebugLog(QStringLiteral("savePersistentSyncDataWithSyncItem"));
+                recordAppliedChange(meta.updateCount, meta);
+            } else {
+                CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
+            }
+        }
+    }
+    CBDebugLog(QStringLiteral("updateChangeCounters"));
+    m_numLocalChanges -= 1;
+    m_totalChangesDone += 1;
+    updateChangeCounters();
+}
+
+void CBCloudSync::serverDidDeleteItemWithGUID(const QString& guid, const TAVSyncMeta& meta)
+{
+    addGUIMessage(QStringLiteral("One removal sent to TAV Cloud"));
+    if (CBDocument* document = rootDocument()) {
+        QString error;
+        if (document->managedObjectContext()->save(&error)) {
+            recordAppliedChange(meta.updateCount, meta);
+            m_deletedGUIDs.append(guid);
+        } else {
+            CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
+        }
+    }
+    m_numLocalDeletes -= 1;
+    m_totalChangesDone += 1;
+    updateChangeCounters();
+}
+
+void CBCloudSync::serverDidReceiveCoverForSyncableItem(TAVSyncableItem* item, const TAVSyncMeta& meta)
+{
+    CBDocument* document = rootDocument();
+    if (!document || !item)
+        return;
+    std::unique_ptr<CBManagedObjectContext> context = document->managedObjectContextFromMainStore();
+    if (!context)
+        return;
+    if (document->getCollectibleWithConnectHash(item->getGUID(), context.get())) {
+        QString error;
+        if (context->save(&error))
+            recordAppliedChange(meta.updateCount, meta);
+        else
+            CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
+    }
+    context->reset();
+}
+
+void CBCloudSync::didReceiveErrorWhileUploadingCoverForItem(TAVSyncableItem* item, const TAVSyncMeta&,
+                                                           const QString& message)
+{
+    CBDebugLog(QStringLiteral("Cover upload refused: %1").arg(message));
+    QString text = QStringLiteral("Error uploading cover");
+    CBDocument* document = rootDocument();
+    if (document && item)
+        if (CBCollectible* collectible = document->getCollectibleWithConnectHash(item->getGUID(), document->managedObjectContext())) {
+            // Dirty again, so the next run sends the album and its cover once more.
+            collectible->setDirty(true);
+            text = QStringLiteral("Error uploading cover for %1").arg(collectible->Title());
+        }
+    m_lastErrorMsg = text;
+    m_errorList.append(text);
+    addGUIMessage(text);
+}
+
+// ---- Covers ----
+
+bool CBCloudSync::shouldUploadCoverForSyncableItem(TAVSyncableItem* item, const TAVSyncCoverInfo& coverInfo)
+{
+    // The cloud shows a default cover of its own: ours is not wanted.
+    if (!coverInfo.coverFrontDefault.isEmpty())
+        return false;
+    CBDocument* document = rootDocument();
+    if (!document || !item)
+        return false;
+    std::unique_ptr<CBManagedObjectContext> context = document->managedObjectContextFromMainStore();
+    if (!context)
+        return false;
+    CBCollectible* collectible = document->getCollectibleWithConnectHash(item->getGUID(), context.get());
+    if (!collectible)
+        return false;
+    const QString coverPath = collectible->frontCoverImageLocationForUpload();
+    if (coverPath.isEmpty())
+        return false;
+    const qint64 localSize = cloudApplyLocalCoverSize(collectible, coverPath);
+    if (localSize == 0)
+        return false;
+    if (coverInfo.coverFrontFileSize != 0 && coverInfo.coverFrontFileSize == localSize)
+        return false;
+    const QString text = QStringLiteral("Uploading front cover for: %1").arg(collectible->Title());
+    setItemProgressText(text);
+    addGUIMessage(text);
+    return true;
+}
+
+bool CBCloudSync::downloadCoverForCollectible(const QString& guid, const QString& collectibleTitle, const QString& xml)
+{
+    CBDocument* document = rootDocument();
+    if (guid.isEmpty() || !document)
+        return false;
+    CBFetchRequest request(QStringLiteral("Collectible"));
+    request.setPredicate(CBPredicate::predicateWithFormat(QStringLiteral("ConnectHash = %@"), {guid}));
+    const QList<CBManagedObject*> found = document->managedObjectContext()->executeFetchRequest(request);
+    auto* collectible = found.isEmpty() ? nullptr : dynamic_cast<CBCollectible*>(found.first());
+    if (!collectible)
+        return false;
+
+    const QString localCover = collectible->frontCoverImageLocation();
+    const qint64 localSize = cloudApplyLocalCoverSize(collectible, localCover);
+    const qint64 cloudSize = valuestring(QStringLiteral("coverfrontfilesize"), xml).toLongLong();
+    if (cloudSize == 0 || cloudSize == localSize)
+        return true;
+
+    const QString text = QStringLiteral("Downloading front cover for: %1").arg(collectibleTitle);
+    addGUIMessage(text);
+    setItemProgressText(text);
+
+    QString address = valuestring(QStringLiteral("coverfront"), xml);
+    if (localSize == 0 && address.isEmpty())
+        address = valuestring(QStringLiteral("coverfrontdefault"), xml);
+    if (address.isEmpty())
+        return true;
+
+    setItemProgressValue(0.7);
+    // Only http or https, a 2xx answer, bounded, and bytes that are a picture.
+    QString why;
+    const std::optional<QByteArray> bytes = CBConnectHTTP::fetchImage(QUrl(address), &why);
+    if (!bytes) {
+        CBSystemLog(QStringLiteral("Cover of %1 not downloaded from %2: %3").arg(collectibleTitle, address, why));
+        return false;
+    }
+
+    CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    QString folder = document->internalCoverDirectory();
+    bool isInternal = true;
+    const QString userFolder = defaults.stringForKey(kPreferencesSaveImageFolder);
+    if (defaults.integerForKey(kPreferencesSaveImageIn) == 2 && !userFolder.isEmpty()) {
+        folder = userFolder;
+        isInternal = false;
+    }
+    folder = CBImageStorage::expandTilde(folder);
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir()) {
+        CBSystemLog(QStringLiteral("Image path is not a directory!"));
+        return false;
+    }
+    if (!info.exists() && !CBDocument::createDirectory(folder)) {
+        CBSystemLog(QStringLiteral("Failed to create image folder!"));
+        return false;
+    }
+    if (!collectible->saveCoverData(*bytes, folder, 1, isInternal))
+        return false;
+    setItemProgressValue(1.0);
+    return true;
+}
+
+QString CBCloudSync::valuestring(const QString& key, const QString& xml)
+{
+    if (xml.isEmpty())
+        return QString();
+    // Read as the sync's replies are: no network, no DTD, no entity expansion.
+    const TAVSyncXMLDocument doc(xml);
+    if (!doc.root())
+        return QString();
+    const QByteArray itemTag = cloudApplyItemTag().toUtf8();
+    const QByteArray keyTag = key.toUtf8();
+    // The last element of each name, in document order.
+    const auto lastNamed = [](xmlNode* from, const QByteArray& name, bool includeSelf) {
+        xmlNode* last = nullptr;
+        std::function<void(xmlNode*)> walk = [&](xmlNode* node) {
+            for (; node; node = node->next) {
+                if (node->type != XML_ELEMENT_NODE)
+                    continue;
+                if (name == reinterpret_cast<const char*>(node->name))
+                    last = node;
+                walk(node->children);
+            }
+        };
+        if (includeSelf && from && name == reinterpret_cast<const char*>(from->name))
+            last = from;
+        walk(from ? from->children : nullptr);
+        return last;
+    };
+    QString value;
+    if (xmlNode* item = lastNamed(doc.root(), itemTag, true))
+        if (xmlNode* element = lastNamed(item, keyTag, false)) {
+            xmlChar* content = xmlNodeGetContent(element);
+            value = QString::fromUtf8(reinterpret_cast<const char*>(content));
+            xmlFree(content);
+        }
+    return value;
+}
+
+// ---- The online update of an album added from the cloud ----
+
+void CBCloudSync::updateCollectible(CBCollectible* collectible)
+{
+    auto* album = dynamic_cast<CBAlbum*>(collectible);
+    if (!album)
+        return;
+    std::unique_ptr<CBObject> made = album->generateSearch();
+    auto* search = dynamic_cast<CBSearch*>(made.get());
+    if (!search) {
+        CBDebugLog(QStringLiteral("No online search for %1: not updated").arg(album->Title()));
+        return;
+    }
+    searchDidFinish(search->startSearchingSynchronously());
+}
+
+void CBCloudSync::searchDidStartSearching(const QVariantMap&) {}
+
+void CBCloudSync::searchDidFinish(const QVariantMap& info)
+{
+    auto* search = dynamic_cast<CBSearch*>(CBObjectFromVariant(info.value(QStringLiteral("object"))));
+    switch (info.value(QStringLiteral("returnCode")).toInt()) {
+    case CBSearchReturnCodeFailed:
+        setItemProgressText(QStringLiteral("Search failed"));
+        return;
+    case CBSearchReturnCodeTimedOut:
+        setItemProgressText(QStringLiteral("Search timed out"));
+        return;
+    case CBSearchReturnCodeCancelled:
+        setItemProgressText(QStringLiteral("Search cancelled"));
+        return;
+    case CBSearchReturnCodeServerError:
+        setItemProgressText(QStringLiteral("Server error"));
+        return;
+    default:
+        break;
+    }
+    auto* collectible = search ? dynamic_cast<CBCollectible*>(search->collectible()) : nullptr;
+    CBDocument* document = rootDocument();
+    if (!collectible || !document)
+        return;
+    QString text;
+    setItemProgressValue(0.3);
+    collectible->setSyncingWithCloud(true);
+    search->updateCollectible();
+    setItemProgressValue(0.5);
+    if (const QString resultXML = search->resultXML(); !resultXML.isEmpty()) {
+        if (downloadCoverForCollectible(collectible->ConnectHash(), collectible->Title(), resultXML)) {
+            setItemProgressValue(1.0);
+            text = QStringLiteral("Done");
+        } else {
+            m_lastError = 1;
+            m_lastErrorMsg = QStringLiteral("Error downloading cover for %1 [%2]")
+                                 .arg(collectible->Title(), collectible->frontCoverImageLocation());
+            popupErrorMessage(m_lastErrorMsg, false);
+            m_collectiblesForUpdate.clear();
+            if (m_syncService)
+                m_syncService->cancel(false);
+        }
+    }
+    collectible->setSyncingWithCloud(false);
+    collectible->setDirty(false);
+    QString error;
+    if (!document->managedObjectContext()->save(&error))
+        CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
+    setItemProgressText(text);
+}
+
+void CBCloudSync::contextDidSave(const CBNotification& notification)
+{
+    CBDocument* document = rootDocument();
+    CBManagedObjectContext* main = document ? document->managedObjectContext() : nullptr;
+    if (!main)
+        return;
+    // Only the IDs cross over (the add context's objects stay its own); the merge rereads the
+    // main context's copies of what the add changed.
+    CBNotification merged{notification.name, nullptr, {}};
+    for (const QString& key : {CBInsertedObjectIDsKey, CBUpdatedObjectIDsKey, CBDeletedObjectIDsKey})
+        if (notification.userInfo.contains(key))
+            merged.userInfo.insert(key, notification.userInfo.value(key));
+    main->mergeChangesFromContextDidSaveNotification(merged);
+    QString error;
+    if (main->hasChanges() && !main->save(&error))
+        CBSystemLog(QStringLiteral("Save threadedContexterror: %1").arg(error));
+}
+
+// ---- The position ----
+
+void CBCloudSync::savePersistentSyncDataWithSyncItem(const TAVSyncMeta& meta)
+{
+    CBDocument* document = rootDocument();
+    if (!document)
+        return;
+    // While the cloud moved under our uploads, changes of others before the pending position
+    // are still to come: nothing above it may be stored.
+    int position = m_lastUpdateCount;
+    if (m_pendingPosition >= 0)
+        position = std::min(position, m_pendingPosition);
+    document->setPreference(position, kSyncPersistLastUpdateCount);
+    document->setApplicationPreference(document->preferenceForKey(kSyncPersistDBGUID).toString(), kLastSyncDBGUID);
+    document->setPreference(m_lastSyncStateData.userIDString, kSyncPersistLastSyncedUserID);
+    document->setPreference(meta.clearCount, kSyncPersistLastClearCount);
+}
+
+void CBCloudSync::syncServicePendingPositionChanged(int pendingPosition)
+{
+    m_pendingPosition = pendingPosition;
+    CBDocument* document = rootDocument();
+    if (!document)
+        return;
+    TAVSyncMeta meta;
+    meta.clearCount = document->preferenceForKey(kSyncPersistLastClearCount).toInt();
+    if (pendingPosition >= 0) {
+        // A position stored before the mismatch was seen may already lie past it.
+        if (document->preferenceForKey(kSyncPersistLastUpdateCount).toInt() > pendingPosition)
+            savePersistentSyncDataWithSyncItem(meta);
+        return;
+    }
+    // The second download brought everything up to the engine's count.
+    if (m_syncService && !m_saveFailed) {
+        m_lastUpdateCount = std::max(m_lastUpdateCount, m_syncService->updateCount());
+        savePersistentSyncDataWithSyncItem(meta);
+    }
+}
+
+// ---- Status figures ----
+
+void CBCloudSync::determineLocalSyncStatus()
+{
+    CBDocument* document = rootDocument();
+    m_numLocalChanges = document ? document->dirtyCollectiblesCount() : 0;
+    m_numLocalDeletes = document ? document->deletedCollectiblesCount() : 0;
+}
+
+void CBCloudSync::determineCloudSyncStatus(bool forced)
+{
+    // Until the cloud answers, the badge shows changes waiting.
+    m_numLocalChanges = 0;
+    m_numLocalDeletes = 0;
+    m_numCloudChanges = 1;
+    m_numCloudDeletes = 0;
+    CBDocument* document = rootDocument();
+    const int stored = document ? document->preferenceForKey(kSyncPersistLastUpdateCount).toInt() : -1;
+    const auto postKnown = [] {
+        CBNotificationCenter::defaultCenter().postNotification(QStringLiteral("CBDeterminedSyncStatus"), nullptr,
+                                                               {{QStringLiteral("object"), 1}});
+    };
+    if (!document || (!forced && stored <= 0)) {
+        postKnown();
+        return;
+    }
+    const std::weak_ptr<char> alive = m_lifetime;
+    TAVSyncService::getSyncStateForParameters(
+        getSyncParameters(), false,
+        [this, alive, document, postKnown](const std::optional<TAVSyncStateData>& state, const TAVSyncResponse& response) {
+            // A late answer for a window or collection that has gone is nobody's.
+            if (alive.expired() || rootDocument() != document || !cloudApplyDocumentIsOpen(document))
+                return;
+            if (!response.isError && state)
+                takeCloudSyncState(*state);
+            postKnown();
+        });
+}
+
+void CBCloudSync::takeCloudSyncState(const TAVSyncStateData& state)
+{
+    CBDocument* document = rootDocument();
+    if (!document)
+        return;
+    m_lastSyncStateData = state;
+    const int stored = document->preferenceForKey(kSyncPersistLastUpdateCount).toInt();
+    const QString lastDB = document->applicationPreferenceForKey(kLastSyncDBGUID).toString();
+    const QString thisDB = document->preferenceForKey(kSyncPersistDBGUID).toString();
+    const bool sameCollection = state.updateCount < 1 || (document->allRootObjects().size() < 1 && stored < 1)
+                                || lastDB.isEmpty() || lastDB.toLower() == thisDB.toLower();
+    const QString lastUser = document->preferenceForKey(kSyncPersistLastSyncedUserID).toString();
+    const bool sameAccount = (stored < 1 || document->preferenceForKey(kSyncPersistLastClearCount).toInt() >= state.clearCount)
+                             && (lastUser.isEmpty() || lastUser.toLower() == state.userIDString.toLower());
+    if (!sameCollection || !sameAccount)
+        return;
+    m_DBGUID = thisDB;
+    m_lastSyncUserID = state.userIDString;
+    m_clearCount = state.clearCount;
+    m_syncTime = state.time;
+    determineLocalSyncStatus();
+    m_numCloudChanges = state.updates;
+    m_numCloudDeletes = state.deletes;
+    m_numCloudItems = state.total;
+}
+
+// ---- Progress receivers ----
+
+void CBCloudSync::didFinishDownloading()
+{
+    setItemProgressText(QStringLiteral("Done"));
+}
+
+void CBCloudSync::setOneItemValue(const QString& text)
+{
+    if (!text.isEmpty())
+        setItemProgressText(text);
+}
+
+void CBCloudSync::setOneItemProgress(double progress)
+{
+    setItemProgressValue(progress);
+}
+
+void CBCloudSync::updateProgress(const QVariantMap& progress)
+{
+    if (const QString message = progress.value(QStringLiteral("message")).toString(); !message.isEmpty())
+        setItemProgressText(message);
+    if (progress.contains(QStringLiteral("progress")))
+        setItemProgressValue(progress.value(QStringLiteral("progress")).toDouble());
+}
+
+void CBCloudSync::connectionDidFinishLoadingData(CBURLConnection*, const QByteArray&, const CBURLError*)
+{
+    setItemProgressText(QStringLiteral("Done"));
+}

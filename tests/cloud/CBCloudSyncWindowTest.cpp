@@ -1,0 +1,602 @@
+// The cloud sync window against the service emulator's cloud and a collection on disk: the state
+// query with its checks (other collection, cleared cloud, other account, first sync) and the
+// figures it shows, a failing query, the run's start and end with the keys it stores, cancel,
+// and a run that ends with errors. Dialogs and sheets are answered by the scripted modal runner.
+
+#include "../shell/CBDocumentFixture.h"
+#include "CBMemoryCredentials.h"
+#include "CBServiceEmulator.h"
+
+#include "cloud/CBCloudSync.h"
+#include "cloudsync/CBAccountManager.h"
+#include "foundation/CBPreferenceKeys.h"
+#include "platform/CBMainThread.h"
+#include "store/CBPersistentStoreCoordinator.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+const QString kOtherCollectionText =
+    QStringLiteral("This database is different from the one in TAV Cloud. Open the correct database before syncing.");
+const QString kOtherAccountText = QStringLiteral(
+    "This database was synced with a different TAV Account. Login with the correct account before syncing.");
+const QString kClearedText = QStringLiteral(
+    "You cleared your collection in TAV Cloud. You can upload this database or start with a new one. Upload this "
+    "database?");
+const QString kClickText = QStringLiteral("Click \"Sync Changes\" to start processing the changes.");
+const QString kDeletedBefore = QStringLiteral("DELETED-BEFORE-0001");
+
+QJsonObject emptyCloud()
+{
+    return {{"fixture", "cloud_state.json"}, {"items", QJsonArray()}, {"updateCount", 0}, {"changeCount", 0}};
+}
+
+QJsonObject cloudWithAlbums()
+{
+    return {{"fixture", "cloud_state.json"}};
+}
+
+// The fixture's three albums and one delete after them.
+QJsonObject cloudWithAlbumsAndADelete()
+{
+    return {{"fixture", "cloud_state.json"},
+            {"deleted", QJsonArray{QJsonObject{{"hash", "GONE-0001"}, {"usn", 4}}}},
+            {"updateCount", 4}};
+}
+
+QJsonObject clearedCloud()
+{
+    return {{"fixture", "cloud_state.json"}, {"items", QJsonArray()}, {"clearCount", 1}, {"updateCount", 10}};
+}
+
+QJsonObject cloudOfAccount(const QString& id)
+{
+    return {{"fixture", "cloud_state.json"},
+            {"account", QJsonObject{{"name", "ann&co"}, {"password", "secret"}, {"id", id}}}};
+}
+
+// One state query as the window meets it.
+struct CloudWindowCase
+{
+    const char* name;
+    int albums;
+    // What the collection stored before (-1 and nothing: never synced).
+    int stored;
+    QString lastUser;
+    int lastClear;
+    // Another collection was synced last on this computer.
+    bool otherCollectionLast;
+    QJsonObject cloud;
+    // The message dialog's button pressed, empty when no dialog is expected.
+    const char* press;
+    // Expected.
+    QString dialogText;
+    bool comparison;
+    int storedAfter;
+    QString storedUserAfter;
+    bool allDirty;
+    QString button;
+    bool buttonEnabled;
+    int localChanges;
+    int localDeletes;
+    int cloudChanges;
+    int cloudDeletes;
+    QString lastMessage;
+};
+
+std::ostream& operator<<(std::ostream& out, const CloudWindowCase& c)
+{
+    return out << c.name;
+}
+
+} // namespace
+
+class CBCloudSyncWindowTest : public CBEmulatorSuite<CBDocumentFixture>
+{
+protected:
+    void SetUp() override
+    {
+        CBDocumentFixture::SetUp();
+        useEmulator();
+        m_savedDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8());
+        previousCredentials = CBCredentialLookup::install(&credentials);
+        defaults().setObject(0, kSearchPreferencesDownloadFrontCover);
+        defaults().setObject(0, kSearchPreferencesDownloadBackCover);
+        CBAccountManager& account = CBAccountManager::sharedManager();
+        account.setTavuserName(QStringLiteral("ann&co"));
+        account.setTavpassword(QStringLiteral("secret"));
+        account.saveLogin();
+        ASSERT_TRUE(account.signedIn());
+    }
+
+    void TearDown() override
+    {
+        if (sync)
+            processEventsUntil([this] { return !sync->isRunning(); }, 60000);
+        sync.reset();
+        TAVSyncService::setExchangeTimeoutForTesting(0);
+        CBAccountManager::sharedManager().reset();
+        CBCredentialLookup::install(previousCredentials);
+        qputenv("XDG_DATA_HOME", m_savedDataHome);
+        CBDocumentFixture::TearDown();
+    }
+
+    static CBModalRunner& runner() { return CBModalRunner::shared(); }
+
+    void openCollection(int albums, const QList<CBFixtureAlbum>& own = {})
+    {
+        QList<CBFixtureAlbum> rows = own;
+        for (int i = 0; i < albums; ++i)
+            rows.append({.title = QStringLiteral("Local %1").arg(i + 1), .tracks = 1});
+        const QString package = path(QStringLiteral("Cloud.qdbx"));
+        ASSERT_EQ(CBFixtureCollection::write(package, rows), QString());
+        document = open(package);
+        ASSERT_TRUE(document);
+        int n = 0;
+        for (CBCollectible* album : document->allRootObjects())
+            album->setConnectHash(QStringLiteral("LOCAL-%1").arg(++n, 4, 10, QLatin1Char('0')));
+        QString error;
+        ASSERT_TRUE(document->managedObjectContext()->save(&error)) << str(error);
+        document->setDeletedCollectibles({kDeletedBefore});
+        ASSERT_FALSE(guid().isEmpty());
+    }
+
+    QString guid() const { return document->preferenceForKey(kSyncPersistDBGUID).toString(); }
+    int stored() const { return document->preferenceForKey(kSyncPersistLastUpdateCount).toInt(); }
+
+    // A collection in step with the cloud at `position`, synced last on this computer by "1001".
+    void markSynced(int position, const QString& user = QStringLiteral("1001"))
+    {
+        document->setPreference(position, kSyncPersistLastUpdateCount);
+        document->setPreference(user, kSyncPersistLastSyncedUserID);
+        document->setPreference(0, kSyncPersistLastClearCount);
+        document->setApplicationPreference(guid(), kLastSyncDBGUID);
+    }
+
+    // Made by class name as the sync command makes it; the state query it queues has run.
+    void openWindow()
+    {
+        std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBCloudSync"));
+        sync.reset(dynamic_cast<CBCloudSync*>(made.release()));
+        ASSERT_TRUE(sync);
+        sync->setRootDocument(document);
+        sync->loadWindow();
+        ASSERT_TRUE(processEventsUntil([this] { return sync->synchronizeCount() > 0; }, 60000));
+    }
+
+    QString figure(const char* name) const
+    {
+        auto* label = sync->window()->findChild<QLabel*>(QLatin1String(name));
+        return label ? label->text() : QStringLiteral("(none)");
+    }
+
+    QStringList messageLines() const { return sync->messages().split(u'\n', Qt::SkipEmptyParts); }
+
+    // The message dialog: its text noted and `button` pressed.
+    void answerMessageDialog(const char* button, QString* text, QString* title)
+    {
+        runner().answerWindow([=](QWidget* window) {
+            if (auto* label = window->findChild<QLabel*>(QStringLiteral("messageTextField")))
+                *text = label->text();
+            *title = window->windowTitle();
+            if (auto* pressed = window->findChild<QPushButton*>(QLatin1String(button)))
+                pressed->click();
+            return CBModalResponseClosed;
+        });
+    }
+
+    // The alerts shown, "title / text".
+    static QStringList alerts()
+    {
+        QStringList shown;
+        for (const CBModalWait& wait : runner().waits())
+            if (wait.kind == CBModalWaitKind::Alert)
+                shown.append(wait.title + QStringLiteral(" / ") + wait.text);
+        return shown;
+    }
+
+    bool everyAlbumDirty() const
+    {
+        for (CBCollectible* album : document->allRootObjects())
+            if (!album->getDirty())
+                return false;
+        return true;
+    }
+    bool anyAlbumDirty() const
+    {
+        for (CBCollectible* album : document->allRootObjects())
+            if (album->getDirty())
+                return true;
+        return false;
+    }
+
+    void waitForRunEnd()
+    {
+        ASSERT_TRUE(processEventsUntil([this] { return !sync->isRunning(); }, 90000));
+    }
+
+    CBMemoryCredentials credentials;
+    CBCredentialLookup* previousCredentials = nullptr;
+    QByteArray m_savedDataHome;
+    CBDocument* document = nullptr;
+    std::unique_ptr<CBCloudSync> sync;
+};
+
+class CBCloudSyncCheckTest : public CBCloudSyncWindowTest, public ::testing::WithParamInterface<CloudWindowCase>
+{
+};
+
+TEST_P(CBCloudSyncCheckTest, TheStateQueryChecksAndShowsTheFigures)
+{
+    const CloudWindowCase& c = GetParam();
+    ASSERT_TRUE(s_emulator->loadCloudState(c.cloud)) << str(s_emulator->errorString());
+    openCollection(c.albums);
+    if (c.stored >= 0) {
+        markSynced(c.stored, c.lastUser);
+        document->setPreference(c.lastClear, kSyncPersistLastClearCount);
+    }
+    if (c.otherCollectionLast)
+        document->setApplicationPreference(QStringLiteral("0123456789abcdef0123456789abcdef"), kLastSyncDBGUID);
+
+    QString comparisonTitle;
+    if (c.comparison)
+        runner().answerWindow([&](QWidget* window) {
+            comparisonTitle = window->windowTitle();
+            return CBModalResponseClosed;
+        });
+    QString dialogText;
+    QString dialogTitle;
+    if (c.press)
+        answerMessageDialog(c.press, &dialogText, &dialogTitle);
+    openWindow();
+
+    EXPECT_EQ(runner().pendingAnswerCount(), 0);
+    EXPECT_EQ(dialogText, c.dialogText);
+    if (c.press)
+        EXPECT_EQ(dialogTitle, QStringLiteral("Sync with TAV Cloud"));
+    EXPECT_EQ(comparisonTitle, c.comparison ? QStringLiteral("Music Archivist Connect") : QString());
+    EXPECT_EQ(stored(), c.storedAfter);
+    EXPECT_EQ(document->preferenceForKey(kSyncPersistLastSyncedUserID).toString(), c.storedUserAfter);
+    if (c.allDirty)
+        EXPECT_TRUE(everyAlbumDirty());
+    else
+        EXPECT_FALSE(anyAlbumDirty());
+    EXPECT_EQ(sync->syncButton()->text(), c.button);
+    EXPECT_EQ(sync->syncButton()->isEnabled(), c.buttonEnabled);
+    EXPECT_TRUE(sync->closeButton()->isEnabled());
+    EXPECT_EQ(figure("localChanges"), QString::number(c.localChanges));
+    EXPECT_EQ(figure("localDeletes"), QString::number(c.localDeletes));
+    EXPECT_EQ(figure("cloudChanges"), QString::number(c.cloudChanges));
+    EXPECT_EQ(figure("cloudDeletes"), QString::number(c.cloudDeletes));
+    EXPECT_EQ(messageLines().value(0), c.lastMessage) << str(sync->messages());
+    EXPECT_TRUE(alerts().isEmpty()) << str(alerts().join(u'|'));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, CBCloudSyncCheckTest, ::testing::Values(
+    // Never synced, against an empty cloud: everything goes up.
+    CloudWindowCase{"NeverSyncedEmptyCloud", 2, -1, {}, 0, false, emptyCloud(), nullptr,
+        {}, false, 0, {}, true, "Sync Changes", true, 2, 1, 0, 0, kClickText},
+    // Never synced, a cloud with albums: the comparison instead of the figures; closed unsynced.
+    CloudWindowCase{"NeverSyncedCloudWithAlbums", 2, -1, {}, 0, false, cloudWithAlbums(), nullptr,
+        {}, true, -1, {}, false, "Cancel", false, 0, 0, 0, 0, QString()},
+    // The same where another collection was synced last: refused before any comparison.
+    CloudWindowCase{"OtherCollectionRefusedFirst", 2, -1, {}, 0, true, cloudWithAlbums(), "OKButton",
+        kOtherCollectionText, false, -1, {}, false, "Cancel", false, 0, 0, 0, 0, kOtherCollectionText},
+    // An empty new collection: no comparison; the cloud's changes, its deletes 0 before a first sync.
+    CloudWindowCase{"EmptyNewCollection", 0, -1, {}, 0, false, cloudWithAlbumsAndADelete(), nullptr,
+        {}, false, 0, {}, false, "Sync Changes", true, 0, 1, 3, 0, kClickText},
+    // Another collection last, but nothing ever reached the cloud: not refused.
+    CloudWindowCase{"OtherCollectionSkippedForEmptyCloud", 2, -1, {}, 0, true, emptyCloud(), nullptr,
+        {}, false, 0, {}, true, "Sync Changes", true, 2, 1, 0, 0, kClickText},
+    // A cleared cloud, Yes: the account check is skipped and everything goes up again.
+    CloudWindowCase{"ClearedCloudYes", 2, 5, "9999", 0, false, clearedCloud(), "YesButton",
+        kClearedText, false, 0, "1001", true, "Sync Changes", true, 2, 0, 0, 0, kClickText},
+    // ... No: nothing stored, nothing marked.
+    CloudWindowCase{"ClearedCloudNo", 2, 5, "9999", 0, false, clearedCloud(), "NoButton",
+        kClearedText, false, 5, "9999", false, "Cancel", false, 0, 0, 0, 0, QString()},
+    // Synced with another account.
+    CloudWindowCase{"OtherAccount", 2, 3, "1001", 0, false, cloudOfAccount("2002"), "OKButton",
+        kOtherAccountText, false, 3, "1001", false, "Sync Changes", false, 0, 0, 0, 0, QString()},
+    // The account id in another letter case is the same account.
+    CloudWindowCase{"AccountLetterCase", 2, 3, "abc-7", 0, false, cloudOfAccount("AbC-7"), nullptr,
+        {}, false, 3, "abc-7", false, "Sync Changes", true, 0, 1, 0, 0, kClickText}),
+    [](const ::testing::TestParamInfo<CloudWindowCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
+// A state query that fails shows its sheet with the reply's message; the figures stay, and the
+// button is enabled only for figures above 0.
+TEST_F(CBCloudSyncWindowTest, AFailingStateQueryShowsItsSheet)
+{
+    ASSERT_TRUE(s_emulator->loadCloudState(cloudWithAlbums()));
+    openCollection(1);
+    markSynced(3);
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("music"), QStringLiteral("iserror"),
+                                     QJsonObject{{"protocol", "cloudsync"}, {"action", "getsyncstate"}}, 2, 1));
+    runner().answerAlert(CBAlertFirstButtonReturn);
+    openWindow();
+    runner().deliverPendingSheets();
+    ASSERT_EQ(runner().waits().size(), 1);
+    EXPECT_TRUE(runner().waits().first().sheet);
+    EXPECT_EQ(alerts(), QStringList{QStringLiteral("Sync State Failed / Emulated server error.")});
+    EXPECT_EQ(figure("localChanges"), QStringLiteral("0"));
+    EXPECT_EQ(figure("cloudChanges"), QStringLiteral("0"));
+    EXPECT_EQ(sync->syncButton()->text(), QStringLiteral("Sync Changes"));
+    EXPECT_FALSE(sync->syncButton()->isEnabled());
+    EXPECT_TRUE(sync->closeButton()->isEnabled());
+    EXPECT_EQ(stored(), 3);
+}
+
+// A run: the keys stored at its start and end, the count of changes, the finishing sheet; the
+// window closes only once it has stopped.
+TEST_F(CBCloudSyncWindowTest, ARunStoresItsKeysAndReportsTheChanges)
+{
+    ASSERT_TRUE(s_emulator->loadCloudState(cloudWithAlbums()));
+    openCollection(1);
+    markSynced(3);
+    document->allRootObjects().first()->setDirty(true);
+    openWindow();
+    ASSERT_EQ(figure("localChanges"), QStringLiteral("1"));
+    ASSERT_TRUE(sync->syncButton()->isEnabled());
+    // Cleared behind the window's back: the run's start writes it again.
+    document->setApplicationPreference(QString(), kLastSyncDBGUID);
+
+    runner().answerAlert(CBAlertFirstButtonReturn);
+    sync->syncButton()->click();
+    EXPECT_TRUE(sync->isRunning());
+    EXPECT_FALSE(sync->windowShouldClose());
+    EXPECT_FALSE(sync->closeButton()->isEnabled());
+    EXPECT_EQ(sync->syncButton()->text(), QStringLiteral("Cancel"));
+    // Stored as the run starts.
+    EXPECT_EQ(document->applicationPreferenceForKey(kLastSyncDBGUID).toString(), guid());
+    EXPECT_TRUE(document->applicationPreferenceForKey(kSyncPersistLastSyncTime).toDateTime().isValid());
+    waitForRunEnd();
+    runner().deliverPendingSheets();
+
+    EXPECT_TRUE(sync->windowShouldClose());
+    EXPECT_TRUE(alerts().contains(QStringLiteral("Sync with TAV Cloud / Finished syncing changes"))) << str(alerts().join(u'|'));
+    // The album and the delete from before.
+    EXPECT_EQ(messageLines().value(0), QStringLiteral("2 changes have been synchronized with TAV Cloud")) << str(sync->messages());
+    EXPECT_EQ(sync->window()->findChild<QPlainTextEdit*>(QStringLiteral("messagesView"))->toPlainText(), sync->messages());
+    // The confirmed delete leaves the collection's list, on disk too.
+    EXPECT_TRUE(document->deletedCollectibles().isEmpty());
+    EXPECT_EQ(document->preferenceForKey(kSyncLastDataSetVersion).toInt(), 3);
+    EXPECT_EQ(document->preferenceForKey(kSyncPersistLastSyncedUserID).toString(), QStringLiteral("1001"));
+    EXPECT_GT(stored(), 3);
+    EXPECT_EQ(sync->syncButton()->text(), QStringLiteral("Sync Changes"));
+    EXPECT_FALSE(sync->syncButton()->isEnabled());
+    EXPECT_TRUE(sync->closeButton()->isEnabled());
+    EXPECT_DOUBLE_EQ(sync->progressValue(), 1.0);
+}
+
+// With the offer on, the checkbox dialog asks; its ticked box turns the offer off.
+TEST_F(CBCloudSyncWindowTest, TheOfferToViewTheCloudCollectionCanBeTurnedOff)
+{
+    ASSERT_TRUE(s_emulator->loadCloudState(cloudWithAlbums()));
+    openCollection(1);
+    markSynced(3);
+    document->allRootObjects().first()->setDirty(true);
+    defaults().setObject(true, kPreferencesShowViewCollection);
+    openWindow();
+    QString message;
+    runner().answerWindow([&](QWidget* window) {
+        if (auto* label = window->findChild<QLabel*>(QStringLiteral("messageTextField")))
+            message = label->text();
+        if (auto* box = window->findChild<QCheckBox*>(QStringLiteral("checkboxButton")))
+            box->setChecked(true);
+        return CBModalResponseCancelled;
+    });
+    sync->syncChanges();
+    waitForRunEnd();
+    EXPECT_EQ(message, QStringLiteral("Finished syncing changes. Would you like to view your collection in TAV Cloud?"));
+    EXPECT_FALSE(document->applicationPreferenceForKey(kPreferencesShowViewCollection).toBool());
+    EXPECT_TRUE(alerts().isEmpty());
+}
+
+// Cancel enables Close at once, but the window stays until the engine has stopped.
+TEST_F(CBCloudSyncWindowTest, CancelEnablesCloseButTheWindowWaitsForTheEngine)
+{
+    ASSERT_TRUE(s_emulator->loadCloudState(cloudWithAlbums()));
+    openCollection(1);
+    markSynced(0);
+    openWindow();
+    ASSERT_TRUE(sync->syncButton()->isEnabled());
+    // The run's own state query comes late, so the run is surely under way at the cancel.
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("music"), QStringLiteral("delay"),
+                                     QJsonObject{{"protocol", "cloudsync"}, {"action", "getsyncstate"}}, 2, 1, 1.0));
+    sync->syncChanges();
+    ASSERT_TRUE(sync->isRunning());
+    ASSERT_FALSE(sync->closeButton()->isEnabled());
+    sync->syncChanges();
+    EXPECT_TRUE(sync->closeButton()->isEnabled());
+    EXPECT_TRUE(sync->isRunning());
+    EXPECT_FALSE(sync->windowShouldClose());
+    // Neither the close button nor Escape ends the window meanwhile.
+    sync->window()->show();
+    sync->closeButton()->click();
+    sync->cancelWindow();
+    EXPECT_TRUE(sync->window()->isVisible());
+    waitForRunEnd();
+    EXPECT_TRUE(sync->windowShouldClose());
+    EXPECT_EQ(messageLines().value(0), QStringLiteral("Stopped"));
+    EXPECT_EQ(sync->progressMessage()->text(), QStringLiteral("Stopped"));
+    EXPECT_EQ(sync->syncButton()->text(), QStringLiteral("Sync Changes"));
+    EXPECT_FALSE(sync->syncButton()->isEnabled());
+    EXPECT_FALSE(messageLines().contains(QStringLiteral("0 changes have been synchronized with TAV Cloud")));
+    EXPECT_EQ(stored(), 0);
+    sync->closeButton()->click();
+    EXPECT_FALSE(sync->window()->isVisible());
+}
+
+// Covers the cloud refuses: the error list shows them, no "changes have been synchronized"
+// message; its OK makes a new engine and asks the cloud again.
+TEST_F(CBCloudSyncWindowTest, ARunWithCoverErrorsShowsTheErrorList)
+{
+    ASSERT_TRUE(s_emulator->loadCloudState(QJsonObject{{"fixture", "cloud_state.json"}, {"maxCoverBytes", 10}}));
+    openCollection(0, {{.title = QStringLiteral("With Cover"), .cover = Qt::darkCyan, .tracks = 1}});
+    markSynced(3);
+    document->allRootObjects().first()->setDirty(true);
+    openWindow();
+    const TAVSyncService* firstEngine = sync->mySyncService();
+    QStringList rows;
+    runner().answerWindow([&](QWidget* panel) {
+        if (auto* table = panel->findChild<QTableWidget*>(QStringLiteral("errorListTable")))
+            for (int row = 0; row < table->rowCount(); ++row)
+                rows.append(table->item(row, 0)->text());
+        if (auto* ok = panel->findChild<QPushButton*>(QStringLiteral("errorListOKButton")))
+            ok->click();
+        return CBModalResponseClosed;
+    });
+    sync->syncChanges();
+    waitForRunEnd();
+    ASSERT_TRUE(processEventsUntil([this] { return sync->synchronizeCount() > 1; }, 60000));
+    EXPECT_EQ(rows, QStringList{QStringLiteral("Error uploading cover for With Cover")});
+    EXPECT_EQ(sync->errorList(), rows);
+    for (const QString& line : messageLines())
+        EXPECT_FALSE(line.endsWith(QStringLiteral("changes have been synchronized with TAV Cloud"))) << str(line);
+    EXPECT_TRUE(alerts().isEmpty()) << str(alerts().join(u'|'));
+    EXPECT_NE(sync->mySyncService(), firstEngine);
+    // The album stays to be sent again, and the new query shows it.
+    EXPECT_EQ(figure("localChanges"), QStringLiteral("1"));
+    EXPECT_EQ(sync->syncButton()->text(), QStringLiteral("Sync Changes"));
+    EXPECT_TRUE(sync->syncButton()->isEnabled());
+}
+
+// A run that ends with an error: the "Sync Error" sheet with the reply's message, then a new
+// engine and a new state query.
+TEST_F(CBCloudSyncWindowTest, ARunEndingWithAnErrorShowsItsSheetAndAsksAgain)
+{
+    ASSERT_TRUE(s_emulator->loadCloudState(cloudWithAlbums()));
+    openCollection(1);
+    markSynced(0);
+    openWindow();
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("music"), QStringLiteral("iserror"),
+                                     QJsonObject{{"protocol", "cloudsync"}, {"action", "getsyncchunk"}}, 2, 1));
+    runner().answerAlert(CBAlertFirstButtonReturn);
+    sync->syncChanges();
+    waitForRunEnd();
+    ASSERT_TRUE(processEventsUntil([this] { return sync->synchronizeCount() > 1; }, 60000));
+    EXPECT_EQ(alerts(), QStringList{QStringLiteral("Sync Error / Emulated server error.")});
+    EXPECT_TRUE(messageLines().contains(QStringLiteral("Emulated server error.")));
+    EXPECT_EQ(stored(), 0);
+    EXPECT_EQ(figure("cloudChanges"), QStringLiteral("3"));
+    EXPECT_TRUE(sync->syncButton()->isEnabled());
+}
+
+// A first sync through the comparison (an upload): afterwards the cloud's position is stored. When
+// the state query after the comparison fails, the state of just before it still holds; its clear
+// count is kept, so the next opening does not take the cloud for cleared.
+TEST_F(CBCloudSyncWindowTest, AfterTheComparisonThePositionIsStoredEvenWhenTheNextQueryFails)
+{
+    ASSERT_TRUE(s_emulator->loadCloudState(
+        {{"fixture", "cloud_state.json"},
+         {"items", QJsonArray{QJsonObject{{"hash", "MATCH-0001"},
+                                          {"usn", 1},
+                                          {"fields", QJsonObject{{"hash", "MATCH-0001"}, {"title", "Same"}, {"upc", ""}}}}}},
+         {"clearCount", 2},
+         {"updateCount", 1}}));
+    openCollection(0, {{.title = QStringLiteral("Same")}});
+    document->allRootObjects().first()->setConnectHash(QStringLiteral("MATCH-0001"));
+    QString error;
+    ASSERT_TRUE(document->managedObjectContext()->save(&error)) << str(error);
+
+    bool compared = false;
+    runner().answerWindow([&](QWidget* comparison) {
+        comparison->findChild<QPushButton*>(QStringLiteral("syncUpButton"))->click();
+        processEventsUntil([] { return runner().pendingAnswerCount() == 0; }, 60000);
+        runner().deliverPendingSheets();
+        compared = true;
+        // The query after the comparison is refused.
+        EXPECT_TRUE(s_emulator->armFault(QStringLiteral("music"), QStringLiteral("iserror"),
+                                         QJsonObject{{"protocol", "cloudsync"}, {"action", "getsyncstate"}}, 2, 1));
+        comparison->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+        return CBModalResponseClosed;
+    });
+    // The comparison's progress sheets stay up until it ends them.
+    const auto progress = [] {
+        runner().answerWindow([](QWidget* sheet) {
+            processEventsUntil([sheet] { return !sheet->isVisible(); }, 60000);
+            return CBModalResponseClosed;
+        });
+    };
+    progress();
+    // The album's differences go up.
+    runner().answerWindow([](QWidget* sheet) {
+        sheet->findChild<QPushButton*>(QStringLiteral("changesPanelActionButton"))->click();
+        return CBModalResponseClosed;
+    });
+    progress();
+    runner().answerAlert(CBAlertFirstButtonReturn); // "Changes processed successfully."
+    progress(); // the cover comparison
+    openWindow();
+
+    ASSERT_TRUE(compared);
+    EXPECT_EQ(alerts(), QStringList{QStringLiteral("Synchronize with TAV Cloud / Changes processed successfully.")});
+    EXPECT_EQ(stored(), 1);
+    EXPECT_EQ(document->preferenceForKey(kSyncPersistLastClearCount).toInt(), 2);
+    EXPECT_EQ(document->preferenceForKey(kSyncPersistLastSyncedUserID).toString(), QStringLiteral("1001"));
+    EXPECT_EQ(document->applicationPreferenceForKey(kLastSyncDBGUID).toString(), guid());
+    EXPECT_TRUE(document->deletedCollectibles().isEmpty());
+    EXPECT_EQ(sync->lastUpdateCount(), 1);
+
+    // Opened again: the same account, nothing cleared; the upload comes back as a cloud change.
+    sync.reset();
+    openWindow();
+    EXPECT_EQ(messageLines().value(0), kClickText) << str(sync->messages());
+    EXPECT_EQ(figure("cloudChanges"), QStringLiteral("1"));
+    EXPECT_EQ(runner().pendingAnswerCount(), 0);
+}
+
+// Closed while the state query waits for the cloud: what the answer would lead to (here the
+// comparison window of a first sync) is not shown over a window that is gone.
+TEST_F(CBCloudSyncWindowTest, ClosedDuringTheStateQueryShowsNothingAfterwards)
+{
+    ASSERT_TRUE(s_emulator->loadCloudState(cloudWithAlbums()));
+    openCollection(2);
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("music"), QStringLiteral("delay"),
+                                     QJsonObject{{"protocol", "cloudsync"}, {"action", "getsyncstate"}}, 2, 1, 1.0));
+    std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBCloudSync"));
+    sync.reset(dynamic_cast<CBCloudSync*>(made.release()));
+    ASSERT_TRUE(sync);
+    sync->setRootDocument(document);
+    sync->loadWindow();
+    sync->window()->show();
+    // Queued behind the window's own query, so it comes while that query waits.
+    CBPerformAfterDelay([this] { sync->closeButton()->click(); }, 0);
+    ASSERT_TRUE(processEventsUntil([this] { return sync->synchronizeCount() > 0; }, 60000));
+    EXPECT_FALSE(sync->window()->isVisible());
+    EXPECT_TRUE(runner().waits().isEmpty());
+    EXPECT_EQ(stored(), -1);
+}
+
+// A run that fails with no message has no sheet to end it: the window still leaves the running
+// state, so "Cancel" cannot start another run and Close works.
+TEST_F(CBCloudSyncWindowTest, ARunFailingWithoutAMessageLeavesTheRunningState)
+{
+    ASSERT_TRUE(s_emulator->loadCloudState(cloudWithAlbums()));
+    openCollection(1);
+    markSynced(0);
+    openWindow();
+    ASSERT_TRUE(s_emulator->armReply(
+        QStringLiteral("music"),
+        QJsonObject{{"xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><stashworks><meta><action>getsyncstate</action>"
+                            "</meta><response><iserror>1</iserror><code>7</code><message></message></response></stashworks>"},
+                    {"count", 1}}));
+    sync->syncChanges();
+    waitForRunEnd();
+    runner().deliverPendingSheets();
+    EXPECT_TRUE(runner().waits().isEmpty());
+    EXPECT_TRUE(sync->closeButton()->isEnabled());
+    EXPECT_EQ(sync->syncButton()->text(), QStringLiteral("Sync Changes"));
+    EXPECT_FALSE(sync->syncButton()->isEnabled());
+    EXPECT_EQ(stored(), 0);
+}
