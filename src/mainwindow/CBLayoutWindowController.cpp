@@ -322,6 +322,10 @@ CB_REGISTER_CLASS(CBLayoutWindowController, CBObject)
         static_cast<T*>(o)->updateSyncStatus();
         return QVariant();
     });
+    cls.addOperation(QStringLiteral("updateSyncStatus:totalCloudItemsNotification:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->updateSyncStatusTotalCloudItemsNotification(nullptr, a.value(1).toBool());
+        return QVariant();
+    });
     cls.addOperation(QStringLiteral("terminateApp"), &T::terminateApp);
     cls.addOperation(QStringLiteral("loadWindow"), [](CBObject* o, const QVariantList&) {
         static_cast<T*>(o)->window();

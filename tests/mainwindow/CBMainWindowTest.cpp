@@ -1194,7 +1194,8 @@ TEST_F(CBMainWindowCloudButtonTest, AnEmptyCollectionIsOfferedTheCloudsAlbums)
         const qsizetype before = offers().size();
         cloud.figures = {.cloudItems = one.cloudItems};
         runner.answerAlert(CBAlertSecondButtonReturn); // No
-        window->updateSyncStatusTotalCloudItemsNotification(nullptr, true);
+        // As the account sheet's end asks it, by selector.
+        window->performSelector(QStringLiteral("updateSyncStatus:totalCloudItemsNotification:"), {QVariant(), true});
         window->returnSyncStatus(1);
         runFollowUpSteps();
         ASSERT_EQ(offers().size(), before + 1) << one.cloudItems;

@@ -44,8 +44,6 @@ const QSet<QString> kPendingSourceNames = {
     // submission, pick-list, user-field and field-name windows, and the help pages and web links.
     "class CBMobileExportWindowController",
     "class CBUpdateFileLinksController", "class CBMoveFilesController",
-    // The account sheet's end the main window shows.
-    "CBLayoutWindowController updateSyncStatus:totalCloudItemsNotification:",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
