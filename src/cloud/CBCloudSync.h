@@ -155,6 +155,10 @@ protected:
     void recordAppliedChange(int position, const TAVSyncMeta& meta);
     // A change that could not be saved ends the run with the save error.
     void failRunWithSaveError(const QString& text);
+    // Saves an applied change; a failure ends the run with it (false).
+    bool saveAppliedChange(CBManagedObjectContext* context, const QString& name);
+    // A cover the change brought could not be fetched: said and listed; the change still counts.
+    void noteCoverDownloadFailure(const QString& title);
 
     // Figures
     int m_numLocalChanges = 0;

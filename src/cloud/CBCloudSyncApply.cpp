@@ -223,11 +223,8 @@ void CBCloudSync::addWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta& me
         }
         // The online update may have cancelled the run and dropped the album.
         if (!m_collectiblesForUpdate.isEmpty()) {
-            if (!downloadCoverForCollectible(item.guid, added->Title(), item.xml)) {
-                m_lastErrorMsg = QStringLiteral("Error downloading cover for %1").arg(added->Title());
-                m_errorList.append(m_lastErrorMsg);
-                addGUIMessage(m_lastErrorMsg);
-            }
+            if (!downloadCoverForCollectible(item.guid, added->Title(), item.xml))
+                noteCoverDownloadFailure(added->Title());
             added->setDirty(false);
             setItemProgressText(QString());
             QString error;
@@ -264,20 +261,13 @@ void CBCloudSync::updateWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta&
         collectible->loadFromXML(cloudApplyWrappedXML(item.xml), cloudApplyQueryType(), true);
         collectible->setSyncingWithCloud(false);
         title = collectible->Title();
-        if (!downloadCoverForCollectible(item.guid, title, item.xml)) {
-            m_lastErrorMsg = QStringLiteral("Error downloading cover for %1").arg(title);
-            m_errorList.append(m_lastErrorMsg);
-            addGUIMessage(m_lastErrorMsg);
-        }
+        if (!downloadCoverForCollectible(item.guid, title, item.xml))
+            noteCoverDownloadFailure(title);
         setItemProgressText(QString());
         collectible->setDirty(false);
     }
-    QString error;
-    if (!main->save(&error)) {
-        CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
-        failRunWithSaveError(cloudApplySaveFailureText(title.isEmpty() ? item.guid : title, error));
+    if (!saveAppliedChange(main, title.isEmpty() ? item.guid : title))
         return;
-    }
     if (m_lastError)
         return;
     recordAppliedChange(item.usn, meta);
@@ -305,13 +295,8 @@ void CBCloudSync::deleteWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta&
         addGUIMessage(text);
         setItemProgressText(text);
     }
-    QString error;
-    if (main->save(&error)) {
+    if (saveAppliedChange(main, title.isEmpty() ? item.guid : title))
         recordAppliedChange(item.usn, meta);
-    } else {
-        CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
-        failRunWithSaveError(cloudApplySaveFailureText(title.isEmpty() ? item.guid : title, error));
-    }
     m_numCloudDeletes -= 1;
     m_totalChangesDone += 1;
     updateChangeCounters();
@@ -330,16 +315,29 @@ void CBCloudSync::conflictWithSyncItem(const TAVSyncItem& item, const TAVSyncMet
         title = collectible->Title();
         collectible->updateConflictWithSyncItemWithXML(QString::fromUtf8(cloudApplyWrappedXML(item.xml)));
     }
-    QString error;
-    if (!main->save(&error)) {
-        CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
-        failRunWithSaveError(cloudApplySaveFailureText(title.isEmpty() ? item.guid : title, error));
+    if (!saveAppliedChange(main, title.isEmpty() ? item.guid : title))
         return;
-    }
     recordAppliedChange(item.usn, meta);
     m_numCloudChanges -= 1;
     m_totalChangesDone += 1;
     updateChangeCounters();
+}
+
+bool CBCloudSync::saveAppliedChange(CBManagedObjectContext* context, const QString& name)
+{
+    QString error;
+    if (context->save(&error))
+        return true;
+    CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
+    failRunWithSaveError(cloudApplySaveFailureText(name, error));
+    return false;
+}
+
+void CBCloudSync::noteCoverDownloadFailure(const QString& title)
+{
+    m_lastErrorMsg = QStringLiteral("Error downloading cover for %1").arg(title);
+    m_errorList.append(m_lastErrorMsg);
+    addGUIMessage(m_lastErrorMsg);
 }
 
 void CBCloudSync::recordAppliedChange(int position, const TAVSyncMeta& meta)
