@@ -232,6 +232,15 @@ protected:
         EXPECT_TRUE(requests) << str(s_emulator->errorString());
         return int(requests.value_or(QList<QJsonObject>()).size());
     }
+    // The comparison's own requests to an endpoint (the sync path also hears the cloud sync's
+    // status questions, which the account sheet's end sends in the background).
+    int comparisonRequestCount(const QString& endpoint) const
+    {
+        int count = 0;
+        for (const QJsonObject& request : s_emulator->requestsTo(endpoint).value_or(QList<QJsonObject>()))
+            count += request.value("protocol").toString() == u"comparison" ? 1 : 0;
+        return count;
+    }
 
     // The rows of the current table as "[x] kind|title|colour".
     static QStringList shownRows(QTableView* table)
@@ -546,7 +555,7 @@ TEST_F(CBConnectWindowTest, NoChangesSucceedsAndStoresTheRevision)
     EXPECT_TRUE(window->closeClicked());
     EXPECT_TRUE(window->syncedSuccessfully());
     EXPECT_EQ(defaults().objectForKey(kConnectRevisionNumber).toInt(), 1);
-    EXPECT_EQ(requestCount(QStringLiteral("music")), 2);
+    EXPECT_EQ(comparisonRequestCount(QStringLiteral("music")), 2);
 }
 
 // The menu's and toolbar's sync command opens the cloud sync window (which opens the comparison
@@ -676,7 +685,7 @@ TEST_F(CBConnectWindowTest, SingleCoverUpload)
     EXPECT_FALSE(services->uploadCoverForCollectible(album, &error));
     EXPECT_EQ(error, "untouched");
     runner().deliverPendingSheets();
-    EXPECT_EQ(requestCount(QStringLiteral("music")), 0);
+    EXPECT_EQ(comparisonRequestCount(QStringLiteral("music")), 0);
 
     signIn();
     EXPECT_TRUE(services->uploadCoverForCollectible(album, &error)) << str(error);
