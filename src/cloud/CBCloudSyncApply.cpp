@@ -448,10 +448,8 @@ bool CBCloudSync::shouldUploadCoverForSyncableItem(TAVSyncableItem* item, const 
     CBDocument* document = rootDocument();
     if (!document || !item)
         return false;
-    std::unique_ptr<CBManagedObjectContext> context = document->managedObjectContextFromMainStore();
-    if (!context)
-        return false;
-    CBCollectible* collectible = document->getCollectibleWithConnectHash(item->getGUID(), context.get());
+    // Only read: the main context answers without opening a store connection for every item.
+    CBCollectible* collectible = document->getCollectibleWithConnectHash(item->getGUID(), document->managedObjectContext());
     if (!collectible)
         return false;
     const QString coverPath = collectible->frontCoverImageLocationForUpload();
