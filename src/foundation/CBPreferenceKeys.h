@@ -122,6 +122,8 @@ CB_PREFERENCE_KEY(kPreferencesTxtImportDelimiter)
 CB_PREFERENCE_KEY(kPreferencesTxtImportLineBreakReplacement)
 CB_PREFERENCE_KEY(kPreferencesTxtImportQualifier)
 CB_PREFERENCE_KEY(kPreferencesTxtImportTxtFileDirectory)
+// The relinking window: the last new base folder of a manual relinking.
+CB_PREFERENCE_KEY(kPreferencesUpdateFileLinksReplacePath)
 CB_PREFERENCE_KEY(kPreferencesUDFHeaderTitle)
 CB_PREFERENCE_KEY(kPreferencesUpgradingToMainScreen)
 CB_PREFERENCE_KEY(kPreferencesUserTemplateFolder)

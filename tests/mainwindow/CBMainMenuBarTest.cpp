@@ -124,14 +124,12 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
         }
     }
     // Windows of later work, absent from the program yet.
-    for (const char* selector : {"runMobileExport:",
-                                 "updateFileLinks:",
-                                 "moveImages:"})
+    for (const char* selector : {"runMobileExport:"})
         EXPECT_FALSE(enabled.contains(QLatin1String(selector))) << selector;
-    // The text and XML import and export windows are there, the account sheet, and the
-    // cloud sync window the sync command opens.
+    // The text and XML import and export windows are there, the account sheet, the cloud sync
+    // window the sync command opens, and the linked-file windows.
     for (const char* selector : {"runTxtImport:", "runXMLImport:", "runXMLExport:", "runTxtExport:", "showMyTAVAccount:",
-                                 "syncWithConnect:"})
+                                 "syncWithConnect:", "updateFileLinks:", "moveImages:"})
         EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
     // The add window is there: adding by search and the connection test it answers; so is the
     // add and link files window.

@@ -27,8 +27,8 @@ namespace {
 // code sends it to, "any" when the code cannot tell) or "class <name>", "transformer <name>".
 // Each group names the work that supplies its names; that work takes them off.
 const QSet<QString> kPendingSourceNames = {
-    // Windows opened by class name: the orphan images and the import of old collection files.
-    "class CBOrphanImagesController", "class CBImportOldDbController",
+    // Windows opened by class name: the import of old collection files.
+    "class CBImportOldDbController",
     // The application delegate's cloud command the toolbar names.
     "CBApplicationDelegate openMyCloud:",
 
@@ -43,7 +43,6 @@ const QSet<QString> kPendingSourceNames = {
     // imports, file links and images), the sort-field and renumbering choosers, the link, loan,
     // submission, pick-list, user-field and field-name windows, and the help pages and web links.
     "class CBMobileExportWindowController",
-    "class CBUpdateFileLinksController", "class CBMoveFilesController",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
@@ -53,6 +52,7 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"shell/CBDocumentTools.cpp QLatin1String(selector)",
      "the tool commands' lists in that file: the document's own commands, the delegate's loan commands, the main window's refreshes"},
     {"shell/CBDocumentTools.cpp className", "toolClassFor's table of window classes"},
+    {"filelinks/CBFileLink.cpp setter", "acceptsSetter's parameter: the update-files records' setters and the pick-list image setters"},
     {"settings/CBLookupItemList.cpp record.className", "the edit-lookup records' classes (CBRegistryNamesTest)"},
     {"settings/CBLookupItemListChanges.cpp selector", "the edit-lookup records' merge selectors (CBRegistryNamesTest)"},
     // The call forms themselves, and helpers whose callers are read as call forms above.

@@ -1,0 +1,931 @@
+// The relinking window and the missing-file scan behind it. Every long piece of work runs one
+// object, one walked entry or one written link per turn of the event loop, so the progress sheet
+// stays live and its Cancel works.
+
+#include "filelinks/CBUpdateFileLinksController.h"
+
+#include "filelinks/CBFileLink.h"
+#include "foundation/CBDebugger.h"
+#include "foundation/CBImageStorage.h"
+#include "foundation/CBItem.h"
+#include "foundation/CBPreferenceKeys.h"
+#include "platform/CBMainThread.h"
+#include "platform/CBModalRunner.h"
+#include "platform/CBSystemLog.h"
+#include "platform/CBUserDefaults.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+#include "shell/CBDocument.h"
+#include "shell/CBEntityArrayController.h"
+#include "store/CBFetchRequest.h"
+#include "store/CBManagedObject.h"
+#include "store/CBManagedObjectContext.h"
+
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+CB_REGISTER_CLASS(CBUpdateFileLinksController, CBWindowController)
+{
+    using T = CBUpdateFileLinksController;
+    auto action = [&cls](const char* selector, void (T::*member)()) {
+        cls.addOperation(QLatin1String(selector), [member](CBObject* o, const QVariantList&) {
+            (static_cast<T*>(o)->*member)();
+            return QVariant();
+        });
+    };
+    action("cancelButtonClicked:", &T::cancelButtonClicked);
+    action("updateClicked:", &T::updateClicked);
+    action("updateAllClicked:", &T::updateAllClicked);
+    action("manualButtonClicked:", &T::manualButtonClicked);
+    action("browseButtonClicked:", &T::browseButtonClicked);
+    action("manualOKClicked:", &T::manualOKClicked);
+    action("manualCancelClicked:", &T::manualCancelClicked);
+    action("automaticClicked:", &T::automaticClicked);
+    action("progressCancelButtonClicked:", &T::progressCancelButtonClicked);
+    action("filterOnType:", &T::filterOnType);
+    action("findMissingFileLinks", &T::findMissingFileLinks);
+    cls.addKey(QStringLiteral("manualCurrentBaseFolder"), &T::manualCurrentBaseFolder, &T::setManualCurrentBaseFolder);
+    cls.addKey(QStringLiteral("manualNewBaseFolder"), &T::manualNewBaseFolder, &T::setManualNewBaseFolder);
+    cls.addKey(QStringLiteral("automaticFolder"), &T::automaticFolder, &T::setAutomaticFolder);
+    cls.addKey(QStringLiteral("oneItemProgress"), &T::oneItemProgress);
+    cls.addKey(QStringLiteral("allItemsProgress"), &T::allItemsProgress);
+    cls.addKey(QStringLiteral("selectedOnly"), &T::selectedOnly);
+}
+
+// The list's rows: one link each, one column per column record, read by the record's key.
+class CBFileLinksTableModel : public QAbstractTableModel
+{
+public:
+    struct Column
+    {
+        QString key;
+        QString header;
+        int width = 0;
+    };
+
+    explicit CBFileLinksTableModel(const QList<CBFileLink*>* links, QObject* parent)
+        : QAbstractTableModel(parent), m_links(links)
+    {
+    }
+
+    void setColumns(QList<Column> columns)
+    {
+        beginResetModel();
+        m_columns = std::move(columns);
+        endResetModel();
+    }
+    const QList<Column>& columns() const { return m_columns; }
+    void reload()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_links->size()); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_columns.size()); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || index.row() < 0 || index.row() >= m_links->size()
+            || index.column() < 0 || index.column() >= m_columns.size() || m_columns[index.column()].key.isEmpty())
+            return {};
+        return m_links->at(index.row())->valueForKey(m_columns[index.column()].key).toString();
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_columns.size())
+            return m_columns[section].header;
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+private:
+    const QList<CBFileLink*>* m_links;
+    QList<Column> m_columns;
+};
+
+namespace {
+
+const CBApplicationDelegate* updateFileLinksRegistry()
+{
+    CBApplication* app = CBApplication::sharedApplication();
+    return app ? app->delegate() : nullptr;
+}
+
+QList<CBManagedObject*> updateFileLinksFetchAll(CBDocument* document, const QString& entityName)
+{
+    if (!document || !document->managedObjectContext() || entityName.isEmpty())
+        return {};
+    QString error;
+    QList<CBManagedObject*> objects = document->managedObjectContext()->executeFetchRequest(CBFetchRequest(entityName), &error);
+    if (!error.isEmpty()) {
+        CBDebugLog(QStringLiteral("fetch of %1 failed: %2").arg(entityName, error));
+        return {};
+    }
+    return objects;
+}
+
+// The rows of the other-items pass: registry rows of an entity other than the records'.
+bool updateFileLinksIsOtherRow(const _CBUpdateFilesMetadata& record)
+{
+    return !CBUpdateFilesMetadataIsNull(record) && !record.entityName.isEmpty()
+           && record.entityName != QLatin1String("Collectible");
+}
+
+QString updateFileLinksParentFolder(const QString& folder)
+{
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    return slash == 0 ? QStringLiteral("/") : folder.left(slash);
+}
+
+} // namespace
+
+CBUpdateFileLinksController::CBUpdateFileLinksController() : m_stepContext(std::make_unique<QObject>())
+{
+}
+
+CBUpdateFileLinksController::~CBUpdateFileLinksController()
+{
+    // Pending steps go first, so none runs on a half-destroyed controller.
+    m_stepContext.reset();
+    m_filteredFileLinks.clear();
+    qDeleteAll(m_invalidFileLinks);
+    m_invalidFileLinks.clear();
+}
+
+void CBUpdateFileLinksController::schedule(void (CBUpdateFileLinksController::*step)())
+{
+    CBPerformAfterDelay([this, step] { runGuardedStep(step); }, 0, m_stepContext.get());
+}
+
+// ---- The window ----
+
+void CBUpdateFileLinksController::windowDidLoad()
+{
+    QDialog* dialog = window();
+    dialog->setWindowTitle(QStringLiteral("Update File Links"));
+    dialog->setObjectName(QStringLiteral("updateFileLinksWindow"));
+    auto* layout = new QVBoxLayout(dialog);
+
+    auto* topRow = new QHBoxLayout;
+    m_typesFilter = new QComboBox(dialog);
+    m_typesFilter->setObjectName(QStringLiteral("typesFilter"));
+    m_typesFilter->setMinimumWidth(200);
+    QObject::connect(m_typesFilter, &QComboBox::activated, dialog, [this] { filterOnType(); });
+    m_waitingSpinner = new QProgressBar(dialog);
+    m_waitingSpinner->setObjectName(QStringLiteral("waitingSpinner"));
+    m_waitingSpinner->setRange(0, 0);
+    m_waitingSpinner->setMaximumWidth(120);
+    m_waitingSpinner->setTextVisible(false);
+    m_waitingSpinner->hide();
+    topRow->addWidget(m_typesFilter);
+    topRow->addStretch();
+    topRow->addWidget(m_waitingSpinner);
+    layout->addLayout(topRow);
+
+    m_fileLinksTableView = new QTableView(dialog);
+    m_fileLinksTableView->setObjectName(QStringLiteral("fileLinksTableView"));
+    m_tableModel = new CBFileLinksTableModel(&m_filteredFileLinks, m_fileLinksTableView);
+    // Columns from the column records, in their order.
+    QList<_CBUpdateFilesColumnMetadata> records;
+    if (const CBApplicationDelegate* registry = updateFileLinksRegistry()) {
+        for (const QString& key : registry->updateFilesColumnMetadata()) {
+            const _CBUpdateFilesColumnMetadata record = registry->updateFilesColumnMetadataForKey(key);
+            if (!CBUpdateFilesColumnMetadataIsNull(record))
+                records.append(record);
+        }
+    }
+    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
+    QList<CBFileLinksTableModel::Column> columns;
+    for (const _CBUpdateFilesColumnMetadata& record : records)
+        columns.append({record.columnKey, record.header, record.width});
+    m_tableModel->setColumns(columns);
+    m_fileLinksTableView->setModel(m_tableModel);
+    m_fileLinksTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_fileLinksTableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_fileLinksTableView->setTextElideMode(Qt::ElideRight);
+    m_fileLinksTableView->verticalHeader()->hide();
+    m_fileLinksTableView->horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    if (CBApplication* app = CBApplication::sharedApplication())
+        m_fileLinksTableView->setFont(app->defaultFont());
+    for (int column = 0; column < columns.size(); ++column) {
+        if (columns[column].width > 0)
+            m_fileLinksTableView->setColumnWidth(column, columns[column].width);
+    }
+    QObject::connect(m_fileLinksTableView->selectionModel(), &QItemSelectionModel::selectionChanged, dialog, [this] {
+        m_updateButton->setEnabled(m_fileLinksTableView->selectionModel()->hasSelection());
+    });
+    layout->addWidget(m_fileLinksTableView, 1);
+
+    auto* buttons = new QHBoxLayout;
+    auto addButton = [&](const QString& text, const char* name, void (CBUpdateFileLinksController::*member)()) {
+        auto* button = new QPushButton(text, dialog);
+        button->setObjectName(QLatin1String(name));
+        button->setAutoDefault(false);
+        QObject::connect(button, &QPushButton::clicked, dialog, [this, member] { (this->*member)(); });
+        buttons->addWidget(button);
+        return button;
+    };
+    addButton(QStringLiteral("Manual…"), "manualButton", &CBUpdateFileLinksController::manualButtonClicked);
+    addButton(QStringLiteral("Automatic…"), "automaticButton", &CBUpdateFileLinksController::automaticClicked);
+    buttons->addStretch();
+    addButton(QStringLiteral("Close"), "cancelButton", &CBUpdateFileLinksController::cancelButtonClicked);
+    m_updateButton = addButton(QStringLiteral("Update"), "updateButton", &CBUpdateFileLinksController::updateClicked);
+    m_updateAllButton = addButton(QStringLiteral("Update All"), "updateAllButton", &CBUpdateFileLinksController::updateAllClicked);
+    m_updateButton->setEnabled(false);
+    m_updateAllButton->setEnabled(false);
+    layout->addLayout(buttons);
+    dialog->resize(1000, 480);
+
+    // The progress sheet.
+    m_progressWindow = new QDialog(dialog);
+    m_progressWindow->setObjectName(QStringLiteral("progressWindow"));
+    auto* sheetLayout = new QVBoxLayout(m_progressWindow);
+    m_progressMessage = new QLabel(m_progressWindow);
+    m_progressMessage->setObjectName(QStringLiteral("progressMessage"));
+    m_itemName = new QLabel(m_progressWindow);
+    m_itemName->setObjectName(QStringLiteral("itemName"));
+    m_itemName->setMinimumWidth(420);
+    m_progressIndicator = new QProgressBar(m_progressWindow);
+    m_progressIndicator->setObjectName(QStringLiteral("progressIndicator"));
+    m_progressIndicator->setRange(0, 100);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_progressWindow);
+    cancel->setObjectName(QStringLiteral("progressCancelButton"));
+    QObject::connect(cancel, &QPushButton::clicked, m_progressWindow, [this] { progressCancelButtonClicked(); });
+    sheetLayout->addWidget(m_progressMessage);
+    sheetLayout->addWidget(m_itemName);
+    sheetLayout->addWidget(m_progressIndicator);
+    sheetLayout->addWidget(cancel, 0, Qt::AlignRight);
+
+    // The manual panel.
+    m_manualPanel = new QDialog(dialog);
+    m_manualPanel->setObjectName(QStringLiteral("manualPanel"));
+    m_manualPanel->setWindowTitle(QStringLiteral("Manual Update"));
+    auto* panelLayout = new QVBoxLayout(m_manualPanel);
+    panelLayout->addWidget(new QLabel(QStringLiteral("Replace:"), m_manualPanel));
+    m_manualCurrentField = new QLineEdit(m_manualPanel);
+    m_manualCurrentField->setObjectName(QStringLiteral("manualCurrentBaseFolder"));
+    m_manualCurrentField->setMinimumWidth(480);
+    panelLayout->addWidget(m_manualCurrentField);
+    panelLayout->addWidget(new QLabel(QStringLiteral("With:"), m_manualPanel));
+    auto* newRow = new QHBoxLayout;
+    m_manualNewField = new QLineEdit(m_manualPanel);
+    m_manualNewField->setObjectName(QStringLiteral("manualNewBaseFolder"));
+    auto* browse = new QPushButton(QStringLiteral("Browse…"), m_manualPanel);
+    browse->setObjectName(QStringLiteral("browseButton"));
+    browse->setAutoDefault(false);
+    QObject::connect(browse, &QPushButton::clicked, m_manualPanel, [this] { browseButtonClicked(); });
+    newRow->addWidget(m_manualNewField, 1);
+    newRow->addWidget(browse);
+    panelLayout->addLayout(newRow);
+    auto* panelButtons = new QHBoxLayout;
+    panelButtons->addStretch();
+    auto* panelCancel = new QPushButton(QStringLiteral("Cancel"), m_manualPanel);
+    panelCancel->setObjectName(QStringLiteral("manualCancelButton"));
+    auto* panelOK = new QPushButton(QStringLiteral("OK"), m_manualPanel);
+    panelOK->setObjectName(QStringLiteral("manualOKButton"));
+    panelOK->setDefault(true);
+    QObject::connect(panelCancel, &QPushButton::clicked, m_manualPanel, [this] { manualCancelClicked(); });
+    QObject::connect(panelOK, &QPushButton::clicked, m_manualPanel, [this] { manualOKClicked(); });
+    QObject::connect(m_manualCurrentField, &QLineEdit::textEdited, m_manualPanel,
+                     [this](const QString& text) { m_manualCurrentBaseFolder = text; });
+    QObject::connect(m_manualNewField, &QLineEdit::textEdited, m_manualPanel,
+                     [this](const QString& text) { m_manualNewBaseFolder = text; });
+    panelButtons->addWidget(panelCancel);
+    panelButtons->addWidget(panelOK);
+    panelLayout->addLayout(panelButtons);
+
+    m_spinnerStarted = 0;
+    fillTypeFilter();
+    findMissingFileLinks();
+}
+
+void CBUpdateFileLinksController::cancelButtonClicked()
+{
+    m_shouldStop = true;
+    if (window())
+        window()->close();
+}
+
+void CBUpdateFileLinksController::startWaitingSpinner()
+{
+    ++m_spinnerStarted;
+    if (m_waitingSpinner)
+        m_waitingSpinner->show();
+}
+
+void CBUpdateFileLinksController::stopWaitingSpinner()
+{
+    if (m_spinnerStarted-- <= 1) {
+        m_spinnerStarted = 0;
+        if (m_waitingSpinner)
+            m_waitingSpinner->hide();
+    }
+}
+
+void CBUpdateFileLinksController::showProgressSheet(const QString& title, bool barVisible)
+{
+    if (!m_progressWindow)
+        return;
+    m_progressMessage->setText(title);
+    m_itemName->clear();
+    m_progressIndicator->setValue(0);
+    m_progressIndicator->setVisible(barVisible);
+    if (m_progressSheetUp)
+        return;
+    m_progressSheetUp = true;
+    CBModalRunner::shared().beginSheet(m_progressWindow, window(), [this](int) {
+        // Closed by the person rather than by us: that is a Cancel.
+        if (m_progressSheetUp) {
+            m_progressSheetUp = false;
+            m_shouldStop = true;
+        }
+    });
+}
+
+void CBUpdateFileLinksController::endProgressSheet()
+{
+    if (!m_progressSheetUp)
+        return;
+    m_progressSheetUp = false;
+    CBModalRunner::shared().endSheet(m_progressWindow, m_shouldStop ? CBModalResponseCancelled : CBModalResponseCommitted);
+}
+
+void CBUpdateFileLinksController::progressCancelButtonClicked()
+{
+    m_shouldStop = true;
+    endProgressSheet();
+}
+
+void CBUpdateFileLinksController::updateProgress(double percentage, const QString& message)
+{
+    if (!message.isNull() && m_itemName)
+        m_itemName->setText(message);
+    if (percentage > 0 && m_progressIndicator)
+        m_progressIndicator->setValue(int(percentage));
+}
+
+// ---- The scan ----
+
+void CBUpdateFileLinksController::clearLinks()
+{
+    m_filteredFileLinks.clear();
+    if (m_tableModel)
+        m_tableModel->reload();
+    qDeleteAll(m_invalidFileLinks);
+    m_invalidFileLinks.clear();
+}
+
+void CBUpdateFileLinksController::findMissingFileLinks()
+{
+    startWaitingSpinner();
+    clearLinks();
+    m_scanning = true;
+    schedule(&CBUpdateFileLinksController::scanForMissingFiles);
+}
+
+void CBUpdateFileLinksController::scanForMissingFiles()
+{
+    m_scanning = true;
+    showProgressSheet(QStringLiteral("Scanning..."), true);
+    startPass(Pass::Records);
+}
+
+void CBUpdateFileLinksController::checkFilepathValid(CBItem* item, const QString& key, const QString& valueKey,
+                                                     const QString& setSelector)
+{
+    if (!item)
+        return;
+    const QVariant value = item->valueForKeyPath(valueKey);
+    const QString stored = value.typeId() == QMetaType::QString ? value.toString() : QString();
+    if (stored.isEmpty())
+        return;
+    // A bare name lies in the collection's image folder.
+    const QString path = CBImageStorage::processedPath(stored);
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return;
+    auto* link = new CBFileLink;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    link->setCurrentFileName(slash < 0 ? path : path.mid(slash + 1));
+    link->setCurrentFolder(slash < 0 ? QString() : path.left(slash));
+    link->setItem(item);
+    link->setKeyPath(key);
+    link->setSetSelector(setSelector);
+    m_invalidFileLinks.append(link);
+}
+
+void CBUpdateFileLinksController::startPass(Pass pass)
+{
+    m_pass = pass;
+    m_oneItemProgress = 0;
+    m_allItemsProgress = 0;
+    m_shouldStop = false;
+    m_passObjects.clear();
+    switch (pass) {
+    case Pass::Records:
+        m_processCollectibleIdx = 0;
+        if (rootDocument() && rootDocument()->allRootObjectsController()) {
+            for (CBObject* object : rootDocument()->allRootObjectsController()->arrangedObjects()) {
+                if (auto* managed = dynamic_cast<CBManagedObject*>(object))
+                    m_passObjects.append(managed);
+            }
+        }
+        runGuardedStep(&CBUpdateFileLinksController::findNextCollectible);
+        break;
+    case Pass::PickLists:
+        m_processLookupItemIdx = 0;
+        m_currentLookupItemIdx = 0;
+        runGuardedStep(&CBUpdateFileLinksController::findNextLookupItem);
+        break;
+    case Pass::OtherItems:
+        m_processOtherItemIdx = 0;
+        m_currentOtherItemIdx = 0;
+        m_otherItemsKey.clear();
+        runGuardedStep(&CBUpdateFileLinksController::findNextOtherItem);
+        break;
+    }
+}
+
+// Every step runs here: an exception ends the work in progress with a message instead of leaving
+// the sheet up with nothing scheduled.
+bool CBUpdateFileLinksController::runGuardedStep(void (CBUpdateFileLinksController::*step)())
+{
+    QString text;
+    try {
+        (this->*step)();
+        return true;
+    } catch (const CBException& exception) {
+        text = exception.name() + QStringLiteral(": ") + exception.reason();
+    } catch (const std::exception& exception) {
+        text = QString::fromUtf8(exception.what());
+    } catch (...) {
+        text = QStringLiteral("unknown exception");
+    }
+    CBSystemLog(QStringLiteral("Caught: %1\nTrace:\n%2").arg(text, QString()));
+    CBSystemLog(QStringLiteral("Exception during collection import: %1").arg(text));
+    m_shouldStop = true;
+    if (m_walking) {
+        endAutomaticWalk();
+    } else if (m_updating) {
+        m_updating = false;
+        endProgressSheet();
+        stopWaitingSpinner();
+    } else {
+        stopScan();
+    }
+    CBAlert alert;
+    alert.messageText = QStringLiteral("The search for missing files stopped");
+    alert.informativeText = text;
+    alert.buttons = {QStringLiteral("OK")};
+    CBModalRunner::shared().runAlert(alert, window());
+    return false;
+}
+
+void CBUpdateFileLinksController::examineIndex(const QString& message, void (CBUpdateFileLinksController::*done)())
+{
+    qsizetype& index = m_pass == Pass::Records     ? m_processCollectibleIdx
+                       : m_pass == Pass::PickLists ? m_processLookupItemIdx
+                                                   : m_processOtherItemIdx;
+    ++index;
+    const double count = double(m_passObjects.size());
+    updateProgress(double(index) / count * 100.0, message.arg(index).arg(m_passObjects.size()));
+    m_allItemsProgress = double(index) / count;
+    schedule(done);
+}
+
+void CBUpdateFileLinksController::findNextCollectible()
+{
+    if (m_processCollectibleIdx >= 0 && m_processCollectibleIdx < m_passObjects.size()) {
+        auto* item = dynamic_cast<CBItem*>(m_passObjects[m_processCollectibleIdx]);
+        if (const CBApplicationDelegate* registry = updateFileLinksRegistry()) {
+            for (const QString& key : registry->updateFilesMetadataKeys()) {
+                const _CBUpdateFilesMetadata record = registry->updateFilesMetadataForKey(key);
+                if (record.entityName == QLatin1String("Collectible"))
+                    checkFilepathValid(item, record.key, record.fileKeyPath, record.setter);
+            }
+        }
+        examineIndex(QStringLiteral("Scanning item files: %1/%2"), &CBUpdateFileLinksController::findCollectibleDone);
+        return;
+    }
+    schedule(&CBUpdateFileLinksController::findCollectibleDone);
+}
+
+void CBUpdateFileLinksController::findCollectibleDone()
+{
+    if (m_processCollectibleIdx < 0)
+        m_shouldStop = true;
+    if (m_shouldStop) {
+        stopScan();
+        return;
+    }
+    if (m_processCollectibleIdx >= m_passObjects.size()) {
+        startPass(Pass::PickLists);
+        return;
+    }
+    findNextCollectible();
+}
+
+void CBUpdateFileLinksController::findNextLookupItem()
+{
+    const CBApplicationDelegate* registry = updateFileLinksRegistry();
+    const QStringList lists = registry ? registry->editLookupItems() : QStringList();
+    // The next pick list when this one is used up; one without a record gives nothing.
+    while (m_processLookupItemIdx >= m_passObjects.size() && m_currentLookupItemIdx < lists.size()) {
+        const _CBEditLookupMetadata record = registry->editLookupItemMetadataForKey(lists[m_currentLookupItemIdx++]);
+        m_passObjects = CBEditLookupMetadataIsNull(record) ? QList<CBManagedObject*>()
+                                                           : updateFileLinksFetchAll(rootDocument(), record.entityName);
+        m_processLookupItemIdx = 0;
+    }
+    if (m_processLookupItemIdx >= 0 && m_processLookupItemIdx < m_passObjects.size()) {
+        if (auto* item = dynamic_cast<CBItem*>(m_passObjects[m_processLookupItemIdx])) {
+            static const struct
+            {
+                const QString& key;
+                const char* valueKey;
+                const char* setter;
+            } kinds[] = {
+                {CBFileLink::kLookupItemImageKey, "Image", "setImage:"},
+                {CBFileLink::kLookupItemTemplateImageKey, "TemplateImage", "setTemplateImage:"},
+                {CBFileLink::kLookupItemBackdropKey, "Backdrop", "setBackdrop:"},
+            };
+            for (const auto& kind : kinds) {
+                if (CBFileLink::acceptsSetter(item, QLatin1String(kind.setter)))
+                    checkFilepathValid(item, kind.key, QLatin1String(kind.valueKey), QLatin1String(kind.setter));
+            }
+        }
+        examineIndex(QStringLiteral("Scanning pick list items: %1/%2"), &CBUpdateFileLinksController::findLookupItemDone);
+        return;
+    }
+    schedule(&CBUpdateFileLinksController::findLookupItemDone);
+}
+
+void CBUpdateFileLinksController::findLookupItemDone()
+{
+    if (m_processLookupItemIdx < 0)
+        m_shouldStop = true;
+    if (m_shouldStop) {
+        stopScan();
+        return;
+    }
+    const CBApplicationDelegate* registry = updateFileLinksRegistry();
+    const qsizetype lists = registry ? registry->editLookupItems().size() : 0;
+    if (m_processLookupItemIdx >= m_passObjects.size() && m_currentLookupItemIdx >= lists) {
+        startPass(Pass::OtherItems);
+        return;
+    }
+    findNextLookupItem();
+}
+
+void CBUpdateFileLinksController::findNextOtherItem()
+{
+    const CBApplicationDelegate* registry = updateFileLinksRegistry();
+    const QStringList keys = registry ? registry->updateFilesMetadataKeys() : QStringList();
+    // The next row when this one is used up; each row fetches its entity itself.
+    while (m_processOtherItemIdx >= m_passObjects.size() && m_currentOtherItemIdx < keys.size()) {
+        const _CBUpdateFilesMetadata record = registry->updateFilesMetadataForKey(keys[m_currentOtherItemIdx++]);
+        if (!updateFileLinksIsOtherRow(record))
+            continue;
+        m_otherItemsKey = record.key;
+        m_passObjects = updateFileLinksFetchAll(rootDocument(), record.entityName);
+        m_processOtherItemIdx = 0;
+    }
+    if (m_processOtherItemIdx >= 0 && m_processOtherItemIdx < m_passObjects.size()) {
+        const _CBUpdateFilesMetadata record = registry->updateFilesMetadataForKey(m_otherItemsKey);
+        auto* item = dynamic_cast<CBItem*>(m_passObjects[m_processOtherItemIdx]);
+        if (item && CBFileLink::acceptsSetter(item, record.setter))
+            checkFilepathValid(item, record.key, record.fileKeyPath, record.setter);
+        examineIndex(QStringLiteral("Scanning other items %1/%2"), &CBUpdateFileLinksController::findOtherItemDone);
+        return;
+    }
+    schedule(&CBUpdateFileLinksController::findOtherItemDone);
+}
+
+void CBUpdateFileLinksController::findOtherItemDone()
+{
+    if (m_processOtherItemIdx < 0)
+        m_shouldStop = true;
+    const CBApplicationDelegate* registry = updateFileLinksRegistry();
+    const qsizetype rows = registry ? registry->updateFilesMetadataKeys().size() : 0;
+    if (m_shouldStop || (m_processOtherItemIdx >= m_passObjects.size() && m_currentOtherItemIdx >= rows)) {
+        stopScan();
+        return;
+    }
+    findNextOtherItem();
+}
+
+void CBUpdateFileLinksController::stopScan()
+{
+    m_passObjects.clear();
+    endProgressSheet();
+    fillTypeFilter();
+    filterOnType();
+    stopWaitingSpinner();
+    m_scanning = false;
+}
+
+// ---- The list and its filter ----
+
+void CBUpdateFileLinksController::fillTypeFilter()
+{
+    if (!m_typesFilter)
+        return;
+    QString remembered;
+    if (m_typesFilter->count() > 0 && m_typesFilter->currentIndex() > 0)
+        remembered = m_typesFilter->currentText();
+    QStringList types;
+    for (const CBFileLink* link : std::as_const(m_invalidFileLinks)) {
+        const QString type = link->typeString();
+        if (!type.isNull() && !types.contains(type))
+            types.append(type);
+    }
+    std::sort(types.begin(), types.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    m_typesFilter->clear();
+    m_typesFilter->addItem(QStringLiteral("All Types"));
+    m_typesFilter->addItems(types);
+    const int again = remembered.isEmpty() ? -1 : m_typesFilter->findText(remembered, Qt::MatchExactly);
+    m_typesFilter->setCurrentIndex(again > 0 ? again : 0);
+}
+
+void CBUpdateFileLinksController::filterOnType()
+{
+    const QString selected = m_typesFilter ? m_typesFilter->currentText() : QString();
+    const bool all = !m_typesFilter || selected.isEmpty() || m_typesFilter->currentIndex() <= 0;
+    m_filteredFileLinks.clear();
+    for (CBFileLink* link : std::as_const(m_invalidFileLinks)) {
+        if (all || link->typeString().compare(selected, Qt::CaseInsensitive) == 0)
+            m_filteredFileLinks.append(link);
+    }
+    reloadList();
+}
+
+void CBUpdateFileLinksController::reloadList()
+{
+    if (m_tableModel)
+        m_tableModel->reload();
+    if (m_updateAllButton)
+        m_updateAllButton->setEnabled(!m_filteredFileLinks.isEmpty());
+    if (m_updateButton)
+        m_updateButton->setEnabled(m_fileLinksTableView && m_fileLinksTableView->selectionModel()->hasSelection());
+}
+
+bool CBUpdateFileLinksController::rowIsSelected(qsizetype row) const
+{
+    return m_fileLinksTableView && m_fileLinksTableView->selectionModel()->isRowSelected(int(row), QModelIndex());
+}
+
+// ---- Manual relinking ----
+
+QString CBUpdateFileLinksController::commonBaseFolder(const QList<CBFileLink*>& links)
+{
+    if (links.isEmpty())
+        return QString(QLatin1String(""));
+    QString base = links.first()->currentFolder();
+    for (qsizetype i = 1; i < links.size() && base.size() >= 2; ++i) {
+        const QString folder = links[i]->currentFolder();
+        while (base.contains(QLatin1Char('/')) && !folder.startsWith(base, Qt::CaseInsensitive)) {
+            base = updateFileLinksParentFolder(base);
+            if (base.size() <= 1)
+                break;
+        }
+    }
+    return base;
+}
+
+void CBUpdateFileLinksController::manualButtonClicked()
+{
+    m_manualCurrentBaseFolder = commonBaseFolder(m_filteredFileLinks);
+    const CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    m_manualNewBaseFolder = defaults.stringForKey(kPreferencesUpdateFileLinksReplacePath);
+    if (m_manualNewBaseFolder.isEmpty())
+        m_manualNewBaseFolder = defaults.stringForKey(kPreferencesSaveImageFolder);
+    if (m_manualNewBaseFolder.isEmpty())
+        m_manualNewBaseFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!m_manualPanel)
+        return;
+    m_manualCurrentField->setText(m_manualCurrentBaseFolder);
+    m_manualNewField->setText(m_manualNewBaseFolder);
+    m_manualCurrentField->setFocus();
+    if (window()) {
+        const QRect frame = window()->frameGeometry();
+        m_manualPanel->adjustSize();
+        m_manualPanel->move(frame.center().x() - m_manualPanel->width() / 2, frame.top());
+    }
+    CBModalRunner::shared().runModal(m_manualPanel);
+}
+
+void CBUpdateFileLinksController::browseButtonClicked()
+{
+    CBPanelOptions options;
+    options.canChooseFiles = false;
+    options.canChooseDirectories = true;
+    options.canCreateDirectories = true;
+    CBModalRunner::shared().beginOpenPanelSheet(options, m_manualPanel, [this](const QStringList& paths) {
+        if (paths.isEmpty())
+            return;
+        m_manualNewBaseFolder = paths.first();
+        if (m_manualNewField)
+            m_manualNewField->setText(m_manualNewBaseFolder);
+        CBUserDefaults::standardUserDefaults().setObject(m_manualNewBaseFolder, kPreferencesUpdateFileLinksReplacePath);
+    });
+}
+
+void CBUpdateFileLinksController::manualOKClicked()
+{
+    if (m_manualCurrentField) {
+        m_manualCurrentBaseFolder = m_manualCurrentField->text();
+        m_manualNewBaseFolder = m_manualNewField->text();
+    }
+    for (CBFileLink* link : std::as_const(m_filteredFileLinks)) {
+        QString folder = link->currentFolder();
+        if (!m_manualCurrentBaseFolder.isEmpty())
+            folder.replace(m_manualCurrentBaseFolder, m_manualNewBaseFolder);
+        link->setTheNewFolder(folder);
+    }
+    reloadList();
+    if (m_manualPanel)
+        CBModalRunner::shared().stopModal(m_manualPanel, 1);
+}
+
+void CBUpdateFileLinksController::manualCancelClicked()
+{
+    if (m_manualPanel)
+        CBModalRunner::shared().stopModal(m_manualPanel, 0);
+}
+
+// ---- Automatic relinking ----
+
+void CBUpdateFileLinksController::automaticClicked()
+{
+    CBPanelOptions options;
+    options.canChooseFiles = false;
+    options.canChooseDirectories = true;
+    options.canCreateDirectories = true;
+    CBModalRunner::shared().beginOpenPanelSheet(options, window(), [this](const QStringList& paths) {
+        m_automaticFolder = paths.value(0);
+        if (!paths.isEmpty())
+            schedule(&CBUpdateFileLinksController::doAutomaticScan);
+    });
+}
+
+void CBUpdateFileLinksController::doAutomaticScan()
+{
+    startWaitingSpinner();
+    showProgressSheet(QStringLiteral("Scanning..."), false);
+    m_shouldStop = false;
+    m_walking = true;
+    m_walkEntries.clear();
+    m_walkFolders.clear();
+    m_walkedFolders.clear();
+    const QString folder = QDir::cleanPath(CBImageStorage::expandTilde(m_automaticFolder));
+    if (!m_automaticFolder.isEmpty() && QFileInfo(folder).isDir()) {
+        m_walkFolders.append(folder);
+        m_walkedFolders.insert(QFileInfo(folder).canonicalFilePath());
+    }
+    schedule(&CBUpdateFileLinksController::automaticFindMatches);
+}
+
+void CBUpdateFileLinksController::automaticFindMatches()
+{
+    if (m_shouldStop || (m_walkEntries.isEmpty() && m_walkFolders.isEmpty())) {
+        endAutomaticWalk();
+        return;
+    }
+    if (m_walkEntries.isEmpty()) {
+        // One walk, breadth first, with the folders still to read in a list: no nesting, no
+        // recursion, so neither a deep tree nor a link loop can run away.
+        const QString folder = m_walkFolders.takeFirst();
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QFileInfo& entry : entries)
+            m_walkEntries.append(entry.filePath());
+        schedule(&CBUpdateFileLinksController::automaticFindMatches);
+        return;
+    }
+    const QString path = m_walkEntries.takeFirst();
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        // A folder reached again through a link is not read twice.
+        const QString real = info.canonicalFilePath();
+        if (!real.isEmpty() && !m_walkedFolders.contains(real)) {
+            m_walkedFolders.insert(real);
+            m_walkFolders.append(path);
+        }
+    } else if (info.isFile()) {
+        if (m_itemName)
+            m_itemName->setText(path);
+        CBFileLink* best = nullptr;
+        qint64 bestScore = 0;
+        for (CBFileLink* link : std::as_const(m_filteredFileLinks)) {
+            if (!link->hasUsableFileName())
+                continue;
+            const qint64 score = link->match(path);
+            if (score > bestScore && score > link->matchScore()) {
+                best = link;
+                bestScore = score;
+            }
+        }
+        if (best) {
+            best->setTheNewFolder(info.absolutePath());
+            best->setMatchScore(bestScore);
+        }
+    }
+    schedule(&CBUpdateFileLinksController::automaticFindMatches);
+}
+
+void CBUpdateFileLinksController::endAutomaticWalk()
+{
+    m_walkEntries.clear();
+    m_walkFolders.clear();
+    m_walkedFolders.clear();
+    m_walking = false;
+    endProgressSheet();
+    reloadList();
+    stopWaitingSpinner();
+}
+
+// ---- Update ----
+
+void CBUpdateFileLinksController::updateClicked()
+{
+    m_selectedOnly = true;
+    updateFileLinks();
+}
+
+void CBUpdateFileLinksController::updateAllClicked()
+{
+    m_selectedOnly = false;
+    updateFileLinks();
+}
+
+void CBUpdateFileLinksController::updateFileLinks()
+{
+    startWaitingSpinner();
+    const qsizetype selected = m_fileLinksTableView ? m_fileLinksTableView->selectionModel()->selectedRows().size() : 0;
+    const qsizetype count = (selected > 0 && m_selectedOnly) ? selected : m_filteredFileLinks.size();
+    CBAlert alert;
+    alert.messageText = QStringLiteral("Confirm update");
+    alert.informativeText = QStringLiteral("This will update %1 file paths. Are you sure?").arg(count);
+    alert.buttons = {QStringLiteral("No"), QStringLiteral("Yes")};
+    if (CBModalRunner::shared().runAlert(alert) != CBAlertSecondButtonReturn) {
+        stopWaitingSpinner();
+        return;
+    }
+    m_processFileIdx = 0;
+    m_nrUpdated = 0;
+    m_shouldStop = false;
+    m_updating = true;
+    showProgressSheet(QStringLiteral("Updating..."), true);
+    schedule(&CBUpdateFileLinksController::updateNext);
+}
+
+void CBUpdateFileLinksController::updateNext()
+{
+    if (m_processFileIdx >= 0 && m_processFileIdx < m_filteredFileLinks.size()) {
+        CBFileLink* link = m_filteredFileLinks[m_processFileIdx];
+        if ((!m_selectedOnly || rowIsSelected(m_processFileIdx)) && link->updatePath())
+            ++m_nrUpdated;
+    }
+    ++m_processFileIdx;
+    const double count = double(m_filteredFileLinks.size());
+    updateProgress(double(m_processFileIdx) / count * 100.0,
+                   QStringLiteral("Updating files: %1/%2").arg(m_processFileIdx).arg(m_filteredFileLinks.size()));
+    m_allItemsProgress = double(m_processFileIdx) / count;
+    schedule(&CBUpdateFileLinksController::updateDone);
+}
+
+void CBUpdateFileLinksController::updateDone()
+{
+    if (m_processFileIdx < m_filteredFileLinks.size() && !m_shouldStop) {
+        updateNext();
+        return;
+    }
+    endProgressSheet();
+    CBAlert alert;
+    alert.messageText = QStringLiteral("Files Updated");
+    alert.informativeText = QStringLiteral("%1 files have been updated.").arg(m_nrUpdated);
+    alert.buttons = {QStringLiteral("OK")};
+    alert.style = CBAlertStyle::Informational;
+    CBModalRunner::shared().runAlert(alert);
+    stopWaitingSpinner();
+    m_updating = false;
+    if (CBDocument* document = rootDocument()) {
+        document->saveDocument();
+        document->tellMainWindow(QStringLiteral("reloadOutlineView"));
+        document->tellMainWindow(QStringLiteral("refreshDetailView"));
+    }
+    findMissingFileLinks();
+}
