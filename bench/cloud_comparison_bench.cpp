@@ -13,6 +13,7 @@
 //       <build>/bench/cloud_comparison_bench
 
 #include "CBBenchMain.h"
+#include "CBLatenessProbe.h"
 #include "CBBenchPackages.h"
 #include "CBServiceEmulator.h"
 #include "cloud/CBConnectIdentityCurrent.h"
@@ -114,31 +115,6 @@ double peakResidentMiB()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
 }
-
-// Records how late a 10 ms timer fires while it runs.
-class CBLatenessProbe
-{
-public:
-    CBLatenessProbe()
-    {
-        m_timer.setInterval(10);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_maxLate = std::max(m_maxLate, now - m_last - 10);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 maxLateMs() const { return m_maxLate; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_maxLate = 0;
-};
 
 // The fetch reply the window gets, posted as the window posts it.
 QByteArray fetchDownReply()

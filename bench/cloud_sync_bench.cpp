@@ -20,6 +20,7 @@
 //       taskset -c 6,7 <build>/bench/cloud_sync_bench
 
 #include "CBBenchMain.h"
+#include "CBLatenessProbe.h"
 #include "CBBenchPackages.h"
 #include "CBServiceEmulator.h"
 #include "cloud/CBCloudSync.h"
@@ -120,31 +121,6 @@ QJsonObject syncBenchCloud(const QJsonArray& items, int updateCount)
                        {QStringLiteral("updateCount"), updateCount}};
 }
 
-// Records how late a 10 ms timer fires while it runs.
-class CBSyncLatenessProbe
-{
-public:
-    CBSyncLatenessProbe()
-    {
-        m_timer.setInterval(10);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_maxLate = std::max(m_maxLate, now - m_last - 10);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 maxLateMs() const { return m_maxLate; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_maxLate = 0;
-};
-
 // The collection as one synced before by the emulator's account at `position`: only `dirty`
 // albums wait to go up, nothing waits to be deleted.
 std::shared_ptr<CBMusicDocument> syncBenchOpenSynced(const QString& name, int position, bool dirty)
@@ -237,7 +213,7 @@ QString syncBenchRunInWindow(benchmark::State& state, CBMusicDocument* document,
     CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
 
     state.ResumeTiming();
-    CBSyncLatenessProbe probe;
+    CBLatenessProbe probe;
     QElapsedTimer clock;
     clock.start();
     sync->syncButton()->click();

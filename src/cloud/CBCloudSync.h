@@ -155,6 +155,8 @@ protected:
     void recordAppliedChange(int position, const TAVSyncMeta& meta);
     // A change that could not be saved ends the run with the save error.
     void failRunWithSaveError(const QString& text);
+    // One change handled: its figure down, the run's count up, the figures shown.
+    void countChangeDone(int& figure);
     // Saves an applied change; a failure ends the run with it (false).
     bool saveAppliedChange(CBManagedObjectContext* context, const QString& name);
     // A cover the change brought could not be fetched: said and listed; the change still counts.

@@ -242,9 +242,7 @@ void CBCloudSync::addWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta& me
     if (m_lastError || !collectible)
         return;
     recordAppliedChange(item.usn, meta);
-    m_numCloudChanges -= 1;
-    m_totalChangesDone += 1;
-    updateChangeCounters();
+    countChangeDone(m_numCloudChanges);
 }
 
 void CBCloudSync::updateWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta& meta)
@@ -271,9 +269,7 @@ void CBCloudSync::updateWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta&
     if (m_lastError)
         return;
     recordAppliedChange(item.usn, meta);
-    m_numCloudChanges -= 1;
-    m_totalChangesDone += 1;
-    updateChangeCounters();
+    countChangeDone(m_numCloudChanges);
 }
 
 void CBCloudSync::deleteWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta& meta)
@@ -297,9 +293,7 @@ void CBCloudSync::deleteWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta&
     }
     if (saveAppliedChange(main, title.isEmpty() ? item.guid : title))
         recordAppliedChange(item.usn, meta);
-    m_numCloudDeletes -= 1;
-    m_totalChangesDone += 1;
-    updateChangeCounters();
+    countChangeDone(m_numCloudDeletes);
 }
 
 void CBCloudSync::conflictWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta& meta)
@@ -318,7 +312,12 @@ void CBCloudSync::conflictWithSyncItem(const TAVSyncItem& item, const TAVSyncMet
     if (!saveAppliedChange(main, title.isEmpty() ? item.guid : title))
         return;
     recordAppliedChange(item.usn, meta);
-    m_numCloudChanges -= 1;
+    countChangeDone(m_numCloudChanges);
+}
+
+void CBCloudSync::countChangeDone(int& figure)
+{
+    figure -= 1;
     m_totalChangesDone += 1;
     updateChangeCounters();
 }
@@ -381,9 +380,7 @@ void CBCloudSync::serverDidUpdateSyncableItem(TAVSyncableItem* item, const TAVSy
         }
     }
     CBDebugLog(QStringLiteral("updateChangeCounters"));
-    m_numLocalChanges -= 1;
-    m_totalChangesDone += 1;
-    updateChangeCounters();
+    countChangeDone(m_numLocalChanges);
 }
 
 void CBCloudSync::serverDidDeleteItemWithGUID(const QString& guid, const TAVSyncMeta& meta)
@@ -398,9 +395,7 @@ void CBCloudSync::serverDidDeleteItemWithGUID(const QString& guid, const TAVSync
             CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
         }
     }
-    m_numLocalDeletes -= 1;
-    m_totalChangesDone += 1;
-    updateChangeCounters();
+    countChangeDone(m_numLocalDeletes);
 }
 
 void CBCloudSync::serverDidReceiveCoverForSyncableItem(TAVSyncableItem* item, const TAVSyncMeta& meta)
