@@ -10,6 +10,7 @@
 #include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBLayoutWindowController.h"
 #include "platform/CBMainThread.h"
+#include "platform/CBNotificationCenter.h"
 #include "platform/CBModalRunner.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
@@ -117,6 +118,8 @@ CBCloudSync::~CBCloudSync()
 {
     // The engine lets go of a run still under way; it calls nothing on us afterwards.
     m_syncService.reset();
+    if (m_addContext)
+        CBNotificationCenter::defaultCenter().removeObserver(m_addContextObserver);
 }
 
 void CBCloudSync::initialize()

@@ -157,6 +157,8 @@ protected:
     void failRunWithSaveError(const QString& text);
     // One change handled: its figure down, the run's count up, the figures shown.
     void countChangeDone(int& figure);
+    // The context cloud items are added in, made at the first add (null without a store).
+    CBManagedObjectContext* addContext(CBDocument* document);
     // Saves an applied change; a failure ends the run with it (false).
     bool saveAppliedChange(CBManagedObjectContext* context, const QString& name);
     // A cover the change brought could not be fetched: said and listed; the change still counts.
@@ -173,6 +175,10 @@ protected:
     std::unique_ptr<TAVSyncService> m_syncService;
     TAVSyncStateData m_lastSyncStateData;
     QList<CBCollectible*> m_collectiblesForUpdate;
+    // The context new cloud items are added in: one for the window's life, so an add does not
+    // open a store connection of its own; emptied after every add.
+    std::unique_ptr<CBManagedObjectContext> m_addContext;
+    int m_addContextObserver = -1;
     QStringList m_deletedGUIDs;
     QString m_DBGUID;
     QString m_lastSyncUserID;

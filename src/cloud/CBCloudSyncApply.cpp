@@ -172,15 +172,12 @@ void CBCloudSync::addWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta& me
     CBApplicationDelegate* delegate = cloudApplyDelegate();
     const QString entityName = delegate ? delegate->collectibleEntityName() : QStringLiteral("Album");
 
-    std::unique_ptr<CBManagedObjectContext> context = document->managedObjectContextFromMainStore();
+    CBManagedObjectContext* context = addContext(document);
     if (!context)
         return;
-    CBNotificationCenter& center = CBNotificationCenter::defaultCenter();
-    const int observer = center.addObserver(CBManagedObjectContextDidSaveNotification, context.get(),
-                                            [this](const CBNotification& didSave) { contextDidSave(didSave); });
 
     QString failure;
-    auto* collectible = dynamic_cast<CBCollectible*>(CBItem::newObjectWithEntityName(entityName, context.get()));
+    auto* collectible = dynamic_cast<CBCollectible*>(CBItem::newObjectWithEntityName(entityName, context));
     if (collectible) {
         collectible->autoSetIncrementedIndex();
         const QVariant index = collectible->valueForKey(QStringLiteral("Index"));
@@ -208,7 +205,6 @@ void CBCloudSync::addWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta& me
             failure = cloudApplySaveFailureText(title, error);
         }
     }
-    center.removeObserver(observer);
     context->reset();
 
     if (!m_collectiblesForUpdate.isEmpty() && failure.isEmpty()) {
@@ -313,6 +309,19 @@ void CBCloudSync::conflictWithSyncItem(const TAVSyncItem& item, const TAVSyncMet
         return;
     recordAppliedChange(item.usn, meta);
     countChangeDone(m_numCloudChanges);
+}
+
+CBManagedObjectContext* CBCloudSync::addContext(CBDocument* document)
+{
+    if (!m_addContext) {
+        m_addContext = document->managedObjectContextFromMainStore();
+        if (!m_addContext)
+            return nullptr;
+        m_addContextObserver = CBNotificationCenter::defaultCenter().addObserver(
+            CBManagedObjectContextDidSaveNotification, m_addContext.get(),
+            [this](const CBNotification& didSave) { contextDidSave(didSave); });
+    }
+    return m_addContext.get();
 }
 
 void CBCloudSync::countChangeDone(int& figure)
