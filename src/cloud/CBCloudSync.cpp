@@ -29,6 +29,7 @@
 #include <QScopeGuard>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -533,9 +534,23 @@ void CBCloudSync::addGUIMessage(const QString& message)
 {
     if (message.isEmpty())
         return;
-    m_messages = m_messages.isEmpty() ? message : QStringLiteral("%1\n%2\n").arg(message, m_messages);
-    if (m_messagesView)
+    const bool first = m_messages.isEmpty();
+    m_messages = first ? message : QStringLiteral("%1\n%2\n").arg(message, m_messages);
+    if (!m_messagesView)
+        return;
+    if (first) {
         m_messagesView->setPlainText(m_messages);
+        return;
+    }
+    // The view takes only what changed at its two ends: setting the whole text again for every
+    // message laid out a text that grows with the run, once per item.
+    QTextCursor cursor(m_messagesView->document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(message + u'\n');
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("\n"));
+    cursor.endEditBlock();
 }
 
 QString CBCloudSync::messages() const
