@@ -57,7 +57,24 @@ QStringList fileLinkFolderLevels(const QString& folder)
     return levels;
 }
 
+CBFileLink::StepHook& fileLinkStepHook()
+{
+    static CBFileLink::StepHook hook;
+    return hook;
+}
+
+void fileLinkStep(const char* step, const QString& source, const QString& target)
+{
+    if (fileLinkStepHook())
+        fileLinkStepHook()(QString::fromLatin1(step), source, target);
+}
+
 } // namespace
+
+void CBFileLink::setStepHookForTesting(StepHook hook)
+{
+    fileLinkStepHook() = std::move(hook);
+}
 
 QString CBFileLink::itemTitle() const
 {
@@ -182,8 +199,10 @@ QString CBFileLink::copyFileIntoFolder(const QString& source, const QString& des
     QString target = folder + QLatin1Char('/') + sourceInfo.fileName();
     // A different file already there is kept; ours goes under a free name beside it.
     for (int number = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++number) {
-        if (QFileInfo(target).isFile() && filesHaveSameContent(source, target))
+        if (QFileInfo(target).isFile() && filesHaveSameContent(source, target)) {
+            fileLinkStep("verified", source, target);
             return target;
+        }
         const QString base = sourceInfo.completeBaseName();
         const QString suffix = sourceInfo.suffix();
         target = folder + QLatin1Char('/') + base + QStringLiteral(" %1").arg(number)
@@ -194,11 +213,13 @@ QString CBFileLink::copyFileIntoFolder(const QString& source, const QString& des
         QFile::remove(target);
         return {};
     }
+    fileLinkStep("copied", source, target);
     if (!filesHaveSameContent(source, target)) {
         CBDebugLog(QStringLiteral("copy differs from its source: [%1] to [%2]").arg(source, target));
         QFile::remove(target);
         return {};
     }
+    fileLinkStep("verified", source, target);
     return target;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/CBObject.h"
 
 #include <QString>
+#include <functional>
 
 class CBItem;
 
@@ -85,6 +86,11 @@ public:
     // The value to record for a file at `targetPath`: its bare name when it lies directly in the
     // collection's "Images" folder, else the path.
     static QString storedValueForPath(const QString& targetPath);
+
+    // Kill tests: told of each step of copyFileIntoFolder with its source and target: "copied"
+    // once the bytes are written, "verified" once the target is known to hold the source's bytes.
+    using StepHook = std::function<void(const QString& step, const QString& source, const QString& target)>;
+    static void setStepHookForTesting(StepHook hook);
 
 private:
     CBItem* m_item = nullptr;

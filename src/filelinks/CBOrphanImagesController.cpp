@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -378,6 +379,9 @@ QSet<QString> CBOrphanImagesController::getImagesList() const
     const CBManagedObjectModel* model = context ? context->managedObjectModel() : nullptr;
     if (!model)
         return referenced;
+    // A real path a folder at a time: resolving every stored path whole read each of its folders
+    // again for every file in it, most of the check's time with tens of thousands of paths.
+    QHash<QString, QString> realFolders;
     for (const auto& entity : model->entities()) {
         QStringList names;
         for (const QString& name : orphanImagesStoredPathAttributes()) {
@@ -401,10 +405,25 @@ QSet<QString> CBOrphanImagesController::getImagesList() const
                     continue;
                 const QString path = QDir::cleanPath(CBImageStorage::processedPath(stored));
                 referenced.insert(path);
-                // A path through a linked folder names the same file.
-                const QString canonical = QFileInfo(path).canonicalFilePath();
-                if (!canonical.isEmpty())
-                    referenced.insert(canonical);
+                // A path through a linked folder, or a link itself, names the same file.
+                const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+                if (slash <= 0)
+                    continue;
+                const QString folder = path.left(slash);
+                auto real = realFolders.find(folder);
+                if (real == realFolders.end())
+                    real = realFolders.insert(folder, QFileInfo(folder).canonicalFilePath());
+                if (real->isEmpty())
+                    continue;
+                const QFileInfo file(*real + path.mid(slash));
+                if (file.isSymLink()) {
+                    const QString canonical = file.canonicalFilePath();
+                    if (!canonical.isEmpty())
+                        referenced.insert(canonical);
+                } else {
+                    // A missing file under its real folder names nothing either.
+                    referenced.insert(file.filePath());
+                }
             }
         }
     }

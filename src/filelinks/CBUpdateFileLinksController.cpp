@@ -37,6 +37,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 CB_REGISTER_CLASS(CBUpdateFileLinksController, CBWindowController)
 {
@@ -165,9 +166,42 @@ CBUpdateFileLinksController::~CBUpdateFileLinksController()
     m_invalidFileLinks.clear();
 }
 
+// A turn of the scan examines objects for up to this long before the event loop runs again. A
+// turn per object cost many times the object itself (a timer each, the sheet's texts laid out
+// again), while a turn of a few milliseconds keeps the sheet and its Cancel just as live.
+constexpr qint64 kScanTurnNanoseconds = 8 * 1000 * 1000;
+
 void CBUpdateFileLinksController::schedule(void (CBUpdateFileLinksController::*step)())
 {
-    CBPerformAfterDelay([this, step] { runGuardedStep(step); }, 0, m_stepContext.get());
+    // The walk and the update keep one entry per turn.
+    if (m_turn.isValid() && m_scanning && !m_walking && !m_updating && m_turn.nsecsElapsed() < kScanTurnNanoseconds) {
+        m_nextStep = step;
+        return;
+    }
+    CBPerformAfterDelay([this, step] { runTurn(step); }, 0, m_stepContext.get());
+}
+
+void CBUpdateFileLinksController::runTurn(void (CBUpdateFileLinksController::*step)())
+{
+    m_turn.start();
+    m_nextStep = step;
+    while (auto next = std::exchange(m_nextStep, nullptr)) {
+        if (!runGuardedStep(next)) {
+            m_nextStep = nullptr;
+            break;
+        }
+    }
+    m_turn.invalidate();
+    showScanProgress();
+}
+
+void CBUpdateFileLinksController::showScanProgress()
+{
+    if (m_shownLater.isNull() || m_progressCount <= 0)
+        return;
+    updateProgress(double(m_progressDone) / double(m_progressCount) * 100.0,
+                   m_shownLater.arg(m_progressDone).arg(m_progressCount));
+    m_shownLater = QString();
 }
 
 // ---- The window ----
@@ -453,6 +487,8 @@ void CBUpdateFileLinksController::startPass(Pass pass)
         m_processOtherItemIdx = 0;
         m_currentOtherItemIdx = 0;
         m_otherItemsKey.clear();
+        m_otherRowKeys = updateFileLinksRegistry() ? updateFileLinksRegistry()->updateFilesMetadataKeys() : QStringList();
+        m_fetchedForOtherRows.clear();
         runGuardedStep(&CBUpdateFileLinksController::findNextOtherItem);
         break;
     }
@@ -499,9 +535,13 @@ void CBUpdateFileLinksController::examineIndex(const QString& message, void (CBU
                        : m_pass == Pass::PickLists ? m_processLookupItemIdx
                                                    : m_processOtherItemIdx;
     ++index;
-    const double count = double(m_passObjects.size());
-    updateProgress(double(index) / count * 100.0, message.arg(index).arg(m_passObjects.size()));
-    m_allItemsProgress = double(index) / count;
+    m_allItemsProgress = double(index) / double(m_passObjects.size());
+    // The sheet shows it when the turn ends.
+    m_shownLater = message;
+    m_progressDone = index;
+    m_progressCount = m_passObjects.size();
+    if (!m_turn.isValid())
+        showScanProgress();
     schedule(done);
 }
 
@@ -588,21 +628,52 @@ void CBUpdateFileLinksController::findLookupItemDone()
     findNextLookupItem();
 }
 
+QList<CBManagedObject*> CBUpdateFileLinksController::fetchForOtherRows(const QString& entityName)
+{
+    if (const auto found = m_fetchedForOtherRows.constFind(entityName); found != m_fetchedForOtherRows.cend())
+        return *found;
+    CBManagedObjectContext* context = rootDocument() ? rootDocument()->managedObjectContext() : nullptr;
+    const CBManagedObjectModel* model = context ? context->managedObjectModel() : nullptr;
+    const CBEntityDescription* entity = model ? model->entityNamed(entityName) : nullptr;
+    QList<CBManagedObject*> objects;
+    if (entity) {
+        // Only the paths the rows of this entity read: objects not loaded yet come as faults that
+        // answer them, and a whole row of every album, disc and track was most of the scan.
+        QStringList paths;
+        for (const QString& key : std::as_const(m_otherRowKeys)) {
+            const _CBUpdateFilesMetadata record = updateFileLinksRegistry()->updateFilesMetadataForKey(key);
+            if (record.entityName == entityName && entity->attributeNamed(record.fileKeyPath)
+                && !paths.contains(record.fileKeyPath))
+                paths.append(record.fileKeyPath);
+        }
+        CBFetchRequest request(entityName);
+        request.setPropertiesToFetch(paths);
+        QString error;
+        objects = context->executeFetchRequest(request, &error);
+        if (!error.isEmpty()) {
+            CBDebugLog(QStringLiteral("fetch of %1 failed: %2").arg(entityName, error));
+            objects.clear();
+        }
+    }
+    m_fetchedForOtherRows.insert(entityName, objects);
+    return objects;
+}
+
 void CBUpdateFileLinksController::findNextOtherItem()
 {
     const CBApplicationDelegate* registry = updateFileLinksRegistry();
-    const QStringList keys = registry ? registry->updateFilesMetadataKeys() : QStringList();
-    // The next row when this one is used up; each row fetches its entity itself.
-    while (m_processOtherItemIdx >= m_passObjects.size() && m_currentOtherItemIdx < keys.size()) {
-        const _CBUpdateFilesMetadata record = registry->updateFilesMetadataForKey(keys[m_currentOtherItemIdx++]);
+    // The next row when this one is used up. The rows of one entity share one fetch a scan.
+    while (registry && m_processOtherItemIdx >= m_passObjects.size() && m_currentOtherItemIdx < m_otherRowKeys.size()) {
+        const _CBUpdateFilesMetadata record = registry->updateFilesMetadataForKey(m_otherRowKeys[m_currentOtherItemIdx++]);
         if (!updateFileLinksIsOtherRow(record))
             continue;
         m_otherItemsKey = record.key;
-        m_passObjects = updateFileLinksFetchAll(rootDocument(), record.entityName);
+        m_otherItemsRecord = record;
+        m_passObjects = fetchForOtherRows(record.entityName);
         m_processOtherItemIdx = 0;
     }
     if (m_processOtherItemIdx >= 0 && m_processOtherItemIdx < m_passObjects.size()) {
-        const _CBUpdateFilesMetadata record = registry->updateFilesMetadataForKey(m_otherItemsKey);
+        const _CBUpdateFilesMetadata& record = m_otherItemsRecord;
         auto* item = dynamic_cast<CBItem*>(m_passObjects[m_processOtherItemIdx]);
         if (item && CBFileLink::acceptsSetter(item, record.setter))
             checkFilepathValid(item, record.key, record.fileKeyPath, record.setter);
@@ -616,9 +687,7 @@ void CBUpdateFileLinksController::findOtherItemDone()
 {
     if (m_processOtherItemIdx < 0)
         m_shouldStop = true;
-    const CBApplicationDelegate* registry = updateFileLinksRegistry();
-    const qsizetype rows = registry ? registry->updateFilesMetadataKeys().size() : 0;
-    if (m_shouldStop || (m_processOtherItemIdx >= m_passObjects.size() && m_currentOtherItemIdx >= rows)) {
+    if (m_shouldStop || (m_processOtherItemIdx >= m_passObjects.size() && m_currentOtherItemIdx >= m_otherRowKeys.size())) {
         stopScan();
         return;
     }
@@ -628,6 +697,8 @@ void CBUpdateFileLinksController::findOtherItemDone()
 void CBUpdateFileLinksController::stopScan()
 {
     m_passObjects.clear();
+    m_fetchedForOtherRows.clear();
+    m_shownLater = QString();
     endProgressSheet();
     fillTypeFilter();
     filterOnType();

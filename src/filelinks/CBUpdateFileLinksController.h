@@ -1,12 +1,15 @@
 #pragma once
 
-// The relinking window: scans the collection for stored paths whose file is missing (one object
-// per turn of the event loop, behind a progress sheet), lists them with a type filter, gives them
-// a new folder by hand (replacing a base folder) or by walking a folder and matching names, and
-// writes the new paths back, then scans again.
+// The relinking window: scans the collection for stored paths whose file is missing (in turns of
+// the event loop of a few milliseconds, behind a progress sheet), lists them with a type filter,
+// gives them a new folder by hand (replacing a base folder) or by walking a folder and matching
+// names, and writes the new paths back, then scans again.
 
+#include "foundation/CBMetadataTypes.h"
 #include "shell/CBWindowController.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -94,6 +97,10 @@ private:
     enum class Pass { Records, PickLists, OtherItems };
 
     void schedule(void (CBUpdateFileLinksController::*step)());
+    // One turn of the event loop: runs the step and, while the scan's turn lasts, the steps it
+    // schedules; then shows where the scan is.
+    void runTurn(void (CBUpdateFileLinksController::*step)());
+    void showScanProgress();
     void startPass(Pass pass);
     void findNextCollectible();
     void findCollectibleDone();
@@ -101,6 +108,8 @@ private:
     void findLookupItemDone();
     void findNextOtherItem();
     void findOtherItemDone();
+    // Every object of the entity, fetched once a scan.
+    QList<CBManagedObject*> fetchForOtherRows(const QString& entityName);
     bool runGuardedStep(void (CBUpdateFileLinksController::*step)());
     void examineIndex(const QString& message, void (CBUpdateFileLinksController::*done)());
     void showProgressSheet(const QString& title, bool barVisible);
@@ -124,10 +133,21 @@ private:
     qsizetype m_processOtherItemIdx = 0;
     qsizetype m_currentOtherItemIdx = 0;
     QString m_otherItemsKey;
+    _CBUpdateFilesMetadata m_otherItemsRecord;
+    // The registry's keys, and the objects fetched for the rows' entities, during the other-items pass.
+    QStringList m_otherRowKeys;
+    QHash<QString, QList<CBManagedObject*>> m_fetchedForOtherRows;
     bool m_shouldStop = false;
     bool m_scanning = false;
     double m_oneItemProgress = 0;
     double m_allItemsProgress = 0;
+    // The turn under way (invalid between turns) and the step it runs next.
+    QElapsedTimer m_turn;
+    void (CBUpdateFileLinksController::*m_nextStep)() = nullptr;
+    // Progress not shown yet: the pass's message, objects done and objects of the pass.
+    QString m_shownLater;
+    qsizetype m_progressDone = 0;
+    qsizetype m_progressCount = 0;
 
     // Relinking and update state.
     QString m_manualCurrentBaseFolder;

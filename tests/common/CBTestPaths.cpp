@@ -32,4 +32,9 @@ QString syncHelper()
     return QStringLiteral(ARCHIVIST_SYNC_HELPER);
 }
 
+QString moveHelper()
+{
+    return QStringLiteral(ARCHIVIST_MOVE_HELPER);
+}
+
 } // namespace CBTestPaths

@@ -19,5 +19,7 @@ QString serviceEmulator();
 QString backupHelper();
 // The cloud suite's helper program (tests/helpers/CBSyncHelper.cpp).
 QString syncHelper();
+// The file-link suite's helper program (tests/helpers/CBMoveHelper.cpp).
+QString moveHelper();
 
 } // namespace CBTestPaths
