@@ -129,6 +129,10 @@ CB_PREFERENCE_KEY(kPreferencesUpgradingToMainScreen)
 CB_PREFERENCE_KEY(kPreferencesUserTemplateFolder)
 CB_PREFERENCE_KEY(kPreferencesWhenDoubleClickOnComic)
 CB_PREFERENCE_KEY(kPreferencesWindowLayout)
+// The phone export: the folder of the last file export, and the collection file of the last
+// export to a phone (only that collection may then send an update).
+CB_PREFERENCE_KEY(kPreferencesExportZipDirectory)
+CB_PREFERENCE_KEY(previousDatabasePathName)
 // The XML export window: the file last written (a file, whatever the name says).
 CB_PREFERENCE_KEY(kPreferencesXMLExportXMLFileDirectory)
 // The XML import window: the file last chosen and the folder of its covers.

@@ -123,13 +123,10 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
                 EXPECT_TRUE(target->respondsToSelector(selector));
         }
     }
-    // Windows of later work, absent from the program yet.
-    for (const char* selector : {"runMobileExport:"})
-        EXPECT_FALSE(enabled.contains(QLatin1String(selector))) << selector;
-    // The text and XML import and export windows are there, the account sheet, the cloud sync
-    // window the sync command opens, and the linked-file windows.
-    for (const char* selector : {"runTxtImport:", "runXMLImport:", "runXMLExport:", "runTxtExport:", "showMyTAVAccount:",
-                                 "syncWithConnect:", "updateFileLinks:", "moveImages:"})
+    // The text and XML import and export windows are there, the phone export, the account sheet,
+    // the cloud sync window the sync command opens, and the linked-file windows.
+    for (const char* selector : {"runTxtImport:", "runXMLImport:", "runXMLExport:", "runTxtExport:", "runMobileExport:",
+                                 "showMyTAVAccount:", "syncWithConnect:", "updateFileLinks:", "moveImages:"})
         EXPECT_TRUE(enabled.contains(QLatin1String(selector))) << selector;
     // The add window is there: adding by search and the connection test it answers; so is the
     // add and link files window.

@@ -357,9 +357,12 @@ TEST_F(CBAlbumExportTest, ChangeListRowIsFilledThroughTheSyncItemRecords)
     artist(a, QStringLiteral("Ann Berg"));
     a->setReleaseYear(QStringLiteral("1999"));
     a->setUPC(QStringLiteral("0123"));
-    // The music product has no row class yet: no row.
+    // The music product's own row class.
     delegate.initSyncItemMetadata();
-    EXPECT_EQ(a->generateExportInfo(), nullptr);
+    const std::unique_ptr<CBObject> musicRow = a->generateExportInfo();
+    ASSERT_TRUE(musicRow);
+    EXPECT_EQ(musicRow->objectClass()->name(), QStringLiteral("CBSyncMusic"));
+    EXPECT_EQ(musicRow->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("Blue Hour"));
 
     RowDelegate rows;
     rows.initSyncItemMetadata();

@@ -33,10 +33,6 @@ namespace {
 // and transformer names. Each group says which work supplies its names; that work removes them.
 const QSet<QString> kPending = {
 
-    // The phone export's change-list row class (CBSyncMusic), which the sync-item rows fill.
-    "phone-export row setUniqueID:", "phone-export row setTitle:", "phone-export row setArtist:",
-    "phone-export row setYear:", "phone-export row setBarcode:",
-
     // The track's album, answered by value inheritance (the track model's later work); the track
     // list's "Album" columns start there.
     "CBTrack Album",

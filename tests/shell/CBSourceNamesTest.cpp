@@ -32,17 +32,8 @@ const QSet<QString> kPendingSourceNames = {
     // The application delegate's cloud command the toolbar names.
     "CBApplicationDelegate openMyCloud:",
 
-    // The phone export's change-list row class, named by the product.
-    "class CBSyncMusic",
-
     // The user's own field labels, which the application delegate puts on a window's controls.
     "CBApplicationDelegate setFieldNames:",
-
-    // What the menu bar and the toolbar offer of later work: adding (the document's commands, the
-    // add window, the audio files), the window launchers (preferences, account, exports and
-    // imports, file links and images), the sort-field and renumbering choosers, the link, loan,
-    // submission, pick-list, user-field and field-name windows, and the help pages and web links.
-    "class CBMobileExportWindowController",
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where
@@ -52,6 +43,7 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"shell/CBDocumentTools.cpp QLatin1String(selector)",
      "the tool commands' lists in that file: the document's own commands, the delegate's loan commands, the main window's refreshes"},
     {"shell/CBDocumentTools.cpp className", "toolClassFor's table of window classes"},
+    {"cloudsync/CBMobileExport.cpp record.serialiser", "the lookup-export records' serialisers (CBRegistryNamesTest)"},
     {"filelinks/CBFileLink.cpp setter", "acceptsSetter's parameter: the update-files records' setters and the pick-list image setters"},
     {"settings/CBLookupItemList.cpp record.className", "the edit-lookup records' classes (CBRegistryNamesTest)"},
     {"settings/CBLookupItemListChanges.cpp selector", "the edit-lookup records' merge selectors (CBRegistryNamesTest)"},
