@@ -30,32 +30,11 @@ namespace {
 // The progress sheet's scale: tenths of a percent, so that 0.1 is a value of its own.
 constexpr int kPhoneProgressSteps = 1000;
 
-// Escape and the close box of the progress sheet are its Cancel.
-class CBMobileExportProgressSheet : public QDialog
+// A sheet whose Escape and close box are its Cancel (the progress and the change sheets).
+class CBMobileExportSheet : public QDialog
 {
 public:
-    CBMobileExportProgressSheet(QWidget* parent, std::function<void()> cancel)
-        : QDialog(parent)
-        , m_cancel(std::move(cancel))
-    {
-    }
-
-protected:
-    void reject() override
-    {
-        if (m_cancel)
-            m_cancel();
-    }
-
-private:
-    std::function<void()> m_cancel;
-};
-
-// The change sheet's Escape and close box are its Cancel.
-class CBMobileExportChangesSheet : public QDialog
-{
-public:
-    CBMobileExportChangesSheet(QWidget* parent, std::function<void()> cancel)
+    CBMobileExportSheet(QWidget* parent, std::function<void()> cancel)
         : QDialog(parent)
         , m_cancel(std::move(cancel))
     {
@@ -85,7 +64,7 @@ Qt::CheckState phoneGroupState(int ticked, int all)
 
 void CBMobileExportWindowController::buildChangesPanel()
 {
-    auto* panel = new CBMobileExportChangesSheet(window(), [this] { changesCancelButtonClicked(); });
+    auto* panel = new CBMobileExportSheet(window(), [this] { changesCancelButtonClicked(); });
     m_changesPanel = panel;
     panel->setObjectName(QStringLiteral("changesPanel"));
     panel->setWindowTitle(QStringLiteral("Changes to export"));
@@ -266,7 +245,7 @@ void CBMobileExportWindowController::spaceBarPressed()
 
 void CBMobileExportWindowController::buildProgressPanel()
 {
-    auto* panel = new CBMobileExportProgressSheet(window(), [this] { exportSheetCancelButtonClicked(); });
+    auto* panel = new CBMobileExportSheet(window(), [this] { exportSheetCancelButtonClicked(); });
     m_progressPanel = panel;
     panel->setObjectName(QStringLiteral("progressPanel"));
     panel->setWindowTitle(QStringLiteral("Exporting"));

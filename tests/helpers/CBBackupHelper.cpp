@@ -14,7 +14,7 @@
 #include "platform/CBUserDefaults.h"
 #include "shell/CBBackups.h"
 #include "shell/CBDocument.h"
-#include "shell/CBDocumentController.h"
+#include "CBHelperDocument.h"
 #include "shell/CBMusicApplicationDelegate.h"
 
 #include <QApplication>
@@ -77,15 +77,11 @@ int main(int argc, char** argv)
     });
 
     QString error;
-    CBDocument* document = CBDocumentController::sharedDocumentController().openDocumentWithContentsOfURL(
-        QUrl::fromLocalFile(arguments[2]), true, &error);
+    CBDocument* document = openHelperDocument(arguments[2], &error);
     if (!document) {
         say(QStringLiteral("FAILED %1").arg(error));
         return 1;
     }
-    QDeadlineTimer patience(30000);
-    while (!document->hasFinishedOpening() && !patience.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (!document->hasFinishedOpening()) {
         say(QStringLiteral("FAILED the collection did not finish opening"));
         return 1;

@@ -20,7 +20,7 @@
 #include "platform/CBNotificationCenter.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBDocument.h"
-#include "shell/CBDocumentController.h"
+#include "CBHelperDocument.h"
 #include "shell/CBMusicApplicationDelegate.h"
 #include "store/CBManagedObjectContext.h"
 
@@ -128,15 +128,11 @@ int main(int argc, char** argv)
     defaults.setObject(arguments[3], kPreferencesSaveImageFolder);
 
     QString error;
-    CBDocument* document = CBDocumentController::sharedDocumentController().openDocumentWithContentsOfURL(
-        QUrl::fromLocalFile(arguments[1]), true, &error);
+    CBDocument* document = openHelperDocument(arguments[1], &error);
     if (!document) {
         say(QStringLiteral("FAILED %1").arg(error));
         return 1;
     }
-    QDeadlineTimer patience(30000);
-    while (!document->hasFinishedOpening() && !patience.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
     std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBMoveFilesController"));
     auto* mover = dynamic_cast<CBMoveFilesController*>(made.get());

@@ -14,7 +14,7 @@
 #include "platform/CBModalRunner.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBDocument.h"
-#include "shell/CBDocumentController.h"
+#include "CBHelperDocument.h"
 #include "shell/CBMusicApplicationDelegate.h"
 
 #include <QApplication>
@@ -118,15 +118,11 @@ int main(int argc, char** argv)
     account.setTavpassword(QStringLiteral("secret"));
 
     QString error;
-    CBDocument* document = CBDocumentController::sharedDocumentController().openDocumentWithContentsOfURL(
-        QUrl::fromLocalFile(arguments[1]), true, &error);
+    CBDocument* document = openHelperDocument(arguments[1], &error);
     if (!document) {
         say(QStringLiteral("FAILED %1").arg(error));
         return 1;
     }
-    QDeadlineTimer patience(30000);
-    while (!document->hasFinishedOpening() && !patience.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
     CBHelperSync sync;
     const QString stop = qEnvironmentVariable("ARCHIVIST_STOP_AT");
