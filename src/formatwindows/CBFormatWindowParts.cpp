@@ -83,23 +83,31 @@ QLineEdit* addFileRow(QWidget* dialog, QBoxLayout* layout, const QString& fieldN
     return field;
 }
 
-QPushButton* addCancelAndDefaultButtons(QWidget* dialog, QBoxLayout* layout, const QString& title, const QString& name,
-                                        std::function<void()> cancel, std::function<void()> action)
+QPushButton* addButtonAndDefaultButton(QWidget* dialog, QBoxLayout* layout, const QString& leftTitle,
+                                       const QString& leftName, std::function<void()> left, const QString& title,
+                                       const QString& name, std::function<void()> action)
 {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), dialog);
-    cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    cancelButton->setAutoDefault(false);
-    QObject::connect(cancelButton, &QPushButton::clicked, dialog, std::move(cancel));
+    auto* leftButton = new QPushButton(leftTitle, dialog);
+    leftButton->setObjectName(leftName);
+    leftButton->setAutoDefault(false);
+    QObject::connect(leftButton, &QPushButton::clicked, dialog, std::move(left));
     auto* defaultButton = new QPushButton(title, dialog);
     defaultButton->setObjectName(name);
     defaultButton->setDefault(true);
     QObject::connect(defaultButton, &QPushButton::clicked, dialog, std::move(action));
-    buttons->addWidget(cancelButton);
+    buttons->addWidget(leftButton);
     buttons->addWidget(defaultButton);
     layout->addLayout(buttons);
     return defaultButton;
+}
+
+QPushButton* addCancelAndDefaultButtons(QWidget* dialog, QBoxLayout* layout, const QString& title, const QString& name,
+                                        std::function<void()> cancel, std::function<void()> action)
+{
+    return addButtonAndDefaultButton(dialog, layout, QStringLiteral("Cancel"), QStringLiteral("cancelButton"),
+                                     std::move(cancel), title, name, std::move(action));
 }
 
 void beginExportSavePanel(QWidget* window, const QString& fileType, const QString& currentPath,

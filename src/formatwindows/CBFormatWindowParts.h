@@ -45,6 +45,11 @@ bool saveBeforeExport(CBDocument* document);
 
 // "File: [path] Browse…" as one row of `layout`; the field, named `fieldName`, is read-only.
 QLineEdit* addFileRow(QWidget* dialog, QBoxLayout* layout, const QString& fieldName, std::function<void()> browse);
+// The button `leftTitle` (named `leftName`) and the default button `title` (named `name`) at the
+// right of a row of `layout`; answers the default button.
+QPushButton* addButtonAndDefaultButton(QWidget* dialog, QBoxLayout* layout, const QString& leftTitle,
+                                       const QString& leftName, std::function<void()> left, const QString& title,
+                                       const QString& name, std::function<void()> action);
 // Cancel and the default button `title` (named `name`) at the right of a row of `layout`.
 QPushButton* addCancelAndDefaultButtons(QWidget* dialog, QBoxLayout* layout, const QString& title, const QString& name,
                                         std::function<void()> cancel, std::function<void()> action);

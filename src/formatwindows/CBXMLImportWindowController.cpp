@@ -1,5 +1,6 @@
 #include "formatwindows/CBXMLImportWindowController.h"
 
+#include "formatwindows/CBFormatWindowParts.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "platform/CBModalRunner.h"
@@ -117,19 +118,9 @@ void CBXMLImportWindowController::windowDidLoad()
     QObject::connect(m_target, &QButtonGroup::idClicked, dialog, [this](int selection) { m_databaseSelection = selection; });
     layout->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* close = new QPushButton(QStringLiteral("Close"), dialog);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setAutoDefault(false);
-    QObject::connect(close, &QPushButton::clicked, dialog, [this] { closeButtonClicked(); });
-    m_importButton = new QPushButton(QStringLiteral("Import"), dialog);
-    m_importButton->setObjectName(QStringLiteral("importButton"));
-    m_importButton->setDefault(true);
-    QObject::connect(m_importButton, &QPushButton::clicked, dialog, [this] { importButtonClicked(); });
-    buttons->addWidget(close);
-    buttons->addWidget(m_importButton);
-    layout->addLayout(buttons);
+    m_importButton = CBFormatWindowParts::addButtonAndDefaultButton(
+        dialog, layout, QStringLiteral("Close"), QStringLiteral("closeButton"), [this] { closeButtonClicked(); },
+        QStringLiteral("Import"), QStringLiteral("importButton"), [this] { importButtonClicked(); });
 
     awakeFromNib();
 }

@@ -296,8 +296,10 @@ TEST_F(CBMusicDelegateCommands, GenericRulesNeedACollectionThatAnswersAndTheWind
     EXPECT_FALSE(allowed("unlinkItems:")); // and none is
     EXPECT_TRUE(allowed("editItem:"));
     // No collection is open to take the item commands.
-    for (const char* action : {"linkItems:", "editItem:", "editItems:", "removeItem:", "selectAll:", "openOldDb:"})
+    for (const char* action : {"linkItems:", "editItem:", "editItems:", "removeItem:", "selectAll:"})
         EXPECT_FALSE(enabled(action)) << action;
+    // Converting an old collection needs none: it can make a new one.
+    EXPECT_TRUE(enabled("openOldDb:"));
     // Lending follows its window's class.
     EXPECT_EQ(enabled("loanItem:"), CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));
     EXPECT_TRUE(enabled("submitToAtlas:"));

@@ -27,8 +27,6 @@ namespace {
 // code sends it to, "any" when the code cannot tell) or "class <name>", "transformer <name>".
 // Each group names the work that supplies its names; that work takes them off.
 const QSet<QString> kPendingSourceNames = {
-    // Windows opened by class name: the import of old collection files.
-    "class CBImportOldDbController",
     // The application delegate's cloud command the toolbar names.
     "CBApplicationDelegate openMyCloud:",
 
