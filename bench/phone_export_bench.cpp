@@ -213,9 +213,17 @@ void BM_PhoneExportToFile(benchmark::State& state)
     for (auto _ : state)
         choices.run(int(state.range(1)));
     report(state, choices);
-    state.counters["archive_mb"] =
-        double(QFileInfo(workDir().filePath(QStringLiteral("tavmusicdata.zip"))).size()) / (1024.0 * 1024.0);
+    const QString archive = workDir().filePath(QStringLiteral("tavmusicdata.zip"));
+    state.counters["archive_mb"] = double(QFileInfo(archive).size()) / (1024.0 * 1024.0);
     state.SetItemsProcessed(state.iterations() * kAlbums);
+    // ARCHIVIST_BENCH_KEEP_ARCHIVES keeps each run's archive in that folder, to compare the files
+    // of two builds.
+    if (const QString keep = qEnvironmentVariable("ARCHIVIST_BENCH_KEEP_ARCHIVES"); !keep.isEmpty()) {
+        const QString kept =
+            QDir(keep).filePath(QStringLiteral("tavmusicdata-%1-%2.zip").arg(state.range(0)).arg(state.range(1)));
+        QFile::remove(kept);
+        QFile::copy(archive, kept);
+    }
 }
 BENCHMARK(BM_PhoneExportToFile)
     ->Args({1, 1})

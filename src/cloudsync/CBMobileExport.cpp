@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -552,10 +553,14 @@ void CBMobileExport::exportCollectibles()
         return;
     m_operationsScheduled = int(albums.size());
     const QString folder = syncFolderPath();
-    for (const CBManagedObjectID& album : albums) {
-        auto operation = CBXMLExportOperation::operationWithArguments(album, this, choices.imageCode,
-                                                                      choices.coordinator, folder);
-        m_operationQueue->start(operation.release());
+    // Albums go in runs, each read with a few queries per relationship for the whole run; runs
+    // stay short enough that every thread gets several and an album's report is never far behind.
+    const qsizetype threads = std::max(1, m_operationQueue->maxThreadCount());
+    const qsizetype run = std::clamp<qsizetype>(albums.size() / (threads * 4), 1, kAlbumsPerOperation);
+    for (qsizetype first = 0; first < albums.size(); first += run) {
+        auto* operation = new CBXMLExportOperation(albums.mid(first, run), this, choices.imageCode,
+                                                   choices.coordinator, folder);
+        m_operationQueue->start(operation);
     }
 }
 

@@ -39,6 +39,8 @@ class CBMobileExport : public CBXMLExportOperationDelegate
 public:
     // A split happens once a collection file holds this many bytes (a decimal megabyte).
     static constexpr qint64 kMaximumFileSize = 1000000;
+    // The most albums one pool operation reads together.
+    static constexpr qsizetype kAlbumsPerOperation = 64;
 
     explicit CBMobileExport(CBMobileExportChoices* parentController);
     // Cancels a running export and waits for its threads; nothing is reported then.

@@ -14,6 +14,8 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <initializer_list>
+
 namespace {
 
 constexpr int kSmallQuality = 40;
@@ -53,7 +55,16 @@ CBXMLExportOperation::CBXMLExportOperation(const CBManagedObjectID& collectibleI
                                            CBXMLExportOperationDelegate* delegate, int imageCode,
                                            std::shared_ptr<CBPersistentStoreCoordinator> coordinator,
                                            const QString& workFolder)
-    : m_collectibleID(collectibleID)
+    : CBXMLExportOperation(QList<CBManagedObjectID>{collectibleID}, delegate, imageCode, std::move(coordinator),
+                           workFolder)
+{
+}
+
+CBXMLExportOperation::CBXMLExportOperation(const QList<CBManagedObjectID>& collectibleIDs,
+                                           CBXMLExportOperationDelegate* delegate, int imageCode,
+                                           std::shared_ptr<CBPersistentStoreCoordinator> coordinator,
+                                           const QString& workFolder)
+    : m_collectibleIDs(collectibleIDs)
     , m_delegate(delegate)
     , m_imageCode(imageCode)
     , m_coordinator(std::move(coordinator))
@@ -101,6 +112,54 @@ bool CBXMLExportOperation::writeThumbnails(const QString& coverPath, const QStri
     return true;
 }
 
+const QStringList& CBXMLExportOperation::albumKeyPaths()
+{
+    static const QStringList paths{
+        QStringLiteral("Genres.Delegate"),    QStringLiteral("Tags.Delegate"),      QStringLiteral("Format.Delegate"),
+        QStringLiteral("Owner.Delegate"),     QStringLiteral("Store.Delegate"),     QStringLiteral("Location.Delegate"),
+        QStringLiteral("Label.Delegate"),     QStringLiteral("Condition.Delegate"), QStringLiteral("Country.Delegate"),
+        QStringLiteral("LastLoan")};
+    return paths;
+}
+
+const QStringList& CBXMLExportOperation::levelKeyPaths()
+{
+    static const QStringList paths{QStringLiteral("Artists.ArtistPerson.Delegate"),
+                                   QStringLiteral("Composers.ComposerPerson.Delegate")};
+    return paths;
+}
+
+namespace {
+
+// What `toXML` reads of the albums, a few queries a level and relationship for all of them; what
+// the albums answer afterwards is what they would have answered anyway.
+void readAlbumsAhead(CBManagedObjectContext* context, const QList<CBManagedObject*>& albums)
+{
+    for (const QString& path : CBXMLExportOperation::albumKeyPaths())
+        context->prefetchKeyPath(albums, path);
+    const QList<CBManagedObject*> discs = context->prefetchKeyPath(albums, QStringLiteral("Discs"));
+    const QList<CBManagedObject*> headers = context->prefetchKeyPath(discs, QStringLiteral("Headers"));
+    QList<CBManagedObject*> tracks = context->prefetchKeyPath(discs, QStringLiteral("Tracks"));
+    tracks += context->prefetchKeyPath(headers, QStringLiteral("Tracks"));
+    const QList<CBManagedObject*> subTracks = context->prefetchKeyPath(tracks, QStringLiteral("SubTracks"));
+    context->prefetchKeyPath(discs, QStringLiteral("StorageDevice.Delegate"));
+    context->prefetchKeyPath(discs, QStringLiteral("Slot.Delegate"));
+    for (const QList<CBManagedObject*>* level :
+         std::initializer_list<const QList<CBManagedObject*>*>{&albums, &discs, &headers, &tracks, &subTracks})
+        if (!level->isEmpty())
+            for (const QString& path : CBXMLExportOperation::levelKeyPaths())
+                context->prefetchKeyPath(*level, path);
+}
+
+struct AlbumText
+{
+    QString text;
+    QString cover;
+    QString uniqueID;
+};
+
+} // namespace
+
 void CBXMLExportOperation::main()
 {
     if (!m_delegate)
@@ -109,7 +168,7 @@ void CBXMLExportOperation::main()
         CBDebugLog(QStringLiteral("Scheduled task cancelled"));
         return;
     }
-    if (!m_collectibleID.isValid() || !m_coordinator)
+    if (!m_coordinator)
         return;
     std::unique_ptr<CBManagedObjectContext> own;
     CBManagedObjectContext* context = m_delegate->contextForCurrentThread();
@@ -117,27 +176,55 @@ void CBXMLExportOperation::main()
         own = std::make_unique<CBManagedObjectContext>(m_coordinator);
         context = own.get();
     }
-    QString text;
-    QString error;
-    auto* collectible = dynamic_cast<CBCollectible*>(context->existingObjectWithID(m_collectibleID, &error));
-    if (!collectible) {
-        CBDebugLog(QStringLiteral("Phone export: album not found (%1)").arg(error));
-        context->reset();
-        return;
+    QList<CBManagedObject*> faults;
+    for (const CBManagedObjectID& id : std::as_const(m_collectibleIDs))
+        if (id.isValid())
+            faults.append(context->objectWithID(id));
+    context->prefetchObjects(faults);
+    QList<CBCollectible*> albums;
+    QList<CBManagedObject*> found;
+    // An album gone from the store since the export listed it (removed in the main window after
+    // the export window closed) still reports, with no text: the export counts every album it
+    // scheduled and would otherwise wait for it for ever.
+    for (const CBManagedObjectID& id : std::as_const(m_collectibleIDs)) {
+        QString error;
+        auto* collectible = id.isValid() ? dynamic_cast<CBCollectible*>(context->existingObjectWithID(id, &error)) : nullptr;
+        if (!collectible)
+            CBDebugLog(QStringLiteral("Phone export: album not found (%1)").arg(error));
+        else
+            found.append(collectible);
+        albums.append(collectible);
     }
-    collectible->loadFromUDFXML();
-    text = collectible->toXML(QStringLiteral("item"));
-    const QString cover = collectible->frontCoverImageLocation();
-    const QString uniqueID = QString::number(collectible->UniqueID());
-    // Nothing read for one album stays in memory, or in the context's cache, for the next.
+    readAlbumsAhead(context, found);
+    QList<AlbumText> texts;
+    texts.reserve(albums.size());
+    for (CBCollectible* collectible : std::as_const(albums)) {
+        if (m_delegate->shouldCancel())
+            break;
+        if (!collectible) {
+            texts.append(AlbumText{});
+            continue;
+        }
+        collectible->loadFromUDFXML();
+        texts.append({collectible->toXML(QStringLiteral("item")), collectible->frontCoverImageLocation(),
+                      QString::number(collectible->UniqueID())});
+    }
+    // Nothing read for these albums stays in memory, or in the context's cache, for the next.
+    albums.clear();
+    found.clear();
+    faults.clear();
     context->reset();
-    if (!cover.isEmpty()) {
-        m_delegate->itemHasCover();
-        const QDir work(m_workFolder);
-        writeThumbnails(cover, uniqueID, m_imageCode, work.filePath(QStringLiteral("small")),
-                        work.filePath(QStringLiteral("large")));
+    for (const AlbumText& album : std::as_const(texts)) {
+        if (m_delegate->shouldCancel())
+            return;
+        if (!album.cover.isEmpty()) {
+            m_delegate->itemHasCover();
+            const QDir work(m_workFolder);
+            writeThumbnails(album.cover, album.uniqueID, m_imageCode, work.filePath(QStringLiteral("small")),
+                            work.filePath(QStringLiteral("large")));
+        }
+        m_delegate->itemExportDone(album.text);
     }
-    m_delegate->itemExportDone(text);
 }
 
 CBXMLExportDeleteOperation::CBXMLExportDeleteOperation(CBXMLExportOperationDelegate* delegate, qint64 uniqueID)

@@ -1,14 +1,17 @@
 #pragma once
 
-// The per-album and per-removal work of the phone export, run on the engine's pool: an album's
-// item XML (read in a context of its own on the collection's store) with its two JPEG
-// thumbnails, or the item of a row the phone should drop. Each reports its text to the engine.
+// The per-album and per-removal work of the phone export, run on the engine's pool: the item XML
+// of a run of albums (read together in a context of its own on the collection's store) with two
+// JPEG thumbnails each, or the item of a row the phone should drop. Each album reports its text to
+// the engine, in the order given.
 
 #include "store/CBManagedObjectID.h"
 
+#include <QList>
 #include <QRunnable>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -37,17 +40,29 @@ public:
     CBXMLExportOperation(const CBManagedObjectID& collectibleID, CBXMLExportOperationDelegate* delegate,
                          int imageCode, std::shared_ptr<CBPersistentStoreCoordinator> coordinator,
                          const QString& workFolder);
+    // A run of albums read with a few queries per relationship for the whole run instead of
+    // several per disc, track and role; each still reports on its own.
+    CBXMLExportOperation(const QList<CBManagedObjectID>& collectibleIDs, CBXMLExportOperationDelegate* delegate,
+                         int imageCode, std::shared_ptr<CBPersistentStoreCoordinator> coordinator,
+                         const QString& workFolder);
 
     static std::unique_ptr<CBXMLExportOperation> operationWithArguments(
         const CBManagedObjectID& collectibleID, CBXMLExportOperationDelegate* delegate, int imageCode,
         std::shared_ptr<CBPersistentStoreCoordinator> coordinator, const QString& workFolder);
 
-    const CBManagedObjectID& collectibleID() const { return m_collectibleID; }
+    // The run's first album (an invalid identity for an empty run).
+    CBManagedObjectID collectibleID() const { return m_collectibleIDs.value(0); }
+    const QList<CBManagedObjectID>& collectibleIDs() const { return m_collectibleIDs; }
     int imageCode() const { return m_imageCode; }
 
     void run() override { main(); }
-    // Reports nothing when the engine cancels or the album is not in the store.
+    // Reports each album once, in order; an album no longer in the store reports no text. Once
+    // the engine cancels, nothing more is reported.
     void main();
+
+    // The relationships an album's item XML reads, level by level, as dotted key paths.
+    static const QStringList& albumKeyPaths();
+    static const QStringList& levelKeyPaths();
 
     // The thumbnail boxes of an image code (width x height).
     static QSize smallBox(int imageCode);
@@ -59,7 +74,7 @@ public:
                                 const QString& smallFolder, const QString& largeFolder);
 
 private:
-    CBManagedObjectID m_collectibleID;
+    QList<CBManagedObjectID> m_collectibleIDs;
     CBXMLExportOperationDelegate* m_delegate;
     int m_imageCode;
     std::shared_ptr<CBPersistentStoreCoordinator> m_coordinator;

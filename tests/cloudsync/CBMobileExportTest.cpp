@@ -625,6 +625,24 @@ TEST_F(CBMobileExportTest, LinksInTheWorkFolderAreNotFollowed)
     }
 }
 
+// An album removed in the main window after the export listed it (the window may be closed
+// while the export runs) still counts: the export ends instead of waiting for it.
+TEST_F(CBMobileExportTest, AlbumGoneFromTheStoreStillCountsAndTheExportEnds)
+{
+    fillCollection();
+    const QList<CBAlbum*> albums = allAlbums();
+    ASSERT_GE(albums.size(), 3);
+    choices.insertIDs = ids(albums);
+    context->deleteObject(albums[1]);
+    save();
+
+    ASSERT_TRUE(runExport());
+    EXPECT_EQ(choices.ends, 1);
+    EXPECT_FALSE(choices.endedCancelled);
+    EXPECT_TRUE(choices.endError.isEmpty()) << choices.endError.toStdString();
+    ASSERT_TRUE(QFile::exists(savedArchive()));
+}
+
 TEST_F(CBMobileExportTest, CancelLeavesNoArchive)
 {
     fillCollection();
