@@ -63,6 +63,20 @@ inline void writePackage(const QString& path, const CBSyntheticCollectionOptions
         qFatal("%s", qPrintable(error));
 }
 
+// The package `name` in packageFolder() holding `albums` made-up albums and empty preferences,
+// written only when a kept one is not there yet.
+inline QString keptPackage(const QString& name, int albums)
+{
+    const QString path = packageFolder() + u'/' + name;
+    if (!QFile::exists(path + QStringLiteral("/Music_data"))) {
+        CBSyntheticCollectionOptions options;
+        options.albums = albums;
+        writePackage(path, options);
+        CBPropertyList::writeFile(path + QStringLiteral("/preferences.plist"), QVariantMap());
+    }
+    return path;
+}
+
 // A package at `path` holding a collection with no album; any earlier one there goes.
 inline QString writeEmptyPackage(const QString& path)
 {

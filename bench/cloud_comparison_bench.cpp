@@ -43,16 +43,7 @@ constexpr int kCloudOnly = 1000;
 
 QString cloudBenchPackage()
 {
-    static const QString package = [] {
-        const QString path = CBBenchPackages::packageFolder() + QStringLiteral("/cloud-10000.musiccollection");
-        if (!QFile::exists(path + QStringLiteral("/Music_data"))) {
-            CBSyntheticCollectionOptions options;
-            options.albums = kAlbums;
-            CBBenchPackages::writePackage(path, options);
-            CBPropertyList::writeFile(path + QStringLiteral("/preferences.plist"), QVariantMap());
-        }
-        return path;
-    }();
+    static const QString package = CBBenchPackages::keptPackage(QStringLiteral("cloud-10000.musiccollection"), kAlbums);
     return package;
 }
 

@@ -51,16 +51,7 @@ constexpr int kSyncBenchDownPosition = 10;
 
 QString syncBenchPackage()
 {
-    static const QString package = [] {
-        const QString path = CBBenchPackages::packageFolder() + QStringLiteral("/cloudsync-1000.musiccollection");
-        if (!QFile::exists(path + QStringLiteral("/Music_data"))) {
-            CBSyntheticCollectionOptions options;
-            options.albums = kSyncBenchItems;
-            CBBenchPackages::writePackage(path, options);
-            CBPropertyList::writeFile(path + QStringLiteral("/preferences.plist"), QVariantMap());
-        }
-        return path;
-    }();
+    static const QString package = CBBenchPackages::keptPackage(QStringLiteral("cloudsync-1000.musiccollection"), kSyncBenchItems);
     return package;
 }
 

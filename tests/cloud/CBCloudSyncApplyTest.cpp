@@ -4,6 +4,7 @@
 // the status figures. Whole runs go against a scripted cloud through the engine's transport seam.
 
 #include "../shell/CBDocumentFixture.h"
+#include "CBCloudSyncCollections.h"
 #include "CBTestHttpServer.h"
 
 #include "cloud/CBCloudSync.h"
@@ -233,25 +234,10 @@ protected:
     }
 
     // A collection of the albums, each given the hash in the pair (none when empty), saved clean.
-    CBDocument* openCollection(const QString& name, const QList<std::pair<CBFixtureAlbum, QString>>& albums)
+    CBDocument* openCollection(const QString& name, const CBHashedAlbums& albums)
     {
-        QList<CBFixtureAlbum> rows;
-        for (const auto& [album, hash] : albums)
-            rows.append(album);
-        const QString package = path(name + QStringLiteral(".qdbx"));
-        EXPECT_EQ(CBFixtureCollection::write(package, rows), QString());
-        CBDocument* document = open(package);
-        EXPECT_TRUE(document);
-        if (!document)
-            return nullptr;
-        for (const auto& [album, hash] : albums)
-            if (CBCollectible* stored = albumTitled(document, album.title)) {
-                stored->setConnectHash(hash);
-                stored->setDirty(false);
-            }
-        QString error;
-        EXPECT_TRUE(document->managedObjectContext()->save(&error)) << str(error);
-        return document;
+        return openHashedCollection(path(name + QStringLiteral(".qdbx")), albums, false,
+                                    [this](const QString& package) { return open(package); });
     }
 
     CBApplyRecordingSync& syncFor(CBDocument* document)

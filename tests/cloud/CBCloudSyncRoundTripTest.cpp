@@ -5,6 +5,7 @@
 // upload (also when the run's second download then fails).
 
 #include "../shell/CBDocumentFixture.h"
+#include "CBCloudSyncCollections.h"
 #include "CBMemoryCredentials.h"
 #include "CBServiceEmulator.h"
 
@@ -71,26 +72,12 @@ protected:
         CBDocumentFixture::TearDown();
     }
 
-    CBDocument* openCollection(const QString& name, const QList<std::pair<CBFixtureAlbum, QString>>& albums, bool dirty)
+    CBDocument* openCollection(const QString& name, const CBHashedAlbums& albums, bool dirty)
     {
-        QList<CBFixtureAlbum> rows;
-        for (const auto& [album, hash] : albums)
-            rows.append(album);
-        const QString package = path(name + QStringLiteral(".qdbx"));
-        EXPECT_EQ(CBFixtureCollection::write(package, rows), QString());
-        CBDocument* document = open(package);
-        EXPECT_TRUE(document);
-        if (!document)
-            return nullptr;
-        for (const auto& [album, hash] : albums)
-            for (CBCollectible* stored : document->allRootObjects())
-                if (stored->Title() == album.title) {
-                    stored->setConnectHash(hash);
-                    stored->setDirty(dirty);
-                }
-        document->setPreference(0, kSyncPersistLastUpdateCount);
-        QString error;
-        EXPECT_TRUE(document->managedObjectContext()->save(&error)) << str(error);
+        CBDocument* document = openHashedCollection(path(name + QStringLiteral(".qdbx")), albums, dirty,
+                                                    [this](const QString& package) { return open(package); });
+        if (document)
+            document->setPreference(0, kSyncPersistLastUpdateCount);
         return document;
     }
 

@@ -14,7 +14,7 @@ const QDateTime kLastExport(QDate(2026, 11, 1), QTime(12, 0), QTimeZone::utc());
 
 enum class Edited { Before, SameInstant, After };
 
-struct AlbumSpec
+struct AlbumRow
 {
     qint64 id;
     Edited edited;
@@ -36,7 +36,7 @@ struct ChangeCase
 {
     const char* name;
     QList<qint64> savedIDs;
-    QList<AlbumSpec> albums;
+    QList<AlbumRow> albums;
     QList<Change> expected;
 };
 
@@ -74,19 +74,19 @@ protected:
         delegate->initSyncItemMetadata();
     }
 
-    // One album per spec, titled "Now <id>", with barcode and year; unique IDs as given.
-    QList<const CBCollectible*> makeAlbums(const QList<AlbumSpec>& specs)
+    // One album per wanted row, titled "Now <id>", with barcode and year; unique IDs as given.
+    QList<const CBCollectible*> makeAlbums(const QList<AlbumRow>& wanted)
     {
         QStringList titles;
-        for (const AlbumSpec& spec : specs)
-            titles << QStringLiteral("Now %1").arg(spec.id);
+        for (const AlbumRow& row : wanted)
+            titles << QStringLiteral("Now %1").arg(row.id);
         const QList<CBAlbum*> albums = fillAlbums(CBFixtureCollection::titled(titles));
         QList<const CBCollectible*> result;
-        for (qsizetype i = 0; i < specs.size(); ++i) {
+        for (qsizetype i = 0; i < wanted.size(); ++i) {
             CBAlbum* album = albums[i];
-            album->setUniqueID(specs[i].id);
+            album->setUniqueID(wanted[i].id);
             album->setReleaseYear(QStringLiteral("19%1").arg(60 + i));
-            const int offset = specs[i].edited == Edited::Before ? -3600 : specs[i].edited == Edited::After ? 3600 : 0;
+            const int offset = wanted[i].edited == Edited::Before ? -3600 : wanted[i].edited == Edited::After ? 3600 : 0;
             album->setLastEditDate(kLastExport.addSecs(offset));
             result.append(album);
         }
