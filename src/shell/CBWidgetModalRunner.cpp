@@ -440,6 +440,8 @@ int CBWidgetModalRunner::runModal(QWidget* window)
         int code = CBModalResponseClosed;
         if (answer && answer->window)
             code = answer->window(window);
+        if (code == CBModalResponseLeftUp)
+            code = CBModalResponseClosed; // a modal run has no loop to stay up in
         d->markEnded(s, code);
     }
     d->teardown(s);
@@ -487,6 +489,8 @@ void CBWidgetModalRunner::beginSheet(QWidget* sheet, QWidget* parent, std::funct
         int code = CBModalResponseClosed;
         if (answer && answer->window && s->window)
             code = answer->window(s->window);
+        if (code == CBModalResponseLeftUp)
+            return;
         if (!s->ended) {
             s->ended = true;
             s->code = code;

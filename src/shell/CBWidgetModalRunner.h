@@ -7,6 +7,11 @@
 
 #include <memory>
 
+// Scripted mode, sheets only: the answer leaves the sheet up for the program to end. An answer
+// that waited for that end in an event loop of its own could run inside a frame that has to
+// return first (one a worker waits on), and hold both until its patience ran out.
+inline constexpr int CBModalResponseLeftUp = -2000;
+
 class CBWidgetModalRunner final : public CBModalRunner
 {
 public:

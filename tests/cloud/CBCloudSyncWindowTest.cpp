@@ -11,6 +11,7 @@
 #include "cloudsync/CBAccountManager.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "platform/CBMainThread.h"
+#include "shell/CBWidgetModalRunner.h"
 #include "store/CBPersistentStoreCoordinator.h"
 
 #include <QCheckBox>
@@ -523,10 +524,7 @@ TEST_F(CBCloudSyncWindowTest, AfterTheComparisonThePositionIsStoredEvenWhenTheNe
     });
     // The comparison's progress sheets stay up until it ends them.
     const auto progress = [] {
-        runner().answerWindow([](QWidget* sheet) {
-            processEventsUntil([sheet] { return !sheet->isVisible(); }, 60000);
-            return CBModalResponseClosed;
-        });
+        runner().answerWindow([](QWidget*) { return CBModalResponseLeftUp; });
     };
     progress();
     // The album's differences go up.

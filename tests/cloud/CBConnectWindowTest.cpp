@@ -17,6 +17,7 @@
 #include "model/CBTrack.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBNotificationCenter.h"
+#include "shell/CBWidgetModalRunner.h"
 #include "store/CBStoreSQLite.h"
 
 #include <QCheckBox>
@@ -173,10 +174,7 @@ protected:
     // The progress sheet stays up until the window ends it.
     void answerProgress()
     {
-        runner().answerWindow([](QWidget* sheet) {
-            processEventsUntil([sheet] { return !sheet->isVisible(); }, 60000);
-            return CBModalResponseClosed;
-        });
+        runner().answerWindow([](QWidget*) { return CBModalResponseLeftUp; });
     }
     // A sheet the test works as a person would; the window ends it.
     void answerSheet(std::function<void()> work)
