@@ -7,6 +7,8 @@
 //     Counters: ms_per_album (the conversion alone, beyond decoding), worst_album_ms (the longest
 //     single album: how late the main loop can be between two albums), save_ms, albums_per_s,
 //     peak_rss_mb.
+//   BM_OldDbDecode: the same albums written as a whole file by the tests' writer, then read back
+//     by the reader (the decoding the conversion comes after). Counters: ms_per_album, file_mb.
 //
 // Goals: at most 2 ms an album beyond decoding; the main loop never late by more than 100 ms.
 //
@@ -14,6 +16,7 @@
 
 #include "CBBenchMain.h"
 #include "CBBenchPackages.h"
+#include "CBOldArchiveWriter.h"
 #include "olddb/CBOldDatabase.h"
 #include "olddb/CBOldDatabaseConversion.h"
 #include "olddb/CBOldRecords.h"
@@ -120,6 +123,26 @@ void BM_OldDbConversion(benchmark::State& state)
     state.counters["peak_rss_mb"] = oldDbBenchPeakRssMb();
 }
 
+void BM_OldDbDecode(benchmark::State& state)
+{
+    const std::shared_ptr<CBOldDatabase> root = oldDbBenchRoot();
+    CBOldArchiveWriter writer;
+    const QByteArray bytes = writer.archive(root->rootObjects);
+    double decodeMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const std::shared_ptr<CBOldDatabase> read = CBOldDatabase::unarchiveOrThrow(bytes);
+        decodeMs += double(timer.nsecsElapsed()) / 1e6;
+        if (read->count() != kOldDbBenchAlbums)
+            qFatal("read %d albums of %d", read->count(), kOldDbBenchAlbums);
+    }
+    state.counters["ms_per_album"] = decodeMs / double(state.iterations()) / kOldDbBenchAlbums;
+    state.counters["file_mb"] = double(bytes.size()) / 1e6;
+    state.counters["peak_rss_mb"] = oldDbBenchPeakRssMb();
+}
+
+BENCHMARK(BM_OldDbDecode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_OldDbConversion)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
