@@ -125,19 +125,6 @@ const CBApplicationDelegate* updateFileLinksRegistry()
     return app ? app->delegate() : nullptr;
 }
 
-QList<CBManagedObject*> updateFileLinksFetchAll(CBDocument* document, const QString& entityName)
-{
-    if (!document || !document->managedObjectContext() || entityName.isEmpty())
-        return {};
-    QString error;
-    QList<CBManagedObject*> objects = document->managedObjectContext()->executeFetchRequest(CBFetchRequest(entityName), &error);
-    if (!error.isEmpty()) {
-        CBDebugLog(QStringLiteral("fetch of %1 failed: %2").arg(entityName, error));
-        return {};
-    }
-    return objects;
-}
-
 // The rows of the other-items pass: registry rows of an entity other than the records'.
 bool updateFileLinksIsOtherRow(const _CBUpdateFilesMetadata& record)
 {
@@ -170,6 +157,9 @@ CBUpdateFileLinksController::~CBUpdateFileLinksController()
 // turn per object cost many times the object itself (a timer each, the sheet's texts laid out
 // again), while a turn of a few milliseconds keeps the sheet and its Cancel just as live.
 constexpr qint64 kScanTurnNanoseconds = 8 * 1000 * 1000;
+// Objects read by one fetch of the scan: a page of a pick list or an other-items row. The page
+// starts after the last object read, through the key, so the last page costs what the first does.
+constexpr int kScanPageObjects = 1000;
 
 void CBUpdateFileLinksController::schedule(void (CBUpdateFileLinksController::*step)())
 {
@@ -192,6 +182,7 @@ void CBUpdateFileLinksController::runTurn(void (CBUpdateFileLinksController::*st
         }
     }
     m_turn.invalidate();
+    m_fileExistence.forget();
     showScanProgress();
 }
 
@@ -448,7 +439,11 @@ void CBUpdateFileLinksController::checkFilepathValid(CBItem* item, const QString
         return;
     // A bare name lies in the collection's image folder.
     const QString path = CBImageStorage::processedPath(stored);
-    if (path.isEmpty() || QFileInfo::exists(path))
+    const bool exists = !path.isEmpty() && m_fileExistence.exists(path);
+    // Outside a turn no later forget() would come: the folder is not held.
+    if (!m_turn.isValid())
+        m_fileExistence.forget();
+    if (path.isEmpty() || exists)
         return;
     auto* link = new CBFileLink;
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -467,6 +462,8 @@ void CBUpdateFileLinksController::startPass(Pass pass)
     m_allItemsProgress = 0;
     m_shouldStop = false;
     m_passObjects.clear();
+    m_passCount = 0;
+    m_pagesComplete = true;
     switch (pass) {
     case Pass::Records:
         m_processCollectibleIdx = 0;
@@ -535,11 +532,12 @@ void CBUpdateFileLinksController::examineIndex(const QString& message, void (CBU
                        : m_pass == Pass::PickLists ? m_processLookupItemIdx
                                                    : m_processOtherItemIdx;
     ++index;
-    m_allItemsProgress = double(index) / double(m_passObjects.size());
+    const qsizetype count = std::max(m_passCount, m_passObjects.size());
+    m_allItemsProgress = double(index) / double(count);
     // The sheet shows it when the turn ends.
     m_shownLater = message;
     m_progressDone = index;
-    m_progressCount = m_passObjects.size();
+    m_progressCount = count;
     if (!m_turn.isValid())
         showScanProgress();
     schedule(done);
@@ -581,12 +579,19 @@ void CBUpdateFileLinksController::findNextLookupItem()
 {
     const CBApplicationDelegate* registry = updateFileLinksRegistry();
     const QStringList lists = registry ? registry->editLookupItems() : QStringList();
-    // The next pick list when this one is used up; one without a record gives nothing.
-    while (m_processLookupItemIdx >= m_passObjects.size() && m_currentLookupItemIdx < lists.size()) {
+    // When this pick list is used up: its next page, or the next pick list (one without a record
+    // gives nothing). One fetch a step.
+    if (m_processLookupItemIdx >= m_passObjects.size() && !m_pagesComplete) {
+        fetchNextPage();
+        schedule(&CBUpdateFileLinksController::findLookupItemDone);
+        return;
+    }
+    if (m_processLookupItemIdx >= m_passObjects.size() && m_currentLookupItemIdx < lists.size()) {
         const _CBEditLookupMetadata record = registry->editLookupItemMetadataForKey(lists[m_currentLookupItemIdx++]);
-        m_passObjects = CBEditLookupMetadataIsNull(record) ? QList<CBManagedObject*>()
-                                                           : updateFileLinksFetchAll(rootDocument(), record.entityName);
         m_processLookupItemIdx = 0;
+        beginPages(CBEditLookupMetadataIsNull(record) ? QString() : record.entityName, {});
+        schedule(&CBUpdateFileLinksController::findLookupItemDone);
+        return;
     }
     if (m_processLookupItemIdx >= 0 && m_processLookupItemIdx < m_passObjects.size()) {
         if (auto* item = dynamic_cast<CBItem*>(m_passObjects[m_processLookupItemIdx])) {
@@ -621,61 +626,126 @@ void CBUpdateFileLinksController::findLookupItemDone()
     }
     const CBApplicationDelegate* registry = updateFileLinksRegistry();
     const qsizetype lists = registry ? registry->editLookupItems().size() : 0;
-    if (m_processLookupItemIdx >= m_passObjects.size() && m_currentLookupItemIdx >= lists) {
+    if (m_processLookupItemIdx >= m_passObjects.size() && m_pagesComplete && m_currentLookupItemIdx >= lists) {
         startPass(Pass::OtherItems);
         return;
     }
     findNextLookupItem();
 }
 
-QList<CBManagedObject*> CBUpdateFileLinksController::fetchForOtherRows(const QString& entityName)
+QStringList CBUpdateFileLinksController::otherRowProperties(const QString& entityName) const
 {
-    if (const auto found = m_fetchedForOtherRows.constFind(entityName); found != m_fetchedForOtherRows.cend())
-        return *found;
     CBManagedObjectContext* context = rootDocument() ? rootDocument()->managedObjectContext() : nullptr;
     const CBManagedObjectModel* model = context ? context->managedObjectModel() : nullptr;
     const CBEntityDescription* entity = model ? model->entityNamed(entityName) : nullptr;
-    QList<CBManagedObject*> objects;
-    if (entity) {
-        // Only the paths the rows of this entity read: objects not loaded yet come as faults that
-        // answer them, and a whole row of every album, disc and track was most of the scan.
-        QStringList paths;
-        for (const QString& key : std::as_const(m_otherRowKeys)) {
-            const _CBUpdateFilesMetadata record = updateFileLinksRegistry()->updateFilesMetadataForKey(key);
-            if (record.entityName == entityName && entity->attributeNamed(record.fileKeyPath)
-                && !paths.contains(record.fileKeyPath))
-                paths.append(record.fileKeyPath);
-        }
-        CBFetchRequest request(entityName);
-        request.setPropertiesToFetch(paths);
-        QString error;
-        objects = context->executeFetchRequest(request, &error);
-        if (!error.isEmpty()) {
-            CBDebugLog(QStringLiteral("fetch of %1 failed: %2").arg(entityName, error));
-            objects.clear();
-        }
+    const CBApplicationDelegate* registry = updateFileLinksRegistry();
+    QStringList paths;
+    if (!entity || !registry)
+        return paths;
+    for (const QString& key : std::as_const(m_otherRowKeys)) {
+        const _CBUpdateFilesMetadata record = registry->updateFilesMetadataForKey(key);
+        if (record.entityName == entityName && entity->attributeNamed(record.fileKeyPath) && !paths.contains(record.fileKeyPath))
+            paths.append(record.fileKeyPath);
     }
-    m_fetchedForOtherRows.insert(entityName, objects);
-    return objects;
+    return paths;
+}
+
+void CBUpdateFileLinksController::beginPages(const QString& entityName, const QStringList& properties)
+{
+    m_passObjects.clear();
+    m_passCount = 0;
+    m_pageEntity = entityName;
+    m_pageProperties = properties;
+    m_pagesComplete = true;
+    CBManagedObjectContext* context = rootDocument() ? rootDocument()->managedObjectContext() : nullptr;
+    if (entityName.isEmpty() || !context)
+        return;
+    // Counted for the progress sheet; from the kind index, as faults where unsaved changes of the
+    // entity must be counted in memory, never whole rows.
+    CBFetchRequest request(entityName);
+    request.setReturnsObjectsAsFaults(true);
+    QString error;
+    const qint64 count = context->countForFetchRequest(request, &error);
+    if (count < 0) {
+        CBDebugLog(QStringLiteral("fetch of %1 failed: %2").arg(entityName, error));
+        return;
+    }
+    m_passCount = count;
+    m_pagesComplete = false;
+}
+
+void CBUpdateFileLinksController::fetchNextPage()
+{
+    CBManagedObjectContext* context = rootDocument() ? rootDocument()->managedObjectContext() : nullptr;
+    if (!context) {
+        m_pagesComplete = true;
+        return;
+    }
+    CBFetchRequest request(m_pageEntity);
+    // Only the paths the rows read (objects not loaded yet come as faults that answer them): a
+    // whole row of every album, disc and track was most of the scan.
+    request.setPropertiesToFetch(m_pageProperties);
+    request.setFetchLimit(kScanPageObjects);
+    if (!m_passObjects.isEmpty())
+        request.setFetchAfterObjectID(m_passObjects.last()->objectID());
+    QString error;
+    const QList<CBManagedObject*> page = context->executeFetchRequest(request, &error);
+    if (!error.isEmpty()) {
+        // A failed fetch ends the row with what was read.
+        CBDebugLog(QStringLiteral("fetch of %1 failed: %2").arg(m_pageEntity, error));
+        m_pagesComplete = true;
+        return;
+    }
+    m_passObjects += page;
+    if (page.size() < kScanPageObjects) {
+        m_pagesComplete = true;
+        if (m_pass == Pass::OtherItems)
+            m_fetchedForOtherRows.insert(m_pageEntity, m_passObjects);
+    }
+}
+
+bool CBUpdateFileLinksController::takesRowSetter(CBItem* item)
+{
+    const std::pair<const CBClass*, const CBEntityDescription*> kind{item->objectClass(), item->entity()};
+    if (const auto known = m_rowSetterTaken.constFind(kind); known != m_rowSetterTaken.cend())
+        return *known;
+    const bool taken = CBFileLink::acceptsSetter(item, m_otherItemsRecord.setter);
+    m_rowSetterTaken.insert(kind, taken);
+    return taken;
 }
 
 void CBUpdateFileLinksController::findNextOtherItem()
 {
     const CBApplicationDelegate* registry = updateFileLinksRegistry();
-    // The next row when this one is used up. The rows of one entity share one fetch a scan.
-    while (registry && m_processOtherItemIdx >= m_passObjects.size() && m_currentOtherItemIdx < m_otherRowKeys.size()) {
+    // When this row is used up: its next page, or the next row. One fetch a step; the rows of one
+    // entity share its objects, read once a scan.
+    if (registry && m_processOtherItemIdx >= m_passObjects.size() && !m_pagesComplete) {
+        fetchNextPage();
+        schedule(&CBUpdateFileLinksController::findOtherItemDone);
+        return;
+    }
+    if (registry && m_processOtherItemIdx >= m_passObjects.size() && m_currentOtherItemIdx < m_otherRowKeys.size()) {
         const _CBUpdateFilesMetadata record = registry->updateFilesMetadataForKey(m_otherRowKeys[m_currentOtherItemIdx++]);
-        if (!updateFileLinksIsOtherRow(record))
-            continue;
-        m_otherItemsKey = record.key;
-        m_otherItemsRecord = record;
-        m_passObjects = fetchForOtherRows(record.entityName);
-        m_processOtherItemIdx = 0;
+        if (updateFileLinksIsOtherRow(record)) {
+            m_otherItemsKey = record.key;
+            m_otherItemsRecord = record;
+            m_rowSetterTaken.clear();
+            m_processOtherItemIdx = 0;
+            if (const auto read = m_fetchedForOtherRows.constFind(record.entityName); read != m_fetchedForOtherRows.cend()) {
+                m_passObjects = *read;
+                m_passCount = 0;
+                m_pagesComplete = true;
+            } else {
+                beginPages(record.entityName, otherRowProperties(record.entityName));
+            }
+        }
+        schedule(&CBUpdateFileLinksController::findOtherItemDone);
+        return;
     }
     if (m_processOtherItemIdx >= 0 && m_processOtherItemIdx < m_passObjects.size()) {
         const _CBUpdateFilesMetadata& record = m_otherItemsRecord;
         auto* item = dynamic_cast<CBItem*>(m_passObjects[m_processOtherItemIdx]);
-        if (item && CBFileLink::acceptsSetter(item, record.setter))
+        if (item && takesRowSetter(item))
             checkFilepathValid(item, record.key, record.fileKeyPath, record.setter);
         examineIndex(QStringLiteral("Scanning other items %1/%2"), &CBUpdateFileLinksController::findOtherItemDone);
         return;
@@ -687,7 +757,8 @@ void CBUpdateFileLinksController::findOtherItemDone()
 {
     if (m_processOtherItemIdx < 0)
         m_shouldStop = true;
-    if (m_shouldStop || (m_processOtherItemIdx >= m_passObjects.size() && m_currentOtherItemIdx >= m_otherRowKeys.size())) {
+    if (m_shouldStop
+        || (m_processOtherItemIdx >= m_passObjects.size() && m_pagesComplete && m_currentOtherItemIdx >= m_otherRowKeys.size())) {
         stopScan();
         return;
     }
@@ -698,6 +769,8 @@ void CBUpdateFileLinksController::stopScan()
 {
     m_passObjects.clear();
     m_fetchedForOtherRows.clear();
+    m_rowSetterTaken.clear();
+    m_fileExistence.forget();
     m_shownLater = QString();
     endProgressSheet();
     fillTypeFilter();

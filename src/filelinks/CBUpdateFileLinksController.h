@@ -5,6 +5,7 @@
 // gives them a new folder by hand (replacing a base folder) or by walking a folder and matching
 // names, and writes the new paths back, then scans again.
 
+#include "filelinks/CBFileExistence.h"
 #include "foundation/CBMetadataTypes.h"
 #include "shell/CBWindowController.h"
 
@@ -16,6 +17,8 @@
 #include <QStringList>
 #include <memory>
 
+class CBClass;
+class CBEntityDescription;
 class CBFileLink;
 class CBItem;
 class CBManagedObject;
@@ -108,8 +111,15 @@ private:
     void findLookupItemDone();
     void findNextOtherItem();
     void findOtherItemDone();
-    // Every object of the entity, fetched once a scan.
-    QList<CBManagedObject*> fetchForOtherRows(const QString& entityName);
+    // The objects of a pick list or an other-items row come a page at a time, one fetch a step, so
+    // no turn waits for a whole entity (every album, disc and track) to be read.
+    void beginPages(const QString& entityName, const QStringList& properties);
+    void fetchNextPage();
+    // The paths the other-items rows of this entity read.
+    QStringList otherRowProperties(const QString& entityName) const;
+    // Whether the object takes the current other-items row's setter: the same for every object of
+    // a class and entity, so asked once a row.
+    bool takesRowSetter(CBItem* item);
     bool runGuardedStep(void (CBUpdateFileLinksController::*step)());
     void examineIndex(const QString& message, void (CBUpdateFileLinksController::*done)());
     void showProgressSheet(const QString& title, bool barVisible);
@@ -126,6 +136,11 @@ private:
     QList<CBFileLink*> m_invalidFileLinks;
     QList<CBFileLink*> m_filteredFileLinks;
     QList<CBManagedObject*> m_passObjects;
+    // Objects of the current entity, counted before its pages come (0: the array is whole).
+    qsizetype m_passCount = 0;
+    QString m_pageEntity;
+    QStringList m_pageProperties;
+    bool m_pagesComplete = true;
     Pass m_pass = Pass::Records;
     qsizetype m_processCollectibleIdx = 0;
     qsizetype m_processLookupItemIdx = 0;
@@ -134,9 +149,12 @@ private:
     qsizetype m_currentOtherItemIdx = 0;
     QString m_otherItemsKey;
     _CBUpdateFilesMetadata m_otherItemsRecord;
-    // The registry's keys, and the objects fetched for the rows' entities, during the other-items pass.
+    // The registry's keys, and every object of the rows' entities read whole, during the other-items pass.
     QStringList m_otherRowKeys;
     QHash<QString, QList<CBManagedObject*>> m_fetchedForOtherRows;
+    QHash<std::pair<const CBClass*, const CBEntityDescription*>, bool> m_rowSetterTaken;
+    // Answers whether stored paths name files, a folder open for the turn.
+    CBFileExistence m_fileExistence;
     bool m_shouldStop = false;
     bool m_scanning = false;
     double m_oneItemProgress = 0;

@@ -3,6 +3,7 @@
 // What to fetch: an entity (with its sub-entities unless told otherwise), an optional predicate,
 // sort descriptors and a limit.
 
+#include "store/CBManagedObjectID.h"
 #include "store/CBPredicate.h"
 #include "store/CBSortDescriptor.h"
 
@@ -43,6 +44,14 @@ public:
     // many objects that shows only a few of their values needs no more of each until it is shown.
     const QStringList& propertiesToFetch() const { return m_propertiesToFetch; }
     void setPropertiesToFetch(const QStringList& names) { m_propertiesToFetch = names; }
+    // Invalid (the default): from the first object. Otherwise only the objects after this one in
+    // key order (stored objects by key, then new ones in the order they were inserted): with the
+    // fetch limit, a large entity is read a page at a time, each page starting after the last
+    // object of the one before. A page is found through the key, so it costs the same wherever it
+    // lies (an offset would read and pass over every row before it). The object must be of the
+    // entity's table; the fetch takes no sort descriptors then (both answer an error).
+    const CBManagedObjectID& fetchAfterObjectID() const { return m_fetchAfterObjectID; }
+    void setFetchAfterObjectID(const CBManagedObjectID& objectID) { m_fetchAfterObjectID = objectID; }
 
 private:
     QString m_entityName;
@@ -53,4 +62,5 @@ private:
     ResultType m_resultType = ResultType::ManagedObjects;
     bool m_returnsObjectsAsFaults = false;
     QStringList m_propertiesToFetch;
+    CBManagedObjectID m_fetchAfterObjectID;
 };

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -588,6 +589,28 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
             *error = QStringLiteral("There is no entity named \"%1\".").arg(request.entityName());
         return results;
     }
+    // A page after an object: stored rows after its key, then new objects inserted after it (a new
+    // object's key is negative and falls with each insertion, and no stored row follows it).
+    const CBManagedObjectID& after = request.fetchAfterObjectID();
+    const bool paged = after.isValid();
+    if (paged && (!after.entity() || after.entity()->rootEntity() != entity->rootEntity())) {
+        if (error)
+            *error = QStringLiteral("A fetch of %1 cannot start after an object of another table.").arg(entity->name());
+        return results;
+    }
+    if (paged && !request.sortDescriptors().isEmpty()) {
+        if (error)
+            *error = QStringLiteral("A fetch that starts after an object is in key order and takes no sort descriptors.");
+        return results;
+    }
+    const qint64 afterKey = after.primaryKey();
+    const auto isAfter = [paged, afterKey](const CBManagedObject* o) {
+        if (!paged)
+            return true;
+        if (afterKey < 0)
+            return o->m_key < afterKey;
+        return o->m_key < 0 || o->m_key > afterKey;
+    };
     if (!ensureConnection(error))
         return results;
     const bool withSub = request.includesSubentities();
@@ -596,7 +619,10 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     // The context's unsaved objects of the entity: matched in memory, never by SQL. (Their order
     // does not matter: the answer is put in key order below whenever one of them is in it.)
     QList<CBManagedObject*> changed;
-    auto collect = [&](CBManagedObject* o) { changed.append(o); };
+    auto collect = [&](CBManagedObject* o) {
+        if (isAfter(o))
+            changed.append(o);
+    };
     qsizetype deletedCandidates = 0;
     for (const CBEntityDescription* e : entities) {
         inserted.forEachOfEntity(e, collect);
@@ -659,15 +685,22 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     const CBStoreSchema::Table& table = schema().tableOf(entity);
     const QString kindTest = predicateJoins ? QStringLiteral("t.ent IN (%1)").arg(kinds) : predicateKindTest;
     QString sql;
+    // The page's start, last in the WHERE so that its mark follows every mark of the predicate; no
+    // stored row follows a new object. Bound, so the statement is prepared once for every page.
+    const QString pageTest = paged ? QStringLiteral(" AND t.pk > ?") : QString();
+    QVariantList binds = tr.binds;
+    if (paged)
+        binds.append(afterKey < 0 ? std::numeric_limits<qint64>::max() : afterKey);
     if (countOnly && complete && unsavedInCandidates == 0) {
         sql = QStringLiteral("SELECT COUNT(*) FROM %1 t %2 WHERE %3").arg(CBSQLQuote(table.name), tr.joins.join(u' '), kindTest);
         if (!filter.isEmpty())
             sql += QStringLiteral(" AND (") + filter + u')';
+        sql += pageTest;
         auto s = connection->prepareOnce(sql, error);
         if (!s)
             return results;
-        for (qsizetype i = 0; i < tr.binds.size(); ++i)
-            s->bindVariant(int(i + 1), tr.binds[i]);
+        for (qsizetype i = 0; i < binds.size(); ++i)
+            s->bindVariant(int(i + 1), binds[i]);
         if (s->step() != CBSQLiteStatement::Row) {
             if (error)
                 *error = connection->lastError();
@@ -706,13 +739,18 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
         if (!partial && !table.qualifiedColumns.isEmpty())
             selectColumns.append(table.qualifiedColumns);
     }
+    // A page over several kinds goes by the key alone: the kind index gives each kind in key order
+    // but not their union, which SQLite would read to the end and sort for every page.
+    const bool pageByKey = paged && kinds.contains(u',') && !kindTest.startsWith(u'+');
     sql = QStringLiteral("SELECT %1 FROM %2 t %3 WHERE %4")
-              .arg(selectColumns.join(u','), CBSQLQuote(table.name), tr.joins.join(u' '), kindTest);
+              .arg(selectColumns.join(u','), CBSQLQuote(table.name), tr.joins.join(u' '),
+                   pageByKey ? u'+' + kindTest : kindTest);
     const QString selectFrom = sql;
     if (!filter.isEmpty())
         sql += QStringLiteral(" AND (") + filter + u')';
     if (!certainRows.isEmpty())
         sql += QStringLiteral(" AND ") + certainRows;
+    sql += pageTest;
     sql += QStringLiteral(" ORDER BY ") + (orderBy.isEmpty() ? QString() : orderBy + u',') + QStringLiteral("t.pk");
     if (request.fetchLimit() > 0 && complete && sortedInSQL)
         sql += QStringLiteral(" LIMIT %1").arg(qint64(request.fetchLimit()) + storedUnsaved);
@@ -723,7 +761,7 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     // (an album's among its tracks'), a page of the file each; the index holds them side by side.
     // A store without the index reads the rows.
     const QStringList& listedProperties = entity->listedProperties();
-    const bool listed = partial && where.isEmpty() && !predicateJoins && request.sortDescriptors().isEmpty()
+    const bool listed = partial && !paged && where.isEmpty() && !predicateJoins && request.sortDescriptors().isEmpty()
                         && request.fetchLimit() <= 0 && uncertainRows.isEmpty() && certainRows.isEmpty()
                         && entities.size() == 1 && schema().listedReady.contains(entity)
                         && std::all_of(request.propertiesToFetch().begin(), request.propertiesToFetch().end(),
@@ -738,7 +776,7 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
     // the joined rows alone, and only the rows not read before are read. (The quick search finds
     // thousands of albums whose titles the list read when it first showed them: reading their
     // rows again, one page of the file each, cost more than the search.)
-    const bool keysFirst = partial && predicateJoins && !where.isEmpty() && request.sortDescriptors().isEmpty()
+    const bool keysFirst = partial && !paged && predicateJoins && !where.isEmpty() && request.sortDescriptors().isEmpty()
                            && request.fetchLimit() <= 0 && uncertainRows.isEmpty();
     std::vector<CBManagedObject*> newlyFetched;
     if (keysFirst) {
@@ -752,8 +790,8 @@ QList<CBManagedObject*> CBContextPrivate::fetch(const CBFetchRequest& request, b
         if (!s)
             return results;
         StatementScope scope{s};
-        for (qsizetype i = 0; i < tr.binds.size(); ++i)
-            s->bindVariant(int(i + 1), tr.binds[i]);
+        for (qsizetype i = 0; i < binds.size(); ++i)
+            s->bindVariant(int(i + 1), binds[i]);
         auto readRows = [&](CBSQLiteStatement* statement, QList<CBManagedObject*>& into) {
             CBSQLiteStatement::Step step;
             while ((step = statement->step()) == CBSQLiteStatement::Row) {

@@ -131,6 +131,43 @@ TEST_F(CBUpdateFileLinksTest, ScanFindsEveryMissingPathOnce)
     EXPECT_EQ(found(), expected);
 }
 
+// More tracks than one page of the scan holds: the missing paths on both sides of every page's
+// start, stored and unsaved, are each found once, and the lyrics row, which reads the same
+// objects, finds its own.
+TEST_F(CBUpdateFileLinksTest, ScanFindsMissingPathsAcrossPagesOnce)
+{
+    const QString present = makeFile(outside + QStringLiteral("/Music/present.flac"));
+    const QList<int> missing{0, 998, 999, 1000, 1001, 1999, 2000, 2001, 2499};
+    QList<CBManagedObject*> tracks;
+    QStringList wanted;
+    const auto addTrack = [&](int n) {
+        const QString title = QStringLiteral("Track %1").arg(n);
+        CBManagedObject* track = CBItem::newObjectWithEntityName(QStringLiteral("Track"), context());
+        store(track, "Title", title);
+        const QString gone = outside + QStringLiteral("/Music/gone-%1.flac").arg(n);
+        const bool isMissing = missing.contains(n) || n >= 2500;
+        store(track, "MusicFile", isMissing ? gone : present);
+        if (isMissing)
+            wanted << QStringLiteral("Audio File | %1 | gone-%2.flac | %3/Music").arg(title).arg(n).arg(outside);
+        tracks.append(track);
+    };
+    for (int n = 0; n < 2500; ++n)
+        addTrack(n);
+    store(tracks[1500], "LyricsFile", outside + QStringLiteral("/Words/1500.txt"));
+    wanted << QStringLiteral("Lyrics File | Track 1500 | 1500.txt | %1/Words").arg(outside);
+    QString error;
+    ASSERT_TRUE(context()->save(&error)) << error.toStdString();
+    // Unsaved ones come after every stored one.
+    for (int n = 2500; n < 2510; ++n)
+        addTrack(n);
+    refreshRecords();
+    wanted.sort();
+
+    openWindow();
+    EXPECT_EQ(found(), wanted);
+    EXPECT_FALSE(controller->progressWindow()->isVisible());
+}
+
 TEST_F(CBUpdateFileLinksTest, NoMissingFilesGivesAnEmptyList)
 {
     openWindow();
