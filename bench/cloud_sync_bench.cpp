@@ -172,11 +172,16 @@ void syncBenchReplay(const QJsonArray& log, const TAVSyncParameters& parameters,
         qWarning("%lld requests failed when sent again", failures);
 }
 
+// Sleeps between events as the program's own loop does. processEvents with a time limit never
+// waits for an event, so the wait spun on one of the two cores the run, its thread and the
+// emulator share.
 void syncBenchWait(const std::function<bool()>& done, int milliseconds)
 {
     QDeadlineTimer deadline(milliseconds);
+    QTimer tick; // wakes the wait to look at `done` and the deadline
+    tick.start(20);
     while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // One run in the window, from the click on "Sync Changes" to its end. Answers an error text, or

@@ -630,6 +630,9 @@ void CBCloudSync::syncServiceWillSync(TAVSyncService*)
     m_totalChangesDone = 0;
     m_pendingPosition = -1;
     m_saveFailed = false;
+    m_inBatch = false;
+    m_unsavedChanges.clear();
+    m_unsavedAddGUIDs.clear();
     CBDocument* document = rootDocument();
     if (!document)
         return;

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
@@ -95,6 +96,8 @@ public:
                                                    const QString& message) override;
     bool shouldUploadCoverForSyncableItem(TAVSyncableItem* item, const TAVSyncCoverInfo& coverInfo) override;
     void syncServicePendingPositionChanged(int pendingPosition) override;
+    void syncServiceWillApplyBatch() override;
+    void syncServiceDidApplyBatch() override;
 
     bool downloadCoverForCollectible(const QString& guid, const QString& collectibleTitle, const QString& xml);
     static QString valuestring(const QString& key, const QString& xml);
@@ -159,8 +162,24 @@ protected:
     void countChangeDone(int& figure);
     // The context cloud items are added in, made at the first add (null without a store).
     CBManagedObjectContext* addContext(CBDocument* document);
-    // Saves an applied change; a failure ends the run with it (false).
-    bool saveAppliedChange(CBManagedObjectContext* context, const QString& name);
+    // An applied or confirmed change waiting for its save; its position is stored once saved.
+    struct CBUnsavedChange
+    {
+        int position = -1; // -1: it stores none
+        TAVSyncMeta meta;
+        QString name; // names the change when its save fails
+        // The figure it counted when applied, given back when its save fails (null: none).
+        int* givenBack = nullptr;
+        // An applied cloud change: a failed save ends the run. A confirmation's only goes to the
+        // console.
+        bool failsRun = true;
+    };
+    // Keeps the change for the batch's save, or saves it at once outside a batch. False when a
+    // save failed.
+    bool keepAppliedChange(const CBUnsavedChange& change);
+    // Saves what was applied or confirmed (the add context, then the main context) and stores
+    // the positions; false when a save failed.
+    bool saveAppliedChanges(const QString& name);
     // A cover the change brought could not be fetched: said and listed; the change still counts.
     void noteCoverDownloadFailure(const QString& title);
 
@@ -195,6 +214,11 @@ protected:
     // A change of this run could not be saved: no later change of the run is recorded as the
     // position, or the failed one would be skipped for good. Cleared when a run starts.
     bool m_saveFailed = false;
+    // Between the engine's batch calls: changes are saved once at the batch's end.
+    bool m_inBatch = false;
+    QList<CBUnsavedChange> m_unsavedChanges;
+    // Added in the add context, not yet saved: not in the main context yet.
+    QSet<QString> m_unsavedAddGUIDs;
     QStringList m_errorList;
     QString m_messages;
     double m_progressValue = 0.0;

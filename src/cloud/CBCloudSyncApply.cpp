@@ -107,7 +107,7 @@ public:
         return collectible ? collectible->getCoverData() : QByteArray();
     }
 
-private:
+    // The album in the main context, or none when it is gone.
     CBCollectible* resolve() const
     {
         if (!m_context || !m_objectID.isValid())
@@ -116,10 +116,20 @@ private:
         return collectible && !collectible->isDeleted() ? collectible : nullptr;
     }
 
+private:
     QString m_guid;
     CBManagedObjectID m_objectID;
     CBManagedObjectContext* m_context;
 };
+
+// The album of an item the engine holds: one of ours is known by its identity, without a fetch
+// by hash for every confirmation and cover question.
+CBCollectible* cloudApplyCollectibleForItem(CBDocument* document, TAVSyncableItem* item)
+{
+    if (auto* ours = dynamic_cast<CBCloudSyncableCollectible*>(item))
+        return ours->resolve();
+    return document->getCollectibleWithConnectHash(item->getGUID(), document->managedObjectContext());
+}
 
 } // namespace
 
@@ -145,6 +155,9 @@ TAVSyncableItemRef CBCloudSync::getSyncableItemForGUID(const QString& guid)
 {
     CBDocument* document = rootDocument();
     if (!document || guid.isEmpty())
+        return {};
+    // Added earlier in this batch and not saved: the main context knows it only once it is.
+    if (m_unsavedAddGUIDs.contains(guid) && !saveAppliedChanges(guid))
         return {};
     CBCollectible* collectible = document->getCollectibleWithConnectHash(guid, document->managedObjectContext());
     if (!collectible)
@@ -175,39 +188,51 @@ void CBCloudSync::addWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta& me
     CBManagedObjectContext* context = addContext(document);
     if (!context)
         return;
+    // The loader saves the context it reads into for every album; inside a batch those saves need
+    // not wait for the disk: the batch's end syncs them once before any position is stored.
+    if (m_inBatch)
+        context->setDefersDiskSync(true);
 
-    QString failure;
     auto* collectible = dynamic_cast<CBCollectible*>(CBItem::newObjectWithEntityName(entityName, context));
-    if (collectible) {
-        collectible->autoSetIncrementedIndex();
-        const QVariant index = collectible->valueForKey(QStringLiteral("Index"));
-        collectible->autoSetUniqueID();
-        collectible->setConnectHash(item.guid);
-        collectible->setSyncingWithCloud(true);
-        collectible->loadFromXML(cloudApplyWrappedXML(item.xml), cloudApplyQueryType(), true);
-        collectible->setSyncingWithCloud(false);
-        // An item that names no index of its own keeps the number it was given.
-        if (collectible->valueForKey(QStringLiteral("Index")).toInt() < 1)
-            collectible->setValueForKey(index, QStringLiteral("Index"));
-        addGUIMessage(QStringLiteral("Inserting into local database: %1").arg(collectible->outlineTitle()));
-        collectible->setDirty(false);
-        const QString title = collectible->outlineTitle();
-        QString error;
-        if (context->save(&error)) {
-            m_collectiblesForUpdate.clear();
-            CBFetchRequest request(QStringLiteral("Collectible"));
-            request.setPredicate(CBPredicate::predicateWithFormat(QStringLiteral("ConnectHash == %@"), {item.guid}));
-            for (CBManagedObject* found : document->managedObjectContext()->executeFetchRequest(request))
-                if (auto* added = dynamic_cast<CBCollectible*>(found))
-                    m_collectiblesForUpdate.append(added);
-        } else {
-            CBSystemLog(QStringLiteral("Save ethreadedContextrror: %1").arg(error));
-            failure = cloudApplySaveFailureText(title, error);
-        }
-    }
-    context->reset();
+    if (!collectible)
+        return;
+    collectible->autoSetIncrementedIndex();
+    const QVariant index = collectible->valueForKey(QStringLiteral("Index"));
+    collectible->autoSetUniqueID();
+    collectible->setConnectHash(item.guid);
+    collectible->setSyncingWithCloud(true);
+    collectible->loadFromXML(cloudApplyWrappedXML(item.xml), cloudApplyQueryType(), true);
+    collectible->setSyncingWithCloud(false);
+    // An item that names no index of its own keeps the number it was given.
+    if (collectible->valueForKey(QStringLiteral("Index")).toInt() < 1)
+        collectible->setValueForKey(index, QStringLiteral("Index"));
+    addGUIMessage(QStringLiteral("Inserting into local database: %1").arg(collectible->outlineTitle()));
+    collectible->setDirty(false);
+    const QString title = collectible->outlineTitle();
 
-    if (!m_collectiblesForUpdate.isEmpty() && failure.isEmpty()) {
+    // After the online update's cover failed, an add records nothing (the next run brings it).
+    const bool counts = !m_lastError;
+    // The online update and the cover work on the album in the main context: it is saved first.
+    const bool needsMainCopy = counts
+                               && (collectible->isLinked()
+                                   || valuestring(QStringLiteral("coverfrontfilesize"), item.xml).toLongLong() != 0);
+    if (m_inBatch && !needsMainCopy) {
+        m_unsavedAddGUIDs.insert(item.guid);
+        keepAppliedChange({counts ? item.usn : -1, meta, title, counts ? &m_numCloudChanges : nullptr, true});
+        return;
+    }
+
+    // Saved now, with whatever the batch applied before it.
+    if (!saveAppliedChanges(title))
+        return;
+    m_collectiblesForUpdate.clear();
+    CBFetchRequest request(QStringLiteral("Collectible"));
+    request.setPredicate(CBPredicate::predicateWithFormat(QStringLiteral("ConnectHash == %@"), {item.guid}));
+    for (CBManagedObject* found : document->managedObjectContext()->executeFetchRequest(request))
+        if (auto* added = dynamic_cast<CBCollectible*>(found))
+            m_collectiblesForUpdate.append(added);
+
+    if (!m_collectiblesForUpdate.isEmpty()) {
         CBCollectible* added = m_collectiblesForUpdate.first();
         if (m_lastError) {
             m_collectiblesForUpdate.clear();
@@ -226,16 +251,13 @@ void CBCloudSync::addWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta& me
             QString error;
             if (!document->managedObjectContext()->save(&error)) {
                 CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
-                failure = cloudApplySaveFailureText(added->Title(), error);
+                failRunWithSaveError(cloudApplySaveFailureText(added->Title(), error));
+                return;
             }
         }
     }
 
-    if (!failure.isEmpty()) {
-        failRunWithSaveError(failure);
-        return;
-    }
-    if (m_lastError || !collectible)
+    if (m_lastError)
         return;
     recordAppliedChange(item.usn, meta);
     countChangeDone(m_numCloudChanges);
@@ -260,12 +282,9 @@ void CBCloudSync::updateWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta&
         setItemProgressText(QString());
         collectible->setDirty(false);
     }
-    if (!saveAppliedChange(main, title.isEmpty() ? item.guid : title))
-        return;
-    if (m_lastError)
-        return;
-    recordAppliedChange(item.usn, meta);
-    countChangeDone(m_numCloudChanges);
+    const bool counts = !m_lastError;
+    keepAppliedChange({counts ? item.usn : -1, meta, title.isEmpty() ? item.guid : title,
+                       counts ? &m_numCloudChanges : nullptr, true});
 }
 
 void CBCloudSync::deleteWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta& meta)
@@ -287,9 +306,9 @@ void CBCloudSync::deleteWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta&
         addGUIMessage(text);
         setItemProgressText(text);
     }
-    if (saveAppliedChange(main, title.isEmpty() ? item.guid : title))
-        recordAppliedChange(item.usn, meta);
+    // A delete counts also when its save fails.
     countChangeDone(m_numCloudDeletes);
+    keepAppliedChange({item.usn, meta, title.isEmpty() ? item.guid : title, nullptr, true});
 }
 
 void CBCloudSync::conflictWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta& meta)
@@ -305,10 +324,7 @@ void CBCloudSync::conflictWithSyncItem(const TAVSyncItem& item, const TAVSyncMet
         title = collectible->Title();
         collectible->updateConflictWithSyncItemWithXML(QString::fromUtf8(cloudApplyWrappedXML(item.xml)));
     }
-    if (!saveAppliedChange(main, title.isEmpty() ? item.guid : title))
-        return;
-    recordAppliedChange(item.usn, meta);
-    countChangeDone(m_numCloudChanges);
+    keepAppliedChange({item.usn, meta, title.isEmpty() ? item.guid : title, &m_numCloudChanges, true});
 }
 
 CBManagedObjectContext* CBCloudSync::addContext(CBDocument* document)
@@ -331,13 +347,52 @@ void CBCloudSync::countChangeDone(int& figure)
     updateChangeCounters();
 }
 
-bool CBCloudSync::saveAppliedChange(CBManagedObjectContext* context, const QString& name)
+bool CBCloudSync::keepAppliedChange(const CBUnsavedChange& change)
 {
+    if (change.givenBack)
+        countChangeDone(*change.givenBack);
+    m_unsavedChanges.append(change);
+    return m_inBatch || saveAppliedChanges(change.name);
+}
+
+bool CBCloudSync::saveAppliedChanges(const QString& name)
+{
+    const QList<CBUnsavedChange> changes = std::exchange(m_unsavedChanges, {});
+    m_unsavedAddGUIDs.clear();
+    CBDocument* document = rootDocument();
     QString error;
-    if (context->save(&error))
+    bool saved = true;
+    if (m_addContext) {
+        // Its did-save notification merges the albums into the main context and saves that.
+        saved = m_addContext->save(&error);
+        if (!saved)
+            CBSystemLog(QStringLiteral("Save ethreadedContextrror: %1").arg(error));
+        // On disk before the positions are stored.
+        m_addContext->setDefersDiskSync(false);
+        m_addContext->reset();
+    }
+    if (saved && document) {
+        saved = document->managedObjectContext()->save(&error);
+        if (!saved)
+            CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
+    }
+    if (saved) {
+        for (const CBUnsavedChange& change : changes)
+            if (change.position >= 0)
+                recordAppliedChange(change.position, change.meta);
         return true;
-    CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
-    failRunWithSaveError(cloudApplySaveFailureText(name, error));
+    }
+    bool failsRun = changes.isEmpty();
+    for (const CBUnsavedChange& change : changes) {
+        failsRun = failsRun || change.failsRun;
+        if (change.givenBack) {
+            *change.givenBack += 1;
+            m_totalChangesDone -= 1;
+        }
+    }
+    updateChangeCounters();
+    if (failsRun)
+        failRunWithSaveError(cloudApplySaveFailureText(changes.isEmpty() ? name : changes.constFirst().name, error));
     return false;
 }
 
@@ -373,19 +428,15 @@ void CBCloudSync::serverDidUpdateSyncableItem(TAVSyncableItem* item, const TAVSy
     CBDebugLog(QStringLiteral("serverDidUpdateSyncableItem"));
     CBDocument* document = rootDocument();
     if (document && item) {
-        CBManagedObjectContext* main = document->managedObjectContext();
         CBDebugLog(QStringLiteral("getCollectibleWithConnectHash"));
-        if (CBCollectible* collectible = document->getCollectibleWithConnectHash(item->getGUID(), main)) {
+        if (CBCollectible* collectible = cloudApplyCollectibleForItem(document, item)) {
             addGUIMessage(QStringLiteral("Update sent to TAV Cloud: %1").arg(collectible->Title()));
             collectible->setDirty(false);
+            // In a batch the save and the position come at its end. A failed save only goes to
+            // the console: the album stays dirty on disk and goes up again next time.
             CBDebugLog(QStringLiteral("save db"));
-            QString error;
-            if (main->save(&error)) {
-                CBDebugLog(QStringLiteral("savePersistentSyncDataWithSyncItem"));
-                recordAppliedChange(meta.updateCount, meta);
-            } else {
-                CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
-            }
+            CBDebugLog(QStringLiteral("savePersistentSyncDataWithSyncItem"));
+            keepAppliedChange({meta.updateCount, meta, collectible->Title(), nullptr, false});
         }
     }
     CBDebugLog(QStringLiteral("updateChangeCounters"));
@@ -417,10 +468,13 @@ void CBCloudSync::serverDidReceiveCoverForSyncableItem(TAVSyncableItem* item, co
         return;
     if (document->getCollectibleWithConnectHash(item->getGUID(), context.get())) {
         QString error;
-        if (context->save(&error))
-            recordAppliedChange(meta.updateCount, meta);
-        else
+        if (!context->save(&error))
             CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
+        else if (m_inBatch)
+            // Stored after the batch's confirmations before it are saved.
+            keepAppliedChange({meta.updateCount, meta, item->getGUID(), nullptr, false});
+        else
+            recordAppliedChange(meta.updateCount, meta);
     }
     context->reset();
 }
@@ -453,7 +507,7 @@ bool CBCloudSync::shouldUploadCoverForSyncableItem(TAVSyncableItem* item, const 
     if (!document || !item)
         return false;
     // Only read: the main context answers without opening a store connection for every item.
-    CBCollectible* collectible = document->getCollectibleWithConnectHash(item->getGUID(), document->managedObjectContext());
+    CBCollectible* collectible = cloudApplyCollectibleForItem(document, item);
     if (!collectible)
         return false;
     const QString coverPath = collectible->frontCoverImageLocationForUpload();
@@ -691,6 +745,20 @@ void CBCloudSync::syncServicePendingPositionChanged(int pendingPosition)
         m_lastUpdateCount = std::max(m_lastUpdateCount, m_syncService->updateCount());
         savePersistentSyncDataWithSyncItem(meta);
     }
+}
+
+void CBCloudSync::syncServiceWillApplyBatch()
+{
+    m_inBatch = true;
+}
+
+void CBCloudSync::syncServiceDidApplyBatch()
+{
+    m_inBatch = false;
+    if (!m_unsavedChanges.isEmpty() || (m_addContext && m_addContext->hasChanges()))
+        saveAppliedChanges(QString());
+    else if (m_addContext)
+        m_addContext->setDefersDiskSync(false);
 }
 
 // ---- Status figures ----

@@ -178,6 +178,30 @@ private:
                                              });
     }
 
+    // Brackets the changes of one batch for the delegate; its end is told however the batch
+    // ends, so what was applied is saved (or, without an engine, given up with the window).
+    class Batch
+    {
+    public:
+        explicit Batch(const TAVSyncRunner& runner) : m_runner(runner)
+        {
+            m_runner.onMain([](TAVSyncService&, TAVSyncServiceDelegate& delegate) { delegate.syncServiceWillApplyBatch(); });
+        }
+        ~Batch()
+        {
+            try {
+                m_runner.onMain([](TAVSyncService&, TAVSyncServiceDelegate& delegate) { delegate.syncServiceDidApplyBatch(); });
+            } catch (...) {
+                CBLogCurrentException(QStringLiteral("The end of a cloud sync batch"), __FILE__, __LINE__);
+            }
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        const TAVSyncRunner& m_runner;
+    };
+
     QStringList askGUIDs(bool deleted) const
     {
         auto guids = std::make_shared<QStringList>();
@@ -290,6 +314,10 @@ private:
             }
             m_run->updateCount = meta.chunkHighUSN;
             const QList<TAVSyncItem> items = TAVSyncItem::itemsInChunkReply(decoded, parameters.xmlTagName);
+            if (items.isEmpty())
+                continue;
+            // The chunk's changes are saved once, at its end.
+            const Batch batch(*this);
             for (const TAVSyncItem& item : items) {
                 ++m_run->progress;
                 if (stopped())
@@ -307,7 +335,8 @@ private:
     {
         onMain([run = m_run, item, meta](TAVSyncService&, TAVSyncServiceDelegate& delegate) {
             TAVSyncableItemRef local = delegate.getSyncableItemForGUID(item.guid);
-            if (!run->engine.load())
+            // Asking may have saved the batch so far; when that failed, nothing more is applied.
+            if (!run->engine.load() || run->hasFailed())
                 return;
             if (!local) {
                 if (item.isDeleted)
@@ -360,24 +389,37 @@ private:
     void upload()
     {
         const QStringList guids = askGUIDs(false);
-        for (const QString& guid : guids) {
+        for (qsizetype start = 0; start < guids.size(); start += TAVSyncService::kUploadBatchSize) {
             if (stopped())
                 return;
-            reportProgress();
-            auto local = std::make_shared<LocalItem>();
-            onMain([local, guid](TAVSyncService&, TAVSyncServiceDelegate& delegate) {
-                local->item = delegate.getSyncableItemForGUID(guid);
-                if (local->item)
-                    local->xml = local->item->getCloudV2XML();
-            });
-            TAVSyncableItemRef item = local->item;
-            // No item for it any more (gone meanwhile): nothing to send.
-            if (item)
-                uploadItem(item, local->xml);
-            ++m_run->progress;
-            local->item.reset();
-            releaseOnMain(item);
+            // The batch's confirmations are saved once, at its end.
+            const Batch batch(*this);
+            for (const QString& guid : guids.mid(start, TAVSyncService::kUploadBatchSize))
+                if (!uploadOne(guid))
+                    return;
         }
+    }
+
+    // False when the run stopped before this item.
+    bool uploadOne(const QString& guid)
+    {
+        if (stopped())
+            return false;
+        reportProgress();
+        auto local = std::make_shared<LocalItem>();
+        onMain([local, guid](TAVSyncService&, TAVSyncServiceDelegate& delegate) {
+            local->item = delegate.getSyncableItemForGUID(guid);
+            if (local->item)
+                local->xml = local->item->getCloudV2XML();
+        });
+        TAVSyncableItemRef item = local->item;
+        // No item for it any more (gone meanwhile): nothing to send.
+        if (item)
+            uploadItem(item, local->xml);
+        ++m_run->progress;
+        local->item.reset();
+        releaseOnMain(item);
+        return true;
     }
 
     void uploadItem(const TAVSyncableItemRef& item, const QString& xml)
@@ -393,16 +435,15 @@ private:
         m_run->updateCount = meta.updateCount;
         // The delegate learns the pending position before it could store the jumped count.
         noteUpdateCount(meta.updateCount, expected);
-        onMain([item, meta](TAVSyncService&, TAVSyncServiceDelegate& delegate) {
-            delegate.serverDidUpdateSyncableItem(item.get(), meta);
-        });
-        // A save that failed (failRun) ends the run here, before the cover.
-        if (m_run->isError() || m_run->detached)
-            return;
-
         const TAVSyncCoverInfo coverInfo = TAVSyncCoverInfo::coverInfoFromUpdateReply(decoded, m_parameters);
         auto cover = std::make_shared<CoverToSend>();
-        onMain([run = m_run, item, coverInfo, cover](TAVSyncService&, TAVSyncServiceDelegate& delegate) {
+        // The confirmation and the cover question in one visit to the main thread, one after the
+        // other as before.
+        onMain([run = m_run, item, meta, coverInfo, cover](TAVSyncService&, TAVSyncServiceDelegate& delegate) {
+            delegate.serverDidUpdateSyncableItem(item.get(), meta);
+            // A save that failed (failRun) ends the run here, before the cover.
+            if (!run->engine.load() || run->hasFailed())
+                return;
             cover->send = delegate.shouldUploadCoverForSyncableItem(item.get(), coverInfo);
             if (!cover->send || !run->engine.load())
                 return;
@@ -412,7 +453,7 @@ private:
             if (!TAVSyncService::contentTypeForCoverPath(cover->path).isEmpty())
                 cover->data = item->getCoverData();
         });
-        if (!cover->send || m_run->detached)
+        if (m_run->isError() || m_run->detached || !cover->send)
             return;
 
         QString coverDecoded;

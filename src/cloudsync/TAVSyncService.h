@@ -63,6 +63,12 @@ public:
     // While a count mismatch waits for the run's second download, the position the delegate may
     // store is capped: the value is that pending position, or -1 when nothing waits.
     virtual void syncServicePendingPositionChanged(int pendingPosition) { (void)pendingPosition; }
+    // The run applies a download chunk, and confirms uploads, in batches. Between these two calls
+    // the delegate may keep what it applied or confirmed unsaved and save it once at the batch's
+    // end, storing the positions only after that save; a save that fails there ends the run
+    // (failRun). The end comes however the batch ends (done, cancelled, failed).
+    virtual void syncServiceWillApplyBatch() {}
+    virtual void syncServiceDidApplyBatch() {}
 };
 
 // Called with the decoded reply text (empty on failure) and the exchange's outcome.
@@ -164,6 +170,8 @@ public:
     static QList<QStringList> splitArray(const QStringList& array, int maxSize);
     // Run and state-query threads not yet ended (the process must not end under them).
     static int threadsUnderWay();
+    // How many uploads one batch confirms at most (a download batch is the server's chunk).
+    static constexpr int kUploadBatchSize = 100;
 
 private:
     friend class TAVSyncRunner;

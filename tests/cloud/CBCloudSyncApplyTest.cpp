@@ -389,6 +389,59 @@ TEST_F(CBCloudSyncApplyTest, AConflictKeepsTheLocalValuesAndTakesOnlyTheOnlineLi
     EXPECT_EQ(storedPosition(document), 8);
 }
 
+// Inside a batch the changes are applied and counted one by one; the batch's end saves them and
+// only then stores their position. An item added earlier in the batch is saved before the engine
+// asks for it, so a later change to it in the same batch finds it rather than adding it twice. A
+// batch whose save fails stores no position, gives back the figures of its applied changes and
+// ends the run with the error.
+TEST_F(CBCloudSyncApplyTest, ABatchStoresItsPositionOnlyOnceSaved)
+{
+    CBDocument* document = openCollection(QStringLiteral("Batch"), {{{.title = QStringLiteral("Blue Hour")}, QStringLiteral("H-1")}});
+    ASSERT_TRUE(document);
+    document->setPreference(2, kSyncPersistLastUpdateCount);
+    CBApplyRecordingSync& sync = syncFor(document);
+    const auto cloudItem = [](const QString& guid, const QString& title, int usn) {
+        return TAVSyncItem::initWithXML(itemXML(guid, QStringLiteral("<title>%1</title>").arg(title)), guid, false, usn);
+    };
+
+    sync.syncServiceWillApplyBatch();
+    sync.addWithSyncItem(cloudItem(QStringLiteral("H-NEW"), QStringLiteral("Red Morning"), 3), meta(9));
+    sync.updateWithSyncItem(cloudItem(QStringLiteral("H-1"), QStringLiteral("Blue Hour (Live)"), 4), meta(9));
+    EXPECT_EQ(storedPosition(document), 2);
+    EXPECT_EQ(sync.totalChangesDone(), 2);
+    EXPECT_EQ(sync.numCloudChanges(), -2);
+    EXPECT_TRUE(sync.messages().contains("Inserting into local database: Red Morning")) << str(sync.messages());
+
+    // The engine asks for the item before it applies the next change to it.
+    const TAVSyncableItemRef added = sync.getSyncableItemForGUID(QStringLiteral("H-NEW"));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(storedPosition(document), 4);
+    sync.updateWithSyncItem(cloudItem(QStringLiteral("H-NEW"), QStringLiteral("Red Morning (Remaster)"), 5), meta(9));
+    EXPECT_EQ(storedPosition(document), 4);
+    sync.syncServiceDidApplyBatch();
+    EXPECT_FALSE(document->managedObjectContext()->hasChanges());
+    EXPECT_EQ(titles(document), (QStringList{"Blue Hour (Live)", "Red Morning (Remaster)"}));
+    EXPECT_EQ(storedPosition(document), 5);
+    EXPECT_EQ(sync.totalChangesDone(), 3);
+    EXPECT_TRUE(sync.errorList().isEmpty());
+
+    sync.syncServiceWillApplyBatch();
+    sync.addWithSyncItem(cloudItem(QStringLiteral("H-LOST"), QStringLiteral("Lost Chord"), 6), meta(9));
+    sync.deleteWithSyncItem(TAVSyncItem::initWithXML(itemXML(QStringLiteral("H-1"), {}), QStringLiteral("H-1"), true, 7), meta(9));
+    EXPECT_EQ(sync.totalChangesDone(), 5);
+    refuseSaves(document, true);
+    sync.syncServiceDidApplyBatch();
+    refuseSaves(document, false);
+    document->managedObjectContext()->rollback();
+    EXPECT_EQ(storedPosition(document), 5);
+    // The delete counts also when its save fails, the add does not.
+    EXPECT_EQ(sync.totalChangesDone(), 4);
+    EXPECT_EQ(sync.numCloudChanges(), -3);
+    ASSERT_EQ(sync.errorList().size(), 1);
+    EXPECT_TRUE(sync.errorList().constFirst().startsWith("The change to Lost Chord")) << str(sync.errorList().constFirst());
+    EXPECT_TRUE(titles(document).contains("Blue Hour (Live)"));
+}
+
 // The data source: dirty albums by hash (none without one), the delete list, items by hash.
 TEST_F(CBCloudSyncApplyTest, TheDataSourceHandsOverHashesAndItems)
 {

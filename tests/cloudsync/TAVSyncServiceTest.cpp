@@ -273,6 +273,8 @@ public:
     std::unique_ptr<TAVSyncService> engine;
     // Runs after each recorded call, on the main thread.
     std::function<void(const QString& call)> onCall;
+    // Records the batch calls as "[" and "]".
+    bool recordBatches = false;
 
     std::shared_ptr<EngineFakeItem> addItem(const QString& guid, bool dirty)
     {
@@ -355,6 +357,16 @@ public:
     void syncServicePendingPositionChanged(int pendingPosition) override
     {
         record(QStringLiteral("pending %1").arg(pendingPosition));
+    }
+    void syncServiceWillApplyBatch() override
+    {
+        if (recordBatches)
+            record(QStringLiteral("["));
+    }
+    void syncServiceDidApplyBatch() override
+    {
+        if (recordBatches)
+            record(QStringLiteral("]"));
     }
 
 private:
@@ -731,6 +743,123 @@ TEST_F(TAVSyncServiceTest, RunsThePhasesInOrder)
         EXPECT_FALSE(delegate.engine->isRunning());
         EXPECT_FALSE(delegate.engine->lastSyncResponse().isError) << "no response between runs";
     }
+}
+
+// The delegate may save a batch's changes once, at its end: every download chunk is one batch,
+// and so is every run of up to kUploadBatchSize uploads; the end comes however the batch ends.
+TEST_F(TAVSyncServiceTest, BatchesBracketEachChunkAndEachRunOfUploads)
+{
+    const TAVSyncResponse couldNotSave =
+        TAVSyncResponse::responseWithIsError(true, 1, QStringLiteral("Could not save"));
+    const QList<EngineRunCase> cases = {
+        {"two chunks, then the uploads", 0,
+         [](EngineScriptedCloud& c, EngineRecordingDelegate& d) {
+             c.updateCount = 3;
+             c.sizeChunk = 2;
+             c.setChange(QStringLiteral("a"), 1);
+             c.setChange(QStringLiteral("b"), 2);
+             c.setChange(QStringLiteral("c"), 3);
+             d.addItem(QStringLiteral("g1"), true);
+             d.addItem(QStringLiteral("g2"), true);
+         },
+         {"getsyncstate 0", "getsyncchunk 0 2", "getsyncchunk 2 2", "update g1", "update g2"},
+         {"willSync", "[", "add a 1", "add b 2", "]", "[", "add c 3", "]", "[", "uploaded g1 4", "cover? g1",
+          "uploaded g2 5", "cover? g2", "]", "didSync"}},
+
+        {"a cancel inside a chunk still ends its batch", 0,
+         [](EngineScriptedCloud& c, EngineRecordingDelegate& d) {
+             c.updateCount = 3;
+             c.sizeChunk = 3;
+             c.setChange(QStringLiteral("a"), 1);
+             c.setChange(QStringLiteral("b"), 2);
+             c.setChange(QStringLiteral("c"), 3);
+             d.onCall = [&d](const QString& call) {
+                 if (call == QLatin1String("add a 1"))
+                     d.engine->cancel(false);
+             };
+         },
+         {"getsyncstate 0", "getsyncchunk 0 3"},
+         {"willSync", "[", "add a 1", "]", "didCancel"}},
+
+        {"a failed save inside a chunk ends its batch and the run", 0,
+         [couldNotSave](EngineScriptedCloud& c, EngineRecordingDelegate& d) {
+             c.updateCount = 2;
+             c.setChange(QStringLiteral("a"), 1);
+             c.setChange(QStringLiteral("b"), 2);
+             d.addItem(QStringLiteral("g1"), true);
+             d.onCall = [&d, couldNotSave](const QString& call) {
+                 if (call == QLatin1String("add a 1"))
+                     d.engine->failRun(couldNotSave);
+             };
+         },
+         {"getsyncstate 0", "getsyncchunk 0 10"},
+         {"willSync", "[", "add a 1", "]", "error 1 Could not save"}},
+
+        {"a save that fails at a batch's end stops the run there", 0,
+         [couldNotSave](EngineScriptedCloud& c, EngineRecordingDelegate& d) {
+             c.updateCount = 2;
+             c.sizeChunk = 1;
+             c.setChange(QStringLiteral("a"), 1);
+             c.setChange(QStringLiteral("b"), 2);
+             d.onCall = [&d, couldNotSave](const QString& call) {
+                 if (call == QLatin1String("]"))
+                     d.engine->failRun(couldNotSave);
+             };
+         },
+         {"getsyncstate 0", "getsyncchunk 0 1"},
+         {"willSync", "[", "add a 1", "]", "error 1 Could not save"}},
+    };
+    for (const EngineRunCase& runCase : cases) {
+        SCOPED_TRACE(runCase.name);
+        processEventsUntil([] { return TAVSyncService::threadsUnderWay() == 0; });
+        cloud = std::make_shared<EngineScriptedCloud>();
+        TAVSyncService::setTransportForTesting(
+            [cloud = cloud](const TAVSyncExchange& exchange, const TAVSyncParameters&,
+                            const TAVSyncCompletion& completion) { cloud->answer(exchange, completion); });
+        delegate.calls.clear();
+        delegate.dirtyGUIDs.clear();
+        delegate.items.clear();
+        delegate.onCall = nullptr;
+        delegate.recordBatches = true;
+        delegate.engine = std::make_unique<TAVSyncService>(&delegate);
+        runCase.setUp(*cloud, delegate);
+
+        runToEnd(runCase.lastUpdateCount);
+
+        EXPECT_EQ(engineLines(cloud->requests()), engineLines(runCase.requests));
+        EXPECT_EQ(engineLines(delegate.calls), engineLines(runCase.calls));
+    }
+
+    // More dirty items than one batch takes, nothing to download: the uploads go in runs of the
+    // batch size.
+    processEventsUntil([] { return TAVSyncService::threadsUnderWay() == 0; });
+    cloud = std::make_shared<EngineScriptedCloud>();
+    TAVSyncService::setTransportForTesting(
+        [cloud = cloud](const TAVSyncExchange& exchange, const TAVSyncParameters&,
+                        const TAVSyncCompletion& completion) { cloud->answer(exchange, completion); });
+    delegate.calls.clear();
+    delegate.dirtyGUIDs.clear();
+    delegate.items.clear();
+    delegate.onCall = nullptr;
+    delegate.engine = std::make_unique<TAVSyncService>(&delegate);
+    const int dirty = TAVSyncService::kUploadBatchSize + 1;
+    for (int i = 0; i < dirty; ++i)
+        delegate.addItem(QStringLiteral("g%1").arg(i), true);
+    runToEnd(0);
+    QStringList batches;
+    int uploads = 0;
+    for (const QString& call : std::as_const(delegate.calls)) {
+        if (call.startsWith(QLatin1String("uploaded"))) {
+            ++uploads;
+        } else if (call == QLatin1String("[") || call == QLatin1String("]")) {
+            batches.append(call + QString::number(uploads));
+        }
+    }
+    EXPECT_EQ(uploads, dirty);
+    const QString full = QString::number(TAVSyncService::kUploadBatchSize);
+    EXPECT_EQ(batches, (QStringList{QStringLiteral("[0"), u']' + full, u'[' + full,
+                                    u']' + QString::number(dirty)}));
+    EXPECT_EQ(delegate.calls.constLast(), QStringLiteral("didSync"));
 }
 
 TEST_F(TAVSyncServiceTest, CountsProgressAndKeepsThePositionAndState)
