@@ -1,6 +1,7 @@
 // Collection files of the previous generation: the typed-stream reader with the old records
 // behind it, then the conversion of what it read into stored albums. A damaged file may only end
-// in the reader's own error.
+// in an exception the unarchiver turns into its alert: the reader's own, or a record's own check
+// (a list value without an ID).
 
 #include "FuzzSupport.h"
 
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::shared_ptr<CBOldDatabase> root;
     try {
         root = CBOldDatabase::unarchiveOrThrow(fuzz::bytes(data, size));
-    } catch (const CBTypedStreamError&) {
+    } catch (const CBException&) {
         return 0;
     }
     FUZZ_CHECK(root);
