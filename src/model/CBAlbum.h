@@ -204,15 +204,9 @@ public:
     // Its own texts, its pick-list values and persons, every level below it and its links, each
     // distinct non-empty text once, one a line.
     QString generateSearchField() const override;
-    // updateSearchField with the texts of the levels below given (CBLevelSearchValues::addTo of
-    // each), as readLevelSearchTexts reads them, in place of the levels' objects.
-    void updateSearchFieldWithLevelTexts(const QSet<QString>& levelTexts);
-    // The texts the levels below stored albums give their search texts, by album key, read by a
-    // few queries over the albums' keys rather than as objects. An album a level of which holds
-    // user-field values is left out: those values are read through the objects. False with a
-    // message when a query fails. (CBAlbumSearchTextRows.cpp)
-    static bool readLevelSearchTexts(CBManagedObjectContext* context, const QList<qint64>& albumKeys,
-                                     QHash<qint64, QSet<QString>>* levelTexts, QString* error = nullptr);
+    // updateSearchField with the texts beyond the album's own row given (its pick-list values,
+    // roles, links and levels), as CBAlbumSearchTextRows reads them, in place of the objects.
+    void updateSearchFieldWithRelatedTexts(const QSet<QString>& relatedTexts);
     // The bundle image for the format's sort name.
     QString defaultItemSmallIconName() const;
     // The format's own image when it has one, else the bundle image named for the format.
@@ -364,5 +358,7 @@ protected:
 private:
     QString m_boxsetString;
     QString m_vinylColorString;
-    const QSet<QString>* m_givenLevelSearchTexts = nullptr;
+    // The texts beyond the album's own row, from the objects.
+    void addRelatedSearchTexts(QSet<QString>& set) const;
+    const QSet<QString>* m_givenRelatedSearchTexts = nullptr;
 };

@@ -102,13 +102,26 @@ QString CBAlbum::generateSearchField() const
         texts.add(QString::number(*index));
     texts.add(Notes());
     texts.add(CatNr());
+    texts.add(UserText1());
+    texts.add(UserText2());
+    if (m_givenRelatedSearchTexts)
+        set.unite(*m_givenRelatedSearchTexts);
+    else
+        addRelatedSearchTexts(set);
+    // Sorted, so that the stored text does not change while the album does not.
+    QStringList lines(set.begin(), set.end());
+    lines.sort();
+    return lines.join(u'\n');
+}
 
+// What CBAlbumSearchTextRows reads as rows; each rule here has its twin there.
+void CBAlbum::addRelatedSearchTexts(QSet<QString>& set) const
+{
+    SearchTexts texts(set);
     texts.add(valueNameOf(Location()));
     texts.add(valueNameOf(Format()));
     texts.addNames(Genres());
     texts.add(valueNameOf(Owner()));
-    texts.add(UserText1());
-    texts.add(UserText2());
     texts.add(valueNameOf(Label()));
     texts.addNames(Studios());
     texts.add(valueNameOf(AlbumLookup1()));
@@ -123,19 +136,15 @@ QString CBAlbum::generateSearchField() const
     texts.addShownNames(Compositions(), &CBCompositionCollectible::compositionString);
     texts.addShownNames(Orchestras(), &CBOrchestra::orchestraPersonString);
 
-    if (m_givenLevelSearchTexts) {
-        set.unite(*m_givenLevelSearchTexts);
-    } else {
-        for (CBDisc* disc : Discs()) {
-            disc->addSearchFieldsToSet(set);
-            for (CBHeader* header : disc->Headers()) {
-                header->addSearchFieldsToSet(set);
-                for (CBTrack* track : header->Tracks())
-                    texts.addTrack(track);
-            }
-            for (CBTrack* track : disc->Tracks())
+    for (CBDisc* disc : Discs()) {
+        disc->addSearchFieldsToSet(set);
+        for (CBHeader* header : disc->Headers()) {
+            header->addSearchFieldsToSet(set);
+            for (CBTrack* track : header->Tracks())
                 texts.addTrack(track);
         }
+        for (CBTrack* track : disc->Tracks())
+            texts.addTrack(track);
     }
 
     texts.addPersons(Artists());
@@ -149,17 +158,12 @@ QString CBAlbum::generateSearchField() const
         texts.add(link->Description());
         texts.add(link->URL());
     }
-
-    // Sorted, so that the stored text does not change while the album does not.
-    QStringList lines(set.begin(), set.end());
-    lines.sort();
-    return lines.join(u'\n');
 }
 
-void CBAlbum::updateSearchFieldWithLevelTexts(const QSet<QString>& levelTexts)
+void CBAlbum::updateSearchFieldWithRelatedTexts(const QSet<QString>& relatedTexts)
 {
-    m_givenLevelSearchTexts = &levelTexts;
-    const auto given = qScopeGuard([this] { m_givenLevelSearchTexts = nullptr; });
+    m_givenRelatedSearchTexts = &relatedTexts;
+    const auto given = qScopeGuard([this] { m_givenRelatedSearchTexts = nullptr; });
     updateSearchField();
 }
 

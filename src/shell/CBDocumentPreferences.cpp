@@ -13,6 +13,7 @@
 #include "foundation/CBString.h"
 #include "foundation/CBUserDefinedField.h"
 #include "model/CBAlbum.h"
+#include "model/CBAlbumSearchTextRows.h"
 #include "platform/CBKeyedArchive.h"
 #include "platform/CBModalRunner.h"
 #include "platform/CBNotificationCenter.h"
@@ -424,7 +425,7 @@ void CBDocument::regenerateSearchStringsWithAlert(bool ask)
 namespace {
 
 // The rebuild works beside the document's context, a batch at a time in a context of its own that
-// is saved and then destroyed with every object it read: in the document's context every album,
+// is saved and then emptied of every object it read: in the document's context every album,
 // disc, track and role read stayed until the collection closed, and every text waited for one save.
 constexpr qsizetype kSearchTextAlbumsPerBatch = 250;
 
@@ -469,26 +470,26 @@ struct CBSearchTextBatchChanges
     }
 };
 
-// Runs `work` in a new context of the document's store and saves it; false (logged) when the
-// save fails.
-bool runSearchTextBatch(const CBDocument* document, CBSearchTextBatchChanges& changes,
+// Runs `work` in `batch` and saves it, then empties it for the next batch (its connection and
+// the pages SQLite keeps stay); false (logged) when the save fails.
+bool runSearchTextBatch(CBManagedObjectContext* batch, CBSearchTextBatchChanges& changes,
                         const std::function<void(CBManagedObjectContext*)>& work)
 {
-    std::unique_ptr<CBManagedObjectContext> batch = document->managedObjectContextFromMainStore();
     CBNotificationCenter& center = CBNotificationCenter::defaultCenter();
-    const int token = center.addObserver(CBManagedObjectContextDidSaveNotification, batch.get(),
+    const int token = center.addObserver(CBManagedObjectContextDidSaveNotification, batch,
                                          [&changes](const CBNotification& note) { changes.keep(note); });
-    work(batch.get());
+    work(batch);
     QString error;
     const bool saved = batch->save(&error);
     center.removeObserver(token);
     if (!saved)
         CBSystemLog(QStringLiteral("Save error: %1").arg(error));
+    batch->reset();
     return saved;
 }
 
-// The albums' rows and what their own search texts read, a few queries a level and relationship
-// rather than one an object; the levels below only of `byObjects` (the others' come as rows).
+// The albums' rows with their old texts; for the albums of `byObjects` also all their texts read,
+// a few queries a level and relationship rather than one an object (the others' come as rows).
 void readSearchTextSources(CBManagedObjectContext* batch, const QList<CBManagedObject*>& albums,
                            const QList<CBManagedObject*>& byObjects)
 {
@@ -502,15 +503,17 @@ void readSearchTextSources(CBManagedObjectContext* batch, const QList<CBManagedO
         QStringLiteral("Location.Delegate"), QStringLiteral("Format.Delegate"),       QStringLiteral("Genres.Delegate"),
         QStringLiteral("Owner.Delegate"),    QStringLiteral("Studios.Delegate"),      QStringLiteral("AlbumLookup1.Delegate"),
         QStringLiteral("AlbumLookup2.Delegate"), QStringLiteral("Tags"),              QStringLiteral("Extras.Delegate"),
-        QStringLiteral("Boxset.Delegate"),   QStringLiteral("LocalLinks"),            QStringLiteral("OnlineLinks"),
-        QStringLiteral("SearchString")};
+        QStringLiteral("Boxset.Delegate"),   QStringLiteral("LocalLinks"),            QStringLiteral("OnlineLinks")};
     batch->prefetchObjects(albums);
-    for (const QString& path : albumPaths)
-        batch->prefetchKeyPath(albums, path);
-    for (const QString& path : levelPaths)
-        batch->prefetchKeyPath(albums, path);
+    // The old texts with their owners as the store holds them: deleting a text asks who owns it.
+    batch->prefetchRelationship(batch->prefetchKeyPath(albums, QStringLiteral("SearchString")), QStringLiteral("Collectible"),
+                                false);
     if (byObjects.isEmpty())
         return;
+    for (const QString& path : albumPaths)
+        batch->prefetchKeyPath(byObjects, path);
+    for (const QString& path : levelPaths)
+        batch->prefetchKeyPath(byObjects, path);
     const QList<CBManagedObject*> discs = batch->prefetchKeyPath(byObjects, QStringLiteral("Discs"));
     const QList<CBManagedObject*> headers = batch->prefetchKeyPath(discs, QStringLiteral("Headers"));
     QList<CBManagedObject*> tracks = batch->prefetchKeyPath(discs, QStringLiteral("Tracks"));
@@ -567,12 +570,11 @@ private:
 // Removes, beside the document's context and in SQL, every stored text no album holds (those of
 // the lower levels, and any left without an owner); each album's own goes with its batch. False
 // when the store refused.
-bool removeOtherSearchTexts(const CBDocument* document, const CBEntityDescription* albumEntity,
+bool removeOtherSearchTexts(CBManagedObjectContext* remover, const CBEntityDescription* albumEntity,
                             CBSearchTextBatchChanges& changes)
 {
-    const std::unique_ptr<CBManagedObjectContext> remover = document->managedObjectContextFromMainStore();
     CBNotificationCenter& center = CBNotificationCenter::defaultCenter();
-    const int token = center.addObserver(CBManagedObjectContextDidSaveNotification, remover.get(),
+    const int token = center.addObserver(CBManagedObjectContextDidSaveNotification, remover,
                                          [&changes](const CBNotification& note) { changes.keep(note); });
     QString error;
     const qint64 removed =
@@ -604,43 +606,60 @@ void CBDocument::regenerateSearchStrings()
     }
 
     // Each album's old text goes in its own batch, with the new one made: an album read without
-    // a text would make one on waking, the slow way.
+    // a text would make one on waking, the slow way. The batches take the albums in key order:
+    // an album's levels and roles were mostly stored with it, so a batch reads pages near the
+    // last one's (in the list's order each read pages all over the store, twice the time).
     const qsizetype count = collectibles.size();
+    QList<CBCollectible*> byKey = collectibles;
+    std::sort(byKey.begin(), byKey.end(), [](const CBCollectible* a, const CBCollectible* b) {
+        return a->objectID().primaryKey() < b->objectID().primaryKey();
+    });
     CBSearchTextBatchChanges changes(context);
-    bool saved = removeOtherSearchTexts(this, collectibles.constFirst()->entity(), changes);
+    // One context for the removal and every batch, emptied after each.
+    const std::unique_ptr<CBManagedObjectContext> batchContext = managedObjectContextFromMainStore();
+    bool saved = removeOtherSearchTexts(batchContext.get(), collectibles.constFirst()->entity(), changes);
+    CBAlbumSearchTextRows rows(batchContext.get());
+    // The batches' commits wait for no disk sync each: the log is synced once after the last,
+    // before the open marks the texts rebuilt (a crash before that leaves them to be rebuilt at
+    // the next open, the store whole at its last synced batch).
+    batchContext->setDefersDiskSync(true);
     for (qsizetype from = 0; saved && from < count; from += kSearchTextAlbumsPerBatch) {
         const qsizetype to = std::min(count, from + kSearchTextAlbumsPerBatch);
-        saved = runSearchTextBatch(this, changes, [&](CBManagedObjectContext* batch) {
+        saved = runSearchTextBatch(batchContext.get(), changes, [&](CBManagedObjectContext* batch) {
             QList<CBManagedObject*> albums;
             QList<qint64> keys;
             albums.reserve(to - from);
             keys.reserve(to - from);
             for (qsizetype i = from; i < to; ++i) {
-                albums.append(batch->objectWithID(collectibles[i]->objectID()));
-                keys.append(collectibles[i]->objectID().primaryKey());
+                const CBManagedObjectID id = byKey[i]->objectID();
+                albums.append(batch->objectWithID(id));
+                keys.append(id.primaryKey());
             }
-            // The levels' texts as rows; an album they leave out is read as objects.
-            QHash<qint64, QSet<QString>> levelTexts;
+            // What the texts take beyond the albums' own rows, as rows; an album they leave out
+            // is read as objects.
+            QHash<qint64, QSet<QString>> related;
             QString error;
-            if (!CBAlbum::readLevelSearchTexts(batch, keys, &levelTexts, &error)) {
+            if (!rows.read(keys, &related, &error)) {
                 CBDebugLog(QStringLiteral("The search strings' rows could not be read: %1").arg(error));
-                levelTexts.clear();
+                related.clear();
             }
             QList<CBManagedObject*> byObjects;
             for (qsizetype i = from; i < to; ++i)
-                if (!levelTexts.contains(keys[i - from]))
+                if (!related.contains(keys[i - from]))
                     byObjects.append(albums[i - from]);
             readSearchTextSources(batch, albums, byObjects);
             for (qsizetype i = from; i < to; ++i) {
                 if (auto* album = dynamic_cast<CBCollectible*>(albums[i - from])) {
+                    // Deleted while the album still names it, so that its owner is the one
+                    // read with it (its key is cleared by the delete).
                     if (CBSearchString* old = album->SearchString()) {
-                        album->setSearchString(nullptr);
                         batch->deleteObject(old);
+                        album->setSearchString(nullptr);
                     }
-                    const auto levels = levelTexts.constFind(keys[i - from]);
+                    const auto texts = related.constFind(keys[i - from]);
                     auto* music = dynamic_cast<CBAlbum*>(album);
-                    if (music && levels != levelTexts.cend())
-                        music->updateSearchFieldWithLevelTexts(*levels);
+                    if (music && texts != related.cend())
+                        music->updateSearchFieldWithRelatedTexts(*texts);
                     else
                         album->updateSearchField();
                 }
@@ -649,6 +668,7 @@ void CBDocument::regenerateSearchStrings()
             }
         });
     }
+    batchContext->setDefersDiskSync(false);
     changes.mergeIntoMain();
     if (!saved) {
         // What the batches left undone is done here, as it always was.

@@ -1,9 +1,11 @@
 #include "CBDocumentFixture.h"
 
 #include "foundation/CBDocumentState.h"
+#include "foundation/CBPerson.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBSearchString.h"
 #include "foundation/CBUserDefinedField.h"
+#include "model/CBAlbumSearchTextRows.h"
 #include "store/CBPredicate.h"
 
 // The one-time rebuild of the search texts when a collection is opened without
@@ -144,9 +146,10 @@ TEST_F(CBSearchTextRebuildTest, ARebuildOnRequestLeavesTheOpenDocumentCurrent)
     }
 }
 
-// The rebuild reads the levels' share of each text as rows: on albums holding every kind of value
-// the text takes, the rows give each album the text its objects give it, and an album a level of
-// which holds user-field values is left to its objects.
+// The rebuild reads what each text takes beyond the album's own row as rows: on albums holding
+// every kind of value the text takes, on the album and on every level, the rows give each album
+// the text its objects give it (composers by either name order), and an album a level of which
+// holds user-field values is left to its objects.
 TEST_F(CBSearchTextRebuildTest, TextsFromStoredRowsEqualThoseTheObjectsMake)
 {
     const QString package = path(QStringLiteral("Rows.qdbx"));
@@ -199,7 +202,32 @@ TEST_F(CBSearchTextRebuildTest, TextsFromStoredRowsEqualThoseTheObjectsMake)
         };
 
         CBManagedObject* rich = make("Album", title(QStringLiteral("Rich \u65e5\u672c"), QStringLiteral("Album sub")));
+        people(rich, "Album", QStringLiteral("of the album"));
         rich->setValueForKey(CBVariant(named("Label", QStringLiteral("Album label"))), QStringLiteral("Label"));
+        // The album's own values: one of each kind, sets of two, and a composer with name parts.
+        for (const char* value : {"Location", "Format", "AlbumLookup1", "AlbumLookup2", "Boxset"})
+            rich->setValueForKey(CBVariant(named(value, QStringLiteral("%1 \u00e9").arg(QLatin1String(value)))), QString::fromLatin1(value));
+        rich->setValueForKey(CBVariant(named("Owner", QStringLiteral("Owner \u00e9"))), QStringLiteral("Owner"));
+        for (const auto& [set, value] : {std::pair{"Genres", "Genre"}, {"Studios", "Studio"}, {"Tags", "Tag"}, {"Extras", "Extra"}})
+            for (const QString& which : {QStringLiteral("one"), QStringLiteral("two")})
+                rich->addObject(QString::fromLatin1(set), named(value, QStringLiteral("%1 %2").arg(QLatin1String(value), which)));
+        rich->addObject(QStringLiteral("Genres"), make("Genre")); // no name
+        auto* bach = dynamic_cast<CBPerson*>(named("ComposerPerson", QStringLiteral("J. S. Bach")));
+        bach->setFirstName(QStringLiteral("Johann Sebastian"));
+        bach->setLastName(QStringLiteral("Bach"));
+        under("Composer", "Album", rich)->setValueForKey(CBVariant(bach), QStringLiteral("ComposerPerson"));
+        auto* half = dynamic_cast<CBPerson*>(named("ComposerPerson", QStringLiteral("Anonymous")));
+        half->setLastName(QStringLiteral("Nobody"));
+        under("Composer", "Album", rich)->setValueForKey(CBVariant(half), QStringLiteral("ComposerPerson"));
+        under("Chorus", "Album", rich); // no person
+        // Links: an online link counts only with a description, then with its address too.
+        under("LocalLink", "Album", rich, {{QStringLiteral("Description"), QStringLiteral("Booklet")},
+                                           {QStringLiteral("URL"), QStringLiteral("file:///booklet.pdf")}});
+        under("LocalLink", "Album", rich);
+        under("OnlineLink", "Album", rich, {{QStringLiteral("Description"), QStringLiteral("Review")},
+                                            {QStringLiteral("URL"), QStringLiteral("https://example.org/review")}});
+        under("OnlineLink", "Album", rich, {{QStringLiteral("URL"), QStringLiteral("https://example.org/hidden")}});
+        under("OnlineLink", "Album", rich, {{QStringLiteral("Description"), QStringLiteral("Nowhere")}});
         CBManagedObject* disc = under("Disc", "Album", rich, title(QStringLiteral("Disc \u2160"), QStringLiteral("Disc sub")));
         people(disc, "Disc", QStringLiteral("of the disc"));
         CBManagedObject* header = under("Header", "Disc", disc, title(QStringLiteral("Act \u2160"), QStringLiteral("Header sub")));
@@ -245,38 +273,63 @@ TEST_F(CBSearchTextRebuildTest, TextsFromStoredRowsEqualThoseTheObjectsMake)
         QList<qint64> keys;
         for (CBManagedObject* album : albums)
             keys.append(album->objectID().primaryKey());
-        QHash<qint64, QSet<QString>> levelTexts;
-        EXPECT_TRUE(CBAlbum::readLevelSearchTexts(&context, keys, &levelTexts, &error)) << str(error);
+        // In two batches of one reader, which keeps the names it read for the next.
+        QHash<qint64, QSet<QString>> related;
+        CBAlbumSearchTextRows rows(&context);
+        EXPECT_TRUE(rows.read(keys.mid(0, keys.size() / 2), &related, &error)) << str(error);
+        EXPECT_TRUE(rows.read(keys.mid(keys.size() / 2), &related, &error)) << str(error);
         QMap<QString, QString> texts;
         for (CBManagedObject* object : albums) {
             auto* album = dynamic_cast<CBAlbum*>(object);
-            const auto levels = levelTexts.constFind(album->objectID().primaryKey());
-            if (levels == levelTexts.cend() && leftOut)
+            const auto given = related.constFind(album->objectID().primaryKey());
+            if (given == related.cend() && leftOut)
                 leftOut->insert(album->Title());
-            if (fromRows && levels != levelTexts.cend())
-                album->updateSearchFieldWithLevelTexts(*levels);
+            if (fromRows && given != related.cend())
+                album->updateSearchFieldWithRelatedTexts(*given);
             else
                 album->updateSearchField();
             texts.insert(album->Title(), album->SearchString() ? album->SearchString()->SearchString() : QStringLiteral("none"));
         }
         return texts;
     };
-    QSet<QString> leftOut;
-    const QMap<QString, QString> fromRows = textsOfStore(true, &leftOut);
-    const QMap<QString, QString> fromObjects = textsOfStore(false);
-    EXPECT_EQ(leftOut, QSet<QString>{QStringLiteral("Track noted")});
-    ASSERT_EQ(fromRows.keys(), fromObjects.keys());
-    EXPECT_EQ(fromRows.size(), 8);
-    for (auto it = fromObjects.cbegin(); it != fromObjects.cend(); ++it)
-        EXPECT_EQ(str(fromRows.value(it.key())), str(it.value())) << str(it.key());
-    // The fixture reaches every kind: a name of each level and role kind is in the rich album's text.
+    // Composers' names in either order: the rows must follow the preference as the roles do.
+    CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    const QVariant nameOrder = defaults.objectForKey(kPreferencesShowLastFirstName);
+    const auto restore = qScopeGuard([&] { defaults.setObject(nameOrder, kPreferencesShowLastFirstName); });
+    QMap<QString, QString> fromObjects;
+    for (const int lastFirst : {1, 0}) {
+        defaults.setObject(lastFirst, kPreferencesShowLastFirstName);
+        QSet<QString> leftOut;
+        const QMap<QString, QString> fromRows = textsOfStore(true, &leftOut);
+        fromObjects = textsOfStore(false);
+        EXPECT_EQ(leftOut, QSet<QString>{QStringLiteral("Track noted")});
+        ASSERT_EQ(fromRows.keys(), fromObjects.keys());
+        EXPECT_EQ(fromRows.size(), 8);
+        for (auto it = fromObjects.cbegin(); it != fromObjects.cend(); ++it)
+            EXPECT_EQ(str(fromRows.value(it.key())), str(it.value())) << str(it.key()) << " last name first: " << lastFirst;
+        const QStringList lines = fromObjects.value(QStringLiteral("Rich \u65e5\u672c")).split(u'\n');
+        EXPECT_EQ(lines.contains(QStringLiteral("Bach, Johann Sebastian")), lastFirst == 1);
+        EXPECT_EQ(lines.contains(QStringLiteral("J. S. Bach")), lastFirst == 0);
+        EXPECT_TRUE(lines.contains(QStringLiteral("Anonymous")));
+    }
+    // The fixture reaches every kind: a name of each level, role kind and album value is in the rich
+    // album's text.
     const QStringList richLines = fromObjects.value(QStringLiteral("Rich \u65e5\u672c")).split(u'\n');
     for (const QString& expected :
          {QStringLiteral("Artist of the disc"), QStringLiteral("Chorus des Kopfes \u00fc"), QStringLiteral("Conductor of \u00dcberture"),
           QStringLiteral("Composer of the untitled"), QStringLiteral("Credit of the part"), QStringLiteral("Musician of the part"),
           QStringLiteral("Orchestra of the disc"), QStringLiteral("Suite of the part"), QStringLiteral("Label des Kopfes \u00fc"),
-          QStringLiteral("Sub \u2603"), QStringLiteral("Op. 1"), QStringLiteral("Untitled's sub"), QStringLiteral("Part \u16a0")})
+          QStringLiteral("Sub \u2603"), QStringLiteral("Op. 1"), QStringLiteral("Untitled's sub"), QStringLiteral("Part \u16a0"),
+          QStringLiteral("Artist of the album"), QStringLiteral("Chorus of the album"), QStringLiteral("Conductor of the album"),
+          QStringLiteral("Composer of the album"), QStringLiteral("Credit of the album"), QStringLiteral("Musician of the album"),
+          QStringLiteral("Orchestra of the album"), QStringLiteral("Suite of the album"), QStringLiteral("Album label"),
+          QStringLiteral("Location \u00e9"), QStringLiteral("Format \u00e9"), QStringLiteral("AlbumLookup1 \u00e9"),
+          QStringLiteral("AlbumLookup2 \u00e9"), QStringLiteral("Boxset \u00e9"), QStringLiteral("Owner \u00e9"),
+          QStringLiteral("Genre two"), QStringLiteral("Studio one"), QStringLiteral("Tag two"), QStringLiteral("Extra one"),
+          QStringLiteral("Booklet"), QStringLiteral("Review"), QStringLiteral("https://example.org/review"),
+          QStringLiteral("Nowhere")})
         EXPECT_TRUE(richLines.contains(expected)) << str(expected);
+    EXPECT_FALSE(richLines.contains(QStringLiteral("https://example.org/hidden")));
     // A disc's and a header's subtitle are not searched.
     EXPECT_FALSE(richLines.contains(QStringLiteral("Header sub")));
     EXPECT_TRUE(fromObjects.value(QStringLiteral("Album noted")).contains(QStringLiteral("album note")));
