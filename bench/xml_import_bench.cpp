@@ -19,7 +19,8 @@
 // processor time one took, main_worst_was_merge whether that was a merge of an import's save (the
 // main context posted its change notification in it), merge_worst_cpu_ms the longest merge;
 // main_worst_wall_ms is the longest one took by the clock, main_worst_wall_cpu_ms the processor
-// time in it (far less: the thread was waiting or not running).
+// time in it (far less: the thread was waiting or not running). end_cpu_ms is the processor time
+// of the event that ended the import, kept out of the others.
 
 #include "CBBenchMain.h"
 #include "CBBenchPackages.h"
@@ -121,6 +122,15 @@ public:
         charge(false);
         return false;
     }
+    // The event that ended the import (the document's end: the sheet, the user fields, the icons,
+    // a save) is counted apart from the merges and progress updates before it.
+    void chargeEnd()
+    {
+        endCpuMs = xmlImportBenchThreadCpuMs() - m_lastCpu;
+        m_idle = true;
+        charge(false);
+    }
+
     // The work since the last event's start ends here; `blocking`: the loop goes idle after it.
     void charge(bool blocking)
     {
@@ -151,6 +161,7 @@ public:
     double worstMergeMs = 0;
     double worstWallMs = 0;
     double worstWallCpuMs = 0;
+    double endCpuMs = 0;
 
 private:
     int m_observer = 0;
@@ -175,6 +186,7 @@ void BM_XMLImport(benchmark::State& state)
     double mergeWorstCpuMs = 0;
     double mainWorstWallMs = 0;
     double mainWorstWallCpuMs = 0;
+    double endCpuMs = 0;
     qint64 logMaxBytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -211,7 +223,8 @@ void BM_XMLImport(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         ticker.stop();
         logMaxBytes = qMax(logMaxBytes, QFileInfo(log).size());
-        watch->charge(false);
+        watch->chargeEnd();
+        endCpuMs = watch->endCpuMs;
         mainWorstCpuMs = watch->worstMs;
         mainWorstWallMs = watch->worstWallMs;
         mainWorstWallCpuMs = watch->worstWallCpuMs;
@@ -240,6 +253,7 @@ void BM_XMLImport(benchmark::State& state)
     state.counters["merge_worst_cpu_ms"] = mergeWorstCpuMs;
     state.counters["main_worst_wall_ms"] = mainWorstWallMs;
     state.counters["main_worst_wall_cpu_ms"] = mainWorstWallCpuMs;
+    state.counters["end_cpu_ms"] = endCpuMs;
     // What the merges left registered in the main context.
     state.counters["main_context_objects"] = double(mainContextObjects);
     state.counters["log_max_mb"] = double(logMaxBytes) / (1024.0 * 1024.0);

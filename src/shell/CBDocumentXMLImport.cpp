@@ -152,14 +152,13 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
         if (cancelled)
             return;
         // Queued, not waited for: a worker the main thread is waiting for (a second import, the
-        // collection closing) must not wait for the main thread in turn.
-        CBPerformAfterDelay(
-            [weak = weak_from_this(), progress] {
-                const std::shared_ptr<XMLImportRun> run = weak.lock();
-                if (run && run->document->m_xmlImportRun == run && !run->cancelled)
-                    run->document->setProgress(progress);
-            },
-            0);
+        // collection closing) must not wait for the main thread in turn. One queued call, not a
+        // zero timer: it comes once an album, so its cost is the main loop's for every album.
+        CBPerformOnMainThread([weak = weak_from_this(), progress] {
+            const std::shared_ptr<XMLImportRun> run = weak.lock();
+            if (run && run->document->m_xmlImportRun == run && !run->cancelled)
+                run->document->setProgress(progress);
+        });
     }
     void XMLImportDone() override
     {
@@ -208,16 +207,15 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
                                  CBXMLImportInsertedWithoutParts(didSave.userInfo.value(CBInsertedObjectIDsKey)));
         auto wait = std::make_shared<CBCancellableWait>();
         // May run after the wait gave up, or after the run went: it reaches the main context only
-        // through the document, while that is still there.
-        CBPerformAfterDelay(
-            [weakDocument = document->weak_from_this(), copy, wait] {
-                if (const std::shared_ptr<CBDocument> open = weakDocument.lock()) {
-                    if (CBManagedObjectContext* main = open->managedObjectContext())
-                        main->mergeChangesFromContextDidSaveNotification(copy);
-                }
-                wait->finish();
-            },
-            0);
+        // through the document, while that is still there. A queued call: the importer waits for
+        // it, so a zero timer's second turn of the loop would be paid once an album.
+        CBPerformOnMainThread([weakDocument = document->weak_from_this(), copy, wait] {
+            if (const std::shared_ptr<CBDocument> open = weakDocument.lock()) {
+                if (CBManagedObjectContext* main = open->managedObjectContext())
+                    main->mergeChangesFromContextDidSaveNotification(copy);
+            }
+            wait->finish();
+        });
         return wait->waitUnless(cancelled);
     }
 
