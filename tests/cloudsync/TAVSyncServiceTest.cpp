@@ -458,6 +458,32 @@ protected:
         });
     }
 
+    // A case on a fresh scripted cloud and engine, run to its end; the requests and the
+    // delegate's calls as the case gives them.
+    template<class Case>
+    void runCase(const Case& runCase, bool recordBatches)
+    {
+        processEventsUntil([] { return TAVSyncService::threadsUnderWay() == 0; });
+        cloud = std::make_shared<EngineScriptedCloud>();
+        TAVSyncService::setTransportForTesting(
+            [cloud = cloud](const TAVSyncExchange& exchange, const TAVSyncParameters&,
+                            const TAVSyncCompletion& completion) { cloud->answer(exchange, completion); });
+        delegate.calls.clear();
+        delegate.dirtyGUIDs.clear();
+        delegate.deletedGUIDs.clear();
+        delegate.items.clear();
+        delegate.coverAnswer = false;
+        delegate.onCall = nullptr;
+        delegate.recordBatches = recordBatches;
+        delegate.engine = std::make_unique<TAVSyncService>(&delegate);
+        runCase.setUp(*cloud, delegate);
+
+        runToEnd(runCase.lastUpdateCount);
+
+        EXPECT_EQ(engineLines(cloud->requests()), engineLines(runCase.requests));
+        EXPECT_EQ(engineLines(delegate.calls), engineLines(runCase.calls));
+    }
+
     std::shared_ptr<EngineScriptedCloud> cloud;
     EngineRecordingDelegate delegate;
 };
@@ -721,24 +747,7 @@ TEST_F(TAVSyncServiceTest, RunsThePhasesInOrder)
 
     for (const EngineRunCase& runCase : cases) {
         SCOPED_TRACE(runCase.name);
-        processEventsUntil([] { return TAVSyncService::threadsUnderWay() == 0; });
-        cloud = std::make_shared<EngineScriptedCloud>();
-        TAVSyncService::setTransportForTesting(
-            [cloud = cloud](const TAVSyncExchange& exchange, const TAVSyncParameters&,
-                            const TAVSyncCompletion& completion) { cloud->answer(exchange, completion); });
-        delegate.calls.clear();
-        delegate.dirtyGUIDs.clear();
-        delegate.deletedGUIDs.clear();
-        delegate.items.clear();
-        delegate.coverAnswer = false;
-        delegate.onCall = nullptr;
-        delegate.engine = std::make_unique<TAVSyncService>(&delegate);
-        runCase.setUp(*cloud, delegate);
-
-        runToEnd(runCase.lastUpdateCount);
-
-        EXPECT_EQ(engineLines(cloud->requests()), engineLines(runCase.requests));
-        EXPECT_EQ(engineLines(delegate.calls), engineLines(runCase.calls));
+        this->runCase(runCase, false);
         EXPECT_EQ(delegate.offMain.load(), 0) << "a delegate or item call off the main thread";
         EXPECT_FALSE(delegate.engine->isRunning());
         EXPECT_FALSE(delegate.engine->lastSyncResponse().isError) << "no response between runs";
@@ -811,23 +820,7 @@ TEST_F(TAVSyncServiceTest, BatchesBracketEachChunkAndEachRunOfUploads)
     };
     for (const EngineRunCase& runCase : cases) {
         SCOPED_TRACE(runCase.name);
-        processEventsUntil([] { return TAVSyncService::threadsUnderWay() == 0; });
-        cloud = std::make_shared<EngineScriptedCloud>();
-        TAVSyncService::setTransportForTesting(
-            [cloud = cloud](const TAVSyncExchange& exchange, const TAVSyncParameters&,
-                            const TAVSyncCompletion& completion) { cloud->answer(exchange, completion); });
-        delegate.calls.clear();
-        delegate.dirtyGUIDs.clear();
-        delegate.items.clear();
-        delegate.onCall = nullptr;
-        delegate.recordBatches = true;
-        delegate.engine = std::make_unique<TAVSyncService>(&delegate);
-        runCase.setUp(*cloud, delegate);
-
-        runToEnd(runCase.lastUpdateCount);
-
-        EXPECT_EQ(engineLines(cloud->requests()), engineLines(runCase.requests));
-        EXPECT_EQ(engineLines(delegate.calls), engineLines(runCase.calls));
+        this->runCase(runCase, true);
     }
 
     // More dirty items than one batch takes, nothing to download: the uploads go in runs of the

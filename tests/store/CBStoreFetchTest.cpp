@@ -413,40 +413,6 @@ bool hasIndex(const QString& path, const QString& name)
     return s->step() == CBSQLiteStatement::Row;
 }
 
-// The SQL of the statements run on connections opened while it lives.
-struct StatementLog
-{
-    StatementLog()
-    {
-        CBPersistentStoreCoordinator::setConnectionHookForTesting([this](CBSQLiteConnection& db) {
-            sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &StatementLog::traced, this);
-        });
-    }
-    ~StatementLog() { CBPersistentStoreCoordinator::setConnectionHookForTesting({}); }
-    static int traced(unsigned, void* log, void* statement, void*)
-    {
-        static_cast<StatementLog*>(log)->statements.append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))));
-        return 0;
-    }
-    // How SQLite runs them, one line per step of each plan.
-    QString plans(const QString& path) const
-    {
-        CBSQLiteConnection db;
-        if (!db.open(path, false, true, nullptr))
-            return QStringLiteral("cannot open");
-        QString out;
-        for (const QString& sql : statements) {
-            auto plan = db.prepareOnce(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
-            if (!plan)
-                return db.lastError();
-            while (plan->step() == CBSQLiteStatement::Row)
-                out += plan->text(3) + u'\n';
-        }
-        return out;
-    }
-    QStringList statements;
-};
-
 } // namespace
 
 // An equality on an indexed attribute (alone, in a conjunction, in a list, beside a join, counted)

@@ -5,48 +5,6 @@
 
 #include "store/CBStoreSQLite.h"
 
-#include <sqlite3.h>
-
-namespace {
-
-// The SQL of the statements run on connections opened while it lives, with SQLite's plan for each.
-struct PageStatementLog
-{
-    PageStatementLog()
-    {
-        CBPersistentStoreCoordinator::setConnectionHookForTesting([this](CBSQLiteConnection& db) {
-            sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &PageStatementLog::traced, this);
-        });
-    }
-    ~PageStatementLog() { CBPersistentStoreCoordinator::setConnectionHookForTesting({}); }
-    static int traced(unsigned, void* log, void* statement, void*)
-    {
-        static_cast<PageStatementLog*>(log)->statements.append(
-            QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))));
-        return 0;
-    }
-    QString plansOf(const QString& path, const QString& containing) const
-    {
-        CBSQLiteConnection db;
-        if (!db.open(path, false, true, nullptr))
-            return QStringLiteral("cannot open");
-        QString out;
-        for (const QString& sql : statements) {
-            if (!sql.contains(containing))
-                continue;
-            auto plan = db.prepareOnce(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
-            if (!plan)
-                return db.lastError();
-            while (plan->step() == CBSQLiteStatement::Row)
-                out += plan->text(3) + u'\n';
-        }
-        return out;
-    }
-    QStringList statements;
-};
-
-} // namespace
-
 class CBStorePagedFetchTest : public CBStoreTest
 {
 protected:
@@ -184,7 +142,7 @@ TEST_F(CBStorePagedFetchTest, APageStartsAtItsKeyWithoutReadingTheRowsBeforeOrAf
     for (const char* entity : {"Album", "Person", "Conductor"}) {
         const QList<CBManagedObject*> all = fetch(context.get(), QString::fromLatin1(entity));
         ASSERT_GT(all.size(), 2);
-        PageStatementLog log;
+        StatementLog log;
         CBManagedObjectContext fresh(coordinator);
         CBFetchRequest request{QString::fromLatin1(entity)};
         request.setFetchLimit(2);
@@ -194,7 +152,7 @@ TEST_F(CBStorePagedFetchTest, APageStartsAtItsKeyWithoutReadingTheRowsBeforeOrAf
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         ASSERT_EQ(page.size(), 2);
         EXPECT_EQ(page[0]->objectID(), all[all.size() / 2 + 1]->objectID());
-        const QString plans = log.plansOf(path, QStringLiteral("t.pk > ?"));
+        const QString plans = log.plans(path, QStringLiteral("t.pk > ?"));
         EXPECT_TRUE(plans.contains(QStringLiteral("rowid>?"))) << entity << ":\n" << plans.toStdString();
         EXPECT_FALSE(plans.contains(QStringLiteral("TEMP B-TREE"))) << entity << ":\n" << plans.toStdString();
     }

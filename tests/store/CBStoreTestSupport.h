@@ -11,6 +11,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 // Album (Title, Year, Rating, Released, Owned, Extra, Cover; Tracks ↔ Track.Album, cascade;
 // Artists ↔ Artist.Albums, many-to-many; Genre ↔ Genre.Albums, deny on the genre's side;
@@ -187,4 +188,40 @@ protected:
     QString path;
     std::shared_ptr<CBPersistentStoreCoordinator> coordinator;
     std::unique_ptr<CBManagedObjectContext> context;
+};
+
+// The SQL of the statements run on connections opened while it lives, and how SQLite runs them.
+struct StatementLog
+{
+    StatementLog()
+    {
+        CBPersistentStoreCoordinator::setConnectionHookForTesting([this](CBSQLiteConnection& db) {
+            sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &StatementLog::traced, this);
+        });
+    }
+    ~StatementLog() { CBPersistentStoreCoordinator::setConnectionHookForTesting({}); }
+    static int traced(unsigned, void* log, void* statement, void*)
+    {
+        static_cast<StatementLog*>(log)->statements.append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))));
+        return 0;
+    }
+    // One line per step of each plan, of the statements holding `containing` (all when empty).
+    QString plans(const QString& path, const QString& containing = {}) const
+    {
+        CBSQLiteConnection db;
+        if (!db.open(path, false, true, nullptr))
+            return QStringLiteral("cannot open");
+        QString out;
+        for (const QString& sql : statements) {
+            if (!containing.isEmpty() && !sql.contains(containing))
+                continue;
+            auto plan = db.prepareOnce(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+            if (!plan)
+                return db.lastError();
+            while (plan->step() == CBSQLiteStatement::Row)
+                out += plan->text(3) + u'\n';
+        }
+        return out;
+    }
+    QStringList statements;
 };
