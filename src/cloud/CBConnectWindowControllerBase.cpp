@@ -678,7 +678,8 @@ void CBConnectWindowControllerBase::startWorker(std::function<void(const std::sh
 
 bool CBConnectWindowControllerBase::isIdle() const
 {
-    return m_runningWorkers->load() == 0 && !m_connection && !m_searchRun;
+    // The progress sheet counts: a worker that has ended may still have its result on the way.
+    return m_runningWorkers->load() == 0 && !m_connection && !m_searchRun && !m_progressSheetUp;
 }
 
 // ---- Requests ----

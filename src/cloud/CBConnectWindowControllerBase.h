@@ -120,7 +120,7 @@ public:
     // Ticked and total rows per kind: 0 remove, 1 add, 2 update, 3 cover.
     int checkedCount(int syncType) const;
     int totalCount(int syncType) const;
-    // No worker runs and no request is out.
+    // No worker runs, no request is out and no progress is shown.
     bool isIdle() const;
 
     // ---- Widgets (built with the window) ----
