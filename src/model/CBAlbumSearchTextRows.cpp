@@ -173,7 +173,7 @@ public:
             if (!owned)
                 continue;
             // The album's composers as its composer roles show them, the others by display name.
-            const bool lastFirst = owner == u"Album" && entity == u"Composer" && composersLastNameFirst();
+            const bool lastFirst = owner == u"Album" && entity == u"Composer" && m_rows.composersLastNameFirst();
             const QHash<qint64, QString>* names = m_rows.namesOf(named, lastFirst, m_error);
             if (!names)
                 return false;
@@ -330,6 +330,11 @@ bool CBAlbumSearchTextRows::ownsAny(const QString& entity, const QString& level,
         m_owned.insert(key, any);
     *owned = any;
     return read;
+}
+
+CBAlbumSearchTextRows::CBAlbumSearchTextRows(CBManagedObjectContext* context)
+    : m_context(context), m_composersLastNameFirst(albumSearchRows::composersLastNameFirst())
+{
 }
 
 bool CBAlbumSearchTextRows::read(const QList<qint64>& albumKeys, QHash<qint64, QSet<QString>>* texts, QString* error)

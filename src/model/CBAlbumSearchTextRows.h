@@ -14,7 +14,9 @@ class CBManagedObjectContext;
 class CBAlbumSearchTextRows
 {
 public:
-    explicit CBAlbumSearchTextRows(CBManagedObjectContext* context) : m_context(context) {}
+    // Made where the user's defaults may be read (the name order is taken then); it may read on
+    // the thread its context belongs to.
+    explicit CBAlbumSearchTextRows(CBManagedObjectContext* context);
 
     // The texts of the albums of `albumKeys`, by album key, read by a few queries over the keys.
     // An album a level of which holds user-field values is left out: those values are read
@@ -29,9 +31,11 @@ public:
     bool ownsAny(const QString& entity, const QString& level, bool* owned, QString* error);
 
     CBManagedObjectContext* context() const { return m_context; }
+    bool composersLastNameFirst() const { return m_composersLastNameFirst; }
 
 private:
     CBManagedObjectContext* m_context;
+    bool m_composersLastNameFirst;
     QHash<QString, QHash<qint64, QString>> m_names;
     QHash<QString, bool> m_owned;
 };

@@ -38,6 +38,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -585,6 +590,87 @@ bool removeOtherSearchTexts(CBManagedObjectContext* remover, const CBEntityDescr
     return removed >= 0;
 }
 
+// Reads the batches' rows on a thread of its own, in a context of its own, a few batches ahead of
+// the batch being written: the reading and the writing each take about half of a batch's time.
+// The rows are of the albums' levels, roles and values, which the rebuild does not change.
+class CBSearchTextRowsAhead
+{
+public:
+    using Texts = QHash<qint64, QSet<QString>>;
+
+    CBSearchTextRowsAhead(std::unique_ptr<CBManagedObjectContext> context, QList<QList<qint64>> batches)
+        : m_batches(std::move(batches)), m_results(m_batches.size())
+    {
+        // Made here: the reader takes the user's name order from the defaults.
+        auto rows = std::make_shared<CBAlbumSearchTextRows>(context.get());
+        m_thread = std::thread([this, rows, context = std::shared_ptr<CBManagedObjectContext>(std::move(context))] {
+            for (qsizetype i = 0; i < m_batches.size(); ++i) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [&] { return m_stop || i - m_taken < kAhead; });
+                    if (m_stop)
+                        break;
+                }
+                Result result;
+                try {
+                    result.failed = !rows->read(m_batches.at(i), &result.texts, &result.error);
+                } catch (const std::exception& e) {
+                    // The writer then reads the batch as objects.
+                    result.failed = true;
+                    result.error = QString::fromUtf8(e.what());
+                }
+                std::lock_guard lock(m_mutex);
+                m_results[i] = std::move(result);
+                m_changed.notify_all();
+            }
+        });
+    }
+    ~CBSearchTextRowsAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    CBSearchTextRowsAhead(const CBSearchTextRowsAhead&) = delete;
+    CBSearchTextRowsAhead& operator=(const CBSearchTextRowsAhead&) = delete;
+
+    // The texts of batch `index`, once read; false with a message when its queries failed. Taken
+    // in order, once each.
+    bool take(qsizetype index, Texts* texts, QString* error)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_results[index].has_value(); });
+        Result result = std::move(*m_results[index]);
+        m_results[index].reset();
+        m_taken = index + 1;
+        m_changed.notify_all();
+        *texts = std::move(result.texts);
+        *error = result.error;
+        return !result.failed;
+    }
+
+private:
+    struct Result
+    {
+        Texts texts;
+        QString error;
+        bool failed = false;
+    };
+    // Batches read but not yet taken: enough to keep the writer fed, few enough to hold little.
+    static constexpr qsizetype kAhead = 2;
+
+    const QList<QList<qint64>> m_batches;
+    std::vector<std::optional<Result>> m_results;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qsizetype m_taken = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
 void CBDocument::regenerateSearchStrings()
@@ -617,8 +703,18 @@ void CBDocument::regenerateSearchStrings()
     CBSearchTextBatchChanges changes(context);
     // One context for the removal and every batch, emptied after each.
     const std::unique_ptr<CBManagedObjectContext> batchContext = managedObjectContextFromMainStore();
+    QList<QList<qint64>> batchKeys;
+    for (qsizetype from = 0; from < count; from += kSearchTextAlbumsPerBatch) {
+        QList<qint64>& keys = batchKeys.emplace_back();
+        for (qsizetype i = from; i < std::min(count, from + kSearchTextAlbumsPerBatch); ++i)
+            keys.append(byKey[i]->objectID().primaryKey());
+    }
     bool saved = removeOtherSearchTexts(batchContext.get(), collectibles.constFirst()->entity(), changes);
-    CBAlbumSearchTextRows rows(batchContext.get());
+    // Started after the removal: read beside it, the reader's pages and names raised the
+    // removal's peak of memory.
+    std::optional<CBSearchTextRowsAhead> rows;
+    if (saved)
+        rows.emplace(managedObjectContextFromMainStore(), batchKeys);
     // The batches' commits wait for no disk sync each: the log is synced once after the last,
     // before the open marks the texts rebuilt (a crash before that leaves them to be rebuilt at
     // the next open, the store whole at its last synced batch).
@@ -627,19 +723,15 @@ void CBDocument::regenerateSearchStrings()
         const qsizetype to = std::min(count, from + kSearchTextAlbumsPerBatch);
         saved = runSearchTextBatch(batchContext.get(), changes, [&](CBManagedObjectContext* batch) {
             QList<CBManagedObject*> albums;
-            QList<qint64> keys;
+            const QList<qint64>& keys = batchKeys.at(from / kSearchTextAlbumsPerBatch);
             albums.reserve(to - from);
-            keys.reserve(to - from);
-            for (qsizetype i = from; i < to; ++i) {
-                const CBManagedObjectID id = byKey[i]->objectID();
-                albums.append(batch->objectWithID(id));
-                keys.append(id.primaryKey());
-            }
+            for (qsizetype i = from; i < to; ++i)
+                albums.append(batch->objectWithID(byKey[i]->objectID()));
             // What the texts take beyond the albums' own rows, as rows; an album they leave out
             // is read as objects.
             QHash<qint64, QSet<QString>> related;
             QString error;
-            if (!rows.read(keys, &related, &error)) {
+            if (!rows->take(from / kSearchTextAlbumsPerBatch, &related, &error)) {
                 CBDebugLog(QStringLiteral("The search strings' rows could not be read: %1").arg(error));
                 related.clear();
             }
