@@ -362,19 +362,28 @@ bool CBCloudSync::saveAppliedChanges(const QString& name)
     CBDocument* document = rootDocument();
     QString error;
     bool saved = true;
+    QString syncError;
+    bool synced = true;
     if (m_addContext) {
         // Its did-save notification merges the albums into the main context and saves that.
         saved = m_addContext->save(&error);
         if (!saved)
             CBSystemLog(QStringLiteral("Save ethreadedContextrror: %1").arg(error));
         // On disk before the positions are stored.
-        m_addContext->setDefersDiskSync(false);
+        synced = m_addContext->setDefersDiskSync(false, &syncError);
+        if (!synced)
+            CBSystemLog(syncError);
         m_addContext->reset();
     }
     if (saved && document) {
         saved = document->managedObjectContext()->save(&error);
         if (!saved)
             CBSystemLog(QStringLiteral("Save threadedContextrror: %1").arg(error));
+    }
+    // Saves the disk may not keep store no position: the next run asks for those changes again.
+    if (saved && !synced) {
+        saved = false;
+        error = syncError;
     }
     if (saved) {
         for (const CBUnsavedChange& change : changes)

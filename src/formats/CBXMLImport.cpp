@@ -108,8 +108,8 @@ void CBXMLImport::import()
     Reader reader(*this, context.get());
     const CBXMLImportStream::Outcome outcome =
         context ? reader.parseFile(m_importFileName) : CBXMLImportStream::Outcome::Unreadable;
-    if (context)
-        context->setDefersDiskSync(false);
+    QString syncError;
+    const bool synced = !context || context->setDefersDiskSync(false, &syncError);
     m_isRunning = false;
     CBDebugLog(QStringLiteral("Import stopped running"));
     if (m_stopping)
@@ -120,6 +120,11 @@ void CBXMLImport::import()
     if (!cancelled() && (outcome == CBXMLImportStream::Outcome::Failed || outcome == CBXMLImportStream::Outcome::Unreadable)) {
         const QString message = context ? reader.firstError() : QStringLiteral("The collection's store is not open.");
         m_delegate->XMLImportErrorEncountered(QStringLiteral("XML Parsing error: %1").arg(message));
+        return;
+    }
+    if (!synced) {
+        // The albums are stored but may not outlast a power cut: not a plain success.
+        m_delegate->XMLImportErrorEncountered(syncError);
         return;
     }
     CBDebugLog(QStringLiteral("END OF DOCUMENT!"));

@@ -218,31 +218,43 @@ bool CBContextPrivate::ensureConnection(QString* error)
     return true;
 }
 
-void CBContextPrivate::syncDeferredSaves()
+bool CBContextPrivate::syncDeferredSaves(QString* error)
 {
     if (!defersDiskSync || !connection || !connection->isOpen() || (state && state->readOnly))
-        return;
+        return true;
     // What the deferred commits wrote to the log reaches the disk with one sync of the log file;
     // a checkpoint would sync it too, but may wait for readers or be cut short by them.
     sqlite3_file* log = nullptr;
+    int rc = SQLITE_OK;
     if (sqlite3_file_control(connection->handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK && log
         && log->pMethods)
-        log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+        rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
     connection->exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    if (rc == SQLITE_OK)
+        return true;
+    // The saves are in the log but may not survive a power cut: whoever counts on them is told.
+    const QString message = QStringLiteral("The saved changes could not be written to the disk: %1")
+                                .arg(QString::fromUtf8(sqlite3_errstr(rc)));
+    if (error)
+        *error = message;
+    else
+        CBSystemLog(message);
+    return false;
 }
 
-void CBManagedObjectContext::setDefersDiskSync(bool defers)
+bool CBManagedObjectContext::setDefersDiskSync(bool defers, QString* error)
 {
     if (defers == d->defersDiskSync)
-        return;
+        return true;
     if (!defers) {
-        d->syncDeferredSaves();
+        const bool synced = d->syncDeferredSaves(error);
         d->defersDiskSync = false;
-        return;
+        return synced;
     }
     d->defersDiskSync = true;
     if (d->connection && d->connection->isOpen() && d->state && !d->state->readOnly)
         d->connection->exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    return true;
 }
 
 bool CBManagedObjectContext::defersDiskSync() const

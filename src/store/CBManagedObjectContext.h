@@ -194,8 +194,9 @@ public:
     // the disk (SQLite's synchronous=NORMAL on this context's connection alone): for a long run of
     // small saves, such as an import's one per album. A power cut may lose the last of them, never
     // damage the store. Turning it off, and the context's end, put what it saved on the disk;
-    // every other context's saves stay synchronous. Off by default.
-    void setDefersDiskSync(bool defers);
+    // every other context's saves stay synchronous. Off by default. Turning it off is false (with
+    // `error`) when the disk refused that sync: the saves may then not outlast a power cut.
+    bool setDefersDiskSync(bool defers, QString* error = nullptr);
     bool defersDiskSync() const;
 
     // For a long run of saves in a loop, such as an import's one per album, between two saves: once

@@ -230,7 +230,9 @@ struct CBContextPrivate
     // Saves return before the log is on the disk (setDefersDiskSync).
     bool defersDiskSync = false;
     // Puts the connection's log on the disk and sets it synchronous again.
-    void syncDeferredSaves();
+    // False when the disk refused the log's sync: the message goes to `error`, or to the system
+    // log when no one asks.
+    bool syncDeferredSaves(QString* error = nullptr);
     // After a restart of the log that readers or writers held off: no new try before the log
     // holds more frames than this (0: none held off).
     int logRestartHeldOffUntil = 0;

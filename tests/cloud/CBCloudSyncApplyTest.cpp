@@ -5,6 +5,7 @@
 
 #include "../shell/CBDocumentFixture.h"
 #include "CBCloudSyncCollections.h"
+#include "CBFailingDiskSync.h"
 #include "CBTestHttpServer.h"
 
 #include "cloud/CBCloudSync.h"
@@ -440,6 +441,40 @@ TEST_F(CBCloudSyncApplyTest, ABatchStoresItsPositionOnlyOnceSaved)
     ASSERT_EQ(sync.errorList().size(), 1);
     EXPECT_TRUE(sync.errorList().constFirst().startsWith("The change to Lost Chord")) << str(sync.errorList().constFirst());
     EXPECT_TRUE(titles(document).contains("Blue Hour (Live)"));
+}
+
+// A batch whose saves went through but whose one sync of the log the disk refused may not
+// outlast a power cut: its position is not stored and the run ends with the disk's error, so the
+// next run asks for the change again.
+TEST_F(CBCloudSyncApplyTest, ABatchTheDiskMayNotKeepStoresNoPosition)
+{
+    // Only connections opened from here on see the refusals: the add context's, not the document's.
+    CBFailingDiskSync disk;
+    CBDocument* document = openCollection(QStringLiteral("Unsynced"), {{{.title = QStringLiteral("Blue Hour")}, QStringLiteral("H-1")}});
+    ASSERT_TRUE(document);
+    document->setPreference(2, kSyncPersistLastUpdateCount);
+    CBApplyRecordingSync& sync = syncFor(document);
+    const auto add = [&sync](const QString& guid, const QString& title, int usn) {
+        sync.syncServiceWillApplyBatch();
+        sync.addWithSyncItem(TAVSyncItem::initWithXML(itemXML(guid, QStringLiteral("<title>%1</title>").arg(title)), guid, false, usn),
+                             meta(9));
+    };
+
+    add(QStringLiteral("H-KEPT"), QStringLiteral("Red Morning"), 3);
+    sync.syncServiceDidApplyBatch();
+    EXPECT_EQ(storedPosition(document), 3);
+    EXPECT_EQ(disk.refused(), 0);
+
+    add(QStringLiteral("H-UNSURE"), QStringLiteral("Lost Chord"), 4);
+    disk.arm(true);
+    sync.syncServiceDidApplyBatch();
+    disk.arm(false);
+    EXPECT_GE(disk.refused(), 1);
+    EXPECT_EQ(storedPosition(document), 3);
+    EXPECT_EQ(sync.totalChangesDone(), 1);
+    ASSERT_EQ(sync.errorList().size(), 1);
+    EXPECT_TRUE(sync.errorList().constFirst().contains(QStringLiteral("could not be written to the disk")))
+        << str(sync.errorList().constFirst());
 }
 
 // The data source: dirty albums by hash (none without one), the delete list, items by hash.

@@ -1,6 +1,7 @@
 // The XML collection import as the program runs it: the document counts and imports a file with
 // the real workers into an open collection, and the store is compared before and after.
 
+#include "CBFailingDiskSync.h"
 #include "CBStoreDump.h"
 #include "../shell/CBDocumentFixture.h"
 
@@ -18,6 +19,7 @@
 #include <QStandardPaths>
 
 #include <latch>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -337,6 +339,7 @@ TEST_F(CBXMLImportTest, TheImporterTellsProgressPerItemAndOneOutcome)
         int count;
         QStringList progress;
         QStringList outcomes;
+        bool diskRefusesSync = false;
     } cases[] = {
         {"ten items", collection(titledItems(10)), 10,
          {"Importing: 1 / 10 10 false", "Importing: 2 / 10 20 false", "Importing: 3 / 10 30 false",
@@ -348,9 +351,16 @@ TEST_F(CBXMLImportTest, TheImporterTellsProgressPerItemAndOneOutcome)
         {"an error after two items", collection(titledItems(2) + "<music><title>&a;&b;&c;</title></music>\n"), 3,
          {"Importing: 1 / 3 33.3333 false", "Importing: 2 / 3 66.6667 false"},
          {"error: XML Parsing error: Entity 'a' not defined"}},
+        // The albums are stored but the one sync of the log at the end failed: not a success.
+        {"the disk refuses the closing sync", collection(titledItems(2)), 2,
+         {"Importing: 1 / 2 50 false", "Importing: 2 / 2 100 false"},
+         {"error: The saved changes could not be written to the disk: disk I/O error"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        std::optional<CBFailingDiskSync> disk;
+        if (c.diskRefusesSync)
+            disk.emplace().arm(true);
         CBXMLImportRecorder recorder(document->managedObjectContext()->persistentStoreCoordinator());
         std::unique_ptr<CBObject> made(CBClass::instantiate(QStringLiteral("CBXMLImport")));
         auto* importer = dynamic_cast<CBXMLImporting*>(made.get());

@@ -1,4 +1,5 @@
 #include "CBStoreTestSupport.h"
+#include "CBFailingDiskSync.h"
 
 #include "store/CBStoreSQLite.h"
 
@@ -245,4 +246,34 @@ TEST_F(CBStoreSafetyTest, DeferredDiskSyncIsThatContextsAloneAndLeavesTheStoreWh
     EXPECT_EQ(integrity(path), QStringLiteral("ok"));
     auto after = reopen();
     EXPECT_EQ(after->countForFetchRequest(CBFetchRequest(QStringLiteral("Album"))), 51);
+}
+
+// The one sync that ends a run of deferred saves is the only thing that puts them on the disk: when
+// the disk refuses it, turning the deferral off says so, and the context goes on synchronously.
+TEST_F(CBStoreSafetyTest, ARefusedDeferredSyncIsTold)
+{
+    CBFailingDiskSync disk;
+    auto deferring = newContext();
+    const auto saveAlbum = [&](const QString& title) {
+        deferring->insertNewObject(QStringLiteral("Album"))->setValueForKey(title, QStringLiteral("Title"));
+        QString error;
+        EXPECT_TRUE(deferring->save(&error)) << error.toStdString();
+    };
+    QString error;
+    EXPECT_TRUE(deferring->setDefersDiskSync(true, &error));
+    saveAlbum(QStringLiteral("synced"));
+    EXPECT_TRUE(deferring->setDefersDiskSync(false, &error)) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+
+    deferring->setDefersDiskSync(true);
+    saveAlbum(QStringLiteral("maybe lost"));
+    disk.arm(true);
+    EXPECT_FALSE(deferring->setDefersDiskSync(false, &error));
+    disk.arm(false);
+    EXPECT_EQ(disk.refused(), 1);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("The saved changes could not be written to the disk:"))) << error.toStdString();
+    EXPECT_FALSE(deferring->defersDiskSync());
+    EXPECT_EQ(storeSynchronousMode(deferring.get()), 2);
+    saveAlbum(QStringLiteral("after"));
+    EXPECT_EQ(fetch(context.get(), QStringLiteral("Album"), QStringLiteral("Title IN {'synced', 'maybe lost', 'after'}")).size(), 3);
 }
