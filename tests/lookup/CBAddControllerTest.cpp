@@ -121,6 +121,16 @@ protected:
         return ids;
     }
 
+    // Who asked for the emulator's front cover, and whether the delay held them.
+    QString coverRequests() const
+    {
+        QStringList asked;
+        for (const QJsonObject& request : s_emulator->requestsTo(QStringLiteral("front.jpg")).value_or(QList<QJsonObject>()))
+            asked.append(request.value(QLatin1String("headers")).toObject().value(QLatin1String("User-Agent")).toString()
+                         + QLatin1Char(' ') + request.value(QLatin1String("fault")).toString());
+        return asked.join(QStringLiteral("; "));
+    }
+
     QStringList albumTitles() const
     {
         QStringList titles;
@@ -288,7 +298,9 @@ TEST_F(CBAddControllerTest, StopLetsTheResultOnItsWayArriveAndDropsTheRest)
     // The cover is held long enough for the stop to come while it is on its way, also when the
     // first album's add starts the web engine and blocks the loop for a while on a loaded machine
     // (5 s was once too short on a busy CI run: the cover arrived first and the third had started).
-    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("front.jpg"), QStringLiteral("delay"), 0, 1, 15.0));
+    // Every request is held, not only the first: another asker of the same picture (a request left
+    // from the test before, the window's details) once took the only delay, and the cover came at once.
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("front.jpg"), QStringLiteral("delay"), 0, 0, 15.0));
     makeResults({QStringLiteral("4713"), QStringLiteral("4711"), QStringLiteral("4712")});
     bool stoppedMidCover = false;
     runAll({}, [&](CBAddProgressSheet* sheet) {
@@ -303,7 +315,7 @@ TEST_F(CBAddControllerTest, StopLetsTheResultOnItsWayArriveAndDropsTheRest)
         EXPECT_TRUE(queue.searchResults().isEmpty());
     });
 
-    EXPECT_TRUE(stoppedMidCover);
+    EXPECT_TRUE(stoppedMidCover) << "the requests for the cover: " << str(coverRequests());
     EXPECT_EQ(detailRequests(), QStringList({"4713", "4711"}));
     EXPECT_EQ(albumTitles(), withFixtureAlbum({"Blue Hour", "Blue Hour & Other Songs"}));
     CBAlbum* second = albumTitled(document, QStringLiteral("Blue Hour"));
