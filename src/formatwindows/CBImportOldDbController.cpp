@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 CB_REGISTER_CLASS(CBImportOldDbController, CBWindowController)
 {
@@ -341,7 +342,7 @@ void CBImportOldDbController::startImport(CBObject*)
 
 // ---- One album per turn ----
 
-void CBImportOldDbController::schedule(std::function<void()> step)
+void CBImportOldDbController::schedule(std::function<void()> step, double delaySeconds)
 {
     std::weak_ptr<CBImportOldDbController*> guard = m_alive;
     CBPerformAfterDelay(
@@ -349,7 +350,7 @@ void CBImportOldDbController::schedule(std::function<void()> step)
             if (const auto self = guard.lock(); self && *self)
                 (*self)->guarded(step);
         },
-        0, window());
+        delaySeconds, window());
 }
 
 void CBImportOldDbController::guarded(const std::function<void()>& step)
@@ -458,6 +459,28 @@ void CBImportOldDbController::saveAndClose()
                 (*self)->m_endingUp = false;
         });
     }
+    saveOnceShown(0);
+}
+
+void CBImportOldDbController::saveOnceShown(int waited)
+{
+    constexpr int kStepMs = 10;
+    constexpr int kLongestWaitMs = 500;
+    QWindow* sheet = m_endingWindow && m_endingUp && m_endingWindow->isVisible() ? m_endingWindow->windowHandle() : nullptr;
+    if (sheet && !sheet->isExposed() && waited < kLongestWaitMs) {
+        schedule([this, waited] { saveOnceShown(waited + kStepMs); }, kStepMs / 1000.0);
+        return;
+    }
+    // Painted now: the loop does not turn again until the saves are done.
+    if (sheet)
+        m_endingWindow->repaint();
+    saveAndReport();
+}
+
+void CBImportOldDbController::saveAndReport()
+{
+    if (m_phase != Phase::Ending)
+        return;
     QString error;
     bool saved = saveAll(&error);
     if (saved && m_conversion) {

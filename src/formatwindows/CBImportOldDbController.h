@@ -90,13 +90,17 @@ private:
     // The collection the albums go to: made first when a new one is asked for. Null when there
     // is none (the user has been told, or cancelled the new collection).
     CBDocument* targetDocument(bool* closeWindow);
-    void schedule(std::function<void()> step);
+    void schedule(std::function<void()> step, double delaySeconds = 0);
     // Runs a step; an exception there ends the run with an alert instead of leaving the sheet up.
     void guarded(const std::function<void()>& step);
     void importNext();
     void importDone();
     void endProgressSheet();
     void saveAndClose();
+    // The saves hold the loop for seconds at thousands of albums: they start once the ending
+    // sheet is on the screen, or after a short wait for it.
+    void saveOnceShown(int waited);
+    void saveAndReport();
     // Saves the context and the document; false after the failure alert.
     bool saveAll(QString* error);
     void endRun(const QString& messageText, const QString& informativeText, bool critical);
