@@ -598,12 +598,14 @@ class CBSearchTextRowsAhead
 public:
     using Texts = QHash<qint64, QSet<QString>>;
 
+    // The context is used on the reader's thread only but ends with this object, after that
+    // thread: a context's end tells the document's state, which the opening thread uses.
     CBSearchTextRowsAhead(std::unique_ptr<CBManagedObjectContext> context, QList<QList<qint64>> batches)
-        : m_batches(std::move(batches)), m_results(m_batches.size())
+        : m_context(std::move(context)), m_rows(std::make_unique<CBAlbumSearchTextRows>(m_context.get())),
+          m_batches(std::move(batches)), m_results(m_batches.size())
     {
-        // Made here: the reader takes the user's name order from the defaults.
-        auto rows = std::make_shared<CBAlbumSearchTextRows>(context.get());
-        m_thread = std::thread([this, rows, context = std::shared_ptr<CBManagedObjectContext>(std::move(context))] {
+        // The reader was made here: it takes the user's name order from the defaults.
+        m_thread = std::thread([this, rows = m_rows.get()] {
             for (qsizetype i = 0; i < m_batches.size(); ++i) {
                 {
                     std::unique_lock lock(m_mutex);
@@ -662,6 +664,8 @@ private:
     // Batches read but not yet taken: enough to keep the writer fed, few enough to hold little.
     static constexpr qsizetype kAhead = 2;
 
+    const std::unique_ptr<CBManagedObjectContext> m_context;
+    const std::unique_ptr<CBAlbumSearchTextRows> m_rows;
     const QList<QList<qint64>> m_batches;
     std::vector<std::optional<Result>> m_results;
     std::mutex m_mutex;
