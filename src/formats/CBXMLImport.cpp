@@ -110,6 +110,8 @@ void CBXMLImport::import()
         context ? reader.parseFile(m_importFileName) : CBXMLImportStream::Outcome::Unreadable;
     QString syncError;
     const bool synced = !context || context->setDefersDiskSync(false, &syncError);
+    if (!synced)
+        CBSystemLog(syncError); // also when the importer is going and tells no one
     m_isRunning = false;
     CBDebugLog(QStringLiteral("Import stopped running"));
     if (m_stopping)
