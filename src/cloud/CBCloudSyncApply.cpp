@@ -712,8 +712,10 @@ void CBCloudSync::contextDidSave(const CBNotification& notification)
         if (notification.userInfo.contains(key))
             merged.userInfo.insert(key, notification.userInfo.value(key));
     main->mergeChangesFromContextDidSaveNotification(merged);
+    // Inside a batch the main context's changes wait for the batch's end, which saves them once:
+    // the album loader saves the add context several times an album.
     QString error;
-    if (main->hasChanges() && !main->save(&error))
+    if (!m_inBatch && main->hasChanges() && !main->save(&error))
         CBSystemLog(QStringLiteral("Save threadedContexterror: %1").arg(error));
 }
 

@@ -455,23 +455,30 @@ TEST_F(CBCloudSyncApplyTest, ABatchTheDiskMayNotKeepStoresNoPosition)
     document->setPreference(2, kSyncPersistLastUpdateCount);
     CBApplyRecordingSync& sync = syncFor(document);
     const auto add = [&sync](const QString& guid, const QString& title, int usn) {
-        sync.syncServiceWillApplyBatch();
         sync.addWithSyncItem(TAVSyncItem::initWithXML(itemXML(guid, QStringLiteral("<title>%1</title>").arg(title)), guid, false, usn),
                              meta(9));
     };
 
-    add(QStringLiteral("H-KEPT"), QStringLiteral("Red Morning"), 3);
+    sync.syncServiceWillApplyBatch();
+    sync.updateWithSyncItem(TAVSyncItem::initWithXML(itemXML(QStringLiteral("H-1"), QStringLiteral("<title>Blue Hour (Live)</title>")),
+                                                     QStringLiteral("H-1"), false, 3),
+                            meta(9));
+    add(QStringLiteral("H-KEPT"), QStringLiteral("Red Morning"), 4);
+    // The add's own saves leave the update to the batch's one save.
+    EXPECT_TRUE(document->managedObjectContext()->hasChanges());
     sync.syncServiceDidApplyBatch();
-    EXPECT_EQ(storedPosition(document), 3);
+    EXPECT_FALSE(document->managedObjectContext()->hasChanges());
+    EXPECT_EQ(storedPosition(document), 4);
     EXPECT_EQ(disk.refused(), 0);
 
-    add(QStringLiteral("H-UNSURE"), QStringLiteral("Lost Chord"), 4);
+    sync.syncServiceWillApplyBatch();
+    add(QStringLiteral("H-UNSURE"), QStringLiteral("Lost Chord"), 5);
     disk.arm(true);
     sync.syncServiceDidApplyBatch();
     disk.arm(false);
     EXPECT_GE(disk.refused(), 1);
-    EXPECT_EQ(storedPosition(document), 3);
-    EXPECT_EQ(sync.totalChangesDone(), 1);
+    EXPECT_EQ(storedPosition(document), 4);
+    EXPECT_EQ(sync.totalChangesDone(), 2);
     ASSERT_EQ(sync.errorList().size(), 1);
     EXPECT_TRUE(sync.errorList().constFirst().contains(QStringLiteral("could not be written to the disk")))
         << str(sync.errorList().constFirst());
