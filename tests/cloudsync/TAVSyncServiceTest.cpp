@@ -458,10 +458,8 @@ protected:
         });
     }
 
-    // A case on a fresh scripted cloud and engine, run to its end; the requests and the
-    // delegate's calls as the case gives them.
-    template<class Case>
-    void runCase(const Case& runCase, bool recordBatches)
+    // A fresh scripted cloud and engine, the delegate emptied.
+    void freshEngine(bool recordBatches)
     {
         processEventsUntil([] { return TAVSyncService::threadsUnderWay() == 0; });
         cloud = std::make_shared<EngineScriptedCloud>();
@@ -476,6 +474,14 @@ protected:
         delegate.onCall = nullptr;
         delegate.recordBatches = recordBatches;
         delegate.engine = std::make_unique<TAVSyncService>(&delegate);
+    }
+
+    // A case on a fresh scripted cloud and engine, run to its end; the requests and the
+    // delegate's calls as the case gives them.
+    template<class Case>
+    void runCase(const Case& runCase, bool recordBatches)
+    {
+        freshEngine(recordBatches);
         runCase.setUp(*cloud, delegate);
 
         runToEnd(runCase.lastUpdateCount);
@@ -487,6 +493,19 @@ protected:
     std::shared_ptr<EngineScriptedCloud> cloud;
     EngineRecordingDelegate delegate;
 };
+
+// The delegate's save of the first cloud item fails: two cloud changes, one dirty item.
+void saveFailsAtTheFirstAdd(EngineScriptedCloud& cloud, EngineRecordingDelegate& delegate)
+{
+    cloud.updateCount = 2;
+    cloud.setChange(QStringLiteral("a"), 1);
+    cloud.setChange(QStringLiteral("b"), 2);
+    delegate.addItem(QStringLiteral("g1"), true);
+    delegate.onCall = [&delegate](const QString& call) {
+        if (call == QLatin1String("add a 1"))
+            delegate.engine->failRun(TAVSyncResponse::responseWithIsError(true, 1, QStringLiteral("Could not save")));
+    };
+}
 
 struct EngineRunCase
 {
@@ -704,16 +723,7 @@ TEST_F(TAVSyncServiceTest, RunsThePhasesInOrder)
           "error 6 Refused"}},
 
         {"a failed save (failRun) ends the run before the next cloud item", 0,
-         [couldNotSave](EngineScriptedCloud& c, EngineRecordingDelegate& d) {
-             c.updateCount = 2;
-             c.setChange(QStringLiteral("a"), 1);
-             c.setChange(QStringLiteral("b"), 2);
-             d.addItem(QStringLiteral("g1"), true);
-             d.onCall = [&d, couldNotSave](const QString& call) {
-                 if (call == QLatin1String("add a 1"))
-                     d.engine->failRun(couldNotSave);
-             };
-         },
+         saveFailsAtTheFirstAdd,
          {"getsyncstate 0", "getsyncchunk 0 10"},
          {"willSync", "add a 1", "error 1 Could not save"}},
 
@@ -791,16 +801,7 @@ TEST_F(TAVSyncServiceTest, BatchesBracketEachChunkAndEachRunOfUploads)
          {"willSync", "[", "add a 1", "]", "didCancel"}},
 
         {"a failed save inside a chunk ends its batch and the run", 0,
-         [couldNotSave](EngineScriptedCloud& c, EngineRecordingDelegate& d) {
-             c.updateCount = 2;
-             c.setChange(QStringLiteral("a"), 1);
-             c.setChange(QStringLiteral("b"), 2);
-             d.addItem(QStringLiteral("g1"), true);
-             d.onCall = [&d, couldNotSave](const QString& call) {
-                 if (call == QLatin1String("add a 1"))
-                     d.engine->failRun(couldNotSave);
-             };
-         },
+         saveFailsAtTheFirstAdd,
          {"getsyncstate 0", "getsyncchunk 0 10"},
          {"willSync", "[", "add a 1", "]", "error 1 Could not save"}},
 
@@ -825,16 +826,7 @@ TEST_F(TAVSyncServiceTest, BatchesBracketEachChunkAndEachRunOfUploads)
 
     // More dirty items than one batch takes, nothing to download: the uploads go in runs of the
     // batch size.
-    processEventsUntil([] { return TAVSyncService::threadsUnderWay() == 0; });
-    cloud = std::make_shared<EngineScriptedCloud>();
-    TAVSyncService::setTransportForTesting(
-        [cloud = cloud](const TAVSyncExchange& exchange, const TAVSyncParameters&,
-                        const TAVSyncCompletion& completion) { cloud->answer(exchange, completion); });
-    delegate.calls.clear();
-    delegate.dirtyGUIDs.clear();
-    delegate.items.clear();
-    delegate.onCall = nullptr;
-    delegate.engine = std::make_unique<TAVSyncService>(&delegate);
+    freshEngine(true);
     const int dirty = TAVSyncService::kUploadBatchSize + 1;
     for (int i = 0; i < dirty; ++i)
         delegate.addItem(QStringLiteral("g%1").arg(i), true);
