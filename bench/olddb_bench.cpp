@@ -2,11 +2,13 @@
 //
 //   BM_OldDbConversion: 5,000 made-up old albums (one disc of 12 tracks, an artist of 300, a
 //     genre of 20, a label of 50, a musician credit of 100 with its instrument), built in memory
-//     as the reader leaves them, converted one album a call as the conversion window does, into
-//     an empty collection opened as the program opens one; then the one save the window makes.
-//     Counters: ms_per_album (the conversion alone, beyond decoding), worst_album_ms (the longest
-//     single album: how late the main loop can be between two albums), save_ms, albums_per_s,
-//     peak_rss_mb.
+//     as the reader leaves them, converted one album a call into an empty collection opened as
+//     the program opens one. Argument 1: as the conversion window does, a save after every few
+//     albums, none waiting for the disk, and the closing save; argument 0: the one closing save
+//     alone, as the window did before. Counters: ms_per_album (conversion and saves along the run,
+//     beyond decoding), worst_album_ms (the longest album), worst_save_ms (the longest save along
+//     the run; each is a turn of the main loop), save_ms (the closing save and sync),
+//     albums_per_s, peak_rss_mb.
 //   BM_OldDbDecode: the same albums written as a whole file by the tests' writer, then read back
 //     by the reader (the decoding the conversion comes after). Counters: ms_per_album, file_mb.
 //
@@ -84,7 +86,7 @@ double oldDbBenchPeakRssMb()
 void BM_OldDbConversion(benchmark::State& state)
 {
     const std::shared_ptr<CBOldDatabase> root = oldDbBenchRoot();
-    double convertMs = 0, saveMs = 0, worstMs = 0;
+    double convertMs = 0, saveMs = 0, worstMs = 0, worstSaveMs = 0;
     int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -93,21 +95,34 @@ void BM_OldDbConversion(benchmark::State& state)
         CBDocument* document = CBBenchPackages::openAndWait(package);
         state.ResumeTiming();
 
-        CBOldDatabaseConversion conversion(document->managedObjectContext());
+        CBManagedObjectContext* context = document->managedObjectContext();
+        const bool asTheWindow = state.range(0) != 0;
+        if (asTheWindow)
+            context->setDefersDiskSync(true);
+        CBOldDatabaseConversion conversion(context);
         conversion.setOldDb(root);
         QElapsedTimer all;
         all.start();
+        QString error;
         for (int i = 0; i < conversion.count(); ++i) {
             QElapsedTimer one;
             one.start();
             conversion.importAlbumAt(i, QStringLiteral("Album"));
             worstMs = std::max(worstMs, double(one.nsecsElapsed()) / 1e6);
+            if (asTheWindow && conversion.saveIsDue()) {
+                QElapsedTimer step;
+                step.start();
+                if (!conversion.saveConverted(&error))
+                    qFatal("%s", qPrintable(error));
+                worstSaveMs = std::max(worstSaveMs, double(step.nsecsElapsed()) / 1e6);
+            }
         }
         convertMs += double(all.nsecsElapsed()) / 1e6;
         QElapsedTimer save;
         save.start();
-        QString error;
-        if (!document->managedObjectContext()->save(&error))
+        if (!context->save(&error))
+            qFatal("%s", qPrintable(error));
+        if (asTheWindow && !context->setDefersDiskSync(false, &error))
             qFatal("%s", qPrintable(error));
         saveMs += double(save.nsecsElapsed()) / 1e6;
 
@@ -119,6 +134,7 @@ void BM_OldDbConversion(benchmark::State& state)
     state.counters["ms_per_album"] = convertMs / runs / kOldDbBenchAlbums;
     state.counters["worst_album_ms"] = worstMs;
     state.counters["save_ms"] = saveMs / runs;
+    state.counters["worst_save_ms"] = worstSaveMs;
     state.counters["albums_per_s"] = kOldDbBenchAlbums / (convertMs / runs / 1000.0);
     state.counters["peak_rss_mb"] = oldDbBenchPeakRssMb();
 }
@@ -143,7 +159,8 @@ void BM_OldDbDecode(benchmark::State& state)
 }
 
 BENCHMARK(BM_OldDbDecode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_OldDbConversion)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_OldDbConversion)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime()
+    ->Arg(0)->Arg(1);
 
 } // namespace
 

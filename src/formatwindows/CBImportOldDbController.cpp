@@ -75,6 +75,9 @@ CBImportOldDbController::CBImportOldDbController()
 CBImportOldDbController::~CBImportOldDbController()
 {
     *m_alive = nullptr;
+    QString error;
+    if (!endDeferredSync(&error))
+        CBSystemLog(error);
     delete m_progressWindow.data();
     delete m_endingWindow.data();
 }
@@ -327,7 +330,7 @@ void CBImportOldDbController::startImport(CBObject*)
         });
     }
 
-    guarded([this] {
+    guarded([this, document] {
         if (!m_conversion->readFilePath(m_oldDbFilePath)) {
             // The reader has told the user why; nothing was converted, so nothing is saved and
             // no success message follows.
@@ -336,6 +339,10 @@ void CBImportOldDbController::startImport(CBObject*)
             m_phase = Phase::Idle;
             return;
         }
+        // The saves along the run need not each wait for the disk: the run's end syncs them
+        // once, and a power cut meanwhile loses only albums the next run converts again.
+        if (CBManagedObjectContext* context = document->managedObjectContext())
+            m_defersSync = context->setDefersDiskSync(true);
         importNext();
     });
 }
@@ -361,8 +368,11 @@ void CBImportOldDbController::guarded(const std::function<void()>& step)
         const QString what = QString::fromUtf8(exception.what());
         CBSystemLog(QStringLiteral("Caught: %1\nTrace:\n%2").arg(what, QString()));
         CBSystemLog(QStringLiteral("Exception during collection import: %1").arg(what));
-        // The sheet comes down and the user learns the run stopped; what was converted stays
-        // unsaved in the collection, as after any other edit.
+        // The sheet comes down and the user learns the run stopped; what was converted and not
+        // yet saved stays unsaved in the collection, as after any other edit.
+        QString syncError;
+        if (!endDeferredSync(&syncError))
+            CBSystemLog(syncError);
         endProgressSheet();
         if (m_endingWindow && m_endingUp) {
             m_endingUp = false;
@@ -408,6 +418,14 @@ void CBImportOldDbController::importDone()
     if (m_processAlbumIdx >= count || m_processAlbumIdx < 0)
         m_shouldStop = true;
     if (!m_shouldStop) {
+        if (m_conversion && m_conversion->saveIsDue()) {
+            // A turn of its own, so no turn holds both an album and a save.
+            QString error;
+            if (!m_conversion->saveConverted(&error))
+                logSaveError(error);
+            schedule([this] { importDone(); });
+            return;
+        }
         importNext();
         return;
     }
@@ -434,8 +452,7 @@ bool CBImportOldDbController::saveAll(QString* error)
         return false;
     }
     if (!context->save(error)) {
-        CBDebugLog(QStringLiteral("Save error: %1").arg(*error));
-        CBDebugLog(QStringLiteral("Unresolved error %1, %2").arg(*error, QString()));
+        logSaveError(*error);
         return false;
     }
     // The run tells the failure itself, in place of its success message.
@@ -444,6 +461,22 @@ bool CBImportOldDbController::saveAll(QString* error)
         return false;
     }
     return true;
+}
+
+void CBImportOldDbController::logSaveError(const QString& error)
+{
+    CBDebugLog(QStringLiteral("Save error: %1").arg(error));
+    CBDebugLog(QStringLiteral("Unresolved error %1, %2").arg(error, QString()));
+}
+
+bool CBImportOldDbController::endDeferredSync(QString* error)
+{
+    if (!m_defersSync)
+        return true;
+    m_defersSync = false;
+    CBDocument* document = m_target.lock().get();
+    CBManagedObjectContext* context = document ? document->managedObjectContext() : nullptr;
+    return !context || context->setDefersDiskSync(false, error);
 }
 
 void CBImportOldDbController::saveAndClose()
@@ -488,6 +521,11 @@ void CBImportOldDbController::saveAndReport()
         const int added = m_conversion->addReturnedLoans(document ? document->allRootObjects() : QList<CBCollectible*>());
         if (added > 0)
             saved = saveAll(&error);
+    }
+    // Only once the disk holds them are the albums reported saved.
+    if (QString syncError; !endDeferredSync(&syncError) && saved) {
+        saved = false;
+        error = syncError;
     }
     if (CBDocument* document = m_target.lock().get()) {
         document->tellMainWindow(QStringLiteral("reloadOutlineView"));

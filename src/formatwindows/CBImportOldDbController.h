@@ -3,7 +3,8 @@
 // The window that converts a collection file of the previous generation (".qdb") into the open
 // collection or a new one: the file, the target, then a progress sheet while the albums are
 // converted one per turn of the event loop (so the sheet stays live and Cancel works between two
-// albums), then the returned loans, the save and a closing message over the main window.
+// albums; every few albums a turn saves them), then the returned loans, the closing saves, one
+// sync of the saves to the disk and a closing message over the main window.
 //
 // Albums converted before a cancel stay and are saved. An unreadable file ends with the reader's
 // own alert; a failed save or an exception ends with an alert saying so, never with the success
@@ -103,6 +104,10 @@ private:
     void saveAndReport();
     // Saves the context and the document; false after the failure alert.
     bool saveAll(QString* error);
+    void logSaveError(const QString& error);
+    // Puts what the run saved on the disk and has later saves wait for it again; false with the
+    // reason when the disk refused.
+    bool endDeferredSync(QString* error);
     void endRun(const QString& messageText, const QString& informativeText, bool critical);
     void alertDidEnd();
 
@@ -126,6 +131,8 @@ private:
     QPointer<QDialog> m_endingWindow;
     bool m_sheetUp = false;
     bool m_endingUp = false;
+    // The run's saves are not waiting for the disk.
+    bool m_defersSync = false;
     // Scheduled steps find nothing once the controller has gone.
     std::shared_ptr<CBImportOldDbController*> m_alive;
 };

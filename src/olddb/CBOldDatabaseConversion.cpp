@@ -641,7 +641,21 @@ CBAlbum* CBOldDatabaseConversion::importAlbumAt(int position, const QString& ent
     }
     album->loadTransients();
     m_albumIDMap.insert(QStringLiteral("oldid:%1").arg(old->OID), album->UniqueID());
+    ++m_convertedSinceSave;
     return album;
+}
+
+bool CBOldDatabaseConversion::saveConverted(QString* error)
+{
+    // A failed save is not tried again at once: the next is due after another batch, and the
+    // run's closing save tells the failure.
+    m_convertedSinceSave = 0;
+    if (!m_context->save(error))
+        return false;
+    // The checkpoints in the background never catch up with saves in a loop.
+    constexpr int kLogFrames = 4000;
+    m_context->restartStoreLogIfLonger(kLogFrames);
+    return true;
 }
 
 // ---- Returned loans ----

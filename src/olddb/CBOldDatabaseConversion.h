@@ -71,6 +71,18 @@ public:
     // attached loan).
     void loadFromOldDb(CBAlbum* album, const CBOldAlbum& oldAlbum);
 
+    // ---- Saving while converting ----
+
+    // One save of thousands of converted albums held the main loop for seconds and took longer
+    // than saves of a few dozen albums each, so a run saves after every kAlbumsPerSave albums.
+    static constexpr int kAlbumsPerSave = 25;
+    // Whether that many albums were converted since the last save.
+    bool saveIsDue() const { return m_convertedSinceSave >= kAlbumsPerSave; }
+    // Saves the context and keeps the store's log short (the run's saves may not wait for the
+    // disk, see CBManagedObjectContext::setDefersDiskSync). False with the store's error; what
+    // was not saved stays in the context for the next save.
+    bool saveConverted(QString* error);
+
     // ---- After the albums ----
 
     // Adds every returned loan of the file to the loan history of the album converted from its
@@ -122,4 +134,5 @@ private:
     QSet<QString> m_hashesGiven;
     QSet<QString> m_storedHashes;
     bool m_storedHashesRead = false;
+    int m_convertedSinceSave = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "../settings/CBOpenCollection.h"
 #include "../settings/CBSettingsSession.h"
+#include "CBFailingDiskSync.h"
 #include "CBOldArchiveWriter.h"
 #include "CBStoreDump.h"
 #include "CBTestPaths.h"
@@ -12,6 +13,7 @@
 #include "foundation/CBPreferenceKeys.h"
 #include "model/CBAlbum.h"
 #include "model/CBDisc.h"
+#include "olddb/CBOldDatabaseConversion.h"
 #include "olddb/CBOldRecords.h"
 #include "platform/CBWholeFile.h"
 #include "store/CBFetchRequest.h"
@@ -192,6 +194,33 @@ TEST_F(CBImportOldDbRunTest, CancelAfterThreeOfTenKeepsTheThree)
     EXPECT_FALSE(context()->hasChanges());
 }
 
+TEST_F(CBImportOldDbRunTest, AlbumsAreSavedAlongTheRunAndTheDiskSyncedAtItsEnd)
+{
+    // A save every few albums keeps any one turn of the loop short; they need not wait for the
+    // disk until the run ends.
+    const int perSave = CBOldDatabaseConversion::kAlbumsPerSave;
+    const QString path = writeOldCollection(QStringLiteral("Many.qdb"), oldAlbums(perSave + 5));
+    openWindow();
+    CBImportOldDbController* running = importer.get();
+    CBManagedObjectContext* target = context();
+    qint64 storedMidway = -1;
+    bool deferredMidway = false;
+    CBImportOldDbController::setHoldForTesting([&, running, target] {
+        if (running->processAlbumIdx() == perSave + 2 && storedMidway < 0) {
+            CBManagedObjectContext reader(document->persistentStoreCoordinator());
+            storedMidway = reader.countForFetchRequest(CBFetchRequest(QStringLiteral("Album")));
+            deferredMidway = target->defersDiskSync();
+        }
+        return false;
+    });
+    EXPECT_EQ(runImport(path), QStringLiteral("%1 items updated successfully.").arg(perSave + 5));
+    EXPECT_EQ(storedMidway, perSave) << "the first batch saved, the two after it not yet";
+    EXPECT_TRUE(deferredMidway);
+    EXPECT_FALSE(context()->defersDiskSync()) << "the end puts the saves on the disk";
+    CBManagedObjectContext reader(document->persistentStoreCoordinator());
+    EXPECT_EQ(reader.countForFetchRequest(CBFetchRequest(QStringLiteral("Album"))), perSave + 5);
+}
+
 TEST_F(CBImportOldDbRunTest, ANewCollectionTakesTheAlbumsOrTheWindowClosesOnCancel)
 {
     const QString path = writeOldCollection(QStringLiteral("New.qdb"), oldAlbums(2));
@@ -330,6 +359,32 @@ TEST_F(CBImportOldDbRunTest, AFailedSaveIsToldAndNotCounted)
     EXPECT_FALSE(importer->window()->isVisible());
 }
 
+TEST_F(CBImportOldDbRunTest, ARefusedClosingSyncIsToldAndNotCounted)
+{
+    // The saves along the run wait for no disk; when the one sync at its end fails, the albums
+    // may not outlast a power cut, so no success is reported.
+    // Armed after the save of the first batch, which began the re-opened store's log (a log's
+    // first frames sync its header even then): the closing save only adds frames.
+    const int perSave = CBOldDatabaseConversion::kAlbumsPerSave;
+    const QString path = writeOldCollection(QStringLiteral("Unsynced.qdb"), oldAlbums(perSave + 1));
+    CBFailingDiskSync disk;
+    const auto& coordinator = document->persistentStoreCoordinator();
+    coordinator->setStorePath(coordinator->storePath());
+    openWindow();
+    CBImportOldDbController* running = importer.get();
+    CBImportOldDbController::setHoldForTesting([&disk, running, perSave] {
+        disk.arm(running->processAlbumIdx() == perSave + 1);
+        return false;
+    });
+    runImport(path);
+    disk.arm(false);
+    EXPECT_GE(disk.refused(), 1);
+    EXPECT_EQ(closingText(), QString()) << "no success message";
+    EXPECT_TRUE(closingText(QStringLiteral("Saving the imported albums failed")).contains(QStringLiteral("could not be written to the disk")))
+        << closingText(QStringLiteral("Saving the imported albums failed")).toStdString();
+    coordinator->setStorePath(coordinator->storePath());
+}
+
 TEST_F(CBImportOldDbRunTest, AnExceptionEndsTheRunWithAnAlert)
 {
     const QString path = writeOldCollection(QStringLiteral("Throws.qdb"), oldAlbums(4));
@@ -340,6 +395,7 @@ TEST_F(CBImportOldDbRunTest, AnExceptionEndsTheRunWithAnAlert)
     EXPECT_EQ(closingText(), QString());
     EXPECT_FALSE(importer->progressWindow()->isVisible());
     EXPECT_FALSE(importer->window()->isVisible());
+    EXPECT_FALSE(context()->defersDiskSync()) << "a stopped run's saves are put on the disk";
 }
 
 } // namespace
