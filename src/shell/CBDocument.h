@@ -254,6 +254,10 @@ public:
     virtual void convertSelectedFolderGroup();
     virtual void convertSelectedFolderGroupForTreeType(int treeType);
     virtual void performPostLoadingProcessing();
+    // The root objects whose old fixed user fields the opening of an older collection moves into
+    // user fields, in the collection's order: all of them here; a product that can tell which
+    // hold any leaves the others unread.
+    virtual QList<CBCollectible*> collectiblesWithOldUserFields();
     void emptyLookupField(const QString& entityName, const QString& newFieldName, const QString& tableViewTypes);
 
     void openDatabaseFolder();

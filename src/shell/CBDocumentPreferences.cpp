@@ -319,7 +319,7 @@ void CBDocument::performPostLoadingProcessing()
             oldLabels = content->toMap();
     }
     if (oldLabels && m_prevDBVersion.toInt() < getUDFDBVersion()) {
-        for (CBCollectible* collectible : allRootObjects())
+        for (CBCollectible* collectible : collectiblesWithOldUserFields())
             collectible->migrateOldUserFields(*oldLabels);
         removeOldUserFields(*oldLabels);
     }
@@ -330,6 +330,11 @@ void CBDocument::performPostLoadingProcessing()
         setPreference(true, kCheckForOldSearchStrings);
         savePreferencesToFile();
     }
+}
+
+QList<CBCollectible*> CBDocument::collectiblesWithOldUserFields()
+{
+    return allRootObjects();
 }
 
 void CBDocument::emptyLookupField(const QString& entityName, const QString& newFieldName, const QString& tableViewTypes)

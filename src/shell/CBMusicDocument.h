@@ -95,6 +95,9 @@ public:
     void performPostLoadingProcessing() override;
     // The three retired pick lists move into the user pick lists the old labels name.
     void removeOldUserFields(const QVariantMap& oldFieldLabels) override;
+    // The albums holding an old field on any level, found by queries (every album when a query
+    // fails).
+    QList<CBCollectible*> collectiblesWithOldUserFields() override;
     // Albums and their discs.
     void clearTAVID999() override;
     // Deletes the values of the pick-list entity whose DisplayName is "", detached from every level.

@@ -85,6 +85,43 @@ void CBMusicDocument::removeOldUserFields(const QVariantMap& oldFieldLabels)
     emptyLookupField(QStringLiteral("TrackLookup1"), oldFieldLabels.value(QStringLiteral("151")).toString(), QStringLiteral("8"));
 }
 
+QList<CBCollectible*> CBMusicDocument::collectiblesWithOldUserFields()
+{
+    // Walking every album, disc and track read the whole collection (half a minute at 50,000
+    // albums) to move nothing from most of them. The fields an album's move reads: its own four,
+    // and the track fields of its lower levels.
+    static const QList<QPair<QString, QString>> queries = {
+        {QStringLiteral("Album"), QStringLiteral("AlbumLookup1 != nil OR AlbumLookup2 != nil OR UserText1 != nil OR UserText2 != nil")},
+        {QStringLiteral("Disc"), QStringLiteral("TrackLookup1 != nil OR TrackText1 != nil")},
+        {QStringLiteral("Header"), QStringLiteral("TrackLookup1 != nil OR TrackText1 != nil")},
+        {QStringLiteral("Track"), QStringLiteral("TrackLookup1 != nil OR TrackText1 != nil")},
+        {QStringLiteral("SubTrack"), QStringLiteral("TrackLookup1 != nil OR TrackText1 != nil")},
+    };
+    CBManagedObjectContext* context = managedObjectContext();
+    QSet<const CBCollectible*> holding;
+    for (const auto& [entity, format] : queries) {
+        CBFetchRequest request(entity);
+        request.setPredicate(CBPredicate::predicateWithFormat(format));
+        QString error;
+        const QList<CBManagedObject*> found = context->executeFetchRequest(request, &error);
+        if (!error.isEmpty()) {
+            CBSystemLog(QStringLiteral("Fetch error: %1").arg(error));
+            return CBDocument::collectiblesWithOldUserFields();
+        }
+        for (CBManagedObject* object : found) {
+            if (auto* album = dynamic_cast<CBAlbum*>(object))
+                holding.insert(album);
+            else if (auto* level = dynamic_cast<CBMusicCollectible*>(object); level && level->getAlbum())
+                holding.insert(level->getAlbum());
+        }
+    }
+    QList<CBCollectible*> albums;
+    for (CBCollectible* collectible : allRootObjects())
+        if (holding.contains(collectible))
+            albums.append(collectible);
+    return albums;
+}
+
 void CBMusicDocument::clearTAVID999()
 {
     for (CBCollectible* collectible : allRootObjects()) {

@@ -181,6 +181,21 @@ struct Translator
         return {};
     }
 
+    // The fetched row's own key column of a to-one named alone, or empty: a path, a key a class
+    // answers itself, an attribute, a to-many or a to-one the other side stores.
+    QString ownKeyColumn(const QString& key) const
+    {
+        if (key.isEmpty() || key.contains(u'.') || key.startsWith(u'@') || classOverrides(entity, key, includesSubentities))
+            return {};
+        const CBPropertyDescription* p = entity->propertyNamed(key);
+        if (!p || !p->isRelationship())
+            return {};
+        auto* r = static_cast<const CBRelationshipDescription*>(p);
+        if (r->isToMany() || r->isStoredByInverse())
+            return {};
+        return QStringLiteral("t.") + CBSQLQuote(CBStoreSchema::relationshipColumn(key));
+    }
+
     // SQL that is exactly true or false (never NULL) where the predicate is; empty when it cannot.
     QString translate(const CBPredicate& p, bool* complete)
     {
@@ -253,6 +268,16 @@ struct Translator
         if (p.leftExpression().type != CBPredicate::Expression::Type::KeyPath
             || p.rightExpression().type != CBPredicate::Expression::Type::Constant)
             return {};
+        if (const QString key = ownKeyColumn(p.leftExpression().keyPath); !key.isEmpty()) {
+            // A to-one is nil exactly when its key column is NULL; nothing else about it is SQL's.
+            if (!CBIsNil(p.rightExpression().constant))
+                return {};
+            if (p.comparisonOperator() == CBPredicate::Operator::Equal)
+                return QStringLiteral("%1 IS NULL").arg(key);
+            if (p.comparisonOperator() == CBPredicate::Operator::NotEqual)
+                return QStringLiteral("%1 IS NOT NULL").arg(key);
+            return {};
+        }
         const CBAttributeDescription* attribute = nullptr;
         qsizetype joinCount = joins.size();
         auto aliasesBefore = aliasForPath;

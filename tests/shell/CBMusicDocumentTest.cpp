@@ -590,6 +590,34 @@ TEST_F(CBMusicDocumentTest, RetiredPickListsMoveIntoTheUserPickListsTheOldLabels
                                   QStringLiteral("Value of Field 151")}));
 }
 
+TEST_F(CBMusicDocumentTest, OnlyAlbumsHoldingAnOldFieldOnAnyLevelAreMoved)
+{
+    auto document = openEmpty(QStringLiteral("OldFields.qdbx"));
+    CBManagedObjectContext* context = document->managedObjectContext();
+    auto value = [context](const char* entity) {
+        return CBVariant(CBItem::newObjectWithEntityName(QLatin1String(entity), QStringLiteral("Old value"), context));
+    };
+    std::map<std::string, CBAlbum*> albums;
+    for (const char* name : {"plain", "album text", "album pick list", "disc text", "track pick list", "empty disc"})
+        albums[name] = addAlbum(context, AlbumShape{.discs = {{2, 60}}});
+    albums["album text"]->setValueForKey(QStringLiteral("Old note"), QStringLiteral("UserText2"));
+    albums["album pick list"]->setValueForKey(value("AlbumLookup2"), QStringLiteral("AlbumLookup2"));
+    albums["disc text"]->Discs().first()->setValueForKey(QStringLiteral("Old disc note"), QStringLiteral("TrackText1"));
+    albums["track pick list"]->Discs().first()->Tracks().last()->setValueForKey(value("TrackLookup1"), QStringLiteral("TrackLookup1"));
+    // A track field on the album itself is not the album's to move.
+    albums["plain"]->setValueForKey(QStringLiteral("Not moved"), QStringLiteral("TrackText1"));
+    ASSERT_TRUE(context->save());
+
+    const QSet<CBCollectible*> holding = {albums["album text"], albums["album pick list"], albums["disc text"],
+                                          albums["track pick list"]};
+    QList<CBCollectible*> expected;
+    for (CBCollectible* album : document->allRootObjects())
+        if (holding.contains(album))
+            expected.append(album);
+    ASSERT_EQ(expected.size(), 4);
+    EXPECT_EQ(document->collectiblesWithOldUserFields(), expected) << "in the collection's order";
+}
+
 TEST_F(CBMusicDocumentTest, UserPickListEntriesComeBackIntoTheValuesOfTheItemsTheyList)
 {
     auto document = openEmpty(QStringLiteral("UserLists.qdbx"));

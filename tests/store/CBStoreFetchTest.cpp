@@ -238,6 +238,10 @@ protected:
             {QStringLiteral("Genre.Name != 'Jazz'"), {}},
             {QStringLiteral("Genre.Name ==[c] 'jazz'"), {}},
             {QStringLiteral("Genre == nil"), {}},
+            // A to-one alone against nil: its key column.
+            {QStringLiteral("Genre != nil"), {}},
+            {QStringLiteral("Genre != nil OR Year == 1990"), {}},
+            {QStringLiteral("NOT (Genre == nil) AND Title != 'Beta'"), {}},
             {QStringLiteral("Genre.Name == 'Blues'"), {}},
             {QStringLiteral("Review.Score > 1"), {}},
             {QStringLiteral("Review.Score == nil"), {}},
