@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextCursor>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -54,6 +55,8 @@ namespace {
 
 // The bars run over this many steps for the 0.0 to 1.0 of the progress values.
 constexpr int kCloudWindowBarSteps = 1000;
+// How long the messages a run adds wait for the view at most.
+constexpr int kCloudWindowMessagesEveryMs = 100;
 
 const QString kCloudWindowTitle = QStringLiteral("Sync with TAV Cloud");
 const QString kCloudWindowSyncChanges = QStringLiteral("Sync Changes");
@@ -534,23 +537,47 @@ void CBCloudSync::addGUIMessage(const QString& message)
 {
     if (message.isEmpty())
         return;
-    const bool first = m_messages.isEmpty();
-    m_messages = first ? message : QStringLiteral("%1\n%2\n").arg(message, m_messages);
+    m_messages = m_messages.isEmpty() ? message : QStringLiteral("%1\n%2\n").arg(message, m_messages);
     if (!m_messagesView)
         return;
-    if (first) {
-        m_messagesView->setPlainText(m_messages);
+    m_pendingMessages.append(message);
+    if (!isRunning()) {
+        showPendingMessages();
         return;
     }
-    // The view takes only what changed at its two ends: setting the whole text again for every
-    // message laid out a text that grows with the run, once per item.
+    // During a run the view takes the messages of a tenth of a second at once: laid out and
+    // painted once per item, it took as much of the main thread as making each item's XML, in
+    // the turns the run waits for.
+    if (!m_messagesTimer) {
+        m_messagesTimer = new QTimer(m_messagesView);
+        m_messagesTimer->setSingleShot(true);
+        m_messagesTimer->setInterval(kCloudWindowMessagesEveryMs);
+        QObject::connect(m_messagesTimer, &QTimer::timeout, m_messagesView, [this] { showPendingMessages(); });
+    }
+    if (!m_messagesTimer->isActive())
+        m_messagesTimer->start();
+}
+
+void CBCloudSync::showPendingMessages()
+{
+    if (!m_messagesView || m_pendingMessages.isEmpty())
+        return;
+    // The view takes only what changed at its two ends: setting the whole text again laid out a
+    // text that grows with the run.
     QTextCursor cursor(m_messagesView->document());
     cursor.beginEditBlock();
-    cursor.movePosition(QTextCursor::Start);
-    cursor.insertText(message + u'\n');
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QStringLiteral("\n"));
+    for (const QString& message : std::as_const(m_pendingMessages)) {
+        if (m_messagesView->document()->isEmpty()) {
+            cursor.insertText(message);
+            continue;
+        }
+        cursor.movePosition(QTextCursor::Start);
+        cursor.insertText(message + u'\n');
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("\n"));
+    }
     cursor.endEditBlock();
+    m_pendingMessages.clear();
 }
 
 QString CBCloudSync::messages() const
@@ -563,6 +590,7 @@ void CBCloudSync::popupErrorMessage(const QString& message, bool reset)
     if (message.isEmpty())
         return;
     addGUIMessage(message);
+    showPendingMessages();
     const std::weak_ptr<char> alive = m_lifetime;
     CBModalRunner::shared().beginAlertSheet(
         cloudWindowAlert(QStringLiteral("Sync Error"), message), window(), [this, alive, reset](int, bool) {
@@ -673,6 +701,7 @@ void CBCloudSync::syncServiceDidSync(TAVSyncService*)
     if (m_closeButton)
         m_closeButton->setEnabled(true);
     updateSyncButtonWithCancel(false, false);
+    showPendingMessages();
 
     if (!m_errorList.isEmpty()) {
         // Its end makes a new engine and asks the cloud again.
@@ -680,6 +709,7 @@ void CBCloudSync::syncServiceDidSync(TAVSyncService*)
         return;
     }
     addGUIMessage(QStringLiteral("%1 changes have been synchronized with TAV Cloud").arg(m_totalChangesDone));
+    showPendingMessages();
     CBDocument* document = rootDocument();
     const bool offerView = document && document->applicationPreferenceForKey(kPreferencesShowViewCollection).toBool();
     if (!offerView) {
@@ -718,6 +748,7 @@ void CBCloudSync::syncServiceDidCancel(TAVSyncService* service)
         setItemProgressText(QStringLiteral("Stopped"));
         addGUIMessage(QStringLiteral("Stopped"));
     }
+    showPendingMessages();
     if (m_closeButton)
         m_closeButton->setEnabled(true);
     updateSyncButtonWithCancel(false, false);
@@ -732,6 +763,7 @@ void CBCloudSync::syncServiceDidEncounterError(TAVSyncService*, const TAVSyncRes
             m_closeButton->setEnabled(true);
         updateSyncButtonWithCancel(false, false);
         setProgressText(QStringLiteral("Stopped"));
+        showPendingMessages();
         return;
     }
     popupErrorMessage(response.responseMessage, true);

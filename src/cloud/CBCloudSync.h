@@ -27,6 +27,7 @@
 class CBCollectible;
 class CBManagedObjectContext;
 class QDialog;
+class QTimer;
 class QPlainTextEdit;
 class QProgressBar;
 class QTableWidget;
@@ -65,6 +66,8 @@ public:
     void updateChangeCounters();
     void updateSyncButtonWithCancel(bool cancel, bool enabled);
     void addGUIMessage(const QString& message);
+    // Puts the messages added since the view last took them into it.
+    void showPendingMessages();
     void popupErrorMessage(const QString& message, bool resetSync);
     // 0 OK, 1 Cancel, 2 Yes, 3 No.
     int popupURLMessage(const QString& message, const QString& webLink, bool onlyOK, bool okCancel, bool yesNo);
@@ -234,6 +237,8 @@ protected:
     QPointer<QProgressBar> m_progressBarSub;
     QPointer<QLabel> m_progressMessageSub;
     QPointer<QPlainTextEdit> m_messagesView;
+    QStringList m_pendingMessages;
+    QPointer<QTimer> m_messagesTimer;
     QPointer<QPushButton> m_syncButton;
     QPointer<QPushButton> m_closeButton;
     QPointer<QDialog> m_errorListPanel;

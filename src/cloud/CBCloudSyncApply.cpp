@@ -94,7 +94,14 @@ public:
     QString getCloudV2XML() override
     {
         CBCollectible* collectible = resolve();
-        return collectible ? collectible->getCloudV2XML() : QString();
+        if (!collectible)
+            return {};
+        // The album's discs, tracks and the tracks' artists read a level at a time, not a row
+        // at a time as the form reaches each.
+        QList<CBManagedObject*> level{collectible};
+        for (const char* key : {"Discs", "Tracks", "Artists", "ArtistPerson", "Delegate"})
+            level = m_context->prefetchKeyPath(level, QLatin1String(key));
+        return collectible->getCloudV2XML();
     }
     QString getCoverPath() override
     {

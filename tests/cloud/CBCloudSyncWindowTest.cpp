@@ -417,6 +417,12 @@ TEST_F(CBCloudSyncWindowTest, CancelEnablesCloseButTheWindowWaitsForTheEngine)
     sync->syncChanges();
     ASSERT_TRUE(sync->isRunning());
     ASSERT_FALSE(sync->closeButton()->isEnabled());
+    // During a run the view takes the messages a tenth of a second at a time.
+    auto* view = sync->window()->findChild<QPlainTextEdit*>(QStringLiteral("messagesView"));
+    sync->addGUIMessage(QStringLiteral("While the run waits"));
+    EXPECT_TRUE(processEventsUntil([view] { return view->toPlainText().startsWith(QStringLiteral("While the run waits\n")); }, 5000))
+        << str(view->toPlainText());
+    ASSERT_TRUE(sync->isRunning());
     sync->syncChanges();
     EXPECT_TRUE(sync->closeButton()->isEnabled());
     EXPECT_TRUE(sync->isRunning());
@@ -429,6 +435,7 @@ TEST_F(CBCloudSyncWindowTest, CancelEnablesCloseButTheWindowWaitsForTheEngine)
     waitForRunEnd();
     EXPECT_TRUE(sync->windowShouldClose());
     EXPECT_EQ(messageLines().value(0), QStringLiteral("Stopped"));
+    EXPECT_EQ(view->toPlainText(), sync->messages());
     EXPECT_EQ(sync->progressMessage()->text(), QStringLiteral("Stopped"));
     EXPECT_EQ(sync->syncButton()->text(), QStringLiteral("Sync Changes"));
     EXPECT_FALSE(sync->syncButton()->isEnabled());
