@@ -14,8 +14,10 @@
 #include "lookup/CBSearch.h"
 #include "network/CBURLConnection.h"
 #include "shell/CBWindowController.h"
+#include "store/CBManagedObjectID.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QPointer>
@@ -222,6 +224,8 @@ protected:
     QList<CBUnsavedChange> m_unsavedChanges;
     // Added in the add context, not yet saved: not in the main context yet.
     QSet<QString> m_unsavedAddGUIDs;
+    // The dirty albums of the last list the engine asked for, by hash.
+    QHash<QString, CBManagedObjectID> m_dirtyByGUID;
     QStringList m_errorList;
     QString m_messages;
     double m_progressValue = 0.0;

@@ -96,11 +96,11 @@ public:
         CBCollectible* collectible = resolve();
         if (!collectible)
             return {};
-        // The album's discs, tracks and the tracks' artists read a level at a time, not a row
-        // at a time as the form reaches each.
-        QList<CBManagedObject*> level{collectible};
-        for (const char* key : {"Discs", "Tracks", "Artists", "ArtistPerson", "Delegate"})
-            level = m_context->prefetchKeyPath(level, QLatin1String(key));
+        // The album's discs, tracks, the tracks' identities (their hashes come from them) and
+        // artists read a level at a time, not a row at a time as the form reaches each.
+        const QList<CBManagedObject*> tracks = m_context->prefetchKeyPath({collectible}, QStringLiteral("Discs.Tracks"));
+        m_context->prefetchKeyPath(tracks, QStringLiteral("ItemDelegate"));
+        m_context->prefetchKeyPath(tracks, QStringLiteral("Artists.ArtistPerson.Delegate"));
         return collectible->getCloudV2XML();
     }
     QString getCoverPath() override
@@ -145,10 +145,19 @@ CBCollectible* cloudApplyCollectibleForItem(CBDocument* document, TAVSyncableIte
 QStringList CBCloudSync::getDirtyGUIDs()
 {
     QStringList guids;
+    m_dirtyByGUID.clear();
+    QSet<QString> shared;
     if (CBDocument* document = rootDocument())
         for (CBCollectible* collectible : document->dirtyCollectibles())
-            if (const QString guid = collectible->ConnectHash(); !guid.isEmpty())
+            if (const QString guid = collectible->ConnectHash(); !guid.isEmpty()) {
                 guids.append(guid);
+                if (m_dirtyByGUID.contains(guid))
+                    shared.insert(guid);
+                m_dirtyByGUID.insert(guid, collectible->objectID());
+            }
+    // A hash two albums share is looked up as before.
+    for (const QString& guid : std::as_const(shared))
+        m_dirtyByGUID.remove(guid);
     return guids;
 }
 
@@ -166,10 +175,20 @@ TAVSyncableItemRef CBCloudSync::getSyncableItemForGUID(const QString& guid)
     // Added earlier in this batch and not saved: the main context knows it only once it is.
     if (m_unsavedAddGUIDs.contains(guid) && !saveAppliedChanges(guid))
         return {};
-    CBCollectible* collectible = document->getCollectibleWithConnectHash(guid, document->managedObjectContext());
+    CBManagedObjectContext* context = document->managedObjectContext();
+    // The uploads ask for each dirty album in turn: known by its identity since the list was
+    // made, unless it has gone or changed its hash meanwhile.
+    CBCollectible* collectible = nullptr;
+    if (const auto known = m_dirtyByGUID.constFind(guid); known != m_dirtyByGUID.cend()) {
+        collectible = dynamic_cast<CBCollectible*>(context->existingObjectWithID(*known));
+        if (collectible && (collectible->isDeleted() || collectible->ConnectHash() != guid))
+            collectible = nullptr;
+    }
+    if (!collectible)
+        collectible = document->getCollectibleWithConnectHash(guid, context);
     if (!collectible)
         return {};
-    return std::make_shared<CBCloudSyncableCollectible>(collectible, document->managedObjectContext());
+    return std::make_shared<CBCloudSyncableCollectible>(collectible, context);
 }
 
 // ---- Applying the cloud's changes ----
