@@ -552,7 +552,11 @@ void CBCloudSync::addGUIMessage(const QString& message)
         m_messagesTimer = new QTimer(m_messagesView);
         m_messagesTimer->setSingleShot(true);
         m_messagesTimer->setInterval(kCloudWindowMessagesEveryMs);
-        QObject::connect(m_messagesTimer, &QTimer::timeout, m_messagesView, [this] { showPendingMessages(); });
+        const std::weak_ptr<char> alive = m_lifetime;
+        QObject::connect(m_messagesTimer, &QTimer::timeout, m_messagesView, [this, alive] {
+            if (!alive.expired())
+                showPendingMessages();
+        });
     }
     if (!m_messagesTimer->isActive())
         m_messagesTimer->start();
