@@ -6,6 +6,8 @@
 #include "platform/CBObject.h"
 #include "store/CBManagedObjectContext.h"
 
+#include <pthread.h>
+
 void CBExportRun::logQueue()
 {
     CBDebugLog(QStringLiteral("Init operation queue with %1 threads").arg(1));
@@ -44,6 +46,8 @@ void CBExportRun::start(Job job)
     m_isRunning = true;
     m_stopping = false;
     m_thread = std::thread([this, job = std::move(job)]() mutable { backgroundExport(std::move(job)); });
+    // Named, so that a thread left behind is told apart from the process's others.
+    pthread_setname_np(m_thread.native_handle(), kThreadName);
 }
 
 bool CBExportRun::shouldCancel() const

@@ -24,6 +24,9 @@ class CBStreamedFile;
 class CBExportRun
 {
 public:
+    // The name of a run's thread, as the system lists it.
+    static constexpr const char* kThreadName = "cb-export";
+
     struct Settings
     {
         // Progress texts read "<progressTitle>: n/m"; the log names the run by `logTitle`.

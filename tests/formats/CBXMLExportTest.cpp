@@ -19,9 +19,17 @@
 
 namespace {
 
+// The export threads of the process (others may come and go meanwhile: a pool's, the store's).
 int xmlExportThreadCount()
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    int count = 0;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + u'/' + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == CBExportRun::kThreadName)
+            ++count;
+    }
+    return count;
 }
 
 // The `music` elements of an export, in file order.
