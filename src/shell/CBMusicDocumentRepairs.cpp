@@ -90,12 +90,13 @@ QList<CBCollectible*> CBMusicDocument::collectiblesWithOldUserFields()
     // Walking every album, disc and track read the whole collection (half a minute at 50,000
     // albums) to move nothing from most of them. The fields an album's move reads: its own four,
     // and the track fields of its lower levels.
-    static const QList<QPair<QString, QString>> queries = {
+    const QString trackFields = QStringLiteral("TrackLookup1 != nil OR TrackText1 != nil");
+    const QList<QPair<QString, QString>> queries = {
         {QStringLiteral("Album"), QStringLiteral("AlbumLookup1 != nil OR AlbumLookup2 != nil OR UserText1 != nil OR UserText2 != nil")},
-        {QStringLiteral("Disc"), QStringLiteral("TrackLookup1 != nil OR TrackText1 != nil")},
-        {QStringLiteral("Header"), QStringLiteral("TrackLookup1 != nil OR TrackText1 != nil")},
-        {QStringLiteral("Track"), QStringLiteral("TrackLookup1 != nil OR TrackText1 != nil")},
-        {QStringLiteral("SubTrack"), QStringLiteral("TrackLookup1 != nil OR TrackText1 != nil")},
+        {QStringLiteral("Disc"), trackFields},
+        {QStringLiteral("Header"), trackFields},
+        {QStringLiteral("Track"), trackFields},
+        {QStringLiteral("SubTrack"), trackFields},
     };
     CBManagedObjectContext* context = managedObjectContext();
     QSet<const CBCollectible*> holding;
