@@ -187,6 +187,10 @@ protected:
     bool saveAppliedChanges(const QString& name);
     // A cover the change brought could not be fetched: said and listed; the change still counts.
     void noteCoverDownloadFailure(const QString& title);
+    // Reads the dirty album at this place of the list and the next ones with their discs and
+    // tracks, unless they were read before.
+    static constexpr qsizetype kPrefetchedUploads = 25;
+    void prefetchDirtyFrom(qsizetype position);
 
     // Figures
     int m_numLocalChanges = 0;
@@ -224,8 +228,11 @@ protected:
     QList<CBUnsavedChange> m_unsavedChanges;
     // Added in the add context, not yet saved: not in the main context yet.
     QSet<QString> m_unsavedAddGUIDs;
-    // The dirty albums of the last list the engine asked for, by hash.
-    QHash<QString, CBManagedObjectID> m_dirtyByGUID;
+    // The dirty albums of the last list the engine asked for, in its order, and their places in
+    // it by hash; those before m_prefetchedUpTo have been read with their discs and tracks.
+    QList<CBManagedObjectID> m_dirtyIDs;
+    QHash<QString, qsizetype> m_dirtyByGUID;
+    qsizetype m_prefetchedUpTo = 0;
     QStringList m_errorList;
     QString m_messages;
     double m_progressValue = 0.0;

@@ -77,6 +77,15 @@ bool cloudApplyDocumentIsOpen(CBDocument* document)
 
 // The engine's view of one album. It keeps the album's identity, not the album: an album
 // deleted meanwhile answers as an item with nothing to send.
+// Reads the albums' discs, tracks, the tracks' identities (their hashes come from them) and
+// artists a level at a time, not a row at a time as the cloud form reaches each.
+void cloudApplyPrefetchForms(CBManagedObjectContext* context, const QList<CBManagedObject*>& albums)
+{
+    const QList<CBManagedObject*> tracks = context->prefetchKeyPath(albums, QStringLiteral("Discs.Tracks"));
+    context->prefetchKeyPath(tracks, QStringLiteral("ItemDelegate"));
+    context->prefetchKeyPath(tracks, QStringLiteral("Artists.ArtistPerson.Delegate"));
+}
+
 class CBCloudSyncableCollectible : public TAVSyncableItem
 {
 public:
@@ -96,11 +105,8 @@ public:
         CBCollectible* collectible = resolve();
         if (!collectible)
             return {};
-        // The album's discs, tracks, the tracks' identities (their hashes come from them) and
-        // artists read a level at a time, not a row at a time as the form reaches each.
-        const QList<CBManagedObject*> tracks = m_context->prefetchKeyPath({collectible}, QStringLiteral("Discs.Tracks"));
-        m_context->prefetchKeyPath(tracks, QStringLiteral("ItemDelegate"));
-        m_context->prefetchKeyPath(tracks, QStringLiteral("Artists.ArtistPerson.Delegate"));
+        // Read already when the album came with a group of the uploads (nothing is read twice).
+        cloudApplyPrefetchForms(m_context, {collectible});
         return collectible->getCloudV2XML();
     }
     QString getCoverPath() override
@@ -146,6 +152,8 @@ QStringList CBCloudSync::getDirtyGUIDs()
 {
     QStringList guids;
     m_dirtyByGUID.clear();
+    m_dirtyIDs.clear();
+    m_prefetchedUpTo = 0;
     QSet<QString> shared;
     if (CBDocument* document = rootDocument())
         for (CBCollectible* collectible : document->dirtyCollectibles())
@@ -153,7 +161,8 @@ QStringList CBCloudSync::getDirtyGUIDs()
                 guids.append(guid);
                 if (m_dirtyByGUID.contains(guid))
                     shared.insert(guid);
-                m_dirtyByGUID.insert(guid, collectible->objectID());
+                m_dirtyByGUID.insert(guid, m_dirtyIDs.size());
+                m_dirtyIDs.append(collectible->objectID());
             }
     // A hash two albums share is looked up as before.
     for (const QString& guid : std::as_const(shared))
@@ -180,7 +189,8 @@ TAVSyncableItemRef CBCloudSync::getSyncableItemForGUID(const QString& guid)
     // made, unless it has gone or changed its hash meanwhile.
     CBCollectible* collectible = nullptr;
     if (const auto known = m_dirtyByGUID.constFind(guid); known != m_dirtyByGUID.cend()) {
-        collectible = dynamic_cast<CBCollectible*>(context->existingObjectWithID(*known));
+        prefetchDirtyFrom(*known);
+        collectible = dynamic_cast<CBCollectible*>(context->existingObjectWithID(m_dirtyIDs.at(*known)));
         if (collectible && (collectible->isDeleted() || collectible->ConnectHash() != guid))
             collectible = nullptr;
     }
@@ -189,6 +199,23 @@ TAVSyncableItemRef CBCloudSync::getSyncableItemForGUID(const QString& guid)
     if (!collectible)
         return {};
     return std::make_shared<CBCloudSyncableCollectible>(collectible, context);
+}
+
+void CBCloudSync::prefetchDirtyFrom(qsizetype position)
+{
+    CBDocument* document = rootDocument();
+    if (!document || position < m_prefetchedUpTo)
+        return;
+    // The engine asks for the dirty albums in the list's order: the albums it asks for next are
+    // read with this one, a few statements for the group instead of for each.
+    CBManagedObjectContext* context = document->managedObjectContext();
+    const qsizetype end = std::min(m_dirtyIDs.size(), position + kPrefetchedUploads);
+    QList<CBManagedObject*> albums;
+    for (qsizetype i = position; i < end; ++i)
+        if (CBManagedObject* album = context->existingObjectWithID(m_dirtyIDs.at(i)); album && !album->isDeleted())
+            albums.append(album);
+    cloudApplyPrefetchForms(context, albums);
+    m_prefetchedUpTo = end;
 }
 
 // ---- Applying the cloud's changes ----

@@ -67,6 +67,8 @@ CBConnectDownloadResult CBConnectTransfers::applyDownload(const QList<CBConnectR
         return result;
     }
     const QList<CBConnectRow> ticked = tickedConnectRows(rows);
+    // Added albums are known by their temporary identities until the one save below.
+    QList<std::pair<CBConnectRow, const CBCollectible*>> added;
     for (qsizetype i = 0; i < ticked.size(); ++i) {
         const CBConnectRow& row = ticked.at(i);
         row->setContext(workerContext);
@@ -75,11 +77,17 @@ CBConnectDownloadResult CBConnectTransfers::applyDownload(const QList<CBConnectR
             continue;
         ++result.applied;
         if (row->syncType() == kSyncAdd)
-            if (const CBCollectible* album = row->collectible(); album && album->isLinked())
-                result.linkedAddedHashes.append(row->connectHash());
+            if (const CBCollectible* album = row->collectible()) {
+                added.append({row, album});
+                if (album->isLinked())
+                    result.linkedAddedHashes.append(row->connectHash());
+            }
     }
     QString error;
     result.saved = workerContext->save(&error);
+    if (result.saved)
+        for (const auto& [row, album] : std::as_const(added))
+            row->setCollectibleID(album->objectID());
     if (!result.saved) {
         result.error = error.isEmpty() ? QStringLiteral("The changes could not be saved.") : error;
         CBSystemLog(QStringLiteral("Save ethreadedContextrror: %1").arg(result.error));

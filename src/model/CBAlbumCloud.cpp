@@ -9,6 +9,7 @@
 #include "model/CBTrack.h"
 
 #include "foundation/CBDebugger.h"
+#include "foundation/CBDocumentState.h"
 #include "foundation/CBLookupItemMusic.h"
 #include "foundation/CBOwner.h"
 #include "foundation/CBTag.h"
@@ -126,12 +127,16 @@ QList<Local*> mergeByHash(QList<Local*> locals, const QList<xmlNode*>& elements,
     return locals;
 }
 
-// Deletes what the cloud no longer has and saves, in the context the objects live in.
+// Deletes what the cloud no longer has and saves, in the context the objects live in. An album
+// added from the cloud lives in a context of its own, which its owner saves (the sync many albums
+// at once, the comparison's download all in one): only the collection's main context is saved here.
 template<class Local>
 void deleteAndSave(const QList<Local*>& objects, CBManagedObjectContext* context)
 {
     for (Local* object : objects)
         context->deleteObject(object);
+    if (CBDocumentState::mainContextFor(context) != context)
+        return;
     QString error;
     if (!context->save(&error))
         CBSystemLog(QStringLiteral("Save threadedContexterror: %1").arg(error));

@@ -368,8 +368,17 @@ TEST_F(CBCloudItemTest, ACloudChangeIsTakenInThePrivateContextTheAlbumLivesIn)
     newHashes.sort();
     EXPECT_EQ(newHashes, (QStringList{QString(), QStringLiteral("n1n1n1n1n1n1n1n1n1n1n1n1n1n1n1n1")}));
 
-    // Saved there: a third look at the store sees the change, and the people are all still
-    // there, Tom Reed still on the other album; only the roles of dropped and updated tracks went.
+    // Nothing is saved until the context's owner saves it, as the sync saves many albums at once.
+    {
+        CBManagedObjectContext before(context->persistentStoreCoordinator());
+        auto* unchanged = dynamic_cast<CBAlbum*>(before.objectWithID(local->objectID()));
+        ASSERT_TRUE(unchanged);
+        EXPECT_EQ(unchanged->Discs().size(), 3);
+    }
+    ASSERT_TRUE(sync.save());
+
+    // Then a third look at the store sees the change, and the people are all still there, Tom
+    // Reed still on the other album; only the roles of dropped and updated tracks went.
     auto fresh = std::make_unique<CBManagedObjectContext>(context->persistentStoreCoordinator());
     auto* stored = dynamic_cast<CBAlbum*>(fresh->objectWithID(local->objectID()));
     ASSERT_TRUE(stored);
