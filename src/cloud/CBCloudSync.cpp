@@ -509,6 +509,17 @@ void CBCloudSync::resetSync()
 
 void CBCloudSync::updateChangeCounters()
 {
+    if (isRunning()) {
+        m_countersWaiting = true;
+        scheduleDisplay();
+        return;
+    }
+    m_countersWaiting = false;
+    showChangeCounters();
+}
+
+void CBCloudSync::showChangeCounters()
+{
     const auto show = [](QLabel* field, int value) {
         if (field)
             field->setText(QString::number(value >= 0 ? value : 0));
@@ -545,9 +556,16 @@ void CBCloudSync::addGUIMessage(const QString& message)
         showPendingMessages();
         return;
     }
-    // During a run the view takes the messages of a tenth of a second at once: laid out and
-    // painted once per item, it took as much of the main thread as making each item's XML, in
-    // the turns the run waits for.
+    scheduleDisplay();
+}
+
+void CBCloudSync::scheduleDisplay()
+{
+    // During a run the window takes the messages, the progress and the figures of a tenth of a
+    // second at once: laid out and painted once per item, they took more of the main thread than
+    // making each item's XML, in the turns the run waits for.
+    if (!m_messagesView)
+        return;
     if (!m_messagesTimer) {
         m_messagesTimer = new QTimer(m_messagesView);
         m_messagesTimer->setSingleShot(true);
@@ -564,6 +582,20 @@ void CBCloudSync::addGUIMessage(const QString& message)
 
 void CBCloudSync::showPendingMessages()
 {
+    if (m_progressTextWaiting) {
+        m_progressTextWaiting = false;
+        if (m_progressMessage)
+            m_progressMessage->setText(m_progressText);
+    }
+    if (m_progressValueWaiting) {
+        m_progressValueWaiting = false;
+        if (m_progressBar)
+            m_progressBar->setValue(qRound(qBound(0.0, m_progressValue, 1.0) * kCloudWindowBarSteps));
+    }
+    if (m_countersWaiting) {
+        m_countersWaiting = false;
+        showChangeCounters();
+    }
     if (!m_messagesView || m_pendingMessages.isEmpty())
         return;
     // The view takes only what changed at its two ends: setting the whole text again laid out a
@@ -790,13 +822,20 @@ void CBCloudSync::setItemProgressValue(double value)
 
 void CBCloudSync::setProgressText(const QString& text)
 {
-    if (m_progressMessage)
+    m_progressText = text;
+    m_progressTextWaiting = isRunning() && m_messagesView;
+    if (m_progressTextWaiting)
+        scheduleDisplay();
+    else if (m_progressMessage)
         m_progressMessage->setText(text);
 }
 
 void CBCloudSync::setProgressValue(double value)
 {
     m_progressValue = value;
-    if (m_progressBar)
+    m_progressValueWaiting = isRunning() && m_messagesView;
+    if (m_progressValueWaiting)
+        scheduleDisplay();
+    else if (m_progressBar)
         m_progressBar->setValue(qRound(qBound(0.0, value, 1.0) * kCloudWindowBarSteps));
 }

@@ -68,7 +68,8 @@ public:
     void updateChangeCounters();
     void updateSyncButtonWithCancel(bool cancel, bool enabled);
     void addGUIMessage(const QString& message);
-    // Puts the messages added since the view last took them into it.
+    // Puts what waits into the window: the messages added since the view last took them, the
+    // progress and the figures.
     void showPendingMessages();
     void popupErrorMessage(const QString& message, bool resetSync);
     // 0 OK, 1 Cancel, 2 Yes, 3 No.
@@ -190,6 +191,9 @@ protected:
     // Reads the dirty album at this place of the list and the next ones with their discs and
     // tracks, unless they were read before.
     static constexpr qsizetype kPrefetchedUploads = 25;
+    // Arms the tenth-of-a-second timer that shows what waits (showPendingMessages).
+    void scheduleDisplay();
+    void showChangeCounters();
     void prefetchDirtyFrom(qsizetype position);
 
     // Figures
@@ -250,6 +254,11 @@ protected:
     QPointer<QPlainTextEdit> m_messagesView;
     QStringList m_pendingMessages;
     QPointer<QTimer> m_messagesTimer;
+    // Set during a run, shown with the messages.
+    QString m_progressText;
+    bool m_progressTextWaiting = false;
+    bool m_progressValueWaiting = false;
+    bool m_countersWaiting = false;
     QPointer<QPushButton> m_syncButton;
     QPointer<QPushButton> m_closeButton;
     QPointer<QDialog> m_errorListPanel;

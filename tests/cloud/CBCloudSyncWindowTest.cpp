@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -422,6 +423,13 @@ TEST_F(CBCloudSyncWindowTest, CancelEnablesCloseButTheWindowWaitsForTheEngine)
     sync->addGUIMessage(QStringLiteral("While the run waits"));
     EXPECT_TRUE(processEventsUntil([view] { return view->toPlainText().startsWith(QStringLiteral("While the run waits\n")); }, 5000))
         << str(view->toPlainText());
+    // So do the progress text and bar.
+    auto* bar = sync->window()->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    ASSERT_TRUE(bar);
+    sync->syncServiceDidUpdateProgressWithMessage(QStringLiteral("Halfway"), 1, 2);
+    EXPECT_TRUE(processEventsUntil(
+        [this, bar] { return sync->progressMessage()->text() == QStringLiteral("Halfway") && bar->value() == bar->maximum() / 2; }, 5000))
+        << str(sync->progressMessage()->text()) << bar->value();
     ASSERT_TRUE(sync->isRunning());
     sync->syncChanges();
     EXPECT_TRUE(sync->closeButton()->isEnabled());
