@@ -306,9 +306,14 @@ TEST_F(CBAddControllerTest, StopLetsTheResultOnItsWayArriveAndDropsTheRest)
     runAll({}, [&](CBAddProgressSheet* sheet) {
         // The second album's cover (the first shows the same line on its way, when the loop
         // turns slowly enough to see it).
-        processEventsUntil([&] {
-            return queue.oneItemValue() == QStringLiteral("Downloading front cover...") && queue.currentResult() == results[1].get();
-        });
+        // The first album's cover alone is held 15 s: on a loaded machine the default wait of
+        // 30 s was once too short for the second album to reach its cover.
+        processEventsUntil(
+            [&] {
+                return queue.oneItemValue() == QStringLiteral("Downloading front cover...")
+                       && queue.currentResult() == results[1].get();
+            },
+            90000);
         stoppedMidCover = queue.currentResult() == results[1].get() && albumTitles().size() == 2;
         sheet->stopButton()->click();
         EXPECT_TRUE(queue.shouldStop());
