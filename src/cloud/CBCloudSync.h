@@ -191,10 +191,10 @@ protected:
     // Reads the dirty album at this place of the list and the next ones with their discs and
     // tracks, unless they were read before.
     static constexpr qsizetype kPrefetchedUploads = 25;
+    void prefetchDirtyFrom(qsizetype position);
     // Arms the tenth-of-a-second timer that shows what waits (showPendingMessages).
     void scheduleDisplay();
     void showChangeCounters();
-    void prefetchDirtyFrom(qsizetype position);
 
     // Figures
     int m_numLocalChanges = 0;

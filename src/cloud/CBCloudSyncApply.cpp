@@ -75,8 +75,6 @@ bool cloudApplyDocumentIsOpen(CBDocument* document)
            && CBDocumentController::sharedDocumentController().documents().contains(document);
 }
 
-// The engine's view of one album. It keeps the album's identity, not the album: an album
-// deleted meanwhile answers as an item with nothing to send.
 // Reads the albums' discs, tracks, the tracks' identities (their hashes come from them) and
 // artists a level at a time, not a row at a time as the cloud form reaches each.
 void cloudApplyPrefetchForms(CBManagedObjectContext* context, const QList<CBManagedObject*>& albums)
@@ -86,6 +84,8 @@ void cloudApplyPrefetchForms(CBManagedObjectContext* context, const QList<CBMana
     context->prefetchKeyPath(tracks, QStringLiteral("Artists.ArtistPerson.Delegate"));
 }
 
+// The engine's view of one album. It keeps the album's identity, not the album: an album
+// deleted meanwhile answers as an item with nothing to send.
 class CBCloudSyncableCollectible : public TAVSyncableItem
 {
 public:
