@@ -306,8 +306,8 @@ TEST_F(CBAddControllerTest, StopLetsTheResultOnItsWayArriveAndDropsTheRest)
     runAll({}, [&](CBAddProgressSheet* sheet) {
         // The second album's cover (the first shows the same line on its way, when the loop
         // turns slowly enough to see it).
-        // The first album's cover alone is held 15 s: on a loaded machine the default wait of
-        // 30 s was once too short for the second album to reach its cover.
+        // The first album's cover is held 15 s before the second album starts: on a loaded
+        // machine the default wait of 30 s was once too short for it to reach its own cover.
         processEventsUntil(
             [&] {
                 return queue.oneItemValue() == QStringLiteral("Downloading front cover...")
