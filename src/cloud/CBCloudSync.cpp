@@ -509,13 +509,11 @@ void CBCloudSync::resetSync()
 
 void CBCloudSync::updateChangeCounters()
 {
-    if (isRunning()) {
-        m_countersWaiting = true;
+    m_countersWaiting = displayWaits();
+    if (m_countersWaiting)
         scheduleDisplay();
-        return;
-    }
-    m_countersWaiting = false;
-    showChangeCounters();
+    else
+        showChangeCounters();
 }
 
 void CBCloudSync::showChangeCounters()
@@ -557,6 +555,11 @@ void CBCloudSync::addGUIMessage(const QString& message)
         return;
     }
     scheduleDisplay();
+}
+
+bool CBCloudSync::displayWaits() const
+{
+    return isRunning() && m_messagesView;
 }
 
 void CBCloudSync::scheduleDisplay()
@@ -823,7 +826,7 @@ void CBCloudSync::setItemProgressValue(double value)
 void CBCloudSync::setProgressText(const QString& text)
 {
     m_progressText = text;
-    m_progressTextWaiting = isRunning() && m_messagesView;
+    m_progressTextWaiting = displayWaits();
     if (m_progressTextWaiting)
         scheduleDisplay();
     else if (m_progressMessage)
@@ -833,7 +836,7 @@ void CBCloudSync::setProgressText(const QString& text)
 void CBCloudSync::setProgressValue(double value)
 {
     m_progressValue = value;
-    m_progressValueWaiting = isRunning() && m_messagesView;
+    m_progressValueWaiting = displayWaits();
     if (m_progressValueWaiting)
         scheduleDisplay();
     else if (m_progressBar)

@@ -192,7 +192,9 @@ protected:
     // tracks, unless they were read before.
     static constexpr qsizetype kPrefetchedUploads = 25;
     void prefetchDirtyFrom(qsizetype position);
-    // Arms the tenth-of-a-second timer that shows what waits (showPendingMessages).
+    // During a run the window's figures, progress and messages wait for the tenth-of-a-second
+    // timer that scheduleDisplay arms (showPendingMessages shows them).
+    bool displayWaits() const;
     void scheduleDisplay();
     void showChangeCounters();
 

@@ -8,12 +8,12 @@
 
 #include "foundation/CBXMLImportProtocols.h"
 #include "platform/CBObject.h"
+#include "store/CBManagedObjectContext.h"
 
 #include <atomic>
 #include <mutex>
 #include <thread>
 
-class CBManagedObjectContext;
 
 class CBXMLImport : public CBObject, public CBXMLImporting
 {
@@ -30,9 +30,9 @@ public:
     quint32 processedItems() const { return m_processedItems; }
     bool isRunning() const { return m_isRunning; }
 
-    // Between albums the store's write-ahead log is restarted once it holds more frames than this
-    // (about 16 MB of 4 KiB pages). Tests lower it to see that done with a few albums; 0 puts it back.
-    static constexpr int kStoreLogFrames = 4000;
+    // Between albums the store's write-ahead log is restarted once it holds more frames than this.
+    // Tests lower it to see that done with a few albums; 0 puts it back.
+    static constexpr int kStoreLogFrames = CBManagedObjectContext::kLoopLogFrames;
     static void setStoreLogFramesForTesting(int frames);
 
 private:

@@ -653,8 +653,7 @@ bool CBOldDatabaseConversion::saveConverted(QString* error)
     if (!m_context->save(error))
         return false;
     // The checkpoints in the background never catch up with saves in a loop.
-    constexpr int kLogFrames = 4000;
-    m_context->restartStoreLogIfLonger(kLogFrames);
+    m_context->restartStoreLogIfLonger(CBManagedObjectContext::kLoopLogFrames);
     return true;
 }
 

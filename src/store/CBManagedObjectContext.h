@@ -209,6 +209,8 @@ public:
     // another `frames`. Never raises; a failure leaves the log as it was.
     enum class LogRestart { Short, Restarted, HeldOff, Failed };
     LogRestart restartStoreLogIfLonger(int frames);
+    // The length such runs keep the log to: about 16 MB of 4 KiB pages.
+    static constexpr int kLoopLogFrames = 4000;
 
     // Called during save after each written row, with the rows written so far and the total.
     void setSaveProgressHandler(std::function<void(qint64 done, qint64 total)> handler);
