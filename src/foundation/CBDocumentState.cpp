@@ -5,6 +5,8 @@
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 CB_REGISTER_CLASS(CBDocumentState, CBObject) {}
@@ -14,6 +16,12 @@ namespace {
 bool isPickListType(int type)
 {
     return type == CBUserDefinedField::TypePickList || type == CBUserDefinedField::TypeCheckList;
+}
+
+// Without an application everything runs as on the main thread.
+bool offMainThread()
+{
+    return QCoreApplication::instance() && !CBIsMainThread();
 }
 
 QList<CBUserDefinedField*> sortedByFieldIndex(QList<CBUserDefinedField*> fields)
@@ -46,11 +54,33 @@ CBDocumentState* CBDocumentState::attach(CBManagedObjectContext* mainContext)
 
 void CBDocumentState::contextWillBeDestroyed(const CBManagedObjectContext* context)
 {
+    forgetFieldsOf(context);
+    if (context == m_mainContext)
+        m_mainContext = nullptr;
+}
+
+void CBDocumentState::contextWillDropObjects(const CBManagedObjectContext* context)
+{
+    forgetFieldsOf(context);
+}
+
+void CBDocumentState::forgetFieldsOf(const CBManagedObjectContext* context)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_contextFieldsLock);
+        m_contextFields.remove(context);
+    }
+    // The list holds fields of contexts of the main thread only, and only that thread changes it.
+    if (offMainThread())
+        return;
     m_userDefinedFields.removeIf([context](const CBUserDefinedField* field) {
         return field->managedObjectContext() == context;
     });
-    if (context == m_mainContext)
-        m_mainContext = nullptr;
+}
+
+CBManagedObjectContext* CBDocumentState::keyContextFor(CBManagedObjectContext* context)
+{
+    return offMainThread() ? context : mainContextFor(context);
 }
 
 CBManagedObjectContext* CBDocumentState::mainContextFor(CBManagedObjectContext* context)
@@ -84,7 +114,12 @@ CBUserDefinedField* CBDocumentState::addUserDefinedField(const QString& metaKey,
     field->setFieldType(fieldType);
     field->setFieldName(name);
     field->setTableViewTypes(tableViewTypes);
-    m_userDefinedFields.append(field);
+    if (offMainThread()) {
+        const std::lock_guard<std::mutex> lock(m_contextFieldsLock);
+        m_contextFields[context].append(field);
+    } else {
+        m_userDefinedFields.append(field);
+    }
     return field;
 }
 
@@ -99,15 +134,45 @@ CBUserDefinedField* CBDocumentState::fetchLastUserDefinedField(const QString& fo
     return found.isEmpty() ? nullptr : dynamic_cast<CBUserDefinedField*>(found.last());
 }
 
-CBUserDefinedField* CBDocumentState::findUserDefinedFieldByMetaKey(const QString& metaKey) const
+CBUserDefinedField* CBDocumentState::storedField(const std::function<bool(const CBUserDefinedField*)>& matches,
+                                                 const QString& format, const QVariantList& arguments,
+                                                 CBManagedObjectContext* context) const
+{
+    if (!context || context == m_mainContext || !offMainThread())
+        return fetchLastUserDefinedField(format, arguments);
+    {
+        const std::lock_guard<std::mutex> lock(m_contextFieldsLock);
+        const auto kept = m_contextFields.constFind(context);
+        if (kept != m_contextFields.cend()) {
+            for (CBUserDefinedField* field : *kept) {
+                if (matches(field))
+                    return field;
+            }
+        }
+    }
+    // A field an earlier item of this context saved: its object went with the context's reset.
+    CBFetchRequest request(QStringLiteral("UserDefinedField"));
+    request.setPredicate(CBPredicate::predicateWithFormat(format, arguments));
+    const QList<CBManagedObject*> found = context->executeFetchRequest(request);
+    auto* field = found.isEmpty() ? nullptr : dynamic_cast<CBUserDefinedField*>(found.last());
+    if (field) {
+        const std::lock_guard<std::mutex> lock(m_contextFieldsLock);
+        m_contextFields[context].append(field);
+    }
+    return field;
+}
+
+CBUserDefinedField* CBDocumentState::findUserDefinedFieldByMetaKey(const QString& metaKey,
+                                                                   CBManagedObjectContext* context) const
 {
     if (metaKey.isEmpty())
         return nullptr;
+    const auto matches = [&metaKey](const CBUserDefinedField* field) { return field->MetaKey() == metaKey; };
     for (CBUserDefinedField* field : m_userDefinedFields) {
-        if (field->MetaKey() == metaKey)
+        if (matches(field))
             return field;
     }
-    return fetchLastUserDefinedField(QStringLiteral("MetaKey = %@"), {metaKey});
+    return storedField(matches, QStringLiteral("MetaKey = %@"), {metaKey}, context);
 }
 
 CBUserDefinedField* CBDocumentState::findUserDefinedFieldByFieldName(const QString& name) const
@@ -122,17 +187,21 @@ CBUserDefinedField* CBDocumentState::findUserDefinedFieldByFieldName(const QStri
 }
 
 CBUserDefinedField* CBDocumentState::findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(
-    const QString& name, int fieldType, const QString& tableViewTypes) const
+    const QString& name, int fieldType, const QString& tableViewTypes, CBManagedObjectContext* context) const
 {
+    const auto matches = [&](const CBUserDefinedField* field) {
+        return field->FieldName() == name && field->FieldType() == fieldType && field->hasTableViewTypes(tableViewTypes);
+    };
     for (CBUserDefinedField* field : m_userDefinedFields) {
-        if (field->FieldName() == name && field->FieldType() == fieldType && field->hasTableViewTypes(tableViewTypes))
+        if (matches(field))
             return field;
     }
     if (name.isNull())
         return nullptr;
-    return fetchLastUserDefinedField(QStringLiteral("FieldName = %@ AND FieldTypeString = %@ AND TableViewTypes = %@"),
-                                     {name, CBUserDefinedField::internalTypeString(fieldType),
-                                      tableViewTypes.isNull() ? QVariant() : QVariant(tableViewTypes)});
+    return storedField(matches, QStringLiteral("FieldName = %@ AND FieldTypeString = %@ AND TableViewTypes = %@"),
+                       {name, CBUserDefinedField::internalTypeString(fieldType),
+                        tableViewTypes.isNull() ? QVariant() : QVariant(tableViewTypes)},
+                       context);
 }
 
 QList<CBUserDefinedField*> CBDocumentState::getUDFFieldsForTableViewType(int tableViewType) const

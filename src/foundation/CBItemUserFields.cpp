@@ -33,7 +33,7 @@ const QString kColumnKey = QStringLiteral("_columnKey");
 CBUserDefinedField* fieldForMetaKey(const CBItem* item, const QString& metaKey)
 {
     const CBDocumentState* state = CBDocumentState::of(item->managedObjectContext());
-    return state ? state->findUserDefinedFieldByMetaKey(metaKey) : nullptr;
+    return state ? state->findUserDefinedFieldByMetaKey(metaKey, item->managedObjectContext()) : nullptr;
 }
 
 QString withoutPart(QString key, const QString& part)
@@ -135,14 +135,15 @@ CBUserDefinedValue* CBItem::addUserDefinedValue(const QString& text, const QStri
     CBDocumentState* state = CBDocumentState::of(managedObjectContext());
     if (!state)
         return nullptr;
-    CBUserDefinedField* field = state->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(fieldName, fieldType, tableViewTypes);
+    CBManagedObjectContext* context = managedObjectContext();
+    CBUserDefinedField* field =
+        state->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(fieldName, fieldType, tableViewTypes, context);
     if (!field) {
-        CBManagedObjectContext* keyContext = CBDocumentState::mainContextFor(managedObjectContext());
-        const QString metaKey = CBUserDefinedField::generateMetaKey(keyContext);
+        const QString metaKey = CBUserDefinedField::generateMetaKey(CBDocumentState::keyContextFor(context));
         if (metaKey.isEmpty())
             return nullptr;
         field = state->addUserDefinedField(metaKey, fieldName, fieldType, tableViewTypes,
-                                           int(state->userDefinedFields().size()), managedObjectContext());
+                                           int(state->userDefinedFields().size()), context);
     }
     return addUserDefinedValue(QVariant(text), field);
 }

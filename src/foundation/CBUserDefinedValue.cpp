@@ -265,7 +265,7 @@ CBUserDefinedValue::~CBUserDefinedValue() = default;
 CBUserDefinedField* CBUserDefinedValue::field() const
 {
     const CBDocumentState* state = CBDocumentState::of(m_context);
-    return state ? state->findUserDefinedFieldByMetaKey(m_fieldMetaKey) : nullptr;
+    return state ? state->findUserDefinedFieldByMetaKey(m_fieldMetaKey, m_context) : nullptr;
 }
 
 int CBUserDefinedValue::fieldTypeOrText() const
@@ -820,14 +820,14 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
     CBUserDefinedField* renamed = fieldStoredAs(state, name, type, joinedTypes);
     CBUserDefinedField* f = renamed && renamed->MetaKey() == nodeText(lastChildElement(definition, "metakey"))
                                 ? renamed
-                                : state->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(name, type, joinedTypes);
+                                : state->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(name, type, joinedTypes,
+                                                                                                  context);
     if (!f)
         f = renamed;
     if (!f)
         f = fieldWrittenAs(state, name, type, joinedTypes);
     if (!f) {
-        CBManagedObjectContext* keyContext = CBDocumentState::mainContextFor(context);
-        const QString metaKey = Field::generateMetaKey(keyContext);
+        const QString metaKey = Field::generateMetaKey(CBDocumentState::keyContextFor(context));
         if (metaKey.isEmpty())
             return;
         f = state->addUserDefinedField(metaKey, name, type, joinedTypes, index, context);

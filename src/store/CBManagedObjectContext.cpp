@@ -1284,6 +1284,8 @@ CBManagedObjectContext::~CBManagedObjectContext()
 
 void CBManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<CBPersistentStoreCoordinator> coordinator)
 {
+    if (d->coordinator && d->coordinator->documentState())
+        d->coordinator->documentState()->contextWillDropObjects(this);
     d->destroyAll();
     d->syncDeferredSaves();
     d->connection.reset();
@@ -1555,6 +1557,8 @@ void CBManagedObjectContext::rollback()
 
 void CBManagedObjectContext::reset()
 {
+    if (d->coordinator && d->coordinator->documentState())
+        d->coordinator->documentState()->contextWillDropObjects(this);
     d->destroyAll();
 }
 

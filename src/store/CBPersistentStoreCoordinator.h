@@ -35,6 +35,9 @@ class CBDocumentStateBase : public CBObject
 {
 public:
     virtual void contextWillBeDestroyed(const CBManagedObjectContext* context) = 0;
+    // The context is about to destroy every object it holds (a reset, or a move to another store);
+    // told on the context's own thread.
+    virtual void contextWillDropObjects(const CBManagedObjectContext* context) = 0;
 };
 
 class CBPersistentStoreCoordinator

@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <thread>
+
 namespace {
 
 using Field = CBUserDefinedField;
@@ -465,4 +467,45 @@ TEST_F(CBUserDefinedFieldTest, RegistryAnswersUserFieldKeysFromTheFields)
     EXPECT_TRUE(CBTableColumnMetadataIsNull(delegate.tableColumnMetadataForKey(unknown)));
     EXPECT_TRUE(CBEditLookupMetadataIsNull(delegate.editLookupItemMetadataForKey(unknown)));
     EXPECT_EQ(delegate.lookupItemFieldNameFromUDF(QStringLiteral("df") + unknown), QStringLiteral("df") + unknown);
+}
+
+// An import stores album after album in a context of its own on its own thread, resetting it after
+// each: a field its first album made lives in that context until the reset, and the later albums
+// find the stored field again instead of making another. The list the main thread reads is never
+// changed from there (its objects would be freed under it).
+TEST_F(CBUserDefinedFieldTest, FieldsMadeOnAnotherThreadStayWithTheirContext)
+{
+    Field* shelf = addField(QStringLiteral("Shelf"), Field::TypeText);
+    ASSERT_TRUE(context->save());
+    QStringList metaKeys;
+    QList<bool> listTouched;
+    std::thread worker([&] {
+        CBManagedObjectContext own(context->persistentStoreCoordinator());
+        CBDocumentState* state = CBDocumentState::of(&own);
+        for (int album = 0; album < 3; ++album) {
+            auto* item = dynamic_cast<CBItem*>(own.insertNewObject(QStringLiteral("Album")));
+            item->addUserDefinedValue(QStringLiteral("from the file"), QStringLiteral("Imported"), Field::TypeText,
+                                      QStringLiteral("1"));
+            item->addUserDefinedValue(QStringLiteral("left"), QStringLiteral("Shelf"), Field::TypeText, QStringLiteral("1"));
+            const Field* made = state->findUserDefinedFieldByFieldNameAndFieldTypeAndTableTypes(
+                QStringLiteral("Imported"), Field::TypeText, QStringLiteral("1"), &own);
+            metaKeys.append(made && made->managedObjectContext() == &own ? made->MetaKey() : QStringLiteral("<none>"));
+            listTouched.append(state->userDefinedFields() != QList<Field*>{shelf});
+            own.save();
+            own.reset();
+        }
+    });
+    worker.join();
+
+    EXPECT_EQ(fields().userDefinedFields(), QList<Field*>{shelf});
+    EXPECT_EQ(listTouched, QList<bool>({false, false, false}));
+    ASSERT_EQ(metaKeys.size(), 3);
+    EXPECT_NE(metaKeys[0], QStringLiteral("<none>"));
+    EXPECT_EQ(metaKeys, QStringList({metaKeys[0], metaKeys[0], metaKeys[0]}));
+    // One definition of each name in the store: the first album's, found again by the others.
+    for (const char* name : {"Imported", "Shelf"}) {
+        CBFetchRequest request(QStringLiteral("UserDefinedField"));
+        request.setPredicate(CBPredicate::predicateWithFormat(QStringLiteral("FieldName = %@"), {QString::fromLatin1(name)}));
+        EXPECT_EQ(context->countForFetchRequest(request), 1) << name;
+    }
 }
