@@ -208,8 +208,7 @@ void CBXMLImportItemCollector::elementStarted(const char* localName, int attribu
         // Without entity substitution libxml2 hands "&" on as "&#38;"; anything else comes decoded.
         QByteArray value(reinterpret_cast<const char*>(attribute[3]), int(attribute[4] - attribute[3]));
         value.replace("&#38;", "&");
-        tag += " " + name + "=\""
-               + EscapedStrings::escapedXMLString(QString::fromUtf8(value)).toUtf8() + "\"";
+        tag += " " + name + "=\"" + EscapedStrings::attributeTextAsTyped(QString::fromUtf8(value)).toUtf8() + "\"";
     }
     append(tag + ">");
 }
@@ -231,11 +230,11 @@ void CBXMLImportItemCollector::elementEnded(const char* localName)
 void CBXMLImportItemCollector::textRead(const char* text, int length)
 {
     if (!m_currentItem.isNull())
-        append(EscapedStrings::escapedXMLString(QString::fromUtf8(text, length)).toUtf8());
+        append(EscapedStrings::elementTextAsTyped(QString::fromUtf8(text, length)).toUtf8());
 }
 
 void CBXMLImportItemCollector::cdataRead(const char* text, int length)
 {
     if (!m_currentItem.isNull())
-        append(EscapedStrings::cdataEscapedXMLString(QString::fromUtf8(text, length)).toUtf8());
+        append(EscapedStrings::cdataAsTyped(QString::fromUtf8(text, length)).toUtf8());
 }

@@ -6,7 +6,9 @@
 // report several errors; the first is kept and the feeding stops there.
 //
 // CBXMLImportItemCollector writes each item element again as text the model's loader reads: the
-// item's elements with their attributes, the text escaped, CDATA kept as CDATA.
+// item's elements with their attributes, the text escaped, CDATA kept as CDATA, so that the
+// loader's XML reader gives back exactly the text the file holds (entity forms typed into a value,
+// carriage returns and all).
 
 #include <QByteArray>
 #include <QString>

@@ -111,7 +111,7 @@ QString decodedTextOf(xmlNode* node)
     xmlChar* content = xmlNodeGetContent(node);
     QString text = content ? QString::fromUtf8(reinterpret_cast<const char*>(content)) : QStringLiteral("");
     xmlFree(content);
-    return EscapedStrings::stringByDecodingHTMLEntities(text);
+    return CBItem::decodedXMLText(text);
 }
 
 } // namespace

@@ -166,6 +166,21 @@ public:
     static _xmlNode* xmlNodeFromVariant(const QVariant& value);
     // The node's text with character entities decoded; null for a null node, "" for an empty one.
     static QString stringFromXMLNode(_xmlNode* node);
+    // Text the XML reader gave, with character entities decoded once more (the online database
+    // and older peers write some text escaped twice); as it stands while the program's own file
+    // is read.
+    static QString decodedXMLText(const QString& text);
+    // While one lives on a thread, text read from XML is taken as the XML reader gives it: the
+    // program's own collection file holds each text escaped once, as typed, so a second decoding
+    // would turn a typed "R&amp;B" into "R&B". Loads of that file (load context 12) hold one.
+    class OwnFileText
+    {
+    public:
+        OwnFileText();
+        ~OwnFileText();
+        OwnFileText(const OwnFileText&) = delete;
+        OwnFileText& operator=(const OwnFileText&) = delete;
+    };
     // The nodes the XPath matches relative to the node, in document order; none for a null node
     // or a malformed path (logged).
     static QList<_xmlNode*> nodesForXPath(_xmlNode* node, const QString& xpath);

@@ -391,7 +391,26 @@ QString CBItem::stringFromXMLNode(_xmlNode* node)
     xmlFree(content);
     if (text.isNull())
         text = QLatin1String("");
-    return EscapedStrings::stringByDecodingHTMLEntities(text);
+    return decodedXMLText(text);
+}
+
+namespace {
+thread_local int ownFileTextDepth = 0;
+} // namespace
+
+CBItem::OwnFileText::OwnFileText()
+{
+    ++ownFileTextDepth;
+}
+
+CBItem::OwnFileText::~OwnFileText()
+{
+    --ownFileTextDepth;
+}
+
+QString CBItem::decodedXMLText(const QString& text)
+{
+    return ownFileTextDepth > 0 ? text : EscapedStrings::stringByDecodingHTMLEntities(text);
 }
 
 QList<_xmlNode*> CBItem::nodesForXPath(_xmlNode* node, const QString& xpath)
@@ -512,6 +531,10 @@ bool CBItem::loadFromXMLRootItemNode(_xmlNode* element, int queryType)
         return true;
     }
     const QStringList keys = modifyResultXML(registry->xmlParsingForType(queryType), element, queryType);
+    // The levels, persons and values the album's element holds are read within this load.
+    std::optional<OwnFileText> ownFile;
+    if (queryType == 12)
+        ownFile.emplace();
     if (element) {
         RowPass pass(this);
         for (const QString& key : keys) {

@@ -48,7 +48,7 @@ QString CBLink::TypeIDString() const
 
 void CBLink::exportXMLToString(QString& exportString, bool isLocal) const
 {
-    using EscapedStrings::escapedXMLString;
+    const auto escapedXMLString = EscapedStrings::elementTextAsTyped;
     const QString description = Description();
     exportString += QStringLiteral("<link><description>%1</description><url>%2</url>")
                         .arg(description.isEmpty() ? QStringLiteral("No Description") : escapedXMLString(description),

@@ -31,14 +31,14 @@ void titleElement(QString& xml, const QString& title, bool always)
         return;
     xml += QStringLiteral("<title>");
     if (!title.isEmpty())
-        xml += QStringLiteral("<displayname>%1</displayname>").arg(EscapedStrings::escapedXMLString(title));
+        xml += QStringLiteral("<displayname>%1</displayname>").arg(EscapedStrings::elementTextAsTyped(title));
     xml += QStringLiteral("</title>");
 }
 
 void notesElement(QString& xml, const QString& note)
 {
     if (!note.isEmpty())
-        xml += QStringLiteral("<loannotes>%1</loannotes>").arg(EscapedStrings::cdataEscapedXMLString(note));
+        xml += QStringLiteral("<loannotes>%1</loannotes>").arg(EscapedStrings::cdataAsTyped(note));
 }
 
 } // namespace

@@ -15,9 +15,9 @@ namespace {
 void contactElements(QString& xml, const QString& address, const QString& email)
 {
     if (!address.isEmpty())
-        xml += QStringLiteral("<address>%1</address>").arg(EscapedStrings::escapedXMLString(address));
+        xml += QStringLiteral("<address>%1</address>").arg(EscapedStrings::elementTextAsTyped(address));
     if (!email.isEmpty())
-        xml += QStringLiteral("<email>%1</email>").arg(EscapedStrings::escapedXMLString(email));
+        xml += QStringLiteral("<email>%1</email>").arg(EscapedStrings::elementTextAsTyped(email));
 }
 
 // The decoded text of the last child element of that name; null when there is none.
@@ -33,7 +33,7 @@ QString lastChildText(xmlNode* parent, const char* name)
     xmlChar* content = xmlNodeGetContent(last);
     const QString text = content ? QString::fromUtf8(reinterpret_cast<const char*>(content)) : QStringLiteral("");
     xmlFree(content);
-    return EscapedStrings::stringByDecodingHTMLEntities(text);
+    return CBItem::decodedXMLText(text);
 }
 
 } // namespace

@@ -200,7 +200,7 @@ void CBLookupItem::exportXMLToString(QString& exportString, const QString& nodeN
         if (!url.isEmpty())
             exportString += element(u"url", url);
     } else {
-        exportString += EscapedStrings::escapedXMLString(DisplayName());
+        exportString += EscapedStrings::elementTextAsTyped(DisplayName());
     }
     exportString += QStringLiteral("</%1>").arg(nodeName);
 }

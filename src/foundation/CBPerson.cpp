@@ -288,7 +288,7 @@ void CBPerson::exportXMLToString(QString& exportString, const QString& nodeName,
         if (!imageUrl.isEmpty())
             exportString += element(u"imageurl", imageUrl);
     } else {
-        exportString += EscapedStrings::escapedXMLString(DisplayName());
+        exportString += EscapedStrings::elementTextAsTyped(DisplayName());
     }
     exportString += QStringLiteral("</%1>").arg(nodeName);
 }

@@ -26,7 +26,7 @@ QString CBTag::description() const
 
 void CBTag::exportXMLToString(QString& exportString, const QString& nodeName, bool withDisplayElement) const
 {
-    const QString name = EscapedStrings::escapedXMLString(DisplayName());
+    const QString name = EscapedStrings::elementTextAsTyped(DisplayName());
     exportString += QStringLiteral("<%1>").arg(nodeName);
     exportString += withDisplayElement ? QStringLiteral("<displayname>%1</displayname>").arg(name) : name;
     exportString += QStringLiteral("</%1>").arg(nodeName);

@@ -386,12 +386,13 @@ void CBUserDefinedField::removeUserDefinedLookupItems()
     context->save();
 }
 
-void CBUserDefinedField::exportXMLToString(QString& buffer) const
+void CBUserDefinedField::exportXMLToString(QString& buffer, bool labelAsTyped) const
 {
     buffer += QStringLiteral("<userdefinedfield>");
     const QString name = FieldName();
     if (!name.isEmpty())
-        buffer += QStringLiteral("<label>%1</label>").arg(EscapedStrings::escapedXMLString(name));
+        buffer += QStringLiteral("<label>%1</label>")
+                      .arg(labelAsTyped ? EscapedStrings::elementTextAsTyped(name) : EscapedStrings::escapedXMLString(name));
     const QString typeName = internalTypeString(FieldType());
     if (!typeName.isEmpty())
         buffer += QStringLiteral("<type>%1</type>").arg(EscapedStrings::escapedXMLString(typeName));

@@ -98,8 +98,9 @@ public:
     void removeUserDefinedLookupItems();
 
     // Appends the "<userdefinedfield>" element (no line breaks). Levels without a list type are
-    // left out.
-    void exportXMLToString(QString& buffer) const;
+    // left out. The collection file writes the label as typed; the stored blobs keep the form
+    // their readers match names by (entity forms decoded before escaping).
+    void exportXMLToString(QString& buffer, bool labelAsTyped = false) const;
 
 private:
     mutable int m_fieldType = 0;

@@ -237,13 +237,6 @@ CBUserDefinedField* fieldStoredAs(const CBDocumentState* state, const QString& n
     return nullptr;
 }
 
-// XML reads a carriage return back as a line feed (and CR LF as one line feed); written as a
-// character reference it reads back as it was.
-QString keptLineEnds(QString escaped)
-{
-    return escaped.replace(QLatin1Char('\r'), QStringLiteral("&#13;"));
-}
-
 // Null when the attribute is missing.
 QString attributeOf(xmlNode* node, const char* name)
 {
@@ -705,7 +698,7 @@ QString CBUserDefinedValue::exportYMDToXMLString(const QString& year, const QStr
         return QStringLiteral("");
     if (!format.isEmpty())
         form = format;
-    return QStringLiteral("<value>%1</value>").arg(EscapedStrings::escapedXMLString(QLocale().toString(date, form)));
+    return QStringLiteral("<value>%1</value>").arg(EscapedStrings::elementTextAsTyped(QLocale().toString(date, form)));
 }
 
 // ---- Decimal numbers ----
@@ -737,14 +730,14 @@ void CBUserDefinedValue::exportXMLToString(QString& buffer, bool forTemplate) co
     buffer += QStringLiteral("<userdefinedvalue>");
     const CBUserDefinedField* f = field();
     if (f) {
-        f->exportXMLToString(buffer);
+        f->exportXMLToString(buffer, forTemplate);
         switch (f->FieldType()) {
         case Field::TypePickList: {
             const qint64 id = leadingInteger(m_strValue);
             if (!m_strValue.isEmpty() && id >= 1)
                 buffer += QStringLiteral("<value id=\"%1\">%2</value>")
                               .arg(id)
-                              .arg(EscapedStrings::escapedXMLString(stringValue()));
+                              .arg(EscapedStrings::elementTextAsTyped(stringValue()));
             break;
         }
         case Field::TypeInteger: {
@@ -756,7 +749,7 @@ void CBUserDefinedValue::exportXMLToString(QString& buffer, bool forTemplate) co
         case Field::TypeDecimal: {
             const QString text = stringValue();
             if (!text.isEmpty())
-                buffer += QStringLiteral("<value>%1</value>").arg(EscapedStrings::escapedXMLString(text));
+                buffer += QStringLiteral("<value>%1</value>").arg(EscapedStrings::elementTextAsTyped(text));
             break;
         }
         case Field::TypeCheckbox:
@@ -770,7 +763,7 @@ void CBUserDefinedValue::exportXMLToString(QString& buffer, bool forTemplate) co
                 if (parts.size() >= 3)
                     buffer += exportYMDToXMLString(parts.at(2), parts.at(1), parts.at(0));
             } else {
-                buffer += QStringLiteral("<value>%1</value>").arg(EscapedStrings::escapedXMLString(m_strValue));
+                buffer += QStringLiteral("<value>%1</value>").arg(EscapedStrings::elementTextAsTyped(m_strValue));
             }
             break;
         case Field::TypeCheckList:
@@ -778,17 +771,14 @@ void CBUserDefinedValue::exportXMLToString(QString& buffer, bool forTemplate) co
             for (const CBUserDefinedLookupItem* entry : getUserDefinedLookupItems())
                 buffer += QStringLiteral("<value id=\"%1\">%2</value>")
                               .arg(entryID(entry))
-                              .arg(EscapedStrings::escapedXMLString(entryName(entry)));
+                              .arg(EscapedStrings::elementTextAsTyped(entryName(entry)));
             buffer += QStringLiteral("</values>");
             break;
         default: {
             const QString text = stringValue();
+            // As typed: a reader's one decoding gives back "R&amp;B", not "R&B".
             if (!text.isEmpty())
-                // The stored blob keeps the text as typed: the exports' escaping decodes entity
-                // forms first, which the reader would decode again ("R&amp;B" back as "R&B").
-                buffer += QStringLiteral("<value>%1</value>")
-                              .arg(keptLineEnds(forTemplate ? EscapedStrings::escapedXMLString(text)
-                                                            : EscapedStrings::escapedXMLStringAsTyped(text)));
+                buffer += QStringLiteral("<value>%1</value>").arg(EscapedStrings::elementTextAsTyped(text));
             break;
         }
         }
@@ -805,7 +795,7 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
         return;
 
     xmlNode* label = lastChildElement(definition, "label");
-    const QString name = label ? EscapedStrings::stringByDecodingHTMLEntities(nodeText(label)) : QString();
+    const QString name = label ? CBItem::decodedXMLText(nodeText(label)) : QString();
     xmlNode* typeNode = lastChildElement(definition, "type");
     const int type = Field::fieldTypeFromInternalString(typeNode ? nodeText(typeNode) : QString());
     const QString indexText = nodeText(lastChildElement(definition, "index"));
@@ -843,8 +833,12 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
         if (id.isNull())
             return;
         m_strValue = id;
-        if (!entryOfFile(id, nodeText(valueNode)))
-            m_strValue = setUserDefinedLookupItemsByDisplayNames(nodeText(valueNode), item);
+        if (!entryOfFile(id, nodeText(valueNode))) {
+            // The element names one entry: a ";" belongs to its name.
+            m_strValue.clear();
+            const CBUserDefinedLookupItem* entry = setUserDefinedLookupItemByDisplayName(nodeText(valueNode), item);
+            m_strValue = entry ? QString::number(entryID(entry)) : QString();
+        }
         return;
     }
     case Field::TypeCheckbox: {
@@ -876,15 +870,18 @@ void CBUserDefinedValue::loadValueFromXMLNode(_xmlNode* node, CBItem* item)
             const QString id = attributeOf(valueNode, "id");
             if (id.isNull())
                 continue;
-            QString text;
-            if (CBUserDefinedLookupItem* entry = entryOfFile(id, nodeText(valueNode))) {
-                entry->addItemsObject(item);
-                text = id;
-            } else {
-                text = setUserDefinedLookupItemsByDisplayNames(nodeText(valueNode), item);
+            const QString name = nodeText(valueNode);
+            QString text = id;
+            CBUserDefinedLookupItem* entry = entryOfFile(id, name);
+            if (!entry) {
+                // Each element names one entry: a ";" belongs to its name.
+                entry = name.isEmpty() ? nullptr : findOrCreateEntry(name, item);
+                text = entry ? QString::number(entryID(entry)) : QString();
             }
-            if (!text.isEmpty())
-                taken.append(text);
+            if (!entry)
+                continue;
+            entry->addItemsObject(item);
+            taken.append(text);
         }
         m_strValue = taken.join(QLatin1Char(';'));
         return;

@@ -105,6 +105,33 @@ QString escapedXMLStringAsTyped(const QString& text)
     return CBXMLText::carriable(removeControlCharacters(result));
 }
 
+QString elementTextAsTyped(const QString& text)
+{
+    QString escaped = escapedXMLStringAsTyped(text);
+    if (escaped.contains(u'\r'))
+        escaped.replace(u'\r', QStringLiteral("&#13;"));
+    return escaped;
+}
+
+QString attributeTextAsTyped(const QString& text)
+{
+    QString escaped = elementTextAsTyped(text);
+    if (escaped.contains(u'\n') || escaped.contains(u'\t')) {
+        escaped.replace(u'\n', QStringLiteral("&#10;"));
+        escaped.replace(u'\t', QStringLiteral("&#9;"));
+    }
+    return escaped;
+}
+
+QString cdataAsTyped(const QString& text)
+{
+    // Controls go before the "]]>" split: removing one afterwards could join a new "]]>".
+    QString kept = text.isEmpty() ? QStringLiteral("") : CBXMLText::carriable(removeControlCharacters(text));
+    kept.replace(QStringLiteral("]]>"), QStringLiteral("]]]]><![CDATA[>"));
+    kept.replace(u'\r', QStringLiteral("]]>&#13;<![CDATA["));
+    return QStringLiteral("<![CDATA[") + kept + QStringLiteral("]]>");
+}
+
 QString realEscapedXMLString(const QString& text)
 {
     if (text.isEmpty())
@@ -124,7 +151,7 @@ QString cdataEscapedXMLString(const QString& text)
 
 QString cdataEscapedFileURL(const QString& path)
 {
-    return cdataEscapedXMLString(fileURLString(path));
+    return cdataAsTyped(fileURLString(path));
 }
 
 QString escapeWhiteSpaces(const QString& text)
@@ -263,8 +290,8 @@ QString getStringFromCString(const char* cString)
 QString notesXMLString(const QString& notes)
 {
     static const QString kBreak = QStringLiteral("<br>");
-    QString text = escapedXMLString(notes);
-    // XML reads a "\r" left before a "<br>" as a second break.
+    QString text = notes;
+    // A "\r" left before a "<br>" would read as a second break.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (text.size() >= 2) {
         QString rest = text.mid(1);
@@ -273,7 +300,7 @@ QString notesXMLString(const QString& notes)
         rest.replace(QStringLiteral("\n"), kBreak);
         text = text.left(1) + rest;
     }
-    return cdataEscapedXMLString(text);
+    return cdataAsTyped(text);
 }
 
 QString fileURLString(const QString& path)

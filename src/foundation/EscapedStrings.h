@@ -16,6 +16,16 @@ QString escapedXMLString(const QString& text);
 // The same escaping without the decoding first, so that the reader's one decoding gives the text
 // back as it stands ("R&amp;B" stays "R&amp;B").
 QString escapedXMLStringAsTyped(const QString& text);
+// Element text that an XML reader gives back exactly: escaped as typed, and a carriage return
+// written "&#13;" (a bare one reads back as a line feed).
+QString elementTextAsTyped(const QString& text);
+// Attribute text that an XML reader gives back exactly: as elementTextAsTyped, and tab and line
+// feed written as references too (a reader turns bare ones into blanks).
+QString attributeTextAsTyped(const QString& text);
+// A CDATA section that an XML reader gives back exactly: the text as typed (control characters
+// and characters XML cannot carry left out), every "]]>" split across two sections and every
+// carriage return written "&#13;" between two sections.
+QString cdataAsTyped(const QString& text);
 // Safe inside a CDATA section: the same decoding, "&#63;" back to "?", control characters and
 // characters XML cannot carry removed, and every "]]>" split across two sections so the section
 // cannot end early.
@@ -25,9 +35,9 @@ QString cdataEscapedXMLString(const QString& text);
 // A file's address as element text: "file://" and the path percent-escaped in UTF-8 ("#" and
 // "?" too: in a file name they are no fragment or query), in a CDATA section.
 QString cdataEscapedFileURL(const QString& path);
-// Notes as the collection file writes them: escaped, every line break as "<br>" (one after an
-// existing "<br>" or "<br/>"), in a CDATA section. Breaks are searched from the second character,
-// so a break in the very first place stays; "\r\n" counts as one break.
+// Notes as the collection file writes them: the text as typed, every line break as "<br>" (one
+// after an existing "<br>" or "<br/>"), in a CDATA section (cdataAsTyped). Breaks are searched from
+// the second character, so a break in the very first place stays; "\r\n" counts as one break.
 QString notesXMLString(const QString& notes);
 // "file://" and the path percent-escaped in UTF-8, for addresses written into XML: "/" and the
 // sub-delimiters stay, "#", "?", "%" and blanks are escaped (in a file name they are no fragment

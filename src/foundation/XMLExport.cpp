@@ -57,15 +57,12 @@ namespace XMLExport {
 
 QString element(QStringView name, const QString& text)
 {
-    QString escaped = EscapedStrings::escapedXMLString(text);
-    if (escaped.contains(u'\r'))
-        escaped.replace(u'\r', QStringLiteral("&#13;"));
-    return wrapped(name, escaped);
+    return wrapped(name, EscapedStrings::elementTextAsTyped(text));
 }
 
 QString cdataElement(QStringView name, const QString& text)
 {
-    return wrapped(name, EscapedStrings::cdataEscapedXMLString(text));
+    return wrapped(name, EscapedStrings::cdataAsTyped(text));
 }
 
 QString fileURLElement(QStringView name, const QString& path)

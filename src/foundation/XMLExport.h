@@ -1,9 +1,10 @@
 #pragma once
 
-// The one writer of XML elements. Text always goes in escaped (escapedXMLString, which also
-// leaves out what XML 1.0 cannot carry); markup the caller built goes between openElement and
-// closeElement, never through a text parameter. Element names are the caller's constants and are
-// not escaped.
+// The one writer of XML elements. Text always goes in escaped as typed (elementTextAsTyped, which
+// also leaves out what XML 1.0 cannot carry), so an XML reader gives back exactly the text: an
+// entity form a person typed ("R&amp;B") stays what it was. Markup the caller built goes between
+// openElement and closeElement, never through a text parameter. Element names are the caller's
+// constants and are not escaped.
 //
 // The number forms: the number travels as a QVariant (integer, floating point, boolean, or text
 // holding a number, which is escaped like any element text); a null value answers a null text.
@@ -18,7 +19,7 @@ namespace XMLExport {
 // "<name>text</name>" with the text escaped; a carriage return goes as "&#13;", which a reader
 // keeps, where a bare one would read back as a line feed. Empty text gives "<name></name>".
 QString element(QStringView name, const QString& text);
-// "<name><![CDATA[text]]></name>" (cdataEscapedXMLString), the section written even when empty.
+// "<name><![CDATA[text]]></name>" (cdataAsTyped), the section written even when empty.
 QString cdataElement(QStringView name, const QString& text);
 // A file's address in a CDATA section (cdataEscapedFileURL).
 QString fileURLElement(QStringView name, const QString& path);

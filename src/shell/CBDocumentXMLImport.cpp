@@ -9,6 +9,7 @@
 
 #include "foundation/CBDebugger.h"
 #include "foundation/CBDocumentState.h"
+#include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBXMLImportProtocols.h"
 #include "platform/CBCancellableWait.h"
 #include "platform/CBMainThread.h"
@@ -17,6 +18,7 @@
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBXMLImportProgressSheet.h"
+#include "store/CBAggregateRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
 
@@ -72,6 +74,25 @@ QVariant CBXMLImportInsertedWithoutParts(const QVariant& inserted)
     return QVariant::fromValue(kept);
 }
 
+
+// The albums keep the numbers the file gives them; the next number the collection gives (Add
+// Manually's) continues after the highest one, as it only grows.
+void continueIndexAfterImport(CBDocument& document)
+{
+    if (!document.managedObjectContext())
+        return;
+    CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
+    const QString entity = delegate ? delegate->collectibleEntityName() : QStringLiteral("Album");
+    QString error;
+    const QVariant highest = CBGreatestValueForKeyPath(document.managedObjectContext(), entity, QStringLiteral("Index"), &error);
+    if (!error.isEmpty())
+        CBDebugLog(QStringLiteral("XML import: the highest index could not be read: %1").arg(error));
+    if (CBIsNil(highest))
+        return;
+    const int next = highest.toInt() + 1;
+    if (next > document.preferenceForKey(kPreferencesIndexNumber).toInt())
+        document.setPreference(next, kPreferencesIndexNumber);
+}
 
 QString notImportedText(int count)
 {
@@ -166,6 +187,7 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
             CBDebugLog(QStringLiteral("Importing took: %1 seconds").arg(run.timing.elapsed() / 1000.0, 0, 'f', 5));
             // Its thread has ended before anything is shown.
             run.importer.reset();
+            continueIndexAfterImport(document);
             document.endXMLProgressWindow();
             CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
             if (CBDocumentState* state = delegate->mainDocumentState())
@@ -180,6 +202,7 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
     {
         later([message](CBDocument& document, XMLImportRun& run) {
             run.importer.reset();
+            continueIndexAfterImport(document);
             document.endXMLProgressWindow();
             document.showXMLError(run.notImported > 0 ? message + QStringLiteral("\n\n") + notImportedText(run.notImported)
                                                       : message);

@@ -3,6 +3,7 @@
 
 #include "../helpers/CBFullAlbum.h"
 #include "../mainwindow/CBMainWindowSteps.h"
+#include "CBTypedAlbums.h"
 #include "../shell/CBDocumentFixture.h"
 #include "CBSmallFileSystem.h"
 
@@ -321,6 +322,42 @@ TEST_F(CBXMLExportTest, ReimportedCollectionExportsTheSame)
     };
     EXPECT_EQ(userFields(after.last()), userFields(before.last()));
     EXPECT_TRUE(userFields(before.last()).contains(QStringLiteral(">Left</value>")));
+}
+
+// Every value a person typed, on every level, comes back from the program's own file as typed:
+// entity forms stay text, carriage returns stay, a pick-list entry keeps a ";" in its name.
+TEST_F(CBXMLExportTest, EveryTypedValueComesBackThroughTheImport)
+{
+    PackageContents empty;
+    empty.albumTitles = {};
+    document = open(makePackage(QStringLiteral("typed.qdbx"), empty));
+    ASSERT_TRUE(document);
+    const QList<CBTypedAlbums::Parts> typed = CBTypedAlbums::build(document->managedObjectContext());
+    QString error;
+    ASSERT_TRUE(document->managedObjectContext()->save(&error)) << str(error);
+    // As the collection holds them (opening the next collection closes this one).
+    const QList<QStringList> expected = CBTypedAlbums::values(typed);
+    CBXMLExportWindowController* exportWindow = openWindow();
+    ASSERT_TRUE(exportWindow);
+    const QString file = path(QStringLiteral("typed.xml"));
+    const QString written = QString::fromUtf8(exportThroughWindow(exportWindow, file));
+    // The file holds the typed text escaped once.
+    EXPECT_TRUE(written.contains(QStringLiteral("<subtitle>R&amp;amp;B</subtitle>"))) << str(written.left(2000));
+    window.reset();
+
+    document = open(makePackage(QStringLiteral("imported.qdbx"), empty));
+    ASSERT_TRUE(document);
+    document->importXMLFromFile(file, path(QStringLiteral("typed.qdbx/Images")));
+    ASSERT_TRUE(processEventsUntil([this] { return document->progressWindow() == nullptr; }));
+    CBModalRunner::shared().deliverPendingSheets();
+    QList<CBTypedAlbums::Parts> imported;
+    for (int index = 1; index <= int(expected.size()); ++index)
+        imported.append(CBTypedAlbums::find(document->allRootObjects(), index));
+    const QList<QStringList> actual = CBTypedAlbums::values(imported);
+    for (qsizetype album = 0; album < expected.size(); ++album)
+        for (qsizetype row = 0; row < CBTypedAlbums::rows().size(); ++row)
+            EXPECT_EQ(str(actual[album][row]), str(expected[album][row]))
+                << str(CBTypedAlbums::rows()[row].name) << " typed " << str(CBTypedAlbums::texts()[album]);
 }
 
 TEST_F(CBXMLExportTest, FullDiskIsToldAndKeepsTheEarlierFile)

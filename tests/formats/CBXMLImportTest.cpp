@@ -152,6 +152,17 @@ TEST_F(CBXMLImportTest, ImportInputsAgainstTheStore)
         {"an item inside an item",
          collection("<music><title>Outer</title><music><title>Inner</title></music></music>\n"), {"Inner"}, {},
          "1 album could not be imported."},
+        // As earlier exports wrote typed text: entity forms decoded, then escaped once.
+        {"text as an earlier export wrote it",
+         collection("<music><title>Earlier</title><subtitle>R&amp;B &lt;y&gt; &quot;q&quot; &#63;</subtitle>"
+                    "<notes><![CDATA[one & <two>]]></notes></music>\n"),
+         {"Earlier"}, {"SubTitle = \"R&B <y> \"q\" ?\"", "Notes = \"one & <two>\""}, {}},
+        // What the export writes now: the text as typed, escaped once; carriage returns kept.
+        {"entity forms and carriage returns as typed",
+         collection("<music><title>Typed</title><subtitle>R&amp;amp;B &amp;lt;y&amp;gt;</subtitle>"
+                    "<tourname>a&#13;\nb</tourname><labelnumber><![CDATA[x]]>&#13;<![CDATA[&amp;y]]></labelnumber>"
+                    "</music>\n"),
+         {"Typed"}, {"SubTitle = \"R&amp;B &lt;y&gt;\"", "TourName = \"a\\r\\nb\"", "CatNr = \"x\\r&amp;y\""}, {}},
         {"one attribute name in two namespaces",
          collection("<music xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"><title>Twice</title>"
                     "<rpm a:listid=\"1\" b:listid=\"2\">1</rpm></music>\n"),
@@ -228,6 +239,36 @@ TEST_F(CBXMLImportTest, ReimportedAlbumsGetNewNumbersAndHashes)
     }
     ASSERT_EQ(hashes.size(), 2) << str(added.join(QLatin1Char('\n')));
     EXPECT_NE(hashes[0], hashes[1]);
+}
+
+// The albums keep the numbers the file gives them; the next number the collection gives (Add
+// Manually's) follows the highest one and never goes back.
+TEST_F(CBXMLImportTest, NextNumberFollowsTheImportedOnes)
+{
+    document->setPreference(3, kPreferencesIndexNumber);
+    const auto numbered = [](std::initializer_list<int> indexes) {
+        QByteArray items;
+        for (int index : indexes)
+            items += "<music><title>Numbered " + QByteArray::number(index) + "</title><index>" + QByteArray::number(index)
+                     + "</index></music>\n";
+        return collection(items);
+    };
+    const struct
+    {
+        const char* name;
+        QByteArray xml;
+        int added;
+    } cases[] = {
+        {"past the counter", numbered({5, 7, 6}), 8},
+        {"below the counter", numbered({2}), 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(importAndWait(writeImportFile(c.xml), false).isEmpty());
+        CBCollectible* added = document->addCollectible();
+        ASSERT_TRUE(added);
+        EXPECT_EQ(added->Index().value_or(0), c.added);
+    }
 }
 
 TEST_F(CBXMLImportTest, CancelWhileCountingStartsNothing)

@@ -119,6 +119,32 @@ TEST(EscapedStrings, cdataSectionsStayWellFormed)
     }
 }
 
+// The collection file's forms: an XML reader gives back exactly what was typed, entity forms,
+// carriage returns, tabs and line feeds included; only what XML cannot carry is left out.
+TEST(EscapedStrings, asTypedFormsReadBackExactly)
+{
+    const struct { std::u16string_view typed; std::u16string_view element; std::u16string_view readBack; } cases[] = {
+        {u"R&amp;B", u"R&amp;amp;B", u"R&amp;B"},
+        {u"&lt;y&gt; & \"q\" ?", u"&amp;lt;y&amp;gt; &amp; &quot;q&quot; &#63;", u"&lt;y&gt; & \"q\" ?"},
+        {u"a&#151;b &#13;", u"a&amp;#151;b &amp;#13;", u"a&#151;b &#13;"},
+        {u"one\r\ntwo\rthree\n\tfour", u"one&#13;\ntwo&#13;three\n\tfour", u"one\r\ntwo\rthree\n\tfour"},
+        {u"x]]>y\u0001\uFFFF", u"x]]&gt;y", u"x]]>y"},
+        {u"", u"", u""},
+    };
+    for (const auto& c : cases) {
+        const QString typed = u16(c.typed);
+        const QString element = EscapedStrings::elementTextAsTyped(typed);
+        EXPECT_EQ(element, u16(c.element)) << typed.toStdString();
+        EXPECT_TRUE(parsesToText(u"<a>" + element + u"</a>", u16(c.readBack)));
+        EXPECT_TRUE(attributeReadsBack(EscapedStrings::attributeTextAsTyped(typed), u16(c.readBack)));
+        EXPECT_TRUE(parsesToText(u"<a>" + EscapedStrings::cdataAsTyped(typed) + u"</a>", u16(c.readBack)));
+    }
+    // A carriage return cannot stand in a section: it goes between two.
+    EXPECT_EQ(EscapedStrings::cdataAsTyped(QStringLiteral("a\r\nb]]>")),
+              QStringLiteral("<![CDATA[a]]>&#13;<![CDATA[\nb]]]]><![CDATA[>]]>"));
+    EXPECT_EQ(EscapedStrings::attributeTextAsTyped(QStringLiteral("a\tb\nc")), QStringLiteral("a&#9;b&#10;c"));
+}
+
 TEST(EscapedStrings, removeControlCharacters)
 {
     const struct { std::u16string_view input; std::u16string_view expected; } cases[] = {

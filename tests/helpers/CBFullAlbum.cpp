@@ -21,14 +21,7 @@ T* insert(CBManagedObjectContext* context, const char* entity)
 
 CBManagedObject* named(CBManagedObjectContext* context, const char* entity, const QString& name)
 {
-    bool added = false;
-    CBManagedObject* value = CBItem::objectWithEntityName(QString::fromLatin1(entity), QStringLiteral("DisplayName"), name,
-                                                          context, &added);
-    if (auto* person = dynamic_cast<CBPerson*>(value); person && added) {
-        person->generateFieldsFromDisplayName();
-        person->updateSortName();
-    }
-    return value;
+    return CBFullAlbum::named(context, QString::fromLatin1(entity), name);
 }
 
 CBItem* role(CBManagedObjectContext* context, const char* entity, const char* personEntity, const QString& name,
@@ -72,6 +65,17 @@ void userValues(CBItem* item, const CBFullAlbum::Fields& fields, const QString& 
 } // namespace
 
 namespace CBFullAlbum {
+
+CBManagedObject* named(CBManagedObjectContext* context, const QString& entity, const QString& name)
+{
+    bool added = false;
+    CBManagedObject* value = CBItem::objectWithEntityName(entity, QStringLiteral("DisplayName"), name, context, &added);
+    if (auto* person = dynamic_cast<CBPerson*>(value); person && added) {
+        person->generateFieldsFromDisplayName();
+        person->updateSortName();
+    }
+    return value;
+}
 
 Fields fields(CBManagedObjectContext* context)
 {

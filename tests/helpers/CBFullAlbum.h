@@ -14,6 +14,7 @@
 class CBAlbum;
 class CBDisc;
 class CBHeader;
+class CBManagedObject;
 class CBManagedObjectContext;
 class CBTrack;
 class CBUserDefinedField;
@@ -41,6 +42,9 @@ struct Album
 
 // The four user fields of the context's document, made when missing.
 Fields fields(CBManagedObjectContext* context);
+// The pick-list value or person of the entity with that display name, made when missing (a new
+// person with its name parts and sort name).
+CBManagedObject* named(CBManagedObjectContext* context, const QString& entity, const QString& name);
 // The album, unsaved; `title` names it.
 Album build(CBManagedObjectContext* context, const QString& title);
 
