@@ -262,9 +262,10 @@ protected:
     std::unique_ptr<CBConnectWindowController> window;
 };
 
-// An upload comparison with rows of each kind: the two cloud-only items are removed, the local
-// album new to the cloud is added and the changed one updated; then the cover comparison finds the
-// added album without a cover on the cloud, and its cover goes up.
+// An upload comparison with rows of each kind: the two cloud-only items start unticked (their
+// removal reaches every collection on the account) and are removed once the user ticks their box,
+// the local album new to the cloud is added and the changed one updated; then the cover comparison
+// finds the added album without a cover on the cloud, and its cover goes up.
 TEST_F(CBConnectWindowTest, UploadSendsEveryKindThenTheMissingCovers)
 {
     defaults().setObject(0, kConnectRevisionNumber);
@@ -280,9 +281,11 @@ TEST_F(CBConnectWindowTest, UploadSendsEveryKindThenTheMissingCovers)
         labels = {window->changesPanelHeaderText()->text(), window->changesPanelActionButton()->text(),
                   window->removeCountText()->text(), window->addCountText()->text(), window->updateCountText()->text()};
         changes = shownRows(window->intendedActionsTableView());
-        EXPECT_TRUE(window->removeCheckButton()->isChecked());
+        EXPECT_FALSE(window->removeCheckButton()->isChecked());
         EXPECT_TRUE(window->addCheckButton()->isChecked());
         EXPECT_TRUE(window->updateCheckButton()->isChecked());
+        window->removeCheckButton()->click();
+        EXPECT_EQ(window->removeCountText()->text(), "2 out of 2");
         window->changesPanelActionButton()->click();
     });
     answerProgress();
@@ -300,8 +303,8 @@ TEST_F(CBConnectWindowTest, UploadSendsEveryKindThenTheMissingCovers)
     window->upButton()->click();
     settle();
 
-    EXPECT_EQ(joined(labels), joined(QStringList{"Intended Upload Actions", "Upload To TAV Cloud", "2 out of 2", "1 out of 1", "1 out of 1"}));
-    EXPECT_EQ(joined(changes), joined(QStringList{"[x] Remove|Green Night|#ff0000", "[x] Remove|Red Morning|#ff0000",
+    EXPECT_EQ(joined(labels), joined(QStringList{"Intended Upload Actions", "Upload To TAV Cloud", "0 out of 2", "1 out of 1", "1 out of 1"}));
+    EXPECT_EQ(joined(changes), joined(QStringList{"[ ] Remove|Green Night|#ff0000", "[ ] Remove|Red Morning|#ff0000",
                                     "[x] Add|Kind of Blue|#009600", "[x] Update|Blue Hour (Live)|#ff8000"}))
         << str(changes.join(QLatin1Char('\n')));
     EXPECT_EQ(joined(coverRows), joined(QStringList{"[x] Upload Cover|Kind of Blue|#000000"})) << str(coverRows.join(QLatin1Char('\n')));
