@@ -912,8 +912,9 @@ bool CBApplicationDelegate::closeAndOpenDocument(const QString& givenPath)
     }
 
     QString openError;
-    if (controller.openDocumentWithContentsOfURL(packageURL, true, &openError)) {
+    if (CBDocument* reopened = controller.openDocumentWithContentsOfURL(packageURL, true, &openError)) {
         QFile::remove(replaced);
+        reopened->forgetSyncPositionAfterRestore();
         return true;
     }
     if (keptAside && renameFile(replaced, store)) {

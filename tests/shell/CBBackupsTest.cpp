@@ -545,7 +545,9 @@ TEST_F(CBBackupsTest, MovingOldCopiesOutOfThePackageTakesOnlyCopies)
 
 // A restore backs the present state up first, sparing the chosen copy whatever its age; the copy
 // gets the "-RESTORED" name in the folder and the index alike; the store is replaced with no log
-// of the old store left to be replayed into it; and the open that follows makes no backup.
+// of the old store left to be replayed into it; and the open that follows makes no backup. The
+// cloud was never in step with the restored store: its sync position is gone (the next sync is a
+// first one) and so are the marks the copy held, while the collection keeps its identity.
 TEST_F(CBBackupsTest, ARestoreReplacesTheStoreWithTheChosenCopyAndKeepsIt)
 {
     CBDocument* document = open(makePackage(QStringLiteral("Restore.qdbx")));
@@ -553,6 +555,12 @@ TEST_F(CBBackupsTest, ARestoreReplacesTheStoreWithTheChosenCopyAndKeepsIt)
     const QString package = document->filePath();
     const QString store = package + QStringLiteral("/Music_data");
     const QString folder = useBackupFolder(QStringLiteral("Backup"));
+    // The copy holds an album changed since a sync; the collection is in step with the cloud at 7.
+    albumTitled(document, QStringLiteral("Blue Hour"))->setDirty(true);
+    ASSERT_TRUE(document->saveDocument());
+    document->setPreference(7, kSyncPersistLastUpdateCount);
+    const QString identity = document->preferenceForKey(kSyncPersistDBGUID).toString();
+    ASSERT_FALSE(identity.isEmpty());
     ASSERT_TRUE(document->updateBackups(document->fileURL()));
     const QString chosen = QStringLiteral("Restore_15-03-2024-12_00_00");
     const QByteArray chosenBytes = digest(folder + QLatin1Char('/') + chosen);
@@ -600,6 +608,9 @@ TEST_F(CBBackupsTest, ARestoreReplacesTheStoreWithTheChosenCopyAndKeepsIt)
         titles.append(album->Title());
     titles.sort();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green")}));
+    EXPECT_EQ(restored->preferenceForKey(kSyncPersistLastUpdateCount).toInt(), -1);
+    EXPECT_EQ(restored->preferenceForKey(kSyncPersistDBGUID).toString(), identity);
+    EXPECT_EQ(restored->dirtyCollectiblesCount(), 0);
 
     const QString restoredName = chosen + QStringLiteral(" 2 Albums-RESTORED");
     const QString presentCopy = QStringLiteral("Restore_15-03-2024-12_01_00");
@@ -617,6 +628,7 @@ TEST_F(CBBackupsTest, ARestoreReplacesTheStoreWithTheChosenCopyAndKeepsIt)
     restored->close();
     EXPECT_EQ(readIndex().collections[0].backups.size(), 2);
     EXPECT_FALSE(preferencesOnDisk(package).contains(kPreferenceJustRestored));
+    EXPECT_EQ(preferencesOnDisk(package).value(kSyncPersistLastUpdateCount).toInt(), -1);
     QStringList left = QDir(package).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     left.sort();
     EXPECT_EQ(left, (QStringList{QStringLiteral("Images"), QStringLiteral("Music_data"), QStringLiteral("notes.txt"),
