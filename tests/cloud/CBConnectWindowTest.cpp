@@ -264,13 +264,16 @@ protected:
 
 // An upload comparison with rows of each kind: the two cloud-only items start unticked (their
 // removal reaches every collection on the account) and are removed once the user ticks their box,
-// the local album new to the cloud is added and the changed one updated; then the cover comparison
-// finds the added album without a cover on the cloud, and its cover goes up.
+// the local album new to the cloud is added and the changed one updated, and the albums sent are
+// no longer marked as changed; then the cover comparison finds the added album without a cover on
+// the cloud, and its cover goes up.
 TEST_F(CBConnectWindowTest, UploadSendsEveryKindThenTheMissingCovers)
 {
     defaults().setObject(0, kConnectRevisionNumber);
     openCollection({{withCover(QStringLiteral("Blue Hour (Live)"), Qt::red), QStringLiteral("A1B2C3D4-0001")},
                     {withCover(QStringLiteral("Kind of Blue"), Qt::blue), QStringLiteral("LOCAL-0002")}});
+    for (CBCollectible* album : document->allRootObjects())
+        album->setDirty(true);
     makeWindow();
 
     QStringList changes;
@@ -319,7 +322,10 @@ TEST_F(CBConnectWindowTest, UploadSendsEveryKindThenTheMissingCovers)
     EXPECT_GT(cover.value("size").toInt(), 0);
     EXPECT_EQ(cover.value("contentType").toString(), "image/jpeg");
     EXPECT_TRUE(window->syncedSuccessfully());
+    EXPECT_EQ(window->cloudItemsLeft(), 0);
     EXPECT_EQ(defaults().objectForKey(kConnectRevisionNumber).toInt(), 1);
+    EXPECT_EQ(document->dirtyCollectiblesCount(), 0);
+    EXPECT_FALSE(document->managedObjectContext()->hasChanges());
 }
 
 // The keys an upload gives the tracks (which had none) are kept by the collection, so a later
@@ -599,6 +605,8 @@ TEST_F(CBConnectWindowTest, NothingTickedAndNoSendNothing)
     window->syncUp();
     settle();
     EXPECT_TRUE(window->syncedSuccessfully());
+    // The three albums only the cloud holds stay there, for the sync that follows to bring.
+    EXPECT_EQ(window->cloudItemsLeft(), 3);
     EXPECT_EQ(joined(cloudHashes()), joined(QStringList{"A1B2C3D4-0001", "A1B2C3D4-0002", "A1B2C3D4-0003"}));
     EXPECT_EQ(alerts(), QStringList());
 
