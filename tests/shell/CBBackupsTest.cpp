@@ -677,7 +677,7 @@ TEST_F(CBBackupsTest, ACorruptCopyLeavesEverythingAsItWasAndAlerts)
 // A restore stopped once the collection has closed puts the collection back on its own store,
 // opens it again and says so.
 // The collection comes back in a new main window, at the place and size the person left the old
-// one: after a restore and after one that reopens the original.
+// one, with no small window left behind it: after a restore and after one that reopens the original.
 TEST_F(CBBackupsTest, ARestoreReopensTheWindowWhereItWas)
 {
     CBDocument* document = open(makePackage(QStringLiteral("Frame.qdbx")));
@@ -696,11 +696,17 @@ TEST_F(CBBackupsTest, ARestoreReopensTheWindowWhereItWas)
         SCOPED_TRACE(c.name);
         const int later = ++minutes * 60;
         CBBackups::setClockForTesting([later] { return clockNow().addSecs(later); });
-        CBBackups::setStepHookForTesting([stop = QString::fromLatin1(c.stopAt)](const QString& step) { return step != stop; });
         if (!c.restored)
             CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
         QPointer<QWidget> before = CBApplication::sharedApplication()->mainWindow();
         ASSERT_TRUE(before && before->screen());
+        // Once the collection has closed, no window is left: the small window shows, as it does
+        // when the last window closes.
+        CBBackups::setStepHookForTesting([this, stop = QString::fromLatin1(c.stopAt)](const QString& step) {
+            if (step == u"restore closed")
+                delegate.lastWindowDidClose();
+            return step != stop;
+        });
         const QRect screen = before->screen()->availableGeometry();
         // Well inside the screen, which a restored frame is kept within.
         const QRect frame(screen.topLeft() + QPoint(31, 47) + QPoint(20, 15) * minutes,
@@ -720,6 +726,9 @@ TEST_F(CBBackupsTest, ARestoreReopensTheWindowWhereItWas)
         EXPECT_FALSE(before) << "the old window went with its collection";
         EXPECT_TRUE(after->isVisible());
         EXPECT_EQ(after->geometry(), frame);
+        // The small window does not stay behind the window that took the old one's place.
+        ASSERT_TRUE(delegate.noCollectionWindow());
+        EXPECT_FALSE(delegate.noCollectionWindow()->isVisible());
     }
 }
 
