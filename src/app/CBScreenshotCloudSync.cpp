@@ -3,6 +3,9 @@
 // state query ("cloud-sync-window"), the same window while a run waits for a chunk the emulator
 // holds back ("cloud-sync-running"), the error list after a run whose covers the cloud refused
 // ("cloud-sync-errors"), and the main window's sync button counting what waits ("cloud-sync-badge").
+// A collection never synced against a cloud holding albums: the comparison of the first sync over
+// the sync window, its upload's changes sheet as it starts ("cloud-sync-first-sync"), and the sync
+// window once that upload is done and the comparison closed ("cloud-sync-after-comparison").
 
 #include "CBScreenshotSteps.h"
 #include "cloud/CBCloudSync.h"
@@ -13,7 +16,9 @@
 #include "shell/CBDocument.h"
 #include "store/CBManagedObjectContext.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QWindow>
 
@@ -53,13 +58,26 @@ void prepareSyncedCollection()
     document->setApplicationPreference(document->preferenceForKey(kSyncPersistDBGUID), kLastSyncDBGUID);
 }
 
+// Signs in as the emulator's account; the collection was never synced.
+void prepareNeverSyncedCollection()
+{
+    CBAccountManager& account = CBAccountManager::sharedManager();
+    account.setTavuserName(QStringLiteral("ann&co"));
+    account.setTavpassword(QStringLiteral("secret"));
+    account.saveLogin();
+    CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
+    document->setPreference(-1, kSyncPersistLastUpdateCount);
+    document->setApplicationPreference(QString(), kLastSyncDBGUID);
+    document->setApplicationPreference(1, kConnectRevisionNumber);
+}
+
 // Opens the window as the sync command opens it, left up without a modal run so the scene goes on.
-CBScreenshotStep openCloudSyncWindowStep()
+CBScreenshotStep openCloudSyncWindowStep(std::function<void()> prepare = prepareSyncedCollection)
 {
     return {QStringLiteral("the open collection"),
             [] { return CBApplication::sharedApplication()->mainWindowDocument() != nullptr; },
-            [] {
-                prepareSyncedCollection();
+            [prepare] {
+                prepare();
                 CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
                 std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBCloudSync"));
                 cloudSyncSceneWindow() = dynamic_cast<CBCloudSync*>(made.release());
@@ -119,9 +137,74 @@ QList<CBScreenshotStep> cloudSyncErrorsSteps()
             {QStringLiteral("the rows drawn"), CBScreenshotAfter(700), nullptr}};
 }
 
+// The visible alert whose text holds `text`, and the press of one of its buttons.
+QMessageBox* cloudSyncSceneAlert(const char* text)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget);
+            box && box->isVisible() && (box->text().contains(QLatin1String(text)) || box->informativeText().contains(QLatin1String(text))))
+            return box;
+    return nullptr;
+}
+
+void cloudSyncScenePress(const char* text, const char* button)
+{
+    if (QMessageBox* box = cloudSyncSceneAlert(text))
+        for (QAbstractButton* candidate : box->buttons())
+            if (candidate->text() == QLatin1String(button)) {
+                candidate->click();
+                return;
+            }
+}
+
+void cloudSyncSceneClick(const char* window, const char* button)
+{
+    if (QWidget* shown = CBVisibleTopLevel(window))
+        if (auto* found = shown->findChild<QPushButton*>(QLatin1String(button)))
+            found->click();
+}
+
+// The sync window asks the cloud, finds albums on both sides and opens the comparison; Upload.
+QList<CBScreenshotStep> firstSyncSteps()
+{
+    return {openCloudSyncWindowStep(prepareNeverSyncedCollection),
+            {QStringLiteral("the comparison over the sync window"),
+             [] { return cloudSyncSceneShown(CBVisibleTopLevel("Connectv1")); },
+             [] { cloudSyncSceneClick("Connectv1", "syncUpButton"); }},
+            {QStringLiteral("the changes sheet"), [] { return cloudSyncSceneShown(CBVisibleTopLevel("changesPanel")); },
+             nullptr}};
+}
+
+QList<CBScreenshotStep> cloudSyncFirstSyncSteps()
+{
+    QList<CBScreenshotStep> steps = firstSyncSteps();
+    steps.append({QStringLiteral("the rows drawn"), CBScreenshotAfter(700), nullptr});
+    return steps;
+}
+
+QList<CBScreenshotStep> cloudSyncAfterComparisonSteps()
+{
+    QList<CBScreenshotStep> steps = firstSyncSteps();
+    steps.last().act = [] { cloudSyncSceneClick("changesPanel", "changesPanelActionButton"); };
+    steps.append({{QStringLiteral("the upload's success"),
+                   [] { return cloudSyncSceneAlert("Changes processed successfully.") != nullptr; },
+                   [] { cloudSyncScenePress("Changes processed successfully.", "OK"); }},
+                  {QStringLiteral("the cover question"), [] { return cloudSyncSceneAlert("Would you like to upload") != nullptr; },
+                   [] { cloudSyncScenePress("Would you like to upload", "No"); }},
+                  {QStringLiteral("the comparison at rest"),
+                   [] { return !cloudSyncSceneShown(CBVisibleTopLevel("progressPanel")); },
+                   [] { cloudSyncSceneClick("Connectv1", "closeButton"); }},
+                  {QStringLiteral("the figures asked again"),
+                   [] { return cloudSyncSceneWindow() && cloudSyncSceneWindow()->synchronizeCount() > 1; }, nullptr},
+                  {QStringLiteral("the window drawn"), CBScreenshotAfter(700), nullptr}});
+    return steps;
+}
+
 } // namespace
 
 CB_SCREENSHOT_SCENE("cloud-sync-window", cloudSyncWindowSteps)
+CB_SCREENSHOT_SCENE("cloud-sync-first-sync", cloudSyncFirstSyncSteps)
+CB_SCREENSHOT_SCENE("cloud-sync-after-comparison", cloudSyncAfterComparisonSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-running", cloudSyncRunningSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-errors", cloudSyncErrorsSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-badge", cloudSyncBadgeSteps)
