@@ -89,10 +89,12 @@ CBAlert cloudWindowAlert(const QString& messageText, const QString& informativeT
     return alert;
 }
 
-// "albums", as messages name them.
-QString cloudWindowCollectiblesName()
+// "albums" ("album" for one), as messages name them.
+QString cloudWindowCollectiblesName(int count = 2)
 {
     CBApplicationDelegate* delegate = cloudWindowDelegate();
+    if (count == 1)
+        return delegate ? delegate->collectibleName().toLower() : QStringLiteral("album");
     return delegate ? delegate->collectiblesName().toLower() : QStringLiteral("albums");
 }
 
@@ -466,7 +468,7 @@ void CBCloudSync::synchronizeWithCloud()
             if (cloudItemsLeft > 0)
                 addGUIMessage(QStringLiteral("%1 %2 kept in TAV Cloud come here with \"%3\".")
                                   .arg(cloudItemsLeft)
-                                  .arg(cloudWindowCollectiblesName(), kCloudWindowSyncChanges));
+                                  .arg(cloudWindowCollectiblesName(cloudItemsLeft), kCloudWindowSyncChanges));
             // Asked again from the position just stored: the figures of what is left to sync.
             resetSync();
             synchronizeWithCloud();
