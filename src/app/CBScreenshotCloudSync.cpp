@@ -16,9 +16,7 @@
 #include "shell/CBDocument.h"
 #include "store/CBManagedObjectContext.h"
 
-#include <QApplication>
 #include <QDialog>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QWindow>
 
@@ -38,12 +36,17 @@ bool cloudSyncSceneShown(QWidget* widget)
 
 // Signs in as the emulator's account and makes the collection one synced before at position 1 by
 // that account, with two albums changed and one removed since.
-void prepareSyncedCollection()
+void signInAsEmulatorAccount()
 {
     CBAccountManager& account = CBAccountManager::sharedManager();
     account.setTavuserName(QStringLiteral("ann&co"));
     account.setTavpassword(QStringLiteral("secret"));
     account.saveLogin();
+}
+
+void prepareSyncedCollection()
+{
+    signInAsEmulatorAccount();
     CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
     const QList<CBCollectible*> albums = document->allRootObjects();
     for (int i = 0; i < albums.size() && i < 2; ++i) {
@@ -61,10 +64,7 @@ void prepareSyncedCollection()
 // Signs in as the emulator's account; the collection was never synced.
 void prepareNeverSyncedCollection()
 {
-    CBAccountManager& account = CBAccountManager::sharedManager();
-    account.setTavuserName(QStringLiteral("ann&co"));
-    account.setTavpassword(QStringLiteral("secret"));
-    account.saveLogin();
+    signInAsEmulatorAccount();
     CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
     document->setPreference(-1, kSyncPersistLastUpdateCount);
     document->setApplicationPreference(QString(), kLastSyncDBGUID);
@@ -137,26 +137,6 @@ QList<CBScreenshotStep> cloudSyncErrorsSteps()
             {QStringLiteral("the rows drawn"), CBScreenshotAfter(700), nullptr}};
 }
 
-// The visible alert whose text holds `text`, and the press of one of its buttons.
-QMessageBox* cloudSyncSceneAlert(const char* text)
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget);
-            box && box->isVisible() && (box->text().contains(QLatin1String(text)) || box->informativeText().contains(QLatin1String(text))))
-            return box;
-    return nullptr;
-}
-
-void cloudSyncScenePress(const char* text, const char* button)
-{
-    if (QMessageBox* box = cloudSyncSceneAlert(text))
-        for (QAbstractButton* candidate : box->buttons())
-            if (candidate->text() == QLatin1String(button)) {
-                candidate->click();
-                return;
-            }
-}
-
 void cloudSyncSceneClick(const char* window, const char* button)
 {
     if (QWidget* shown = CBVisibleTopLevel(window))
@@ -187,10 +167,10 @@ QList<CBScreenshotStep> cloudSyncAfterComparisonSteps()
     QList<CBScreenshotStep> steps = firstSyncSteps();
     steps.last().act = [] { cloudSyncSceneClick("changesPanel", "changesPanelActionButton"); };
     steps.append({{QStringLiteral("the upload's success"),
-                   [] { return cloudSyncSceneAlert("Changes processed successfully.") != nullptr; },
-                   [] { cloudSyncScenePress("Changes processed successfully.", "OK"); }},
-                  {QStringLiteral("the cover question"), [] { return cloudSyncSceneAlert("Would you like to upload") != nullptr; },
-                   [] { cloudSyncScenePress("Would you like to upload", "No"); }},
+                   [] { return CBVisibleAlert("Changes processed successfully.") != nullptr; },
+                   [] { CBPressAlertButton(CBVisibleAlert("Changes processed successfully."), "OK"); }},
+                  {QStringLiteral("the cover question"), [] { return CBVisibleAlert("Would you like to upload") != nullptr; },
+                   [] { CBPressAlertButton(CBVisibleAlert("Would you like to upload"), "No"); }},
                   {QStringLiteral("the comparison at rest"),
                    [] { return !cloudSyncSceneShown(CBVisibleTopLevel("progressPanel")); },
                    [] { cloudSyncSceneClick("Connectv1", "closeButton"); }},
