@@ -3,6 +3,9 @@
 // state query ("cloud-sync-window"), the same window while a run waits for a chunk the emulator
 // holds back ("cloud-sync-running"), the error list after a run whose covers the cloud refused
 // ("cloud-sync-errors"), and the main window's sync button counting what waits ("cloud-sync-badge").
+// A collection never synced against a cloud holding albums: the comparison of the first sync over
+// the sync window, its upload's changes sheet as it starts ("cloud-sync-first-sync"), and the sync
+// window once that upload is done and the comparison closed ("cloud-sync-after-comparison").
 
 #include "CBScreenshotSteps.h"
 #include "cloud/CBCloudSync.h"
@@ -33,12 +36,17 @@ bool cloudSyncSceneShown(QWidget* widget)
 
 // Signs in as the emulator's account and makes the collection one synced before at position 1 by
 // that account, with two albums changed and one removed since.
-void prepareSyncedCollection()
+void signInAsEmulatorAccount()
 {
     CBAccountManager& account = CBAccountManager::sharedManager();
     account.setTavuserName(QStringLiteral("ann&co"));
     account.setTavpassword(QStringLiteral("secret"));
     account.saveLogin();
+}
+
+void prepareSyncedCollection()
+{
+    signInAsEmulatorAccount();
     CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
     const QList<CBCollectible*> albums = document->allRootObjects();
     for (int i = 0; i < albums.size() && i < 2; ++i) {
@@ -53,13 +61,23 @@ void prepareSyncedCollection()
     document->setApplicationPreference(document->preferenceForKey(kSyncPersistDBGUID), kLastSyncDBGUID);
 }
 
+// Signs in as the emulator's account; the collection was never synced.
+void prepareNeverSyncedCollection()
+{
+    signInAsEmulatorAccount();
+    CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
+    document->setPreference(-1, kSyncPersistLastUpdateCount);
+    document->setApplicationPreference(QString(), kLastSyncDBGUID);
+    document->setApplicationPreference(1, kConnectRevisionNumber);
+}
+
 // Opens the window as the sync command opens it, left up without a modal run so the scene goes on.
-CBScreenshotStep openCloudSyncWindowStep()
+CBScreenshotStep openCloudSyncWindowStep(std::function<void()> prepare = prepareSyncedCollection)
 {
     return {QStringLiteral("the open collection"),
             [] { return CBApplication::sharedApplication()->mainWindowDocument() != nullptr; },
-            [] {
-                prepareSyncedCollection();
+            [prepare] {
+                prepare();
                 CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
                 std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBCloudSync"));
                 cloudSyncSceneWindow() = dynamic_cast<CBCloudSync*>(made.release());
@@ -119,9 +137,54 @@ QList<CBScreenshotStep> cloudSyncErrorsSteps()
             {QStringLiteral("the rows drawn"), CBScreenshotAfter(700), nullptr}};
 }
 
+void cloudSyncSceneClick(const char* window, const char* button)
+{
+    if (QWidget* shown = CBVisibleTopLevel(window))
+        if (auto* found = shown->findChild<QPushButton*>(QLatin1String(button)))
+            found->click();
+}
+
+// The sync window asks the cloud, finds albums on both sides and opens the comparison; Upload.
+QList<CBScreenshotStep> firstSyncSteps()
+{
+    return {openCloudSyncWindowStep(prepareNeverSyncedCollection),
+            {QStringLiteral("the comparison over the sync window"),
+             [] { return cloudSyncSceneShown(CBVisibleTopLevel("Connectv1")); },
+             [] { cloudSyncSceneClick("Connectv1", "syncUpButton"); }},
+            {QStringLiteral("the changes sheet"), [] { return cloudSyncSceneShown(CBVisibleTopLevel("changesPanel")); },
+             nullptr}};
+}
+
+QList<CBScreenshotStep> cloudSyncFirstSyncSteps()
+{
+    QList<CBScreenshotStep> steps = firstSyncSteps();
+    steps.append({QStringLiteral("the rows drawn"), CBScreenshotAfter(700), nullptr});
+    return steps;
+}
+
+QList<CBScreenshotStep> cloudSyncAfterComparisonSteps()
+{
+    QList<CBScreenshotStep> steps = firstSyncSteps();
+    steps.last().act = [] { cloudSyncSceneClick("changesPanel", "changesPanelActionButton"); };
+    steps.append({{QStringLiteral("the upload's success"),
+                   [] { return CBVisibleAlert("Changes processed successfully.") != nullptr; },
+                   [] { CBPressAlertButton(CBVisibleAlert("Changes processed successfully."), "OK"); }},
+                  {QStringLiteral("the cover question"), [] { return CBVisibleAlert("Would you like to upload") != nullptr; },
+                   [] { CBPressAlertButton(CBVisibleAlert("Would you like to upload"), "No"); }},
+                  {QStringLiteral("the comparison at rest"),
+                   [] { return !cloudSyncSceneShown(CBVisibleTopLevel("progressPanel")); },
+                   [] { cloudSyncSceneClick("Connectv1", "closeButton"); }},
+                  {QStringLiteral("the figures asked again"),
+                   [] { return cloudSyncSceneWindow() && cloudSyncSceneWindow()->synchronizeCount() > 1; }, nullptr},
+                  {QStringLiteral("the window drawn"), CBScreenshotAfter(700), nullptr}});
+    return steps;
+}
+
 } // namespace
 
 CB_SCREENSHOT_SCENE("cloud-sync-window", cloudSyncWindowSteps)
+CB_SCREENSHOT_SCENE("cloud-sync-first-sync", cloudSyncFirstSyncSteps)
+CB_SCREENSHOT_SCENE("cloud-sync-after-comparison", cloudSyncAfterComparisonSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-running", cloudSyncRunningSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-errors", cloudSyncErrorsSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-badge", cloudSyncBadgeSteps)

@@ -12,9 +12,7 @@
 #include "shell/CBDocument.h"
 #include "store/CBManagedObjectContext.h"
 
-#include <QApplication>
 #include <QDialog>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QWindow>
 
@@ -30,25 +28,6 @@ CBConnectWindowController*& connectSceneWindow()
 bool connectSceneShown(QWidget* widget)
 {
     return widget && widget->isVisible() && widget->windowHandle() && widget->windowHandle()->isExposed();
-}
-
-// The visible alert whose text holds `text`.
-QMessageBox* connectSceneAlert(const char* text)
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget);
-            box && box->isVisible() && (box->text().contains(QLatin1String(text)) || box->informativeText().contains(QLatin1String(text))))
-            return box;
-    return nullptr;
-}
-
-void connectScenePress(QMessageBox* box, const char* title)
-{
-    for (QAbstractButton* button : box->buttons())
-        if (button->text() == QLatin1String(title)) {
-            button->click();
-            return;
-        }
 }
 
 // Signs in as the emulator's account, gives the first album the hash of the web collection's
@@ -109,10 +88,10 @@ QList<CBScreenshotStep> connectCoversSteps()
     return {openConnectWindowStep(), windowShownStep(clickUpload),
             {QStringLiteral("the changes sheet"), [] { return connectSceneShown(connectSceneWindow()->changesPanel()); },
              [] { connectSceneWindow()->changesPanelActionButton()->click(); }},
-            {QStringLiteral("the upload's success"), [] { return connectSceneAlert("Changes processed successfully.") != nullptr; },
-             [] { connectScenePress(connectSceneAlert("Changes processed successfully."), "OK"); }},
-            {QStringLiteral("the cover question"), [] { return connectSceneAlert("Would you like to upload") != nullptr; },
-             [] { connectScenePress(connectSceneAlert("Would you like to upload"), "Yes"); }},
+            {QStringLiteral("the upload's success"), [] { return CBVisibleAlert("Changes processed successfully.") != nullptr; },
+             [] { CBPressAlertButton(CBVisibleAlert("Changes processed successfully."), "OK"); }},
+            {QStringLiteral("the cover question"), [] { return CBVisibleAlert("Would you like to upload") != nullptr; },
+             [] { CBPressAlertButton(CBVisibleAlert("Would you like to upload"), "Yes"); }},
             {QStringLiteral("the cover sheet"), [] { return connectSceneShown(connectSceneWindow()->uploadCoverPanel()); },
              nullptr},
             {QStringLiteral("the cover rows drawn"), CBScreenshotAfter(700), nullptr}};

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
@@ -44,6 +45,26 @@ QWidget* CBVisibleTopLevel(const char* objectName)
         if (widget->isVisible() && widget->objectName() == QLatin1String(objectName))
             return widget;
     return nullptr;
+}
+
+QMessageBox* CBVisibleAlert(const char* text)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget);
+            box && box->isVisible() && (box->text().contains(QLatin1String(text)) || box->informativeText().contains(QLatin1String(text))))
+            return box;
+    return nullptr;
+}
+
+void CBPressAlertButton(QMessageBox* alert, const char* title)
+{
+    if (!alert)
+        return;
+    for (QAbstractButton* button : alert->buttons())
+        if (button->text() == QLatin1String(title)) {
+            button->click();
+            return;
+        }
 }
 
 void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice)

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QAbstractItemView;
+class QMessageBox;
 class QModelIndex;
 class QWidget;
 
@@ -45,6 +46,10 @@ CBScreenshotScene CBScreenshotSceneNamed(const QString& name);
 // What scenes share.
 // A visible top-level widget by its object name (a window, a sheet, a panel); null when none.
 QWidget* CBVisibleTopLevel(const char* objectName);
+// The visible alert whose text or informative text holds `text`; null when none.
+QMessageBox* CBVisibleAlert(const char* text);
+// Presses the alert's button of that title, as a click does; nothing without an alert or button.
+void CBPressAlertButton(QMessageBox* alert, const char* title);
 // A click (or a double click) in the middle of a row's first cell, as the mouse gives it.
 void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice);
 // Ready once `milliseconds` have passed since it was first asked: lets a page or a sheet settle.

@@ -89,6 +89,15 @@ CBAlert cloudWindowAlert(const QString& messageText, const QString& informativeT
     return alert;
 }
 
+// "albums" ("album" for one), as messages name them.
+QString cloudWindowCollectiblesName(int count = 2)
+{
+    CBApplicationDelegate* delegate = cloudWindowDelegate();
+    if (count == 1)
+        return delegate ? delegate->collectibleName().toLower() : QStringLiteral("album");
+    return delegate ? delegate->collectiblesName().toLower() : QStringLiteral("albums");
+}
+
 int cloudWindowPreferenceInt(CBDocument* document, const QString& key, int missing)
 {
     const QVariant value = document ? document->preferenceForKey(key) : QVariant();
@@ -440,8 +449,29 @@ void CBCloudSync::synchronizeWithCloud()
         if (albums > 0 && state->updateCount == 0)
             cloudWindowMarkEveryAlbumDirty(document);
         if (stored == -1 && albums > 0 && state->total > 0) {
-            if (runComparisonWindow(document))
-                takePositionAfterComparison(document, *state);
+            // The window behind the comparison says what goes on, and afterwards where things stand.
+            addGUIMessage(QStringLiteral("First sync: this collection and TAV Cloud both hold %1, so they are compared first.")
+                              .arg(cloudWindowCollectiblesName()));
+            setProgressText(QStringLiteral("Comparing with TAV Cloud"));
+            int cloudItemsLeft = 0;
+            const bool synced = runComparisonWindow(document, &cloudItemsLeft);
+            if (alive.expired() || m_windowClosed || rootDocument() != document)
+                return;
+            if (!synced) {
+                addGUIMessage(QStringLiteral("The first sync was not finished: this collection and TAV Cloud are not in step yet."));
+                setProgressText(QString());
+                updateSyncButtonWithCancel(false, false);
+                return;
+            }
+            takePositionAfterComparison(document, *state, cloudItemsLeft);
+            addGUIMessage(QStringLiteral("This collection and TAV Cloud have been compared."));
+            if (cloudItemsLeft > 0)
+                addGUIMessage(QStringLiteral("%1 %2 kept in TAV Cloud come here with \"%3\".")
+                                  .arg(cloudItemsLeft)
+                                  .arg(cloudWindowCollectiblesName(cloudItemsLeft), kCloudWindowSyncChanges));
+            // Asked again from the position just stored: the figures of what is left to sync.
+            resetSync();
+            synchronizeWithCloud();
             return;
         }
         if (stored == -1)
@@ -456,7 +486,7 @@ void CBCloudSync::synchronizeWithCloud()
     showFigures();
 }
 
-bool CBCloudSync::runComparisonWindow(CBDocument* document)
+bool CBCloudSync::runComparisonWindow(CBDocument* document, int* cloudItemsLeft)
 {
     std::unique_ptr<CBWindowController> comparison
         = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBConnectWindowController"));
@@ -468,12 +498,15 @@ bool CBCloudSync::runComparisonWindow(CBDocument* document)
     comparison->loadWindow();
     comparison->centerOnMainWindow();
     comparison->showModal();
-    if (auto* connect = dynamic_cast<CBConnectWindowControllerBase*>(comparison.get()))
+    if (auto* connect = dynamic_cast<CBConnectWindowControllerBase*>(comparison.get())) {
+        if (cloudItemsLeft)
+            *cloudItemsLeft = connect->cloudItemsLeft();
         return connect->syncedSuccessfully();
+    }
     return comparison->valueForKey(QStringLiteral("syncedSuccessfully")).toBool();
 }
 
-void CBCloudSync::takePositionAfterComparison(CBDocument* document, const TAVSyncStateData& before)
+void CBCloudSync::takePositionAfterComparison(CBDocument* document, const TAVSyncStateData& before, int cloudItemsLeft)
 {
     document->setPreference(before.updateCount, kSyncPersistLastUpdateCount);
     document->setDeletedCollectibles({});
@@ -490,6 +523,10 @@ void CBCloudSync::takePositionAfterComparison(CBDocument* document, const TAVSyn
     // count of 0 stored against a cleared cloud would ask the user to upload everything again.
     m_clearCount = after ? after->clearCount : before.clearCount;
     m_lastUpdateCount = after ? after->updateCount : before.updateCount;
+    // An upload brings nothing here: albums only the cloud holds that it left there would lie
+    // below the cloud's position for good. From 0 the next run brings every cloud change.
+    if (cloudItemsLeft > 0)
+        m_lastUpdateCount = 0;
     document->setPreference(m_lastUpdateCount, kSyncPersistLastUpdateCount);
     document->setApplicationPreference(document->preferenceForKey(kSyncPersistDBGUID).toString(), kLastSyncDBGUID);
     document->setPreference(m_lastSyncStateData.userIDString, kSyncPersistLastSyncedUserID);

@@ -75,10 +75,12 @@ public:
     // 0 OK, 1 Cancel, 2 Yes, 3 No.
     int popupURLMessage(const QString& message, const QString& webLink, bool onlyOK, bool okCancel, bool yesNo);
     void showErrorList();
-    // A first sync with items on both sides: the comparison window, modally; whether it synced.
-    bool runComparisonWindow(CBDocument* document);
-    // After a successful comparison: the cloud's position (asked again) becomes the stored one.
-    void takePositionAfterComparison(CBDocument* document, const TAVSyncStateData& before);
+    // A first sync with items on both sides: the comparison window, modally; whether it synced,
+    // and how many albums only the cloud holds it left there.
+    bool runComparisonWindow(CBDocument* document, int* cloudItemsLeft = nullptr);
+    // After a successful comparison: the cloud's position (asked again) becomes the stored one,
+    // or 0 when albums only the cloud holds were left there, so that the next run brings them.
+    void takePositionAfterComparison(CBDocument* document, const TAVSyncStateData& before, int cloudItemsLeft = 0);
 
     // Engine start and end, and progress.
     void syncServiceWillSync(TAVSyncService* service) override;

@@ -376,6 +376,13 @@ void CBCloudSync::conflictWithSyncItem(const TAVSyncItem& item, const TAVSyncMet
     if (CBCollectible* collectible = document->getCollectibleWithConnectHash(item.guid, main)) {
         title = collectible->Title();
         collectible->updateConflictWithSyncItemWithXML(QString::fromUtf8(cloudApplyWrappedXML(item.xml)));
+        // The other side's change is replaced: said, not done in silence.
+        const QString text = item.isDeleted
+                                 ? QStringLiteral("Removed from TAV Cloud but changed on this computer: %1. This "
+                                                  "computer's version is kept and sent to TAV Cloud.")
+                                 : QStringLiteral("Changed in TAV Cloud and on this computer: %1. This computer's "
+                                                  "version is kept and sent to TAV Cloud.");
+        addGUIMessage(text.arg(title));
     }
     keepAppliedChange({item.usn, meta, title.isEmpty() ? item.guid : title, &m_numCloudChanges, true});
 }

@@ -924,6 +924,7 @@ void CBConnectWindowControllerBase::didFinishProcessingFetch(const QList<CBConne
         return;
     }
     m_syncedSuccessfully = true;
+    m_cloudItemsLeft = 0;
     CBModalRunner::shared().runAlert(connectAlert(kConnectSyncTitle, QStringLiteral("No changes detected.")), window());
     fetchCover();
     if (download)
@@ -984,6 +985,7 @@ void CBConnectWindowControllerBase::startUploadOrDownload()
     endChangesSheet();
     calculateTotalsLabels();
     const int ticked = m_checked[kSyncRemove] + m_checked[kSyncAdd] + m_checked[kSyncUpdate] + m_checked[kSyncUploadCover];
+    m_cloudItemsLeft = m_processDirection == 0 ? m_counts[kSyncRemove] - m_checked[kSyncRemove] : 0;
     if (ticked == 0) {
         m_syncedSuccessfully = true;
         CBConnectRevision::storeConnectRevisionIfLower(rootDocument());
@@ -1027,6 +1029,7 @@ void CBConnectWindowControllerBase::startUploadOrDownload()
 void CBConnectWindowControllerBase::afterUploadAccepted()
 {
     endProgressSheet();
+    markSentAlbumsSynced();
     CBConnectRevision::storeConnectRevisionIfLower(rootDocument());
     CBModalRunner::shared().beginAlertSheet(connectAlert(kConnectSyncTitle, QStringLiteral("Changes processed successfully.")),
                                             window(), [shared = m_shared](int, bool) {
@@ -1035,6 +1038,30 @@ void CBConnectWindowControllerBase::afterUploadAccepted()
                                                     self->fetchCover();
                                                 }
                                             });
+}
+
+void CBConnectWindowControllerBase::markSentAlbumsSynced()
+{
+    // Left marked, the next sync would send them again, and as a conflict its copy would win over
+    // whatever another computer changed in them meanwhile.
+    CBDocument* document = rootDocument();
+    CBManagedObjectContext* main = document ? document->managedObjectContext() : nullptr;
+    if (!main)
+        return;
+    bool marked = false;
+    for (const CBConnectRow& row : std::as_const(m_intendedActions)) {
+        if (!row->isChecked() || (row->syncType() != kSyncAdd && row->syncType() != kSyncUpdate)
+            || !row->collectibleID().isValid())
+            continue;
+        auto* album = dynamic_cast<CBCollectible*>(main->existingObjectWithID(row->collectibleID()));
+        if (album && !album->isDeleted() && album->getDirty()) {
+            album->setDirty(false);
+            marked = true;
+        }
+    }
+    QString error;
+    if (marked && !main->save(&error))
+        CBSystemLog(QStringLiteral("The sync marks of the albums sent could not be saved: %1").arg(error));
 }
 
 // ---- Covers ----

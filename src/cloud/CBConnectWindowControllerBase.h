@@ -113,6 +113,9 @@ public:
     int processType() const { return m_processType; }
     int processDirection() const { return m_processDirection; }
     bool syncedSuccessfully() const { return m_syncedSuccessfully; }
+    // Albums only the cloud holds that the last transfer left there: an upload's Remove rows left
+    // unticked. An upload brings nothing here, so the opener has the next sync bring them.
+    int cloudItemsLeft() const { return m_cloudItemsLeft; }
     bool closeClicked() const { return m_closeClicked; }
     const QList<CBConnectRow>& intendedActions() const { return m_intendedActions; }
     const QList<CBConnectRow>& coverDownloads() const { return m_coverDownloads; }
@@ -184,6 +187,9 @@ private:
     void didFinishProcessingFetch(const QList<CBConnectRow>& rows, const QList<CBConnectRow>& coverDownloads);
     void didFinishProcessingFetchCover(const QList<CBConnectRow>& rows);
     void afterUploadAccepted();
+    // The albums the accepted upload sent (ticked Add and Update rows) are what the cloud holds:
+    // their sync marks go.
+    void markSentAlbumsSynced();
     void showRowsTable(QTableView* table);
 
     // Transfers.
@@ -229,6 +235,7 @@ private:
     QList<CBConnectRow> m_coverDownloads;
     bool m_closeClicked = false;
     bool m_syncedSuccessfully = false;
+    int m_cloudItemsLeft = 0;
     int m_checked[4] = {0, 0, 0, 0};
     int m_counts[4] = {0, 0, 0, 0};
     QStringList m_searchesForUpdateHash;

@@ -94,8 +94,10 @@ CBConnectRowList CBConnectRowBuilder::createSyncItemsFromXML(const CBConnectRepl
                 if (row->compareWithCollectible() != 0)
                     kept = row;
             } else {
+                // Cloud only: added here on download; on upload its removal from the cloud (and
+                // from every other collection synced with it) waits for the user's tick.
                 const int kind = download ? kSyncAdd : kSyncRemove;
-                kept = makeConnectRow(CBManagedObjectID(), kind, direction, item, hash, true, context);
+                kept = makeConnectRow(CBManagedObjectID(), kind, direction, item, hash, download, context);
                 if (download)
                     determineCoverDownload(kept, result.coverDownloads);
             }

@@ -180,6 +180,8 @@ public:
     // The last collection window closed (the application's last window): the small window shows,
     // unless the program is quitting.
     void lastWindowDidClose();
+    // A collection window is up (its document showed it): the small window goes.
+    void collectionWindowDidShow();
     // Quits the program (QCoreApplication::quit; tests put a recorder in) once the open
     // collection's unsaved changes are saved or given up (CBDocument::saveBeforeQuitting). False,
     // and the program runs on, when the person cancels.

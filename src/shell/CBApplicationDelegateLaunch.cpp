@@ -586,6 +586,15 @@ void CBApplicationDelegate::lastWindowDidClose()
         showNoCollectionWindow();
 }
 
+void CBApplicationDelegate::collectionWindowDidShow()
+{
+    // A collection closed and opened again (a restore, an open from the small window) showed the
+    // small window in between; it would stay behind the new window.
+    QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
+    if (m_launch->noCollectionWindow && mainWindow && mainWindow->isVisible())
+        m_launch->noCollectionWindow->hide();
+}
+
 void CBApplicationDelegate::setTerminateHandlerForTesting(std::function<void()> handler)
 {
     terminateHandler() = std::move(handler);
@@ -912,8 +921,9 @@ bool CBApplicationDelegate::closeAndOpenDocument(const QString& givenPath)
     }
 
     QString openError;
-    if (controller.openDocumentWithContentsOfURL(packageURL, true, &openError)) {
+    if (CBDocument* reopened = controller.openDocumentWithContentsOfURL(packageURL, true, &openError)) {
         QFile::remove(replaced);
+        reopened->forgetSyncPositionAfterRestore();
         return true;
     }
     if (keptAside && renameFile(replaced, store)) {

@@ -696,9 +696,14 @@ void CBDocument::makeWindowControllers()
 
 void CBDocument::showWindows()
 {
+    const auto shown = [] {
+        if (CBApplicationDelegate* delegate = applicationDelegate())
+            delegate->collectionWindowDidShow();
+    };
     if (m_windowLoaded) {
         if (m_layoutController && m_layoutController->respondsToSelector(QStringLiteral("showWindow")))
             m_layoutController->performSelector(QStringLiteral("showWindow"));
+        shown();
         return;
     }
     if (m_layoutController && m_layoutController->respondsToSelector(QStringLiteral("loadWindow")))
@@ -710,6 +715,7 @@ void CBDocument::showWindows()
     windowControllerDidLoadNib(m_layoutController);
     if (m_layoutController && m_layoutController->respondsToSelector(QStringLiteral("showWindow")))
         m_layoutController->performSelector(QStringLiteral("showWindow"));
+    shown();
 }
 
 void CBDocument::closeMainWindow()

@@ -620,6 +620,11 @@ public:
     // and leaves the collection as it was. When it answers true the document has been closed and
     // released: nothing of it may be touched afterwards.
     bool restoreBackup(const QString& fileName);
+    // The collection has just taken a restored store: the cloud was never in step with it. The
+    // stored position and the marks of what changed since it belong to the store that was
+    // replaced, so the next sync starts as a first one (a comparison when both sides hold
+    // albums); the collection keeps its identity, by which its copies are listed.
+    void forgetSyncPositionAfterRestore();
     // Once per collection: moves the copies that older versions kept inside the package (files
     // named as copies are, "<name>_<time stamp>"; no link, nothing else) to the stored backup
     // folder as "old_<display name>_<file name>"; kPreferenceOldBackupsHasMoved when all went.

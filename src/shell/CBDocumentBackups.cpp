@@ -5,12 +5,14 @@
 #include "foundation/CBPreferenceKeys.h"
 #include "shell/CBDocument.h"
 
+#include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBBackups.h"
+#include "store/CBManagedObjectContext.h"
 #include "store/CBPersistentStoreCoordinator.h"
 
 #include <QAction>
@@ -236,6 +238,22 @@ bool CBDocument::restoreBackup(const QString& fileName)
     if (reopenedWindow && !frame.isEmpty())
         reopenedWindow->restoreGeometry(frame);
     return reopened;
+}
+
+void CBDocument::forgetSyncPositionAfterRestore()
+{
+    CBAssertIsMainThread();
+    // Kept, the old position skipped every cloud change made before it that the restored store
+    // lacks, and the copy's marks sent its old albums up again over newer changes, removals
+    // among them.
+    setPreference(qlonglong(-1), kSyncPersistLastUpdateCount);
+    const QList<CBCollectible*> dirty = dirtyCollectibles();
+    for (CBCollectible* collectible : dirty)
+        collectible->setDirty(false);
+    QString error;
+    if (!dirty.isEmpty() && !managedObjectContext()->save(&error))
+        CBSystemLog(QStringLiteral("The sync marks of the restored collection could not be cleared: %1").arg(error));
+    savePreferencesToFile();
 }
 
 bool CBDocument::moveOldBackups(const QUrl& packageURL)

@@ -371,6 +371,7 @@ TEST_F(CBCloudSyncApplyTest, UpdatesAndDeletesApplyAndRecordTheirPosition)
 }
 
 // A conflict keeps the local values; only the online link comes over, and the album stays dirty.
+// The messages say that the other side's change (or removal) gives way to this computer's.
 TEST_F(CBCloudSyncApplyTest, AConflictKeepsTheLocalValuesAndTakesOnlyTheOnlineLink)
 {
     CBDocument* document = openCollection(QStringLiteral("Conflict"), {{{.title = QStringLiteral("Blue Hour")}, QStringLiteral("H-1")}});
@@ -388,6 +389,18 @@ TEST_F(CBCloudSyncApplyTest, AConflictKeepsTheLocalValuesAndTakesOnlyTheOnlineLi
     EXPECT_TRUE(album->getDirty());
     EXPECT_EQ(sync.getDirtyGUIDs(), QStringList{"H-1"});
     EXPECT_EQ(storedPosition(document), 8);
+    EXPECT_EQ(sync.messages().split(u'\n', Qt::SkipEmptyParts).value(0),
+              "Changed in TAV Cloud and on this computer: Blue Hour (mine). This computer's version is kept and sent to "
+              "TAV Cloud.");
+
+    sync.conflictWithSyncItem(TAVSyncItem::initWithXML(itemXML(QStringLiteral("H-1"), {}), QStringLiteral("H-1"), true, 9),
+                              meta(9));
+    EXPECT_EQ(titles(document), QStringList{"Blue Hour (mine)"});
+    EXPECT_TRUE(album->getDirty());
+    EXPECT_EQ(sync.messages().split(u'\n', Qt::SkipEmptyParts).value(0),
+              "Removed from TAV Cloud but changed on this computer: Blue Hour (mine). This computer's version is kept "
+              "and sent to TAV Cloud.");
+    EXPECT_EQ(sync.totalChangesDone(), 2);
 }
 
 // Inside a batch the changes are applied and counted one by one; the batch's end saves them and

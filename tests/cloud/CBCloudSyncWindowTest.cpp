@@ -35,6 +35,8 @@ const QString kClearedText = QStringLiteral(
     "database?");
 const QString kClickText = QStringLiteral("Click \"Sync Changes\" to start processing the changes.");
 const QString kDeletedBefore = QStringLiteral("DELETED-BEFORE-0001");
+const QString kNotFinishedText =
+    QStringLiteral("The first sync was not finished: this collection and TAV Cloud are not in step yet.");
 
 QJsonObject emptyCloud()
 {
@@ -288,9 +290,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, CBCloudSyncCheckTest, ::testing::Values(
     // Never synced, against an empty cloud: everything goes up.
     CloudWindowCase{"NeverSyncedEmptyCloud", 2, -1, {}, 0, false, emptyCloud(), nullptr,
         {}, false, 0, {}, true, "Sync Changes", true, 2, 1, 0, 0, kClickText},
-    // Never synced, a cloud with albums: the comparison instead of the figures; closed unsynced.
+    // Never synced, a cloud with albums: the comparison instead of the figures; closed unsynced,
+    // which the window says.
     CloudWindowCase{"NeverSyncedCloudWithAlbums", 2, -1, {}, 0, false, cloudWithAlbums(), nullptr,
-        {}, true, -1, {}, false, "Cancel", false, 0, 0, 0, 0, QString()},
+        {}, true, -1, {}, false, "Sync Changes", false, 0, 0, 0, 0, kNotFinishedText},
     // The same where another collection was synced last: refused before any comparison.
     CloudWindowCase{"OtherCollectionRefusedFirst", 2, -1, {}, 0, true, cloudWithAlbums(), "OKButton",
         kOtherCollectionText, false, -1, {}, false, "Cancel", false, 0, 0, 0, 0, kOtherCollectionText},
@@ -510,7 +513,8 @@ TEST_F(CBCloudSyncWindowTest, ARunEndingWithAnErrorShowsItsSheetAndAsksAgain)
 
 // A first sync through the comparison (an upload): afterwards the cloud's position is stored. When
 // the state query after the comparison fails, the state of just before it still holds; its clear
-// count is kept, so the next opening does not take the cloud for cleared.
+// count is kept, so the next opening does not take the cloud for cleared. The window, behind the
+// comparison while it runs, says so and shows the figures from the position stored.
 TEST_F(CBCloudSyncWindowTest, AfterTheComparisonThePositionIsStoredEvenWhenTheNextQueryFails)
 {
     ASSERT_TRUE(s_emulator->loadCloudState(
@@ -560,6 +564,13 @@ TEST_F(CBCloudSyncWindowTest, AfterTheComparisonThePositionIsStoredEvenWhenTheNe
     EXPECT_EQ(document->applicationPreferenceForKey(kLastSyncDBGUID).toString(), guid());
     EXPECT_TRUE(document->deletedCollectibles().isEmpty());
     EXPECT_EQ(sync->lastUpdateCount(), 1);
+    EXPECT_EQ(messageLines(), (QStringList{kClickText, QStringLiteral("This collection and TAV Cloud have been compared."),
+                                           QStringLiteral("First sync: this collection and TAV Cloud both hold albums, so "
+                                                          "they are compared first.")}))
+        << str(sync->messages());
+    EXPECT_EQ(figure("cloudChanges"), QStringLiteral("1"));
+    EXPECT_EQ(sync->syncButton()->text(), QStringLiteral("Sync Changes"));
+    EXPECT_TRUE(sync->syncButton()->isEnabled());
 
     // Opened again: the same account, nothing cleared; the upload comes back as a cloud change.
     sync.reset();

@@ -262,14 +262,18 @@ protected:
     std::unique_ptr<CBConnectWindowController> window;
 };
 
-// An upload comparison with rows of each kind: the two cloud-only items are removed, the local
-// album new to the cloud is added and the changed one updated; then the cover comparison finds the
-// added album without a cover on the cloud, and its cover goes up.
+// An upload comparison with rows of each kind: the two cloud-only items start unticked (their
+// removal reaches every collection on the account) and are removed once the user ticks their box,
+// the local album new to the cloud is added and the changed one updated, and the albums sent are
+// no longer marked as changed; then the cover comparison finds the added album without a cover on
+// the cloud, and its cover goes up.
 TEST_F(CBConnectWindowTest, UploadSendsEveryKindThenTheMissingCovers)
 {
     defaults().setObject(0, kConnectRevisionNumber);
     openCollection({{withCover(QStringLiteral("Blue Hour (Live)"), Qt::red), QStringLiteral("A1B2C3D4-0001")},
                     {withCover(QStringLiteral("Kind of Blue"), Qt::blue), QStringLiteral("LOCAL-0002")}});
+    for (CBCollectible* album : document->allRootObjects())
+        album->setDirty(true);
     makeWindow();
 
     QStringList changes;
@@ -280,9 +284,11 @@ TEST_F(CBConnectWindowTest, UploadSendsEveryKindThenTheMissingCovers)
         labels = {window->changesPanelHeaderText()->text(), window->changesPanelActionButton()->text(),
                   window->removeCountText()->text(), window->addCountText()->text(), window->updateCountText()->text()};
         changes = shownRows(window->intendedActionsTableView());
-        EXPECT_TRUE(window->removeCheckButton()->isChecked());
+        EXPECT_FALSE(window->removeCheckButton()->isChecked());
         EXPECT_TRUE(window->addCheckButton()->isChecked());
         EXPECT_TRUE(window->updateCheckButton()->isChecked());
+        window->removeCheckButton()->click();
+        EXPECT_EQ(window->removeCountText()->text(), "2 out of 2");
         window->changesPanelActionButton()->click();
     });
     answerProgress();
@@ -300,8 +306,8 @@ TEST_F(CBConnectWindowTest, UploadSendsEveryKindThenTheMissingCovers)
     window->upButton()->click();
     settle();
 
-    EXPECT_EQ(joined(labels), joined(QStringList{"Intended Upload Actions", "Upload To TAV Cloud", "2 out of 2", "1 out of 1", "1 out of 1"}));
-    EXPECT_EQ(joined(changes), joined(QStringList{"[x] Remove|Green Night|#ff0000", "[x] Remove|Red Morning|#ff0000",
+    EXPECT_EQ(joined(labels), joined(QStringList{"Intended Upload Actions", "Upload To TAV Cloud", "0 out of 2", "1 out of 1", "1 out of 1"}));
+    EXPECT_EQ(joined(changes), joined(QStringList{"[ ] Remove|Green Night|#ff0000", "[ ] Remove|Red Morning|#ff0000",
                                     "[x] Add|Kind of Blue|#009600", "[x] Update|Blue Hour (Live)|#ff8000"}))
         << str(changes.join(QLatin1Char('\n')));
     EXPECT_EQ(joined(coverRows), joined(QStringList{"[x] Upload Cover|Kind of Blue|#000000"})) << str(coverRows.join(QLatin1Char('\n')));
@@ -316,7 +322,10 @@ TEST_F(CBConnectWindowTest, UploadSendsEveryKindThenTheMissingCovers)
     EXPECT_GT(cover.value("size").toInt(), 0);
     EXPECT_EQ(cover.value("contentType").toString(), "image/jpeg");
     EXPECT_TRUE(window->syncedSuccessfully());
+    EXPECT_EQ(window->cloudItemsLeft(), 0);
     EXPECT_EQ(defaults().objectForKey(kConnectRevisionNumber).toInt(), 1);
+    EXPECT_EQ(document->dirtyCollectiblesCount(), 0);
+    EXPECT_FALSE(document->managedObjectContext()->hasChanges());
 }
 
 // The keys an upload gives the tracks (which had none) are kept by the collection, so a later
@@ -596,6 +605,8 @@ TEST_F(CBConnectWindowTest, NothingTickedAndNoSendNothing)
     window->syncUp();
     settle();
     EXPECT_TRUE(window->syncedSuccessfully());
+    // The three albums only the cloud holds stay there, for the sync that follows to bring.
+    EXPECT_EQ(window->cloudItemsLeft(), 3);
     EXPECT_EQ(joined(cloudHashes()), joined(QStringList{"A1B2C3D4-0001", "A1B2C3D4-0002", "A1B2C3D4-0003"}));
     EXPECT_EQ(alerts(), QStringList());
 

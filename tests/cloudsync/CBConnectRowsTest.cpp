@@ -41,15 +41,17 @@ protected:
     }
 };
 
-TEST_F(CBConnectRowsTest, AnUploadComparisonAddsLocalAlbumsAndRemovesCloudOnlyItems)
+TEST_F(CBConnectRowsTest, AnUploadComparisonAddsLocalAlbumsAndOffersToRemoveCloudOnlyItems)
 {
     fillAlbums();
     std::vector<std::pair<QString, double>> reports;
     const CBConnectRowList list = CBConnectRowBuilder::createSyncItemsFromXML(
         reply(threeItems()), 0, context.get(), [&reports](const QString& m, double p) { reports.emplace_back(m, p); });
 
+    // Removing a cloud item removes it from every collection synced with the account: only the
+    // user's tick does that.
     EXPECT_EQ(joined(describe(list.rows)),
-              "Remove CLOUD-9 ticked [Blue Hour|Eve Falk|1999|5012345678900] 0\n"
+              "Remove CLOUD-9 unticked [Blue Hour|Eve Falk|1999|5012345678900] 0\n"
               "Add LOCAL-3 ticked [Goldberg Variations|Glenn Gould|1955|] 0\n"
               "Add LOCAL-4 ticked [Homework|Daft Punk|1997|] 0\n"
               "Add LOCAL-2 ticked [Kind of Blue|Miles Davis|1959|] 0\n"

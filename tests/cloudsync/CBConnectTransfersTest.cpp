@@ -272,8 +272,11 @@ TEST_F(CBConnectEmulatorTest, ARemoveWithoutHashIsLeftOutButCounted)
     ASSERT_EQ(list.rows.size(), 3);
     QList<CBConnectRow> rows;
     for (const CBConnectRow& row : list.rows)
-        if (row->connectHash() == QLatin1String("A1B2C3D4-0002"))
+        if (row->connectHash() == QLatin1String("A1B2C3D4-0002")) {
+            // A removal from the cloud goes only once the user ticks it.
+            row->setChecked(true);
             rows.append(row);
+        }
     rows.append(std::make_shared<CBConnectSyncItem>(CBManagedObjectID(), kSyncRemove, 0, nullptr, QString(), true));
     std::vector<QString> reports;
     const std::optional<QByteArray> body =

@@ -545,7 +545,9 @@ TEST_F(CBBackupsTest, MovingOldCopiesOutOfThePackageTakesOnlyCopies)
 
 // A restore backs the present state up first, sparing the chosen copy whatever its age; the copy
 // gets the "-RESTORED" name in the folder and the index alike; the store is replaced with no log
-// of the old store left to be replayed into it; and the open that follows makes no backup.
+// of the old store left to be replayed into it; and the open that follows makes no backup. The
+// cloud was never in step with the restored store: its sync position is gone (the next sync is a
+// first one) and so are the marks the copy held, while the collection keeps its identity.
 TEST_F(CBBackupsTest, ARestoreReplacesTheStoreWithTheChosenCopyAndKeepsIt)
 {
     CBDocument* document = open(makePackage(QStringLiteral("Restore.qdbx")));
@@ -553,6 +555,12 @@ TEST_F(CBBackupsTest, ARestoreReplacesTheStoreWithTheChosenCopyAndKeepsIt)
     const QString package = document->filePath();
     const QString store = package + QStringLiteral("/Music_data");
     const QString folder = useBackupFolder(QStringLiteral("Backup"));
+    // The copy holds an album changed since a sync; the collection is in step with the cloud at 7.
+    albumTitled(document, QStringLiteral("Blue Hour"))->setDirty(true);
+    ASSERT_TRUE(document->saveDocument());
+    document->setPreference(7, kSyncPersistLastUpdateCount);
+    const QString identity = document->preferenceForKey(kSyncPersistDBGUID).toString();
+    ASSERT_FALSE(identity.isEmpty());
     ASSERT_TRUE(document->updateBackups(document->fileURL()));
     const QString chosen = QStringLiteral("Restore_15-03-2024-12_00_00");
     const QByteArray chosenBytes = digest(folder + QLatin1Char('/') + chosen);
@@ -600,6 +608,9 @@ TEST_F(CBBackupsTest, ARestoreReplacesTheStoreWithTheChosenCopyAndKeepsIt)
         titles.append(album->Title());
     titles.sort();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green")}));
+    EXPECT_EQ(restored->preferenceForKey(kSyncPersistLastUpdateCount).toInt(), -1);
+    EXPECT_EQ(restored->preferenceForKey(kSyncPersistDBGUID).toString(), identity);
+    EXPECT_EQ(restored->dirtyCollectiblesCount(), 0);
 
     const QString restoredName = chosen + QStringLiteral(" 2 Albums-RESTORED");
     const QString presentCopy = QStringLiteral("Restore_15-03-2024-12_01_00");
@@ -617,6 +628,7 @@ TEST_F(CBBackupsTest, ARestoreReplacesTheStoreWithTheChosenCopyAndKeepsIt)
     restored->close();
     EXPECT_EQ(readIndex().collections[0].backups.size(), 2);
     EXPECT_FALSE(preferencesOnDisk(package).contains(kPreferenceJustRestored));
+    EXPECT_EQ(preferencesOnDisk(package).value(kSyncPersistLastUpdateCount).toInt(), -1);
     QStringList left = QDir(package).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     left.sort();
     EXPECT_EQ(left, (QStringList{QStringLiteral("Images"), QStringLiteral("Music_data"), QStringLiteral("notes.txt"),
@@ -665,7 +677,7 @@ TEST_F(CBBackupsTest, ACorruptCopyLeavesEverythingAsItWasAndAlerts)
 // A restore stopped once the collection has closed puts the collection back on its own store,
 // opens it again and says so.
 // The collection comes back in a new main window, at the place and size the person left the old
-// one: after a restore and after one that reopens the original.
+// one, with no small window left behind it: after a restore and after one that reopens the original.
 TEST_F(CBBackupsTest, ARestoreReopensTheWindowWhereItWas)
 {
     CBDocument* document = open(makePackage(QStringLiteral("Frame.qdbx")));
@@ -684,11 +696,17 @@ TEST_F(CBBackupsTest, ARestoreReopensTheWindowWhereItWas)
         SCOPED_TRACE(c.name);
         const int later = ++minutes * 60;
         CBBackups::setClockForTesting([later] { return clockNow().addSecs(later); });
-        CBBackups::setStepHookForTesting([stop = QString::fromLatin1(c.stopAt)](const QString& step) { return step != stop; });
         if (!c.restored)
             CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
         QPointer<QWidget> before = CBApplication::sharedApplication()->mainWindow();
         ASSERT_TRUE(before && before->screen());
+        // Once the collection has closed, no window is left: the small window shows, as it does
+        // when the last window closes.
+        CBBackups::setStepHookForTesting([this, stop = QString::fromLatin1(c.stopAt)](const QString& step) {
+            if (step == u"restore closed")
+                delegate.lastWindowDidClose();
+            return step != stop;
+        });
         const QRect screen = before->screen()->availableGeometry();
         // Well inside the screen, which a restored frame is kept within.
         const QRect frame(screen.topLeft() + QPoint(31, 47) + QPoint(20, 15) * minutes,
@@ -708,6 +726,9 @@ TEST_F(CBBackupsTest, ARestoreReopensTheWindowWhereItWas)
         EXPECT_FALSE(before) << "the old window went with its collection";
         EXPECT_TRUE(after->isVisible());
         EXPECT_EQ(after->geometry(), frame);
+        // The small window does not stay behind the window that took the old one's place.
+        ASSERT_TRUE(delegate.noCollectionWindow());
+        EXPECT_FALSE(delegate.noCollectionWindow()->isVisible());
     }
 }
 
