@@ -5,7 +5,9 @@
 #include "shell/CBDocument.h"
 
 #include <QAbstractItemView>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QHash>
@@ -44,6 +46,31 @@ QWidget* CBVisibleTopLevel(const char* objectName)
         if (widget->isVisible() && widget->objectName() == QLatin1String(objectName))
             return widget;
     return nullptr;
+}
+
+namespace {
+
+QMessageBox* shownAlert(const QString& messageText)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->text() == messageText)
+            return box;
+    return nullptr;
+}
+
+} // namespace
+
+bool CBAlertShown(const QString& messageText)
+{
+    return shownAlert(messageText) != nullptr;
+}
+
+void CBAnswerAlert(const QString& messageText)
+{
+    if (QMessageBox* box = shownAlert(messageText))
+        if (QAbstractButton* button = box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton())
+                                                           : box->buttons().value(0))
+            button->click();
 }
 
 void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice)

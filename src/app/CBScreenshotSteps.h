@@ -45,6 +45,10 @@ CBScreenshotScene CBScreenshotSceneNamed(const QString& name);
 // What scenes share.
 // A visible top-level widget by its object name (a window, a sheet, a panel); null when none.
 QWidget* CBVisibleTopLevel(const char* objectName);
+// Whether an alert whose message text is `messageText` is up.
+bool CBAlertShown(const QString& messageText);
+// Clicks the default button of that alert, as a person answers it.
+void CBAnswerAlert(const QString& messageText);
 // A click (or a double click) in the middle of a row's first cell, as the mouse gives it.
 void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice);
 // Ready once `milliseconds` have passed since it was first asked: lets a page or a sheet settle.
