@@ -9,6 +9,7 @@
 #include "platform/CBModalRunner.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBDocument.h"
+#include "shell/CBExportTarget.h"
 #include "shell/CBXMLImportProgressSheet.h"
 #include "store/CBManagedObjectContext.h"
 
@@ -24,7 +25,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -366,7 +366,8 @@ void CBTxtImportWindowController::browseButtonClicked()
 {
     CBPanelOptions options;
     options.allowedFileTypes = {QStringLiteral("txt")};
-    options.directory = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // The Desktop, or a folder that exists where there is none.
+    options.directory = CBExportTarget::proposedFolder();
     options.canCreateDirectories = false;
     std::weak_ptr<CBTxtImportWindowController*> alive = m_alive;
     CBModalRunner::shared().beginOpenPanelSheet(options, window(), [alive](const QStringList& paths) {

@@ -9,6 +9,7 @@
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
+#include "shell/CBExportTarget.h"
 #include "shell/CBLinkLabel.h"
 
 #include <QButtonGroup>
@@ -160,6 +161,8 @@ void CBXMLImportWindowController::choosePath(bool folder, void (CBXMLImportWindo
     options.canChooseFiles = !folder;
     options.canChooseDirectories = folder;
     options.canCreateDirectories = true;
+    // Where the current choice is, else a folder that exists (a new account has no Desktop).
+    options.directory = CBExportTarget::panelFolder(folder ? m_coverDirectory : m_importFileName);
     std::weak_ptr<CBXMLImportWindowController*> alive = m_alive;
     CBModalRunner::shared().beginOpenPanelSheet(options, window(), [alive, set, defaultsKey](const QStringList& paths) {
         const auto self = alive.lock();
