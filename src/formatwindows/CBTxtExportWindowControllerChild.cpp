@@ -624,7 +624,14 @@ QList<CBObject*> CBTxtExportWindowControllerChild::allObjects() const
     if (!exportsTracks())
         return CBTxtExportWindowController::allObjects();
     CBTreeController* tree = rootDocument() ? rootDocument()->currentItemsTreeController() : nullptr;
-    return tree ? tree->content() : QList<CBObject*>();
+    if (!tree)
+        return {};
+    // In the order the list shows them, not the order they were handed to it in.
+    QList<CBObject*> tracks;
+    CBTreeNode* shown = tree->arrangedObjects();
+    for (qsizetype row = 0; shown && row < shown->childCount(); ++row)
+        tracks.append(shown->childObject(row));
+    return tracks;
 }
 
 QList<CBObject*> CBTxtExportWindowControllerChild::selectedItems() const

@@ -240,6 +240,17 @@ TEST_F(CBTxtExportWindowTest, TheTrackListExportsOneLinePerTrack)
     useColumns({QStringLiteral("Title"), QStringLiteral("AlbumArtist")}, 8);
     const qint64 tracks = context()->countForFetchRequest(CBFetchRequest(QStringLiteral("Track")));
     ASSERT_GT(tracks, 5);
+    // The list sorted by its album artist column, the other way round: not the order the tracks
+    // were handed to it in.
+    main->removeAllColumnsFromListTable();
+    main->addColumnsToListTable();
+    QHeaderView* header = main->listTableView->header();
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2));
+        runFollowUpSteps();
+    }
+    ASSERT_NE(main->itemsTreeController()->arrangedObjects()->childObject(0), main->itemsTreeController()->content().value(0));
     ASSERT_TRUE(openWindow());
     EXPECT_EQ(exporter->window()->findChild<QRadioButton*>(QStringLiteral("allSelectedRadioStatus0"))->text(), QStringLiteral("All Tracks (%1)").arg(tracks));
     EXPECT_EQ(exporter->getCollectibleEntityName(), QStringLiteral("Track"));
@@ -248,6 +259,12 @@ TEST_F(CBTxtExportWindowTest, TheTrackListExportsOneLinePerTrack)
     const QStringList lines = QString::fromUtf8(exportTo(folder.filePath(QStringLiteral("tracks.txt")))).split(u'\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), exporter->allObjects().size());
     EXPECT_EQ(lines.size(), tracks);
+    // In the list's order.
+    QStringList shown;
+    CBTreeNode* root = main->itemsTreeController()->arrangedObjects();
+    for (qsizetype row = 0; row < root->childCount(); ++row)
+        shown.append(exporter->txtExport()->exportCollectibleToText(root->childObject(row)).chopped(1));
+    EXPECT_EQ(lines, shown);
     EXPECT_EQ(runner().waits().constLast().text,
               QStringLiteral("Exported %1 tracks to %2").arg(tracks).arg(folder.filePath(QStringLiteral("tracks.txt"))));
     // Each track with its album's artist.
