@@ -1,7 +1,5 @@
 #include "formats/CBTxtFormat.h"
 
-#include <QRegularExpression>
-
 namespace CBTxtFormat {
 
 QString delimiterString(int row)
@@ -44,11 +42,39 @@ bool startsFormula(QChar c)
 }
 
 // A plain number, signed or not, with "." or "," between its digits and an optional exponent.
+// Read by hand: the export's thread and the main thread's preview may ask at the same time.
 bool isPlainNumber(const QString& text)
 {
-    static const QRegularExpression number(
-        QStringLiteral("^[+-]?([0-9]+([.,][0-9]+)*|[.,][0-9]+)([eE][+-]?[0-9]+)?$"));
-    return number.match(text).hasMatch();
+    qsizetype at = 0;
+    const qsizetype size = text.size();
+    const auto isDigit = [&text](qsizetype i) { return text.at(i) >= u'0' && text.at(i) <= u'9'; };
+    const auto digits = [&] {
+        const qsizetype from = at;
+        while (at < size && isDigit(at))
+            ++at;
+        return at > from;
+    };
+    const auto sign = [&] {
+        if (at < size && (text.at(at) == u'+' || text.at(at) == u'-'))
+            ++at;
+    };
+    sign();
+    bool any = digits(); // the whole part may be missing (".5")
+    while (at < size && (text.at(at) == u'.' || text.at(at) == u',')) {
+        ++at;
+        if (!digits())
+            return false;
+        any = true;
+    }
+    if (!any)
+        return false;
+    if (at < size && (text.at(at) == u'e' || text.at(at) == u'E')) {
+        ++at;
+        sign();
+        if (!digits())
+            return false;
+    }
+    return at == size;
 }
 
 // The first character after the apostrophes `text` begins with.
