@@ -97,6 +97,7 @@ public:
     CBMobileDevice* mobileDevice() const override { return device; }
     QString exportZipFileDirectory() const override { return folder; }
     std::shared_ptr<CBPersistentStoreCoordinator> exportStoreCoordinator() const override { return coordinator; }
+    QString collectionName() const override { return QStringLiteral("Bench"); }
     bool shouldCancel() const override { return false; }
     void updateProgress(const std::optional<QString>& message, std::optional<bool>, std::optional<double>) override
     {

@@ -1,11 +1,13 @@
 // The text import's line splitter: a file read line by line, each line without its newlines cut at
 // every delimiter (but inside a qualified value) and each piece freed of its qualifiers, for every
-// delimiter and qualifier the import window offers. The first byte is a switch: when odd, a long
+// delimiter and qualifier the import window offers; and the text export's cell of each line read
+// back as the line. The first byte is a switch: when odd, a long
 // first line puts the rest across the reader's chunk boundary at an offset the byte picks.
 //
 // Each line's bytes are exactly the file's bytes up to its line feed (a skipped line's are not
 // UTF-8), the reader comes to the end of the file, the pieces joined by the delimiter are the line,
-// and a piece loses a qualifier only at both ends.
+// a piece changes only when it is qualified or begins with an apostrophe, and what the export
+// writes for a value reads back as that value.
 
 #include "FuzzSupport.h"
 
@@ -56,11 +58,23 @@ void checkLineSplitting(const QString& text)
             for (const QString& piece : pieces) {
                 const QString value = CBTxtFormat::dequalifierString(piece, qualifier);
                 FUZZ_CHECK(!value.isNull() || piece.isNull());
+                FUZZ_CHECK(value.size() <= piece.size());
                 if (value == piece)
                     continue;
-                FUZZ_CHECK(!qualifier.isEmpty());
-                FUZZ_CHECK(qualifier + value + qualifier == piece || (value.isEmpty() && piece == qualifier + qualifier));
+                // Only a qualified piece (its qualifiers, doubled ones inside) or the apostrophe
+                // before a formula comes off.
+                FUZZ_CHECK((!qualifier.isEmpty() && piece.startsWith(qualifier) && piece.endsWith(qualifier))
+                           || piece.startsWith(u'\''));
             }
+            // What the export writes for the line, twice on one line, reads back as the line: a
+            // value without a qualifier only while it holds no delimiter.
+            if (qualifier.isEmpty() && line.contains(delimiter))
+                continue;
+            const QString cell = CBTxtFormat::exportCell(line, qualifier);
+            const QStringList back = CBTxtFormat::splitWithDelimiter(cell + delimiter + cell, delimiter, qualifier);
+            FUZZ_CHECK(back.size() == 2);
+            for (const QString& piece : back)
+                FUZZ_CHECK(CBTxtFormat::dequalifierString(piece, qualifier) == line);
         }
     }
 }

@@ -1,7 +1,7 @@
 // The phone export window: two phones found (announced by hand, as Avahi may not run where the
 // pictures are made), no phone at all with the help link, the change sheet of an update export
-// with one addition unticked (a mixed group box), and the progress sheet while a phone that never
-// greets keeps the export waiting.
+// with one addition unticked (a mixed group box), the progress sheet while a phone that never
+// greets keeps the export waiting, and the alert that ends a zip file export on a new account.
 
 #include "CBScreenshotSteps.h"
 #include "cloud/CBMobileExportWindowController.h"
@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTcpServer>
 #include <QWindow>
@@ -54,13 +55,17 @@ void phoneSceneAnnounce(const QString& name, const QByteArray& model, quint16 po
 
 // The window as the menu opens it, left up without a modal run so the scene goes on; its
 // browser hears only what the scene announces.
-CBScreenshotStep phoneSceneOpenStep()
+// `folder` the folder a file export remembers; none: the window proposes one.
+CBScreenshotStep phoneSceneOpenStep(const QString& folder = QDir::tempPath())
 {
     return {QStringLiteral("the open collection"),
             [] { return CBApplication::sharedApplication()->mainWindowDocument() != nullptr; },
-            [] {
+            [folder] {
                 CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
-                CBUserDefaults::standardUserDefaults().setObject(QDir::tempPath(), kPreferencesExportZipDirectory);
+                if (folder.isEmpty())
+                    CBUserDefaults::standardUserDefaults().removeObjectForKey(kPreferencesExportZipDirectory);
+                else
+                    CBUserDefaults::standardUserDefaults().setObject(folder, kPreferencesExportZipDirectory);
                 std::unique_ptr<CBWindowController> made
                     = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBMobileExportWindowController"));
                 phoneSceneWindow() = dynamic_cast<CBMobileExportWindowController*>(made.release());
@@ -175,9 +180,21 @@ QList<CBScreenshotStep> phoneProgressSteps()
             {QStringLiteral("the sheet drawn"), CBScreenshotAfter(1500), nullptr}};
 }
 
+// A zip file export on a new account, to the folder the window proposes.
+QList<CBScreenshotStep> phoneDoneSteps()
+{
+    return {phoneSceneOpenStep(QString()), phoneSceneShownStep([] {
+                phoneSceneWindow()->fileRadio()->click();
+                phoneSceneWindow()->startExportButton()->click();
+            }),
+            {QStringLiteral("the end's alert"), [] { return CBAlertShown(QStringLiteral("Export finished")); }, nullptr},
+            {QStringLiteral("the alert drawn"), CBScreenshotAfter(700), nullptr}};
+}
+
 } // namespace
 
 CB_SCREENSHOT_SCENE("phone-export-found", phoneFoundSteps)
 CB_SCREENSHOT_SCENE("phone-export-none", phoneNoneSteps)
 CB_SCREENSHOT_SCENE("phone-export-changes", phoneChangesSteps)
 CB_SCREENSHOT_SCENE("phone-export-progress", phoneProgressSteps)
+CB_SCREENSHOT_SCENE("phone-export-done", phoneDoneSteps)

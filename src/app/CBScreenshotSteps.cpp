@@ -5,6 +5,7 @@
 #include "shell/CBDocument.h"
 
 #include <QAbstractItemView>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -15,6 +16,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,13 +49,27 @@ QWidget* CBVisibleTopLevel(const char* objectName)
     return nullptr;
 }
 
-QMessageBox* CBVisibleAlert(const char* text)
+namespace {
+
+QMessageBox* shownAlert(const std::function<bool(const QMessageBox*)>& matches)
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget);
-            box && box->isVisible() && (box->text().contains(QLatin1String(text)) || box->informativeText().contains(QLatin1String(text))))
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && matches(box))
             return box;
     return nullptr;
+}
+
+QMessageBox* shownAlert(const QString& messageText)
+{
+    return shownAlert([&](const QMessageBox* box) { return box->text() == messageText; });
+}
+
+} // namespace
+
+QMessageBox* CBVisibleAlert(const char* text)
+{
+    const QLatin1String part(text);
+    return shownAlert([&](const QMessageBox* box) { return box->text().contains(part) || box->informativeText().contains(part); });
 }
 
 void CBPressAlertButton(QMessageBox* alert, const char* title)
@@ -65,6 +81,19 @@ void CBPressAlertButton(QMessageBox* alert, const char* title)
             button->click();
             return;
         }
+}
+
+bool CBAlertShown(const QString& messageText)
+{
+    return shownAlert(messageText) != nullptr;
+}
+
+void CBAnswerAlert(const QString& messageText)
+{
+    if (QMessageBox* box = shownAlert(messageText))
+        if (QAbstractButton* button = box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton())
+                                                           : box->buttons().value(0))
+            button->click();
 }
 
 void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice)

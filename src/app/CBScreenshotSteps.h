@@ -50,6 +50,10 @@ QWidget* CBVisibleTopLevel(const char* objectName);
 QMessageBox* CBVisibleAlert(const char* text);
 // Presses the alert's button of that title, as a click does; nothing without an alert or button.
 void CBPressAlertButton(QMessageBox* alert, const char* title);
+// Whether an alert whose message text is `messageText` is up.
+bool CBAlertShown(const QString& messageText);
+// Clicks the default button of that alert, as a person answers it.
+void CBAnswerAlert(const QString& messageText);
 // A click (or a double click) in the middle of a row's first cell, as the mouse gives it.
 void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice);
 // Ready once `milliseconds` have passed since it was first asked: lets a page or a sheet settle.

@@ -1,5 +1,7 @@
 // The XML export window half-way through an export: File > Export > XML opened as a person would,
-// Export clicked, the export held at its fourth album while the picture is taken.
+// Export clicked, the export held at its fourth album while the picture is taken ("xml-export");
+// and the alert that ends an export on a new account, its file in the documents folder the
+// window proposed ("xml-export-done").
 
 #include "CBScreenshotSteps.h"
 #include "foundation/CBPreferenceKeys.h"
@@ -53,6 +55,27 @@ QList<CBScreenshotStep> xmlExportSteps()
     };
 }
 
+// Nothing remembered: the window proposes its file where it can be written.
+QList<CBScreenshotStep> xmlExportDoneSteps()
+{
+    return QList<CBScreenshotStep>{
+        {QStringLiteral("the XML export window"),
+         [] {
+             CBUserDefaults::standardUserDefaults().removeObjectForKey(kPreferencesXMLExportXMLFileDirectory);
+             return true;
+         },
+         [] { CBApplication::sharedApplication()->delegate()->runXMLExport(nullptr); }},
+        {QStringLiteral("the export button"), [] { return CBVisibleTopLevel("XMLExport") != nullptr; },
+         [] {
+             if (auto* button = CBVisibleTopLevel("XMLExport")->findChild<QPushButton*>(QStringLiteral("exportButton")))
+                 button->click();
+         }},
+        {QStringLiteral("the end's alert"), [] { return CBAlertShown(QStringLiteral("Export finished")); }, nullptr},
+        {QStringLiteral("drawn"), CBScreenshotAfter(700), nullptr},
+    };
+}
+
 } // namespace
 
 CB_SCREENSHOT_SCENE("xml-export", xmlExportSteps)
+CB_SCREENSHOT_SCENE("xml-export-done", xmlExportDoneSteps)

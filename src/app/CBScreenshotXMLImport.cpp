@@ -21,7 +21,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QMessageBox>
 
 #include <atomic>
 #include <chrono>
@@ -145,11 +144,7 @@ CBXMLImportProgressSheet* xmlImportSceneSheet()
 
 bool xmlImportSceneErrorShown()
 {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-            if (box->text() == QLatin1String("XML Error"))
-                return true;
-    return false;
+    return CBAlertShown(QStringLiteral("XML Error"));
 }
 
 // File > Import > XML of `contents`, written to a file of its own, into the open collection.

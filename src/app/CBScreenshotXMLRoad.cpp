@@ -92,7 +92,10 @@ QList<CBScreenshotStep> xmlRoadSteps()
         {QStringLiteral("the export button"), [] { return CBVisibleTopLevel("XMLExport") != nullptr; },
          [] { xmlRoadClick("XMLExport", "exportButton"); }},
         {QStringLiteral("the export's end"),
-         [] { return !CBVisibleTopLevel("XMLExportProgressWindow") && QFileInfo(xmlRoadFile()).size() > 0; },
+         [] { return !CBVisibleTopLevel("XMLExportProgressWindow") && CBAlertShown(QStringLiteral("Export finished")); },
+         [] { CBAnswerAlert(QStringLiteral("Export finished")); }},
+        {QStringLiteral("the end's alert answered"),
+         [] { return !CBAlertShown(QStringLiteral("Export finished")) && QFileInfo(xmlRoadFile()).size() > 0; },
          [] { xmlRoadClick("XMLExport", "cancelButton"); }},
         {QStringLiteral("the export window closed"), [] { return !CBVisibleTopLevel("XMLExport"); },
          [] {

@@ -342,17 +342,30 @@ void CBMobileExportWindowController::updateProgress(const std::optional<QString>
 
 void CBMobileExportWindowController::showError(const QString& text)
 {
+    showAlert(QString(), text, false);
+}
+
+void CBMobileExportWindowController::showDone(const QString& text)
+{
+    showAlert(QStringLiteral("Export finished"), text, true);
+}
+
+void CBMobileExportWindowController::showAlert(const QString& title, const QString& text, bool informational)
+{
     if (!CBIsMainThread()) {
         std::weak_ptr<CBMobileExportWindowController*> guard = m_alive;
-        CBPerformOnMainThread([guard, text] {
+        CBPerformOnMainThread([guard, title, text, informational] {
             if (const auto self = guard.lock(); self && *self)
-                (*self)->showError(text);
+                (*self)->showAlert(title, text, informational);
         });
         return;
     }
     CBAlert alert;
+    alert.messageText = title;
     alert.informativeText = text;
     alert.buttons = {QStringLiteral("OK")};
+    if (informational)
+        alert.style = CBAlertStyle::Informational;
     // Once the window is closed the export still reports, on the main window.
     QWidget* parent = isWindowLoaded() && window()->isVisible() ? static_cast<QWidget*>(window())
                                                                  : CBApplication::sharedApplication()->mainWindow();

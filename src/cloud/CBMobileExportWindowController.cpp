@@ -15,6 +15,7 @@
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
+#include "shell/CBExportTarget.h"
 #include "shell/CBLinkLabel.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
@@ -24,6 +25,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,7 +35,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -449,7 +450,8 @@ void CBMobileExportWindowController::windowDidLoad()
     folderRow->addWidget(new QLabel(QStringLiteral("Folder:"), dialog));
     m_folderField = new QLineEdit(dialog);
     m_folderField->setObjectName(QStringLiteral("exportZipFileDirectory"));
-    m_folderField->setReadOnly(true);
+    // A folder may be typed as well as chosen.
+    QObject::connect(m_folderField, &QLineEdit::editingFinished, dialog, [this] { takeTypedFolder(); });
     folderRow->addWidget(m_folderField, 1);
     m_browseButton = new QPushButton(QStringLiteral("Browse…"), dialog);
     m_browseButton->setObjectName(QStringLiteral("browseButton"));
@@ -523,8 +525,9 @@ void CBMobileExportWindowController::awakeFromNib()
     if (!m_serviceBrowser->startError().isEmpty())
         CBDebugLog(QStringLiteral("Phone search not started: %1").arg(m_serviceBrowser->startError()));
 
+    // The last folder while it is there, else one that exists (a fresh home has no Desktop).
     const QString folder = CBUserDefaults::standardUserDefaults().stringForKey(kPreferencesExportZipDirectory);
-    m_exportZipFileDirectory = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) : folder;
+    m_exportZipFileDirectory = CBExportTarget::proposedFolderFor(folder);
     m_folderField->setText(m_exportZipFileDirectory);
     context();
 
@@ -621,7 +624,7 @@ void CBMobileExportWindowController::browseButtonClicked()
     options.canChooseFiles = false;
     options.canChooseDirectories = true;
     options.canCreateDirectories = true;
-    options.directory = m_exportZipFileDirectory;
+    options.directory = CBExportTarget::panelFolder(m_exportZipFileDirectory);
     options.prompt = QStringLiteral("Choose");
     std::weak_ptr<CBMobileExportWindowController*> guard = m_alive;
     CBModalRunner::shared().beginOpenPanelSheet(options, window(), [guard](const QStringList& paths) {
@@ -677,6 +680,15 @@ void CBMobileExportWindowController::startExportClicked()
     if (gRunningPhoneExports > 0) {
         showError(QStringLiteral("Another export is still running. Try again when it has finished."));
         return;
+    }
+    if (m_selectedDeviceFileRadio == 1) {
+        takeTypedFolder();
+        // Told now, not after the whole archive was made for nothing.
+        if (!QFileInfo(m_exportZipFileDirectory).isDir()) {
+            showError(QStringLiteral("The folder \"%1\" does not exist. Choose a folder to save the export in.")
+                          .arg(m_exportZipFileDirectory));
+            return;
+        }
     }
     // Albums are read from the store: what is still unsaved goes there first.
     if (CBDocument* document = rootDocument(); document && document->isDocumentEdited() && !document->saveDocument())
@@ -845,6 +857,37 @@ void CBMobileExportWindowController::exportSheetCloseButtonClicked()
 
 // ---- The engine's end ----
 
+QString CBMobileExportWindowController::exportedText(const QString& phone) const
+{
+    const CBApplicationDelegate* delegate = phoneExportDelegate();
+    const QString singular = delegate ? delegate->collectibleName().toLower() : QStringLiteral("album");
+    const QString plural = delegate ? delegate->collectiblesName().toLower() : QStringLiteral("albums");
+    const QString target = m_selectedDeviceFileRadio == 1
+                               ? CBMobileExport::savedArchivePath(m_exportZipFileDirectory)
+                               : phone;
+    QString text = CBExportTarget::exportedText(int(m_inserts.size() + m_updates.size()), singular, plural, target);
+    if (!m_deletes.isEmpty())
+        text += QStringLiteral(", and removed %1 %2 from it").arg(m_deletes.size()).arg(m_deletes.size() == 1 ? singular : plural);
+    return text;
+}
+
+void CBMobileExportWindowController::takeTypedFolder()
+{
+    if (!m_folderField || m_folderField->text() == m_exportZipFileDirectory)
+        return;
+    const QString typed = CBExportTarget::typedPath(m_folderField->text(), QFileInfo(m_exportZipFileDirectory).absolutePath());
+    if (typed.isEmpty()) {
+        m_folderField->setText(m_exportZipFileDirectory);
+        return;
+    }
+    setExportZipFileDirectory(typed);
+}
+
+QString CBMobileExportWindowController::collectionName() const
+{
+    return rootDocument() ? rootDocument()->displayName() : QString();
+}
+
 void CBMobileExportWindowController::recordExport(bool update)
 {
     if (CBDocument* document = rootDocument())
@@ -867,9 +910,12 @@ void CBMobileExportWindowController::mobileExportDidEnd(bool cancelled, const QS
         --gRunningPhoneExports;
     }
     endProgressSheet();
+    const QString phone = m_exportDevice ? m_exportDevice->displayName() : QString();
     m_exportDevice.reset();
     if (!cancelled && !error.isEmpty())
         showError(error);
+    else if (!cancelled)
+        showDone(exportedText(phone));
     if (m_closingLoop) {
         m_closingLoop->quit();
         return;

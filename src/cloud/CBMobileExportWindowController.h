@@ -4,8 +4,9 @@
 // folder, all albums or the main window's selection, and replacing the phone's collection or
 // sending the changes since the last export to it. An update export first shows the change list
 // in a sheet where changes are ticked (by row, by group with tri-state boxes, or with the space
-// bar); the export itself runs in CBMobileExport behind a progress sheet. A failed export ends
-// in an alert that says what failed.
+// bar); the export itself runs in CBMobileExport behind a progress sheet. Its end is told in an
+// alert: how many albums went where, or what failed. A file export is proposed in a folder that
+// exists (CBExportTarget); the folder may be typed as well as chosen.
 //
 // Closing the window does not stop an export that is running: the controller (and with it the
 // engine) stays until the export has ended. Main thread only, except shouldCancel.
@@ -133,6 +134,8 @@ public:
     void updateProgress(const QVariantMap& progress);
     // An alert sheet on the window with `text` as its informative text.
     void showError(const QString& text);
+    // The same, titled "Export finished", after an export that went through.
+    void showDone(const QString& text);
 
     // ---- CBMobileExportChoices ----
     QList<CBManagedObjectID> inserts() const override { return m_inserts; }
@@ -140,6 +143,8 @@ public:
     QList<qint64> deletes() const override;
     CBMobileDevice* mobileDevice() const override { return m_exportDevice.get(); }
     std::shared_ptr<CBPersistentStoreCoordinator> exportStoreCoordinator() const override;
+    // The collection file's name.
+    QString collectionName() const override;
     bool shouldCancel() const override { return m_shouldCancel; }
     void updateProgress(const std::optional<QString>& message, std::optional<bool> isIndeterminate,
                         std::optional<double> progress) override;
@@ -178,6 +183,11 @@ protected:
 
 private:
     void awakeFromNib();
+    // The folder typed in the folder field becomes the export's (nothing typed: as it was).
+    void takeTypedFolder();
+    // "Exported N albums to <the archive or the phone>", and the removals of an update.
+    QString exportedText(const QString& phone) const;
+    void showAlert(const QString& title, const QString& text, bool informational);
     void buildChangesPanel();
     void buildProgressPanel();
     CBManagedObjectContext* context();

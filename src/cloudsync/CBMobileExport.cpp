@@ -6,6 +6,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBMetadataRegistry.h"
 #include "foundation/CBProduct.h"
+#include "foundation/XMLExport.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBWholeFile.h"
 #include "store/CBFetchRequest.h"
@@ -128,6 +129,7 @@ struct CBMobileExport::Choices
     CBMobileDevice* device = nullptr;
     int imageCode = 0;
     QString zipDirectory;
+    QString collectionName;
     std::shared_ptr<CBPersistentStoreCoordinator> coordinator;
 };
 
@@ -230,6 +232,7 @@ bool CBMobileExport::startExport()
     choices.imageCode = choices.device ? choices.device->imageResolution() : 0;
     choices.zipDirectory = m_parentController->exportZipFileDirectory();
     choices.coordinator = m_parentController->exportStoreCoordinator();
+    choices.collectionName = m_parentController->collectionName();
     *m_choices = std::move(choices);
 
     {
@@ -323,7 +326,8 @@ QString CBMobileExport::metaXML(bool forLookup) const
     QString xml = QStringLiteral("<meta>");
     xml += choices.replaceUpdate == 0 ? QStringLiteral("<synctype>Replace</synctype>")
                                       : QStringLiteral("<synctype>Update</synctype>");
-    xml += QStringLiteral("<xmlversion>%1</xmlversion><collectionname>test</collectionname>").arg(4);
+    // The collection's own name: the phone lists collections by it.
+    xml += QStringLiteral("<xmlversion>%1</xmlversion>").arg(4) + XMLExport::element(u"collectionname", choices.collectionName);
     xml += QStringLiteral("<appversion>%1.%2.%3</appversion>")
                .arg(appVersionComponent(0))
                .arg(appVersionComponent(1))
@@ -676,6 +680,11 @@ bool CBMobileExport::zipWorkFolder(QString* error)
     return true;
 }
 
+QString CBMobileExport::savedArchivePath(const QString& folder)
+{
+    return QDir(folder).filePath(kZipExportFileName);
+}
+
 bool CBMobileExport::deliverToFolder(QString* error)
 {
     const QString directory = m_choices->zipDirectory;
@@ -683,7 +692,7 @@ bool CBMobileExport::deliverToFolder(QString* error)
         *error = QStringLiteral("The folder \"%1\" does not exist.").arg(directory);
         return false;
     }
-    const QString target = QDir(directory).filePath(kZipExportFileName);
+    const QString target = savedArchivePath(directory);
     CBDebugLog(QStringLiteral("New path = %1").arg(target));
     QString moveError;
     if (!moveArchive(archivePath(), target, &moveError)) {

@@ -65,6 +65,8 @@ public:
     // Folders and files, in the support folder.
     static QString syncFolderPath();
     static QString archivePath();
+    // Where a file export saves the archive in `folder`: "tavmusicdata.zip" there.
+    static QString savedArchivePath(const QString& folder);
 
     // The zip program; "/usr/bin/zip" unless a test puts a script in its place (empty resets).
     static void setZipProgramForTesting(const QString& program);

@@ -37,6 +37,8 @@ public:
     virtual QString exportZipFileDirectory() const = 0;
     // The collection's store: each album is read in a context of its own on it.
     virtual std::shared_ptr<CBPersistentStoreCoordinator> exportStoreCoordinator() const = 0;
+    // The collection's name as the phone shows it (the collection file's name).
+    virtual QString collectionName() const = 0;
 
     // ---- Any thread ----
     virtual bool shouldCancel() const = 0;

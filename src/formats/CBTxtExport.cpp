@@ -95,7 +95,7 @@ QString CBTxtExport::exportFieldNamesToText() const
         if (!first)
             line += m_format.delimiter;
         first = false;
-        line += m_format.qualifier + column.columnHeader + m_format.qualifier;
+        line += CBTxtFormat::exportCell(column.columnHeader, m_format.qualifier);
     }
     return line;
 }
@@ -125,7 +125,7 @@ QString CBTxtExport::exportCollectibleToText(const CBObject* record) const
         if (!first)
             line += m_format.delimiter;
         first = false;
-        line += m_format.qualifier + text + m_format.qualifier;
+        line += CBTxtFormat::exportCell(text, m_format.qualifier);
     }
     return line + u'\n';
 }

@@ -16,14 +16,26 @@ QString qualifierString(int row);
 // Row 1 a line feed, any other a blank.
 QString lineBreakReplacementString(int row);
 
-// The pieces of `line` cut at every occurrence of `delimiter`, empty pieces kept: an empty line
-// is one empty piece. A delimiter inside a value between qualifiers (`qualifier`, none for no
-// qualifier) does not cut it when the value holds no other qualifier, so the export's lines
-// read back whole; otherwise the line is cut at every delimiter.
+// One value as a cell of an exported line: between qualifiers, each qualifier inside doubled (as
+// delimited text escapes it, so the line still splits into its columns), and an apostrophe in
+// front of a value a spreadsheet would run as a formula: one that begins, after any apostrophes,
+// with "=", "+", "-", "@", a tab or a carriage return, unless it is a plain number ("-5", "+3.2",
+// "-1,5"). Without a qualifier the value stands bare, apostrophe rule included.
+QString exportCell(const QString& value, const QString& qualifier);
+// Whether exportCell puts an apostrophe in front of `value`.
+bool looksLikeFormula(const QString& value);
+
+// The pieces of `line`, cut at each `delimiter`, empty pieces kept: an empty line is one empty
+// piece. A piece that opens with `qualifier` runs to the qualifier that closes it (one followed by
+// the delimiter or the end of the line), over delimiters and doubled qualifiers inside, as
+// exportCell writes it; the pieces keep their qualifiers. A piece whose qualifiers do not close
+// that way (a lone qualifier inside, or none at the end) is cut at the next delimiter.
 QStringList splitWithDelimiter(const QString& line, const QString& delimiter, const QString& qualifier);
-// `piece` without one enclosing qualifier at each end; a piece of only two qualifiers is empty
-// text. Nothing is removed without a qualifier, from a piece shorter than 2, or when only one
-// end holds it.
+// The value of one piece: without one enclosing qualifier at each end and with each doubled
+// qualifier inside made single again; a piece of only two qualifiers is empty text. Nothing is
+// removed without a qualifier, from a piece shorter than 2, or when only one end holds it. Then
+// the apostrophe exportCell put in front of a formula-like value comes off again (a piece that is
+// apostrophes followed by one of the formula's first characters loses one apostrophe).
 QString dequalifierString(const QString& piece, const QString& qualifier);
 // `line` without any of its newline characters (line feed, carriage return, vertical tab, form
 // feed, next line, line and paragraph separators).

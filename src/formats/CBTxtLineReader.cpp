@@ -1,5 +1,7 @@
 #include "formats/CBTxtLineReader.h"
 
+#include "platform/CBRegularFile.h"
+
 #include <QStringDecoder>
 
 namespace {
@@ -12,10 +14,9 @@ CBTxtLineReader::CBTxtLineReader(const QString& path) : m_file(path) {}
 
 bool CBTxtLineReader::open()
 {
-    if (!m_file.open(QIODevice::ReadOnly)) {
-        m_error = m_file.errorString();
+    // A FIFO or a device would hold the window until it ended: only a regular file is read.
+    if (!CBRegularFile::openForReading(m_file, &m_error))
         return false;
-    }
     m_size = m_file.size();
     return true;
 }

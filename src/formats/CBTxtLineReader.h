@@ -20,7 +20,7 @@ public:
 
     explicit CBTxtLineReader(const QString& path);
 
-    // Opens the file; false with the reason in errorString.
+    // Opens the file; false with the reason in errorString, also for anything but a regular file.
     bool open();
     Result readLine(QString* text);
     QString errorString() const { return m_error; }

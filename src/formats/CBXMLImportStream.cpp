@@ -3,6 +3,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBProduct.h"
 #include "foundation/EscapedStrings.h"
+#include "platform/CBRegularFile.h"
 
 #include <QFile>
 #include <QList>
@@ -137,8 +138,11 @@ CBXMLImportStream::Outcome CBXMLImportStream::feed(const std::function<qint64(ch
 CBXMLImportStream::Outcome CBXMLImportStream::parseFile(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_firstError = QStringLiteral("The file could not be opened: %1").arg(file.errorString());
+    // Only a regular file: opening a FIFO would hold this thread, and the run waiting for it, until
+    // something wrote to it.
+    QString reason;
+    if (!CBRegularFile::openForReading(file, &reason)) {
+        m_firstError = QStringLiteral("The file could not be opened: %1").arg(reason);
         return Outcome::Unreadable;
     }
     const Outcome outcome = feed([&file](char* buffer, qint64 size) { return file.read(buffer, size); });

@@ -6,16 +6,17 @@
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
+#include "shell/CBExportTarget.h"
 #include "shell/CBXMLImportProgressSheet.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 
 #include <QBoxLayout>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 
 namespace CBFormatWindowParts {
 
@@ -25,9 +26,10 @@ QString collectiblesName()
     return delegate ? delegate->collectiblesName() : QStringLiteral("Albums");
 }
 
-QString desktopFolder()
+QString collectibleName()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
+    return delegate ? delegate->collectibleName() : QStringLiteral("Album");
 }
 
 CBManagedObjectContext* storeContext(const CBDocument* document, std::unique_ptr<CBManagedObjectContext>& own)
@@ -66,13 +68,19 @@ bool saveBeforeExport(CBDocument* document)
     return !document || !document->isDocumentEdited() || document->saveDocument();
 }
 
-QLineEdit* addFileRow(QWidget* dialog, QBoxLayout* layout, const QString& fieldName, std::function<void()> browse)
+QLineEdit* addFileRow(QWidget* dialog, QBoxLayout* layout, const QString& fieldName, std::function<void()> browse,
+                      std::function<void(const QString& text)> typed)
 {
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(new QLabel(QStringLiteral("File:"), dialog));
     auto* field = new QLineEdit(dialog);
     field->setObjectName(fieldName);
-    field->setReadOnly(true);
+    if (typed) {
+        QObject::connect(field, &QLineEdit::editingFinished, dialog,
+                         [field, typed = std::move(typed)] { typed(field->text()); });
+    } else {
+        field->setReadOnly(true);
+    }
     fileRow->addWidget(field, 1);
     auto* button = new QPushButton(QStringLiteral("Browse…"), dialog);
     button->setObjectName(QStringLiteral("browseButton"));
@@ -110,12 +118,23 @@ QPushButton* addCancelAndDefaultButtons(QWidget* dialog, QBoxLayout* layout, con
                                      std::move(cancel), title, name, std::move(action));
 }
 
+QString exportFileFromField(const QString& text, const QString& current)
+{
+    const QString typed = CBExportTarget::typedPath(text, QFileInfo(current).absolutePath());
+    if (typed.isEmpty())
+        return current;
+    // A folder typed in: the same file name there.
+    if (QFileInfo(typed).isDir() && !QFileInfo(current).fileName().isEmpty())
+        return QDir(typed).filePath(QFileInfo(current).fileName());
+    return typed;
+}
+
 void beginExportSavePanel(QWidget* window, const QString& fileType, const QString& currentPath,
                           std::function<void(const QString& path)> chosen)
 {
     CBPanelOptions options;
     options.allowedFileTypes = {fileType};
-    options.directory = desktopFolder();
+    options.directory = CBExportTarget::panelFolder(currentPath);
     options.nameFieldStringValue = QFileInfo(currentPath).fileName();
     CBModalRunner::shared().beginSavePanelSheet(options, window, [chosen = std::move(chosen)](const QString& path) {
         if (!path.isEmpty())
@@ -129,6 +148,16 @@ void runWriteFailedAlert(QWidget* window, const QString& messageText, const QStr
     alert.messageText = messageText;
     alert.informativeText = QStringLiteral("%1\n\n%2").arg(path, error);
     alert.style = CBAlertStyle::Critical;
+    CBModalRunner::shared().runAlert(alert, window);
+}
+
+void runExportedAlert(QWidget* window, int count, const QString& singular, const QString& plural, const QString& path)
+{
+    CBAlert alert;
+    alert.messageText = QStringLiteral("Export finished");
+    alert.informativeText = CBExportTarget::exportedText(count, singular, plural, path);
+    alert.buttons = {QStringLiteral("OK")};
+    alert.style = CBAlertStyle::Informational;
     CBModalRunner::shared().runAlert(alert, window);
 }
 

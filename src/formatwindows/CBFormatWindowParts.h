@@ -23,9 +23,9 @@ class QWidget;
 namespace CBFormatWindowParts {
 
 // ---- The records ----
-// "Albums", or the application delegate's name for them.
+// "Albums", or the application delegate's name for them; collectibleName() "Album".
 QString collectiblesName();
-QString desktopFolder();
+QString collectibleName();
 // The window's own context on the document's main store, made once in `own`; null while the
 // collection has no store yet (nothing to count or export).
 CBManagedObjectContext* storeContext(const CBDocument* document, std::unique_ptr<CBManagedObjectContext>& own);
@@ -43,8 +43,15 @@ bool saveBeforeExport(CBDocument* document);
 
 // ---- The window ----
 
-// "File: [path] Browse…" as one row of `layout`; the field, named `fieldName`, is read-only.
-QLineEdit* addFileRow(QWidget* dialog, QBoxLayout* layout, const QString& fieldName, std::function<void()> browse);
+// "File: [path] Browse…" as one row of `layout`; the field is named `fieldName`. With `typed` the
+// field takes a typed path, handed over when the typing ends (Return, or the focus leaving);
+// without it the field is read-only.
+QLineEdit* addFileRow(QWidget* dialog, QBoxLayout* layout, const QString& fieldName, std::function<void()> browse,
+                      std::function<void(const QString& text)> typed = {});
+// The export file a path field holds: its text as a typed path (CBExportTarget::typedPath, in
+// the current file's folder), with the current file's name added when the text names a folder;
+// `current` itself when the field is blank.
+QString exportFileFromField(const QString& text, const QString& current);
 // The button `leftTitle` (named `leftName`) and the default button `title` (named `name`) at the
 // right of a row of `layout`; answers the default button.
 QPushButton* addButtonAndDefaultButton(QWidget* dialog, QBoxLayout* layout, const QString& leftTitle,
@@ -53,8 +60,9 @@ QPushButton* addButtonAndDefaultButton(QWidget* dialog, QBoxLayout* layout, cons
 // Cancel and the default button `title` (named `name`) at the right of a row of `layout`.
 QPushButton* addCancelAndDefaultButtons(QWidget* dialog, QBoxLayout* layout, const QString& title, const QString& name,
                                         std::function<void()> cancel, std::function<void()> action);
-// The save panel for an export file of `fileType`, opened on the desktop with the current file's
-// name; `chosen` gets the path unless the panel was cancelled.
+// The save panel for an export file of `fileType`, opened in the current file's folder (the
+// proposed export folder when that is gone) with the current file's name; `chosen` gets the path
+// unless the panel was cancelled.
 void beginExportSavePanel(QWidget* window, const QString& fileType, const QString& currentPath,
                           std::function<void(const QString& path)> chosen);
 // The same for an export window: the chosen path becomes its export file if the window is still
@@ -70,6 +78,8 @@ void beginExportSavePanel(Controller* controller, const std::shared_ptr<Controll
 }
 // The critical alert after a failed export: `messageText`, then the file and the system's reason.
 void runWriteFailedAlert(QWidget* window, const QString& messageText, const QString& path, const QString& error);
+// The alert that tells a finished export: "Export finished" and CBExportTarget::exportedText.
+void runExportedAlert(QWidget* window, int count, const QString& singular, const QString& plural, const QString& path);
 
 } // namespace CBFormatWindowParts
 

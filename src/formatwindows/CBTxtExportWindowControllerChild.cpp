@@ -12,6 +12,8 @@
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
 #include "shell/CBEntityArrayController.h"
+#include "shell/CBExportTarget.h"
+#include "shell/CBMainWindowAccess.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObject.h"
 #include "store/CBManagedObjectContext.h"
@@ -20,7 +22,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QDir>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -247,7 +248,19 @@ QList<CBObject*> CBTxtExportWindowController::allObjects() const
     CBDocument* document = rootDocument();
     if (!document || !document->allRootObjectsController())
         return {};
-    return document->allRootObjectsController()->arrangedObjects();
+    const QList<CBObject*>& all = document->allRootObjectsController()->arrangedObjects();
+    // In the main list's order: the collection's records are kept in no order of the list's own.
+    auto* mainWindow = dynamic_cast<CBMainWindowAccess*>(document->layoutController());
+    const QList<CBSortDescriptor> descriptors = mainWindow ? mainWindow->getCurrentSortDescriptors() : QList<CBSortDescriptor>();
+    if (descriptors.isEmpty())
+        return all;
+    QVariantList values = CBVariantList(all);
+    CBSortDescriptor::sortList(values, descriptors);
+    QList<CBObject*> ordered;
+    ordered.reserve(values.size());
+    for (const QVariant& value : std::as_const(values))
+        ordered.append(CBObjectFromVariant(value));
+    return ordered;
 }
 
 QList<CBObject*> CBTxtExportWindowController::selectedItems() const
@@ -354,8 +367,9 @@ void CBTxtExportWindowController::windowDidLoad()
 
     auto* layout = new QVBoxLayout(dialog);
 
-    m_fileField = CBFormatWindowParts::addFileRow(dialog, layout, QStringLiteral("exportFileName"),
-                                                  [this] { browseButtonClicked(); });
+    m_fileField = CBFormatWindowParts::addFileRow(
+        dialog, layout, QStringLiteral("exportFileName"), [this] { browseButtonClicked(); },
+        [this](const QString& text) { setExportFileName(CBFormatWindowParts::exportFileFromField(text, m_exportFileName)); });
 
     auto* choices = new QHBoxLayout;
     auto* what = new QGroupBox(whatToExportString(), dialog);
@@ -458,8 +472,9 @@ void CBTxtExportWindowController::windowDidLoad()
 void CBTxtExportWindowController::awakeFromNib()
 {
     CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    // The last export file, while its folder is there.
     const QString file = defaults.stringForKey(kPreferencesTxtExportTxtFileDirectory);
-    setExportFileName(file.isEmpty() ? QDir(CBFormatWindowParts::desktopFolder()).filePath(QStringLiteral("export.txt")) : file);
+    setExportFileName(CBExportTarget::proposedFile(file, QStringLiteral("export.txt")));
     const auto stored = [&defaults](const QString& key, int fallback) {
         return CBIsNil(defaults.objectForKey(key)) ? fallback : int(defaults.integerForKey(key));
     };
@@ -531,6 +546,9 @@ void CBTxtExportWindowController::exportButtonClicked()
 {
     if (m_txtExport->isRunning())
         return;
+    // What is typed in the field counts, even when the typing has not ended yet.
+    if (m_fileField && m_fileField->text() != m_exportFileName)
+        setExportFileName(CBFormatWindowParts::exportFileFromField(m_fileField->text(), m_exportFileName));
     if (!CBFormatWindowParts::saveBeforeExport(rootDocument()))
         return;
     m_shouldCancel = false;
@@ -571,9 +589,21 @@ void CBTxtExportWindowController::setProgress(double percent, const QString& mes
 void CBTxtExportWindowController::txtExportDidEnd(bool cancelled, const QString& error)
 {
     m_progressWindow.close();
-    if (!cancelled && !error.isEmpty())
+    if (cancelled)
+        return;
+    if (!error.isEmpty()) {
         CBFormatWindowParts::runWriteFailedAlert(window(), QStringLiteral("The text file could not be written."),
                                                  m_exportFileName, error);
+        return;
+    }
+    // The window stays open: the alert tells the export worked, and where the file is.
+    CBFormatWindowParts::runExportedAlert(window(), m_txtExport->operationsCompleted(), recordName(false),
+                                          recordName(true), m_exportFileName);
+}
+
+QString CBTxtExportWindowController::recordName(bool plural) const
+{
+    return (plural ? CBFormatWindowParts::collectiblesName() : CBFormatWindowParts::collectibleName()).toLower();
 }
 
 // ---- The track list ----
@@ -594,7 +624,14 @@ QList<CBObject*> CBTxtExportWindowControllerChild::allObjects() const
     if (!exportsTracks())
         return CBTxtExportWindowController::allObjects();
     CBTreeController* tree = rootDocument() ? rootDocument()->currentItemsTreeController() : nullptr;
-    return tree ? tree->content() : QList<CBObject*>();
+    if (!tree)
+        return {};
+    // In the order the list shows them, not the order they were handed to it in.
+    QList<CBObject*> tracks;
+    CBTreeNode* shown = tree->arrangedObjects();
+    for (qsizetype row = 0; shown && row < shown->childCount(); ++row)
+        tracks.append(shown->childObject(row));
+    return tracks;
 }
 
 QList<CBObject*> CBTxtExportWindowControllerChild::selectedItems() const
@@ -618,6 +655,13 @@ QString CBTxtExportWindowControllerChild::allItemsString() const
     if (CBManagedObjectContext* own = context())
         count = own->countForFetchRequest(CBFetchRequest(QStringLiteral("Track")));
     return QStringLiteral("All Tracks (%1)").arg(count);
+}
+
+QString CBTxtExportWindowControllerChild::recordName(bool plural) const
+{
+    if (!exportsTracks())
+        return CBTxtExportWindowController::recordName(plural);
+    return plural ? QStringLiteral("tracks") : QStringLiteral("track");
 }
 
 QString CBTxtExportWindowControllerChild::selectedItemsString() const

@@ -5,7 +5,9 @@
 // delimiter, qualifier and line-break replacement, and a preview of the first 25 records that
 // follows every change. Export saves pending changes first (records are read as last saved), then
 // the engine writes the file behind a progress sheet whose Cancel leaves the earlier file as it
-// was; a write error is told in an alert. The window stays open after an export.
+// was; the end is told in an alert (how many records went to which file, or the write error). The
+// window stays open after an export. The file is proposed where it can be written
+// (CBExportTarget) and may be typed as well as chosen.
 //
 // CBTxtExportWindowController holds the window and the album export; the music subclass
 // CBTxtExportWindowControllerChild works on tracks while the main window shows its track list.
@@ -71,8 +73,11 @@ public:
     // ---- Records ----
     QList<CBSortDescriptor> getCurrentSortDescriptors() const;
     virtual QString getCollectibleEntityName() const;
+    // Every record, in the main list's order.
     virtual QList<CBObject*> allObjects() const;
     virtual QList<CBObject*> selectedItems() const;
+    // What the end's alert calls the records: "album", "albums".
+    virtual QString recordName(bool plural) const;
 
     // ---- Actions ----
     void browseButtonClicked();
@@ -154,4 +159,5 @@ public:
     QList<CBObject*> allObjects() const override;
     QList<CBObject*> selectedItems() const override;
     bool selectedItemsEnabled() const override;
+    QString recordName(bool plural) const override;
 };

@@ -9,6 +9,7 @@
 #include "platform/CBModalRunner.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBDocument.h"
+#include "shell/CBExportTarget.h"
 #include "shell/CBXMLImportProgressSheet.h"
 #include "store/CBManagedObjectContext.h"
 
@@ -24,7 +25,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -273,11 +273,28 @@ void CBTxtImportWindowController::windowDidLoad()
     QObject::connect(m_lineBreakPopup, &QComboBox::activated, dialog,
                      [this](int row) { setTextImportLineBreakReplacement(row); });
 
-    layout->addWidget(new QLabel(QStringLiteral("Every line is one album, its columns in this order:"), dialog));
+    // What is read, said plainly: the text export writes the list's columns, which this import
+    // does not read by name.
+    auto* columnsNote = new QLabel(
+        QStringLiteral("Every line of the file becomes one album. Only the first %1 columns are read, by their "
+                       "place in the line, in this order (further columns are ignored, and a line of column names "
+                       "becomes an album too):")
+            .arg(getColumns().size()),
+        dialog);
+    columnsNote->setObjectName(QStringLiteral("columnsNote"));
+    columnsNote->setWordWrap(true);
+    layout->addWidget(columnsNote);
     m_formatLabel = new QLabel(dialog);
     m_formatLabel->setObjectName(QStringLiteral("dataFormatString"));
     m_formatLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_formatLabel);
+    auto* exportNote = new QLabel(
+        QStringLiteral("A file from File > Export > Text File holds the main list's columns instead: it reads back "
+                       "correctly only when those are these, in this order, with \"Include field names\" off."),
+        dialog);
+    exportNote->setObjectName(QStringLiteral("exportNote"));
+    exportNote->setWordWrap(true);
+    layout->addWidget(exportNote);
 
     m_previewTable = new QTableView(dialog);
     m_previewTable->setObjectName(QStringLiteral("previewTable"));
@@ -349,7 +366,8 @@ void CBTxtImportWindowController::browseButtonClicked()
 {
     CBPanelOptions options;
     options.allowedFileTypes = {QStringLiteral("txt")};
-    options.directory = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // The Desktop, or a folder that exists where there is none.
+    options.directory = CBExportTarget::proposedFolder();
     options.canCreateDirectories = false;
     std::weak_ptr<CBTxtImportWindowController*> alive = m_alive;
     CBModalRunner::shared().beginOpenPanelSheet(options, window(), [alive](const QStringList& paths) {

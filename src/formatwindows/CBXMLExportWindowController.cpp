@@ -7,12 +7,12 @@
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
+#include "shell/CBExportTarget.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 
 #include <QButtonGroup>
 #include <QDialog>
-#include <QDir>
 #include <QLabel>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -137,8 +137,9 @@ void CBXMLExportWindowController::windowDidLoad()
     layout->addWidget(m_selectedRadio);
     QObject::connect(m_choice, &QButtonGroup::idClicked, dialog, [this](int status) { m_allSelectedRadioStatus = status; });
 
-    m_fileField = CBFormatWindowParts::addFileRow(dialog, layout, QStringLiteral("exportFileName"),
-                                                  [this] { browseButtonClicked(); });
+    m_fileField = CBFormatWindowParts::addFileRow(
+        dialog, layout, QStringLiteral("exportFileName"), [this] { browseButtonClicked(); },
+        [this](const QString& text) { setExportFileName(CBFormatWindowParts::exportFileFromField(text, m_exportFileName)); });
     layout->addStretch(1);
     CBFormatWindowParts::addCancelAndDefaultButtons(
         dialog, layout, QStringLiteral("Export"), QStringLiteral("exportButton"), [this] { cancelButtonClicked(); },
@@ -149,9 +150,9 @@ void CBXMLExportWindowController::windowDidLoad()
 
 void CBXMLExportWindowController::awakeFromNib()
 {
-    // The last export file (a file, whatever the key's name says).
+    // The last export file (a file, whatever the key's name says), while its folder is there.
     const QString file = CBUserDefaults::standardUserDefaults().stringForKey(kPreferencesXMLExportXMLFileDirectory);
-    setExportFileName(file.isEmpty() ? QDir(CBFormatWindowParts::desktopFolder()).filePath(QStringLiteral("export.xml")) : file);
+    setExportFileName(CBExportTarget::proposedFile(file, QStringLiteral("export.xml")));
     context();
     updateChoices();
     setAllSelectedRadioStatus(0);
@@ -175,6 +176,9 @@ void CBXMLExportWindowController::exportButtonClicked()
 {
     if (m_xmlExport->isRunning())
         return;
+    // What is typed in the field counts, even when the typing has not ended yet.
+    if (m_fileField && m_fileField->text() != m_exportFileName)
+        setExportFileName(CBFormatWindowParts::exportFileFromField(m_fileField->text(), m_exportFileName));
     if (!CBFormatWindowParts::saveBeforeExport(rootDocument()))
         return;
     m_shouldCancel = false;
@@ -203,7 +207,16 @@ void CBXMLExportWindowController::setProgress(double percent, const QString& mes
 void CBXMLExportWindowController::xmlExportDidEnd(bool cancelled, const QString& error)
 {
     m_progressWindow.close();
-    if (!cancelled && !error.isEmpty())
+    if (cancelled)
+        return;
+    if (!error.isEmpty()) {
         CBFormatWindowParts::runWriteFailedAlert(window(), QStringLiteral("The XML file could not be written."),
                                                  m_exportFileName, error);
+        return;
+    }
+    // The window stays open for another export: without a word a person cannot tell this one
+    // worked.
+    CBFormatWindowParts::runExportedAlert(window(), m_xmlExport->operationsCompleted(),
+                                          CBFormatWindowParts::collectibleName().toLower(),
+                                          CBFormatWindowParts::collectiblesName().toLower(), m_exportFileName);
 }

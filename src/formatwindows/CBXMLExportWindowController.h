@@ -3,7 +3,9 @@
 // The XML export window: all albums or the ones selected in the main window, the file to write
 // with Browse, Export and Cancel. Export saves pending changes first (albums are read as last
 // saved), then the engine writes the file behind a progress sheet whose Cancel leaves the earlier
-// file as it was. A write error is told in an alert. The window stays open after an export.
+// file as it was. The end is told in an alert: how many albums went to which file, or the write
+// error. The window stays open after an export. The file is proposed where it can be written
+// (CBExportTarget) and may be typed as well as chosen.
 
 #include "formats/CBXMLExport.h"
 #include "formatwindows/CBFormatWindowParts.h"

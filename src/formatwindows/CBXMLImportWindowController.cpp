@@ -4,10 +4,13 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "platform/CBModalRunner.h"
+#include "platform/CBRegularFile.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
+#include "shell/CBExportTarget.h"
+#include "shell/CBLinkLabel.h"
 
 #include <QButtonGroup>
 #include <QDialog>
@@ -19,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -48,6 +52,7 @@ CB_REGISTER_CLASS(CBXMLImportWindowController, CBWindowController)
     action("coverDirectoryBrowseButtonClicked:", &T::coverDirectoryBrowseButtonClicked);
     action("closeButtonClicked:", &T::closeButtonClicked);
     action("importButtonClicked:", &T::importButtonClicked);
+    action("openImportFAQLink:", &T::openImportFAQLink);
 }
 
 void CBXMLImportWindowController::setImportFileName(const QString& path)
@@ -116,6 +121,17 @@ void CBXMLImportWindowController::windowDidLoad()
         layout->addWidget(radio);
     }
     QObject::connect(m_target, &QButtonGroup::idClicked, dialog, [this](int selection) { m_databaseSelection = selection; });
+
+    auto* help = new CBLinkLabel(QStringLiteral("Help with importing XML files"), dialog);
+    help->setObjectName(QStringLiteral("importFAQLink"));
+    QFont underlined = help->font();
+    underlined.setUnderline(true);
+    help->setFont(underlined);
+    QPalette palette = help->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
+    help->setPalette(palette);
+    help->setAction([this](CBLinkLabel*) { openImportFAQLink(); });
+    layout->addWidget(help, 0, Qt::AlignLeft);
     layout->addStretch(1);
 
     m_importButton = CBFormatWindowParts::addButtonAndDefaultButton(
@@ -145,6 +161,8 @@ void CBXMLImportWindowController::choosePath(bool folder, void (CBXMLImportWindo
     options.canChooseFiles = !folder;
     options.canChooseDirectories = folder;
     options.canCreateDirectories = true;
+    // Where the current choice is, else a folder that exists (a new account has no Desktop).
+    options.directory = CBExportTarget::panelFolder(folder ? m_coverDirectory : m_importFileName);
     std::weak_ptr<CBXMLImportWindowController*> alive = m_alive;
     CBModalRunner::shared().beginOpenPanelSheet(options, window(), [alive, set, defaultsKey](const QStringList& paths) {
         const auto self = alive.lock();
@@ -170,10 +188,35 @@ void CBXMLImportWindowController::closeButtonClicked()
     window()->close();
 }
 
+QString CBXMLImportWindowController::importFAQPath()
+{
+    const CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
+    return QStringLiteral("/%1/faq.php?qid=132#faq132").arg(delegate ? delegate->manualPath() : QStringLiteral("music"));
+}
+
+void CBXMLImportWindowController::openImportFAQLink()
+{
+    CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
+    if (!delegate) {
+        CBDebugLog(QStringLiteral("openImportFAQLink: skipped: no application delegate"));
+        return;
+    }
+    delegate->openURL(QUrl(delegate->serviceURL(CBServiceHost::WebSite, importFAQPath())));
+}
+
 void CBXMLImportWindowController::importButtonClicked()
 {
     if (!importButtonEnabled())
         return;
+    // Before anything is handed on: the import's threads would wait for ever on a FIFO.
+    if (QString reason; !CBRegularFile::isRegularFile(m_importFileName, &reason)) {
+        CBAlert alert;
+        alert.messageText = QStringLiteral("XML Error");
+        alert.informativeText = QStringLiteral("%1 Choose an XML file to import.").arg(reason);
+        alert.buttons = {QStringLiteral("OK")};
+        CBModalRunner::shared().runAlert(alert, window());
+        return;
+    }
     window()->hide();
     CBApplication* application = CBApplication::sharedApplication();
     if (m_databaseSelection == 1) {

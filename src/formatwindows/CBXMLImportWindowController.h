@@ -3,7 +3,8 @@
 // The XML import window: the XML collection file, the folder its cover images are looked up in,
 // and where the albums go (0: the open collection, 1: a new collection made first). Import hands
 // the file and folder to the collection document, which counts and imports them behind its
-// progress sheet; the window closes.
+// progress sheet; the window closes. Anything but a regular file (a folder, a FIFO, a device) is
+// refused with an alert before it is handed on: reading a FIFO would wait for a writer for ever.
 
 #include "shell/CBWindowController.h"
 
@@ -36,6 +37,10 @@ public:
     void coverDirectoryBrowseButtonClicked();
     void closeButtonClicked();
     void importButtonClicked();
+    // The maker's help page on importing XML files, in the browser.
+    void openImportFAQLink();
+    // "/music/faq.php?qid=132#faq132" with the product's manual word.
+    static QString importFAQPath();
 
 protected:
     void windowDidLoad() override;

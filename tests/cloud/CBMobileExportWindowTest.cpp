@@ -7,6 +7,7 @@
 
 #include "../mainwindow/CBMainWindowSteps.h"
 #include "../shell/CBDocumentFixture.h"
+#include "CBFreshHome.h"
 
 #include "cloud/CBMobileExportWindowController.h"
 #include "cloudsync/CBMobileDevice.h"
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QCryptographicHash>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -408,10 +410,17 @@ TEST_F(CBMobileExportWindowTest, AFileExportFromTheMenuLeavesTheArchiveInTheFold
             start->click();
             progressShown = progress->isVisible();
             processEventsUntil([&] { return !progress->isVisible(); });
+            CBModalRunner::shared().deliverPendingSheets();
             return CBModalResponseClosed;
         });
+        // The alert that tells the export is done.
+        CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
         item->trigger();
+        CBModalRunner::shared().deliverPendingSheets();
         EXPECT_TRUE(progressShown);
+        ASSERT_FALSE(CBModalRunner::shared().waits().isEmpty());
+        EXPECT_EQ(CBModalRunner::shared().waits().constLast().title, QStringLiteral("Export finished"));
+        EXPECT_EQ(CBModalRunner::shared().waits().constLast().text, QStringLiteral("Exported 2 albums to %1").arg(archive()));
         EXPECT_TRUE(QFileInfo(archive()).isFile());
         QFile zip(archive());
         ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
@@ -441,10 +450,13 @@ TEST_F(CBMobileExportWindowTest, ClosingTheWindowLetsAPhoneExportFinish)
         startedInTheWindow = window->isExporting();
         return CBModalResponseClosed;
     });
+    // The end's alert, on the main window once this one is closed.
+    CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
     window->showModal();
     EXPECT_FALSE(phone.answered);
     // As the menu command does once the run has returned.
     window.reset();
+    CBModalRunner::shared().deliverPendingSheets();
 
     EXPECT_TRUE(startedInTheWindow);
     EXPECT_TRUE(phone.answered);
@@ -452,7 +464,10 @@ TEST_F(CBMobileExportWindowTest, ClosingTheWindowLetsAPhoneExportFinish)
     EXPECT_TRUE(device->lastExportDate().isValid());
     EXPECT_EQ(device->lastSyncArray().size(), 2);
     EXPECT_EQ(defaults().stringForKey(previousDatabasePathName), document->filePath());
-    EXPECT_TRUE(CBModalRunner::shared().waits().size() == 1) << "only the window: no alert";
+    const QList<CBModalWait> waits = CBModalRunner::shared().waits();
+    ASSERT_EQ(waits.size(), 2) << "the window, then the end";
+    EXPECT_EQ(waits.at(1).title, QStringLiteral("Export finished"));
+    EXPECT_EQ(waits.at(1).text, QStringLiteral("Exported 2 albums to %1").arg(device->displayName()));
 }
 
 // A phone that cannot take the archive: the progress sheet goes and an alert says what failed;
@@ -575,6 +590,7 @@ TEST_F(CBMobileExportWindowTest, AnUpdateExportSendsWhatIsTickedInTheChangeSheet
                 sheet->findChild<QPushButton*>(QStringLiteral("changesExportButton"))->click();
                 return CBModalResponseCancelled;
             });
+            CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
         } else {
             CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
         }
@@ -585,9 +601,11 @@ TEST_F(CBMobileExportWindowTest, AnUpdateExportSendsWhatIsTickedInTheChangeSheet
             return !window->isExporting() && CBModalRunner::shared().pendingAnswerCount() == 0;
         }));
         const QList<CBModalWait> waits = CBModalRunner::shared().waits().mid(waitsBefore);
-        ASSERT_EQ(waits.size(), 1);
+        ASSERT_EQ(waits.size(), c.additions ? 2 : 1);
         if (c.additions) {
             EXPECT_EQ(waits.at(0).kind, CBModalWaitKind::Window);
+            // Only the ticked addition went; the unticked update did not.
+            EXPECT_EQ(waits.at(1).text, QStringLiteral("Exported 1 album to %1").arg(device->displayName()));
             EXPECT_EQ(additions, QLatin1String(c.additions));
             EXPECT_EQ(updates, QLatin1String(c.updates));
             EXPECT_TRUE(phone.answered);
@@ -640,8 +658,14 @@ TEST_F(CBMobileExportWindowTest, TheSelectedAlbumsChoiceFollowsTheMainWindow)
             continue;
         window->setSelectedAllSelectedRadio(1);
         window->setSelectedDeviceFileRadio(1);
+        CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
         window->startExportClicked();
         ASSERT_TRUE(processEventsUntil([&] { return !window->isExporting(); }));
+        CBModalRunner::shared().deliverPendingSheets();
+        EXPECT_EQ(CBModalRunner::shared().waits().constLast().text,
+                  QStringLiteral("Exported %1 to %2")
+                      .arg(c.selected.size() == 1 ? QStringLiteral("1 album") : QStringLiteral("%1 albums").arg(c.selected.size()),
+                           archive()));
         QStringList exported;
         for (const CBManagedObjectID& id : window->inserts())
             if (auto* album = dynamic_cast<CBCollectible*>(document->managedObjectContext()->existingObjectWithID(id)))
@@ -682,6 +706,52 @@ TEST_F(CBMobileExportWindowTest, TheChosenFolderIsKeptForTheNextExport)
     EXPECT_EQ(window->exportZipFileDirectory(), chosen.path());
 }
 
+// A new account has no Desktop: the folder proposed exists, the first file export lands there
+// and says so. A folder typed into the field is the export's; one that is not there is told at
+// once, before anything is made.
+TEST_F(CBMobileExportWindowTest, TheFirstFileExportLandsAndSaysWhere)
+{
+    CBFreshHome home;
+    ASSERT_TRUE(home.isValid());
+    defaults().removeObjectForKey(kPreferencesExportZipDirectory);
+    openCollection();
+    makeWindow();
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+    EXPECT_EQ(window->exportZipFileDirectory(), documents);
+    EXPECT_TRUE(QFileInfo(documents).isDir());
+    EXPECT_FALSE(window->folderField()->isReadOnly());
+    window->setSelectedDeviceFileRadio(1);
+    CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+    window->startExportClicked();
+    ASSERT_TRUE(processEventsUntil([&] { return !window->isExporting(); }));
+    CBModalRunner::shared().deliverPendingSheets();
+    const QString saved = documents + QStringLiteral("/tavmusicdata.zip");
+    EXPECT_TRUE(QFileInfo(saved).isFile());
+    EXPECT_EQ(CBModalRunner::shared().waits().constLast().title, QStringLiteral("Export finished"));
+    EXPECT_EQ(CBModalRunner::shared().waits().constLast().text, QStringLiteral("Exported 2 albums to %1").arg(saved));
+
+    // Typed: the folder is the export's, and kept.
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("Phone"))));
+    window->folderField()->setText(QStringLiteral("~/Phone"));
+    Q_EMIT window->folderField()->editingFinished();
+    EXPECT_EQ(window->exportZipFileDirectory(), home.filePath(QStringLiteral("Phone")));
+    EXPECT_EQ(defaults().stringForKey(kPreferencesExportZipDirectory), home.filePath(QStringLiteral("Phone")));
+
+    // Typed and not there, Start pressed straight away: told, nothing started.
+    window->folderField()->setText(home.filePath(QStringLiteral("Nowhere")));
+    const qsizetype waitsBefore = CBModalRunner::shared().waits().size();
+    CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+    window->startExportClicked();
+    EXPECT_FALSE(window->isExporting());
+    EXPECT_FALSE(window->isProgressSheetUp());
+    CBModalRunner::shared().deliverPendingSheets();
+    const QList<CBModalWait> waits = CBModalRunner::shared().waits().mid(waitsBefore);
+    ASSERT_EQ(waits.size(), 1);
+    EXPECT_EQ(waits.at(0).text, QStringLiteral("The folder \"%1\" does not exist. Choose a folder to save the export in.")
+                                    .arg(home.filePath(QStringLiteral("Nowhere"))));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("Nowhere"))));
+}
+
 // Every export writes the same work folder: while one runs, another window cannot start one and
 // says why; once it has ended, the other can.
 TEST_F(CBMobileExportWindowTest, OnlyOneExportRunsAtATime)
@@ -704,10 +774,14 @@ TEST_F(CBMobileExportWindowTest, OnlyOneExportRunsAtATime)
     ASSERT_EQ(waits.size(), 1);
     EXPECT_EQ(waits.at(0).text, QStringLiteral("Another export is still running. Try again when it has finished."));
 
+    // Each export that goes through ends in its alert.
+    CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
     ASSERT_TRUE(processEventsUntil([&] { return !first->isExporting(); }));
     QFile::remove(archive());
+    CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
     window->startExportClicked();
     EXPECT_TRUE(window->isExporting());
     ASSERT_TRUE(processEventsUntil([&] { return !window->isExporting(); }));
+    CBModalRunner::shared().deliverPendingSheets();
     EXPECT_TRUE(QFileInfo(archive()).isFile());
 }

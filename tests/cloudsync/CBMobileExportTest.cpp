@@ -40,6 +40,7 @@ public:
     CBMobileDevice* device = nullptr;
     QString zipDirectory;
     std::shared_ptr<CBPersistentStoreCoordinator> coordinator;
+    QString name = QStringLiteral("Jazz & Rock");
     // Answers "cancel" from this call of shouldCancel on (counted from 1); never when 0.
     int cancelAtCall = 0;
 
@@ -58,6 +59,7 @@ public:
     CBMobileDevice* mobileDevice() const override { return device; }
     QString exportZipFileDirectory() const override { return zipDirectory; }
     std::shared_ptr<CBPersistentStoreCoordinator> exportStoreCoordinator() const override { return coordinator; }
+    QString collectionName() const override { return name; }
     bool shouldCancel() const override
     {
         const int call = ++const_cast<TestChoices*>(this)->cancelCalls;
@@ -293,6 +295,58 @@ TEST_F(CBMobileExportTest, LookupDataMatchesTheGoldenFile)
               QString::fromUtf8(golden.readAll()).toStdString());
 }
 
+// Each album's item holds the album's own values: its number, its status (stored status plus
+// one, the numbers of the states block), hash, online ID, titles, index and cover; the meta block
+// names the collection.
+TEST_F(CBMobileExportTest, EachItemHoldsItsAlbumsValues)
+{
+    fillCollection();
+    QList<CBAlbum*> albums = allAlbums();
+    ASSERT_EQ(albums.size(), 6);
+    // Every status, one album without one, an online ID and an index on some.
+    const QList<std::optional<int>> statuses = {0, 1, 2, 3, 4, std::nullopt};
+    for (int i = 0; i < albums.size(); ++i) {
+        if (statuses[i])
+            albums[i]->setCollectionStatus(*statuses[i]);
+        albums[i]->setTitleSort(QStringLiteral("Sort %1").arg(i));
+        albums[i]->setIndex(i * 10 + 1);
+        if (i % 2)
+            albums[i]->setTAVID(QStringLiteral("7%1").arg(i));
+    }
+    save();
+    choices.insertIDs = ids(albums);
+    ASSERT_TRUE(runExport());
+    ASSERT_EQ(choices.endError, QString());
+    const QString file = readText(workFile(QStringLiteral("collection1.xml")));
+    EXPECT_TRUE(file.contains(QStringLiteral("<collectionname>Jazz &amp; Rock</collectionname>")));
+    for (CBAlbum* album : albums) {
+        const QString id = QString::number(album->UniqueID());
+        SCOPED_TRACE(album->Title().toStdString());
+        const qsizetype at = file.indexOf(QStringLiteral("<item><id>%1</id>").arg(id));
+        ASSERT_GE(at, 0);
+        const qsizetype end = file.indexOf(QStringLiteral("</item>"), at);
+        const QString item = file.mid(at, end - at);
+        const auto value = [&item](const QString& element) {
+            static const QString open = QStringLiteral("<%1>");
+            const qsizetype from = item.indexOf(open.arg(element));
+            if (from < 0)
+                return QStringLiteral("(none)");
+            const qsizetype start = from + element.size() + 2;
+            return item.mid(start, item.indexOf(QStringLiteral("</%1>").arg(element), start) - start);
+        };
+        const int status = album->CollectionStatus().value_or(0);
+        EXPECT_EQ(value(QStringLiteral("collectionstatus")), QString::number(status + 1));
+        EXPECT_TRUE(kStates.contains(QStringLiteral("<id>%1</id><name>%2</name>")
+                                         .arg(status + 1)
+                                         .arg(CBCollectible::collectionStatusName(status))));
+        EXPECT_EQ(value(QStringLiteral("hash")), album->ConnectHash());
+        EXPECT_EQ(value(QStringLiteral("tavid")), album->TAVID().isEmpty() ? QStringLiteral("0") : album->TAVID());
+        EXPECT_EQ(value(QStringLiteral("title")), album->Title().toHtmlEscaped().replace(QStringLiteral("&#39;"), QStringLiteral("'")));
+        EXPECT_EQ(value(QStringLiteral("index")), QString::number(*album->Index()));
+        EXPECT_EQ(value(QStringLiteral("cover")), album->frontCoverImageLocation().isEmpty() ? QStringLiteral("no") : QStringLiteral("yes"));
+    }
+}
+
 TEST_F(CBMobileExportTest, SectionsGoToFilesOfTheirOwn)
 {
     fillCollection();
@@ -346,7 +400,7 @@ TEST_F(CBMobileExportTest, EmptyReplaceExportWritesOneClosedDeletesFile)
     EXPECT_EQ(collectionFiles().size(), 1);
     EXPECT_EQ(readText(workFile(QStringLiteral("collection1.xml"))).toStdString(),
               (QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<sync><meta><synctype>Replace</synctype>"
-                              "<xmlversion>4</xmlversion><collectionname>test</collectionname>"
+                              "<xmlversion>4</xmlversion><collectionname>Jazz &amp; Rock</collectionname>"
                               "<appversion>1.2.3</appversion><application>Music</application>"
                               "<resolution>high</resolution><totalcount>0</totalcount><insertcount>0</insertcount>"
                               "<updatecount>0</updatecount><deletecount>0</deletecount>")

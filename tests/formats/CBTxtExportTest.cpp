@@ -107,7 +107,7 @@ TEST_F(CBTxtExportTest, LinesPerDelimiterAndQualifier)
     }
 }
 
-TEST_F(CBTxtExportTest, LineBreaksAreReplacedAndQualifiersNeverDoubled)
+TEST_F(CBTxtExportTest, LineBreaksAreReplacedAndQualifiersDoubled)
 {
     ASSERT_TRUE(openCollection({QStringLiteral("Breaks")}));
     CBAlbum* album = albumTitled(document, QStringLiteral("Breaks"));
@@ -120,9 +120,9 @@ TEST_F(CBTxtExportTest, LineBreaksAreReplacedAndQualifiersNeverDoubled)
         int replacement;
         const char* line;
     } cases[] = {
-        {0, "\"One Two Three Four \"5\";6 \"\n"},
-        {1, "\"One\nTwo\nThree\nFour \"5\";6\n\"\n"},
-        {2, "\"One Two Three Four \"5\";6 \"\n"},
+        {0, "\"One Two Three Four \"\"5\"\";6 \"\n"},
+        {1, "\"One\nTwo\nThree\nFour \"\"5\"\";6\n\"\n"},
+        {2, "\"One Two Three Four \"\"5\"\";6 \"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.replacement);
@@ -130,6 +130,23 @@ TEST_F(CBTxtExportTest, LineBreaksAreReplacedAndQualifiersNeverDoubled)
         engine.setExportColumnKeys({QStringLiteral("Title")});
         EXPECT_EQ(str(engine.exportCollectibleToText(album)), c.line);
     }
+}
+
+// A note typed as a formula reaches a spreadsheet as text; a negative number stays a number.
+TEST_F(CBTxtExportTest, FormulaLikeValuesAreNeutralisedInTheLine)
+{
+    ASSERT_TRUE(openCollection({QStringLiteral("Sheet")}));
+    CBAlbum* album = albumTitled(document, QStringLiteral("Sheet"));
+    ASSERT_TRUE(album);
+    album->setTitle(QStringLiteral("=HYPERLINK(\"http://example.com\",\"t\")"));
+    album->setUPC(QStringLiteral("-5"));
+    CBTxtExport engine(&controller);
+    engine.setExportColumnKeys({QStringLiteral("Title"), QStringLiteral("UPC")});
+    EXPECT_EQ(str(engine.exportCollectibleToText(album)),
+              "\"'=HYPERLINK(\"\"http://example.com\"\",\"\"t\"\")\";\"-5\"\n");
+    engine.setQualifierType(2);
+    engine.setExportColumnKeys({QStringLiteral("Title"), QStringLiteral("UPC")});
+    EXPECT_EQ(str(engine.exportCollectibleToText(album)), "'=HYPERLINK(\"http://example.com\",\"t\");-5\n");
 }
 
 TEST_F(CBTxtExportTest, FolderCountAndUnknownColumnsAreNotWritten)

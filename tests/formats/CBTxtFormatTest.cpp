@@ -52,7 +52,13 @@ TEST(CBTxtFormatTest, LinesIntoPieces)
         {R"("";"x")", 0, 0, {"", "x"}},
         {R"(""";"a"b")", 0, 0, {"\"", "a\"b"}},
         {R"("a;b")", 0, 2, {"\"a", "b\""}},
-        {"'It''s','x'", 1, 1, {"It''s", "x"}},
+        // A doubled qualifier inside a qualified value is one qualifier of the value.
+        {"'It''s','x'", 1, 1, {"It's", "x"}},
+        {R"("Say ""hi"";now";"x")", 0, 0, {"Say \"hi\";now", "x"}},
+        {R"("""";"")", 0, 0, {"\"", ""}},
+        // The apostrophe the export puts before a formula comes off; others stay.
+        {R"("'=1+1";"'-x";"'abc";"''=y")", 0, 0, {"=1+1", "-x", "'abc", "'=y"}},
+        {"'=1+1\t'plain", 2, 2, {"=1+1", "'plain"}},
         {"\"a\"\t\"b\"", 2, 2, {"\"a\"", "\"b\""}},
         {"\"a\" \"b\"", 3, 0, {"a", "b"}},
         {"\"a\",b", 9, 9, {"a", "b"}},
@@ -70,6 +76,79 @@ TEST(CBTxtFormatTest, LinesIntoPieces)
     // Two qualifiers answer empty text, not none: the field is set to it.
     EXPECT_FALSE(CBTxtFormat::dequalifierString(QStringLiteral("\"\""), QStringLiteral("\"")).isNull());
     EXPECT_EQ(CBTxtFormat::withoutNewlines(QStringLiteral("a\rb\nc\u2028d\u0085e\u2029f\x0b\x0c")), QStringLiteral("abcdef"));
+}
+
+// One value as a cell: the qualifier doubled inside, an apostrophe before what a spreadsheet would
+// run as a formula, plain numbers as they are.
+TEST(CBTxtFormatTest, ValuesAsCells)
+{
+    const struct
+    {
+        const char* value;
+        int qualifier;
+        const char* cell;
+    } cases[] = {
+        {"Abbey Road", 0, "\"Abbey Road\""},
+        {"", 0, "\"\""},
+        {"Say \"hi\"", 0, "\"Say \"\"hi\"\"\""},
+        {"It's", 1, "'It''s'"},
+        {"Say \"hi\"", 1, "'Say \"hi\"'"},
+        {"Say \"hi\"", 2, "Say \"hi\""},
+        {"=HYPERLINK(\"http://x\",\"t\")", 0, "\"'=HYPERLINK(\"\"http://x\"\",\"\"t\"\")\""},
+        {"+1 555 0100", 0, "\"'+1 555 0100\""},
+        {"-x", 2, "'-x"},
+        {"@SUM(A1)", 0, "\"'@SUM(A1)\""},
+        {"\t=1", 0, "\"'\t=1\""},
+        {"-5", 0, "\"-5\""},
+        {"-3.2", 0, "\"-3.2\""},
+        {"+7", 2, "+7"},
+        {"-1,5", 0, "\"-1,5\""},
+        {"-1.5e3", 0, "\"-1.5e3\""},
+        {"-.5", 0, "\"-.5\""},
+        {"-5.", 0, "\"'-5.\""},
+        {"-1e", 0, "\"'-1e\""},
+        {"+", 2, "'+"},
+        {"-5 min", 0, "\"'-5 min\""},
+        {"-", 0, "\"'-\""},
+        {"=", 1, "'''='"},
+        // Already behind apostrophes: one more, which the import takes off again.
+        {"'=x", 0, "\"''=x\""},
+        {"'-5", 0, "\"''-5\""},
+        {"'plain", 0, "\"'plain\""},
+        {"a=b", 0, "\"a=b\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CBTxtFormat::exportCell(QString::fromUtf8(c.value), CBTxtFormat::qualifierString(c.qualifier)),
+                  QString::fromUtf8(c.cell))
+            << c.value << " / qualifier " << c.qualifier;
+}
+
+// Whatever a value holds, the line the export writes cuts back into the same values, for every
+// delimiter with a qualifier.
+TEST(CBTxtFormatTest, ExportedCellsReadBackAsTheirValues)
+{
+    const QStringList values = {
+        QStringLiteral("Abbey Road"), QStringLiteral(""), QStringLiteral("Simon; Garfunkel"), QStringLiteral("a,b c\td"),
+        QStringLiteral("\"Heroes\" by Bowie"), QStringLiteral("It's"), QStringLiteral("\""), QStringLiteral("''"),
+        QStringLiteral("\";\""), QStringLiteral("=HYPERLINK(\"http://x\";\"t\")"), QStringLiteral("-5"),
+        QStringLiteral("-x"), QStringLiteral("'=x"), QStringLiteral("''+y"), QStringLiteral("'plain"),
+        QStringLiteral("@"), QStringLiteral("ends with \""), QStringLiteral("\" starts"), QStringLiteral("' ; '"),
+    };
+    for (int delimiter = 0; delimiter <= 3; ++delimiter) {
+        for (int qualifier = 0; qualifier <= 1; ++qualifier) {
+            SCOPED_TRACE(testing::Message() << "delimiter " << delimiter << ", qualifier " << qualifier);
+            const QString d = CBTxtFormat::delimiterString(delimiter);
+            const QString q = CBTxtFormat::qualifierString(qualifier);
+            QStringList cells;
+            for (const QString& value : values)
+                cells.append(CBTxtFormat::exportCell(value, q));
+            const QString line = cells.join(d);
+            QStringList back;
+            for (const QString& piece : CBTxtFormat::splitWithDelimiter(line, d, q))
+                back.append(CBTxtFormat::dequalifierString(piece, q));
+            EXPECT_EQ(back, values) << line.toStdString();
+        }
+    }
 }
 
 // The lines a file gives, with "!" for a line skipped as not UTF-8.

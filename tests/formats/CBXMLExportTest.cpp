@@ -137,10 +137,13 @@ protected:
         return exportWindow;
     }
 
-    // Exports through the window into `file` and waits for the end.
-    QByteArray exportThroughWindow(CBXMLExportWindowController* exportWindow, const QString& file)
+    // Exports through the window into `file` and waits for the end; an export that goes through
+    // ends in the alert that says so, answered here.
+    QByteArray exportThroughWindow(CBXMLExportWindowController* exportWindow, const QString& file, bool endsWell = true)
     {
         exportWindow->setExportFileName(file);
+        if (endsWell)
+            CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
         exportWindow->exportButtonClicked();
         EXPECT_TRUE(processEventsUntil([exportWindow] { return !exportWindow->xmlExport()->isRunning(); }));
         EXPECT_FALSE(exportWindow->progressWindow());
@@ -375,7 +378,7 @@ TEST_F(CBXMLExportTest, FullDiskIsToldAndKeepsTheEarlierFile)
     ASSERT_TRUE(exportWindow);
     const int waitsBefore = int(CBModalRunner::shared().waits().size());
     CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
-    EXPECT_EQ(exportThroughWindow(exportWindow, file), QByteArray("the earlier export"));
+    EXPECT_EQ(exportThroughWindow(exportWindow, file, false), QByteArray("the earlier export"));
     const QList<CBModalWait> waits = CBModalRunner::shared().waits().mid(waitsBefore);
     ASSERT_EQ(waits.size(), 1);
     EXPECT_EQ(waits[0].kind, CBModalWaitKind::Alert);

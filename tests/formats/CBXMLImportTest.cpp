@@ -18,9 +18,12 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <latch>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -462,6 +465,51 @@ TEST_F(CBXMLImportTest, AFormatNewToTheCollectionHasItsIconAfterTheImport)
     EXPECT_EQ(album->Format()->DisplayName(), QStringLiteral("Vinyl 78"));
     EXPECT_TRUE(album->Format()->Image().endsWith(QLatin1String("/Vinyl12inchAlbum16.jpg"))) << str(album->Format()->Image());
     EXPECT_FALSE(document->isDocumentEdited());
+}
+
+// A FIFO chosen as the import file: reading it would wait for a writer for ever, and the import
+// with it (Cancel and quitting waited for its thread). The window refuses it with the import's
+// alert before anything starts; the document's own passes refuse it without waiting too.
+TEST_F(CBXMLImportTest, AFifoIsRefusedAndNothingWaitsForIt)
+{
+    const QString fifo = path(QStringLiteral("import/pipe.xml"));
+    QDir().mkpath(QFileInfo(fifo).path());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Whether a reader is held in its open of the FIFO; lets it go when one is.
+    const auto readerWaiting = [&fifo] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return true;
+    };
+
+    std::unique_ptr<CBWindowController> made =
+        CBWindowController::modalWindowWithSubClass(QStringLiteral("CBXMLImportWindowController"));
+    auto* window = dynamic_cast<CBXMLImportWindowController*>(made.get());
+    ASSERT_TRUE(window);
+    window->setRootDocument(document);
+    window->loadWindow();
+    window->setImportFileName(fifo);
+    EXPECT_TRUE(window->importButtonEnabled()) << "something is there";
+    const qsizetype waitsBefore = CBModalRunner::shared().waits().size();
+    CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+    window->importButtonClicked();
+    const QList<CBModalWait> waits = CBModalRunner::shared().waits().mid(waitsBefore);
+    ASSERT_EQ(waits.size(), 1);
+    EXPECT_EQ(waits[0].title, QStringLiteral("XML Error"));
+    EXPECT_EQ(waits[0].text, QStringLiteral("\"pipe.xml\" is not a regular file. Choose an XML file to import."));
+    EXPECT_FALSE(document->progressWindow()) << "nothing started";
+    EXPECT_FALSE(readerWaiting());
+
+    // Handed to the document all the same: the count refuses it and the import ends in the alert.
+    const QStringList alerts = importAndWait(fifo, true);
+    const bool held = readerWaiting();
+    EXPECT_FALSE(held) << "the count waited on the FIFO";
+    if (held)
+        processEventsUntil([this] { return document->progressWindow() == nullptr; });
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0], QStringLiteral("XML Parsing error: The file could not be opened: \"pipe.xml\" is not a regular file."));
 }
 
 } // namespace

@@ -7,10 +7,12 @@
 #include "../mainwindow/CBMainWindowSteps.h"
 #include "CBSmallFileSystem.h"
 #include "formats/CBTxtExport.h"
+#include "formats/CBTxtFormat.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "formatwindows/CBTxtExportWindowControllerChild.h"
 #include "formatwindows/CBTxtImportWindowControllerChild.h"
 #include "mainwindow/CBLayoutWindowController.h"
+#include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBTableColumnSet.h"
 #include "model/CBAlbum.h"
 #include "model/CBMusicPersons.h"
@@ -19,6 +21,8 @@
 #include "shell/CBXMLImportProgressSheet.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QTest>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -80,10 +84,13 @@ public:
         return lines;
     }
 
-    // Exports into `file` through the window and waits for the end.
-    QByteArray exportTo(const QString& file)
+    // Exports into `file` through the window and waits for the end; an export that goes through
+    // ends in the alert that says so, answered here.
+    QByteArray exportTo(const QString& file, bool endsWell = true)
     {
         exporter->setExportFileName(file);
+        if (endsWell)
+            runner().answerAlert(CBAlertFirstButtonReturn);
         exporter->exportButtonClicked();
         EXPECT_TRUE(processEventsUntil([this] { return !exporter->txtExport()->isRunning(); }, 120000));
         EXPECT_FALSE(exporter->progressWindow());
@@ -157,8 +164,70 @@ TEST_F(CBTxtExportWindowTest, ThePreviewShowsTheFirstLinesForTheChosenDelimiter)
     // The export writes the file the preview showed, with the settings it stored.
     const QByteArray written = exportTo(folder.filePath(QStringLiteral("selected.txt")));
     EXPECT_EQ(written, QByteArray("Miles Davis\tKind of Blue\n"));
+    // The window stays; its alert says what went where.
+    ASSERT_FALSE(runner().waits().isEmpty());
+    EXPECT_EQ(runner().waits().constLast().title, QStringLiteral("Export finished"));
+    EXPECT_EQ(runner().waits().constLast().text,
+              QStringLiteral("Exported 1 album to %1").arg(folder.filePath(QStringLiteral("selected.txt"))));
     EXPECT_EQ(CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesTxtExportDelimiter), 2);
     EXPECT_EQ(CBUserDefaults::standardUserDefaults().integerForKey(kPreferencesTxtExportQualifier), 2);
+}
+
+// "As in the main list" exports the records in the order the list shows them, whatever the list
+// is sorted by.
+TEST_F(CBTxtExportWindowTest, AsInTheMainListFollowsTheListsSort)
+{
+    CBLayoutWindowControllerMusic* main = mainWindow();
+    ASSERT_TRUE(main && main->orderedFolder);
+    useColumns({QStringLiteral("Title"), QStringLiteral("Artist")});
+    main->removeAllColumnsFromListTable();
+    main->addColumnsToListTable();
+    main->reloadOutlineView();
+    main->selectTreeFolder(main->orderedFolder.get());
+    runFollowUpSteps();
+    // The albums of the list's top level, in the order it shows them.
+    const auto listTitles = [main] {
+        QStringList titles;
+        CBTreeNode* root = main->itemsTreeController()->arrangedObjects();
+        for (qsizetype row = 0; row < root->childCount(); ++row)
+            if (auto* album = dynamic_cast<CBAlbum*>(root->childObject(row)))
+                titles.append(album->Title());
+        return titles;
+    };
+    const auto clickHeader = [main](int section) {
+        QHeaderView* header = main->listTableView->header();
+        const QPoint point(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, point);
+        runFollowUpSteps();
+    };
+    const auto previewTitles = [this] {
+        QStringList titles;
+        for (const QString& line : previewLines())
+            titles.append(CBTxtFormat::dequalifierString(CBTxtFormat::splitWithDelimiter(line, QStringLiteral(";"), QStringLiteral("\"")).value(0),
+                                                         QStringLiteral("\"")));
+        return titles;
+    };
+    // The export's own column set, so the list keeps the columns it shows.
+    auto titles = CBTableColumnSet::newColumnSet();
+    titles->setColumnSetName(QStringLiteral("Titles"));
+    titles->setColumnSetType(1);
+    titles->addColumn(CBTableColumn::tableColumnWithKey(QStringLiteral("Title"), true, true));
+    titles->saveSetInDocument(document.get());
+    document->setApplicationPreference(titles->UUID(), kPreferencesCurrentTxtExportColumnSet);
+    // By artist, then by artist the other way, then by title: each a different order.
+    QList<QStringList> orders;
+    for (int section : {1, 1, 0}) {
+        clickHeader(section);
+        const QStringList listed = listTitles();
+        ASSERT_EQ(listed.size(), 5);
+        ASSERT_TRUE(openWindow());
+        exporter->setShouldIncludeFieldNames(false);
+        ASSERT_EQ(exporter->useCustomSortingRadioIndex(), 1);
+        EXPECT_EQ(previewTitles(), listed);
+        orders.append(listed);
+    }
+    EXPECT_NE(orders[0], orders[1]);
+    EXPECT_NE(orders[1], orders[2]);
 }
 
 TEST_F(CBTxtExportWindowTest, TheTrackListExportsOneLinePerTrack)
@@ -171,6 +240,17 @@ TEST_F(CBTxtExportWindowTest, TheTrackListExportsOneLinePerTrack)
     useColumns({QStringLiteral("Title"), QStringLiteral("AlbumArtist")}, 8);
     const qint64 tracks = context()->countForFetchRequest(CBFetchRequest(QStringLiteral("Track")));
     ASSERT_GT(tracks, 5);
+    // The list sorted by its album artist column, the other way round: not the order the tracks
+    // were handed to it in.
+    main->removeAllColumnsFromListTable();
+    main->addColumnsToListTable();
+    QHeaderView* header = main->listTableView->header();
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2));
+        runFollowUpSteps();
+    }
+    ASSERT_NE(main->itemsTreeController()->arrangedObjects()->childObject(0), main->itemsTreeController()->content().value(0));
     ASSERT_TRUE(openWindow());
     EXPECT_EQ(exporter->window()->findChild<QRadioButton*>(QStringLiteral("allSelectedRadioStatus0"))->text(), QStringLiteral("All Tracks (%1)").arg(tracks));
     EXPECT_EQ(exporter->getCollectibleEntityName(), QStringLiteral("Track"));
@@ -179,6 +259,14 @@ TEST_F(CBTxtExportWindowTest, TheTrackListExportsOneLinePerTrack)
     const QStringList lines = QString::fromUtf8(exportTo(folder.filePath(QStringLiteral("tracks.txt")))).split(u'\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), exporter->allObjects().size());
     EXPECT_EQ(lines.size(), tracks);
+    // In the list's order.
+    QStringList shown;
+    CBTreeNode* root = main->itemsTreeController()->arrangedObjects();
+    for (qsizetype row = 0; row < root->childCount(); ++row)
+        shown.append(exporter->txtExport()->exportCollectibleToText(root->childObject(row)).chopped(1));
+    EXPECT_EQ(lines, shown);
+    EXPECT_EQ(runner().waits().constLast().text,
+              QStringLiteral("Exported %1 tracks to %2").arg(tracks).arg(folder.filePath(QStringLiteral("tracks.txt"))));
     // Each track with its album's artist.
     int beatlesTracks = 0;
     for (CBManagedObject* track : context()->executeFetchRequest(CBFetchRequest(QStringLiteral("Track"))))
@@ -255,7 +343,7 @@ TEST_F(CBTxtExportWindowTest, AFullDiskIsToldAndKeepsTheEarlierFile)
     ASSERT_TRUE(openWindow());
     const int waitsBefore = int(runner().waits().size());
     runner().answerAlert(CBAlertFirstButtonReturn);
-    EXPECT_EQ(exportTo(file), QByteArray("the earlier export"));
+    EXPECT_EQ(exportTo(file, false), QByteArray("the earlier export"));
     const QList<CBModalWait> waits = runner().waits().mid(waitsBefore);
     ASSERT_EQ(waits.size(), 1);
     EXPECT_EQ(waits[0].kind, CBModalWaitKind::Alert);
@@ -272,12 +360,14 @@ TEST_F(CBTxtExportWindowTest, TheTextImportReadsTheExportBack)
     CBAlbum* abbey = dynamic_cast<CBAlbum*>(album(QStringLiteral("Abbey Road")));
     ASSERT_TRUE(abbey);
     abbey->setUPC(QStringLiteral("0077774644624"));
-    // A title holding the delimiter comes back whole.
+    // Titles holding the delimiter, the qualifier or a formula come back as they were.
+    const QStringList titles = {QStringLiteral("Love; Peace"), QStringLiteral("Say \"hi\"; \"bye\""),
+                                QStringLiteral("=HYPERLINK(\"http://x\";\"t\")"), QStringLiteral("'-x")};
+    qsizetype next = 0;
     for (CBCollectible* item : document->allRootObjects())
-        if (item != abbey) {
-            dynamic_cast<CBAlbum*>(item)->setTitle(QStringLiteral("Love; Peace"));
-            break;
-        }
+        if (item != abbey && next < titles.size())
+            dynamic_cast<CBAlbum*>(item)->setTitle(titles.at(next++));
+    ASSERT_EQ(next, titles.size());
     useColumns({QStringLiteral("Artist"), QStringLiteral("Title"), QStringLiteral("UPC")});
     ASSERT_TRUE(openWindow());
     exporter->setShouldIncludeFieldNames(false);
@@ -297,6 +387,8 @@ TEST_F(CBTxtExportWindowTest, TheTextImportReadsTheExportBack)
     ASSERT_EQ(exported.size(), 5);
     EXPECT_TRUE(written.contains("\"The Beatles\";\"Abbey Road\";\"0077774644624\"\n")) << written.toStdString();
     EXPECT_TRUE(written.contains(";\"Love; Peace\";")) << written.toStdString();
+    EXPECT_TRUE(written.contains(";\"Say \"\"hi\"\"; \"\"bye\"\"\";")) << written.toStdString();
+    EXPECT_TRUE(written.contains(";\"'=HYPERLINK(\"\"http://x\"\";\"\"t\"\")\";")) << written.toStdString();
 
     std::unique_ptr<CBTxtImportWindowController> importer(dynamic_cast<CBTxtImportWindowController*>(
         CBWindowController::modalWindowWithSubClass(QStringLiteral("CBTxtImportWindowControllerChild")).release()));

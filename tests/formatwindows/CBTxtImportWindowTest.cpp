@@ -19,6 +19,13 @@
 #include <QSet>
 #include <QTableView>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 // Presses the progress sheet's Cancel while the album of line `cancelAt` (from 1) is filled, and
@@ -167,6 +174,9 @@ TEST_F(CBTxtImportWindowTest, EveryLineBecomesAnAlbum)
         {"empty line", "a;b\n\nc;d", 0, 0, {"a | b | - | -", " | - | - | -", "c | d | - | -"}},
         {"qualified delimiter", "\"Simon; Garfunkel\";\"Bookends\"\n", 0, 0, {"Simon; Garfunkel | Bookends | - | -"}},
         {"two qualifiers", "\"Nico\";\"\";\"\";\"\"\n", 0, 0, {"Nico |  |  | "}},
+        // As the text export writes them: a qualifier inside doubled, a formula behind an apostrophe.
+        {"doubled qualifiers", "\"The \"\"Band\"\"\";\"Say \"\"hi\"\"; now\"\n", 0, 0, {"The \"Band\" | Say \"hi\"; now | - | -"}},
+        {"formula kept as text", "\"'=cmd|' /C calc'!A0\";\"'-x\";\"-5\"\n", 0, 0, {"=cmd|' /C calc'!A0 | -x | -5 | -"}},
         // The text export's line for an album without an artist.
         {"no artist", "\"\";\"Untitled Demo\";\"2001\"\n", 0, 0, {" | Untitled Demo | 2001 | -"}},
         {"further columns ignored", "'Low','Bowie','1','2','3'", 1, 1, {"Low | Bowie | 1 | 2"}},
@@ -237,15 +247,45 @@ TEST_F(CBTxtImportWindowTest, CancelKeepsTheAlbumsMadeBeforeIt)
 TEST_F(CBTxtImportWindowTest, AnUnreadableFileIsToldAndNothingIsMade)
 {
     const QString stored = CBStoreDump::dump(context());
-    ASSERT_NO_FATAL_FAILURE(openWindow(folder.filePath(QStringLiteral("missing.txt"))));
-    runner().answerAlert(CBAlertFirstButtonReturn);
-    importer->importButtonClicked();
-    EXPECT_FALSE(importer->isImporting());
-    ASSERT_FALSE(runner().waits().isEmpty());
-    EXPECT_EQ(runner().waits().constLast().kind, CBModalWaitKind::Alert);
-    EXPECT_EQ(runner().waits().constLast().title, QStringLiteral("The file cannot be read"));
-    EXPECT_TRUE(newAlbums().isEmpty());
-    EXPECT_EQ(CBStoreDump::difference(stored, CBStoreDump::dump(context())), QString());
+    // A FIFO would hold the window in its preview, before the import even began.
+    const QString fifo = folder.filePath(QStringLiteral("pipe.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        // Lets a reader held in its open of the FIFO go (it reads the end), so a failure ends.
+        for (int i = 0; i < 100 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+            ADD_FAILURE() << "a reader waited on the FIFO";
+            ::close(fd);
+        }
+    });
+    const struct
+    {
+        const char* what;
+        QString path;
+        QString reason;
+    } cases[] = {
+        {"nothing there", folder.filePath(QStringLiteral("missing.txt")), QStringLiteral("\"missing.txt\" does not exist.")},
+        {"a FIFO", fifo, QStringLiteral("\"pipe.txt\" is not a regular file.")},
+        {"a folder", folder.path(), QStringLiteral("is a folder, not a file.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(openWindow(c.path));
+        EXPECT_TRUE(importer->textDataSource().isEmpty());
+        runner().answerAlert(CBAlertFirstButtonReturn);
+        importer->importButtonClicked();
+        EXPECT_FALSE(importer->isImporting());
+        ASSERT_FALSE(runner().waits().isEmpty());
+        EXPECT_EQ(runner().waits().constLast().kind, CBModalWaitKind::Alert);
+        EXPECT_EQ(runner().waits().constLast().title, QStringLiteral("The file cannot be read"));
+        EXPECT_TRUE(runner().waits().constLast().text.contains(c.reason)) << runner().waits().constLast().text.toStdString();
+        EXPECT_TRUE(newAlbums().isEmpty());
+        EXPECT_EQ(CBStoreDump::difference(stored, CBStoreDump::dump(context())), QString());
+    }
+    done = true;
+    watchdog.join();
 }
 
 TEST_F(CBTxtImportWindowTest, ThePreviewShowsTheFirst25LinesInTheColumns)
@@ -287,6 +327,10 @@ TEST_F(CBTxtImportWindowTest, TheWindowOpensWithTheStoredSettings)
     EXPECT_EQ(importer->textImportQualifier(), 1);
     EXPECT_EQ(importer->dataFormatString(), QStringLiteral("'Artist'\t'Title'\t'UPC (Barcode)'\t'TOC'"));
     EXPECT_EQ(importer->window()->findChild<QLabel*>(QStringLiteral("dataFormatString"))->text(), importer->dataFormatString());
+    // The window says which columns it reads, and that the text export's file is another thing.
+    const QString note = importer->window()->findChild<QLabel*>(QStringLiteral("columnsNote"))->text();
+    EXPECT_TRUE(note.contains(QStringLiteral("Only the first 4 columns are read"))) << note.toStdString();
+    EXPECT_TRUE(importer->window()->findChild<QLabel*>(QStringLiteral("exportNote"))->text().contains(QStringLiteral("Export > Text File")));
 }
 
 } // namespace
