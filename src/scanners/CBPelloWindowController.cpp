@@ -243,11 +243,14 @@ void CBPelloWindowController::refreshStatusDetail()
     QString detail;
     switch (m_status) {
     case 0:
-        if (storedID().isEmpty())
-            detail = kPelloAskForID;
-        break;
     case 2:
     case 4:
+        // A failed attempt leaves the last status as it was (0 when it was the first): the
+        // problem is told whatever the status says.
+        if (m_status == 0 && storedID().isEmpty()) {
+            detail = kPelloAskForID;
+            break;
+        }
         switch (problem.kind) {
         case CBXMPPProblem::Kind::AttemptFailed:
             detail = QStringLiteral("The scanner service at %1 could not be reached%2 Trying again every few seconds.")

@@ -227,6 +227,19 @@ TEST_F(CBPelloWindowTest, TheWindowSaysWhyTheLinkIsNotConnected)
             EXPECT_FALSE(client->calls.join(u' ').contains(QStringLiteral("connect ")));
         TearDown();
     }
+
+    // A failed attempt leaves the link's last status as it was: a window opened afterwards shows
+    // "Not Connected" and still says why.
+    SetUp();
+    settings->setObject(QStringLiteral("a1b2c3"), kPreferencesBuddyID);
+    client->failure = QStringLiteral("Server not found");
+    link->connectXMPP();
+    settle();
+    CBPelloWindowController* window = open();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->connectionStatus(), QStringLiteral("Not Connected"));
+    EXPECT_EQ(window->statusDetail(),
+              QStringLiteral("The scanner service at %1 could not be reached: Server not found. Trying again every few seconds.").arg(host));
 }
 
 } // namespace
