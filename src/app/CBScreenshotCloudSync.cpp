@@ -2,7 +2,8 @@
 // emulator's cloud (the script loads it): the window with its four figures and messages after the
 // state query ("cloud-sync-window"), the same window while a run waits for a chunk the emulator
 // holds back ("cloud-sync-running"), the error list after a run whose covers the cloud refused
-// ("cloud-sync-errors"), and the main window's sync button counting what waits ("cloud-sync-badge").
+// ("cloud-sync-errors"), the main window's sync button counting what waits ("cloud-sync-badge"),
+// and the alert of a state query answered with bytes that are no reply ("cloud-sync-unreadable").
 // A collection never synced against a cloud holding albums: the comparison of the first sync over
 // the sync window, its upload's changes sheet as it starts ("cloud-sync-first-sync"), and the sync
 // window once that upload is done and the comparison closed ("cloud-sync-after-comparison").
@@ -16,7 +17,9 @@
 #include "shell/CBDocument.h"
 #include "store/CBManagedObjectContext.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QWindow>
 
@@ -180,11 +183,30 @@ QList<CBScreenshotStep> cloudSyncAfterComparisonSteps()
     return steps;
 }
 
+// A visible alert (a sheet of the window or on its own), once it is drawn.
+bool cloudSyncSceneAlertShown()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(widget) && cloudSyncSceneShown(widget))
+            return true;
+    return false;
+}
+
+// The state query answered with what is no encoded reply (the script arms the emulator with
+// 64 KiB of random bytes): the "Sync State Failed" sheet.
+QList<CBScreenshotStep> cloudSyncUnreadableSteps()
+{
+    return {openCloudSyncWindowStep(), cloudSyncReadyStep(),
+            {QStringLiteral("the state query's alert"), cloudSyncSceneAlertShown, nullptr},
+            {QStringLiteral("the alert drawn"), CBScreenshotAfter(700), nullptr}};
+}
+
 } // namespace
 
 CB_SCREENSHOT_SCENE("cloud-sync-window", cloudSyncWindowSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-first-sync", cloudSyncFirstSyncSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-after-comparison", cloudSyncAfterComparisonSteps)
+CB_SCREENSHOT_SCENE("cloud-sync-unreadable", cloudSyncUnreadableSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-running", cloudSyncRunningSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-errors", cloudSyncErrorsSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-badge", cloudSyncBadgeSteps)

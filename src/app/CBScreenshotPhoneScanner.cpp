@@ -242,6 +242,43 @@ QList<CBScreenshotStep> phoneScannerScene()
     };
 }
 
+// The same window when the scanner service cannot be reached (a loopback port nobody listens on):
+// Connect, and the window says why it stays disconnected.
+QList<CBScreenshotStep> phoneScannerUnreachableScene()
+{
+    return {
+        {QStringLiteral("no scanner server"), nullptr,
+         [] {
+             CBXMPPConfiguration configuration;
+             configuration.host = QStringLiteral("127.0.0.1");
+             configuration.port = phoneSceneFreePort();
+             CBXMPP::setSharedConfiguration(configuration);
+             CBSettingsManager::sharedSettingsManager()->setObject(kPhoneSceneID, kPreferencesBuddyID);
+         }},
+        {QStringLiteral("the toolbar's TAV Pello"), nullptr,
+         [] {
+             QWidget* main = CBApplication::sharedApplication()->mainWindow();
+             if (auto* action = main ? main->findChild<QAction*>(QStringLiteral("TAVPello")) : nullptr)
+                 action->trigger();
+         }},
+        {QStringLiteral("the phone scanner window's Connect"),
+         [] { return CBVisibleTopLevel("PelloScanner") != nullptr; },
+         [] {
+             if (auto* connect = CBVisibleTopLevel("PelloScanner")->findChild<QPushButton*>(QStringLiteral("connectButton")))
+                 connect->click();
+         }},
+        {QStringLiteral("the window saying why"),
+         [] {
+             QWidget* window = CBVisibleTopLevel("PelloScanner");
+             auto* detail = window ? window->findChild<QLabel*>(QStringLiteral("statusDetail")) : nullptr;
+             return detail && !detail->text().isEmpty();
+         },
+         nullptr},
+        {QStringLiteral("the window settled"), CBScreenshotAfter(800), nullptr},
+    };
+}
+
 } // namespace
 
 CB_SCREENSHOT_SCENE(QStringLiteral("scanners-phone"), phoneScannerScene)
+CB_SCREENSHOT_SCENE(QStringLiteral("scanners-phone-unreachable"), phoneScannerUnreachableScene)

@@ -1,6 +1,7 @@
 // The scanners' pictures, played as a person would: the "Scanners" dialog from "Find Barcode
-// Scanner…", the webcam window and its advanced panel filming stand-in cameras, and the add
-// window's and the loan manager's status lines with the simulated serial scanner plugged in.
+// Scanner…" in the menu, with the serial scanner and with none; the webcam window and its advanced
+// panel filming stand-in cameras, and the window without a camera; and the add window's and the
+// loan manager's status lines with the simulated serial scanner plugged in.
 
 #include "CBScreenshotSteps.h"
 #include "scanners/CBCameraSource.h"
@@ -9,7 +10,6 @@
 #include "scanners/CBScannerManager.h"
 #include "scanners/CBWebcamScannerController.h"
 #include "shell/CBApplication.h"
-#include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
 
 #include <QAction>
@@ -111,15 +111,34 @@ CBScreenshotStep webcamFilmingStep()
             nullptr};
 }
 
+// Collection > Maintenance > Find Barcode Scanner…, chosen from the menu bar.
+CBScreenshotStep findScannerMenuStep()
+{
+    return {QStringLiteral("Find Barcode Scanner… in the menu"), nullptr, [] {
+                QWidget* main = CBApplication::sharedApplication()->mainWindow();
+                for (QAction* action : main ? main->findChildren<QAction*>() : QList<QAction*>())
+                    if (action->property("action").toString() == QLatin1String("findScanner:")) {
+                        action->trigger();
+                        return;
+                    }
+            }};
+}
+
 QList<CBScreenshotStep> scannersDialogScene()
 {
     return {
         serialScannerFoundStep(),
-        {QStringLiteral("Find Barcode Scanner…"), nullptr,
-         [] {
-             if (CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate())
-                 delegate->findScanner(delegate);
-         }},
+        findScannerMenuStep(),
+        {QStringLiteral("the Scanners dialog"), [] { return CBVisibleTopLevel("Scanners") != nullptr; }, nullptr},
+        {QStringLiteral("the dialog settled"), CBScreenshotAfter(800), nullptr},
+    };
+}
+
+// The same with no scanner attached.
+QList<CBScreenshotStep> scannersDialogNoneScene()
+{
+    return {
+        findScannerMenuStep(),
         {QStringLiteral("the Scanners dialog"), [] { return CBVisibleTopLevel("Scanners") != nullptr; }, nullptr},
         {QStringLiteral("the dialog settled"), CBScreenshotAfter(800), nullptr},
     };
@@ -130,6 +149,23 @@ QList<CBScreenshotStep> webcamScene()
     return {
         openWebcamStep(),
         webcamFilmingStep(),
+        {QStringLiteral("the window settled"), CBScreenshotAfter(800), nullptr},
+    };
+}
+
+// The webcam window on a computer without a camera.
+QList<CBScreenshotStep> webcamNoneScene()
+{
+    return {
+        {QStringLiteral("the list menu's Webcam, no camera"), nullptr,
+         [] {
+             CBWebcamScannerController::setCameraSourceFactory(
+                 [] { return std::make_unique<CBStillImageCameraSource>(QList<CBStillCamera>()); });
+             CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
+             if (CBObject* mainWindow = document ? document->layoutController() : nullptr)
+                 mainWindow->performSelector(QStringLiteral("activateWebcam:"), {QVariant()});
+         }},
+        {QStringLiteral("the webcam window"), [] { return CBVisibleTopLevel("WebcamScanner") != nullptr; }, nullptr},
         {QStringLiteral("the window settled"), CBScreenshotAfter(800), nullptr},
     };
 }
@@ -200,7 +236,9 @@ QList<CBScreenshotStep> loanManagerStatusScene()
 } // namespace
 
 CB_SCREENSHOT_SCENE(QStringLiteral("scanners-dialog"), scannersDialogScene)
+CB_SCREENSHOT_SCENE(QStringLiteral("scanners-dialog-none"), scannersDialogNoneScene)
 CB_SCREENSHOT_SCENE(QStringLiteral("scanners-webcam"), webcamScene)
+CB_SCREENSHOT_SCENE(QStringLiteral("scanners-webcam-none"), webcamNoneScene)
 CB_SCREENSHOT_SCENE(QStringLiteral("scanners-webcam-advanced"), webcamAdvancedScene)
 CB_SCREENSHOT_SCENE(QStringLiteral("scanners-add-status"), addWindowStatusScene)
 CB_SCREENSHOT_SCENE(QStringLiteral("scanners-loans-status"), loanManagerStatusScene)

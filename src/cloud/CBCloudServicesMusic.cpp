@@ -72,6 +72,12 @@ public:
                 sync.numCloudItems()};
     }
 
+    QString signedInUserName() const override
+    {
+        const CBAccountManager& account = CBAccountManager::sharedManager();
+        return account.signedIn() ? account.tavuserName() : QString();
+    }
+
     bool uploadCoverForCollectible(CBCollectible* collectible, QString* error) override
     {
         CBConnectWindowController controller;

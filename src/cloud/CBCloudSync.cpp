@@ -392,7 +392,9 @@ void CBCloudSync::synchronizeWithCloud()
         if (m_closeButton)
             m_closeButton->setEnabled(true);
         CBModalRunner::shared().beginAlertSheet(
-            cloudWindowAlert(QStringLiteral("Sync State Failed"), response.responseMessage), window(), {});
+            cloudWindowAlert(QStringLiteral("Sync State Failed"),
+                             CBAlertTextForReply(response.responseMessage, QStringLiteral("The cloud's sync state"))),
+            window(), {});
         showFigures();
         return;
     }
@@ -665,11 +667,14 @@ void CBCloudSync::popupErrorMessage(const QString& message, bool reset)
 {
     if (message.isEmpty())
         return;
-    addGUIMessage(message);
+    // A reply's text can be anything (a whole page, bytes that are no text): the list and the
+    // sheet take its readable first words, the log the rest.
+    const QString shown = CBAlertTextForReply(message, QStringLiteral("The cloud sync's error"));
+    addGUIMessage(shown);
     showPendingMessages();
     const std::weak_ptr<char> alive = m_lifetime;
     CBModalRunner::shared().beginAlertSheet(
-        cloudWindowAlert(QStringLiteral("Sync Error"), message), window(), [this, alive, reset](int, bool) {
+        cloudWindowAlert(QStringLiteral("Sync Error"), shown), window(), [this, alive, reset](int, bool) {
             if (alive.expired() || !reset)
                 return;
             if (m_closeButton)

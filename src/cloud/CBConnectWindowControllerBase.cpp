@@ -603,7 +603,8 @@ void CBConnectWindowControllerBase::endUploadCoversSheet()
 void CBConnectWindowControllerBase::showErrorAlert(const QString& text, bool warning)
 {
     CBModalRunner::shared().beginAlertSheet(
-        connectAlert(kConnectErrorTitle, text, {QStringLiteral("OK")},
+        connectAlert(kConnectErrorTitle, CBAlertTextForReply(text, QStringLiteral("The web collection's answer")),
+                     {QStringLiteral("OK")},
                      warning ? CBAlertStyle::Warning : CBAlertStyle::Informational),
         window(), {});
 }

@@ -183,6 +183,7 @@ private:
     void announceButtons();
     void layoutLoginLine();
     void refreshLabels();
+    // The text may be the server's own: the alert shows its readable first words (CBAlertTextForReply).
     void showErrorAlert(const QString& text, bool warning = true);
     void didFinishProcessingFetch(const QList<CBConnectRow>& rows, const QList<CBConnectRow>& coverDownloads);
     void didFinishProcessingFetchCover(const QList<CBConnectRow>& rows);

@@ -99,7 +99,20 @@ void CBMyTavAccountWindowController::windowDidLoad()
     m_statusLabel->setWordWrap(true);
     layout->addWidget(m_statusLabel);
 
-    m_accountLink = new CBLinkLabel(QStringLiteral("Go to my TAV Cloud account page"), dialog);
+    // Signing in stores what is typed without asking TAV Cloud: say where a wrong password shows.
+    auto* note = new QLabel(QStringLiteral("TAV Cloud checks the user name and password at the first sync."), dialog);
+    note->setObjectName(QStringLiteral("signInNote"));
+    note->setWordWrap(true);
+    QPalette notePalette = note->palette();
+    notePalette.setColor(QPalette::WindowText, notePalette.color(QPalette::PlaceholderText));
+    note->setPalette(notePalette);
+    layout->addWidget(note);
+
+    // Without an account the link leads to the cloud's site, where one is made.
+    const bool hasAccount = !CBAccountManager::sharedManager().tavuserName().isEmpty();
+    m_accountLink = new CBLinkLabel(hasAccount ? QStringLiteral("Go to my TAV Cloud account page")
+                                               : QStringLiteral("No account yet? Create one on the TAV Cloud site"),
+                                    dialog);
     m_accountLink->setObjectName(QStringLiteral("accountLink"));
     QPalette linkPalette = m_accountLink->palette();
     linkPalette.setColor(QPalette::WindowText, linkPalette.color(QPalette::Link));

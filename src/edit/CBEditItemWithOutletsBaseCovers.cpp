@@ -425,7 +425,8 @@ void CBEditItemWithOutletsBase::uploadCover()
     CBAlert alert;
     alert.messageText = QStringLiteral("Cover Upload to TAV Cloud");
     alert.informativeText = uploaded ? QStringLiteral("Cover uploaded successfully.")
-                                     : QStringLiteral("Error while uploading cover. %1").arg(error);
+                                     : QStringLiteral("Error while uploading cover. %1")
+                                           .arg(CBAlertTextForReply(error, QStringLiteral("The cover upload's answer")));
     alert.buttons = {QStringLiteral("OK")};
     CBModalRunner::shared().beginAlertSheet(alert, isWindowLoaded() ? window() : nullptr, {});
 }

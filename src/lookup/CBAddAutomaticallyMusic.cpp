@@ -286,6 +286,14 @@ void CBAddAutomaticallyMusic::switchView()
         setContentView(searchView);
         m_searchController->didSelectTab();
     }
+    // The page's field takes the keys: a scanner that types its code (a keyboard wedge) fills it
+    // while the window is in front, whatever had the focus before.
+    QWidget* field = index == 3   ? static_cast<QWidget*>(m_searchController->barcodeField())
+                     : index == 4 ? static_cast<QWidget*>(m_searchController->catNumberField())
+                     : index == 2 ? static_cast<QWidget*>(m_searchController->artistField())
+                                  : nullptr;
+    if (field)
+        field->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- The search controller ----

@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -33,16 +32,10 @@ namespace {
 
 int g_testTimeOutMilliseconds = 0;
 
-// What the server said, as far as it can be shown in one line of an alert: tags dropped, white
-// space run together, cut short.
+// What the server said, as far as it can be shown in one line of an alert; the log has the rest.
 QString shownText(const QString& answer)
 {
-    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-    QString text = QString(answer).replace(tags, QStringLiteral(" ")).simplified();
-    constexpr qsizetype kLongest = 200;
-    if (text.size() > kLongest)
-        text = text.left(kLongest) + QChar(0x2026);
-    return text;
+    return CBAlertTextForReply(answer, QStringLiteral("The submission's answer"));
 }
 
 QString collectibleName(const CBCollectible* collectible)

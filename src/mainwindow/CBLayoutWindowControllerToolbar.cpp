@@ -543,7 +543,8 @@ void CBLayoutWindowController::uploadCoverSelectedItem()
     CBAlert alert;
     alert.messageText = QStringLiteral("Cover Upload to TAV Cloud");
     alert.informativeText = uploaded ? QStringLiteral("Cover uploaded successfully.")
-                                     : QStringLiteral("Error while uploading cover. %1").arg(error);
+                                     : QStringLiteral("Error while uploading cover. %1")
+                                           .arg(CBAlertTextForReply(error, QStringLiteral("The cover upload's answer")));
     alert.buttons = {QStringLiteral("OK")};
     stopLoadingSpinner();
     CBModalRunner::shared().runAlert(alert, m_window);

@@ -25,8 +25,9 @@ namespace {
 
 using Target = CBMainMenuBar::Target;
 
-// What the selector is sent with: nothing (a nil sender) or the item's tag.
-enum class Argument { Nil, Tag };
+// What the selector is sent with: nothing (a nil sender), the item's tag, or the window's
+// controller as the sender, for a command that answers a person only when something sent it.
+enum class Argument { Nil, Tag, Sender };
 
 struct MenuRow
 {
@@ -158,7 +159,7 @@ const MenuRow kMenuRows[] = {
     {"Collection/Maintenance", "Update File Links…", "updateFileLinks:", 0, None, Target::Delegate, "CBUpdateFileLinksController"},
     {"Collection/Maintenance", "Move Images…", "moveImages:", 0, None, Target::Delegate, "CBMoveFilesController"},
     {"Collection/Maintenance", "Open Collection Folder", "openDatabaseFolder:", 0, None, Target::Delegate, nullptr},
-    {"Collection/Maintenance", "Find Barcode Scanner…", "findScanner:", 0, None, Target::Delegate, nullptr},
+    {"Collection/Maintenance", "Find Barcode Scanner…", "findScanner:", 0, None, Target::Delegate, nullptr, Argument::Sender},
 
     {"Window", "Minimize", "minimizeWindow:", 0, None, Target::MenuBar, nullptr},
     {"Window", "Collection Window", "showMainWindow:", 0, None, Target::MenuBar, nullptr},
@@ -420,7 +421,12 @@ void CBMainMenuBar::sendItem(QAction* item)
     CBObject* target = targetOf(item);
     if (!target)
         return;
-    target->performSelector(selector, {row->argument == Argument::Tag ? QVariant(row->tag) : QVariant()});
+    QVariant argument;
+    if (row->argument == Argument::Tag)
+        argument = row->tag;
+    else if (row->argument == Argument::Sender)
+        argument = CBVariant(static_cast<CBObject*>(m_controller));
+    target->performSelector(selector, {argument});
 }
 
 // ---- The bar's own commands ----

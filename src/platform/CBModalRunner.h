@@ -70,6 +70,14 @@ struct CBModalWait
     QString failure; // scripted mode: why no answer could be given; empty when answered
 };
 
+// What a server's reply says, fit for an alert (and for the lists beside it): its text without
+// markup, line breaks, runs of white space or characters that cannot be shown, cut to a few
+// hundred characters. A reply that is mostly not text becomes a sentence saying it could not
+// be read. Whenever something was left out, the whole reply goes to the system log, headed by
+// `what` (the exchange it answered). Empty stays empty. Every alert that shows a server's words
+// takes them through here, so no reply can make a window taller than the screen.
+QString CBAlertTextForReply(const QString& reply, const QString& what = {});
+
 class CBModalRunner
 {
 public:

@@ -34,12 +34,26 @@ void CBCameraPreview::clear()
     update();
 }
 
+void CBCameraPreview::setNotice(const QString& notice)
+{
+    if (notice == m_notice)
+        return;
+    m_notice = notice;
+    update();
+}
+
 void CBCameraPreview::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (m_frame.isNull())
+    if (m_frame.isNull()) {
+        if (!m_notice.isEmpty()) {
+            painter.setPen(QColor(220, 220, 220));
+            const int margin = fontMetrics().height();
+            painter.drawText(rect().adjusted(margin, margin, -margin, -margin), Qt::AlignCenter | Qt::TextWordWrap, m_notice);
+        }
         return;
+    }
     // Fills the view keeping the picture's proportions; what spills over is cut off.
     const QSize scaled = m_frame.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
     QRect target(QPoint(0, 0), scaled);

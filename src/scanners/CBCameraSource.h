@@ -16,7 +16,8 @@
 #include <functional>
 #include <memory>
 
-// A live picture: the latest frame, filling the view (cut to its bounds) on black.
+// A live picture: the latest frame, filling the view (cut to its bounds) on black. Without a frame
+// it shows its notice, when it has one (why there is no picture).
 class CBCameraPreview : public QWidget
 {
 public:
@@ -24,12 +25,15 @@ public:
     void showFrame(const QImage& frame);
     const QImage& frame() const { return m_frame; }
     void clear();
+    void setNotice(const QString& notice);
+    const QString& notice() const { return m_notice; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QImage m_frame;
+    QString m_notice;
 };
 
 class CBCameraSession

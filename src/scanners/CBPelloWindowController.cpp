@@ -21,6 +21,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 CB_REGISTER_CLASS(CBPelloWindowController, CBWindowController)
 {
     using T = CBPelloWindowController;
@@ -56,6 +58,10 @@ struct CBPelloStatusRow
     const char* image;
     bool scanEnabled;
 };
+
+const QString kPelloAskForID = QStringLiteral("Enter the ID the TAV Pello app shows, click Apply, then Connect.");
+const QString kPelloRejected =
+    QStringLiteral("The scanner service did not accept the ID \u201c%1\u201d. Check the ID the TAV Pello app shows.");
 
 // Indexed by the link's status.
 constexpr CBPelloStatusRow kPelloStatusRows[] = {
@@ -138,6 +144,11 @@ void CBPelloWindowController::windowDidLoad()
     statusRow->addWidget(m_statusImage);
     statusRow->addWidget(m_statusText, 1);
     layout->addLayout(statusRow);
+    m_statusDetailText = new QLabel(dialog);
+    m_statusDetailText->setObjectName(QStringLiteral("statusDetail"));
+    m_statusDetailText->setWordWrap(true);
+    m_statusDetailText->setVisible(false);
+    layout->addWidget(m_statusDetailText);
 
     m_settingsWindow = new QGroupBox(QStringLiteral("Pello ID"), dialog);
     m_settingsWindow->setObjectName(QStringLiteral("settingsWindow"));
@@ -211,11 +222,76 @@ void CBPelloWindowController::updateUIWithStatus(int status)
     if (status < 0 || status >= int(std::size(kPelloStatusRows)))
         return;
     const CBPelloStatusRow& row = kPelloStatusRows[status];
+    m_status = status;
     setConnectionStatus(QString::fromLatin1(row.text));
     m_statusImageName = QString::fromLatin1(row.image);
     if (m_statusImage)
         m_statusImage->setPixmap(pelloStatusPixmap(m_statusImageName));
     setScanEnabled(row.scanEnabled);
+    refreshStatusDetail();
+}
+
+QString CBPelloWindowController::storedID() const
+{
+    return settings()->getObjectForKey(kPreferencesBuddyID).toString();
+}
+
+void CBPelloWindowController::refreshStatusDetail()
+{
+    const CBXMPPProblem problem = link()->lastProblem();
+    const QString because = problem.reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": %1.").arg(problem.reason);
+    QString detail;
+    switch (m_status) {
+    case 0:
+    case 2:
+    case 4:
+        // A failed attempt leaves the last status as it was (0 when it was the first): the
+        // problem is told whatever the status says.
+        if (m_status == 0 && storedID().isEmpty()) {
+            detail = kPelloAskForID;
+            break;
+        }
+        switch (problem.kind) {
+        case CBXMPPProblem::Kind::AttemptFailed:
+            detail = QStringLiteral("The scanner service at %1 could not be reached%2 Trying again every few seconds.")
+                         .arg(link()->configuration().host, because);
+            break;
+        case CBXMPPProblem::Kind::ConnectionLost:
+            detail = QStringLiteral("The scanner service ended the connection%1 Click Connect to connect again.").arg(because);
+            break;
+        case CBXMPPProblem::Kind::Rejected:
+            detail = kPelloRejected.arg(storedID());
+            break;
+        case CBXMPPProblem::Kind::None:
+            break;
+        }
+        break;
+    case 3:
+        detail = QStringLiteral("The phone is not online: open the TAV Pello app on your phone.");
+        break;
+    case 5:
+        detail = kPelloRejected.arg(storedID());
+        break;
+    default:
+        break;
+    }
+    setStatusDetail(detail);
+}
+
+void CBPelloWindowController::setStatusDetail(const QString& detail)
+{
+    m_statusDetail = detail;
+    if (!m_statusDetailText)
+        return;
+    m_statusDetailText->setText(detail);
+    m_statusDetailText->setVisible(!detail.isEmpty());
+    // The window grows (and shrinks back) with the line, rather than squeeze the fields below it.
+    QWidget* shown = m_statusDetailText->window();
+    if (shown->isVisible() && shown->layout()) {
+        shown->layout()->activate();
+        const int height = shown->hasHeightForWidth() ? shown->heightForWidth(shown->width()) : shown->sizeHint().height();
+        shown->resize(shown->width(), std::max(height, shown->minimumSizeHint().height()));
+    }
 }
 
 void CBPelloWindowController::pelloScannerChangeStatus(const QVariant& status)
@@ -244,10 +320,17 @@ void CBPelloWindowController::saveIDClicked(CBObject*)
         setHasPelloID(true);
     }
     settings()->setObject(m_pelloID.isEmpty() ? QVariant() : QVariant(m_pelloID), kPreferencesBuddyID);
+    refreshStatusDetail();
 }
 
 void CBPelloWindowController::connect(CBObject*)
 {
+    // Without an ID the link does nothing: the window asks for one.
+    if (storedID().isEmpty()) {
+        setStatusDetail(kPelloAskForID);
+        settingsClicked();
+        return;
+    }
     link()->connectXMPP();
 }
 

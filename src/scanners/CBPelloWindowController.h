@@ -55,6 +55,9 @@ public:
     void setApplyButtonText(const QString& text);
     QString connectionStatus() const { return m_connectionStatus; }
     void setConnectionStatus(const QString& status);
+    // The line under the status: why the link is not connected (or what is still missing), from
+    // the status, the link's last problem and the stored ID; empty when there is nothing to add.
+    QString statusDetail() const { return m_statusDetail; }
     bool scanEnabled() const { return m_scanEnabled; }
     void setScanEnabled(bool enabled);
     bool hasPelloID() const { return m_hasPelloID; }
@@ -66,6 +69,7 @@ public:
     // Outlets.
     QLabel* statusImage() const { return m_statusImage; }
     QLabel* statusText() const { return m_statusText; }
+    QLabel* statusDetailText() const { return m_statusDetailText; }
     QLineEdit* pelloIDTextField() const { return m_pelloIDTextField; }
     QPushButton* applyButton() const { return m_applyButton; }
     QPushButton* urlButton() const { return m_urlButton; }
@@ -79,9 +83,13 @@ protected:
 private:
     CBXMPP* link() const;
     CBSettingsManager* settings() const;
+    QString storedID() const;
+    void setStatusDetail(const QString& detail);
+    void refreshStatusDetail();
 
     QPointer<QLabel> m_statusImage;
     QPointer<QLabel> m_statusText;
+    QPointer<QLabel> m_statusDetailText;
     QPointer<QLineEdit> m_pelloIDTextField;
     QPointer<QPushButton> m_applyButton;
     QPointer<QPushButton> m_urlButton;
@@ -91,6 +99,8 @@ private:
     bool m_scanEnabled = false;
     bool m_hasPelloID = false;
     QString m_connectionStatus;
+    QString m_statusDetail;
+    int m_status = 0;
     QString m_pelloID;
     QString m_applyButtonText;
     QString m_statusImageName;

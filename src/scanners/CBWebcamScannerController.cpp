@@ -23,6 +23,8 @@
 
 namespace {
 
+const QString kNoCameraNotice = QStringLiteral("No camera was found.\nConnect a webcam, then open this window again.");
+
 CBWebcamScannerController::SourceFactory& webcamSourceFactory()
 {
     static CBWebcamScannerController::SourceFactory factory;
@@ -93,7 +95,11 @@ void CBWebcamScannerController::windowDidLoad()
 
     m_devicesButton = new QComboBox(dialog);
     m_devicesButton->setObjectName(QStringLiteral("devicesButton"));
-    m_devicesButton->addItems(devicesNames());
+    const QStringList devices = devicesNames();
+    m_devicesButton->addItems(devices);
+    // Only for an empty list: with a placeholder the box would choose no camera on its own.
+    if (devices.isEmpty())
+        m_devicesButton->setPlaceholderText(QStringLiteral("No camera"));
     m_cameraView = new CBCameraPreview(dialog);
     m_cameraView->setObjectName(QStringLiteral("cameraView"));
     m_cameraView->setMinimumSize(480, 360);
@@ -173,6 +179,9 @@ void CBWebcamScannerController::rebuildSession()
 {
     quitVideoSession();
     const QStringList devices = devicesNames();
+    // The window stays empty without a camera; it says so rather than show a black box.
+    if (m_cameraView)
+        m_cameraView->setNotice(devices.isEmpty() ? kNoCameraNotice : QString());
     if (!devices.isEmpty() && m_devicesButton) {
         const int index = m_devicesButton->currentIndex();
         m_session.reset();

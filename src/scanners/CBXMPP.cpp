@@ -119,9 +119,25 @@ void CBXMPP::disconnect()
 {
     QMetaObject::invokeMethod(m_threadObject, [this] {
         m_retryTimer->stop();
-        if (m_client->isConnected())
+        setProblem(CBXMPPProblem::Kind::None);
+        if (m_client->isConnected()) {
+            m_disconnectAsked = true;
             m_client->disconnect();
+            m_disconnectAsked = false;
+        }
     }, Qt::QueuedConnection);
+}
+
+CBXMPPProblem CBXMPP::lastProblem() const
+{
+    QMutexLocker lock(&m_problemLock);
+    return m_problem;
+}
+
+void CBXMPP::setProblem(CBXMPPProblem::Kind kind, const QString& reason)
+{
+    QMutexLocker lock(&m_problemLock);
+    m_problem = {kind, reason};
 }
 
 void CBXMPP::setClientConfiguration(const QString& entry)
@@ -173,9 +189,11 @@ void CBXMPP::attemptConnection()
         setDelegate(nullptr);
     } catch (const CBXMPPClientError& error) {
         CBDebugLog(QStringLiteral("Connection failed: %1").arg(error.reason()));
+        const bool rejected = error.name() == kCBXMPPLoginRejected;
+        setProblem(rejected ? CBXMPPProblem::Kind::Rejected : CBXMPPProblem::Kind::AttemptFailed, error.reason());
         // Told as it stands, not through updateStatus: the last status keeps its value.
         postStatusDirectly(2);
-        if (error.name() == kCBXMPPLoginRejected) {
+        if (rejected) {
             postStatusDirectly(5);
             return;
         }
@@ -259,17 +277,23 @@ void CBXMPP::resyncBuddies()
 void CBXMPP::onConnected(int statusCode, const QString& description)
 {
     CBDebugLog(QStringLiteral("XMPP: onConnected"));
-    if (statusCode != 0)
+    if (statusCode != 0) {
         CBDebugLog(QStringLiteral("XMPP: onConnected ERROR!!! %1").arg(description));
-    else
+    } else {
+        setProblem(CBXMPPProblem::Kind::None);
         updateStatus(presenceStatus());
+    }
     stopTimers();
     startTimers();
 }
 
-void CBXMPP::onDisconnected(int, const QString&)
+void CBXMPP::onDisconnected(int, const QString& description)
 {
     CBDebugLog(QStringLiteral("XMPP: onDisconnected"));
+    if (m_disconnectAsked)
+        setProblem(CBXMPPProblem::Kind::None);
+    else
+        setProblem(CBXMPPProblem::Kind::ConnectionLost, description);
     // The keep-alive keeps ticking; it does nothing while disconnected.
     m_timer->stop();
     updateStatus(2);

@@ -11,6 +11,7 @@
 
 #include "scanners/CBXMPPClient.h"
 
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -40,6 +41,20 @@ struct CBXMPPConfiguration
     double retryInterval = 5.0;
 };
 
+// Why the link is not connected, for the window to say: what the last attempt or the last
+// connection ended with.
+struct CBXMPPProblem
+{
+    enum class Kind {
+        None,          // connected, never tried, or disconnected at the user's request
+        AttemptFailed, // the server could not be reached or did not answer; the link tries again
+        Rejected,      // the server refused the ID; no more attempts
+        ConnectionLost // the server ended a connection
+    };
+    Kind kind = Kind::None;
+    QString reason; // the client's words ("Connection refused", "Server not found", ...)
+};
+
 class CBXMPP : public CBXMPPDelegate, private CBXMPPClientEvents
 {
 public:
@@ -66,6 +81,9 @@ public:
     void setClientConfiguration(const QString& entry);
 
     int currentStatus() const { return m_lastStatus.load(); }
+    // Stored before the status it explains is announced; any thread.
+    CBXMPPProblem lastProblem() const;
+    const CBXMPPConfiguration& configuration() const { return m_configuration; }
     // The delegate the status and messages go to; null restores the link itself.
     void setDelegate(CBXMPPDelegate* delegate);
     CBXMPPDelegate* delegate() const;
@@ -96,6 +114,7 @@ private:
     void postStatusDirectly(int status);
     void resyncBuddies();
     int presenceStatus() const;
+    void setProblem(CBXMPPProblem::Kind kind, const QString& reason = {});
 
     void onConnected(int statusCode, const QString& description) override;
     void onDisconnected(int statusCode, const QString& description) override;
@@ -121,5 +140,8 @@ private:
     QStringList m_buddyList;
     std::atomic<int> m_lastStatus{0};
     bool m_closing = false; // the link is going: its own disconnection is told to nobody
+    bool m_disconnectAsked = false; // the coming disconnection is the user's own
+    mutable QMutex m_problemLock;
+    CBXMPPProblem m_problem;
     std::atomic<CBXMPPDelegate*> m_delegate{nullptr};
 };

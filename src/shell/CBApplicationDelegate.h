@@ -463,6 +463,9 @@ public:
     // Nothing when the address is unset.
     void openTAVCloudSite(CBObject* sender = nullptr);
     void openMyConnectSite(CBObject* sender, const QString& userName);
+    // The toolbar's "My Cloud": the signed-in account's web collection, as the sync window's
+    // link to it opens it; without an account, the cloud's site, where one is made.
+    void openMyCloud(CBObject* sender = nullptr);
     // Whether an online load may fill a field: while updating (query type 6) by the update
     // preference (0 never, 1 only an empty field, else always); while adding details (5) by the
     // download preference (1 or 2); any other load always.

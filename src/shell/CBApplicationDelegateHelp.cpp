@@ -11,6 +11,7 @@
 #include "platform/CBModalRunner.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
+#include "shell/CBCloudServices.h"
 #include "shell/CBDocument.h"
 
 #include <QUrl>
@@ -89,6 +90,7 @@ void CBApplicationDelegate::registerHelpKeys(CBClass& cls)
     };
     withSender("openConnectSite:", &T::openConnectSite);
     withSender("openTAVCloudSite:", &T::openTAVCloudSite);
+    withSender("openMyCloud:", &T::openMyCloud);
     withSender("testConnection:", &T::testConnection);
     cls.addOperation(QStringLiteral("openMyConnectSite:forUser:"), [](CBObject* o, const QVariantList& a) {
         static_cast<T*>(o)->openMyConnectSite(CBObjectFromVariant(a.value(0)), a.value(1).toString());
@@ -215,6 +217,16 @@ void CBApplicationDelegate::openTAVCloudSite(CBObject*)
     const QString address = tavCloudSiteURL();
     if (!address.isEmpty())
         openAddress(*this, address, "Cloud page");
+}
+
+void CBApplicationDelegate::openMyCloud(CBObject* sender)
+{
+    const CBCloudServices* cloud = CBCloudServices::installed();
+    const QString user = cloud ? cloud->signedInUserName() : QString();
+    if (user.isEmpty())
+        openTAVCloudSite(sender);
+    else
+        openMyConnectSite(sender, user);
 }
 
 void CBApplicationDelegate::openMyConnectSite(CBObject*, const QString& userName)

@@ -9,7 +9,7 @@
 
 class CBCollectible;
 class CBDocument;
-class QString;
+#include <QString>
 
 // The figures behind the main window's sync button, as the cloud sync last worked them out.
 struct CBCloudSyncFigures
@@ -38,6 +38,8 @@ public:
         (void)document;
         return {};
     }
+    // The user name of the signed-in account; empty while nobody is signed in.
+    virtual QString signedInUserName() const { return {}; }
     // Uploads the collectible's front cover; false with the reason in `error` when it fails.
     virtual bool uploadCoverForCollectible(CBCollectible* collectible, QString* error) = 0;
 };

@@ -109,8 +109,10 @@ struct AlertBox
 
 // Qt sizes a message box to its shortest layout and counts only a bare title, so the window
 // manager elides the title and a sentence breaks every few words. The text column is made as wide
-// as the longest line, up to the line length of a usual desktop dialog, and the box wide enough
-// for the title beside the title bar's icon and buttons.
+// as the longest line, up to the line length of a usual desktop dialog (some eighty characters), and
+// the box wide enough for the title beside the title bar's icon and buttons. Window managers draw
+// the title bold, with an icon and up to three buttons and their padding beside it: about ten
+// lines' height in all (measured under openbox, whose bar is among the most crowded).
 void fitAlertToItsText(QMessageBox* box)
 {
     auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
@@ -119,18 +121,21 @@ void fitAlertToItsText(QMessageBox* box)
     if (!column || !box->layout())
         return;
     const QFontMetrics text(column->font());
-    const int longestLine = 60 * text.averageCharWidth();
+    const int longestLine = 80 * text.averageCharWidth();
     int width = 0;
     for (const QLabel* label : {message, informative})
         if (label)
             for (const QString& line : label->text().split(QLatin1Char('\n')))
-                width = std::max(width, std::min(text.horizontalAdvance(line), longestLine));
+                // A character's room more: the label's wrapping counts in fractions of a pixel.
+                width = std::max(width, std::min(text.horizontalAdvance(line) + text.averageCharWidth(), longestLine));
 
-    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const QFontMetrics title(titleFont);
     const QScreen* screen = box->screen();
     // Within half the screen, where Qt keeps a message box that wraps its text.
     const int roomy = screen ? screen->availableGeometry().width() / 2 : 500;
-    const int titleWidth = std::min(title.horizontalAdvance(box->windowTitle()) + 8 * title.height(), roomy);
+    const int titleWidth = std::min(title.horizontalAdvance(box->windowTitle()) + 10 * title.height(), roomy);
     const auto boxWidthFor = [box, column](int columnWidth) {
         column->setMinimumWidth(columnWidth);
         box->layout()->invalidate();

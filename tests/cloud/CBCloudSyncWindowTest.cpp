@@ -6,10 +6,12 @@
 #include "../shell/CBDocumentFixture.h"
 #include "CBMemoryCredentials.h"
 #include "CBServiceEmulator.h"
+#include "CBWarningCatcher.h"
 
 #include "cloud/CBCloudSync.h"
 #include "cloudsync/CBAccountManager.h"
 #include "foundation/CBPreferenceKeys.h"
+#include "foundation/CBStringEncodings.h"
 #include "platform/CBMainThread.h"
 #include "shell/CBWidgetModalRunner.h"
 #include "store/CBPersistentStoreCoordinator.h"
@@ -22,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTableWidget>
 
 namespace {
@@ -318,27 +321,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, CBCloudSyncCheckTest, ::testing::Values(
     [](const ::testing::TestParamInfo<CloudWindowCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
-// A state query that fails shows its sheet with the reply's message; the figures stay, and the
-// button is enabled only for figures above 0.
+// A state query that fails shows its sheet with the reply's message, in a few words: the server's
+// own (a wrong password, which signing in does not check, is named here first), or a sentence for
+// a reply that is no text at all, whose whole goes to the log. The figures stay, and the button is
+// enabled only for figures above 0.
 TEST_F(CBCloudSyncWindowTest, AFailingStateQueryShowsItsSheet)
 {
+    // 64 KiB of random bytes, as the reply's text reads them. The first is no Base64 digit, so the
+    // reply cannot decode by chance and its raw text is the message.
+    QRandomGenerator random(89);
+    QByteArray bytes(64 * 1024, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(random.bounded(256));
+    bytes[0] = char(0xff);
+    const QString garbage = QString::fromUtf8(bytes);
+    ASSERT_FALSE(CBString::unmangledString(garbage));
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> arm;
+        QString told;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"a server error",
+         [] {
+             return s_emulator->armFault(QStringLiteral("music"), QStringLiteral("iserror"),
+                                         QJsonObject{{"protocol", "cloudsync"}, {"action", "getsyncstate"}}, 2, 1);
+         },
+         QStringLiteral("Emulated server error."), false},
+        {"a wrong password",
+         [] {
+             CBAccountManager::sharedManager().setTavpassword(QStringLiteral("not the secret"));
+             return true;
+         },
+         QStringLiteral("Invalid user name or password."), false},
+        {"random bytes",
+         [&garbage] { return s_emulator->armReply(QStringLiteral("music"), {{"text", garbage}, {"count", 1}}); },
+         QStringLiteral("The answer from the server could not be read; it has been written to the log."), true},
+    };
     ASSERT_TRUE(s_emulator->loadCloudState(cloudWithAlbums()));
     openCollection(1);
     markSynced(3);
-    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("music"), QStringLiteral("iserror"),
-                                     QJsonObject{{"protocol", "cloudsync"}, {"action", "getsyncstate"}}, 2, 1));
-    runner().answerAlert(CBAlertFirstButtonReturn);
-    openWindow();
-    runner().deliverPendingSheets();
-    ASSERT_EQ(runner().waits().size(), 1);
-    EXPECT_TRUE(runner().waits().first().sheet);
-    EXPECT_EQ(alerts(), QStringList{QStringLiteral("Sync State Failed / Emulated server error.")});
-    EXPECT_EQ(figure("localChanges"), QStringLiteral("0"));
-    EXPECT_EQ(figure("cloudChanges"), QStringLiteral("0"));
-    EXPECT_EQ(sync->syncButton()->text(), QStringLiteral("Sync Changes"));
-    EXPECT_FALSE(sync->syncButton()->isEnabled());
-    EXPECT_TRUE(sync->closeButton()->isEnabled());
-    EXPECT_EQ(stored(), 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBAccountManager::sharedManager().setTavpassword(QStringLiteral("secret"));
+        runner().setScripted(true);
+        ASSERT_TRUE(c.arm());
+        runner().answerAlert(CBAlertFirstButtonReturn);
+        CBWarningCatcher log;
+        openWindow();
+        runner().deliverPendingSheets();
+        ASSERT_EQ(runner().waits().size(), 1);
+        EXPECT_TRUE(runner().waits().first().sheet);
+        EXPECT_EQ(alerts(), QStringList{QStringLiteral("Sync State Failed / %1").arg(c.told)});
+        EXPECT_EQ(log.all().contains(QStringLiteral("%1 characters").arg(garbage.size())), c.logged);
+        EXPECT_EQ(figure("localChanges"), QStringLiteral("0"));
+        EXPECT_EQ(figure("cloudChanges"), QStringLiteral("0"));
+        EXPECT_EQ(sync->syncButton()->text(), QStringLiteral("Sync Changes"));
+        EXPECT_FALSE(sync->syncButton()->isEnabled());
+        EXPECT_TRUE(sync->closeButton()->isEnabled());
+        EXPECT_EQ(stored(), 3);
+        sync->window()->close();
+        sync.reset();
+    }
 }
 
 // A run: the keys stored at its start and end, the count of changes, the finishing sheet; the

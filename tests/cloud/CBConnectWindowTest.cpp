@@ -754,12 +754,15 @@ TEST_F(CBConnectWindowTest, TheInstalledServicesReadTheLoginAndAnswerTheSyncStat
     EXPECT_TRUE(services->retrieveLogin());
     EXPECT_TRUE(CBAccountManager::sharedManager().signedIn());
     EXPECT_EQ(CBAccountManager::sharedManager().tavuserName(), "ann&co");
+    // "My Cloud" opens the signed-in account's collection.
+    EXPECT_EQ(services->signedInUserName(), QStringLiteral("ann&co"));
     // A sign-in the keychain lost (or never took) still holds for the session; without one there
     // is no login.
     credentials.items.clear();
     EXPECT_TRUE(services->retrieveLogin());
     CBAccountManager::sharedManager().reset();
     EXPECT_FALSE(services->retrieveLogin());
+    EXPECT_EQ(services->signedInUserName(), QString());
 
     QList<QVariant> answers;
     CBNotificationCenter& center = CBNotificationCenter::defaultCenter();

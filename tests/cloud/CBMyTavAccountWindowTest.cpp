@@ -354,7 +354,15 @@ TEST_F(CBAccountSheetTest, TheAccountPageNamesTheUserAsItsIdentity)
         EXPECT_EQ(QUrlQuery(opened[0]).queryItemValue(QStringLiteral("identity"), QUrl::FullyDecoded), c.userName)
             << c.userName.toStdString();
     }
-    // The link under the fields does the same.
+    // The link under the fields does the same; without an account it offers the site to make
+    // one, which is where it leads.
+    for (const QString& name : {QString(), QStringLiteral("ann")}) {
+        account().setTavuserName(name);
+        const auto fresh = makeSheet();
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(fresh->accountLink()->text(), name.isEmpty() ? QStringLiteral("No account yet? Create one on the TAV Cloud site")
+                                                               : QStringLiteral("Go to my TAV Cloud account page"));
+    }
     opened.clear();
     account().setTavuserName(QStringLiteral("ann"));
     sheet->accountLink()->show();

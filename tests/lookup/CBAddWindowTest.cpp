@@ -7,6 +7,7 @@
 
 #include "foundation/CBPreferenceKeys.h"
 #include "lookup/CBAddAutomaticallyMusic.h"
+#include "mainwindow/CBEditControls.h"
 #include "lookup/CBDiscWatcher.h"
 #include "lookup/CBMusicSearchController.h"
 #include "lookup/CBOutlineView.h"
@@ -17,6 +18,7 @@
 #include "platform/CBUserDefaults.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTest>
 #include <QToolBar>
 
 namespace {
@@ -376,6 +379,41 @@ TEST_F(CBAddWindowTest, EachPageShowsItsCriteriaGroupAndClearsTheOthers)
     EXPECT_EQ(window->selectedToolbarItemIndex(), 3);
     EXPECT_EQ(window->selectedToolbarItem()->objectName(), QStringLiteral("barcodeTab"));
     EXPECT_TRUE(window->byBarcodeView->isVisibleTo(window->window()));
+}
+
+// A keyboard-wedge scanner types its code and Return into whatever has the focus: switching to
+// the barcode page puts the focus in its field, so a code typed at scanner speed lands there and
+// is queued, whatever had the focus before. The other pages focus their own field.
+TEST_F(CBAddWindowTest, ThePageSwitchFocusesItsFieldSoATypedScanIsQueued)
+{
+    QDialog* dialog = window->window();
+    CBMusicSearchController* controller = window->searchController();
+    controller->showQueue();
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == dialog; }));
+    struct Case
+    {
+        int tag;
+        QWidget* focused;
+    } const cases[] = {
+        {4, controller->catNumberField()},
+        {2, controller->artistField()},
+        {3, controller->barcodeField()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        // The results take the focus meanwhile, as a click on them would.
+        controller->resultsTableView()->setFocus();
+        window->toolbarItemWithTag(c.tag)->trigger();
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == c.focused || (focus && c.focused->isAncestorOf(focus)));
+    }
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("4006381333931"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(controller->searchQueueCount(), 1);
+    EXPECT_EQ(static_cast<CBSearchMusic*>(controller->queuedSearches().first())->barcode(), QStringLiteral("4006381333931"));
+    dialog->hide();
 }
 
 // ---- Codes in ----

@@ -176,6 +176,28 @@ TEST_F(CBMusicSearchControllerTest, ReturnInACriteriaFieldQueuesItsSearch)
     }
 }
 
+// With the queue shown, Return queues the title and searches nothing yet (the run starts from the
+// queue); with it hidden, Return searches the title at once.
+TEST_F(CBMusicSearchControllerTest, ReturnInTheTitleFieldSearchesAtOnceWithTheQueueHidden)
+{
+    makeTab();
+    tab->hideQueue();
+    const int before = addWindow.finishes;
+    QTest::keyClicks(tab->titleField(), QStringLiteral("Blue Hour"));
+    QTest::keyClick(tab->titleField(), Qt::Key_Return);
+    ASSERT_TRUE(waitForFinishes(before + 1));
+    EXPECT_EQ(tab->searchQueueCount(), 0);
+    EXPECT_EQ(lastSearchFields().value(QStringLiteral("title")).toString(), QStringLiteral("Blue Hour"));
+
+    makeTab();
+    tab->showQueue();
+    QTest::keyClicks(tab->titleField(), QStringLiteral("Blue Hour"));
+    QTest::keyClick(tab->titleField(), Qt::Key_Return);
+    ASSERT_EQ(tab->searchQueueCount(), 1);
+    EXPECT_FALSE(tab->queuedSearches().first()->isSearched());
+    EXPECT_FALSE(tab->isSearching());
+}
+
 // A name written last name first is sent in reading order; a space inside a part stays.
 TEST_F(CBMusicSearchControllerTest, ArtistsWrittenLastNameFirstAreSentInReadingOrder)
 {

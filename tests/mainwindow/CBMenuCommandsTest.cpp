@@ -7,8 +7,12 @@
 #include "CBServiceEmulator.h"
 
 #include "foundation/CBPreferenceKeys.h"
+#include "mainwindow/CBMainMenuBar.h"
 #include "mainwindow/CBTemplateManager.h"
 #include "platform/CBUndoManager.h"
+#include "scanners/CBCueCatScanner.h"
+#include "scanners/CBOpticonScanner.h"
+#include "scanners/CBScannerManager.h"
 #include "shell/CBMenuItem.h"
 #include "shell/CBWindowController.h"
 #include "store/CBFetchRequest.h"
@@ -202,6 +206,39 @@ TEST_F(CBMenuCommandsTest, LendingTakingBackAndTheWindowCommandsFollowTheSelecti
         CBMenuItem item{QString::fromLatin1(c.action)};
         EXPECT_EQ(delegate.validateMenuItem(item), c.enabled) << c.action << " " << c.selection.join(u',').toStdString();
     }
+}
+
+// Collection > Maintenance > Find Barcode Scanner… answers in the scanner dialog: the scanner
+// found, or that there is none. (The manager shows its dialog only when something sent the
+// command; the menu must count as that.)
+TEST_F(CBMenuCommandsTest, FindBarcodeScannerAnswersWhichScannerIsActiveOrThatNoneWasFound)
+{
+    CBScannerManager* manager = CBScannerManager::sharedManager();
+    CBScanner* present = nullptr;
+    manager->setScanners([&present] { return present; }, [] { return nullptr; });
+    auto* bar = dynamic_cast<CBMainMenuBar*>(window->window()->menuBar());
+    ASSERT_TRUE(bar);
+    QAction* item = bar->itemForAction(QStringLiteral("findScanner:"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->text(), QStringLiteral("Find Barcode Scanner…"));
+
+    CBCueCatScanner wedge(nullptr);
+    wedge.setConnected(true);
+    for (CBScanner* scanner : {static_cast<CBScanner*>(nullptr), static_cast<CBScanner*>(&wedge)}) {
+        present = scanner;
+        QString shown;
+        CBModalRunner::shared().answerWindow([&shown](QWidget* dialog) {
+            if (auto* text = dialog->findChild<QLabel*>(QStringLiteral("scannerDialogText")))
+                shown = text->text();
+            if (auto* close = dialog->findChild<QPushButton*>(QStringLiteral("closeButton")))
+                close->click();
+            return CBModalResponseCancelled;
+        });
+        bar->sendItem(item);
+        EXPECT_EQ(CBModalRunner::shared().scriptProblems(), QString());
+        EXPECT_EQ(shown, scanner ? QStringLiteral("Found: CueCat Scanner") : QStringLiteral("No Scanner Found"));
+    }
+    manager->setScanners([] { return CBCueCatScanner::sharedScanner(); }, [] { return CBOpticonScanner::sharedScanner(); });
 }
 
 // ---- Text size ----

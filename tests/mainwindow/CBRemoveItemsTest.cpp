@@ -118,20 +118,32 @@ TEST_F(CBRemoveItemsTest, TheQuestionNamesTheItemsAndItsDefaultNoKeepsThem)
 {
     const QString longTitle = QString(QStringLiteral("Symphony No. 9 in D minor ")).repeated(6).left(150);
     ASSERT_EQ(longTitle.size(), 150);
-    QList<CBFixtureAlbum> albums = CBFixtureCollection::titled({longTitle, QStringLiteral("Zulu"), QStringLiteral("Zulu Two")});
+    QList<CBFixtureAlbum> albums = CBFixtureCollection::titled(
+        {longTitle, QStringLiteral("Zulu"), QStringLiteral("Zulu Two"), QStringLiteral("Copper Sky"), QStringLiteral("Tin Roof")});
     albums[1].artist = QStringLiteral("Ann Berg");
     albums[1].year = QStringLiteral("1999");
+    albums[4].year = QStringLiteral("2004");
     openAlbums(albums);
+    // The list's rows in the order it shows them.
+    QStringList shown;
+    CBTreeNode* rows = window->itemsTreeController()->arrangedObjects();
+    for (qsizetype i = 0; i < rows->childCount(); ++i)
+        shown.append(rows->childObject(i)->valueForKey(QStringLiteral("Title")).toString());
+    const auto row = [&shown](const QString& title) { return int(shown.indexOf(title)); };
     const struct
     {
         const char* name;
         QList<int> rows;
         QString question;
     } cases[] = {
-        {"a title of 150 characters", {0}, QStringLiteral("Are you sure you want to remove \"%1...\"?").arg(longTitle.left(99))},
+        {"a title of 150 characters", {row(longTitle)}, QStringLiteral("Are you sure you want to remove \"%1...\"?").arg(longTitle.left(99))},
         // The list's title of an album: title, artist, year.
-        {"a short title", {1}, QStringLiteral("Are you sure you want to remove \"Zulu - Ann Berg (1999)\"?")},
-        {"two albums", {1, 2}, QStringLiteral("Are you sure you want to remove the selected 2 albums?")},
+        {"a short title", {row(QStringLiteral("Zulu"))}, QStringLiteral("Are you sure you want to remove \"Zulu - Ann Berg (1999)\"?")},
+        {"two albums", {row(QStringLiteral("Zulu")), row(QStringLiteral("Zulu Two"))},
+         QStringLiteral("Are you sure you want to remove the selected 2 albums?")},
+        // Without an artist no dash is left hanging, with the year or without.
+        {"no artist", {row(QStringLiteral("Copper Sky"))}, QStringLiteral("Are you sure you want to remove \"Copper Sky\"?")},
+        {"no artist, a year", {row(QStringLiteral("Tin Roof"))}, QStringLiteral("Are you sure you want to remove \"Tin Roof (2004)\"?")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,18 +156,18 @@ TEST_F(CBRemoveItemsTest, TheQuestionNamesTheItemsAndItsDefaultNoKeepsThem)
         const CBModalWait wait = CBModalRunner::shared().waits().last();
         EXPECT_EQ(wait.title, QStringLiteral("Confirm delete"));
         EXPECT_EQ(wait.text.toStdString(), c.question.toStdString());
-        EXPECT_EQ(storedTitles().size(), 3);
+        EXPECT_EQ(storedTitles().size(), 5);
         EXPECT_TRUE(document->deletedCollectibles().isEmpty());
         EXPECT_EQ(window->itemsTreeController()->selectedObjects().size(), c.rows.size());
     }
     // Without the confirmation the removal asks nothing.
     defaults().setObject(0, QStringLiteral("kPreferencesConfirmOnRemove"));
-    select({2});
+    select({row(QStringLiteral("Zulu Two"))});
     const qsizetype waits = CBModalRunner::shared().waits().size();
     document->removeSelectedRootItems(window);
     defaults().removeObjectForKey(QStringLiteral("kPreferencesConfirmOnRemove"));
     EXPECT_EQ(CBModalRunner::shared().waits().size(), waits);
-    EXPECT_EQ(storedTitles(), QStringList({longTitle, QStringLiteral("Zulu")}));
+    EXPECT_EQ(storedTitles(), QStringList({QStringLiteral("Copper Sky"), longTitle, QStringLiteral("Tin Roof"), QStringLiteral("Zulu")}));
 }
 
 TEST_F(CBRemoveItemsTest, EachRemovedAlbumLeavesItsSyncIdentityAndOneNoticeAndOneWithoutAHashLeavesNoEmptyEntry)

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class CBPelloWindowTest : public ::testing::Test
@@ -165,6 +167,79 @@ TEST_F(CBPelloWindowTest, ConnectAndDisconnectDriveTheLink)
     window->performSelector(QStringLiteral("disconnect:"), {QVariant()});
     settle();
     EXPECT_EQ(window->connectionStatus(), QStringLiteral("Disconnected"));
+}
+
+// Beside the status, the window says why the link is not connected, or what is still missing:
+// the ID to enter, the server that could not be reached and the client's reason, the ID the
+// server refused, a connection the server ended, a phone that is not online.
+TEST_F(CBPelloWindowTest, TheWindowSaysWhyTheLinkIsNotConnected)
+{
+    struct Case
+    {
+        const char* name;
+        QString id;
+        QString failure;
+        std::function<void()> after; // on the connected link, on its thread
+        QString status;
+        QString detail; // empty: no line
+    };
+    const QString host = CBXMPPConfiguration().host;
+    const QList<Case> cases = {
+        {"no ID", QString(), QString(), nullptr, QStringLiteral("Not Connected"),
+         QStringLiteral("Enter the ID the TAV Pello app shows, click Apply, then Connect.")},
+        {"server unreachable", QStringLiteral("a1b2c3"), QStringLiteral("Connection refused"), nullptr,
+         QStringLiteral("Disconnected"),
+         QStringLiteral("The scanner service at %1 could not be reached: Connection refused. Trying again every few seconds.").arg(host)},
+        {"ID refused", QStringLiteral("a1b2c3"), kCBXMPPLoginRejected, nullptr, QStringLiteral("Wrong Pello ID"),
+         QStringLiteral("The scanner service did not accept the ID \u201ca1b2c3\u201d. Check the ID the TAV Pello app shows.")},
+        {"phone offline", QStringLiteral("a1b2c3"), QString(), nullptr, QStringLiteral("Connected to Server"),
+         QStringLiteral("The phone is not online: open the TAV Pello app on your phone.")},
+        {"connection ended by the server", QStringLiteral("a1b2c3"), QString(),
+         [this] {
+             client->connected = false;
+             client->events->onDisconnected(1, QStringLiteral("The server closed the stream"));
+         },
+         QStringLiteral("Disconnected"),
+         QStringLiteral("The scanner service ended the connection: The server closed the stream. Click Connect to connect again.")},
+        {"disconnected by the user", QStringLiteral("a1b2c3"), QString(),
+         [this] { link->disconnect(); }, QStringLiteral("Disconnected"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        settings->setObject(c.id.isEmpty() ? QVariant() : QVariant(c.id), kPreferencesBuddyID);
+        client->failure = c.failure;
+        CBPelloWindowController* window = open();
+        ASSERT_TRUE(window);
+        settle();
+        window->performSelector(QStringLiteral("connect:"), {QVariant()});
+        settle();
+        if (c.after) {
+            link->performOnLinkThread(c.after);
+            settle();
+        }
+        settle();
+        EXPECT_EQ(window->connectionStatus(), c.status);
+        EXPECT_EQ(window->statusDetail(), c.detail);
+        EXPECT_EQ(window->statusDetailText()->text(), c.detail);
+        EXPECT_EQ(window->statusDetailText()->isVisibleTo(window->window()), !c.detail.isEmpty());
+        if (c.id.isEmpty())
+            EXPECT_FALSE(client->calls.join(u' ').contains(QStringLiteral("connect ")));
+        TearDown();
+    }
+
+    // A failed attempt leaves the link's last status as it was: a window opened afterwards shows
+    // "Not Connected" and still says why.
+    SetUp();
+    settings->setObject(QStringLiteral("a1b2c3"), kPreferencesBuddyID);
+    client->failure = QStringLiteral("Server not found");
+    link->connectXMPP();
+    settle();
+    CBPelloWindowController* window = open();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->connectionStatus(), QStringLiteral("Not Connected"));
+    EXPECT_EQ(window->statusDetail(),
+              QStringLiteral("The scanner service at %1 could not be reached: Server not found. Trying again every few seconds.").arg(host));
 }
 
 } // namespace

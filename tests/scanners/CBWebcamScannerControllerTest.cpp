@@ -93,6 +93,16 @@ TEST_F(CBWebcamScannerControllerTest, WithoutACameraTheWindowOpensEmptyWithNoSes
     EXPECT_EQ(controller.scanRate(), 150);
     EXPECT_EQ(controller.scanReset(), 1500);
     EXPECT_TRUE(stillSource(controller)->sessionsMade().isEmpty());
+    // Not a bare black box: the picture's place says why it is empty, and so does the camera list.
+    EXPECT_TRUE(controller.cameraView()->notice().startsWith(QStringLiteral("No camera was found.")));
+    const QImage seen = controller.cameraView()->grab().toImage();
+    bool lettered = false;
+    for (int y = 0; y < seen.height() && !lettered; ++y)
+        for (int x = 0; x < seen.width() && !lettered; ++x)
+            lettered = qGray(seen.pixel(x, y)) > 128;
+    EXPECT_TRUE(lettered);
+    EXPECT_EQ(controller.devicesButton()->currentText(), QString());
+    EXPECT_EQ(controller.devicesButton()->placeholderText(), QStringLiteral("No camera"));
     // The panel opens all the same and names no camera.
     controller.showAdvancedPanel();
     EXPECT_TRUE(controller.advancedPanel()->isVisible());
@@ -108,6 +118,7 @@ TEST_F(CBWebcamScannerControllerTest, ChoosingTheSecondCameraRebuildsTheSessionF
     CBStillImageCameraSource* source = stillSource(controller);
     EXPECT_EQ(source->sessionsMade(), QStringList{QStringLiteral("Desk Camera")});
     EXPECT_EQ(controller.cameraView()->frame().pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(controller.cameraView()->notice(), QString());
     QPointer<QTimer> first = controller.snapTimer();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isActive());

@@ -8,6 +8,7 @@
 #include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBUserDefinedField.h"
 #include "platform/CBCredentialLookup.h"
+#include "shell/CBCloudServices.h"
 #include "shell/CBMenuItem.h"
 
 #include <QUrl>
@@ -168,6 +169,39 @@ TEST_F(CBHelpLinksTest, TheWebCollectionItemFollowsTheStoredAccount)
     // No keychain at all: nothing is stored.
     CBCredentialLookup::install(nullptr);
     EXPECT_EQ(delegate.connectURLMenuItemTitle(), QStringLiteral("What is TAV Cloud?"));
+}
+
+// The toolbar's "My Cloud" opens the signed-in account's web collection (as the sync window's link
+// does), and the cloud's site, where an account is made, while nobody is signed in.
+TEST_F(CBHelpLinksTest, MyCloudOpensTheSignedInAccountsWebCollection)
+{
+    struct SignedIn : CBCloudServices
+    {
+        QString user;
+        bool retrieveLogin() override { return !user.isEmpty(); }
+        void determineCloudSyncStatus(CBDocument*, bool) override {}
+        bool uploadCoverForCollectible(CBCollectible*, QString*) override { return false; }
+        QString signedInUserName() const override { return user; }
+    } cloud;
+    CBCloudServices* previous = CBCloudServices::installed();
+    CBCloudServices::install(&cloud);
+    const struct
+    {
+        const char* user;
+        const char* address;
+    } cases[] = {
+        {"ella", "http://cloud.stashworks.example/ella/music"},
+        {"ann&co", "http://cloud.stashworks.example/ann%26co/music"},
+        {"", "http://my.stashworks.example"},
+    };
+    for (const auto& c : cases) {
+        opened.clear();
+        cloud.user = QLatin1String(c.user);
+        ASSERT_TRUE(delegate.respondsToSelector(QStringLiteral("openMyCloud:")));
+        delegate.performSelector(QStringLiteral("openMyCloud:"), {QVariant()});
+        EXPECT_EQ(opened, QStringList({QLatin1String(c.address)})) << c.user;
+    }
+    CBCloudServices::install(previous);
 }
 
 TEST_F(CBHelpLinksTest, DownloadAndUpdateDecisionsFollowTheQueryTypeAndThePreferences)

@@ -19,9 +19,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <ostream>
 #include <stdexcept>
 
@@ -375,25 +377,34 @@ TEST_F(ModalRunnerRealTest, AlertReportsTheSuppressionCheckBoxAndRunsAsSheet)
 }
 
 // A question opens as wide as a desktop dialog: its title whole beside the title bar's icon and
-// buttons, and a two-sentence message in a few long lines rather than many short ones.
+// buttons (window managers draw it bold), a sentence that fits a line on one line, and a longer
+// message in a few long lines rather than many short ones.
 TEST_F(ModalRunnerRealTest, AlertIsWideEnoughForItsTitleAndItsText)
 {
     const QString applicationName = QApplication::applicationDisplayName();
-    QApplication::setApplicationDisplayName(QStringLiteral("Music Archivist Collection of Albums and Singles"));
     const QString twoSentences = QStringLiteral("Are you sure you want to remove the album \"Kind of Blue\" from the "
                                                 "collection? Its covers and linked files stay where they are.");
     struct Case
     {
         const char* name;
+        QString title;
         QString message;
         QString informative;
+        // Some sixty-odd characters: more than a line of a narrower box, well within this screen.
+        bool oneLine = false;
     };
     const Case cases[] = {
-        {"a short question explained", QStringLiteral("Confirm delete"), twoSentences},
-        {"the question alone", twoSentences, QString()},
+        {"a short question explained", QStringLiteral("Music Archivist Collection of Albums and Singles"),
+         QStringLiteral("Confirm delete"), twoSentences},
+        {"the question alone", QStringLiteral("Music Archivist Collection of Albums and Singles"), twoSentences, QString()},
+        {"a one-line question", QStringLiteral("Music Archivist"), QStringLiteral("Confirm delete"),
+         QStringLiteral("Are you sure you want to remove \"Copper Sky - Ann Lee (2019)\"?"), true},
+        {"a short answer under a short title", QStringLiteral("Music Archivist"), QStringLiteral("Test Connection"),
+         QStringLiteral("Connection OK"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        QApplication::setApplicationDisplayName(c.title);
         CBAlert alert;
         alert.messageText = c.message;
         alert.informativeText = c.informative;
@@ -403,9 +414,13 @@ TEST_F(ModalRunnerRealTest, AlertIsWideEnoughForItsTitleAndItsText)
             ASSERT_NE(box, nullptr);
             box->layout()->activate();
             EXPECT_EQ(box->windowTitle(), QApplication::applicationDisplayName());
-            // The title bar holds an icon and three buttons, each at least a line high and wide.
-            const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
-            EXPECT_GE(box->width(), titleFont.horizontalAdvance(box->windowTitle()) + 4 * titleFont.height());
+            // The title bar holds the bold title, an icon and three buttons, each at least a line
+            // high and wide, with some padding; within half the screen.
+            QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+            bold.setBold(true);
+            const QFontMetrics titleFont(bold);
+            const int halfScreen = box->screen()->availableGeometry().width() / 2;
+            EXPECT_GE(box->width(), std::min(titleFont.horizontalAdvance(box->windowTitle()) + 9 * titleFont.height(), halfScreen));
 
             const QString text = c.informative.isEmpty() ? c.message : c.informative;
             QLabel* label = nullptr;
@@ -417,10 +432,13 @@ TEST_F(ModalRunnerRealTest, AlertIsWideEnoughForItsTitleAndItsText)
             const int lineWidth = label->contentsRect().width();
             const QRect wrapped = font.boundingRect(QRect(0, 0, lineWidth, 100000), Qt::TextWordWrap, text);
             const int lines = qRound(double(wrapped.height()) / font.lineSpacing());
-            // A desktop dialog's lines hold some fifty characters or more, and not a hundred.
-            const int fifty = 50 * font.averageCharWidth();
-            EXPECT_LE(lines, (font.horizontalAdvance(text) + fifty - 1) / fifty);
-            EXPECT_LE(lineWidth, 2 * fifty);
+            // A desktop dialog's lines hold some seventy characters or more, and not a hundred and
+            // twenty.
+            const int seventy = 70 * font.averageCharWidth();
+            if (c.oneLine)
+                EXPECT_EQ(lines, 1);
+            EXPECT_LE(lines, (font.horizontalAdvance(text) + seventy - 1) / seventy);
+            EXPECT_LE(lineWidth, 120 * font.averageCharWidth());
             EXPECT_LE(wrapped.width(), lineWidth);
             buttonTitled(box, QStringLiteral("No"))->click();
         });

@@ -27,9 +27,6 @@ namespace {
 // code sends it to, "any" when the code cannot tell) or "class <name>", "transformer <name>".
 // Each group names the work that supplies its names; that work takes them off.
 const QSet<QString> kPendingSourceNames = {
-    // The application delegate's cloud command the toolbar names.
-    "CBApplicationDelegate openMyCloud:",
-
     // The user's own field labels, which the application delegate puts on a window's controls.
     "CBApplicationDelegate setFieldNames:",
 };
