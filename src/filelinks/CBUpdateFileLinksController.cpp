@@ -32,6 +32,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScreen>
+#include <QStyle>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableView>
@@ -197,6 +199,40 @@ void CBUpdateFileLinksController::showScanProgress()
 
 // ---- The window ----
 
+void CBUpdateFileLinksController::fitColumnsToScreen(const QList<int>& asked)
+{
+    // The window is as wide as the columns' widths ask, as far as the screen holds it; on a
+    // smaller screen the widest columns (the folders) give up the difference, down to a third of
+    // their width, so every column starts inside the window.
+    QDialog* dialog = window();
+    int wanted = 0;
+    for (int width : asked)
+        wanted += std::max(width, 0);
+    const QMargins margins = dialog->layout()->contentsMargins();
+    const int chrome = margins.left() + margins.right() + 2 * m_fileLinksTableView->frameWidth()
+                       + m_fileLinksTableView->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QScreen* screen = dialog->screen();
+    const int room = screen ? screen->availableGeometry().width() * 9 / 10 : wanted + chrome;
+    const int width = std::max(std::min(wanted + chrome, room), 600);
+    int excess = wanted + chrome - width;
+    QList<int> widths;
+    for (int column : asked)
+        widths.append(std::max(column, 0));
+    while (excess > 0) {
+        const auto widest = std::max_element(widths.begin(), widths.end());
+        const int floor = std::max(asked[int(widest - widths.begin())] / 3, 40);
+        if (*widest <= floor)
+            break;
+        const int taken = std::min(excess, std::max((*widest - floor) / 4, 1));
+        *widest -= taken;
+        excess -= taken;
+    }
+    for (int column = 0; column < widths.size(); ++column)
+        if (widths[column] > 0)
+            m_fileLinksTableView->setColumnWidth(column, widths[column]);
+    dialog->resize(width, 480);
+}
+
 void CBUpdateFileLinksController::windowDidLoad()
 {
     QDialog* dialog = window();
@@ -245,10 +281,8 @@ void CBUpdateFileLinksController::windowDidLoad()
     m_fileLinksTableView->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     if (CBApplication* app = CBApplication::sharedApplication())
         m_fileLinksTableView->setFont(app->defaultFont());
-    for (int column = 0; column < columns.size(); ++column) {
-        if (columns[column].width > 0)
-            m_fileLinksTableView->setColumnWidth(column, columns[column].width);
-    }
+    // The last column ends at the list's right edge, never beyond it.
+    m_fileLinksTableView->horizontalHeader()->setStretchLastSection(true);
     QObject::connect(m_fileLinksTableView->selectionModel(), &QItemSelectionModel::selectionChanged, dialog, [this] {
         m_updateButton->setEnabled(m_fileLinksTableView->selectionModel()->hasSelection());
     });
@@ -272,7 +306,10 @@ void CBUpdateFileLinksController::windowDidLoad()
     m_updateButton->setEnabled(false);
     m_updateAllButton->setEnabled(false);
     layout->addLayout(buttons);
-    dialog->resize(1000, 480);
+    QList<int> widths;
+    for (const CBFileLinksTableModel::Column& column : columns)
+        widths.append(column.width);
+    fitColumnsToScreen(widths);
 
     // The progress sheet.
     m_progressWindow = new QDialog(dialog);

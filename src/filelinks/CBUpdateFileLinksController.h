@@ -97,6 +97,8 @@ protected:
     void windowDidLoad() override;
 
 private:
+    // The window and the columns' widths, so that every column lies inside the window.
+    void fitColumnsToScreen(const QList<int>& widths);
     enum class Pass { Records, PickLists, OtherItems };
 
     void schedule(void (CBUpdateFileLinksController::*step)());
