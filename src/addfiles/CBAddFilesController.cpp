@@ -1078,24 +1078,9 @@ QWidget* CBAddFilesController::alertParent() const
 
 // ---- Without a window ----
 
-void CBAddFilesController::updateFilesFromDatabase(const QList<CBCollectible*>& records)
+CBTagWriter::Report CBAddFilesController::updateFilesFromDatabase(const QList<CBCollectible*>& records)
 {
-    const CBTagWriter::Report report = CBTagWriter::updateFilesFromDatabase(records);
-    if (report.allWritten())
-        return;
-    QStringList lines;
-    if (!report.unreadable.isEmpty())
-        lines << QStringLiteral("These files could not be read:") << report.unreadable;
-    if (!report.failed.isEmpty()) {
-        if (!lines.isEmpty())
-            lines << QString();
-        lines << QStringLiteral("These files could not be written:") << report.failed;
-    }
-    CBAlert alert;
-    alert.messageText = QStringLiteral("Some music files were left unchanged");
-    alert.informativeText = lines.join(QLatin1Char('\n'));
-    alert.buttons = {QStringLiteral("OK")};
-    CBModalRunner::shared().runAlert(alert, alertParent());
+    return CBTagWriter::updateFilesFromDatabase(records);
 }
 
 void CBAddFilesController::updateDatabaseFromFiles(const QList<CBCollectible*>& records)

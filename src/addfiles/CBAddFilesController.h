@@ -14,6 +14,7 @@
 // operations below.
 
 #include "audiofiles/CBAudioFileScanner.h"
+#include "audiofiles/CBTagWriter.h"
 #include "shell/CBWindowController.h"
 
 #include <QList>
@@ -118,7 +119,7 @@ public:
     void reloadOutline(bool expandGroups);
 
     // ---- Without a window: the tag commands and the track panel ----
-    void updateFilesFromDatabase(const QList<CBCollectible*>& records);
+    CBTagWriter::Report updateFilesFromDatabase(const QList<CBCollectible*>& records);
     void updateDatabaseFromFiles(const QList<CBCollectible*>& records);
     static QString getBitrateFromFilepath(const QString& path);
 

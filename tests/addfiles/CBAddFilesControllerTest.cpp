@@ -15,6 +15,8 @@
 #include "addfiles/CBAudioFilesService.h"
 #include "addfiles/CBLinkTracksWindow.h"
 #include "audiofiles/CBAddFilesAlbums.h"
+#include "audiofiles/CBTagReader.h"
+#include "audiofiles/CBTagWriter.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "platform/CBWholeFile.h"
 #include "model/CBAlbum.h"
@@ -462,30 +464,57 @@ TEST_F(CBAddFilesControllerTest, ChooserListsAlbumsByTitleIgnoringCaseAndAccents
     EXPECT_EQ(chooser->linkItemsTable()->model()->index(1, 3).data().toString(), QStringLiteral("0"));
 }
 
-TEST_F(CBAddFilesControllerTest, InstalledServiceAnswersBitRatesAndShowsUnwrittenFiles)
+// The installed work answers bit rates, and writes tags from the records as saved: a change not
+// saved yet (an open edit may still cancel it) stays out of the file, a record never saved is left
+// out and counted, and every file left as it was is named in the report, nothing in an alert of
+// its own (the caller tells it once).
+TEST_F(CBAddFilesControllerTest, InstalledServiceWritesWhatIsSavedAndReportsEveryFileItLeft)
 {
     CBAudioFiles* service = CBAudioFiles::installed();
     ASSERT_TRUE(service);
     EXPECT_EQ(service->getBitrateFromFilepath(path(QStringLiteral("Alpha/01 - One.mp3"))), QStringLiteral("32"));
     EXPECT_EQ(service->getBitrateFromFilepath(path(QStringLiteral("Alpha/missing.mp3"))), QStringLiteral(""));
 
-    // A text file named .mp3 cannot be read: the alert names it.
+    const QString two = path(QStringLiteral("Alpha/02 - Two.mp3"));
+    CBAlbum* good = storeAlbum(QStringLiteral("Good"), QStringLiteral("Someone"), {two});
+    good->setReleaseYear(QStringLiteral("1999"));
+    ASSERT_TRUE(document->saveDocument());
+    good->setReleaseYear(QStringLiteral("2024"));
+    const auto yearIn = [](const QString& file) {
+        auto read = std::make_shared<CBAddFilesMusicItem>(QStringLiteral("t"), QStringLiteral("t"));
+        CBTagReader::parseMetadataForItem(*read, file);
+        return read->releaseYear();
+    };
+    CBTagWriteReport report = service->continueUpdateFilesFromDatabase(document.get(), {good});
+    EXPECT_EQ(report.written, 1);
+    EXPECT_TRUE(report.allWritten());
+    EXPECT_EQ(report.messageText(), QStringLiteral("Finished writing tags."));
+    EXPECT_TRUE(report.informativeText().startsWith(QLatin1String("Tags written to 1 music file: artist, album, composer, genre, year, label and comment")))
+        << report.informativeText().toStdString();
+    EXPECT_EQ(yearIn(two), QStringLiteral("1999"));
+    EXPECT_EQ(good->ReleaseYear(), QStringLiteral("2024"));
+    EXPECT_TRUE(runner().waits().isEmpty());
+
+    // A text file named .mp3 cannot be read, a stored path names no file, an album was never saved.
     const QString text = path(QStringLiteral("notes.mp3"));
     QFile notes(text);
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.write("not audio");
     notes.close();
-    CBAlbum* stored = storeAlbum(QStringLiteral("Written"), QStringLiteral("Someone"), {text});
-    runner().answerAlert(CBAlertFirstButtonReturn);
-    service->continueUpdateFilesFromDatabase(document.get(), {stored});
-    ASSERT_EQ(runner().waits().size(), 1);
-    EXPECT_EQ(runner().waits().constFirst().kind, CBModalWaitKind::Alert);
-    EXPECT_TRUE(runner().waits().constFirst().text.contains(text)) << runner().waits().constFirst().text.toStdString();
-
-    // All written: no alert.
-    CBAlbum* good = storeAlbum(QStringLiteral("Good"), QStringLiteral("Someone"), {path(QStringLiteral("Alpha/02 - Two.mp3"))});
-    service->continueUpdateFilesFromDatabase(document.get(), {good});
-    EXPECT_EQ(runner().waits().size(), 1);
+    const QString gone = path(QStringLiteral("Alpha/gone.mp3"));
+    CBAlbum* unreadable = storeAlbum(QStringLiteral("Text"), QStringLiteral("Someone"), {text, gone});
+    auto* unsaved = dynamic_cast<CBAlbum*>(document->addCollectible());
+    ASSERT_TRUE(unsaved);
+    report = service->continueUpdateFilesFromDatabase(document.get(), {unreadable, unsaved});
+    EXPECT_EQ(report.written, 0);
+    EXPECT_EQ(report.unreadable, QStringList{text});
+    EXPECT_EQ(report.missing, QStringList{gone});
+    EXPECT_EQ(report.notSaved, 1);
+    EXPECT_EQ(report.messageText(), QStringLiteral("No tags were written."));
+    EXPECT_EQ(report.informativeText(), QStringLiteral("1 item was left out: it has not been saved yet.\n\n"
+                                                       "These files were not found:\n%1\n\n"
+                                                       "These files could not be read:\n%2").arg(gone, text));
+    EXPECT_TRUE(runner().waits().isEmpty());
 }
 
 TEST_F(CBAddFilesControllerTest, HelpButtonsOpenTheManualPages)
