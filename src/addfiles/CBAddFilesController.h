@@ -166,6 +166,9 @@ public:
     // Tests see each progress report of a scan on its worker thread, before the window does.
     using ScanProgressHook = std::function<void(const CBAudioFileScanner::Progress& progress)>;
     static void setScanProgressHookForTesting(ScanProgressHook hook);
+    // Adding runs in turns of the event loop of this many milliseconds (0: one album a turn);
+    // a negative value gives the usual length back.
+    static void setTurnLengthForTesting(int milliseconds);
 
 protected:
     void windowDidLoad() override;
@@ -186,6 +189,8 @@ private:
     void selectNodes(const CBAddFilesItemList& nodes, bool collapse);
     void openHelpPage(const QString& format);
     QWidget* alertParent() const;
+    // Runs `step` again and again in short turns of the event loop, until it answers false.
+    static void runInTurns(const std::function<bool()>& step);
 
     CBAudioFileScanner m_scanner;
     // The scanner of the scan in progress, on its worker thread; its lists become the scanner's

@@ -37,6 +37,7 @@
 #include <QSemaphore>
 #include <QTableView>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -298,6 +299,75 @@ TEST_F(CBAddFilesControllerTest, AddingTickedAlbumsMakesRecordsAndEmptiesTheWind
     EXPECT_TRUE(files->folderItems().isEmpty());
     EXPECT_TRUE(processEventsUntil([this] { return !files->window()->isVisible(); }));
     EXPECT_FALSE(defaults().boolForKey(kAddFilesScreenIsOpen));
+}
+
+// Many albums: the progress window counts them while they are added, the event loop runs between
+// albums (the windows repaint, timers fire), and Cancel stops after the album in hand; the albums
+// added are saved and leave the window, the rest stay to be added later.
+TEST_F(CBAddFilesControllerTest, AddingManyAlbumsShowsProgressAndCancelKeepsWhatWasAdded)
+{
+    // Ten more folders, each an album of its own by its tag.
+    for (int i = 1; i <= 10; ++i) {
+        const QString relative = QStringLiteral("Gamma %1/01 - Song.mp3").arg(i);
+        ASSERT_NO_FATAL_FAILURE(copyFixture("tagged.mp3", relative));
+        CBAddFilesMusicItem tags(QStringLiteral("t"), QString());
+        tags.setAlbumName(QStringLiteral("Gamma %1").arg(i));
+        tags.setArtist(QStringLiteral("Someone %1").arg(i));
+        ASSERT_EQ(CBTagWriter::writeMetadataFromItem(tags, path(relative)), CBTagWriter::WriteResult::Written);
+    }
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    files->scan();
+    ASSERT_EQ(files->folderItems().size(), 12);
+
+    struct Seen
+    {
+        QString upper;
+        QString lower;
+        bool visible;
+    };
+    QList<Seen> seen;
+    int ticks = 0;
+    int albumsAtCancel = -1;
+    QTimer watcher;
+    watcher.setInterval(0);
+    CBAddFilesScanningWindow* progress = files->scanningWindow();
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        ++ticks;
+        seen.append({progress->upperText(), progress->lowerText(), progress->isVisible()});
+        // Cancel once a third of the albums are in.
+        if (progress->isVisible() && progress->progressValue() >= 4.0 / 12 && progress->cancelButton()->isEnabled()) {
+            albumsAtCancel = int(context()->executeFetchRequest(CBFetchRequest(QStringLiteral("Album"))).size());
+            progress->cancelButton()->click();
+        }
+    });
+    watcher.start();
+    // One album a turn, so the watcher sees every count.
+    CBAddFilesController::setTurnLengthForTesting(0);
+    files->addCheckedFiles();
+    CBAddFilesController::setTurnLengthForTesting(-1);
+    watcher.stop();
+
+    const QList<CBManagedObject*> stored = context()->executeFetchRequest(CBFetchRequest(QStringLiteral("Album")));
+    // Cancel was pressed between two albums, once four or more were in: none was started after it.
+    ASSERT_GE(albumsAtCancel, 4);
+    ASSERT_LT(albumsAtCancel, 12);
+    ASSERT_EQ(stored.size(), albumsAtCancel);
+    EXPECT_GT(ticks, 2) << "the event loop did not run while adding";
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(seen.first().visible);
+    EXPECT_EQ(seen.first().upper, QStringLiteral("Adding albums to the collection."));
+    bool counted = false;
+    for (const Seen& s : seen)
+        counted = counted || s.lower.startsWith(QStringLiteral("%1 / 12: ").arg(stored.size()));
+    EXPECT_TRUE(counted) << "no \"n / 12\" line was shown";
+    EXPECT_FALSE(progress->isVisible());
+    // Saved, and gone from the window; the rest can still be added.
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_EQ(files->folderItems().size(), 12 - stored.size());
+    EXPECT_TRUE(files->window()->isVisible());
+    files->addCheckedFiles();
+    EXPECT_EQ(context()->executeFetchRequest(CBFetchRequest(QStringLiteral("Album"))).size(), 12);
+    EXPECT_TRUE(files->folderItems().isEmpty());
 }
 
 TEST_F(CBAddFilesControllerTest, AlreadyInCollectionQuestionBothWays)
