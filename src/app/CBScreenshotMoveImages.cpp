@@ -56,7 +56,7 @@ bool moveImagesSceneCoversOutside()
             return false;
         ++moved;
     }
-    CBUserDefaults::standardUserDefaults().setObject(0, kPreferencesSaveImageIn);
+    CBUserDefaults::standardUserDefaults().setObject(1, kPreferencesSaveImageIn);
     return moved == 5 && context->save();
 }
 

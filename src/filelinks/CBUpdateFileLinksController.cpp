@@ -199,38 +199,65 @@ void CBUpdateFileLinksController::showScanProgress()
 
 // ---- The window ----
 
-void CBUpdateFileLinksController::fitColumnsToScreen(const QList<int>& asked)
+int CBUpdateFileLinksController::listChrome()
 {
-    // The window is as wide as the columns' widths ask, as far as the screen holds it; on a
-    // smaller screen the widest columns (the folders) give up the difference, down to a third of
-    // their width, so every column starts inside the window.
-    QDialog* dialog = window();
-    int wanted = 0;
-    for (int width : asked)
+    const QMargins margins = window()->layout()->contentsMargins();
+    return margins.left() + margins.right() + 2 * m_fileLinksTableView->frameWidth()
+           + m_fileLinksTableView->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
+
+void CBUpdateFileLinksController::sizeWindowToColumns()
+{
+    // As wide as the columns' widths ask, as far as the screen holds it.
+    int wanted = listChrome();
+    for (int width : std::as_const(m_askedWidths))
         wanted += std::max(width, 0);
-    const QMargins margins = dialog->layout()->contentsMargins();
-    const int chrome = margins.left() + margins.right() + 2 * m_fileLinksTableView->frameWidth()
-                       + m_fileLinksTableView->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const QScreen* screen = dialog->screen();
-    const int room = screen ? screen->availableGeometry().width() * 9 / 10 : wanted + chrome;
-    const int width = std::max(std::min(wanted + chrome, room), 600);
-    int excess = wanted + chrome - width;
+    const QScreen* screen = window()->screen();
+    const int room = screen ? screen->availableGeometry().width() * 9 / 10 : wanted;
+    window()->resize(std::max(std::min(wanted, room), 600), 480);
+    fitColumns();
+}
+
+void CBUpdateFileLinksController::fitColumns()
+{
+    if (!m_tableModel || m_askedWidths.size() != m_tableModel->columns().size())
+        return;
+    // The kind column shows its few short texts whole; when the columns together are wider than
+    // the list, the widest (the folders) give up the difference, down to a third of their width,
+    // so that every column starts inside the window. The last column fills what is left.
+    const QList<CBFileLinksTableModel::Column>& columns = m_tableModel->columns();
     QList<int> widths;
-    for (int column : asked)
-        widths.append(std::max(column, 0));
+    QList<int> floors;
+    for (int column = 0; column < columns.size(); ++column) {
+        int width = std::max(m_askedWidths[column], 0);
+        int floor = std::max(width / 3, 40);
+        if (columns[column].key == QLatin1String("typeString")) {
+            m_fileLinksTableView->resizeColumnToContents(column);
+            width = std::max(width, m_fileLinksTableView->columnWidth(column));
+            floor = width;
+        }
+        widths.append(width);
+        floors.append(floor);
+    }
+    const int viewport = m_fileLinksTableView->isVisible() ? m_fileLinksTableView->viewport()->width()
+                                                           : window()->width() - listChrome();
+    int excess = -viewport;
+    for (int width : std::as_const(widths))
+        excess += width;
     while (excess > 0) {
-        const auto widest = std::max_element(widths.begin(), widths.end());
-        const int floor = std::max(asked[int(widest - widths.begin())] / 3, 40);
-        if (*widest <= floor)
+        int widest = -1;
+        for (int column = 0; column < widths.size(); ++column)
+            if (widths[column] > floors[column] && (widest < 0 || widths[column] > widths[widest]))
+                widest = column;
+        if (widest < 0)
             break;
-        const int taken = std::min(excess, std::max((*widest - floor) / 4, 1));
-        *widest -= taken;
+        const int taken = std::min(excess, std::max((widths[widest] - floors[widest]) / 4, 1));
+        widths[widest] -= taken;
         excess -= taken;
     }
     for (int column = 0; column < widths.size(); ++column)
         if (widths[column] > 0)
             m_fileLinksTableView->setColumnWidth(column, widths[column]);
-    dialog->resize(width, 480);
 }
 
 void CBUpdateFileLinksController::windowDidLoad()
@@ -306,10 +333,10 @@ void CBUpdateFileLinksController::windowDidLoad()
     m_updateButton->setEnabled(false);
     m_updateAllButton->setEnabled(false);
     layout->addLayout(buttons);
-    QList<int> widths;
+    m_askedWidths.clear();
     for (const CBFileLinksTableModel::Column& column : columns)
-        widths.append(column.width);
-    fitColumnsToScreen(widths);
+        m_askedWidths.append(column.width);
+    sizeWindowToColumns();
 
     // The progress sheet.
     m_progressWindow = new QDialog(dialog);
@@ -855,8 +882,11 @@ void CBUpdateFileLinksController::filterOnType()
 
 void CBUpdateFileLinksController::reloadList()
 {
-    if (m_tableModel)
+    if (m_tableModel) {
         m_tableModel->reload();
+        // The kinds listed now may be longer ("Lookup Item Template Image").
+        fitColumns();
+    }
     if (m_updateAllButton)
         m_updateAllButton->setEnabled(!m_filteredFileLinks.isEmpty());
     if (m_updateButton)

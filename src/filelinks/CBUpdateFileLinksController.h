@@ -98,7 +98,10 @@ protected:
 
 private:
     // The window and the columns' widths, so that every column lies inside the window.
-    void fitColumnsToScreen(const QList<int>& widths);
+    void sizeWindowToColumns();
+    void fitColumns();
+    int listChrome();
+    QList<int> m_askedWidths;
     enum class Pass { Records, PickLists, OtherItems };
 
     void schedule(void (CBUpdateFileLinksController::*step)());

@@ -142,6 +142,8 @@ TEST_F(CBUpdateFileLinksTest, ScanFindsEveryMissingPathOnce)
         EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), table->viewport()->width()) << column;
         EXPECT_GE(header->sectionSize(column), 40) << column;
     }
+    // The kinds are shown whole, the longest included.
+    EXPECT_GE(header->sectionSize(1), table->fontMetrics().horizontalAdvance(QStringLiteral("Lookup Item Template Image")));
     EXPECT_LE(controller->window()->width(), controller->window()->screen()->availableGeometry().width());
 
     // A second scan visits everything from the start again.
