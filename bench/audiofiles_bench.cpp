@@ -257,6 +257,15 @@ qint64 audioBenchCount(CBDocument* document, const char* entity)
     return context.countForFetchRequest(CBFetchRequest(QLatin1String(entity)));
 }
 
+// The bench folder scanned as the window scans it, and a new, empty collection to add it to.
+std::shared_ptr<CBMusicDocument> audioBenchScanIntoNewCollection(const BenchFolder& folder, const QTemporaryDir& packages,
+                                                               CBAudioFileScanner& scanner)
+{
+    scanner.folderPath = folder.dir.path();
+    scanner.scan();
+    return CBBenchOpenCollection(audioBenchEmptyPackage(packages));
+}
+
 void BM_AddScannedAlbumsToCollection(benchmark::State& state)
 {
     BenchFolder& folder = benchFolder();
@@ -269,11 +278,8 @@ void BM_AddScannedAlbumsToCollection(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         CBAudioFileScanner scanner;
-        scanner.folderPath = folder.dir.path();
-        scanner.scan();
+        std::shared_ptr<CBMusicDocument> document = audioBenchScanIntoNewCollection(folder, packages, scanner);
         albums = scanner.folderItems.size();
-        const QString package = audioBenchEmptyPackage(packages);
-        std::shared_ptr<CBMusicDocument> document = CBBenchOpenCollection(package);
         state.ResumeTiming();
 
         // As the window's add: the covers are made lasting together, before the save.
@@ -342,11 +348,8 @@ void BM_AddTickedAlbumsThroughTheWindow(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         CBAudioFileScanner scanner;
-        scanner.folderPath = folder.dir.path();
-        scanner.scan();
+        std::shared_ptr<CBMusicDocument> document = audioBenchScanIntoNewCollection(folder, packages, scanner);
         albums = scanner.folderItems.size();
-        const QString package = audioBenchEmptyPackage(packages);
-        std::shared_ptr<CBMusicDocument> document = CBBenchOpenCollection(package);
         CBAddFilesController files;
         files.setRootDocument(document.get());
         files.loadWindow();
