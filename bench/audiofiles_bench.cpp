@@ -11,13 +11,21 @@
 // for every group, then per group an album from the document's addCollectible filled from its
 // node (discs, tracks, persons, genres, cover), its transient values and search text reloaded;
 // one save of the document and the main list's reload at the end. The goal is at most 2 ms an
-// album. Not timed here: the window's already-in-collection question per album.
+// album. Not timed here: the window's already-in-collection question per album. The same add
+// through the window itself (BM_AddTickedAlbumsThroughTheWindow) also gives how late the main loop
+// runs meanwhile (max_late_ms).
 // cover_ms, values_ms, save_ms split the time of the last run.
 //
 // The fixtures are found under ARCHIVIST_SOURCE_DIR, else by walking up from the working folder.
 
 #include "CBBenchMain.h"
 #include "CBBenchPackages.h"
+#include "CBLatenessProbe.h"
+#include "addfiles/CBAddFilesChooserWindow.h"
+#include "addfiles/CBAddFilesController.h"
+#include "addfiles/CBAddFilesScanningWindow.h"
+#include "addfiles/CBLinkTracksWindow.h"
+#include "addfiles/CBTrackOrderWindow.h"
 #include "audiofiles/CBAddFilesAlbums.h"
 #include "audiofiles/CBAudioFileScanner.h"
 #include "audiofiles/CBTagReader.h"
@@ -29,6 +37,14 @@
 #include "store/CBManagedObjectContext.h"
 #include "store/CBPersistentStoreCoordinator.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeView>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -241,6 +257,15 @@ qint64 audioBenchCount(CBDocument* document, const char* entity)
     return context.countForFetchRequest(CBFetchRequest(QLatin1String(entity)));
 }
 
+// The bench folder scanned as the window scans it, and a new, empty collection to add it to.
+std::shared_ptr<CBMusicDocument> audioBenchScanIntoNewCollection(const BenchFolder& folder, const QTemporaryDir& packages,
+                                                               CBAudioFileScanner& scanner)
+{
+    scanner.folderPath = folder.dir.path();
+    scanner.scan();
+    return CBBenchOpenCollection(audioBenchEmptyPackage(packages));
+}
+
 void BM_AddScannedAlbumsToCollection(benchmark::State& state)
 {
     BenchFolder& folder = benchFolder();
@@ -253,11 +278,8 @@ void BM_AddScannedAlbumsToCollection(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         CBAudioFileScanner scanner;
-        scanner.folderPath = folder.dir.path();
-        scanner.scan();
+        std::shared_ptr<CBMusicDocument> document = audioBenchScanIntoNewCollection(folder, packages, scanner);
         albums = scanner.folderItems.size();
-        const QString package = audioBenchEmptyPackage(packages);
-        std::shared_ptr<CBMusicDocument> document = CBBenchOpenCollection(package);
         state.ResumeTiming();
 
         // As the window's add: the covers are made lasting together, before the save.
@@ -310,12 +332,70 @@ void BM_AddScannedAlbumsToCollection(benchmark::State& state)
     state.counters["save_ms"] = saveMs;
 }
 
+// The same add through the add-files window itself, loaded (offscreen) over the new collection:
+// "Add Ticked Albums" with its progress window, one album a step in turns of the event loop, then
+// the save. max_late_ms is how late a 10 ms main-loop timer fired from the click to the end (the
+// save, one step at the end, included), max_late_adding_ms the same up to the save; add_ms is the
+// whole add.
+void BM_AddTickedAlbumsThroughTheWindow(benchmark::State& state)
+{
+    BenchFolder& folder = benchFolder();
+    static QTemporaryDir packages;
+    qsizetype albums = 0;
+    double addMs = 0;
+    qint64 maxLate = 0;
+    qint64 maxLateAdding = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CBAudioFileScanner scanner;
+        std::shared_ptr<CBMusicDocument> document = audioBenchScanIntoNewCollection(folder, packages, scanner);
+        albums = scanner.folderItems.size();
+        CBAddFilesController files;
+        files.setRootDocument(document.get());
+        files.loadWindow();
+        files.window()->show();
+        files.items() = scanner.items;
+        files.folderItems() = scanner.folderItems;
+        for (const CBAddFilesItemPtr& group : files.folderItems())
+            group->setIsChecked(true);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+
+        QElapsedTimer clock;
+        clock.start();
+        {
+            CBLatenessProbe probe;
+            files.addCheckedFiles();
+            // What the turns left, before the probe's timer sees the save (the last step).
+            maxLateAdding = std::max(maxLateAdding, probe.maxLateMs());
+            QCoreApplication::processEvents();
+            maxLate = std::max(maxLate, probe.maxLateMs());
+        }
+        addMs = double(clock.nsecsElapsed()) / 1e6;
+
+        state.PauseTiming();
+        if (audioBenchCount(document.get(), "Album") != albums || audioBenchCount(document.get(), "Track") != kFiles)
+            state.SkipWithError("not every album or track was stored");
+        files.close();
+        QCoreApplication::processEvents();
+        document->close();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * albums);
+    state.counters["albums"] = double(albums);
+    state.counters["add_ms"] = addMs;
+    state.counters["ms_per_album"] = addMs / double(qMax<qsizetype>(albums, 1));
+    state.counters["max_late_ms"] = double(maxLate);
+    state.counters["max_late_adding_ms"] = double(maxLateAdding);
+}
+
 BENCHMARK(BM_AnchorOneTagLibOpenPerFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TagReadingAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanFolderWithGrouping)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanAgainstAnchorPaired)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_ReadLibraryOf50000Tracks)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AddScannedAlbumsToCollection)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_AddTickedAlbumsThroughTheWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

@@ -23,6 +23,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -810,6 +811,18 @@ void CBAddFilesController::proceedAdding(const CBAddFilesItemList& nodes, CBColl
     // The covers the albums get are made lasting together, before the save that names them.
     CBWholeFile::Batch covers;
     const CBAddFilesItemList handled = addItems(nodes, collectible);
+    // Up while the albums were added and the collection is saved.
+    struct HideWhenDone
+    {
+        QPointer<CBAddFilesScanningWindow> window;
+        ~HideWhenDone()
+        {
+            if (window) {
+                window->hide();
+                window->setWindowTitle(QStringLiteral("Scanning"));
+            }
+        }
+    } hide{m_scanningWindow};
     if (handled.isEmpty())
         return;
     QSet<const CBAddFilesItem*> gone;
@@ -835,6 +848,41 @@ void CBAddFilesController::proceedAdding(const CBAddFilesItemList& nodes, CBColl
     }
 }
 
+namespace {
+// A turn is short enough for the windows to stay live, long enough that waking the loop costs
+// little beside the work.
+int g_addFilesTurnMilliseconds = 25;
+} // namespace
+
+void CBAddFilesController::setTurnLengthForTesting(int milliseconds)
+{
+    g_addFilesTurnMilliseconds = milliseconds < 0 ? 25 : milliseconds;
+}
+
+void CBAddFilesController::runInTurns(const std::function<bool()>& step)
+{
+    // The next turn is asked for only when this one has ended, so a question asked inside a step
+    // (its own modal loop) never starts another turn.
+    QEventLoop loop;
+    QTimer next;
+    next.setSingleShot(true);
+    next.setInterval(0);
+    bool done = false;
+    QObject::connect(&next, &QTimer::timeout, &loop, [&] {
+        QElapsedTimer turn;
+        turn.start();
+        do
+            done = !step();
+        while (!done && turn.elapsed() < g_addFilesTurnMilliseconds);
+        if (done)
+            loop.quit();
+        else
+            next.start();
+    });
+    next.start();
+    loop.exec();
+}
+
 CBAddFilesItemList CBAddFilesController::addItems(const CBAddFilesItemList& nodes, CBCollectible* collectible)
 {
     CBAddFilesItemList handled;
@@ -853,40 +901,63 @@ CBAddFilesItemList CBAddFilesController::addItems(const CBAddFilesItemList& node
             CBAddFilesAlbums::setValuesForCollectible(made, node, true);
         return made;
     };
+    // What is added, one entry a step: each file (flat), or each group with a chosen member.
+    CBAddFilesItemList work;
     if (m_fromFileName) {
-        for (const CBAddFilesItemPtr& node : nodes) {
-            CBAddFilesMusicItem* music = CBAddFilesMusicItem::from(node);
-            CBMusicCollectible* record = music ? target(*music) : nullptr;
-            if (!record)
-                continue;
-            m_justAddedCollectibles.append(record);
-            record->loadTransients();
-            handled.append(node);
+        work = nodes;
+    } else {
+        QSet<const CBAddFilesItem*> given;
+        for (const CBAddFilesItemPtr& node : nodes)
+            given.insert(node.get());
+        for (const CBAddFilesItemPtr& group : std::as_const(m_scanner.folderItems)) {
+            const CBAddFilesItemList& children = group->children();
+            if (std::any_of(children.cbegin(), children.cend(),
+                            [&given](const CBAddFilesItemPtr& child) { return given.contains(child.get()); }))
+                work.append(group);
         }
-        return handled;
     }
-    // Every album's cover is looked up, chosen or not.
-    for (const CBAddFilesItemPtr& group : m_scanner.folderItems)
-        if (CBAddFilesMusicItem* album = CBAddFilesMusicItem::from(group))
-            CBTagReader::storeCoverForAlbumItem(*album);
-    QSet<const CBAddFilesItem*> given;
-    for (const CBAddFilesItemPtr& node : nodes)
-        given.insert(node.get());
-    const CBAddFilesItemList groups = m_scanner.folderItems;
-    for (const CBAddFilesItemPtr& group : groups) {
-        const CBAddFilesItemList& children = group->children();
-        const bool chosen = std::any_of(children.cbegin(), children.cend(),
-                                        [&given](const CBAddFilesItemPtr& child) { return given.contains(child.get()); });
-        CBAddFilesMusicItem* album = CBAddFilesMusicItem::from(group);
-        if (!chosen || !album)
-            continue;
-        CBMusicCollectible* record = target(*album);
-        if (!record)
-            continue;
-        m_justAddedCollectibles.append(record);
-        record->loadTransients();
-        record->updateSearchField();
-        handled.append(group);
+
+    // Many albums take a while: the progress window shows how far adding is, the windows stay
+    // live between albums, and Cancel stops after the album in hand (those added stay added).
+    QPointer<CBAddFilesScanningWindow> progress = work.size() > 1 ? m_scanningWindow : nullptr;
+    bool cancelled = false;
+    if (progress) {
+        progress->setWindowTitle(QStringLiteral("Adding"));
+        progress->setCancelHandler([&cancelled] { cancelled = true; });
+        progress->cancelButton()->setEnabled(true);
+        progress->showProgress(QStringLiteral("Adding albums to the collection."), QString(), 0);
+        progress->show();
+        progress->raise();
+    }
+    qsizetype next = 0;
+    runInTurns([&] {
+        if (cancelled || next >= work.size())
+            return false;
+        const CBAddFilesItemPtr& entry = work.at(next++);
+        if (CBAddFilesMusicItem* node = CBAddFilesMusicItem::from(entry)) {
+            // A group's cover is looked up just before the group becomes an album.
+            if (!m_fromFileName)
+                CBTagReader::storeCoverForAlbumItem(*node);
+            if (CBMusicCollectible* record = target(*node)) {
+                m_justAddedCollectibles.append(record);
+                record->loadTransients();
+                if (!m_fromFileName)
+                    record->updateSearchField();
+                handled.append(entry);
+            }
+        }
+        if (progress)
+            progress->showProgress(QStringLiteral("Adding albums to the collection."),
+                                   QStringLiteral("%1 / %2: %3").arg(next).arg(work.size()).arg(entry->title()),
+                                   double(next) / double(work.size()));
+        return !cancelled && next < work.size();
+    });
+    if (progress) {
+        progress->setCancelHandler({});
+        progress->cancelButton()->setEnabled(false);
+        // The save that follows is one step; the window says so while it runs.
+        progress->showProgress(QStringLiteral("Saving the collection."), QString(), 1);
+        progress->repaint();
     }
     return handled;
 }
@@ -1078,24 +1149,9 @@ QWidget* CBAddFilesController::alertParent() const
 
 // ---- Without a window ----
 
-void CBAddFilesController::updateFilesFromDatabase(const QList<CBCollectible*>& records)
+CBTagWriter::Report CBAddFilesController::updateFilesFromDatabase(const QList<CBCollectible*>& records)
 {
-    const CBTagWriter::Report report = CBTagWriter::updateFilesFromDatabase(records);
-    if (report.allWritten())
-        return;
-    QStringList lines;
-    if (!report.unreadable.isEmpty())
-        lines << QStringLiteral("These files could not be read:") << report.unreadable;
-    if (!report.failed.isEmpty()) {
-        if (!lines.isEmpty())
-            lines << QString();
-        lines << QStringLiteral("These files could not be written:") << report.failed;
-    }
-    CBAlert alert;
-    alert.messageText = QStringLiteral("Some music files were left unchanged");
-    alert.informativeText = lines.join(QLatin1Char('\n'));
-    alert.buttons = {QStringLiteral("OK")};
-    CBModalRunner::shared().runAlert(alert, alertParent());
+    return CBTagWriter::updateFilesFromDatabase(records);
 }
 
 void CBAddFilesController::updateDatabaseFromFiles(const QList<CBCollectible*>& records)

@@ -14,6 +14,7 @@
 // operations below.
 
 #include "audiofiles/CBAudioFileScanner.h"
+#include "audiofiles/CBTagWriter.h"
 #include "shell/CBWindowController.h"
 
 #include <QList>
@@ -118,7 +119,7 @@ public:
     void reloadOutline(bool expandGroups);
 
     // ---- Without a window: the tag commands and the track panel ----
-    void updateFilesFromDatabase(const QList<CBCollectible*>& records);
+    CBTagWriter::Report updateFilesFromDatabase(const QList<CBCollectible*>& records);
     void updateDatabaseFromFiles(const QList<CBCollectible*>& records);
     static QString getBitrateFromFilepath(const QString& path);
 
@@ -165,6 +166,9 @@ public:
     // Tests see each progress report of a scan on its worker thread, before the window does.
     using ScanProgressHook = std::function<void(const CBAudioFileScanner::Progress& progress)>;
     static void setScanProgressHookForTesting(ScanProgressHook hook);
+    // Adding runs in turns of the event loop of this many milliseconds (0: one album a turn);
+    // a negative value gives the usual length back.
+    static void setTurnLengthForTesting(int milliseconds);
 
 protected:
     void windowDidLoad() override;
@@ -185,6 +189,8 @@ private:
     void selectNodes(const CBAddFilesItemList& nodes, bool collapse);
     void openHelpPage(const QString& format);
     QWidget* alertParent() const;
+    // Runs `step` again and again in short turns of the event loop, until it answers false.
+    static void runInTurns(const std::function<bool()>& step);
 
     CBAudioFileScanner m_scanner;
     // The scanner of the scan in progress, on its worker thread; its lists become the scanner's

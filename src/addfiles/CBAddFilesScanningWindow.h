@@ -1,7 +1,8 @@
 #pragma once
 
-// The progress window of a scan: what the scan is doing (two lines), how far it is (a bar) and
-// Cancel. It shows what it is given; the controller feeds it from the scan's worker thread.
+// The progress window of a scan, and of adding many albums: what is being done (two lines), how
+// far it is (a bar) and Cancel. It shows what it is given; the controller feeds it from the scan's
+// worker thread, and from its own steps while albums are added.
 
 #include <QDialog>
 #include <functional>

@@ -12,7 +12,8 @@ public:
     static CBAudioFilesService* sharedService();
 
     QString getBitrateFromFilepath(const QString& path) override;
-    // A file that could not be written is shown in an alert naming it.
-    void continueUpdateFilesFromDatabase(CBDocument* document, const QList<CBCollectible*>& items) override;
+    // The items are read again in a context of their own on the collection's store, so the files
+    // get what is saved; an item never saved is left out and counted.
+    CBTagWriteReport continueUpdateFilesFromDatabase(CBDocument* document, const QList<CBCollectible*>& items) override;
     void continueUpdateDatabaseFromFiles(CBDocument* document, const QList<CBCollectible*>& items) override;
 };

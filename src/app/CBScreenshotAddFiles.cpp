@@ -163,6 +163,37 @@ QString addFilesShotFolder()
     return folder->path();
 }
 
+// A large folder: `albums` albums of ten tracks each, every one with its folder.jpg, made once.
+QString addFilesShotLargeFolder(int albums)
+{
+    static QTemporaryDir* folder = nullptr;
+    if (folder)
+        return folder->path();
+    folder = new QTemporaryDir(QDir::temp().filePath(QStringLiteral("Large-XXXXXX")));
+    const char* genres[] = {"Ambient", "Jazz", "Rock", "Folk", "Classical"};
+    for (int a = 1; a <= albums; ++a) {
+        const QByteArray title = QStringLiteral("Field Recordings %1").arg(a, 3, 10, QLatin1Char('0')).toUtf8();
+        const QByteArray artist = QStringLiteral("Archive Ensemble %1").arg((a - 1) / 10 + 1).toUtf8();
+        const CBAddFilesShotAlbum album{title.constData(), title.constData(), artist.constData(), genres[a % 5], "2020", {}};
+        const QString albumFolder = folder->filePath(QString::fromUtf8(title));
+        QDir().mkpath(albumFolder);
+        for (int t = 1; t <= 10; ++t) {
+            const QStringList comments = {
+                QStringLiteral("TITLE=Take %1").arg(t),
+                QStringLiteral("ARTIST=%1").arg(QString::fromUtf8(artist)),
+                QStringLiteral("ALBUM=%1").arg(QString::fromUtf8(title)),
+                QStringLiteral("TRACKNUMBER=%1").arg(t),
+                QStringLiteral("GENRE=%1").arg(QLatin1String(album.genre)),
+                QStringLiteral("DATE=2020"),
+            };
+            CBWholeFile::write(albumFolder + QStringLiteral("/%1 - Take %2.flac").arg(t, 2, 10, QLatin1Char('0')).arg(t),
+                               addFilesShotFlac(comments, 60 + t));
+        }
+        CBWholeFile::write(albumFolder + QStringLiteral("/folder.jpg"), addFilesShotCover(album));
+    }
+    return folder->path();
+}
+
 CBAddFilesController* addFilesShotController()
 {
     CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
@@ -305,8 +336,43 @@ QList<CBScreenshotStep> addFilesAddedScene()
     };
 }
 
+// A folder of 250 albums (2,500 files) scanned, then Add Ticked Albums: the picture is taken while
+// the albums are being added, with the progress window part of the way.
+QList<CBScreenshotStep> addFilesAddingScene()
+{
+    return {
+        {QStringLiteral("the collection open"),
+         [] {
+             CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
+             return document && document->layoutController();
+         },
+         [] {
+             CBUserDefaults::standardUserDefaults().setObject(addFilesShotLargeFolder(250), kAddFilesLatestPathToScan);
+             CBUserDefaults::standardUserDefaults().setObject(false, kAddFilesHideLinkedFile);
+             CBApplication::sharedApplication()->mainWindowDocument()->showAddLinkFilesWindow();
+         }},
+        addFilesShotScanStep(),
+        {QStringLiteral("the albums found"),
+         [settled = CBScreenshotAfter(500)] {
+             CBAddFilesController* files = addFilesShotController();
+             return files && !files->isScanning() && files->folderItems().size() == 250
+                    && files->batchAddCheckedButton()->isEnabled() && settled();
+         },
+         [] { addFilesShotController()->batchAddCheckedButton()->click(); }},
+        {QStringLiteral("the albums part of the way in"),
+         [] {
+             CBAddFilesController* files = addFilesShotController();
+             CBAddFilesScanningWindow* progress = files ? files->scanningWindow() : nullptr;
+             return progress && progress->isVisible() && progress->upperText().startsWith(QLatin1String("Adding"))
+                    && progress->progressValue() >= 0.2;
+         },
+         nullptr},
+    };
+}
+
 } // namespace
 
+CB_SCREENSHOT_SCENE(QStringLiteral("add-files-adding"), addFilesAddingScene)
 CB_SCREENSHOT_SCENE(QStringLiteral("add-files-added"), addFilesAddedScene)
 CB_SCREENSHOT_SCENE(QStringLiteral("add-files-window"), addFilesWindowScene)
 CB_SCREENSHOT_SCENE(QStringLiteral("add-files-scanning"), addFilesScanningScene)

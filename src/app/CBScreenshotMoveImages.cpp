@@ -56,7 +56,7 @@ bool moveImagesSceneCoversOutside()
             return false;
         ++moved;
     }
-    CBUserDefaults::standardUserDefaults().setObject(0, kPreferencesSaveImageIn);
+    CBUserDefaults::standardUserDefaults().setObject(1, kPreferencesSaveImageIn);
     return moved == 5 && context->save();
 }
 
@@ -110,7 +110,7 @@ bool moveImagesSceneDoneShown()
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-            if (box->text() == QLatin1String("Items Imported"))
+            if (box->text() == QLatin1String("Images Moved"))
                 return true;
     return false;
 }

@@ -612,7 +612,9 @@ void CBAudioFileScanner::updateParentFolders(CBAddFilesItemList& albums)
         Getter get;
         Setter set;
     };
-    // In the order the album takes them over.
+    // In the order the album takes them over. Each is named (`field`) before its members are
+    // called: gcc 12's array bounds checking (-fsanitize=bounds) miscompiles a call through a
+    // member pointer read straight from an indexed element, using an index it never stored.
     const Shared shared[] = {
         {&CBAddFilesMusicItem::composer, &CBAddFilesMusicItem::setComposer},
         {&CBAddFilesMusicItem::label, &CBAddFilesMusicItem::setLabel},
@@ -661,8 +663,10 @@ void CBAudioFileScanner::updateParentFolders(CBAddFilesItemList& albums)
                 album->setMIMEtype(entry->MIMEtype());
             }
             artistState.see(entry->albumArtist().isEmpty() ? entry->artist() : entry->albumArtist());
-            for (int i = 0; i < 6; ++i)
-                states[i].see((entry->*shared[i].get)());
+            for (int i = 0; i < 6; ++i) {
+                const Shared& field = shared[i];
+                states[i].see((entry->*field.get)());
+            }
         }
         const bool lastChildHasChildren = lastChild && !lastChild->children().isEmpty();
         const bool remove = !anyTrack && !(anyWithoutTrack && lastChildHasChildren);
@@ -683,12 +687,13 @@ void CBAudioFileScanner::updateParentFolders(CBAddFilesItemList& albums)
                 }
             }
             for (int i = 0; i < 6; ++i) {
+                const Shared& field = shared[i];
                 if (!states[i].mixed) {
-                    (album->*shared[i].set)((model->*shared[i].get)());
+                    (album->*field.set)((model->*field.get)());
                     for (CBAddFilesMusicItem* entry : list)
-                        (entry->*shared[i].set)(QStringLiteral(""));
+                        (entry->*field.set)(QStringLiteral(""));
                 } else {
-                    (album->*shared[i].set)(QStringLiteral(""));
+                    (album->*field.set)(QStringLiteral(""));
                 }
             }
         }

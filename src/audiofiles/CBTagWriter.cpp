@@ -253,8 +253,13 @@ void cbTagWriteApply(const CBAddFilesMusicItem& item, TagLib::File* file, bool i
             tag->setTrack(static_cast<unsigned int>(std::max(0, item.number().toInt())));
     }
     TagLib::PropertyMap properties = file->properties();
+    // An empty value takes the key out: an empty item would stay in the file as an empty tag (MP4
+    // keeps one), and a key that is absent reads back as the same empty value.
     const auto replace = [&](const char* key, const QString& value) {
-        properties.replace(key, TagLib::StringList(cbTagWriteString(value)));
+        if (value.isEmpty())
+            properties.erase(key);
+        else
+            properties.replace(key, TagLib::StringList(cbTagWriteString(value)));
     };
     replace("COMPOSER", item.composer());
     replace("GENRE", item.genre());
@@ -492,7 +497,11 @@ CBTagWriter::Report CBTagWriter::updateFilesFromDatabase(const QList<CBCollectib
     for (CBAddFilesMusicItem* track : collected) {
         switch (writeMetadataFromItem(*track, track->trackPath())) {
         case WriteResult::Written: ++report.written; break;
-        case WriteResult::Missing: break;
+        case WriteResult::Missing:
+            // A track that names no file has nothing to write; one whose file is gone is told.
+            if (!track->trackPath().isEmpty())
+                report.missing.append(track->trackPath());
+            break;
         case WriteResult::Unreadable: report.unreadable.append(track->trackPath()); break;
         case WriteResult::Failed: report.failed.append(track->trackPath()); break;
         }

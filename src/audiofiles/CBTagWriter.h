@@ -33,9 +33,11 @@ enum class WriteResult {
 struct Report
 {
     int written = 0;
+    // A path stored for a track whose file is not there.
+    QStringList missing;
     QStringList unreadable;
     QStringList failed;
-    bool allWritten() const { return unreadable.isEmpty() && failed.isEmpty(); }
+    bool allWritten() const { return missing.isEmpty() && unreadable.isEmpty() && failed.isEmpty(); }
 };
 
 // Record values into a node: first artist, composer and conductor by Rank, length, genres, year,
@@ -50,9 +52,9 @@ CBAddFilesItemList updateFilesDiscs(const QList<CBDisc*>& discs);
 // or track) decides how all of them are taken; any other kind writes nothing.
 Report updateFilesFromDatabase(const QList<CBCollectible*>& records);
 // One file: the generic artist, album and track number, the properties COMPOSER, GENRE, DATE,
-// LABEL and COMMENT, and for a path ending in "mp3" that holds MPEG audio the ID3v2 frames TPE2,
-// TPE3, TBPM and APIC. The title is never written. An MP4 file never gets an ID3v2 tag, whatever
-// its name.
+// LABEL and COMMENT (an empty one is taken out), and for a path ending in "mp3" that holds MPEG
+// audio the ID3v2 frames TPE2, TPE3, TBPM and APIC. The title is never written. An MP4 file never
+// gets an ID3v2 tag, whatever its name.
 WriteResult writeMetadataFromItem(const CBAddFilesMusicItem& item, const QString& path);
 
 // Reads the records' files back into them (same kinds as above).

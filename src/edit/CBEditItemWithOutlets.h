@@ -145,6 +145,9 @@ public:
     void selectDroppedItems(const QList<class CBMusicCollectibleWrapper*>& items);
     // The wrappers of the selected rows, top to bottom.
     QList<class CBMusicCollectibleWrapper*> selectedOutlineItems() const;
+    // The track rows the selected rows stand for, in outline order: a track row, the tracks under
+    // a disc or header row, the track of a sub-track row.
+    QList<class CBMusicCollectibleWrapper*> trackRowsOfSelection() const;
 
     // ---- Person tables (CBEditItemWithOutletsPersons.cpp) ----
     // Builds the person tables' tab ("tabPersons") into `page`.
@@ -372,7 +375,8 @@ public:
     void checkVolumePath(const QString& path);
     // Lengths to the current disc's tracks by original order, or new tracks on an empty disc.
     void didScanTOC();
-    // Writes the album into its music files' tags, reading tags back into the album, after asking.
+    // Writes the album as saved (or, with rows selected in the outline, those rows' tracks) into
+    // the music files' tags, after asking; reading tags back into the album, after asking.
     void updateFilesFromDatabase();
     void continueUpdateFilesFromDatabase() {}
     void updateDatabaseFromFiles();

@@ -236,17 +236,23 @@ void CBEditItemWithOutlets::updateFilesFromDatabase()
                            QStringLiteral("No"), QStringLiteral("Yes"), {}, window())
         == CBAlertDefaultReturn)
         return;
-    // The tags take the stored values, and the reload below shows the store again: what the
-    // fields and the outline hold goes to the store first, inside the item's undo group.
-    storeFields();
-    for (CBDiscWrapper* disc : std::as_const(discsArray))
-        disc->pushChangesToMusicCollectible();
-    audio->continueUpdateFilesFromDatabase(rootDocument(), selectedCollectibles());
-    reloadItemEdit();
-    CBAlert finished;
-    finished.messageText = QStringLiteral("Finished writing tags.");
-    finished.buttons = {QStringLiteral("OK")};
-    runner.runAlert(finished, window());
+    // Rows chosen in the outline narrow the write to their tracks; without a choice the album's
+    // files are written. The files get what is saved: the sheet's edits may still be cancelled,
+    // so they are neither stored nor written here, and stay on screen as they are.
+    QList<CBCollectible*> items;
+    int notSaved = 0;
+    const QList<CBMusicCollectibleWrapper*> chosen = trackRowsOfSelection();
+    for (CBMusicCollectibleWrapper* row : chosen) {
+        if (row->MusicCollectible())
+            items.append(row->MusicCollectible());
+        else
+            ++notSaved;
+    }
+    if (selectedOutlineItems().isEmpty())
+        items = selectedCollectibles();
+    CBTagWriteReport report = audio->continueUpdateFilesFromDatabase(rootDocument(), items);
+    report.notSaved += notSaved;
+    runner.runAlert(report.alert(true), window());
 }
 
 void CBEditItemWithOutlets::updateDatabaseFromFiles()

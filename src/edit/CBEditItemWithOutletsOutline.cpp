@@ -352,6 +352,24 @@ QList<CBMusicCollectibleWrapper*> CBEditItemWithOutlets::selectedOutlineItems() 
     return selected;
 }
 
+QList<CBMusicCollectibleWrapper*> CBEditItemWithOutlets::trackRowsOfSelection() const
+{
+    QList<CBMusicCollectibleWrapper*> tracks;
+    const QList<CBMusicCollectibleWrapper*> selected = selectedOutlineItems();
+    if (selected.isEmpty())
+        return tracks;
+    for (CBMusicCollectibleWrapper* row : allRows(m_outlineModel)) {
+        if (!isKind<CBTrackWrapper>(row))
+            continue;
+        bool chosen = selected.contains(row) || hasAncestorIn(row, selected);
+        for (CBMusicCollectibleWrapper* child : m_outlineModel->childrenOf(row))
+            chosen = chosen || selected.contains(child);
+        if (chosen)
+            tracks.append(row);
+    }
+    return tracks;
+}
+
 CBMusicCollectibleWrapper* CBEditItemWithOutlets::selectedOutlineItem() const
 {
     if (!m_discsTable)

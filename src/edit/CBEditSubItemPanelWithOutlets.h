@@ -216,8 +216,9 @@ public:
     void clearLyrics();
     void playFile();
     void editFile();
-    // The tag commands, after a question: write the edited items' values into their music files,
-    // or read the files' tags into the items; then the panel's edit ends and begins again.
+    // The tag commands, after a question: write the edited items' saved values into their music
+    // files (and tell what was written), or read the files' tags into the items, after which the
+    // panel's edit ends and begins again.
     void updateFilesFromDatabase();
     void updateDatabaseFromFiles();
     // "New lyrics file": the name proposed for a track titled `title` on an album titled `album`.
@@ -244,7 +245,7 @@ private:
     void updateTagCommands();
     // Empties the music file (1, with bit rate and size) or lyrics file (2) field and marks it.
     void clearFileField(int tag);
-    // Asks, hands the edited items' stored objects to the audio-file work, ends and begins the
-    // edit again, tells.
+    // Asks, hands the edited items' stored objects to the audio-file work, tells; after reading
+    // it ends and begins the edit again.
     bool runTagCommand(const QString& question, const QString& finished, bool writing);
 };

@@ -359,32 +359,33 @@ bool CBEditSubItemPanelWithOutlets::runTagCommand(const QString& question, const
         return false;
 
     const QList<CBMusicCollectibleWrapper*> wrappers = currentWrappers();
-    if (writing) {
-        // What is typed and what only the wrappers hold is what the files get; the item's undo
-        // group, open while the panel is up, takes these writes too.
-        loadItemFromView();
-        for (CBMusicCollectibleWrapper* wrapper : wrappers)
-            wrapper->pushChangesToMusicCollectible();
-    }
     QList<CBCollectible*> items;
-    for (CBMusicCollectibleWrapper* wrapper : wrappers)
+    int notSaved = 0;
+    for (CBMusicCollectibleWrapper* wrapper : wrappers) {
         if (CBMusicCollectible* stored = wrapper->MusicCollectible())
             items.append(stored);
+        else
+            ++notSaved;
+    }
     CBDocument* document = CBApplication::sharedApplication()->mainWindowDocument();
     if (!document)
         document = rootDocument();
-    if (writing)
-        audio->continueUpdateFilesFromDatabase(document, items);
-    else
-        audio->continueUpdateDatabaseFromFiles(document, items);
+    if (writing) {
+        // The files get what is saved. What the panel shows and its wrappers hold is kept until
+        // OK or Cancel, so it is neither stored nor written, and the controls stay as they are.
+        CBTagWriteReport report = audio->continueUpdateFilesFromDatabase(document, items);
+        report.notSaved += notSaved;
+        runner.runAlert(report.alert(true), over);
+        return true;
+    }
+    audio->continueUpdateDatabaseFromFiles(document, items);
 
     // Read again from the wrappers without storing; after reading they must hold what was read,
     // or OK would push the old values back over it. Their child lists stay as they are.
     prepareItemForEndEdit();
-    if (!writing)
-        for (CBMusicCollectibleWrapper* wrapper : wrappers)
-            if (CBMusicCollectible* stored = wrapper->MusicCollectible())
-                wrapper->setFromMusicCollectible(stored);
+    for (CBMusicCollectibleWrapper* wrapper : wrappers)
+        if (CBMusicCollectible* stored = wrapper->MusicCollectible())
+            wrapper->setFromMusicCollectible(stored);
     prepareItemForBeginEdit();
 
     CBAlert done;

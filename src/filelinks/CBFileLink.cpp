@@ -7,6 +7,7 @@
 #include "foundation/CBImageStorage.h"
 #include "foundation/CBItem.h"
 #include "foundation/CBSetterSelector.h"
+#include "model/CBAlbum.h"
 #include "platform/CBSystemLog.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
@@ -88,6 +89,13 @@ QString CBFileLink::itemTitle() const
     const _CBUpdateFilesMetadata record = registry->updateFilesMetadataForKey(m_keyPath);
     if (CBUpdateFilesMetadataIsNull(record) || record.titleKeyPath.isEmpty())
         return QString(QLatin1String(""));
+    // The list heads this column "Album": a disc's, track's or sub-track's file and a local link
+    // show the album they belong to, not their own title.
+    if (const auto* level = dynamic_cast<const CBMusicCollectible*>(m_item); level && level->getAlbum())
+        return level->getAlbum()->Title();
+    if (m_keyPath == QLatin1String("localLink"))
+        if (const auto* album = dynamic_cast<const CBAlbum*>(CBObjectFromVariant(m_item->valueForKey(QStringLiteral("Album")))))
+            return album->Title();
     return m_item->valueForKeyPath(record.titleKeyPath).toString();
 }
 

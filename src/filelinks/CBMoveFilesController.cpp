@@ -631,7 +631,7 @@ void CBMoveFilesController::saveAndClose()
         document->tellMainWindow(QStringLiteral("refreshDetailView"));
     }
     CBAlert alert;
-    alert.messageText = QStringLiteral("Items Imported");
+    alert.messageText = QStringLiteral("Images Moved");
     alert.informativeText = cbMoveFilesClosingText(m_filesMoved);
     alert.buttons = {QStringLiteral("OK")};
     alert.style = CBAlertStyle::Informational;

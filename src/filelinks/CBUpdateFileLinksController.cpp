@@ -32,6 +32,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScreen>
+#include <QStyle>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableView>
@@ -197,6 +199,67 @@ void CBUpdateFileLinksController::showScanProgress()
 
 // ---- The window ----
 
+int CBUpdateFileLinksController::listChrome()
+{
+    const QMargins margins = window()->layout()->contentsMargins();
+    return margins.left() + margins.right() + 2 * m_fileLinksTableView->frameWidth()
+           + m_fileLinksTableView->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
+
+void CBUpdateFileLinksController::sizeWindowToColumns()
+{
+    // As wide as the columns' widths ask, as far as the screen holds it.
+    int wanted = listChrome();
+    for (int width : std::as_const(m_askedWidths))
+        wanted += std::max(width, 0);
+    const QScreen* screen = window()->screen();
+    const int room = screen ? screen->availableGeometry().width() * 9 / 10 : wanted;
+    window()->resize(std::max(std::min(wanted, room), 600), 480);
+    fitColumns();
+}
+
+void CBUpdateFileLinksController::fitColumns()
+{
+    if (!m_tableModel || m_askedWidths.size() != m_tableModel->columns().size())
+        return;
+    // The kind column shows its few short texts whole; when the columns together are wider than
+    // the list, the widest (the folders) give up the difference, down to a third of their width,
+    // so that every column starts inside the window. The last column fills what is left.
+    const QList<CBFileLinksTableModel::Column>& columns = m_tableModel->columns();
+    QList<int> widths;
+    QList<int> floors;
+    for (int column = 0; column < columns.size(); ++column) {
+        int width = std::max(m_askedWidths[column], 0);
+        int floor = std::max(width / 3, 40);
+        if (columns[column].key == QLatin1String("typeString")) {
+            m_fileLinksTableView->resizeColumnToContents(column);
+            width = std::max(width, m_fileLinksTableView->columnWidth(column));
+            floor = width;
+        }
+        widths.append(width);
+        floors.append(floor);
+    }
+    const int viewport = m_fileLinksTableView->isVisible() ? m_fileLinksTableView->viewport()->width()
+                                                           : window()->width() - listChrome();
+    int excess = -viewport;
+    for (int width : std::as_const(widths))
+        excess += width;
+    while (excess > 0) {
+        int widest = -1;
+        for (int column = 0; column < widths.size(); ++column)
+            if (widths[column] > floors[column] && (widest < 0 || widths[column] > widths[widest]))
+                widest = column;
+        if (widest < 0)
+            break;
+        const int taken = std::min(excess, std::max((widths[widest] - floors[widest]) / 4, 1));
+        widths[widest] -= taken;
+        excess -= taken;
+    }
+    for (int column = 0; column < widths.size(); ++column)
+        if (widths[column] > 0)
+            m_fileLinksTableView->setColumnWidth(column, widths[column]);
+}
+
 void CBUpdateFileLinksController::windowDidLoad()
 {
     QDialog* dialog = window();
@@ -245,10 +308,8 @@ void CBUpdateFileLinksController::windowDidLoad()
     m_fileLinksTableView->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     if (CBApplication* app = CBApplication::sharedApplication())
         m_fileLinksTableView->setFont(app->defaultFont());
-    for (int column = 0; column < columns.size(); ++column) {
-        if (columns[column].width > 0)
-            m_fileLinksTableView->setColumnWidth(column, columns[column].width);
-    }
+    // The last column ends at the list's right edge, never beyond it.
+    m_fileLinksTableView->horizontalHeader()->setStretchLastSection(true);
     QObject::connect(m_fileLinksTableView->selectionModel(), &QItemSelectionModel::selectionChanged, dialog, [this] {
         m_updateButton->setEnabled(m_fileLinksTableView->selectionModel()->hasSelection());
     });
@@ -272,7 +333,10 @@ void CBUpdateFileLinksController::windowDidLoad()
     m_updateButton->setEnabled(false);
     m_updateAllButton->setEnabled(false);
     layout->addLayout(buttons);
-    dialog->resize(1000, 480);
+    m_askedWidths.clear();
+    for (const CBFileLinksTableModel::Column& column : columns)
+        m_askedWidths.append(column.width);
+    sizeWindowToColumns();
 
     // The progress sheet.
     m_progressWindow = new QDialog(dialog);
@@ -818,8 +882,11 @@ void CBUpdateFileLinksController::filterOnType()
 
 void CBUpdateFileLinksController::reloadList()
 {
-    if (m_tableModel)
+    if (m_tableModel) {
         m_tableModel->reload();
+        // The kinds listed now may be longer ("Lookup Item Template Image").
+        fitColumns();
+    }
     if (m_updateAllButton)
         m_updateAllButton->setEnabled(!m_filteredFileLinks.isEmpty());
     if (m_updateButton)

@@ -97,6 +97,11 @@ protected:
     void windowDidLoad() override;
 
 private:
+    // The window and the columns' widths, so that every column lies inside the window.
+    void sizeWindowToColumns();
+    void fitColumns();
+    int listChrome();
+    QList<int> m_askedWidths;
     enum class Pass { Records, PickLists, OtherItems };
 
     void schedule(void (CBUpdateFileLinksController::*step)());

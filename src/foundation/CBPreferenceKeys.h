@@ -80,7 +80,7 @@ CB_PREFERENCE_KEY(kPreferencesOutlineViewVisibleRect)
 CB_PREFERENCE_KEY(kPreferencesRatingChangesReadSeenIt)
 CB_PREFERENCE_KEY(kPreferencesReadItSeenItChangesDate)
 CB_PREFERENCE_KEY(kPreferencesSaveImageFolder)
-CB_PREFERENCE_KEY(kPreferencesSaveImageIn)
+CB_PREFERENCE_KEY(kPreferencesSaveImageIn) // default: integer
 CB_PREFERENCE_KEY(kPreferencesSearchString)
 CB_PREFERENCE_KEY(kPreferencesSelectedDetailView)
 CB_PREFERENCE_KEY(kPreferencesSelectedItemView)

@@ -26,6 +26,7 @@ constexpr int kViewWidth = 600;
 constexpr int kListViewHeight = 330;
 constexpr int kCapitalizationViewHeight = 400;
 constexpr int kPelloViewHeight = 110;
+constexpr int kUpdateViewHeight = 60;
 
 void bindBoxToDefault(QCheckBox* box, const QString& key)
 {
@@ -112,6 +113,17 @@ CBPrefEmbeddedViews::CBPrefEmbeddedViews()
         layout->addWidget(m_capitalizationList, 1);
     }
 
+    // Software updates.
+    m_updateView = new QWidget;
+    m_updateView->setObjectName(QStringLiteral("updateView"));
+    m_updateView->setFixedSize(kViewWidth, kUpdateViewHeight);
+    {
+        auto* layout = new QVBoxLayout(m_updateView);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(wrappedLabel(softwareUpdateNote(), m_updateView));
+        layout->addStretch(1);
+    }
+
     // The phone scanner.
     m_pelloView = new QWidget;
     m_pelloView->setObjectName(QStringLiteral("pelloView"));
@@ -133,7 +145,7 @@ CBPrefEmbeddedViews::CBPrefEmbeddedViews()
         layout->addStretch(1);
     }
 
-    for (QWidget* view : {m_sortTitleView.data(), m_capitalizationView.data(), m_pelloView.data()})
+    for (QWidget* view : {m_sortTitleView.data(), m_capitalizationView.data(), m_updateView.data(), m_pelloView.data()})
         view->hide();
     reload();
 }
@@ -143,6 +155,7 @@ CBPrefEmbeddedViews::~CBPrefEmbeddedViews()
     // A view still on a page goes with this object, not with the page.
     delete m_sortTitleView.data();
     delete m_capitalizationView.data();
+    delete m_updateView.data();
     delete m_pelloView.data();
 }
 
@@ -152,6 +165,8 @@ QWidget* CBPrefEmbeddedViews::viewNamed(const QString& name) const
         return m_sortTitleView;
     if (name == u"capitalizationView")
         return m_capitalizationView;
+    if (name == u"updateView")
+        return m_updateView;
     if (name == u"pelloView")
         return m_pelloView;
     return nullptr;
@@ -165,6 +180,18 @@ QWidget* CBPrefEmbeddedViews::sortTitleView() const
 QWidget* CBPrefEmbeddedViews::capitalizationView() const
 {
     return m_capitalizationView;
+}
+
+QWidget* CBPrefEmbeddedViews::updateView() const
+{
+    return m_updateView;
+}
+
+QString CBPrefEmbeddedViews::softwareUpdateNote()
+{
+    return QStringLiteral("There is nothing to set here: on Linux this program does not look for updates itself. "
+                          "The package manager that installed it brings its updates, together with those of the "
+                          "rest of the system.");
 }
 
 QWidget* CBPrefEmbeddedViews::pelloView() const

@@ -2,10 +2,10 @@
 
 // The views that both preferences windows embed as whole pages rather than build from rows: the
 // recognised articles (sortTitleView), the capitalisation settings (capitalizationView) and the
-// phone-scanner page (pelloView). One set per window; each window places them by name and sends
-// its addSortTitle:, addCapitalizationException: and openTAVPelloSettings: here. There is no
-// software-update view (updateView): the program has no updater on this platform, so that page
-// shows its title alone.
+// phone-scanner page (pelloView), and the software-update page (updateView), which only says why
+// there is nothing to set: on Linux the package manager that installed the program updates it, so
+// the program has no updater of its own. One set per window; each window places them by name and
+// sends its addSortTitle:, addCapitalizationException: and openTAVPelloSettings: here.
 //
 // The views belong to this object, not to the page they are shown on: a window that clears its
 // page area takes them out (setParent) and must not delete them. Each view has a fixed size of
@@ -35,8 +35,7 @@ public:
     CBPrefEmbeddedViews(const CBPrefEmbeddedViews&) = delete;
     CBPrefEmbeddedViews& operator=(const CBPrefEmbeddedViews&) = delete;
 
-    // "sortTitleView", "capitalizationView" or "pelloView"; null for any other name, "updateView"
-    // included.
+    // "sortTitleView", "capitalizationView", "updateView" or "pelloView"; null for any other name.
     QWidget* viewNamed(const QString& name) const;
 
     // ---- The recognised articles: kPreferencesTitleSort ----
@@ -56,6 +55,10 @@ public:
     CBPrefWordList* capitalizationList() const { return m_capitalizationList; }
     QLineEdit* capitalizationExceptionInput() const;
     QTableView* capitalizationTable() const;
+
+    // ---- Software updates: a note, nothing to set ----
+    QWidget* updateView() const;
+    static QString softwareUpdateNote();
 
     // ---- The phone scanner ----
     // A button for openTAVPelloSettings:, disabled while the settings window cannot be made.
@@ -88,6 +91,7 @@ private:
     QCheckBox* m_autoCapTypeLabel = nullptr;
     QComboBox* m_capitalizationMethod = nullptr;
     CBPrefWordList* m_capitalizationList = nullptr;
+    QPointer<QWidget> m_updateView;
     QPointer<QWidget> m_pelloView;
     QPushButton* m_pelloButton = nullptr;
     CBDocument* m_document = nullptr;

@@ -370,6 +370,7 @@ void CBPreferences2ControllerBase::setEmbeddedViews()
     views.setDocument(rootDocument());
     m_sortTitleView = views.sortTitleView();
     m_capitalizationView = views.capitalizationView();
+    m_updateView = views.updateView();
     m_pelloView = views.pelloView();
     m_sortTitleInput = views.sortTitleInput();
     m_sortTitleTable = views.sortTitleTable();
@@ -378,7 +379,7 @@ void CBPreferences2ControllerBase::setEmbeddedViews()
     m_autoCapAutoLabel = views.autoCapAutoLabel();
     m_autoCapTypeLabel = views.autoCapTypeLabel();
     // Kept by the shelf until a page shows them.
-    for (QWidget* view : {views.sortTitleView(), views.capitalizationView(), views.pelloView()}) {
+    for (QWidget* view : {views.sortTitleView(), views.capitalizationView(), views.updateView(), views.pelloView()}) {
         if (!view)
             continue;
         view->hide();
@@ -1135,7 +1136,7 @@ QWidget* CBPreferences2ControllerBase::capitalizationView() const
 
 QWidget* CBPreferences2ControllerBase::updateView() const
 {
-    return nullptr;
+    return m_updateView;
 }
 
 QWidget* CBPreferences2ControllerBase::pelloView() const

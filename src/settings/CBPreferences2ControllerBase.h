@@ -126,7 +126,7 @@ public:
     QLabel* screenLabel() const;
     QWidget* sortTitleView() const;
     QWidget* capitalizationView() const;
-    // No software-update settings on this platform: always null, and page 50 shows its title.
+    // No software-update settings on this platform: a note that says why.
     QWidget* updateView() const;
     QWidget* pelloView() const;
     QLineEdit* sortTitleInput() const;
@@ -207,6 +207,7 @@ private:
     QPointer<QTimer> m_rebuildTimer;
     QPointer<QWidget> m_sortTitleView;
     QPointer<QWidget> m_capitalizationView;
+    QPointer<QWidget> m_updateView;
     QPointer<QWidget> m_pelloView;
     QPointer<QLineEdit> m_sortTitleInput;
     QPointer<QTableView> m_sortTitleTable;

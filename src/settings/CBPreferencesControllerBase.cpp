@@ -338,9 +338,14 @@ void CBPreferencesControllerBase::makePages()
         layout->addStretch(1);
     }
 
-    // The program has no updater here: the page says what it is and nothing more.
+    // The program has no updater here: the page says why.
     updateView = makePage(QStringLiteral("updateView"), &layout);
     layout->addWidget(new QLabel(QStringLiteral("Check for Software Updates")));
+    {
+        auto* note = new QLabel(CBPrefEmbeddedViews::softwareUpdateNote());
+        note->setWordWrap(true);
+        layout->addWidget(note);
+    }
     layout->addStretch(1);
 
     // The pages wait hidden in the content box until their item is chosen.

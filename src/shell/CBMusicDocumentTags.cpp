@@ -75,10 +75,15 @@ void CBMusicDocument::updateTags(bool toFiles, const QList<CBObject*>& items)
         CBDebugLog(QStringLiteral("No audio-file support: updating tags skipped"));
         return;
     }
-    if (toFiles)
-        audio->continueUpdateFilesFromDatabase(this, collectiblesOf(items));
-    else
-        audio->continueUpdateDatabaseFromFiles(this, collectiblesOf(items));
+    if (toFiles) {
+        const CBTagWriteReport report = audio->continueUpdateFilesFromDatabase(this, collectiblesOf(items));
+        reselectAfterTags(items);
+        // Silence means every file got its tags; anything less is told, file by file.
+        if (!report.allWritten())
+            CBModalRunner::shared().runAlert(report.alert());
+        return;
+    }
+    audio->continueUpdateDatabaseFromFiles(this, collectiblesOf(items));
     reselectAfterTags(items);
 }
 

@@ -15,6 +15,8 @@
 #include "addfiles/CBAudioFilesService.h"
 #include "addfiles/CBLinkTracksWindow.h"
 #include "audiofiles/CBAddFilesAlbums.h"
+#include "audiofiles/CBTagReader.h"
+#include "audiofiles/CBTagWriter.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "platform/CBWholeFile.h"
 #include "model/CBAlbum.h"
@@ -35,6 +37,7 @@
 #include <QSemaphore>
 #include <QTableView>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -298,6 +301,75 @@ TEST_F(CBAddFilesControllerTest, AddingTickedAlbumsMakesRecordsAndEmptiesTheWind
     EXPECT_FALSE(defaults().boolForKey(kAddFilesScreenIsOpen));
 }
 
+// Many albums: the progress window counts them while they are added, the event loop runs between
+// albums (the windows repaint, timers fire), and Cancel stops after the album in hand; the albums
+// added are saved and leave the window, the rest stay to be added later.
+TEST_F(CBAddFilesControllerTest, AddingManyAlbumsShowsProgressAndCancelKeepsWhatWasAdded)
+{
+    // Ten more folders, each an album of its own by its tag.
+    for (int i = 1; i <= 10; ++i) {
+        const QString relative = QStringLiteral("Gamma %1/01 - Song.mp3").arg(i);
+        ASSERT_NO_FATAL_FAILURE(copyFixture("tagged.mp3", relative));
+        CBAddFilesMusicItem tags(QStringLiteral("t"), QString());
+        tags.setAlbumName(QStringLiteral("Gamma %1").arg(i));
+        tags.setArtist(QStringLiteral("Someone %1").arg(i));
+        ASSERT_EQ(CBTagWriter::writeMetadataFromItem(tags, path(relative)), CBTagWriter::WriteResult::Written);
+    }
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    files->scan();
+    ASSERT_EQ(files->folderItems().size(), 12);
+
+    struct Seen
+    {
+        QString upper;
+        QString lower;
+        bool visible;
+    };
+    QList<Seen> seen;
+    int ticks = 0;
+    int albumsAtCancel = -1;
+    QTimer watcher;
+    watcher.setInterval(0);
+    CBAddFilesScanningWindow* progress = files->scanningWindow();
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        ++ticks;
+        seen.append({progress->upperText(), progress->lowerText(), progress->isVisible()});
+        // Cancel once a third of the albums are in.
+        if (progress->isVisible() && progress->progressValue() >= 4.0 / 12 && progress->cancelButton()->isEnabled()) {
+            albumsAtCancel = int(context()->executeFetchRequest(CBFetchRequest(QStringLiteral("Album"))).size());
+            progress->cancelButton()->click();
+        }
+    });
+    watcher.start();
+    // One album a turn, so the watcher sees every count.
+    CBAddFilesController::setTurnLengthForTesting(0);
+    files->addCheckedFiles();
+    CBAddFilesController::setTurnLengthForTesting(-1);
+    watcher.stop();
+
+    const QList<CBManagedObject*> stored = context()->executeFetchRequest(CBFetchRequest(QStringLiteral("Album")));
+    // Cancel was pressed between two albums, once four or more were in: none was started after it.
+    ASSERT_GE(albumsAtCancel, 4);
+    ASSERT_LT(albumsAtCancel, 12);
+    ASSERT_EQ(stored.size(), albumsAtCancel);
+    EXPECT_GT(ticks, 2) << "the event loop did not run while adding";
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(seen.first().visible);
+    EXPECT_EQ(seen.first().upper, QStringLiteral("Adding albums to the collection."));
+    bool counted = false;
+    for (const Seen& s : seen)
+        counted = counted || s.lower.startsWith(QStringLiteral("%1 / 12: ").arg(stored.size()));
+    EXPECT_TRUE(counted) << "no \"n / 12\" line was shown";
+    EXPECT_FALSE(progress->isVisible());
+    // Saved, and gone from the window; the rest can still be added.
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_EQ(files->folderItems().size(), 12 - stored.size());
+    EXPECT_TRUE(files->window()->isVisible());
+    files->addCheckedFiles();
+    EXPECT_EQ(context()->executeFetchRequest(CBFetchRequest(QStringLiteral("Album"))).size(), 12);
+    EXPECT_TRUE(files->folderItems().isEmpty());
+}
+
 TEST_F(CBAddFilesControllerTest, AlreadyInCollectionQuestionBothWays)
 {
     storeAlbum(QStringLiteral("Été Album"), QStringLiteral("Band Leader"), {});
@@ -462,30 +534,57 @@ TEST_F(CBAddFilesControllerTest, ChooserListsAlbumsByTitleIgnoringCaseAndAccents
     EXPECT_EQ(chooser->linkItemsTable()->model()->index(1, 3).data().toString(), QStringLiteral("0"));
 }
 
-TEST_F(CBAddFilesControllerTest, InstalledServiceAnswersBitRatesAndShowsUnwrittenFiles)
+// The installed work answers bit rates, and writes tags from the records as saved: a change not
+// saved yet (an open edit may still cancel it) stays out of the file, a record never saved is left
+// out and counted, and every file left as it was is named in the report, nothing in an alert of
+// its own (the caller tells it once).
+TEST_F(CBAddFilesControllerTest, InstalledServiceWritesWhatIsSavedAndReportsEveryFileItLeft)
 {
     CBAudioFiles* service = CBAudioFiles::installed();
     ASSERT_TRUE(service);
     EXPECT_EQ(service->getBitrateFromFilepath(path(QStringLiteral("Alpha/01 - One.mp3"))), QStringLiteral("32"));
     EXPECT_EQ(service->getBitrateFromFilepath(path(QStringLiteral("Alpha/missing.mp3"))), QStringLiteral(""));
 
-    // A text file named .mp3 cannot be read: the alert names it.
+    const QString two = path(QStringLiteral("Alpha/02 - Two.mp3"));
+    CBAlbum* good = storeAlbum(QStringLiteral("Good"), QStringLiteral("Someone"), {two});
+    good->setReleaseYear(QStringLiteral("1999"));
+    ASSERT_TRUE(document->saveDocument());
+    good->setReleaseYear(QStringLiteral("2024"));
+    const auto yearIn = [](const QString& file) {
+        auto read = std::make_shared<CBAddFilesMusicItem>(QStringLiteral("t"), QStringLiteral("t"));
+        CBTagReader::parseMetadataForItem(*read, file);
+        return read->releaseYear();
+    };
+    CBTagWriteReport report = service->continueUpdateFilesFromDatabase(document.get(), {good});
+    EXPECT_EQ(report.written, 1);
+    EXPECT_TRUE(report.allWritten());
+    EXPECT_EQ(report.messageText(), QStringLiteral("Finished writing tags."));
+    EXPECT_TRUE(report.informativeText().startsWith(QLatin1String("Tags written to 1 music file: artist, album, composer, genre, year, label and comment")))
+        << report.informativeText().toStdString();
+    EXPECT_EQ(yearIn(two), QStringLiteral("1999"));
+    EXPECT_EQ(good->ReleaseYear(), QStringLiteral("2024"));
+    EXPECT_TRUE(runner().waits().isEmpty());
+
+    // A text file named .mp3 cannot be read, a stored path names no file, an album was never saved.
     const QString text = path(QStringLiteral("notes.mp3"));
     QFile notes(text);
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.write("not audio");
     notes.close();
-    CBAlbum* stored = storeAlbum(QStringLiteral("Written"), QStringLiteral("Someone"), {text});
-    runner().answerAlert(CBAlertFirstButtonReturn);
-    service->continueUpdateFilesFromDatabase(document.get(), {stored});
-    ASSERT_EQ(runner().waits().size(), 1);
-    EXPECT_EQ(runner().waits().constFirst().kind, CBModalWaitKind::Alert);
-    EXPECT_TRUE(runner().waits().constFirst().text.contains(text)) << runner().waits().constFirst().text.toStdString();
-
-    // All written: no alert.
-    CBAlbum* good = storeAlbum(QStringLiteral("Good"), QStringLiteral("Someone"), {path(QStringLiteral("Alpha/02 - Two.mp3"))});
-    service->continueUpdateFilesFromDatabase(document.get(), {good});
-    EXPECT_EQ(runner().waits().size(), 1);
+    const QString gone = path(QStringLiteral("Alpha/gone.mp3"));
+    CBAlbum* unreadable = storeAlbum(QStringLiteral("Text"), QStringLiteral("Someone"), {text, gone});
+    auto* unsaved = dynamic_cast<CBAlbum*>(document->addCollectible());
+    ASSERT_TRUE(unsaved);
+    report = service->continueUpdateFilesFromDatabase(document.get(), {unreadable, unsaved});
+    EXPECT_EQ(report.written, 0);
+    EXPECT_EQ(report.unreadable, QStringList{text});
+    EXPECT_EQ(report.missing, QStringList{gone});
+    EXPECT_EQ(report.notSaved, 1);
+    EXPECT_EQ(report.messageText(), QStringLiteral("No tags were written."));
+    EXPECT_EQ(report.informativeText(), QStringLiteral("1 item was left out: it has not been saved yet.\n\n"
+                                                       "These files were not found:\n%1\n\n"
+                                                       "These files could not be read:\n%2").arg(gone, text));
+    EXPECT_TRUE(runner().waits().isEmpty());
 }
 
 TEST_F(CBAddFilesControllerTest, HelpButtonsOpenTheManualPages)

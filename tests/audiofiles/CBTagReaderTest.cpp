@@ -80,8 +80,11 @@ TEST(CBTagReaderTest, ReadsEachFormatIntoTheEmptyFields)
         CBAddFilesMusicItem item(QString(), QLatin1String(c.name));
         CBTagReader::parseMetadataForItem(item, path);
         ASSERT_EQ(c.expected.size(), qsizetype(std::size(tagFields)));
-        for (size_t i = 0; i < std::size(tagFields); ++i)
-            EXPECT_EQ((item.*tagFields[i].get)(), c.expected.at(qsizetype(i))) << c.name << " " << tagFields[i].name;
+        for (size_t i = 0; i < std::size(tagFields); ++i) {
+            // Named first: gcc 12's bounds checking miscompiles a member call through an indexed element.
+            const auto& field = tagFields[i];
+            EXPECT_EQ((item.*field.get)(), c.expected.at(qsizetype(i))) << c.name << " " << field.name;
+        }
         EXPECT_EQ(item.fileSize(), QString::number(QFileInfo(path).size())) << c.name;
     }
 }

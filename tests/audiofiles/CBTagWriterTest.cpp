@@ -188,11 +188,12 @@ TEST(CBTagWriterTest, WrittenFieldsReadBackPerFormat)
 }
 
 // Nodes built from records carry no number: the file's track number and title stay; empty values
-// clear the artist and album and leave one empty value in the properties.
+// clear the artist, the album and the properties, and leave no empty tag behind (an M4A file kept
+// an empty item for each, which players list as a blank field).
 TEST(CBTagWriterTest, EmptyValuesClearAndTheTrackNumberStays)
 {
     QTemporaryDir dir;
-    for (const char* fixture : {"tagged.mp3", "tagged.flac", "tagged.m4a"}) {
+    for (const char* fixture : {"tagged.mp3", "tagged.flac", "tagged.ogg", "tagged.m4a"}) {
         const QString path = writerCopy(dir, fixture, QStringLiteral("t.") + QFileInfo(fixture).suffix());
         const QString number = writerRead(path)->number();
         const QString title = writerTagTitle(path);
@@ -208,7 +209,16 @@ TEST(CBTagWriterTest, EmptyValuesClearAndTheTrackNumberStays)
         for (const WriterField& field : writerGenericFields)
             if (QLatin1String(field.name) != QLatin1String("number"))
                 EXPECT_EQ((read.*field.get)(), QString()) << fixture << " " << field.name;
+        TagLib::FileRef file(QFile::encodeName(path).constData(), false);
+        ASSERT_FALSE(file.isNull()) << fixture;
+        const TagLib::PropertyMap properties = file.file()->properties();
+        for (const char* key : {"COMPOSER", "GENRE", "DATE", "LABEL", "COMMENT"})
+            EXPECT_FALSE(properties.contains(key)) << fixture << " " << key;
     }
+    // In the container itself: no composer, genre, year, comment or label atom is left.
+    const QByteArray m4a = writerBytes(dir.filePath("t.m4a"));
+    for (const char* atom : {"\xa9" "wrt", "\xa9" "gen", "\xa9" "day", "\xa9" "cmt", "LABEL"})
+        EXPECT_FALSE(m4a.contains(atom)) << atom;
 }
 
 // MP4 content gets the generic fields and properties and never an ID3v2 tag, even under an "mp3"
@@ -404,7 +414,11 @@ TEST_F(CBTagWriterRecordsTest, AlbumValuesReachTheFilesAndComeBack)
 
     const CBTagWriter::Report report = CBTagWriter::updateFilesFromDatabase({source});
     EXPECT_EQ(report.written, 4);
-    EXPECT_TRUE(report.allWritten());
+    // The track without a file has nothing to write; the one whose file is gone is told.
+    EXPECT_EQ(report.missing, QStringList{goneFile->MusicFile()});
+    EXPECT_TRUE(report.unreadable.isEmpty());
+    EXPECT_TRUE(report.failed.isEmpty());
+    EXPECT_FALSE(report.allWritten());
     for (const QString& path : paths) {
         EXPECT_EQ(writerTagArtist(path), QStringLiteral("Café 東京")) << qPrintable(path);
         EXPECT_EQ(writerRead(path)->genre(), QStringLiteral("Rock & Roll")) << qPrintable(path);

@@ -45,9 +45,12 @@ class CBAudioFilesDouble : public CBAudioFiles
 {
 public:
     QString getBitrateFromFilepath(const QString&) override { return {}; }
-    void continueUpdateFilesFromDatabase(CBDocument*, const QList<CBCollectible*>& items) override
+    CBTagWriteReport continueUpdateFilesFromDatabase(CBDocument*, const QList<CBCollectible*>& items) override
     {
         record(QStringLiteral("write"), items);
+        CBTagWriteReport report;
+        report.written = int(items.size());
+        return report;
     }
     void continueUpdateDatabaseFromFiles(CBDocument*, const QList<CBCollectible*>& items) override
     {
@@ -58,6 +61,10 @@ public:
     void record(const QString& what, const QList<CBCollectible*>& items)
     {
         for (CBCollectible* item : items) {
+            if (dynamic_cast<CBTrack*>(item)) {
+                calls.append(QStringLiteral("%1 track %2").arg(what, item->Title()));
+                continue;
+            }
             const auto* album = dynamic_cast<CBAlbum*>(item);
             const CBDisc* disc = album && !album->Discs().isEmpty() ? album->Discs().first() : nullptr;
             const CBTrack* track = disc && !disc->Tracks().isEmpty() ? disc->Tracks().first() : nullptr;
@@ -406,40 +413,67 @@ TEST_F(CBAlbumCDTest, ButtonsFollowTheSelectionAndWhatIsInstalled)
     });
 }
 
-// Writing tags first stores what the sheet shows (typed fields, outline edits) inside the item's
-// undo group, so the files get it and the reload keeps it; Cancel still reverts it all. "No"
-// changes nothing.
-TEST_F(CBAlbumCDTest, WritingTagsWritesWhatWasTyped)
+// Writing tags hands over the records as they are stored: what the sheet shows (typed fields,
+// outline edits) may still be cancelled, so it is neither stored nor written, and stays on screen.
+// Rows chosen in the outline narrow the write to their tracks (a disc row stands for its tracks);
+// without a choice the album is written. "No" changes nothing.
+TEST_F(CBAlbumCDTest, WritingTagsWritesWhatIsStoredForTheChosenRows)
 {
-    CBAlbum* album = albumWithDisc(QStringLiteral("Tagged"), {{QStringLiteral("One"), 1}});
+    CBAlbum* album = albumWithDisc(QStringLiteral("Tagged"), {{QStringLiteral("One"), 1}, {QStringLiteral("Two"), 2},
+                                                              {QStringLiteral("Three"), 3}});
+    album->Discs().first()->Tracks().first()->setLengthSecs(QStringLiteral("10"));
     save();
     CBAudioFiles::install(&audio);
     editAlbum(album, [&](CBEditItemWithOutlets* open) {
         auto* title = open->window()->findChild<QLineEdit*>(QStringLiteral("titleField"));
         ASSERT_TRUE(title);
         title->setText(QStringLiteral("Typed Title"));
-        open->discsArray.value(0)->TrackWrappers().first()->setLengthSecs(QStringLiteral("42"));
+        CBDiscWrapper* disc = open->discsArray.value(0);
+        ASSERT_TRUE(disc);
+        const QList<CBTrackWrapper*> tracks = disc->TrackWrappers();
+        ASSERT_EQ(tracks.size(), 3);
+        tracks.first()->setLengthSecs(QStringLiteral("42"));
         runner().answerAlert(CBAlertFirstButtonReturn); // "No"
         button(open, "updateFilesFromDatabaseButton")->click();
         EXPECT_TRUE(audio.calls.isEmpty());
-        EXPECT_EQ(CBStoreDump::difference(before, now()), QString());
 
-        runner().answerAlert(CBAlertSecondButtonReturn); // "Yes"
-        runner().answerAlert(CBAlertFirstButtonReturn);  // "OK"
-        button(open, "updateFilesFromDatabaseButton")->click();
-        EXPECT_EQ(audio.calls, QStringList{QStringLiteral("write Typed Title 42")});
-        // The reload shows the store, which holds what was typed.
-        title = open->window()->findChild<QLineEdit*>(QStringLiteral("titleField"));
-        EXPECT_EQ(title->text(), QStringLiteral("Typed Title"));
-        EXPECT_EQ(open->discsArray.value(0)->TrackWrappers().first()->LengthSecs(), QStringLiteral("42"));
+        const struct
+        {
+            QList<CBMusicCollectibleWrapper*> rows;
+            QStringList written;
+        } cases[] = {
+            {{}, {QStringLiteral("write Tagged 10")}},
+            {{tracks[1]}, {QStringLiteral("write track Two")}},
+            {{tracks[2], tracks[0]}, {QStringLiteral("write track One"), QStringLiteral("write track Three")}},
+            {{disc}, {QStringLiteral("write track One"), QStringLiteral("write track Two"), QStringLiteral("write track Three")}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.rows.size());
+            audio.calls.clear();
+            selectRows(open, c.rows);
+            if (c.rows.isEmpty())
+                open->discsTable()->selectionModel()->clearSelection();
+            runner().answerAlert(CBAlertSecondButtonReturn); // "Yes"
+            runner().answerAlert(CBAlertFirstButtonReturn);  // "OK"
+            button(open, "updateFilesFromDatabaseButton")->click();
+            EXPECT_EQ(audio.calls, c.written);
+            const CBModalWait told = runner().waits().last();
+            EXPECT_EQ(told.title, QStringLiteral("Finished writing tags."));
+            EXPECT_TRUE(told.text.contains(QLatin1String("Titles and track numbers are not written."))) << told.text.toStdString();
+            EXPECT_TRUE(told.text.contains(QLatin1String("saved with OK"))) << told.text.toStdString();
+            // Nothing was stored, and the sheet still shows what was typed.
+            EXPECT_EQ(CBStoreDump::difference(before, now()), QString());
+            EXPECT_EQ(open->window()->findChild<QLineEdit*>(QStringLiteral("titleField"))->text(), QStringLiteral("Typed Title"));
+            EXPECT_EQ(open->discsArray.value(0)->TrackWrappers().first()->LengthSecs(), QStringLiteral("42"));
+        }
         open->cancelWindow();
     });
     const QList<CBModalWait> waits = runner().waits();
-    ASSERT_EQ(waits.size(), 4);
+    ASSERT_GE(waits.size(), 2);
     EXPECT_EQ(waits[1].title, QStringLiteral("Are you sure you want to continue?"));
     EXPECT_EQ(waits[1].text, QStringLiteral("Are you sure you want to overwrite the existing tags of your music files?"));
-    EXPECT_EQ(waits[3].title, QStringLiteral("Finished writing tags."));
     EXPECT_EQ(CBStoreDump::difference(before, now()), QString());
+    EXPECT_EQ(album->Title(), QStringLiteral("Tagged"));
 }
 
 // Reading tags asks only when the album has unsaved changes; what was read stays after OK.

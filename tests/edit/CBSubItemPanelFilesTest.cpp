@@ -38,13 +38,16 @@ class CBRecordingAudioFiles : public CBAudioFiles
 {
 public:
     QString getBitrateFromFilepath(const QString& path) override { return bitrates.value(path); }
-    void continueUpdateFilesFromDatabase(CBDocument* document, const QList<CBCollectible*>& items) override
+    CBTagWriteReport continueUpdateFilesFromDatabase(CBDocument* document, const QList<CBCollectible*>& items) override
     {
         calls.append(QStringLiteral("write"));
         documents.append(document);
         for (CBCollectible* item : items)
             written.append(item->valueForKey(QStringLiteral("Title")).toString() + QLatin1Char('|') +
                            item->valueForKey(QStringLiteral("Position")).toString());
+        CBTagWriteReport report;
+        report.written = int(items.size());
+        return report;
     }
     void continueUpdateDatabaseFromFiles(CBDocument* document, const QList<CBCollectible*>& items) override
     {
@@ -451,14 +454,17 @@ TEST_F(CBSubItemPanelFilesTest, ReadTagsThenOKKeepsWhatWasRead)
     }
 }
 
-// Write tags after typing a title: the files get the typed title and the number only the wrapper
-// held, and those writes belong to the album edit, whose Cancel takes them back.
-TEST_F(CBSubItemPanelFilesTest, WriteTagsWritesTypedValuesInsideTheAlbumEdit)
+// Write tags after typing a title: the audio work gets the stored track as it is (what the panel
+// holds may still be cancelled, so it is neither stored nor written), the panel keeps showing what
+// was typed, and the closing alert says what went into the files and that unsaved edits did not.
+// The panel's OK and then the album sheet's keep the typed title; the sheet's Cancel drops it.
+TEST_F(CBSubItemPanelFilesTest, WriteTagsWritesWhatIsStoredAndKeepsTheEdits)
 {
     for (const bool commit : {false, true}) {
         SCOPED_TRACE(commit ? "OK" : "Cancel");
         audio.calls.clear();
         audio.written.clear();
+        const QString stored = albums[0].dusk->Title() + QLatin1Char('|') + albums[0].dusk->valueForKey(QStringLiteral("Position")).toString();
         withPanel(
             {albums[0].dusk},
             [&](Panel* panel) {
@@ -468,9 +474,17 @@ TEST_F(CBSubItemPanelFilesTest, WriteTagsWritesTypedValuesInsideTheAlbumEdit)
                 runner().answerAlert(CBAlertSecondButtonReturn);
                 runner().answerAlert(CBAlertFirstButtonReturn);
                 click(panel, QStringLiteral("updateFilesFromDatabaseButton"));
-                EXPECT_EQ(audio.written, QStringList({QStringLiteral("Dusk, typed|7")}));
+                EXPECT_EQ(audio.written, QStringList{stored});
+                EXPECT_EQ(albums[0].dusk->Title(), QStringLiteral("Dusk"));
                 EXPECT_EQ(titleField(panel)->text(), QStringLiteral("Dusk, typed"));
-                EXPECT_EQ(waits().value(1).title, QStringLiteral("Finished writing tags."));
+                EXPECT_EQ(panel->currentWrappers()[0]->Position().value_or(0), 7);
+                ASSERT_EQ(waits().size(), 2);
+                EXPECT_EQ(waits()[1].title, QStringLiteral("Finished writing tags."));
+                EXPECT_TRUE(waits()[1].text.startsWith(QLatin1String("Tags written to 1 music file: artist, album,")))
+                    << waits()[1].text.toStdString();
+                EXPECT_TRUE(waits()[1].text.contains(QLatin1String("Titles and track numbers are not written.")));
+                EXPECT_TRUE(waits()[1].text.contains(QLatin1String("saved with OK")));
+                click(panel, QStringLiteral("okButton"));
             },
             commit);
         EXPECT_EQ(albums[0].dusk->Title(), commit ? QStringLiteral("Dusk, typed") : QStringLiteral("Dusk"));

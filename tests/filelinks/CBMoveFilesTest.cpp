@@ -136,7 +136,7 @@ public:
         runner().deliverPendingSheets();
         processEventsUntil([running] { return !running->window()->isVisible(); });
         for (const CBModalWait& wait : runner().waits())
-            if (wait.kind == CBModalWaitKind::Alert && wait.title == QLatin1String("Items Imported"))
+            if (wait.kind == CBModalWaitKind::Alert && wait.title == QLatin1String("Images Moved"))
                 return wait.text;
         return QStringLiteral("no closing alert");
     }

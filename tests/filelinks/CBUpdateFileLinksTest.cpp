@@ -8,6 +8,8 @@
 #include "model/CBTrack.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QScreen>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +47,10 @@ public:
         CBManagedObject* link = CBItem::newObjectWithEntityName(QStringLiteral("LocalLink"), context());
         store(link, "URL", outside + QStringLiteral("/Notes/liner.pdf"));
         store(link, "Description", QStringLiteral("Liner notes"));
+        link->setValueForKey(CBVariant(full.album), QStringLiteral("Album"));
+        CBManagedObject* loose = CBItem::newObjectWithEntityName(QStringLiteral("LocalLink"), context());
+        store(loose, "URL", outside + QStringLiteral("/Notes/loose.pdf"));
+        store(loose, "Description", QStringLiteral("Loose notes"));
 
         // Pick-list values: an icon outside that is gone, a template image in "Images" that is gone,
         // and one of each that is there.
@@ -65,10 +71,11 @@ public:
             QStringLiteral("Backdrop | Missing Album | backdrop.png | ") + outside + QStringLiteral("/Old/Art"),
             QStringLiteral("Front Cover | Box One | front.jpg | ") + outside + QStringLiteral("/Box"),
             QStringLiteral("Back Cover | Box One | boxback.jpg | ") + images,
-            QStringLiteral("Audio File | Intro | intro.mp3 | ") + outside + QStringLiteral("/Music"),
-            QStringLiteral("Audio File | ") + full.discs.value(1)->valueForKey(QStringLiteral("Title")).toString()
-                + QStringLiteral(" | disc2.flac | ") + outside + QStringLiteral("/Music"),
-            QStringLiteral("Local Link | Liner notes | liner.pdf | ") + outside + QStringLiteral("/Notes"),
+            // The column is the album: a track's and a disc's file show their album's title.
+            QStringLiteral("Audio File | Present Album | intro.mp3 | ") + outside + QStringLiteral("/Music"),
+            QStringLiteral("Audio File | Present Album | disc2.flac | ") + outside + QStringLiteral("/Music"),
+            QStringLiteral("Local Link | Present Album | liner.pdf | ") + outside + QStringLiteral("/Notes"),
+            QStringLiteral("Local Link | Loose notes | loose.pdf | ") + outside + QStringLiteral("/Notes"),
         };
         expected.sort();
     }
@@ -121,8 +128,23 @@ TEST_F(CBUpdateFileLinksTest, ScanFindsEveryMissingPathOnce)
                                            "Lookup Item Icon Image", "Lookup Item Template Image"}));
     EXPECT_TRUE(controller->updateAllButton()->isEnabled());
     EXPECT_FALSE(controller->updateButton()->isEnabled());
-    EXPECT_EQ(controller->fileLinksTableView()->model()->columnCount(), 5);
-    EXPECT_EQ(controller->fileLinksTableView()->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("New Folder"));
+    QTableView* table = controller->fileLinksTableView();
+    EXPECT_EQ(table->model()->columnCount(), 5);
+    EXPECT_EQ(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Album"));
+    EXPECT_EQ(table->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("New Folder"));
+    // Every column, the last included, lies inside the list as the window opens (the offscreen
+    // screen is smaller than the columns' widths ask).
+    controller->window()->show();
+    processEventsUntil([table] { return table->isVisible() && table->viewport()->width() > 0; });
+    QHeaderView* header = table->horizontalHeader();
+    for (int column = 0; column < 5; ++column) {
+        EXPECT_GE(header->sectionViewportPosition(column), 0) << column;
+        EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), table->viewport()->width()) << column;
+        EXPECT_GE(header->sectionSize(column), 40) << column;
+    }
+    // The kinds are shown whole, the longest included.
+    EXPECT_GE(header->sectionSize(1), table->fontMetrics().horizontalAdvance(QStringLiteral("Lookup Item Template Image")));
+    EXPECT_LE(controller->window()->width(), controller->window()->screen()->availableGeometry().width());
 
     // A second scan visits everything from the start again.
     answerSheetUntilIdle();

@@ -154,7 +154,7 @@ int main(int argc, char** argv)
         runUntilFinished();
         return CBModalResponseCancelled;
     });
-    runner.answerAlert(CBAlertFirstButtonReturn); // "Items Imported"
+    runner.answerAlert(CBAlertFirstButtonReturn); // "Images Moved"
     moving = true;
     mover->startMove();
     runUntilFinished();

@@ -11,6 +11,8 @@
 #include <QAbstractItemModel>
 #include <QTableView>
 
+#include <optional>
+
 namespace {
 
 // The submission window as the document runs it: it records what it is handed.
@@ -30,9 +32,14 @@ class CBAudioFilesRecorder : public CBAudioFiles
 public:
     QStringList calls;
     QString getBitrateFromFilepath(const QString&) override { return {}; }
-    void continueUpdateFilesFromDatabase(CBDocument*, const QList<CBCollectible*>& items) override
+    // Every file written, unless a test gives the report to answer.
+    std::optional<CBTagWriteReport> report;
+    CBTagWriteReport continueUpdateFilesFromDatabase(CBDocument*, const QList<CBCollectible*>& items) override
     {
         calls.append(QStringLiteral("files %1").arg(items.size()));
+        CBTagWriteReport written;
+        written.written = int(items.size());
+        return report.value_or(written);
     }
     void continueUpdateDatabaseFromFiles(CBDocument*, const QList<CBCollectible*>& items) override
     {
@@ -189,6 +196,29 @@ TEST_F(CBMusicDocumentCommandsTest, TheTagCommandsAskFirstAndSelectTheItemsAgain
     EXPECT_EQ(recorder.calls, QStringList{QStringLiteral("files 1")});
     EXPECT_EQ(items->selectedObjects(), QList<CBObject*>{albums[1]});
     EXPECT_EQ(CBModalRunner::shared().waits().size(), waits);
+
+    // A file left as it was is told, by name, after the items are selected again; so is a write
+    // that found nothing to write.
+    CBTagWriteReport failed;
+    failed.written = 1;
+    failed.failed = {QStringLiteral("/music/full disk.mp3")};
+    CBTagWriteReport nothing;
+    for (const CBTagWriteReport& answer : {failed, nothing}) {
+        recorder.report = answer;
+        CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+        music()->continueUpdateFilesFromDatabase({albums[1]});
+        EXPECT_EQ(items->selectedObjects(), QList<CBObject*>{albums[1]});
+        const CBModalWait told = CBModalRunner::shared().waits().last();
+        EXPECT_EQ(told.kind, CBModalWaitKind::Alert);
+        EXPECT_EQ(told.title, answer.messageText());
+        EXPECT_EQ(told.text, answer.informativeText());
+    }
+    EXPECT_EQ(CBModalRunner::shared().waits().size(), waits + 2);
+    const QList<CBModalWait> all = CBModalRunner::shared().waits();
+    EXPECT_EQ(all[all.size() - 2].title, QStringLiteral("Some music files were left unchanged."));
+    EXPECT_TRUE(all[all.size() - 2].text.contains(QLatin1String("These files could not be written:\n/music/full disk.mp3")));
+    EXPECT_EQ(all.last().title, QStringLiteral("No tags were written."));
+    recorder.report.reset();
     CBAudioFiles::install(previous);
 }
 

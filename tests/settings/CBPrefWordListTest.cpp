@@ -187,7 +187,8 @@ TEST_F(CBPrefWordListTest, TheCapitalisationViewWritesItsDefaultsAndThePhoneButt
     EXPECT_EQ(views->viewNamed(QStringLiteral("capitalizationView")), views->capitalizationView());
     EXPECT_EQ(views->viewNamed(QStringLiteral("sortTitleView")), views->sortTitleView());
     EXPECT_EQ(views->viewNamed(QStringLiteral("pelloView")), views->pelloView());
-    EXPECT_EQ(views->viewNamed(QStringLiteral("updateView")), nullptr);
+    EXPECT_EQ(views->viewNamed(QStringLiteral("updateView")), views->updateView());
+    EXPECT_EQ(views->viewNamed(QStringLiteral("formatsView")), nullptr);
     for (const char* name : {"autoCapAutoLabel", "autoCapTypeLabel", "capitalizationExceptionInput", "capitalizationTable"})
         EXPECT_TRUE(views->capitalizationView()->findChild<QWidget*>(QLatin1String(name))) << name;
     for (const char* name : {"sortTitleInput", "sortTitleTable"})

@@ -1,11 +1,13 @@
 // The preferences window's outline, its pages built from rows, and where their values go.
 
 #include "CBPreferencesFixture.h"
+#include "foundation/CBImageStorage.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "lookup/CBAddUpdateWindowController.h"
 #include "mainwindow/CBSmallViews.h"
 #include "settings/CBPrefWordList.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -163,10 +165,14 @@ TEST_F(CBPreferencesWindowTest, EveryPageHasOneControlPerRowInsideThePageArea)
             }
         }
     }
-    // Software updates have no settings here: the page shows its title alone.
+    // Software updates have nothing to set here: the page says why, and offers nothing to press.
     showPage(QStringLiteral("50"));
     EXPECT_EQ(window->screenLabel()->text(), "Check for Software Updates");
-    EXPECT_TRUE(window->screen()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty());
+    const QList<QLabel*> notes = window->screen()->findChildren<QLabel*>();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes.first()->isVisible());
+    EXPECT_TRUE(notes.first()->text().contains(QLatin1String("package manager"))) << notes.first()->text().toStdString();
+    EXPECT_TRUE(window->screen()->findChildren<QAbstractButton*>().isEmpty());
 }
 
 TEST_F(CBPreferencesWindowTest, BehaviourHasThreeGroupBoxesAroundTheirRowsAndTheSyncBoxOutside)
@@ -314,22 +320,26 @@ TEST_F(CBPreferencesWindowTest, RadioGroupsStoreTagsFromOneAndShowTheStoredTag)
 }
 
 // A user who never chose shows the choice the program acts on: the selection stays where it was
-// after editing (only 1 follows), and a dropped cover file asks (only 1 and 2 do not).
+// after editing (only 1 follows), a dropped cover file asks (only 1 and 2 do not), and images are
+// stored in the collection's own folder (only 2 with a folder stores elsewhere).
 TEST_F(CBPreferencesWindowTest, AFreshUserSeesTheBehaviourTheProgramFollowsChosenInEachRadioGroup)
 {
     openShown(QStringLiteral("CBPreferences2Controller"));
     ASSERT_EQ(window->currentScreen(), "10");
     const struct
     {
+        const char* page;
         const QString& key;
         int tag;
         const char* shown;
     } cases[] = {
-        {kPreferencesAfterEditing, 2, "Keep current folder selected"},
-        {kPreferencesDroppingCoverImage, 3, "Prompt me each time"},
+        {"10", kPreferencesAfterEditing, 2, "Keep current folder selected"},
+        {"10", kPreferencesDroppingCoverImage, 3, "Prompt me each time"},
+        {"70", kPreferencesSaveImageIn, 1, "Internal Image Folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key.toStdString());
+        showPage(QLatin1String(c.page));
         QWidget* matrix = control(c.key);
         ASSERT_TRUE(matrix);
         auto* group = matrix->findChild<QButtonGroup*>();
@@ -339,6 +349,9 @@ TEST_F(CBPreferencesWindowTest, AFreshUserSeesTheBehaviourTheProgramFollowsChose
         EXPECT_EQ(group->checkedButton()->text(), c.shown);
         EXPECT_EQ(defaults().integerForKey(c.key), c.tag);
     }
+    bool internal = false;
+    CBImageStorage::storageFolder(&internal);
+    EXPECT_TRUE(internal);
 }
 
 TEST_F(CBPreferencesWindowTest, IndexRowsAndTheLoanPeriodWriteTheOpenCollectionAndTheRestTheUserDefaults)

@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QRegularExpression>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -263,12 +264,15 @@ TEST_F(CBLaunchersTest, EachPreferencePageCommandOpensANewWindowAtThatPage)
         EXPECT_NE(delegate.getPrefController(), kept);
         kept = delegate.getPrefController();
     }
+    // Released, the window goes; asked for afterwards, a new one is made (and not run). The old
+    // one is seen going through its window, not by its address, which the new one may reuse.
+    ASSERT_TRUE(kept);
+    const QPointer<QDialog> keptWindow = kept->window();
     delegate.releasePreferences();
+    EXPECT_TRUE(keptWindow.isNull());
     events().clear();
-    // Asked for after its release, a new one is made (and not run).
     const qsizetype waits = CBModalRunner::shared().waits().size();
     EXPECT_TRUE(delegate.getPrefController());
-    EXPECT_NE(delegate.getPrefController(), kept);
     EXPECT_EQ(CBModalRunner::shared().waits().size(), waits);
     EXPECT_TRUE(events().isEmpty());
 }

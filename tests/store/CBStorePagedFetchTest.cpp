@@ -5,6 +5,9 @@
 
 #include "store/CBStoreSQLite.h"
 
+#include <QFile>
+#include <functional>
+
 class CBStorePagedFetchTest : public CBStoreTest
 {
 protected:
@@ -183,4 +186,80 @@ TEST_F(CBStorePagedFetchTest, AStartOutsideTheTableOrWithASortIsRefusedAndNewObj
     EXPECT_EQ(context->executeFetchRequest(afterNew), QList<CBManagedObject*>{second});
     afterNew.setFetchAfterObjectID(albums.last()->objectID());
     EXPECT_EQ(context->executeFetchRequest(afterNew), (QList<CBManagedObject*>{first, second}));
+}
+
+// Rows change while a scan is between two pages: in the reading context (unsaved, or saved before
+// the next page) or by another context that saves. Every album that is still there is read once,
+// in key order; one deleted before its page is not read; new ones come after the stored rows.
+TEST_F(CBStorePagedFetchTest, RowsInsertedOrDeletedBetweenPagesAreEachReadOnce)
+{
+    const auto titlesFrom = [](int first, int last, const QList<int>& skipped = {}) {
+        QStringList out;
+        for (int i = first; i <= last; ++i)
+            if (!skipped.contains(i))
+                out.append(QStringLiteral("a%1").arg(i));
+        return out;
+    };
+    const auto deleteTitled = [](CBManagedObjectContext* in, const QString& title) {
+        for (CBManagedObject* album : fetch(in, QStringLiteral("Album"), QStringLiteral("Title == %@"), {title}))
+            in->deleteObject(album);
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void(CBManagedObjectContext*)> between;
+        QStringList expected;
+    } cases[] = {
+        {"unsaved in the reading context",
+         [&](CBManagedObjectContext* in) {
+             deleteTitled(in, QStringLiteral("a3"));
+             deleteTitled(in, QStringLiteral("a10"));
+             insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("n1")}}, in);
+             insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("n2")}}, in);
+         },
+         titlesFrom(0, 6) + titlesFrom(7, 29, {10}) + QStringList{QStringLiteral("n1"), QStringLiteral("n2")}},
+        {"saved by the reading context",
+         [&](CBManagedObjectContext* in) {
+             insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("n1")}}, in);
+             insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("n2")}}, in);
+             deleteTitled(in, QStringLiteral("a20"));
+             save(in);
+         },
+         titlesFrom(0, 6) + titlesFrom(7, 29, {20}) + QStringList{QStringLiteral("n1"), QStringLiteral("n2")}},
+        {"saved by another context",
+         [&](CBManagedObjectContext*) {
+             auto other = newContext();
+             insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("m1")}}, other.get());
+             deleteTitled(other.get(), QStringLiteral("a12"));
+             deleteTitled(other.get(), QStringLiteral("a2"));
+             insert(QStringLiteral("Album"), {{QStringLiteral("Title"), QStringLiteral("m2")}}, other.get());
+             save(other.get());
+         },
+         titlesFrom(0, 6) + titlesFrom(7, 29, {12}) + QStringList{QStringLiteral("m1"), QStringLiteral("m2")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case on a store as SetUp leaves it.
+        context.reset();
+        coordinator.reset();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
+        SetUp();
+        auto reader = newContext();
+        CBFetchRequest request(QStringLiteral("Album"));
+        request.setFetchLimit(7);
+        QList<CBManagedObject*> read = reader->executeFetchRequest(request);
+        ASSERT_EQ(titles(read), titlesFrom(0, 6));
+        c.between(reader.get());
+        for (int pages = 0; pages < 100; ++pages) {
+            request.setFetchAfterObjectID(read.last()->objectID());
+            QString error;
+            const QList<CBManagedObject*> page = reader->executeFetchRequest(request, &error);
+            ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+            read += page;
+            if (page.size() < 7)
+                break;
+        }
+        EXPECT_EQ(titles(read), c.expected);
+    }
 }
