@@ -147,7 +147,7 @@ std::function<bool()> CBScreenshotAfter(int milliseconds)
 }
 
 void CBPlayScreenshotSteps(const QList<CBScreenshotStep>& steps, const QString& file, std::function<void()> done,
-                           int stepTimeoutMs)
+                           int stepTimeoutMs, int pollMs)
 {
     struct Play
     {
@@ -193,5 +193,5 @@ void CBPlayScreenshotSteps(const QList<CBScreenshotStep>& steps, const QString& 
             act();
         });
     });
-    poll->start(100);
+    poll->start(pollMs);
 }

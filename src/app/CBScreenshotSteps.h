@@ -24,10 +24,11 @@ struct CBScreenshotStep
     std::function<void()> act;
 };
 
-// Plays `steps`; a step not ready within `stepTimeoutMs` ends the scene without a picture, and the
-// log says which. `done` runs afterwards either way.
+// Plays `steps`, asking the next step's `ready` every `pollMs`; a step not ready within
+// `stepTimeoutMs` ends the scene without a picture, and the log says which. `done` runs afterwards
+// either way.
 void CBPlayScreenshotSteps(const QList<CBScreenshotStep>& steps, const QString& file, std::function<void()> done,
-                           int stepTimeoutMs = 30000);
+                           int stepTimeoutMs = 30000, int pollMs = 100);
 
 // A scene kept in a file of its own registers its steps by name at start-up
 // (CB_SCREENSHOT_SCENE); ARCHIVIST_SCREENSHOT_SCENE names the one played, once the main window

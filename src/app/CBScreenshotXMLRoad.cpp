@@ -1,7 +1,10 @@
 // The XML road as a person walks it: File > Export > XML of the whole collection, then
 // File > Import > XML of that file, with the exported collection's image folder for the covers,
 // into a new collection named in the save panel. The picture is the new collection's main window;
-// the log says how many albums went out and came back.
+// the log says how many albums went out and came back, and how long each way took: the export from
+// its button to the "Export finished" alert, the import from its button to the last album stored
+// and the progress sheet gone, less the time the save panel waited for the new collection's name.
+// scripts/time-xml plays it on a large collection, polling often.
 
 #include "CBScreenshotSteps.h"
 #include "foundation/CBImageStorage.h"
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -31,6 +35,14 @@ struct XMLRoadState
 {
     const CBDocument* exportedFrom = nullptr;
     qint64 exported = -1;
+    // Milliseconds on `clock`.
+    QElapsedTimer clock;
+    qint64 exportPressed = 0;
+    qint64 exportEnded = 0;
+    qint64 importPressed = 0;
+    qint64 panelShown = 0;
+    qint64 panelSaved = 0;
+    qint64 importEnded = 0;
 };
 
 XMLRoadState& xmlRoadState()
@@ -52,6 +64,22 @@ qint64 xmlRoadAlbumCount()
         return -1;
     return document->managedObjectContext()->countForFetchRequest(
         CBFetchRequest(application->delegate()->collectibleName()));
+}
+
+qint64 xmlRoadNow()
+{
+    return xmlRoadState().clock.elapsed();
+}
+
+// `ready`, noting in `at` when it first answers true: the poll that asks it is the one that sees it.
+std::function<bool()> xmlRoadStamped(std::function<bool()> ready, qint64 XMLRoadState::*at)
+{
+    return [ready = std::move(ready), at] {
+        if (!ready())
+            return false;
+        xmlRoadState().*at = xmlRoadNow();
+        return true;
+    };
 }
 
 void xmlRoadClick(const char* window, const char* button)
@@ -86,13 +114,18 @@ QList<CBScreenshotStep> xmlRoadSteps()
              CBUserDefaults::standardUserDefaults().setObject(xmlRoadFile(), kPreferencesXMLExportXMLFileDirectory);
              xmlRoadState().exportedFrom = CBApplication::sharedApplication()->mainWindowDocument();
              xmlRoadState().exported = xmlRoadAlbumCount();
+             xmlRoadState().clock.start();
              return true;
          },
          [] { CBApplication::sharedApplication()->delegate()->runXMLExport(nullptr); }},
         {QStringLiteral("the export button"), [] { return CBVisibleTopLevel("XMLExport") != nullptr; },
-         [] { xmlRoadClick("XMLExport", "exportButton"); }},
+         [] {
+             xmlRoadState().exportPressed = xmlRoadNow();
+             xmlRoadClick("XMLExport", "exportButton");
+         }},
         {QStringLiteral("the export's end"),
-         [] { return !CBVisibleTopLevel("XMLExportProgressWindow") && CBAlertShown(QStringLiteral("Export finished")); },
+         xmlRoadStamped([] { return !CBVisibleTopLevel("XMLExportProgressWindow") && CBAlertShown(QStringLiteral("Export finished")); },
+                        &XMLRoadState::exportEnded),
          [] { CBAnswerAlert(QStringLiteral("Export finished")); }},
         {QStringLiteral("the end's alert answered"),
          [] { return !CBAlertShown(QStringLiteral("Export finished")) && QFileInfo(xmlRoadFile()).size() > 0; },
@@ -109,9 +142,11 @@ QList<CBScreenshotStep> xmlRoadSteps()
         {QStringLiteral("the XML import window"), [] { return CBVisibleTopLevel("XMLImport") != nullptr; },
          [] {
              xmlRoadClick("XMLImport", "databaseSelection1");
+             xmlRoadState().importPressed = xmlRoadNow();
              xmlRoadClick("XMLImport", "importButton");
          }},
-        {QStringLiteral("the new collection's save panel"), [] { return xmlRoadSavePanel() != nullptr; },
+        {QStringLiteral("the new collection's save panel"),
+         xmlRoadStamped([] { return xmlRoadSavePanel() != nullptr; }, &XMLRoadState::panelShown),
          [] {
              QFileDialog* panel = xmlRoadSavePanel();
              if (auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
@@ -119,18 +154,25 @@ QList<CBScreenshotStep> xmlRoadSteps()
                  CBTypeKeys(name, QDir::home().filePath(QStringLiteral("Imported")));
              }
              if (auto* box = panel->findChild<QDialogButtonBox*>())
-                 if (QPushButton* save = box->button(QDialogButtonBox::Save))
+                 if (QPushButton* save = box->button(QDialogButtonBox::Save)) {
+                     xmlRoadState().panelSaved = xmlRoadNow();
                      save->click();
+                 }
          }},
         {QStringLiteral("the import's end in the new collection"),
+         xmlRoadStamped(
+             [] {
+                 CBApplication* application = CBApplication::sharedApplication();
+                 return application->mainWindowDocument() != xmlRoadState().exportedFrom
+                     && !xmlRoadImportSheetShown() && xmlRoadAlbumCount() == xmlRoadState().exported;
+             },
+             &XMLRoadState::importEnded),
          [] {
-             CBApplication* application = CBApplication::sharedApplication();
-             return application->mainWindowDocument() != xmlRoadState().exportedFrom
-                 && !xmlRoadImportSheetShown() && xmlRoadAlbumCount() == xmlRoadState().exported;
-         },
-         [] {
-             std::fprintf(stderr, "xml-road: %lld albums exported, %lld in the new collection\n",
-                          static_cast<long long>(xmlRoadState().exported), static_cast<long long>(xmlRoadAlbumCount()));
+             const XMLRoadState& state = xmlRoadState();
+             std::fprintf(stderr, "xml-road: %lld albums exported, %lld in the new collection; export %lld ms, import %lld ms\n",
+                          static_cast<long long>(state.exported), static_cast<long long>(xmlRoadAlbumCount()),
+                          static_cast<long long>(state.exportEnded - state.exportPressed),
+                          static_cast<long long>(state.panelShown - state.importPressed + state.importEnded - state.panelSaved));
          }},
         {QStringLiteral("drawn"), CBScreenshotAfter(1000), nullptr},
     };

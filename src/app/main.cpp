@@ -554,7 +554,8 @@ void shootPickLists(const QString& panel, const QString& file, CBApplicationDele
 // (shootListMenu); with ARCHIVIST_SCREENSHOT_PICK_LISTS=manager|<panel> the pick-list manager
 // or one of its panels (shootPickLists); with ARCHIVIST_SCREENSHOT_ADD=<scene> a scene of the add window
 // (CBScreenshotAdd.h); with ARCHIVIST_SCREENSHOT_SCENE=<name> a scene registered by name
-// (CBScreenshotSteps.h). scripts/screenshots runs the program so.
+// (CBScreenshotSteps.h), its steps polled every ARCHIVIST_SCREENSHOT_POLL_MS (100) and each given
+// ARCHIVIST_SCREENSHOT_STEP_SECONDS (30). scripts/screenshots runs the program so.
 void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
 {
     const QString file = qEnvironmentVariable("ARCHIVIST_SCREENSHOT");
@@ -620,7 +621,13 @@ void takeScreenshotWhenOpen(QApplication& app, CBApplicationDelegate& delegate)
                                                   },
                                                   nullptr}};
                 steps.append(CBScreenshotSceneNamed(name)());
-                CBPlayScreenshotSteps(steps, file, [&delegate] { QTimer::singleShot(200, qApp, [&delegate] { delegate.terminate(); }); });
+                // A timed scene waits longer for its steps and asks more often.
+                bool given = false;
+                const int stepSeconds = qEnvironmentVariableIntValue("ARCHIVIST_SCREENSHOT_STEP_SECONDS", &given);
+                const int pollMs = qEnvironmentVariableIntValue("ARCHIVIST_SCREENSHOT_POLL_MS");
+                CBPlayScreenshotSteps(
+                    steps, file, [&delegate] { QTimer::singleShot(200, qApp, [&delegate] { delegate.terminate(); }); },
+                    given && stepSeconds > 0 ? stepSeconds * 1000 : 30000, pollMs > 0 ? pollMs : 100);
                 return;
             }
             if (const QString item = qEnvironmentVariable("ARCHIVIST_SCREENSHOT_TOOLBAR_ITEM"); open && !item.isEmpty()) {

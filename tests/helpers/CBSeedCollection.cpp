@@ -2,16 +2,19 @@
 // defaults that make the program open it in a chosen layout and item view.
 //
 //   archivist_seed_collection <package> [--empty] [--layout N] [--view V] [--folder IDENTIFIER]
-//                             [--user-fields] [--loans] [--submittable TITLE]
+//                             [--user-fields] [--loans] [--submittable TITLE] [--synthetic N]
 //
 // --user-fields adds one album field of each type, with a value on every album.
 // --loans adds loaners and loans: outstanding ones (one overdue), returned ones, and barcodes on
 // the albums lent.
 // --submittable gives the album of that title what the online database's submission checks ask.
 // --word-lists fills the recognised articles and the capitalisation exceptions.
+// --synthetic N writes the benchmarks' made-up collection of N albums instead of the screenshots'
+// (scripts/time-xml times the XML road on 5,000).
 //
 // Run with the HOME the program will run with.
 
+#include "CBBenchPackages.h"
 #include "CBFixtureCollection.h"
 #include "foundation/CBDocumentState.h"
 #include "foundation/CBCollectible.h"
@@ -241,7 +244,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Music Archivist"));
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: archivist_seed_collection <package> [--empty] [--user-fields] [--loans] [--layout N] [--view V] [--folder ID] [--service-host HOST:PORT] [--linked-album TAVID] [--pick-list LIST] [--submittable TITLE] [--word-lists]\n");
+        std::fprintf(stderr, "usage: archivist_seed_collection <package> [--empty] [--user-fields] [--loans] [--layout N] [--view V] [--folder ID] [--service-host HOST:PORT] [--linked-album TAVID] [--pick-list LIST] [--submittable TITLE] [--word-lists] [--synthetic N]\n");
         return 2;
     }
     const QString package = QDir::cleanPath(QDir().absoluteFilePath(args.takeFirst()));
@@ -256,6 +259,7 @@ int main(int argc, char** argv)
     QString pickList;
     QString submittable;
     bool wordLists = false;
+    int synthetic = 0;
     while (!args.isEmpty()) {
         const QString option = args.takeFirst();
         if (option == QLatin1String("--empty"))
@@ -280,6 +284,8 @@ int main(int argc, char** argv)
             submittable = args.takeFirst();
         else if (option == QLatin1String("--word-lists"))
             wordLists = true;
+        else if (option == QLatin1String("--synthetic") && !args.isEmpty())
+            synthetic = args.takeFirst().toInt();
     }
 
     CBMusicApplicationDelegate delegate;
@@ -291,7 +297,16 @@ int main(int argc, char** argv)
     if (!linkedAlbum.isEmpty())
         albums.append({.title = "Blue Hour (Reissue)", .artist = "Ann Berg", .genre = "Jazz", .format = "Vinyl", .year = "2009",
                        .rating = 7, .status = 2, .cover = QColor(0x2a, 0x4a, 0x7a), .tracks = 5, .linked = true, .tavID = linkedAlbum});
-    const QString error = CBFixtureCollection::write(package, albums);
+    QString error;
+    if (synthetic > 0) {
+        CBSyntheticCollectionOptions options;
+        options.albums = synthetic;
+        CBBenchPackages::writePackage(package, options);
+        if (!QDir().mkpath(package + QStringLiteral("/Images")))
+            error = QStringLiteral("%1/Images could not be made").arg(package);
+    } else {
+        error = CBFixtureCollection::write(package, albums);
+    }
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
