@@ -475,12 +475,12 @@ void CBEditSubItemPanelWithOutlets::buildMainPage(QWidget* page)
     static_cast<QHBoxLayout*>(numbers->layout())->addStretch();
     form->addRow(label("BPM", 149), numbers);
     form->addRow(label("Track Text1", 150), field("trackText1"));
-    form->addRow(QStringLiteral("Lookup 1:"), combo("trackLookup1Box"));
+    form->addRow(QStringLiteral("Lookup 1"), combo("trackLookup1Box"));
 
     auto* storage = new QGroupBox(QStringLiteral("Storage"), page);
     storage->setObjectName(QStringLiteral("storageBox"));
     auto* storageLayout = new QHBoxLayout(storage);
-    auto* storageLabel = new QLabel(QStringLiteral("Device / Slot:"), storage);
+    auto* storageLabel = new QLabel(QStringLiteral("Device / Slot"), storage);
     storageLabel->setObjectName(QStringLiteral("storageLabel"));
     storageLayout->addWidget(storageLabel);
     storageLayout->addWidget(row({combo("storageDeviceBox", 160), combo("slotBox", 100)}), 1);
@@ -490,12 +490,12 @@ void CBEditSubItemPanelWithOutlets::buildMainPage(QWidget* page)
     discId->setObjectName(QStringLiteral("freedbIDField"));
     auto* clearId = plainButton(QStringLiteral("clearDiscIDButton"), QStringLiteral("Clear"), nullptr);
     QObject::connect(clearId, &QPushButton::clicked, clearId, [this] { clearDiscID(); });
-    auto* tavLabel = new QLabel(QStringLiteral("Online ID:"));
+    auto* tavLabel = new QLabel(QStringLiteral("Online ID"));
     tavLabel->setObjectName(QStringLiteral("TAVDiscIDLabel"));
     auto* tavId = new QLineEdit;
     tavId->setObjectName(QStringLiteral("TAVDiscIDField"));
     tavId->setReadOnly(true);
-    form->addRow(QStringLiteral("Disc ID:"), row({discId, clearId, tavLabel, tavId}));
+    form->addRow(QStringLiteral("Disc ID"), row({discId, clearId, tavLabel, tavId}));
 
     auto* notes = new CBClearableTextView(page);
     notes->setObjectName(QStringLiteral("notesView"));

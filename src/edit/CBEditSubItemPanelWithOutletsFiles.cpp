@@ -138,7 +138,7 @@ void CBEditSubItemPanelWithOutlets::buildFilesPage(QWidget* page)
     grid->addWidget(button(QStringLiteral("clearMusicFileButton"), QStringLiteral("Clear"), &T::clearField,
                            kMusicFileTag), 0, 5);
 
-    grid->addWidget(new QLabel(QStringLiteral("Bitrate:"), page), 1, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Bitrate"), page), 1, 0);
     auto* shown = new QHBoxLayout;
     shown->addWidget(field(kBitrateField, true), 1);
     shown->addWidget(CBFieldLabel(QStringLiteral("Filesize"), 906, page));
