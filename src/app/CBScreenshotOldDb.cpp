@@ -1,6 +1,7 @@
 // Converting a collection file of the previous version as a person meets it. The file, ten
 // albums, lies in ~/Old Collections (scripts/screenshots puts it there):
 // "olddb-offer", the question at launch once such a file lies in the support folder;
+// "olddb-offer-yes", its "Yes": the conversion window naming the file found there;
 // "olddb-window", the conversion window with the file chosen;
 // "olddb-progress", the progress sheet held at "Importing Albums: 4/10";
 // "olddb-done", the closing message over the main window.
@@ -86,6 +87,22 @@ QList<CBScreenshotStep> oldDbOfferSteps()
     };
 }
 
+QList<CBScreenshotStep> oldDbOfferYesSteps()
+{
+    QList<CBScreenshotStep> steps = oldDbOfferSteps();
+    steps.removeLast(); // not drawn yet: answered
+    steps.append({QStringLiteral("Yes"), CBScreenshotAfter(300), [] {
+                      for (QWidget* widget : QApplication::topLevelWidgets())
+                          if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                              for (QAbstractButton* button : box->buttons())
+                                  if (button->text() == QLatin1String("Yes"))
+                                      button->click();
+                  }});
+    steps.append({QStringLiteral("the conversion window"), [] { return CBVisibleTopLevel("ImportFromOldDb") != nullptr; }, nullptr});
+    steps.append({QStringLiteral("drawn"), CBScreenshotAfter(700), nullptr});
+    return steps;
+}
+
 QList<CBScreenshotStep> oldDbWindowSteps()
 {
     QList<CBScreenshotStep> steps = oldDbSceneWindow();
@@ -144,6 +161,7 @@ QList<CBScreenshotStep> oldDbDoneSteps()
 } // namespace
 
 CB_SCREENSHOT_SCENE("olddb-offer", oldDbOfferSteps)
+CB_SCREENSHOT_SCENE("olddb-offer-yes", oldDbOfferYesSteps)
 CB_SCREENSHOT_SCENE("olddb-window", oldDbWindowSteps)
 CB_SCREENSHOT_SCENE("olddb-progress", oldDbProgressSteps)
 CB_SCREENSHOT_SCENE("olddb-done", oldDbDoneSteps)

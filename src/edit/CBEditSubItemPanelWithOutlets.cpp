@@ -12,6 +12,7 @@
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
+#include "shell/CBFieldNames.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -419,13 +420,15 @@ void CBEditSubItemPanelWithOutlets::buildMainPage(QWidget* page)
         return parts;
     };
 
-    form->addRow(QStringLiteral("Title:"),
+    // The labels carry their fields' tags, so they show the user's field names (resolveFieldNames).
+    const auto label = [page](const char* text, int tag) { return CBFieldLabel(latinText(text), tag, page); };
+    form->addRow(label("Title", 101),
                  row({field("titleField"), tool("capitalizeButton", QStringLiteral("Aa"),
                                                 &CBEditSubItemPanelWithOutlets::capitalizeTitle)}));
-    form->addRow(QStringLiteral("Sort Title:"),
+    form->addRow(label("Title Sort", 102),
                  row({field("titleSortField"), tool("makeSortTitleButton", QStringLiteral("Make"),
                                                     &CBEditSubItemPanelWithOutlets::makeSortTitle)}));
-    form->addRow(QStringLiteral("Subtitle:"), field("subTitleField"));
+    form->addRow(label("SubTitle", 103), field("subTitleField"));
     QWidget* mins = field("lengthMinsField");
     QWidget* secs = field("lengthSecsField");
     mins->setMaximumWidth(60);
@@ -433,17 +436,17 @@ void CBEditSubItemPanelWithOutlets::buildMainPage(QWidget* page)
     auto* colon = new QLabel(QStringLiteral(":"));
     QWidget* length = row({mins, colon, secs});
     static_cast<QHBoxLayout*>(length->layout())->addStretch();
-    form->addRow(QStringLiteral("Length:"), length);
-    form->addRow(QStringLiteral("Label:"), combo("labelBox"));
-    auto* formatLabel = new QLabel(QStringLiteral("Format:"), page);
+    form->addRow(label("Length", 148), length);
+    form->addRow(label("Label", 104), combo("labelBox"));
+    QLabel* formatLabel = label("Format", 107);
     formatLabel->setObjectName(QStringLiteral("formatLabel"));
     // The lists part opens the pick list from this button; off until it is wired.
     QToolButton* formatList = tool("formatListButton", QStringLiteral("…"), nullptr);
     formatList->setEnabled(false);
     form->addRow(formatLabel, row({combo("formatBox"), formatList}));
-    form->addRow(QStringLiteral("Catalog No.:"), field("catNumberField"));
-    form->addRow(QStringLiteral("Release Date:"), row(dates("release")));
-    form->addRow(QStringLiteral("Recording Date:"), row(dates("recording")));
+    form->addRow(label("Cat. Number", 105), field("catNumberField"));
+    form->addRow(label("Release Date", 111), row(dates("release")));
+    form->addRow(label("Rec. Date", 119), row(dates("recording")));
 
     auto* bpm = new CBClearableTextIntField;
     bpm->setObjectName(QStringLiteral("BPMField"));
@@ -463,20 +466,21 @@ void CBEditSubItemPanelWithOutlets::buildMainPage(QWidget* page)
     }
     auto* live = new QCheckBox(QStringLiteral("Live"));
     live->setObjectName(QStringLiteral("liveButton"));
+    live->setProperty(kCBViewTagProperty, 162);
     auto* rating = new QSpinBox;
     rating->setObjectName(QStringLiteral("ratingIndicator"));
     rating->setRange(0, 10);
     rating->setSpecialValueText(QStringLiteral("Not Rated"));
-    QWidget* numbers = row({bpm, stepper, new QLabel(QStringLiteral("My Rating:")), rating, live});
+    QWidget* numbers = row({bpm, stepper, label("My Rating", 910), rating, live});
     static_cast<QHBoxLayout*>(numbers->layout())->addStretch();
-    form->addRow(QStringLiteral("BPM:"), numbers);
-    form->addRow(QStringLiteral("Text 1:"), field("trackText1"));
-    form->addRow(QStringLiteral("Lookup 1:"), combo("trackLookup1Box"));
+    form->addRow(label("BPM", 149), numbers);
+    form->addRow(label("Track Text1", 150), field("trackText1"));
+    form->addRow(QStringLiteral("Lookup 1"), combo("trackLookup1Box"));
 
     auto* storage = new QGroupBox(QStringLiteral("Storage"), page);
     storage->setObjectName(QStringLiteral("storageBox"));
     auto* storageLayout = new QHBoxLayout(storage);
-    auto* storageLabel = new QLabel(QStringLiteral("Device / Slot:"), storage);
+    auto* storageLabel = new QLabel(QStringLiteral("Device / Slot"), storage);
     storageLabel->setObjectName(QStringLiteral("storageLabel"));
     storageLayout->addWidget(storageLabel);
     storageLayout->addWidget(row({combo("storageDeviceBox", 160), combo("slotBox", 100)}), 1);
@@ -486,17 +490,17 @@ void CBEditSubItemPanelWithOutlets::buildMainPage(QWidget* page)
     discId->setObjectName(QStringLiteral("freedbIDField"));
     auto* clearId = plainButton(QStringLiteral("clearDiscIDButton"), QStringLiteral("Clear"), nullptr);
     QObject::connect(clearId, &QPushButton::clicked, clearId, [this] { clearDiscID(); });
-    auto* tavLabel = new QLabel(QStringLiteral("Online ID:"));
+    auto* tavLabel = new QLabel(QStringLiteral("Online ID"));
     tavLabel->setObjectName(QStringLiteral("TAVDiscIDLabel"));
     auto* tavId = new QLineEdit;
     tavId->setObjectName(QStringLiteral("TAVDiscIDField"));
     tavId->setReadOnly(true);
-    form->addRow(QStringLiteral("Disc ID:"), row({discId, clearId, tavLabel, tavId}));
+    form->addRow(QStringLiteral("Disc ID"), row({discId, clearId, tavLabel, tavId}));
 
     auto* notes = new CBClearableTextView(page);
     notes->setObjectName(QStringLiteral("notesView"));
     notes->setMinimumHeight(80);
-    form->addRow(QStringLiteral("Notes:"), notes);
+    form->addRow(label("Notes", 140), notes);
 }
 
 void CBEditSubItemPanelWithOutlets::buildButtons(QWidget* bar)

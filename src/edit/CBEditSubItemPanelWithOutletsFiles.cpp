@@ -11,6 +11,7 @@
 #include "platform/CBWholeFile.h"
 #include "shell/CBApplication.h"
 #include "shell/CBAudioFiles.h"
+#include "shell/CBFieldNames.h"
 
 #include <QDialog>
 #include <QFile>
@@ -130,22 +131,22 @@ void CBEditSubItemPanelWithOutlets::buildFilesPage(QWidget* page)
     using T = CBEditSubItemPanelWithOutlets;
 
     // Narrow enough that this page never widens the panel beyond its other pages.
-    grid->addWidget(new QLabel(QStringLiteral("Music File:"), page), 0, 0);
+    grid->addWidget(CBFieldLabel(QStringLiteral("Music File"), 152, page), 0, 0);
     grid->addWidget(dropField(kMusicFileField), 0, 1, 1, 3);
     grid->addWidget(button(QStringLiteral("browseMusicFileButton"), QStringLiteral("Browse..."), &T::browseForFile,
                            kMusicFileTag), 0, 4);
     grid->addWidget(button(QStringLiteral("clearMusicFileButton"), QStringLiteral("Clear"), &T::clearField,
                            kMusicFileTag), 0, 5);
 
-    grid->addWidget(new QLabel(QStringLiteral("Bitrate:"), page), 1, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Bitrate"), page), 1, 0);
     auto* shown = new QHBoxLayout;
     shown->addWidget(field(kBitrateField, true), 1);
-    shown->addWidget(new QLabel(QStringLiteral("Size:"), page));
+    shown->addWidget(CBFieldLabel(QStringLiteral("Filesize"), 906, page));
     shown->addWidget(field(kFileSizeField, true), 1);
     grid->addLayout(shown, 1, 1, 1, 3);
     grid->addWidget(button(QStringLiteral("playFileButton"), QStringLiteral("Play"), &T::playFile), 1, 4, 1, 2);
 
-    grid->addWidget(new QLabel(QStringLiteral("Lyrics File:"), page), 2, 0);
+    grid->addWidget(CBFieldLabel(QStringLiteral("Lyrics File"), 153, page), 2, 0);
     grid->addWidget(dropField(kLyricsFileField), 2, 1, 1, 3);
     grid->addWidget(button(QStringLiteral("browseLyricsFileButton"), QStringLiteral("Browse..."), &T::browseForFile,
                            kLyricsFileTag), 2, 4);

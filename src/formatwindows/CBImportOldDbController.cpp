@@ -26,6 +26,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 CB_REGISTER_CLASS(CBImportOldDbController, CBWindowController)
 {
     using T = CBImportOldDbController;
@@ -52,6 +54,10 @@ CB_REGISTER_CLASS(CBImportOldDbController, CBWindowController)
 }
 
 namespace {
+
+// The file field's width: room for a usual path, and no wider than a window on a small screen.
+constexpr int kPathFieldMinimumWidth = 340;
+constexpr int kPathFieldMaximumWidth = 760;
 
 std::function<bool()>& cbImportOldDbHold()
 {
@@ -113,7 +119,7 @@ void CBImportOldDbController::windowDidLoad()
     m_pathField = new QLineEdit(dialog);
     m_pathField->setObjectName(QStringLiteral("pathField"));
     m_pathField->setReadOnly(true);
-    m_pathField->setMinimumWidth(340);
+    m_pathField->setMinimumWidth(kPathFieldMinimumWidth);
     m_pathField->setText(m_oldDbFilePath);
     fileRow->addWidget(m_pathField, 1);
     auto* browse = new QPushButton(QStringLiteral("Browse…"), dialog);
@@ -210,8 +216,15 @@ void CBImportOldDbController::setProgress(double percent, const QString& message
 void CBImportOldDbController::setOldDbFilePath(const QString& path)
 {
     m_oldDbFilePath = path;
-    if (m_pathField)
+    if (m_pathField) {
+        // The whole path is the file's name here (it may lie in a hidden folder): the field
+        // widens to show it, within reason, and its tip holds it whole.
         m_pathField->setText(path);
+        m_pathField->setToolTip(path);
+        const int wanted = m_pathField->fontMetrics().horizontalAdvance(path) + 16;
+        m_pathField->setMinimumWidth(std::clamp(wanted, kPathFieldMinimumWidth, kPathFieldMaximumWidth));
+        m_pathField->setCursorPosition(0);
+    }
     if (m_importButton)
         m_importButton->setEnabled(enableImport());
 }

@@ -2,7 +2,9 @@
 
 #include <QTimeZone>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 
 namespace {
@@ -26,6 +28,24 @@ std::map<QString, CBOldArchivable::Factory>& archivedClassFactories()
 {
     static std::map<QString, CBOldArchivable::Factory> table;
     return table;
+}
+
+// The platform's distant past and future lie some 6.3e10 s either side of the reference date; a
+// stored date beyond this limit is damage, and it stays far inside a count of milliseconds.
+constexpr double kDateSecondsLimit = 1.0e11;
+
+// The integer a floating-point number truncates to; past the ends of the range, the end (NaN: 0).
+// A bare conversion of such a number is undefined behaviour.
+qint64 truncatedInteger(double number)
+{
+    constexpr double twoTo63 = 9223372036854775808.0;
+    if (std::isnan(number))
+        return 0;
+    if (number >= twoTo63)
+        return std::numeric_limits<qint64>::max();
+    if (number < -twoTo63)
+        return std::numeric_limits<qint64>::min();
+    return qint64(number);
 }
 
 // A date's reference point: 2001-01-01 00:00:00 UTC.
@@ -127,7 +147,7 @@ CBOldValue CBOldValue::number(double number, char typeCode)
     value.m_kind = Kind::Number;
     value.m_payload = makeOldValuePayload([&](Payload& p) {
         p.number = number;
-        p.integer = qint64(number);
+        p.integer = truncatedInteger(number);
         p.type = typeCode;
     });
     return value;
@@ -186,9 +206,14 @@ qint64 CBOldValue::toInteger() const { return m_kind == Kind::Number ? m_payload
 char CBOldValue::numberType() const { return m_kind == Kind::Number ? m_payload->type : char(0); }
 double CBOldValue::secondsSinceReferenceDate() const { return m_kind == Kind::Date ? m_payload->number : 0.0; }
 
+bool CBOldValue::isDateInRange(double secondsSinceReferenceDate)
+{
+    return std::isfinite(secondsSinceReferenceDate) && std::abs(secondsSinceReferenceDate) <= kDateSecondsLimit;
+}
+
 QDateTime CBOldValue::toDateTime() const
 {
-    if (m_kind != Kind::Date)
+    if (m_kind != Kind::Date || !isDateInRange(m_payload->number))
         return {};
     return typedStreamReferenceDate().addMSecs(qint64(m_payload->number * 1000.0));
 }
@@ -655,6 +680,9 @@ CBOldValue CBTypedStreamReader::readBuiltin(const QString& name, const ClassInfo
     }
     case TypedStreamBuiltin::Date: {
         const double seconds = decodeDouble();
+        if (!CBOldValue::isDateInRange(seconds))
+            CBRaiseTypedStream(QStringLiteral("The collection file holds a date out of range (%1 s from 2001).")
+                                   .arg(seconds, 0, 'g', 6));
         const bool calendar = cls.name == QLatin1String("NSCalendarDate");
         // A calendar date also keeps its format and time zone, which nothing here uses.
         skipRemainingGroups();

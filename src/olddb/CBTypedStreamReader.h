@@ -79,6 +79,10 @@ public:
     static CBOldValue integer(qint64 value, char typeCode = 'q');
     // Seconds since 2001-01-01 00:00:00 UTC, as the platform stores dates.
     static CBOldValue date(double secondsSinceReferenceDate, bool calendarDate = true);
+    // Whether a date's seconds name a point in time the program can hold: finite, and no further
+    // from the reference than the platform's own distant past and future (about 2,000 years)
+    // with room to spare. The reader refuses a date outside it.
+    static bool isDateInRange(double secondsSinceReferenceDate);
     static CBOldValue array(QList<CBOldValue> elements, bool isMutable = false);
     static CBOldValue dictionary(QList<Entry> entries, bool isMutable = false);
     static CBOldValue record(std::shared_ptr<CBOldArchivable> record);
@@ -101,7 +105,7 @@ public:
     qint64 toInteger() const;
     char numberType() const;
     double secondsSinceReferenceDate() const;
-    QDateTime toDateTime() const; // UTC; invalid unless a date
+    QDateTime toDateTime() const; // UTC; invalid unless a date in range
     const QList<CBOldValue>& elements() const;
     const QList<Entry>& entries() const;
     // The dictionary's value under a text key, Nil when absent.

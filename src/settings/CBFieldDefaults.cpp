@@ -99,9 +99,8 @@ void CBFieldDefaults::windowDidLoad()
     grid->addWidget(intro, 0, 0, 1, 2);
     int line = 1;
     for (const Row& row : rows()) {
-        auto* label = new QLabel(row.label, m_contentView);
+        QLabel* label = CBFieldLabel(row.label, row.tag, m_contentView);
         label->setObjectName(row.key + QStringLiteral("Label"));
-        label->setProperty(kCBViewTagProperty, row.tag);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         QWidget* control = makeControl(row, m_contentView);
         label->setBuddy(control);
@@ -227,7 +226,7 @@ QWidget* CBFieldDefaults::controlForKey(const QString& key) const
 void CBFieldDefaults::resolveFieldNames()
 {
     if (const CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate())
-        CBSetFieldNames(delegate->registry(), m_contentView);
+        delegate->setFieldNames(m_contentView);
 }
 
 void CBFieldDefaults::windowWillClose()

@@ -102,8 +102,7 @@ QString loanItemCollectibleName()
 
 QLabel* fieldLabel(const QString& text, int tag, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setProperty(kCBViewTagProperty, tag);
+    QLabel* label = CBFieldLabel(text, tag, parent);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
 }
@@ -460,7 +459,7 @@ void CBLoanItemController::windowDidLoad()
                      [this] { CBRunGuarded("Loaner list", [this] { comboBoxWillDismiss(); }); });
 
     if (CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate())
-        CBSetFieldNames(delegate->registry(), m_contentView);
+        delegate->setFieldNames(m_contentView);
     reloadLoanerList();
     showEmail();
     if (!m_currentLoan || !m_currentLoan->ReturnDate().isValid())

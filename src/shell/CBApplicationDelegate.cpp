@@ -7,6 +7,7 @@
 #include "platform/CBMainThread.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBApplication.h"
+#include "shell/CBFieldNames.h"
 #include "shell/CBMainWindowAccess.h"
 #include "shell/CBMenuItem.h"
 #include "store/CBFetchRequest.h"
@@ -26,6 +27,10 @@ CB_REGISTER_CLASS(CBApplicationDelegate, CBObject)
     cls.addOperation(QStringLiteral("hideLoadingPanel"), &CBApplicationDelegate::hideLoadingPanel);
     cls.addOperation(QStringLiteral("templateLanguageIcons:"), &CBApplicationDelegate::templateLanguageIcons);
     cls.addOperation(QStringLiteral("closeAndOpenDocument:"), &CBApplicationDelegate::closeAndOpenDocument);
+    cls.addOperation(QStringLiteral("setFieldNames:"), [](CBObject* o, const QVariantList& arguments) {
+        static_cast<CBApplicationDelegate*>(o)->setFieldNames(qobject_cast<QWidget*>(arguments.value(0).value<QObject*>()));
+        return QVariant();
+    });
     // The collection files of the File menu, and quitting; the sender is not used.
     using Command = void (*)(CBApplicationDelegate*);
     const std::pair<const char*, Command> fileCommands[] = {
@@ -40,6 +45,11 @@ CB_REGISTER_CLASS(CBApplicationDelegate, CBObject)
             command(static_cast<CBApplicationDelegate*>(o));
             return QVariant();
         });
+}
+
+void CBApplicationDelegate::setFieldNames(QWidget* view) const
+{
+    CBSetFieldNames(registry(), view);
 }
 
 #define CB_ABSTRACT(name) CBRaiseAbstractMethod("-[CBApplicationDelegate " name "]")

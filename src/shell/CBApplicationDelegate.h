@@ -246,6 +246,9 @@ public:
     // The application's support folder.
     QString supportFolder() const override;
     const CBMetadataRegistry& registry() const override { return *this; }
+    // Puts the user's field labels on the view and every view inside it (CBSetFieldNames); also
+    // answered by name, as "setFieldNames:", for the windows that ask the delegate for it.
+    void setFieldNames(QWidget* view) const;
 
     // The main window's tree type: 0 albums, 1 tracks; 0 while no main window is up.
     virtual int currentTreeType() const;

@@ -35,3 +35,10 @@ void CBSetFieldNames(const CBMetadataRegistry& registry, QWidget* view)
     for (QWidget* child : children)
         CBSetFieldNames(registry, child);
 }
+
+QLabel* CBFieldLabel(const QString& text, int tag, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setProperty(kCBViewTagProperty, tag);
+    return label;
+}

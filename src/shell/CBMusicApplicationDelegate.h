@@ -100,8 +100,9 @@ public:
     // (kPreferencesFormatsParsing) get the 23 defaults when missing or empty and are stored back.
     void finishLaunchingMusic();
     // Runs the import window of old collection files ("CBImportOldDbController") modally over the
-    // open collection; nothing while that window is not registered.
-    virtual void openOldDb();
+    // open collection; nothing while that window is not registered. `found`, the file the launch
+    // found in the support folder, is chosen in the window already, so the window names it.
+    virtual void openOldDb(const QString& found = QString());
 
     // The music commands by selector text, for the menu bar.
     static void registerMusicCommandKeys(CBClass& cls);

@@ -34,17 +34,20 @@ constexpr const char* kDefaultFormatsParsing[] = {
     "%al/%t",              "%aa - %al/%t",       "%aa - %al/%ix %t",
 };
 
-bool holdsOldCollectionFiles(const QString& folder)
+// The full path of the first collection file of the previous generation in the folder, by name;
+// empty when there is none.
+QString oldCollectionFileIn(const QString& folder)
 {
     if (folder.isEmpty())
-        return false;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        return QString();
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                                 | QDir::NoDotAndDotDot,
+                                                             QDir::Name);
     for (const QFileInfo& entry : entries) {
         if (entry.suffix() == u"qdb")
-            return true;
+            return entry.absoluteFilePath();
     }
-    return false;
+    return QString();
 }
 
 bool isExactlyAlbum(const CBObject* object)
@@ -84,14 +87,14 @@ void CBMusicApplicationDelegate::finishLaunchingMusic()
 {
     CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
     if (!defaults.boolForKey(kCheckForOldDbDone)) {
-        if (holdsOldCollectionFiles(supportFolder())) {
+        if (const QString found = oldCollectionFileIn(supportFolder()); !found.isEmpty()) {
             const int answer = CBModalRunner::shared().runQuestion(
                 QStringLiteral("Upgrading From Old Version"),
                 QStringLiteral("It looks like you're upgrading from an older version. Would you like to import your "
                                "old database now?"),
                 QStringLiteral("Yes"), QStringLiteral("No"));
             if (answer == CBAlertDefaultReturn)
-                openOldDb();
+                openOldDb(found);
         }
         // Asked once per user, whatever was found or answered.
         defaults.setObject(true, kCheckForOldDbDone);
@@ -111,7 +114,7 @@ void CBMusicApplicationDelegate::applicationDidFinishLaunchingProduct()
     finishLaunchingMusic();
 }
 
-void CBMusicApplicationDelegate::openOldDb()
+void CBMusicApplicationDelegate::openOldDb(const QString& found)
 {
     std::unique_ptr<CBWindowController> controller = CBWindowController::modalWindowWithSubClass(kImportOldDbClass);
     if (!controller)
@@ -119,6 +122,9 @@ void CBMusicApplicationDelegate::openOldDb()
     // At launch no collection is open yet: the window then has no root document.
     controller->setRootDocument(CBApplication::sharedApplication()->mainWindowDocument());
     controller->loadWindow();
+    // The support folder is hidden from the person: the window names the file it found there.
+    if (!found.isEmpty())
+        controller->setValueForKey(found, QStringLiteral("oldDbFilePath"));
     controller->centerOnMainWindow();
     controller->showModal();
 }
@@ -138,7 +144,11 @@ void CBMusicApplicationDelegate::registerMusicCommandKeys(CBClass& cls)
     plain("trackView:", &T::trackView);
     plain("findCDByScanning:", &T::findCDByScanning);
     plain("submitToAtlas:", &T::submitToAtlas);
-    plain("openOldDb:", &T::openOldDb);
+    // The menu command: the window opens with no file chosen.
+    cls.addOperation(QStringLiteral("openOldDb:"), [](CBObject* o, const QVariantList&) {
+        static_cast<T*>(o)->openOldDb();
+        return QVariant();
+    });
 }
 
 namespace {

@@ -461,11 +461,13 @@ TEST_F(CBCloudSyncWindowTest, CancelEnablesCloseButTheWindowWaitsForTheEngine)
     markSynced(0);
     openWindow();
     ASSERT_TRUE(sync->syncButton()->isEnabled());
-    // The run's own state query comes late, so the run is surely under way at the cancel.
-    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("music"), QStringLiteral("delay"),
-                                     QJsonObject{{"protocol", "cloudsync"}, {"action", "getsyncstate"}}, 2, 1, 1.0));
+    // The run's own state query waits at the emulator until the test lets it go, so the run is
+    // surely under way at the cancel.
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("music"), QStringLiteral("hold"),
+                                     QJsonObject{{"protocol", "cloudsync"}, {"action", "getsyncstate"}}, 2, 1));
     sync->syncChanges();
     ASSERT_TRUE(sync->isRunning());
+    ASSERT_TRUE(s_emulator->waitUntilHeld(QStringLiteral("music")));
     ASSERT_FALSE(sync->closeButton()->isEnabled());
     // During a run the view takes the messages a tenth of a second at a time.
     auto* view = sync->window()->findChild<QPlainTextEdit*>(QStringLiteral("messagesView"));
@@ -489,6 +491,7 @@ TEST_F(CBCloudSyncWindowTest, CancelEnablesCloseButTheWindowWaitsForTheEngine)
     sync->closeButton()->click();
     sync->cancelWindow();
     EXPECT_TRUE(sync->window()->isVisible());
+    EXPECT_EQ(s_emulator->release(QStringLiteral("music")), 1);
     waitForRunEnd();
     EXPECT_TRUE(sync->windowShouldClose());
     EXPECT_EQ(messageLines().value(0), QStringLiteral("Stopped"));
@@ -632,17 +635,28 @@ TEST_F(CBCloudSyncWindowTest, ClosedDuringTheStateQueryShowsNothingAfterwards)
 {
     ASSERT_TRUE(s_emulator->loadCloudState(cloudWithAlbums()));
     openCollection(2);
-    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("music"), QStringLiteral("delay"),
-                                     QJsonObject{{"protocol", "cloudsync"}, {"action", "getsyncstate"}}, 2, 1, 1.0));
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("music"), QStringLiteral("hold"),
+                                     QJsonObject{{"protocol", "cloudsync"}, {"action", "getsyncstate"}}, 2, 1));
     std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBCloudSync"));
     sync.reset(dynamic_cast<CBCloudSync*>(made.release()));
     ASSERT_TRUE(sync);
     sync->setRootDocument(document);
     sync->loadWindow();
     sync->window()->show();
-    // Queued behind the window's own query, so it comes while that query waits.
-    CBPerformAfterDelay([this] { sync->closeButton()->click(); }, 0);
+    // Queued behind the window's own query, so it runs in the loop that query turns: once the
+    // query is held at the emulator, the window is closed, and only then does the answer come.
+    int released = -1;
+    CBPerformAfterDelay(
+        [this, &released] {
+            if (!s_emulator->waitUntilHeld(QStringLiteral("music")))
+                return;
+            EXPECT_EQ(sync->synchronizeCount(), 0);
+            sync->closeButton()->click();
+            released = s_emulator->release(QStringLiteral("music")).value_or(-1);
+        },
+        0);
     ASSERT_TRUE(processEventsUntil([this] { return sync->synchronizeCount() > 0; }, 60000));
+    EXPECT_EQ(released, 1);
     EXPECT_FALSE(sync->window()->isVisible());
     EXPECT_TRUE(runner().waits().isEmpty());
     EXPECT_EQ(stored(), -1);

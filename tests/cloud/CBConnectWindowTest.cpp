@@ -410,9 +410,8 @@ TEST_F(CBConnectWindowTest, DownloadAppliesTheRowsRefreshesTheLinkedAlbumsOnceAn
     // An edit of the main context that is not saved yet.
     CBItem::newObjectWithEntityName(QStringLiteral("Album"), document->managedObjectContext())
         ->setValueForKey(QStringLiteral("Unsaved Edit"), QStringLiteral("Title"));
-    // The last album's third disc answers last.
-    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("details.php"), QStringLiteral("delay"), QJsonObject{{"tavDiscID", "90"}},
-                                     2, 0, 1.0));
+    // The last album's third disc waits at the emulator until every other search has finished.
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("details.php"), QStringLiteral("hold"), QJsonObject{{"tavDiscID", "90"}}));
     auto recording = std::make_unique<CBRecordingConnectWindow>();
     CBRecordingConnectWindow* searches = recording.get();
     makeWindow(std::move(recording));
@@ -437,6 +436,10 @@ TEST_F(CBConnectWindowTest, DownloadAppliesTheRowsRefreshesTheLinkedAlbumsOnceAn
     answerProgress();                                 // the covers
     runner().answerAlert(CBAlertFirstButtonReturn);  // Covers downloaded successfully.
     window->downButton()->click();
+    ASSERT_TRUE(processEventsUntil([&] { return searches->finished == 3; }, 90000));
+    ASSERT_TRUE(s_emulator->waitUntilHeld(QStringLiteral("details.php")));
+    EXPECT_EQ(searches->finished, 3);
+    EXPECT_EQ(s_emulator->release(QStringLiteral("details.php")), 1);
     settle();
 
     // The comparison's removals and updates come unticked, and their boxes say so.

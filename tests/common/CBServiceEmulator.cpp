@@ -209,6 +209,25 @@ bool CBServiceEmulator::reset()
     return control("POST", QStringLiteral("reset"), {}, &answer);
 }
 
+std::optional<QList<QJsonObject>> CBServiceEmulator::heldRequests(const QString& endpoint)
+{
+    std::optional<QList<QJsonObject>> requests = requestsTo(endpoint);
+    if (requests)
+        requests->removeIf([](const QJsonObject& request) { return !request.value(QLatin1String("held")).toBool(); });
+    return requests;
+}
+
+std::optional<int> CBServiceEmulator::release(const QString& endpoint, int count)
+{
+    QJsonObject body{{QStringLiteral("path"), endpoint}};
+    if (count > 0)
+        body.insert(QStringLiteral("count"), count);
+    QByteArray answer;
+    if (!control("POST", QStringLiteral("release"), body, &answer))
+        return std::nullopt;
+    return QJsonDocument::fromJson(answer).object().value(QLatin1String("released")).toInt();
+}
+
 std::optional<QJsonObject> CBServiceEmulator::cloudState()
 {
     QByteArray answer;

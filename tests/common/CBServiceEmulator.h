@@ -10,6 +10,8 @@
 // useAsServiceHost() in SetUp. A suite that cannot start the emulator must fail, not skip:
 // ASSERT_TRUE(emulator.start()) << emulator.errorString().
 
+#include "CBTestEventLoop.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -58,9 +60,10 @@ public:
 
     // Arms a fault for an endpoint: "silence", "stall" (`bytes` of body, then silence), "close"
     // (after `bytes` of body), "http500", "404", "empty", "notbase64", "notdeflate", "notxml",
-    // "huge" (64 MiB without a length), "delay" (`seconds`, then the normal reply), "html" (an
-    // error page with status 200), and for the web collection "noresponse", "iserror" and "reset"
-    // (the connection dropped). It lasts for `count` requests, or until reset() when count is 0.
+    // "huge" (64 MiB without a length), "delay" (`seconds`, then the normal reply), "hold" (kept
+    // until release(), then the normal reply), "html" (an error page with status 200), and for the
+    // web collection "noresponse", "iserror" and "reset" (the connection dropped). It lasts for
+    // `count` requests, or until reset() when count is 0.
     bool armFault(const QString& endpoint, const QString& kind, int bytes = 2, int count = 0,
                   double seconds = 0);
     // The same for the requests whose named fields hold `when` ({"tavAlbumID": "4712"}, or on
@@ -72,8 +75,35 @@ public:
     // "encoded" is false), {"xml": "..."} (sent encoded), {"text": ...}, {"html": ...},
     // {"json": ...}; with optional "status" and "count".
     bool armReply(const QString& endpoint, const QJsonObject& reply);
-    // Clears the log, the faults and the armed replies.
+    // Releases every held request, then clears the log, the faults and the armed replies.
     bool reset();
+
+    // A "hold" fault keeps each request it meets until the test lets it go, so a test acts while a
+    // request is surely on its way, however slow the machine:
+    //   ASSERT_TRUE(emulator.armFault("front.jpg", "hold"));
+    //   ... ASSERT_TRUE(emulator.waitUntilHeld("front.jpg"));  act;  emulator.release("front.jpg");
+    // The requests of `endpoint` held now, oldest first; nothing when the emulator does not answer.
+    std::optional<QList<QJsonObject>> heldRequests(const QString& endpoint);
+    // Turns the event loop until `count` requests of `endpoint` are held (the wait for their
+    // arrival); false, with a test failure, when they never come. (Defined here: the support
+    // library also serves programs without GoogleTest.)
+    bool waitUntilHeld(const QString& endpoint, int count = 1, int patienceMilliseconds = 60000)
+    {
+        qsizetype held = 0;
+        const bool arrived = processEventsUntil(
+            [&] {
+                held = heldRequests(endpoint).value_or(QList<QJsonObject>()).size();
+                return held >= count;
+            },
+            patienceMilliseconds);
+        if (!arrived)
+            ADD_FAILURE() << "held " << held << " of " << count << " requests to " << endpoint.toStdString() << " ("
+                          << m_error.toStdString() << ")";
+        return arrived;
+    }
+    // Lets the held requests of `endpoint` go on to their normal replies, oldest first, at most
+    // `count` of them (all when 0); how many went, or nothing when the emulator does not answer.
+    std::optional<int> release(const QString& endpoint, int count = 0);
 
     // The web collection the emulator keeps for the comparison and the cloud sync (account, items
     // by hash with their usn, deletes, update and clear counts, the sync knobs of

@@ -19,7 +19,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFormLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -325,6 +327,54 @@ TEST_F(CBSubItemPanelTest, LevelsKeysFramesAndEnds)
             });
             sheet->addTrack();
             runner().deliverPendingSheets();
+        },
+        false);
+}
+
+// The panel's labels show the user's field names, as the field-names window left them when the
+// panel opened: the one renamed before the second opening too. A name left alone stays the default.
+TEST_F(CBSubItemPanelTest, LabelsShowTheUsersFieldNames)
+{
+    // The label a form row shows for its control, or the label of a field tag elsewhere.
+    const auto formLabel = [](Panel* p, const char* outlet) -> QString {
+        QWidget* field = control(p, outlet);
+        for (QWidget* up = field; up; up = up->parentWidget())
+            if (auto* form = qobject_cast<QFormLayout*>(up->parentWidget() ? up->parentWidget()->layout() : nullptr))
+                if (auto* label = qobject_cast<QLabel*>(form->labelForField(up)))
+                    return label->text();
+        return QStringLiteral("<no label>");
+    };
+    const auto taggedLabel = [](Panel* p, int tag) -> QString {
+        for (QLabel* label : p->window()->findChildren<QLabel*>())
+            if (label->property("tag").toInt() == tag)
+                return label->text();
+        return QStringLiteral("<no label>");
+    };
+    delegate.initFieldNameMetadata(); // as at start-up, when the main interface has loaded
+    delegate.setFieldNameMetadataForKey(QStringLiteral("101"), QStringLiteral("Work"));
+    delegate.setFieldNameMetadataForKey(QStringLiteral("148"), QStringLiteral("Duration"));
+    delegate.setFieldNameMetadataForKey(QStringLiteral("119"), QStringLiteral("Session"));
+    delegate.setFieldNameMetadataForKey(QStringLiteral("152"), QStringLiteral("Audio"));
+    delegate.setFieldNameMetadataForKey(QStringLiteral("162"), QStringLiteral("On Stage"));
+    editAlbum(
+        [&](CBEditItemWithOutlets* sheet) {
+            openPanel(sheet, {albums[0].dawn}, [&](Panel* p) {
+                EXPECT_EQ(formLabel(p, "titleField"), s("Work"));
+                EXPECT_EQ(formLabel(p, "lengthMinsField"), s("Duration"));
+                EXPECT_EQ(formLabel(p, "recordingYearBox"), s("Session"));
+                EXPECT_EQ(formLabel(p, "titleSortField"), s("Title Sort"));
+                EXPECT_EQ(formLabel(p, "notesView"), s("Notes"));
+                EXPECT_EQ(taggedLabel(p, 152), s("Audio"));
+                EXPECT_EQ(qobject_cast<QCheckBox*>(control(p, "liveButton"))->text(), s("On Stage"));
+                // Buttons whose tags name lists, not fields, keep their titles.
+                EXPECT_EQ(qobject_cast<QPushButton*>(control(p, "clearMusicFileButton"))->text(), s("Clear"));
+                press(p, "okButton");
+            });
+            delegate.setFieldNameMetadataForKey(QStringLiteral("101"), QStringLiteral("Movement"));
+            openPanel(sheet, {albums[0].dusk}, [&](Panel* p) {
+                EXPECT_EQ(formLabel(p, "titleField"), s("Movement"));
+                press(p, "okButton");
+            });
         },
         false);
 }

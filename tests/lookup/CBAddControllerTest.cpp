@@ -121,7 +121,7 @@ protected:
         return ids;
     }
 
-    // Who asked for the emulator's front cover, and whether the delay held them.
+    // Who asked for the emulator's front cover, and whether it was held.
     QString coverRequests() const
     {
         QStringList asked;
@@ -129,6 +129,17 @@ protected:
             asked.append(request.value(QLatin1String("headers")).toObject().value(QLatin1String("User-Agent")).toString()
                          + QLatin1Char(' ') + request.value(QLatin1String("fault")).toString());
         return asked.join(QStringLiteral("; "));
+    }
+
+    // Whether the queue's own request for the front cover is held at the emulator (the web engine
+    // of a details pane may ask for the same picture).
+    bool queueCoverHeld() const
+    {
+        for (const QJsonObject& request : s_emulator->heldRequests(QStringLiteral("front.jpg")).value_or(QList<QJsonObject>()))
+            if (!request.value(QLatin1String("headers")).toObject().value(QLatin1String("User-Agent")).toString().contains(
+                    QLatin1String("QtWebEngine")))
+                return true;
+        return false;
     }
 
     QStringList albumTitles() const
@@ -289,35 +300,26 @@ TEST_F(CBAddControllerTest, AResultWithoutDetailsIsLeftOutAndTheRunGoesOn)
     }
 }
 
-// Stop while the second of three downloads a slow cover: the third never starts, the second is
+// Stop while the second of three downloads its cover: the third never starts, the second is
 // added when its cover arrives, the lower bar reads whole, and the dropped result can be chosen
 // again.
 TEST_F(CBAddControllerTest, StopLetsTheResultOnItsWayArriveAndDropsTheRest)
 {
     defaults().setObject(1, kSearchPreferencesDownloadFrontCover);
-    // The cover is held long enough for the stop to come while it is on its way, also when the
-    // first album's add starts the web engine and blocks the loop for a while on a loaded machine
-    // (5 s was once too short on a busy CI run: the cover arrived first and the third had started).
-    // Every request is held, not only the first: another asker of the same picture (a request left
-    // from the test before, the window's details) once took the only delay, and the cover came at once.
-    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("front.jpg"), QStringLiteral("delay"), 0, 0, 15.0));
+    // Every request for the cover waits at the emulator until the test lets it go, so the stop
+    // surely comes while the cover is on its way, however slowly the machine turns the loop.
+    // (The first album has no cover; another asker of the same picture is held too.)
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("front.jpg"), QStringLiteral("hold")));
     makeResults({QStringLiteral("4713"), QStringLiteral("4711"), QStringLiteral("4712")});
     bool stoppedMidCover = false;
     runAll({}, [&](CBAddProgressSheet* sheet) {
-        // The second album's cover (the first shows the same line on its way, when the loop
-        // turns slowly enough to see it).
-        // The first album's cover is held 15 s before the second album starts: on a loaded
-        // machine the default wait of 30 s was once too short for it to reach its own cover.
-        processEventsUntil(
-            [&] {
-                return queue.oneItemValue() == QStringLiteral("Downloading front cover...")
-                       && queue.currentResult() == results[1].get();
-            },
-            90000);
+        // The first album's add starts the web engine and may turn the loop slowly for a while.
+        processEventsUntil([&] { return queue.currentResult() == results[1].get() && queueCoverHeld(); }, 90000);
         stoppedMidCover = queue.currentResult() == results[1].get() && albumTitles().size() == 2;
         sheet->stopButton()->click();
         EXPECT_TRUE(queue.shouldStop());
         EXPECT_TRUE(queue.searchResults().isEmpty());
+        EXPECT_GE(s_emulator->release(QStringLiteral("front.jpg")).value_or(0), 1);
     });
 
     EXPECT_TRUE(stoppedMidCover) << "the requests for the cover: " << str(coverRequests());

@@ -425,33 +425,39 @@ private:
     QByteArray m_old;
 };
 
+// The window opens naming the file found in the support folder, whole, ready to import; Browse…
+// can still choose another.
 TEST_F(CBImportOldDbRunTest, TheLaunchOffersYesOpensTheRealWindow)
 {
     const CBDataHomeScope data(folder.filePath(QStringLiteral("data")));
     const QString support = delegate.supportFolder();
     ASSERT_TRUE(support.startsWith(folder.path())) << support.toStdString();
     const QString path = support + QStringLiteral("/Music.qdb");
+    const QString other = folder.filePath(QStringLiteral("Elsewhere.qdb"));
     CBOldArchiveWriter writer;
     ASSERT_TRUE(CBWholeFile::write(path, writer.archive(oldAlbums(2))));
+    ASSERT_TRUE(CBWholeFile::write(other, CBOldArchiveWriter().archive(oldAlbums(3))));
 
     runner().answerAlert(CBAlertFirstButtonReturn); // "Yes"
     bool sawWindow = false;
-    runner().answerWindow([&sawWindow, path](QWidget* window) {
+    runner().answerWindow([&sawWindow, path, other](QWidget* window) {
         sawWindow = window->objectName() == QLatin1String("ImportFromOldDb");
         auto* field = window->findChild<QLineEdit*>(QStringLiteral("pathField"));
         auto* import = window->findChild<QAbstractButton*>(QStringLiteral("importButton"));
         if (!field || !import)
             return CBModalResponseClosed;
-        EXPECT_FALSE(import->isEnabled()) << "no file chosen yet";
+        EXPECT_EQ(field->text(), path);
+        EXPECT_EQ(field->toolTip(), path);
+        EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(path)) << "the whole path shows";
+        EXPECT_TRUE(import->isEnabled());
         window->findChild<QAbstractButton*>(QStringLiteral("browseButton"))->click();
         runner().deliverPendingSheets();
-        processEventsUntil([field, path] { return field->text() == path; });
-        EXPECT_TRUE(import->isEnabled());
+        processEventsUntil([field, other] { return field->text() == other; });
         import->click();
         processEventsUntil([window] { return !window->isVisible(); });
         return CBModalResponseClosed;
     });
-    runner().answerPanel({path});
+    runner().answerPanel({other});
     runner().answerWindow([](QWidget* sheet) {
         processEventsUntil([sheet] { return sheet->isHidden(); });
         return CBModalResponseCancelled;
@@ -461,8 +467,8 @@ TEST_F(CBImportOldDbRunTest, TheLaunchOffersYesOpensTheRealWindow)
 
     delegate.finishLaunchingMusic();
     EXPECT_TRUE(sawWindow);
-    EXPECT_EQ(closingText(), QStringLiteral("2 items updated successfully."));
-    EXPECT_EQ(storedTitles(), (QStringList{QStringLiteral("Album 1"), QStringLiteral("Album 2")}));
+    EXPECT_EQ(closingText(), QStringLiteral("3 items updated successfully."));
+    EXPECT_EQ(storedTitles(), (QStringList{QStringLiteral("Album 1"), QStringLiteral("Album 2"), QStringLiteral("Album 3")}));
     EXPECT_TRUE(defaults().boolForKey(kCheckForOldDbDone));
 }
 

@@ -19,6 +19,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -193,6 +194,25 @@ TEST(CBTypedStreamContainerTest, EachArchivedClassRoundTrips)
          [](const CBOldValue& v) {
              EXPECT_EQ(v.className(), QStringLiteral("NSCalendarDate"));
              EXPECT_EQ(v.toDateTime().date(), QDate(2000, 1, 2));
+         }},
+        // The platform's distant past and future (the year 1 in its calendar, and 4001) are dates
+        // still (the distant past falls two days earlier in Qt's proleptic Gregorian calendar).
+        {"NSDate distant past", [](CBTypedStreamWriter& w) { w.encodeDate(-63114076800.0, false); },
+         [](const CBOldValue& v) { EXPECT_EQ(v.toDateTime(), QDateTime(QDate(-1, 12, 30), QTime(0, 0), QTimeZone::utc())); }},
+        {"NSDate distant future", [](CBTypedStreamWriter& w) { w.encodeDate(63113904000.0, false); },
+         [](const CBOldValue& v) { EXPECT_EQ(v.toDateTime(), QDateTime(QDate(4001, 1, 1), QTime(0, 0), QTimeZone::utc())); }},
+        // A floating-point number past the integer range answers the range's end as its integer.
+        {"NSNumber double beyond the integers", [](CBTypedStreamWriter& w) { w.encodeDoubleNumber(-8.9e282); },
+         [](const CBOldValue& v) {
+             EXPECT_EQ(v.toDouble(), -8.9e282);
+             EXPECT_EQ(v.toInteger(), std::numeric_limits<qint64>::min());
+         }},
+        {"NSNumber double 2^63", [](CBTypedStreamWriter& w) { w.encodeDoubleNumber(9223372036854775808.0); },
+         [](const CBOldValue& v) { EXPECT_EQ(v.toInteger(), std::numeric_limits<qint64>::max()); }},
+        {"NSNumber double not a number", [](CBTypedStreamWriter& w) { w.encodeDoubleNumber(std::nan("")); },
+         [](const CBOldValue& v) {
+             EXPECT_TRUE(std::isnan(v.toDouble()));
+             EXPECT_EQ(v.toInteger(), 0);
          }},
         {"NSNull", [](CBTypedStreamWriter& w) { w.encodeNull(); },
          [](const CBOldValue& v) { EXPECT_TRUE(v.isNull()); }},

@@ -8,12 +8,15 @@
 
 #include "platform/CBModalRunner.h"
 
+#include "CBTestPaths.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 
 #include <sys/stat.h>
 
@@ -223,6 +226,39 @@ TEST(CBTypedStreamHostileTest, HostileFilesEndInTheReadersError)
         const QString reason = readerError(c.bytes);
         EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << reason.toStdString();
     }
+}
+
+// A date's seconds beyond any calendar the program holds are refused by the reader, not turned
+// into a time (a bare conversion of such a double is undefined). The ten-album file with one byte
+// of an album's last-edited date changed holds -8.9e282 s there.
+TEST(CBTypedStreamHostileTest, ADateOutOfRangeIsRefused)
+{
+    QFile fixture(CBTestPaths::fixtures("/olddb/Ten Albums.qdb"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray tenAlbums = fixture.readAll();
+    ASSERT_GT(tenAlbums.size(), 2601);
+    EXPECT_EQ(readerError(tenAlbums), QStringLiteral("<read without complaint>"));
+    QByteArray damaged = tenAlbums;
+    damaged[2601] = char(0xFA);
+
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"the ten-album file, byte 2601 as 0xFA", damaged},
+        {"not a number", rootWith([](CBTypedStreamWriter& w) { w.encodeDate(std::nan("")); })},
+        {"infinity", rootWith([](CBTypedStreamWriter& w) { w.encodeDate(HUGE_VAL, false); })},
+        {"minus infinity", rootWith([](CBTypedStreamWriter& w) { w.encodeDate(-HUGE_VAL); })},
+        {"past the limit", rootWith([](CBTypedStreamWriter& w) { w.encodeDate(1.0e11 + 1.0); })},
+        {"beyond a count of milliseconds", rootWith([](CBTypedStreamWriter& w) { w.encodeDate(-1.0e16); })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(readerError(c.bytes).contains(QLatin1String("date out of range"))) << readerError(c.bytes).toStdString();
+    }
+    // At the limit it is a date.
+    EXPECT_TRUE(readerError(rootWith([](CBTypedStreamWriter& w) { w.encodeDate(-1.0e11); })).contains(QLatin1String("rootObjects")));
 }
 
 TEST(CBTypedStreamHostileTest, TheEntryPointTurnsAFailureIntoTheAlert)

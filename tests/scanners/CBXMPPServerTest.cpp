@@ -8,12 +8,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <gloox/client.h>
@@ -25,6 +25,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -393,34 +394,59 @@ TEST_F(CBXMPPServerTest, AStoppedServerIsRetriedUntilItIsBack)
     EXPECT_EQ(link->currentStatus(), 1);
 }
 
-// A server that takes the connection and never answers: the login waits for its time-out.
+// A server that takes the connection and never answers. The attempt runs off the main thread:
+// the main loop turns while it waits (told by what happened, not by how long a turn took), and a
+// server that then closes the connection ends it with 2. With a short login time-out, silence
+// alone ends it with 2.
 TEST_F(CBXMPPServerTest, AnUnansweringServerNeverHoldsUpTheMainThread)
 {
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const auto silentServer = [](quint16* port) {
+        const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listening, 4), 0);
+        EXPECT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        *port = ntohs(address.sin_port);
+        return listening;
+    };
+    const auto connectionWaiting = [](int listening) {
+        pollfd waiting{listening, POLLIN, 0};
+        return ::poll(&waiting, 1, 0) == 1;
+    };
 
-    makeLink(ntohs(address.sin_port), 600);
-    QElapsedTimer clock;
-    clock.start();
+    // A login time-out no passing run reaches: only the server ends this attempt.
+    quint16 port = 0;
+    int silent = silentServer(&port);
+    makeLink(port, 60000);
     link->setClientConfiguration(QStringLiteral("CodePage=4"));
     link->connectXMPP();
-    qint64 longest = clock.elapsed();
-    // Until the attempt has timed out and said so.
-    while (statuses.isEmpty() && clock.elapsed() < 15000) {
-        const qint64 before = clock.elapsed();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-        longest = std::max(longest, clock.elapsed() - before);
-    }
-    ::close(silent);
+    int turns = 0;
+    QTimer turning;
+    QObject::connect(&turning, &QTimer::timeout, [&turns] { ++turns; });
+    turning.start(0);
+    ASSERT_TRUE(waitFor([&] { return connectionWaiting(silent) && turns >= 3; }));
+    turning.stop();
+    EXPECT_TRUE(statuses.isEmpty()) << "the attempt held the main thread until it gave up";
+    const int taken = ::accept(silent, nullptr, nullptr);
+    ASSERT_GE(taken, 0);
+    ::close(silent); // the retries that follow are refused at once
+    ::close(taken);
+    ASSERT_TRUE(waitFor([&] { return !statuses.isEmpty(); }));
     EXPECT_EQ(statuses.value(0), 2);
-    EXPECT_LT(longest, 100);
+
+    // Silence until the login's own time-out.
+    statuses.clear();
+    silent = silentServer(&port);
+    makeLink(port, 600);
+    link->setClientConfiguration(QStringLiteral("CodePage=4"));
+    link->connectXMPP();
+    ASSERT_TRUE(waitFor([&] { return !statuses.isEmpty(); }));
+    EXPECT_EQ(statuses.value(0), 2);
+    link.reset(); // before the server goes: a retry may be waiting on it
+    ::close(silent);
 }
 
 } // namespace

@@ -65,6 +65,7 @@ public:
     QMap<int, QString> helpPages;
     bool countOldDbImports = true;
     int oldDbImports = 0;
+    QString oldDbFound; // the file the last import was opened with
 
     bool genericValidateMenuItem(CBMenuItem& item) override
     {
@@ -72,12 +73,13 @@ public:
     }
     QString supportFolder() const override { return folder; }
     QString onlineHelpPageWithID(int tag) const override { return helpPages.value(tag); }
-    void openOldDb() override
+    void openOldDb(const QString& found) override
     {
+        oldDbFound = found;
         if (countOldDbImports)
             ++oldDbImports;
         else
-            CBMusicApplicationDelegate::openOldDb();
+            CBMusicApplicationDelegate::openOldDb(found);
     }
 };
 
@@ -434,13 +436,21 @@ TEST_F(CBMusicDelegateLaunch, OldCollectionFilesAreOfferedOnceEvenWhenTheAnswerI
     EXPECT_EQ(runner.scriptProblems(), QString());
 }
 
-TEST_F(CBMusicDelegateLaunch, YesOpensTheImport)
+// "Yes" opens the import with the file it found (the first by name), which the support folder,
+// hidden from the person, would not show them.
+TEST_F(CBMusicDelegateLaunch, YesOpensTheImportWithTheFileFound)
 {
     touch("old collection.qdb");
+    touch("zz.qdb");
     runner.answerAlert(CBAlertFirstButtonReturn); // "Yes"
     d.finishLaunchingMusic();
     EXPECT_EQ(questions(), 1);
     EXPECT_EQ(d.oldDbImports, 1);
+    EXPECT_EQ(d.oldDbFound, QDir(support.path()).absoluteFilePath(QStringLiteral("old collection.qdb")));
+    // The menu command opens it with no file chosen.
+    d.performSelector(QStringLiteral("openOldDb:"), {});
+    EXPECT_EQ(d.oldDbImports, 2);
+    EXPECT_EQ(d.oldDbFound, QString());
     EXPECT_TRUE(defaults().boolForKey(QStringLiteral("kCheckForOldDbDone")));
     EXPECT_EQ(runner.scriptProblems(), QString());
 }

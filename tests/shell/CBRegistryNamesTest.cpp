@@ -40,11 +40,8 @@ const QSet<QString> kPending = {
     // The main window's list: its cells (it reads "NSTextFieldCell" as its padded text cell).
     "class NSTextFieldCell", "class CBLevelIndicatorCell",
 
-    // The linked-file maintenance: the setters it sends a relinked path with, and the backdrop of
-    // an album as the collectible's.
-    "CBBoxset setBackCover:", "CBBoxset setFrontCover:", "CBCollectible Backdrop", "CBCollectible setBackCover:",
-    "CBCollectible setBackdrop:", "CBCollectible setFrontCover:", "CBLinkAlbum (LocalLink) setURL:",
-    "CBMusicCollectible setLyricsFile:", "CBMusicCollectible setMusicFile:",
+    // The linked-file maintenance: the backdrop of an album as the collectible's.
+    "CBCollectible Backdrop", "CBCollectible setBackdrop:",
 };
 
 // Names that a receiver does not answer on purpose: the loader passes the row over for it. A row
@@ -188,8 +185,9 @@ public:
         note(to, selector, to.cls && performs(to.cls, selector));
     }
 
-    // The loader's writeValue: an operation of that name, else the key of "setKey:" as a class
-    // key with a setter or a stored property.
+    // A setter sent with CBSendSetter (the XML loader's writeValue, the linked-file maintenance's
+    // new path): an operation of that name, else the key of "setKey:" as a class key with a
+    // setter or a stored property.
     void xmlSetter(const Receiver& to, const QString& setter)
     {
         const QString key = keyOfSetter(setter);
@@ -401,7 +399,7 @@ public:
                 keyPathHead(owner, keyPath);
         }
         if (!row.setter.isEmpty())
-            sent(owner, row.setter);
+            xmlSetter(owner, row.setter);
     }
 
     // The phone export writes every object of the entity with its serialiser.
@@ -909,9 +907,10 @@ TEST(CBRegistryNamesRules, EachTableRuleCatchesAMisspeltName)
          "entity Hedaer"},
         {"linked files",
          [](NameWalk& w, bool typo) {
-             w.updateFilesRow({"albumFront", typo ? "FrontCovr" : "FrontCover", "Title", "Front Cover", "Collectible", true, {}});
+             w.updateFilesRow({"albumFront", typo ? "FrontCovr" : "FrontCover", "Title", "Front Cover", "Collectible", true,
+                               typo ? "setFrontCovr:" : "setFrontCover:"});
          },
-         "CBCollectible FrontCovr"},
+         "CBCollectible FrontCovr, CBCollectible setFrontCovr:"},
         {"pick-list export",
          [](NameWalk& w, bool typo) {
              w.lookupExportRow({"Genre", "Genre", "genres", "genre", typo ? "toXLM:" : "toXML:", {}});

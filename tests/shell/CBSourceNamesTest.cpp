@@ -27,8 +27,7 @@ namespace {
 // code sends it to, "any" when the code cannot tell) or "class <name>", "transformer <name>".
 // Each group names the work that supplies its names; that work takes them off.
 const QSet<QString> kPendingSourceNames = {
-    // The user's own field labels, which the application delegate puts on a window's controls.
-    "CBApplicationDelegate setFieldNames:",
+    // None at present: every name the code sends resolves.
 };
 
 // Names the code passes on without writing them at the call: each "<file> <argument>" with where

@@ -46,7 +46,7 @@ LOOKUP_FIELDS = {
 }
 SCRAMBLED_XML = {"findcover_v2.php", "find-cover-notify.php"}
 FAULT_KINDS = {"silence", "stall", "close", "http500", "404", "empty", "notbase64", "notdeflate",
-               "notxml", "huge", "delay", "noresponse", "iserror", "reset", "html"}
+               "notxml", "huge", "delay", "hold", "noresponse", "iserror", "reset", "html"}
 
 
 def endpoint_of(path: str) -> str:
@@ -93,13 +93,31 @@ class State:
         self.log: list[dict] = []
         self.faults: dict[str, dict] = {}
         self.replies: dict[str, dict] = {}
+        # Requests a "hold" fault keeps waiting, oldest first, each until the control API lets it go.
+        self.held: list[tuple[str, dict, threading.Event]] = []
         self.next_submission = 90001
         self.stopping = threading.Event()
 
-    def record(self, entry: dict) -> None:
+    def record(self, entry: dict, hold: threading.Event | None = None) -> None:
         with self.lock:
             entry["index"] = len(self.log)
             self.log.append(entry)
+            if hold is not None:
+                entry["held"] = True
+                self.held.append((entry["endpoint"], entry, hold))
+
+    def release(self, endpoint: str | None = None, count: int | None = None) -> int:
+        """Lets held requests go on to their answers, oldest first: those of `endpoint` (every one
+        when None), at most `count` of them (all when None). Answers how many went."""
+        with self.lock:
+            going = [held for held in self.held if endpoint is None or held[0] == endpoint]
+            if count is not None:
+                going = going[:max(count, 0)]
+            for held in going:
+                self.held.remove(held)
+                held[1]["held"] = False
+                held[2].set()
+            return len(going)
 
     def take_armed(self, table: dict, endpoint: str, named: dict | None = None) -> dict | None:
         with self.lock:
@@ -115,6 +133,14 @@ class State:
                 if armed["count"] <= 0:
                     del table[endpoint]
             return dict(armed)
+
+    def release_one(self, hold: threading.Event) -> None:
+        with self.lock:
+            for held in self.held:
+                if held[2] is hold:
+                    self.held.remove(held)
+                    held[1]["held"] = False
+                    break
 
     def submission_id(self) -> str:
         with self.lock:
@@ -178,6 +204,14 @@ class Handler(BaseHTTPRequestHandler):
                 except OSError:
                     return
 
+    def wait_for_release(self, hold: threading.Event) -> None:
+        """Keeps a held request until the control API releases it (or the emulator stops)."""
+        deadline = time.monotonic() + SILENCE_LIMIT_SECONDS
+        while not hold.wait(0.05):
+            if self.state.stopping.is_set() or time.monotonic() >= deadline:
+                self.state.release_one(hold)
+                return
+
     def do_GET(self):
         self.handle_request(b"")
 
@@ -210,12 +244,13 @@ class Handler(BaseHTTPRequestHandler):
         if fault is not None:
             entry["fault"] = fault["kind"]
             # A request the cloud did not answer has changed nothing there.
-            if "apply" in reply and fault["kind"] != "delay":
+            if "apply" in reply and fault["kind"] not in ("delay", "hold"):
                 reply = {"status": 200, "text": ""}
-        # Logged before answering, so that a request left waiting in silence is seen at once.
-        self.state.record(entry)
+        hold = threading.Event() if fault is not None and fault["kind"] == "hold" else None
+        # Logged before answering, so that a request left waiting in silence (or held) is seen at once.
+        self.state.record(entry, hold)
         if fault is not None:
-            self.answer_with_fault(fault, reply)
+            self.answer_with_fault(fault, reply, hold)
         else:
             self.answer(reply)
 
@@ -339,7 +374,7 @@ class Handler(BaseHTTPRequestHandler):
         status, body, kind = self.reply_bytes(reply)
         self.send(status, body, kind)
 
-    def answer_with_fault(self, fault: dict, reply: dict) -> None:
+    def answer_with_fault(self, fault: dict, reply: dict, hold: threading.Event | None = None) -> None:
         kind = fault["kind"]
         count = int(fault.get("bytes", 2))
         try:
@@ -397,6 +432,9 @@ class Handler(BaseHTTPRequestHandler):
                 chunk = b"QUJD" * 16384
                 for _ in range(HUGE_REPLY_BYTES // len(chunk)):
                     self.wfile.write(chunk)
+            elif kind == "hold":
+                self.wait_for_release(hold)
+                self.answer(reply)
             elif kind == "delay":
                 deadline = time.monotonic() + float(fault.get("seconds", 5))
                 while time.monotonic() < deadline and not self.state.stopping.is_set():
@@ -459,7 +497,13 @@ class Handler(BaseHTTPRequestHandler):
             with state.lock:
                 state.replies[endpoint_of(endpoint)] = params
             self.send_json({"ok": True})
+        elif command == "release":
+            count = int(params["count"]) if "count" in params else None
+            endpoint = endpoint_of(params["path"]) if params.get("path") else None
+            self.send_json({"ok": True, "released": state.release(endpoint, count)})
         elif command == "reset":
+            # Nothing stays held behind a reset: what was held gets its answer.
+            state.release()
             with state.lock:
                 state.log.clear()
                 state.faults.clear()
@@ -495,7 +539,7 @@ class Handler(BaseHTTPRequestHandler):
         elif command == "port":
             self.send_json({"port": self.server.server_address[1]})
         else:
-            self.send_json({"error": f"unknown control {command!r}: log, fault, reply, reset, cloud, refused"}, 404)
+            self.send_json({"error": f"unknown control {command!r}: log, fault, release, reply, reset, cloud, refused"}, 404)
 
 
 class QuietServer(ThreadingHTTPServer):

@@ -13,6 +13,7 @@ import json
 import socket
 import subprocess
 import sys
+import threading
 import unittest
 import urllib.parse
 import xml.dom.minidom
@@ -352,6 +353,47 @@ class Faults(EmulatorCase):
                 finally:
                     sock.close()
                 self.assertEqual(self.log()[-1]["fault"], kind)
+
+    def test_held_requests_wait_until_released_oldest_first(self):
+        self.control("fault", path="details.php", kind="hold")
+        answers: dict[str, tuple] = {}
+
+        def ask(album):
+            answers[album] = self.request("GET", "/details.php?q=" + scramble_by_hand(f"{HEAD} {album} 88  en"))
+
+        def held():
+            return [entry["named"]["tavAlbumID"] for entry in self.log() if entry.get("held")]
+
+        def wait_until(done):
+            for _ in range(2000):  # a safety stop only: each turn waits for the emulator's answer
+                if done():
+                    return
+                threading.Event().wait(0.01)
+            self.fail("the emulator never got there")
+
+        askers = []
+        for album in ("4711", "4712"):
+            askers.append(threading.Thread(target=ask, args=(album,)))
+            askers[-1].start()
+            wait_until(lambda: album in held())
+        self.assertEqual(held(), ["4711", "4712"])
+        self.assertEqual(answers, {})
+        # A path with nothing held lets nothing go.
+        status, _, body = self.request("POST", "/_emulator/release", json.dumps({"path": "search.php"}).encode())
+        self.assertEqual((status, json.loads(body)["released"]), (200, 0))
+
+        status, _, body = self.request("POST", "/_emulator/release", json.dumps({"path": "/details.php", "count": 1}).encode())
+        self.assertEqual((status, json.loads(body)["released"]), (200, 1))
+        askers[0].join(30)
+        self.assertEqual(answers["4711"][0], 200)
+        self.assertIn("<title>Blue Hour", reply_text(answers["4711"][2]))
+        self.assertEqual(held(), ["4712"])
+        self.assertNotIn("4712", answers)
+
+        # A reset leaves nothing held: the rest get their answers.
+        self.request("POST", "/_emulator/reset")
+        askers[1].join(30)
+        self.assertEqual(answers["4712"][0], 200)
 
     def test_a_fault_is_armed_per_path_and_for_its_count(self):
         self.control("fault", path="/search.php", kind="404", count=2)
