@@ -20,6 +20,7 @@
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObject.h"
 #include "store/CBManagedObjectContext.h"
+#include "store/CBRunOfSaves.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -810,7 +811,7 @@ void CBAddFilesController::proceedAdding(const CBAddFilesItemList& nodes, CBColl
         cancelLinkingWindow();
     // The covers the albums get are made lasting together, before the save that names them.
     CBWholeFile::Batch covers;
-    const CBAddFilesItemList handled = addItems(nodes, collectible);
+    const CBAddFilesItemList handled = addItems(nodes, collectible, covers);
     // Up while the albums were added and the collection is saved.
     struct HideWhenDone
     {
@@ -883,7 +884,8 @@ void CBAddFilesController::runInTurns(const std::function<bool()>& step)
     loop.exec();
 }
 
-CBAddFilesItemList CBAddFilesController::addItems(const CBAddFilesItemList& nodes, CBCollectible* collectible)
+CBAddFilesItemList CBAddFilesController::addItems(const CBAddFilesItemList& nodes, CBCollectible* collectible,
+                                                  CBWholeFile::Batch& covers)
 {
     CBAddFilesItemList handled;
     CBDocument* document = rootDocument();
@@ -929,16 +931,32 @@ CBAddFilesItemList CBAddFilesController::addItems(const CBAddFilesItemList& node
         progress->show();
         progress->raise();
     }
+    // Saved every few albums, so the closing save is short and a crash keeps what was added; the
+    // saves leave the disk to the end of the run.
+    CBManagedObjectContext* context = document->managedObjectContext();
+    CBRunOfSaves saves(context);
+    const bool deferring = context && !context->defersDiskSync() && context->setDefersDiskSync(true);
     qsizetype next = 0;
     runInTurns([&] {
         if (cancelled || next >= work.size())
             return false;
+        if (saves.saveIsDue()) {
+            // A turn of its own, so no turn holds both an album and a save. The covers the saved
+            // albums name are made lasting first.
+            QString error;
+            if (!covers.sync(&error))
+                CBDebugLog(QStringLiteral("Covers not made lasting, the albums wait for the closing save: %1").arg(error));
+            else if (!saves.save(&error))
+                CBDebugLog(QStringLiteral("Save error: %1").arg(error));
+            return true;
+        }
         const CBAddFilesItemPtr& entry = work.at(next++);
         if (CBAddFilesMusicItem* node = CBAddFilesMusicItem::from(entry)) {
             // A group's cover is looked up just before the group becomes an album.
             if (!m_fromFileName)
                 CBTagReader::storeCoverForAlbumItem(*node);
             if (CBMusicCollectible* record = target(*node)) {
+                saves.countItem();
                 m_justAddedCollectibles.append(record);
                 record->loadTransients();
                 if (!m_fromFileName)
@@ -952,6 +970,9 @@ CBAddFilesItemList CBAddFilesController::addItems(const CBAddFilesItemList& node
                                    double(next) / double(work.size()));
         return !cancelled && next < work.size();
     });
+    QString syncError;
+    if (deferring && !context->setDefersDiskSync(false, &syncError))
+        CBSystemLog(QStringLiteral("The albums added may not outlast a power cut: %1").arg(syncError));
     if (progress) {
         progress->setCancelHandler({});
         progress->cancelButton()->setEnabled(false);

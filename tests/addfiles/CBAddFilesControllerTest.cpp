@@ -25,6 +25,7 @@
 #include "shell/CBAudioFiles.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObject.h"
+#include "store/CBRunOfSaves.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -34,6 +35,7 @@
 #include <atomic>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTableView>
 #include <QToolButton>
@@ -299,6 +301,70 @@ TEST_F(CBAddFilesControllerTest, AddingTickedAlbumsMakesRecordsAndEmptiesTheWind
     EXPECT_TRUE(files->folderItems().isEmpty());
     EXPECT_TRUE(processEventsUntil([this] { return !files->window()->isVisible(); }));
     EXPECT_FALSE(defaults().boolForKey(kAddFilesScreenIsOpen));
+}
+
+// More albums than go in one save: the collection is saved every few albums while they go in,
+// so what was added is in the store file before the run ends (a crash keeps it), with those saves
+// leaving the disk to the run's end; Cancel then keeps everything added, saved by the closing save.
+TEST_F(CBAddFilesControllerTest, AddingSavesEveryFewAlbumsAndCancelKeepsThem)
+{
+    const int perSave = CBRunOfSaves::kItemsPerSave;
+    const int folders = perSave + 5;
+    for (int i = 1; i <= folders; ++i) {
+        const QString relative = QStringLiteral("Delta %1/01 - Song.mp3").arg(i);
+        ASSERT_NO_FATAL_FAILURE(copyFixture("tagged.mp3", relative));
+        CBAddFilesMusicItem tags(QStringLiteral("t"), QString());
+        tags.setAlbumName(QStringLiteral("Delta %1").arg(i));
+        tags.setArtist(QStringLiteral("Someone %1").arg(i));
+        ASSERT_EQ(CBTagWriter::writeMetadataFromItem(tags, path(relative)), CBTagWriter::WriteResult::Written);
+    }
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    files->scan();
+    ASSERT_EQ(files->folderItems().size(), folders + 2);
+    const QString storeFile = folder.filePath(QStringLiteral("Files.musiclib/Music_data"));
+    // The albums a fresh open of the store file finds.
+    const auto albumsOnDisk = [&storeFile] {
+        static const QRegularExpression titleLine(QStringLiteral("^Album#\\d+\\.Title = "),
+                                                  QRegularExpression::MultilineOption);
+        return int(CBStoreDump::dumpStoreFile(storeFile).count(titleLine));
+    };
+    ASSERT_EQ(albumsOnDisk(), 0);
+
+    int albumsAtCancel = -1;
+    int onDiskWhileAdding = -1;
+    bool deferredWhileAdding = false;
+    QTimer watcher;
+    watcher.setInterval(0);
+    CBAddFilesScanningWindow* progress = files->scanningWindow();
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (albumsAtCancel >= 0 || !progress->isVisible() || !progress->cancelButton()->isEnabled())
+            return;
+        // Two albums past the first save's batch: that save has run, the run goes on.
+        const int added = int(context()->executeFetchRequest(CBFetchRequest(QStringLiteral("Album"))).size());
+        if (added < perSave + 2)
+            return;
+        onDiskWhileAdding = albumsOnDisk();
+        deferredWhileAdding = context()->defersDiskSync();
+        albumsAtCancel = added;
+        progress->cancelButton()->click();
+    });
+    watcher.start();
+    // One album (or one save) a turn, so the watcher sees every step.
+    CBAddFilesController::setTurnLengthForTesting(0);
+    files->addCheckedFiles();
+    CBAddFilesController::setTurnLengthForTesting(-1);
+    watcher.stop();
+
+    ASSERT_GE(albumsAtCancel, perSave + 2);
+    ASSERT_LT(albumsAtCancel, folders + 2);
+    EXPECT_EQ(onDiskWhileAdding, perSave) << "the first batch was not saved while the run went on";
+    EXPECT_TRUE(deferredWhileAdding);
+    EXPECT_FALSE(context()->defersDiskSync()) << "the run's end gives the saves back to the disk";
+    // Cancel keeps what was added: in the collection and in the store file.
+    EXPECT_EQ(int(context()->executeFetchRequest(CBFetchRequest(QStringLiteral("Album"))).size()), albumsAtCancel);
+    EXPECT_EQ(albumsOnDisk(), albumsAtCancel);
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_EQ(files->folderItems().size(), folders + 2 - albumsAtCancel);
 }
 
 // Many albums: the progress window counts them while they are added, the event loop runs between
