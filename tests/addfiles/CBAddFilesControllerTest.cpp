@@ -82,6 +82,19 @@ public:
 
     QString path(const QString& relative) const { return music + QLatin1Char('/') + relative; }
 
+    // `count` more folders "<stem> 1" …, each an album of its own by its tag.
+    void addTaggedFolders(const QString& stem, int count)
+    {
+        for (int i = 1; i <= count; ++i) {
+            const QString relative = QStringLiteral("%1 %2/01 - Song.mp3").arg(stem).arg(i);
+            ASSERT_NO_FATAL_FAILURE(copyFixture("tagged.mp3", relative));
+            CBAddFilesMusicItem tags(QStringLiteral("t"), QString());
+            tags.setAlbumName(QStringLiteral("%1 %2").arg(stem).arg(i));
+            tags.setArtist(QStringLiteral("Someone %1").arg(i));
+            ASSERT_EQ(CBTagWriter::writeMetadataFromItem(tags, path(relative)), CBTagWriter::WriteResult::Written);
+        }
+    }
+
     // The window as the document's command opens it.
     void openWindow()
     {
@@ -310,14 +323,7 @@ TEST_F(CBAddFilesControllerTest, AddingSavesEveryFewAlbumsAndCancelKeepsThem)
 {
     const int perSave = CBRunOfSaves::kItemsPerSave;
     const int folders = perSave + 5;
-    for (int i = 1; i <= folders; ++i) {
-        const QString relative = QStringLiteral("Delta %1/01 - Song.mp3").arg(i);
-        ASSERT_NO_FATAL_FAILURE(copyFixture("tagged.mp3", relative));
-        CBAddFilesMusicItem tags(QStringLiteral("t"), QString());
-        tags.setAlbumName(QStringLiteral("Delta %1").arg(i));
-        tags.setArtist(QStringLiteral("Someone %1").arg(i));
-        ASSERT_EQ(CBTagWriter::writeMetadataFromItem(tags, path(relative)), CBTagWriter::WriteResult::Written);
-    }
+    ASSERT_NO_FATAL_FAILURE(addTaggedFolders(QStringLiteral("Delta"), folders));
     ASSERT_NO_FATAL_FAILURE(openWindow());
     files->scan();
     ASSERT_EQ(files->folderItems().size(), folders + 2);
@@ -372,15 +378,7 @@ TEST_F(CBAddFilesControllerTest, AddingSavesEveryFewAlbumsAndCancelKeepsThem)
 // added are saved and leave the window, the rest stay to be added later.
 TEST_F(CBAddFilesControllerTest, AddingManyAlbumsShowsProgressAndCancelKeepsWhatWasAdded)
 {
-    // Ten more folders, each an album of its own by its tag.
-    for (int i = 1; i <= 10; ++i) {
-        const QString relative = QStringLiteral("Gamma %1/01 - Song.mp3").arg(i);
-        ASSERT_NO_FATAL_FAILURE(copyFixture("tagged.mp3", relative));
-        CBAddFilesMusicItem tags(QStringLiteral("t"), QString());
-        tags.setAlbumName(QStringLiteral("Gamma %1").arg(i));
-        tags.setArtist(QStringLiteral("Someone %1").arg(i));
-        ASSERT_EQ(CBTagWriter::writeMetadataFromItem(tags, path(relative)), CBTagWriter::WriteResult::Written);
-    }
+    ASSERT_NO_FATAL_FAILURE(addTaggedFolders(QStringLiteral("Gamma"), 10));
     ASSERT_NO_FATAL_FAILURE(openWindow());
     files->scan();
     ASSERT_EQ(files->folderItems().size(), 12);
