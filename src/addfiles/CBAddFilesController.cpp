@@ -40,6 +40,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 CB_REGISTER_CLASS(CBAddFilesController, CBWindowController)
 {
@@ -811,7 +813,9 @@ void CBAddFilesController::proceedAdding(const CBAddFilesItemList& nodes, CBColl
         cancelLinkingWindow();
     // The covers the albums get are made lasting together, before the save that names them.
     CBWholeFile::Batch covers;
-    const CBAddFilesItemList handled = addItems(nodes, collectible, covers);
+    // The first write-back error of the covers' syncs, those along the add included.
+    QString coverError;
+    const CBAddFilesItemList handled = addItems(nodes, collectible, covers, coverError);
     // Up while the albums were added and the collection is saved.
     struct HideWhenDone
     {
@@ -832,8 +836,9 @@ void CBAddFilesController::proceedAdding(const CBAddFilesItemList& nodes, CBColl
     removeNodes(gone);
     m_scanner.additionalOperations();
     reloadOutline(true);
-    QString coverError;
-    if (!covers.sync(&coverError)) {
+    if (QString lastError; !covers.sync(&lastError) && coverError.isEmpty())
+        coverError = lastError;
+    if (!coverError.isEmpty()) {
         CBAlert alert;
         alert.messageText = QStringLiteral("The covers could not be written to disk");
         alert.informativeText = coverError;
@@ -885,7 +890,7 @@ void CBAddFilesController::runInTurns(const std::function<bool()>& step)
 }
 
 CBAddFilesItemList CBAddFilesController::addItems(const CBAddFilesItemList& nodes, CBCollectible* collectible,
-                                                  CBWholeFile::Batch& covers)
+                                                  CBWholeFile::Batch& covers, QString& coverError)
 {
     CBAddFilesItemList handled;
     CBDocument* document = rootDocument();
@@ -936,17 +941,32 @@ CBAddFilesItemList CBAddFilesController::addItems(const CBAddFilesItemList& node
     CBManagedObjectContext* context = document->managedObjectContext();
     CBRunOfSaves saves(context);
     const bool deferring = context && !context->defersDiskSync() && context->setDefersDiskSync(true);
+    // The covers the saved albums name are made lasting first, on a thread of its own: the sync
+    // waits for whatever else the file system has to write (a second or more while other work
+    // writes), and the windows stay live meanwhile. No album goes in until the save.
+    std::future<QString> coversSyncing;
+    const auto coversSynced = [&coversSyncing, &coverError] {
+        if (const QString error = coversSyncing.get(); !error.isEmpty() && coverError.isEmpty())
+            coverError = error;
+    };
     qsizetype next = 0;
     runInTurns([&] {
         if (cancelled || next >= work.size())
             return false;
         if (saves.saveIsDue()) {
-            // A turn of its own, so no turn holds both an album and a save. The covers the saved
-            // albums name are made lasting first.
-            QString error;
-            if (!covers.sync(&error))
-                CBDebugLog(QStringLiteral("Covers not made lasting, the albums wait for the closing save: %1").arg(error));
-            else if (!saves.save(&error))
+            if (!coversSyncing.valid()) {
+                coversSyncing = std::async(std::launch::async, [folders = covers.takeFolders()] {
+                    QString error;
+                    CBWholeFile::syncFolders(folders, &error);
+                    return error;
+                });
+                return true;
+            }
+            if (coversSyncing.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+                return true;
+            coversSynced();
+            // A turn of its own, so no turn holds both an album and a save.
+            if (QString error; !saves.save(&error))
                 CBDebugLog(QStringLiteral("Save error: %1").arg(error));
             return true;
         }
@@ -970,6 +990,9 @@ CBAddFilesItemList CBAddFilesController::addItems(const CBAddFilesItemList& node
                                    double(next) / double(work.size()));
         return !cancelled && next < work.size();
     });
+    // Cancelled while the covers were being synced.
+    if (coversSyncing.valid())
+        coversSynced();
     QString syncError;
     if (deferring && !context->setDefersDiskSync(false, &syncError))
         CBSystemLog(QStringLiteral("The albums added may not outlast a power cut: %1").arg(syncError));

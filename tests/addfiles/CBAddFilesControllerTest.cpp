@@ -318,7 +318,9 @@ TEST_F(CBAddFilesControllerTest, AddingTickedAlbumsMakesRecordsAndEmptiesTheWind
 
 // More albums than go in one save: the collection is saved every few albums while they go in,
 // so what was added is in the store file before the run ends (a crash keeps it), with those saves
-// leaving the disk to the run's end; Cancel then keeps everything added, saved by the closing save.
+// leaving the disk to the run's end; the covers those saves name are synced first, and a failed
+// sync along the way is told at the end. Cancel then keeps everything added, saved by the closing
+// save.
 TEST_F(CBAddFilesControllerTest, AddingSavesEveryFewAlbumsAndCancelKeepsThem)
 {
     const int perSave = CBRunOfSaves::kItemsPerSave;
@@ -336,8 +338,15 @@ TEST_F(CBAddFilesControllerTest, AddingSavesEveryFewAlbumsAndCancelKeepsThem)
     };
     ASSERT_EQ(albumsOnDisk(), 0);
 
+    // The first sync of the covers fails.
+    int coverSyncs = 0;
+    CBWholeFile::setFaultHookForTesting([&coverSyncs](CBWholeFile::Step step, int) {
+        return step == CBWholeFile::Step::BatchSync && ++coverSyncs == 1 ? EIO : 0;
+    });
+    runner().answerAlert(CBAlertFirstButtonReturn);
     int albumsAtCancel = -1;
     int onDiskWhileAdding = -1;
+    int coverSyncsWhileAdding = -1;
     bool deferredWhileAdding = false;
     QTimer watcher;
     watcher.setInterval(0);
@@ -350,6 +359,7 @@ TEST_F(CBAddFilesControllerTest, AddingSavesEveryFewAlbumsAndCancelKeepsThem)
         if (added < perSave + 2)
             return;
         onDiskWhileAdding = albumsOnDisk();
+        coverSyncsWhileAdding = coverSyncs;
         deferredWhileAdding = context()->defersDiskSync();
         albumsAtCancel = added;
         progress->cancelButton()->click();
@@ -360,11 +370,17 @@ TEST_F(CBAddFilesControllerTest, AddingSavesEveryFewAlbumsAndCancelKeepsThem)
     files->addCheckedFiles();
     CBAddFilesController::setTurnLengthForTesting(-1);
     watcher.stop();
+    CBWholeFile::setFaultHookForTesting({});
 
     ASSERT_GE(albumsAtCancel, perSave + 2);
     ASSERT_LT(albumsAtCancel, folders + 2);
     EXPECT_EQ(onDiskWhileAdding, perSave) << "the first batch was not saved while the run went on";
+    EXPECT_EQ(coverSyncsWhileAdding, 1) << "the saved albums' covers were not synced before the save";
     EXPECT_TRUE(deferredWhileAdding);
+    QStringList told;
+    for (const CBModalWait& wait : runner().waits())
+        told.append(wait.title);
+    EXPECT_EQ(told, QStringList{QStringLiteral("The covers could not be written to disk")});
     EXPECT_FALSE(context()->defersDiskSync()) << "the run's end gives the saves back to the disk";
     // Cancel keeps what was added: in the collection and in the store file.
     EXPECT_EQ(int(context()->executeFetchRequest(CBFetchRequest(QStringLiteral("Album"))).size()), albumsAtCancel);
