@@ -10,10 +10,11 @@
 // as the program opens one, as the add-files window adds the ticked groups: the cover looked up
 // for every group, then per group an album from the document's addCollectible filled from its
 // node (discs, tracks, persons, genres, cover), its transient values and search text reloaded;
-// one save of the document and the main list's reload at the end. The goal is at most 2 ms an
-// album. Not timed here: the window's already-in-collection question per album. The same add
-// through the window itself (BM_AddTickedAlbumsThroughTheWindow) also gives how late the main loop
-// runs meanwhile (max_late_ms).
+// one save of the document and the main list's reload at the end (the window saves every 25
+// albums on the way; this keeps the one save, so its figures compare with the earlier ones). The
+// goal is at most 2 ms an album. Not timed here: the window's already-in-collection question per
+// album. The same add through the window itself (BM_AddTickedAlbumsThroughTheWindow) also gives
+// how late the main loop runs meanwhile (max_late_ms).
 // cover_ms, values_ms, save_ms split the time of the last run.
 //
 // The fixtures are found under ARCHIVIST_SOURCE_DIR, else by walking up from the working folder.
@@ -333,10 +334,10 @@ void BM_AddScannedAlbumsToCollection(benchmark::State& state)
 }
 
 // The same add through the add-files window itself, loaded (offscreen) over the new collection:
-// "Add Ticked Albums" with its progress window, one album a step in turns of the event loop, then
-// the save. max_late_ms is how late a 10 ms main-loop timer fired from the click to the end (the
-// save, one step at the end, included), max_late_adding_ms the same up to the save; add_ms is the
-// whole add.
+// "Add Ticked Albums" with its progress window, one album (or one of the saves every 25 albums) a
+// step in turns of the event loop, then the closing save. max_late_ms is how late a 10 ms
+// main-loop timer fired from the click to the end (the closing save, one step at the end,
+// included), max_late_adding_ms the same up to the closing save; add_ms is the whole add.
 void BM_AddTickedAlbumsThroughTheWindow(benchmark::State& state)
 {
     BenchFolder& folder = benchFolder();

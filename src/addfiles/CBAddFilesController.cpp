@@ -20,6 +20,7 @@
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObject.h"
 #include "store/CBManagedObjectContext.h"
+#include "store/CBRunOfSaves.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -39,6 +40,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 CB_REGISTER_CLASS(CBAddFilesController, CBWindowController)
 {
@@ -810,7 +813,9 @@ void CBAddFilesController::proceedAdding(const CBAddFilesItemList& nodes, CBColl
         cancelLinkingWindow();
     // The covers the albums get are made lasting together, before the save that names them.
     CBWholeFile::Batch covers;
-    const CBAddFilesItemList handled = addItems(nodes, collectible);
+    // The first write-back error of the covers' syncs, those along the add included.
+    QString coverError;
+    const CBAddFilesItemList handled = addItems(nodes, collectible, covers, coverError);
     // Up while the albums were added and the collection is saved.
     struct HideWhenDone
     {
@@ -831,8 +836,9 @@ void CBAddFilesController::proceedAdding(const CBAddFilesItemList& nodes, CBColl
     removeNodes(gone);
     m_scanner.additionalOperations();
     reloadOutline(true);
-    QString coverError;
-    if (!covers.sync(&coverError)) {
+    if (QString lastError; !covers.sync(&lastError) && coverError.isEmpty())
+        coverError = lastError;
+    if (!coverError.isEmpty()) {
         CBAlert alert;
         alert.messageText = QStringLiteral("The covers could not be written to disk");
         alert.informativeText = coverError;
@@ -883,7 +889,8 @@ void CBAddFilesController::runInTurns(const std::function<bool()>& step)
     loop.exec();
 }
 
-CBAddFilesItemList CBAddFilesController::addItems(const CBAddFilesItemList& nodes, CBCollectible* collectible)
+CBAddFilesItemList CBAddFilesController::addItems(const CBAddFilesItemList& nodes, CBCollectible* collectible,
+                                                  CBWholeFile::Batch& covers, QString& coverError)
 {
     CBAddFilesItemList handled;
     CBDocument* document = rootDocument();
@@ -929,16 +936,47 @@ CBAddFilesItemList CBAddFilesController::addItems(const CBAddFilesItemList& node
         progress->show();
         progress->raise();
     }
+    // Saved every few albums, so the closing save is short and a crash keeps what was added; the
+    // saves leave the disk to the end of the run.
+    CBManagedObjectContext* context = document->managedObjectContext();
+    CBRunOfSaves saves(context);
+    const bool deferring = context && !context->defersDiskSync() && context->setDefersDiskSync(true);
+    // The covers the saved albums name are made lasting first, on a thread of its own: the sync
+    // waits for whatever else the file system has to write (a second or more while other work
+    // writes), and the windows stay live meanwhile. No album goes in until the save.
+    std::future<QString> coversSyncing;
+    const auto coversSynced = [&coversSyncing, &coverError] {
+        if (const QString error = coversSyncing.get(); !error.isEmpty() && coverError.isEmpty())
+            coverError = error;
+    };
     qsizetype next = 0;
     runInTurns([&] {
         if (cancelled || next >= work.size())
             return false;
+        if (saves.saveIsDue()) {
+            if (!coversSyncing.valid()) {
+                coversSyncing = std::async(std::launch::async, [folders = covers.takeFolders()] {
+                    QString error;
+                    CBWholeFile::syncFolders(folders, &error);
+                    return error;
+                });
+                return true;
+            }
+            if (coversSyncing.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+                return true;
+            coversSynced();
+            // A turn of its own, so no turn holds both an album and a save.
+            if (QString error; !saves.save(&error))
+                CBDebugLog(QStringLiteral("Save error: %1").arg(error));
+            return true;
+        }
         const CBAddFilesItemPtr& entry = work.at(next++);
         if (CBAddFilesMusicItem* node = CBAddFilesMusicItem::from(entry)) {
             // A group's cover is looked up just before the group becomes an album.
             if (!m_fromFileName)
                 CBTagReader::storeCoverForAlbumItem(*node);
             if (CBMusicCollectible* record = target(*node)) {
+                saves.countItem();
                 m_justAddedCollectibles.append(record);
                 record->loadTransients();
                 if (!m_fromFileName)
@@ -952,6 +990,12 @@ CBAddFilesItemList CBAddFilesController::addItems(const CBAddFilesItemList& node
                                    double(next) / double(work.size()));
         return !cancelled && next < work.size();
     });
+    // Cancelled while the covers were being synced.
+    if (coversSyncing.valid())
+        coversSynced();
+    QString syncError;
+    if (deferring && !context->setDefersDiskSync(false, &syncError))
+        CBSystemLog(QStringLiteral("The albums added may not outlast a power cut: %1").arg(syncError));
     if (progress) {
         progress->setCancelHandler({});
         progress->cancelButton()->setEnabled(false);

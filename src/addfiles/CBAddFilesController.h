@@ -23,6 +23,10 @@
 #include <QString>
 #include <memory>
 
+namespace CBWholeFile {
+class Batch;
+}
+
 class CBAddFilesChooserWindow;
 class CBAddFilesOutlineModel;
 class CBAddFilesScanningWindow;
@@ -104,7 +108,10 @@ public:
 
     // ---- Adding ----
     void proceedAdding(const CBAddFilesItemList& nodes, CBCollectible* collectible);
-    CBAddFilesItemList addItems(const CBAddFilesItemList& nodes, CBCollectible* collectible);
+    // Saves every few albums on the way; `covers` are made lasting before each of those saves, and
+    // the first write-back error of that goes to `coverError`.
+    CBAddFilesItemList addItems(const CBAddFilesItemList& nodes, CBCollectible* collectible, CBWholeFile::Batch& covers,
+                                QString& coverError);
     // False for a node without title, and when the person answers "No" to "Already in
     // Collection".
     bool checkAlreadyInCollection(const CBAddFilesItem& node);

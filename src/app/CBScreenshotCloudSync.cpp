@@ -7,6 +7,8 @@
 // A collection never synced against a cloud holding albums: the comparison of the first sync over
 // the sync window, its upload's changes sheet as it starts ("cloud-sync-first-sync"), and the sync
 // window once that upload is done and the comparison closed ("cloud-sync-after-comparison").
+// The sync command's offer to link the albums not linked yet, centred over the main window
+// ("cloud-sync-link-offer").
 
 #include "CBScreenshotSteps.h"
 #include "cloud/CBCloudSync.h"
@@ -14,6 +16,7 @@
 #include "foundation/CBCollectible.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
 #include "store/CBManagedObjectContext.h"
 
@@ -21,6 +24,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -201,8 +205,35 @@ QList<CBScreenshotStep> cloudSyncUnreadableSteps()
             {QStringLiteral("the alert drawn"), CBScreenshotAfter(700), nullptr}};
 }
 
+// The link offer, by its title: the check-box message has no name of its own.
+QWidget* cloudSyncLinkOffer()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowTitle() == QLatin1String("Link with Atlas") && cloudSyncSceneShown(widget))
+            return widget;
+    return nullptr;
+}
+
+// The sync command as its menu item runs it; it waits in the offer's modal run, so it is called
+// from the event loop and the scene goes on.
+QList<CBScreenshotStep> cloudSyncLinkOfferSteps()
+{
+    return {{QStringLiteral("the open collection"),
+             [] { return CBApplication::sharedApplication()->mainWindowDocument() != nullptr; },
+             [] {
+                 prepareSyncedCollection();
+                 QTimer::singleShot(0, [] {
+                     if (CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate())
+                         delegate->performSelector(QStringLiteral("syncWithConnect:"), {QVariant()});
+                 });
+             }},
+            {QStringLiteral("the link offer"), [] { return cloudSyncLinkOffer() != nullptr; }, nullptr},
+            {QStringLiteral("the offer drawn"), CBScreenshotAfter(700), nullptr}};
+}
+
 } // namespace
 
+CB_SCREENSHOT_SCENE("cloud-sync-link-offer", cloudSyncLinkOfferSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-window", cloudSyncWindowSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-first-sync", cloudSyncFirstSyncSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-after-comparison", cloudSyncAfterComparisonSteps)

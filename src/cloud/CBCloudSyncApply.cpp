@@ -11,6 +11,7 @@
 #include "foundation/CBImageStorage.h"
 #include "foundation/CBItem.h"
 #include "foundation/CBPreferenceKeys.h"
+#include "foundation/CBString.h"
 #include "model/CBAlbum.h"
 #include "platform/CBNotificationCenter.h"
 #include "platform/CBSystemLog.h"
@@ -259,9 +260,9 @@ void CBCloudSync::addWithSyncItem(const TAVSyncItem& item, const TAVSyncMeta& me
     // An item that names no index of its own keeps the number it was given.
     if (collectible->valueForKey(QStringLiteral("Index")).toInt() < 1)
         collectible->setValueForKey(index, QStringLiteral("Index"));
-    addGUIMessage(QStringLiteral("Inserting into local database: %1").arg(collectible->outlineTitle()));
+    const QString title = CBString::withoutHangingDash(collectible->outlineTitle());
+    addGUIMessage(QStringLiteral("Inserting into local database: %1").arg(title));
     collectible->setDirty(false);
-    const QString title = collectible->outlineTitle();
 
     // After the online update's cover failed, an add records nothing (the next run brings it).
     const bool counts = !m_lastError;

@@ -11,6 +11,7 @@
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBImageStorage.h"
+#include "foundation/CBString.h"
 #include "model/CBAlbum.h"
 #include "platform/CBCancellableWait.h"
 #include "platform/CBMainThread.h"
@@ -1377,8 +1378,9 @@ void CBConnectWindowControllerBase::searchDidStartSearching(const QVariantMap& i
     if (!album || !m_searchesForUpdateHash.contains(album->ConnectHash()))
         return;
     const double total = std::max(1, m_searchesForUpdateTotal);
-    setProgress(QStringLiteral("Updating %1...").arg(album->outlineTitle()), 1.0 - m_searchesForUpdate.size() / total);
-    CBDebugLog(QStringLiteral("Updating: %1").arg(album->outlineTitle()));
+    const QString title = CBString::withoutHangingDash(album->outlineTitle());
+    setProgress(QStringLiteral("Updating %1...").arg(title), 1.0 - m_searchesForUpdate.size() / total);
+    CBDebugLog(QStringLiteral("Updating: %1").arg(title));
 }
 
 void CBConnectWindowControllerBase::searchDidFinish(const QVariantMap& info)

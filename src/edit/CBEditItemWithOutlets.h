@@ -122,6 +122,9 @@ public:
     void openSubItemPanel(const QString& operation);
     // Ends the panel's run with `code`; the outline shows what it wrote.
     void endSubItemPanel(int code);
+    // The panel closed without OK on the row just added for it: the row goes again, with its
+    // stored object. Rows that were there before are never touched here.
+    void dropAddedRows(const QList<class CBMusicCollectibleWrapper*>& rows);
     CBWindowController* subItemPanel() const { return m_subItemPanel.get(); }
     // Plays the selected row's stored object through the main window.
     void playMusic();
@@ -320,6 +323,8 @@ private:
     // Let go by the destructor before the outline's release: the panel holds the sheet's wrappers.
     std::unique_ptr<CBWindowController> m_subItemPanel;
     bool m_subItemPanelUp = false;
+    // The row an add made for the panel now open, until the panel ends.
+    class CBMusicCollectibleWrapper* m_addedRow = nullptr;
     void didEndSubItemPanel();
 
     // ---- Person tables: members ----

@@ -493,7 +493,10 @@ void CBEditItemWithOutlets::addedOutlineItem(CBMusicCollectibleWrapper* item)
     if (CBMusicCollectibleWrapper* parent = CBDiscOutlineModel::parentOf(item))
         m_discsTable->expand(m_outlineModel->indexOf(parent));
     selectOutlineItems({item}, false);
+    m_addedRow = item;
     addSubItem();
+    if (!m_subItemPanelUp)
+        m_addedRow = nullptr;
 }
 
 void CBEditItemWithOutlets::addDisc()
@@ -802,12 +805,21 @@ void CBEditItemWithOutlets::endSubItemPanel(int code)
         CBModalRunner::shared().endSheet(m_subItemPanel->window(), code);
 }
 
+void CBEditItemWithOutlets::dropAddedRows(const QList<CBMusicCollectibleWrapper*>& rows)
+{
+    if (!m_addedRow || rows != QList<CBMusicCollectibleWrapper*>{m_addedRow})
+        return;
+    m_addedRow = nullptr;
+    continueRemovingSubItem(rows);
+}
+
 void CBEditItemWithOutlets::didEndSubItemPanel()
 {
     m_subItemPanelUp = false;
-    // Ended from outside (the sheet went first): the edit ends unwritten.
+    // Ended from outside (the sheet went first): the edit is given up as a close without OK.
     if (m_subItemPanel)
-        m_subItemPanel->prepareItemForEndEdit();
+        m_subItemPanel->performSelector(QStringLiteral("abandonEdit"));
+    m_addedRow = nullptr;
     reloadOutline();
 }
 

@@ -9,6 +9,7 @@
 #include "mainwindow/CBClearableControls.h"
 #include "model/CBMusicCollectible.h"
 #include "platform/CBModalRunner.h"
+#include "platform/CBUndoManager.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
 #include "shell/CBDocument.h"
@@ -32,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <optional>
+#include <utility>
 
 CB_REGISTER_CLASS(CBEditSubItemPanelWithOutlets, CBWindowController)
 {
@@ -239,6 +241,7 @@ void CBEditSubItemPanelWithOutlets::registerPanelKeys(CBClass& cls)
         {QStringLiteral("makeSortTitle:"), &T::makeSortTitle},
         {QStringLiteral("clearDiscID:"), &T::clearDiscID},
         {QStringLiteral("commitEdits"), &T::commitEdits},
+        {QStringLiteral("abandonEdit"), &T::abandonEdit},
     };
     for (const auto& [selector, action] : actions)
         cls.addOperation(selector, [action = action](CBObject* o, const QVariantList&) {
@@ -566,6 +569,7 @@ bool CBEditSubItemPanelWithOutlets::prepareItemForBeginEdit()
     dialog->setWindowTitle(QStringLiteral("%1 %2").arg(m_operation, last->levelName()));
     if (m_itemPrepared || m_isGoingToEnd)
         return false;
+    beginUndoGroup();
     for (CBMusicCollectibleWrapper* wrapper : m_currentWrappers) {
         // A row opened again in the same album edit: Cancel still puts back the user fields it
         // had when the album edit began, not those of the last opening.
@@ -829,14 +833,45 @@ void CBEditSubItemPanelWithOutlets::commitEdits()
 
 bool CBEditSubItemPanelWithOutlets::prepareItemForEndEdit()
 {
+    return endEdit(true);
+}
+
+bool CBEditSubItemPanelWithOutlets::endEdit(bool keep)
+{
     if (!m_itemPrepared)
         return false;
     sendToUdfTab(QStringLiteral("prepareItemForEndEdit"));
     for (CBMusicCollectibleWrapper* wrapper : m_currentWrappers)
         wrapper->prepareItemForEndEdit();
+    // Inside the group, so a given-up multiple edit takes back what its rows applied here too.
     endLists();
     m_itemPrepared = false;
+    endUndoGroup(keep);
     return true;
+}
+
+// ---- The row edit's undo group ----
+
+void CBEditSubItemPanelWithOutlets::beginUndoGroup()
+{
+    CBUndoManager* undo = rootDocument() ? rootDocument()->undoManager() : nullptr;
+    if (!undo || m_undoGroupLevel > 0)
+        return;
+    undo->beginUndoGrouping();
+    m_undoGroupLevel = undo->groupingLevel();
+}
+
+void CBEditSubItemPanelWithOutlets::endUndoGroup(bool keep)
+{
+    CBUndoManager* undo = rootDocument() ? rootDocument()->undoManager() : nullptr;
+    const int level = std::exchange(m_undoGroupLevel, 0);
+    // Only while the group is still the innermost one: an undo around the panel has closed it.
+    if (!undo || level == 0 || undo->groupingLevel() != level)
+        return;
+    if (keep)
+        undo->endUndoGrouping();
+    else
+        undo->undoInnermostGroup();
 }
 
 // ---- OK, add next, next and previous ----
@@ -992,11 +1027,18 @@ void CBEditSubItemPanelWithOutlets::windowDidResize()
 
 // ---- Closing without OK ----
 
+void CBEditSubItemPanelWithOutlets::abandonEdit()
+{
+    const QList<CBMusicCollectibleWrapper*> wrappers = m_currentWrappers;
+    const bool ended = endEdit(false);
+    m_currentWrappers.clear();
+    if (ended && m_operation == QLatin1String("Add") && m_editItem)
+        m_editItem->dropAddedRows(wrappers);
+}
+
 bool CBEditSubItemPanelWithOutlets::windowShouldClose()
 {
-    // The edit ends unwritten; Cancel of the album sheet still undoes what reached the store.
-    prepareItemForEndEdit();
-    m_currentWrappers.clear();
+    abandonEdit();
     return true;
 }
 
@@ -1007,8 +1049,7 @@ void CBEditSubItemPanelWithOutlets::commitWindow()
 
 void CBEditSubItemPanelWithOutlets::cancelWindow()
 {
-    prepareItemForEndEdit();
-    m_currentWrappers.clear();
+    abandonEdit();
     if (m_editItem) {
         m_editItem->endSubItemPanel(CBModalResponseCancelled);
         return;

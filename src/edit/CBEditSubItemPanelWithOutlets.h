@@ -95,7 +95,10 @@ public:
     void clearDiscID();
     void tabChanged();
     void windowDidResize();
-    // Closing without OK ends the edit without writing and ends the sheet.
+    // Closing without OK (Escape, the close button, the sheet ended from outside) gives the row
+    // edit up: nothing is written, what it changed in the store at once (role rows, multiple-edit
+    // ticks) is undone, and a row added for it goes again.
+    void abandonEdit();
     bool windowShouldClose() override;
     void commitWindow() override;
     void cancelWindow() override;
@@ -130,12 +133,19 @@ private:
     void storeFields(CBMusicCollectibleWrapper* wrapper);
     void storeFieldsIntoAll();
     void closePanel();
+    // The end of the row edit: its undo group is closed (`keep`) or undone.
+    bool endEdit(bool keep);
+    // Each row edit is an undo group of its own inside the album edit's.
+    void beginUndoGroup();
+    void endUndoGroup(bool keep);
 
     QList<CBMusicCollectibleWrapper*> m_currentWrappers;
     CBEditItemWithOutlets* m_editItem = nullptr;
     QString m_operation;
     bool m_itemPrepared = false;
     bool m_isGoingToEnd = false;
+    // The undo manager's grouping level of the row edit's group; 0 while none is open.
+    int m_undoGroupLevel = 0;
     QRect m_myFrame;
     std::shared_ptr<CBObject> m_udfTab;
     QTabWidget* m_tabs = nullptr;

@@ -371,6 +371,17 @@ QString stringWithoutNewLine(const QString& text)
     return result;
 }
 
+QString withoutHangingDash(const QString& title)
+{
+    const QString dash = QStringLiteral(" - ");
+    QString result = title;
+    // An empty second part leaves the dash followed by the space before the year.
+    result.replace(QStringLiteral(" -  "), QStringLiteral(" "));
+    if (result.startsWith(dash))
+        result.remove(0, dash.size());
+    return result.trimmed();
+}
+
 QString stringByTrimmingLeadingWhitespace(const QString& text)
 {
     qsizetype start = 0;

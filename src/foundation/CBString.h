@@ -75,6 +75,10 @@ bool isBlank(const QString& text);
 QString removeCurrency(const QString& text);
 // The text without line feeds.
 QString stringWithoutNewLine(const QString& text);
+// A list's title ("%1 - %2 %3": title, artist, year, either of the first two first) fit for a
+// message: where the artist or the title is empty, the " - " that joined them goes, so no dash
+// stands with nothing on one side; trimmed at both ends.
+QString withoutHangingDash(const QString& title);
 // Whitespace here is space, tab and the other space separators; line breaks stay.
 QString stringByTrimmingLeadingWhitespace(const QString& text);
 QString stringByTrimmingEndingWhitespace(const QString& text);

@@ -2,6 +2,7 @@
 
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
+#include "foundation/CBString.h"
 #include "foundation/CBStringEncodings.h"
 #include "foundation/Scaling.h"
 #include "platform/CBMainThread.h"
@@ -199,7 +200,7 @@ void CBSubmitController::submitNext(const QString& groupID)
         return;
     }
     CBCollectible* collectible = m_collectibles.at(m_progressCount);
-    m_progressMessage->setText(QStringLiteral("Submitting: %1").arg(collectible->outlineTitle()));
+    m_progressMessage->setText(QStringLiteral("Submitting: %1").arg(CBString::withoutHangingDash(collectible->outlineTitle())));
     m_progressIndicator->setValue(int(m_progressCount * 100 / m_collectibles.size()));
     const QVariantMap info{{QStringLiteral("collectible"), CBVariant(collectible)},
                            {QStringLiteral("groupID"), groupID},
@@ -245,7 +246,7 @@ void CBSubmitController::submitCollectible(const QVariantMap& info)
     const std::optional<QString> encoded =
         QStringView(text).isValidUtf16() ? CBString::mangledSubmitString(text) : std::nullopt;
     if (!encoded) {
-        CBDebugLog(QStringLiteral("Submission text cannot be encoded: %1").arg(collectible->outlineTitle()));
+        CBDebugLog(QStringLiteral("Submission text cannot be encoded: %1").arg(CBString::withoutHangingDash(collectible->outlineTitle())));
         fail(collectible, QStringLiteral("its text cannot be encoded for submission."));
         submitNext(groupID);
         return;

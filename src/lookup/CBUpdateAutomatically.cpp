@@ -2,6 +2,7 @@
 
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
+#include "foundation/CBString.h"
 #include "lookup/CBAddAutomatically.h"
 #include "model/CBAlbum.h"
 #include "model/CBDisc.h"
@@ -200,7 +201,7 @@ void CBUpdateAutomatically::searchDidStartSearching(const QVariantMap& info)
     m_isSpinning = true;
     m_statusValue = info.value(QStringLiteral("description")).toString() + QStringLiteral("...");
     const auto* collectible = dynamic_cast<const CBCollectible*>(search->collectible());
-    m_oneItemValue = collectible ? QStringLiteral("Downloading details for: %1").arg(collectible->outlineTitle())
+    m_oneItemValue = collectible ? QStringLiteral("Downloading details for: %1").arg(CBString::withoutHangingDash(collectible->outlineTitle()))
                                  : QStringLiteral("Downloading details");
     m_oneItemProgress = 0.66;
     showProperties();

@@ -166,6 +166,8 @@ void CBCheckboxMessageController::applyTexts()
     if (!m_cbTitle.isEmpty())
         window()->setWindowTitle(m_cbTitle);
     m_checkboxButton->setChecked(m_cbState);
+    // Sized to its texts now, not when first shown: the frame its opener centres is the one shown.
+    window()->adjustSize();
 }
 
 bool CBCheckboxMessageController::checkboxState() const

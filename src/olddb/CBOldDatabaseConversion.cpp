@@ -85,7 +85,7 @@ void cbShowUnreadable(const QString& reason)
 } // namespace
 
 CBOldDatabaseConversion::CBOldDatabaseConversion(CBManagedObjectContext* context)
-    : m_context(context)
+    : m_context(context), m_saves(context)
 {
 }
 
@@ -641,20 +641,8 @@ CBAlbum* CBOldDatabaseConversion::importAlbumAt(int position, const QString& ent
     }
     album->loadTransients();
     m_albumIDMap.insert(QStringLiteral("oldid:%1").arg(old->OID), album->UniqueID());
-    ++m_convertedSinceSave;
+    m_saves.countItem();
     return album;
-}
-
-bool CBOldDatabaseConversion::saveConverted(QString* error)
-{
-    // A failed save is not tried again at once: the next is due after another batch, and the
-    // run's closing save tells the failure.
-    m_convertedSinceSave = 0;
-    if (!m_context->save(error))
-        return false;
-    // The checkpoints in the background never catch up with saves in a loop.
-    m_context->restartStoreLogIfLonger(CBManagedObjectContext::kLoopLogFrames);
-    return true;
 }
 
 // ---- Returned loans ----

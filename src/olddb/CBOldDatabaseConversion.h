@@ -8,6 +8,8 @@
 // Nothing here stops a conversion: an empty name becomes "<No Name>", an unknown credit role a
 // credit without role, a misplaced child is left out, each with a debug line.
 
+#include "store/CBRunOfSaves.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -73,15 +75,14 @@ public:
 
     // ---- Saving while converting ----
 
-    // One save of thousands of converted albums held the main loop for seconds and took longer
-    // than saves of a few dozen albums each, so a run saves after every kAlbumsPerSave albums.
-    static constexpr int kAlbumsPerSave = 25;
+    // A run saves after every kAlbumsPerSave albums (CBRunOfSaves).
+    static constexpr int kAlbumsPerSave = CBRunOfSaves::kItemsPerSave;
     // Whether that many albums were converted since the last save.
-    bool saveIsDue() const { return m_convertedSinceSave >= kAlbumsPerSave; }
+    bool saveIsDue() const { return m_saves.saveIsDue(); }
     // Saves the context and keeps the store's log short (the run's saves may not wait for the
     // disk, see CBManagedObjectContext::setDefersDiskSync). False with the store's error; what
     // was not saved stays in the context for the next save.
-    bool saveConverted(QString* error);
+    bool saveConverted(QString* error) { return m_saves.save(error); }
 
     // ---- After the albums ----
 
@@ -134,5 +135,5 @@ private:
     QSet<QString> m_hashesGiven;
     QSet<QString> m_storedHashes;
     bool m_storedHashesRead = false;
-    int m_convertedSinceSave = 0;
+    CBRunOfSaves m_saves;
 };

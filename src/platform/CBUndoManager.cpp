@@ -73,6 +73,8 @@ struct CBUndoManager::Private
     }
 
     void replayTop(Replay kind);
+    // Runs the group's actions last first; what they register goes to `to`.
+    void replayGroup(Group group, Replay kind, std::vector<Group>& to);
 };
 
 CBUndoManager::CBUndoManager() : d(std::make_unique<Private>()) {}
@@ -214,6 +216,11 @@ void CBUndoManager::Private::replayTop(Replay kind)
         return;
     Group group = std::move(from.back());
     from.pop_back();
+    replayGroup(std::move(group), kind, to);
+}
+
+void CBUndoManager::Private::replayGroup(Group group, Replay kind, std::vector<Group>& to)
+{
     ReplayScope scope{replay, collected, replaying, replayLevel, to, Group{{}, group.name}};
     replay = kind;
     collected = &scope.collected;
@@ -262,6 +269,25 @@ void CBUndoManager::undoNestedGroup()
         return;
     }
     undo();
+}
+
+void CBUndoManager::undoInnermostGroup()
+{
+    if (d->replay != Replay::None) {
+        qWarning("CBUndoManager: undoInnermostGroup while undoing or redoing");
+        return;
+    }
+    if (d->open.empty()) {
+        qWarning("CBUndoManager: undoInnermostGroup without an open group");
+        return;
+    }
+    Group group = std::move(d->open.back());
+    d->open.pop_back();
+    if (d->open.empty())
+        d->eventGroupOpen = false;
+    std::vector<Group> dropped;
+    d->replayGroup(std::move(group), Replay::Undoing, dropped);
+    d->queueTurnEnd(this);
 }
 
 bool CBUndoManager::isUndoing() const

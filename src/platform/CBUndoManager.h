@@ -49,6 +49,10 @@ public:
     // Undoes the currently open group (grouping level must be 1) and closes it; at level 0 it
     // undoes the top group like undo().
     void undoNestedGroup();
+    // Undoes the innermost open group, at any depth, and closes it; the groups around it stay
+    // open. What the undo registers is dropped: nothing is left to redo. For work given up inside
+    // a larger edit (a panel closed without OK over a sheet that may still be cancelled).
+    void undoInnermostGroup();
     bool isUndoing() const;
     bool isRedoing() const;
 

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace CBWholeFile {
 
@@ -93,9 +94,19 @@ Batch::~Batch()
 
 bool Batch::sync(QString* error)
 {
+    return syncFolders(takeFolders(), error);
+}
+
+QStringList Batch::takeFolders()
+{
+    return std::exchange(m_folders, {});
+}
+
+bool syncFolders(const QStringList& folders, QString* error)
+{
     bool synced = true;
     // One call per folder: syncfs makes every file and folder change of that file system lasting.
-    for (const QString& folder : std::as_const(m_folders)) {
+    for (const QString& folder : folders) {
         const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const int result = fd < 0 ? -1 : attempt(Step::BatchSync, 1, [&] { return ::syncfs(fd); });
         if (result != 0 && synced) {
@@ -105,7 +116,6 @@ bool Batch::sync(QString* error)
         if (fd >= 0)
             ::close(fd);
     }
-    m_folders.clear();
     return synced;
 }
 

@@ -35,11 +35,18 @@ public:
     // Makes every new file written so far lasting; false with the reason when the system reports
     // a write-back error.
     bool sync(QString* error = nullptr);
+    // Hands the folders of the new files written so far to a caller that makes them lasting
+    // itself, with syncFolders (on another thread, say); the batch then owes them nothing.
+    QStringList takeFolders();
 
 private:
     QStringList m_folders;
     friend bool write(const QString& path, const QByteArray& data, QString* error);
 };
+
+// What a batch's sync does, on any thread: every change of the file systems holding these folders
+// made lasting, one call each; false with the reason of the first failure.
+bool syncFolders(const QStringList& folders, QString* error = nullptr);
 
 // The steps a write takes, for tests that fake a failing device. BatchSync is a batch's sync.
 enum class Step { Open, Write, Sync, Close, Rename, BatchSync };

@@ -5,6 +5,7 @@
 #include "foundation/CBLoan.h"
 #include "foundation/CBLoaner.h"
 #include "foundation/CBPreferenceKeys.h"
+#include "foundation/CBString.h"
 #include "lookup/CBScannerStatus.h"
 #include "mainwindow/CBDatePopupButton.h"
 #include "mainwindow/CBPopupWindows.h"
@@ -531,7 +532,7 @@ void CBLoanManagerController::lend(const QString& barcode, QList<CBLoan*>* touch
         auto* loan = dynamic_cast<CBLoan*>(
             CBItem::newObjectWithEntityName(QStringLiteral("Loan"), rootDocument()->managedObjectContext()));
         if (!loan) {
-            CBSystemLog(QStringLiteral("No loan could be made for \"%1\"").arg(album->outlineTitle()));
+            CBSystemLog(QStringLiteral("No loan could be made for \"%1\"").arg(CBString::withoutHangingDash(album->outlineTitle())));
             return;
         }
         loan->autoSetUniqueID();

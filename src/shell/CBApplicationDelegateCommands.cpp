@@ -8,6 +8,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBLoan.h"
 #include "foundation/CBPreferenceKeys.h"
+#include "foundation/CBString.h"
 #include "platform/CBModalRunner.h"
 #include "platform/CBUndoManager.h"
 #include "platform/CBUserDefaults.h"
@@ -366,7 +367,7 @@ void CBApplicationDelegate::duplicateItem(CBObject*)
                      ? CBCast<CBCollectible>(source->performSelector(copySelector, arguments))
                      : CBCollectible::duplicate(source, document->managedObjectContext());
     if (!copy) {
-        CBSystemLog(QStringLiteral("The copy of \"%1\" could not be made").arg(source->outlineTitle()));
+        CBSystemLog(QStringLiteral("The copy of \"%1\" could not be made").arg(CBString::withoutHangingDash(source->outlineTitle())));
         return;
     }
     copy->updateSearchField();
@@ -474,7 +475,7 @@ void CBApplicationDelegate::loanItem(CBObject*)
 
     auto* loan = dynamic_cast<CBLoan*>(CBItem::newObjectWithEntityName(QStringLiteral("Loan"), document->managedObjectContext()));
     if (!loan) {
-        CBSystemLog(QStringLiteral("No loan could be made for \"%1\"").arg(item->outlineTitle()));
+        CBSystemLog(QStringLiteral("No loan could be made for \"%1\"").arg(CBString::withoutHangingDash(item->outlineTitle())));
         endLoanGroup(document, level, false);
         return;
     }

@@ -7,6 +7,7 @@
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBPreferenceKeys.h"
+#include "foundation/CBString.h"
 #include "platform/CBModalRunner.h"
 #include "platform/CBNotificationCenter.h"
 #include "platform/CBTreeController.h"
@@ -95,13 +96,8 @@ QString CBDocument::removeQuestion(const QList<CBObject*>& items)
 {
     if (items.size() == 1) {
         auto* collectible = dynamic_cast<CBCollectible*>(items.first());
-        QString title = collectible ? collectible->outlineTitle() : items.first()->valueForKey(QStringLiteral("Title")).toString();
-        // The list's title joins title, people and year as "%1 - %2 %3": without people (or
-        // without a title) a dash would stand with nothing on one side of it.
-        title.replace(QStringLiteral(" -  "), QStringLiteral(" "));
-        if (title.startsWith(QStringLiteral(" - ")))
-            title.remove(0, 3);
-        title = title.trimmed();
+        QString title = CBString::withoutHangingDash(
+            collectible ? collectible->outlineTitle() : items.first()->valueForKey(QStringLiteral("Title")).toString());
         if (title.size() > kLongestQuestionTitle)
             title = QStringLiteral("%1...").arg(title.left(kLongestQuestionTitle - 1));
         return QStringLiteral("Are you sure you want to remove \"%1\"?").arg(title);

@@ -25,6 +25,7 @@
 #include "shell/CBAudioFiles.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObject.h"
+#include "store/CBRunOfSaves.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -34,6 +35,7 @@
 #include <atomic>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTableView>
 #include <QToolButton>
@@ -79,6 +81,19 @@ public:
     }
 
     QString path(const QString& relative) const { return music + QLatin1Char('/') + relative; }
+
+    // `count` more folders "<stem> 1" …, each an album of its own by its tag.
+    void addTaggedFolders(const QString& stem, int count)
+    {
+        for (int i = 1; i <= count; ++i) {
+            const QString relative = QStringLiteral("%1 %2/01 - Song.mp3").arg(stem).arg(i);
+            ASSERT_NO_FATAL_FAILURE(copyFixture("tagged.mp3", relative));
+            CBAddFilesMusicItem tags(QStringLiteral("t"), QString());
+            tags.setAlbumName(QStringLiteral("%1 %2").arg(stem).arg(i));
+            tags.setArtist(QStringLiteral("Someone %1").arg(i));
+            ASSERT_EQ(CBTagWriter::writeMetadataFromItem(tags, path(relative)), CBTagWriter::WriteResult::Written);
+        }
+    }
 
     // The window as the document's command opens it.
     void openWindow()
@@ -301,20 +316,85 @@ TEST_F(CBAddFilesControllerTest, AddingTickedAlbumsMakesRecordsAndEmptiesTheWind
     EXPECT_FALSE(defaults().boolForKey(kAddFilesScreenIsOpen));
 }
 
+// More albums than go in one save: the collection is saved every few albums while they go in,
+// so what was added is in the store file before the run ends (a crash keeps it), with those saves
+// leaving the disk to the run's end; the covers those saves name are synced first, and a failed
+// sync along the way is told at the end. Cancel then keeps everything added, saved by the closing
+// save.
+TEST_F(CBAddFilesControllerTest, AddingSavesEveryFewAlbumsAndCancelKeepsThem)
+{
+    const int perSave = CBRunOfSaves::kItemsPerSave;
+    const int folders = perSave + 5;
+    ASSERT_NO_FATAL_FAILURE(addTaggedFolders(QStringLiteral("Delta"), folders));
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    files->scan();
+    ASSERT_EQ(files->folderItems().size(), folders + 2);
+    const QString storeFile = folder.filePath(QStringLiteral("Files.musiclib/Music_data"));
+    // The albums a fresh open of the store file finds.
+    const auto albumsOnDisk = [&storeFile] {
+        static const QRegularExpression titleLine(QStringLiteral("^Album#\\d+\\.Title = "),
+                                                  QRegularExpression::MultilineOption);
+        return int(CBStoreDump::dumpStoreFile(storeFile).count(titleLine));
+    };
+    ASSERT_EQ(albumsOnDisk(), 0);
+
+    // The first sync of the covers fails.
+    int coverSyncs = 0;
+    CBWholeFile::setFaultHookForTesting([&coverSyncs](CBWholeFile::Step step, int) {
+        return step == CBWholeFile::Step::BatchSync && ++coverSyncs == 1 ? EIO : 0;
+    });
+    runner().answerAlert(CBAlertFirstButtonReturn);
+    int albumsAtCancel = -1;
+    int onDiskWhileAdding = -1;
+    int coverSyncsWhileAdding = -1;
+    bool deferredWhileAdding = false;
+    QTimer watcher;
+    watcher.setInterval(0);
+    CBAddFilesScanningWindow* progress = files->scanningWindow();
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (albumsAtCancel >= 0 || !progress->isVisible() || !progress->cancelButton()->isEnabled())
+            return;
+        // Two albums past the first save's batch: that save has run, the run goes on.
+        const int added = int(context()->executeFetchRequest(CBFetchRequest(QStringLiteral("Album"))).size());
+        if (added < perSave + 2)
+            return;
+        onDiskWhileAdding = albumsOnDisk();
+        coverSyncsWhileAdding = coverSyncs;
+        deferredWhileAdding = context()->defersDiskSync();
+        albumsAtCancel = added;
+        progress->cancelButton()->click();
+    });
+    watcher.start();
+    // One album (or one save) a turn, so the watcher sees every step.
+    CBAddFilesController::setTurnLengthForTesting(0);
+    files->addCheckedFiles();
+    CBAddFilesController::setTurnLengthForTesting(-1);
+    watcher.stop();
+    CBWholeFile::setFaultHookForTesting({});
+
+    ASSERT_GE(albumsAtCancel, perSave + 2);
+    ASSERT_LT(albumsAtCancel, folders + 2);
+    EXPECT_EQ(onDiskWhileAdding, perSave) << "the first batch was not saved while the run went on";
+    EXPECT_EQ(coverSyncsWhileAdding, 1) << "the saved albums' covers were not synced before the save";
+    EXPECT_TRUE(deferredWhileAdding);
+    QStringList told;
+    for (const CBModalWait& wait : runner().waits())
+        told.append(wait.title);
+    EXPECT_EQ(told, QStringList{QStringLiteral("The covers could not be written to disk")});
+    EXPECT_FALSE(context()->defersDiskSync()) << "the run's end gives the saves back to the disk";
+    // Cancel keeps what was added: in the collection and in the store file.
+    EXPECT_EQ(int(context()->executeFetchRequest(CBFetchRequest(QStringLiteral("Album"))).size()), albumsAtCancel);
+    EXPECT_EQ(albumsOnDisk(), albumsAtCancel);
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_EQ(files->folderItems().size(), folders + 2 - albumsAtCancel);
+}
+
 // Many albums: the progress window counts them while they are added, the event loop runs between
 // albums (the windows repaint, timers fire), and Cancel stops after the album in hand; the albums
 // added are saved and leave the window, the rest stay to be added later.
 TEST_F(CBAddFilesControllerTest, AddingManyAlbumsShowsProgressAndCancelKeepsWhatWasAdded)
 {
-    // Ten more folders, each an album of its own by its tag.
-    for (int i = 1; i <= 10; ++i) {
-        const QString relative = QStringLiteral("Gamma %1/01 - Song.mp3").arg(i);
-        ASSERT_NO_FATAL_FAILURE(copyFixture("tagged.mp3", relative));
-        CBAddFilesMusicItem tags(QStringLiteral("t"), QString());
-        tags.setAlbumName(QStringLiteral("Gamma %1").arg(i));
-        tags.setArtist(QStringLiteral("Someone %1").arg(i));
-        ASSERT_EQ(CBTagWriter::writeMetadataFromItem(tags, path(relative)), CBTagWriter::WriteResult::Written);
-    }
+    ASSERT_NO_FATAL_FAILURE(addTaggedFolders(QStringLiteral("Gamma"), 10));
     ASSERT_NO_FATAL_FAILURE(openWindow());
     files->scan();
     ASSERT_EQ(files->folderItems().size(), 12);

@@ -336,7 +336,9 @@ TEST_F(CBCloudSyncApplyTest, ANewCloudItemBecomesACleanAlbumWithTheNextNumbers)
     EXPECT_EQ(document->preferenceForKey(kSyncPersistLastClearCount).toInt(), 2);
     EXPECT_EQ(sync.totalChangesDone(), 1);
     EXPECT_EQ(sync.numCloudChanges(), -1);
-    EXPECT_TRUE(sync.messages().contains("Inserting into local database: Red Morning")) << str(sync.messages());
+    // A line of its own: the album has no artist, so no dash follows its title.
+    EXPECT_TRUE(sync.messages().split(u'\n').contains(QStringLiteral("Inserting into local database: Red Morning")))
+        << str(sync.messages());
     EXPECT_TRUE(sync.errorList().isEmpty());
 }
 
@@ -424,7 +426,8 @@ TEST_F(CBCloudSyncApplyTest, ABatchStoresItsPositionOnlyOnceSaved)
     EXPECT_EQ(storedPosition(document), 2);
     EXPECT_EQ(sync.totalChangesDone(), 2);
     EXPECT_EQ(sync.numCloudChanges(), -2);
-    EXPECT_TRUE(sync.messages().contains("Inserting into local database: Red Morning")) << str(sync.messages());
+    EXPECT_TRUE(sync.messages().split(u'\n').contains(QStringLiteral("Inserting into local database: Red Morning")))
+        << str(sync.messages());
 
     // The engine asks for the item before it applies the next change to it.
     const TAVSyncableItemRef added = sync.getSyncableItemForGUID(QStringLiteral("H-NEW"));

@@ -315,7 +315,8 @@ TEST_F(CBAlbumOutlineTest, DisplayOrderTitlesAndPlayButtons)
 }
 
 // Each add makes the stored object at once, with the title, rank, position and original order of
-// its place, selects it alone and leaves the store as it was after Cancel.
+// its place, and selects it alone; the panel closed without OK drops it again, and the store is as
+// it was after Cancel.
 TEST_F(CBAlbumOutlineTest, AddingRows)
 {
     CBAlbum* shaped = album(QStringLiteral("Adds"));
@@ -358,7 +359,7 @@ TEST_F(CBAlbumOutlineTest, AddingRows)
             CBDiscOutlineModel* model = open->outlineModel();
             if (*c.selected)
                 select(open, {QString::fromLatin1(c.selected)});
-            // The new row opens in the sub-item panel, which is closed unchanged.
+            // The new row opens in the sub-item panel, which is closed without OK.
             QString panelTitle;
             runner().answerWindow([&panelTitle](QWidget* panel) {
                 panelTitle = panel->windowTitle();
@@ -384,8 +385,12 @@ TEST_F(CBAlbumOutlineTest, AddingRows)
             EXPECT_EQ(stored->getAlbum(), shaped);
             if (*c.parent)
                 EXPECT_TRUE(open->discsTable()->isExpanded(model->indexOf(CBDiscOutlineModel::parentOf(added))));
+            const QString level = added->levelName();
             runner().deliverPendingSheets();
-            EXPECT_TRUE(panelTitle.startsWith(QStringLiteral("Add ") + added->levelName())) << panelTitle.toStdString();
+            EXPECT_TRUE(panelTitle.startsWith(QStringLiteral("Add ") + level)) << panelTitle.toStdString();
+            // Closed without OK, the new row goes again, its stored object with it.
+            EXPECT_TRUE(open->selectedOutlineItems().isEmpty());
+            EXPECT_EQ(CBStoreDump::difference(before, now()), QString());
             open->cancelWindow();
         });
         EXPECT_EQ(CBStoreDump::difference(before, now()), QString());

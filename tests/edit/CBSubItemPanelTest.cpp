@@ -73,6 +73,23 @@ void pressDelete(Panel* panel, const char* outlet)
     QApplication::sendEvent(widget, &press);
 }
 
+// Escape, as a person presses it in the panel.
+void pressEscape(Panel* panel)
+{
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(panel->window(), &escape);
+}
+
+// What `path` reads on each object of a stored object's relation, sorted.
+QStringList storedNames(const CBObject* parent, const char* relation, const char* path = "Title")
+{
+    QStringList names;
+    for (const QVariant& child : parent->valueForKey(QString::fromLatin1(relation)).toList())
+        names.append(CBObjectFromVariant(child)->valueForKeyPath(QString::fromLatin1(path)).toString());
+    names.sort();
+    return names;
+}
+
 void press(Panel* panel, const char* button)
 {
     auto* found = qobject_cast<QPushButton*>(control(panel, button));
@@ -166,10 +183,8 @@ protected:
         return all;
     }
 
-    // Selects the rows in the outline, presses the edit button and lets `work` run in the panel;
-    // `work` ends it (OK, close), or the sheet's runner closes it.
-    void openPanel(CBEditItemWithOutlets* sheet, const QList<CBMusicCollectible*>& stored,
-                   const std::function<void(Panel*)>& work)
+    // Selects the rows of those stored objects in the outline, the last one current.
+    static void selectRows(CBEditItemWithOutlets* sheet, const QList<CBMusicCollectible*>& stored)
     {
         QItemSelection selection;
         QModelIndex last;
@@ -180,6 +195,14 @@ protected:
         QItemSelectionModel* model = sheet->discsTable()->selectionModel();
         model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         model->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
+    }
+
+    // Selects the rows in the outline, presses the edit button and lets `work` run in the panel;
+    // `work` ends it (OK, close), or the sheet's runner closes it.
+    void openPanel(CBEditItemWithOutlets* sheet, const QList<CBMusicCollectible*>& stored,
+                   const std::function<void(Panel*)>& work)
+    {
+        selectRows(sheet, stored);
         runner().answerWindow([sheet, work](QWidget* window) {
             auto* panel = dynamic_cast<Panel*>(sheet->subItemPanel());
             EXPECT_TRUE(panel && panel->window() == window);
@@ -555,7 +578,7 @@ TEST_F(CBSubItemPanelTest, UserFieldsTabGetsNoWrapperInMultipleEdit)
 }
 
 // Add next: the new row is stored as typed, and a row of the same level is added beside it under
-// the same parent and opened with "Add".
+// the same parent and opened with "Add"; that one, closed without OK, goes again.
 TEST_F(CBSubItemPanelTest, AddNextStoresTheRowAndAddsAnotherBesideIt)
 {
     editAlbum([&](CBEditItemWithOutlets* sheet) {
@@ -589,7 +612,7 @@ TEST_F(CBSubItemPanelTest, AddNextStoresTheRowAndAddsAnotherBesideIt)
     for (CBTrack* track : albums[0].discs[1]->Tracks())
         stored.append(track->Title());
     stored.sort();
-    EXPECT_EQ(stored, (QStringList{s("Dawn"), s("First Added"), s("Track 3")}));
+    EXPECT_EQ(stored, (QStringList{s("Dawn"), s("First Added")}));
 }
 
 // A track's user field typed in the panel: a Cancel of the album takes back what its own edit
@@ -667,4 +690,156 @@ TEST_F(CBSubItemPanelTest, CancelTakesBackTheUserFieldsOfItsOwnEditOnly)
         ASSERT_TRUE(document->saveDocument());
         ASSERT_EQ(stored(dawn), original);
     }
+}
+
+// A row added for the panel and never confirmed: Escape or the close button drops it again, with
+// its stored object, at every level; the rows that were there stay, in the outline and stored.
+TEST_F(CBSubItemPanelTest, NewRowClosedWithoutOkIsDropped)
+{
+    using Sheet = CBEditItemWithOutlets;
+    const struct
+    {
+        const char* name;
+        std::function<CBMusicCollectible*()> parent;
+        const char* relation;
+        void (Sheet::*add)();
+        bool escape;
+    } cases[] = {
+        {"disc, Escape", [&] { return albums[0].album; }, "Discs", &Sheet::addDisc, true},
+        {"header, close button", [&] { return albums[0].discs[0]; }, "Headers", &Sheet::addHeader, false},
+        {"track of a disc, Escape", [&] { return albums[0].discs[1]; }, "Tracks", &Sheet::addTrack, true},
+        {"track of a header, close button", [&] { return albums[0].header; }, "Tracks", &Sheet::addTrack, false},
+        {"sub-track, Escape", [&] { return albums[0].intro; }, "SubTracks", &Sheet::addSubTrack, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBMusicCollectible* parent = c.parent();
+        const QStringList stored = storedNames(parent, c.relation);
+        editAlbum([&](Sheet* sheet) {
+            const qsizetype shown = rows(sheet).size();
+            if (parent != albums[0].album)
+                selectRows(sheet, {parent});
+            QString title;
+            runner().answerWindow([&](QWidget*) {
+                auto* p = dynamic_cast<Panel*>(sheet->subItemPanel());
+                title = p->window()->windowTitle();
+                enter(p, "titleField", s("Never confirmed"));
+                if (c.escape)
+                    pressEscape(p);
+                else
+                    p->window()->close();
+                EXPECT_FALSE(p->itemPrepared());
+                return CBModalResponseClosed;
+            });
+            (sheet->*c.add)();
+            runner().deliverPendingSheets();
+            EXPECT_TRUE(title.startsWith(s("Add "))) << title.toStdString();
+            EXPECT_EQ(rows(sheet).size(), shown);
+            EXPECT_EQ(storedNames(parent, c.relation), stored) << "gone from the store while the sheet is up";
+        });
+        EXPECT_EQ(storedNames(parent, c.relation), stored);
+        EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "");
+    }
+}
+
+// An existing row: what the panel changed in the store at once (an artist added, a genre ticked)
+// and what was typed are all gone after Escape or the close button, as the row was when the panel
+// opened; OK keeps every bit of it. The sheet's OK then saves what the panel left.
+TEST_F(CBSubItemPanelTest, ExistingRowClosedWithoutOkIsLeftAsItWas)
+{
+    CBTrack* dawn = albums[0].dawn;
+    const QString title = dawn->Title();
+    const QStringList artists = storedNames(dawn, "Artists", "ArtistPerson.DisplayName");
+    const QStringList genres = storedNames(dawn, "Genres", "DisplayName");
+    ASSERT_FALSE(genres.contains(s("Soul")));
+    const struct
+    {
+        const char* name;
+        std::function<void(Panel*)> end;
+        bool kept;
+    } cases[] = {
+        {"Escape", pressEscape, false},
+        {"close button", [](Panel* p) { p->window()->close(); }, false},
+        {"OK", [](Panel* p) { press(p, "okButton"); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto expectRow = [&](const char* when) {
+            SCOPED_TRACE(when);
+            QStringList keptArtists = artists;
+            QStringList keptGenres = genres;
+            if (c.kept) {
+                keptArtists.append(s("Nia Vale"));
+                keptArtists.sort();
+                keptGenres.append(s("Soul"));
+                keptGenres.sort();
+            }
+            EXPECT_EQ(dawn->Title(), c.kept ? s("Typed Dawn") : title);
+            EXPECT_EQ(storedNames(dawn, "Artists", "ArtistPerson.DisplayName"), keptArtists);
+            EXPECT_EQ(storedNames(dawn, "Genres", "DisplayName"), keptGenres);
+        };
+        editAlbum([&](CBEditItemWithOutlets* sheet) {
+            openPanel(sheet, {dawn}, [&](Panel* p) {
+                enter(p, "titleField", s("Typed Dawn"));
+                auto* artist = p->window()->findChild<QComboBox*>(QStringLiteral("editableArtistComboBox"));
+                ASSERT_TRUE(artist);
+                artist->setEditText(s("Nia Vale"));
+                press(p, "editableArtistButton");
+                enter(p, "newGenre", s("Soul"));
+                press(p, "addGenreButton");
+                ASSERT_TRUE(storedNames(dawn, "Artists", "ArtistPerson.DisplayName").contains(s("Nia Vale")))
+                    << "an artist reaches the stored row at once";
+                ASSERT_TRUE(storedNames(dawn, "Genres", "DisplayName").contains(s("Soul")));
+                c.end(p);
+                EXPECT_FALSE(p->itemPrepared());
+            });
+            EXPECT_EQ(row(sheet, dawn)->Title(), c.kept ? s("Typed Dawn") : title);
+            if (!c.kept)
+                expectRow("the sheet still up");
+        });
+        expectRow("after the sheet's OK");
+        EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "");
+    }
+}
+
+// Cancel of the album sheet still takes back everything the panel kept with OK: a new track and
+// an artist added to an existing one, and a new row given up with Escape on the way. The question
+// before Cancel follows the album's own unsaved changes, which a new track is not.
+TEST_F(CBSubItemPanelTest, AlbumCancelUndoesWhatThePanelKept)
+{
+    CBUserDefaults::standardUserDefaults().setObject(1, QStringLiteral("kPreferencesConfirmOnCancel"));
+    CBDisc* second = albums[0].discs[1];
+    const QStringList tracks = storedNames(second, "Tracks");
+    const QStringList artists = storedNames(albums[0].dawn, "Artists", "ArtistPerson.DisplayName");
+    editAlbum(
+        [&](CBEditItemWithOutlets* sheet) {
+            selectRows(sheet, {second});
+            for (const bool confirm : {true, false})
+                runner().answerWindow([&, confirm](QWidget*) {
+                    auto* p = dynamic_cast<Panel*>(sheet->subItemPanel());
+                    enter(p, "titleField", confirm ? s("Kept Track") : s("Given Up"));
+                    confirm ? press(p, "addNextButton") : pressEscape(p);
+                    return CBModalResponseClosed;
+                });
+            sheet->addTrack();
+            runner().deliverPendingSheets();
+            openPanel(sheet, {albums[0].dawn}, [&](Panel* p) {
+                p->window()->findChild<QComboBox*>(QStringLiteral("editableArtistComboBox"))->setEditText(s("Otto Kern"));
+                press(p, "editableArtistButton");
+                press(p, "okButton");
+            });
+            QStringList expected = tracks;
+            expected.append(s("Kept Track"));
+            expected.sort();
+            EXPECT_EQ(storedNames(second, "Tracks"), expected);
+            EXPECT_EQ(undo()->groupingLevel(), 1) << "only the album's own group is open";
+        },
+        false);
+    CBUserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("kPreferencesConfirmOnCancel"));
+    for (const CBModalWait& wait : runner().waits())
+        EXPECT_NE(wait.kind, CBModalWaitKind::Alert) << wait.title.toStdString();
+    EXPECT_EQ(ended.codes, QList<int>{CBModalResponseCancelled});
+    EXPECT_EQ(storedNames(second, "Tracks"), tracks);
+    EXPECT_EQ(storedNames(albums[0].dawn, "Artists", "ArtistPerson.DisplayName"), artists);
+    EXPECT_EQ(CBStoreDump::difference(before, onDisk()).toStdString(), "");
 }

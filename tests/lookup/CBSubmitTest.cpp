@@ -438,7 +438,8 @@ TEST_F(CBSubmitTest, CancelFinishesTheAlbumInFlightAndStartsNoOther)
                                          EXPECT_TRUE(window->window()->isVisible());
                                          EXPECT_TRUE(window->isRunning());
                                      });
-        EXPECT_EQ(shownWhileUp, QStringLiteral("Submitting: ") + first->outlineTitle());
+        // The album has no artist: no dash hangs after its title.
+        EXPECT_EQ(shownWhileUp, QStringLiteral("Submitting: First"));
         const QList<QJsonObject> sent = requests("submit.php");
         ASSERT_EQ(sent.size(), 1);
         EXPECT_TRUE(sent[0].value(QStringLiteral("named")).toObject().value(QStringLiteral("xml")).toString().contains(QStringLiteral("First")));

@@ -171,10 +171,10 @@ protected:
 TEST_F(CBUpdateAutomaticallyTest, ThreeDiscsAreMergedInTurnAndSavedOnceAtTheEnd)
 {
     openLinked({{"First", "4711"}, {"Second", "4713"}, {"Third", "4799"}});
-    // The album as its row reads when its lookup starts.
+    // The album as its row reads when its lookup starts; without an artist no dash hangs after it.
     QStringList starts;
     for (const char* title : {"First", "Second", "Third"})
-        starts.append(QStringLiteral("Downloading details for: ") + album(QLatin1String(title))->outlineTitle());
+        starts.append(QStringLiteral("Downloading details for: ") + QLatin1String(title));
     runUpdate({QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")});
 
     EXPECT_EQ(detailRequests(), (QStringList{"4711", "4713", "4799"}));

@@ -136,3 +136,30 @@ TEST(CBCheckboxMessageTest, ReturnCodeAndTheBox)
     EXPECT_EQ(runner.scriptProblems(), QString());
     runner.setScripted(false);
 }
+
+// Its opener centres the message before it is shown: by then it has the size it is shown at,
+// whether its texts came before its window was made or after, and when the texts change.
+TEST(CBCheckboxMessageTest, SizedToItsTextsBeforeItIsShown)
+{
+    const QString longText = QStringLiteral("You have selected albums that are not linked to Atlas. "
+                                            "Would you like to link those now?");
+    for (const bool textsFirst : {true, false}) {
+        SCOPED_TRACE(textsFirst ? "texts, then the window" : "the window, then texts");
+        auto made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBCheckboxMessageController"));
+        auto* message = dynamic_cast<CBCheckboxMessageController*>(made.get());
+        ASSERT_TRUE(message);
+        if (textsFirst)
+            message->initWithTitle(QStringLiteral("Link with Atlas"), longText, QStringLiteral("Never ask again"), false);
+        QDialog* window = message->window();
+        if (!textsFirst)
+            message->initWithTitle(QStringLiteral("Link with Atlas"), longText, QStringLiteral("Never ask again"), false);
+        const QSize centred = window->size();
+        window->show();
+        EXPECT_EQ(window->size(), centred);
+        EXPECT_EQ(window->size(), window->sizeHint());
+        window->hide();
+        // Shorter texts later: it follows them.
+        message->initWithTitle(QStringLiteral("Link"), QStringLiteral("Link?"), QStringLiteral("Never"), false);
+        EXPECT_EQ(window->size(), window->sizeHint());
+    }
+}

@@ -8,6 +8,7 @@
 #include "foundation/CBLookupItemMusic.h"
 #include "foundation/CBOwner.h"
 #include "foundation/CBSearchString.h"
+#include "foundation/CBString.h"
 #include "foundation/CBTag.h"
 #include "model/CBBoxset.h"
 #include "model/CBComposition.h"
@@ -262,25 +263,42 @@ TEST_F(CBAlbumTest, OutlineTitleAndFirstLetterComeFromItsPeople)
     CBAlbum* plain = album(QStringLiteral("Dawn"));
     artist(plain, QStringLiteral("Ann Berg"));
     CBAlbum* nobody = album(QStringLiteral("Alone"));
+    CBAlbum* nobodyDated = album(QStringLiteral("Live - Unplugged"));
+    nobodyDated->setReleaseYear(QStringLiteral("1994"));
+    CBAlbum* untitled = album(QString());
+    artist(untitled, QStringLiteral("Ann Berg"));
+    untitled->setReleaseYear(QStringLiteral("2001"));
+    CBAlbum* nothing = album(QString());
 
+    // The list's title, and the same in a message, where no dash may stand with nothing on one
+    // side of it (a title's own dash stays).
     const struct
     {
         CBAlbum* album;
         int format;
         const char* expected;
+        const char* message;
     } cases[] = {
         // The preferences' option tags: 1 the artist first, 2 the title first (as 0, never chosen).
-        {full, 1, "Hanna Lind - Blue Hour (1977)"},
-        {full, 2, "Blue Hour - Hanna Lind (1977)"},
-        {full, 0, "Blue Hour - Hanna Lind (1977)"},
+        {full, 1, "Hanna Lind - Blue Hour (1977)", "Hanna Lind - Blue Hour (1977)"},
+        {full, 2, "Blue Hour - Hanna Lind (1977)", "Blue Hour - Hanna Lind (1977)"},
+        {full, 0, "Blue Hour - Hanna Lind (1977)", "Blue Hour - Hanna Lind (1977)"},
         // Without a composer the artists stand in; without a year the blank stays.
-        {plain, 1, "Ann Berg - Dawn "},
-        {plain, 0, "Dawn - Ann Berg "},
-        {nobody, 0, "Alone -  "},
+        {plain, 1, "Ann Berg - Dawn ", "Ann Berg - Dawn"},
+        {plain, 0, "Dawn - Ann Berg ", "Dawn - Ann Berg"},
+        {nobody, 0, "Alone -  ", "Alone"},
+        {nobody, 1, " - Alone ", "Alone"},
+        {nobodyDated, 0, "Live - Unplugged -  (1994)", "Live - Unplugged (1994)"},
+        {nobodyDated, 1, " - Live - Unplugged (1994)", "Live - Unplugged (1994)"},
+        {untitled, 0, " - Ann Berg (2001)", "Ann Berg (2001)"},
+        {untitled, 1, "Ann Berg -  (2001)", "Ann Berg (2001)"},
+        {nothing, 0, " -  ", ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
         setDefault("kPreferencesDisplayFormatForAlbums", c.format);
         EXPECT_EQ(s(text(c.album, "outlineTitle")), c.expected);
+        EXPECT_EQ(s(CBString::withoutHangingDash(c.album->outlineTitle())), c.message);
     }
 
     // The first letter is the artists' (by sort name unless persons sort on display names).

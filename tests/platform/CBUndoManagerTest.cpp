@@ -202,6 +202,44 @@ TEST_F(CBUndoManagerTest, UndoClosesAGroupOpenAtLevelOne)
     EXPECT_EQ(a.value, 0);
 }
 
+// Work given up inside a larger edit: only the innermost group is taken back, at any depth, and
+// leaves nothing to redo; the groups around it stay open and keep what they held, so undoing the
+// outer edit later still takes back the rest, and no more.
+TEST_F(CBUndoManagerTest, UndoInnermostGroupTakesBackOnlyTheGivenUpWork)
+{
+    for (const int depth : {0, 1, 2}) {
+        SCOPED_TRACE(depth);
+        a.value = 0;
+        b.value = 0;
+        for (int level = 0; level < depth; ++level)
+            undo.beginUndoGrouping();
+        a.set(1);
+        undo.beginUndoGrouping();
+        a.set(2);
+        b.set(5);
+        undo.undoInnermostGroup();
+        EXPECT_EQ(a.value, 1);
+        EXPECT_EQ(b.value, 0);
+        EXPECT_EQ(undo.groupingLevel(), depth);
+        EXPECT_EQ(undo.redoCount(), 0) << "nothing of the given-up work to redo";
+        b.set(6); // the outer edit goes on
+        for (int level = 0; level < depth; ++level)
+            undo.endUndoGrouping();
+        if (depth == 0) {
+            // Each lone registration was its own group.
+            undo.undo();
+            undo.undo();
+        } else {
+            undo.undo();
+        }
+        EXPECT_EQ(a.value, 0);
+        EXPECT_EQ(b.value, 0);
+        undo.removeAllActions();
+    }
+    undo.undoInnermostGroup(); // no group open: ignored
+    EXPECT_EQ(undo.undoCount(), 0);
+}
+
 TEST_F(CBUndoManagerTest, RemoveAllActions)
 {
     undo.beginUndoGrouping();
