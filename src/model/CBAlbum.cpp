@@ -241,8 +241,10 @@ std::pair<int, int> summedLength(const QList<CBDisc*>& discs)
 {
     int minutes = 0, seconds = 0;
     for (const CBDisc* disc : discs) {
-        minutes += CBItem::integerValue(disc->LengthMins());
-        seconds += CBItem::integerValue(disc->LengthSecs());
+        // What the disc's LengthMins and LengthSecs read back as.
+        const int total = disc->getTotalLengthSecs();
+        minutes += total / 60;
+        seconds += total % 60;
     }
     return {minutes, seconds};
 }

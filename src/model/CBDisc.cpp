@@ -119,8 +119,8 @@ int CBDisc::getTotalLengthSecs() const
     int minutes = 0, seconds = 0;
     for (const QList<CBTrack*>& tracks : {Tracks(), headerTracks(this)}) {
         for (const CBTrack* track : tracks) {
-            minutes += track->LengthMins().toInt();
-            seconds += track->LengthSecs().toInt();
+            minutes += track->storedLengthMinutes();
+            seconds += track->storedLengthSeconds();
         }
     }
     return minutes * 60 + seconds;

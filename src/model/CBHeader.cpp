@@ -50,8 +50,8 @@ int CBHeader::totalTrackSeconds() const
 {
     int minutes = 0, seconds = 0;
     for (const CBTrack* track : Tracks()) {
-        minutes += CBItem::integerValue(track->LengthMins());
-        seconds += CBItem::integerValue(track->LengthSecs());
+        minutes += track->storedLengthMinutes();
+        seconds += track->storedLengthSeconds();
     }
     return minutes * 60 + seconds;
 }

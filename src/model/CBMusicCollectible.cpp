@@ -235,12 +235,22 @@ QString CBMusicCollectible::recordingDateSortString() const
 
 QString CBMusicCollectible::LengthMins() const
 {
-    return twoDigits(CBItem::integerValue(storedValueForKey(CBStored::key<"LengthMins">())));
+    return twoDigits(storedLengthMinutes());
 }
 
 QString CBMusicCollectible::LengthSecs() const
 {
-    return twoDigits(CBItem::integerValue(storedValueForKey(CBStored::key<"LengthSecs">())));
+    return twoDigits(storedLengthSeconds());
+}
+
+int CBMusicCollectible::storedLengthMinutes() const
+{
+    return CBItem::integerValue(storedValueForKey(CBStored::key<"LengthMins">()));
+}
+
+int CBMusicCollectible::storedLengthSeconds() const
+{
+    return CBItem::integerValue(storedValueForKey(CBStored::key<"LengthSecs">()));
 }
 
 void CBMusicCollectible::setLengthMins(const QVariant& minutes)
