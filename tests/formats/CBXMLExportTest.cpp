@@ -201,6 +201,9 @@ void addOddsAndEnds(CBManagedObjectContext* context, const QString& coverFolder)
         CBManagedObject* track = insertObject(context, "Track");
         track->setValueForKey(QString::fromLatin1(title), QStringLiteral("Title"));
         track->setValueForKey(1, QStringLiteral("Rank"));
+        // Seconds past 59 are carried into the minutes only where a sum is shown.
+        track->setValueForKey(QStringLiteral("3"), QStringLiteral("LengthMins"));
+        track->setValueForKey(QStringLiteral("75"), QStringLiteral("LengthSecs"));
         track->setValueForKey(named("TrackLookup1", "Live take"), QStringLiteral("TrackLookup1"));
         track->setValueForKey(named("Label", "Verve"), QStringLiteral("Label"));
         track->addObject(QStringLiteral("Genres"), CBCast<CBManagedObject>(named("Genre", "Jazz")));
