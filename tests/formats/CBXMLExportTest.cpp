@@ -624,7 +624,12 @@ TEST_F(CBXMLExportTest, FileIsByteForByteWhatEachAlbumReadAloneWrites)
     ASSERT_TRUE(processEventsUntil([&controller] { return controller.ended; }));
     EXPECT_EQ(controller.error, QString());
     EXPECT_FALSE(controller.cancelled);
-    EXPECT_EQ(engine.operationsScheduled(), int(controller.albums.size()));
+    // Progress goes album by album across the runs; the album gone from the store is not counted.
+    const int total = int(controller.albums.size());
+    EXPECT_EQ(engine.operationsScheduled(), total);
+    EXPECT_EQ(engine.operationsCompleted(), total - 1);
+    EXPECT_EQ(controller.messages.size(), total - 1);
+    EXPECT_EQ(controller.messages.value(69), QStringLiteral("Exporting to XML: 70/%1").arg(total));
     const QByteArray written = withoutBackdropStamps(readBytes(controller.file));
 
     qsizetype at = 0;
