@@ -2,9 +2,10 @@
 
 // One export run of a streamed export engine (the XML and the text export): on a thread of its
 // own it writes the head, then one record after another in a single context on the store (read
-// ahead in stretches where the engine says how), then the tail; progress and the end hop to the main thread. The file is put in place only when the
-// whole run was written; a cancel, a write error or destroying the run abandons it, leaving the
-// earlier file at the path as it was. Destroying the run stops it and waits for its thread.
+// ahead in stretches where the engine says how), then the tail; progress and the end hop to the
+// main thread. The file is put in place only when the whole run was written; a cancel, a write
+// error or destroying the run abandons it, leaving the earlier file at the path as it was.
+// Destroying the run stops it and waits for its thread.
 
 #include "store/CBManagedObjectID.h"
 
