@@ -1,13 +1,19 @@
 // The XML collection export of 5,000 and 50,000 made-up albums (12 tracks, 3 roles per track)
-// through the engine, as the window runs it, into a file of the run's temporary folder. Anchor in
-// the same run: the same albums' XML read from the model alone (one context, no file, no thread).
-// The export should take at most 3 times the anchor; peak_rss_mb is the process's peak so far, so
-// compare peaks one size per process (--benchmark_filter='/5000/', then '/50000/').
+// through the engine, as the window runs it, into a file of the run's temporary folder; and the
+// same through the export window itself on the open collection (its button, progress sheet and
+// closing alert; the collection's package is kept in ARCHIVIST_BENCH_DIR when that is set). Anchor
+// in the same run: the same albums' XML read from the model alone, album by album (one context, no
+// file, no thread). The export should take at most 0.6 ms an album; peak_rss_mb is the process's
+// peak so far, so compare peaks one size per process (--benchmark_filter='/5000/', then '/50000/').
 
 #include "CBBenchMain.h"
 #include "CBBenchPackages.h"
 #include "CBXMLBenchExport.h"
+#include "formatwindows/CBXMLExportWindowController.h"
 #include "foundation/CBCollectible.h"
+#include "platform/CBModalRunner.h"
+#include "shell/CBWindowController.h"
+#include "shell/CBXMLImportProgressSheet.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 
@@ -47,6 +53,38 @@ void BM_XMLExport(benchmark::State& state)
     state.counters["peak_rss_mb"] = CBBenchPeakMegabytes();
 }
 BENCHMARK(BM_XMLExport)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// From the export button to the closing alert, as a person exports the whole collection.
+void BM_XMLExportWindow(benchmark::State& state)
+{
+    const int albums = int(state.range(0));
+    CBDocument* document = openAndWait(keptPackage(QStringLiteral("XMLExport%1.qdbx").arg(albums), albums));
+    std::unique_ptr<CBWindowController> window =
+        CBWindowController::modalWindowWithSubClass(QStringLiteral("CBXMLExportWindowController"));
+    auto* exportWindow = dynamic_cast<CBXMLExportWindowController*>(window.get());
+    if (!exportWindow)
+        qFatal("no XML export window");
+    exportWindow->setRootDocument(document);
+    exportWindow->loadWindow();
+    const QString file = workDir().filePath(QStringLiteral("window %1.xml").arg(albums));
+    exportWindow->setExportFileName(file);
+    CBModalRunner::shared().setScripted(true);
+    for (auto _ : state) {
+        CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+        exportWindow->exportButtonClicked();
+        while (exportWindow->xmlExport()->isRunning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (exportWindow->xmlExport()->operationsCompleted() != albums)
+        qFatal("the window exported %d albums", exportWindow->xmlExport()->operationsCompleted());
+    CBModalRunner::shared().setScripted(false);
+    window.reset();
+    document->close();
+    state.SetItemsProcessed(state.iterations() * albums);
+    state.counters["file_mb"] = double(QFileInfo(file).size()) / (1024.0 * 1024.0);
+    state.counters["peak_rss_mb"] = CBBenchPeakMegabytes();
+}
+BENCHMARK(BM_XMLExportWindow)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_ModelAlbumXML(benchmark::State& state)
 {

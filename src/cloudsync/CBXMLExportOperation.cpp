@@ -1,5 +1,7 @@
 #include "cloudsync/CBXMLExportOperation.h"
 
+#include "formats/CBAlbumRun.h"
+
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/Scaling.h"
@@ -14,7 +16,6 @@
 #include <QImage>
 #include <QImageReader>
 
-#include <initializer_list>
 
 namespace {
 
@@ -112,44 +113,19 @@ bool CBXMLExportOperation::writeThumbnails(const QString& coverPath, const QStri
     return true;
 }
 
-const QStringList& CBXMLExportOperation::albumKeyPaths()
+const CBAlbumRun::ReadAhead& CBXMLExportOperation::itemReadAhead()
 {
-    static const QStringList paths{
-        QStringLiteral("Genres.Delegate"),    QStringLiteral("Tags.Delegate"),      QStringLiteral("Format.Delegate"),
-        QStringLiteral("Owner.Delegate"),     QStringLiteral("Store.Delegate"),     QStringLiteral("Location.Delegate"),
-        QStringLiteral("Label.Delegate"),     QStringLiteral("Condition.Delegate"), QStringLiteral("Country.Delegate"),
-        QStringLiteral("LastLoan")};
-    return paths;
-}
-
-const QStringList& CBXMLExportOperation::levelKeyPaths()
-{
-    static const QStringList paths{QStringLiteral("Artists.ArtistPerson.Delegate"),
-                                   QStringLiteral("Composers.ComposerPerson.Delegate")};
+    static const CBAlbumRun::ReadAhead paths{
+        {QStringLiteral("Genres.Delegate"), QStringLiteral("Tags.Delegate"), QStringLiteral("Format.Delegate"),
+         QStringLiteral("Owner.Delegate"), QStringLiteral("Store.Delegate"), QStringLiteral("Location.Delegate"),
+         QStringLiteral("Label.Delegate"), QStringLiteral("Condition.Delegate"), QStringLiteral("Country.Delegate"),
+         QStringLiteral("LastLoan")},
+        {QStringLiteral("StorageDevice.Delegate"), QStringLiteral("Slot.Delegate")},
+        {QStringLiteral("Artists.ArtistPerson.Delegate"), QStringLiteral("Composers.ComposerPerson.Delegate")}};
     return paths;
 }
 
 namespace {
-
-// What `toXML` reads of the albums, a few queries a level and relationship for all of them; what
-// the albums answer afterwards is what they would have answered anyway.
-void readAlbumsAhead(CBManagedObjectContext* context, const QList<CBManagedObject*>& albums)
-{
-    for (const QString& path : CBXMLExportOperation::albumKeyPaths())
-        context->prefetchKeyPath(albums, path);
-    const QList<CBManagedObject*> discs = context->prefetchKeyPath(albums, QStringLiteral("Discs"));
-    const QList<CBManagedObject*> headers = context->prefetchKeyPath(discs, QStringLiteral("Headers"));
-    QList<CBManagedObject*> tracks = context->prefetchKeyPath(discs, QStringLiteral("Tracks"));
-    tracks += context->prefetchKeyPath(headers, QStringLiteral("Tracks"));
-    const QList<CBManagedObject*> subTracks = context->prefetchKeyPath(tracks, QStringLiteral("SubTracks"));
-    context->prefetchKeyPath(discs, QStringLiteral("StorageDevice.Delegate"));
-    context->prefetchKeyPath(discs, QStringLiteral("Slot.Delegate"));
-    for (const QList<CBManagedObject*>* level :
-         std::initializer_list<const QList<CBManagedObject*>*>{&albums, &discs, &headers, &tracks, &subTracks})
-        if (!level->isEmpty())
-            for (const QString& path : CBXMLExportOperation::levelKeyPaths())
-                context->prefetchKeyPath(*level, path);
-}
 
 struct AlbumText
 {
@@ -176,26 +152,13 @@ void CBXMLExportOperation::main()
         own = std::make_unique<CBManagedObjectContext>(m_coordinator);
         context = own.get();
     }
-    QList<CBManagedObject*> faults;
-    for (const CBManagedObjectID& id : std::as_const(m_collectibleIDs))
-        if (id.isValid())
-            faults.append(context->objectWithID(id));
-    context->prefetchObjects(faults);
-    QList<CBCollectible*> albums;
-    QList<CBManagedObject*> found;
+    QList<CBCollectible*> albums = CBAlbumRun::read(context, m_collectibleIDs, itemReadAhead());
     // An album gone from the store since the export listed it (removed in the main window after
     // the export window closed) still reports, with no text: the export counts every album it
     // scheduled and would otherwise wait for it for ever.
-    for (const CBManagedObjectID& id : std::as_const(m_collectibleIDs)) {
-        QString error;
-        auto* collectible = id.isValid() ? dynamic_cast<CBCollectible*>(context->existingObjectWithID(id, &error)) : nullptr;
-        if (!collectible)
-            CBDebugLog(QStringLiteral("Phone export: album not found (%1)").arg(error));
-        else
-            found.append(collectible);
-        albums.append(collectible);
-    }
-    readAlbumsAhead(context, found);
+    for (qsizetype i = 0; i < albums.size(); ++i)
+        if (!albums[i])
+            CBDebugLog(QStringLiteral("Phone export: album not found (%1)").arg(m_collectibleIDs[i].URIString()));
     QList<AlbumText> texts;
     texts.reserve(albums.size());
     for (CBCollectible* collectible : std::as_const(albums)) {
@@ -211,8 +174,6 @@ void CBXMLExportOperation::main()
     }
     // Nothing read for these albums stays in memory, or in the context's cache, for the next.
     albums.clear();
-    found.clear();
-    faults.clear();
     context->reset();
     for (const AlbumText& album : std::as_const(texts)) {
         if (m_delegate->shouldCancel())

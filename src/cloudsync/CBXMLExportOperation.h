@@ -5,6 +5,7 @@
 // JPEG thumbnails each, or the item of a row the phone should drop. Each album reports its text to
 // the engine, in the order given.
 
+#include "formats/CBAlbumRun.h"
 #include "store/CBManagedObjectID.h"
 
 #include <QList>
@@ -60,9 +61,8 @@ public:
     // the engine cancels, nothing more is reported.
     void main();
 
-    // The relationships an album's item XML reads, level by level, as dotted key paths.
-    static const QStringList& albumKeyPaths();
-    static const QStringList& levelKeyPaths();
+    // The relationships an album's item XML reads.
+    static const CBAlbumRun::ReadAhead& itemReadAhead();
 
     // The thumbnail boxes of an image code (width x height).
     static QSize smallBox(int imageCode);

@@ -8,6 +8,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 void CBExportRun::logQueue()
 {
     CBDebugLog(QStringLiteral("Init operation queue with %1 threads").arg(1));
@@ -94,21 +96,35 @@ void CBExportRun::backgroundExport(Job job)
         write(job.head);
         // The whole count before the first record, as the progress needs.
         m_operationsScheduled = int(job.records.size());
-        // One context for the run's thread, emptied after each record: opening one per record (a
-        // connection, its schema and its statements) cost about as much as reading the record.
+        // One context for the run's thread, emptied after each stretch of records: opening one
+        // per record (a connection, its schema and its statements) cost about as much as reading
+        // the record.
         CBManagedObjectContext context(job.coordinator);
-        for (const CBManagedObjectID& record : job.records) {
-            if (shouldCancel())
-                break;
-            {
-                // A full disk ends the export at once: the rest could not be written anyway.
-                const std::lock_guard lock(m_writing);
-                if (!m_file || m_file->hasFailed())
+        const qsizetype stretch = job.readAhead ? std::max<qsizetype>(1, job.recordsPerRead) : 1;
+        bool stopped = false;
+        for (qsizetype first = 0; first < job.records.size() && !stopped; first += stretch) {
+            const QList<CBManagedObjectID> records = job.records.mid(first, stretch);
+            if (job.readAhead && !shouldCancel())
+                job.readAhead(records, &context);
+            for (const CBManagedObjectID& record : records) {
+                if (shouldCancel()) {
+                    stopped = true;
                     break;
+                }
+                {
+                    // A full disk ends the export at once: the rest could not be written anyway.
+                    const std::lock_guard lock(m_writing);
+                    if (!m_file || m_file->hasFailed()) {
+                        stopped = true;
+                        break;
+                    }
+                }
+                if (m_settings.operationHook && *m_settings.operationHook)
+                    (*m_settings.operationHook)(m_operationsCompleted);
+                job.exportRecord(record, &context);
             }
-            if (m_settings.operationHook && *m_settings.operationHook)
-                (*m_settings.operationHook)(m_operationsCompleted);
-            job.exportRecord(record, &context);
+            // Nothing read for these records stays in memory, or in the context's cache, for the next.
+            context.reset();
         }
         cancelled = shouldCancel();
         if (!cancelled)

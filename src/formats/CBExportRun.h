@@ -1,10 +1,11 @@
 #pragma once
 
 // One export run of a streamed export engine (the XML and the text export): on a thread of its
-// own it writes the head, then one record after another in a single context on the store, then
-// the tail; progress and the end hop to the main thread. The file is put in place only when the
-// whole run was written; a cancel, a write error or destroying the run abandons it, leaving the
-// earlier file at the path as it was. Destroying the run stops it and waits for its thread.
+// own it writes the head, then one record after another in a single context on the store (read
+// ahead in stretches where the engine says how), then the tail; progress and the end hop to the
+// main thread. The file is put in place only when the whole run was written; a cancel, a write
+// error or destroying the run abandons it, leaving the earlier file at the path as it was.
+// Destroying the run stops it and waits for its thread.
 
 #include "store/CBManagedObjectID.h"
 
@@ -48,6 +49,10 @@ public:
         std::shared_ptr<CBPersistentStoreCoordinator> coordinator;
         // Exports one record in the run's context, handing its text to recordDone().
         std::function<void(const CBManagedObjectID&, CBManagedObjectContext*)> exportRecord;
+        // Reads a stretch of records into the context before the first of them is exported; the
+        // context is emptied after the last. Without it the records go one at a time.
+        std::function<void(const QList<CBManagedObjectID>&, CBManagedObjectContext*)> readAhead;
+        qsizetype recordsPerRead = 1;
         // Written only when not cancelled.
         QString tail;
     };

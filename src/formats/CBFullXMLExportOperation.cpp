@@ -37,13 +37,10 @@ void CBFullXMLExportOperation::mainInContext(CBManagedObjectContext* context)
     auto* collectible = dynamic_cast<CBCollectible*>(context->existingObjectWithID(m_collectibleID, &error));
     if (!collectible) {
         CBDebugLog(QStringLiteral("XML export: album not found (%1)").arg(error));
-        context->reset();
         return;
     }
     collectible->loadFromUDFXML();
     QString text;
     collectible->exportXMLToString(text, false);
-    // Nothing read for one album stays in memory, or in the context's cache, for the next.
-    context->reset();
     m_delegate->itemExportDone(text);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // One album of an XML collection export: read in a context on the collection's store that holds
-// nothing else (its own, or the export's, emptied after each album), so it is exported as last
-// saved, and handed to the engine as its full XML export form.
+// nothing unsaved (its own, or the export's, which reads its albums ahead in runs), so it is
+// exported as last saved, and handed to the engine as its full XML export form.
 
 #include "store/CBManagedObjectID.h"
 
@@ -35,9 +35,10 @@ public:
 
     // Does nothing when cancelled, or when the album is not in the store (any more).
     void main();
-    // The same in `context`, a context of the export's own on the same store, emptied afterwards:
-    // the album is still read as last saved, but the context's connection and its prepared
-    // statements serve every album instead of being opened again for each.
+    // The same in `context`, a context of the export's own on the same store that holds nothing
+    // but what the export read ahead, and that the export empties: the album is still read as
+    // last saved, but the context's connection and its prepared statements serve every album
+    // instead of being opened again for each.
     void mainInContext(CBManagedObjectContext* context);
 
 private:

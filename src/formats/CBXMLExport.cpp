@@ -1,5 +1,6 @@
 #include "formats/CBXMLExport.h"
 
+#include "formats/CBAlbumRun.h"
 #include "formats/CBXMLCollectionFrame.h"
 #include "formats/CBXMLWriter.h"
 #include "foundation/CBDebugger.h"
@@ -43,6 +44,11 @@ bool CBXMLExport::startExport()
                                                              CBManagedObjectContext* context) {
         CBFullXMLExportOperation(collectible, this, coordinator).mainInContext(context);
     };
+    // Album by album, the reading (several queries a disc, track and role) took most of the time.
+    job.readAhead = [](const QList<CBManagedObjectID>& albums, CBManagedObjectContext* context) {
+        CBAlbumRun::read(context, albums, CBAlbumRun::fullXML());
+    };
+    job.recordsPerRead = CBAlbumRun::kAlbumsPerRun;
     m_run.start(std::move(job));
     return true;
 }

@@ -2,9 +2,10 @@
 
 // The XML collection export: the file through CBXMLWriter (a temporary beside the target, put in
 // place only when every album and the closing tags were written), the frame and then one album
-// after another on a thread of its own, progress and the end told to the controller on the main
-// thread. Cancel, a write error (a full disk) or destroying the engine leaves the earlier file at
-// the path as it was. Destroying the engine stops the export and waits for its thread.
+// after another (read in runs, CBAlbumRun) on a thread of its own, progress and the end told to
+// the controller on the main thread. Cancel, a write error (a full disk) or destroying the engine
+// leaves the earlier file at the path as it was. Destroying the engine stops the export and waits
+// for its thread.
 
 #include "formats/CBExportRun.h"
 #include "formats/CBFullXMLExportOperation.h"

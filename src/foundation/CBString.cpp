@@ -123,6 +123,16 @@ const bool alphaNumericCompareRegistered = [] {
 
 namespace CBString {
 
+QString twoDigits(int number)
+{
+    // Lengths and positions are formatted by the thousand in a collection file: no printf here.
+    if (number >= 0 && number < 10) {
+        const QChar digits[2] = {QChar(u'0'), QChar(char16_t(u'0' + number))};
+        return QString(digits, 2);
+    }
+    return QString::number(number);
+}
+
 QString UUID()
 {
     return QUuid::createUuid().toString(QUuid::Id128).toLower();

@@ -11,6 +11,8 @@
 
 namespace CBString {
 
+// The number in decimal with at least two digits, as "%02i" writes it: "05", "42", "123", "-5".
+QString twoDigits(int number);
 // 32 lower-case hexadecimal characters, new on every call.
 QString UUID();
 // Whether two identifier texts name the same thing: equal, or the same UUID where one is written

@@ -4,6 +4,7 @@
 #include "foundation/CBTAvUtils.h"
 
 #include "foundation/CBLookupItemMusic.h"
+#include "foundation/CBString.h"
 #include "model/CBBoxset.h"
 #include "model/CBDisc.h"
 #include "model/CBLabel.h"
@@ -28,11 +29,6 @@ int rankOf(const CBDisc* disc)
 QString nameOf(const CBLookupItem* value)
 {
     return value ? value->DisplayName() : QString();
-}
-
-QString twoDigitLength(int number)
-{
-    return QString::asprintf("%02i", number);
 }
 
 // An id that names an online entry: set, and none of "", "0" and the never-link mark "-999".
@@ -241,8 +237,10 @@ std::pair<int, int> summedLength(const QList<CBDisc*>& discs)
 {
     int minutes = 0, seconds = 0;
     for (const CBDisc* disc : discs) {
-        minutes += CBItem::integerValue(disc->LengthMins());
-        seconds += CBItem::integerValue(disc->LengthSecs());
+        // What the disc's LengthMins and LengthSecs read back as.
+        const int total = disc->getTotalLengthSecs();
+        minutes += total / 60;
+        seconds += total % 60;
     }
     return {minutes, seconds};
 }
@@ -257,18 +255,18 @@ int CBAlbum::getTotalLengthSecs() const
 
 QString CBAlbum::LengthMins() const
 {
-    return twoDigitLength(getTotalLengthSecs() / 60);
+    return CBString::twoDigits(getTotalLengthSecs() / 60);
 }
 
 QString CBAlbum::LengthSecs() const
 {
-    return twoDigitLength(getTotalLengthSecs() % 60);
+    return CBString::twoDigits(getTotalLengthSecs() % 60);
 }
 
 QString CBAlbum::Length() const
 {
     const auto [minutes, seconds] = summedLength(Discs());
-    return QStringLiteral("%1:%2 ").arg(twoDigitLength(minutes + seconds / 60), twoDigitLength(seconds % 60));
+    return QStringLiteral("%1:%2 ").arg(CBString::twoDigits(minutes + seconds / 60), CBString::twoDigits(seconds % 60));
 }
 
 int CBAlbum::getNumberTracks() const

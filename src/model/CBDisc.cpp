@@ -1,6 +1,7 @@
 #include "model/CBDisc.h"
 
 #include "foundation/CBLookupItemMusic.h"
+#include "foundation/CBString.h"
 #include "model/CBAlbum.h"
 #include "model/CBHeader.h"
 #include "model/CBLabel.h"
@@ -119,8 +120,8 @@ int CBDisc::getTotalLengthSecs() const
     int minutes = 0, seconds = 0;
     for (const QList<CBTrack*>& tracks : {Tracks(), headerTracks(this)}) {
         for (const CBTrack* track : tracks) {
-            minutes += track->LengthMins().toInt();
-            seconds += track->LengthSecs().toInt();
+            minutes += track->storedLengthMinutes();
+            seconds += track->storedLengthSeconds();
         }
     }
     return minutes * 60 + seconds;
@@ -128,12 +129,12 @@ int CBDisc::getTotalLengthSecs() const
 
 QString CBDisc::LengthMins() const
 {
-    return QString::asprintf("%02i", getTotalLengthSecs() / 60);
+    return CBString::twoDigits(getTotalLengthSecs() / 60);
 }
 
 QString CBDisc::LengthSecs() const
 {
-    return QString::asprintf("%02i", getTotalLengthSecs() % 60);
+    return CBString::twoDigits(getTotalLengthSecs() % 60);
 }
 
 // ---- Inherited values ----

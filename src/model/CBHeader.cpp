@@ -4,6 +4,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBLookupItemMusic.h"
 #include "foundation/CBPerson.h"
+#include "foundation/CBString.h"
 #include "foundation/CBUserDefinedField.h"
 #include "foundation/EscapedStrings.h"
 #include "model/CBAlbum.h"
@@ -12,15 +13,6 @@
 #include "store/CBManagedObjectContext.h"
 
 #include <libxml/tree.h>
-
-namespace {
-
-QString twoDigitTotal(int number)
-{
-    return QString::asprintf("%02i", number);
-}
-
-} // namespace
 
 QList<CBArtist*> CBHeader::getInheritedMusicArtists() const
 {
@@ -50,20 +42,20 @@ int CBHeader::totalTrackSeconds() const
 {
     int minutes = 0, seconds = 0;
     for (const CBTrack* track : Tracks()) {
-        minutes += CBItem::integerValue(track->LengthMins());
-        seconds += CBItem::integerValue(track->LengthSecs());
+        minutes += track->storedLengthMinutes();
+        seconds += track->storedLengthSeconds();
     }
     return minutes * 60 + seconds;
 }
 
 QString CBHeader::LengthMins() const
 {
-    return twoDigitTotal(totalTrackSeconds() / 60);
+    return CBString::twoDigits(totalTrackSeconds() / 60);
 }
 
 QString CBHeader::LengthSecs() const
 {
-    return twoDigitTotal(totalTrackSeconds() % 60);
+    return CBString::twoDigits(totalTrackSeconds() % 60);
 }
 
 QString CBHeader::getPlaylist() const

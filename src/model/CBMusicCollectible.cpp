@@ -2,6 +2,7 @@
 
 #include "foundation/CBDocumentState.h"
 #include "foundation/CBLookupItemMusic.h"
+#include "foundation/CBString.h"
 #include "foundation/CBUserDefinedField.h"
 #include "foundation/CBUserDefinedValue.h"
 #include "model/CBAlbum.h"
@@ -18,11 +19,6 @@ namespace {
 const QString kUserFieldMark = QStringLiteral("UDFxUDFx");
 // Track lists show album user fields under "Album <user-field key>".
 const QString kAlbumKeyPrefix = QStringLiteral("Album ");
-
-QString twoDigits(int number)
-{
-    return QString::asprintf("%02i", number);
-}
 
 int partValue(const QString& part)
 {
@@ -235,22 +231,32 @@ QString CBMusicCollectible::recordingDateSortString() const
 
 QString CBMusicCollectible::LengthMins() const
 {
-    return twoDigits(CBItem::integerValue(storedValueForKey(CBStored::key<"LengthMins">())));
+    return CBString::twoDigits(storedLengthMinutes());
 }
 
 QString CBMusicCollectible::LengthSecs() const
 {
-    return twoDigits(CBItem::integerValue(storedValueForKey(CBStored::key<"LengthSecs">())));
+    return CBString::twoDigits(storedLengthSeconds());
+}
+
+int CBMusicCollectible::storedLengthMinutes() const
+{
+    return CBItem::integerValue(storedValueForKey(CBStored::key<"LengthMins">()));
+}
+
+int CBMusicCollectible::storedLengthSeconds() const
+{
+    return CBItem::integerValue(storedValueForKey(CBStored::key<"LengthSecs">()));
 }
 
 void CBMusicCollectible::setLengthMins(const QVariant& minutes)
 {
-    setStoredValueForKey(twoDigits(CBItem::integerValue(minutes)), CBStored::key<"LengthMins">());
+    setStoredValueForKey(CBString::twoDigits(CBItem::integerValue(minutes)), CBStored::key<"LengthMins">());
 }
 
 void CBMusicCollectible::setLengthSecs(const QVariant& seconds)
 {
-    setStoredValueForKey(twoDigits(CBItem::integerValue(seconds)), CBStored::key<"LengthSecs">());
+    setStoredValueForKey(CBString::twoDigits(CBItem::integerValue(seconds)), CBStored::key<"LengthSecs">());
 }
 
 void CBMusicCollectible::setLengthFromSecs(const QVariant& totalSeconds)
@@ -263,12 +269,12 @@ void CBMusicCollectible::setLengthFromSecs(const QVariant& totalSeconds)
 QString CBMusicCollectible::Length() const
 {
     const int minutes = LengthMins().toInt(), seconds = LengthSecs().toInt();
-    return QStringLiteral("%1:%2").arg(twoDigits(minutes + seconds / 60), twoDigits(seconds % 60));
+    return QStringLiteral("%1:%2").arg(CBString::twoDigits(minutes + seconds / 60), CBString::twoDigits(seconds % 60));
 }
 
 QString CBMusicCollectible::secs() const
 {
-    return twoDigits(LengthMins().toInt() * 60 + LengthSecs().toInt());
+    return CBString::twoDigits(LengthMins().toInt() * 60 + LengthSecs().toInt());
 }
 
 QString CBMusicCollectible::SecsFromLength() const

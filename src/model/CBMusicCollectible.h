@@ -188,6 +188,10 @@ public:
 
     virtual QString LengthMins() const;
     virtual QString LengthSecs() const;
+    // The stored pair as numbers, what a track's LengthMins and LengthSecs read back as: sums
+    // over many tracks add these rather than format and parse each text.
+    int storedLengthMinutes() const;
+    int storedLengthSeconds() const;
     // Stores "%02i" of the value's integer value (nil or a text without a number stores "00").
     void setLengthMins(const QVariant& minutes);
     void setLengthSecs(const QVariant& seconds);

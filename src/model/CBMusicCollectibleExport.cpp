@@ -5,6 +5,7 @@
 
 #include "foundation/CBLookupItemMusic.h"
 #include "foundation/CBPerson.h"
+#include "foundation/CBString.h"
 #include "foundation/EscapedStrings.h"
 #include "foundation/XMLExport.h"
 #include "model/CBAlbum.h"
@@ -72,7 +73,7 @@ void CBMusicCollectible::exportXMLToString(QString& xml) const
     const_cast<CBMusicCollectible*>(this)->exportUDFXMLToString(xml);
     xml += element(u"id", QString::number(UniqueID()));
     if (const int position = Position().value_or(0); position > 0)
-        xml += element(u"position", QString::asprintf("%02d", position));
+        xml += element(u"position", CBString::twoDigits(position));
     // By key: a disc's number is its Rank.
     xml += element(u"index", QString::number(valueForKey(QStringLiteral("Index")).toInt()));
     appendTextElement(xml, u"title", Title());

@@ -89,7 +89,7 @@ void CBTrack::autoSetUniqueID()
     CBItem::autoSetUniqueID();
     if (!ConnectHash().isEmpty() || Title().isEmpty())
         return;
-    const QString key = QString::asprintf("%02d", Position().value_or(0))
+    const QString key = CBString::twoDigits(Position().value_or(0))
                         + CBString::stringByTrimmingLeadingAndEndingWhiteSpace(Title()) + SecsFromLength();
     setConnectHash(MD5::MD5DigestHex(key.toUtf8()));
 }

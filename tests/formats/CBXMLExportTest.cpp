@@ -10,7 +10,10 @@
 #include "formats/CBXMLCollectionFrame.h"
 #include "formats/CBXMLExport.h"
 #include "formatwindows/CBXMLExportWindowController.h"
+#include "foundation/CBDocumentState.h"
 #include "foundation/CBPreferenceKeys.h"
+#include "foundation/CBUserDefinedField.h"
+#include "formats/CBXMLWriter.h"
 #include "mainwindow/CBLayoutWindowController.h"
 #include "platform/CBTreeController.h"
 #include "shell/CBWindowController.h"
@@ -68,6 +71,158 @@ QString withoutIdentity(QString text)
     text.replace(QRegularExpression(QStringLiteral("<metakey>[^<]*</metakey>")), QStringLiteral("<metakey/>"));
     text.replace(QRegularExpression(QStringLiteral("<value id=\"[0-9]*\">")), QStringLiteral("<value id=\"\">"));
     return text;
+}
+
+// The file as the export wrote it album by album: each album alone in a fresh context on the store,
+// read only as the model reads what it is asked, nothing ahead. An album gone from the store
+// writes nothing.
+QByteArray albumByAlbumFile(const std::shared_ptr<CBPersistentStoreCoordinator>& coordinator,
+                            const QList<CBManagedObjectID>& albums, const QDateTime& creation, const QString& file)
+{
+    CBXMLWriter writer(file);
+    writer.writeString(CBXMLCollectionFrame::head(creation));
+    for (const CBManagedObjectID& id : albums) {
+        CBManagedObjectContext context(coordinator);
+        auto* album = dynamic_cast<CBCollectible*>(context.existingObjectWithID(id));
+        if (!album)
+            continue;
+        album->loadFromUDFXML();
+        QString text;
+        album->exportXMLToString(text, false);
+        writer.writeString(text);
+    }
+    writer.writeString(CBXMLCollectionFrame::tail());
+    QString error;
+    EXPECT_TRUE(writer.finish(&error)) << str(error);
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+// A backdrop's address carries the time it was written (templates show it as a page background):
+// two exports differ there and nowhere else.
+QByteArray withoutBackdropStamps(const QByteArray& file)
+{
+    QString text = QString::fromUtf8(file);
+    text.replace(QRegularExpression(QStringLiteral("\\]\\]>\\?[0-9]+\\.[0-9]+</backdrop")), QStringLiteral("]]>?</backdrop"));
+    return text.toUtf8();
+}
+
+CBManagedObject* insertObject(CBManagedObjectContext* context, const char* entity)
+{
+    return CBItem::newObjectWithEntityName(QString::fromLatin1(entity), context);
+}
+
+CBManagedObject* addRole(CBManagedObjectContext* context, CBManagedObject* owner, const char* set, const char* entity,
+                         const char* personEntity, const QString& name, int rank)
+{
+    CBManagedObject* role = insertObject(context, entity);
+    role->setValueForKey(CBVariant(CBFullAlbum::named(context, QString::fromLatin1(personEntity), name)),
+                         QString::fromLatin1(personEntity));
+    role->setValueForKey(rank, QStringLiteral("Rank"));
+    owner->addObject(QString::fromLatin1(set), role);
+    return role;
+}
+
+// What the other builders leave out: the remaining pick lists and relationships on every level,
+// user fields of the other types, back cover and backdrop, ties in rank (kept in stored order),
+// prices, dates, and texts set but empty.
+void addOddsAndEnds(CBManagedObjectContext* context, const QString& coverFolder)
+{
+    const auto named = [context](const char* entity, const char* name) {
+        return CBVariant(CBFullAlbum::named(context, QString::fromLatin1(entity), QString::fromUtf8(name)));
+    };
+    CBDocumentState* state = CBDocumentState::of(context);
+    const auto field = [&](const char* name, int type, int index) {
+        return state->addUserDefinedField(CBUserDefinedField::generateMetaKey(context), QString::fromLatin1(name), type,
+                                          QStringLiteral("1;8"), index, context);
+    };
+    CBUserDefinedField* number = field("Pressings", CBUserDefinedField::TypeInteger, 6);
+    CBUserDefinedField* weight = field("Weight", CBUserDefinedField::TypeDecimal, 7);
+    CBUserDefinedField* signedCopy = field("Signed", CBUserDefinedField::TypeCheckbox, 8);
+    CBUserDefinedField* played = field("Played", CBUserDefinedField::TypeDate, 9);
+
+    auto* album = dynamic_cast<CBAlbum*>(insertObject(context, "Album"));
+    album->setTitle(QStringLiteral("Odds & Ends"));
+    album->setValueForKey(QString(), QStringLiteral("SubTitle"));
+    album->setValueForKey(QString(), QStringLiteral("Notes"));
+    album->setValueForKey(QStringLiteral("line one\rline two"), QStringLiteral("TourName"));
+    for (const char* key : {"FrontCover", "BackCover", "Backdrop"}) {
+        const QString cover = QDir(coverFolder).filePath(QString::fromLatin1(key) + QStringLiteral(".jpg"));
+        QFile out(cover);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("not really a picture");
+        album->setValueForKey(cover, QString::fromLatin1(key));
+    }
+    for (const auto& [key, entity, value] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
+             {"Boxset", "Boxset", "The Box"}, {"MediaCondition", "Condition", "Worn"},
+             {"AlbumLookup1", "AlbumLookup1", "First <list>"}, {"AlbumLookup2", "AlbumLookup2", "Second"},
+             {"Packaging", "Packaging", "Digipak"}, {"Spars", "Spars", "DDD"}, {"VinylColor", "VinylColor", "Red"},
+             {"Owner", "Owner", "Ann Berg"}, {"Label", "Label", "Blue Note"}, {"Format", "Format", "CD"}})
+        album->setValueForKey(named(entity, value), QString::fromLatin1(key));
+    for (const char* genre : {"Soul", "Jazz", "Blues"})
+        album->addObject(QStringLiteral("Genres"), CBCast<CBManagedObject>(named("Genre", genre)));
+    album->addObject(QStringLiteral("Studios"), CBCast<CBManagedObject>(named("Studio", "Abbey")));
+    album->setValueForKey(9, QStringLiteral("MyRating"));
+    album->setValueForKey(true, QStringLiteral("Rare"));
+    album->setValueForKey(33, QStringLiteral("RPM"));
+    album->setValueForKey(180.5, QStringLiteral("VinylWeight"));
+    album->setValueForKey(12.5, QStringLiteral("PurchasePrice"));
+    album->setValueForKey(20.0, QStringLiteral("CurrentValue"));
+    album->setValueForKey(QStringLiteral("2001"), QStringLiteral("PurchaseYear"));
+    album->setValueForKey(QStringLiteral("1975"), QStringLiteral("OrigReleaseYear"));
+    album->setValueForKey(QStringLiteral("1234"), QStringLiteral("TAVID"));
+    album->setValueForKey(QDateTime(QDate(2019, 2, 3), QTime(4, 5, 6)), QStringLiteral("LastSubmissionDate"));
+    // Ties in rank: the stored order decides.
+    addRole(context, album, "Artists", "Artist", "ArtistPerson", QStringLiteral("Zoe Tie"), 1);
+    addRole(context, album, "Artists", "Artist", "ArtistPerson", QStringLiteral("Ann Berg"), 1);
+    CBManagedObject* musician = addRole(context, album, "Musicians", "Musician", "MusicianPerson", QStringLiteral("Sam Keys"), 0);
+    musician->setValueForKey(named("Instrument", "Piano"), QStringLiteral("Instrument"));
+    addRole(context, album, "Composers", "Composer", "ComposerPerson", QStringLiteral("J. S. Bach"), 0);
+    for (const char* kind : {"OnlineLink", "LocalLink"})
+        for (int i = 0; i < 2; ++i) {
+            CBManagedObject* link = insertObject(context, kind);
+            link->setValueForKey(QStringLiteral("%1 %2").arg(QString::fromLatin1(kind)).arg(i), QStringLiteral("Description"));
+            link->setValueForKey(QStringLiteral("file:///links/%1").arg(i), QStringLiteral("URL"));
+            link->setValueForKey(0, QStringLiteral("Rank"));
+            album->addObject(QString::fromLatin1(kind) + u's', link);
+        }
+    album->addUserDefinedValueFromString(QStringLiteral("42"), number);
+    album->addUserDefinedValueFromString(QStringLiteral("3.25"), weight);
+    album->addUserDefinedValueFromString(QStringLiteral("1"), signedCopy);
+    album->addUserDefinedValueFromString(QStringLiteral("5-3-2001"), played);
+
+    CBManagedObject* disc = insertObject(context, "Disc");
+    disc->setValueForKey(1, QStringLiteral("Rank"));
+    disc->setValueForKey(named("StorageDevice", "Shelf A"), QStringLiteral("StorageDevice"));
+    disc->setValueForKey(named("Slot", "12"), QStringLiteral("Slot"));
+    disc->setValueForKey(named("Format", "Vinyl"), QStringLiteral("Format"));
+    album->addObject(QStringLiteral("Discs"), disc);
+    for (const char* title : {"Second in store", "First in store"}) {
+        CBManagedObject* track = insertObject(context, "Track");
+        track->setValueForKey(QString::fromLatin1(title), QStringLiteral("Title"));
+        track->setValueForKey(1, QStringLiteral("Rank"));
+        // Seconds past 59 are carried into the minutes only where a sum is shown.
+        track->setValueForKey(QStringLiteral("3"), QStringLiteral("LengthMins"));
+        track->setValueForKey(QStringLiteral("75"), QStringLiteral("LengthSecs"));
+        track->setValueForKey(named("TrackLookup1", "Live take"), QStringLiteral("TrackLookup1"));
+        track->setValueForKey(named("Label", "Verve"), QStringLiteral("Label"));
+        track->addObject(QStringLiteral("Genres"), CBCast<CBManagedObject>(named("Genre", "Jazz")));
+        disc->addObject(QStringLiteral("Tracks"), track);
+        addRole(context, track, "Conductors", "Conductor", "ConductorPerson", QStringLiteral("Carl Baton"), 0);
+        addRole(context, track, "Orchestras", "Orchestra", "OrchestraPerson", QStringLiteral("Town Band"), 0);
+        addRole(context, track, "Choruses", "Chorus", "ChorusPerson", QStringLiteral("Town Choir"), 0);
+        addRole(context, track, "Credits", "Credit", "CreditPerson", QStringLiteral("Ed Lund"), 0);
+        CBManagedObject* composition = CBCast<CBManagedObject>(named("Composition", "Air"));
+        composition->setValueForKey(named("Key", "D major"), QStringLiteral("Key"));
+        composition->setValueForKey(named("ComposerPerson", "J. S. Bach"), QStringLiteral("Composer"));
+        composition->setValueForKey(QStringLiteral("BWV 1068"), QStringLiteral("Opus"));
+        CBManagedObject* link = insertObject(context, "CompositionCollectible");
+        link->setValueForKey(CBVariant(composition), QStringLiteral("Composition"));
+        link->setValueForKey(0, QStringLiteral("Rank"));
+        track->addObject(QStringLiteral("Compositions"), link);
+        dynamic_cast<CBItem*>(track)->addUserDefinedValueFromString(QStringLiteral("7"), number);
+    }
+    album->updateSearchField();
 }
 
 // A window stand-in for the engine alone: it exports the given albums and cancels once `cancelAfter`
@@ -420,4 +575,72 @@ TEST_F(CBXMLExportTest, CancelMidwayKeepsTheEarlierFileAndLeavesNoThread)
     EXPECT_EQ(readBytes(file), QByteArray("the earlier export"));
     EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{QStringLiteral("collection.xml")});
+}
+
+// The export reads its albums as it likes (in runs, with what they hold read ahead): the file is
+// still byte for byte what each album read alone writes, over a collection long enough for
+// several runs, with the albums in the order given, shared persons and values, every level and
+// relationship, user fields of every type, covers, loans, texts that look like entities or hold
+// carriage returns, albums with nothing set, and an album gone from the store since it was listed.
+TEST_F(CBXMLExportTest, FileIsByteForByteWhatEachAlbumReadAloneWrites)
+{
+    const QString package = path(QStringLiteral("varied.qdbx"));
+    ASSERT_EQ(CBFixtureCollection::write(package, CBFixtureCollection::testAlbums()), QString());
+    document = open(package);
+    ASSERT_TRUE(document);
+    CBManagedObjectContext* context = document->managedObjectContext();
+    CBTypedAlbums::build(context);
+    for (int i = 1; i <= 60; ++i)
+        CBFullAlbum::build(context, QStringLiteral("Full %1").arg(i));
+    addOddsAndEnds(context, path(QStringLiteral("varied.qdbx/Images")));
+    CBItem::newObjectWithEntityName(QStringLiteral("Album"), context);
+    CBManagedObject* gone = CBItem::newObjectWithEntityName(QStringLiteral("Album"), context);
+    QString error;
+    ASSERT_TRUE(context->save(&error)) << str(error);
+    const CBManagedObjectID goneID = gone->objectID();
+
+    CBXMLExportTestController controller;
+    controller.coordinator = document->persistentStoreCoordinator();
+    CBFetchRequest request(QStringLiteral("Album"));
+    request.setReturnsObjectsAsFaults(true);
+    for (CBManagedObject* album : context->executeFetchRequest(request))
+        controller.albums.append(album->objectID());
+    // Not the store's order: the export keeps the order it is given.
+    std::reverse(controller.albums.begin(), controller.albums.begin() + controller.albums.size() / 2);
+    ASSERT_GT(controller.albums.size(), 70);
+    context->deleteObject(gone);
+    ASSERT_TRUE(context->save(&error)) << str(error);
+
+    const QDateTime creation(QDate(2016, 3, 7), QTime(21, 5, 9));
+    const QByteArray expected = withoutBackdropStamps(
+        albumByAlbumFile(controller.coordinator, controller.albums, creation, path(QStringLiteral("alone.xml"))));
+    ASSERT_EQ(musicElements(expected).size(), controller.albums.size() - 1);
+
+    controller.file = path(QStringLiteral("runs.xml"));
+    CBXMLExport engine(&controller);
+    controller.engine = &engine;
+    engine.setCreationDateForTesting(creation);
+    ASSERT_TRUE(engine.startExport());
+    ASSERT_TRUE(processEventsUntil([&controller] { return controller.ended; }));
+    EXPECT_EQ(controller.error, QString());
+    EXPECT_FALSE(controller.cancelled);
+    // Progress goes album by album across the runs; the album gone from the store is not counted.
+    const int total = int(controller.albums.size());
+    EXPECT_EQ(engine.operationsScheduled(), total);
+    EXPECT_EQ(engine.operationsCompleted(), total - 1);
+    EXPECT_EQ(controller.messages.size(), total - 1);
+    EXPECT_EQ(controller.messages.value(69), QStringLiteral("Exporting to XML: 70/%1").arg(total));
+    const QByteArray written = withoutBackdropStamps(readBytes(controller.file));
+
+    qsizetype at = 0;
+    while (at < expected.size() && at < written.size() && expected[at] == written[at])
+        ++at;
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected) << "differs at " << at << "\n  alone: " << expected.mid(std::max<qsizetype>(0, at - 120), 240).toStdString()
+                                     << "\n  export: " << written.mid(std::max<qsizetype>(0, at - 120), 240).toStdString();
+    // The fixture holds what it claims to.
+    for (const char* part : {"<backdrop>", "<coverback>", "<coverfront>", "R&amp;amp;B", "one&#13;\ntwo", "<loan", "<boxset",
+                             "<storageslot><![CDATA[12]]>", "Zoe Tie", "<compositions><composition", "<detail type=\"subtrack\">",
+                             "<type>bool</type>", "<type>float</type>"})
+        EXPECT_TRUE(expected.contains(part)) << part;
 }

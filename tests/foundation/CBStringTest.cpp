@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 
 namespace {
@@ -21,6 +23,14 @@ struct CapitalizationCase
     const char16_t* input;
     const char16_t* expected;
 };
+
+// Lengths and positions are written as "%02i" always wrote them, now without printf.
+TEST(CBString, twoDigitsWritesAsPrintfDid)
+{
+    for (int number : {0, 5, 9, 10, 42, 99, 100, 12345, -1, -9, -10, -123, std::numeric_limits<int>::max(),
+                       std::numeric_limits<int>::min()})
+        EXPECT_EQ(CBString::twoDigits(number), QString::asprintf("%02i", number)) << number;
+}
 
 TEST(CBString, capitalisationMethods)
 {
