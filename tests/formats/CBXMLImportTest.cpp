@@ -361,7 +361,15 @@ public:
     {
         return std::make_unique<CBManagedObjectContext>(m_coordinator);
     }
-    bool mergeSaveIntoMainContext(const CBNotification&) override { return ++merges, true; }
+    // Counts the albums merged: several may come in one notification, each once.
+    bool mergeSaveIntoMainContext(const CBNotification& didSave) override
+    {
+        const auto ids = didSave.userInfo.value(CBInsertedObjectIDsKey).value<CBManagedObjectIDList>();
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            if (ids.at(i).entity()->name() == QStringLiteral("Album"))
+                ++merges;
+        return true;
+    }
     void XMLImportItemsNotImported(int count) override { outcomes.append(QStringLiteral("not imported: %1").arg(count)); }
 
     std::mutex mutex;
