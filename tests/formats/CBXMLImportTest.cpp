@@ -8,6 +8,8 @@
 #include "formats/CBXMLImport.h"
 #include "formats/CBXMLImportStream.h"
 #include "formatwindows/CBXMLImportWindowController.h"
+#include "mainwindow/CBLayoutWindowController.h"
+#include "platform/CBTreeController.h"
 #include "foundation/CBLookupItemMusic.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBXMLImportProtocols.h"
@@ -539,6 +541,46 @@ TEST_F(CBXMLImportTest, AFailedSaveLosesThatAlbumAloneAndTheImportGoesOn)
         for (int i = 1; i <= 6; ++i)
             EXPECT_EQ(albumTitled(document, QStringLiteral("%1 %2").arg(stem).arg(i)) != nullptr, i != 3) << i;
     }
+}
+
+// Each commit's albums reach the main window while the import goes on: the list catches up
+// (not per album, a few times a second at most) before the items after them are read.
+TEST_F(CBXMLImportTest, TheListCatchesUpWhileTheImportGoesOn)
+{
+    auto* window = dynamic_cast<CBLayoutWindowController*>(document->layoutController());
+    ASSERT_TRUE(window && window->itemsTreeController());
+    auto listed = [window] {
+        QStringList titles;
+        for (CBObject* object : window->itemsTreeController()->content())
+            if (auto* collectible = dynamic_cast<CBCollectible*>(object))
+                titles.append(collectible->Title());
+        return titles;
+    };
+    CBXMLImport::setAlbumsPerCommitForTesting(1);
+    std::atomic<int> saves{0};
+    std::latch released(1);
+    // The importer stops after its sixth save until the list has shown the five before it.
+    const int observer = CBNotificationCenter::defaultCenter().addObserver(
+        CBManagedObjectContextDidSaveNotification, nullptr, [&](const CBNotification&) {
+            if (!CBIsMainThread() && ++saves == 6)
+                released.wait();
+        });
+    document->importXMLFromFile(writeImportFile(collection(titledItems(10, "Shown"))), QString());
+    const bool caughtUp = processEventsUntil([&] {
+        const QStringList titles = listed();
+        return saves.load() == 6 && titles.contains(QStringLiteral("Shown 5"));
+    });
+    const QStringList whileHeld = listed();
+    released.count_down();
+    processEventsUntil([this] { return document->progressWindow() == nullptr; });
+    CBNotificationCenter::defaultCenter().removeObserver(observer);
+    CBXMLImport::setAlbumsPerCommitForTesting(0);
+
+    EXPECT_TRUE(caughtUp) << str(whileHeld.join(u'|'));
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(whileHeld.contains(QStringLiteral("Shown %1").arg(i))) << i;
+    EXPECT_FALSE(whileHeld.contains(QStringLiteral("Shown 7")));
+    EXPECT_TRUE(listed().contains(QStringLiteral("Shown 10")));
 }
 
 // A process killed while it imports leaves an intact store holding whole albums: those its last
