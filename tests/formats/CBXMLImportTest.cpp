@@ -95,17 +95,6 @@ QMap<QString, int> storedTrackCounts(const QString& package, const QString& stem
     return counts;
 }
 
-QString storeIntegrity(const QString& store)
-{
-    CBSQLiteConnection db;
-    if (!db.open(store, false, true, nullptr))
-        return QStringLiteral("cannot open");
-    auto check = db.prepareOnce(QStringLiteral("PRAGMA integrity_check"));
-    if (!check || check->step() != CBSQLiteStatement::Row)
-        return db.lastError();
-    return check->text(0);
-}
-
 // The added lines of a dump difference ("+ " lines), without their "+ ".
 QStringList addedLines(const QString& before, const QString& after)
 {
@@ -643,7 +632,7 @@ TEST_F(CBXMLImportTest, AKilledImportLeavesWholeAlbumsOnly)
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), SIGKILL);
 
-        EXPECT_EQ(storeIntegrity(store()), QStringLiteral("ok"));
+        EXPECT_EQ(CBStoreDump::integrityCheck(store()), QStringLiteral("ok"));
         const QMap<QString, int> stored = storedTrackCounts(package, QString::fromUtf8(c.stem));
         // Commits come every 10 albums, or sooner when 250 ms have passed: at least the first 20.
         EXPECT_GE(stored.size(), 2 * kPerCommit);
