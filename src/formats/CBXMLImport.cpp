@@ -8,8 +8,10 @@
 #include "platform/CBSystemLog.h"
 #include "store/CBManagedObjectContext.h"
 
+#include <QSet>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -24,6 +26,56 @@ std::atomic<int>& xmlImportStoreLogFrames()
     return frames;
 }
 
+std::atomic<int>& xmlImportAlbumsPerCommit()
+{
+    static std::atomic<int> albums{CBXMLImport::kAlbumsPerCommit};
+    return albums;
+}
+
+// The saves of one commit as one did-save notification, identities only: one merge and one
+// change notice in the main context for them all. An object made by one album and changed by a
+// later one counts as made.
+CBNotification combinedSaves(const std::vector<CBNotification>& saves, const QString& store)
+{
+    using Key = std::pair<const CBEntityDescription*, qint64>;
+    QSet<Key> deleted, inserted;
+    auto each = [&saves](const QString& key, const std::function<void(const CBManagedObjectID&)>& use) {
+        for (const CBNotification& save : saves) {
+            const auto ids = save.userInfo.value(key).value<CBManagedObjectIDList>();
+            for (qsizetype i = 0; i < ids.size(); ++i)
+                use(ids.at(i));
+        }
+    };
+    CBManagedObjectIDList deletedIDs(store), insertedIDs(store), updatedIDs(store);
+    each(CBDeletedObjectIDsKey, [&](const CBManagedObjectID& id) {
+        if (!deleted.contains({id.entity(), id.primaryKey()})) {
+            deleted.insert({id.entity(), id.primaryKey()});
+            deletedIDs.append(id.entity(), id.primaryKey());
+        }
+    });
+    each(CBInsertedObjectIDsKey, [&](const CBManagedObjectID& id) {
+        const Key key{id.entity(), id.primaryKey()};
+        if (!deleted.contains(key) && !inserted.contains(key)) {
+            inserted.insert(key);
+            insertedIDs.append(id.entity(), id.primaryKey());
+        }
+    });
+    QSet<Key> updated;
+    each(CBUpdatedObjectIDsKey, [&](const CBManagedObjectID& id) {
+        const Key key{id.entity(), id.primaryKey()};
+        if (!deleted.contains(key) && !inserted.contains(key) && !updated.contains(key)) {
+            updated.insert(key);
+            updatedIDs.append(id.entity(), id.primaryKey());
+        }
+    });
+    CBNotification combined;
+    combined.name = CBManagedObjectContextDidSaveNotification;
+    combined.userInfo.insert(CBInsertedObjectIDsKey, QVariant::fromValue(insertedIDs));
+    combined.userInfo.insert(CBUpdatedObjectIDsKey, QVariant::fromValue(updatedIDs));
+    combined.userInfo.insert(CBDeletedObjectIDsKey, QVariant::fromValue(deletedIDs));
+    return combined;
+}
+
 } // namespace
 
 class CBXMLImport::Reader : public CBXMLImportItemCollector
@@ -33,8 +85,6 @@ public:
         : CBXMLImportItemCollector(importer.m_baseTagName), m_importer(importer), m_context(context)
     {
     }
-    int notImported = 0;
-
 protected:
     bool shouldStop() override { return m_importer.cancelled(); }
     void itemCollected(const QByteArray& item) override
@@ -47,7 +97,7 @@ protected:
              {QStringLiteral("message"), QStringLiteral("Importing: %1 / %2").arg(processed).arg(total)},
              {QStringLiteral("indeterminate"), false}});
         if (!m_importer.storeItem(item, m_context))
-            ++notImported;
+            ++m_importer.m_notImported;
     }
 
 private:
@@ -62,6 +112,11 @@ CBXMLImport::CBXMLImport() : m_baseTagName(CBXMLImportStream::baseTagName()) {}
 void CBXMLImport::setStoreLogFramesForTesting(int frames)
 {
     xmlImportStoreLogFrames() = frames > 0 ? frames : kStoreLogFrames;
+}
+
+void CBXMLImport::setAlbumsPerCommitForTesting(int albums)
+{
+    xmlImportAlbumsPerCommit() = albums > 0 ? albums : kAlbumsPerCommit;
 }
 
 CBXMLImport::~CBXMLImport()
@@ -97,10 +152,13 @@ void CBXMLImport::startImport(int count)
 void CBXMLImport::import()
 {
     const std::unique_ptr<CBManagedObjectContext> context = m_delegate->newContextOnCollectionStore();
-    // A save per album: each returns once it is in the store's log, and the log goes to the disk
-    // when the pass ends (however it ends), not once per album.
-    if (context)
+    // The saves go into one transaction, committed now and then (commitSaved): the albums of a
+    // commit cost one commit and one merge. Commits return once they are in the store's log, and
+    // the log goes to the disk when the pass ends (however it ends).
+    if (context) {
         context->setDefersDiskSync(true);
+        context->setKeepsWriteTransaction(true);
+    }
     // Persons and pick-list values an album's save stored are read by their keys in the next
     // albums instead of being looked up by name in the store again.
     CBImportNameCache names(context.get());
@@ -108,6 +166,12 @@ void CBXMLImport::import()
     Reader reader(*this, context.get());
     const CBXMLImportStream::Outcome outcome =
         context ? reader.parseFile(m_importFileName) : CBXMLImportStream::Outcome::Unreadable;
+    // Done, failed, cancelled or stopped: what was saved is committed.
+    if (context) {
+        const std::lock_guard<std::mutex> lock(m_storing);
+        commitSaved(context.get());
+        context->setKeepsWriteTransaction(false);
+    }
     QString syncError;
     const bool synced = !context || context->setDefersDiskSync(false, &syncError);
     if (!synced)
@@ -117,8 +181,8 @@ void CBXMLImport::import()
     if (m_stopping)
         return;
     // One outcome, after the whole file is done with.
-    if (reader.notImported > 0)
-        m_delegate->XMLImportItemsNotImported(reader.notImported);
+    if (m_notImported > 0)
+        m_delegate->XMLImportItemsNotImported(m_notImported);
     if (!cancelled() && (outcome == CBXMLImportStream::Outcome::Failed || outcome == CBXMLImportStream::Outcome::Unreadable)) {
         const QString message = context ? reader.firstError() : QStringLiteral("The collection's store is not open.");
         m_delegate->XMLImportErrorEncountered(QStringLiteral("XML Parsing error: %1").arg(message));
@@ -133,6 +197,36 @@ void CBXMLImport::import()
     m_delegate->XMLImportDone();
 }
 
+bool CBXMLImport::commitIsDue(const CBManagedObjectContext* context) const
+{
+    const int saved = context->uncommittedSaves();
+    return saved > 0
+           && (saved >= xmlImportAlbumsPerCommit() || m_sinceCommit.hasExpired(kCommitInterval) || context->othersWaitToWrite()
+               || cancelled());
+}
+
+void CBXMLImport::commitSaved(CBManagedObjectContext* context)
+{
+    QString error;
+    const bool committed = context->commitSaves(&error);
+    std::vector<CBNotification> saves;
+    saves.swap(m_uncommitted);
+    m_sinceCommit.invalidate();
+    if (!committed) {
+        // The store is as the last commit left it: those albums are not there.
+        CBSystemLog(QStringLiteral("Save error: %1").arg(error));
+        m_notImported += int(saves.size());
+        return;
+    }
+    if (!saves.empty())
+        m_delegate->mergeSaveIntoMainContext(combinedSaves(saves, context->persistentStoreCoordinator()->storeIdentifier()));
+    // The background checkpoints never catch up with a writer that commits in a loop, and the
+    // log would take every album's pages (about a gigabyte at 50,000 albums). A reader that holds
+    // the restart off delays it; the import goes on.
+    if (context->restartStoreLogIfLonger(xmlImportStoreLogFrames()) == CBManagedObjectContext::LogRestart::Failed)
+        CBDebugLog(QStringLiteral("XML import: the store's log could not be restarted"));
+}
+
 bool CBXMLImport::storeItem(const QByteArray& item, CBManagedObjectContext* context)
 {
     if (item.isNull()) {
@@ -140,7 +234,10 @@ bool CBXMLImport::storeItem(const QByteArray& item, CBManagedObjectContext* cont
         return false;
     }
     const std::lock_guard<std::mutex> lock(m_storing);
-    // The save's notification is merged once the save has returned.
+    // The write lock is not kept over a long parse while another context waits for it.
+    if (commitIsDue(context))
+        commitSaved(context);
+    // The save's notification is merged with its commit.
     std::optional<CBNotification> didSave;
     const int observer = CBNotificationCenter::defaultCenter().addObserver(
         CBManagedObjectContextDidSaveNotification, context,
@@ -166,12 +263,16 @@ bool CBXMLImport::storeItem(const QByteArray& item, CBManagedObjectContext* cont
     // A refused item leaves nothing behind: neither an empty album nor what its load made.
     CBNotificationCenter::defaultCenter().removeObserver(observer);
     context->reset();
-    if (didSave)
-        m_delegate->mergeSaveIntoMainContext(*didSave);
-    // Between two albums: the background checkpoints never catch up with a save per album, and
-    // the log would take every album's pages (about a gigabyte at 50,000 albums). A reader that
-    // holds the restart off delays it; the import goes on.
-    if (context->restartStoreLogIfLonger(xmlImportStoreLogFrames()) == CBManagedObjectContext::LogRestart::Failed)
-        CBDebugLog(QStringLiteral("XML import: the store's log could not be restarted"));
+    if (kept && didSave) {
+        // Only the identities: the objects went with the reset.
+        CBNotification identities{didSave->name, nullptr, {}};
+        for (const QString& key : {CBInsertedObjectIDsKey, CBUpdatedObjectIDsKey, CBDeletedObjectIDsKey})
+            identities.userInfo.insert(key, didSave->userInfo.value(key));
+        m_uncommitted.push_back(std::move(identities));
+        if (!m_sinceCommit.isValid())
+            m_sinceCommit.start();
+    }
+    if (commitIsDue(context))
+        commitSaved(context);
     return kept;
 }

@@ -2,17 +2,26 @@
 
 // The import pass of the XML collection import, on a thread of its own: each item element of the
 // file is written again as text, loaded by the model into a new album (load context 12) in a
-// context of its own on the collection's store, saved at once and merged into the main context on
-// the main thread. A refused item, one too large, or one whose save fails is not kept and is
-// counted; the pass ends with one outcome. Destroying it stops the pass and waits for its thread.
+// context of its own on the collection's store and saved at once. The saves go into one write
+// transaction of the store, each album a savepoint: a failed save loses that album alone. The
+// transaction commits every kAlbumsPerCommit albums or kCommitInterval, as soon as another
+// context waits to write, and when the pass ends however it ends; each commit's albums are then
+// merged into the main context on the main thread (the main context's connection sees them only
+// from the commit on). A refused item, one too large, or one whose save or commit fails is not
+// kept and is counted; the pass ends with one outcome. Destroying it stops the pass and waits for
+// its thread.
 
 #include "foundation/CBXMLImportProtocols.h"
 #include "platform/CBObject.h"
+#include "platform/CBNotificationCenter.h"
 #include "store/CBManagedObjectContext.h"
+
+#include <QElapsedTimer>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 
 class CBXMLImport : public CBObject, public CBXMLImporting
@@ -35,12 +44,21 @@ public:
     static constexpr int kStoreLogFrames = CBManagedObjectContext::kLoopLogFrames;
     static void setStoreLogFramesForTesting(int frames);
 
+    static constexpr int kAlbumsPerCommit = 100;
+    static constexpr int kCommitInterval = 250; // milliseconds
+    // Tests commit after fewer albums to see what lies between commits; 0 puts it back.
+    static void setAlbumsPerCommitForTesting(int albums);
+
 private:
     class Reader;
     void import();
     bool cancelled() const;
     // Stores one item's text; false when it is not kept.
     bool storeItem(const QByteArray& item, CBManagedObjectContext* context);
+    bool commitIsDue(const CBManagedObjectContext* context) const;
+    // Commits the albums saved since the last commit and merges them; those lost instead are
+    // counted as not imported.
+    void commitSaved(CBManagedObjectContext* context);
 
     const QString m_baseTagName;
     std::atomic<quint32> m_processedItems{0};
@@ -51,5 +69,9 @@ private:
     std::atomic<bool> m_isRunning{false};
     std::atomic<bool> m_stopping{false};
     std::mutex m_storing;
+    // The import thread's: the saves since the last commit, and since when.
+    std::vector<CBNotification> m_uncommitted;
+    QElapsedTimer m_sinceCommit;
+    int m_notImported = 0;
     std::thread m_thread;
 };

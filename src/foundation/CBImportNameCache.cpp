@@ -61,6 +61,13 @@ quint64 CBImportNameCache::hashOf(const QString& key)
 CBManagedObject* CBImportNameCache::objectFor(const QString& key, const QString& entityName,
                                               const CBPredicatePtr& predicate)
 {
+    if (CBManagedObject* earlier = m_itemObjects.value(key)) {
+        if (!earlier->isDeleted()) {
+            ++m_hits;
+            return earlier;
+        }
+        m_itemObjects.remove(key);
+    }
     const quint64 hash = hashOf(key);
     const auto entry = m_entries.constFind(hash);
     if (entry == m_entries.cend())
@@ -76,13 +83,16 @@ CBManagedObject* CBImportNameCache::objectFor(const QString& key, const QString&
         return nullptr;
     }
     ++m_hits;
+    m_itemObjects.insert(key, object);
     return object;
 }
 
 void CBImportNameCache::noteObject(const QString& key, CBManagedObject* object)
 {
-    if (object && object->managedObjectContext() == m_context)
+    if (object && object->managedObjectContext() == m_context) {
         m_pending.insert(hashOf(key), object);
+        m_itemObjects.insert(key, object);
+    }
 }
 
 void CBImportNameCache::itemSaved()
@@ -96,9 +106,11 @@ void CBImportNameCache::itemSaved()
             m_entries.insert(it.key(), id);
     }
     m_pending.clear();
+    m_itemObjects.clear();
 }
 
 void CBImportNameCache::itemDropped()
 {
     m_pending.clear();
+    m_itemObjects.clear();
 }

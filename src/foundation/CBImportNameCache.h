@@ -8,7 +8,7 @@
 // pending until the importer says how that item's save went, and a failed save leaves nothing. A
 // hit is checked before it is used (the object is still stored, of the entity, and still answers
 // the name it was found by), so a value renamed or deleted meanwhile elsewhere is looked up by
-// name again. Outside an import (no cache active for the context) the loader asks the store.
+// name again; within one item, what was found, made or checked once is answered at once. Outside an import (no cache active for the context) the loader asks the store.
 //
 // Used on one thread: the importer's, with the importer's one context.
 
@@ -72,5 +72,8 @@ private:
 
     QHash<quint64, CBManagedObjectID> m_entries;
     QHash<quint64, CBManagedObject*> m_pending;
+    // What the item being loaded found, made or had confirmed, by the whole key: asked again
+    // within the item (an artist on every track), it is answered without a check or a read.
+    QHash<QString, CBManagedObject*> m_itemObjects;
     qsizetype m_hits = 0;
 };

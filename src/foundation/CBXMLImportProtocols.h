@@ -43,9 +43,9 @@ public:
     // A context of its own on the collection's store, for the importer's thread; null when there
     // is no store.
     virtual std::unique_ptr<CBManagedObjectContext> newContextOnCollectionStore() = 0;
-    // Merges a did-save notification of such a context into the main context on the main thread
-    // and waits for it; gives up (false) once the import is cancelled. Only the object identities
-    // of the notification are used.
+    // Merges a did-save notification of such a context (the saves of one commit of the store, as
+    // one) into the main context on the main thread and waits for it; gives up (false) once the
+    // import is cancelled. Only the object identities of the notification are used.
     virtual bool mergeSaveIntoMainContext(const CBNotification& didSave) = 0;
     // Told once, before the run's one outcome, when items could not be stored.
     virtual void XMLImportItemsNotImported(int count) = 0;

@@ -17,6 +17,7 @@
 #include "platform/CBNotificationCenter.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationDelegate.h"
+#include "shell/CBEntityArrayController.h"
 #include "shell/CBXMLImportProgressSheet.h"
 #include "store/CBAggregateRequest.h"
 #include "store/CBManagedObjectContext.h"
@@ -24,6 +25,8 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+
+#include <algorithm>
 
 
 namespace {
@@ -74,6 +77,20 @@ QVariant CBXMLImportInsertedWithoutParts(const QVariant& inserted)
     return QVariant::fromValue(kept);
 }
 
+// The collectibles (albums) among the identities of a save.
+qint64 albumsAmong(const QVariant& inserted)
+{
+    if (inserted.metaType() != QMetaType::fromType<CBManagedObjectIDList>())
+        return 0;
+    CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
+    const QString entity = delegate ? delegate->collectibleEntityName() : QStringLiteral("Album");
+    const auto ids = inserted.value<CBManagedObjectIDList>();
+    qint64 albums = 0;
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        if (const CBEntityDescription* kind = ids.at(i).entity(); kind && kind->name() == entity)
+            ++albums;
+    return albums;
+}
 
 // The albums keep the numbers the file gives them; the next number the collection gives (Add
 // Manually's) continues after the highest one, as it only grows.
@@ -138,7 +155,7 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
 
     // Runs `work` on the main thread at the next turn of the event loop, while this run is the
     // document's current one.
-    void later(std::function<void(CBDocument&, XMLImportRun&)> work)
+    void later(std::function<void(CBDocument&, XMLImportRun&)> work, double seconds = 0)
     {
         CBPerformAfterDelay(
             [weak = weak_from_this(), work = std::move(work)] {
@@ -146,7 +163,44 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
                 if (run && run->document->m_xmlImportRun == run)
                     work(*run->document, *run);
             },
-            0);
+            seconds);
+    }
+
+    // The main window's list and folder tree catch up with the merged albums a few times a
+    // second at most, not per merge, and only while rebuilding them stays short: a rebuild costs
+    // about in proportion to the albums, and the main loop must not stall for it. What is left
+    // waits for the end, which rebuilds them once more.
+    static constexpr qint64 kCatchUpInterval = 500;     // milliseconds
+    static constexpr qint64 kCatchUpBudget = 40;        // milliseconds a rebuild may take
+    static constexpr qint64 kCatchUpUnmeasured = 2000;  // albums up to which a first rebuild is tried
+    void albumsMerged(qint64 albums)
+    {
+        mergedAlbums += albums;
+        if (catchUpScheduled || !catchUpAffordable())
+            return;
+        catchUpScheduled = true;
+        const qint64 since = lastCatchUp.isValid() ? lastCatchUp.elapsed() : kCatchUpInterval;
+        const qint64 wait = std::max<qint64>(0, std::max(kCatchUpInterval, 10 * lastCatchUpCost) - since);
+        later(
+            [](CBDocument& document, XMLImportRun& run) {
+                run.catchUpScheduled = false;
+                if (run.cancelled || !run.catchUpAffordable())
+                    return;
+                QElapsedTimer cost;
+                cost.start();
+                document.tellMainWindow(QStringLiteral("reloadOutlineView"));
+                run.lastCatchUpCost = cost.elapsed();
+                run.albumsAtLastCatchUp = run.albumsBefore + run.mergedAlbums;
+                run.lastCatchUp.start();
+            },
+            double(wait) / 1000.0);
+    }
+    bool catchUpAffordable() const
+    {
+        const qint64 now = albumsBefore + mergedAlbums;
+        if (!lastCatchUp.isValid())
+            return now <= kCatchUpUnmeasured;
+        return lastCatchUpCost * now <= kCatchUpBudget * std::max<qint64>(1, albumsAtLastCatchUp);
     }
 
     void XMLItemCountDone(int count) override
@@ -228,14 +282,18 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
         if (didSave.userInfo.contains(CBInsertedObjectIDsKey))
             copy.userInfo.insert(CBInsertedObjectIDsKey,
                                  CBXMLImportInsertedWithoutParts(didSave.userInfo.value(CBInsertedObjectIDsKey)));
+        const qint64 albums = albumsAmong(copy.userInfo.value(CBInsertedObjectIDsKey));
         auto wait = std::make_shared<CBCancellableWait>();
         // May run after the wait gave up, or after the run went: it reaches the main context only
         // through the document, while that is still there. A queued call: the importer waits for
-        // it, so a zero timer's second turn of the loop would be paid once an album.
-        CBPerformOnMainThread([weakDocument = document->weak_from_this(), copy, wait] {
+        // it, so a zero timer's second turn of the loop would be paid once a merge.
+        CBPerformOnMainThread([weakDocument = document->weak_from_this(), weakRun = weak_from_this(), copy, wait, albums] {
             if (const std::shared_ptr<CBDocument> open = weakDocument.lock()) {
                 if (CBManagedObjectContext* main = open->managedObjectContext())
                     main->mergeChangesFromContextDidSaveNotification(copy);
+                const std::shared_ptr<XMLImportRun> run = weakRun.lock();
+                if (run && open->m_xmlImportRun == run)
+                    run->albumsMerged(albums);
             }
             wait->finish();
         });
@@ -250,6 +308,13 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
     std::shared_ptr<CBPersistentStoreCoordinator> coordinator;
     QElapsedTimer timing;
     QPointer<CBXMLImportProgressSheet> sheet;
+    // The main window's catching up (main thread only).
+    qint64 albumsBefore = 0;
+    qint64 mergedAlbums = 0;
+    qint64 albumsAtLastCatchUp = 0;
+    qint64 lastCatchUpCost = 0;
+    QElapsedTimer lastCatchUp;
+    bool catchUpScheduled = false;
     // Last, so they go first.
     std::unique_ptr<CBObject> counter;
     std::unique_ptr<CBObject> importer;
@@ -324,6 +389,8 @@ void CBDocument::startImporting(XMLImportRun& run, int count)
     }
     if (managedObjectContext())
         run.coordinator = managedObjectContext()->persistentStoreCoordinator();
+    if (allRootObjectsController())
+        run.albumsBefore = allRootObjectsController()->arrangedObjectsCount();
     importer->initWithFileAtPath(m_xmlFilePath, m_xmlCoverPath);
     importer->setDelegate(&run);
     importer->startImport(count);

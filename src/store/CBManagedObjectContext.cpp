@@ -208,6 +208,7 @@ bool CBContextPrivate::ensureConnection(QString* error)
                 *error = message;
             return false;
         }
+        commitKeptSaves();
         syncDeferredSaves();
         connection = std::move(fresh);
         state = current;
@@ -262,10 +263,38 @@ bool CBManagedObjectContext::defersDiskSync() const
     return d->defersDiskSync;
 }
 
+void CBManagedObjectContext::setKeepsWriteTransaction(bool keeps)
+{
+    if (!keeps && d->keepsWriteTransaction)
+        d->commitKeptSaves();
+    d->keepsWriteTransaction = keeps;
+}
+
+bool CBManagedObjectContext::keepsWriteTransaction() const
+{
+    return d->keepsWriteTransaction;
+}
+
+int CBManagedObjectContext::uncommittedSaves() const
+{
+    return d->keptSaves;
+}
+
+bool CBManagedObjectContext::commitSaves(QString* error)
+{
+    return d->commitKeptSaves(error);
+}
+
+bool CBManagedObjectContext::othersWaitToWrite() const
+{
+    return d->connection && d->connection->othersWaitToWrite();
+}
+
 CBManagedObjectContext::LogRestart CBManagedObjectContext::restartStoreLogIfLonger(int frames)
 {
     CBSQLiteConnection* db = d->connection.get();
-    if (!db || !db->isOpen() || !d->state || d->state->readOnly)
+    // Inside a kept transaction the log cannot restart: after the commit.
+    if (!db || !db->isOpen() || !d->state || d->state->readOnly || db->inTransaction())
         return LogRestart::Short;
     const int logged = db->logFrames();
     if (logged <= frames) {
@@ -1279,6 +1308,7 @@ CBManagedObjectContext::~CBManagedObjectContext()
         d->coordinator->documentState()->contextWillBeDestroyed(this);
     *d->alive = false;
     d->destroyAll();
+    d->commitKeptSaves();
     d->syncDeferredSaves();
 }
 
@@ -1287,6 +1317,7 @@ void CBManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<CBPer
     if (d->coordinator && d->coordinator->documentState())
         d->coordinator->documentState()->contextWillDropObjects(this);
     d->destroyAll();
+    d->commitKeptSaves();
     d->syncDeferredSaves();
     d->connection.reset();
     d->state.reset();

@@ -212,6 +212,24 @@ public:
     // The length such runs keep the log to: about 16 MB of 4 KiB pages.
     static constexpr int kLoopLogFrames = 4000;
 
+    // For a long run of saves on one thread, such as an import's one per album: the saves go into
+    // one write transaction kept open across them, each as a savepoint of its own. A save that
+    // fails is undone alone, as ever; one that succeeds is in memory and in this context's view of
+    // the store at once, but other connections (other contexts, other programs) see it, and it
+    // outlasts a crash, only once commitSaves has run; until then the store's write lock stays
+    // taken. The caller commits often (othersWaitToWrite tells when another context waits to
+    // write); turning it off, the context's end and a change of store commit too. Off by default.
+    void setKeepsWriteTransaction(bool keeps);
+    bool keepsWriteTransaction() const;
+    // Saves made since the last commit.
+    int uncommittedSaves() const;
+    // Commits the saves kept since the last commit. False with a message when they were lost
+    // instead (the commit failed, or SQLite undid the transaction when a later save failed): the
+    // store is then as the last successful commit left it.
+    bool commitSaves(QString* error = nullptr);
+    // Whether another connection of this process waits for the store's write lock.
+    bool othersWaitToWrite() const;
+
     // Called during save after each written row, with the rows written so far and the total.
     void setSaveProgressHandler(std::function<void(qint64 done, qint64 total)> handler);
 

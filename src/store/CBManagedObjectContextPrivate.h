@@ -233,6 +233,16 @@ struct CBContextPrivate
     // False when the disk refused the log's sync: the message goes to `error`, or to the system
     // log when no one asks.
     bool syncDeferredSaves(QString* error = nullptr);
+    // Saves go into one write transaction kept open across them (setKeepsWriteTransaction).
+    bool keepsWriteTransaction = false;
+    // Saves released into that transaction since its last commit.
+    int keptSaves = 0;
+    // Why saves kept in the transaction were lost, told by the next commit.
+    QString lostKeptSaves;
+    // Commits the kept transaction, if one is open; false (with `error`, else in the system log)
+    // when saves kept in it were lost.
+    bool commitKeptSaves(QString* error = nullptr);
+    void noteKeptSavesLost(const QString& why);
     // After a restart of the log that readers or writers held off: no new try before the log
     // holds more frames than this (0: none held off).
     int logRestartHeldOffUntil = 0;

@@ -7,10 +7,12 @@
 
 #include "platform/CBMainThread.h"
 #include "platform/CBNotificationCenter.h"
+#include "platform/CBSystemLog.h"
 #include "store/CBManagedObjectContextPrivate.h"
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 bool CBContextPrivate::validateForSave(QString* error)
 {
@@ -94,21 +96,40 @@ void CBContextPrivate::applyBusyTimeout()
 bool CBContextPrivate::writeChanges(CBSaveBatch& batch, QString* error)
 {
     QString message;
-    if (!batch.db.exec(QStringLiteral("BEGIN IMMEDIATE"), &message)) {
+    // A kept transaction takes each save as a savepoint: undone alone when it fails, committed
+    // with the others later.
+    const bool kept = keepsWriteTransaction;
+    if (!(kept && batch.db.inTransaction()) && !batch.db.beginWrite(&message)) {
         if (error)
             *error = batch.db.isBusy()
                          ? busyMessage()
                          : QStringLiteral("The changes could not be saved: the store cannot be written (%1).").arg(message);
         return false;
     }
+    if (kept && !batch.db.exec(QStringLiteral("SAVEPOINT cb_save"), &message)) {
+        if (error)
+            *error = QStringLiteral("The changes could not be saved: %1").arg(message);
+        return false;
+    }
     batch.total = inserted.size() + updated.size() + deleted.size();
     if (assignKeys(batch) && writeInserts(batch) && writeUpdates(batch) && writeJoinRows(batch) && writeDeletes(batch)
-        && batch.db.exec(QStringLiteral("COMMIT"), &message))
+        && batch.db.exec(kept ? QStringLiteral("RELEASE cb_save") : QStringLiteral("COMMIT"), &message)) {
+        if (kept)
+            ++keptSaves;
         return true;
+    }
     if (batch.failure.isEmpty())
         batch.failure = message;
     const bool busy = batch.db.isBusy();
-    batch.db.exec(QStringLiteral("ROLLBACK"));
+    if (!kept) {
+        batch.db.exec(QStringLiteral("ROLLBACK"));
+    } else if (!batch.db.inTransaction() || !batch.db.exec(QStringLiteral("ROLLBACK TO cb_save"))
+               || !batch.db.exec(QStringLiteral("RELEASE cb_save"))) {
+        // SQLite undid the whole transaction (a full disk, an I/O error): the saves kept in it
+        // since the last commit went with it, which the commit tells.
+        batch.db.exec(QStringLiteral("ROLLBACK"));
+        noteKeptSavesLost(batch.failure);
+    }
     // New objects keep their temporary keys.
     for (const auto& [object, temporary] : batch.renamed)
         object->m_key = temporary;
@@ -116,6 +137,40 @@ bool CBContextPrivate::writeChanges(CBSaveBatch& batch, QString* error)
     if (error)
         *error = busy ? busyMessage() : QStringLiteral("The changes could not be saved: %1").arg(batch.failure);
     return false;
+}
+
+void CBContextPrivate::noteKeptSavesLost(const QString& why)
+{
+    if (keptSaves > 0 && lostKeptSaves.isEmpty())
+        lostKeptSaves = QStringLiteral("The last %1 saves were lost: %2").arg(keptSaves).arg(why);
+    keptSaves = 0;
+}
+
+bool CBContextPrivate::commitKeptSaves(QString* error)
+{
+    QString message;
+    bool ok = true;
+    if (connection && connection->isOpen() && connection->inTransaction()) {
+        if (!connection->exec(QStringLiteral("COMMIT"), &message)) {
+            connection->exec(QStringLiteral("ROLLBACK"));
+            noteKeptSavesLost(message);
+        }
+    } else if (keptSaves > 0) {
+        // Ended without this context's commit (the connection closed or SQLite undid it).
+        noteKeptSavesLost(QStringLiteral("the store's transaction ended without a commit"));
+    }
+    keptSaves = 0;
+    if (!lostKeptSaves.isEmpty()) {
+        message = std::exchange(lostKeptSaves, QString());
+        ok = false;
+    }
+    if (!ok) {
+        if (error)
+            *error = message;
+        else
+            CBSystemLog(message);
+    }
+    return ok;
 }
 
 bool CBContextPrivate::assignKeys(CBSaveBatch& batch)
@@ -714,6 +769,9 @@ qint64 CBManagedObjectContext::deleteObjectsNotNamedBy(const QString& entityName
                             .arg(r->name(), entityName));
 
     const CBStoreSchema& schema = d->schema();
+    // Written in a transaction of its own: what a kept one holds goes first.
+    if (d->connection->inTransaction() && !d->commitKeptSaves(error))
+        return -1;
     CBSQLiteConnection& db = *d->connection;
     d->applyBusyTimeout();
     const QString doomed = QStringLiteral("temp.cb_unnamed_rows");
@@ -751,7 +809,7 @@ qint64 CBManagedObjectContext::deleteObjectsNotNamedBy(const QString& entityName
         return step == CBSQLiteStatement::Done;
     };
     QString message;
-    bool ok = db.exec(QStringLiteral("BEGIN IMMEDIATE"), &message);
+    bool ok = db.beginWrite(&message);
     const bool begun = ok;
     for (const QString& sql : std::as_const(statements))
         ok = ok && db.exec(sql, &message);

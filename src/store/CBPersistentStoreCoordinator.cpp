@@ -260,7 +260,7 @@ bool addMissingIndexes(const QString& path, const CBStoreSchema& schema, QString
         return fail(message);
     if (missing.isEmpty())
         return true;
-    if (!db.exec(QStringLiteral("BEGIN IMMEDIATE"), &message))
+    if (!db.beginWrite(&message))
         return fail(message);
     for (const CBStoreSchema::Index& index : missing)
         if (!db.exec(index.statement, &message)) {
@@ -519,7 +519,7 @@ bool CBPersistentStoreCoordinator::createStore(const QString& path, QString* err
         auto schema = CBStoreSchema::build(m_model.get(), kinds);
         bool ok = db.exec(QStringLiteral("PRAGMA journal_mode=WAL"), &message)
                   && db.exec(QStringLiteral("PRAGMA synchronous=FULL"), &message)
-                  && db.exec(QStringLiteral("BEGIN IMMEDIATE"), &message)
+                  && db.beginWrite(&message)
                   && db.exec(QStringLiteral("CREATE TABLE cb_metadata (key TEXT PRIMARY KEY, value)"), &message)
                   && db.exec(QStringLiteral("CREATE TABLE cb_entities (name TEXT PRIMARY KEY, kind INTEGER NOT NULL UNIQUE, root TEXT NOT NULL)"), &message)
                   && db.exec(QStringLiteral("CREATE TABLE cb_primarykeys (tbl TEXT PRIMARY KEY, max INTEGER NOT NULL)"), &message)
@@ -637,7 +637,7 @@ bool CBPersistentStoreCoordinator::migrateInPlace(const QString& path, QString* 
     CBSQLiteConnection db;
     if (!db.open(path, false, false, &message))
         return fail(message);
-    if (!db.exec(QStringLiteral("BEGIN IMMEDIATE"), &message))
+    if (!db.beginWrite(&message))
         return fail(message);
     auto rollback = [&](const QString& why) {
         db.exec(QStringLiteral("ROLLBACK"));

@@ -4,11 +4,45 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace {
+
+// The connections waiting in beginWrite, by store file; the count alone spares the lock while
+// nobody waits, which is nearly always.
+struct WaitingWriters
+{
+    std::mutex mutex;
+    QHash<QString, int> byPath;
+    std::atomic<int> total{0};
+
+    static WaitingWriters& shared()
+    {
+        static auto* writers = new WaitingWriters; // never destroyed: threads may outlive statics
+        return *writers;
+    }
+    void add(const QString& path, int delta)
+    {
+        const std::lock_guard lock(mutex);
+        int& count = byPath[path];
+        count += delta;
+        if (count <= 0)
+            byPath.remove(path);
+        total += delta;
+    }
+    bool any(const QString& path)
+    {
+        if (total.load() <= 0)
+            return false;
+        const std::lock_guard lock(mutex);
+        return byPath.value(path) > 0;
+    }
+};
 
 // Orders texts by UTF-16 code units, as QString::compare does, so that sorting in SQL and in
 // memory agree also beyond the Basic Multilingual Plane.
@@ -342,4 +376,18 @@ QStringList CBSQLiteConnection::columnsOfTable(const QString& table)
 bool CBSQLiteConnection::inTransaction() const
 {
     return m_db && !sqlite3_get_autocommit(m_db);
+}
+
+bool CBSQLiteConnection::beginWrite(QString* error)
+{
+    WaitingWriters& writers = WaitingWriters::shared();
+    writers.add(m_path, 1);
+    const bool begun = exec(QStringLiteral("BEGIN IMMEDIATE"), error);
+    writers.add(m_path, -1);
+    return begun;
+}
+
+bool CBSQLiteConnection::othersWaitToWrite() const
+{
+    return WaitingWriters::shared().any(m_path);
 }

@@ -74,6 +74,11 @@ public:
     bool tableExists(const QString& table);
     QStringList columnsOfTable(const QString& table);
     bool inTransaction() const;
+    // BEGIN IMMEDIATE, counted as a writer waiting for the store file's write lock meanwhile, so
+    // that a connection keeping a write transaction open across saves (an import) commits soon.
+    bool beginWrite(QString* error = nullptr);
+    // Whether a connection of this process waits in beginWrite for this store file's write lock.
+    bool othersWaitToWrite() const;
 
     sqlite3* handle() const { return m_db; }
 

@@ -41,6 +41,7 @@ protected:
     void TearDown() override
     {
         CBXMLImport::setStoreLogFramesForTesting(0);
+        CBXMLImport::setAlbumsPerCommitForTesting(0);
         CBDocumentFixture::TearDown();
     }
 
@@ -77,6 +78,8 @@ protected:
 TEST_F(CBXMLImportLogTest, TheImportKeepsTheLogShortAndTheAlbumsWhole)
 {
     const int waitsBefore = int(CBModalRunner::shared().waits().size());
+    // A commit per album, as many as a long import makes: the log restarts only between commits.
+    CBXMLImport::setAlbumsPerCommitForTesting(1);
     CBXMLImport::setStoreLogFramesForTesting(kXMLImportLogTestBound);
     importFile("Kept");
     const qint64 restarted = logFileFrames();

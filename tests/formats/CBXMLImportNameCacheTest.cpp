@@ -293,7 +293,7 @@ public:
     }
     bool mergeSaveIntoMainContext(const CBNotification&) override
     {
-        // On the importer's thread, right after a save of its context.
+        // On the importer's thread, right after a commit of its context's saves.
         importContext->readRows(QStringLiteral("PRAGMA synchronous"), {}, [this](const CBStoredRow& row) {
             synchronousAtSaves.append(int(row.integer(0)));
             return true;
@@ -346,8 +346,8 @@ TEST_F(CBXMLImportNameCacheTest, TheImportersFailedSaveLeavesNoKeyAndItsSavesDef
     made.reset();
 
     EXPECT_EQ(recorder.outcomes.join(QLatin1Char('|')), QStringLiteral("not imported: 1|done"));
-    // NORMAL (1) for each of the two saves that went through.
-    EXPECT_EQ(recorder.synchronousAtSaves, QList<int>({1, 1}));
+    // NORMAL (1) at the merge of the two saves that went through (one commit).
+    EXPECT_EQ(recorder.synchronousAtSaves, QList<int>({1}));
     EXPECT_EQ(synchronousMode(document->managedObjectContext()), 2);
     CBManagedObjectContext after(coordinator);
     EXPECT_EQ(synchronousMode(&after), 2);

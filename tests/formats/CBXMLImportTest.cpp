@@ -8,20 +8,27 @@
 #include "formats/CBXMLImport.h"
 #include "formats/CBXMLImportStream.h"
 #include "formatwindows/CBXMLImportWindowController.h"
+#include "mainwindow/CBLayoutWindowController.h"
+#include "platform/CBTreeController.h"
 #include "foundation/CBLookupItemMusic.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBXMLImportProtocols.h"
 #include "platform/CBMainThread.h"
 #include "platform/CBNotificationCenter.h"
 #include "shell/CBXMLImportProgressSheet.h"
+#include "store/CBStoreSchema.h"
+#include "store/CBStoreSQLite.h"
 
 #include <QPushButton>
 #include <QStandardPaths>
 
+#include <csignal>
 #include <fcntl.h>
 #include <latch>
 #include <optional>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -43,6 +50,49 @@ QByteArray titledItems(int count, const char* stem = "Item")
     for (int i = 1; i <= count; ++i)
         items += "<music><title>" + QByteArray(stem) + " " + QByteArray::number(i) + "</title></music>\n";
     return items;
+}
+
+constexpr int kTracksPerWholeAlbum = 3;
+
+// Albums "<stem> 1" to "<stem> <count>", each with one disc of kTracksPerWholeAlbum tracks.
+QByteArray albumsWithTracks(int count, const char* stem)
+{
+    QByteArray items;
+    for (int i = 1; i <= count; ++i) {
+        items += "<music><title>" + QByteArray(stem) + " " + QByteArray::number(i)
+                 + "</title><details><detail type=\"disc\"><title>Disc 1</title><details>";
+        for (int t = 1; t <= kTracksPerWholeAlbum; ++t)
+            items += "<detail type=\"track\"><title>Track " + QByteArray::number(t) + "</title><position>"
+                     + QByteArray::number(t) + "</position></detail>";
+        items += "</details></detail></details></music>\n";
+    }
+    return items;
+}
+
+// Each stored album titled "<stem> …", with the number of tracks on its discs, read with a
+// coordinator of its own.
+QMap<QString, int> storedTrackCounts(const QString& package, const QString& stem)
+{
+    auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+    CBPersistentStoreCoordinator::Options options;
+    options.readOnly = true;
+    QString error;
+    QMap<QString, int> counts;
+    if (!coordinator->addPersistentStore(package + QStringLiteral("/Music_data"), options, &error)) {
+        ADD_FAILURE() << str(error);
+        return counts;
+    }
+    CBManagedObjectContext context(coordinator);
+    for (CBManagedObject* album : context.executeFetchRequest(CBFetchRequest(QStringLiteral("Album")))) {
+        const QString title = album->valueForKey(QStringLiteral("Title")).toString();
+        if (!title.startsWith(stem + QLatin1Char(' ')))
+            continue;
+        int tracks = 0;
+        for (CBManagedObject* disc : album->objectsForKey(QStringLiteral("Discs")))
+            tracks += int(disc->objectsForKey(QStringLiteral("Tracks")).size());
+        counts.insert(title, tracks);
+    }
+    return counts;
 }
 
 // The added lines of a dump difference ("+ " lines), without their "+ ".
@@ -94,6 +144,49 @@ protected:
             alerts.append(waits[i].text);
         }
         return alerts;
+    }
+
+    // Cancels an import of "<stem> 1" to "<stem> 10" after its fifth save; the collection is
+    // closed and opened again (the new document is `document`).
+    void cancelAtFiveOfTen(const QString& stem)
+    {
+        QStringList expected = storedTitles(package);
+        const QString file = writeImportFile(collection(titledItems(10, stem.toUtf8().constData())));
+        const int threadsBefore = threadCount();
+        // The importer's fifth save waits until the person has pressed Cancel.
+        std::atomic<int> saves{0};
+        std::latch cancelled(1);
+        const int observer = CBNotificationCenter::defaultCenter().addObserver(
+            CBManagedObjectContextDidSaveNotification, nullptr, [&](const CBNotification&) {
+                if (CBIsMainThread())
+                    return;
+                if (++saves == 5)
+                    cancelled.wait();
+            });
+        document->importXMLFromFile(file, QString());
+        processEventsUntil([&] { return saves.load() == 5; });
+        ASSERT_TRUE(document->progressWindow());
+        document->progressWindow()->cancelButton()->click();
+        cancelled.count_down();
+        processEventsUntil([&] { return threadCount() <= threadsBefore; });
+        CBNotificationCenter::defaultCenter().removeObserver(observer);
+        EXPECT_EQ(saves.load(), 5);
+        EXPECT_EQ(document->progressWindow(), nullptr);
+
+        for (int i = 1; i <= 5; ++i)
+            expected.append(QStringLiteral("%1 %2").arg(stem).arg(i));
+        expected.sort();
+        processEventsUntil([&] { return albumTitled(document, stem + QStringLiteral(" 5")) != nullptr; });
+        document->close();
+        EXPECT_EQ(storedTitles(package), expected);
+        document = open(package);
+        ASSERT_TRUE(document);
+        QStringList shown;
+        for (CBCollectible* collectible : document->allRootObjects())
+            shown.append(collectible->Title());
+        shown.sort();
+        EXPECT_EQ(shown, expected);
+        EXPECT_TRUE(CBModalRunner::shared().waits().isEmpty());
     }
 
     QString package;
@@ -294,44 +387,17 @@ TEST_F(CBXMLImportTest, CancelWhileCountingStartsNothing)
     EXPECT_TRUE(CBModalRunner::shared().waits().isEmpty());
 }
 
+// Cancelled after its fifth save, the import keeps the five albums: committed at the Cancel when
+// they were still in the store's open transaction, or already committed in part before.
 TEST_F(CBXMLImportTest, CancelAtFiveOfTenKeepsTheFiveAndTheCollectionOpens)
 {
-    const QString file = writeImportFile(collection(titledItems(10)));
-    const int threadsBefore = threadCount();
-    // The importer's fifth save waits until the person has pressed Cancel.
-    std::atomic<int> saves{0};
-    std::latch cancelled(1);
-    const int observer = CBNotificationCenter::defaultCenter().addObserver(
-        CBManagedObjectContextDidSaveNotification, nullptr, [&](const CBNotification&) {
-            if (CBIsMainThread())
-                return;
-            if (++saves == 5)
-                cancelled.wait();
-        });
-    document->importXMLFromFile(file, QString());
-    processEventsUntil([&] { return saves.load() == 5; });
-    ASSERT_TRUE(document->progressWindow());
-    document->progressWindow()->cancelButton()->click();
-    cancelled.count_down();
-    processEventsUntil([&] { return threadCount() <= threadsBefore; });
-    CBNotificationCenter::defaultCenter().removeObserver(observer);
-    EXPECT_EQ(saves.load(), 5);
-    EXPECT_EQ(document->progressWindow(), nullptr);
-
-    const QStringList expected{QStringLiteral("Blue Hour"), QStringLiteral("Item 1"), QStringLiteral("Item 2"),
-                               QStringLiteral("Item 3"),   QStringLiteral("Item 4"), QStringLiteral("Item 5"),
-                               QStringLiteral("Kind of Green")};
-    processEventsUntil([&] { return albumTitled(document, QStringLiteral("Item 5")) != nullptr; });
-    document->close();
-    EXPECT_EQ(storedTitles(package), expected);
-    CBDocument* reopened = open(package);
-    ASSERT_TRUE(reopened);
-    QStringList shown;
-    for (CBCollectible* collectible : reopened->allRootObjects())
-        shown.append(collectible->Title());
-    shown.sort();
-    EXPECT_EQ(shown, expected);
-    EXPECT_TRUE(CBModalRunner::shared().waits().isEmpty());
+    for (const int albumsPerCommit : {0, 2}) {
+        SCOPED_TRACE(albumsPerCommit);
+        CBXMLImport::setAlbumsPerCommitForTesting(albumsPerCommit);
+        const QString stem = QStringLiteral("Cancelled %1").arg(albumsPerCommit);
+        cancelAtFiveOfTen(stem);
+        CBXMLImport::setAlbumsPerCommitForTesting(0);
+    }
 }
 
 // A delegate that records what the importer tells it, without a document.
@@ -361,7 +427,15 @@ public:
     {
         return std::make_unique<CBManagedObjectContext>(m_coordinator);
     }
-    bool mergeSaveIntoMainContext(const CBNotification&) override { return ++merges, true; }
+    // Counts the albums merged: several may come in one notification, each once.
+    bool mergeSaveIntoMainContext(const CBNotification& didSave) override
+    {
+        const auto ids = didSave.userInfo.value(CBInsertedObjectIDsKey).value<CBManagedObjectIDList>();
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            if (ids.at(i).entity()->name() == QStringLiteral("Album"))
+                ++merges;
+        return true;
+    }
     void XMLImportItemsNotImported(int count) override { outcomes.append(QStringLiteral("not imported: %1").arg(count)); }
 
     std::mutex mutex;
@@ -418,6 +492,205 @@ TEST_F(CBXMLImportTest, TheImporterTellsProgressPerItemAndOneOutcome)
         EXPECT_EQ(recorder.outcomes.join(QLatin1Char('|')), c.outcomes.join(QLatin1Char('|')));
         EXPECT_EQ(recorder.merges.load(), c.progress.size());
     }
+}
+
+// An album whose save the store refuses (a trigger stands for a full disk or a broken row) is
+// lost alone: the albums before and after it, in its commit and in others, are stored with all
+// their tracks and shown in the main window, and the end says one album could not be imported.
+TEST_F(CBXMLImportTest, AFailedSaveLosesThatAlbumAloneAndTheImportGoesOn)
+{
+    const QString table = CBStoreSchema::tableName(CBMusicModel::sharedModel()->entityNamed(QStringLiteral("Album"))->rootEntity());
+    const struct
+    {
+        const char* stem;
+        int albumsPerCommit;
+    } cases[] = {{"Refused in one commit", 0}, {"Refused between commits", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stem);
+        CBXMLImport::setAlbumsPerCommitForTesting(c.albumsPerCommit);
+        const QString stem = QString::fromUtf8(c.stem);
+        CBSQLiteConnection writer;
+        QString error;
+        ASSERT_TRUE(writer.open(store(), false, false, &error)) << str(error);
+        ASSERT_TRUE(writer.exec(QStringLiteral("CREATE TRIGGER cb_test_refuse BEFORE INSERT ON %1 WHEN NEW.%2 = '%3 3' "
+                                               "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END")
+                                    .arg(CBSQLQuote(table), CBStoreSchema::attributeColumn(QStringLiteral("Title")), stem),
+                                &error))
+            << str(error);
+
+        const QStringList alerts = importAndWait(writeImportFile(collection(albumsWithTracks(6, c.stem))), true);
+        ASSERT_TRUE(writer.exec(QStringLiteral("DROP TRIGGER cb_test_refuse"), &error)) << str(error);
+        CBXMLImport::setAlbumsPerCommitForTesting(0);
+
+        EXPECT_EQ(alerts, QStringList{QStringLiteral("1 album could not be imported.")});
+        QMap<QString, int> expected;
+        for (const int i : {1, 2, 4, 5, 6})
+            expected.insert(QStringLiteral("%1 %2").arg(stem).arg(i), kTracksPerWholeAlbum);
+        EXPECT_EQ(storedTrackCounts(package, stem), expected);
+        for (int i = 1; i <= 6; ++i)
+            EXPECT_EQ(albumTitled(document, QStringLiteral("%1 %2").arg(stem).arg(i)) != nullptr, i != 3) << i;
+    }
+}
+
+// Each commit's albums reach the main window while the import goes on: the list catches up
+// (not per album, a few times a second at most) before the items after them are read.
+TEST_F(CBXMLImportTest, TheListCatchesUpWhileTheImportGoesOn)
+{
+    auto* window = dynamic_cast<CBLayoutWindowController*>(document->layoutController());
+    ASSERT_TRUE(window && window->itemsTreeController());
+    auto listed = [window] {
+        QStringList titles;
+        for (CBObject* object : window->itemsTreeController()->content())
+            if (auto* collectible = dynamic_cast<CBCollectible*>(object))
+                titles.append(collectible->Title());
+        return titles;
+    };
+    CBXMLImport::setAlbumsPerCommitForTesting(1);
+    std::atomic<int> saves{0};
+    std::latch released(1);
+    // The importer stops after its sixth save until the list has shown the five before it.
+    const int observer = CBNotificationCenter::defaultCenter().addObserver(
+        CBManagedObjectContextDidSaveNotification, nullptr, [&](const CBNotification&) {
+            if (!CBIsMainThread() && ++saves == 6)
+                released.wait();
+        });
+    document->importXMLFromFile(writeImportFile(collection(titledItems(10, "Shown"))), QString());
+    const bool caughtUp = processEventsUntil([&] {
+        const QStringList titles = listed();
+        return saves.load() == 6 && titles.contains(QStringLiteral("Shown 5"));
+    });
+    const QStringList whileHeld = listed();
+    released.count_down();
+    processEventsUntil([this] { return document->progressWindow() == nullptr; });
+    CBNotificationCenter::defaultCenter().removeObserver(observer);
+    CBXMLImport::setAlbumsPerCommitForTesting(0);
+
+    EXPECT_TRUE(caughtUp) << str(whileHeld.join(u'|'));
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(whileHeld.contains(QStringLiteral("Shown %1").arg(i))) << i;
+    EXPECT_FALSE(whileHeld.contains(QStringLiteral("Shown 7")));
+    EXPECT_TRUE(listed().contains(QStringLiteral("Shown 10")));
+}
+
+// A process killed while it imports leaves an intact store holding whole albums: those its last
+// commit took, each with all its tracks; the albums saved after that commit are gone, also the
+// one whose save was under way.
+TEST_F(CBXMLImportTest, AKilledImportLeavesWholeAlbumsOnly)
+{
+    constexpr int kAlbums = 30;
+    constexpr int kPerCommit = 10;
+    constexpr int kKilledAtSave = 25;
+    const struct
+    {
+        const char* stem;
+        bool duringTheSave;
+    } cases[] = {{"Killed after a save", false}, {"Killed during a save", true}};
+    const auto coordinator = document->managedObjectContext()->persistentStoreCoordinator();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stem);
+        const QString file = writeImportFile(collection(albumsWithTracks(kAlbums, c.stem)));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CBXMLImport::setAlbumsPerCommitForTesting(kPerCommit);
+            static std::atomic<int> saves{0};
+            static std::atomic<int> rowsAfterArming{0};
+            static bool duringTheSave = false;
+            duringTheSave = c.duringTheSave;
+            // Killed after save 25 returned, or at the third row that save writes.
+            CBPersistentStoreCoordinator::setConnectionHookForTesting([](CBSQLiteConnection& db) {
+                sqlite3_update_hook(
+                    db.handle(),
+                    [](void*, int operation, const char*, const char*, sqlite3_int64) {
+                        if (duringTheSave && operation == SQLITE_INSERT && saves.load() == kKilledAtSave - 1
+                            && ++rowsAfterArming == 3)
+                            ::raise(SIGKILL);
+                    },
+                    nullptr);
+            });
+            CBNotificationCenter::defaultCenter().addObserver(CBManagedObjectContextDidSaveNotification, nullptr,
+                                                              [](const CBNotification&) {
+                                                                  if (CBIsMainThread())
+                                                                      return;
+                                                                  if (++saves == kKilledAtSave && !duringTheSave)
+                                                                      ::raise(SIGKILL);
+                                                              });
+            CBXMLImportRecorder recorder(coordinator);
+            std::unique_ptr<CBObject> made(CBClass::instantiate(QStringLiteral("CBXMLImport")));
+            auto* importer = dynamic_cast<CBXMLImporting*>(made.get());
+            if (!importer)
+                ::_exit(2);
+            importer->initWithFileAtPath(file, QString());
+            importer->setDelegate(&recorder);
+            importer->startImport(kAlbums);
+            for (int waited = 0; waited < 600 && !recorder.ended; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+        EXPECT_EQ(CBStoreDump::integrityCheck(store()), QStringLiteral("ok"));
+        const QMap<QString, int> stored = storedTrackCounts(package, QString::fromUtf8(c.stem));
+        // Commits come every 10 albums, or sooner when 250 ms have passed: at least the first 20.
+        EXPECT_GE(stored.size(), 2 * kPerCommit);
+        EXPECT_LT(stored.size(), kKilledAtSave);
+        for (int i = 1; i <= int(stored.size()); ++i)
+            EXPECT_EQ(stored.value(QStringLiteral("%1 %2").arg(QString::fromUtf8(c.stem)).arg(i), -1), kTracksPerWholeAlbum)
+                << i;
+    }
+    // The collection still takes saves.
+    CBAlbum* album = albumTitled(document, QStringLiteral("Blue Hour"));
+    ASSERT_TRUE(album);
+    album->setTitle(QStringLiteral("Blue Hour, after the kills"));
+    QString error;
+    EXPECT_TRUE(document->managedObjectContext()->save(&error)) << str(error);
+}
+
+// A save of the main context while the importer holds the store's write lock waits only until
+// the importer commits (it does so as soon as it sees a writer waiting), lands, and stays.
+TEST_F(CBXMLImportTest, AnotherContextsSaveDuringTheImportLands)
+{
+    CBAlbum* edited = albumTitled(document, QStringLiteral("Blue Hour"));
+    ASSERT_TRUE(edited);
+    CBSQLiteConnection watcher;
+    QString error;
+    const QString storePath = document->managedObjectContext()->persistentStoreCoordinator()->storePath();
+    ASSERT_TRUE(watcher.open(storePath, false, true, &error)) << str(error);
+    std::atomic<int> saves{0};
+    std::atomic<bool> mainMaySave{false}, mainSaved{false}, sawTheWriterWait{false};
+    // After its third save the importer holds the write lock until the main thread waits for it.
+    const int observer = CBNotificationCenter::defaultCenter().addObserver(
+        CBManagedObjectContextDidSaveNotification, nullptr, [&](const CBNotification&) {
+            if (CBIsMainThread() || ++saves != 3)
+                return;
+            mainMaySave = true;
+            while (!mainSaved && !sawTheWriterWait)
+                if (watcher.othersWaitToWrite())
+                    sawTheWriterWait = true;
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    document->importXMLFromFile(writeImportFile(collection(albumsWithTracks(8, "Beside"))), QString());
+    processEventsUntil([&] { return mainMaySave.load(); });
+    edited->setTitle(QStringLiteral("Blue Hour, edited meanwhile"));
+    const bool saved = document->managedObjectContext()->save(&error);
+    mainSaved = true;
+    processEventsUntil([this] { return document->progressWindow() == nullptr; });
+    CBNotificationCenter::defaultCenter().removeObserver(observer);
+
+    EXPECT_TRUE(saved) << str(error);
+    EXPECT_TRUE(sawTheWriterWait);
+    const QStringList titles = storedTitles(package);
+    EXPECT_TRUE(titles.contains(QStringLiteral("Blue Hour, edited meanwhile"))) << str(titles.join(u'|'));
+    EXPECT_FALSE(titles.contains(QStringLiteral("Blue Hour")));
+    QMap<QString, int> expected;
+    for (int i = 1; i <= 8; ++i)
+        expected.insert(QStringLiteral("Beside %1").arg(i), kTracksPerWholeAlbum);
+    EXPECT_EQ(storedTrackCounts(package, QStringLiteral("Beside")), expected);
+    EXPECT_TRUE(CBModalRunner::shared().waits().isEmpty());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "store/CBManagedObjectContext.h"
 #include "store/CBManagedObjectModel.h"
 #include "store/CBPersistentStoreCoordinator.h"
+#include "store/CBStoreSQLite.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -241,6 +242,17 @@ QSet<QString> changedKeys(const QString& before, const QString& after)
     for (const QString& line : split(difference(before, after)))
         keys.insert(keyOf(line.mid(2)));
     return keys;
+}
+
+QString integrityCheck(const QString& storePath)
+{
+    CBSQLiteConnection db;
+    if (!db.open(storePath, false, true, nullptr))
+        return QStringLiteral("cannot open");
+    auto check = db.prepareOnce(QStringLiteral("PRAGMA integrity_check"));
+    if (!check || check->step() != CBSQLiteStatement::Row)
+        return db.lastError();
+    return check->text(0);
 }
 
 } // namespace CBStoreDump

@@ -22,6 +22,9 @@ QString dumpStoreFile(const QString& storePath);
 // The lines only one side holds: "- " before a line of `before`, "+ " before one of `after`;
 // empty when both are the same.
 QString difference(const QString& before, const QString& after);
+// SQLite's integrity check of a store file, read-only: "ok" for a sound store, else its first
+// complaint (or why the file could not be read).
+QString integrityCheck(const QString& storePath);
 // The keys (the part between the object's name and " = ") of the lines that differ.
 QSet<QString> changedKeys(const QString& before, const QString& after);
 

@@ -1,5 +1,6 @@
 #include "CBStoreTestSupport.h"
 #include "CBFailingDiskSync.h"
+#include "CBStoreDump.h"
 
 #include "store/CBStoreSQLite.h"
 
@@ -12,20 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
-
-QString integrity(const QString& path)
-{
-    CBSQLiteConnection db;
-    if (!db.open(path, false, true, nullptr))
-        return QStringLiteral("cannot open");
-    auto s = db.prepareOnce(QStringLiteral("PRAGMA integrity_check"));
-    if (!s || s->step() != CBSQLiteStatement::Row)
-        return db.lastError();
-    return s->text(0);
-}
-
-} // namespace
 
 using CBStoreSafetyTest = CBStoreTest;
 
@@ -76,7 +63,7 @@ TEST_F(CBStoreSafetyTest, AKilledSaveLeavesTheStoreWholeAtTheLastFinishedSave)
         ASSERT_TRUE(WIFSIGNALED(status)) << c.name << ": exit status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), SIGKILL) << c.name;
 
-        EXPECT_EQ(integrity(path), QStringLiteral("ok")) << c.name;
+        EXPECT_EQ(CBStoreDump::integrityCheck(path), QStringLiteral("ok")) << c.name;
         auto after = reopen();
         EXPECT_EQ(after->countForFetchRequest(CBFetchRequest(QStringLiteral("Album"))), c.expected) << c.name;
         EXPECT_EQ(fetch(after.get(), QStringLiteral("Album"), QStringLiteral("Title == 'before 9'")).size(), 1) << c.name;
@@ -162,7 +149,7 @@ TEST_F(CBStoreSafetyTest, ASaveThatFillsTheLogIsFoldedIntoTheFileBesideItAndLose
     CBPersistentStoreCoordinator::waitForCheckpoints(path);
     // Only a checkpoint writes the file while connections hold it open (this context's does).
     EXPECT_GT(QFileInfo(path).size(), fileBefore + qint64(albums) * 200);
-    EXPECT_EQ(integrity(path), QStringLiteral("ok"));
+    EXPECT_EQ(CBStoreDump::integrityCheck(path), QStringLiteral("ok"));
     {
         auto fresh = reopen();
         EXPECT_EQ(fresh->countForFetchRequest(CBFetchRequest(QStringLiteral("Album"))), albums + 1);
@@ -243,7 +230,7 @@ TEST_F(CBStoreSafetyTest, DeferredDiskSyncIsThatContextsAloneAndLeavesTheStoreWh
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(integrity(path), QStringLiteral("ok"));
+    EXPECT_EQ(CBStoreDump::integrityCheck(path), QStringLiteral("ok"));
     auto after = reopen();
     EXPECT_EQ(after->countForFetchRequest(CBFetchRequest(QStringLiteral("Album"))), 51);
 }
