@@ -17,7 +17,9 @@ std::size_t MemoryStream::Read(void* buffer, std::size_t itemSize, std::size_t i
     const std::size_t items = std::min(itemCount, available / itemSize);
     // Like stdio, a partial item is consumed too.
     const std::size_t taken = std::min(available, itemCount * itemSize);
-    std::memcpy(buffer, bytes.data() + position, taken);
+    // An empty stream's bytes have no storage: memcpy must not see its null pointer.
+    if (taken > 0)
+        std::memcpy(buffer, bytes.data() + position, taken);
     position += taken;
     return items;
 }
