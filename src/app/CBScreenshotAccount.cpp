@@ -33,15 +33,21 @@ QWidget* accountSceneSheet()
     return sheet && sheet->windowHandle() && sheet->windowHandle()->isExposed() ? sheet : nullptr;
 }
 
+// Both scenes open the sheet from the menu, as a person would.
+CBScreenshotStep accountMenuStep()
+{
+    return {QStringLiteral("Collection > TAV Cloud Account… enabled"),
+            [] {
+                QAction* item = accountSceneMenuItem();
+                return item && item->isEnabled();
+            },
+            [] { accountSceneMenuItem()->trigger(); }};
+}
+
 QList<CBScreenshotStep> accountSheetSteps()
 {
     return {
-        {QStringLiteral("Collection > TAV Cloud Account… enabled"),
-         [] {
-             QAction* item = accountSceneMenuItem();
-             return item && item->isEnabled();
-         },
-         [] { accountSceneMenuItem()->trigger(); }},
+        accountMenuStep(),
         {QStringLiteral("the account sheet"), [] { return accountSceneSheet() != nullptr; },
          [] {
              if (QWidget* sheet = accountSceneSheet())
@@ -57,12 +63,7 @@ QList<CBScreenshotStep> accountSheetSteps()
 QList<CBScreenshotStep> accountTestConnectionSteps()
 {
     return {
-        {QStringLiteral("Collection > TAV Cloud Account… enabled"),
-         [] {
-             QAction* item = accountSceneMenuItem();
-             return item && item->isEnabled();
-         },
-         [] { accountSceneMenuItem()->trigger(); }},
+        accountMenuStep(),
         {QStringLiteral("the account sheet"), [] { return accountSceneSheet() != nullptr; },
          [] {
              if (QWidget* sheet = accountSceneSheet())
