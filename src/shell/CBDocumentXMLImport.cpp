@@ -27,6 +27,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 
 namespace {
@@ -232,8 +233,27 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
         CBPerformOnMainThread([weak = weak_from_this(), progress] {
             const std::shared_ptr<XMLImportRun> run = weak.lock();
             if (run && run->document->m_xmlImportRun == run && !run->cancelled)
-                run->document->setProgress(progress);
+                run->showProgress(progress);
         });
+    }
+    // Each record shown lays the sheet out and paints it again. An album's record comes about a
+    // hundred times a second, faster than a screen shows it: the latest is shown at most every
+    // kProgressInterval.
+    static constexpr qint64 kProgressInterval = 40; // milliseconds
+    void showProgress(const QVariantMap& progress)
+    {
+        progressWaiting = progress;
+        if (std::exchange(progressScheduled, true))
+            return;
+        const qint64 since = progressShown.isValid() ? progressShown.elapsed() : kProgressInterval;
+        later(
+            [](CBDocument& document, XMLImportRun& run) {
+                run.progressScheduled = false;
+                run.progressShown.start();
+                if (!run.cancelled)
+                    document.setProgress(std::exchange(run.progressWaiting, {}));
+            },
+            double(std::max<qint64>(0, kProgressInterval - since)) / 1000.0);
     }
     void XMLImportDone() override
     {
@@ -315,6 +335,10 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
     qint64 lastCatchUpCost = 0;
     QElapsedTimer lastCatchUp;
     bool catchUpScheduled = false;
+    // The importer's progress (main thread only): the record not shown yet, and when the last was.
+    QVariantMap progressWaiting;
+    bool progressScheduled = false;
+    QElapsedTimer progressShown;
     // Last, so they go first.
     std::unique_ptr<CBObject> counter;
     std::unique_ptr<CBObject> importer;

@@ -8,10 +8,13 @@
 #include "shell/CBXMLImportProgressSheet.h"
 #include "foundation/CBXMLImportProtocols.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <atomic>
 #include <latch>
 #include <thread>
 
@@ -256,6 +259,43 @@ TEST_F(CBXMLImportProgressTest, ACountStartsTheImporterAndItsProgressLandsOnTheM
     processEventsUntil([this] { return document->progressWindow() == nullptr; });
     EXPECT_EQ(importWindowCalls(), QStringList({QStringLiteral("reloadOutlineView")}));
     EXPECT_TRUE(CBModalRunner::shared().waits().isEmpty());
+}
+
+// An importer sends a record an album, faster than the sheet is painted: the sheet skips some,
+// but always ends on the latest.
+TEST_F(CBXMLImportProgressTest, RecordsFasterThanTheScreenEndOnTheLatest)
+{
+    defineDoubles();
+    constexpr int kAlbums = 300;
+    std::atomic<bool> sent{false};
+    std::latch finish(1);
+    script().count = [](CBXMLImportItemsCounterDelegate* delegate) { delegate->XMLItemCountDone(kAlbums); };
+    script().import = [&](CBXMLImportDelegate* delegate, int) {
+        for (int album = 1; album <= kAlbums; ++album)
+            delegate->updateXMLImportProgress({{QStringLiteral("progress"), 100.0 * album / kAlbums},
+                                               {QStringLiteral("message"), QStringLiteral("Album %1 of %2").arg(album).arg(kAlbums)},
+                                               {QStringLiteral("indeterminate"), false}});
+        sent = true;
+        finish.wait();
+        delegate->XMLImportDone();
+    };
+
+    document->importXMLFromFile(QStringLiteral("/tmp/albums.xml"), QStringLiteral("/tmp/covers"));
+    CBXMLImportProgressSheet* sheet = document->progressWindow();
+    ASSERT_TRUE(sheet);
+    processEventsUntil([&] { return sent.load(); });
+    processEventsUntil([this] { return sheetMessage() == QStringLiteral("Album 300 of 300"); });
+    EXPECT_EQ(sheetMessage(), QStringLiteral("Album 300 of 300"));
+    EXPECT_EQ(sheet->progressIndicator()->value(), sheet->progressIndicator()->maximum());
+    // Nothing older comes after it.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 3 * 40)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(sheetMessage(), QStringLiteral("Album 300 of 300"));
+
+    finish.count_down();
+    processEventsUntil([this] { return document->progressWindow() == nullptr; });
 }
 
 TEST_F(CBXMLImportProgressTest, AFailedCountShowsTheErrorSheetAndCreatesNoImporter)
