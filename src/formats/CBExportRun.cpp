@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <future>
 
 void CBExportRun::logQueue()
 {
@@ -96,16 +97,31 @@ void CBExportRun::backgroundExport(Job job)
         write(job.head);
         // The whole count before the first record, as the progress needs.
         m_operationsScheduled = int(job.records.size());
-        // One context for the run's thread, emptied after each stretch of records: opening one
-        // per record (a connection, its schema and its statements) cost about as much as reading
-        // the record.
-        CBManagedObjectContext context(job.coordinator);
+        // Contexts kept for the run, emptied after each stretch of records: opening one per
+        // record (a connection, its schema and its statements) cost about as much as reading the
+        // record. With a read-ahead, two take turns: the next stretch is read into one on a thread
+        // of its own while the records of this one are exported from the other. Each context is
+        // used by one thread at a time, handed over when the read has ended.
+        CBManagedObjectContext contexts[2] = {CBManagedObjectContext(job.coordinator),
+                                              CBManagedObjectContext(job.coordinator)};
         const qsizetype stretch = job.readAhead ? std::max<qsizetype>(1, job.recordsPerRead) : 1;
+        const auto readStretch = [this, &job, &contexts, stretch](qsizetype first) {
+            if (!shouldCancel())
+                job.readAhead(job.records.mid(first, stretch), &contexts[(first / stretch) % 2]);
+        };
+        // Declared after the contexts: leaving the block waits for a read still going on before
+        // its context goes.
+        std::future<void> nextRead;
+        if (job.readAhead && !job.records.isEmpty())
+            nextRead = std::async(std::launch::async, readStretch, 0);
         bool stopped = false;
         for (qsizetype first = 0; first < job.records.size() && !stopped; first += stretch) {
             const QList<CBManagedObjectID> records = job.records.mid(first, stretch);
-            if (job.readAhead && !shouldCancel())
-                job.readAhead(records, &context);
+            CBManagedObjectContext& context = contexts[(first / stretch) % 2];
+            if (nextRead.valid())
+                nextRead.get();
+            if (job.readAhead && first + stretch < job.records.size() && !shouldCancel())
+                nextRead = std::async(std::launch::async, readStretch, first + stretch);
             for (const CBManagedObjectID& record : records) {
                 if (shouldCancel()) {
                     stopped = true;

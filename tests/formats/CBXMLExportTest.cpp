@@ -8,6 +8,7 @@
 #include "CBSmallFileSystem.h"
 
 #include "formats/CBXMLCollectionFrame.h"
+#include "formats/CBAlbumRun.h"
 #include "formats/CBXMLExport.h"
 #include "formatwindows/CBXMLExportWindowController.h"
 #include "foundation/CBDocumentState.h"
@@ -590,7 +591,8 @@ TEST_F(CBXMLExportTest, FileIsByteForByteWhatEachAlbumReadAloneWrites)
     ASSERT_TRUE(document);
     CBManagedObjectContext* context = document->managedObjectContext();
     CBTypedAlbums::build(context);
-    for (int i = 1; i <= 60; ++i)
+    // Three runs and more: the runs' two contexts each serve again after being emptied.
+    for (int i = 1; i <= 130; ++i)
         CBFullAlbum::build(context, QStringLiteral("Full %1").arg(i));
     addOddsAndEnds(context, path(QStringLiteral("varied.qdbx/Images")));
     CBItem::newObjectWithEntityName(QStringLiteral("Album"), context);
@@ -607,7 +609,7 @@ TEST_F(CBXMLExportTest, FileIsByteForByteWhatEachAlbumReadAloneWrites)
         controller.albums.append(album->objectID());
     // Not the store's order: the export keeps the order it is given.
     std::reverse(controller.albums.begin(), controller.albums.begin() + controller.albums.size() / 2);
-    ASSERT_GT(controller.albums.size(), 70);
+    ASSERT_GT(controller.albums.size(), 2 * CBAlbumRun::kAlbumsPerRun + 1);
     context->deleteObject(gone);
     ASSERT_TRUE(context->save(&error)) << str(error);
 
