@@ -105,9 +105,13 @@ void CBExportRun::backgroundExport(Job job)
         CBManagedObjectContext contexts[2] = {CBManagedObjectContext(job.coordinator),
                                               CBManagedObjectContext(job.coordinator)};
         const qsizetype stretch = job.readAhead ? std::max<qsizetype>(1, job.recordsPerRead) : 1;
+        // The reading thread also empties its context of the stretch before last, so the
+        // exporting thread does not wait for that.
         const auto readStretch = [this, &job, &contexts, stretch](qsizetype first) {
+            CBManagedObjectContext& context = contexts[(first / stretch) % 2];
+            context.reset();
             if (!shouldCancel())
-                job.readAhead(job.records.mid(first, stretch), &contexts[(first / stretch) % 2]);
+                job.readAhead(job.records.mid(first, stretch), &context);
         };
         // Declared after the contexts: leaving the block waits for a read still going on before
         // its context goes.
@@ -139,8 +143,10 @@ void CBExportRun::backgroundExport(Job job)
                     (*m_settings.operationHook)(m_operationsCompleted);
                 job.exportRecord(record, &context);
             }
-            // Nothing read for these records stays in memory, or in the context's cache, for the next.
-            context.reset();
+            // Nothing read for these records stays in memory, or in the context's cache, for the
+            // next: emptied here, or by the read of the stretch after next.
+            if (!job.readAhead)
+                context.reset();
         }
         cancelled = shouldCancel();
         if (!cancelled)
