@@ -1,8 +1,9 @@
 #pragma once
 
 // One export run of a streamed export engine (the XML and the text export): on a thread of its
-// own it writes the head, then one record after another in a single context on the store (read
-// ahead in stretches where the engine says how), then the tail; progress and the end hop to the
+// own it writes the head, then one record after another from a context on the store (where the
+// engine reads ahead in stretches, the next stretch is read into a second context on another
+// thread meanwhile), then the tail; progress and the end hop to the
 // main thread. The file is put in place only when the whole run was written; a cancel, a write
 // error or destroying the run abandons it, leaving the earlier file at the path as it was.
 // Destroying the run stops it and waits for its thread.
@@ -49,8 +50,10 @@ public:
         std::shared_ptr<CBPersistentStoreCoordinator> coordinator;
         // Exports one record in the run's context, handing its text to recordDone().
         std::function<void(const CBManagedObjectID&, CBManagedObjectContext*)> exportRecord;
-        // Reads a stretch of records into the context before the first of them is exported; the
-        // context is emptied after the last. Without it the records go one at a time.
+        // Reads a stretch of records into a context before the first of them is exported, on a
+        // thread of its own while the stretch before is exported from the other context; a
+        // context is emptied before its next stretch is read. Without it the records go one at a
+        // time, each from an emptied context.
         std::function<void(const QList<CBManagedObjectID>&, CBManagedObjectContext*)> readAhead;
         qsizetype recordsPerRead = 1;
         // Written only when not cancelled.
