@@ -105,10 +105,14 @@ void CBExportRun::backgroundExport(Job job)
         CBManagedObjectContext contexts[2] = {CBManagedObjectContext(job.coordinator),
                                               CBManagedObjectContext(job.coordinator)};
         const qsizetype stretch = job.readAhead ? std::max<qsizetype>(1, job.recordsPerRead) : 1;
+        // Without a read-ahead the first context serves every record; the second is never opened.
+        const auto contextFor = [&job, &contexts, stretch](qsizetype first) -> CBManagedObjectContext& {
+            return contexts[job.readAhead ? (first / stretch) % 2 : 0];
+        };
         // The reading thread also empties its context of the stretch before last, so the
         // exporting thread does not wait for that.
-        const auto readStretch = [this, &job, &contexts, stretch](qsizetype first) {
-            CBManagedObjectContext& context = contexts[(first / stretch) % 2];
+        const auto readStretch = [this, &job, &contextFor, stretch](qsizetype first) {
+            CBManagedObjectContext& context = contextFor(first);
             context.reset();
             if (!shouldCancel())
                 job.readAhead(job.records.mid(first, stretch), &context);
@@ -121,7 +125,7 @@ void CBExportRun::backgroundExport(Job job)
         bool stopped = false;
         for (qsizetype first = 0; first < job.records.size() && !stopped; first += stretch) {
             const QList<CBManagedObjectID> records = job.records.mid(first, stretch);
-            CBManagedObjectContext& context = contexts[(first / stretch) % 2];
+            CBManagedObjectContext& context = contextFor(first);
             if (nextRead.valid())
                 nextRead.get();
             if (job.readAhead && first + stretch < job.records.size() && !shouldCancel())
