@@ -4,13 +4,20 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kTxtReadChunk = 256 * 1024;
+// The chunks of a refused line's rest one call passes over (4 MiB).
+constexpr int kTxtPassChunks = 16;
 
 } // namespace
 
-CBTxtLineReader::CBTxtLineReader(const QString& path) : m_file(path) {}
+CBTxtLineReader::CBTxtLineReader(const QString& path, qsizetype longestLine)
+    : m_file(path), m_longest(std::max<qsizetype>(longestLine, 3))
+{
+}
 
 bool CBTxtLineReader::open()
 {
@@ -43,10 +50,36 @@ bool CBTxtLineReader::fill()
     return got > 0;
 }
 
+CBTxtLineReader::Result CBTxtLineReader::passOver()
+{
+    for (int chunk = 0; chunk < kTxtPassChunks; ++chunk) {
+        const qsizetype feed = m_buffer.indexOf('\n', m_start);
+        if (feed >= 0) {
+            m_consumed += feed + 1 - m_start;
+            m_start = feed + 1;
+            m_passing = false;
+            return Result::Line;
+        }
+        m_consumed += m_buffer.size() - m_start;
+        m_buffer.truncate(0);
+        m_start = 0;
+        if (!fill()) {
+            m_passing = false;
+            return m_error.isEmpty() ? Result::End : Result::Failed;
+        }
+    }
+    return Result::Passing;
+}
+
 CBTxtLineReader::Result CBTxtLineReader::readLine(QString* text)
 {
     if (!m_file.isOpen())
         return Result::Failed;
+    if (m_passing) {
+        // The rest of a refused line first; the next line once it is behind.
+        if (const Result passed = passOver(); passed != Result::Line)
+            return passed;
+    }
     qsizetype searchFrom = m_start;
     qsizetype feed = -1;
     for (;;) {
@@ -61,6 +94,15 @@ CBTxtLineReader::Result CBTxtLineReader::readLine(QString* text)
         feed = m_buffer.indexOf('\n', searchFrom);
         if (feed >= 0)
             break;
+        if (m_buffer.size() - m_start > m_longest) {
+            // Too long already: what is held goes, and the rest is passed over by later calls.
+            m_consumed += m_buffer.size() - m_start;
+            m_buffer.truncate(0);
+            m_start = 0;
+            m_atStart = false;
+            m_passing = true;
+            return Result::TooLong;
+        }
         searchFrom = m_buffer.size();
         const qsizetype before = m_start;
         if (!fill()) {
@@ -79,6 +121,8 @@ CBTxtLineReader::Result CBTxtLineReader::readLine(QString* text)
     const qsizetype next = std::min(feed + 1, m_buffer.size());
     m_consumed += next - m_start;
     m_start = next;
+    if (bytes.size() > m_longest)
+        return Result::TooLong;
 
     // A decoder of its own per line, so a bad line leaves nothing behind for the next; an initial
     // U+FEFF inside the file is a character of its line.

@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
@@ -61,7 +62,6 @@ constexpr int kTxtImportProgressEvery = 150;
 constexpr int kTxtImportSliceLines = 150;
 constexpr qint64 kTxtImportSliceMilliseconds = 50;
 constexpr int kTxtImportColumnWidth = 140;
-constexpr qsizetype kTxtImportMessageLength = 200;
 constexpr qsizetype kTxtImportCellLength = 1000;
 
 const QString kTxtImportTableAutosave = QStringLiteral("CBTableColumns importTable");
@@ -200,6 +200,8 @@ void CBTxtImportWindowController::buildDataSource()
             QString text;
             while (m_textDataSource.size() < kTxtImportPreviewLines) {
                 const CBTxtLineReader::Result result = reader.readLine(&text);
+                // The preview ends at a line too long to import: passing over its rest would hold
+                // the window for as long as the line is.
                 if (result == CBTxtLineReader::Result::Line)
                     m_textDataSource.append(CBTxtFormat::withoutNewlines(text));
                 else if (result != CBTxtLineReader::Result::NotUTF8)
@@ -232,6 +234,17 @@ QVariant CBTxtImportWindowController::objectValueForTableColumn(int column, int 
     if (column < 0 || column >= pieces.size())
         return {};
     return dequalifierString(pieces.at(column));
+}
+
+// A value of the stored columns past the bound refuses its line: no title or artist is that long,
+// and one of megabytes would stall every list and page that shows it.
+bool CBTxtImportWindowController::holdsTooLongValue(const QStringList& pieces) const
+{
+    const qsizetype stored = std::min(pieces.size(), m_columns.size());
+    for (qsizetype i = 0; i < stored; ++i)
+        if (pieces.at(i).size() > kLongestValue && dequalifierString(pieces.at(i)).size() > kLongestValue)
+            return true;
+    return false;
 }
 
 // ---- The window ----
@@ -393,11 +406,9 @@ void CBTxtImportWindowController::setProgress(double value, const QString& messa
 {
     if (!m_progressIndicator)
         return;
-    // A title may be a whole megabyte-long line: laying that out would stall the sheet.
+    // The sheet cuts a long title to its width.
     static_cast<CBXMLImportProgressSheet*>(m_progressWindow)
-        ->setProgress({{QStringLiteral("progress"), value},
-                       {QStringLiteral("message"),
-                        message.size() > kTxtImportMessageLength ? message.first(kTxtImportMessageLength) + u'…' : message}});
+        ->setProgress({{QStringLiteral("progress"), value}, {QStringLiteral("message"), message}});
     m_progressWindow->repaint();
 }
 
@@ -424,6 +435,7 @@ void CBTxtImportWindowController::importButtonClicked()
     m_importing = true;
     m_importedCount = 0;
     m_skippedLines = 0;
+    m_refusedLines = 0;
     m_readFailure.clear();
     m_reader = std::move(reader);
     setProgress(0, QString());
@@ -464,6 +476,12 @@ void CBTxtImportWindowController::importSlice()
             ++m_skippedLines;
             continue;
         }
+        if (result == CBTxtLineReader::Result::TooLong) {
+            ++m_refusedLines;
+            continue;
+        }
+        if (result == CBTxtLineReader::Result::Passing)
+            continue;
         if (result != CBTxtLineReader::Result::Line) {
             if (result == CBTxtLineReader::Result::Failed)
                 m_readFailure = m_reader->errorString();
@@ -471,6 +489,10 @@ void CBTxtImportWindowController::importSlice()
         }
         // There is no header line: the first line is an album too.
         const QStringList pieces = splitWithDelimiter(CBTxtFormat::withoutNewlines(text));
+        if (holdsTooLongValue(pieces)) {
+            ++m_refusedLines;
+            continue;
+        }
         CBCollectible* album = document->addCollectible();
         if (!album) {
             CBDebugLog(QStringLiteral("Text import: no album made"));
@@ -507,13 +529,22 @@ void CBTxtImportWindowController::finishImport()
         alert.informativeText = QStringLiteral("The import stopped after %1 albums: %2").arg(m_importedCount).arg(m_readFailure);
         CBModalRunner::shared().runAlert(alert, window());
     }
-    if (m_skippedLines > 0) {
+    if (m_skippedLines > 0 || m_refusedLines > 0) {
+        QStringList why;
+        if (m_skippedLines > 0)
+            why.append(m_skippedLines == 1
+                           ? QStringLiteral("1 line of the file is not UTF-8 text and was skipped.")
+                           : QStringLiteral("%1 lines of the file are not UTF-8 text and were skipped.").arg(m_skippedLines));
+        if (m_refusedLines > 0)
+            why.append((m_refusedLines == 1 ? QStringLiteral("1 line of the file is too long and was skipped")
+                                            : QStringLiteral("%1 lines of the file are too long and were skipped").arg(m_refusedLines))
+                       + QStringLiteral(": a line may hold up to %1, a value up to %2 characters.")
+                             .arg(QLocale().formattedDataSize(CBTxtLineReader::kLongestLine, 0, QLocale::DataSizeTraditionalFormat),
+                                  QLocale().toString(kLongestValue)));
         CBAlert alert;
         alert.style = CBAlertStyle::Informational;
         alert.messageText = QStringLiteral("Some lines were not imported");
-        alert.informativeText = m_skippedLines == 1
-                                    ? QStringLiteral("1 line of the file is not UTF-8 text and was skipped.")
-                                    : QStringLiteral("%1 lines of the file are not UTF-8 text and were skipped.").arg(m_skippedLines);
+        alert.informativeText = why.join(u' ');
         CBModalRunner::shared().runAlert(alert, window());
     }
     window()->close();

@@ -86,6 +86,10 @@ public:
     // Albums made and lines skipped (not UTF-8) by the last import.
     int importedCount() const { return m_importedCount; }
     int skippedLineCount() const { return m_skippedLines; }
+    // Lines the last import refused as too long: the line past the reader's bound, or a value it
+    // stores past `kLongestValue` characters.
+    int refusedLineCount() const { return m_refusedLines; }
+    static constexpr qsizetype kLongestValue = 65536;
 
     QTableView* previewTable() const { return m_previewTable; }
     QDialog* progressWindow() const { return m_progressWindow; }
@@ -99,6 +103,7 @@ private:
     void awakeFromNib();
     void addPreviewColumns();
     void importSlice();
+    bool holdsTooLongValue(const QStringList& pieces) const;
     void finishImport();
     void scheduleImportSlice();
 
@@ -127,6 +132,7 @@ private:
     std::unique_ptr<CBTxtLineReader> m_reader;
     int m_importedCount = 0;
     int m_skippedLines = 0;
+    int m_refusedLines = 0;
     // Why the file stopped being readable half-way; empty while it reads.
     QString m_readFailure;
     // Guards the queued slices against a controller that is gone.

@@ -9,7 +9,9 @@
 
 namespace {
 constexpr int kBarSteps = 1000;
-}
+// More characters than any sheet is wide: only these are measured for the eliding.
+constexpr qsizetype kMeasuredMessageLength = 500;
+} // namespace
 
 CBXMLImportProgressSheet::CBXMLImportProgressSheet(QWidget* mainWindow)
     : QDialog(mainWindow, Qt::Sheet)
@@ -38,7 +40,13 @@ void CBXMLImportProgressSheet::setProgress(const QVariantMap& progress)
         const double percent = std::clamp(progress.value(QStringLiteral("progress")).toDouble(), 0.0, 100.0);
         m_bar->setValue(int(percent * kBarSteps / 100.0));
     }
-    m_message->setText(progress.value(QStringLiteral("message")).toString());
+    // One line no wider than the sheet: a long title (a text import's line may hold a megabyte)
+    // would widen the sheet across the screen, and laying it out would stall it.
+    QString message = progress.value(QStringLiteral("message")).toString();
+    if (message.size() > kMeasuredMessageLength)
+        message = message.first(kMeasuredMessageLength) + u'\u2026';
+    const int width = std::max(m_bar->minimumWidth(), m_message->width());
+    m_message->setText(m_message->fontMetrics().elidedText(message, Qt::ElideRight, width));
 }
 
 void CBXMLImportProgressSheet::reject()

@@ -16,7 +16,8 @@ class CBXMLImportProgressSheet : public QDialog
 public:
     explicit CBXMLImportProgressSheet(QWidget* mainWindow);
 
-    // A progress record: "indeterminate" shows activity whatever "progress" (0 to 100) says.
+    // A progress record: "indeterminate" shows activity whatever "progress" (0 to 100) says. A
+    // message wider than the sheet is cut with an ellipsis.
     void setProgress(const QVariantMap& progress);
     void setCancelAction(std::function<void()> action) { m_cancel = std::move(action); }
 

@@ -200,4 +200,58 @@ TEST(CBTxtFormatTest, LineReader)
     EXPECT_FALSE(missing.errorString().isEmpty());
 }
 
+// A line past the bound is refused ("#") without being held, and the reading goes on with the next
+// line; the rest of a line longer than a call passes over is passed over in several calls.
+TEST(CBTxtFormatTest, LineReaderRefusesALinePastItsBound)
+{
+    constexpr qsizetype kMiB = 1024 * 1024;
+    const QByteArray atBound(CBTxtLineReader::kLongestLine, 'a');
+    const struct
+    {
+        const char* name;
+        qsizetype bound;
+        QByteArray bytes;
+        QStringList lines;
+        bool passesInSeveralCalls = false;
+    } cases[] = {
+        {"at the bound", 10, "0123456789\nnext", {"0123456789", "next"}},
+        {"one past", 10, "0123456789A\nnext\n", {"#", "next"}},
+        {"the return counts", 10, "0123456789\r\nnext", {"#", "next"}},
+        {"the byte-order mark does not", 10, "\xEF\xBB\xBF" "0123456789\nnext", {"0123456789", "next"}},
+        {"last line without its feed", 10, "ok\n0123456789AB", {"ok", "#"}},
+        {"not UTF-8 and too long", 10, "caf\xE9 0123456789\nok", {"#", "ok"}},
+        {"past the bound in a later chunk", 10, QByteArray(300 * 1024, 'x') + "\nok", {"#", "ok"}},
+        {"a rest of 9 MiB", 10, QByteArray(9 * kMiB, 'x') + "\nok\n", {"#", "ok"}, true},
+        {"a rest of 9 MiB to the end", 10, QByteArray(9 * kMiB, 'x'), {"#"}, true},
+        {"the program's bound", CBTxtLineReader::kLongestLine, atBound + "\n" + atBound + "b\nok",
+         {QString::fromLatin1(atBound), "#", "ok"}},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QStringLiteral("lines.txt"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        CBTxtLineReader reader(path, c.bound);
+        ASSERT_TRUE(reader.open());
+        QStringList lines;
+        int passing = 0;
+        QString text;
+        for (CBTxtLineReader::Result r; (r = reader.readLine(&text)) != CBTxtLineReader::Result::End;) {
+            ASSERT_NE(r, CBTxtLineReader::Result::Failed);
+            ASSERT_NE(r, CBTxtLineReader::Result::NotUTF8);
+            if (r == CBTxtLineReader::Result::Passing)
+                ++passing;
+            else
+                lines.append(r == CBTxtLineReader::Result::Line ? text : QStringLiteral("#"));
+        }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(passing > 0, c.passesInSeveralCalls) << passing;
+        EXPECT_EQ(reader.position(), c.bytes.size());
+    }
+}
+
 } // namespace

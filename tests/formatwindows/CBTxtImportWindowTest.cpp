@@ -168,6 +168,7 @@ TEST_F(CBTxtImportWindowTest, EveryLineBecomesAnAlbum)
         int qualifier;
         QStringList albums;
         int skipped = 0;
+        int tooLong = 0;
     } cases[] = {
         {"header as data", "\"Artist\";\"Title\";\"UPC (Barcode)\";\"TOC\"\n\"Miles Davis\";\"Milestones\";\"0746\";\"1 150 2000\"\n", 0, 0,
          {"Artist | Title | UPC (Barcode) | TOC", "Miles Davis | Milestones | 0746 | 1 150 2000"}},
@@ -186,7 +187,16 @@ TEST_F(CBTxtImportWindowTest, EveryLineBecomesAnAlbum)
         {"bad UTF-8 line", "A;One\nB;caf\xE9\nC;Three\n", 0, 0, {"A | One | - | -", "C | Three | - | -"}, 1},
         {"CRLF", "A;One\r\nB;Two\r\n", 0, 0, {"A | One | - | -", "B | Two | - | -"}},
         {"BOM", "\xEF\xBB\xBF" "Bj\xC3\xB6rk;Post\n", 0, 0, {"Bj\u00F6rk | Post | - | -"}},
-        {"10 MB line", QByteArray("Long;").append(tenMegabytes.toLatin1()), 0, 0, {"Long | <10485760 chars> | - | -"}},
+        // A line past 1 MB is refused without being held, and so is a stored value past 65,536
+        // characters; the lines after them are imported. A value at the bound, or a long column
+        // that is not read, is not refused.
+        {"10 MB line", QByteArray("Long;").append(tenMegabytes.toLatin1()).append("\nAfter;It\n"), 0, 0,
+         {"After | It | - | -"}, 0, 1},
+        {"title past the value bound", "A;" + QByteArray(65537, 'y') + "\nB;ok\n", 0, 0, {"B | ok | - | -"}, 0, 1},
+        {"title at the value bound", "\"A\";\"" + QByteArray(65536, 'y') + "\"", 0, 0, {"A | <65536 chars> | - | -"}},
+        {"long column not read", "A;T;1;2;" + QByteArray(900 * 1024, 'z'), 0, 0, {"A | T | 1 | 2"}},
+        {"both kinds skipped", "caf\xE9\n" + QByteArray(2 * 1024 * 1024, 'w') + "\n;;;" + QByteArray(70000, 't') + "\nC;D", 0, 0,
+         {"C | D | - | -"}, 1, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,13 +204,30 @@ TEST_F(CBTxtImportWindowTest, EveryLineBecomesAnAlbum)
         for (CBCollectible* album : document->allRootObjects())
             before.insert(album->UniqueID());
         ASSERT_NO_FATAL_FAILURE(openWindow(importFile(c.bytes), c.delimiter, c.qualifier));
-        runImport(c.skipped > 0);
+        const qsizetype waited = runner().waits().size();
+        runImport(c.skipped > 0 || c.tooLong > 0);
         QStringList albums;
         for (CBAlbum* album : newAlbums())
             albums.append(described(album));
         EXPECT_EQ(albums, c.albums);
         EXPECT_EQ(importer->importedCount(), c.albums.size());
         EXPECT_EQ(importer->skippedLineCount(), c.skipped);
+        EXPECT_EQ(importer->refusedLineCount(), c.tooLong);
+        // The end's alert says what was skipped and why.
+        QString told;
+        for (const auto& wait : runner().waits().mid(waited))
+            if (wait.kind == CBModalWaitKind::Alert && wait.title == QStringLiteral("Some lines were not imported"))
+                told = wait.text;
+        EXPECT_EQ(told.contains(QStringLiteral("not UTF-8")), c.skipped > 0) << told.toStdString();
+        if (c.tooLong == 1)
+            EXPECT_TRUE(told.contains(QStringLiteral("1 line of the file is too long and was skipped: a line may hold "
+                                                     "up to 1 MB, a value up to 65")))
+                << told.toStdString();
+        else if (c.tooLong > 1)
+            EXPECT_TRUE(told.contains(QStringLiteral("%1 lines of the file are too long and were skipped").arg(c.tooLong)))
+                << told.toStdString();
+        else
+            EXPECT_FALSE(told.contains(QStringLiteral("too long"))) << told.toStdString();
         EXPECT_FALSE(document->isDocumentEdited()) << "the import saves the collection";
         // What was there before is still there: only additions. A person's roles grow, and the
         // dump names objects without a number ("Disc#0~1") by their order, which new ones shift.
@@ -242,6 +269,21 @@ TEST_F(CBTxtImportWindowTest, CancelKeepsTheAlbumsMadeBeforeIt)
     EXPECT_FALSE(document->isDocumentEdited());
     EXPECT_EQ(CBStoreDump::dumpStoreFile(package + QStringLiteral("/Music_data")).count(QStringLiteral(".Title = \"Album ")), 300);
     EXPECT_EQ(persons(QStringLiteral("Band")).size(), 1);
+}
+
+TEST_F(CBTxtImportWindowTest, ALongTitleIsCutToTheSheetsWidth)
+{
+    ASSERT_NO_FATAL_FAILURE(openWindow(importFile("Band;" + QByteArray(60000, 'L') + "\n")));
+    runImport();
+    ASSERT_EQ(newAlbums().size(), 1);
+    EXPECT_EQ(newAlbums().constFirst()->Title().size(), 60000);
+    const QLabel* message = importer->progressMessage();
+    const QString shownText = message->text();
+    EXPECT_TRUE(shownText.startsWith(QStringLiteral("Importing: LLL"))) << shown(shownText).toStdString();
+    EXPECT_TRUE(shownText.endsWith(QChar(0x2026))) << shown(shownText).toStdString();
+    EXPECT_LE(message->fontMetrics().horizontalAdvance(shownText), std::max(360, message->width()));
+    // The sheet stays as wide as its bar, not as the title.
+    EXPECT_LT(importer->progressWindow()->sizeHint().width(), 600);
 }
 
 TEST_F(CBTxtImportWindowTest, AnUnreadableFileIsToldAndNothingIsMade)
