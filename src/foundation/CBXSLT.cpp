@@ -22,8 +22,12 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -44,6 +48,115 @@ int safeOptions(int options)
 // thousand tracks takes well under a million of either; these run out after a few seconds.
 constexpr unsigned long kInstructionBudget = 10'000'000;
 constexpr unsigned long kXPathStepBudget = 100'000'000;
+
+// What a parse of a stylesheet and its transform may hold of libxml2's memory, on top of what was
+// held before: a details page of a box set of a thousand tracks holds a few megabytes. Past the
+// first bound the transform is stopped at its next instruction or XPath step; past the second
+// libxml2 is refused the memory, for a single step that would grow past both at once.
+constexpr qint64 kMemoryBudget = qint64(64) * 1024 * 1024;
+constexpr qint64 kMemoryRefusal = qint64(256) * 1024 * 1024;
+
+// The memory the running thread's parse and transform hold, while one runs.
+struct MemoryBudget
+{
+    qint64 held = 0;
+    bool exceeded = false;
+    xsltTransformContextPtr transform = nullptr;
+};
+thread_local MemoryBudget* t_budget = nullptr;
+
+// Past the budget: the transform's instruction and XPath step budgets are spent, so it stops at
+// its next step with an error, as at the time bound.
+void budgetExceeded(MemoryBudget& budget)
+{
+    if (!budget.exceeded)
+        CBDebugLog(QStringLiteral("XSL: the transform held more memory than its bound and was stopped"));
+    budget.exceeded = true;
+    if (xsltTransformContextPtr context = budget.transform) {
+        context->opLimit = std::max<unsigned long>(context->opCount, 1);
+        if (context->xpathCtxt)
+            context->xpathCtxt->opLimit = std::max<unsigned long>(context->xpathCtxt->opCount, 1);
+    }
+}
+
+// libxml2's allocation functions for the whole process: the C library's, and on a thread running
+// a transform here also counted against its budget. Blocks from either free with either, so
+// nothing depends on when these are installed.
+bool mayGrow(MemoryBudget& budget, size_t more)
+{
+    if (budget.held + qint64(more) > kMemoryRefusal) {
+        budgetExceeded(budget);
+        return false;
+    }
+    return true;
+}
+
+void noteGrowth(MemoryBudget& budget, qint64 change)
+{
+    budget.held += change;
+    if (budget.held > kMemoryBudget)
+        budgetExceeded(budget);
+}
+
+void* countedMalloc(size_t size)
+{
+    MemoryBudget* budget = t_budget;
+    if (budget && !mayGrow(*budget, size))
+        return nullptr;
+    void* block = std::malloc(size);
+    if (budget && block)
+        noteGrowth(*budget, qint64(malloc_usable_size(block)));
+    return block;
+}
+
+void* countedRealloc(void* block, size_t size)
+{
+    MemoryBudget* budget = t_budget;
+    if (!budget)
+        return std::realloc(block, size);
+    const size_t before = block ? malloc_usable_size(block) : 0;
+    if (size > before && !mayGrow(*budget, size - before))
+        return nullptr;
+    void* moved = std::realloc(block, size);
+    if (moved)
+        noteGrowth(*budget, qint64(malloc_usable_size(moved)) - qint64(before));
+    else if (size == 0)
+        budget->held -= qint64(before);
+    return moved;
+}
+
+void countedFree(void* block)
+{
+    if (MemoryBudget* budget = t_budget; budget && block)
+        budget->held -= qint64(malloc_usable_size(block));
+    std::free(block);
+}
+
+char* countedStrdup(const char* text)
+{
+    const size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(countedMalloc(size));
+    if (copy)
+        std::memcpy(copy, text, size);
+    return copy;
+}
+
+// Counts the running thread's libxml2 memory for as long as it lives.
+class BudgetScope
+{
+public:
+    explicit BudgetScope(MemoryBudget& budget)
+        : m_previous(t_budget)
+    {
+        t_budget = &budget;
+    }
+    ~BudgetScope() { t_budget = m_previous; }
+    BudgetScope(const BudgetScope&) = delete;
+    BudgetScope& operator=(const BudgetScope&) = delete;
+
+private:
+    MemoryBudget* m_previous;
+};
 
 // The folder the running thread's transform may read in, canonical; empty while none runs.
 thread_local QString t_reach;
@@ -173,6 +286,7 @@ xsltSecurityPrefsPtr setUpOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        xmlMemSetup(&countedFree, &countedMalloc, &countedRealloc, &countedStrdup);
         xmlInitParser();
         xsltInit();
         xsltSetLoaderFunc(&safeDocumentLoader);
@@ -231,16 +345,20 @@ StylePtr parseStylesheet(const QString& xslPath)
     return StylePtr(xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(address.constData())));
 }
 
-QString transform(xsltStylesheetPtr style, xmlDocPtr doc, CBXSLT::Outcome& outcome)
+// The transform's result as bytes, within the budget.
+QByteArray transformedBytes(xsltStylesheetPtr style, xmlDocPtr doc, MemoryBudget& budget, CBXSLT::Outcome& outcome)
 {
-    outcome = CBXSLT::Outcome::Failed;
     TransformPtr context(xsltNewTransformContext(style, doc));
     if (!context || !context->xpathCtxt)
         return {};
     xsltSetCtxtSecurityPrefs(setUpOnce(), context.get());
     context->opLimit = kInstructionBudget;
     context->xpathCtxt->opLimit = kXPathStepBudget;
+    budget.transform = context.get();
     DocPtr result(xsltApplyStylesheetUser(style, doc, nullptr, nullptr, nullptr, context.get()));
+    budget.transform = nullptr;
+    if (budget.exceeded)
+        return {};
     if (context->opCount >= context->opLimit || context->xpathCtxt->opCount >= context->xpathCtxt->opLimit) {
         CBDebugLog(QStringLiteral("XSL: the transform ran past its bound and was stopped"));
         outcome = CBXSLT::Outcome::Stopped;
@@ -252,8 +370,15 @@ QString transform(xsltStylesheetPtr style, xmlDocPtr doc, CBXSLT::Outcome& outco
     int length = 0;
     if (xsltSaveResultToString(&bytes, &length, result.get(), style) != 0 || !bytes)
         return {};
-    const QByteArray data(reinterpret_cast<const char*>(bytes), length);
+    QByteArray data(reinterpret_cast<const char*>(bytes), length);
     xmlFree(bytes);
+    return data;
+}
+
+QString transform(xsltStylesheetPtr style, xmlDocPtr doc, MemoryBudget& budget, CBXSLT::Outcome& outcome)
+{
+    outcome = CBXSLT::Outcome::Failed;
+    const QByteArray data = transformedBytes(style, doc, budget, outcome);
     if (data.isEmpty())
         return {};
     outcome = CBXSLT::Outcome::Done;
@@ -334,8 +459,20 @@ QString metadataBaseURL(xmlDocPtr doc)
 QString applyWithin(const QString& folder, const QString& xslPath, xmlDocPtr doc, CBXSLT::Outcome& outcome)
 {
     const ReachScope reach(folder);
-    const StylePtr style = parseStylesheet(xslPath);
-    return style ? transform(style.get(), doc, outcome) : QString();
+    MemoryBudget budget;
+    QString result;
+    {
+        // The stylesheet (with its imports) is parsed, applied and freed within the budget.
+        const BudgetScope counted(budget);
+        const StylePtr style = parseStylesheet(xslPath);
+        if (style && !budget.exceeded)
+            result = transform(style.get(), doc, budget, outcome);
+    }
+    if (budget.exceeded) {
+        outcome = CBXSLT::Outcome::TooLarge;
+        return {};
+    }
+    return result;
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 // stylesheets from template folders the user may fill, or receive from someone else, so neither
 // may reach the network, load a DTD, substitute entities or write files, and a stylesheet reads
 // files (itself, its imports and includes, document()) only inside its template's folder, after
-// symbolic links: every parse and transform here runs that way. A transform also runs with a
-// bound, a budget of instructions and XPath steps far above what a details page takes, so that a
-// template that would run for hours is stopped after a few seconds.
+// symbolic links: every parse and transform here runs that way. A transform also runs with
+// bounds far above what a details page takes: a budget of instructions and XPath steps, so that a
+// template that would run for hours is stopped after a few seconds, and a budget of memory (64 MiB
+// held by the stylesheet's parse and transform), so that one that would grow a string or tree to
+// gigabytes is stopped before it takes them.
 
 #include <QString>
 
@@ -16,12 +18,13 @@ class CBXSLT
 {
 public:
     // How a transform ended: done, failed (a file missing or not parsing, the transform's own
-    // error, a read outside the folder) or stopped at its bound.
+    // error, a read outside the folder), stopped at its time bound or at its memory bound.
     enum class Outcome
     {
         Done,
         Failed,
         Stopped,
+        TooLarge,
     };
 
     // The transform's result as text; null when either argument is missing, a file does not parse

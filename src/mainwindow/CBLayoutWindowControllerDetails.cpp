@@ -336,14 +336,25 @@ QString CBLayoutWindowController::detailsPageForItem(CBObject* item, QString* ba
     CBTemplateSubItem* variant = currentDetailsTemplate();
     if (!collectible || !variant || !variant->parent())
         return {};
-    const CBDetailsTemplate chosen{variant->parent()->basePath(), variant->parent()->xslFile(), variant->cssFile()};
-    const QString document = collectible->detailsDocument(chosen);
-    if (document.isEmpty())
-        return {};
+    const auto render = [&](const CBTemplateSubItem* through, CBXSLT::Outcome* outcome) {
+        const CBDetailsTemplate chosen{through->parent()->basePath(), through->parent()->xslFile(), through->cssFile()};
+        const QString document = collectible->detailsDocument(chosen);
+        return document.isEmpty() ? QString() : CBXSLT::renderDocument(document.toUtf8(), baseFolder, outcome);
+    };
     CBXSLT::Outcome outcome = CBXSLT::Outcome::Done;
-    const QString html = CBXSLT::renderDocument(document.toUtf8(), baseFolder, &outcome);
-    if (outcome == CBXSLT::Outcome::Stopped)
-        return CBTemplateManager::sharedManager()->detailsTemplateWasStopped(variant);
+    const QString html = render(variant, &outcome);
+    if (outcome == CBXSLT::Outcome::Stopped || outcome == CBXSLT::Outcome::TooLarge) {
+        // The item through the template used from now on, under a notice naming the stopped one.
+        CBTemplateManager* catalogue = CBTemplateManager::sharedManager();
+        const QString notice = catalogue->detailsTemplateWasStopped(variant, outcome == CBXSLT::Outcome::TooLarge);
+        const CBTemplateSubItem* fallback = catalogue->currentDetailsTemplate();
+        CBXSLT::Outcome again = CBXSLT::Outcome::Failed;
+        const QString page = fallback && fallback != variant && fallback->parent() ? render(fallback, &again) : QString();
+        if (again != CBXSLT::Outcome::Done || page.isNull())
+            return CBTemplateManager::pageWithNotice(QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body></body></html>"),
+                                                     notice);
+        return CBTemplateManager::pageWithNotice(CBHighlightSearchTerm(page, m_currentSearchString), notice);
+    }
     if (html.isNull())
         return {};
     return CBHighlightSearchTerm(html, m_currentSearchString);

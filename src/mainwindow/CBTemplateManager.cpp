@@ -423,10 +423,11 @@ CBTemplateSubItem* CBTemplateManager::currentDetailsTemplate() const
     return m_detailsTemplate ? m_detailsTemplate : defaultDetailsTemplate();
 }
 
-QString CBTemplateManager::detailsTemplateWasStopped(const CBTemplateSubItem* stopped)
+QString CBTemplateManager::detailsTemplateWasStopped(const CBTemplateSubItem* stopped, bool tooLarge)
 {
     const QString name = stopped && stopped->parent() ? stopped->parent()->defaultDescription() : QString();
-    CBSystemLog(QStringLiteral("The template %1 ran too long and was stopped; the default template is used").arg(name));
+    CBSystemLog(QStringLiteral("The template %1 %2 and was stopped; the default template is used")
+                    .arg(name, tooLarge ? QStringLiteral("needed too much memory") : QStringLiteral("ran too long")));
     m_detailsTemplate = defaultDetailsTemplate();
     CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
     if (m_detailsTemplate) {
@@ -436,14 +437,31 @@ QString CBTemplateManager::detailsTemplateWasStopped(const CBTemplateSubItem* st
         defaults.removeObjectForKey(kPreferencesDefaultDetailTemplate);
         defaults.removeObjectForKey(kPreferencesDefaultDetailTemplateVariant);
     }
-    return stoppedTemplatePage(name, m_detailsTemplate ? m_detailsTemplate->parent()->defaultDescription() : QString());
+    return stoppedTemplateNotice(name, m_detailsTemplate ? m_detailsTemplate->parent()->defaultDescription() : QString(),
+                                 tooLarge);
 }
 
-QString CBTemplateManager::stoppedTemplatePage(const QString& stopped, const QString& replacement)
+QString CBTemplateManager::stoppedTemplateNotice(const QString& stopped, const QString& replacement, bool tooLarge)
 {
-    QString text = QStringLiteral("The template \u201C%1\u201D took too long to show this item and was stopped.").arg(stopped);
+    QString text = tooLarge
+                       ? QStringLiteral("The template \u201C%1\u201D needed too much memory to show this item and was stopped.")
+                             .arg(stopped)
+                       : QStringLiteral("The template \u201C%1\u201D took too long to show this item and was stopped.").arg(stopped);
     if (!replacement.isEmpty())
         text += QStringLiteral(" The template \u201C%1\u201D is used until you choose another.").arg(replacement);
-    return QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><p class=\"templatestopped\">%1</p></body></html>")
-        .arg(text.toHtmlEscaped());
+    return QStringLiteral("<p class=\"templatestopped\">%1</p>").arg(text.toHtmlEscaped());
+}
+
+QString CBTemplateManager::stoppedTemplatePage(const QString& stopped, const QString& replacement, bool tooLarge)
+{
+    return QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>%1</body></html>")
+        .arg(stoppedTemplateNotice(stopped, replacement, tooLarge));
+}
+
+QString CBTemplateManager::pageWithNotice(const QString& page, const QString& notice)
+{
+    static const QRegularExpression body(QStringLiteral("<body\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = body.match(page);
+    QString shown = page;
+    return match.hasMatch() ? shown.insert(match.capturedEnd(), notice) : shown.prepend(notice);
 }

@@ -149,13 +149,18 @@ public:
     CBTemplateSubItem* defaultDetailsTemplate() const;
     // The details variant in use: the chosen one, else the default.
     CBTemplateSubItem* currentDetailsTemplate() const;
-    // After the variant's template ran past the transform's bound: the default variant is used
-    // and stored as the choice, so that the next start does not run the stopped one again, until
-    // the user chooses another. Answers the page the details pane shows instead, naming both.
-    QString detailsTemplateWasStopped(const CBTemplateSubItem* stopped);
-    // The page that says a template (by its description) was stopped, and which one is used now
-    // (none when empty).
-    static QString stoppedTemplatePage(const QString& stopped, const QString& replacement);
+    // After the variant's template ran past one of the transform's bounds (time, or memory when
+    // `tooLarge`): the default variant is used and stored as the choice, so that the next start
+    // does not run the stopped one again, until the user chooses another. Answers the notice the
+    // details pane shows above the item, naming both.
+    QString detailsTemplateWasStopped(const CBTemplateSubItem* stopped, bool tooLarge);
+    // The notice (a paragraph of class "templatestopped") that says a template (by its
+    // description) was stopped and why, and which one is used now (none when empty).
+    static QString stoppedTemplateNotice(const QString& stopped, const QString& replacement, bool tooLarge);
+    // A page of the notice alone.
+    static QString stoppedTemplatePage(const QString& stopped, const QString& replacement, bool tooLarge);
+    // The page with the notice first in its body (before all else when it has no body).
+    static QString pageWithNotice(const QString& page, const QString& notice);
     CBTemplateSubItem* previewTemplate() const { return m_previewTemplate; }
     void setPreviewTemplate(CBTemplateSubItem* variant) { m_previewTemplate = variant; }
 

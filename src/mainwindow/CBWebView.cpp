@@ -267,9 +267,9 @@ void CBWebView::showDetailsDocument(const QByteArray& utf8Document)
     QString base;
     CBXSLT::Outcome outcome = CBXSLT::Outcome::Done;
     const QString html = CBXSLT::renderDocument(utf8Document, &base, &outcome);
-    if (outcome == CBXSLT::Outcome::Stopped) {
+    if (outcome == CBXSLT::Outcome::Stopped || outcome == CBXSLT::Outcome::TooLarge) {
         const QString xsl = QFileInfo(CBXSLT::stylesheetPathOfDocument(utf8Document)).fileName();
-        showHTML(CBTemplateManager::stoppedTemplatePage(xsl, QString()), QString());
+        showHTML(CBTemplateManager::stoppedTemplatePage(xsl, QString(), outcome == CBXSLT::Outcome::TooLarge), QString());
         return;
     }
     if (html.isNull()) {

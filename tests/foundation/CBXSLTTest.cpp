@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QUrl>
 
+#include <sys/resource.h>
+
 namespace {
 
 std::string xsltText(const QString& text)
@@ -217,4 +219,97 @@ TEST_F(CBXSLTTest, ATransformThatWouldRunForHoursIsStoppedAndANormalOneRenders)
     CBXSLT::Outcome outcome = CBXSLT::Outcome::Done;
     EXPECT_TRUE(CBXSLT::renderDocument(detailsDocument(xsl, root), nullptr, &outcome).isNull());
     EXPECT_EQ(outcome, CBXSLT::Outcome::Stopped);
+}
+
+// Templates that would grow a string or a tree to gigabytes, as a 1.3 KB template that doubles a
+// string thirty times did: each is stopped at the memory bound, in a fraction of the memory, and a
+// large but normal page still renders.
+TEST_F(CBXSLTTest, ATransformThatWouldHoldGigabytesIsStoppedAndALargePageRenders)
+{
+    // $s<k> doubles $s<k-1>, `times` times over.
+    const auto doubling = [](int times) -> QString {
+        QString body = QStringLiteral("<xsl:template match=\"/\"><xsl:variable name=\"s0\" select=\"'x'\"/>");
+        for (int k = 1; k <= times; ++k)
+            body += QStringLiteral("<xsl:variable name=\"s%1\" select=\"concat($s%2, $s%2)\"/>").arg(k).arg(k - 1);
+        return body + QStringLiteral("<p><xsl:value-of select=\"string-length($s%1)\"/></p></xsl:template>").arg(times);
+    };
+    // A call to itself with the string doubled, 31 deep.
+    const QString recursion = QStringLiteral(
+        "<xsl:template match=\"/\"><xsl:call-template name=\"d\"><xsl:with-param name=\"s\" select=\"'x'\"/>"
+        "<xsl:with-param name=\"n\" select=\"31\"/></xsl:call-template></xsl:template>"
+        "<xsl:template name=\"d\"><xsl:param name=\"s\"/><xsl:param name=\"n\"/><xsl:choose>"
+        "<xsl:when test=\"$n &gt; 0\"><xsl:call-template name=\"d\"><xsl:with-param name=\"s\" select=\"concat($s, $s)\"/>"
+        "<xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template></xsl:when>"
+        "<xsl:otherwise><p><xsl:value-of select=\"$s\"/></p></xsl:otherwise></xsl:choose></xsl:template>");
+    // A tree of elements doubled thirty times, then written out.
+    QString tree = QStringLiteral("<xsl:template match=\"/\"><xsl:variable name=\"t0\"><a/></xsl:variable>");
+    for (int k = 1; k <= 30; ++k)
+        tree += QStringLiteral("<xsl:variable name=\"t%1\"><xsl:copy-of select=\"$t%2\"/><xsl:copy-of select=\"$t%2\"/>"
+                               "</xsl:variable>")
+                    .arg(k)
+                    .arg(k - 1);
+    tree += QStringLiteral("<xsl:copy-of select=\"$t30\"/></xsl:template>");
+    // Sixty-four times longer in each step: a single step grows past both bounds at once.
+    QString wide = QStringLiteral("<xsl:template match=\"/\"><xsl:variable name=\"w0\" select=\"'x'\"/>");
+    for (int k = 1; k <= 6; ++k) {
+        QStringList copies;
+        for (int i = 0; i < 64; ++i)
+            copies.append(QStringLiteral("$w%1").arg(k - 1));
+        wide += QStringLiteral("<xsl:variable name=\"w%1\" select=\"concat(%2)\"/>").arg(k).arg(copies.join(u','));
+    }
+    wide += QStringLiteral("<p><xsl:value-of select=\"string-length($w6)\"/></p></xsl:template>");
+    // A large page of a normal kind: a line per element of a document of 20,000.
+    const QString large = QStringLiteral(
+        "<xsl:template match=\"/\"><ul><xsl:for-each select=\"//a\"><li class=\"track\">Track <xsl:value-of "
+        "select=\"position()\"/>: <xsl:value-of select=\"@t\"/></li></xsl:for-each></ul><p>END</p></xsl:template>");
+
+    QByteArray elements = "<r>";
+    for (int i = 0; i < 20000; ++i)
+        elements += "<a t=\"A title of a track of a long box set\"/>";
+    elements += "</r>";
+
+    struct Case
+    {
+        const char* name;
+        QString body;
+        CBXSLT::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"a string doubled 30 times", doubling(30), CBXSLT::Outcome::TooLarge},
+        {"a string doubled 31 times", doubling(31), CBXSLT::Outcome::TooLarge},
+        {"doubled by recursion", recursion, CBXSLT::Outcome::TooLarge},
+        {"a tree doubled", tree, CBXSLT::Outcome::TooLarge},
+        {"64 times longer per step", wide, CBXSLT::Outcome::TooLarge},
+        {"a large page", large, CBXSLT::Outcome::Done},
+    };
+    rusage before{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBDebugLogCatcher log;
+        const QString xsl = writeTemplate(c.body);
+        CBXSLT::Outcome outcome = CBXSLT::Outcome::Done;
+        const QString result = CBXSLT::resultOfApplyingXSLT(xsl, elements, &outcome);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(result.isNull(), c.outcome != CBXSLT::Outcome::Done);
+        EXPECT_EQ(log.text().contains(QStringLiteral("held more memory than its bound")), c.outcome == CBXSLT::Outcome::TooLarge)
+            << xsltText(log.text());
+        if (c.outcome == CBXSLT::Outcome::Done)
+            EXPECT_TRUE(result.contains(QStringLiteral("<li class=\"track\">Track 20000: A title of a track of a long box "
+                                                       "set</li></ul><p>END</p>")))
+                << xsltText(result.right(200));
+    }
+    // The whole run grew the process's peak by far less than one of these would take (a gigabyte
+    // and more for each).
+    rusage after{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 512 * 1024) << "kilobytes more at the peak";
+
+    // The details pane's road says so too, and the next transform on the thread is not bounded by
+    // what the stopped one held.
+    CBXSLT::Outcome outcome = CBXSLT::Outcome::Done;
+    EXPECT_TRUE(CBXSLT::renderDocument(detailsDocument(writeTemplate(doubling(30)), root), nullptr, &outcome).isNull());
+    EXPECT_EQ(outcome, CBXSLT::Outcome::TooLarge);
+    EXPECT_TRUE(CBXSLT::resultOfApplyingXSLT(writeTemplate(large), elements, &outcome).contains(QStringLiteral("<p>END</p>")));
+    EXPECT_EQ(outcome, CBXSLT::Outcome::Done);
 }

@@ -13,6 +13,11 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSlider>
+#include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
 
 class CBDetailsPaneTest : public CBDetailsWindowFixture
 {
@@ -110,6 +115,8 @@ TEST_F(CBDetailsPaneTest, ATemplateThatRunsTooLongIsStoppedAndTheDefaultIsUsedFr
                                                       "was stopped. The template \u201CLodestone\u201D is used until you "
                                                       "choose another.")))
         << str(pages[0].html);
+    // Above the item, shown through the default template.
+    EXPECT_TRUE(pages[0].html.contains(QStringLiteral("Blue Hour"))) << str(pages[0].html);
 
     // The stored choice is our default now: this run and the next start render with it.
     const CBTemplateSubItem* ours = catalogue->defaultDetailsTemplate();
@@ -126,6 +133,73 @@ TEST_F(CBDetailsPaneTest, ATemplateThatRunsTooLongIsStoppedAndTheDefaultIsUsedFr
     processEventsUntil([this] { return pages.size() > 1; });
     EXPECT_TRUE(pages.last().html.contains(QStringLiteral("Kind of Green"))) << str(pages.last().html);
     EXPECT_EQ(str(window->currentDetailsTemplate()->parent()->defaultDescription()), "Lodestone");
+}
+
+TEST_F(CBDetailsPaneTest, ATemplateThatWouldHoldGigabytesIsStoppedAndTheItemShownThroughTheDefault)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour"), QStringLiteral("Kind of Green")}));
+    // A user's template of 1.3 KB that doubles a string thirty times (a gigabyte).
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QString doubling = QStringLiteral("<xsl:variable name=\"s0\" select=\"'x'\"/>");
+    for (int k = 1; k <= 30; ++k)
+        doubling += QStringLiteral("<xsl:variable name=\"s%1\" select=\"concat($s%2,$s%2)\"/>").arg(k).arg(k - 1);
+    const QMap<QString, QByteArray> files{
+        {QStringLiteral("Balloon/balloon.cti"),
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><template_info><template_type>view</template_type>"
+         "<description language=\"en\">Balloon</description><filename>Balloon/balloon.xsl</filename></template_info>"},
+        {QStringLiteral("Balloon/balloon.csi"),
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><stylesheet_info><description language=\"en\">Air</description>"
+         "<filename>Balloon/balloon.css</filename><templatefilename>Balloon/balloon.cti</templatefilename></stylesheet_info>"},
+        {QStringLiteral("Balloon/balloon.css"), "p { color: red; }"},
+        {QStringLiteral("Balloon/balloon.xsl"),
+         QStringLiteral("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                        "<xsl:template match=\"/\">%1<p><xsl:value-of select=\"string-length($s30)\"/></p></xsl:template>"
+                        "</xsl:stylesheet>")
+             .arg(doubling)
+             .toUtf8()},
+    };
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        ASSERT_TRUE(QDir(folder.path()).mkpath(QFileInfo(it.key()).path()));
+        QFile file(folder.filePath(it.key()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(it.value()), it.value().size());
+    }
+    CBTemplateManager* catalogue = CBTemplateManager::sharedManager();
+    const auto rescan = qScopeGuard([catalogue] {
+        defaults().removeObjectForKey(QStringLiteral("kPreferencesUserTemplateFolder"));
+        catalogue->refreshTemplates();
+    });
+    defaults().setObject(folder.path(), QStringLiteral("kPreferencesUserTemplateFolder"));
+    defaults().setObject(QStringLiteral("Balloon"), QStringLiteral("kPreferencesDefaultDetailTemplate"));
+    defaults().setObject(QStringLiteral("Air"), QStringLiteral("kPreferencesDefaultDetailTemplateVariant"));
+    catalogue->refreshTemplates();
+    ASSERT_TRUE(window->currentDetailsTemplate());
+    ASSERT_EQ(str(window->currentDetailsTemplate()->parent()->defaultDescription()), "Balloon");
+
+    // It is stopped; the pane names it and shows the item through the default template.
+    window->showDetailsForCollectible(albumTitled(document, QStringLiteral("Blue Hour")));
+    processEventsUntil([this] { return !pages.isEmpty(); });
+    ASSERT_EQ(pages.size(), 1);
+    const QString notice = QStringLiteral("<p class=\"templatestopped\">The template \u201CBalloon\u201D needed too much "
+                                          "memory to show this item and was stopped. The template \u201CLodestone\u201D is "
+                                          "used until you choose another.</p>");
+    EXPECT_TRUE(pages[0].html.contains(notice)) << str(pages[0].html);
+    EXPECT_TRUE(pages[0].html.contains(QStringLiteral("Blue Hour"))) << str(pages[0].html);
+    // First in the body, above the item's text.
+    const qsizetype body = pages[0].html.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
+    ASSERT_GE(body, 0);
+    EXPECT_EQ(pages[0].html.indexOf(notice), pages[0].html.indexOf(u'>', body) + 1) << str(pages[0].html);
+    EXPECT_GT(pages[0].html.indexOf(QStringLiteral("Blue Hour"), pages[0].html.indexOf(notice)), 0);
+    EXPECT_EQ(str(pages[0].base), str(CBTemplateManager::bundleTemplatesFolder()));
+
+    // The default is the stored choice: the next start does not run the template again.
+    EXPECT_EQ(str(defaults().stringForKey(QStringLiteral("kPreferencesDefaultDetailTemplate"))), "Lodestone");
+    window->showDetailsForCollectible(albumTitled(document, QStringLiteral("Kind of Green")));
+    processEventsUntil([this] { return pages.size() > 1; });
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_TRUE(pages[1].html.contains(QStringLiteral("Kind of Green"))) << str(pages[1].html);
+    EXPECT_FALSE(pages[1].html.contains(QStringLiteral("templatestopped")));
 }
 
 TEST_F(CBDetailsPaneTest, LinksOfThePageGoWhereThePolicySends)
