@@ -3,9 +3,12 @@
 // state query ("cloud-sync-window"), the same window while a run waits for a chunk the emulator
 // holds back ("cloud-sync-running"), the error list after a run whose covers the cloud refused
 // ("cloud-sync-errors"), the main window's sync button counting what waits ("cloud-sync-badge"),
-// and the alert of a state query answered with bytes that are no reply ("cloud-sync-unreadable").
+// the alert of a state query answered with bytes that are no reply and the window beneath it
+// ("cloud-sync-unreadable"), and the sheet of a finished run over its figures and messages
+// ("cloud-sync-finished").
 // A collection never synced against a cloud holding albums: the comparison of the first sync over
-// the sync window, its upload's changes sheet as it starts ("cloud-sync-first-sync"), and the sync
+// the sync window as it opens ("cloud-sync-comparison", its link to the account's web collection)
+// and its upload's changes sheet as it starts ("cloud-sync-first-sync"), and the sync
 // window once that upload is done and the comparison closed ("cloud-sync-after-comparison").
 // The sync command's offer to link the albums not linked yet, centred over the main window
 // ("cloud-sync-link-offer").
@@ -162,6 +165,16 @@ QList<CBScreenshotStep> firstSyncSteps()
              nullptr}};
 }
 
+// The comparison as it opens over the sync window: the login line with the link to the account's
+// web collection ("cloud-sync-comparison").
+QList<CBScreenshotStep> cloudSyncComparisonSteps()
+{
+    return {openCloudSyncWindowStep(prepareNeverSyncedCollection),
+            {QStringLiteral("the comparison over the sync window"),
+             [] { return cloudSyncSceneShown(CBVisibleTopLevel("Connectv1")); }, nullptr},
+            {QStringLiteral("the window drawn"), CBScreenshotAfter(700), nullptr}};
+}
+
 QList<CBScreenshotStep> cloudSyncFirstSyncSteps()
 {
     QList<CBScreenshotStep> steps = firstSyncSteps();
@@ -205,6 +218,19 @@ QList<CBScreenshotStep> cloudSyncUnreadableSteps()
             {QStringLiteral("the alert drawn"), CBScreenshotAfter(700), nullptr}};
 }
 
+// A run to its end: the "Finished syncing changes" sheet over the figures as they stand after it.
+QList<CBScreenshotStep> cloudSyncFinishedSteps()
+{
+    return {openCloudSyncWindowStep(), cloudSyncReadyStep(cloudSyncSceneStart),
+            {QStringLiteral("the finished sheet"),
+             [] {
+                 QMessageBox* sheet = CBVisibleAlert("Finished syncing changes");
+                 return sheet && cloudSyncSceneShown(sheet);
+             },
+             nullptr},
+            {QStringLiteral("the sheet drawn"), CBScreenshotAfter(700), nullptr}};
+}
+
 // The link offer, by its title: the check-box message has no name of its own.
 QWidget* cloudSyncLinkOffer()
 {
@@ -235,9 +261,11 @@ QList<CBScreenshotStep> cloudSyncLinkOfferSteps()
 
 CB_SCREENSHOT_SCENE("cloud-sync-link-offer", cloudSyncLinkOfferSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-window", cloudSyncWindowSteps)
+CB_SCREENSHOT_SCENE("cloud-sync-comparison", cloudSyncComparisonSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-first-sync", cloudSyncFirstSyncSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-after-comparison", cloudSyncAfterComparisonSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-unreadable", cloudSyncUnreadableSteps)
+CB_SCREENSHOT_SCENE("cloud-sync-finished", cloudSyncFinishedSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-running", cloudSyncRunningSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-errors", cloudSyncErrorsSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-badge", cloudSyncBadgeSteps)

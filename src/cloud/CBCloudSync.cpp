@@ -24,6 +24,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -63,6 +64,7 @@ const QString kCloudWindowSyncChanges = QStringLiteral("Sync Changes");
 const QString kCloudWindowCancel = QStringLiteral("Cancel");
 const QString kCloudWindowDone = QStringLiteral("Done");
 const QString kCloudWindowSyncing = QStringLiteral("Syncing changes with TAV Cloud");
+const QString kCloudWindowUnknownFigure = QStringLiteral("–");
 
 CBApplicationDelegate* cloudWindowDelegate()
 {
@@ -79,14 +81,35 @@ QString cloudWindowHelpPage(const QString& topic)
     return delegate ? delegate->serviceURL(CBServiceHost::WebSite, path) : path;
 }
 
-CBAlert cloudWindowAlert(const QString& messageText, const QString& informativeText)
+CBAlert cloudWindowAlert(const QString& messageText, const QString& informativeText,
+                         CBAlertStyle style = CBAlertStyle::Warning)
 {
     CBAlert alert;
     alert.messageText = messageText;
     alert.informativeText = informativeText;
     alert.buttons = {QStringLiteral("OK")};
-    alert.style = CBAlertStyle::Warning;
+    alert.style = style;
     return alert;
+}
+
+// The window's alerts come as sheets at its bottom edge, over the buttons a sheet blocks anyway:
+// centred, they hid the figures or the newest messages (the top of the list) the alert is about.
+void cloudWindowBeginAlertSheet(const CBAlert& alert, QWidget* window,
+                                std::function<void(int code, bool suppressionChecked)> didEnd)
+{
+    CBModalRunner::shared().beginAlertSheet(alert, window, std::move(didEnd));
+    if (!window)
+        return;
+    const QList<QMessageBox*> boxes = window->findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly);
+    for (auto it = boxes.crbegin(); it != boxes.crend(); ++it) {
+        QMessageBox* box = *it;
+        if (!box->isVisible() || box->text() != alert.messageText)
+            continue;
+        const QRect frame = window->frameGeometry();
+        const QRect own = box->frameGeometry();
+        box->move(frame.x() + (frame.width() - own.width()) / 2, frame.bottom() + 1 - own.height());
+        return;
+    }
 }
 
 // "albums" ("album" for one), as messages name them.
@@ -285,6 +308,13 @@ void CBCloudSync::syncChanges()
             m_closeButton->setEnabled(true);
         return;
     }
+    if (m_stateUnread) {
+        // Nothing was compared, and the checks of this collection and account have not run: the
+        // click reads the state again rather than starting a run blind.
+        resetSync();
+        synchronizeWithCloud();
+        return;
+    }
     CBDebugLog(QStringLiteral("CBCloudSync syncChanges"));
     m_errorList.clear();
     setProgressText(kCloudWindowSyncing);
@@ -391,14 +421,13 @@ void CBCloudSync::synchronizeWithCloud()
     if (response.isError || !state) {
         if (m_closeButton)
             m_closeButton->setEnabled(true);
-        CBModalRunner::shared().beginAlertSheet(
-            cloudWindowAlert(QStringLiteral("Sync State Failed"),
-                             CBAlertTextForReply(response.responseMessage, QStringLiteral("The cloud's sync state"))),
-            window(), {});
-        showFigures();
+        const QString reason = CBAlertTextForReply(response.responseMessage, QStringLiteral("The cloud's sync state"));
+        cloudWindowBeginAlertSheet(cloudWindowAlert(QStringLiteral("Sync State Failed"), reason), window(), {});
+        showStateUnread(reason);
         return;
     }
 
+    m_stateUnread = false;
     m_lastSyncStateData = *state;
     int stored = cloudWindowPreferenceInt(document, kSyncPersistLastUpdateCount, -1);
     const int albums = int(document->allRootObjects().size());
@@ -555,11 +584,25 @@ void CBCloudSync::updateChangeCounters()
         showChangeCounters();
 }
 
+void CBCloudSync::showStateUnread(const QString& reason)
+{
+    m_stateUnread = true;
+    updateChangeCounters();
+    addGUIMessage(reason.isEmpty() ? QStringLiteral("The sync state of TAV Cloud could not be read.")
+                                   : QStringLiteral("The sync state of TAV Cloud could not be read: %1").arg(reason));
+    addGUIMessage(QStringLiteral("Click \"%1\" to try again.").arg(kCloudWindowSyncChanges));
+    updateSyncButtonWithCancel(false, true);
+    setProgressText(QStringLiteral("Not compared with TAV Cloud"));
+    setItemProgressText(QString());
+}
+
 void CBCloudSync::showChangeCounters()
 {
-    const auto show = [](QLabel* field, int value) {
+    // Until the state is read there are no figures to show: a 0 would say there is nothing to sync.
+    const bool unknown = m_stateUnread;
+    const auto show = [unknown](QLabel* field, int value) {
         if (field)
-            field->setText(QString::number(value >= 0 ? value : 0));
+            field->setText(unknown ? kCloudWindowUnknownFigure : QString::number(value >= 0 ? value : 0));
     };
     show(m_localChanges, m_numLocalChanges);
     show(m_localDeletes, m_numLocalDeletes);
@@ -673,7 +716,7 @@ void CBCloudSync::popupErrorMessage(const QString& message, bool reset)
     addGUIMessage(shown);
     showPendingMessages();
     const std::weak_ptr<char> alive = m_lifetime;
-    CBModalRunner::shared().beginAlertSheet(
+    cloudWindowBeginAlertSheet(
         cloudWindowAlert(QStringLiteral("Sync Error"), shown), window(), [this, alive, reset](int, bool) {
             if (alive.expired() || !reset)
                 return;
@@ -794,8 +837,9 @@ void CBCloudSync::syncServiceDidSync(TAVSyncService*)
     CBDocument* document = rootDocument();
     const bool offerView = document && document->applicationPreferenceForKey(kPreferencesShowViewCollection).toBool();
     if (!offerView) {
-        CBModalRunner::shared().beginAlertSheet(
-            cloudWindowAlert(kCloudWindowTitle, QStringLiteral("Finished syncing changes")), window(), {});
+        cloudWindowBeginAlertSheet(
+            cloudWindowAlert(kCloudWindowTitle, QStringLiteral("Finished syncing changes"), CBAlertStyle::Informational),
+            window(), {});
         return;
     }
     std::unique_ptr<CBWindowController> dialog

@@ -66,6 +66,10 @@ public:
     void synchronizeWithCloud();
     void resetSync();
     void updateChangeCounters();
+    // The state query failed: the figures are unknown, the reason is in the messages, and
+    // "Sync Changes" reads the state again.
+    void showStateUnread(const QString& reason);
+    bool stateUnread() const { return m_stateUnread; }
     void updateSyncButtonWithCancel(bool cancel, bool enabled);
     void addGUIMessage(const QString& message);
     // Puts what waits into the window: the messages added since the view last took them, the
@@ -268,6 +272,8 @@ protected:
     QPointer<QDialog> m_errorListPanel;
     QPointer<QTableWidget> m_errorListTable;
     int m_synchronizeCount = 0;
+    // The latest state query failed: nothing was compared, the checks have not run.
+    bool m_stateUnread = false;
     // Closed (or Escape) while the state query waited: nothing more is shown.
     bool m_windowClosed = false;
 };

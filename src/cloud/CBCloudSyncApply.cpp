@@ -385,7 +385,9 @@ void CBCloudSync::conflictWithSyncItem(const TAVSyncItem& item, const TAVSyncMet
                                                   "version is kept and sent to TAV Cloud.");
         addGUIMessage(text.arg(title));
     }
-    keepAppliedChange({item.usn, meta, title.isEmpty() ? item.guid : title, &m_numCloudChanges, true});
+    // A cloud delete that met a local change was counted among the cloud's deletes.
+    keepAppliedChange({item.usn, meta, title.isEmpty() ? item.guid : title,
+                       item.isDeleted ? &m_numCloudDeletes : &m_numCloudChanges, true});
 }
 
 CBManagedObjectContext* CBCloudSync::addContext(CBDocument* document)

@@ -321,11 +321,20 @@ QString CBConnectWindowControllerBase::loggedInUser() const
     return account.signedIn() ? account.tavuserName() : QString();
 }
 
-QString CBConnectWindowControllerBase::linkText() const
+QString CBConnectWindowControllerBase::collectionUserName() const
 {
     const CBApplicationDelegate* delegate = connectDelegate();
-    const QString stored = delegate ? delegate->connectStoredUserName() : CBAccountManager::sharedManager().tavuserName();
-    return stored.isEmpty() ? QStringLiteral("What is TAV Cloud?") : QStringLiteral("View My Collection");
+    const QString stored = delegate ? delegate->connectStoredUserName() : QString();
+    if (!stored.isEmpty())
+        return stored;
+    // A sign-in the keychain could not keep still names the account for this session, and its
+    // collection is the one the window compares with.
+    return loggedInUser();
+}
+
+QString CBConnectWindowControllerBase::linkText() const
+{
+    return collectionUserName().isEmpty() ? QStringLiteral("What is TAV Cloud?") : QStringLiteral("View My Collection");
 }
 
 // ---- The window ----
@@ -1475,7 +1484,7 @@ void CBConnectWindowControllerBase::openWebsite()
     CBApplicationDelegate* delegate = connectDelegate();
     if (!delegate)
         return;
-    const QString user = delegate->connectStoredUserName();
+    const QString user = collectionUserName();
     if (user.isEmpty())
         delegate->openTAVCloudSite(nullptr);
     else

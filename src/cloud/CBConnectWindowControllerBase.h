@@ -60,6 +60,9 @@ public:
     QString loggedInLabel() const;
     QString loggedInUser() const;
     QString linkText() const;
+    // The account whose web collection the link opens: the stored one, else the one signed in
+    // for this session; empty when there is none.
+    QString collectionUserName() const;
     QString progressMessage() const { return m_progressMessage; }
     double progressState() const { return m_progressState; }
     QString websiteText() const { return m_websiteText; }

@@ -15,7 +15,7 @@ CBAccountManager& CBAccountManager::sharedManager()
 QString CBAccountManager::serviceName()
 {
     const CBProduct* product = CBProduct::current();
-    return (product ? product->applicationLongName() : QString()) + QStringLiteral(" Vavuror Orir");
+    return CBCredentialLookup::webAccountService(product ? product->applicationLongName() : QString());
 }
 
 QString CBAccountManager::passwordDigest() const

@@ -10,14 +10,20 @@
 
 #include "platform/CBInstalled.h"
 
-#include <optional>
+#include <QString>
 
-class QString;
+#include <optional>
 
 class CBCredentialLookup : public CBInstalled<CBCredentialLookup>
 {
 public:
     virtual ~CBCredentialLookup() = default;
+    // The service the web account's item is stored under: the application's long name and
+    // " Vavuror Orir". The account that writes it and every reader of it take it from here.
+    static QString webAccountService(const QString& applicationLongName)
+    {
+        return applicationLongName + QStringLiteral(" Vavuror Orir");
+    }
     // The user name of the generic-password item of the service and account; empty when there
     // is none (or the store cannot be read).
     virtual QString storedUserName(const QString& service, const QString& account) = 0;

@@ -186,7 +186,9 @@ void CBApplicationDelegate::goCustomerSupport()
 
 QString CBApplicationDelegate::connectKeychainServiceName() const
 {
-    return QStringLiteral("%1 Sync").arg(QStringLiteral("%1 Connect").arg(applicationLongName()));
+    // The item the account sign-in writes (CBAccountManager): a name of its own here would look
+    // for an item nothing stores.
+    return CBCredentialLookup::webAccountService(applicationLongName());
 }
 
 QString CBApplicationDelegate::connectStoredUserName() const

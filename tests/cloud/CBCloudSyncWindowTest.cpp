@@ -21,11 +21,13 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTableWidget>
+#include <QTest>
 
 namespace {
 
@@ -323,8 +325,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CBCloudSyncCheckTest, ::testing::Values(
 
 // A state query that fails shows its sheet with the reply's message, in a few words: the server's
 // own (a wrong password, which signing in does not check, is named here first), or a sentence for
-// a reply that is no text at all, whose whole goes to the log. The figures stay, and the button is
-// enabled only for figures above 0.
+// a reply that is no text at all, whose whole goes to the log. Nothing was compared, so the window
+// says so rather than "no changes", shows no figures, keeps the reason in its messages, and
+// "Sync Changes" reads the state again, without starting a run.
 TEST_F(CBCloudSyncWindowTest, AFailingStateQueryShowsItsSheet)
 {
     // 64 KiB of random bytes, as the reply's text reads them. The first is no Base64 digit, so the
@@ -376,12 +379,31 @@ TEST_F(CBCloudSyncWindowTest, AFailingStateQueryShowsItsSheet)
         EXPECT_TRUE(runner().waits().first().sheet);
         EXPECT_EQ(alerts(), QStringList{QStringLiteral("Sync State Failed / %1").arg(c.told)});
         EXPECT_EQ(log.all().contains(QStringLiteral("%1 characters").arg(garbage.size())), c.logged);
-        EXPECT_EQ(figure("localChanges"), QStringLiteral("0"));
-        EXPECT_EQ(figure("cloudChanges"), QStringLiteral("0"));
+        for (const char* name : {"localChanges", "localDeletes", "cloudChanges", "cloudDeletes"})
+            EXPECT_EQ(figure(name), QStringLiteral("–")) << name;
+        EXPECT_EQ(messageLines(), QStringList({QStringLiteral("Click \"Sync Changes\" to try again."),
+                                               QStringLiteral("The sync state of TAV Cloud could not be read: %1").arg(c.told)}))
+            << str(sync->messages());
         EXPECT_EQ(sync->syncButton()->text(), QStringLiteral("Sync Changes"));
-        EXPECT_FALSE(sync->syncButton()->isEnabled());
+        EXPECT_TRUE(sync->syncButton()->isEnabled());
         EXPECT_TRUE(sync->closeButton()->isEnabled());
         EXPECT_EQ(stored(), 3);
+
+        // Another try, the cloud answering again: the state is read and checked, and the figures
+        // come; no run starts before the user has seen them.
+        CBAccountManager::sharedManager().setTavpassword(QStringLiteral("secret"));
+        const int asked = sync->synchronizeCount();
+        sync->window()->show();
+        QTest::mouseClick(sync->syncButton(), Qt::LeftButton);
+        EXPECT_EQ(sync->synchronizeCount(), asked + 1);
+        EXPECT_FALSE(sync->isRunning());
+        EXPECT_EQ(runner().waits().size(), 1);
+        EXPECT_EQ(figure("localChanges"), QStringLiteral("0"));
+        EXPECT_EQ(figure("localDeletes"), QStringLiteral("1"));
+        EXPECT_EQ(figure("cloudChanges"), QStringLiteral("0"));
+        EXPECT_EQ(figure("cloudDeletes"), QStringLiteral("0"));
+        EXPECT_EQ(messageLines().value(0), kClickText);
+        EXPECT_TRUE(sync->syncButton()->isEnabled());
         sync->window()->close();
         sync.reset();
     }
@@ -427,6 +449,73 @@ TEST_F(CBCloudSyncWindowTest, ARunStoresItsKeysAndReportsTheChanges)
     EXPECT_FALSE(sync->syncButton()->isEnabled());
     EXPECT_TRUE(sync->closeButton()->isEnabled());
     EXPECT_DOUBLE_EQ(sync->progressValue(), 1.0);
+}
+
+// A run in which the cloud had removed an album this computer changed since: the local copy wins
+// and goes up, so the cloud's delete is handled, and the figures after the run say nothing waits.
+// The "finished" sheet, as a person sees it, is an information at the window's foot: the figures
+// and the newest messages stay in sight; its OK ends it.
+TEST_F(CBCloudSyncWindowTest, AfterARunKeepingAnAlbumTheCloudRemovedTheFiguresAndTheSheetShowIt)
+{
+    ASSERT_TRUE(s_emulator->loadCloudState(
+        {{"fixture", "cloud_state.json"},
+         {"deleted", QJsonArray{QJsonObject{{"hash", "LOCAL-0001"}, {"usn", 4}}}},
+         {"updateCount", 4}}));
+    openCollection(1);
+    markSynced(3);
+    document->allRootObjects().first()->setDirty(true);
+    openWindow();
+    ASSERT_EQ(figure("localChanges"), QStringLiteral("1"));
+    ASSERT_EQ(figure("localDeletes"), QStringLiteral("1"));
+    ASSERT_EQ(figure("cloudChanges"), QStringLiteral("0"));
+    ASSERT_EQ(figure("cloudDeletes"), QStringLiteral("1"));
+
+    runner().setScripted(false);
+    QDialog* window = sync->window();
+    window->show();
+    QTest::mouseClick(sync->syncButton(), Qt::LeftButton);
+    waitForRunEnd();
+    QMessageBox* finished = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (QMessageBox* box : window->findChildren<QMessageBox*>())
+            if (box->isVisible() && box->informativeText() == QLatin1String("Finished syncing changes"))
+                finished = box;
+        return finished != nullptr;
+    }, 60000));
+
+    for (const char* name : {"localChanges", "localDeletes", "cloudChanges", "cloudDeletes"})
+        EXPECT_EQ(figure(name), QStringLiteral("0")) << name;
+    EXPECT_EQ(messageLines().value(0), QStringLiteral("3 changes have been synchronized with TAV Cloud")) << str(sync->messages());
+    EXPECT_TRUE(messageLines().contains(QStringLiteral("Removed from TAV Cloud but changed on this computer: Local 1. "
+                                                       "This computer's version is kept and sent to TAV Cloud.")));
+    ASSERT_TRUE(s_emulator->cloudState());
+    bool keptInCloud = false;
+    for (const QJsonValue& item : s_emulator->cloudState()->value("items").toArray())
+        keptInCloud = keptInCloud || item.toObject().value("hash").toString() == u"LOCAL-0001";
+    EXPECT_TRUE(keptInCloud);
+
+    EXPECT_EQ(finished->text(), QStringLiteral("Sync with TAV Cloud"));
+    EXPECT_EQ(finished->icon(), QMessageBox::Information);
+    EXPECT_TRUE(finished->isModal());
+    // Nothing the run's result is read from lies under it.
+    const QRect sheet = finished->frameGeometry();
+    for (const char* name : {"localChanges", "localDeletes", "cloudChanges", "cloudDeletes"}) {
+        auto* label = window->findChild<QLabel*>(QLatin1String(name));
+        EXPECT_FALSE(sheet.intersects(QRect(label->mapToGlobal(QPoint(0, 0)), label->size()))) << name;
+    }
+    auto* view = window->findChild<QPlainTextEdit*>(QStringLiteral("messagesView"));
+    const QRect newest(view->viewport()->mapToGlobal(QPoint(0, 0)),
+                       QSize(view->viewport()->width(), 3 * view->fontMetrics().lineSpacing()));
+    EXPECT_FALSE(sheet.intersects(newest)) << sheet.y() << '+' << sheet.height() << " over " << newest.y() << '+'
+                                           << newest.height() << " in " << window->frameGeometry().y() << '+'
+                                           << window->frameGeometry().height();
+    EXPECT_TRUE(window->frameGeometry().contains(sheet));
+
+    QAbstractButton* ok = finished->buttons().value(0);
+    ASSERT_TRUE(ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return !finished->isVisible(); }, 10000));
+    runner().setScripted(true);
 }
 
 // With the offer on, the checkbox dialog asks; its ticked box turns the offer off.

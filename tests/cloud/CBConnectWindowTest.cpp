@@ -10,6 +10,7 @@
 
 #include "cloud/CBConnectWindowController.h"
 #include "cloudsync/CBAccountManager.h"
+#include "cloudsync/CBConnectHTTP.h"
 #include "cloudsync/CBConnectSyncItemBase.h"
 #include "shell/CBCloudServices.h"
 #include "foundation/CBPreferenceKeys.h"
@@ -26,6 +27,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkRequest>
+#include <QTest>
 #include <QPushButton>
 #include <QTableView>
 
@@ -677,6 +680,59 @@ TEST_F(CBConnectWindowTest, ButtonsFollowTheAccountAndTheRevision)
     EXPECT_TRUE(window->upButton()->isEnabled());
     EXPECT_TRUE(window->downButton()->isEnabled());
     window->window()->hide();
+}
+
+// Signed in, the link after "Logged in as:" reads "View My Collection" and opens the account's web
+// collection, also for a sign-in the keychain could not keep (signed in for this session); the
+// emulator answers that address with the account's albums, and the FAQ button's page too.
+TEST_F(CBConnectWindowTest, TheLinkOpensTheSignedInAccountsWebCollection)
+{
+    openCollection({});
+    QStringList opened;
+    delegate.setURLOpener([&opened](const QUrl& url) {
+        opened.append(url.toString(QUrl::FullyEncoded));
+        return true;
+    });
+    const auto fetched = [](const QString& address) {
+        const CBConnectHTTPResult page = CBConnectHTTP::get(QNetworkRequest(QUrl(address)));
+        return QStringLiteral("%1 %2").arg(page.httpStatus).arg(QString::fromUtf8(page.body));
+    };
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept in the keychain" : "signed in for this session");
+        window.reset();
+        CBAccountManager::sharedManager().reset();
+        credentials.items.clear();
+        credentials.refusesWrites = !kept;
+        signIn();
+        EXPECT_EQ(credentials.items.size(), kept ? 1 : 0);
+        makeWindow();
+        window->window()->show();
+        auto* link = window->window()->findChild<QLabel*>(QStringLiteral("changeLabel"));
+        ASSERT_TRUE(link);
+        EXPECT_TRUE(link->isVisible());
+        EXPECT_EQ(link->text(), QStringLiteral("<a href=\"#\">View My Collection</a>"));
+        EXPECT_EQ(window->linkText(), QStringLiteral("View My Collection"));
+
+        opened.clear();
+        QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(3 * link->fontMetrics().averageCharWidth(), link->height() / 2));
+        ASSERT_EQ(opened, QStringList{s_emulator->url(QStringLiteral("/ann%26co/music")).toString(QUrl::FullyEncoded)});
+        const QString page = fetched(opened.first());
+        EXPECT_TRUE(page.startsWith(QStringLiteral("200 "))) << str(page);
+        for (const char* album : {"<li>Ann Berg - Blue Hour (1999)</li>", "<li>Cy Dahl, Eve Falk - Red Morning</li>",
+                                  "<li>Green Night</li>"})
+            EXPECT_TRUE(page.contains(QLatin1String(album))) << album;
+        window->window()->hide();
+    }
+
+    opened.clear();
+    window->window()->show();
+    QTest::mouseClick(window->window()->findChild<QPushButton*>(QStringLiteral("faqButton")), Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.first().endsWith(QStringLiteral("/music/faq.php?qid=575#faq575"))) << str(opened.first());
+    EXPECT_TRUE(fetched(opened.first()).startsWith(QStringLiteral("200 ")));
+    window->window()->hide();
+    credentials.refusesWrites = false;
+    delegate.setURLOpener({});
 }
 
 // Single-cover upload: signed out it asks for the account and answers false with the error place

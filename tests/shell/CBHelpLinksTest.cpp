@@ -136,7 +136,8 @@ TEST_F(CBHelpLinksTest, TheWebSiteCarriesTheVersionAndSupportTheProductsPage)
 
 TEST_F(CBHelpLinksTest, TheWebCollectionItemFollowsTheStoredAccount)
 {
-    const QString service = QStringLiteral("Music Archivist Connect Sync");
+    // The item the account sign-in writes, not one of a name of its own that nothing stores.
+    const QString service = QStringLiteral("Music Archivist Vavuror Orir");
     EXPECT_EQ(delegate.connectKeychainServiceName(), service);
     const struct
     {

@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import base64
 import hashlib
+import html
 import json
 import re
 import urllib.parse
@@ -224,6 +225,25 @@ class CloudState:
                 "chunkHighUSNStuck": self.chunk_high_usn_stuck, "concurrentUpdates": self.concurrent_updates,
                 "maxCoverBytes": self.max_cover_bytes, "items": [item.to_json() for item in self.items.values()],
                 "deleted": [{"hash": key, "usn": usn} for key, usn in self.deleted.items()]}
+
+    def collection_page(self, user: str) -> str | None:
+        """The account's web collection as its owner sees it in a browser: a plain HTML list of
+        the albums, in the state's order. None for a name that is not the account's."""
+        if self.user_name is None or user != self.user_name:
+            return None
+        rows = []
+        for item in self.items.values():
+            title = item.element.findtext("title") or ""
+            artists = ", ".join(name.text or "" for name in item.element.findall("artists/artist/displayname"))
+            year = item.element.findtext("releasedate/year/displayname") or ""
+            words = " - ".join(part for part in (artists, title) if part) or item.hash
+            if year:
+                words += f" ({year})"
+            rows.append(f"<li>{html.escape(words)}</li>")
+        name = html.escape(self.user_name)
+        return (f"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>{name}'s music on TAV Cloud</title></head>"
+                f"<body><h1>{name}'s music on TAV Cloud</h1><p>{len(rows)} albums</p>"
+                f"<ul>{''.join(rows)}</ul></body></html>\n")
 
     def cover_of(self, quoted_hash: str) -> Item | None:
         item = self.items.get(urllib.parse.unquote(quoted_hash))

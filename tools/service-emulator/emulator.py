@@ -13,6 +13,7 @@ The first line on standard output is the port. The server binds 127.0.0.1 only. 
 from __future__ import annotations
 
 import argparse
+import html
 import json
 import os
 import select
@@ -45,6 +46,8 @@ LOOKUP_FIELDS = {
     "missing.php": HEAD + ["TOC", "hexID", "barcode"],
 }
 SCRAMBLED_XML = {"findcover_v2.php", "find-cover-notify.php"}
+# The maker's web pages the program opens in a browser (beside its manual, under "manual/").
+HELP_PAGES = {"faq.php", "support.php"}
 FAULT_KINDS = {"silence", "stall", "close", "http500", "404", "empty", "notbase64", "notdeflate",
                "notxml", "huge", "delay", "hold", "noresponse", "iserror", "reset", "html"}
 
@@ -254,9 +257,36 @@ class Handler(BaseHTTPRequestHandler):
         else:
             self.answer(reply)
 
+    def web_page(self, entry: dict, path: str) -> dict | None:
+        """The pages a browser opens from the program: the account's web collection at
+        /<user name>/music, the FAQ and help pages, and the account site at the root. None for
+        any other path."""
+        segments = [segment for segment in path.split("/") if segment]
+        if len(segments) == 2 and segments[1] == cloud.SYNC_ENDPOINT:
+            user = urllib.parse.unquote(segments[0])
+            entry["page"] = "collection"
+            entry["user"] = user
+            with self.state.lock:
+                page = self.state.cloud.collection_page(user)
+            if page is None:
+                return {"status": 404, "html": "<html><body><h1>404 Not Found</h1>"
+                                               f"<p>No web collection of {html.escape(user)}.</p></body></html>"}
+            return {"status": 200, "html": page}
+        if not segments or segments[-1] in HELP_PAGES or "manual" in segments[:-1]:
+            entry["page"] = "help"
+            what = html.escape(urllib.parse.unquote(path))
+            return {"status": 200, "html": "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>TAV help</title>"
+                                           f"</head><body><h1>TAV help</h1><p>The service emulator's stand-in for {what}."
+                                           "</p></body></html>\n"}
+        return None
+
     def describe(self, entry: dict, path: str, query: str, body: bytes) -> dict:
         """Reads the request into the log entry and picks the normal reply."""
         endpoint = entry["endpoint"]
+        if self.command in ("GET", "HEAD"):
+            page = self.web_page(entry, path)
+            if page is not None:
+                return self.state.take_armed(self.state.replies, endpoint) or page
         if endpoint == cloud.SYNC_ENDPOINT and self.command == "POST":
             reply = self.state.cloud.describe(entry, body, self.headers.get("Content-Type", ""),
                                               self.own_address())

@@ -685,6 +685,38 @@ class CloudComparison(CloudCase):
                 state = self.cloud()
                 self.assertEqual((state["changeCount"], len(state["items"]), state["account"]["name"]), (3, 3, "ann&co"))
 
+    def test_the_pages_a_browser_opens(self):
+        # The web collection at the address the program opens (the user name percent-encoded),
+        # the albums as the cloud holds them now; another name has none; the FAQ, the manual's
+        # pages and topics, the support page and the account site answer a short page.
+        cases = [("/ann%26co/music", 200, "collection",
+                  ["ann&amp;co's music on TAV Cloud", "<p>3 albums</p>", "<li>Ann Berg - Blue Hour (1999)</li>",
+                   "<li>Cy Dahl, Eve Falk - Red Morning</li>", "<li>Green Night</li>"]),
+                 ("/ann&co/music", 200, "collection", ["<li>Green Night</li>"]),
+                 ("/bob/music", 404, "collection", ["No web collection of bob."]),
+                 ("/music/faq.php?qid=575", 200, "help", ["stand-in for /music/faq.php."]),
+                 ("/music/manual/mac/topic/error-cleared-collection-in-tav-cloud", 200, "help",
+                  ["/music/manual/mac/topic/error-cleared-collection-in-tav-cloud"]),
+                 ("/music/manual/connectsync.html", 200, "help", ["/music/manual/connectsync.html"]),
+                 ("/music/support.php", 200, "help", ["/music/support.php"]),
+                 ("/?identity=ann%26co", 200, "help", ["stand-in for /."])]
+        for target, status, page, parts in cases:
+            with self.subTest(target):
+                got, headers, body = self.request("GET", target)
+                self.assertEqual(got, status)
+                self.assertTrue(dict(headers)["Content-Type"].startswith("text/html"))
+                for part in parts:
+                    self.assertIn(part, body.decode("utf-8"))
+                self.assertEqual(self.log()[-1]["page"], page)
+        # The page follows the state: an album the comparison removed is gone from it.
+        self.post(comparison_text("update", update_data(deletes="<music><hash>A1B2C3D4-0001</hash></music>")))
+        _, _, body = self.request("GET", "/ann%26co/music")
+        self.assertIn("<p>2 albums</p>", body.decode("utf-8"))
+        self.assertNotIn("Blue Hour", body.decode("utf-8"))
+        # A POST to the collection's address is no page, and other paths stay unknown.
+        self.assertEqual(self.request("POST", "/ann%26co/music", b"")[0], 400)
+        self.assertEqual(self.request("GET", "/music/nothing.php")[0], 404)
+
     def _fails(self, call):
         try:
             call()
