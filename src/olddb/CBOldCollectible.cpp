@@ -286,7 +286,12 @@ QString CBOldMusicItem::displayName() const
 int CBOldMusicItem::compareTo(const CBOldMusicItem& other, const QString& fieldTag) const
 {
     if (fieldTag == QLatin1String("title")) {
-        QCollator collator{QLocale()};
+        const QLocale locale;
+        // The C locale's collator compares code points and ignores both settings; the program's
+        // own comparison does what they ask there.
+        if (locale.language() == QLocale::C)
+            return CBString::alphaNumericCompare(titleSort(), other.titleSort());
+        QCollator collator{locale};
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         collator.setNumericMode(true);
         const int order = collator.compare(titleSort(), other.titleSort());
