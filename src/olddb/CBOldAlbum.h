@@ -20,7 +20,6 @@ public:
     CBOldValue valueForKey(const QString& key) const override;
     void setValueForKey(const CBOldValue& value, const QString& key) override;
     const CBOldAlbum* album() const override { return this; }
-    const CBOldAlbum* volume() const override { return this; }
     // Empty: an album is shown by its columns, not by one line.
     QString displayName() const override;
 

@@ -46,7 +46,7 @@ public:
     CBOldCollectible* item() { return this; }
     // The records below; none here.
     virtual QList<std::shared_ptr<CBOldMusicItem>> children() const;
-    // The record whose covers and format stand for the item: the album for itself, none below it.
+    // The record whose covers and format stand for the item: none here, the album in an album tree.
     virtual const CBOldAlbum* volume() const { return nullptr; }
     // The volume's format images. No record of the old files holds one, and the album, its own
     // volume, answers none rather than asking itself again.
@@ -90,6 +90,8 @@ public:
     // "title - artist ; artist (mm:ss)"; without artists "title (mm:ss)".
     QString displayName() const override;
     QList<std::shared_ptr<CBOldMusicItem>> children() const override { return mItems; }
+    // Every level of an album tree stands under its album.
+    const CBOldAlbum* volume() const override { return album(); }
     // For the field tag "title" the sort titles, ignoring case and with numbers compared by value
     // in the current locale; any other field through its field descriptor.
     int compareTo(const CBOldMusicItem& other, const QString& fieldTag) const;

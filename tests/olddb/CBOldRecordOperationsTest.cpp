@@ -264,6 +264,8 @@ TEST(CBOldAlbumTest, TracksRunDiscByDiscFromTheLastChild)
     EXPECT_EQ(album->discAtIndex(1), second);
     EXPECT_EQ(album->discAtIndex(2), nullptr);
     EXPECT_EQ(album->discAtIndex(-1), nullptr);
+    EXPECT_EQ(header->mItems[0]->volume(), album.get());
+    EXPECT_TRUE(header->mItems[0]->formatImageLarge().isNull());
     EXPECT_EQ(header->header(), QStringLiteral("Side B"));
     EXPECT_EQ(std::static_pointer_cast<CBOldCustomTrack>(first->mItems[0])->header(), QString());
 }
@@ -392,6 +394,9 @@ TEST(CBOldLoanInfoTest, LoanerByNameIsFoundMadeOrNone)
     EXPECT_EQ(loan.loaner, nullptr);
 
     loan.setValueForKey(CBOldValue::text(QStringLiteral("returned late")), QStringLiteral("notes"));
+    EXPECT_EQ(loan.notes, QStringLiteral("returned late"));
+    // A value of another kind than the field's is refused, not guessed at.
+    loan.setValueForKey(CBOldValue::integer(5), QStringLiteral("notes"));
     EXPECT_EQ(loan.notes, QStringLiteral("returned late"));
 }
 
