@@ -25,8 +25,8 @@ public:
     // The header text: empty here (only a header has one); setting it is ignored here.
     virtual QString header() const;
     virtual void setHeader(const QString& text);
-    // Positions are a track's own; ignored on the other levels.
-    virtual void setPosition(uint32_t newPosition);
+    // Ignored: a track's position is its place in its holder's list (setMItems numbers them).
+    void setPosition(uint32_t newPosition);
 
     // A track's stored position; 0 on the other levels.
     virtual uint32_t position() const { return 0; }
@@ -110,7 +110,6 @@ public:
     uint32_t position() const override { return mPosition; }
     // Tells the length observers here and above.
     void setLength(uint32_t seconds);
-    void setPosition(uint32_t newPosition) override { mPosition = newPosition; }
 
     uint32_t mLength = 0; // seconds
     uint32_t mOffset = 0;
