@@ -2,6 +2,8 @@
 // memory: partial dates, sort and user names, a music item's line, a disc's track order, the
 // online IDs, the loan's loaner by name, field inheritance and defaults, credits and copies.
 
+#include "CBDebugLogCatcher.h"
+
 #include "olddb/CBOldDatabase.h"
 #include "olddb/CBOldFieldInfo.h"
 #include "olddb/CBOldKeyValue.h"
@@ -379,9 +381,11 @@ TEST(CBOldLoanInfoTest, LoanerByNameIsFoundMadeOrNone)
     root.rootObjects = {album};
     CBOldLoanInfo loan(0);
     loan.setItem(album);
+    CBDebugLogCatcher log;
 
     loan.setValueForKey(CBOldValue::text(QStringLiteral("ann lee")), QStringLiteral("loaner"));
     EXPECT_EQ(loan.loaner, known);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("Set ann lee for loaner")));
 
     loan.setValueForKey(CBOldValue::text(QStringLiteral("Bo Berg")), QStringLiteral("loaner"));
     ASSERT_TRUE(loan.loaner);
@@ -484,8 +488,10 @@ TEST(CBOldCreditItemTest, DisplayEqualityAndRelationCopies)
     EXPECT_EQ(date.as<CBOldPartialDate>()->month, 5u);
 
     // Credits are not edited through keys.
+    CBDebugLogCatcher log;
     credit->setValueForKeyPath(CBOldValue::integer(3), QStringLiteral("role"));
     EXPECT_EQ(credit->role, uint32_t(CBOldCreditItem::Musician));
+    EXPECT_TRUE(log.text().contains(QStringLiteral("do we ever end up here? Hope not...")));
 }
 
 } // namespace CBOldRecordOperationsTestParts
