@@ -1,6 +1,8 @@
 #include "olddb/CBOldCreditItem.h"
 
+#include "olddb/CBOldKeyValue.h"
 #include "olddb/CBOldLookupItem.h"
+#include "olddb/CBOldNullValue.h"
 #include "olddb/CBOldRecordReading.h"
 #include "olddb/CBOldVersions.h"
 
@@ -49,6 +51,50 @@ bool CBOldCreditItem::isEqualToCreditItem(const CBOldCreditItem& other) const
     return role == other.role && person == other.person;
 }
 
+bool CBOldCreditItem::isEqual(const CBOldCreditItem& other) const
+{
+    return className() == other.className() && isEqualToCreditItem(other);
+}
+
+std::shared_ptr<CBOldCreditItem> CBOldCreditItem::copy() const
+{
+    return std::make_shared<CBOldCreditItem>(role, person);
+}
+
+QString CBOldCreditItem::display() const
+{
+    return {};
+}
+
+void CBOldCreditItem::updateFromCredit(const CBOldCreditItem&) {}
+
+void CBOldCreditItem::addMetaData(QVariantMap&) const {}
+
+CBOldValue CBOldCreditItem::valueForKey(const QString& key) const
+{
+    return keys().get(*this, key, [&] { return CBOldArchivable::valueForKey(key); });
+}
+
+void CBOldCreditItem::setValueForKey(const CBOldValue&, const QString&)
+{
+    CBDebugLog(QStringLiteral("do we ever end up here? Hope not..."));
+}
+
+void CBOldCreditItem::setValueForKeyPath(const CBOldValue&, const QString&)
+{
+    CBDebugLog(QStringLiteral("do we ever end up here? Hope not..."));
+}
+
+const CBOldKeyTable<CBOldCreditItem>& CBOldCreditItem::keys()
+{
+    static const CBOldKeyTable<CBOldCreditItem> table =
+        CBOldKeyTable<CBOldCreditItem>()
+            .field("role", &CBOldCreditItem::role)
+            .field("person", &CBOldCreditItem::person)
+            .readOnly<QString>("display", [](const CBOldCreditItem& credit) { return credit.display(); });
+    return table;
+}
+
 CBOldCreditItemMusician::CBOldCreditItemMusician() = default;
 
 CBOldCreditItemMusician::CBOldCreditItemMusician(std::shared_ptr<CBOldLookupItem> creditPerson,
@@ -86,4 +132,30 @@ void CBOldCreditItemMusician::setPerson(std::shared_ptr<CBOldLookupItem> newPers
         return;
     }
     refusedPerson = std::move(newPerson);
+}
+
+CBOldValue CBOldCreditItemMusician::valueForKey(const QString& key) const
+{
+    if (key == QLatin1String("mInstrument"))
+        return CBOldKeyValue::toValue(mInstrument);
+    return CBOldCreditItem::valueForKey(key);
+}
+
+bool CBOldCreditItemMusician::isEqual(const CBOldCreditItem& other) const
+{
+    return CBOldCreditItem::isEqual(other)
+        && static_cast<const CBOldCreditItemMusician&>(other).mInstrument == mInstrument;
+}
+
+std::shared_ptr<CBOldCreditItem> CBOldCreditItemMusician::copy() const
+{
+    auto made = std::make_shared<CBOldCreditItemMusician>(person, mInstrument);
+    made->role = role;
+    return made;
+}
+
+QString CBOldCreditItemMusician::display() const
+{
+    return QStringLiteral("%1 (%2)").arg(CBOldNullValue::userNameOf(person.get()),
+                                         CBOldNullValue::userNameOf(mInstrument.get()));
 }

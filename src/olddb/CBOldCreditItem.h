@@ -5,9 +5,13 @@
 
 #include "olddb/CBTypedStreamReader.h"
 
+#include <QVariantMap>
+
 #include <memory>
 
 class CBOldLookupItem;
+template<typename C>
+class CBOldKeyTable;
 
 class CBOldCreditItem : public CBOldArchivable
 {
@@ -24,12 +28,31 @@ public:
     void initWithCoder(CBTypedStreamReader& coder) override;
     QString className() const override;
 
+    CBOldValue valueForKey(const QString& key) const override;
+    // Credits are edited through their own setters; a key-value write is logged and ignored.
+    void setValueForKey(const CBOldValue& value, const QString& key) override;
+    void setValueForKeyPath(const CBOldValue& value, const QString& keyPath) override;
+
     // Stores the person; a musician credit keeps only musician values.
     virtual void setPerson(std::shared_ptr<CBOldLookupItem> newPerson);
+    // The same role and the same person value.
     bool isEqualToCreditItem(const CBOldCreditItem& other) const;
+    // isEqualToCreditItem, and of the same class; a musician credit also compares the instrument.
+    virtual bool isEqual(const CBOldCreditItem& other) const;
+    // A new credit of the same role and person (a musician credit with the instrument too).
+    virtual std::shared_ptr<CBOldCreditItem> copy() const;
+    // One line for lists: empty here; a musician credit shows "person (instrument)".
+    virtual QString display() const;
+    QString description() const override { return display(); }
+    // A credit takes nothing over from another, and adds nothing to the metadata of a file.
+    void updateFromCredit(const CBOldCreditItem& other);
+    void addMetaData(QVariantMap& metaData) const;
 
     uint32_t role = 0;
     std::shared_ptr<CBOldLookupItem> person;
+
+private:
+    static const CBOldKeyTable<CBOldCreditItem>& keys();
 };
 
 class CBOldCreditItemMusician : public CBOldCreditItem
@@ -45,6 +68,11 @@ public:
     // Keeps the person only when it is a musician value, and then takes its default instrument.
     // Any other value is kept aside in refusedPerson for the music item's repair.
     void setPerson(std::shared_ptr<CBOldLookupItem> newPerson) override;
+    CBOldValue valueForKey(const QString& key) const override;
+    bool isEqual(const CBOldCreditItem& other) const override;
+    std::shared_ptr<CBOldCreditItem> copy() const override;
+    // "%1 (%2)": the person's and the instrument's user names, "[none]" for one missing.
+    QString display() const override;
 
     std::shared_ptr<CBOldLookupItem> mInstrument;
     // The person value the setter refused while reading (not archived); the music item turns it

@@ -1,7 +1,10 @@
 #include "olddb/CBOldLookupItem.h"
 
+#include "olddb/CBOldKeyValue.h"
 #include "olddb/CBOldRecordReading.h"
 #include "olddb/CBOldVersions.h"
+
+#include "platform/CBUserDefaults.h"
 
 using namespace CBOldRecordReading;
 
@@ -24,9 +27,43 @@ void CBOldLookupItem::initWithCoder(CBTypedStreamReader& coder)
     displayName = text(coder.decodeObject(), "displayName");
 }
 
+void CBOldLookupItem::setDisplayName(const QString& text)
+{
+    displayName = text;
+    sortNameChanged();
+}
+
 QString CBOldLookupItem::sortName() const
 {
     return displayName;
+}
+
+QString CBOldLookupItem::userName() const
+{
+    return CBUserDefaults::standardUserDefaults().boolForKey(QStringLiteral("showSortNames")) ? sortName()
+                                                                                             : displayName;
+}
+
+CBOldValue CBOldLookupItem::valueForKey(const QString& key) const
+{
+    return keys().get(*this, key, [&] { return CBOldDatabaseObject::valueForKey(key); });
+}
+
+void CBOldLookupItem::setValueForKey(const CBOldValue& value, const QString& key)
+{
+    keys().set(*this, value, key, [&] { CBOldDatabaseObject::setValueForKey(value, key); });
+}
+
+const CBOldKeyTable<CBOldLookupItem>& CBOldLookupItem::keys()
+{
+    static const CBOldKeyTable<CBOldLookupItem> table =
+        CBOldKeyTable<CBOldLookupItem>()
+            .property<QString>("displayName", [](const CBOldLookupItem& v) { return v.displayName; },
+                               [](CBOldLookupItem& v, QString text) { v.setDisplayName(text); })
+            .readOnly<QString>("sortName", [](const CBOldLookupItem& v) { return v.sortName(); })
+            .readOnly<QString>("userName", [](const CBOldLookupItem& v) { return v.userName(); })
+            .field("useCount", &CBOldLookupItem::useCount);
+    return table;
 }
 
 int CBOldLookupItem::compare(const CBOldLookupItem* other) const
@@ -68,6 +105,39 @@ QString CBOldSortableLookupItem::sortName() const
     return QStringLiteral("%1, %2").arg(name, the);
 }
 
+void CBOldSortableLookupItem::setName(const QString& text)
+{
+    name = text;
+    sortNameChanged();
+}
+
+void CBOldSortableLookupItem::setThe(const QString& text)
+{
+    the = text;
+    sortNameChanged();
+}
+
+CBOldValue CBOldSortableLookupItem::valueForKey(const QString& key) const
+{
+    return keys().get(*this, key, [&] { return CBOldLookupItem::valueForKey(key); });
+}
+
+void CBOldSortableLookupItem::setValueForKey(const CBOldValue& value, const QString& key)
+{
+    keys().set(*this, value, key, [&] { CBOldLookupItem::setValueForKey(value, key); });
+}
+
+const CBOldKeyTable<CBOldSortableLookupItem>& CBOldSortableLookupItem::keys()
+{
+    static const CBOldKeyTable<CBOldSortableLookupItem> table =
+        CBOldKeyTable<CBOldSortableLookupItem>()
+            .property<QString>("name", [](const CBOldSortableLookupItem& v) { return v.name; },
+                               [](CBOldSortableLookupItem& v, QString text) { v.setName(text); })
+            .property<QString>("the", [](const CBOldSortableLookupItem& v) { return v.the; },
+                               [](CBOldSortableLookupItem& v, QString text) { v.setThe(text); });
+    return table;
+}
+
 CBOldURLLookupItem::CBOldURLLookupItem() = default;
 
 CBOldURLLookupItem::CBOldURLLookupItem(uint32_t oid, const QString& name)
@@ -79,6 +149,23 @@ void CBOldURLLookupItem::initWithCoder(CBTypedStreamReader& coder)
 {
     CBOldSortableLookupItem::initWithCoder(coder);
     URL = text(coder.decodeObject(), "URL");
+}
+
+CBOldValue CBOldURLLookupItem::valueForKey(const QString& key) const
+{
+    return keys().get(*this, key, [&] { return CBOldSortableLookupItem::valueForKey(key); });
+}
+
+void CBOldURLLookupItem::setValueForKey(const CBOldValue& value, const QString& key)
+{
+    keys().set(*this, value, key, [&] { CBOldSortableLookupItem::setValueForKey(value, key); });
+}
+
+const CBOldKeyTable<CBOldURLLookupItem>& CBOldURLLookupItem::keys()
+{
+    static const CBOldKeyTable<CBOldURLLookupItem> table =
+        CBOldKeyTable<CBOldURLLookupItem>().field("URL", &CBOldURLLookupItem::URL);
+    return table;
 }
 
 CBOldPersonLookupItem::CBOldPersonLookupItem() = default;
@@ -108,6 +195,31 @@ QString CBOldPersonLookupItem::sortName() const
     return displayName;
 }
 
+void CBOldPersonLookupItem::setFirstName(const QString& text)
+{
+    firstName = text;
+    sortNameChanged();
+}
+
+CBOldValue CBOldPersonLookupItem::valueForKey(const QString& key) const
+{
+    return keys().get(*this, key, [&] { return CBOldURLLookupItem::valueForKey(key); });
+}
+
+void CBOldPersonLookupItem::setValueForKey(const CBOldValue& value, const QString& key)
+{
+    keys().set(*this, value, key, [&] { CBOldURLLookupItem::setValueForKey(value, key); });
+}
+
+const CBOldKeyTable<CBOldPersonLookupItem>& CBOldPersonLookupItem::keys()
+{
+    static const CBOldKeyTable<CBOldPersonLookupItem> table =
+        CBOldKeyTable<CBOldPersonLookupItem>().property<QString>(
+            "firstName", [](const CBOldPersonLookupItem& v) { return v.firstName; },
+            [](CBOldPersonLookupItem& v, QString text) { v.setFirstName(text); });
+    return table;
+}
+
 CBOldMusicianLookupItem::CBOldMusicianLookupItem() = default;
 
 CBOldMusicianLookupItem::CBOldMusicianLookupItem(uint32_t oid, const QString& name)
@@ -120,4 +232,21 @@ void CBOldMusicianLookupItem::initWithCoder(CBTypedStreamReader& coder)
     CBOldPersonLookupItem::initWithCoder(coder);
     if (coder.appVersion() >= CBOldVersions::kAppArchiveVersionDefaultInstrumentAdded)
         instrument = record<CBOldLookupItem>(coder.decodeObject(), "instrument", "a value");
+}
+
+CBOldValue CBOldMusicianLookupItem::valueForKey(const QString& key) const
+{
+    return keys().get(*this, key, [&] { return CBOldPersonLookupItem::valueForKey(key); });
+}
+
+void CBOldMusicianLookupItem::setValueForKey(const CBOldValue& value, const QString& key)
+{
+    keys().set(*this, value, key, [&] { CBOldPersonLookupItem::setValueForKey(value, key); });
+}
+
+const CBOldKeyTable<CBOldMusicianLookupItem>& CBOldMusicianLookupItem::keys()
+{
+    static const CBOldKeyTable<CBOldMusicianLookupItem> table =
+        CBOldKeyTable<CBOldMusicianLookupItem>().field("instrument", &CBOldMusicianLookupItem::instrument);
+    return table;
 }

@@ -1,9 +1,11 @@
 #include "olddb/CBOldPartialDate.h"
 
+#include "olddb/CBOldKeyValue.h"
 #include "olddb/CBOldLookupItem.h"
 #include "olddb/CBOldRecordReading.h"
 
 #include <QDate>
+#include <QLocale>
 
 CB_OLD_ARCHIVED_CLASS(CBOldPartialDate);
 
@@ -48,6 +50,73 @@ void CBOldPartialDate::setDay(uint32_t newDay)
 {
     day = newDay;
     limitDay();
+}
+
+std::shared_ptr<CBOldPartialDate> CBOldPartialDate::copy() const
+{
+    return dateWithYear(year, month, day);
+}
+
+QDateTime CBOldPartialDate::fullDate() const
+{
+    bool numeric = false;
+    const int y = yearText().toInt(&numeric);
+    if (!numeric)
+        return {};
+    const QDate date(y, month == 0 ? 1 : int(month), day == 0 ? 1 : int(day));
+    return date.isValid() ? QDateTime(date, QTime(0, 0)) : QDateTime();
+}
+
+bool CBOldPartialDate::isValid() const
+{
+    const QDate date = fullDate().date();
+    // QDate refuses what the old calendar would have rolled over (30 February is 2 March there),
+    // so a date made of the parts has the same parts exactly when it exists.
+    return date.isValid() && date.month() == (month == 0 ? 1 : int(month)) && date.day() == (day == 0 ? 1 : int(day));
+}
+
+QString CBOldPartialDate::displayString() const
+{
+    if (isEmpty())
+        return {};
+    if (isExact())
+        return isValid() ? QLocale().toString(fullDate().date(), QLocale::ShortFormat) : QStringLiteral("[Invalid]");
+    // A read month outside 1 to 12 has no name: the year alone.
+    if (month >= 1 && month <= 12)
+        return QStringLiteral("%1 %2").arg(QLocale().monthName(int(month)), yearText());
+    return yearText();
+}
+
+QString CBOldPartialDate::validateMonth(uint32_t newMonth) const
+{
+    if (newMonth >= 13)
+        return QStringLiteral("Month must be in range 1 to 12");
+    if (newMonth > 0 && !year)
+        return QStringLiteral("Please set the year first");
+    return {};
+}
+
+CBOldValue CBOldPartialDate::valueForKey(const QString& key) const
+{
+    return keys().get(*this, key, [&] { return CBOldArchivable::valueForKey(key); });
+}
+
+void CBOldPartialDate::setValueForKey(const CBOldValue& value, const QString& key)
+{
+    keys().set(*this, value, key, [&] { CBOldArchivable::setValueForKey(value, key); });
+}
+
+const CBOldKeyTable<CBOldPartialDate>& CBOldPartialDate::keys()
+{
+    using D = CBOldPartialDate;
+    using Year = std::shared_ptr<CBOldLookupItem>;
+    static const CBOldKeyTable<D> table =
+        CBOldKeyTable<D>()
+            .property<Year>("year", [](const D& d) { return d.year; }, [](D& d, Year y) { d.setYear(std::move(y)); })
+            .property<uint32_t>("month", [](const D& d) { return d.month; }, [](D& d, uint32_t m) { d.setMonth(m); })
+            .property<uint32_t>("day", [](const D& d) { return d.day; }, [](D& d, uint32_t v) { d.setDay(v); })
+            .readOnly<QString>("displayString", [](const D& d) { return d.displayString(); });
+    return table;
 }
 
 QString CBOldPartialDate::yearText() const

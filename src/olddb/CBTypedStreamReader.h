@@ -23,6 +23,7 @@
 #include <vector>
 
 class CBTypedStreamReader;
+class CBOldValue;
 
 // The one exception of the reader. `name()` is "TypedStreamInconsistency" for a damaged or foreign
 // file, "ArchiveVersion" for versions outside the accepted ranges.
@@ -49,6 +50,18 @@ public:
     virtual void initWithCoder(CBTypedStreamReader& coder) = 0;
     // The record's class name, as registered ("CBOldAlbum").
     virtual QString className() const = 0;
+
+    // What the record shows of itself in logs and tests of "no value"; "<class name>" here.
+    virtual QString description() const;
+
+    // Key-value access by the old classes' field names (CBOldKeyValue.h builds the tables). An
+    // unknown key answers nil; setting it, or setting a value of the wrong kind, is written to the
+    // system log and ignored.
+    virtual CBOldValue valueForKey(const QString& key) const;
+    virtual void setValueForKey(const CBOldValue& value, const QString& key);
+    // Dotted paths ("mLabel.displayName") walk through the records on the way.
+    CBOldValue valueForKeyPath(const QString& keyPath) const;
+    virtual void setValueForKeyPath(const CBOldValue& value, const QString& keyPath);
 
     using Factory = std::function<std::shared_ptr<CBOldArchivable>()>;
     static bool registerClass(const QString& className, Factory factory);
