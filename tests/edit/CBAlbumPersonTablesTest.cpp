@@ -485,6 +485,10 @@ TEST_F(CBAlbumPersonTablesTest, KeysTypedWhileTheListShowsGoIntoTheBoxAndPlusAdd
             press(Qt::Key_Escape);
             EXPECT_FALSE(box->isPopupShown());
             EXPECT_TRUE(holdsFocus(box)) << "Escape closes the list, not the sheet";
+            press(Qt::Key_Down);
+            EXPECT_TRUE(box->isPopupShown()) << "Down opens it again";
+            EXPECT_EQ(box->currentText(), QStringLiteral("Zoe"));
+            press(Qt::Key_Escape);
             type(QStringLiteral(" & The <Band>"));
             EXPECT_EQ(box->currentText(), QStringLiteral("Zoe & The <Band>"));
             press(Qt::Key_Return);
