@@ -17,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -163,13 +164,23 @@ void CBEditItemWithOutletsBase::showPopupList(QComboBox* comboBox, const QString
 {
     if (!comboBox || !controller)
         return;
-    // Emptying the list must leave what is typed alone.
+    // Emptying and filling the list must leave what is typed alone, and the caret where it is.
+    QLineEdit* line = comboBox->lineEdit();
     const QString typed = comboBox->currentText();
+    const int caret = line ? line->cursorPosition() : 0;
+    const auto keepTyped = [&] {
+        if (comboBox->currentText() != typed)
+            comboBox->setEditText(typed);
+        if (line)
+            line->setCursorPosition(caret);
+    };
     comboBox->clear();
-    comboBox->setEditText(typed);
+    keepTyped();
     const qsizetype length = typedText.size();
-    if (length < 2)
+    if (length < 2) {
+        comboBox->hidePopup();
         return;
+    }
     if (length == 2) {
         controller->setFilter({});
         controller->setContent(fetchDisplayNamesContaining(entityName, typedText));
@@ -188,8 +199,10 @@ void CBEditItemWithOutletsBase::showPopupList(QComboBox* comboBox, const QString
         controller->setFilter(filter);
     }
     const QList<CBObject*> arranged = controller->arrangedObjects();
-    if (arranged.isEmpty())
+    if (arranged.isEmpty()) {
+        comboBox->hidePopup();
         return;
+    }
     const QString key =
         !CBIsNil(arranged.last()->valueForKey(kDisplayNameOrFirstLastName)) ? kDisplayNameOrFirstLastName : kBaseLookupDisplayName;
     QStringList names;
@@ -197,7 +210,8 @@ void CBEditItemWithOutletsBase::showPopupList(QComboBox* comboBox, const QString
         names.append(object->valueForKey(key).toString());
     comboBox->addItems(names);
     comboBox->setCurrentIndex(-1);
-    comboBox->setEditText(typed);
+    keepTyped();
+    // The person box's list leaves the keyboard with the text (CBLazyComboBox).
     comboBox->showPopup();
 }
 

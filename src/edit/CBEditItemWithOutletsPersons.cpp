@@ -342,6 +342,9 @@ void CBEditItemWithOutlets::buildPersonPage(QWidget* page)
         auto* add = new QPushButton(QStringLiteral("+"), group);
         add->setObjectName(k.button);
         add->setAutoDefault(false);
+        // A click leaves the focus in the box: a box that loses it to a click empties itself,
+        // and the button adds what the box holds. Tab still reaches the button.
+        add->setFocusPolicy(Qt::TabFocus);
         add->setFixedWidth(28);
         entry->addWidget(comboBox, 1);
         entry->addWidget(add);

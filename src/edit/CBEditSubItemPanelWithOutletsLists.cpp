@@ -432,6 +432,9 @@ void CBEditSubItemPanelWithOutlets::buildPersonPage(QWidget* page)
             auto* comboBox = new CBLazyComboBox(group);
             comboBox->setObjectName(editableName(list, "ComboBox"));
             QPushButton* add = subItemButton(group, editableName(list, "Button"), QStringLiteral("+"));
+            // A click leaves the focus in the box, which would empty itself on losing it before
+            // the button reads it. Tab still reaches the button.
+            add->setFocusPolicy(Qt::TabFocus);
             add->setFixedWidth(28);
             QObject::connect(add, &QPushButton::clicked, add, [this, list, add] { addRole(list, add); });
             entry->addWidget(comboBox, 1);

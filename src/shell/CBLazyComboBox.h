@@ -6,15 +6,25 @@
 // Tab) or, ended any other way (a click elsewhere), clears the text. Return and Escape stay in the
 // box: they never press the window's default or cancel button.
 //
+// Its list drops down below the text and leaves the keyboard there: keys typed while it shows go
+// on into the text, Up and Down choose an entry (the text becomes that entry), Escape closes it.
+//
 // Both notifications carry, as user info, "comboBox" (the box, a QObject*) and "typedText".
 
 #include <QComboBox>
 #include <QVariantMap>
 
+class QCompleter;
+
 class CBLazyComboBox : public QComboBox
 {
 public:
     explicit CBLazyComboBox(QWidget* parent = nullptr);
+
+    // The box's entries as a list under the text; with no entries, no list.
+    void showPopup() override;
+    void hidePopup() override;
+    bool isPopupShown() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -25,4 +35,6 @@ private:
     // `withMovement`: ended by a key that moves on (Return, Tab), not by a click elsewhere.
     void textDidEndEditing(bool withMovement);
     QVariantMap notificationInfo() const;
+
+    QCompleter* m_list = nullptr;
 };

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTest>
 
 namespace {
 
@@ -34,6 +35,15 @@ void typeText(QWidget* widget, const QString& text)
 {
     for (QChar c : text)
         typeKey(widget, c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : Qt::Key_Space, QString(c));
+}
+
+// Where the application sends a key: to an open popup (a list that took the keyboard), else to the
+// focus widget.
+QWidget* keyboardTarget()
+{
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup->focusWidget() ? popup->focusWidget() : popup;
+    return QApplication::focusWidget();
 }
 
 // Whether a cell editor is open at the current cell.
@@ -429,6 +439,86 @@ TEST_F(CBAlbumPersonTablesTest, PersonComboBoxListsAndReturnWhileTyping)
         typeKey(credit, Qt::Key_Return, QStringLiteral("\r"));
         EXPECT_TRUE(holdsFocus(musician));
         EXPECT_EQ(sheet->musiciansProxy.size() + sheet->creditsProxy.size(), 2) << "nothing added";
+        sheet->commitWindow();
+    });
+}
+
+// Typed as a person types: keys go to whatever has the focus (the open list, if it took it), and
+// the "+" is clicked with the mouse, so the focus moves as it does on the screen.
+TEST_F(CBAlbumPersonTablesTest, KeysTypedWhileTheListShowsGoIntoTheBoxAndPlusAddsTheTypedName)
+{
+    for (const char* entity : {"ArtistPerson", "ComposerPerson"})
+        CBItem::objectWithEntityName(QLatin1String(entity), QStringLiteral("DisplayName"), QStringLiteral("Zoe Test"), context());
+    editSheet({albums[0].album}, [](CBEditItemWithOutlets* sheet) {
+        QWidget* window = sheet->window();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
+        const auto type = [](const QString& keys) { QTest::keyClicks(keyboardTarget(), keys); };
+        const auto press = [](Qt::Key key) { QTest::keyClick(keyboardTarget(), key); };
+        const auto click = [](QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); };
+        for (const QString kind : {"Artist", "Composer"}) {
+            SCOPED_TRACE(kind.toStdString());
+            auto* box = find<CBLazyComboBox>(sheet, QStringLiteral("editable%1ComboBox").arg(kind));
+            auto* plus = find<QPushButton>(sheet, QStringLiteral("editable%1Button").arg(kind));
+            auto* table = find<QAbstractItemView>(sheet, QStringLiteral("editable%1Table").arg(kind));
+            const QStringList before = column(table, 2);
+            click(box->lineEdit());
+            ASSERT_TRUE(holdsFocus(box));
+
+            type(QStringLiteral("Zo"));
+            EXPECT_TRUE(box->isPopupShown()) << "a stored person matches";
+            EXPECT_EQ(box->itemText(0), QStringLiteral("Zoe Test"));
+            type(QStringLiteral("e T"));
+            EXPECT_EQ(box->currentText(), QStringLiteral("Zoe T")) << "keys after the list opened are typed";
+            EXPECT_TRUE(box->isPopupShown());
+            EXPECT_TRUE(holdsFocus(box));
+            // Down chooses the match, Up goes back to what was typed; Backspace edits the text.
+            press(Qt::Key_Down);
+            EXPECT_EQ(box->currentText(), QStringLiteral("Zoe Test"));
+            press(Qt::Key_Up);
+            EXPECT_EQ(box->currentText(), QStringLiteral("Zoe T"));
+            press(Qt::Key_Backspace);
+            press(Qt::Key_Backspace);
+            EXPECT_EQ(box->currentText(), QStringLiteral("Zoe"));
+            EXPECT_TRUE(box->isPopupShown());
+            press(Qt::Key_Escape);
+            EXPECT_FALSE(box->isPopupShown());
+            EXPECT_TRUE(holdsFocus(box)) << "Escape closes the list, not the sheet";
+            press(Qt::Key_Down);
+            EXPECT_TRUE(box->isPopupShown()) << "Down opens it again";
+            EXPECT_EQ(box->currentText(), QStringLiteral("Zoe"));
+            press(Qt::Key_Escape);
+            type(QStringLiteral(" & The <Band>"));
+            EXPECT_EQ(box->currentText(), QStringLiteral("Zoe & The <Band>"));
+            press(Qt::Key_Return);
+            EXPECT_EQ(column(table, 2), (before + QStringList{"Zoe & The <Band>"}));
+            EXPECT_EQ(box->currentText(), QString());
+
+            // A second name whose first letters match the first: Return adds the one typed.
+            click(box->lineEdit());
+            type(QStringLiteral("Zoe Second"));
+            EXPECT_EQ(box->currentText(), QStringLiteral("Zoe Second"));
+            press(Qt::Key_Return);
+            EXPECT_EQ(column(table, 2), (before + QStringList{"Zoe & The <Band>", "Zoe Second"}));
+
+            // The "+" adds what the box holds.
+            click(box->lineEdit());
+            type(QStringLiteral("Plus Test"));
+            EXPECT_FALSE(box->isPopupShown()) << "no stored person has \"pl\"";
+            click(plus);
+            EXPECT_EQ(column(table, 2), (before + QStringList{"Zoe & The <Band>", "Zoe Second", "Plus Test"}));
+            EXPECT_EQ(box->currentText(), QString());
+            // Clicking the box and typing right after the add types into it.
+            click(box->lineEdit());
+            type(QStringLiteral("Pl"));
+            EXPECT_EQ(box->currentText(), QStringLiteral("Pl"));
+            // A click elsewhere still empties the box and adds nothing.
+            press(Qt::Key_Escape);
+            click(table->viewport());
+            EXPECT_EQ(box->currentText(), QString());
+            EXPECT_EQ(table->model()->rowCount(), before.size() + 3);
+        }
         sheet->commitWindow();
     });
 }

@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QApplication>
+#include <QTest>
 #include <QTreeView>
 
 namespace {
@@ -202,6 +204,33 @@ TEST_F(CBSubItemPanelListsTest, AddingRanksRowsAfterThoseShownAndLinksTheTypedPe
               });
     EXPECT_EQ(personNames(track, kNames[kArtists]), (QStringList{"Anna Lind", "Nia Vale", "Otto Kern"}));
     EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "") << "what the panel left is what is stored";
+}
+
+// Typed and clicked as a person does, on the shown panel: the "+" takes no focus from the box, so
+// the box keeps what was typed until the button reads it.
+TEST_F(CBSubItemPanelListsTest, ThePlusAddsWhatTheBoxHoldsWhenClicked)
+{
+    CBTrack* track = albums[0].intro;
+    withPanel([](CBEditItemWithOutlets* sheet) { return QList<CBMusicCollectibleWrapper*>{intro(sheet)}; },
+              [&](CBEditItemWithOutlets*, Panel* panel) {
+                  for (const ListNames& names : {kNames[kArtists], kNames[kConductors]}) {
+                      SCOPED_TRACE(names.relation);
+                      const QString stem = QLatin1String(names.editable);
+                      auto* box = find<QComboBox>(panel, QStringLiteral("editable%1ComboBox").arg(stem));
+                      auto* plus = find<QPushButton>(panel, QStringLiteral("editable%1Button").arg(stem));
+                      QWidget* window = box->window();
+                      window->show();
+                      window->activateWindow();
+                      ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
+                      QTest::mouseClick(box->lineEdit(), Qt::LeftButton, {}, box->lineEdit()->rect().center());
+                      ASSERT_EQ(QApplication::focusWidget(), box);
+                      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Plus Test"));
+                      QTest::mouseClick(plus, Qt::LeftButton, {}, plus->rect().center());
+                      EXPECT_EQ(displayNames(panel->roleController(names.list)), QStringList{"Plus Test"});
+                      EXPECT_EQ(personNames(track, names), QStringList{"Plus Test"});
+                      EXPECT_EQ(box->currentText(), QString());
+                  }
+              });
 }
 
 TEST_F(CBSubItemPanelListsTest, RemovingRenumbersEveryListCreditsToo)
