@@ -273,8 +273,7 @@ void CBLayoutWindowController::updateCustomFoldersMenu()
     if (!folderGroupingButton || !treeFoldersMenu)
         return;
     QMenu* popup = folderGroupingButton->menu();
-    // The application's folders menu joins once the application menus supply it.
-    CBDebugLog(QStringLiteral("No application folders menu yet: its grouping entries skipped"));
+    // View > Folders copies this pop-up's entries whenever it opens (CBMainMenuBar).
     removeAll(treeFoldersMenu);
     removeAllButFirst(popup);
 
