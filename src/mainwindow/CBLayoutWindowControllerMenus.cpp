@@ -36,7 +36,7 @@
 
 namespace {
 
-// The window class of later work that some entries open by name.
+// The window class that some entries open by name.
 const QString kFolderFieldChooserClass = QStringLiteral("CBFieldSelection");
 
 CBApplicationDelegate* appDelegate()
@@ -710,7 +710,7 @@ bool CBLayoutWindowController::validateMenuItem(QAction* item)
         return answer(collectible && std::any_of(selection.begin(), selection.end(), [](CBObject* o) { return statusIsNeither(o, 2, 3); }));
     if (action == QLatin1String("tableMenuSelectAll:"))
         return answer(!isCoverflowActive());
-    // The phone-scanner link and the webcam windows come later.
+    // The phone-scanner link and the webcam windows, by class name.
     if (action == QLatin1String("openTAVPello:"))
         return answer(isWindowClassAvailable(QStringLiteral("CBPelloWindowController")));
     if (action == QLatin1String("activateWebcam:"))
