@@ -1,7 +1,7 @@
 // The add and update settings dialog over the main window, in its full and its update-only
-// layout. Its openers (the preferences window for the full layout, an update run for the other)
-// do not exist yet, so the scene opens it as they do: made by class name through the modal
-// factory, given the collection, loaded, centred on the main window, laid out, run modally.
+// layout, opened as the preferences window opens it (CBOpenAddUpdateSettings): made by class name
+// through the modal factory, given the collection, loaded, centred on the main window, laid out,
+// run modally. Nothing in the program opens the update-only layout; the scene sets it itself.
 
 #include "CBScreenshotSteps.h"
 

@@ -312,17 +312,20 @@ void shootToolbarItem(const QString& identifier, const QString& file, CBApplicat
             CBSystemLog(QStringLiteral("The screenshot %1 could not be taken").arg(file));
         if (panel)
             panel->close();
-        // The edit is given up as a person's Cancel would (a question answered with Escape), then
-        // the program quits.
+        // The edit is given up as a person's Cancel would, then the program quits. Both are queued
+        // before the click: the Cancel of a changed sheet asks "Cancel edit and discard your
+        // changes?" and holds the click until it is answered, here "Yes" as a person giving up the
+        // edit would. A question left up still ends with the quit, which closes it.
         QPushButton* cancel = nullptr;
         for (const char* name : {"cancelButton", "CancelButton"})
             if (!cancel && sheet)
                 cancel = sheet->findChild<QPushButton*>(QLatin1String(name));
+        QTimer::singleShot(0, qApp, [] { CBPressAlertButton(CBVisibleAlert("discard your changes"), "Yes"); });
+        QTimer::singleShot(200, qApp, [&delegate] { delegate.terminate(); });
         if (cancel)
             cancel->click();
         else if (sheet)
             sheet->reject();
-        QTimer::singleShot(200, qApp, [&delegate] { delegate.terminate(); });
     });
     poll->start(100);
 }

@@ -210,7 +210,7 @@ private:
     // The download workers' saves, merged into the main context on the main thread.
     void contextDidSave(const CBNotification& didSave);
 
-    // Fields of the Part, in its order.
+    // The window's sheets, their controls and the state of a run.
     QDialog* m_uploadCoverPanel = nullptr;
     QDialog* m_changesPanel = nullptr;
     QDialog* m_progressPanel = nullptr;

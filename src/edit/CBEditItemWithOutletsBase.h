@@ -10,9 +10,9 @@
 // loadViewFromItem; on OK commitEdits (which runs loadItemFromView) and prepareItemForEndEdit; on
 // Cancel the undo and prepareItemForEndEdit. A subclass calls the base first and stops on false.
 //
-// Covers, person tables and the user-fields tab come later: their calls skip with a debug line
-// while absent. The batch update window and the preference pages open by class name; their
-// commands are disabled while those classes are absent.
+// The cover wells, person tables and user-fields tab are the subclass's (CBEditItemWithOutlets).
+// The image search, update and preferences windows open by class name, the cover upload through
+// the installed cloud services; a build or test without them has those commands disabled.
 
 #include "mainwindow/CBEditControl.h"
 #include "shell/CBWindowController.h"
@@ -105,8 +105,8 @@ public:
     bool canUpdateItem() const;
 
     // ---- Small commands ----
-    // Whether a command of the screen can run now ("updateItem:", "showOnlineSearch:", ...);
-    // the windows that come later leave theirs disabled.
+    // Whether a command of the screen can run now ("updateItem:", "showOnlineSearch:", ...): the
+    // update and preferences windows' commands also need their window classes.
     bool validateCommand(const QString& action) const;
     void updateItem();
     void clearTavID();
@@ -137,8 +137,8 @@ public:
     virtual void initPersonsTableTableColumnMetadata();
     virtual void removeEditableItem(CBObject* sender);
 
-    // ---- Later work, reached by selector while present ----
-    // The user-fields tab (not owned).
+    // ---- The user-fields tab, reached by selector ----
+    // Set by the subclass when it builds the tab (not owned).
     void setUdfTab(CBObject* tab) { m_udfTab = tab; }
     CBObject* udfTab() const { return m_udfTab; }
 
@@ -200,8 +200,8 @@ public:
     void clearCover(int coverType);
     // The open panel ("jpg", "png", "jpeg") as a sheet on the screen.
     void browseForCover(int coverType);
-    // The image search window and the cover upload come later: skipped with a debug line while
-    // absent, their buttons disabled.
+    // The image search window and the cover upload; their buttons are disabled where the window
+    // class or the cloud services are not there (tests without them).
     void findCover(int coverType);
     void uploadCover();
     bool canFindCover() const;
@@ -341,7 +341,7 @@ public:
     bool okButtonTakesReturn() const;
 
 protected:
-    // Covers of the screen (later work): skipped with a debug line in the base.
+    // The front and back covers between the item and the wells.
     virtual void loadCoversFromItem();
     virtual void saveCoversToItem();
 

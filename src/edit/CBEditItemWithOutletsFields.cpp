@@ -216,8 +216,8 @@ QWidget* pickListRow(CBEditItemWithOutlets* sheet, const QString& outlet, const 
         lookup->setText(QStringLiteral("…"));
         lookup->setToolTip(QStringLiteral("Edit the pick list"));
         lookup->setProperty("tag", button.tag);
-        // The pick-list manager opens through the document's command, which comes later: while
-        // it is absent the button stays off.
+        // The pick-list manager opens through the document's command; without its window class
+        // (tests) the button stays off.
         lookup->setEnabled(sheet->canOpenEditLookup());
         QObject::connect(lookup, &QToolButton::clicked, lookup, [sheet, lookup] {
             CBRunGuarded("pick list", [&] { sheet->openEditLookup(lookup); });

@@ -366,7 +366,8 @@ void CBEditItemWithOutlets::buildListPage(QWidget* page)
 {
     ListControls& controls = lists();
     auto* grid = new QGridLayout(page);
-    // The pick-list manager opens through the document's command, which comes later.
+    // The pick-list manager opens through the document's command; without it (tests) the edit
+    // buttons stay off.
     const bool pickLists = canOpenEditLookup();
 
     auto makeTable = [this, &controls](QAbstractItemView* table, const QString& listKey, const QString& name,

@@ -1,7 +1,6 @@
 #pragma once
 
-// The XML collection import runs in two steps of later work, each on a background thread of its
-// own: the counter ("CBXMLImportItemsCounter") counts the items of the file, then the importer
+// The XML collection import runs in two steps, each on a background thread of its own: the counter ("CBXMLImportItemsCounter") counts the items of the file, then the importer
 // ("CBXMLImport") stores them. Both are made by class name and spoken to through these interfaces;
 // they answer the collection document through the delegate interfaces, from their own threads.
 //

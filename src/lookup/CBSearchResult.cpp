@@ -91,8 +91,8 @@ QVariant resultList(const QList<CBSearchResult*>& results)
     return list;
 }
 
-// The tab, the add window and the adding queue are windows of later work: each is told what it
-// answers to.
+// The tab, the add window and the adding queue are reached by selector: each is told only what
+// it answers to.
 void tellIfAnswered(CBObject* receiver, const QString& selector, const QVariantList& arguments = {})
 {
     if (receiver && receiver->respondsToSelector(selector))

@@ -863,7 +863,7 @@ void CBLayoutWindowController::buildDetailArea()
 
     m_detailStack = new QStackedWidget(contentDetailView);
     m_detailStack->setObjectName(QStringLiteral("detailStack"));
-    // The details page is rendered here by later work.
+    // The details page's web view is put here when the first page is shown.
     detailView = new QWidget(m_detailStack);
     detailView->setObjectName(QStringLiteral("detailView"));
     detailView->setAutoFillBackground(true);

@@ -215,7 +215,7 @@ public:
     // An empty collection whose cloud holds albums: offers to download them (after a status asked
     // with the total-items notice).
     void offerDownloadFromCloud();
-    // The details timer (the pane itself comes later).
+    // The details pane's page follows the selection after a short timer.
     void showDetailsForCollectible(CBObject* collectible);
     void invalidateDetailsViewTimer();
     // Expands the list row of the object (a folder node in the two-panel layouts).
@@ -551,10 +551,10 @@ public:
     void columnSetClicked(QAction* sender);
     void sortColumnSetClicked(QAction* sender);
     void statisticsFolderButtonDidClick(QAction* sender);
-    // The window classes of later work these entries open; while one is not registered its
-    // entries stay disabled.
+    // Whether a window class some entries open by name is registered; a build or test without it
+    // keeps those entries disabled.
     static bool isWindowClassAvailable(const QString& className);
-    // The tree's context menu (the application's own, when its menus supply one, is not here yet).
+    // The folder tree's context menu: the selected folder's entries, then the grouping entries.
     QMenu* treeFoldersMenu = nullptr;
     QAction* editListItem = nullptr;
     QAction* manageListItem = nullptr;
@@ -999,7 +999,7 @@ public:
     bool validateMusicCommand(const QString& action, bool genericAnswer);
     bool isLinkItemEnabled() const override;
     bool isUnlinkItemEnabled() const override;
-    // Needs the disc table-of-contents reader, which does not exist yet: a debug line.
+    // Reads the inserted disc's table of contents and selects the album it matches.
     void findCDByScanning(CBObject* sender = nullptr);
     // ======== end of Music commands ========
 };

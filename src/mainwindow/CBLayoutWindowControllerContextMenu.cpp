@@ -24,7 +24,7 @@ namespace {
 
 using T = CBLayoutWindowController;
 
-// The webcam window comes with the barcode scanners' later work.
+// The webcam window of the barcode scanners, made by class name.
 const QString kWebcamWindowClass = QStringLiteral("CBWebcamScannerController");
 
 // Sends the selector to the receiver when it answers it; otherwise says so in the debug log.

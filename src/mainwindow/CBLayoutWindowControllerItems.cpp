@@ -856,13 +856,13 @@ void CBLayoutWindowController::updateSyncStatus(CBObject* sender)
 void CBLayoutWindowController::updateSyncStatusTotalCloudItemsNotification(CBObject*, bool notify)
 {
     m_notifyTotalCloudItems = notify;
-    // The cloud sync answers through "CBDeterminedSyncStatus"; until it is installed the cloud
-    // holds nothing we know of, and the local counts are all there is.
+    // The cloud sync answers through "CBDeterminedSyncStatus"; without the cloud services (tests)
+    // the cloud holds nothing we know of, and the local counts are all there is.
     if (CBCloudServices* cloud = CBCloudServices::installed()) {
         cloud->determineCloudSyncStatus(m_document, notify);
         return;
     }
-    CBDebugLog(QStringLiteral("No cloud sync yet: cloud counts are 0"));
+    CBDebugLog(QStringLiteral("No cloud services: cloud counts are 0"));
     // The answer comes later, as the cloud's would: counting the local changes reads every album,
     // which the turn that opens a collection must not wait for.
     afterDelay(500, [this] { returnSyncStatus(1); });

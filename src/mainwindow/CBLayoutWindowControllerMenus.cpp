@@ -36,7 +36,7 @@
 
 namespace {
 
-// The window class of later work that some entries open by name.
+// The window class that some entries open by name.
 const QString kFolderFieldChooserClass = QStringLiteral("CBFieldSelection");
 
 CBApplicationDelegate* appDelegate()
@@ -273,8 +273,7 @@ void CBLayoutWindowController::updateCustomFoldersMenu()
     if (!folderGroupingButton || !treeFoldersMenu)
         return;
     QMenu* popup = folderGroupingButton->menu();
-    // The application's folders menu joins once the application menus supply it.
-    CBDebugLog(QStringLiteral("No application folders menu yet: its grouping entries skipped"));
+    // View > Folders copies this pop-up's entries whenever it opens (CBMainMenuBar).
     removeAll(treeFoldersMenu);
     removeAllButFirst(popup);
 
@@ -711,7 +710,7 @@ bool CBLayoutWindowController::validateMenuItem(QAction* item)
         return answer(collectible && std::any_of(selection.begin(), selection.end(), [](CBObject* o) { return statusIsNeither(o, 2, 3); }));
     if (action == QLatin1String("tableMenuSelectAll:"))
         return answer(!isCoverflowActive());
-    // The phone-scanner link and the webcam windows come later.
+    // The phone-scanner link and the webcam windows, by class name.
     if (action == QLatin1String("openTAVPello:"))
         return answer(isWindowClassAvailable(QStringLiteral("CBPelloWindowController")));
     if (action == QLatin1String("activateWebcam:"))

@@ -137,8 +137,8 @@ public:
     // Creation: becomes the application's delegate (the product every layer asks), builds the
     // registry tables and the template defaults.
     void init();
-    // Once: the field labels with the user's own, kAddFilesScreenIsOpen false. The template menus
-    // and the software-update component come with their own work (skipped with a debug line).
+    // Once: the template menus, the field labels with the user's own, kAddFilesScreenIsOpen false.
+    // There is no software-update component: updates come with the system's packages.
     void awakeFromNib();
     // The debug log when exactly Shift and Alt are held; the bundle's "Defaults" registered. (Qt
     // restores no windows, so there is no restoration to switch off.)
@@ -350,7 +350,7 @@ public:
     void showImagePopup(const QString& picture, CBObject* window = nullptr);
     // The format icons of a template; none in the base.
     virtual QVariant templateFormatIcons(const QVariant& argument) const;
-    // Looks again for a connected barcode scanner; skipped while no scanner search is built.
+    // Looks again for a connected barcode scanner through the installed scanner services.
     void findScanner(CBObject* sender = nullptr);
 
     // The clock the loan dates are taken from; tests put their own in. Empty restores the system's.
@@ -482,8 +482,8 @@ public:
     QString localLinkTypeForID(int linkType) const;
     // An application-modal alert with the text and "OK".
     void showAlertWithMsg(const QString& text);
-    // Asks the add window's class (later work) to test the connection and shows its answer as
-    // a sheet over the main window; a debug line while that class is absent.
+    // Asks the add window's class to test the connection and shows its answer as a sheet over the
+    // main window.
     void testConnection(CBObject* sender = nullptr);
     bool ratingChangesReadSeenIt() const;
     bool readItSeenItChangesDate() const;

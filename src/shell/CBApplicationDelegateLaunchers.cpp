@@ -182,7 +182,7 @@ std::optional<bool> CBApplicationDelegate::launcherAvailable(const QString& acti
     if (const Launcher* launcher = launcherFor(action)) {
         if (!CBWindowController::canMakeWindowWithSubClass(QLatin1String(launcher->windowClass)))
             return false;
-        // The import window hands its file to the document, whose counter and importer are later work.
+        // The import window hands its file to the document's counter and importer.
         return action != u"runXMLImport:" || CBDocument::canImportXML();
     }
     const bool preferencePage = action.endsWith(u':')

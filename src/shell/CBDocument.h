@@ -402,7 +402,8 @@ public:
     // The items the add under way stored, in order; the add's end takes them. Only these are
     // merged, never what other commands left to select.
     QList<CBCollectible*> takeAddedCollectibles();
-    // Sends the selector to a window of later work when it answers it, else writes a debug line.
+    // Sends the selector to a window known only by class name when it answers it, else writes a
+    // debug line.
     static QVariant sendIfAnswered(CBObject* receiver, const QString& selector, const QVariantList& arguments = {});
     // The process-wide count of addRootItemWithResultMain calls since the last save.
     static int addCounter();
@@ -558,8 +559,8 @@ public:
 
     // ---- XML import (CBDocumentXMLImport.cpp) ----
     static void registerXMLImportKeys(CBClass& cls);
-    // Whether the counter and the importer of later work exist; the import command is disabled
-    // while they do not.
+    // Whether the counter's and the importer's classes are registered (a test may leave them out);
+    // the import command is disabled without them.
     static bool canImportXML();
     // Counts the items of the file with the progress sheet up over the main window, then stores
     // them; a second import drops the first. Nothing (a debug line) without counter and importer.

@@ -1,6 +1,6 @@
 // Removing the selected items, updating them from the online database, linking and unlinking them.
-// The update and link windows are later work, made by class name; while a class is absent its
-// command writes a debug line and does nothing.
+// The update and link windows are made by class name; a build or test without a class has its
+// command disabled.
 
 #include "shell/CBDocument.h"
 

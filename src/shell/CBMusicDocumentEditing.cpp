@@ -82,7 +82,7 @@ QList<std::shared_ptr<CBObject>> CBMusicDocument::generateSearches(CBObject* ite
         for (CBDisc* disc : album->discsByRank())
             searches.append(album->generateSearchWithDisc(disc));
     }
-    // A null search: the online lookup is not there yet (the disc wrote why).
+    // A null search: no online lookup is installed (the model's tests; the disc wrote why).
     searches.removeAll(nullptr);
     return searches;
 }

@@ -162,7 +162,7 @@ public:
     QString external;
 };
 
-// The Part's cases: both directions, with and without removing the original.
+// Both directions, with and without removing the original.
 TEST_F(CBMoveFilesTest, MovesEachImageToThePlaceTheSettingNames)
 {
     struct Case

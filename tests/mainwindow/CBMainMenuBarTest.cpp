@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSet>
+#include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -233,6 +235,62 @@ TEST_F(CBMainMenuBarTest, TicksFollowTheWindow)
     openMenusOf(albums);
     EXPECT_TRUE(albums->isChecked());
     EXPECT_FALSE(bar->itemForAction(QStringLiteral("trackView:"))->isChecked());
+}
+
+// View > Folders holds the grouping pop-up's entries (its title left out), made anew each time it
+// opens; a click on one of them, with the mouse on the open menu, groups the folders as the
+// pop-up's own entry does.
+TEST_F(CBMainMenuBarTest, ViewFoldersHoldsTheGroupingEntries)
+{
+    CBDocument* document = open(makeCollection());
+    ASSERT_TRUE(document);
+    CBLayoutWindowControllerMusic* window = windowOf(document);
+    CBMainMenuBar* bar = barOf(document);
+    ASSERT_TRUE(bar);
+    ASSERT_FALSE(window->orderedFolder->folderStructure().isEmpty()) << "the collection starts grouped";
+    const auto textsOf = [](const QList<QAction*>& items) {
+        QStringList texts;
+        for (QAction* item : items)
+            texts.append(item->isSeparator() ? QStringLiteral("-") : item->text());
+        return texts;
+    };
+    QMenu* folders = nullptr;
+    QMenu* view = nullptr;
+    for (QAction* item : bar->actions())
+        if (item->text() == QLatin1String("View"))
+            view = item->menu();
+    ASSERT_TRUE(view);
+    for (QAction* item : view->actions())
+        if (item->menu() && item->text() == QLatin1String("Folders"))
+            folders = item->menu();
+    ASSERT_TRUE(folders);
+
+    window->updateCustomFoldersMenu();
+    Q_EMIT view->aboutToShow();
+    Q_EMIT folders->aboutToShow();
+    const QList<QAction*> popup = window->folderGroupingButton->menu()->actions();
+    ASSERT_GT(popup.size(), 1);
+    EXPECT_EQ(textsOf(folders->actions()), textsOf(popup.mid(1)));
+
+    // Opening the menu makes its entries anew: the one clicked is found on the open menu.
+    folders->popup(QPoint(20, 20));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(folders));
+    QAction* none = nullptr;
+    for (QAction* item : folders->actions())
+        if (item->text() == QLatin1String("No Folders"))
+            none = item;
+    ASSERT_TRUE(none);
+    ASSERT_TRUE(none->isEnabled());
+    QTest::mouseClick(folders, Qt::LeftButton, {}, folders->actionGeometry(none).center());
+    runFollowUpSteps();
+    EXPECT_TRUE(window->orderedFolder->folderStructure().isEmpty());
+    EXPECT_EQ(window->folderGroupingButton->text(), QStringLiteral("No Folders"));
+    // Opened again, the menu follows the pop-up: "No Folders" is now the ticked entry.
+    Q_EMIT folders->aboutToShow();
+    EXPECT_EQ(textsOf(folders->actions()), textsOf(window->folderGroupingButton->menu()->actions().mid(1)));
+    for (QAction* item : folders->actions())
+        if (item->text() == QLatin1String("No Folders"))
+            EXPECT_TRUE(item->isChecked());
 }
 
 // The toolbar's loan items send the delegate's commands (a loan made, then taken back, each

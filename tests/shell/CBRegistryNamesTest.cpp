@@ -33,10 +33,6 @@ namespace {
 // and transformer names. Each group says which work supplies its names; that work removes them.
 const QSet<QString> kPending = {
 
-    // The track's album, answered by value inheritance (the track model's later work); the track
-    // list's "Album" columns start there.
-    "CBTrack Album",
-
     // The main window's list: its cells (it reads "NSTextFieldCell" as its padded text cell).
     "class NSTextFieldCell", "class CBLevelIndicatorCell",
 
@@ -133,6 +129,15 @@ bool isRegisteredComparator(const QString& selector)
     return !(function && *function == &CBCompareValues);
 }
 
+// The levels a level's value inheritance asks next, as each level's parentLevel answers: a track
+// its header, else its disc; a header and a sub-track the level that holds them; a disc its album.
+const QMap<QString, QStringList> kParentLevels = {
+    {QStringLiteral("Track"), {QStringLiteral("Header"), QStringLiteral("Disc")}},
+    {QStringLiteral("Header"), {QStringLiteral("Disc")}},
+    {QStringLiteral("SubTrack"), {QStringLiteral("Track")}},
+    {QStringLiteral("Disc"), {QStringLiteral("Album")}},
+};
+
 // ---- The walk ----
 
 class NameWalk
@@ -213,12 +218,28 @@ public:
 
     // The first step of a key path: a class key or operation, or a stored property. Collection
     // operators ("@count") belong to key-value coding itself.
+    // A level below the album answers a key it lacks with its parent level's value, up to the
+    // album (value inheritance): the track list's "Album" columns start on the track's disc.
     void keyPathHead(const Receiver& from, const QString& keyPath)
     {
         const QString head = keyPath.section(u'.', 0, 0);
         if (head.startsWith(u'@'))
             return;
-        note(from, head, from.cls && (from.cls->respondsTo(head) || storedProperty(from, head)));
+        note(from, head, answersInherited(from, head));
+    }
+
+    // The receiver's own class key or stored property, else a parent level's, as
+    // CBMusicCollectible::valueForUndefinedKey finds it.
+    static bool answersInherited(const Receiver& to, const QString& key)
+    {
+        if (to.cls && (to.cls->respondsTo(key) || storedProperty(to, key)))
+            return true;
+        if (!to.entity || !to.cls || !to.cls->isSubclassOf(QStringLiteral("CBMusicCollectible")))
+            return false;
+        for (const QString& parent : kParentLevels.value(to.entity->name()))
+            if (answersInherited(entityReceiver(parent), key))
+                return true;
+        return false;
     }
 
     void comparator(const QString& selector)
