@@ -11,7 +11,9 @@
 #include <QSet>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -146,6 +148,7 @@ void CBXMLImport::startImport(int count)
     m_isRunning = true;
     m_totalCount = quint32(qMax(count, 0));
     m_processedItems = 0;
+    m_nextIndex = std::max(1, CBCollectible::indexCounter().value_or(1));
     m_thread = std::thread([this] { import(); });
 }
 
@@ -227,6 +230,20 @@ void CBXMLImport::commitSaved(CBManagedObjectContext* context)
         CBDebugLog(QStringLiteral("XML import: the store's log could not be restarted"));
 }
 
+void CBXMLImport::number(CBCollectible* album)
+{
+    // The last number there is has no next one: a file's album holding it is numbered anew, and
+    // the count stays on it rather than wrap.
+    constexpr int kLast = std::numeric_limits<int>::max();
+    if (const std::optional<int> index = album->Index(); index && *index < kLast) {
+        m_nextIndex = std::max(m_nextIndex, *index + 1);
+        return;
+    }
+    album->setIndex(m_nextIndex);
+    if (m_nextIndex < kLast)
+        ++m_nextIndex;
+}
+
 bool CBXMLImport::storeItem(const QByteArray& item, CBManagedObjectContext* context)
 {
     if (item.isNull()) {
@@ -247,6 +264,7 @@ bool CBXMLImport::storeItem(const QByteArray& item, CBManagedObjectContext* cont
     if (album && album->loadFromXML(CBXMLImportItemCollector::frame(m_baseTagName, item), kXMLImportQueryType, true)) {
         CBDebugLog(QStringLiteral("Successfully added collectible"));
         album->autoSetUniqueID();
+        number(album);
         album->resolveImageFilePaths(m_coverDirectory);
         QString error;
         kept = context->save(&error);

@@ -24,6 +24,8 @@
 #include <vector>
 
 
+class CBCollectible;
+
 class CBXMLImport : public CBObject, public CBXMLImporting
 {
     CB_OBJECT(CBXMLImport)
@@ -56,6 +58,8 @@ private:
     // Stores one item's text; false when it is not kept.
     bool storeItem(const QByteArray& item, CBManagedObjectContext* context);
     bool commitIsDue(const CBManagedObjectContext* context) const;
+    // Keeps the file's number, or gives the album the next one.
+    void number(CBCollectible* album);
     // Commits the albums saved since the last commit and merges them; those lost instead are
     // counted as not imported.
     void commitSaved(CBManagedObjectContext* context);
@@ -73,5 +77,9 @@ private:
     std::vector<CBNotification> m_uncommitted;
     QElapsedTimer m_sinceCommit;
     int m_notImported = 0;
+    // The number the next album without one of its own gets: the collection's counter at the
+    // start, then past every number the file gave. The counter itself moves at the end, past what
+    // was stored.
+    int m_nextIndex = 1;
     std::thread m_thread;
 };

@@ -27,6 +27,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 
@@ -107,7 +108,8 @@ void continueIndexAfterImport(CBDocument& document)
         CBDebugLog(QStringLiteral("XML import: the highest index could not be read: %1").arg(error));
     if (CBIsNil(highest))
         return;
-    const int next = highest.toInt() + 1;
+    // The last number there is has no next one: the counter stays on it rather than wrap.
+    const int next = int(std::min<qint64>(highest.toLongLong() + 1, std::numeric_limits<int>::max()));
     if (next > document.preferenceForKey(kPreferencesIndexNumber).toInt())
         document.setPreference(next, kPreferencesIndexNumber);
 }

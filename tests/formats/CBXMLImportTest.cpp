@@ -367,6 +367,51 @@ TEST_F(CBXMLImportTest, NextNumberFollowsTheImportedOnes)
     }
 }
 
+// An index is a 32-bit number: one the field cannot hold, or one with no next number after it,
+// counts as none (the album gets the collection's next number), and the next number never wraps.
+TEST_F(CBXMLImportTest, AnIndexOutOfRangeCountsAsNone)
+{
+    constexpr qint64 kNext = -1; // the collection's next number
+    const struct
+    {
+        const char* index; // nullptr: no index element
+        qint64 stored;
+        int nextAfter;
+        int nextBefore = 5;
+    } cases[] = {
+        {"41", 41, 42},
+        {nullptr, kNext, 6},
+        {"-7", -7, 5},
+        {"2147483646", 2147483646, 2147483647},
+        {"2147483647", kNext, 6},
+        {"99999999999", kNext, 6},
+        {"-2147483649", kNext, 6},
+        {"1e12", kNext, 6},
+        // The last number there is: given once, and the counter stays on it.
+        {nullptr, 2147483647, 2147483647, 2147483647},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index ? c.index : "none");
+        document->setPreference(c.nextBefore, kPreferencesIndexNumber);
+        const QString title = QStringLiteral("Numbered %1").arg(QString::fromUtf8(c.index ? c.index : "none"));
+        const QByteArray index = c.index ? "<index>" + QByteArray(c.index) + "</index>" : QByteArray();
+        EXPECT_TRUE(importAndWait(writeImportFile(collection("<music><title>" + title.toUtf8() + "</title>" + index
+                                                             + "</music>\n")),
+                                  false)
+                        .isEmpty());
+        CBAlbum* album = albumTitled(document, title);
+        ASSERT_TRUE(album);
+        const std::optional<int> stored = album->Index();
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(qint64(*stored), c.stored == kNext ? qint64(c.nextBefore) : c.stored);
+        EXPECT_EQ(document->preferenceForKey(kPreferencesIndexNumber).toInt(), c.nextAfter);
+        // Each case starts from the same albums.
+        document->managedObjectContext()->deleteObject(album);
+        QString error;
+        ASSERT_TRUE(document->managedObjectContext()->save(&error)) << str(error);
+    }
+}
+
 TEST_F(CBXMLImportTest, CancelWhileCountingStartsNothing)
 {
     const QString file = writeImportFile(collection(titledItems(20000)));
