@@ -88,7 +88,7 @@ public:
     {
     }
 protected:
-    bool shouldStop() override { return m_importer.cancelled(); }
+    bool shouldStop() override { return m_importer.shouldStop(); }
     void itemCollected(const QByteArray& item) override
     {
         CBDebugLog(QStringLiteral("Item parsed"));
@@ -137,6 +137,19 @@ void CBXMLImport::initWithFileAtPath(const QString& path, const QString& coverDi
 bool CBXMLImport::cancelled() const
 {
     return m_stopping || m_delegate->shouldCancelXMLImport();
+}
+
+bool CBXMLImport::shouldStop() const
+{
+    return !m_diskRefused.isEmpty() || cancelled();
+}
+
+void CBXMLImport::noteDiskRefusal(const CBManagedObjectContext* context, const QString& error)
+{
+    if (!m_diskRefused.isEmpty() || !context->lastFailureWasOnTheDisk())
+        return;
+    m_diskRefused = error;
+    m_diskRefusedAt = m_processedItems;
 }
 
 void CBXMLImport::startImport(int count)
@@ -191,6 +204,18 @@ void CBXMLImport::import()
         m_delegate->XMLImportErrorEncountered(QStringLiteral("XML Parsing error: %1").arg(message));
         return;
     }
+    if (!m_diskRefused.isEmpty()) {
+        QString why = m_diskRefused;
+        if (!why.endsWith(QLatin1Char('.')))
+            why += QLatin1Char('.');
+        m_delegate->XMLImportErrorEncountered(
+            QStringLiteral("The import stopped at album %1 of %2: %3\n\n%4")
+                .arg(m_diskRefusedAt)
+                .arg(qMax(m_totalCount, quint32(m_processedItems)))
+                .arg(why, m_imported == 1 ? QStringLiteral("1 album was imported.")
+                                          : QStringLiteral("%1 albums were imported.").arg(m_imported)));
+        return;
+    }
     if (!synced) {
         // The albums are stored but may not outlast a power cut: not a plain success.
         m_delegate->XMLImportErrorEncountered(syncError);
@@ -219,8 +244,10 @@ void CBXMLImport::commitSaved(CBManagedObjectContext* context)
         // The store is as the last commit left it: those albums are not there.
         CBSystemLog(QStringLiteral("Save error: %1").arg(error));
         m_notImported += int(saves.size());
+        noteDiskRefusal(context, error);
         return;
     }
+    m_imported += int(saves.size());
     if (!saves.empty())
         m_delegate->mergeSaveIntoMainContext(combinedSaves(saves, context->persistentStoreCoordinator()->storeIdentifier()));
     // The background checkpoints never catch up with a writer that commits in a loop, and the
@@ -254,6 +281,8 @@ bool CBXMLImport::storeItem(const QByteArray& item, CBManagedObjectContext* cont
     // The write lock is not kept over a long parse while another context waits for it.
     if (commitIsDue(context))
         commitSaved(context);
+    if (!m_diskRefused.isEmpty())
+        return false;
     // The save's notification is merged with its commit.
     std::optional<CBNotification> didSave;
     const int observer = CBNotificationCenter::defaultCenter().addObserver(
@@ -268,8 +297,10 @@ bool CBXMLImport::storeItem(const QByteArray& item, CBManagedObjectContext* cont
         album->resolveImageFilePaths(m_coverDirectory);
         QString error;
         kept = context->save(&error);
-        if (!kept)
+        if (!kept) {
             CBSystemLog(QStringLiteral("Save error: %1").arg(error));
+            noteDiskRefusal(context, error);
+        }
     }
     // Only what a save stored may be read by key later.
     if (CBImportNameCache* names = CBImportNameCache::activeFor(context)) {

@@ -114,6 +114,13 @@ void continueIndexAfterImport(CBDocument& document)
         document.setPreference(next, kPreferencesIndexNumber);
 }
 
+// Each album the importer marked counted one more change waiting to sync, also those whose save
+// or commit failed afterwards: the button counts again what the store holds.
+void recountSyncChanges(CBDocument& document)
+{
+    document.tellMainWindow(QStringLiteral("updateSyncStatus:"), {false});
+}
+
 QString notImportedText(int count)
 {
     return count == 1 ? QStringLiteral("1 album could not be imported.")
@@ -264,6 +271,7 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
             // Its thread has ended before anything is shown.
             run.importer.reset();
             continueIndexAfterImport(document);
+            recountSyncChanges(document);
             document.endXMLProgressWindow();
             CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
             if (CBDocumentState* state = delegate->mainDocumentState())
@@ -279,6 +287,7 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
         later([message](CBDocument& document, XMLImportRun& run) {
             run.importer.reset();
             continueIndexAfterImport(document);
+            recountSyncChanges(document);
             document.endXMLProgressWindow();
             document.showXMLError(run.notImported > 0 ? message + QStringLiteral("\n\n") + notImportedText(run.notImported)
                                                       : message);

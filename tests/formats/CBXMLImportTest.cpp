@@ -577,6 +577,63 @@ TEST_F(CBXMLImportTest, AFailedSaveLosesThatAlbumAloneAndTheImportGoesOn)
     }
 }
 
+// The disk fills after the third album (SQLite's page limit on the importer's connection stands
+// for it): the import stops at the fourth, whose save the disk refuses, instead of trying every
+// album after it, and says why. The next number and the changes waiting to sync follow what was
+// stored.
+TEST_F(CBXMLImportTest, AFullDiskStopsTheImportAndSaysWhy)
+{
+    auto* window = dynamic_cast<CBLayoutWindowController*>(document->layoutController());
+    ASSERT_TRUE(window);
+    document->setPreference(1, kPreferencesIndexNumber);
+    const int dirtyBefore = document->dirtyCollectiblesCount();
+    CBXMLImport::setAlbumsPerCommitForTesting(1);
+    static std::atomic<sqlite3*> importerConnection{nullptr};
+    importerConnection = nullptr;
+    CBPersistentStoreCoordinator::setConnectionHookForTesting([](CBSQLiteConnection& db) {
+        if (!CBIsMainThread())
+            importerConnection = db.handle();
+    });
+    std::atomic<int> saves{0};
+    const int observer = CBNotificationCenter::defaultCenter().addObserver(
+        CBManagedObjectContextDidSaveNotification, nullptr, [&](const CBNotification&) {
+            if (CBIsMainThread() || ++saves != 3)
+                return;
+            // On the importer's own thread: its store may grow no further.
+            sqlite3* db = importerConnection.load();
+            sqlite3_stmt* pages = nullptr;
+            sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &pages, nullptr);
+            const qint64 count = sqlite3_step(pages) == SQLITE_ROW ? sqlite3_column_int64(pages, 0) : 1;
+            sqlite3_finalize(pages);
+            sqlite3_exec(db, QByteArray("PRAGMA max_page_count = " + QByteArray::number(count)).constData(), nullptr,
+                         nullptr, nullptr);
+        });
+    QByteArray items;
+    for (int i = 1; i <= 8; ++i)
+        items += "<music><title>Full " + QByteArray::number(i) + "</title><index>" + QByteArray::number(i)
+                 + "</index><notes>" + QByteArray(64 * 1024, 'n') + "</notes></music>\n";
+    const QStringList alerts = importAndWait(writeImportFile(collection(items)), true);
+    CBNotificationCenter::defaultCenter().removeObserver(observer);
+    CBPersistentStoreCoordinator::setConnectionHookForTesting({});
+    CBXMLImport::setAlbumsPerCommitForTesting(0);
+
+    EXPECT_EQ(saves.load(), 3);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0], QStringLiteral("The import stopped at album 4 of 8: The changes could not be saved: database or "
+                                        "disk is full.\n\n3 albums were imported.\n\n1 album could not be imported."));
+    EXPECT_EQ(storedTitles(package).filter(QRegularExpression(QStringLiteral("^Full "))),
+              QStringList({QStringLiteral("Full 1"), QStringLiteral("Full 2"), QStringLiteral("Full 3")}));
+    int highest = 0;
+    for (CBCollectible* collectible : document->allRootObjects())
+        highest = std::max(highest, collectible->Index().value_or(0));
+    EXPECT_GE(highest, 3);
+    EXPECT_EQ(document->preferenceForKey(kPreferencesIndexNumber).toInt(), highest + 1);
+    // The three albums stored wait to sync, not every album the importer tried.
+    EXPECT_EQ(document->dirtyCollectiblesCount(), dirtyBefore + 3);
+    EXPECT_TRUE(processEventsUntil([&] { return window->localSyncChanges() == dirtyBefore + 3; }))
+        << window->localSyncChanges();
+}
+
 // Each commit's albums reach the main window while the import goes on: the list catches up
 // (not per album, a few times a second at most) before the items after them are read.
 TEST_F(CBXMLImportTest, TheListCatchesUpWhileTheImportGoesOn)
