@@ -127,6 +127,28 @@ QString notImportedText(int count)
                       : QStringLiteral("%1 albums could not be imported.").arg(count);
 }
 
+std::atomic<int>& catchUpIntervalSetting()
+{
+    static std::atomic<int> interval{CBDocument::kXMLImportCatchUpInterval};
+    return interval;
+}
+
+std::atomic<int>& catchUpBudgetSetting()
+{
+    static std::atomic<int> budget{CBDocument::kXMLImportCatchUpBudget};
+    return budget;
+}
+
+qint64 catchUpInterval()
+{
+    return catchUpIntervalSetting();
+}
+
+qint64 catchUpBudget()
+{
+    return catchUpBudgetSetting();
+}
+
 template<typename Interface>
 std::unique_ptr<CBObject> makeWorker(const QString& className, Interface** as)
 {
@@ -180,8 +202,6 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
     // second at most, not per merge, and only while rebuilding them stays short: a rebuild costs
     // about in proportion to the albums, and the main loop must not stall for it. What is left
     // waits for the end, which rebuilds them once more.
-    static constexpr qint64 kCatchUpInterval = 500;     // milliseconds
-    static constexpr qint64 kCatchUpBudget = 40;        // milliseconds a rebuild may take
     static constexpr qint64 kCatchUpUnmeasured = 2000;  // albums up to which a first rebuild is tried
     void albumsMerged(qint64 albums)
     {
@@ -189,8 +209,9 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
         if (catchUpScheduled || !catchUpAffordable())
             return;
         catchUpScheduled = true;
-        const qint64 since = lastCatchUp.isValid() ? lastCatchUp.elapsed() : kCatchUpInterval;
-        const qint64 wait = std::max<qint64>(0, std::max(kCatchUpInterval, 10 * lastCatchUpCost) - since);
+        const qint64 interval = catchUpInterval();
+        const qint64 since = lastCatchUp.isValid() ? lastCatchUp.elapsed() : interval;
+        const qint64 wait = std::max<qint64>(0, std::max(interval, 10 * lastCatchUpCost) - since);
         later(
             [](CBDocument& document, XMLImportRun& run) {
                 run.catchUpScheduled = false;
@@ -210,7 +231,7 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
         const qint64 now = albumsBefore + mergedAlbums;
         if (!lastCatchUp.isValid())
             return now <= kCatchUpUnmeasured;
-        return lastCatchUpCost * now <= kCatchUpBudget * std::max<qint64>(1, albumsAtLastCatchUp);
+        return lastCatchUpCost * now <= catchUpBudget() * std::max<qint64>(1, albumsAtLastCatchUp);
     }
 
     void XMLItemCountDone(int count) override
@@ -375,6 +396,12 @@ void CBDocument::registerXMLImportKeys(CBClass& cls)
     });
 }
 
+void CBDocument::setXMLImportCatchUpForTesting(int interval, int budget)
+{
+    catchUpIntervalSetting() = interval > 0 ? interval : kXMLImportCatchUpInterval;
+    catchUpBudgetSetting() = budget > 0 ? budget : kXMLImportCatchUpBudget;
+}
+
 bool CBDocument::canImportXML()
 {
     return canMake<CBXMLImportItemsCounting>(counterClass()) && canMake<CBXMLImporting>(importerClass());
@@ -526,12 +553,13 @@ void CBDocument::endXMLProgressWindow()
         }, true);
         return;
     }
+    // The rebuild first: the sheet goes when the list shows every album.
+    tellMainWindow(QStringLiteral("reloadOutlineViewAtOnce"));
     if (m_xmlImportRun && m_xmlImportRun->sheet) {
         m_xmlImportRun->sheet->hide();
         m_xmlImportRun->sheet->deleteLater();
         m_xmlImportRun->sheet = nullptr;
     }
-    tellMainWindow(QStringLiteral("reloadOutlineView"));
 }
 
 void CBDocument::showXMLError(const QString& message)

@@ -25,6 +25,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <latch>
+#include <limits>
 #include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -635,7 +636,9 @@ TEST_F(CBXMLImportTest, AFullDiskStopsTheImportAndSaysWhy)
 }
 
 // Each commit's albums reach the main window while the import goes on: the list catches up
-// (not per album, a few times a second at most) before the items after them are read.
+// (not per album, a few times a second at most) before the items after them are read, and holds
+// every album when the progress sheet goes. How long a rebuild may take is lifted: a loaded
+// machine crosses the program's own bound.
 TEST_F(CBXMLImportTest, TheListCatchesUpWhileTheImportGoesOn)
 {
     auto* window = dynamic_cast<CBLayoutWindowController*>(document->layoutController());
@@ -648,6 +651,7 @@ TEST_F(CBXMLImportTest, TheListCatchesUpWhileTheImportGoesOn)
         return titles;
     };
     CBXMLImport::setAlbumsPerCommitForTesting(1);
+    CBDocument::setXMLImportCatchUpForTesting(0, std::numeric_limits<int>::max());
     std::atomic<int> saves{0};
     std::latch released(1);
     // The importer stops after its sixth save until the list has shown the five before it.
@@ -666,6 +670,7 @@ TEST_F(CBXMLImportTest, TheListCatchesUpWhileTheImportGoesOn)
     processEventsUntil([this] { return document->progressWindow() == nullptr; });
     CBNotificationCenter::defaultCenter().removeObserver(observer);
     CBXMLImport::setAlbumsPerCommitForTesting(0);
+    CBDocument::setXMLImportCatchUpForTesting(0, 0);
 
     EXPECT_TRUE(caughtUp) << str(whileHeld.join(u'|'));
     for (int i = 1; i <= 5; ++i)
