@@ -151,6 +151,7 @@ void CBContextPrivate::noteKeptSavesLost(const QString& why)
 
 bool CBContextPrivate::commitKeptSaves(QString* error)
 {
+    lastFailureOnTheDisk = false;
     QString message;
     bool ok = true;
     if (connection && connection->isOpen() && connection->inTransaction()) {
@@ -571,6 +572,7 @@ bool CBContextPrivate::writeDeletes(CBSaveBatch& batch)
 
 bool CBManagedObjectContext::save(QString* error)
 {
+    d->lastFailureOnTheDisk = false;
     processPendingChanges();
     if (!hasChanges())
         return true;
