@@ -7,9 +7,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,44 @@ QString streamedFileExpandedPath(const QString& path)
     if (path == u"~" || path.startsWith(QStringLiteral("~/")))
         return QDir::homePath() + path.mid(1);
     return path;
+}
+
+// The temporary of a target is hidden, beside it and named after it: ".<name>.<random>.partial".
+// The writer holds a lock on it while it writes.
+constexpr char kTemporarySuffix[] = ".partial";
+
+QByteArray temporaryPrefix(const QByteArray& target)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    return target.left(slash + 1) + '.' + target.mid(slash + 1) + '.';
+}
+
+// Removes the temporaries of `target` no writer holds: those an export killed half-way left.
+// One another export is still writing keeps its lock, and its file.
+void removeStaleTemporaries(const QByteArray& target)
+{
+    const QByteArray prefix = temporaryPrefix(target);
+    const qsizetype slash = prefix.lastIndexOf('/');
+    const QString folder = slash >= 0 ? QFile::decodeName(prefix.left(slash + 1)) : QStringLiteral(".");
+    const QString namePrefix = QFile::decodeName(prefix.mid(slash + 1));
+    const QStringList candidates = QDir(folder).entryList({namePrefix + QStringLiteral("*") + QLatin1String(kTemporarySuffix)},
+                                                          QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive);
+    for (const QString& name : candidates) {
+        const QString random = name.mid(namePrefix.size(), name.size() - namePrefix.size() - int(sizeof(kTemporarySuffix) - 1));
+        if (random.isEmpty() || !std::all_of(random.cbegin(), random.cend(), [](QChar c) {
+                return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z');
+            }))
+            continue;
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            CBSystemLog(QStringLiteral("Removing %1, left by an export that did not end").arg(QFile::decodeName(path)));
+            ::unlink(path.constData());
+        }
+        ::close(fd);
+    }
 }
 
 } // namespace
@@ -40,12 +80,18 @@ void CBStreamedFile::open(const QString& path)
     m_targetName = QFile::encodeName(target);
     m_fileLength = 0;
 
+    removeStaleTemporaries(m_targetName);
     for (int tries = 0; tries < 100 && m_fileDescriptor < 0; ++tries) {
-        m_temporaryName = m_targetName + '.' + QByteArray::number(QRandomGenerator::global()->generate() % 0x1000000, 36);
+        m_temporaryName = temporaryPrefix(m_targetName)
+                          + QByteArray::number(QRandomGenerator::global()->generate() % 0x1000000, 36) + kTemporarySuffix;
         m_fileDescriptor = ::open(m_temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fileDescriptor < 0 && errno != EEXIST)
             break;
     }
+    // Held while it is written: the next export of the target leaves it alone meanwhile.
+    if (m_fileDescriptor >= 0 && ::flock(m_fileDescriptor, LOCK_EX | LOCK_NB) != 0)
+        CBSystemLog(QStringLiteral("The temporary file of %1 could not be locked: %2")
+                        .arg(m_fileURL, QString::fromLocal8Bit(std::strerror(errno))));
     if (m_fileDescriptor < 0) {
         const int code = errno;
         m_temporaryName.clear();

@@ -1,7 +1,7 @@
 #pragma once
 
-// The file part of the streamed export writers: the bytes go to a temporary file beside the
-// target, every write checked; finish() syncs it and renames it over the target. Until then, and
+// The file part of the streamed export writers: the bytes go to a hidden temporary file beside
+// the target (".<name>.<random>.partial", locked while it is written), every write checked; finish() syncs it and renames it over the target. Until then, and
 // whenever a write fails, the earlier file at the path stays as it was: a full disk or a cancelled
 // export never leaves a truncated file where a good one was. Released without finish(), the file
 // is abandoned.
@@ -32,7 +32,8 @@ protected:
     CBStreamedFile() = default;
     ~CBStreamedFile();
 
-    // Starts the temporary for `path` (a leading "~" is the home folder).
+    // Starts the temporary for `path` (a leading "~" is the home folder), after removing those of
+    // the same target no writer holds (an export killed half-way left them).
     void open(const QString& path);
     // After a failure the file is gone; what follows is dropped and finish() tells why.
     void append(const QByteArray& bytes);

@@ -11,7 +11,9 @@
 #include <QSet>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -86,7 +88,7 @@ public:
     {
     }
 protected:
-    bool shouldStop() override { return m_importer.cancelled(); }
+    bool shouldStop() override { return m_importer.shouldStop(); }
     void itemCollected(const QByteArray& item) override
     {
         CBDebugLog(QStringLiteral("Item parsed"));
@@ -137,6 +139,19 @@ bool CBXMLImport::cancelled() const
     return m_stopping || m_delegate->shouldCancelXMLImport();
 }
 
+bool CBXMLImport::shouldStop() const
+{
+    return !m_diskRefused.isEmpty() || cancelled();
+}
+
+void CBXMLImport::noteDiskRefusal(const CBManagedObjectContext* context, const QString& error)
+{
+    if (!m_diskRefused.isEmpty() || !context->lastFailureWasOnTheDisk())
+        return;
+    m_diskRefused = error;
+    m_diskRefusedAt = m_processedItems;
+}
+
 void CBXMLImport::startImport(int count)
 {
     if (m_isRunning || m_thread.joinable() || !m_delegate) {
@@ -146,6 +161,7 @@ void CBXMLImport::startImport(int count)
     m_isRunning = true;
     m_totalCount = quint32(qMax(count, 0));
     m_processedItems = 0;
+    m_nextIndex = std::max(1, CBCollectible::indexCounter().value_or(1));
     m_thread = std::thread([this] { import(); });
 }
 
@@ -188,6 +204,18 @@ void CBXMLImport::import()
         m_delegate->XMLImportErrorEncountered(QStringLiteral("XML Parsing error: %1").arg(message));
         return;
     }
+    if (!m_diskRefused.isEmpty()) {
+        QString why = m_diskRefused;
+        if (!why.endsWith(QLatin1Char('.')))
+            why += QLatin1Char('.');
+        m_delegate->XMLImportErrorEncountered(
+            QStringLiteral("The import stopped at album %1 of %2: %3\n\n%4")
+                .arg(m_diskRefusedAt)
+                .arg(qMax(m_totalCount, quint32(m_processedItems)))
+                .arg(why, m_imported == 1 ? QStringLiteral("1 album was imported.")
+                                          : QStringLiteral("%1 albums were imported.").arg(m_imported)));
+        return;
+    }
     if (!synced) {
         // The albums are stored but may not outlast a power cut: not a plain success.
         m_delegate->XMLImportErrorEncountered(syncError);
@@ -216,8 +244,10 @@ void CBXMLImport::commitSaved(CBManagedObjectContext* context)
         // The store is as the last commit left it: those albums are not there.
         CBSystemLog(QStringLiteral("Save error: %1").arg(error));
         m_notImported += int(saves.size());
+        noteDiskRefusal(context, error);
         return;
     }
+    m_imported += int(saves.size());
     if (!saves.empty())
         m_delegate->mergeSaveIntoMainContext(combinedSaves(saves, context->persistentStoreCoordinator()->storeIdentifier()));
     // The background checkpoints never catch up with a writer that commits in a loop, and the
@@ -225,6 +255,20 @@ void CBXMLImport::commitSaved(CBManagedObjectContext* context)
     // the restart off delays it; the import goes on.
     if (context->restartStoreLogIfLonger(xmlImportStoreLogFrames()) == CBManagedObjectContext::LogRestart::Failed)
         CBDebugLog(QStringLiteral("XML import: the store's log could not be restarted"));
+}
+
+void CBXMLImport::number(CBCollectible* album)
+{
+    // The last number there is has no next one: a file's album holding it is numbered anew, and
+    // the count stays on it rather than wrap.
+    constexpr int kLast = std::numeric_limits<int>::max();
+    if (const std::optional<int> index = album->Index(); index && *index < kLast) {
+        m_nextIndex = std::max(m_nextIndex, *index + 1);
+        return;
+    }
+    album->setIndex(m_nextIndex);
+    if (m_nextIndex < kLast)
+        ++m_nextIndex;
 }
 
 bool CBXMLImport::storeItem(const QByteArray& item, CBManagedObjectContext* context)
@@ -237,6 +281,8 @@ bool CBXMLImport::storeItem(const QByteArray& item, CBManagedObjectContext* cont
     // The write lock is not kept over a long parse while another context waits for it.
     if (commitIsDue(context))
         commitSaved(context);
+    if (!m_diskRefused.isEmpty())
+        return false;
     // The save's notification is merged with its commit.
     std::optional<CBNotification> didSave;
     const int observer = CBNotificationCenter::defaultCenter().addObserver(
@@ -247,11 +293,14 @@ bool CBXMLImport::storeItem(const QByteArray& item, CBManagedObjectContext* cont
     if (album && album->loadFromXML(CBXMLImportItemCollector::frame(m_baseTagName, item), kXMLImportQueryType, true)) {
         CBDebugLog(QStringLiteral("Successfully added collectible"));
         album->autoSetUniqueID();
+        number(album);
         album->resolveImageFilePaths(m_coverDirectory);
         QString error;
         kept = context->save(&error);
-        if (!kept)
+        if (!kept) {
             CBSystemLog(QStringLiteral("Save error: %1").arg(error));
+            noteDiskRefusal(context, error);
+        }
     }
     // Only what a save stored may be read by key later.
     if (CBImportNameCache* names = CBImportNameCache::activeFor(context)) {

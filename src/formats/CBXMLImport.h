@@ -8,7 +8,8 @@
 // context waits to write, and when the pass ends however it ends; each commit's albums are then
 // merged into the main context on the main thread (the main context's connection sees them only
 // from the commit on). A refused item, one too large, or one whose save or commit fails is not
-// kept and is counted; the pass ends with one outcome. Destroying it stops the pass and waits for
+// kept and is counted; a save or commit the store's disk refuses (full, failing) ends the pass
+// there, with its reason. The pass ends with one outcome. Destroying it stops the pass and waits for
 // its thread.
 
 #include "foundation/CBXMLImportProtocols.h"
@@ -23,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+
+class CBCollectible;
 
 class CBXMLImport : public CBObject, public CBXMLImporting
 {
@@ -53,9 +56,14 @@ private:
     class Reader;
     void import();
     bool cancelled() const;
+    // Cancelled, or the disk refused a save.
+    bool shouldStop() const;
+    void noteDiskRefusal(const CBManagedObjectContext* context, const QString& error);
     // Stores one item's text; false when it is not kept.
     bool storeItem(const QByteArray& item, CBManagedObjectContext* context);
     bool commitIsDue(const CBManagedObjectContext* context) const;
+    // Keeps the file's number, or gives the album the next one.
+    void number(CBCollectible* album);
     // Commits the albums saved since the last commit and merges them; those lost instead are
     // counted as not imported.
     void commitSaved(CBManagedObjectContext* context);
@@ -73,5 +81,15 @@ private:
     std::vector<CBNotification> m_uncommitted;
     QElapsedTimer m_sinceCommit;
     int m_notImported = 0;
+    // Albums committed so far.
+    int m_imported = 0;
+    // Why the store's disk refused a save or commit, and at which item: the pass stops there, as
+    // every next save would fail the same way.
+    QString m_diskRefused;
+    quint32 m_diskRefusedAt = 0;
+    // The number the next album without one of its own gets: the collection's counter at the
+    // start, then past every number the file gave. The counter itself moves at the end, past what
+    // was stored.
+    int m_nextIndex = 1;
     std::thread m_thread;
 };

@@ -24,6 +24,7 @@
 #include <libxml/tree.h>
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -178,7 +179,8 @@ void CBCollectible::autoSetIncrementedIndex()
 {
     const int index = indexCounter().value_or(1);
     setPrimitiveValueForKey(index, QStringLiteral("Index"));
-    if (autoIncrementIndexNumber())
+    // The last number there is has no next one: the counter stays on it rather than wrap.
+    if (autoIncrementIndexNumber() && index < std::numeric_limits<int>::max())
         setIndexCounter(index + 1);
 }
 

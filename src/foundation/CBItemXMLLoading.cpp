@@ -265,6 +265,37 @@ bool answersAccessorKey(const CBObject* object, const QString& key, bool forWrit
     return managed && managed->entity() && managed->entity()->propertyNamed(key);
 }
 
+// Whether a number a row read fits the whole-number field its setter writes: one past the field's
+// range would be stored wrapped (99999999999 in a 32-bit field reads back as 1215752192), so the
+// row leaves the field as if the file named no value. Anything else fits.
+bool fitsTheField(const CBItem* item, const QString& setter, const QVariant& value)
+{
+    const int type = value.metaType().id();
+    if (type != QMetaType::Double && type != QMetaType::Float && type != QMetaType::LongLong
+        && type != QMetaType::ULongLong)
+        return true;
+    const CBEntityDescription* entity = item->entity();
+    const CBAttributeDescription* attribute = entity ? entity->attributeNamed(keyOfSetter(setter)) : nullptr;
+    if (!attribute)
+        return true;
+    double low = 0, high = 0;
+    switch (attribute->attributeType()) {
+    case CBAttributeType::Integer16:
+        low = -32768.0, high = 32767.0;
+        break;
+    case CBAttributeType::Integer32:
+        low = -2147483648.0, high = 2147483647.0;
+        break;
+    case CBAttributeType::Integer64:
+        low = -9223372036854775808.0, high = 9223372036854775807.0;
+        break;
+    default:
+        return true;
+    }
+    const double number = value.toDouble();
+    return number >= low && number < high + 1.0;
+}
+
 bool readValue(CBItem* item, const QString& getter, QVariant* value)
 {
     if (item->respondsToSelector(getter)) {
@@ -510,6 +541,10 @@ void CBItem::loadValueFromXMLNode(_xmlNode* node, const _CBXMLParsingMetadata& m
                 return;
             }
             value = transformer->transformedValue(value);
+        }
+        if (!fitsTheField(this, metadata.setter, value)) {
+            CBDebugLog(QStringLiteral("%1 does not fit %2; row %3 skipped").arg(text, metadata.getter, metadata.key));
+            return;
         }
     }
     if (!CBSendSetter(this, metadata.setter, value))

@@ -318,6 +318,7 @@ CB_REGISTER_CLASS(CBLayoutWindowController, CBObject)
         return QVariant();
     });
     cls.addOperation(QStringLiteral("reloadOutlineView"), &T::reloadOutlineView);
+    cls.addOperation(QStringLiteral("reloadOutlineViewAtOnce"), &T::reloadOutlineViewAtOnce);
     cls.addOperation(QStringLiteral("updateSyncStatus:"), [](CBObject* o, const QVariantList&) {
         static_cast<T*>(o)->updateSyncStatus();
         return QVariant();

@@ -458,6 +458,9 @@ public:
     virtual std::unique_ptr<CBFolder> getOrderedFolder(const std::optional<QStringList>& structure, bool showEmpty,
                                                        bool alwaysBuild);
     void reloadOutlineView();
+    // The rebuild and its follow-up (the folder selected again, the list filled) in this call, for
+    // a caller outside any view's event that shows the result next (the end of an import).
+    void reloadOutlineViewAtOnce();
     void outlineViewDidReload();
     void updateSelection();
     // The list's rows only (`reloadOutlineView:` with a sender).
@@ -877,6 +880,8 @@ private:
     int m_contextObserver = 0;
     // While outlineViewDidReload runs.
     bool m_reloadingOutline = false;
+    // While reloadOutlineViewAtOnce rebuilds: it runs the follow-up itself.
+    bool m_reloadFollowsAtOnce = false;
     // The bar's letters are to be worked out once the reload is done.
     bool m_barLettersPending = false;
     int m_currentTreeType = 0;

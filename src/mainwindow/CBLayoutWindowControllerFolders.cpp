@@ -264,7 +264,16 @@ void CBLayoutWindowController::reloadOutlineView()
             outlineView->expand(folderTreeModel->indexForFolder(orderedFolder.get()));
     }
     // After the event that asked for the rebuild.
-    afterDelay(0, [this] { outlineViewDidReload(); });
+    if (!m_reloadFollowsAtOnce)
+        afterDelay(0, [this] { outlineViewDidReload(); });
+}
+
+void CBLayoutWindowController::reloadOutlineViewAtOnce()
+{
+    m_reloadFollowsAtOnce = true;
+    const auto done = qScopeGuard([this] { m_reloadFollowsAtOnce = false; });
+    reloadOutlineView();
+    outlineViewDidReload();
 }
 
 void CBLayoutWindowController::forgetKeptViews()

@@ -577,8 +577,8 @@ public:
     // Read by the counter's and the importer's threads.
     bool shouldCancelXMLCounter() const;
     bool shouldCancelXMLImport() const;
-    // Main thread (called elsewhere, it runs there, the caller waiting): the sheet ends and the
-    // main window rebuilds its folder tree.
+    // Main thread (called elsewhere, it runs there, the caller waiting): the main window rebuilds
+    // its folder tree and list, then the sheet ends, so the list is whole when the sheet goes.
     void endXMLProgressWindow();
     // The "XML Error" alert as a sheet over the main window; any thread.
     void showXMLError(const QString& message);
@@ -586,6 +586,12 @@ public:
     void XMLProgressCancelClicked();
     // The sheet while it is up; null otherwise.
     CBXMLImportProgressSheet* progressWindow() const;
+    // How the main window's list catches up during an import: at most every `interval` ms, and
+    // only while a rebuild is expected to take at most `budget` ms. Tests lift the budget, which a
+    // loaded machine crosses; 0 puts a limit back.
+    static constexpr int kXMLImportCatchUpInterval = 500;
+    static constexpr int kXMLImportCatchUpBudget = 40;
+    static void setXMLImportCatchUpForTesting(int interval, int budget);
 
 private:
     struct XMLImportRun;

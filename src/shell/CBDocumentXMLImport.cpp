@@ -27,6 +27,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 
@@ -107,15 +108,45 @@ void continueIndexAfterImport(CBDocument& document)
         CBDebugLog(QStringLiteral("XML import: the highest index could not be read: %1").arg(error));
     if (CBIsNil(highest))
         return;
-    const int next = highest.toInt() + 1;
+    // The last number there is has no next one: the counter stays on it rather than wrap.
+    const int next = int(std::min<qint64>(highest.toLongLong() + 1, std::numeric_limits<int>::max()));
     if (next > document.preferenceForKey(kPreferencesIndexNumber).toInt())
         document.setPreference(next, kPreferencesIndexNumber);
+}
+
+// Each album the importer marked counted one more change waiting to sync, also those whose save
+// or commit failed afterwards: the button counts again what the store holds.
+void recountSyncChanges(CBDocument& document)
+{
+    document.tellMainWindow(QStringLiteral("updateSyncStatus:"), {false});
 }
 
 QString notImportedText(int count)
 {
     return count == 1 ? QStringLiteral("1 album could not be imported.")
                       : QStringLiteral("%1 albums could not be imported.").arg(count);
+}
+
+std::atomic<int>& catchUpIntervalSetting()
+{
+    static std::atomic<int> interval{CBDocument::kXMLImportCatchUpInterval};
+    return interval;
+}
+
+std::atomic<int>& catchUpBudgetSetting()
+{
+    static std::atomic<int> budget{CBDocument::kXMLImportCatchUpBudget};
+    return budget;
+}
+
+qint64 catchUpInterval()
+{
+    return catchUpIntervalSetting();
+}
+
+qint64 catchUpBudget()
+{
+    return catchUpBudgetSetting();
 }
 
 template<typename Interface>
@@ -171,8 +202,6 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
     // second at most, not per merge, and only while rebuilding them stays short: a rebuild costs
     // about in proportion to the albums, and the main loop must not stall for it. What is left
     // waits for the end, which rebuilds them once more.
-    static constexpr qint64 kCatchUpInterval = 500;     // milliseconds
-    static constexpr qint64 kCatchUpBudget = 40;        // milliseconds a rebuild may take
     static constexpr qint64 kCatchUpUnmeasured = 2000;  // albums up to which a first rebuild is tried
     void albumsMerged(qint64 albums)
     {
@@ -180,8 +209,9 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
         if (catchUpScheduled || !catchUpAffordable())
             return;
         catchUpScheduled = true;
-        const qint64 since = lastCatchUp.isValid() ? lastCatchUp.elapsed() : kCatchUpInterval;
-        const qint64 wait = std::max<qint64>(0, std::max(kCatchUpInterval, 10 * lastCatchUpCost) - since);
+        const qint64 interval = catchUpInterval();
+        const qint64 since = lastCatchUp.isValid() ? lastCatchUp.elapsed() : interval;
+        const qint64 wait = std::max<qint64>(0, std::max(interval, 10 * lastCatchUpCost) - since);
         later(
             [](CBDocument& document, XMLImportRun& run) {
                 run.catchUpScheduled = false;
@@ -201,7 +231,7 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
         const qint64 now = albumsBefore + mergedAlbums;
         if (!lastCatchUp.isValid())
             return now <= kCatchUpUnmeasured;
-        return lastCatchUpCost * now <= kCatchUpBudget * std::max<qint64>(1, albumsAtLastCatchUp);
+        return lastCatchUpCost * now <= catchUpBudget() * std::max<qint64>(1, albumsAtLastCatchUp);
     }
 
     void XMLItemCountDone(int count) override
@@ -262,6 +292,7 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
             // Its thread has ended before anything is shown.
             run.importer.reset();
             continueIndexAfterImport(document);
+            recountSyncChanges(document);
             document.endXMLProgressWindow();
             CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
             if (CBDocumentState* state = delegate->mainDocumentState())
@@ -277,6 +308,7 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
         later([message](CBDocument& document, XMLImportRun& run) {
             run.importer.reset();
             continueIndexAfterImport(document);
+            recountSyncChanges(document);
             document.endXMLProgressWindow();
             document.showXMLError(run.notImported > 0 ? message + QStringLiteral("\n\n") + notImportedText(run.notImported)
                                                       : message);
@@ -362,6 +394,12 @@ void CBDocument::registerXMLImportKeys(CBClass& cls)
         static_cast<T*>(o)->XMLProgressCancelClicked();
         return QVariant();
     });
+}
+
+void CBDocument::setXMLImportCatchUpForTesting(int interval, int budget)
+{
+    catchUpIntervalSetting() = interval > 0 ? interval : kXMLImportCatchUpInterval;
+    catchUpBudgetSetting() = budget > 0 ? budget : kXMLImportCatchUpBudget;
 }
 
 bool CBDocument::canImportXML()
@@ -515,12 +553,13 @@ void CBDocument::endXMLProgressWindow()
         }, true);
         return;
     }
+    // The rebuild first: the sheet goes when the list shows every album.
+    tellMainWindow(QStringLiteral("reloadOutlineViewAtOnce"));
     if (m_xmlImportRun && m_xmlImportRun->sheet) {
         m_xmlImportRun->sheet->hide();
         m_xmlImportRun->sheet->deleteLater();
         m_xmlImportRun->sheet = nullptr;
     }
-    tellMainWindow(QStringLiteral("reloadOutlineView"));
 }
 
 void CBDocument::showXMLError(const QString& message)

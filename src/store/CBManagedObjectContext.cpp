@@ -275,6 +275,11 @@ bool CBManagedObjectContext::keepsWriteTransaction() const
     return d->keepsWriteTransaction;
 }
 
+bool CBManagedObjectContext::lastFailureWasOnTheDisk() const
+{
+    return d->lastFailureOnTheDisk;
+}
+
 int CBManagedObjectContext::uncommittedSaves() const
 {
     return d->keptSaves;

@@ -227,6 +227,10 @@ public:
     // instead (the commit failed, or SQLite undid the transaction when a later save failed): the
     // store is then as the last successful commit left it.
     bool commitSaves(QString* error = nullptr);
+    // Whether the last save or commit (commitSaves) failed on the store's disk (full, failing, not
+    // writable) rather than on what it wrote: a run of saves stops there, as every next one would
+    // fail too. False after one that succeeded.
+    bool lastFailureWasOnTheDisk() const;
     // Whether another connection of this process waits for the store's write lock.
     bool othersWaitToWrite() const;
 

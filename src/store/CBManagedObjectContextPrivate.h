@@ -239,6 +239,8 @@ struct CBContextPrivate
     int keptSaves = 0;
     // Why saves kept in the transaction were lost, told by the next commit.
     QString lostKeptSaves;
+    // Whether the last save or commit failed on the store's disk (CBSQLiteConnection::failedOnTheDisk).
+    bool lastFailureOnTheDisk = false;
     // Commits the kept transaction, if one is open; false (with `error`, else in the system log)
     // when saves kept in it were lost.
     bool commitKeptSaves(QString* error = nullptr);

@@ -100,6 +100,7 @@ bool CBContextPrivate::writeChanges(CBSaveBatch& batch, QString* error)
     // with the others later.
     const bool kept = keepsWriteTransaction;
     if (!(kept && batch.db.inTransaction()) && !batch.db.beginWrite(&message)) {
+        lastFailureOnTheDisk = batch.db.failedOnTheDisk();
         if (error)
             *error = batch.db.isBusy()
                          ? busyMessage()
@@ -107,6 +108,7 @@ bool CBContextPrivate::writeChanges(CBSaveBatch& batch, QString* error)
         return false;
     }
     if (kept && !batch.db.exec(QStringLiteral("SAVEPOINT cb_save"), &message)) {
+        lastFailureOnTheDisk = batch.db.failedOnTheDisk();
         if (error)
             *error = QStringLiteral("The changes could not be saved: %1").arg(message);
         return false;
@@ -121,6 +123,7 @@ bool CBContextPrivate::writeChanges(CBSaveBatch& batch, QString* error)
     if (batch.failure.isEmpty())
         batch.failure = message;
     const bool busy = batch.db.isBusy();
+    lastFailureOnTheDisk = batch.db.failedOnTheDisk();
     if (!kept) {
         batch.db.exec(QStringLiteral("ROLLBACK"));
     } else if (!batch.db.inTransaction() || !batch.db.exec(QStringLiteral("ROLLBACK TO cb_save"))
@@ -148,10 +151,12 @@ void CBContextPrivate::noteKeptSavesLost(const QString& why)
 
 bool CBContextPrivate::commitKeptSaves(QString* error)
 {
+    lastFailureOnTheDisk = false;
     QString message;
     bool ok = true;
     if (connection && connection->isOpen() && connection->inTransaction()) {
         if (!connection->exec(QStringLiteral("COMMIT"), &message)) {
+            lastFailureOnTheDisk = connection->failedOnTheDisk();
             connection->exec(QStringLiteral("ROLLBACK"));
             noteKeptSavesLost(message);
         }
@@ -567,6 +572,7 @@ bool CBContextPrivate::writeDeletes(CBSaveBatch& batch)
 
 bool CBManagedObjectContext::save(QString* error)
 {
+    d->lastFailureOnTheDisk = false;
     processPendingChanges();
     if (!hasChanges())
         return true;

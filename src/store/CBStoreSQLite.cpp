@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -312,6 +313,16 @@ bool CBSQLiteConnection::isBusy() const
 {
     const int code = m_db ? sqlite3_errcode(m_db) & 0xff : SQLITE_OK;
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+bool CBSQLiteConnection::failedOnTheDisk() const
+{
+    if (!m_db)
+        return false;
+    const int code = sqlite3_errcode(m_db) & 0xff;
+    const int system = sqlite3_system_errno(m_db);
+    return code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_READONLY || code == SQLITE_CANTOPEN
+           || system == ENOSPC || system == EDQUOT;
 }
 
 CBSQLiteStatement* CBSQLiteConnection::prepare(const QString& sql, QString* error)

@@ -65,6 +65,10 @@ public:
     void setBusyTimeout(int milliseconds);
     // Whether the last failure was another connection's lock (SQLITE_BUSY or SQLITE_LOCKED).
     bool isBusy() const;
+    // Whether the last failure came from where the store lies rather than from what was written:
+    // the disk is full (or SQLite's page limit is reached), the system failed a read or write, or
+    // the file may not be written. Another write would fail the same way.
+    bool failedOnTheDisk() const;
     // Cached by text; owned by the connection. nullptr with the message in error.
     CBSQLiteStatement* prepare(const QString& sql, QString* error = nullptr);
     // Not cached: for one-off statements.

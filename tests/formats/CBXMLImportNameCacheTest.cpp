@@ -12,9 +12,8 @@
 #include "model/CBRoles.h"
 #include "platform/CBMainThread.h"
 #include "store/CBPredicate.h"
+#include "store/CBStoreSchema.h"
 #include "store/CBStoreSQLite.h"
-
-#include <sqlite3.h>
 
 #include <atomic>
 
@@ -242,8 +241,8 @@ TEST_F(CBXMLImportNameCacheTest, OnlyTheImportsContextOnItsThreadUsesTheCache)
 }
 
 // The importer's own road: its connection saves without waiting for the disk and is synchronous
-// again at the end, the main context never changes mode, and an album whose save failed (a full
-// disk, SQLite's page limit standing for it) leaves no key for the albums after it.
+// again at the end, the main context never changes mode, and an album whose save failed (a row
+// the store refuses; a trigger stands for it) leaves no key for the albums after it.
 class CBXMLImportSyncRecorder : public CBXMLImportDelegate
 {
 public:
@@ -251,33 +250,8 @@ public:
         : m_coordinator(std::move(coordinator))
     {
     }
-    ~CBXMLImportSyncRecorder() { CBPersistentStoreCoordinator::setConnectionHookForTesting({}); }
 
-    // The importer's connection: the one opened off the main thread.
-    void watchConnections()
-    {
-        CBPersistentStoreCoordinator::setConnectionHookForTesting([this](CBSQLiteConnection& db) {
-            if (!CBIsMainThread())
-                importerConnection = db.handle();
-        });
-    }
-    void updateXMLImportProgress(const QVariantMap& progress) override
-    {
-        // Before the second item's save the disk fills; before the third it has room again.
-        const QString message = progress.value(QStringLiteral("message")).toString();
-        if (sqlite3* db = importerConnection.load()) {
-            if (message == QStringLiteral("Importing: 2 / 3")) {
-                sqlite3_stmt* pages = nullptr;
-                sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &pages, nullptr);
-                const qint64 count = sqlite3_step(pages) == SQLITE_ROW ? sqlite3_column_int64(pages, 0) : 1;
-                sqlite3_finalize(pages);
-                sqlite3_exec(db, QByteArray("PRAGMA max_page_count = " + QByteArray::number(count)).constData(), nullptr,
-                             nullptr, nullptr);
-            } else if (message == QStringLiteral("Importing: 3 / 3")) {
-                sqlite3_exec(db, "PRAGMA max_page_count = 1073741823", nullptr, nullptr, nullptr);
-            }
-        }
-    }
+    void updateXMLImportProgress(const QVariantMap&) override {}
     void XMLImportDone() override { outcomes.append(QStringLiteral("done")), ended = true; }
     void XMLImportErrorEncountered(const QString& message) override
     {
@@ -305,7 +279,6 @@ public:
     QStringList outcomes;
     QList<int> synchronousAtSaves;
     std::atomic<bool> ended{false};
-    std::atomic<sqlite3*> importerConnection{nullptr};
     CBManagedObjectContext* importContext = nullptr;
 
 private:
@@ -325,17 +298,24 @@ int synchronousMode(CBManagedObjectContext* context)
 
 TEST_F(CBXMLImportNameCacheTest, TheImportersFailedSaveLeavesNoKeyAndItsSavesDeferTheSync)
 {
-    // The second album is large enough to need new pages.
+    // The store refuses the second album's row, after its person's.
     const QByteArray items = namingItem(QStringLiteral("One"), QStringLiteral("Ada Shared"), QStringLiteral("Reel"))
-                             + namingItem(QStringLiteral("Two"), QStringLiteral("Bob Unsaved"), QStringLiteral("Reel"),
-                                          "<notes>" + QByteArray(256 * 1024, 'n') + "</notes>")
+                             + namingItem(QStringLiteral("Two"), QStringLiteral("Bob Unsaved"), QStringLiteral("Reel"))
                              + namingItem(QStringLiteral("Three"), QStringLiteral("Bob Unsaved"), QStringLiteral("Reel"));
+    CBSQLiteConnection writer;
+    QString error;
+    ASSERT_TRUE(writer.open(package + QStringLiteral("/Music_data"), false, false, &error)) << str(error);
+    const QString table = CBStoreSchema::tableName(CBMusicModel::sharedModel()->entityNamed(QStringLiteral("Album"))->rootEntity());
+    ASSERT_TRUE(writer.exec(QStringLiteral("CREATE TRIGGER cb_test_refuse BEFORE INSERT ON %1 WHEN NEW.%2 = 'Two' "
+                                           "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END")
+                                .arg(CBSQLQuote(table), CBStoreSchema::attributeColumn(QStringLiteral("Title"))),
+                            &error))
+        << str(error);
     const QString file = path(QStringLiteral("import/albums.xml"));
     writeFile(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<musicinfo><musiclist>" + items + "</musiclist></musicinfo>\n");
 
     EXPECT_EQ(synchronousMode(document->managedObjectContext()), 2);
     CBXMLImportSyncRecorder recorder(coordinator);
-    recorder.watchConnections();
     std::unique_ptr<CBObject> made(CBClass::instantiate(QStringLiteral("CBXMLImport")));
     auto* importer = dynamic_cast<CBXMLImporting*>(made.get());
     ASSERT_TRUE(importer);
@@ -344,10 +324,13 @@ TEST_F(CBXMLImportNameCacheTest, TheImportersFailedSaveLeavesNoKeyAndItsSavesDef
     importer->startImport(3);
     processEventsUntil([&] { return recorder.ended.load(); });
     made.reset();
+    ASSERT_TRUE(writer.exec(QStringLiteral("DROP TRIGGER cb_test_refuse"), &error)) << str(error);
 
     EXPECT_EQ(recorder.outcomes.join(QLatin1Char('|')), QStringLiteral("not imported: 1|done"));
-    // NORMAL (1) at the merge of the two saves that went through (one commit).
-    EXPECT_EQ(recorder.synchronousAtSaves, QList<int>({1}));
+    // NORMAL (1) at every merge of the saves that went through; how many commits they took
+    // depends on how fast they came.
+    EXPECT_FALSE(recorder.synchronousAtSaves.isEmpty());
+    EXPECT_EQ(recorder.synchronousAtSaves.count(1), recorder.synchronousAtSaves.size());
     EXPECT_EQ(synchronousMode(document->managedObjectContext()), 2);
     CBManagedObjectContext after(coordinator);
     EXPECT_EQ(synchronousMode(&after), 2);

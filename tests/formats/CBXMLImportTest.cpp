@@ -25,6 +25,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <latch>
+#include <limits>
 #include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -367,6 +368,51 @@ TEST_F(CBXMLImportTest, NextNumberFollowsTheImportedOnes)
     }
 }
 
+// An index is a 32-bit number: one the field cannot hold, or one with no next number after it,
+// counts as none (the album gets the collection's next number), and the next number never wraps.
+TEST_F(CBXMLImportTest, AnIndexOutOfRangeCountsAsNone)
+{
+    constexpr qint64 kNext = -1; // the collection's next number
+    const struct
+    {
+        const char* index; // nullptr: no index element
+        qint64 stored;
+        int nextAfter;
+        int nextBefore = 5;
+    } cases[] = {
+        {"41", 41, 42},
+        {nullptr, kNext, 6},
+        {"-7", -7, 5},
+        {"2147483646", 2147483646, 2147483647},
+        {"2147483647", kNext, 6},
+        {"99999999999", kNext, 6},
+        {"-2147483649", kNext, 6},
+        {"1e12", kNext, 6},
+        // The last number there is: given once, and the counter stays on it.
+        {nullptr, 2147483647, 2147483647, 2147483647},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index ? c.index : "none");
+        document->setPreference(c.nextBefore, kPreferencesIndexNumber);
+        const QString title = QStringLiteral("Numbered %1").arg(QString::fromUtf8(c.index ? c.index : "none"));
+        const QByteArray index = c.index ? "<index>" + QByteArray(c.index) + "</index>" : QByteArray();
+        EXPECT_TRUE(importAndWait(writeImportFile(collection("<music><title>" + title.toUtf8() + "</title>" + index
+                                                             + "</music>\n")),
+                                  false)
+                        .isEmpty());
+        CBAlbum* album = albumTitled(document, title);
+        ASSERT_TRUE(album);
+        const std::optional<int> stored = album->Index();
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(qint64(*stored), c.stored == kNext ? qint64(c.nextBefore) : c.stored);
+        EXPECT_EQ(document->preferenceForKey(kPreferencesIndexNumber).toInt(), c.nextAfter);
+        // Each case starts from the same albums.
+        document->managedObjectContext()->deleteObject(album);
+        QString error;
+        ASSERT_TRUE(document->managedObjectContext()->save(&error)) << str(error);
+    }
+}
+
 TEST_F(CBXMLImportTest, CancelWhileCountingStartsNothing)
 {
     const QString file = writeImportFile(collection(titledItems(20000)));
@@ -532,8 +578,67 @@ TEST_F(CBXMLImportTest, AFailedSaveLosesThatAlbumAloneAndTheImportGoesOn)
     }
 }
 
+// The disk fills after the third album (SQLite's page limit on the importer's connection stands
+// for it): the import stops at the fourth, whose save the disk refuses, instead of trying every
+// album after it, and says why. The next number and the changes waiting to sync follow what was
+// stored.
+TEST_F(CBXMLImportTest, AFullDiskStopsTheImportAndSaysWhy)
+{
+    auto* window = dynamic_cast<CBLayoutWindowController*>(document->layoutController());
+    ASSERT_TRUE(window);
+    document->setPreference(1, kPreferencesIndexNumber);
+    const int dirtyBefore = document->dirtyCollectiblesCount();
+    CBXMLImport::setAlbumsPerCommitForTesting(1);
+    static std::atomic<sqlite3*> importerConnection{nullptr};
+    importerConnection = nullptr;
+    CBPersistentStoreCoordinator::setConnectionHookForTesting([](CBSQLiteConnection& db) {
+        if (!CBIsMainThread())
+            importerConnection = db.handle();
+    });
+    std::atomic<int> saves{0};
+    const int observer = CBNotificationCenter::defaultCenter().addObserver(
+        CBManagedObjectContextDidSaveNotification, nullptr, [&](const CBNotification&) {
+            if (CBIsMainThread() || ++saves != 3)
+                return;
+            // On the importer's own thread: its store may grow no further.
+            sqlite3* db = importerConnection.load();
+            sqlite3_stmt* pages = nullptr;
+            sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &pages, nullptr);
+            const qint64 count = sqlite3_step(pages) == SQLITE_ROW ? sqlite3_column_int64(pages, 0) : 1;
+            sqlite3_finalize(pages);
+            sqlite3_exec(db, QByteArray("PRAGMA max_page_count = " + QByteArray::number(count)).constData(), nullptr,
+                         nullptr, nullptr);
+        });
+    QByteArray items;
+    for (int i = 1; i <= 8; ++i)
+        items += "<music><title>Full " + QByteArray::number(i) + "</title><index>" + QByteArray::number(i)
+                 + "</index><notes>" + QByteArray(64 * 1024, 'n') + "</notes></music>\n";
+    const QStringList alerts = importAndWait(writeImportFile(collection(items)), true);
+    CBNotificationCenter::defaultCenter().removeObserver(observer);
+    CBPersistentStoreCoordinator::setConnectionHookForTesting({});
+    CBXMLImport::setAlbumsPerCommitForTesting(0);
+
+    EXPECT_EQ(saves.load(), 3);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0], QStringLiteral("The import stopped at album 4 of 8: The changes could not be saved: database or "
+                                        "disk is full.\n\n3 albums were imported.\n\n1 album could not be imported."));
+    EXPECT_EQ(storedTitles(package).filter(QRegularExpression(QStringLiteral("^Full "))),
+              QStringList({QStringLiteral("Full 1"), QStringLiteral("Full 2"), QStringLiteral("Full 3")}));
+    int highest = 0;
+    for (CBCollectible* collectible : document->allRootObjects())
+        highest = std::max(highest, collectible->Index().value_or(0));
+    EXPECT_GE(highest, 3);
+    EXPECT_EQ(document->preferenceForKey(kPreferencesIndexNumber).toInt(), highest + 1);
+    // The three albums stored wait to sync, not every album the importer tried.
+    EXPECT_EQ(document->dirtyCollectiblesCount(), dirtyBefore + 3);
+    EXPECT_TRUE(processEventsUntil([&] { return window->localSyncChanges() == dirtyBefore + 3; }))
+        << window->localSyncChanges();
+}
+
 // Each commit's albums reach the main window while the import goes on: the list catches up
-// (not per album, a few times a second at most) before the items after them are read.
+// (not per album, a few times a second at most) before the items after them are read, and holds
+// every album when the progress sheet goes. How long a rebuild may take is lifted: a loaded
+// machine crosses the program's own bound.
 TEST_F(CBXMLImportTest, TheListCatchesUpWhileTheImportGoesOn)
 {
     auto* window = dynamic_cast<CBLayoutWindowController*>(document->layoutController());
@@ -546,6 +651,7 @@ TEST_F(CBXMLImportTest, TheListCatchesUpWhileTheImportGoesOn)
         return titles;
     };
     CBXMLImport::setAlbumsPerCommitForTesting(1);
+    CBDocument::setXMLImportCatchUpForTesting(0, std::numeric_limits<int>::max());
     std::atomic<int> saves{0};
     std::latch released(1);
     // The importer stops after its sixth save until the list has shown the five before it.
@@ -564,6 +670,7 @@ TEST_F(CBXMLImportTest, TheListCatchesUpWhileTheImportGoesOn)
     processEventsUntil([this] { return document->progressWindow() == nullptr; });
     CBNotificationCenter::defaultCenter().removeObserver(observer);
     CBXMLImport::setAlbumsPerCommitForTesting(0);
+    CBDocument::setXMLImportCatchUpForTesting(0, 0);
 
     EXPECT_TRUE(caughtUp) << str(whileHeld.join(u'|'));
     for (int i = 1; i <= 5; ++i)

@@ -9,7 +9,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -97,7 +100,7 @@ TEST(CBXMLWriterTest, WritesEachFormByteForByte)
         ASSERT_TRUE(writer.finish(&error)) << error.toStdString();
         EXPECT_EQ(writerFileBytes(path), kDeclaration + c.expected);
         EXPECT_EQ(writer.fileLength(), quint32(kDeclaration.size() + c.expected.size()));
-        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"export.xml"});
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.xml"});
     }
 }
 
@@ -124,7 +127,7 @@ TEST(CBXMLWriterTest, AbandonedFileLeavesTheEarlierOne)
         writer->writeString("<musicinfo>");
         end(writer);
         EXPECT_EQ(writerFileBytes(path), "good\n");
-        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"export.xml"});
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.xml"});
     }
 }
 
@@ -161,7 +164,7 @@ TEST(CBXMLWriterTest, FullDiskHalfWayReportsAndKeepsTheEarlierFile)
             return "the reason was " + error;
         if (writerFileBytes(path) != "earlier export\n")
             return "the earlier file changed";
-        const QStringList left = QDir(folder).entryList(QDir::Files);
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
         if (left != QStringList{"export.xml"})
             return "left in the folder: " + left.join(", ");
         return {};
@@ -180,7 +183,7 @@ TEST(CBXMLWriterTest, UncreatableFileReportsAtFinish)
     QString error;
     EXPECT_FALSE(writer.finish(&error));
     EXPECT_EQ(error, CBSmallFileSystem::systemText(ENOENT));
-    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 // Both export writers go through the same file: through a link the named file gets the content
@@ -223,7 +226,57 @@ TEST(CBXMLWriterTest, BothWritersReplaceTheFileBehindALinkKeepingItsMode)
         EXPECT_TRUE(QFileInfo(link).isSymLink());
         EXPECT_EQ(writerFileBytes(target), c.expected);
         EXPECT_EQ(QFile::permissions(target), ownerOnly);
-        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::System, QDir::Name),
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name),
                   (QStringList{"export", "real.txt"}));
     }
+}
+
+// An export killed half-way leaves its temporary hidden beside the target, and the next export of
+// that target removes it; a temporary another export is still writing stays, as does a file of
+// another target or one merely named alike.
+TEST(CBXMLWriterTest, AKilledExportsTemporaryIsHiddenAndTheNextExportRemovesIt)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("out.xml");
+    writerFileOf(path, "earlier export\n");
+    writerFileOf(folder.filePath(".out.xml.notes"), "mine\n");
+    writerFileOf(folder.filePath(".other.xml.abc.partial"), "another target's\n");
+    const QStringList before = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CBXMLWriter writer(path);
+        for (int i = 0; i < 100; ++i)
+            writer.writeString("<music><title>" + QString(1000, u'x') + "</title></music>");
+        ::raise(SIGKILL);
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& name : before)
+        left.removeOne(name);
+    ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
+    EXPECT_TRUE(left[0].startsWith(".out.xml.") && left[0].endsWith(".partial")) << left[0].toStdString();
+    EXPECT_EQ(writerFileBytes(path), "earlier export\n");
+    // Not hidden, not there: a file browser and the exports' own folder listings show none.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files, QDir::Name), QStringList{"out.xml"});
+
+    // One export still writing keeps its temporary while the next one ends.
+    CBXMLWriter running(path);
+    running.writeString("<still/>");
+    CBXMLWriter next(path);
+    next.writeString("<musicinfo/>");
+    ASSERT_TRUE(next.finish());
+    EXPECT_EQ(writerFileBytes(path), kDeclaration + "<musicinfo/>");
+    left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& name : before)
+        left.removeOne(name);
+    ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
+    ASSERT_TRUE(running.finish());
+    EXPECT_EQ(writerFileBytes(path), kDeclaration + "<still/>");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
 }

@@ -156,8 +156,8 @@ const CBClass* CBXMLImportDouble::staticClass()
 
 CB_REGISTER_CLASS(CBImportRecordingWindow, CBObject)
 {
-    cls.addOperation(QStringLiteral("reloadOutlineView"), [](CBObject*, const QVariantList&) {
-        importWindowCalls().append(QStringLiteral("reloadOutlineView"));
+    cls.addOperation(QStringLiteral("reloadOutlineViewAtOnce"), [](CBObject*, const QVariantList&) {
+        importWindowCalls().append(QStringLiteral("reloadOutlineViewAtOnce"));
         return QVariant();
     });
 }
@@ -257,7 +257,7 @@ TEST_F(CBXMLImportProgressTest, ACountStartsTheImporterAndItsProgressLandsOnTheM
 
     finish.count_down();
     processEventsUntil([this] { return document->progressWindow() == nullptr; });
-    EXPECT_EQ(importWindowCalls(), QStringList({QStringLiteral("reloadOutlineView")}));
+    EXPECT_EQ(importWindowCalls(), QStringList({QStringLiteral("reloadOutlineViewAtOnce")}));
     EXPECT_TRUE(CBModalRunner::shared().waits().isEmpty());
 }
 
@@ -315,7 +315,7 @@ TEST_F(CBXMLImportProgressTest, AFailedCountShowsTheErrorSheetAndCreatesNoImport
     EXPECT_EQ(waits[0].title, QStringLiteral("XML Error"));
     EXPECT_EQ(waits[0].text, QStringLiteral("The file is not an XML collection."));
     EXPECT_TRUE(waits[0].sheet);
-    EXPECT_EQ(importWindowCalls(), QStringList({QStringLiteral("reloadOutlineView")}));
+    EXPECT_EQ(importWindowCalls(), QStringList({QStringLiteral("reloadOutlineViewAtOnce")}));
 }
 
 TEST_F(CBXMLImportProgressTest, CancelWhileCountingEndsTheSheetAtOnceAndTheCounterStopsAtItsPoll)
@@ -387,7 +387,7 @@ TEST_F(CBXMLImportProgressTest, AnImporterErrorAfterSomeItemsEndsTheSheetReloads
     ASSERT_EQ(waits.size(), 1);
     EXPECT_EQ(waits[0].title, QStringLiteral("XML Error"));
     EXPECT_EQ(waits[0].text, QStringLiteral("Album 3: no title"));
-    EXPECT_EQ(importWindowCalls(), QStringList({QStringLiteral("reloadOutlineView")}));
+    EXPECT_EQ(importWindowCalls(), QStringList({QStringLiteral("reloadOutlineViewAtOnce")}));
 }
 
 TEST_F(CBXMLImportProgressTest, ASecondImportDropsTheFirstAndItsLateAnswersChangeNothing)
