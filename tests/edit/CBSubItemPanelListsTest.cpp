@@ -249,6 +249,13 @@ TEST_F(CBSubItemPanelListsTest, ThePlusAddsWhatTheBoxHoldsWhenClicked)
                       EXPECT_FALSE(box->isPopupShown());
                       EXPECT_EQ(displayNames(panel->roleController(names.list)), (QStringList{"Plus Test", "Anna L"}));
                       EXPECT_EQ(personNames(track, names), (QStringList{"Anna L", "Plus Test"}));
+
+                      // Return ends the typing and adds what was typed, list or not.
+                      clickOnScreen(box->lineEdit());
+                      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Anna Lx"));
+                      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                      EXPECT_FALSE(box->isPopupShown());
+                      EXPECT_EQ(displayNames(panel->roleController(names.list)), (QStringList{"Plus Test", "Anna L", "Anna Lx"}));
                   }
               });
 }
