@@ -237,13 +237,15 @@ bool CBLazyComboBox::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     case QEvent::Move:
-    case QEvent::Resize:
-        // The list stays under the box, or goes.
-        if ((watched == window() || watched == this) && mapToGlobal(QPoint(0, height())) != m_shownAt)
-            hidePopup();
-        else if (watched == this && m_list->width() != width())
+    case QEvent::Resize: {
+        // The list stays under the box, or goes: the box moves with its window, or with a
+        // scrolled or rearranged parent.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == this || widget->isAncestorOf(this))
+            && (mapToGlobal(QPoint(0, height())) != m_shownAt || m_list->width() != width()))
             hidePopup();
         break;
+    }
     case QEvent::Hide:
     case QEvent::Close:
     case QEvent::WindowDeactivate:

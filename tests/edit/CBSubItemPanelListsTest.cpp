@@ -19,6 +19,7 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QApplication>
@@ -256,6 +257,17 @@ TEST_F(CBSubItemPanelListsTest, ThePlusAddsWhatTheBoxHoldsWhenClicked)
                       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
                       EXPECT_FALSE(box->isPopupShown());
                       EXPECT_EQ(displayNames(panel->roleController(names.list)), (QStringList{"Plus Test", "Anna L", "Anna Lx"}));
+
+                      // Scrolling the tab takes the box away from under its list: the list goes.
+                      clickOnScreen(box->lineEdit());
+                      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("An"));
+                      ASSERT_TRUE(box->isPopupShown());
+                      QScrollBar* scroll = window->findChild<QScrollArea*>(QStringLiteral("tabPersonsScroll"))->verticalScrollBar();
+                      ASSERT_GT(scroll->maximum(), 0) << "the tab scrolls";
+                      scroll->triggerAction(scroll->value() < scroll->maximum() ? QAbstractSlider::SliderPageStepAdd
+                                                                                 : QAbstractSlider::SliderPageStepSub);
+                      EXPECT_FALSE(box->isPopupShown());
+                      EXPECT_EQ(box->currentText(), QStringLiteral("An")) << "scrolling is no click away";
                   }
               });
 }
