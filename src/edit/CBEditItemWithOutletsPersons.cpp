@@ -360,9 +360,15 @@ void CBEditItemWithOutlets::buildPersonPage(QWidget* page)
     // The person combo boxes' notices: typing fills their lists, the end of typing adds a row.
     auto* tag = new int(0);
     CBNotificationCenter& center = CBNotificationCenter::defaultCenter();
+    // Ours: the sheet's boxes and those of its sub-item panel, which the handlers route on.
     const auto mine = [this](const CBNotification& notice) {
         auto* control = qobject_cast<QWidget*>(objectOf(notice.userInfo.value(QStringLiteral("comboBox"))));
-        return control && m_personPage && m_personPage->window() == control->window();
+        if (!control || !m_personPage)
+            return false;
+        if (m_personPage->window() == control->window())
+            return true;
+        auto* panel = dynamic_cast<CBWindowController*>(subItemPanelOf(this));
+        return panel && panel->isWindowLoaded() && panel->window() == control->window();
     };
     center.addObserverFor(tag, QStringLiteral("PersonComboBoxCellTyped"), nullptr, [this, mine](const CBNotification& notice) {
         if (mine(notice))

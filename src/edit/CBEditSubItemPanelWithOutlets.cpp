@@ -341,6 +341,9 @@ void CBEditSubItemPanelWithOutlets::windowDidLoad()
     personsScroll->setObjectName(QStringLiteral("tabPersonsScroll"));
     personsScroll->setWidgetResizable(true);
     personsScroll->setFrameShape(QFrame::NoFrame);
+    // A click on something that takes no focus (the "+" beside a person box) hands the focus to
+    // the nearest parent that takes it by click; the scroll area would, emptying the box first.
+    personsScroll->setFocusPolicy(Qt::NoFocus);
     auto* persons = new QWidget(personsScroll);
     persons->setObjectName(QStringLiteral("tabPersons"));
     buildPersonPage(persons);

@@ -16,7 +16,10 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
@@ -444,22 +447,27 @@ TEST_F(CBAlbumPersonTablesTest, PersonComboBoxListsAndReturnWhileTyping)
 }
 
 // Typed as a person types: keys go to whatever has the focus (the open list, if it took it), and
-// the "+" is clicked with the mouse, so the focus moves as it does on the screen.
+// clicks go through the window system, so an open list that grabbed the mouse would take them.
 TEST_F(CBAlbumPersonTablesTest, KeysTypedWhileTheListShowsGoIntoTheBoxAndPlusAddsTheTypedName)
 {
     for (const char* entity : {"ArtistPerson", "ComposerPerson"})
         CBItem::objectWithEntityName(QLatin1String(entity), QStringLiteral("DisplayName"), QStringLiteral("Zoe Test"), context());
-    editSheet({albums[0].album}, [](CBEditItemWithOutlets* sheet) {
+    QList<QPointer<QWidget>> lists;
+    editSheet({albums[0].album}, [&lists](CBEditItemWithOutlets* sheet) {
         QWidget* window = sheet->window();
         window->show();
         window->activateWindow();
         ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
+        QTabBar* tabs = sheet->tabView()->tabBar();
+        clickOnScreen(tabs, tabs->tabRect(sheet->tabView()->indexOf(sheet->outlet(QStringLiteral("tabPersons")))).center());
         const auto type = [](const QString& keys) { QTest::keyClicks(keyboardTarget(), keys); };
         const auto press = [](Qt::Key key) { QTest::keyClick(keyboardTarget(), key); };
-        const auto click = [](QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); };
+        const auto click = [](QWidget* widget) { clickOnScreen(widget); };
         for (const QString kind : {"Artist", "Composer"}) {
             SCOPED_TRACE(kind.toStdString());
             auto* box = find<CBLazyComboBox>(sheet, QStringLiteral("editable%1ComboBox").arg(kind));
+            ASSERT_TRUE(box->isVisible()) << "the Persons tab shows";
+            lists.append(box->listView());
             auto* plus = find<QPushButton>(sheet, QStringLiteral("editable%1Button").arg(kind));
             auto* table = find<QAbstractItemView>(sheet, QStringLiteral("editable%1Table").arg(kind));
             const QStringList before = column(table, 2);
@@ -518,9 +526,52 @@ TEST_F(CBAlbumPersonTablesTest, KeysTypedWhileTheListShowsGoIntoTheBoxAndPlusAdd
             click(table->viewport());
             EXPECT_EQ(box->currentText(), QString());
             EXPECT_EQ(table->model()->rowCount(), before.size() + 3);
+
+            // With the list open, one click on "+" adds the typed name and closes the list.
+            click(box->lineEdit());
+            type(QStringLiteral("Zoe T"));
+            ASSERT_TRUE(box->isPopupShown());
+            EXPECT_NE(box->findText(QStringLiteral("Zoe Test")), -1);
+            click(plus);
+            EXPECT_FALSE(box->isPopupShown());
+            EXPECT_EQ(column(table, 2), (before + QStringList{"Zoe & The <Band>", "Zoe Second", "Plus Test", "Zoe T"}));
+            EXPECT_EQ(box->currentText(), QString());
+
+            // A click on an entry chooses it; the box keeps the keyboard.
+            click(box->lineEdit());
+            type(QStringLiteral("Zoe Te"));
+            ASSERT_TRUE(box->isPopupShown());
+            QAbstractItemView* list = box->listView();
+            const int row = box->findText(QStringLiteral("Zoe Test"));
+            ASSERT_NE(row, -1);
+            clickOnScreen(list->viewport(), list->visualRect(list->model()->index(row, box->modelColumn())).center());
+            EXPECT_EQ(box->currentText(), QStringLiteral("Zoe Test"));
+            EXPECT_FALSE(box->isPopupShown());
+            EXPECT_TRUE(holdsFocus(box));
+
+            // With the list open, one click on another field closes it, and the field takes the
+            // click as it would without the list: the box empties, nothing is added.
+            press(Qt::Key_Down);
+            ASSERT_TRUE(box->isPopupShown());
+            auto* other = find<CBLazyComboBox>(sheet, kind == QLatin1String("Artist") ? QStringLiteral("editableComposerComboBox")
+                                                                                      : QStringLiteral("editableArtistComboBox"));
+            click(other->lineEdit());
+            EXPECT_FALSE(box->isPopupShown());
+            EXPECT_TRUE(holdsFocus(other));
+            EXPECT_EQ(box->currentText(), QString());
+            EXPECT_EQ(table->model()->rowCount(), before.size() + 4);
         }
+        // A list left open closes with the sheet.
+        auto* box = find<CBLazyComboBox>(sheet, QStringLiteral("editableArtistComboBox"));
+        click(box->lineEdit());
+        type(QStringLiteral("Zo"));
+        ASSERT_TRUE(box->isPopupShown());
         sheet->commitWindow();
+        EXPECT_FALSE(box->isPopupShown());
     });
+    // The lists go with the sheet's window, which goes once the sheet has ended.
+    ASSERT_EQ(lists.size(), 2);
+    EXPECT_TRUE(processEventsUntil([&] { return lists[0].isNull() && lists[1].isNull(); }));
 }
 
 TEST_F(CBAlbumPersonTablesTest, MusicianWithADefaultInstrumentGetsIt)

@@ -26,8 +26,25 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <functional>
+
+// A left click as the window system hands it over: to the window under the point, so an open
+// popup that grabs the mouse takes it first, as it does on the screen. The widget's window shows.
+inline void clickOnScreen(QWidget* widget, QPoint pos = {})
+{
+    QWindow* window = widget->window()->windowHandle();
+    if (!window || !widget->isVisible()) {
+        ADD_FAILURE() << "clicked a widget that is not on the screen";
+        return;
+    }
+    if (pos.isNull())
+        pos = widget->rect().center();
+    QTest::mouseClick(window, Qt::LeftButton, {}, window->mapFromGlobal(widget->mapToGlobal(pos)));
+}
 
 class CBTestEditScreen : public CBEditItemWithOutletsBase
 {

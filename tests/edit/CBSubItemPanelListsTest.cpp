@@ -9,6 +9,7 @@
 #include "mainwindow/CBClearableControls.h"
 #include "mainwindow/CBEditControls.h"
 #include "model/CBTrack.h"
+#include "shell/CBLazyComboBox.h"
 #include "store/CBFetchRequest.h"
 
 #include <QAbstractItemView>
@@ -17,6 +18,10 @@
 #include <QLineEdit>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QApplication>
 #include <QTest>
 #include <QTreeView>
@@ -206,8 +211,9 @@ TEST_F(CBSubItemPanelListsTest, AddingRanksRowsAfterThoseShownAndLinksTheTypedPe
     EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "") << "what the panel left is what is stored";
 }
 
-// Typed and clicked as a person does, on the shown panel: the "+" takes no focus from the box, so
-// the box keeps what was typed until the button reads it.
+// Typed and clicked as a person does, on the shown panel, the clicks going through the window
+// system: the "+" takes no focus from the box, so the box keeps what was typed until the button
+// reads it, and an open list of matches takes neither the keyboard nor the click.
 TEST_F(CBSubItemPanelListsTest, ThePlusAddsWhatTheBoxHoldsWhenClicked)
 {
     CBTrack* track = albums[0].intro;
@@ -216,19 +222,52 @@ TEST_F(CBSubItemPanelListsTest, ThePlusAddsWhatTheBoxHoldsWhenClicked)
                   for (const ListNames& names : {kNames[kArtists], kNames[kConductors]}) {
                       SCOPED_TRACE(names.relation);
                       const QString stem = QLatin1String(names.editable);
-                      auto* box = find<QComboBox>(panel, QStringLiteral("editable%1ComboBox").arg(stem));
+                      auto* box = find<CBLazyComboBox>(panel, QStringLiteral("editable%1ComboBox").arg(stem));
                       auto* plus = find<QPushButton>(panel, QStringLiteral("editable%1Button").arg(stem));
                       QWidget* window = box->window();
                       window->show();
                       window->activateWindow();
                       ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
-                      QTest::mouseClick(box->lineEdit(), Qt::LeftButton, {}, box->lineEdit()->rect().center());
+                      auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("mainTabView"));
+                      ASSERT_TRUE(tabs);
+                      const int persons = tabs->indexOf(window->findChild<QWidget*>(QStringLiteral("tabPersonsScroll")));
+                      clickOnScreen(tabs->tabBar(), tabs->tabBar()->tabRect(persons).center());
+                      ASSERT_TRUE(box->isVisible());
+                      // The lower boxes are below the fold; the scroll area brings them up.
+                      window->findChild<QScrollArea*>(QStringLiteral("tabPersonsScroll"))->ensureWidgetVisible(box);
+                      clickOnScreen(box->lineEdit());
                       ASSERT_EQ(QApplication::focusWidget(), box);
                       QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Plus Test"));
-                      QTest::mouseClick(plus, Qt::LeftButton, {}, plus->rect().center());
+                      clickOnScreen(plus);
                       EXPECT_EQ(displayNames(panel->roleController(names.list)), QStringList{"Plus Test"});
                       EXPECT_EQ(personNames(track, names), QStringList{"Plus Test"});
                       EXPECT_EQ(box->currentText(), QString());
+
+                      clickOnScreen(box->lineEdit());
+                      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Anna L"));
+                      ASSERT_TRUE(box->isPopupShown()) << "the stored Anna Lind matches";
+                      clickOnScreen(plus);
+                      EXPECT_FALSE(box->isPopupShown());
+                      EXPECT_EQ(displayNames(panel->roleController(names.list)), (QStringList{"Plus Test", "Anna L"}));
+                      EXPECT_EQ(personNames(track, names), (QStringList{"Anna L", "Plus Test"}));
+
+                      // Return ends the typing and adds what was typed, list or not.
+                      clickOnScreen(box->lineEdit());
+                      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Anna Lx"));
+                      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                      EXPECT_FALSE(box->isPopupShown());
+                      EXPECT_EQ(displayNames(panel->roleController(names.list)), (QStringList{"Plus Test", "Anna L", "Anna Lx"}));
+
+                      // Scrolling the tab takes the box away from under its list: the list goes.
+                      clickOnScreen(box->lineEdit());
+                      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("An"));
+                      ASSERT_TRUE(box->isPopupShown());
+                      QScrollBar* scroll = window->findChild<QScrollArea*>(QStringLiteral("tabPersonsScroll"))->verticalScrollBar();
+                      ASSERT_GT(scroll->maximum(), 0) << "the tab scrolls";
+                      scroll->triggerAction(scroll->value() < scroll->maximum() ? QAbstractSlider::SliderPageStepAdd
+                                                                                 : QAbstractSlider::SliderPageStepSub);
+                      EXPECT_FALSE(box->isPopupShown());
+                      EXPECT_EQ(box->currentText(), QStringLiteral("An")) << "scrolling is no click away";
                   }
               });
 }
