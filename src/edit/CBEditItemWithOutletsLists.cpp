@@ -939,13 +939,21 @@ bool CBEditItemWithOutlets::validateDrop(QAbstractItemView* table, const QMimeDa
 
 void CBEditItemWithOutlets::reorderItemsInTableView(QAbstractItemView* table, const QList<int>& droppedIndexes, int row)
 {
-    if (table && kRankedTables.contains(table->objectName())) {
+    // The panel's editable tables share their names with the sheet's and their drops come here
+    // first; only the panel renumbers its own, so that a drop is not applied twice.
+    if (table && table->window() == window() && kRankedTables.contains(table->objectName())) {
         if (auto* model = dynamic_cast<CBArrayItemModel*>(table->model())) {
             CBArrayControllerOrdering::reorderItemsInArrayController(model->controller(), droppedIndexes, row, kRank, 0);
             model->controller()->rearrangeObjects();
         }
     }
-    CBDebugLog(QStringLiteral("No sub-item panel to reorder its tables"));
+    if (CBWindowController* panel = subItemPanel()) {
+        QVariantList indexes;
+        for (int index : droppedIndexes)
+            indexes.append(index);
+        panel->performSelector(QStringLiteral("reorderItemsInTableView:droppedIndexes:atRow:"),
+                               {QVariant::fromValue<QObject*>(table), indexes, row});
+    }
 }
 
 void CBEditItemWithOutlets::moveRowUp(QObject* sender)

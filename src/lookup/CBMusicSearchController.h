@@ -40,6 +40,7 @@ public:
     // the add window shows one at a time, the artist and title group until it says otherwise), the
     // search button and the format filter.
     QWidget* makeCriteriaView(QWidget* parent) override;
+    QString expandedItemsAutosaveName() const override { return QStringLiteral("MusicSearch"); }
     QWidget* byArtistTitleView() const;
     QWidget* byBarcodeView() const;
     QWidget* byCDIDView() const;

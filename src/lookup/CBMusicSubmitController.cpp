@@ -33,8 +33,9 @@ void CBMusicSubmitController::createBPSubmitFooter(QString& text, const QString&
 
 void CBMusicSubmitController::submissionFinished(const QString& groupID)
 {
-    // Only an ID the server gave names a submission: a refusal or an empty answer opens nothing.
-    const QString reportID = submissionIDs().isEmpty() ? QString() : submissionIDs().last();
+    // The report page takes the server's last answer, even one that is no submission ID, so that
+    // the user can still report the album there; without any request it names the run's group.
+    const QString reportID = hasResponseID() ? responseID() : groupID;
     setResponseID(QString());
     CBSubmitController::submissionFinished(groupID);
     if (reportID.isEmpty())

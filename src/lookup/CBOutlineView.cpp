@@ -2,6 +2,7 @@
 
 #include "foundation/CBDebugger.h"
 #include "lookup/CBSearchResult.h"
+#include "platform/CBUserDefaults.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -11,6 +12,52 @@
 
 CBOutlineView::CBOutlineView(QWidget* parent) : QTreeView(parent)
 {
+    QObject::connect(this, &QTreeView::expanded, this, [this] { saveExpandedItems(); });
+    QObject::connect(this, &QTreeView::collapsed, this, [this] { saveExpandedItems(); });
+}
+
+// ---- Expanded items ----
+
+QString CBOutlineView::expandedItemsKey(const QString& autosaveName)
+{
+    return QStringLiteral("CBOutlineView Items %1").arg(autosaveName);
+}
+
+void CBOutlineView::setPersistentObjects(std::function<QString(const QModelIndex&)> objectForRow,
+                                         std::function<QModelIndex(const QString&)> rowForObject)
+{
+    m_objectForRow = std::move(objectForRow);
+    m_rowForObject = std::move(rowForObject);
+}
+
+void CBOutlineView::saveExpandedItems()
+{
+    if (!m_autosaveExpandedItems || m_autosaveName.isEmpty() || m_restoringExpandedItems || !m_objectForRow || !model())
+        return;
+    QStringList objects;
+    for (int row = 0; row < model()->rowCount(); ++row) {
+        const QModelIndex index = model()->index(row, 0);
+        if (!isExpanded(index))
+            continue;
+        const QString object = m_objectForRow(index);
+        if (!object.isEmpty())
+            objects.append(object);
+    }
+    CBUserDefaults::standardUserDefaults().setObject(objects, expandedItemsKey(m_autosaveName));
+}
+
+void CBOutlineView::restoreExpandedItems()
+{
+    if (!m_autosaveExpandedItems || m_autosaveName.isEmpty() || !m_rowForObject)
+        return;
+    // Expanding what was kept must not write the list while it is read.
+    m_restoringExpandedItems = true;
+    const QStringList objects =
+        CBUserDefaults::standardUserDefaults().objectForKey(expandedItemsKey(m_autosaveName)).toStringList();
+    for (const QString& object : objects)
+        if (const QModelIndex index = m_rowForObject(object); index.isValid())
+            expand(index);
+    m_restoringExpandedItems = false;
 }
 
 CBOutlineView::~CBOutlineView() = default;

@@ -53,6 +53,20 @@ public:
     // Told of clicks and double clicks; clickedRow is set during their actions only.
     void setClickActions(std::function<void()> click, std::function<void()> doubleClick);
 
+    // Expanded items kept under a name: while saving is on, every expansion or collapse writes
+    // the persistent objects of the expanded top-level rows to the user defaults, and a restore
+    // (after the rows were reloaded) expands the rows they name again. Rows without a persistent
+    // object are not kept.
+    QString autosaveName() const { return m_autosaveName; }
+    void setAutosaveName(const QString& name) { m_autosaveName = name; }
+    bool autosaveExpandedItems() const { return m_autosaveExpandedItems; }
+    void setAutosaveExpandedItems(bool on) { m_autosaveExpandedItems = on; }
+    void setPersistentObjects(std::function<QString(const QModelIndex&)> objectForRow,
+                              std::function<QModelIndex(const QString&)> rowForObject);
+    void restoreExpandedItems();
+    // The user default the items of that name are kept under.
+    static QString expandedItemsKey(const QString& autosaveName);
+
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -70,4 +84,11 @@ private:
     int m_clickedRow = -1;
     std::function<void()> m_click;
     std::function<void()> m_doubleClick;
+    QString m_autosaveName;
+    bool m_autosaveExpandedItems = false;
+    bool m_restoringExpandedItems = false;
+    std::function<QString(const QModelIndex&)> m_objectForRow;
+    std::function<QModelIndex(const QString&)> m_rowForObject;
+
+    void saveExpandedItems();
 };

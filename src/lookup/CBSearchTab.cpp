@@ -283,6 +283,9 @@ QWidget* CBSearchTab::makeResultsPane(QWidget* parent, bool withPreview)
     QObject::connect(m_outline, &QTreeView::collapsed, m_context.get(), [this](const QModelIndex& index) {
         outlineViewItemWillCollapse(m_model->resultOfIndex(index));
     });
+    m_outline->setPersistentObjects(
+        [this](const QModelIndex& index) { return persistentObjectForItem(m_model->resultOfIndex(index)); },
+        [this](const QString& object) { return m_model->indexOfResult(itemForPersistentObject(object)); });
     QObject::connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, m_context.get(),
                      [this] { outlineViewSelectionDidChange(); });
 
@@ -710,8 +713,10 @@ void CBSearchTab::reloadOutlineView()
     filterResultsInDatabase();
     m_selectedSearchResult = nullptr;
     m_model->reload();
-    if (CBOutlineView* outline = resultOutlineView())
+    if (CBOutlineView* outline = resultOutlineView()) {
+        outline->restoreExpandedItems();
         outline->scrollToTop();
+    }
     postSelectionChanged();
 }
 

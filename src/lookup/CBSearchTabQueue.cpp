@@ -165,6 +165,10 @@ QWidget* CBSearchTabQueue::makeSearchView(QWidget* parent)
     m_queueSplitView = splitter;
     buildQueueTable(splitter);
     QWidget* results = makeResultsPane(splitter);
+    if (CBOutlineView* outline = resultOutlineView()) {
+        outline->setAutosaveName(expandedItemsAutosaveName());
+        outline->setAutosaveExpandedItems(m_outlineSavesExpandedItems);
+    }
     splitter->setCollapsible(0, true);
     splitter->setCollapsible(1, false);
     splitter->setStretchFactor(0, 0);
@@ -600,19 +604,26 @@ void CBSearchTabQueue::activateInstantSearch(bool activate)
 
 // ---- Queue pane ----
 
+void CBSearchTabQueue::setOutlineSavesExpandedItems(bool on)
+{
+    m_outlineSavesExpandedItems = on;
+    if (CBOutlineView* outline = resultOutlineView())
+        outline->setAutosaveExpandedItems(on);
+}
+
 void CBSearchTabQueue::toggleQueue(CBObject*)
 {
     if (m_searchAllHidden) {
         m_searchAllHidden = false;
         if (m_queueSplitView)
             m_queueSplitView->setSizes({kQueuePaneHeight, qMax(1, m_queueSplitView->height() - kQueuePaneHeight)});
-        m_outlineSavesExpandedItems = true;
+        setOutlineSavesExpandedItems(true);
         setSearchButtonTitle(kAddToQueue);
         setSearchResults({});
         setUnfilteredResults({});
         setSelectedSearchAndRow(selectedSearch(), m_searchTableView ? m_searchTableView->selectedRow() : -1);
     } else {
-        m_outlineSavesExpandedItems = false;
+        setOutlineSavesExpandedItems(false);
         m_searchAllHidden = true;
         if (m_queueSplitView)
             m_queueSplitView->setSizes({0, qMax(1, m_queueSplitView->height())});
@@ -640,7 +651,7 @@ void CBSearchTabQueue::splitViewDidResizeSubviews()
             const bool hidden = height <= 0;
             if (m_queueToggle)
                 m_queueToggle->setChecked(!hidden);
-            m_outlineSavesExpandedItems = !hidden;
+            setOutlineSavesExpandedItems(!hidden);
             m_searchAllHidden = hidden;
             updateQueueButtons();
             // While a search runs the button cancels it and keeps saying so.

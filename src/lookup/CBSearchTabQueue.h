@@ -161,7 +161,9 @@ public:
     bool parentAddFirst() const { return m_parentAddFirst; }
     // Whether the results outline keeps its expanded rows (off in single mode).
     bool outlineSavesExpandedItems() const { return m_outlineSavesExpandedItems; }
-    void setOutlineSavesExpandedItems(bool on) { m_outlineSavesExpandedItems = on; }
+    void setOutlineSavesExpandedItems(bool on);
+    // The name the results outline keeps its expanded rows under; none here.
+    virtual QString expandedItemsAutosaveName() const { return {}; }
 
 protected:
     // The barcode field and the search button, for makeCriteriaView.

@@ -260,7 +260,9 @@ void CBSubmitController::submitCollectible(const QVariantMap& info)
         return;
     const QString trimmed = QString::fromUtf8(answer.data).trimmed();
     CBDebugLog(QStringLiteral("Submit response: %1").arg(trimmed));
-    m_responseID = trimmed;
+    // An error page or a failed request is no text for the report page.
+    const bool answered = !answer.failure && answer.status >= 200 && answer.status < 300;
+    m_responseID = answered ? trimmed : QString();
     if (const QString refusal = refusalOf(answer, trimmed); !refusal.isEmpty()) {
         fail(collectible, refusal);
     } else {

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
+#include <optional>
 
 class CBCollectible;
 class QLabel;
@@ -52,9 +53,15 @@ public:
     // The submission IDs the server gave in this run, in order.
     QStringList submissionIDs() const { return m_submissionIDs; }
     void setSubmissionIDs(const QStringList& ids) { m_submissionIDs = ids; }
-    // The trimmed text of the last server answer to a submission.
-    QString responseID() const { return m_responseID; }
-    void setResponseID(const QString& responseID) { m_responseID = responseID; }
+    // The trimmed text of the last server answer to a submission; empty after a request that got
+    // no answer or an error status. A null text clears it.
+    QString responseID() const { return m_responseID.value_or(QString()); }
+    void setResponseID(const QString& responseID)
+    {
+        m_responseID = responseID.isNull() ? std::nullopt : std::optional<QString>(responseID);
+    }
+    // Whether a submission request was answered (or failed) since the text was last cleared.
+    bool hasResponseID() const { return m_responseID.has_value(); }
     // Collectibles whose submission has been started.
     int progressCount() const { return m_progressCount; }
     // One line per collectible that was not submitted, with the reason.
@@ -130,7 +137,7 @@ private:
     bool m_closing = false;
     int m_progressCount = 0;
     QStringList m_submissionIDs;
-    QString m_responseID;
+    std::optional<QString> m_responseID;
     QStringList m_failures;
     QNetworkAccessManager* m_network = nullptr;
     // Callbacks and waits that outlast the controller find it gone through this.

@@ -1294,9 +1294,14 @@ void CBLayoutWindowController::restoreSelection()
         outlineView->setCurrentIndex(outlineView->model()->index(0, 0));
     if (m_document && !m_document->lastCollectiblesToSelect().isEmpty()) {
         QList<CBObject*> objects;
-        for (const QVariant& value : m_document->lastCollectiblesToSelect())
-            if (CBObject* object = CBObjectFromVariant(value))
+        for (const QVariant& value : m_document->lastCollectiblesToSelect()) {
+            // A folder is named by its identifier: the rebuild has replaced the folder objects.
+            CBObject* object = value.typeId() == QMetaType::QString
+                                   ? (orderedFolder ? orderedFolder->folderWithIdentifier(value.toString()) : nullptr)
+                                   : CBObjectFromVariant(value);
+            if (object)
                 objects.append(object);
+        }
         currentItemsTreeController->setSelectedObjectsByTitle(objects);
         const QList<int> indexes = getSelectionIndex();
         switch (m_selectedItemView) {

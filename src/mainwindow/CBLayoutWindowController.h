@@ -665,6 +665,8 @@ public:
     void performQuickSearch(QTimer* timer);
     QTimer* searchTimer() const { return m_searchTimer; }
     QLineEdit* searchField() const { return m_searchField; }
+    // Edit > Find and Ctrl+F in the list: the search field takes the typing, its text selected.
+    void focusSearchField();
 
     // Alphabet bar.
     void showAlphabetBar(CBObject* sender = nullptr);

@@ -64,10 +64,7 @@ public:
     void cancelCurrentEditingPopup() override { m_controller->cancelCurrentEditingPopup(); }
     void commitCurrentEditingPopup() override { m_controller->commitCurrentEditingPopup(); }
     void editSelectedRootItems() override { m_controller->editSelectedRootItems(m_controller); }
-    void focusQuickSearchField() override
-    {
-        CBDebugLog(QStringLiteral("No quick search yet: the search field cannot take the focus"));
-    }
+    void focusQuickSearchField() override { m_controller->focusSearchField(); }
     void selectRandom() override
     {
         if (CBObject* document = m_controller->document())

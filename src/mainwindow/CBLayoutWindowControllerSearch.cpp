@@ -272,3 +272,11 @@ void CBLayoutWindowController::changeAlphabetBarField(QAction* item)
     updateAlphabetBar();
     reloadOutlineView();
 }
+
+void CBLayoutWindowController::focusSearchField()
+{
+    if (!m_searchField)
+        return;
+    m_searchField->setFocus(Qt::ShortcutFocusReason);
+    m_searchField->selectAll();
+}

@@ -465,10 +465,7 @@ bool CBMainMenuBar::runOwnCommand(const QString& selector)
         return true;
     }
     if (selector == QLatin1String("findInCollection:")) {
-        if (QLineEdit* field = m_controller->searchField()) {
-            field->setFocus(Qt::ShortcutFocusReason);
-            field->selectAll();
-        }
+        m_controller->focusSearchField();
         return true;
     }
     QWidget* window = this->window();

@@ -223,6 +223,15 @@ void CBOutlineMainList::print(QPrinter& printer)
 
 bool CBOutlineMainList::event(QEvent* event)
 {
+    // Ctrl+F is the list's own key while it has the focus: it reaches keyPressEvent rather than
+    // the menu item that shares it.
+    if (event->type() == QEvent::ShortcutOverride && m_keyOwner && window() == m_keyOwner->ownerWindow()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+            event->accept();
+            return true;
+        }
+    }
     if (takesTabKey(this, event, m_keyOwner)) {
         keyPressEvent(static_cast<QKeyEvent*>(event));
         return true;

@@ -3,6 +3,7 @@
 #include "edit/CBProxyLookupListItem.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBDocumentState.h"
+#include "foundation/CBImageStorage.h"
 #include "foundation/CBItem.h"
 #include "foundation/CBLoaner.h"
 #include "foundation/CBPreferenceKeys.h"
@@ -115,12 +116,34 @@ public:
     }
 };
 
-// A list table: one key per row, dragged to the other table as archived row numbers.
+// A list table: one key per row, dragged to the other table as archived row numbers. Its first
+// column ("icon") marks the table's selected rows.
 class FieldListModel final : public QStandardItemModel
 {
 public:
     FieldListModel(CBLookupItemList* manager, bool favourites, QObject* parent)
         : QStandardItemModel(parent), m_manager(manager), m_favourites(favourites) {}
+
+    // The table whose selection the icon column shows; its selection changes repaint the column.
+    void setTable(QTableView* table)
+    {
+        m_table = table;
+        QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+            if (rowCount() > 0)
+                Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
+        });
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (index.column() != 0)
+            return QStandardItemModel::data(index, role);
+        if (role != Qt::DecorationRole)
+            return role == Qt::UserRole ? QStandardItemModel::data(index, role) : QVariant();
+        const bool isSelected = m_table && m_table->selectionModel() && m_table->selectionModel()->isRowSelected(index.row(), {});
+        return QIcon(CBImageStorage::bundleImagePath(isSelected ? QStringLiteral("TOOLS-manage-picklists-selected-16x16.png")
+                                                                : QStringLiteral("TOOLS-manage-picklists-NOTselected-16x16.png")));
+    }
 
     QStringList mimeTypes() const override
     {
@@ -158,6 +181,7 @@ public:
 private:
     CBLookupItemList* m_manager;
     bool m_favourites;
+    QTableView* m_table = nullptr;
 };
 
 QTableView* makeListTable(QWidget* parent, QStandardItemModel* model, const QString& name)
@@ -281,6 +305,8 @@ void CBLookupItemList::windowDidLoad()
     m_otherFieldsModel = new FieldListModel(this, false, dialog);
     m_mainFieldsTable = makeListTable(dialog, m_mainFieldsModel, QStringLiteral("mainFieldsTable"));
     m_otherFieldsTable = makeListTable(dialog, m_otherFieldsModel, QStringLiteral("otherFieldsTable"));
+    static_cast<FieldListModel*>(m_mainFieldsModel)->setTable(m_mainFieldsTable);
+    static_cast<FieldListModel*>(m_otherFieldsModel)->setTable(m_otherFieldsTable);
     for (bool favourites : {true, false}) {
         QTableView* table = favourites ? m_mainFieldsTable : m_otherFieldsTable;
         QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, dialog, [this, favourites, table] {
@@ -545,10 +571,18 @@ void CBLookupItemList::reloadListTables()
         const QStringList& fields = favourites ? m_mainFields : m_otherFields;
         model->clear();
         for (const QString& key : fields) {
+            auto* icon = new QStandardItem;
+            icon->setData(key, Qt::UserRole);
             auto* item = new QStandardItem(listNameForKey(key));
             item->setData(key, Qt::UserRole);
-            model->appendRow(item);
+            model->appendRow({icon, item});
         }
+        // The clear dropped the columns with their widths.
+        model->setColumnCount(2);
+        model->setHorizontalHeaderLabels({QStringLiteral("icon"), QString()});
+        QTableView* table = favourites ? m_mainFieldsTable : m_otherFieldsTable;
+        if (table)
+            table->horizontalHeader()->resizeSection(0, 22);
     }
     m_reloadingLists = false;
 }

@@ -4,6 +4,7 @@
 #include "foundation/CBItem.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "lookup/CBAddUpdateWindowController.h"
+#include "mainwindow/CBImageCache.h"
 #include "mainwindow/CBSmallViews.h"
 #include "platform/CBBinding.h"
 #include "platform/CBModalRunner.h"
@@ -208,7 +209,8 @@ private:
     std::function<void(qlonglong)> m_stepped;
 };
 
-// The outline's rows: the selected one black, the others dark grey, each row 20 high.
+// The outline's rows: the selected one black with the preferences image before it, the others
+// dark grey, each row 20 high.
 class CBPrefOutlineCell : public CBPrefCell
 {
 public:
@@ -223,10 +225,16 @@ public:
             const int viewWidth = option.widget ? option.widget->width() : option.rect.right();
             painter->fillRect(QRect(0, option.rect.y(), viewWidth, option.rect.height()), highlightColor());
         }
+        if (selected) {
+            const QPixmap image = CBImageCache::pixmap(QStringLiteral("TOOLS-Options-16x16.png"), {kImageSide, kImageSide});
+            if (!image.isNull())
+                painter->drawPixmap(option.rect.x() + 4, option.rect.y() + (option.rect.height() - image.height()) / 2, image);
+        }
         const QFont font = systemFont13();
         painter->setFont(font);
         painter->setPen(selected ? QColor(Qt::black) : QColor::fromRgbF(0.3, 0.3, 0.3));
-        const QRect text = option.rect.adjusted(4, 0, -2, 0);
+        // Every label starts after the image's place, so the selected one does not jump aside.
+        const QRect text = option.rect.adjusted(4 + kImageSide + 4, 0, -2, 0);
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
                                                         text.width()));
@@ -235,9 +243,12 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        return {QFontMetrics(systemFont13()).horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 10,
+        return {QFontMetrics(systemFont13()).horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 10 + kImageSide + 4,
                 kRowHeight};
     }
+
+private:
+    static constexpr int kImageSide = 16;
 };
 
 CBApplicationDelegate* preferences2ApplicationDelegate()

@@ -212,7 +212,8 @@ public:
     void setXmlCoverPath(const QString& path) { m_xmlCoverPath = path; }
     QDateTime timingStartDate() const { return m_timingStartDate; }
     void setTimingStartDate(const QDateTime& date) { m_timingStartDate = date; }
-    // Items (or a folder) to select after the next reload.
+    // Items to select after the next reload; a folder of the list is named by its identifier, as
+    // the rebuild replaces every folder object.
     QVariantList lastCollectiblesToSelect() const { return m_lastCollectiblesToSelect; }
     void setLastCollectiblesToSelect(const QVariantList& items) { m_lastCollectiblesToSelect = items; }
     bool allowLookupItemMerge() const { return m_allowLookupItemMerge; }
@@ -279,9 +280,9 @@ public:
     virtual bool isEditableItem(CBObject* item) const;
     // The main window selects the items being edited.
     virtual void updateSelectionWhenEdit(const QList<CBObject*>& items);
-    // The folder that held the last selected item when the edit began; null outside folders and
-    // once the edit has ended.
-    CBObject* folderBeforeEditing() const { return m_folderBeforeEditing; }
+    // The identifier of the folder that held the last selected item when the edit began; empty
+    // outside folders and once the edit has ended.
+    QString folderBeforeEditing() const { return m_folderBeforeEditing; }
     // The list row's object selected when the last sheet ended.
     CBObject* selectedItem() const { return m_selectedItem; }
     // Whether the main window is held in a modal session while the sheet runs.
@@ -698,9 +699,8 @@ private:
     std::unique_ptr<CBObject> m_editObjectsArrayController;
     // The sheet deletes itself when it has ended.
     CBObject* m_editController = nullptr;
-    // A node of the main window's tree: the rebuild at the end of the edit frees it, so the end
-    // forgets it.
-    CBObject* m_folderBeforeEditing = nullptr;
+    // Its identifier, not the node: the rebuild at the end of the edit frees the node.
+    QString m_folderBeforeEditing;
     CBObject* m_selectedItem = nullptr;
     bool m_editModalSession = false;
     int m_editUndoMark = -1;

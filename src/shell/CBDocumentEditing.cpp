@@ -20,6 +20,8 @@
 
 #include <QDialog>
 
+#include <utility>
+
 namespace {
 
 const QString kEditSheetClass = QStringLiteral("CBEditItemWithOutlets");
@@ -52,7 +54,8 @@ void CBDocument::editSelectedRootItems(CBObject* sender)
     const QList<CBTreeNode*> nodes = tree ? tree->selectedNodes() : QList<CBTreeNode*>();
     if (nodes.isEmpty() || m_editController)
         return;
-    m_folderBeforeEditing = folderOfNode(nodes.last());
+    CBObject* folder = folderOfNode(nodes.last());
+    m_folderBeforeEditing = folder ? folder->valueForKey(QStringLiteral("identifier")).toString() : QString();
     if (!isEditableItem(nodes.last()->representedObject()))
         return;
     QList<CBObject*> parents;
@@ -67,10 +70,9 @@ void CBDocument::editSelectedRootItems(CBObject* sender)
     if (!edits)
         return;
     // An item just added by hand is edited alone.
-    if (!m_lastCollectiblesToSelect.isEmpty()) {
-        CBObject* added = CBObjectFromVariant(m_lastCollectiblesToSelect.last());
-        edits->setContent(added ? QList<CBObject*>{added} : QList<CBObject*>());
-        edits->setSelectedObjects(added ? QList<CBObject*>{added} : QList<CBObject*>());
+    if (CBObject* added = m_lastCollectiblesToSelect.isEmpty() ? nullptr : CBObjectFromVariant(m_lastCollectiblesToSelect.last())) {
+        edits->setContent({added});
+        edits->setSelectedObjects({added});
     } else {
         loadEditItems();
     }
@@ -205,8 +207,7 @@ void CBDocument::didEndEditSheetWithReturnCode(int code)
     tellMainWindow(QStringLiteral("saveSelectedTableViewIDs"));
     tellMainWindow(QStringLiteral("reloadOutlineView"));
     tellMainWindow(QStringLiteral("showDetailsForCollectible:"), {CBVariant(edited.isEmpty() ? nullptr : edited.last())});
-    // The rebuild just asked for drops the folder nodes of the tree the edit began in.
-    m_folderBeforeEditing = nullptr;
+    const QString folderBeforeEditing = std::exchange(m_folderBeforeEditing, QString());
 
     closeAddWindowAfterEditing();
     if (!m_layoutController || m_layoutController->performSelector(QStringLiteral("isNoFolder")).toBool())
@@ -224,6 +225,9 @@ void CBDocument::didEndEditSheetWithReturnCode(int code)
                 }
             },
             0.01, m_mainThreadGuard.get());
+    } else if (twoPanels && !folderBeforeEditing.isEmpty()) {
+        // The window finds the folder again in the rebuilt tree by its identifier.
+        m_lastCollectiblesToSelect.append(folderBeforeEditing);
     }
 }
 

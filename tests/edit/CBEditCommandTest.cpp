@@ -4,6 +4,7 @@
 #include "../mainwindow/CBMainWindowFixture.h"
 #include "CBStoreDump.h"
 #include "edit/CBEditItemWithOutlets.h"
+#include "mainwindow/CBFolder.h"
 #include "mainwindow/CBMainMenuBar.h"
 #include "mainwindow/CBOutlineMainList.h"
 #include "model/CBTrack.h"
@@ -142,6 +143,57 @@ TEST_F(CBEditCommandTest, NextAndPreviousWalkTheAlbumsOfTheFolderShown)
     QStringList walked;
     editAndCancel(window, [&](CBEditItemWithOutlets*) { walked = titlesOf(edits()->content()); });
     EXPECT_EQ(walked, QStringList{QStringLiteral("Blue Train")});
+}
+
+// The tree is rebuilt when the sheet ends, so the folder the edit began in is found again in the
+// new tree. Only the two-panel list, whose rows are folders, selects it.
+TEST_F(CBEditCommandTest, AfterAnEditTheTwoPanelListSelectsTheFolderTheEditBeganIn)
+{
+    const struct
+    {
+        int layout;
+        int afterEditing;
+        bool folderSelected;
+    } cases[] = {{5, 0, true}, {5, 2, true}, {0, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "layout " << c.layout << ", after editing " << c.afterEditing);
+        defaults().setObject(c.afterEditing, QStringLiteral("kPreferencesAfterEditing"));
+        if (window->layout() != c.layout) {
+            window->switchToLayout(c.layout, true, false);
+            runFollowUpSteps();
+        }
+        window->reloadOutlineView();
+        runFollowUpSteps();
+        ASSERT_EQ(window->is2Layout(), c.layout == 5);
+        CBObject* album = nullptr;
+        for (CBCollectible* candidate : document->allRootObjects())
+            if (candidate->Title() == u"Kind of Blue")
+                album = candidate;
+        ASSERT_TRUE(album);
+        // In the two-panel list the album lies in its genre's row; it is selected there.
+        CBTreeController* items = window->itemsTreeController();
+        items->setSelectedObjects({album});
+        ASSERT_EQ(items->selectedObjects(), QList<CBObject*>{album});
+        CBFolder* before = c.layout == 5 ? dynamic_cast<CBFolder*>(items->selectedNodes().last()->parentNode()->representedObject())
+                                         : nullptr;
+        if (c.folderSelected) {
+            ASSERT_TRUE(before);
+            ASSERT_EQ(before->folderDisplayName(), QStringLiteral("Jazz"));
+        }
+        editAndCancel(window, [](CBEditItemWithOutlets*) {});
+        EXPECT_TRUE(document->lastCollectiblesToSelect().isEmpty()) << "the window has taken it";
+        const QList<CBObject*> selected = items->selectedObjects();
+        ASSERT_EQ(selected.size(), 1);
+        auto* folder = dynamic_cast<CBFolder*>(selected.last());
+        if (!c.folderSelected) {
+            EXPECT_FALSE(folder);
+            continue;
+        }
+        ASSERT_TRUE(folder) << "the list selects a folder row";
+        EXPECT_EQ(folder->folderDisplayName(), QStringLiteral("Jazz"));
+        EXPECT_EQ(folder, window->orderedFolder->folderWithIdentifier(folder->identifier())) << "a folder of the new tree";
+    }
+    defaults().removeObjectForKey(QStringLiteral("kPreferencesAfterEditing"));
 }
 
 TEST_F(CBEditCommandTest, ADoubleClickOnNoRowOpensNothing)

@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -365,6 +366,30 @@ TEST_F(CBSubItemPanelListsTest, MovesAndDropsFollowTheTagOrTable)
                       EXPECT_EQ(rows, c.expected) << "the row array follows the ranks";
                       EXPECT_FALSE(panel->movingOrAddingRow());
                   }
+              });
+}
+
+TEST_F(CBSubItemPanelListsTest, ARowDraggedInTheMusicianTableIsMovedOnceAndTheRowsSortedAtOnce)
+{
+    withPanel([](CBEditItemWithOutlets* sheet) { return QList<CBMusicCollectibleWrapper*>{intro(sheet)}; },
+              [&](CBEditItemWithOutlets*, Panel* panel) {
+                  for (const char* name : {"Ada", "Bea", "Cai"})
+                      addNamed(panel, kNames[kMusicians], QString::fromLatin1(name));
+                  auto* table = find<QAbstractItemView>(panel, QStringLiteral("editableMusicianTable"));
+                  ASSERT_TRUE(table);
+                  // The drag and the drop of the table's own model, which hands them to the album sheet.
+                  QAbstractItemModel* model = table->model();
+                  std::unique_ptr<QMimeData> data(model->mimeData({model->index(2, 0)}));
+                  ASSERT_TRUE(data);
+                  ASSERT_TRUE(model->canDropMimeData(data.get(), Qt::MoveAction, 0, 0, QModelIndex()));
+                  ASSERT_TRUE(model->dropMimeData(data.get(), Qt::MoveAction, 0, 0, QModelIndex()));
+                  CBArrayController* controller = panel->roleController(kMusicians);
+                  EXPECT_EQ(displayNames(controller), (QStringList{"Cai", "Ada", "Bea"})) << "moved once, not twice";
+                  EXPECT_EQ(ranks(controller), (QList<int>{0, 1, 2}));
+                  QStringList rows;
+                  for (const auto& row : panel->roleRows(kMusicians))
+                      rows.append(row->DisplayName());
+                  EXPECT_EQ(rows, (QStringList{"Cai", "Ada", "Bea"})) << "the row array is sorted by the drop itself";
               });
 }
 

@@ -7,6 +7,8 @@
 #include "CBQueueTabFixture.h"
 
 #include "lookup/CBAddController.h"
+#include "lookup/CBOutlineView.h"
+#include "lookup/CBSearchResultsModel.h"
 #include "lookup/CBSearchResultMusic.h"
 #include "model/CBDisc.h"
 #include "model/CBTrack.h"
@@ -485,4 +487,77 @@ TEST_F(CBMusicSearchCDTest, TheCDsOwnRowAddsItsUntitledTracks)
     }
     EXPECT_EQ(lengths, QStringList({"264", "266", "266"}));
     EXPECT_EQ(titles, QStringList({"", "", ""}));
+}
+
+// The results outline keeps its opened rows under "MusicSearch" while the queue shows: another
+// tab, as the next add window makes it, opens the same results' rows again. Rows without an
+// identifier are not kept, and in single mode (queue hidden) nothing is written.
+TEST_F(CBMusicSearchControllerTest, TheResultsOutlineKeepsItsOpenedRowsUnderMusicSearch)
+{
+    const QString key = CBOutlineView::expandedItemsKey(QStringLiteral("MusicSearch"));
+    CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
+    defaults.removeObjectForKey(key);
+    // Three albums of two versions each (more than one: nothing is chosen on its own when opened);
+    // the third has no identifier.
+    const auto results = [] {
+        CBSearchTab::Results made;
+        for (const char* identifier : {"album-1", "album-2", ""}) {
+            auto album = std::make_shared<CBSearchResultMusic>();
+            album->details().insert(QStringLiteral("title"), QStringLiteral("Album %1").arg(QLatin1String(identifier)));
+            if (*identifier)
+                album->details().insert(QStringLiteral("identifier"), QLatin1String(identifier));
+            album->isLoaded = true;
+            CBSearchResult::Results versions;
+            for (int version = 0; version < 2; ++version) {
+                auto child = std::make_unique<CBSearchResultMusic>();
+                child->details().insert(QStringLiteral("title"), QStringLiteral("Version %1").arg(version));
+                versions.push_back(std::move(child));
+            }
+            album->setChildren(std::move(versions));
+            album->hasChildren = true;
+            album->childrenCount = 2;
+            made.append(album);
+        }
+        return made;
+    };
+    const auto expanded = [this] {
+        QList<bool> open;
+        for (const auto& result : tab->searchResults())
+            open.append(tab->resultOutlineView()->isExpanded(
+                tab->resultsModel()->indexOfResult(dynamic_cast<CBSearchResult*>(result.get()))));
+        return open;
+    };
+    const auto show = [this](const CBSearchTab::Results& shown) {
+        tab->setSearchResults(shown);
+        tab->reloadOutlineView();
+    };
+
+    tab->showQueue();
+    ASSERT_TRUE(tab->outlineSavesExpandedItems());
+    const auto rowOf = [this](const CBSearchTab::Results& shown, int at) {
+        return tab->resultsModel()->indexOfResult(dynamic_cast<CBSearchResult*>(shown[at].get()));
+    };
+    const auto first = results();
+    show(first);
+    CBOutlineView* outline = tab->resultOutlineView();
+    outline->expand(rowOf(first, 1));
+    outline->expand(rowOf(first, 2));
+    EXPECT_EQ(defaults.objectForKey(key).toStringList(), QStringList{QStringLiteral("album-2")});
+
+    makeTab();
+    tab->showQueue();
+    const auto second = results();
+    show(second);
+    EXPECT_EQ(expanded(), (QList<bool>{false, true, false})) << "the kept row opens again";
+    EXPECT_EQ(defaults.objectForKey(key).toStringList(), QStringList{QStringLiteral("album-2")}) << "the restore writes nothing";
+    tab->resultOutlineView()->collapse(rowOf(second, 1));
+    EXPECT_TRUE(defaults.objectForKey(key).toStringList().isEmpty());
+
+    // With the queue hidden the outline neither writes nor reads what it keeps.
+    tab->hideQueue();
+    EXPECT_FALSE(tab->outlineSavesExpandedItems());
+    show(second);
+    tab->resultOutlineView()->expand(rowOf(second, 0));
+    EXPECT_TRUE(defaults.objectForKey(key).toStringList().isEmpty());
+    defaults.removeObjectForKey(key);
 }

@@ -1,7 +1,7 @@
 // Submitting albums to the online database through the service emulator: the submission text as
 // the emulator decodes it, the covers as it parses the LF-only form (scaled, typed, numbered), the
 // form byte for byte on a plain server, the answers that are no submission ID (nothing uploaded,
-// no report page, the server's words in the alert), a text that cannot be encoded, Cancel, and
+// the server's words in the alert and in the report page), a text that cannot be encoded, Cancel, and
 // the group GUID. The window runs modally under the scripted runner, its alert as a sheet.
 
 #include "CBLookupFixture.h"
@@ -323,7 +323,7 @@ TEST_F(CBSubmitTest, TheUploadFormIsWrittenByteForByteAndTheAnswerLosesItsLineFe
     EXPECT_EQ(opened[0].query(QUrl::FullyEncoded), QStringLiteral("id=4711&disc=0&toc=0"));
 }
 
-TEST_F(CBSubmitTest, AnAnswerThatIsNoSubmissionIDUploadsNothingOpensNoReportAndIsTold)
+TEST_F(CBSubmitTest, AnAnswerThatIsNoSubmissionIDUploadsNothingIsToldAndStillOpensTheReportWithIt)
 {
     CBSubmitController::setTimeOutMillisecondsForTesting(500);
     struct Case
@@ -331,19 +331,20 @@ TEST_F(CBSubmitTest, AnAnswerThatIsNoSubmissionIDUploadsNothingOpensNoReportAndI
         const char* name;
         std::function<bool()> arm;
         const char* told;
+        const char* report; // the report page's query; null: none opens
     };
     const Case cases[] = {
-        {"ERROR", [] { return s_emulator->armReply(QStringLiteral("submit.php"), {{"text", "ERROR\n"}}); }, "the server answered \u201cERROR\u201d."},
-        {"error", [] { return s_emulator->armReply(QStringLiteral("submit.php"), {{"text", "error"}}); }, "the server answered \u201cerror\u201d."},
+        {"ERROR", [] { return s_emulator->armReply(QStringLiteral("submit.php"), {{"text", "ERROR\n"}}); }, "the server answered \u201cERROR\u201d.", "id=ERROR&disc=0&toc=0"},
+        {"error", [] { return s_emulator->armReply(QStringLiteral("submit.php"), {{"text", "error"}}); }, "the server answered \u201cerror\u201d.", "id=error&disc=0&toc=0"},
         {"a sentence", [] { return s_emulator->armReply(QStringLiteral("submit.php"), {{"text", "Database is down"}}); },
-         "the server answered \u201cDatabase is down\u201d."},
+         "the server answered \u201cDatabase is down\u201d.", "id=Database%20is%20down&disc=0&toc=0"},
         // Two lines would put a line break into the upload's form.
         {"two lines", [] { return s_emulator->armReply(QStringLiteral("submit.php"), {{"text", "4711\n4712\n"}}); },
-         "the server answered \u201c4711 4712\u201d."},
-        {"empty", [] { return s_emulator->armFault(QStringLiteral("submit.php"), QStringLiteral("empty")); }, "the server sent an empty answer."},
-        {"500", [] { return s_emulator->armFault(QStringLiteral("submit.php"), QStringLiteral("http500")); }, "the server answered with status 500"},
+         "the server answered \u201c4711 4712\u201d.", "id=4711%0A4712&disc=0&toc=0"},
+        {"empty", [] { return s_emulator->armFault(QStringLiteral("submit.php"), QStringLiteral("empty")); }, "the server sent an empty answer.", nullptr},
+        {"500", [] { return s_emulator->armFault(QStringLiteral("submit.php"), QStringLiteral("http500")); }, "the server answered with status 500", nullptr},
         {"time-out", [] { return s_emulator->armFault(QStringLiteral("submit.php"), QStringLiteral("silence")); },
-         "no answer from the server (The request timed out.)."},
+         "no answer from the server (The request timed out.).", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,7 +357,15 @@ TEST_F(CBSubmitTest, AnAnswerThatIsNoSubmissionIDUploadsNothingOpensNoReportAndI
         const RunResult run = submit(&controller, {one});
         EXPECT_EQ(requests("submit.php").size(), 1);
         EXPECT_TRUE(requests("uploadfile.php").isEmpty());
-        EXPECT_TRUE(opened.isEmpty());
+        // An error page or a failed request leaves nothing to report; any text the server sent is
+        // the report's ID.
+        if (c.report) {
+            ASSERT_EQ(opened.size(), 1);
+            EXPECT_EQ(opened[0].query(QUrl::FullyEncoded), QString::fromUtf8(c.report));
+        } else {
+            EXPECT_TRUE(opened.isEmpty());
+        }
+        EXPECT_TRUE(controller->responseID().isEmpty()) << "the report took it";
         EXPECT_TRUE(controller->submissionIDs().isEmpty());
         EXPECT_TRUE(run.alertText.startsWith(QStringLiteral("0 items submitted successfully.\n\n\u201cAbbey Road\u201d was not submitted: ")))
             << run.alertText.toStdString();
@@ -408,7 +417,9 @@ TEST_F(CBSubmitTest, ATextTheEncodingCannotHoldIsSkippedAndTold)
     EXPECT_EQ(run.alertText, QStringLiteral("0 items submitted successfully.\n\n"
                                             "\u201cBroken Foot\u201d was not submitted: its text cannot be encoded for submission.\n"
                                             "\u201cSecond\u201d was not submitted: its text cannot be encoded for submission."));
-    EXPECT_TRUE(opened.isEmpty());
+    // No request went out: the report page names the run's group.
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].query(QUrl::FullyEncoded), QStringLiteral("id=%1&disc=0&toc=0").arg(controller.GUIDString()));
     EXPECT_EQ(run.code, CBModalResponseCommitted);
 }
 

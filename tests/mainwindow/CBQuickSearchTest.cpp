@@ -1,13 +1,16 @@
 // The main window's quick search (a second's pause in typing rebuilds once) and its alphabet bar.
 
 #include "CBDetailsWindowFixture.h"
+#include "CBDebugLogCatcher.h"
 
 #include "mainwindow/CBAlphabetBar.h"
+#include "mainwindow/CBOutlineMainList.h"
 #include "model/CBAlbum.h"
 #include "platform/CBTreeController.h"
 #include "shell/CBLinkLabel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -54,6 +57,25 @@ TEST_F(CBQuickSearchTest, FiveKeysWithinNineTenthsOfASecondSearchOnceASecondAfte
     field->clear();
     processEventsUntil([&] { return !window->searchTimer(); });
     EXPECT_TRUE(CBIsNil(storedSearch()));
+}
+
+// Ctrl+F (the Command key here) in the focused list puts the typing into the search field.
+TEST_F(CBQuickSearchTest, CommandFInTheFocusedListFocusesTheSearchField)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Blue Hour")}));
+    CBDebugLogCatcher log;
+    QLineEdit* field = window->searchField();
+    ASSERT_TRUE(field);
+    window->window()->activateWindow();
+    ASSERT_TRUE(processEventsUntil([this] { return window->window()->isActiveWindow(); }));
+    window->listTableView->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(window->listTableView->hasFocus());
+    QTest::keyClick(window->listTableView, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_TRUE(log.text().contains(QStringLiteral("cmd + F")));
+    // What is typed next searches.
+    QTest::keyClick(QApplication::focusWidget(), 'b');
+    EXPECT_EQ(window->currentSearchString(), QStringLiteral("b"));
 }
 
 TEST_F(CBQuickSearchTest, ASupersededTimerDoesNothing)

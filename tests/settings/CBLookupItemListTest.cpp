@@ -3,11 +3,14 @@
 
 #include "CBPickListFixture.h"
 
+#include "foundation/CBImageStorage.h"
 #include "platform/CBArrayController.h"
 
 #include <QAbstractItemModel>
 #include <QDialog>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -46,6 +49,53 @@ TEST_F(CBLookupItemListTest, WithNoStoredListTheFirstBuiltInListOpensAndIsStored
     // The current list is selected in its list table.
     EXPECT_TRUE(manager->otherFieldsTable()->selectionModel()->isRowSelected(
         int(manager->otherFields().indexOf(QStringLiteral("Artist"))), {}));
+}
+
+// The list tables' first column marks the chosen list; a click on another list moves the mark,
+// in whichever of the two tables it is.
+TEST_F(CBLookupItemListTest, TheIconColumnMarksTheSelectedListRow)
+{
+    open(QStringLiteral("Artist"));
+    manager->window()->show();
+    const auto pictureOf = [](const char* name) {
+        // Through an icon as the column's own: the pixmap's format and rounding are the same.
+        return QIcon(CBImageStorage::bundleImagePath(QLatin1String(name))).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage selected = pictureOf("TOOLS-manage-picklists-selected-16x16.png");
+    const QImage other = pictureOf("TOOLS-manage-picklists-NOTselected-16x16.png");
+    ASSERT_FALSE(selected.isNull());
+    ASSERT_FALSE(other.isNull());
+    ASSERT_NE(selected, other);
+    const auto shownIcon = [](QTableView* table, int row) {
+        const QVariant icon = table->model()->index(row, 0).data(Qt::DecorationRole);
+        return icon.value<QIcon>().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    // Which rows of both tables show the selected mark.
+    const auto markedRows = [&](QTableView* table) {
+        QList<int> rows;
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QImage shown = shownIcon(table, row);
+            EXPECT_TRUE(shown == selected || shown == other) << row;
+            if (shown == selected)
+                rows.append(row);
+        }
+        return rows;
+    };
+    QTableView* others = manager->otherFieldsTable();
+    QTableView* favourites = manager->mainFieldsTable();
+    EXPECT_EQ(others->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("icon"));
+    const int artist = int(manager->otherFields().indexOf(QStringLiteral("Artist")));
+    const int genre = int(manager->otherFields().indexOf(QStringLiteral("Genre")));
+    ASSERT_GE(artist, 0);
+    ASSERT_GE(genre, 0);
+    EXPECT_EQ(others->model()->index(genre, 1).data().toString(), QStringLiteral("Genre"));
+    EXPECT_EQ(markedRows(others), QList<int>{artist});
+    EXPECT_TRUE(markedRows(favourites).isEmpty());
+
+    others->scrollTo(others->model()->index(genre, 1));
+    QTest::mouseClick(others->viewport(), Qt::LeftButton, {}, others->visualRect(others->model()->index(genre, 1)).center());
+    EXPECT_EQ(manager->currentListKey(), QStringLiteral("Genre"));
+    EXPECT_EQ(markedRows(others), QList<int>{genre});
 }
 
 TEST_F(CBLookupItemListTest, UseCountsAndListsOfEveryKind)

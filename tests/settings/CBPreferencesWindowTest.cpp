@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QTreeView>
 #include <QtTest/QTest>
 
 namespace {
@@ -110,6 +111,37 @@ TEST_F(CBPreferencesWindowTest, TheOutlineHoldsThePagesByIDWithSubclassPagesUnde
     EXPECT_EQ(window->currentScreen(), "10");
     EXPECT_EQ(window->screenLabel()->text(), "Behaviour");
     EXPECT_EQ(window->prefMenu()->currentIndex().row(), 0);
+}
+
+// What a person sees: the preferences image stands before the clicked row only, and follows the
+// selection.
+TEST_F(CBPreferencesWindowTest, OnlyTheSelectedOutlineRowShowsThePreferencesImage)
+{
+    openWindow();
+    QTreeView* outline = window->prefMenu();
+    window->window()->show();
+    // Pixels of the image's dark grey in the place before a row's label.
+    const auto imagePixels = [outline](const QModelIndex& index) {
+        const QImage shown = outline->viewport()->grab().toImage();
+        const QRect row = outline->visualRect(index);
+        int count = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left() + 4; x < row.left() + 20; ++x) {
+                const QColor colour = shown.pixelColor(x, y);
+                if (std::abs(colour.red() - 0x4a) < 12 && std::abs(colour.green() - 0x4f) < 12 && std::abs(colour.blue() - 0x57) < 12)
+                    ++count;
+            }
+        return count;
+    };
+    const QModelIndex first = outline->model()->index(0, 0);
+    const QModelIndex other = outline->model()->index(1, 0);
+    ASSERT_TRUE(outline->selectionModel()->isSelected(first));
+    EXPECT_GT(imagePixels(first), 30);
+    EXPECT_EQ(imagePixels(other), 0);
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(other).center());
+    ASSERT_TRUE(outline->selectionModel()->isSelected(other));
+    EXPECT_GT(imagePixels(other), 30);
+    EXPECT_EQ(imagePixels(first), 0);
 }
 
 TEST_F(CBPreferencesWindowTest, EachEntryPointSelectsItsPageAndTheSelectionRebuildsIt)
