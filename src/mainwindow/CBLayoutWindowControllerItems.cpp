@@ -37,6 +37,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -66,7 +67,8 @@ public:
     void editSelectedRootItems() override { m_controller->editSelectedRootItems(m_controller); }
     void focusQuickSearchField() override
     {
-        CBDebugLog(QStringLiteral("No quick search yet: the search field cannot take the focus"));
+        if (QLineEdit* field = m_controller->searchField())
+            field->setFocus(Qt::ShortcutFocusReason);
     }
     void selectRandom() override
     {

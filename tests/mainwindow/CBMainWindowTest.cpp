@@ -21,6 +21,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QCheckBox>
 #include <QFile>
@@ -774,6 +776,23 @@ TEST_F(CBMainWindowColumnsTest, AResizeReachesTheStoredSetAndComesBack)
     EXPECT_EQ(header->sectionSize(1), 222);
 }
 
+// Ctrl+F in the list hands the keyboard to the quick search field.
+TEST_F(CBMainWindowColumnsTest, CtrlFInTheListFocusesTheQuickSearch)
+{
+    showAllAlbums();
+    window->setSelectedItemView(0);
+    window->window()->activateWindow();
+    runFollowUpSteps();
+    CBOutlineMainList* list = window->listTableView;
+    QLineEdit* search = window->searchField();
+    ASSERT_TRUE(search);
+    list->setFocus();
+    ASSERT_EQ(list->window()->focusWidget(), list);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
+    QApplication::sendEvent(list, &key);
+    EXPECT_EQ(list->window()->focusWidget(), search);
+}
+
 TEST_F(CBMainWindowColumnsTest, AClickOnTheStarsOfAnUnselectedRowOnlySelectsIt)
 {
     showAllAlbums();
@@ -1244,7 +1263,7 @@ TEST_F(CBMainWindowTest, ToolbarItemsOfAbsentCommandsAreDisabledAndTheListPrints
         ASSERT_TRUE(item) << identifier;
         EXPECT_TRUE(item->isVisible()) << identifier;
     }
-    // The test's edit screens are installed; nothing else of these exists yet. Without them the
+    // The test's edit screens are installed (the program installs none). Without them the
     // album sheet, registered by class name, keeps the edit items enabled; the document enables
     // them by the selection: two albums for Edit Multiple, one for Edit.
     showAllAlbums();
