@@ -274,7 +274,7 @@ void CBEditItemWithOutletsBase::tellUdfTab(const QString& selector, const QVaria
     if (m_udfTab && m_udfTab->respondsToSelector(selector))
         m_udfTab->performSelector(selector, arguments);
     else
-        CBDebugLog(QStringLiteral("No user-fields tab yet: %1 skipped").arg(selector));
+        CBDebugLog(QStringLiteral("No user-fields tab that answers %1: skipped").arg(selector));
 }
 
 // ---- Titles ----

@@ -363,7 +363,7 @@ void CBEditItemWithOutletsBase::findCover(int coverType)
     if (!coverWell(coverType))
         return;
     if (!canFindCover()) {
-        CBDebugLog(QStringLiteral("No image search window yet: findCover skipped"));
+        CBDebugLog(QStringLiteral("No window class %1: findCover skipped").arg(kSearchImagesClass));
         return;
     }
     m_searchImagesController = CBWindowController::modalWindowWithSubClass(kSearchImagesClass);
@@ -407,7 +407,7 @@ void CBEditItemWithOutletsBase::uploadCover()
         return;
     CBCloudServices* cloud = CBCloudServices::installed();
     if (!cloud) {
-        CBDebugLog(QStringLiteral("No web collection yet: uploadCover skipped"));
+        CBDebugLog(QStringLiteral("No cloud services installed: uploadCover skipped"));
         return;
     }
     // The upload reads the item's front cover: the one shown is lent for it and given back.

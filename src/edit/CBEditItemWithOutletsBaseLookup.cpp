@@ -56,7 +56,7 @@ namespace {
 bool runEditLookupLists(CBDocument* document, const QString& category, const QString& name, bool hasName)
 {
     if (!document || !document->respondsToSelector(kEditLookupLists)) {
-        CBDebugLog(QStringLiteral("No pick-list manager yet: %1 not opened").arg(category));
+        CBDebugLog(QStringLiteral("No document that opens the pick-list manager: %1 not opened").arg(category));
         return false;
     }
     if (hasName) {
@@ -143,7 +143,7 @@ void CBEditItemWithOutletsBase::selectAndOpenEditLookup(CBEditableTableView* tab
     if (!table)
         return;
     if (!canOpenEditLookup()) {
-        CBDebugLog(QStringLiteral("No pick-list manager yet: the edit button of %1 does nothing").arg(table->objectName()));
+        CBDebugLog(QStringLiteral("The pick-list manager cannot be opened: the edit button of %1 does nothing").arg(table->objectName()));
         return;
     }
     const _CBEditPersonTableColumnMetadata record = columnMetadataOfTable(table, column);

@@ -588,7 +588,8 @@ void CBEditItemWithOutlets::removeEditableItemInTable(QAbstractItemView* table)
             panel->performSelector(personKind(other).panelRemove, {QVariant()});
             return;
         }
-    CBDebugLog(QStringLiteral("No sub-item panel yet: nothing removed from %1").arg(table->objectName()));
+    CBDebugLog(QStringLiteral("Not a person table of the sheet or its open sub-item panel: nothing removed from %1")
+                   .arg(table->objectName()));
 }
 
 // ---- Focus and typing ----

@@ -365,10 +365,7 @@ void CBEditSubItemPanelWithOutlets::windowDidLoad()
     QObject::connect(tabs, &QTabWidget::currentChanged, dialog, [this] { tabChanged(); });
     dialog->installEventFilter(new ResizeWatcher(dialog, [this] { windowDidResize(); }));
 
-    if (CBClass::named(kUdfTabClass))
-        m_udfTab.reset(CBClass::instantiate(kUdfTabClass));
-    else
-        CBDebugLog(QStringLiteral("No %1 yet: the panel's user fields are skipped").arg(kUdfTabClass));
+    m_udfTab.reset(CBClass::instantiate(kUdfTabClass));
 }
 
 void CBEditSubItemPanelWithOutlets::buildMainPage(QWidget* page)

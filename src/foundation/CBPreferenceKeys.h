@@ -36,7 +36,7 @@ inline const QString kPreferencesCurrentFolderSetFormat = QStringLiteral("kPrefe
 CB_PREFERENCE_KEY(kPreferencesCurrentFolderSet_0) // default: string
 CB_PREFERENCE_KEY(kPreferencesCurrentSortFieldSet)
 CB_PREFERENCE_KEY(kPreferencesCurrentSortFieldSet_1)
-// The text export's own column set; nothing writes it yet, so the list's current set is used.
+// The text export's own column set; the program never writes it, so the list's current set is used.
 CB_PREFERENCE_KEY(kPreferencesCurrentTxtExportColumnSet)
 CB_PREFERENCE_KEY(kPreferencesDatabaseVersion)
 CB_PREFERENCE_KEY(kPreferencesDefaultDetailTemplate)

@@ -448,7 +448,7 @@ void CBAddAutomatically::showScannerText(int linkStatus)
         return;
     scannerStatus->setText(scannerStatusText(linkStatus, scanner.type, scanner.name));
     scannerStatus->adjustSize();
-    // Looking for a scanner needs the scanner manager, later work.
+    // Looking for a scanner needs the scanner manager, which the scanners folder installs.
     scannerStatus->setEnabled(scanner.manager != nullptr);
 }
 

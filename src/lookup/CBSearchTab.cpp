@@ -68,7 +68,7 @@ QList<CBSearchResult*> resultsOf(const CBSearch::Results& results)
     return list;
 }
 
-// The add window and the windows of later work answer what they have built so far.
+// The tab's owner (the add window, the link or update window) answers only the selectors it has.
 QVariant sendIfAnswered(CBObject* receiver, const QString& selector, const QVariantList& arguments = {})
 {
     if (!receiver || !receiver->respondsToSelector(selector))

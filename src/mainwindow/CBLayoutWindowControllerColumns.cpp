@@ -15,7 +15,6 @@
 #include "mainwindow/CBOutlineMainList.h"
 #include "mainwindow/CBMainWindowSupport.h"
 #include "mainwindow/CBStoredListSort.h"
-#include "mainwindow/CBTableColumnEditor.h"
 #include "mainwindow/CBTableColumnSet.h"
 #include "platform/CBSystemLog.h"
 #include "platform/CBTreeController.h"
@@ -764,29 +763,12 @@ std::optional<QList<CBSortDescriptor>> CBLayoutWindowController::getCurrentSortD
 
 void CBLayoutWindowController::editTableColumns(CBObject* sender)
 {
-    // The document's field-set chooser when it exists; otherwise the column editor is run here,
-    // followed by the steps the document takes after the chooser.
-    if (m_document && CBDocument::canRunTool(QStringLiteral("showTableColumnEditor:"))) {
-        m_document->showTableColumnEditor(sender ? sender : this);
+    // The document's field-set chooser; it rebuilds the list's columns when it ends.
+    if (!m_document) {
+        CBDebugLog(QStringLiteral("editTableColumns: skipped: the window has no collection"));
         return;
     }
-    saveSelectedTableViewIDs();
-    std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBTableColumnEditor"));
-    auto* editor = dynamic_cast<CBTableColumnEditor*>(made.get());
-    if (!editor) {
-        CBDebugLog(QStringLiteral("No column editor: editTableColumns: skipped"));
-        return;
-    }
-    editor->setTableViewType(m_currentTreeType == 1 ? 8 : 1);
-    editor->setRootDocument(m_document);
-    editor->window();
-    editor->showModal();
-    made.reset();
-    removeAllColumnsFromListTable();
-    addColumnsToListTable();
-    setupTableColumns();
-    updateCustomColumnFieldsMenu();
-    applyPrefsSorting();
+    m_document->showTableColumnEditor(sender ? sender : this);
 }
 
 void CBLayoutWindowController::updateAlphabetClickedCurrentFolder()

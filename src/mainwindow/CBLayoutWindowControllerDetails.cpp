@@ -210,7 +210,7 @@ void CBLayoutWindowController::registerDetailsAndSearchOperations(CBClass& cls)
         if (document && document->respondsToSelector(QStringLiteral("removeSelectedRootItems:")))
             document->performSelector(QStringLiteral("removeSelectedRootItems:"), {CBVariant(o)});
         else
-            CBDebugLog(QStringLiteral("No removeSelectedRootItems: in the collection document yet"));
+            CBDebugLog(QStringLiteral("No collection that removes: the folder menu's Remove skipped"));
         return QVariant();
     });
     cls.addOperation(QStringLiteral("letterClicked:"), &T::letterClicked);

@@ -258,7 +258,7 @@ void CBLayoutWindowController::sendMenuItem(QAction* item)
         m_document->performSelector(selector, {QVariant()});
         return;
     }
-    CBDebugLog(QStringLiteral("No command %1 yet: menu item \"%2\" skipped").arg(selector, item->text()));
+    CBDebugLog(QStringLiteral("Nothing answers %1: menu item \"%2\" skipped").arg(selector, item->text()));
 }
 
 bool CBLayoutWindowController::isWindowClassAvailable(const QString& className)
@@ -553,7 +553,7 @@ void CBLayoutWindowController::folderGroupingClicked(QAction* sender)
 void CBLayoutWindowController::showEditFolderGrouping(QAction*)
 {
     if (!isWindowClassAvailable(kFolderFieldChooserClass)) {
-        CBDebugLog(QStringLiteral("No folder-field chooser yet: showEditFolderGrouping: skipped"));
+        CBDebugLog(QStringLiteral("No window class %1: showEditFolderGrouping: skipped").arg(kFolderFieldChooserClass));
         return;
     }
     std::unique_ptr<CBWindowController> chooser = CBWindowController::modalWindowWithSubClass(kFolderFieldChooserClass);

@@ -79,7 +79,7 @@ void CBLayoutWindowControllerMusic::registerMusicCommandOperations(CBClass& cls)
         if (CBDocument* document = window->theDocument(); document && document->respondsToSelector(QStringLiteral("editSelectedTrack:")))
             document->performSelector(QStringLiteral("editSelectedTrack:"), {CBVariant(window)});
         else
-            CBDebugLog(QStringLiteral("No track editing yet"));
+            CBDebugLog(QStringLiteral("No collection that edits a track: the list menu's Edit Track skipped"));
         return QVariant();
     });
     cls.addOperation(QStringLiteral("tableMenuSubmitToAtlas:"), [](CBObject* o, const QVariantList&) {

@@ -64,8 +64,8 @@ struct ToolbarItemEntry
     // A window class the command opens: the item stays disabled while it does not exist.
     const char* windowClass;
     bool shownByDefault;
-    // Whether the later work the command goes to through its interface is installed; the item
-    // stays disabled while it is not.
+    // What the command needs beyond a window class (the edit screens); the item stays disabled
+    // while it answers false.
     bool (*present)() = nullptr;
 };
 
@@ -347,7 +347,7 @@ void CBLayoutWindowController::setToolbarItemsEnabled(bool enabled, const QStrin
 void CBLayoutWindowController::runToolbarItem(const QString& identifier)
 {
     if (!isToolbarItemAvailable(identifier)) {
-        CBDebugLog(QStringLiteral("Toolbar item %1: its command does not exist yet").arg(identifier));
+        CBDebugLog(QStringLiteral("Toolbar item %1: its command is not available").arg(identifier));
         return;
     }
     if (identifier == QLatin1String("toolbarPrintItem")) {
@@ -534,7 +534,7 @@ void CBLayoutWindowController::uploadCoverSelectedItem()
     CBCloudServices* cloud = CBCloudServices::installed();
     auto* collectible = dynamic_cast<CBCollectible*>(m_currentSelectedCollectible);
     if (!cloud || !collectible) {
-        CBDebugLog(QStringLiteral("No web collection yet: uploadCoverSelectedItem skipped"));
+        CBDebugLog(QStringLiteral("No cloud services installed or no collectible: uploadCoverSelectedItem skipped"));
         return;
     }
     startLoadingSpinner();

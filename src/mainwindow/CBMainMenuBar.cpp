@@ -42,7 +42,8 @@ struct MenuRow
     // A window the command opens by class name: the item stays disabled while it is absent.
     const char* windowClass;
     Argument argument = Argument::Nil;
-    // Whether later work the command goes to through its interface is installed.
+    // What the command needs beyond a window class (the edit screens); the item stays disabled
+    // while it answers false.
     bool (*present)() = nullptr;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The album's links. Local and online links share CBLinkAlbum; CBLinkMusic is a second link class
-// that no entity uses yet.
+// that no entity of the data model uses.
 
 #include "foundation/CBLink.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// The slot of an interface that later work implements: the implementation installs itself at
+// The slot of an interface that a higher layer implements: the implementation installs itself at
 // start-up (from a static initialiser of its library, as the widget modal runner does) and
-// installed() answers it, or null while that work is absent; the caller then skips with a debug
-// line and keeps its command disabled.
+// installed() answers it. It is null only where nothing installed one (a test that removes it to
+// check its caller); the caller then skips with a debug line and keeps its command disabled.
 //
 //     class CBEditScreens : public CBInstalled<CBEditScreens> { ... };
 //     if (CBEditScreens* screens = CBEditScreens::installed()) ...

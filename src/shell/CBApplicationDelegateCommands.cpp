@@ -70,7 +70,7 @@ struct Forward
 };
 
 // The commands that only pass on to the open collection or its main window. Validation asks the
-// same table whether the target answers, so a command whose work is not built yet is disabled.
+// same table whether the target answers, so a command its target does not answer is disabled.
 constexpr Forward kForwards[] = {
     {"addItemAutomatically:", Target::Document, "addRootItemBySearch:", Argument::Sender},
     {"addItemManually:", Target::Document, "addRootItem:", Argument::Sender},
@@ -388,7 +388,7 @@ void CBApplicationDelegate::searchImages(CBObject*)
         return;
     std::unique_ptr<CBWindowController> window = CBWindowController::modalWindowWithSubClass(kSearchImagesClass);
     if (!window) {
-        CBDebugLog(QStringLiteral("searchImages: skipped: no cover search window yet"));
+        CBDebugLog(QStringLiteral("searchImages: skipped: no window class %1").arg(kSearchImagesClass));
         return;
     }
     window->setRootDocument(document);
@@ -465,7 +465,7 @@ void CBApplicationDelegate::loanItem(CBObject*)
     if (!document || !item)
         return;
     if (!CBWindowController::canMakeWindowWithSubClass(kLoanWindowClass)) {
-        CBDebugLog(QStringLiteral("loanItem: skipped: no loan window yet"));
+        CBDebugLog(QStringLiteral("loanItem: skipped: no window class %1").arg(kLoanWindowClass));
         return;
     }
     CBUndoManager* undo = document->undoManager();
@@ -506,7 +506,7 @@ void CBApplicationDelegate::returnItem(CBObject*)
     if (!document || !loan)
         return;
     if (!CBWindowController::canMakeWindowWithSubClass(kLoanWindowClass)) {
-        CBDebugLog(QStringLiteral("returnItem: skipped: no loan window yet"));
+        CBDebugLog(QStringLiteral("returnItem: skipped: no window class %1").arg(kLoanWindowClass));
         return;
     }
     CBUndoManager* undo = document->undoManager();

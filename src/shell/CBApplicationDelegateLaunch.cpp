@@ -282,10 +282,7 @@ void CBApplicationDelegate::awakeFromNib()
     if (m_launch->wokeUpFromNib)
         return;
     m_launch->wokeUpFromNib = true;
-    if (respondsToSelector(QStringLiteral("updateMainmenuToolbar")))
-        performSelector(QStringLiteral("updateMainmenuToolbar"));
-    else
-        CBDebugLog(QStringLiteral("updateMainmenuToolbar skipped: the template menus are not built"));
+    updateMainmenuToolbar();
     initFieldNameMetadata();
     CBDebugLog(QStringLiteral("No software-update component: updates come with the system's packages"));
     userDefaults().setObject(false, kAddFilesScreenIsOpen);

@@ -22,17 +22,8 @@ namespace {
 
 const QString kPreferencesClass = QStringLiteral("CBPreferences2Controller");
 const QString kAccountClass = QStringLiteral("CBMyTavAccountWindowController");
+// The cloud sync window; on a first sync it opens the web-collection comparison itself.
 const QString kCloudSyncClass = QStringLiteral("CBCloudSync");
-// The web-collection comparison, the first sync's road: the command opens it itself while the
-// incremental cloud sync window (which opens it on a first sync) is not there.
-const QString kComparisonClass = QStringLiteral("CBConnectWindowController");
-
-QString syncWindowClass()
-{
-    if (CBWindowController::canMakeWindowWithSubClass(kCloudSyncClass))
-        return kCloudSyncClass;
-    return CBWindowController::canMakeWindowWithSubClass(kComparisonClass) ? kComparisonClass : QString();
-}
 const QString kCheckboxMessageClass = QStringLiteral("CBCheckboxMessageController");
 
 // The settings the folder tree and the list columns are built by.
@@ -194,11 +185,11 @@ std::optional<bool> CBApplicationDelegate::launcherAvailable(const QString& acti
     if (action == u"showMyTAVAccount:")
         return CBWindowController::canMakeWindowWithSubClass(kAccountClass);
     if (action == u"syncWithConnect:" || action == u"syncWithCloud:")
-        return openDocumentForLaunchers() && !syncWindowClass().isEmpty();
+        return openDocumentForLaunchers() && CBWindowController::canMakeWindowWithSubClass(kCloudSyncClass);
     for (const char* tool : kToolCommands) {
         if (action == QLatin1String(tool)) {
             CBDocument* document = openDocumentForLaunchers();
-            // The collection opens the tool's window by class name: no window yet, no command.
+            // The collection opens the tool's window by class name: no window class, no command.
             return document && document->respondsToSelector(action) && CBDocument::canRunTool(action);
         }
     }
@@ -211,7 +202,7 @@ void CBApplicationDelegate::loadPreferencesController()
 {
     std::unique_ptr<CBWindowController> window = CBWindowController::modalWindowWithSubClass(kPreferencesClass);
     if (!window) {
-        CBDebugLog(QStringLiteral("Preferences skipped: no preferences window yet"));
+        CBDebugLog(QStringLiteral("Preferences skipped: no window class %1").arg(kPreferencesClass));
         return;
     }
     if (window->respondsToSelector(QStringLiteral("setDelegate:")))
@@ -276,7 +267,7 @@ void CBApplicationDelegate::showMyTAVAccount(CBObject*)
 {
     CBDocument* document = openDocumentForLaunchers();
     if (!CBWindowController::canMakeWindowWithSubClass(kAccountClass)) {
-        CBDebugLog(QStringLiteral("showMyTAVAccount: skipped: no account window yet"));
+        CBDebugLog(QStringLiteral("showMyTAVAccount: skipped: no window class %1").arg(kAccountClass));
         return;
     }
     CBWindowController* sheet = CBWindowController::beginSheetWindowWithSubClass(
@@ -295,7 +286,7 @@ bool CBApplicationDelegate::runLauncherWindow(const QString& className, bool loa
     CBDocument* document = openDocumentForLaunchers();
     std::unique_ptr<CBWindowController> window = CBWindowController::modalWindowWithSubClass(className);
     if (!window) {
-        CBDebugLog(QStringLiteral("%1 skipped: no such window yet").arg(className));
+        CBDebugLog(QStringLiteral("%1 skipped: no window class of that name").arg(className));
         return false;
     }
     window->setRootDocument(document);
@@ -334,7 +325,7 @@ void CBApplicationDelegate::runTxtImport(CBObject*)
 void CBApplicationDelegate::runXMLImport(CBObject*)
 {
     if (!CBDocument::canImportXML()) {
-        CBDebugLog(QStringLiteral("runXMLImport: skipped: no XML counter or importer yet"));
+        CBDebugLog(QStringLiteral("runXMLImport: skipped: no XML counter or importer class"));
         return;
     }
     runLauncherWindow(QStringLiteral("CBXMLImportWindowController"), false, false);
@@ -362,11 +353,6 @@ void CBApplicationDelegate::syncWithConnect(CBObject* sender)
     CBDocument* document = openDocumentForLaunchers();
     if (!document)
         return;
-    const QString windowClass = syncWindowClass();
-    if (windowClass.isEmpty()) {
-        CBDebugLog(QStringLiteral("syncWithConnect: skipped: no sync window yet"));
-        return;
-    }
     QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
     if (document->isAddingToExampleDB()) {
         CBModalRunner::shared().beginAlertSheet(
@@ -407,10 +393,7 @@ void CBApplicationDelegate::syncWithConnect(CBObject* sender)
     }
     m_isLinkingFromConnect = false;
 
-    std::unique_ptr<CBWindowController> sync = windowClass == kCloudSyncClass
-                                                   ? CBWindowController::modalWindowWithSubClass(kCloudSyncClass)
-                                                   : CBWindowController::modalWindowWithSubClass(kComparisonClass);
-    if (sync) {
+    if (std::unique_ptr<CBWindowController> sync = CBWindowController::modalWindowWithSubClass(kCloudSyncClass)) {
         sync->setRootDocument(document);
         sync->loadWindow();
         sync->centerOnMainWindow();

@@ -273,7 +273,7 @@ bool CBDocument::makeAddWindow()
     std::unique_ptr<CBWindowController> add =
         canMakeAddWindow() ? CBWindowController::modalWindowWithSubClass(addWindowClassName()) : nullptr;
     if (!add) {
-        CBDebugLog(QStringLiteral("No add window %1 yet").arg(addWindowClassName()));
+        CBDebugLog(QStringLiteral("No add window: the class %1 cannot be made").arg(addWindowClassName()));
         return false;
     }
     sendIfAnswered(add.get(), QStringLiteral("awakeFromNib"));

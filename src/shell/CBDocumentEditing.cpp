@@ -47,7 +47,7 @@ void CBDocument::editSelectedRootItems(CBObject* sender)
         return;
     }
     if (!CBWindowController::canMakeWindowWithSubClass(kEditSheetClass)) {
-        CBDebugLog(QStringLiteral("No edit sheet yet: editSelectedRootItems: skipped"));
+        CBDebugLog(QStringLiteral("No window class %1: editSelectedRootItems: skipped").arg(kEditSheetClass));
         return;
     }
     CBTreeController* tree = currentItemsTreeController();
@@ -221,7 +221,7 @@ void CBDocument::didEndEditSheetWithReturnCode(int code)
                     if (document->respondsToSelector(QStringLiteral("expandFolder")))
                         document->performSelector(QStringLiteral("expandFolder"));
                     else
-                        CBDebugLog(QStringLiteral("No expandFolder yet"));
+                        CBDebugLog(QStringLiteral("The document does not answer expandFolder"));
                 }
             },
             0.01, m_mainThreadGuard.get());

@@ -894,7 +894,7 @@ std::optional<CBProxyList> CBDocument::createProxiesForKey(const QString& key) c
         return rows;
     const CBClass* rowClass = CBClass::named(record.proxyClassName);
     if (!rowClass || !rowClass->canInstantiate()) {
-        CBDebugLog(QStringLiteral("No proxy class %1 yet: no rows for %2").arg(record.proxyClassName, key));
+        CBDebugLog(QStringLiteral("No row class %1: no rows for %2").arg(record.proxyClassName, key));
         return std::nullopt;
     }
     const QString initializer = QStringLiteral("initWithManagedCollectibles:managedItems:");

@@ -182,7 +182,7 @@ void CBDocument::updateSelectedRootItems(CBObject* sender)
 void CBDocument::updateCollectibles(CBObject* sender, const QList<CBObject*>& collectibles)
 {
     if (!canUpdateItems()) {
-        CBDebugLog(QStringLiteral("No update window yet: updateCollectibles skipped"));
+        CBDebugLog(QStringLiteral("The update window cannot be made: updateCollectibles skipped"));
         return;
     }
     if (!std::all_of(collectibles.cbegin(), collectibles.cend(), isLinked)) {
@@ -217,7 +217,7 @@ void CBDocument::updateItems()
     m_updateSearches.clear();
     std::unique_ptr<CBWindowController> window = CBWindowController::modalWindowWithSubClass(kUpdateWindowClass);
     if (!window) {
-        CBDebugLog(QStringLiteral("No update window yet: updateItems skipped"));
+        CBDebugLog(QStringLiteral("No window class %1: updateItems skipped").arg(kUpdateWindowClass));
         return;
     }
     window->setDelegate(window.get());
@@ -306,7 +306,7 @@ void CBDocument::showLinkWindow(CBObject*, bool shouldLinkAndUpdate, bool select
         return;
     std::unique_ptr<CBWindowController> window = CBWindowController::modalWindowWithSubClass(kLinkWindowClass);
     if (!window) {
-        CBDebugLog(QStringLiteral("No link window yet: showLinkWindow skipped"));
+        CBDebugLog(QStringLiteral("No window class %1: showLinkWindow skipped").arg(kLinkWindowClass));
         return;
     }
     CBWindowController* controller = window.get();

@@ -111,7 +111,7 @@ std::optional<int> CBDocument::runTool(const QString& className, const QString& 
 {
     std::unique_ptr<CBWindowController> tool = CBWindowController::modalWindowWithSubClass(className);
     if (!tool) {
-        CBDebugLog(QStringLiteral("%1 skipped: no %2 yet").arg(command, className));
+        CBDebugLog(QStringLiteral("%1 skipped: no window class %2").arg(command, className));
         return std::nullopt;
     }
     if (prepare)
@@ -161,7 +161,7 @@ void CBDocument::editLookupLists(const QVariant& argument)
     }
     std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(kPickListManagerClass);
     if (!made) {
-        CBDebugLog(QStringLiteral("editLookupLists: skipped: no pick-list manager yet"));
+        CBDebugLog(QStringLiteral("editLookupLists: skipped: no window class %1").arg(kPickListManagerClass));
         return;
     }
     CBWindowController* manager = made.get();
@@ -209,7 +209,7 @@ void CBDocument::releaseLookupItemList()
 void CBDocument::manageUserDefinedFields(CBObject*)
 {
     if (!canRunTool(QStringLiteral("manageUserDefinedFields:"))) {
-        CBDebugLog(QStringLiteral("manageUserDefinedFields: skipped: no user-fields manager yet"));
+        CBDebugLog(QStringLiteral("manageUserDefinedFields: skipped: no window class %1").arg(kUserFieldsClass));
         return;
     }
     tellMainWindow(QStringLiteral("saveSelectedTableViewIDs"));
@@ -255,7 +255,7 @@ void CBDocument::releaseDatabaseTotalsWindow()
 void CBDocument::showTableColumnEditor(CBObject*)
 {
     if (!canRunTool(QStringLiteral("showTableColumnEditor:"))) {
-        CBDebugLog(QStringLiteral("showTableColumnEditor: skipped: no field-set chooser yet"));
+        CBDebugLog(QStringLiteral("showTableColumnEditor: skipped: no window class %1").arg(kFieldSelectionClass));
         return;
     }
     tellMainWindow(QStringLiteral("saveSelectedTableViewIDs"));
@@ -269,7 +269,7 @@ void CBDocument::showTableColumnEditor(CBObject*)
 void CBDocument::showSortFieldEditor(CBObject*)
 {
     if (!canRunTool(QStringLiteral("showSortFieldEditor:"))) {
-        CBDebugLog(QStringLiteral("showSortFieldEditor: skipped: no field-set chooser yet"));
+        CBDebugLog(QStringLiteral("showSortFieldEditor: skipped: no window class %1").arg(kFieldSelectionClass));
         return;
     }
     tellMainWindow(QStringLiteral("imagesNeedReload"));
@@ -284,7 +284,7 @@ void CBDocument::showSortFieldEditor(CBObject*)
 void CBDocument::showReAssingIndexEditor(CBObject*)
 {
     if (!canRunTool(QStringLiteral("showReAssingIndexEditor:"))) {
-        CBDebugLog(QStringLiteral("showReAssingIndexEditor: skipped: no field-set chooser yet"));
+        CBDebugLog(QStringLiteral("showReAssingIndexEditor: skipped: no window class %1").arg(kFieldSelectionClass));
         return;
     }
     tellMainWindow(QStringLiteral("saveSelectedTableViewIDs"));

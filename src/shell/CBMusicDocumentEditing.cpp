@@ -134,7 +134,7 @@ void CBMusicDocument::editSelectedTrack(CBObject* sender)
         return;
     }
     if (!CBWindowController::canMakeWindowWithSubClass(kMusicEditSheetClass)) {
-        CBDebugLog(QStringLiteral("No edit sheet yet: editSelectedTrack: skipped"));
+        CBDebugLog(QStringLiteral("No window class %1: editSelectedTrack: skipped").arg(kMusicEditSheetClass));
         return;
     }
     auto* edits = dynamic_cast<CBArrayController*>(editObjectsArrayController());

@@ -101,7 +101,7 @@ void CBMusicDocument::submitAlbums(CBAlbum* album)
     }
     m_submitController = CBWindowController::modalWindowWithSubClass(kSubmitWindowClass);
     if (!m_submitController) {
-        CBDebugLog(QStringLiteral("No submission window yet: submitting the album skipped"));
+        CBDebugLog(QStringLiteral("No window class %1: submitting the album skipped").arg(kSubmitWindowClass));
         return;
     }
     // Runs modally: the edit screens may hold items of the collection while it is up.

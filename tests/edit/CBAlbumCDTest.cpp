@@ -372,7 +372,7 @@ TEST_F(CBAlbumCDTest, AnUnreadableDiscChangesNothing)
 }
 
 // Rescanning needs one disc row and a reader; the tag commands the audio-file work; linking the
-// add-files window, which is not there yet.
+// add-files window.
 TEST_F(CBAlbumCDTest, ButtonsFollowTheSelectionAndWhatIsInstalled)
 {
     CBAlbum* album = albumWithDisc(QStringLiteral("Buttons"), {{QStringLiteral("One"), 1}});

@@ -459,7 +459,7 @@ TEST_F(CBAlbumSheetTest, MultipleEditCasesAtOKAndCancel)
 }
 
 // The mark of a person table removes that relation from every album (the tables are found by
-// name; a table not built yet is skipped).
+// name).
 TEST_F(CBAlbumSheetTest, MultipleEditClearedPersonTable)
 {
     bool present = false;
@@ -470,8 +470,7 @@ TEST_F(CBAlbumSheetTest, MultipleEditClearedPersonTable)
             pressDeleteIn(table);
         sheet->commitWindow();
     });
-    if (!present)
-        GTEST_SKIP() << "the person tables are not built in this tree";
+    ASSERT_TRUE(present) << "the sheet has no editableArtistTable";
     for (CBCollectible* album : allAlbums())
         EXPECT_TRUE(album->objectsForKey(QStringLiteral("Artists")).isEmpty());
 }

@@ -669,12 +669,9 @@ TEST_F(CBProxyItemTest, EveryRowClassIsMadeByNameAndItsMutatorsReachAnAlbumRelat
         EXPECT_EQ(row->addSelector(), QStringLiteral("add%1Object:").arg(QLatin1String(c.keyPath)));
         EXPECT_EQ(row->removeSelector(), QStringLiteral("remove%1Object:").arg(QLatin1String(c.keyPath)));
         EXPECT_EQ(row->isChecked(), c.multiple ? -1 : 0);
-        // The user pick-list values are kept in the user fields, which the fields tab hands over.
-        if (QLatin1String(c.keyPath) != QLatin1String("UserDefinedLookupItem")) {
-            const CBRelationshipDescription* relation = albumEntity->relationshipNamed(QLatin1String(c.keyPath));
-            ASSERT_TRUE(relation);
-            EXPECT_TRUE(relation->isToMany());
-        }
+        const CBRelationshipDescription* relation = albumEntity->relationshipNamed(QLatin1String(c.keyPath));
+        ASSERT_TRUE(relation);
+        EXPECT_TRUE(relation->isToMany());
     }
     EXPECT_FALSE(CBProxyItem::make(CBClass::named(QStringLiteral("CBAlbum"))));
     EXPECT_FALSE(CBProxyItem::make(nullptr));

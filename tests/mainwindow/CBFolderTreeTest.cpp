@@ -138,7 +138,7 @@ TEST_F(CBFolderTreeTest, NodesAreBuiltOneLevelAheadOfWhatIsShown)
             EXPECT_FALSE(beatles->childFolders().has_value());
             EXPECT_EQ(beatles->numberOfChildFolders(), 0);
         } else {
-            // Not built yet, it can be opened.
+            // Its child list not made, it can be opened.
             EXPECT_EQ(beatles->numberOfChildFolders(), 1);
         }
         // A node's own lazy step runs once.

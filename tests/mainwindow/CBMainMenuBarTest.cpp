@@ -92,8 +92,8 @@ protected:
     std::unique_ptr<CBEmptyHome> home;
 };
 
-// Walked whole with one album selected: an enabled item's command exists, and the commands whose
-// windows or work are not there yet are disabled, whatever the selection would allow.
+// Walked whole with one album selected: an enabled item's command exists, and the commands of the
+// program's windows are enabled.
 TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
 {
     CBDocument* document = open(makeCollection());
@@ -161,7 +161,7 @@ TEST_F(CBMainMenuBarTest, EveryItemAnswersOrIsDisabled)
     EXPECT_EQ(enabled.contains(QStringLiteral("searchImages:")),
               CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBSearchImagesController")));
     EXPECT_FALSE(enabled.contains(QStringLiteral("returnItem:")));
-    // What exists today, the help pages and web links among it.
+    // The bar's own commands, the help pages and web links among them.
     for (const char* selector : {"newDocument:", "openDocument:", "closeMainWindowDocument:", "saveDocumentAs:", "backUpNow:",
                                  "terminate:", "findInCollection:", "editColumns:", "modifyFont:", "orderFrontStandardAboutPanel:",
                                  "minimizeWindow:", "showMainWindow:", "showHelp:", "showHelpManual:", "website:", "support:",

@@ -34,7 +34,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-// The edit screens, counting the edits the window asks for (they come later).
+// Edit screens of the test's own, counting the edits the window asks for instead of opening the sheet.
 class CBEditCounter : public CBEditScreens
 {
 public:

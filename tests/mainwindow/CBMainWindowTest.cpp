@@ -1244,7 +1244,7 @@ TEST_F(CBMainWindowTest, ToolbarItemsOfAbsentCommandsAreDisabledAndTheListPrints
         ASSERT_TRUE(item) << identifier;
         EXPECT_TRUE(item->isVisible()) << identifier;
     }
-    // The test's edit screens are installed; nothing else of these exists yet. Without them the
+    // The test's edit screens are installed (the program installs none). Without them the
     // album sheet, registered by class name, keeps the edit items enabled; the document enables
     // them by the selection: two albums for Edit Multiple, one for Edit.
     showAllAlbums();

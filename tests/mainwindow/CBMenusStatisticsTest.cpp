@@ -334,8 +334,9 @@ TEST_F(CBMenusStatisticsTest, TwoPanelListMenuOffersTheFolderEntriesInPlaceOfThe
 
 namespace {
 
-// The windows the update, link and cover-search entries open (later work; CBUpdateLinkTest
-// registers doubles of the first two).
+// The windows the update, link and cover-search entries open (CBUpdateLinkTest registers doubles
+// of the first two). The program registers all three, so the check of their absence below does not
+// run in this suite.
 const char* const kEntryWindows[] = {"CBUpdateAutomatically", "CBLinkWindowController", "CBSearchImagesController"};
 
 } // namespace

@@ -55,7 +55,7 @@ public:
     QString mainWindowControllerClassName() const override { return QStringLiteral("CBToolsRecordingWindow"); }
 };
 
-// The tool windows of later work, recording what they are handed.
+// Doubles of the tool windows, recording what they are handed.
 #define CB_TOOL_DOUBLE(Name)                                                                                   \
     class Name : public CBWindowController                                                                     \
     {                                                                                                          \

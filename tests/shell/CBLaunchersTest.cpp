@@ -1,7 +1,7 @@
 // The window launchers: the preferences window and its pages, the account sheet, the exports
 // and imports, the cloud sync with its refusals and its link offer, and the tools forwarded to
-// the collection. The windows of later work are doubles registered by class name in the test
-// that needs them; they and the main window record what they are told. The preferences window is
+// the collection. The windows other than preferences are doubles registered by class name in the
+// test that needs them; they and the main window record what they are told. The preferences window is
 // the real one.
 
 #include "CBDocumentFixture.h"
@@ -28,7 +28,7 @@ QStringList& events()
     return list;
 }
 
-// A window of later work: it notes its collection and its loading under its class name.
+// A window double: it notes its collection and its loading under its class name.
 class CBLauncherWindowDouble : public CBWindowController
 {
 public:

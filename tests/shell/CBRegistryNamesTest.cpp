@@ -32,13 +32,13 @@ namespace {
 // is sent to, with the entity when the class serves several) or "<kind> <name>" for class, entity
 // and transformer names. Each group says which work supplies its names; that work removes them.
 const QSet<QString> kPending = {
-
-    // The main window's list: its cells (it reads "NSTextFieldCell" as its padded text cell).
-    "class NSTextFieldCell", "class CBLevelIndicatorCell",
-
-    // The linked-file maintenance: the backdrop of an album as the collectible's.
-    "CBCollectible Backdrop", "CBCollectible setBackdrop:",
+    // None at present: every name of the tables resolves.
 };
+
+// The cell classes the main window's list draws a column with (cellDelegateForClass, which reads
+// "NSTextFieldCell" as its padded text cell). They are matched by name, not made from a class
+// record; any other name silently gets a plain text cell.
+const QSet<QString> kListCellClasses = {"NSTextFieldCell", "CBLevelIndicatorCell", "NSButtonCell"};
 
 // Names that a receiver does not answer on purpose: the loader passes the row over for it. A row
 // list shared by two kinds of object carries rows only one of them reads.
@@ -345,7 +345,7 @@ public:
     void columnRow(const _CBTableColumnMetadata& row, const QList<Receiver>& rowObjects)
     {
         if (!row.columnCellClassname.isEmpty())
-            className(row.columnCellClassname);
+            note(QStringLiteral("cell ") + row.columnCellClassname, kListCellClasses.contains(row.columnCellClassname));
         if (!row.columnSortSelector.isEmpty())
             comparator(row.columnSortSelector);
         if (!row.valueTransformer.isEmpty())
@@ -409,12 +409,14 @@ public:
             entity(level);
     }
 
-    // Linked-file maintenance on the objects of the entity. Its list columns are keys of the
-    // maintenance window's rows, which have no class record yet.
-    void updateFilesRow(const _CBUpdateFilesMetadata& row)
+    // Linked-file maintenance on the objects of the entity. A "Collectible" row is read on the
+    // collection's root items (the all-collectibles controller's objects), of the product's
+    // collectible entity.
+    void updateFilesRow(const _CBUpdateFilesMetadata& row, const QString& collectibleEntity)
     {
         entity(row.entityName);
-        const Receiver owner = entityReceiver(row.entityName);
+        const Receiver owner =
+            entityReceiver(row.entityName == QLatin1String("Collectible") ? collectibleEntity : row.entityName);
         for (const QString& keyPath : {row.fileKeyPath, row.titleKeyPath}) {
             if (!keyPath.isEmpty())
                 keyPathHead(owner, keyPath);
@@ -710,7 +712,7 @@ void walkRegistry(const CBMusicApplicationDelegate& delegate, const QMap<QString
 
     for (const QString& key : delegate.updateFilesMetadataKeys()) {
         walk.at(QStringLiteral("linked files"), key);
-        walk.updateFilesRow(delegate.updateFilesMetadataForKey(key));
+        walk.updateFilesRow(delegate.updateFilesMetadataForKey(key), delegate.collectibleEntityName());
     }
     for (const QString& identifier : listedOrNone([&] { return delegate.lookupExportIdentifiers(); })) {
         walk.at(QStringLiteral("pick-list export"), identifier);
@@ -905,9 +907,10 @@ TEST(CBRegistryNamesRules, EachTableRuleCatchesAMisspeltName)
              row.columnBindingKeyPath = "Title";
              row.columnSortKeyPath = "titleForSorting";
              row.columnSortSelector = typo ? "alphaNumericCompar:" : "alphaNumericCompare:";
+             row.columnCellClassname = typo ? "CBLevelIndicatorCel" : "CBLevelIndicatorCell";
              w.columnRow(row, {album});
          },
-         "comparator alphaNumericCompar:"},
+         "cell CBLevelIndicatorCel, comparator alphaNumericCompar:"},
         {"field defaults",
          [album](NameWalk& w, bool typo) {
              w.fieldDefaultRow({"kFieldDefaultFormat", "Format", typo ? "setFromat:" : "setFormat:", "Format"}, album);
@@ -929,9 +932,10 @@ TEST(CBRegistryNamesRules, EachTableRuleCatchesAMisspeltName)
         {"linked files",
          [](NameWalk& w, bool typo) {
              w.updateFilesRow({"albumFront", typo ? "FrontCovr" : "FrontCover", "Title", "Front Cover", "Collectible", true,
-                               typo ? "setFrontCovr:" : "setFrontCover:"});
+                               typo ? "setFrontCovr:" : "setFrontCover:"},
+                              QStringLiteral("Album"));
          },
-         "CBCollectible FrontCovr, CBCollectible setFrontCovr:"},
+         "CBAlbum FrontCovr, CBAlbum setFrontCovr:"},
         {"pick-list export",
          [](NameWalk& w, bool typo) {
              w.lookupExportRow({"Genre", "Genre", "genres", "genre", typo ? "toXLM:" : "toXML:", {}});

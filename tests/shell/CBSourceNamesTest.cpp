@@ -1,7 +1,7 @@
 // Code names selectors, classes and value transformers by text too, not only the product's tables:
 // performSelector, respondsToSelector, CBClass::instantiate, the window factories. A name that
-// finds nothing is passed over with a debug line, so a misspelt one looks exactly like work not
-// built yet. This reads every source file of src/, finds each name the code passes as text, works
+// finds nothing is passed over with a debug line, so a misspelt one looks exactly like work
+// missing. This reads every source file of src/, finds each name the code passes as text, works
 // out what receives it and resolves it there. A name that resolves nowhere must stand on
 // kPendingSourceNames with the work that will supply it; a pending name that resolves, or that the
 // code no longer names, must leave the list. A name the code passes on from elsewhere (a table, a
@@ -85,7 +85,7 @@ const QMap<QString, QString> kNamesFromElsewhere = {
     {"edit/CBProxyLookupListItem.cpp name", "forward's callers: the image search's four questions"},
     {"edit/CBEditItemWithOutletsBaseLookup.cpp record.proxyClassName", "the proxy table"},
     {"edit/CBEditItemWithOutletsPersons.cpp k.rowClass", "the person tables' kinds: row classes of CBProxyRows.h"},
-    // The sub-item panel's accessors and actions for its person tables (later work), from the kinds.
+    // The sub-item panel's accessors and actions for its person tables, from the kinds.
     {"edit/CBEditItemWithOutletsPersons.cpp personKind(other).panelTable", "the person tables' kinds"},
     {"edit/CBEditItemWithOutletsPersons.cpp personKind(other).panelRemove", "the person tables' kinds"},
     {"edit/CBEditItemWithOutletsPersons.cpp personKind(other).panelComboBox", "the person tables' kinds"},
@@ -248,7 +248,7 @@ const CallForm kCallForms[] = {
     // The main window's ways to the application delegate's commands.
     {"performIfPresent", 1, NameKind::Performed, nullptr, 0},
     {"askDelegate", 0, NameKind::Performed, "CBApplicationDelegate"},
-    // The document's way to the windows of later work it speaks to (add window, loan manager).
+    // The document's way to the windows it speaks to by selector (add window, loan manager).
     {"sendIfAnswered", 1, NameKind::Performed, nullptr, 0},
     // The main window's menu items: the action goes to the target, the window when none is named.
     {"makeMenuItem", 2, NameKind::MenuAction, nullptr, 3},
