@@ -491,6 +491,9 @@ TEST_F(CBMainMenuBarTest, CommandsClickedInTheMenuRunAfterTheClick)
         const QList<QMenu*> path = menusOf(item);
         const QPointer<QMenu> menu = path.last();
         const QPointer<QWidget> window = bar->window();
+        // Moved and sized by the person: a collection opened in its place keeps where it was.
+        const QRect frame(130, 90, 1010, 705);
+        window->setGeometry(frame);
         clickInMenu(bar, path, item->text());
         if (HasFatalFailure())
             return;
@@ -511,6 +514,7 @@ TEST_F(CBMainMenuBarTest, CommandsClickedInTheMenuRunAfterTheClick)
             EXPECT_EQ(now->filePath(), c.opensAfter);
             ASSERT_TRUE(barOf(now));
             EXPECT_TRUE(barOf(now)->window()->isVisible());
+            EXPECT_EQ(barOf(now)->window()->geometry(), frame);
             now->close();
         }
     }
