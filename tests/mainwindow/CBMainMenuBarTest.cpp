@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 namespace {
 
@@ -307,6 +308,35 @@ TEST_F(CBMainMenuBarTest, ToolbarLoanItemsGoThroughTheDelegate)
     EXPECT_FALSE(album->LastLoan());
     ASSERT_EQ(album->LoanHistory().size(), 1);
     EXPECT_TRUE(album->LoanHistory().first()->isReturned());
+}
+
+// A toolbar item clicked with the mouse runs its command once the click has returned, as the
+// menus' items do: the loan window comes after the click, and the loan is made.
+TEST_F(CBMainMenuBarTest, AToolbarItemClickedRunsItsCommandAfterTheClick)
+{
+    if (!CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")))
+        GTEST_SKIP() << "no loan window in this program";
+    CBDocument* document = open(makeCollection());
+    ASSERT_TRUE(document);
+    CBLayoutWindowControllerMusic* window = windowOf(document);
+    auto* album = dynamic_cast<CBCollectible*>(albumsByTitle(document).first());
+    ASSERT_TRUE(album && !album->LastLoan());
+    window->selectItem(album);
+    runFollowUpSteps();
+    QWidget* button = window->mainToolBar->widgetForAction(window->toolbarItem(QStringLiteral("loanItem")));
+    ASSERT_TRUE(button && button->isEnabled());
+
+    bool asked = false;
+    CBModalRunner::shared().answerWindow([&asked](QWidget* loanWindow) {
+        asked = true;
+        if (auto* ok = loanWindow->findChild<QPushButton*>(QStringLiteral("OKButton")))
+            ok->click();
+        return CBModalResponseClosed;
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(asked);
+    ASSERT_TRUE(processEventsUntil([&asked] { return asked; }));
+    EXPECT_TRUE(album->LastLoan());
 }
 
 // New, Open, Save As and Quit from the menu bar, each panel scripted, on packages in a
