@@ -21,18 +21,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
-
-namespace {
-
-QString xmlImportDesktopFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-}
-
-} // namespace
 
 CB_REGISTER_CLASS(CBXMLImportWindowController, CBWindowController)
 {
@@ -147,8 +137,9 @@ void CBXMLImportWindowController::awakeFromNib()
     const CBUserDefaults& defaults = CBUserDefaults::standardUserDefaults();
     const QString file = defaults.stringForKey(kPreferencesXMLImportXMLFilePath);
     const QString covers = defaults.stringForKey(kPreferencesXMLImportCoverDirectoryPath);
-    setImportFileName(file.isEmpty() ? xmlImportDesktopFolder() : file);
-    setCoverDirectory(covers.isEmpty() ? xmlImportDesktopFolder() : covers);
+    // Nothing chosen yet: the folder exports propose, which exists (a new account has no Desktop).
+    setImportFileName(file.isEmpty() ? CBExportTarget::proposedFolder() : file);
+    setCoverDirectory(covers.isEmpty() ? CBExportTarget::proposedFolder() : covers);
     setDatabaseSelection(0);
 }
 

@@ -447,6 +447,16 @@ CBLayoutWindowController::CBLayoutWindowController()
     currentItemsTreeController->setSearchReadsChildrenOf([](CBObject* object) { return dynamic_cast<CBFolder*>(object) != nullptr; });
 }
 
+namespace {
+// The place and size of the last collection window that closed (QWidget::saveGeometry).
+QByteArray& lastWindowFrame()
+{
+    static QByteArray frame;
+    return frame;
+}
+
+} // namespace
+
 CBLayoutWindowController::~CBLayoutWindowController()
 {
     // The close sequence.
@@ -482,6 +492,7 @@ CBLayoutWindowController::~CBLayoutWindowController()
     CBNotificationCenter::defaultCenter().removeObserversFor(this);
     // The views go before the controllers and folders they show.
     if (m_window) {
+        lastWindowFrame() = m_window->saveGeometry();
         if (CBApplication::sharedApplication()->mainWindow() == m_window)
             CBApplication::sharedApplication()->setMainWindow(nullptr);
         delete m_window.data();
@@ -616,6 +627,13 @@ void CBLayoutWindowController::windowDidLoad()
     main->setObjectName(QStringLiteral("window"));
     main->setAttribute(Qt::WA_DeleteOnClose, false);
     main->resize(1180, 760);
+    // A collection opened in place of another (New, Open) takes over the place and size of the
+    // window it replaces; one opened after its window closed (a restore, Open after Close), those
+    // of the last collection window.
+    if (QWidget* previous = CBApplication::sharedApplication()->mainWindow(); previous && previous != main && previous->isVisible())
+        main->restoreGeometry(previous->saveGeometry());
+    else if (!lastWindowFrame().isEmpty())
+        main->restoreGeometry(lastWindowFrame());
     main->onActivate = [this] { windowDidBecomeKey(); };
     m_window = main;
 
@@ -1091,6 +1109,7 @@ void CBLayoutWindowController::resetLayoutDictForTesting()
 {
     delete s_layoutDict;
     s_layoutDict = nullptr;
+    lastWindowFrame().clear();
 }
 
 void CBLayoutWindowController::switchLayout(std::optional<int> senderTag)

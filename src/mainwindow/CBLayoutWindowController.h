@@ -152,6 +152,7 @@ public:
     static QVariantMap& layoutDict();
     // Whether a step a main window put off by at most `longestDelay` ms has not run yet.
     static bool hasPendingDelayedSteps(int longestDelay);
+    // Forgets the layouts and the last window's place and size kept for the next window.
     static void resetLayoutDictForTesting();
 
     // ---- Selection after a rebuild ----

@@ -33,6 +33,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHash>
+#include <QTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
@@ -274,8 +275,10 @@ void CBLayoutWindowController::buildToolbar()
         if (identifier == QLatin1String("removeItem") || identifier == QLatin1String("returnItem")
             || identifier == QLatin1String("loanManager"))
             mainToolBar->addSeparator();
-        QObject::connect(action, &QAction::triggered, action, [this, identifier] {
-            CBRunGuarded("toolbar", [&] { runToolbarItem(identifier); });
+        // Run once the click has returned, as the menu bar's commands are: a command may close
+        // this window, toolbar included.
+        QObject::connect(action, &QAction::triggered, action, [this, action, identifier] {
+            QTimer::singleShot(0, action, [this, identifier] { CBRunGuarded("toolbar", [&] { runToolbarItem(identifier); }); });
         });
         m_toolbarItems.append(action);
     }

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -249,7 +250,7 @@ CBMainMenuBar::CBMainMenuBar(CBLayoutWindowController* controller, QWidget* pare
         if (row.shortcut != None)
             item->setShortcuts(row.shortcut);
         item->setCheckable(isTickable(row));
-        QObject::connect(item, &QAction::triggered, item, [this, item] { CBRunGuarded("menu bar", [&] { sendItem(item); }); });
+        QObject::connect(item, &QAction::triggered, item, [this, item] { sendItemAfterThisEvent(item); });
         m_items.append(item);
     }
     // The restore entries go under "Back Up Now"; the document fills them.
@@ -428,6 +429,14 @@ void CBMainMenuBar::sendItem(QAction* item)
     else if (row->argument == Argument::Sender)
         argument = CBVariant(static_cast<CBObject*>(m_controller));
     target->performSelector(selector, {argument});
+}
+
+void CBMainMenuBar::sendItemAfterThisEvent(QAction* item)
+{
+    // The command may close this window, bar and menus included, while the menu that was
+    // clicked is still inside its mouse handler: it runs once the click has returned. The item
+    // going first (its window closed meanwhile) cancels it.
+    QTimer::singleShot(0, item, [this, item] { CBRunGuarded("menu bar", [&] { sendItem(item); }); });
 }
 
 // ---- The bar's own commands ----

@@ -44,8 +44,11 @@ public:
     bool commandExists(const QAction* item) const;
     // Enables, hides and ticks every item of the menu and its submenus, as opening it does.
     void validateMenu(QMenu* menu);
-    // Sends the item's selector to its target, as choosing it does.
+    // Sends the item's selector to its target at once.
     void sendItem(QAction* item);
+    // What choosing an item does (a click or its shortcut): sendItem on the next turn of the
+    // event loop, after the event that chose it has returned.
+    void sendItemAfterThisEvent(QAction* item);
     // The selector and tag of an item, as validation sees them.
     static CBMenuItem menuItemOf(const QAction* item);
 

@@ -337,6 +337,11 @@ void CBWebcamScannerController::redButtonClicked()
         window()->close(); // windowWillClose does the rest
         return;
     }
+    endScanning();
+}
+
+void CBWebcamScannerController::endScanning()
+{
     closeDown();
     if (!m_toldDelegate && delegate()) {
         m_toldDelegate = true;
@@ -346,10 +351,14 @@ void CBWebcamScannerController::redButtonClicked()
 
 void CBWebcamScannerController::windowWillClose()
 {
-    closeDown();
-    if (!m_toldDelegate && delegate()) {
-        m_toldDelegate = true;
-        delegate()->performSelector(QStringLiteral("closingWindowController"));
-    }
+    endScanning();
     CBWindowController::windowWillClose();
+}
+
+void CBWebcamScannerController::cancelWindow()
+{
+    // Escape ends the window as its close button does: the camera, the timer and the advanced
+    // panel (a window of its own, on top of the others) go with it.
+    endScanning();
+    CBWindowController::cancelWindow();
 }

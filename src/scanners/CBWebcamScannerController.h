@@ -74,6 +74,7 @@ public:
     static QString helpPath();
 
     void windowWillClose() override;
+    void cancelWindow() override;
 
 protected:
     void windowDidLoad() override;
@@ -83,6 +84,8 @@ private:
     void stopSnapTimer();
     // Everything a close ends; safe to run twice.
     void closeDown();
+    // Stops the camera and tells the delegate, once, that the scanner window is going.
+    void endScanning();
 
     std::unique_ptr<CBCameraSource> m_source;
     std::unique_ptr<CBCameraSession> m_session;

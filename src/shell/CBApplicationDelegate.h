@@ -154,6 +154,9 @@ public:
     // Creates, writes and opens a new collection at the path, creating its folders; a failure is
     // told, naming the path and the reason. False then.
     bool newDBWithFilePath(const QString& path);
+    // Where the first collection is made: "<Documents>/Stashworks/Music Archivist". File panels
+    // with no folder of their own open there until one has been used.
+    QString collectionsFolder() const;
     // The application saves and closes everything: debug log, user defaults, main window, the
     // open collection, its preferences, the field labels, then the collection closes.
     void applicationWillTerminate();

@@ -131,7 +131,7 @@ void CBApplicationDelegate::newDocument(CBObject*)
 void CBApplicationDelegate::openCollection(QWidget* parent)
 {
     CBPanelOptions options;
-    options.title = QStringLiteral("Open");
+    options.title = QStringLiteral("Open Collection");
     options.allowedFileTypes = {databaseFileExtension()};
     // A collection is a package folder.
     options.canChooseFiles = false;

@@ -82,6 +82,26 @@ CBDocument* openDocumentForLaunch()
     return CBApplication::sharedApplication()->mainWindowDocument();
 }
 
+QString documentsFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return folder.isEmpty() ? QDir::homePath() + QStringLiteral("/Documents") : folder;
+}
+
+// Makes the collection's window the active one with a field of it holding the keyboard focus.
+void focusCollectionWindow(QWidget* window)
+{
+    window->raise();
+    window->activateWindow();
+    if (window->focusWidget())
+        return;
+    QWidget* next = window->nextInFocusChain();
+    while (next != window && !(next->isVisibleTo(window) && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)))
+        next = next->nextInFocusChain();
+    if (next != window)
+        next->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 // Flag pictures by the words of a country or language name; the first rule with a word in the
 // name wins (case-sensitive), so "English (USA)" is American and "Swiss German" German.
 struct FlagRule
@@ -190,7 +210,10 @@ public:
 
     void refresh()
     {
+        // A collection closing (Close) has lost its window already; it is not open any more.
         const CBDocument* document = openDocumentForLaunch();
+        if (document && (document->isClosed() || !document->layoutController()))
+            document = nullptr;
         m_collection->setText(document ? QStringLiteral("Open collection: %1").arg(QDir::toNativeSeparators(document->filePath()))
                                        : QStringLiteral("No collection is open."));
     }
@@ -303,6 +326,12 @@ void CBApplicationDelegate::applicationWillFinishLaunching()
         userDefaults().registerDefaultsFromFile(kDefaultsPropertyList);
 }
 
+QString CBApplicationDelegate::collectionsFolder() const
+{
+    const QString tag = CBString::capitalizedStringWithoutNumbers(baseXMLTag().toLower());
+    return QStringLiteral("%1/Stashworks/%2 Archivist").arg(documentsFolder(), tag);
+}
+
 void CBApplicationDelegate::applicationDidFinishLaunching()
 {
     CBUserDefaults& defaults = userDefaults();
@@ -372,11 +401,8 @@ void CBApplicationDelegate::continueApplicationDidFinishLaunching()
 
     if (!opened && !lastFailed) {
         const QString extension = databaseFileExtension();
-        const QString tag = CBString::capitalizedStringWithoutNumbers(baseXMLTag().toLower());
-        QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (folder.isEmpty())
-            folder = QDir::homePath() + QStringLiteral("/Documents");
-        QString path = QStringLiteral("%1/Stashworks/%2 Archivist/%3.%4").arg(folder, tag, QStringLiteral("MyCollection"), extension);
+        const QString folder = documentsFolder();
+        QString path = QStringLiteral("%1/%2.%3").arg(collectionsFolder(), QStringLiteral("MyCollection"), extension);
         for (int n = 1; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
             path = QStringLiteral("%1/%2%3.%4").arg(folder, QStringLiteral("MyCollection"), QString::number(n), extension);
         newDBWithFilePath(path);
@@ -539,8 +565,14 @@ void CBApplicationDelegate::hideLoadingPanel()
 {
     if (!onWindowThread([this] { hideLoadingPanel(); }))
         return;
+    const bool wasVisible = m_launch->loadingPanel && m_launch->loadingPanel->isVisible();
     if (m_launch->loadingPanel)
         m_launch->loadingPanel->hide();
+    // The panel had the keyboard: it goes back to the collection's window, or the window's
+    // shortcuts (New, Open) wait for a click in it.
+    QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
+    if (wasVisible && mainWindow && mainWindow->isVisible())
+        focusCollectionWindow(mainWindow);
 }
 
 QString CBApplicationDelegate::loadingText() const

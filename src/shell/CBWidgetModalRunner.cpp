@@ -2,6 +2,9 @@
 
 #include "platform/CBObject.h"
 #include "platform/CBSystemLog.h"
+#include "shell/CBApplication.h"
+#include "shell/CBApplicationDelegate.h"
+#include "shell/CBExportTarget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,6 +13,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
@@ -202,14 +206,35 @@ int alertCode(const QList<QAbstractButton*>& buttons, QAbstractButton* clicked, 
     return index >= 0 ? CBAlertFirstButtonReturn + int(index) : runCode;
 }
 
+// The folder the last panel was confirmed in, for the next panel that names none.
+QString& lastPanelFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// Where a panel that names no folder opens: the last one used, else the collections folder, else
+// the Desktop or the documents folder; never the process's working folder.
+QString defaultPanelFolder()
+{
+    if (!lastPanelFolder().isEmpty() && QFileInfo(lastPanelFolder()).isDir())
+        return lastPanelFolder();
+    const CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
+    const QString collections = delegate ? delegate->collectionsFolder() : QString();
+    return !collections.isEmpty() && QFileInfo(collections).isDir() ? collections : CBExportTarget::proposedFolder();
+}
+
+void rememberPanelFolder(const QStringList& chosen)
+{
+    if (!chosen.isEmpty())
+        lastPanelFolder() = QFileInfo(chosen.first()).absolutePath();
+}
+
 QFileDialog* makePanel(const CBPanelOptions& options, QWidget* parent, bool save)
 {
     auto* panel = new QFileDialog(parent);
     panel->setOption(QFileDialog::DontUseNativeDialog);
-    if (!options.title.isEmpty())
-        panel->setWindowTitle(options.title);
-    if (!options.directory.isEmpty())
-        panel->setDirectory(options.directory);
+    panel->setDirectory(options.directory.isEmpty() ? defaultPanelFolder() : options.directory);
     if (!options.prompt.isEmpty())
         panel->setLabelText(QFileDialog::Accept, options.prompt);
     if (!options.canCreateDirectories)
@@ -228,6 +253,9 @@ QFileDialog* makePanel(const CBPanelOptions& options, QWidget* parent, bool save
         panel->setFileMode(options.allowsMultipleSelection ? QFileDialog::ExistingFiles
                                                            : QFileDialog::ExistingFile);
     }
+    // After the mode: the folder mode puts a title of its own ("Find Directory") in place.
+    if (!options.title.isEmpty())
+        panel->setWindowTitle(options.title);
     if (!options.allowedFileTypes.isEmpty()) {
         QStringList patterns;
         for (const QString& type : options.allowedFileTypes)
@@ -587,6 +615,7 @@ QStringList CBWidgetModalRunner::runOpenPanel(const CBPanelOptions& options, QWi
     const bool accepted = runModal(panel) == QDialog::Accepted && panel;
     const QStringList paths = accepted ? panel->selectedFiles() : QStringList();
     delete panel.data();
+    rememberPanelFolder(paths);
     return paths;
 }
 
@@ -600,6 +629,8 @@ QString CBWidgetModalRunner::runSavePanel(const CBPanelOptions& options, QWidget
     const bool accepted = runModal(panel) == QDialog::Accepted && panel;
     const QString path = accepted ? panel->selectedFiles().value(0) : QString();
     delete panel.data();
+    if (!path.isEmpty())
+        rememberPanelFolder({path});
     return path;
 }
 
@@ -619,6 +650,7 @@ void CBWidgetModalRunner::beginOpenPanelSheet(const CBPanelOptions& options, QWi
         const QStringList paths = panel && code == QDialog::Accepted ? panel->selectedFiles() : QStringList();
         if (panel)
             panel->deleteLater();
+        rememberPanelFolder(paths);
         if (didEnd)
             didEnd(paths);
     });
@@ -640,6 +672,8 @@ void CBWidgetModalRunner::beginSavePanelSheet(const CBPanelOptions& options, QWi
         const QString path = panel && code == QDialog::Accepted ? panel->selectedFiles().value(0) : QString();
         if (panel)
             panel->deleteLater();
+        if (!path.isEmpty())
+            rememberPanelFolder({path});
         if (didEnd)
             didEnd(path);
     });

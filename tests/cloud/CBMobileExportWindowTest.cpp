@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -416,6 +417,11 @@ TEST_F(CBMobileExportWindowTest, AFileExportFromTheMenuLeavesTheArchiveInTheFold
         // The alert that tells the export is done.
         CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
         item->trigger();
+        // The bar sends the command once the event that chose it has returned; a call queued
+        // after it runs after it.
+        bool sent = false;
+        QTimer::singleShot(0, QCoreApplication::instance(), [&sent] { sent = true; });
+        ASSERT_TRUE(processEventsUntil([&sent] { return sent; }));
         CBModalRunner::shared().deliverPendingSheets();
         EXPECT_TRUE(progressShown);
         ASSERT_FALSE(CBModalRunner::shared().waits().isEmpty());

@@ -335,6 +335,8 @@ TEST_F(CBEditCommandTest, AMultipleEditThenARemovalLeaveNothingToUndo)
         return CBModalResponseCommitted;
     });
     editMultiple->trigger();
+    // The toolbar runs the command once the click that chose it has returned.
+    ASSERT_TRUE(processEventsUntil([this] { return document->editController() != nullptr; }));
     CBModalRunner::shared().deliverPendingSheets();
     ASSERT_EQ(document->editController(), nullptr) << "the sheet has not ended";
     runFollowUpSteps();

@@ -16,6 +16,7 @@
 #include "platform/CBMainThread.h"
 #include "platform/CBNotificationCenter.h"
 #include "shell/CBXMLImportProgressSheet.h"
+#include "shell/CBExportTarget.h"
 #include "store/CBStoreSchema.h"
 #include "store/CBStoreSQLite.h"
 
@@ -817,7 +818,7 @@ TEST_F(CBXMLImportTest, TheWindowImportsTheChosenFileIntoTheOpenCollection)
     window->setRootDocument(document);
     window->loadWindow();
     EXPECT_EQ(window->importFileName(), file);
-    EXPECT_EQ(window->coverDirectory(), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    EXPECT_EQ(window->coverDirectory(), CBExportTarget::proposedFolder());
     EXPECT_EQ(window->databaseSelection(), 0);
     EXPECT_TRUE(window->importButtonEnabled());
     window->setImportFileName(path(QStringLiteral("missing.xml")));

@@ -116,6 +116,25 @@ TEST_F(CBXMLWindowsTest, ATypedPathIsTheExportsFile)
     EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("Straight.xml"))).isFile());
 }
 
+// The import window on a new account, nothing chosen before: both fields name the documents
+// folder, which is there (a new account has no Desktop), not a Desktop that is not.
+TEST_F(CBXMLWindowsTest, TheImportWindowProposesAFolderThatExists)
+{
+    defaults().removeObjectForKey(kPreferencesXMLImportXMLFilePath);
+    defaults().removeObjectForKey(kPreferencesXMLImportCoverDirectoryPath);
+    std::unique_ptr<CBWindowController> made =
+        CBWindowController::modalWindowWithSubClass(QStringLiteral("CBXMLImportWindowController"));
+    auto* window = dynamic_cast<CBXMLImportWindowController*>(made.get());
+    ASSERT_TRUE(window);
+    window->setRootDocument(document);
+    window->loadWindow();
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("Desktop"))));
+    EXPECT_EQ(window->importFileName(), documents);
+    EXPECT_EQ(window->coverDirectory(), documents);
+    EXPECT_TRUE(QFileInfo(documents).isDir());
+}
+
 // The help link of the import window opens the maker's page on importing XML files; its
 // selector reaches it by name, as the interface names it.
 TEST_F(CBXMLWindowsTest, TheImportHelpLinkOpensTheImportPage)

@@ -13,9 +13,12 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 namespace {
@@ -71,7 +74,45 @@ protected:
         if (!item->isEnabled() || !item->isVisible())
             return false;
         item->trigger();
+        runQueuedCommands();
         return true;
+    }
+
+    // Runs what a chosen item queued: a call queued after it runs after it.
+    static void runQueuedCommands()
+    {
+        bool reached = false;
+        QTimer::singleShot(0, qApp, [&reached] { reached = true; });
+        processEventsUntil([&reached] { return reached; });
+    }
+
+    // The menus down to the item, the bar's own first.
+    static QList<QMenu*> menusOf(const QAction* item)
+    {
+        QList<QMenu*> path;
+        for (QObject* parent = item->parent(); auto* menu = qobject_cast<QMenu*>(parent); parent = parent->parent())
+            path.prepend(menu);
+        return path;
+    }
+
+    // Clicks the item titled `title` with the mouse in the last menu of `path`, the menus on its
+    // way opened by clicks as a person opens them: the bar's title, then each submenu's entry.
+    // A menu may refill itself as it opens, so the item is looked for once it is open.
+    static void clickInMenu(QMenuBar* bar, const QList<QMenu*>& path, const QString& title)
+    {
+        ASSERT_FALSE(path.isEmpty());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(path.first()->menuAction()).center());
+        ASSERT_TRUE(processEventsUntil([&path] { return path.first()->isVisible(); }));
+        for (int i = 1; i < path.size(); ++i) {
+            QTest::mouseClick(path[i - 1], Qt::LeftButton, {}, path[i - 1]->actionGeometry(path[i]->menuAction()).center());
+            ASSERT_TRUE(processEventsUntil([&path, i] { return path[i]->isVisible(); }));
+        }
+        QAction* item = nullptr;
+        for (QAction* action : path.last()->actions())
+            if (action->text() == title)
+                item = action;
+        ASSERT_TRUE(item && item->isEnabled() && item->isVisible()) << title.toStdString();
+        QTest::mouseClick(path.last(), Qt::LeftButton, {}, path.last()->actionGeometry(item).center());
     }
 
     // Every menu of the bar, submenus included, in menu order.
@@ -326,6 +367,35 @@ TEST_F(CBMainMenuBarTest, ToolbarLoanItemsGoThroughTheDelegate)
     EXPECT_TRUE(album->LoanHistory().first()->isReturned());
 }
 
+// A toolbar item clicked with the mouse runs its command once the click has returned, as the
+// menus' items do: the loan window comes after the click, and the loan is made.
+TEST_F(CBMainMenuBarTest, AToolbarItemClickedRunsItsCommandAfterTheClick)
+{
+    if (!CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")))
+        GTEST_SKIP() << "no loan window in this program";
+    CBDocument* document = open(makeCollection());
+    ASSERT_TRUE(document);
+    CBLayoutWindowControllerMusic* window = windowOf(document);
+    auto* album = dynamic_cast<CBCollectible*>(albumsByTitle(document).first());
+    ASSERT_TRUE(album && !album->LastLoan());
+    window->selectItem(album);
+    runFollowUpSteps();
+    QWidget* button = window->mainToolBar->widgetForAction(window->toolbarItem(QStringLiteral("loanItem")));
+    ASSERT_TRUE(button && button->isEnabled());
+
+    bool asked = false;
+    CBModalRunner::shared().answerWindow([&asked](QWidget* loanWindow) {
+        asked = true;
+        if (auto* ok = loanWindow->findChild<QPushButton*>(QStringLiteral("OKButton")))
+            ok->click();
+        return CBModalResponseClosed;
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(asked);
+    ASSERT_TRUE(processEventsUntil([&asked] { return asked; }));
+    EXPECT_TRUE(album->LastLoan());
+}
+
 // New, Open, Save As and Quit from the menu bar, each panel scripted, on packages in a
 // temporary folder.
 TEST_F(CBMainMenuBarTest, NewOpenSaveAsAndQuitRunThroughTheBar)
@@ -461,6 +531,80 @@ TEST_F(CBMainMenuBarTest, BackUpNowAndRestoreThroughTheBar)
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[0].fileName, entry + QStringLiteral("-RESTORED"));
     EXPECT_EQ(entries[1].itemCount, QStringLiteral("4"));
+}
+
+// New, Close, Open and Restore clicked with the mouse in the open menu: each closes the window
+// that holds the menu, so the command runs once the click has returned. The menu and the window
+// are still there when the click is over, and the command then does its work.
+TEST_F(CBMainMenuBarTest, CommandsClickedInTheMenuRunAfterTheClick)
+{
+    const QString backups = folder.filePath(QStringLiteral("Backups"));
+    defaults().setObject(backups, kPreferencesBackupFolder);
+    const QString first = makeCollection(QStringLiteral("First.qdbx"));
+    const QString second = makeCollection(QStringLiteral("Second.qdbx"));
+    CBModalRunner& runner = CBModalRunner::shared();
+    const struct
+    {
+        const char* name;
+        const char* selector; // null: the first entry of File > Backups > Restore
+        QString answer;       // the panel's answer, when the command asks for a file
+        QString opensAfter;   // the collection open at the end; empty: none
+    } cases[] = {
+        {"New", "newDocument:", folder.filePath(QStringLiteral("Fresh")), folder.filePath(QStringLiteral("Fresh.qdbx"))},
+        {"Open", "openDocument:", second, second},
+        {"Close", "closeMainWindowDocument:", QString(), QString()},
+        {"Restore", nullptr, QString(), first},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBDocument* document = open(first);
+        ASSERT_TRUE(document);
+        CBMainMenuBar* bar = barOf(document);
+        ASSERT_TRUE(bar);
+        QAction* item = nullptr;
+        if (c.selector) {
+            item = bar->itemForAction(QLatin1String(c.selector));
+        } else {
+            ASSERT_TRUE(choose(QStringLiteral("backUpNow:")));
+            openMenusOf(bar->itemForAction(QStringLiteral("backUpNow:")));
+            ASSERT_FALSE(bar->backupsMenu()->actions().isEmpty());
+            item = bar->backupsMenu()->actions().first();
+        }
+        ASSERT_TRUE(item);
+        if (!c.answer.isEmpty())
+            runner.answerPanel({c.answer});
+        const qsizetype waitsBefore = runner.waits().size();
+
+        const QList<QMenu*> path = menusOf(item);
+        const QPointer<QMenu> menu = path.last();
+        const QPointer<QWidget> window = bar->window();
+        // Moved and sized by the person: a collection opened in its place keeps where it was.
+        const QRect frame(130, 90, 1010, 705);
+        window->setGeometry(frame);
+        clickInMenu(bar, path, item->text());
+        if (HasFatalFailure())
+            return;
+        // The click is over: nothing of the window went inside it, and the command waits.
+        EXPECT_TRUE(menu);
+        EXPECT_TRUE(window);
+        EXPECT_EQ(openCollection(), document);
+        EXPECT_EQ(runner.waits().size(), waitsBefore);
+
+        processEventsUntil([&window] { return !window; });
+        CBDocument* now = openCollection();
+        if (c.opensAfter.isEmpty()) {
+            EXPECT_FALSE(now);
+        } else {
+            ASSERT_TRUE(now);
+            processEventsUntil([now] { return now->hasFinishedOpening(); });
+            runFollowUpSteps();
+            EXPECT_EQ(now->filePath(), c.opensAfter);
+            ASSERT_TRUE(barOf(now));
+            EXPECT_TRUE(barOf(now)->window()->isVisible());
+            EXPECT_EQ(barOf(now)->window()->geometry(), frame);
+            now->close();
+        }
+    }
 }
 
 } // namespace

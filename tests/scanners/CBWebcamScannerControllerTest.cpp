@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -172,33 +173,50 @@ TEST_F(CBWebcamScannerControllerTest, TheAdvancedPanelAddsTheSecondPreviewAndFil
     controller.window()->close();
 }
 
+// Closed with its close button or left with Escape, the window stops its camera and timer, takes
+// its advanced panel with it and tells the delegate once.
 TEST_F(CBWebcamScannerControllerTest, ClosingTheWindowStopsTheTimerAndTheSessionAndTellsTheDelegateOnce)
 {
-    useTwoCameras();
-    CBWebcamTestDelegate delegate;
-    std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBWebcamScannerController"));
-    auto* controller = dynamic_cast<CBWebcamScannerController*>(made.get());
-    ASSERT_TRUE(controller);
-    controller->setDelegate(&delegate);
-    QPointer<QTimer> timer;
-    CBModalRunner::shared().setScripted(true);
-    CBModalRunner::shared().answerWindow([&](QWidget* window) {
-        processEventsUntil([&] { return controller->session() && controller->snapTimer(); });
-        timer = controller->snapTimer();
-        controller->showAdvancedPanel();
-        window->close(); // the close button
-        return CBModalResponseCancelled;
-    });
-    EXPECT_EQ(controller->showModal(), CBModalResponseClosed);
-    EXPECT_TRUE(timer.isNull());
-    EXPECT_EQ(controller->snapTimer(), nullptr);
-    EXPECT_EQ(stillSource(*controller)->runningSessions(), 0);
-    EXPECT_EQ(controller->session()->outputCount(), 0);
-    EXPECT_FALSE(controller->advancedPanel()->isVisible());
-    EXPECT_EQ(delegate.closings, 1);
-    // The red button on a closed window: nothing more to stop, nobody told twice.
-    controller->redButtonClicked();
-    EXPECT_EQ(delegate.closings, 1);
+    const struct
+    {
+        const char* name;
+        bool escape;
+        int response;
+    } ways[] = {{"close button", false, CBModalResponseClosed}, {"Escape", true, CBModalResponseCancelled}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        useTwoCameras();
+        CBWebcamTestDelegate delegate;
+        std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBWebcamScannerController"));
+        auto* controller = dynamic_cast<CBWebcamScannerController*>(made.get());
+        ASSERT_TRUE(controller);
+        controller->setDelegate(&delegate);
+        QPointer<QTimer> timer;
+        CBModalRunner::shared().setScripted(true);
+        CBModalRunner::shared().answerWindow([&](QWidget* window) {
+            processEventsUntil([&] { return controller->session() && controller->snapTimer(); });
+            timer = controller->snapTimer();
+            controller->showAdvancedPanel();
+            if (way.escape) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(window, &escape);
+            } else {
+                window->close();
+            }
+            return CBModalResponseCancelled; // the window ended itself first
+        });
+        EXPECT_EQ(controller->showModal(), way.response);
+        EXPECT_TRUE(timer.isNull());
+        EXPECT_EQ(controller->snapTimer(), nullptr);
+        EXPECT_EQ(stillSource(*controller)->runningSessions(), 0);
+        EXPECT_EQ(controller->session()->outputCount(), 0);
+        EXPECT_FALSE(controller->advancedPanel()->isVisible());
+        EXPECT_EQ(delegate.closings, 1);
+        // The red button on a closed window: nothing more to stop, nobody told twice.
+        controller->redButtonClicked();
+        EXPECT_EQ(delegate.closings, 1);
+        CBModalRunner::shared().setScripted(false);
+    }
 }
 
 TEST_F(CBWebcamScannerControllerTest, TheCropIsABandHalfTheWidthDownAndStaysInsideThePicture)

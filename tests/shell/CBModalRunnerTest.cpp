@@ -1,4 +1,6 @@
 #include "platform/CBModalRunner.h"
+#include "shell/CBApplication.h"
+#include "shell/CBExportTarget.h"
 #include "CBBindingTestSupport.h"
 #include "CBWarningCatcher.h"
 
@@ -20,10 +22,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 
@@ -495,6 +499,51 @@ TEST_F(ModalRunnerRealTest, OpenAndSavePanelsAnswerThePathsOrNothing)
     static_cast<QDialog*>(panel)->accept();
     runner.deliverPendingSheets();
     EXPECT_EQ(ends, QList<QStringList>{QStringList{dir.filePath(QStringLiteral("a.xml"))}});
+}
+
+// A panel that names no folder opens where the last panel was confirmed, else in a folder the
+// program chooses (never the process's working folder); a folder panel keeps its own title.
+TEST_F(ModalRunnerRealTest, APanelWithoutAFolderOpensInTheLastOneUsedAndKeepsItsTitle)
+{
+    auto used = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(used->isValid());
+    {
+        QFile file(used->filePath(QStringLiteral("a.xml")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    CBPanelOptions chosen;
+    chosen.directory = used->path();
+    onModalWindow([&](QWidget* w) {
+        static_cast<QFileDialog*>(w)->selectFile(used->filePath(QStringLiteral("a.xml")));
+        static_cast<QDialog*>(w)->accept();
+    });
+    ASSERT_EQ(runner.runOpenPanel(chosen).size(), 1);
+
+    CBPanelOptions collection;
+    collection.title = QStringLiteral("Open Collection");
+    collection.canChooseFiles = false;
+    collection.canChooseDirectories = true;
+    QString opened;
+    QString title;
+    const auto look = [&](QWidget* w) {
+        auto* panel = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(panel, nullptr);
+        opened = panel->directory().absolutePath();
+        title = panel->windowTitle();
+        panel->reject();
+    };
+    onModalWindow(look);
+    runner.runOpenPanel(collection);
+    EXPECT_EQ(opened, QDir(used->path()).absolutePath());
+    EXPECT_EQ(title, QStringLiteral("Open Collection"));
+
+    // The folder gone, and no application delegate to name the collections folder.
+    used.reset();
+    ASSERT_FALSE(CBApplication::sharedApplication()->delegate());
+    onModalWindow(look);
+    runner.runOpenPanel(collection);
+    EXPECT_NE(opened, QDir::currentPath());
+    EXPECT_EQ(opened, QDir(CBExportTarget::proposedFolder()).absolutePath());
 }
 
 // ---- Scripted mode ----

@@ -16,6 +16,7 @@
 #include "platform/CBMainThread.h"
 #include "store/CBPredicate.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
@@ -468,6 +469,26 @@ TEST_F(CBStartupTest, TheSmallWindowOffersNewOpenAndQuit)
     small->hide();
     launched.lastWindowDidClose();
     EXPECT_FALSE(small->isVisible());
+}
+
+// Started, the collection's window has the keyboard (its shortcuts work before any click); closed
+// (File > Close), the small window that comes says no collection is open, not the one just closed.
+TEST_F(CBStartupTest, TheWindowHasTheKeyboardAtStartAndTheSmallWindowFollowsAClose)
+{
+    Launched run;
+    QWidget* mainWindow = CBApplication::sharedApplication()->mainWindow();
+    ASSERT_TRUE(mainWindow && mainWindow->isVisible());
+    EXPECT_TRUE(processEventsUntil([mainWindow] { return QApplication::activeWindow() == mainWindow; }));
+    EXPECT_TRUE(mainWindow->focusWidget());
+
+    // The desktop tells of the last window closing as that window goes, inside the close.
+    QObject::connect(mainWindow, &QObject::destroyed, [&run] { run.delegate->lastWindowDidClose(); });
+    run.delegate->closeMainWindowDocument(nullptr);
+    EXPECT_FALSE(openCollection());
+    ASSERT_TRUE(run.delegate->noCollectionWindow());
+    EXPECT_TRUE(run.delegate->noCollectionWindow()->isVisible());
+    EXPECT_EQ(run.delegate->noCollectionWindow()->findChild<QLabel*>(QStringLiteral("collection"))->text(),
+              QStringLiteral("No collection is open."));
 }
 
 // Quitting saves the last edit, writes the collection's preferences and stores the field labels,
