@@ -327,6 +327,12 @@ public:
     // The edit-button column's action: the table's tag becomes the column's pick list, its
     // clicked row the controller's selection, and openEditLookup runs 0.1 s later.
     void selectAndOpenEditLookup(CBEditableTableView* table, int column, int row);
+    // A table's selected cell: its current cell while that cell's row is selected. Invalid for
+    // other controls and for a table without a selected row.
+    static QModelIndex getCell(const QObject* control);
+    // The sender's tag or, when that is 0, the tag of its selected cell: a person table's button
+    // column holds the pick list it opens.
+    static int tagOfSenderOrCell(const QObject* sender);
     // Fills a person combo box's list as the user types: one character no list, two a fetch of
     // `entityName` into `controller`, more a filter on what was fetched. The list opens directly.
     void showPopupList(QComboBox* comboBox, const QString& typedText, const QString& entityName,

@@ -17,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -39,6 +40,10 @@ void CBEditItemWithOutletsBase::registerLookupKeys(CBClass& cls)
 {
     using T = CBEditItemWithOutletsBase;
     cls.addKey(QStringLiteral("canOpenEditLookup"), &T::canOpenEditLookup);
+    cls.addOperation(QStringLiteral("getCell:"), [](CBObject*, const QVariantList& a) {
+        const QModelIndex cell = getCell(a.value(0).value<QObject*>());
+        return cell.isValid() ? QVariant::fromValue(cell) : QVariant();
+    });
 }
 
 bool CBEditItemWithOutletsBase::canOpenEditLookup() const
@@ -155,6 +160,29 @@ void CBEditItemWithOutletsBase::selectAndOpenEditLookup(CBEditableTableView* tab
         if (owner)
             openEditLookup(owner);
     });
+}
+
+QModelIndex CBEditItemWithOutletsBase::getCell(const QObject* control)
+{
+    const auto* table = qobject_cast<const QAbstractItemView*>(control);
+    if (!table || !table->selectionModel())
+        return QModelIndex();
+    const QModelIndex current = table->currentIndex();
+    if (!current.isValid() || !table->selectionModel()->isRowSelected(current.row(), current.parent()))
+        return QModelIndex();
+    return current;
+}
+
+int CBEditItemWithOutletsBase::tagOfSenderOrCell(const QObject* sender)
+{
+    if (!sender)
+        return 0;
+    if (const int tag = sender->property("tag").toInt())
+        return tag;
+    const QModelIndex cell = getCell(sender);
+    if (!cell.isValid())
+        return 0;
+    return columnMetadataOfTable(qobject_cast<const QAbstractItemView*>(sender), cell.column()).editEntity.toInt();
 }
 
 // ---- Person combo boxes ----

@@ -982,7 +982,7 @@ void CBEditItemWithOutlets::moveRow(int tag, bool up)
 
 void CBEditItemWithOutlets::openEditLookup(QObject* sender)
 {
-    const int tag = tagOf(sender);
+    const int tag = tagOfSenderOrCell(sender);
     const LookupTarget none{"", nullptr, nullptr};
     const LookupTarget& target = tag >= 1 && tag <= int(std::size(kLookupTargets)) ? kLookupTargets[tag - 1] : none;
     QComboBox* comboBox = target.comboBox ? window()->findChild<QComboBox*>(QLatin1String(target.comboBox)) : nullptr;

@@ -517,6 +517,11 @@ QVariant CBSearchResult::getImageParams() const
     CBRaiseAbstractMethod("-[CBSearchResult getImageParams]");
 }
 
+QVariant CBSearchResult::getNotificationParams() const
+{
+    CBRaiseAbstractMethod("-[CBSearchResult getNotificationParams]");
+}
+
 bool CBSearchResult::loadXML(_xmlNode* match, int queryType)
 {
     setQueryType(queryType);

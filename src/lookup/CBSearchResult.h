@@ -216,6 +216,8 @@ public:
     virtual bool lookupItemWithBackdropAlready(_xmlDoc*) const { return false; }
     virtual QVariant getImageKeywords() const;
     virtual QVariant getImageParams() const;
+    // No product answers it for a result: a result is never the item a cover is reported for.
+    virtual QVariant getNotificationParams() const;
     // Fills the details from a match element through the product's XML-parsing rows.
     bool loadXML(_xmlNode* match, int queryType);
 

@@ -1205,14 +1205,17 @@ void CBSearchTab::downloadDidFail(CBURLDownload* download, const QString&)
     delete download;
 }
 
-// ---- Instant search: none in this product ----
+// ---- Instant search ----
 
 void CBSearchTab::instantSearchCoverDownloaded(CBObject*)
 {
+    // The cover goes to the tab's instant search, and this product never makes one.
 }
 
 void CBSearchTab::instantSearchResultSelected(CBObject*)
 {
+    // A chosen suggestion searches the criteria, as the search button does.
+    performSearch(this);
 }
 
 // ---- Helpers ----

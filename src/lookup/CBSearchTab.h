@@ -177,8 +177,9 @@ public:
     void downloadDidFinish(CBURLDownload* download) override;
     void downloadDidFail(CBURLDownload* download, const QString& error) override;
 
-    // ---- Instant search (no instant search object in this product) ----
+    // ---- Instant search (the tab's instant search object is never made in this product) ----
     void instantSearchCoverDownloaded(CBObject* object);
+    // Searches the criteria (performSearch: with the tab).
     void instantSearchResultSelected(CBObject* result);
 
     // ---- Accessors ----

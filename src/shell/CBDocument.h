@@ -322,9 +322,11 @@ public:
     void selectRandom(CBObject* sender = nullptr);
     void showLoanManager(CBObject* sender = nullptr);
     // The totals window (CBDatabaseTotals), one at a time: a request while it is open does
-    // nothing. The rows come from the document's "databaseTotalsKeyValues" operation; a document
-    // class without it gives no totals and the request writes a debug line.
+    // nothing. The rows come from the document's "databaseTotalsKeyValues" operation, asked before
+    // the window is made.
     void showDatabaseTotals(CBObject* sender = nullptr);
+    // The product's totals rows (CBKeyValuePair objects); the base raises "AbstractMethod".
+    virtual QVariantList databaseTotalsKeyValues();
     // Lets the totals window go (its window is closing) so the next request opens a fresh one.
     void releaseDatabaseTotalsWindow();
     // The open totals window's controller; null while none is open.

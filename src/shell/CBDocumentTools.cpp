@@ -66,6 +66,7 @@ void CBDocument::registerToolKeys(CBClass& cls)
         });
     };
     cls.addOperation(QStringLiteral("expandFolder"), &T::expandFolder);
+    cls.addOperation(QStringLiteral("databaseTotalsKeyValues"), &T::databaseTotalsKeyValues);
     cls.addOperation(QStringLiteral("editLookupLists:"), [](CBObject* o, const QVariantList& a) {
         static_cast<T*>(o)->editLookupLists(a.value(0));
         return QVariant();
@@ -226,23 +227,25 @@ void CBDocument::showDatabaseTotals(CBObject*)
         CBDebugLog(QStringLiteral("The totals window is open already"));
         return;
     }
-    const QString rowsSelector = QStringLiteral("databaseTotalsKeyValues");
-    if (!respondsToSelector(rowsSelector)) {
-        CBDebugLog(QStringLiteral("showDatabaseTotals: skipped: %1 gives no totals").arg(className()));
-        return;
-    }
+    // A document class without totals raises here, before any window is kept.
+    const QVariant rows = performSelector(QStringLiteral("databaseTotalsKeyValues"));
     std::unique_ptr<CBWindowController> totals = CBWindowController::modalWindowWithSubClass(kTotalsClass);
     if (!totals)
         return;
     CBWindowController* controller = totals.get();
     m_dbTotalsWindow = std::move(totals);
     controller->setRootDocument(this);
-    controller->performSelector(QStringLiteral("setKeyValuePairArray:"), {performSelector(rowsSelector)});
+    controller->performSelector(QStringLiteral("setKeyValuePairArray:"), {rows});
     controller->loadWindow();
     controller->centerOnMainWindow();
     controller->showModal();
     if (m_dbTotalsWindow.get() == controller)
         releaseDatabaseTotalsWindow();
+}
+
+QVariantList CBDocument::databaseTotalsKeyValues()
+{
+    CBRaiseAbstractMethod("-[CBDocument databaseTotalsKeyValues]");
 }
 
 void CBDocument::releaseDatabaseTotalsWindow()

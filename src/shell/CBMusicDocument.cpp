@@ -28,6 +28,7 @@ CB_REGISTER_CLASS(CBMusicDocument, CBDocument)
 void CBMusicDocument::registerMusicDocumentKeys(CBClass& cls)
 {
     using T = CBMusicDocument;
+    cls.addKey(QStringLiteral("adding"), &T::adding, &T::setAdding);
     cls.addOperation(QStringLiteral("windowDidExpose:"), [](CBObject* o, const QVariantList& a) {
         static_cast<T*>(o)->windowDidExpose(a.value(0));
         return QVariant();

@@ -74,6 +74,9 @@ public:
     // extras, countries and conditions (sorted best first), in the main context.
     void initializeDatabase() override;
     void windowDidExpose(const QVariant& notification);
+    // Set by whoever adds through the document; false for a new document.
+    bool adding() const { return m_adding; }
+    void setAdding(bool adding) { m_adding = adding; }
     // The folder group sets of both trees.
     void convertSelectedFolderGroup() override;
     // "8" (the track table's key suffix) while the main window shows the track tree, else null.
@@ -87,7 +90,7 @@ public:
     // counted by its quantity; sums and averages in single precision.
     std::vector<std::unique_ptr<CBKeyValuePair>> databaseTotals() const;
     // The same rows as objects for the totals window; they live until the next call.
-    QVariantList databaseTotalsKeyValues();
+    QVariantList databaseTotalsKeyValues() override;
 
     // ---- Repairs (CBMusicDocumentRepairs.cpp) ----
     // A collection last stored by data-model version 7 or older marks every album for
@@ -143,6 +146,7 @@ private:
     // The main window's list shows the items' new values, the items selected again.
     void reselectAfterTags(const QList<CBObject*>& items);
 
+    bool m_adding = false;
     std::unique_ptr<CBWindowController> m_submitController;
     std::vector<std::unique_ptr<CBKeyValuePair>> m_totalsRows;
 

@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -607,6 +608,46 @@ TEST_F(CBAlbumListsTest, PickListButtonsOpenTheManagerOnTheirList)
         click(screen, QStringLiteral("editGenreLookupButton"));
         EXPECT_EQ(list, QStringLiteral("Genre"));
         EXPECT_FALSE(mergeAllowed);
+        screen->cancelWindow();
+    });
+}
+
+// A table sent without a tag of its own opens the list of its selected cell: the edit column of
+// the artist table opens the artists. Without a selected row the table has no cell.
+TEST_F(CBAlbumListsTest, ATableWithoutATagOpensTheListOfItsSelectedCell)
+{
+    editSheet({albums[0].album}, [&](CBEditItemWithOutlets* screen) {
+        auto* table = widget<QTableView>(screen, QStringLiteral("editableArtistTable"));
+        ASSERT_TRUE(table);
+        ASSERT_GT(table->model()->rowCount(), 0);
+        int editColumn = -1;
+        for (int column = 0; column < table->model()->columnCount(); ++column)
+            if (CBEditItemWithOutletsBase::columnMetadataOfTable(table, column).columnKey == u"EditArtist")
+                editColumn = column;
+        ASSERT_GE(editColumn, 0);
+        table->setProperty("tag", 0);
+        table->clearSelection();
+        table->setCurrentIndex(QModelIndex());
+        EXPECT_FALSE(CBEditItemWithOutletsBase::getCell(table).isValid());
+        EXPECT_FALSE(CBEditItemWithOutletsBase::getCell(widget(screen, QStringLiteral("editGenreLookupButton"))).isValid());
+
+        const QModelIndex cell = table->model()->index(0, editColumn);
+        table->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        EXPECT_EQ(CBEditItemWithOutletsBase::getCell(table), cell);
+        EXPECT_EQ(CBEditItemWithOutletsBase::tagOfSenderOrCell(table), 2);
+
+        QString list;
+        runner().answerWindow([this, &list](QWidget* window) {
+            if (auto* manager = dynamic_cast<CBLookupItemList*>(document->newListWindow()))
+                list = manager->currentListKey();
+            window->close();
+            return CBModalResponseClosed;
+        });
+        screen->openEditLookup(table);
+        EXPECT_EQ(list, QStringLiteral("Artist"));
+        // A tag of its own wins over the cell's: 1 is the genres.
+        table->setProperty("tag", 1);
+        EXPECT_EQ(CBEditItemWithOutletsBase::tagOfSenderOrCell(table), 1);
         screen->cancelWindow();
     });
 }

@@ -146,6 +146,12 @@ TEST_F(CBMusicSearchControllerTest, TheSixDuplicateRulesRefuseAnEqualQueuedSearc
     makeTab();
     tab->performSearch(nullptr);
     EXPECT_EQ(tab->searchQueueCount(), 0);
+
+    // A chosen instant-search suggestion searches the criteria as the button does.
+    tab->setBarcode(kThreeMatchBarcode);
+    tab->performSelector(QStringLiteral("instantSearchResultSelected:"), {QVariant()});
+    ASSERT_EQ(tab->searchQueueCount(), 1);
+    EXPECT_EQ(static_cast<CBSearchMusic*>(tab->queuedSearches().first())->barcode(), kThreeMatchBarcode);
 }
 
 // Return in a criteria field queues the search, as the search button does, on every page that has

@@ -192,6 +192,14 @@ TEST_F(CBSearchResultTest, AResultHandsTheImageSearchItsKeywordsAndParameters)
     for (const CBImageParam& param : CBImageParam::paramsFromValue(results[0]->getImageParams()))
         params.append(param.ParamName() + u'=' + param.ParamValue());
     EXPECT_EQ(params, QStringList({"tavdiscid=D-1959-1", "tavalbumid=A-1959", "title=Kind of Blue", "artist=Miles Davis"}));
+    // A chosen cover is never reported for a result: asking one is a programming error.
+    try {
+        results[0]->getNotificationParams();
+        ADD_FAILURE() << "no exception";
+    } catch (const CBException& e) {
+        EXPECT_EQ(e.name(), QStringLiteral("AbstractMethod"));
+        EXPECT_TRUE(e.reason().contains(QStringLiteral("getNotificationParams")));
+    }
 }
 
 // The covers come one after another; a kind whose answer is an error page or no picture is

@@ -27,7 +27,7 @@ public:
     int requests = 0;
     std::vector<std::unique_ptr<CBKeyValuePair>> rows;
 
-    QVariantList databaseTotalsKeyValues()
+    QVariantList databaseTotalsKeyValues() override
     {
         ++requests;
         rows.clear();
@@ -136,10 +136,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CBDatabaseTotalsWithoutRowsTest, ADocumentWithoutTotalsOpensNoWindow)
 {
     CBModalRunner::shared().setScripted(true);
-    // The base document gives no totals; the music document does.
+    // The base document gives no totals (a programming error); the music document does.
     CBDocument document;
-    ASSERT_FALSE(document.respondsToSelector(QStringLiteral("databaseTotalsKeyValues")));
-    document.showDatabaseTotals();
+    try {
+        document.showDatabaseTotals();
+        ADD_FAILURE() << "no exception";
+    } catch (const CBException& e) {
+        EXPECT_EQ(e.name(), QStringLiteral("AbstractMethod"));
+        EXPECT_TRUE(e.reason().contains(QStringLiteral("-[CBDocument databaseTotalsKeyValues] is an abstract method")));
+    }
     EXPECT_EQ(document.dbTotalsWindow(), nullptr);
     EXPECT_TRUE(CBModalRunner::shared().waits().isEmpty());
     EXPECT_EQ(CBModalRunner::shared().scriptProblems(), QString());

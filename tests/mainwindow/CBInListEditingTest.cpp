@@ -673,6 +673,56 @@ TEST_F(CBInListEditingTest, TheCalendarStoresADateAndClearEmptiesTheThreeKeys)
         EXPECT_TRUE(CBIsNil(kindOfGreen->valueForKey(QString::fromLatin1(key)))) << key;
 }
 
+// A user date field keeps its date in one value: the calendar shows it, OK stores day, month and
+// year, Clear removes the value.
+TEST_F(CBInListEditingTest, TheCalendarOfAUserDateFieldStoresAndClearsItsValue)
+{
+    CBDocumentState* state = CBDocumentState::of(context());
+    ASSERT_TRUE(state);
+    CBUserDefinedField* bought = state->addUserDefinedField(CBUserDefinedField::generateMetaKey(context()), QStringLiteral("Bought"),
+                                                            CBUserDefinedField::TypeDate, QStringLiteral("1;8"), 0, context());
+    ASSERT_TRUE(bought);
+    select(kindOfGreen);
+    window->setEditingListMode(1);
+    window->inListEditing().editedColumnMetadata = CBInListEditing::metadataForKey(bought->MetaKey());
+    ScriptedRun run;
+
+    const auto pick = [](const QDate& date, QDate* shown) {
+        CBModalRunner::shared().answerWindow([date, shown](QWidget* popup) {
+            auto* calendar = popup->findChild<QCalendarWidget*>(QStringLiteral("calendar"));
+            *shown = calendar ? calendar->selectedDate() : QDate();
+            if (calendar)
+                calendar->setSelectedDate(date);
+            popup->findChild<QAbstractButton*>(QStringLiteral("okButton"))->click();
+            return CBModalResponseClosed;
+        });
+    };
+    const auto storedParts = [&] {
+        QString day, month, year;
+        if (CBUserDefinedValue* value = kindOfGreen->getUserDefinedValueForMetaKey(bought->MetaKey()))
+            value->getDateStringParts(day, month, year);
+        return QStringList{day, month, year};
+    };
+
+    QDate shown;
+    pick(QDate(1999, 12, 31), &shown);
+    window->runDatePanel();
+    EXPECT_EQ(storedParts(), (QStringList{"31", "12", "1999"}));
+
+    // Opened again, the calendar shows the stored date; a new pick replaces it.
+    pick(QDate(2004, 2, 29), &shown);
+    window->runDatePanel();
+    EXPECT_EQ(shown, QDate(1999, 12, 31));
+    EXPECT_EQ(storedParts(), (QStringList{"29", "2", "2004"}));
+
+    CBModalRunner::shared().answerWindow([](QWidget* popup) {
+        popup->findChild<QAbstractButton*>(QStringLiteral("clearButton"))->click();
+        return CBModalResponseClosed;
+    });
+    window->runDatePanel();
+    EXPECT_EQ(kindOfGreen->getUserDefinedValueForMetaKey(bought->MetaKey()), nullptr);
+}
+
 TEST_F(CBInListEditingTest, TheListsCellsOpenTheirEditorsAndPopupsOnlyInTheMode)
 {
     kindOfGreen->setValueForKey(QStringLiteral("1959"), QStringLiteral("ReleaseYear"));

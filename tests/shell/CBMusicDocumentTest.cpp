@@ -695,4 +695,15 @@ TEST_F(CBMusicDocumentTest, TheTemplateTextsAndTheFieldMetadata)
     EXPECT_EQ(metaIDs, expected);
 }
 
+// The flag is reached by name only: a new document starts without it and keeps what is set.
+TEST_F(CBMusicDocumentTest, TheAddingFlagStartsClearedAndIsKeptByName)
+{
+    CBMusicDocument first;
+    EXPECT_EQ(first.valueForKey(QStringLiteral("adding")), QVariant(false));
+    first.setValueForKey(true, QStringLiteral("adding"));
+    EXPECT_EQ(first.valueForKey(QStringLiteral("adding")), QVariant(true));
+    CBMusicDocument second;
+    EXPECT_EQ(second.valueForKey(QStringLiteral("adding")), QVariant(false));
+}
+
 } // namespace
