@@ -742,8 +742,9 @@ TEST_F(CBXMLImportTest, AKilledImportLeavesWholeAlbumsOnly)
 
         EXPECT_EQ(CBStoreDump::integrityCheck(store()), QStringLiteral("ok"));
         const QMap<QString, int> stored = storedTrackCounts(package, QString::fromUtf8(c.stem));
-        // Commits come every 10 albums, or sooner when 250 ms have passed: at least the first 20.
-        EXPECT_GE(stored.size(), 2 * kPerCommit);
+        // Commits come every 10 albums, or sooner when 250 ms have passed: a slow run may commit
+        // at album 15 and then not again before the kill, so the first 15 are all that is sure.
+        EXPECT_GE(stored.size(), kKilledAtSave - kPerCommit);
         EXPECT_LT(stored.size(), kKilledAtSave);
         for (int i = 1; i <= int(stored.size()); ++i)
             EXPECT_EQ(stored.value(QStringLiteral("%1 %2").arg(QString::fromUtf8(c.stem)).arg(i), -1), kTracksPerWholeAlbum)
