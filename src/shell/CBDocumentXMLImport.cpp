@@ -202,7 +202,7 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
     // second at most, not per merge, and only while rebuilding them stays short: a rebuild costs
     // about in proportion to the albums, and the main loop must not stall for it. What is left
     // waits for the end, which rebuilds them once more.
-    static constexpr qint64 kCatchUpUnmeasured = 2000;  // albums up to which a first rebuild is tried
+    static constexpr qint64 kCatchUpAlways = 2000;  // albums up to which the list always catches up
     void albumsMerged(qint64 albums)
     {
         mergedAlbums += albums;
@@ -228,10 +228,16 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
     }
     bool catchUpAffordable() const
     {
+        // A rebuild of a few albums costs mostly what any rebuild costs (and all of it on a busy
+        // machine), which says nothing of a larger one: taken per album it stopped the list at a
+        // dozen or two albums for the rest of the import. Up to kCatchUpAlways albums a rebuild is short;
+        // past them the last rebuild's cost, spread over at least that many, decides.
         const qint64 now = albumsBefore + mergedAlbums;
+        if (now <= kCatchUpAlways)
+            return true;
         if (!lastCatchUp.isValid())
-            return now <= kCatchUpUnmeasured;
-        return lastCatchUpCost * now <= catchUpBudget() * std::max<qint64>(1, albumsAtLastCatchUp);
+            return false;
+        return lastCatchUpCost * now <= catchUpBudget() * std::max(kCatchUpAlways, albumsAtLastCatchUp);
     }
 
     void XMLItemCountDone(int count) override

@@ -9,6 +9,7 @@
 #include "formats/CBXMLImportStream.h"
 #include "formatwindows/CBXMLImportWindowController.h"
 #include "mainwindow/CBLayoutWindowController.h"
+#include "mainwindow/CBOutlineMainList.h"
 #include "platform/CBTreeController.h"
 #include "foundation/CBLookupItemMusic.h"
 #include "foundation/CBPreferenceKeys.h"
@@ -20,9 +21,18 @@
 #include "store/CBStoreSchema.h"
 #include "store/CBStoreSQLite.h"
 
+#include <QAbstractItemModel>
+#include <QDeadlineTimer>
+#include <QItemSelectionModel>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTreeView>
+#include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <latch>
@@ -678,6 +688,74 @@ TEST_F(CBXMLImportTest, TheListCatchesUpWhileTheImportGoesOn)
         EXPECT_TRUE(whileHeld.contains(QStringLiteral("Shown %1").arg(i))) << i;
     EXPECT_FALSE(whileHeld.contains(QStringLiteral("Shown 7")));
     EXPECT_TRUE(listed().contains(QStringLiteral("Shown 10")));
+}
+
+// While an import goes on, the list keeps catching up with it on a busy machine, where even a
+// rebuild of a few albums is slow (here 2 ms or more against a budget of 1 ms): the first rebuilds
+// say nothing of a large one's cost, and once stopped the list read "Total: 12 Albums" for the
+// rest of a 5,000-album import. At every turn of the event loop the status line counts the albums
+// the list shows, and its total never falls.
+TEST_F(CBXMLImportTest, TheStatusLineCountsTheListAtEveryTurnOfTheImport)
+{
+    auto* window = dynamic_cast<CBLayoutWindowController*>(document->layoutController());
+    ASSERT_TRUE(window && window->itemsTreeController() && window->bottomTextField);
+    static const QRegularExpression status(QStringLiteral("^Total: (\\d+) Albums +Selected: (\\d+) of (\\d+)$"));
+    QStringList mismatches;
+    QList<int> totals;
+    auto look = [&] {
+        const QString text = window->bottomTextField->text();
+        const QRegularExpressionMatch read = status.match(text);
+        const qsizetype listed = window->itemsTreeController()->content().size();
+        if (!read.hasMatch() || read.captured(1).toInt() != listed || read.captured(3).toInt() != listed) {
+            mismatches.append(QStringLiteral("\"%1\" with %2 listed").arg(text).arg(listed));
+            return;
+        }
+        if (totals.isEmpty() || totals.last() != read.captured(1).toInt())
+            totals.append(read.captured(1).toInt());
+    };
+    // After every change of the list's selection (the window writes the status line on it first),
+    // and every turn: a zero timer runs once a pass of the loop.
+    QObject watching;
+    QObject::connect(window->listTableView->selectionModel(), &QItemSelectionModel::selectionChanged, &watching, look);
+    QTimer everyTurn;
+    everyTurn.setInterval(0);
+    QObject::connect(&everyTurn, &QTimer::timeout, look);
+    QObject::connect(window->outlineView->model(), &QAbstractItemModel::modelAboutToBeReset, &watching,
+                     [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    CBXMLImport::setAlbumsPerCommitForTesting(1);
+    CBDocument::setXMLImportCatchUpForTesting(1, 1);
+    // The importer waits at each save until the list has caught up with the one before.
+    std::atomic<int> saves{0};
+    std::atomic<int> listedAlbums{0};
+    const int observer = CBNotificationCenter::defaultCenter().addObserver(
+        CBManagedObjectContextDidSaveNotification, nullptr, [&](const CBNotification&) {
+            if (CBIsMainThread())
+                return;
+            const int saved = ++saves;
+            QDeadlineTimer patience(2000);
+            while (listedAlbums.load() < saved - 1 && !patience.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    const int before = int(document->allRootObjects().size());
+    processEventsUntil([&] { return window->itemsTreeController()->content().size() == before; });
+    QObject::connect(&everyTurn, &QTimer::timeout,
+                     [&] { listedAlbums = int(window->itemsTreeController()->content().size()) - before; });
+    everyTurn.start();
+    document->importXMLFromFile(writeImportFile(collection(titledItems(12, "Counted"))), QString());
+    processEventsUntil([this] { return document->progressWindow() == nullptr; });
+    look();
+    everyTurn.stop();
+    CBNotificationCenter::defaultCenter().removeObserver(observer);
+    CBXMLImport::setAlbumsPerCommitForTesting(0);
+    CBDocument::setXMLImportCatchUpForTesting(0, 0);
+
+    EXPECT_EQ(mismatches, QStringList());
+    QStringList figures;
+    for (int total : totals)
+        figures.append(QString::number(total));
+    EXPECT_TRUE(std::is_sorted(totals.begin(), totals.end())) << str(figures.join(u' '));
+    EXPECT_GE(totals.size(), 8) << str(figures.join(u' '));
+    EXPECT_EQ(totals.value(totals.size() - 1), before + 12);
 }
 
 // A process killed while it imports leaves an intact store holding whole albums: those its last
