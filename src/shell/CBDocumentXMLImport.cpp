@@ -230,8 +230,8 @@ struct CBDocument::XMLImportRun : CBXMLImportItemsCounterDelegate,
     {
         // A rebuild of a few albums costs mostly what any rebuild costs (and all of it on a busy
         // machine), which says nothing of a larger one: taken per album it stopped the list at a
-        // dozen or two albums for the rest of the import. Up to kCatchUpAlways albums a rebuild is short;
-        // past them the last rebuild's cost, spread over at least that many, decides.
+        // dozen or two albums for the rest of the import. Up to kCatchUpAlways albums a rebuild
+        // is short; past them the last rebuild's cost, spread over at least that many, decides.
         const qint64 now = albumsBefore + mergedAlbums;
         if (now <= kCatchUpAlways)
             return true;
