@@ -552,8 +552,9 @@ TEST_F(CBStartupTest, ATerminationSignalQuitsOnceFromTheAlbumSheetWithAWindowOve
         QTimer::singleShot(0, &scope, [] { ::raise(SIGTERM); });
         overCode = runner.runModal(&over);
     });
-    // A quit that does not come in one request.
-    QTimer::singleShot(20000, &scope, [] { QCoreApplication::exit(3); });
+    // A quit that does not come in one request. Only a safety stop: under the sanitizers, on a
+    // machine loaded twice over, the whole run once took longer than an earlier 20 s.
+    QTimer::singleShot(120000, &scope, [] { QCoreApplication::exit(3); });
     const int status = QCoreApplication::exec();
     runner.setScripted(true);
 
