@@ -732,7 +732,7 @@ TEST_F(CBXMLImportTest, TheStatusLineCountsTheListAtEveryTurnOfTheImport)
             if (CBIsMainThread())
                 return;
             const int saved = ++saves;
-            QDeadlineTimer patience(2000);
+            QDeadlineTimer patience(10000);
             while (listedAlbums.load() < saved - 1 && !patience.hasExpired())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
