@@ -1,6 +1,10 @@
-// The link window's scene: an unlinked album selected in the main window, Collection > Link… as a
-// person chooses it, its search's matches in, the first match double-clicked (ticked, its details
-// fetched), and both previews drawn.
+// The link window's scenes: an unlinked album selected in the main window, Collection > Link… as a
+// person chooses it, then
+// - "link": its search's matches in, the first match double-clicked (ticked, its details fetched),
+//   and both previews drawn;
+// - "link-offline": with the lookup host refusing connections, the one connection alert answered,
+//   and the window as it then stays: the failed search's message row, nothing ticked, Link and
+//   Link All disabled.
 
 #include "CBScreenshotSteps.h"
 #include "shell/CBApplication.h"
@@ -10,6 +14,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTreeView>
 
 namespace {
@@ -56,11 +61,10 @@ QAction* menuCommand(const char* selector)
 // Abbey Road, by its artist: the list draws its titles itself.
 const QString kUnlinkedArtist = QStringLiteral("The Beatles");
 
-} // namespace
-
-// In parentheses: the steps' commas are not the macro's.
-CB_SCREENSHOT_SCENE(QStringLiteral("link"), ([] {
-    return QList<CBScreenshotStep>{
+// The unlinked album clicked in the list, then Collection > Link… chosen.
+QList<CBScreenshotStep> openLinkWindowSteps()
+{
+    return {
         {QStringLiteral("an unlinked album in the list"), [] { return cellReading(mainList(), kUnlinkedArtist).isValid(); },
          [] { CBClickRow(mainList(), cellReading(mainList(), kUnlinkedArtist), false); }},
         {QStringLiteral("Collection > Link… enabled"),
@@ -75,6 +79,16 @@ CB_SCREENSHOT_SCENE(QStringLiteral("link"), ([] {
              return link->isEnabled();
          },
          [] { menuCommand("linkItems:")->trigger(); }},
+    };
+}
+
+const char* const kConnectionAlert = "Can't connect to the internet";
+
+} // namespace
+
+// In parentheses: the steps' commas are not the macro's.
+CB_SCREENSHOT_SCENE(QStringLiteral("link"), ([] {
+    return openLinkWindowSteps() + QList<CBScreenshotStep>{
         {QStringLiteral("the matches"),
          [] { return cellReading(inLinkWindow<QTreeView>("resultTableView"), QStringLiteral("Blue Hour")).isValid(); },
          [] {
@@ -88,5 +102,28 @@ CB_SCREENSHOT_SCENE(QStringLiteral("link"), ([] {
          },
          nullptr},
         {QStringLiteral("both previews drawn"), CBScreenshotAfter(2500), nullptr},
+    };
+}))
+
+CB_SCREENSHOT_SCENE(QStringLiteral("link-offline"), ([] {
+    return openLinkWindowSteps() + QList<CBScreenshotStep>{
+        {QStringLiteral("the connection alert"), [] { return CBVisibleAlert(kConnectionAlert) != nullptr; },
+         [] { CBPressAlertButton(CBVisibleAlert(kConnectionAlert), "OK"); }},
+        {QStringLiteral("the failed search's message row"),
+         [] {
+             auto* status = inLinkWindow<QLabel>("statusLine");
+             return status && status->text() == QLatin1String("Search failed")
+                    && cellReading(inLinkWindow<QTreeView>("resultTableView"), QStringLiteral("Search failed (No internet connection?)"))
+                           .isValid();
+         },
+         nullptr},
+        // A second alert, or Link enabled, leaves the scene without a picture.
+        {QStringLiteral("no second alert, Link and Link All disabled"),
+         [after = CBScreenshotAfter(2500)] {
+             auto* link = inLinkWindow<QPushButton>("linkButton");
+             auto* linkAll = inLinkWindow<QPushButton>("linkAllButton");
+             return after() && !CBVisibleAlert(kConnectionAlert) && link && !link->isEnabled() && linkAll && !linkAll->isEnabled();
+         },
+         nullptr},
     };
 }))

@@ -65,12 +65,12 @@ CBSearchResult* CBLinkWindowController::tickedResult(const CBSearch* search)
 {
     const QList<CBSearchResult*> results = resultsOf(search);
     for (CBSearchResult* result : results)
-        if (result->isChecked())
+        if (isMatch(result) && result->isChecked())
             return result;
     // A version ticked below a match links too: a search counts as linkable through it.
     for (CBSearchResult* result : results)
         for (CBSearchResult* child : result->children())
-            if (child->isChecked())
+            if (isMatch(child) && child->isChecked())
                 return child;
     return nullptr;
 }
@@ -80,6 +80,11 @@ bool CBLinkWindowController::linkSearch(CBSearch* search)
     CBSearchResult* result = tickedResult(search);
     if (!result)
         return false;
+    // Without an online album ID there is nothing to link: the album is left as it is.
+    if (result->tavID().isEmpty()) {
+        CBDebugLog(QStringLiteral("No online ID: %1 not linked").arg(titleForSearchResult(result)));
+        return false;
+    }
     if (auto* disc = dynamic_cast<CBDisc*>(search->collectible())) {
         auto* music = dynamic_cast<CBSearchResultMusic*>(result);
         CBAlbum* album = disc->Album();

@@ -20,7 +20,7 @@ public:
     ~CBLinkWindowController() override;
 
     // Links the search's ticked match: a top-level match, else a ticked version below one. NO
-    // without a tick.
+    // without a tick or when the match has no online album ID.
     bool linkSearch(CBSearch* search) override;
     // The details describe the whole album: they go into the disc's album, where the disc takes
     // its part by its online ID, as the update command merges them.

@@ -57,11 +57,11 @@ CBTemplateSubItem* variantOf(const QVariant& value)
     return dynamic_cast<CBTemplateSubItem*>(CBObjectFromVariant(value));
 }
 
-// The first ticked result of the list, or -1.
+// The last ticked match of the list, or -1.
 int lastTickedIndex(const QList<CBSearchResult*>& results)
 {
     for (int i = int(results.size()) - 1; i >= 0; --i)
-        if (results[i]->isChecked())
+        if (CBLinkWindowControllerBase::isMatch(results[i]) && results[i]->isChecked())
             return i;
     return -1;
 }
@@ -142,6 +142,11 @@ public:
         if (!index.isValid())
             return QVariant();
         const QString column = m_window->resultColumnIdentifiers().value(index.column());
+        // A message row spans the row from the first column (the view asks that column only).
+        if (index.column() == 0 && m_window->isMessageRow(index.row()))
+            return role == Qt::DisplayRole || role == Qt::ToolTipRole
+                       ? m_window->resultValue(m_window->messageColumnIdentifier(), index.row())
+                       : QVariant();
         if (column == kLinkIsChecked) {
             if (role != Qt::CheckStateRole || !m_window->resultRowShowsCheckBox(index.row()))
                 return QVariant();
@@ -672,6 +677,13 @@ QVariant CBLinkWindowControllerBase::resultValue(const QString& column, int row)
     return result->resultDetails().value(column);
 }
 
+bool CBLinkWindowControllerBase::isMessageRow(int row) const
+{
+    if (row < 0 || row >= numberOfResultRows())
+        return false;
+    return m_searchResults.isEmpty() || !isMatch(resultAtRow(row));
+}
+
 bool CBLinkWindowControllerBase::resultRowShowsCheckBox(int row) const
 {
     CBSearchResult* result = resultAtRow(row);
@@ -697,6 +709,9 @@ void CBLinkWindowControllerBase::reloadResultTable()
         return;
     m_selectingByCode = true;
     m_models->results.reload();
+    // A message is read whole, not cut off at the title column's edge.
+    for (int row = 0; row < numberOfResultRows(); ++row)
+        resultTableView->setFirstColumnSpanned(row, QModelIndex(), isMessageRow(row));
     const qsizetype row = m_selectedSearchResult ? m_searchResults.indexOf(m_selectedSearchResult) : -1;
     if (row != resultTableView->selectedRow())
         resultTableView->selectRow(int(row));
@@ -744,9 +759,12 @@ void CBLinkWindowControllerBase::selectionDidChange(QAbstractItemView* view)
     } else if (view == resultTableView) {
         const QModelIndexList rows = resultTableView->selectionModel()->selectedRows();
         CBSearchResult* result = rows.isEmpty() ? nullptr : resultAtRow(rows.first().row());
-        if (result) {
+        if (!rows.isEmpty() && !isMatch(result)) {
+            // A message row is no match: the selection goes back to the match shown.
+            reloadResultTable();
+        } else if (result) {
             m_selectedSearchResult = result;
-            if (!result->isChecked() && !result->shouldHideCheckBox) {
+            if (!result->isChecked()) {
                 deselectAllSearchResults();
                 result->setIsChecked(true);
             }
@@ -923,7 +941,7 @@ void CBLinkWindowControllerBase::resultClicked(int row)
     m_selectedSearchResult = nullptr;
     if (row >= 0) {
         CBSearchResult* clicked = resultAtRow(row);
-        if (!clicked) {
+        if (!isMatch(clicked)) {
             const int ticked = lastTickedIndex(m_searchResults);
             clicked = ticked >= 0 ? m_searchResults[ticked] : nullptr;
         }
@@ -936,7 +954,7 @@ void CBLinkWindowControllerBase::resultClicked(int row)
 void CBLinkWindowControllerBase::resultItemChecked(int row)
 {
     CBSearchResult* result = resultAtRow(row);
-    if (result && !result->shouldHideCheckBox) {
+    if (isMatch(result)) {
         if (!result->isChecked()) {
             deselectAllSearchResults();
             result->setIsChecked(true);
@@ -951,7 +969,7 @@ void CBLinkWindowControllerBase::resultItemChecked(int row)
 
 void CBLinkWindowControllerBase::resultDoubleClicked(int row)
 {
-    if (!resultAtRow(row))
+    if (!isMatch(resultAtRow(row)))
         return;
     resultItemChecked(row);
     showSelectedResultPreview(true);
@@ -974,9 +992,11 @@ void CBLinkWindowControllerBase::deselectAllSearchResults()
 
 void CBLinkWindowControllerBase::autoSelectSearchResult()
 {
-    if (m_searchResults.isEmpty())
+    // A message row (a failed search) is never chosen: there is nothing to link or fetch.
+    const auto first = std::find_if(m_searchResults.begin(), m_searchResults.end(), isMatch);
+    if (first == m_searchResults.end())
         return;
-    m_selectedSearchResult = m_searchResults.first();
+    m_selectedSearchResult = *first;
     m_selectedSearchResult->setIsChecked(true);
 }
 
@@ -1041,7 +1061,9 @@ QString CBLinkWindowControllerBase::statusColumnStringForSearch(const CBSearch* 
         return QString();
     if (!search->isSearched())
         return QStringLiteral("Not searched yet");
-    const QList<CBSearchResult*> results = resultsOf(search);
+    // A message row says why there is nothing: it is not counted.
+    QList<CBSearchResult*> results = resultsOf(search);
+    results.removeIf([](CBSearchResult* r) { return !isMatch(r); });
     const int count = int(results.size());
     if (count == 0)
         return QStringLiteral("0 matches");
@@ -1058,13 +1080,18 @@ bool CBLinkWindowControllerBase::isBusy() const
     return m_isSearching || m_searching || m_isDownloadingCover || !m_searchesForUpdate.isEmpty();
 }
 
+bool CBLinkWindowControllerBase::isMatch(const CBSearchResult* result)
+{
+    return result && !result->shouldHideCheckBox;
+}
+
 bool CBLinkWindowControllerBase::isSearchLinkable(const CBSearch* search)
 {
     for (CBSearchResult* result : resultsOf(search)) {
-        if (result->isChecked())
+        if (isMatch(result) && result->isChecked())
             return true;
         for (CBSearchResult* child : result->children())
-            if (child->isChecked())
+            if (isMatch(child) && child->isChecked())
                 return true;
     }
     return false;
@@ -1170,8 +1197,9 @@ void CBLinkWindowControllerBase::searchDidFinish(const QVariantMap& info)
                 }
                 if (shown > 0) {
                     search->setSearchResults(parsed);
-                    if (CBSearchResult* first = resultsOf(search).value(0))
-                        first->setIsChecked(true);
+                    const QList<CBSearchResult*> kept = resultsOf(search);
+                    if (const auto first = std::find_if(kept.begin(), kept.end(), isMatch); first != kept.end())
+                        (*first)->setIsChecked(true);
                     const QString plural = shown == 1 ? QString() : QStringLiteral("s");
                     search->setSearchStatus(QStringLiteral("%1 result%2").arg(shown).arg(plural));
                     setStatusValue(QStringLiteral("%1 result%2 found").arg(shown).arg(plural));
@@ -1228,7 +1256,8 @@ void CBLinkWindowControllerBase::showPreviewForItem(CBSearchResult* result)
 void CBLinkWindowControllerBase::showSelectedResultPreview(bool fetch)
 {
     CBSearchResult* result = m_selectedSearchResult;
-    if (fetch && result) {
+    // A message row has no details to fetch.
+    if (fetch && isMatch(result)) {
         if (auto* lookup = dynamic_cast<CBSearch*>(result->fetchResultSearch())) {
             result->setTheSearch(lookup);
             result->setProgressDelegate(this);

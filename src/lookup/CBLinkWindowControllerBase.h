@@ -104,9 +104,12 @@ public:
     // without results, else one per result.
     int numberOfResultRows() const;
     QVariant resultValue(const QString& column, int row) const;
+    // Whether the row says why there is no match (the empty list's row, a failed search's row).
+    bool isMessageRow(int row) const;
     // Whether the row shows an enabled check box.
     bool resultRowShowsCheckBox(int row) const;
-    // The result of a row (null for the message row).
+    // The result of a row (null for the row that says why the list is empty; a failed search's
+    // message row is a result, though no match).
     CBSearchResult* resultAtRow(int row) const;
     // A selection made by the person in either table.
     void selectionDidChange(QAbstractItemView* view);
@@ -169,6 +172,9 @@ public:
     void removeFromSearchQueue(CBSearch* search);
     void updateLinkedSearch(CBSearch* search, CBSearchResult* result);
     void linkSearches();
+    // A result that can be ticked and linked: no message row (a failed search's, or "No match found").
+    static bool isMatch(const CBSearchResult* result);
+    // A search with a ticked match, or a ticked match below one of its results.
     static bool isSearchLinkable(const CBSearch* search);
     // The first linkable search of the working set that the running link loop has not tried yet.
     CBSearch* firstLinkableSearch();

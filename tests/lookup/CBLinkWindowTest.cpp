@@ -2,7 +2,8 @@
 // online ID are searched by their hex disc ID, title, artist and barcode; the matches are summed up
 // in the queue; a link writes the ticked match's IDs into the album and disc, link and update
 // fetches the details one search after another and loads them; the loop takes each search once;
-// Cancel keeps what was linked; the previews open only what a preview may open.
+// Cancel keeps what was linked; the previews open only what a preview may open; a failed search
+// shows why in a row that is never a match.
 
 #include "../shell/CBDocumentFixture.h"
 #include "CBDebugLogCatcher.h"
@@ -29,6 +30,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
+#include <QTcpServer>
+#include <QTest>
 
 namespace {
 
@@ -815,4 +818,116 @@ TEST_F(CBLinkWindowTest, ADoubleClickOnAMatchTicksItAndShowsItsFetchedDetails)
     ASSERT_TRUE(window->lastResultPreview());
     EXPECT_EQ(window->lastResultPreview()->mimeType, QStringLiteral("text/xml"));
     window->window()->hide();
+}
+
+// A search that fails (no connection, a broken reply) says so once, in one alert at most, in its
+// message row and on the status line. The message row is no match: nothing is ticked, its
+// details are never asked for, Link and Link All stay disabled, and neither a mouse click nor
+// the commands link anything or touch the album.
+TEST_F(CBLinkWindowTest, AFailedSearchsMessageRowIsNoMatchAndTheAlertComesOnce)
+{
+    enum class Fail { Refused, Closed, NotBase64 };
+    const struct
+    {
+        const char* name;
+        Fail fail;
+        int alerts;
+        const char* message;
+    } cases[] = {
+        {"the host refuses the connection", Fail::Refused, 1, "Search failed (No internet connection?)"},
+        {"the connection closes mid-reply", Fail::Closed, 1, "Search failed (No internet connection?)"},
+        {"the reply is not Base64", Fail::NotBase64, 0, "Search failed (Server error)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s_emulator->reset());
+        // A fresh log of waits; "OK" for each alert the case expects. An alert beyond those is
+        // logged as a wait without an answer.
+        CBModalRunner& runner = CBModalRunner::shared();
+        runner.setScripted(false);
+        runner.setScripted(true);
+        for (int i = 0; i < c.alerts; ++i)
+            runner.answerAlert(CBAlertSecondButtonReturn);
+        if (c.fail == Fail::Refused) {
+            QTcpServer gone;
+            ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
+            CBUserDefaults::standardUserDefaults().setObject(QStringLiteral("127.0.0.1:%1").arg(gone.serverPort()),
+                                                             kPreferencesServiceHostOverride);
+        } else {
+            ASSERT_TRUE(s_emulator->armFault(QStringLiteral("search.php"), c.fail == Fail::Closed ? QLatin1String("close")
+                                                                                                  : QLatin1String("notbase64")));
+            ASSERT_TRUE(s_emulator->armFault(QStringLiteral("details.php"), QLatin1String("close")));
+        }
+        CBAlbum* nightDrive = album(QStringLiteral("Night Drive"));
+        const QDateTime edited = nightDrive->LastEditDate();
+        const bool dirty = nightDrive->getDirty();
+        const QString discID = disc(QStringLiteral("Night Drive"))->TAVDiscID();
+        makeWindow({QStringLiteral("Night Drive")});
+        QDialog* shown = window->window();
+        shown->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+        ASSERT_TRUE(autoSelectAndSettle());
+        ASSERT_TRUE(search(0)->isSearched());
+
+        int alerts = 0;
+        for (const CBModalWait& wait : runner.waits())
+            if (wait.kind == CBModalWaitKind::Alert && wait.title == u"Internet Connection Error")
+                ++alerts;
+        EXPECT_EQ(alerts, c.alerts);
+
+        // The message row, without a tick; the queue counts no match.
+        QAbstractItemModel* results = window->resultTableView->model();
+        ASSERT_EQ(results->rowCount(), 1);
+        EXPECT_EQ(results->index(0, 1).data().toString(), QLatin1String(c.message));
+        EXPECT_EQ(results->index(0, 0).data(Qt::CheckStateRole), QVariant());
+        // Read whole across the row, not cut off at the title column.
+        EXPECT_TRUE(window->resultTableView->isFirstColumnSpanned(0, QModelIndex()));
+        EXPECT_EQ(results->index(0, 0).data().toString(), QLatin1String(c.message));
+        EXPECT_EQ(queueColumn(QStringLiteral("Matches")), QStringList{QStringLiteral("0 matches")});
+        EXPECT_EQ(window->statusLine->text(), QStringLiteral("Search failed"));
+        EXPECT_EQ(window->selectedSearchResult(), nullptr);
+        ASSERT_EQ(window->searchResults().size(), 1);
+        CBSearchResult* messageRow = window->searchResults().first();
+        EXPECT_FALSE(messageRow->isChecked());
+
+        const auto nothingLinkable = [&](const char* after) {
+            SCOPED_TRACE(after);
+            EXPECT_FALSE(window->linkButton->isEnabled());
+            EXPECT_FALSE(window->linkAllButton->isEnabled());
+            EXPECT_FALSE(CBLinkWindowControllerBase::isSearchLinkable(search(0)));
+        };
+        nothingLinkable("the search's end");
+        // A click and a double click on the message row choose nothing and fetch nothing.
+        const QPoint row = window->resultTableView->visualRect(results->index(0, 1)).center();
+        QTest::mouseClick(window->resultTableView->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+        QTest::mouseDClick(window->resultTableView->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(messageRow->isChecked());
+        EXPECT_EQ(window->selectedSearchResult(), nullptr);
+        nothingLinkable("clicks on the message row");
+
+        // Link and Link All as the mouse presses them, then as a menu or shortcut sends them.
+        QTest::mouseClick(window->linkButton, Qt::LeftButton);
+        QTest::mouseClick(window->linkAllButton, Qt::LeftButton);
+        window->linkSelected(nullptr);
+        window->linkAll(nullptr);
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(window->windowClosed());
+        EXPECT_EQ(window->searches(), QList<CBSearch*>{search(0)});
+        EXPECT_EQ(nightDrive->TAVID(), QString());
+        EXPECT_EQ(disc(QStringLiteral("Night Drive"))->TAVDiscID(), discID);
+        EXPECT_EQ(nightDrive->LastEditDate(), edited);
+        EXPECT_EQ(nightDrive->getDirty(), dirty);
+        EXPECT_FALSE(document->managedObjectContext()->hasChanges());
+
+        // The message row's details were never asked for, and no further alert came.
+        EXPECT_EQ(detailRequests(), QStringList());
+        EXPECT_EQ(runner.waits().size(), c.alerts);
+        EXPECT_EQ(runner.scriptProblems(), QString()) << str(runner.scriptProblems());
+
+        shown->hide();
+        window.reset();
+        searches.clear();
+        s_emulator->useAsServiceHost();
+    }
 }
