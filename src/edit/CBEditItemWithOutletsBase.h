@@ -265,6 +265,9 @@ public:
                                  const QStringList& keys, const QString& autosaveName);
     // The controller a person table shows; null for other views.
     static CBArrayController* arrayControllerForTable(const QAbstractItemView* table);
+    // A name typed into a person table's entry box that the table already lists: the box empties,
+    // and the row of that name is selected and shown with the focus in the table.
+    static void showListedPerson(QComboBox* comboBox, QAbstractItemView* table, const QString& name, int column);
     // The column record of a person table's column, or the all-empty record.
     static _CBEditPersonTableColumnMetadata columnMetadataOfTable(const QAbstractItemView* table, int column);
     // Sets the table's edited column record to that of the column.

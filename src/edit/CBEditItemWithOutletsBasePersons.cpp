@@ -1,5 +1,6 @@
 #include "edit/CBEditItemWithOutletsBase.h"
 
+#include "edit/CBProxyItem.h"
 #include "foundation/CBDebugger.h"
 #include "mainwindow/CBEditControls.h"
 #include "mainwindow/CBListCells.h"
@@ -17,6 +18,7 @@
 #include "store/CBManagedObjectContext.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
 #include <QCursor>
 #include <QDateTime>
@@ -427,6 +429,22 @@ _CBEditPersonTableColumnMetadata CBEditItemWithOutletsBase::columnMetadataOfTabl
 CBEditableTableView* CBEditItemWithOutletsBase::currentTableView() const
 {
     return dynamic_cast<CBEditableTableView*>(m_currentTableView.data());
+}
+
+void CBEditItemWithOutletsBase::showListedPerson(QComboBox* comboBox, QAbstractItemView* table, const QString& name,
+                                                 int column)
+{
+    if (comboBox)
+        comboBox->clearEditText();
+    CBArrayController* controller = arrayControllerForTable(table);
+    CBProxyItem* listed = controller ? CBProxyItem::rowNamed(controller->arrangedObjects(), name) : nullptr;
+    if (!listed)
+        return;
+    controller->setSelectedObjects({listed});
+    const QModelIndex cell = table->model()->index(int(controller->arrangedObjects().indexOf(listed)), column);
+    table->setFocus();
+    table->setCurrentIndex(cell);
+    table->scrollTo(cell);
 }
 
 void CBEditItemWithOutletsBase::updateMetadataFor(CBEditableTableView* table, int column, int)

@@ -487,9 +487,22 @@ void CBEditItemWithOutlets::addPersonRow(int kind, QObject* sender)
         m_movingOrAddingRow = wasMoving;
         return;
     }
-    row->initWithManagedCollectibles(asManagedObjects(selectedCollectibles()), k.roleEntity, values, context);
     const bool fromAddButton =
         sender && sender == static_cast<QObject*>(m_personPage ? m_personPage->findChild<QPushButton*>(k.button) : nullptr);
+    QList<CBManagedObject*> albums = asManagedObjects(selectedCollectibles());
+    if (fromAddButton) {
+        // A person stands once in a table: an album that lists the name already gets no second
+        // entry, and with none left the listed row is shown instead.
+        for (const std::shared_ptr<CBProxyItem>& existing : rows)
+            existing->commitEdits();
+        albums = row->collectiblesNotNaming(albums, k.personKey, name);
+        if (albums.isEmpty()) {
+            showListedPerson(comboBox, table, name, kFirstEditedColumn);
+            m_movingOrAddingRow = wasMoving;
+            return;
+        }
+    }
+    row->initWithManagedCollectibles(albums, k.roleEntity, values, context);
     // The person goes in before the row is prepared: a role prepared without one holds an empty
     // person text, which would take the person away again when the row commits.
     if (fromAddButton) {

@@ -774,9 +774,21 @@ void CBEditSubItemPanelWithOutlets::addRole(int list, QObject* sender)
     QVariantMap values{{kSubItemRank, int(controller->arrangedObjects().size())}};
     if (list == kCreditsList)
         values.insert(QStringLiteral("RoleID"), 1);
-    row->initWithManagedCollectibles(stored, QLatin1String(role.roleEntity), values, context);
     QObject* addButton = role.editable ? outlet(editableName(list, "Button")) : nullptr;
     const bool fromAddButton = sender && sender == addButton;
+    QList<CBManagedObject*> owners = stored;
+    if (fromAddButton) {
+        // A person stands once in a table, as on the album sheet.
+        for (const std::shared_ptr<CBProxyItem>& existing : state.roleRows[list])
+            existing->commitEdits();
+        owners = row->collectiblesNotNaming(stored, QLatin1String(role.personKey), name);
+        if (owners.isEmpty()) {
+            CBEditItemWithOutletsBase::showListedPerson(
+                comboBox, qobject_cast<QAbstractItemView*>(outlet(editableName(list, "Table"))), name, kEditedColumn);
+            return;
+        }
+    }
+    row->initWithManagedCollectibles(owners, QLatin1String(role.roleEntity), values, context);
     // The person goes in before the row is prepared: a role prepared without one holds an empty
     // person text, which would take the person away again when the row commits.
     if (fromAddButton) {

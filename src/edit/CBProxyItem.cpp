@@ -7,6 +7,8 @@
 #include "store/CBManagedObjectModel.h"
 #include "store/CBManagedObjectContext.h"
 
+#include <algorithm>
+
 namespace {
 
 QList<CBManagedObject*> managedList(const QVariantList& values)
@@ -60,6 +62,14 @@ bool rowAccepts(CBManagedObject* last, const QStringList& keys, const QVariantLi
     return true;
 }
 
+// The collectible's sub-items at the key path, whether a stored relationship or a computed list.
+QList<CBManagedObject*> subItemsOf(CBManagedObject* collectible, const QString& keyPath)
+{
+    const CBRelationshipDescription* relationship =
+        collectible->entity() ? collectible->entity()->relationshipNamed(keyPath) : nullptr;
+    return relationship ? collectible->objectsForKey(keyPath) : managedList(collectible->valueForKeyPath(keyPath).toList());
+}
+
 // The collectible whose relationship holds the sub-item, as the sub-item tells it.
 CBManagedObject* ownerOf(CBManagedObject* item)
 {
@@ -105,6 +115,36 @@ std::shared_ptr<CBProxyItem> CBProxyItem::make(const CBClass* rowClass)
         return nullptr;
     object.release();
     return std::shared_ptr<CBProxyItem>(row);
+}
+
+QList<CBManagedObject*> CBProxyItem::collectiblesNotNaming(const QList<CBManagedObject*>& collectibles,
+                                                           const QString& nameKey, const QString& name) const
+{
+    const QString wanted = name.toLower();
+    QList<CBManagedObject*> lacking;
+    for (CBManagedObject* collectible : collectibles) {
+        if (!collectible)
+            continue;
+        const QList<CBManagedObject*> items = subItemsOf(collectible, keyPath());
+        const bool names = std::any_of(items.begin(), items.end(), [&](CBManagedObject* item) {
+            if (item->isDeleted())
+                return false;
+            CBObject* named = CBObjectFromVariant(item->valueForKey(nameKey));
+            return named && named->valueForKey(QStringLiteral("DisplayName")).toString().toLower() == wanted;
+        });
+        if (!names)
+            lacking.append(collectible);
+    }
+    return lacking;
+}
+
+CBProxyItem* CBProxyItem::rowNamed(const QList<CBObject*>& rows, const QString& name)
+{
+    const QString wanted = name.toLower();
+    for (CBObject* object : rows)
+        if (auto* row = dynamic_cast<CBProxyItem*>(object); row && row->DisplayName().toLower() == wanted)
+            return row;
+    return nullptr;
 }
 
 void CBProxyItem::initWithManagedCollectibles(const QList<CBManagedObject*>& collectibles, const QList<CBManagedObject*>& items)
@@ -157,10 +197,7 @@ CBProxyRows CBProxyItem::proxyOfClass(const CBClass* rowClass, const QString& ke
     for (CBManagedObject* collectible : collectibles) {
         if (!collectible)
             continue;
-        const CBRelationshipDescription* relationship =
-            collectible->entity() ? collectible->entity()->relationshipNamed(keyPath) : nullptr;
-        const QList<CBManagedObject*> items = relationship ? collectible->objectsForKey(keyPath)
-                                                           : managedList(collectible->valueForKeyPath(keyPath).toList());
+        const QList<CBManagedObject*> items = subItemsOf(collectible, keyPath);
         for (CBManagedObject* item : items) {
             // The walked collectible is the owner a role's collectible names once told its kind,
             // and the only right one for a value that many collectibles share.

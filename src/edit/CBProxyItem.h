@@ -65,6 +65,13 @@ public:
     static std::shared_ptr<CBProxyItem> proxyForProxies(const CBProxyRows& rows, const CBClass* rowClass,
                                                         CBManagedObject* item);
 
+    // The collectibles that hold, at the row's relationship, no sub-item whose object at
+    // `nameKey` bears the name (letter case ignored): a person is credited once in a list.
+    QList<CBManagedObject*> collectiblesNotNaming(const QList<CBManagedObject*>& collectibles, const QString& nameKey,
+                                                  const QString& name) const;
+    // The first of the rows shown under the name (letter case ignored), or nullptr.
+    static CBProxyItem* rowNamed(const QList<CBObject*>& rows, const QString& name);
+
     const QStringList& compareKeys() const { return kind().compareKeys; }
     const QStringList& linkedKeys() const { return kind().linkedKeys; }
     const QString& itemClass() const { return kind().itemClass; }

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QScreen>
 
 CBLazyComboBox::CBLazyComboBox(QWidget* parent) : QComboBox(parent)
@@ -207,9 +208,11 @@ void CBLazyComboBox::focusOutEvent(QFocusEvent* event)
     case Qt::ActiveWindowFocusReason:
         hidePopup();
         return;
+    // Tab typed in the box moves on with the text. Qt gives the same reason when the focus
+    // leaves a page that was hidden (a click on another tab): that is a click away.
     case Qt::TabFocusReason:
     case Qt::BacktabFocusReason:
-        textDidEndEditing(true);
+        textDidEndEditing(m_tabbing);
         return;
     default:
         textDidEndEditing(false);
@@ -220,6 +223,12 @@ void CBLazyComboBox::hideEvent(QHideEvent* event)
 {
     hidePopup();
     QComboBox::hideEvent(event);
+}
+
+bool CBLazyComboBox::focusNextPrevChild(bool next)
+{
+    const QScopedValueRollback<bool> tabbing(m_tabbing, true);
+    return QComboBox::focusNextPrevChild(next);
 }
 
 bool CBLazyComboBox::eventFilter(QObject* watched, QEvent* event)

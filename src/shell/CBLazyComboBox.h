@@ -39,6 +39,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -54,4 +55,6 @@ private:
     QListView* m_list = nullptr;
     QString m_typedText;
     QPoint m_shownAt;
+    // Set while Tab or Backtab typed in the box moves the focus on.
+    bool m_tabbing = false;
 };

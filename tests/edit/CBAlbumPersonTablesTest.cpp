@@ -574,6 +574,135 @@ TEST_F(CBAlbumPersonTablesTest, KeysTypedWhileTheListShowsGoIntoTheBoxAndPlusAdd
     EXPECT_TRUE(processEventsUntil([&] { return lists[0].isNull() && lists[1].isNull(); }));
 }
 
+// A half-typed name with its list of matches open: every click away drops it, a click on one of
+// the sheet's tabs too (Qt moves the focus off a hidden page as if by Tab); only Tab typed in the
+// box moves on with the name.
+TEST_F(CBAlbumPersonTablesTest, AClickOnATabDropsAHalfTypedNameAndTabTypedInTheBoxAddsIt)
+{
+    CBItem::objectWithEntityName(QStringLiteral("ArtistPerson"), QStringLiteral("DisplayName"), QStringLiteral("Zoe Test"), context());
+    CBAlbum* album = albums[0].album;
+    editSheet({album}, [this](CBEditItemWithOutlets* sheet) {
+        QWidget* window = sheet->window();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
+        QTabBar* tabs = sheet->tabView()->tabBar();
+        const auto clickTab = [&](const QString& page) {
+            clickOnScreen(tabs, tabs->tabRect(sheet->tabView()->indexOf(sheet->outlet(page))).center());
+        };
+        auto* box = find<CBLazyComboBox>(sheet, QStringLiteral("editableArtistComboBox"));
+        auto* table = find<QAbstractItemView>(sheet, QStringLiteral("editableArtistTable"));
+        struct Case
+        {
+            const char* away;
+            std::function<void()> leave;
+            QStringList names;
+        };
+        const QList<Case> cases = {
+            {"a click on the Main tab", [&] { clickTab(QStringLiteral("tabMain")); }, {"Ann Berg"}},
+            {"Tab", [] { QTest::keyClick(keyboardTarget(), Qt::Key_Tab); }, {"Ann Berg", "Zoe T"}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.away);
+            clickTab(QStringLiteral("tabPersons"));
+            ASSERT_TRUE(box->isVisible());
+            clickOnScreen(box->lineEdit());
+            QTest::keyClicks(keyboardTarget(), QStringLiteral("Zoe T"));
+            ASSERT_TRUE(box->isPopupShown()) << "Zoe Test matches";
+            c.leave();
+            EXPECT_FALSE(box->isPopupShown());
+            EXPECT_EQ(box->currentText(), QString());
+            EXPECT_EQ(column(table, 2), c.names);
+            EXPECT_EQ(personsNamed(QStringLiteral("ArtistPerson"), QStringLiteral("Zoe T")), c.names.size() - 1);
+            if (isEditing(table))
+                table->closePersistentEditor(table->currentIndex());
+        }
+        sheet->commitWindow();
+    });
+    EXPECT_EQ(displayNames(album->valueForKey(QStringLiteral("Artists")), QStringLiteral("ArtistPerson")),
+              (QStringList{"Ann Berg", "Zoe T"}));
+}
+
+// Picking a listed name and pressing Return: the person stands once in the table and in the store;
+// the listed row is shown instead. The same for every table, a name in other letter case too.
+TEST_F(CBAlbumPersonTablesTest, APersonAlreadyListedIsShownNotAddedAgain)
+{
+    CBAlbum* album = albums[0].album;
+    editSheet({album}, [this](CBEditItemWithOutlets* sheet) {
+        QWidget* window = sheet->window();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
+        QTabBar* tabs = sheet->tabView()->tabBar();
+        clickOnScreen(tabs, tabs->tabRect(sheet->tabView()->indexOf(sheet->outlet(QStringLiteral("tabPersons")))).center());
+        auto* box = find<CBLazyComboBox>(sheet, QStringLiteral("editableArtistComboBox"));
+        auto* table = find<CBEditableTableView>(sheet, QStringLiteral("editableArtistTable"));
+        addNamed(sheet, 0, QStringLiteral("Nia Vale"));
+        table->closePersistentEditor(table->currentIndex());
+        ASSERT_EQ(column(table, 2), (QStringList{"Ann Berg", "Nia Vale"}));
+
+        clickOnScreen(box->lineEdit());
+        QTest::keyClicks(keyboardTarget(), QStringLiteral("Ann B"));
+        ASSERT_TRUE(box->isPopupShown());
+        QTest::keyClick(keyboardTarget(), Qt::Key_Down);
+        ASSERT_EQ(box->currentText(), QStringLiteral("Ann Berg"));
+        QTest::keyClick(keyboardTarget(), Qt::Key_Return);
+        EXPECT_EQ(column(table, 2), (QStringList{"Ann Berg", "Nia Vale"}));
+        EXPECT_EQ(box->currentText(), QString());
+        EXPECT_EQ(sheet->artistsArrayController()->selectionIndex(), 0) << "the listed row is shown";
+        EXPECT_FALSE(isEditing(table)) << "and not renamed";
+
+        clickOnScreen(box->lineEdit());
+        QTest::keyClicks(keyboardTarget(), QStringLiteral("nia vale"));
+        QTest::keyClick(keyboardTarget(), Qt::Key_Return);
+        EXPECT_EQ(column(table, 2), (QStringList{"Ann Berg", "Nia Vale"}));
+        EXPECT_EQ(sheet->artistsArrayController()->selectionIndex(), 1);
+        EXPECT_EQ(personsNamed(QStringLiteral("ArtistPerson"), QStringLiteral("nia vale")), 0);
+
+        // Every table: a name a second time leaves one row.
+        for (int kind = 1; kind < kTables.size(); ++kind) {
+            SCOPED_TRACE(kTables[kind].toStdString());
+            auto* other = find<CBEditableTableView>(sheet, kTables[kind]);
+            const int rows = other->model()->rowCount();
+            addNamed(sheet, kind, QStringLiteral("Lu Ming"));
+            addNamed(sheet, kind, QStringLiteral("LU MING"));
+            EXPECT_EQ(other->model()->rowCount(), rows + 1);
+            other->closePersistentEditor(other->currentIndex());
+        }
+        // A removed person can be listed again.
+        sheet->artistsArrayController()->setSelectionIndex(0);
+        sheet->removeArtist();
+        addNamed(sheet, 0, QStringLiteral("Ann Berg"));
+        EXPECT_EQ(column(table, 2), (QStringList{"Nia Vale", "Ann Berg"}));
+        table->closePersistentEditor(table->currentIndex());
+        sheet->commitWindow();
+    });
+    EXPECT_EQ(displayNames(album->valueForKey(QStringLiteral("Artists")), QStringLiteral("ArtistPerson")),
+              (QStringList{"Ann Berg", "Nia Vale"}));
+    EXPECT_EQ(displayNames(album->valueForKey(QStringLiteral("Credits")), QStringLiteral("CreditPerson")),
+              (QStringList{"Ed Lund", "Lu Ming", "Pia Moss"}));
+    EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "") << "stored as shown: once";
+}
+
+// In multiple edit the tables start empty, yet an album that credits the person already gets no
+// second entry.
+TEST_F(CBAlbumPersonTablesTest, MultipleEditCreditsAPersonOncePerAlbum)
+{
+    const QList<CBCollectible*> both{albums[0].album, albums[2].album};
+    editSheet(both, [](CBEditItemWithOutlets* sheet) {
+        addNamed(sheet, 0, QStringLiteral("Ann Berg"));
+        EXPECT_TRUE(sheet->artistsProxy.isEmpty()) << "both albums list Ann Berg";
+        addNamed(sheet, 0, QStringLiteral("Nia Vale"));
+        addNamed(sheet, 0, QStringLiteral("Nia Vale"));
+        EXPECT_EQ(sheet->artistsProxy.size(), 1);
+        sheet->commitWindow();
+    });
+    for (CBCollectible* album : both)
+        EXPECT_EQ(displayNames(album->valueForKey(QStringLiteral("Artists")), QStringLiteral("ArtistPerson")),
+                  (QStringList{"Ann Berg", "Nia Vale"}));
+    EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "");
+}
+
 TEST_F(CBAlbumPersonTablesTest, MusicianWithADefaultInstrumentGetsIt)
 {
     CBManagedObject* cello =

@@ -273,6 +273,95 @@ TEST_F(CBSubItemPanelListsTest, ThePlusAddsWhatTheBoxHoldsWhenClicked)
               });
 }
 
+// As on the album sheet: a half-typed name with its list open is dropped by a click on the
+// panel's "Track" tab, as by any click away; Tab typed in the box adds it.
+TEST_F(CBSubItemPanelListsTest, AClickOnTheTrackTabDropsAHalfTypedNameAndTabAddsIt)
+{
+    CBTrack* track = albums[0].intro;
+    withPanel([](CBEditItemWithOutlets* sheet) { return QList<CBMusicCollectibleWrapper*>{intro(sheet)}; },
+              [&](CBEditItemWithOutlets*, Panel* panel) {
+                  auto* box = find<CBLazyComboBox>(panel, QStringLiteral("editableArtistComboBox"));
+                  QWidget* window = box->window();
+                  window->show();
+                  window->activateWindow();
+                  ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
+                  auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("mainTabView"));
+                  ASSERT_TRUE(tabs);
+                  const auto clickTab = [&](const QString& page) {
+                      const int index = tabs->indexOf(window->findChild<QWidget*>(page));
+                      ASSERT_GE(index, 0) << page.toStdString();
+                      clickOnScreen(tabs->tabBar(), tabs->tabBar()->tabRect(index).center());
+                  };
+                  ASSERT_EQ(tabs->tabText(tabs->indexOf(window->findChild<QWidget*>(QStringLiteral("tabMain")))),
+                            QStringLiteral("Track"));
+                  struct Case
+                  {
+                      const char* away;
+                      std::function<void()> leave;
+                      QStringList names;
+                  };
+                  const QList<Case> cases = {
+                      {"a click on the Track tab", [&] { clickTab(QStringLiteral("tabMain")); }, {}},
+                      {"Tab", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }, {"Anna L"}},
+                  };
+                  for (const Case& c : cases) {
+                      SCOPED_TRACE(c.away);
+                      clickTab(QStringLiteral("tabPersonsScroll"));
+                      ASSERT_TRUE(box->isVisible());
+                      clickOnScreen(box->lineEdit());
+                      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Anna L"));
+                      ASSERT_TRUE(box->isPopupShown()) << "the stored Anna Lind matches";
+                      c.leave();
+                      EXPECT_FALSE(box->isPopupShown());
+                      EXPECT_EQ(box->currentText(), QString());
+                      EXPECT_EQ(displayNames(panel->roleController(kArtists)), c.names);
+                      EXPECT_EQ(personNames(track, kNames[kArtists]), c.names);
+                  }
+              });
+    EXPECT_EQ(objectsNamed(QStringLiteral("ArtistPerson"), QStringLiteral("Anna L")), 1);
+}
+
+// A name the list shows already, picked and entered, or typed in other letter case: one row and
+// one stored role, the listed row selected.
+TEST_F(CBSubItemPanelListsTest, APersonAlreadyListedStandsOnceInEveryTable)
+{
+    CBTrack* track = albums[0].intro;
+    withPanel([](CBEditItemWithOutlets* sheet) { return QList<CBMusicCollectibleWrapper*>{intro(sheet)}; },
+              [&](CBEditItemWithOutlets*, Panel* panel) {
+                  for (const ListNames& names : kNames) {
+                      if (!names.editable)
+                          continue;
+                      SCOPED_TRACE(names.relation);
+                      addNamed(panel, names, QStringLiteral("Nia Vale"));
+                      addNamed(panel, names, QStringLiteral("Otto Kern"));
+                      addNamed(panel, names, QStringLiteral("NIA VALE"));
+                      EXPECT_EQ(displayNames(panel->roleController(names.list)), (QStringList{"Nia Vale", "Otto Kern"}));
+                      EXPECT_EQ(panel->roleController(names.list)->selectionIndex(), 0);
+                      EXPECT_EQ(personNames(track, names), (QStringList{"Nia Vale", "Otto Kern"}));
+                  }
+                  // Through the keys: the list's entry chosen with Down, then Return.
+                  auto* box = find<CBLazyComboBox>(panel, QStringLiteral("editableArtistComboBox"));
+                  QWidget* window = box->window();
+                  window->show();
+                  window->activateWindow();
+                  ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
+                  auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("mainTabView"));
+                  const int persons = tabs->indexOf(window->findChild<QWidget*>(QStringLiteral("tabPersonsScroll")));
+                  clickOnScreen(tabs->tabBar(), tabs->tabBar()->tabRect(persons).center());
+                  clickOnScreen(box->lineEdit());
+                  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Otto K"));
+                  ASSERT_TRUE(box->isPopupShown());
+                  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+                  ASSERT_EQ(box->currentText(), QStringLiteral("Otto Kern"));
+                  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                  EXPECT_EQ(displayNames(panel->roleController(kArtists)), (QStringList{"Nia Vale", "Otto Kern"}));
+                  EXPECT_EQ(panel->roleController(kArtists)->selectionIndex(), 1);
+                  EXPECT_EQ(box->currentText(), QString());
+              });
+    EXPECT_EQ(personNames(track, kNames[kArtists]), (QStringList{"Nia Vale", "Otto Kern"}));
+    EXPECT_EQ(CBStoreDump::difference(now(), onDisk()).toStdString(), "") << "stored once, as shown";
+}
+
 TEST_F(CBSubItemPanelListsTest, RemovingRenumbersEveryListCreditsToo)
 {
     for (const ListNames& names : kNames) {

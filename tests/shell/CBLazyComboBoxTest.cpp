@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFocusEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -51,6 +52,18 @@ public:
         QApplication::sendEvent(combo, &event);
     }
 
+    // Tab typed in the box, the focus going on to the button.
+    void tabAway(Qt::Key key)
+    {
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        combo->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(combo->hasFocus());
+        pressKey(combo, key);
+        EXPECT_TRUE(ok->hasFocus());
+    }
+
     QDialog dialog;
     CBLazyComboBox* combo = new CBLazyComboBox(&dialog);
     QPushButton* ok = new QPushButton(QStringLiteral("OK"), &dialog);
@@ -81,8 +94,11 @@ TEST_F(CBLazyComboBoxTest, HowEditingEndsDecidesWhatHappensToTheText)
     };
     const Case cases[] = {
         {"Return", [](CBLazyComboBoxTest& t) { pressKey(t.combo, Qt::Key_Return); }, true, "Nick", true},
-        {"Tab", [](CBLazyComboBoxTest& t) { t.focusOut(Qt::TabFocusReason); }, true, "Nick", true},
+        {"Tab", [](CBLazyComboBoxTest& t) { t.tabAway(Qt::Key_Tab); }, true, "Nick", true},
+        {"Shift+Tab", [](CBLazyComboBoxTest& t) { t.tabAway(Qt::Key_Backtab); }, true, "Nick", true},
         {"a click elsewhere", [](CBLazyComboBoxTest& t) { t.focusOut(Qt::MouseFocusReason); }, false, "", true},
+        // Qt moves the focus off a page hidden by a click on another tab as Tab would.
+        {"its page hidden", [](CBLazyComboBoxTest& t) { t.focusOut(Qt::TabFocusReason); }, false, "", true},
         {"its own list opening", [](CBLazyComboBoxTest& t) { t.focusOut(Qt::PopupFocusReason); }, false, "Nick", false},
         {"Escape", [](CBLazyComboBoxTest& t) { pressKey(t.combo, Qt::Key_Escape); }, false, "Nick", false},
     };
