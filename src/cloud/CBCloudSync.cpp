@@ -640,7 +640,8 @@ void CBCloudSync::showChangeCounters()
     // A figure not worked out shows "–": a 0 would say there is nothing to sync.
     const auto show = [this](QLabel* field, Figure figure, int value) {
         if (field)
-            field->setText((m_knownFigures & figure) ? QString::number(value >= 0 ? value : 0) : kCloudWindowUnknownFigure);
+            field->setText((m_knownFigures & figure) ? QString::number(value >= 0 ? value : 0)
+                                                     : kCloudWindowUnknownFigure);
     };
     show(m_localChanges, LocalChangesFigure, m_numLocalChanges);
     show(m_localDeletes, LocalDeletesFigure, m_numLocalDeletes);

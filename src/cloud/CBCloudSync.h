@@ -70,7 +70,8 @@ public:
     void updateChangeCounters();
     // Which figures the window has worked out; the others show "–".
     enum Figure { LocalChangesFigure = 1, LocalDeletesFigure = 2, CloudChangesFigure = 4, CloudDeletesFigure = 8 };
-    static constexpr int kAllFigures = LocalChangesFigure | LocalDeletesFigure | CloudChangesFigure | CloudDeletesFigure;
+    static constexpr int kAllFigures =
+        LocalChangesFigure | LocalDeletesFigure | CloudChangesFigure | CloudDeletesFigure;
     int knownFigures() const { return m_knownFigures; }
     // The state query failed: the figures are unknown, the reason is in the messages, and
     // "Sync Changes" reads the state again.

@@ -83,8 +83,8 @@ void tavSyncExchangeThroughTransport(const TAVSyncTransport& transport, const TA
     answer->loop = nullptr;
     if (!answer->given) {
         answer->given = true;
-        completion(QString(), cancel && cancel->isCancelled() ? tavSyncCancelled()
-                                                              : tavSyncFailure(1, QStringLiteral("The request timed out.")));
+        const bool cancelled = cancel && cancel->isCancelled();
+        completion(QString(), cancelled ? tavSyncCancelled() : tavSyncFailure(1, QStringLiteral("The request timed out.")));
     }
 }
 
