@@ -12,6 +12,9 @@
 // window once that upload is done and the comparison closed ("cloud-sync-after-comparison").
 // The sync command's offer to link the albums not linked yet, centred over the main window
 // ("cloud-sync-link-offer").
+// The window while its state query waits for the cloud (the script holds it at the emulator): no
+// figure known yet ("cloud-sync-waiting"). A first sync whose comparison is closed unfinished: the
+// figures the cloud's state told, local changes not known ("cloud-sync-not-finished").
 
 #include "CBScreenshotSteps.h"
 #include "cloud/CBCloudSync.h"
@@ -99,6 +102,19 @@ CBScreenshotStep openCloudSyncWindowStep(std::function<void()> prepare = prepare
             }};
 }
 
+// The window while the cloud has not answered its state query yet.
+QList<CBScreenshotStep> cloudSyncWaitingSteps()
+{
+    return {openCloudSyncWindowStep(),
+            {QStringLiteral("the state query under way"),
+             [] {
+                 CBCloudSync* window = cloudSyncSceneWindow();
+                 return window && cloudSyncSceneShown(window->window()) && window->stateQueryWaits();
+             },
+             nullptr},
+            {QStringLiteral("the window drawn"), CBScreenshotAfter(700), nullptr}};
+}
+
 // The main window's sync button once the cloud has told its figures for that collection.
 QList<CBScreenshotStep> cloudSyncBadgeSteps()
 {
@@ -172,6 +188,22 @@ QList<CBScreenshotStep> cloudSyncComparisonSteps()
     return {openCloudSyncWindowStep(prepareNeverSyncedCollection),
             {QStringLiteral("the comparison over the sync window"),
              [] { return cloudSyncSceneShown(CBVisibleTopLevel("Connectv1")); }, nullptr},
+            {QStringLiteral("the window drawn"), CBScreenshotAfter(700), nullptr}};
+}
+
+// The comparison closed before anything was compared or sent: the sync window behind it says so.
+QList<CBScreenshotStep> cloudSyncNotFinishedSteps()
+{
+    return {openCloudSyncWindowStep(prepareNeverSyncedCollection),
+            {QStringLiteral("the comparison over the sync window"),
+             [] { return cloudSyncSceneShown(CBVisibleTopLevel("Connectv1")); },
+             [] { cloudSyncSceneClick("Connectv1", "closeButton"); }},
+            {QStringLiteral("the sync window after the comparison"),
+             [] {
+                 CBCloudSync* window = cloudSyncSceneWindow();
+                 return window && window->synchronizeCount() > 0 && !CBVisibleTopLevel("Connectv1");
+             },
+             nullptr},
             {QStringLiteral("the window drawn"), CBScreenshotAfter(700), nullptr}};
 }
 
@@ -261,6 +293,8 @@ QList<CBScreenshotStep> cloudSyncLinkOfferSteps()
 
 CB_SCREENSHOT_SCENE("cloud-sync-link-offer", cloudSyncLinkOfferSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-window", cloudSyncWindowSteps)
+CB_SCREENSHOT_SCENE("cloud-sync-waiting", cloudSyncWaitingSteps)
+CB_SCREENSHOT_SCENE("cloud-sync-not-finished", cloudSyncNotFinishedSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-comparison", cloudSyncComparisonSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-first-sync", cloudSyncFirstSyncSteps)
 CB_SCREENSHOT_SCENE("cloud-sync-after-comparison", cloudSyncAfterComparisonSteps)

@@ -5,6 +5,7 @@
 
 #include "cloud/CBConnectWindowControllerBase.h"
 #include "cloudsync/CBAccountManager.h"
+#include "cloudsync/CBConnectHTTP.h"
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBPreferenceKeys.h"
@@ -291,13 +292,42 @@ void CBCloudSync::cancelWindow()
     if (isRunning())
         return;
     m_windowClosed = true;
+    stopStateQuery();
     CBWindowController::cancelWindow();
 }
 
 void CBCloudSync::windowWillClose()
 {
     m_windowClosed = true;
+    stopStateQuery();
     CBWindowController::windowWillClose();
+}
+
+void CBCloudSync::stopStateQuery()
+{
+    if (m_stateQueryCancel)
+        m_stateQueryCancel->cancel();
+}
+
+void CBCloudSync::askSyncState(const TAVSyncParameters& parameters, std::optional<TAVSyncStateData>& state,
+                               TAVSyncResponse& response)
+{
+    // The wait takes the user's input: a close while the cloud has not answered ends the request
+    // at once, rather than after the reply or its time-out.
+    CBConnectHTTPCancel cancel;
+    if (m_windowClosed)
+        cancel.cancel();
+    const std::weak_ptr<char> alive = m_lifetime;
+    m_stateQueryCancel = &cancel;
+    TAVSyncService::getSyncStateForParameters(
+        parameters, true,
+        [&](const std::optional<TAVSyncStateData>& answer, const TAVSyncResponse& result) {
+            state = answer;
+            response = result;
+        },
+        &cancel);
+    if (!alive.expired())
+        m_stateQueryCancel = nullptr;
 }
 
 void CBCloudSync::syncChanges()
@@ -387,6 +417,9 @@ void CBCloudSync::synchronizeWithCloud()
     setItemProgressText(QString());
     updateSyncButtonWithCancel(true, false);
     m_deletedGUIDs.clear();
+    // Asked anew: no figure is known until the cloud has answered and the checks have passed.
+    m_knownFigures = 0;
+    updateChangeCounters();
     if (!document) {
         CBDebugLog(QStringLiteral("CBCloudSync: no collection to sync"));
         return;
@@ -396,6 +429,7 @@ void CBCloudSync::synchronizeWithCloud()
     const auto showFigures = [this] {
         if (m_lastUpdateCount < 1)
             m_numCloudDeletes = 0;
+        m_knownFigures = kAllFigures;
         updateChangeCounters();
         const int total = m_numLocalChanges + m_numLocalDeletes + m_numCloudChanges + m_numCloudDeletes;
         updateSyncButtonWithCancel(false, total > 0);
@@ -409,11 +443,7 @@ void CBCloudSync::synchronizeWithCloud()
 
     std::optional<TAVSyncStateData> state;
     TAVSyncResponse response;
-    TAVSyncService::getSyncStateForParameters(getSyncParameters(), true,
-                                              [&](const std::optional<TAVSyncStateData>& answer, const TAVSyncResponse& result) {
-                                                  state = answer;
-                                                  response = result;
-                                              });
+    askSyncState(getSyncParameters(), state, response);
     // The query turned the event loop: the user may have closed the window meanwhile, and then
     // no dialog or comparison window may follow.
     if (alive.expired() || m_windowClosed || rootDocument() != document)
@@ -484,6 +514,15 @@ void CBCloudSync::synchronizeWithCloud()
             addGUIMessage(QStringLiteral("First sync: this collection and TAV Cloud both hold %1, so they are compared first.")
                               .arg(cloudWindowCollectiblesName()));
             setProgressText(QStringLiteral("Comparing with TAV Cloud"));
+            // What the state says holds during the comparison and after one left unfinished: the
+            // cloud's changes, and no cloud delete before a first sync. Which albums here the
+            // cloud lacks or holds otherwise is what the comparison finds: local changes stay "–".
+            m_numLocalDeletes = document->deletedCollectiblesCount();
+            m_numCloudChanges = state->updates;
+            m_numCloudDeletes = 0;
+            m_numCloudItems = state->total;
+            m_knownFigures = kAllFigures & ~LocalChangesFigure;
+            updateChangeCounters();
             int cloudItemsLeft = 0;
             const bool synced = runComparisonWindow(document, &cloudItemsLeft);
             if (alive.expired() || m_windowClosed || rootDocument() != document)
@@ -543,14 +582,13 @@ void CBCloudSync::takePositionAfterComparison(CBDocument* document, const TAVSyn
     document->setDeletedCollectibles({});
     document->saveDeletedCollectibles();
     std::optional<TAVSyncStateData> after;
-    TAVSyncService::getSyncStateForParameters(
-        getSyncParameters(), true, [&](const std::optional<TAVSyncStateData>& answer, const TAVSyncResponse& response) {
-            if (!response.isError)
-                after = answer;
-        });
-    if (rootDocument() != document)
+    TAVSyncResponse response;
+    const std::weak_ptr<char> alive = m_lifetime;
+    askSyncState(getSyncParameters(), after, response);
+    if (alive.expired() || rootDocument() != document)
         return;
-    // Without the second answer the state of just before the comparison still holds: a clear
+    // Without the second answer (failed, or cancelled by the window's close: the comparison has
+    // synced all the same) the state of just before the comparison still holds: a clear
     // count of 0 stored against a cleared cloud would ask the user to upload everything again.
     m_clearCount = after ? after->clearCount : before.clearCount;
     m_lastUpdateCount = after ? after->updateCount : before.updateCount;
@@ -587,6 +625,7 @@ void CBCloudSync::updateChangeCounters()
 void CBCloudSync::showStateUnread(const QString& reason)
 {
     m_stateUnread = true;
+    m_knownFigures = 0;
     updateChangeCounters();
     addGUIMessage(reason.isEmpty() ? QStringLiteral("The sync state of TAV Cloud could not be read.")
                                    : QStringLiteral("The sync state of TAV Cloud could not be read: %1").arg(reason));
@@ -598,16 +637,16 @@ void CBCloudSync::showStateUnread(const QString& reason)
 
 void CBCloudSync::showChangeCounters()
 {
-    // Until the state is read there are no figures to show: a 0 would say there is nothing to sync.
-    const bool unknown = m_stateUnread;
-    const auto show = [unknown](QLabel* field, int value) {
+    // A figure not worked out shows "–": a 0 would say there is nothing to sync.
+    const auto show = [this](QLabel* field, Figure figure, int value) {
         if (field)
-            field->setText(unknown ? kCloudWindowUnknownFigure : QString::number(value >= 0 ? value : 0));
+            field->setText((m_knownFigures & figure) ? QString::number(value >= 0 ? value : 0)
+                                                     : kCloudWindowUnknownFigure);
     };
-    show(m_localChanges, m_numLocalChanges);
-    show(m_localDeletes, m_numLocalDeletes);
-    show(m_cloudChanges, m_numCloudChanges);
-    show(m_cloudDeletes, m_numCloudDeletes);
+    show(m_localChanges, LocalChangesFigure, m_numLocalChanges);
+    show(m_localDeletes, LocalDeletesFigure, m_numLocalDeletes);
+    show(m_cloudChanges, CloudChangesFigure, m_numCloudChanges);
+    show(m_cloudDeletes, CloudDeletesFigure, m_numCloudDeletes);
 }
 
 void CBCloudSync::updateSyncButtonWithCancel(bool cancel, bool enabled)

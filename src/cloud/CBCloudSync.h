@@ -27,6 +27,7 @@
 #include <memory>
 
 class CBCollectible;
+class CBConnectHTTPCancel;
 class CBManagedObjectContext;
 class QDialog;
 class QTimer;
@@ -53,7 +54,8 @@ public:
     void initialize();
     void awakeFromNib();
     bool windowShouldClose() override;
-    // Escape is refused while the engine runs, like the close.
+    // Escape is refused while the engine runs, like the close. Escape and the close end a state
+    // query under way at once.
     void cancelWindow() override;
     void windowWillClose() override;
     void syncChanges();
@@ -66,6 +68,11 @@ public:
     void synchronizeWithCloud();
     void resetSync();
     void updateChangeCounters();
+    // Which figures the window has worked out; the others show "–".
+    enum Figure { LocalChangesFigure = 1, LocalDeletesFigure = 2, CloudChangesFigure = 4, CloudDeletesFigure = 8 };
+    static constexpr int kAllFigures =
+        LocalChangesFigure | LocalDeletesFigure | CloudChangesFigure | CloudDeletesFigure;
+    int knownFigures() const { return m_knownFigures; }
     // The state query failed: the figures are unknown, the reason is in the messages, and
     // "Sync Changes" reads the state again.
     void showStateUnread(const QString& reason);
@@ -156,6 +163,8 @@ public:
     // How many state queries (synchronizeWithCloud) have ended, whichever way: a caller can wait
     // for the one the window queues when it opens.
     int synchronizeCount() const { return m_synchronizeCount; }
+    // Whether a state query waits for the cloud.
+    bool stateQueryWaits() const { return m_stateQueryCancel != nullptr; }
 
 protected:
     void windowDidLoad() override;
@@ -203,6 +212,11 @@ protected:
     bool displayWaits() const;
     void scheduleDisplay();
     void showChangeCounters();
+    // One "getsyncstate" on the main thread that the window's close ends at once.
+    void askSyncState(const TAVSyncParameters& parameters, std::optional<TAVSyncStateData>& state,
+                      TAVSyncResponse& response);
+    // Ends the state query under way, if any (the window goes).
+    void stopStateQuery();
 
     // Figures
     int m_numLocalChanges = 0;
@@ -276,4 +290,9 @@ protected:
     bool m_stateUnread = false;
     // Closed (or Escape) while the state query waited: nothing more is shown.
     bool m_windowClosed = false;
+    // The state query under way, ended when the window closes.
+    CBConnectHTTPCancel* m_stateQueryCancel = nullptr;
+    // Figures worked out (Figure flags); until the state is read none is, and a 0 would say there
+    // is nothing to sync.
+    int m_knownFigures = 0;
 };

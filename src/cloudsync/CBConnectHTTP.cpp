@@ -27,9 +27,14 @@ int cbConnectHardTimeout()
 
 // One request on the calling thread: its own manager, a local event loop, the body cut off past
 // `limit`, and the whole call ended by the hard time-out whatever the server does.
-CBConnectHTTPResult cbConnectTransfer(const QNetworkRequest& request, const QByteArray* postBody, qsizetype limit)
+CBConnectHTTPResult cbConnectTransfer(const QNetworkRequest& request, const QByteArray* postBody, qsizetype limit,
+                                      CBConnectHTTPCancel* cancel = nullptr)
 {
     CBConnectHTTPResult result;
+    if (cancel && cancel->isCancelled()) {
+        result.error = CBURLError{kCBURLErrorCancelled, QStringLiteral("The request was cancelled.")};
+        return result;
+    }
     QNetworkAccessManager manager;
     QEventLoop loop;
     QNetworkReply* reply = postBody ? manager.post(request, *postBody) : manager.get(request);
@@ -66,9 +71,13 @@ CBConnectHTTPResult cbConnectTransfer(const QNetworkRequest& request, const QByt
     QObject::connect(&hardTimeout, &QTimer::timeout, &loop,
                      [&] { stop({kCBURLErrorTimedOut, QStringLiteral("The request timed out.")}); });
     hardTimeout.start(cbConnectHardTimeout());
+    if (cancel)
+        cancel->setAbort([&] { stop({kCBURLErrorCancelled, QStringLiteral("The request was cancelled.")}); });
     if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec(cancel ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     hardTimeout.stop();
+    if (cancel)
+        cancel->setAbort({});
 
     drain();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -76,9 +85,12 @@ CBConnectHTTPResult cbConnectTransfer(const QNetworkRequest& request, const QByt
     if (ownError) {
         result.error = ownError;
     } else if (CBURLConnection::isTransportFailure(reply)) {
+        // Every abort of our own has set ownError: a cancel left over is the request's transfer
+        // time-out, which Qt reports as "Operation canceled" though nobody cancelled.
         const bool timedOut = reply->error() == QNetworkReply::TimeoutError
                               || reply->error() == QNetworkReply::OperationCanceledError;
-        result.error = CBURLError{timedOut ? kCBURLErrorTimedOut : kCBURLErrorNetwork, reply->errorString()};
+        result.error = timedOut ? CBURLError{kCBURLErrorTimedOut, QStringLiteral("The request timed out.")}
+                                : CBURLError{kCBURLErrorNetwork, reply->errorString()};
     }
     delete reply;
     return result;
@@ -94,14 +106,21 @@ QString cbConnectLoggable(const QString& document)
 
 } // namespace
 
+void CBConnectHTTPCancel::cancel()
+{
+    m_cancelled = true;
+    if (m_abort)
+        m_abort();
+}
+
 void CBConnectHTTP::setHardTimeoutForTesting(int milliseconds)
 {
     g_connectHardTimeoutOverride = milliseconds;
 }
 
-CBConnectHTTPResult CBConnectHTTP::post(QNetworkRequest request, const QByteArray& body)
+CBConnectHTTPResult CBConnectHTTP::post(QNetworkRequest request, const QByteArray& body, CBConnectHTTPCancel* cancel)
 {
-    return cbConnectTransfer(request, &body, kCBURLConnectionMaximumBodySize);
+    return cbConnectTransfer(request, &body, kCBURLConnectionMaximumBodySize, cancel);
 }
 
 CBConnectHTTPResult CBConnectHTTP::get(QNetworkRequest request)

@@ -40,12 +40,22 @@ TAVSyncResponse tavSyncInvalidXML()
     return tavSyncFailure(1, QStringLiteral("Invalid XML received"));
 }
 
+TAVSyncResponse tavSyncCancelled()
+{
+    return tavSyncFailure(1, QStringLiteral("The request was cancelled."));
+}
+
 // Hands the exchange to the test transport and returns once it has answered. A transport that
 // answers later is waited for (the caller relies on the completion having run), but no longer
 // than an exchange may take; a late answer after that is dropped.
 void tavSyncExchangeThroughTransport(const TAVSyncTransport& transport, const TAVSyncExchange& exchange,
-                                     const TAVSyncParameters& parameters, const TAVSyncCompletion& completion)
+                                     const TAVSyncParameters& parameters, const TAVSyncCompletion& completion,
+                                     CBConnectHTTPCancel* cancel = nullptr)
 {
+    if (cancel && cancel->isCancelled()) {
+        completion(QString(), tavSyncCancelled());
+        return;
+    }
     struct Answer
     {
         bool given = false;
@@ -65,11 +75,16 @@ void tavSyncExchangeThroughTransport(const TAVSyncTransport& transport, const TA
     QEventLoop loop;
     answer->loop = &loop;
     QTimer::singleShot(TAVSyncService::exchangeTimeoutMilliseconds(), &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (cancel)
+        cancel->setAbort([&loop] { loop.quit(); });
+    loop.exec(cancel ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    if (cancel)
+        cancel->setAbort({});
     answer->loop = nullptr;
     if (!answer->given) {
         answer->given = true;
-        completion(QString(), tavSyncFailure(1, QStringLiteral("The request timed out.")));
+        const bool cancelled = cancel && cancel->isCancelled();
+        completion(QString(), cancelled ? tavSyncCancelled() : tavSyncFailure(1, QStringLiteral("The request timed out.")));
     }
 }
 
@@ -248,12 +263,12 @@ TAVSyncService::Multipart TAVSyncService::coverUploadBody(const QString& scrambl
 }
 
 void TAVSyncService::getResultXMLForQuery(const QString& query, const TAVSyncParameters& parameters,
-                                          const TAVSyncCompletion& completion)
+                                          const TAVSyncCompletion& completion, CBConnectHTTPCancel* cancel)
 {
     if (const TAVSyncTransport transport = tavSyncTransport()) {
         TAVSyncExchange exchange;
         exchange.requestXML = query;
-        tavSyncExchangeThroughTransport(transport, exchange, parameters, completion);
+        tavSyncExchangeThroughTransport(transport, exchange, parameters, completion, cancel);
         return;
     }
 
@@ -271,7 +286,7 @@ void TAVSyncService::getResultXMLForQuery(const QString& query, const TAVSyncPar
         const QByteArray body = QByteArrayLiteral("q=") + scrambled->toUtf8();
         QElapsedTimer clock;
         clock.start();
-        const CBConnectHTTPResult result = CBConnectHTTP::post(request, body);
+        const CBConnectHTTPResult result = CBConnectHTTP::post(request, body, cancel);
         CBSystemLog(QStringLiteral("Request time %1").arg(double(clock.nsecsElapsed()) / 1e9, 0, 'f', 6));
         // A body cut short by a failed transfer is not the server's reply.
         if (result.error)

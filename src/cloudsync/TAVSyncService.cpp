@@ -644,15 +644,21 @@ int TAVSyncService::threadsUnderWay()
 
 void TAVSyncService::getSyncStateForParameters(
     const TAVSyncParameters& parameters, bool synchronous,
-    const std::function<void(const std::optional<TAVSyncStateData>& state, const TAVSyncResponse& response)>& completion)
+    const std::function<void(const std::optional<TAVSyncStateData>& state, const TAVSyncResponse& response)>& completion,
+    CBConnectHTTPCancel* cancel)
 {
-    auto ask = [parameters](std::optional<TAVSyncStateData>& state, TAVSyncResponse& response) {
-        getResultXMLForQuery(syncStateRequest(parameters), parameters,
-                             [&](const QString& decoded, const TAVSyncResponse& outcome) {
-                                 response = outcome;
-                                 if (!outcome.isError)
-                                     state = TAVSyncStateData::syncStateDataWithXML(decoded);
-                             });
+    // The cancel belongs to the calling thread: only the synchronous query takes it.
+    if (!synchronous)
+        cancel = nullptr;
+    auto ask = [parameters, cancel](std::optional<TAVSyncStateData>& state, TAVSyncResponse& response) {
+        getResultXMLForQuery(
+            syncStateRequest(parameters), parameters,
+            [&](const QString& decoded, const TAVSyncResponse& outcome) {
+                response = outcome;
+                if (!outcome.isError)
+                    state = TAVSyncStateData::syncStateDataWithXML(decoded);
+            },
+            cancel);
     };
     if (synchronous) {
         std::optional<TAVSyncStateData> state;

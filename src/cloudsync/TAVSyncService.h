@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+class CBConnectHTTPCancel;
 class TAVSyncService;
 class TAVSyncRunner;
 
@@ -123,9 +124,10 @@ public:
                                      const QString& contentType, const QByteArray& coverData);
 
     // One form exchange on the calling thread (a local event loop: the main thread keeps
-    // painting); the completion runs before it returns.
+    // painting); the completion runs before it returns. With `cancel` the wait takes the user's
+    // input too, and cancel() ends it at once with an error.
     static void getResultXMLForQuery(const QString& query, const TAVSyncParameters& parameters,
-                                     const TAVSyncCompletion& completion);
+                                     const TAVSyncCompletion& completion, CBConnectHTTPCancel* cancel = nullptr);
     // One cover upload on the calling thread; code 123 without sending for an unknown image type.
     static void uploadCoverForQuery(const QString& query, const QString& coverPath, const QByteArray& coverData,
                                     const TAVSyncParameters& parameters, const TAVSyncCompletion& completion);
@@ -162,11 +164,13 @@ public:
     // the delegate could not make must not let the run go on past that change).
     void failRun(const TAVSyncResponse& response);
 
-    // One "getsyncstate" exchange. Synchronous: on the calling thread, completion before return.
-    // Otherwise on a thread of its own, the completion on the main thread.
+    // One "getsyncstate" exchange. Synchronous: on the calling thread, completion before return,
+    // and `cancel` (the window that waits) may end it. Otherwise on a thread of its own, the
+    // completion on the main thread.
     static void getSyncStateForParameters(const TAVSyncParameters& parameters, bool synchronous,
                                           const std::function<void(const std::optional<TAVSyncStateData>& state,
-                                                                   const TAVSyncResponse& response)>& completion);
+                                                                   const TAVSyncResponse& response)>& completion,
+                                          CBConnectHTTPCancel* cancel = nullptr);
     static QList<QStringList> splitArray(const QStringList& array, int maxSize);
     // Run and state-query threads not yet ended (the process must not end under them).
     static int threadsUnderWay();

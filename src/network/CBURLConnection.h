@@ -25,6 +25,7 @@ inline constexpr qsizetype kCBURLConnectionMaximumBodySize = 16 * 1024 * 1024;
 
 // Error codes of the URL loading that callers tell apart; any other transport failure has
 // kCBURLErrorNetwork. Time-outs are the caller's own (CBSearch runs its own timer).
+inline constexpr int kCBURLErrorCancelled = -999;
 inline constexpr int kCBURLErrorTimedOut = -1001;
 inline constexpr int kCBURLErrorNetwork = -1004;
 inline constexpr int kCBURLErrorDataLengthExceedsMaximum = -1103;

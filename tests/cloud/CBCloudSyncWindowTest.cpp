@@ -28,6 +28,8 @@
 #include <QRandomGenerator>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -94,10 +96,8 @@ struct CloudWindowCase
     bool allDirty;
     QString button;
     bool buttonEnabled;
-    int localChanges;
-    int localDeletes;
-    int cloudChanges;
-    int cloudDeletes;
+    // Local changes, local deletes, cloud changes, cloud deletes; "–" where not known.
+    QString figures;
     QString lastMessage;
 };
 
@@ -186,6 +186,13 @@ protected:
     {
         auto* label = sync->window()->findChild<QLabel*>(QLatin1String(name));
         return label ? label->text() : QStringLiteral("(none)");
+    }
+
+    // The four figures as shown: local changes, local deletes, cloud changes, cloud deletes.
+    QString figures() const
+    {
+        return QStringList{figure("localChanges"), figure("localDeletes"), figure("cloudChanges"), figure("cloudDeletes")}
+            .join(u' ');
     }
 
     QStringList messageLines() const { return sync->messages().split(u'\n', Qt::SkipEmptyParts); }
@@ -282,10 +289,7 @@ TEST_P(CBCloudSyncCheckTest, TheStateQueryChecksAndShowsTheFigures)
     EXPECT_EQ(sync->syncButton()->text(), c.button);
     EXPECT_EQ(sync->syncButton()->isEnabled(), c.buttonEnabled);
     EXPECT_TRUE(sync->closeButton()->isEnabled());
-    EXPECT_EQ(figure("localChanges"), QString::number(c.localChanges));
-    EXPECT_EQ(figure("localDeletes"), QString::number(c.localDeletes));
-    EXPECT_EQ(figure("cloudChanges"), QString::number(c.cloudChanges));
-    EXPECT_EQ(figure("cloudDeletes"), QString::number(c.cloudDeletes));
+    EXPECT_EQ(figures(), c.figures);
     EXPECT_EQ(messageLines().value(0), c.lastMessage) << str(sync->messages());
     EXPECT_TRUE(alerts().isEmpty()) << str(alerts().join(u'|'));
 }
@@ -294,32 +298,34 @@ TEST_P(CBCloudSyncCheckTest, TheStateQueryChecksAndShowsTheFigures)
 INSTANTIATE_TEST_SUITE_P(Cases, CBCloudSyncCheckTest, ::testing::Values(
     // Never synced, against an empty cloud: everything goes up.
     CloudWindowCase{"NeverSyncedEmptyCloud", 2, -1, {}, 0, false, emptyCloud(), nullptr,
-        {}, false, 0, {}, true, "Sync Changes", true, 2, 1, 0, 0, kClickText},
+        {}, false, 0, {}, true, "Sync Changes", true, "2 1 0 0", kClickText},
     // Never synced, a cloud with albums: the comparison instead of the figures; closed unsynced,
-    // which the window says.
+    // which the window says. What the state told stays true; what albums here differ from the
+    // cloud is the comparison's to find, so local changes are not known.
     CloudWindowCase{"NeverSyncedCloudWithAlbums", 2, -1, {}, 0, false, cloudWithAlbums(), nullptr,
-        {}, true, -1, {}, false, "Sync Changes", false, 0, 0, 0, 0, kNotFinishedText},
-    // The same where another collection was synced last: refused before any comparison.
+        {}, true, -1, {}, false, "Sync Changes", false, "– 1 3 0", kNotFinishedText},
+    // The same where another collection was synced last: refused before any comparison, and
+    // refused, no figure is worked out.
     CloudWindowCase{"OtherCollectionRefusedFirst", 2, -1, {}, 0, true, cloudWithAlbums(), "OKButton",
-        kOtherCollectionText, false, -1, {}, false, "Cancel", false, 0, 0, 0, 0, kOtherCollectionText},
+        kOtherCollectionText, false, -1, {}, false, "Cancel", false, "– – – –", kOtherCollectionText},
     // An empty new collection: no comparison; the cloud's changes, its deletes 0 before a first sync.
     CloudWindowCase{"EmptyNewCollection", 0, -1, {}, 0, false, cloudWithAlbumsAndADelete(), nullptr,
-        {}, false, 0, {}, false, "Sync Changes", true, 0, 1, 3, 0, kClickText},
+        {}, false, 0, {}, false, "Sync Changes", true, "0 1 3 0", kClickText},
     // Another collection last, but nothing ever reached the cloud: not refused.
     CloudWindowCase{"OtherCollectionSkippedForEmptyCloud", 2, -1, {}, 0, true, emptyCloud(), nullptr,
-        {}, false, 0, {}, true, "Sync Changes", true, 2, 1, 0, 0, kClickText},
+        {}, false, 0, {}, true, "Sync Changes", true, "2 1 0 0", kClickText},
     // A cleared cloud, Yes: the account check is skipped and everything goes up again.
     CloudWindowCase{"ClearedCloudYes", 2, 5, "9999", 0, false, clearedCloud(), "YesButton",
-        kClearedText, false, 0, "1001", true, "Sync Changes", true, 2, 0, 0, 0, kClickText},
+        kClearedText, false, 0, "1001", true, "Sync Changes", true, "2 0 0 0", kClickText},
     // ... No: nothing stored, nothing marked.
     CloudWindowCase{"ClearedCloudNo", 2, 5, "9999", 0, false, clearedCloud(), "NoButton",
-        kClearedText, false, 5, "9999", false, "Cancel", false, 0, 0, 0, 0, QString()},
+        kClearedText, false, 5, "9999", false, "Cancel", false, "– – – –", QString()},
     // Synced with another account.
     CloudWindowCase{"OtherAccount", 2, 3, "1001", 0, false, cloudOfAccount("2002"), "OKButton",
-        kOtherAccountText, false, 3, "1001", false, "Sync Changes", false, 0, 0, 0, 0, QString()},
+        kOtherAccountText, false, 3, "1001", false, "Sync Changes", false, "– – – –", QString()},
     // The account id in another letter case is the same account.
     CloudWindowCase{"AccountLetterCase", 2, 3, "abc-7", 0, false, cloudOfAccount("AbC-7"), nullptr,
-        {}, false, 3, "abc-7", false, "Sync Changes", true, 0, 1, 0, 0, kClickText}),
+        {}, false, 3, "abc-7", false, "Sync Changes", true, "0 1 0 0", kClickText}),
     [](const ::testing::TestParamInfo<CloudWindowCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -748,6 +754,127 @@ TEST_F(CBCloudSyncWindowTest, ClosedDuringTheStateQueryShowsNothingAfterwards)
     EXPECT_EQ(released, 1);
     EXPECT_FALSE(sync->window()->isVisible());
     EXPECT_TRUE(runner().waits().isEmpty());
+    EXPECT_EQ(stored(), -1);
+}
+
+// Asked to close while the state query waits for the cloud (the request held at the emulator, the
+// exchange's time-out far off): Escape, a mouse click on Close and the title bar's close box each
+// end the query at once, the request still unanswered, and nothing is written. Here the answer
+// would have marked every album for upload and stored position 0 (a never-synced collection, an
+// empty cloud).
+TEST_F(CBCloudSyncWindowTest, ClosingWhileTheStateQueryWaitsEndsItAtOnce)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(CBCloudSync&)> close;
+    } ways[] = {
+        {"Escape", [](CBCloudSync& sync) { QTest::keyClick(sync.window(), Qt::Key_Escape); }},
+        {"Close button", [](CBCloudSync& sync) { QTest::mouseClick(sync.closeButton(), Qt::LeftButton); }},
+        // The window system's close request, as the title bar's box sends it.
+        {"close box", [](CBCloudSync& sync) { sync.window()->windowHandle()->close(); }},
+    };
+    ASSERT_TRUE(s_emulator->loadCloudState(emptyCloud()));
+    openCollection(2);
+    TAVSyncService::setExchangeTimeoutForTesting(10 * 60 * 1000);
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(s_emulator->armFault(QStringLiteral("music"), QStringLiteral("hold"),
+                                         QJsonObject{{"protocol", "cloudsync"}, {"action", "getsyncstate"}}, 2, 1));
+        std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBCloudSync"));
+        sync.reset(dynamic_cast<CBCloudSync*>(made.release()));
+        ASSERT_TRUE(sync);
+        sync->setRootDocument(document);
+        sync->loadWindow();
+        // Queued behind the window's own query, so it runs in the loop that query turns, once the
+        // request has reached the cloud.
+        QString shownWhileWaiting;
+        bool closed = false;
+        // Should the close not end the query, this lets the cloud answer in the end, so that the
+        // test fails rather than waits for the time-out.
+        QTimer unheld;
+        unheld.setSingleShot(true);
+        QObject::connect(&unheld, &QTimer::timeout, [] { s_emulator->release(QStringLiteral("music")); });
+        CBPerformAfterDelay(
+            [&] {
+                if (!s_emulator->waitUntilHeld(QStringLiteral("music")) || !sync->stateQueryWaits()
+                    || !QTest::qWaitForWindowExposed(sync->window()))
+                    return;
+                shownWhileWaiting = figures();
+                way.close(*sync);
+                closed = true;
+                unheld.start(30000);
+            },
+            0);
+        sync->window()->show();
+        ASSERT_TRUE(processEventsUntil([this] { return sync->synchronizeCount() > 0; }, 60000));
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(shownWhileWaiting, QStringLiteral("– – – –"));
+        // Ended by the close: the cloud has not answered yet.
+        EXPECT_TRUE(unheld.isActive());
+        unheld.stop();
+        EXPECT_EQ(s_emulator->heldRequests(QStringLiteral("music")).value_or(QList<QJsonObject>()).size(), 1);
+        EXPECT_FALSE(sync->window()->isVisible());
+        EXPECT_TRUE(runner().waits().isEmpty());
+        EXPECT_EQ(sync->messages(), QString());
+        EXPECT_EQ(stored(), -1);
+        EXPECT_FALSE(anyAlbumDirty());
+        EXPECT_TRUE(document->applicationPreferenceForKey(kLastSyncDBGUID).toString().isEmpty());
+        EXPECT_EQ(s_emulator->release(QStringLiteral("music")), 1);
+        sync.reset();
+    }
+}
+
+// A state query the cloud does not answer within the exchange's time-out (short for the test): the
+// sheet and the messages say it timed out. Qt reports a transfer time-out as a cancel, which read
+// "Operation canceled" though nobody had cancelled.
+TEST_F(CBCloudSyncWindowTest, AStateQueryThatTimesOutSaysSo)
+{
+    ASSERT_TRUE(s_emulator->loadCloudState(cloudWithAlbums()));
+    openCollection(1);
+    markSynced(3);
+    ASSERT_TRUE(s_emulator->armFault(QStringLiteral("music"), QStringLiteral("hold"),
+                                     QJsonObject{{"protocol", "cloudsync"}, {"action", "getsyncstate"}}, 2, 1));
+    TAVSyncService::setExchangeTimeoutForTesting(300);
+    runner().answerAlert(CBAlertFirstButtonReturn);
+    openWindow();
+    runner().deliverPendingSheets();
+    const QString told = QStringLiteral("The request timed out.");
+    EXPECT_EQ(alerts(), QStringList{QStringLiteral("Sync State Failed / %1").arg(told)});
+    EXPECT_EQ(messageLines().value(1), QStringLiteral("The sync state of TAV Cloud could not be read: %1").arg(told))
+        << str(sync->messages());
+    EXPECT_EQ(figures(), QStringLiteral("– – – –"));
+    EXPECT_EQ(stored(), 3);
+    EXPECT_EQ(s_emulator->release(QStringLiteral("music")), 1);
+}
+
+// A first sync whose comparison is closed unfinished: eight albums here, eight changes in the
+// cloud. Behind the comparison and after it, the figures the state told are true (eight cloud
+// changes, no cloud delete before a first sync, the one delete listed here); which albums here
+// the cloud lacks is what the comparison finds, so local changes show "–", never 0.
+TEST_F(CBCloudSyncWindowTest, AFirstSyncLeftUnfinishedShowsTheFiguresItKnows)
+{
+    QJsonArray items;
+    for (int i = 1; i <= 8; ++i) {
+        const QString hash = QStringLiteral("CLOUD-%1").arg(i, 4, 10, QLatin1Char('0'));
+        items.append(QJsonObject{{"hash", hash},
+                                 {"usn", i},
+                                 {"fields", QJsonObject{{"hash", hash}, {"title", QStringLiteral("Cloud %1").arg(i)}}}});
+    }
+    ASSERT_TRUE(s_emulator->loadCloudState({{"fixture", "cloud_state.json"}, {"items", items}, {"updateCount", 8}}));
+    openCollection(8);
+    QString behind;
+    runner().answerWindow([&](QWidget*) {
+        behind = figures();
+        return CBModalResponseClosed;
+    });
+    openWindow();
+    EXPECT_EQ(runner().pendingAnswerCount(), 0);
+    EXPECT_EQ(behind, QStringLiteral("– 1 8 0"));
+    EXPECT_EQ(figures(), QStringLiteral("– 1 8 0"));
+    EXPECT_EQ(sync->numCloudChanges(), 8);
+    EXPECT_EQ(messageLines().value(0), kNotFinishedText);
+    EXPECT_FALSE(sync->syncButton()->isEnabled());
     EXPECT_EQ(stored(), -1);
 }
 

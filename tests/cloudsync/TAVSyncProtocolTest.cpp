@@ -8,6 +8,7 @@
 #include "CBTimeZoneScope.h"
 #include "CBWarningCatcher.h"
 
+#include "cloudsync/CBConnectHTTP.h"
 #include "cloudsync/TAVSyncService.h"
 #include "foundation/CBStringEncodings.h"
 
@@ -73,15 +74,19 @@ struct TestSyncOutcome
     TAVSyncResponse response;
 };
 
-TestSyncOutcome testSyncExchange(const QString& query, const TAVSyncParameters& parameters)
+TestSyncOutcome testSyncExchange(const QString& query, const TAVSyncParameters& parameters,
+                                 CBConnectHTTPCancel* cancel = nullptr)
 {
     TestSyncOutcome outcome;
-    TAVSyncService::getResultXMLForQuery(query, parameters, [&](const QString& decoded, const TAVSyncResponse& response) {
-        outcome.called = true;
-        ++outcome.calls;
-        outcome.decoded = decoded;
-        outcome.response = response;
-    });
+    TAVSyncService::getResultXMLForQuery(
+        query, parameters,
+        [&](const QString& decoded, const TAVSyncResponse& response) {
+            outcome.called = true;
+            ++outcome.calls;
+            outcome.decoded = decoded;
+            outcome.response = response;
+        },
+        cancel);
     return outcome;
 }
 
@@ -353,7 +358,55 @@ TEST_F(TAVSyncProtocolTest, ConnectionErrorsGiveTheirDescription)
     EXPECT_EQ(late.response.responseCode, 1);
     EXPECT_FALSE(late.response.responseMessage.isEmpty());
     EXPECT_NE(late.response.responseMessage, QStringLiteral("Server error"));
+    // Qt reports its transfer time-out as a cancel ("Operation canceled"); nobody cancelled.
+    EXPECT_EQ(late.response.responseMessage, QStringLiteral("The request timed out."));
     EXPECT_TRUE(late.decoded.isEmpty());
+}
+
+// The wait of a window on the main thread, which the window's close ends: cancel() during the
+// exchange ends it at once with its own error, not the time-out's (far off here), over the
+// network and through a test transport alike; a cancel given before the exchange sends nothing.
+TEST_F(TAVSyncProtocolTest, ACancelledExchangeEndsAtOnceAndSaysSo)
+{
+    CBTestHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setReply("/sync/music", {200, {}, testSyncEncoded(QStringLiteral("<stashworks/>")), 10 * 60 * 1000});
+    TAVSyncService::setExchangeTimeoutForTesting(10 * 60 * 1000);
+    const TAVSyncParameters parameters = testSyncParameters(server.url(QStringLiteral("/sync/music")));
+    const auto expectCancelled = [](const TestSyncOutcome& outcome) {
+        EXPECT_EQ(outcome.calls, 1);
+        EXPECT_TRUE(outcome.response.isError);
+        EXPECT_EQ(outcome.response.responseMessage, QStringLiteral("The request was cancelled."));
+        EXPECT_TRUE(outcome.decoded.isEmpty());
+    };
+    {
+        SCOPED_TRACE("network");
+        CBConnectHTTPCancel cancel;
+        // Once the server has the request: the exchange is surely under way.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!server.requests().isEmpty())
+                cancel.cancel();
+        });
+        poll.start(5);
+        expectCancelled(testSyncExchange(QStringLiteral("<x/>"), parameters, &cancel));
+        EXPECT_EQ(server.requests().size(), 1);
+    }
+    {
+        SCOPED_TRACE("cancelled before");
+        CBConnectHTTPCancel cancel;
+        cancel.cancel();
+        expectCancelled(testSyncExchange(QStringLiteral("<x/>"), parameters, &cancel));
+        EXPECT_EQ(server.requests().size(), 1);
+    }
+    {
+        SCOPED_TRACE("transport");
+        TAVSyncService::setTransportForTesting([](const TAVSyncExchange&, const TAVSyncParameters&, const TAVSyncCompletion&) {});
+        CBConnectHTTPCancel cancel;
+        QTimer::singleShot(0, [&cancel] { cancel.cancel(); });
+        expectCancelled(testSyncExchange(QStringLiteral("<x/>"), parameters, &cancel));
+        TAVSyncService::setTransportForTesting({});
+    }
 }
 
 TEST_F(TAVSyncProtocolTest, ExchangeTimeoutDefaultsToTenSeconds)
