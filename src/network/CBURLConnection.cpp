@@ -56,7 +56,8 @@ CBURLConnection::CBURLConnection(const QNetworkRequest& request, CBURLConnection
     QObject::connect(m_reply, &QNetworkReply::metaDataChanged, m_reply, [this] { onMetaData(); });
     QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, [this] { onReadyRead(); });
     QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [this] { onFinished(); });
-    QObject::connect(m_reply, &QNetworkReply::uploadProgress, m_reply, [this](qint64 sent, qint64) { onUploadProgress(sent); });
+    QObject::connect(m_reply, &QNetworkReply::uploadProgress, m_reply,
+                     [this](qint64 sent, qint64) { onUploadProgress(sent); });
 }
 
 std::unique_ptr<CBURLConnection> CBURLConnection::connectionWithPost(const QNetworkRequest& request,

@@ -453,7 +453,8 @@ TEST_F(CBProxyItemTest, ADataRankFollowsTheCheckedRows)
         dynamic_cast<CBItem*>(value)->setUniqueID(id);
         auto row = CBProxyItem::make(CBClass::named(QStringLiteral("CBAlbumProxyGenreMultipleEdit")));
         ASSERT_TRUE(row);
-        row->performSelector(QStringLiteral("initWithManagedCollectibles:managedItems:"), {QVariantList(), QVariantList{CBVariant(value)}});
+        row->performSelector(QStringLiteral("initWithManagedCollectibles:managedItems:"),
+                             {QVariantList(), QVariantList{CBVariant(value)}});
         row->setValueForKey(state, QStringLiteral("isChecked"));
         rows.append(row);
         proxies.append(row.get());

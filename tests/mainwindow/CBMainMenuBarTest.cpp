@@ -401,7 +401,8 @@ TEST_F(CBMainMenuBarTest, AToolbarItemClickedRunsItsCommandAfterTheClick)
 TEST_F(CBMainMenuBarTest, WebCollectionItemFollowsTheStoredAccount)
 {
     CBMemoryCredentials credentials;
-    const auto restore = qScopeGuard([previous = CBCredentialLookup::install(&credentials)] { CBCredentialLookup::install(previous); });
+    const auto restore =
+        qScopeGuard([previous = CBCredentialLookup::install(&credentials)] { CBCredentialLookup::install(previous); });
     CBDocument* document = open(makeCollection());
     ASSERT_TRUE(document);
     CBMainMenuBar* bar = barOf(document);
