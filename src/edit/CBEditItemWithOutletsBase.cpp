@@ -17,6 +17,7 @@
 #include "store/CBManagedObject.h"
 #include "store/CBManagedObjectContext.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QHash>
 #include <algorithm>
@@ -70,6 +71,18 @@ CB_REGISTER_CLASS(CBEditItemWithOutletsBase, CBWindowController)
     });
     cls.addOperation(QStringLiteral("editPreviousItem:"), [](CBObject* o, const QVariantList&) {
         static_cast<T*>(o)->editPreviousItem();
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("ratingChanged:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->ratingChanged(a.value(0));
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("readItSeenItChanged:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->readItSeenItChanged(a.value(0).toInt());
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("readSeenDateChanged:"), [](CBObject* o, const QVariantList& a) {
+        static_cast<T*>(o)->readSeenDateChanged(a.value(0));
         return QVariant();
     });
 }
@@ -261,6 +274,24 @@ void CBEditItemWithOutletsBase::prepareItemForEndEditDone()
 
 void CBEditItemWithOutletsBase::cancelUDFEdits()
 {
+}
+
+void CBEditItemWithOutletsBase::ratingChanged(const QVariant& senderValue)
+{
+    CBDebugLog(QStringLiteral("sender value %1").arg(senderValue.toString()));
+}
+
+void CBEditItemWithOutletsBase::readItSeenItChanged(int senderState)
+{
+    CBDebugLog(QStringLiteral("sender state %1").arg(senderState));
+}
+
+void CBEditItemWithOutletsBase::readSeenDateChanged(const QVariant& date)
+{
+    const QString text = date.canConvert<QDateTime>() && date.toDateTime().isValid()
+                             ? date.toDateTime().toString(Qt::ISODate)
+                             : date.toString();
+    CBDebugLog(QStringLiteral("read seen date %1").arg(text));
 }
 
 bool CBEditItemWithOutletsBase::isSomethingUpdated() const

@@ -79,6 +79,11 @@ public:
     void prepareItemForEndEditDone();
     // Rolls back the user-field edits of the edited items; nothing in the base.
     virtual void cancelUDFEdits();
+    // Hooks of a product screen's rating and read/seen controls (the control's value, tick
+    // state, date); the base only writes a debug line.
+    virtual void ratingChanged(const QVariant& senderValue);
+    virtual void readItSeenItChanged(int senderState);
+    virtual void readSeenDateChanged(const QVariant& date);
     // Whether Cancel would discard something: the last edited item's unsaved changes.
     virtual bool isSomethingUpdated() const;
     bool itemPrepared() const { return m_itemPrepared; }

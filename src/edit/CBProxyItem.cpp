@@ -538,6 +538,8 @@ CB_REGISTER_CLASS(CBProxyItem, CBObject)
     cls.addOperation(QStringLiteral("applyToSelectedCollectibles:"), &T::applyToSelectedCollectibles);
     cls.addKey(QStringLiteral("selectedCollectibles"), &T::selectedCollectibles, &T::setSelectedCollectibles);
     cls.addKey(QStringLiteral("isChecked"), &T::isChecked, &T::setIsChecked);
+    // The row's place in a data rank while it is sorted (9999 for an unchecked row).
+    T::registerOwnKeys(cls, {QStringLiteral("tempRank")});
     cls.addKey(QStringLiteral("DisplayName"), &T::DisplayName, &T::setDisplayName);
     cls.addKey(QStringLiteral("FirstName"), &T::FirstName, &T::setFirstName);
     cls.addKey(QStringLiteral("LastName"), &T::LastName, &T::setLastName);

@@ -11,6 +11,7 @@ struct _xmlNode;
 struct CBDetailsTemplate;
 struct CBSearchResultSource;
 class CBDetailsView;
+class CBLookupItem;
 class CBFolderNode;
 class CBClass;
 
@@ -347,6 +348,24 @@ public:
     // records; null while the product has no row class.
     std::unique_ptr<CBObject> generateExportInfo() const;
     static void registerXMLOperations(CBClass& cls);
+
+    // ---- Data ranks (CBCollectibleXML.cpp) ----
+    // The user's order of the values of an ordered pick-list relation: a keyed archive of a
+    // dictionary from a value's UniqueID (as text) to its number from 0. An archive that cannot be
+    // read counts as none. A product keeps it in an attribute of its own; the music product keeps none.
+
+    // Values without a number go to the end, in the order given; a new dictionary for no archive.
+    static QByteArray updateDataRank(const QByteArray& dataRank, const QList<CBLookupItem*>& items);
+    // For the edit screens' rows (checked flag "isChecked", the value "lastManagedItem"): the
+    // values of unchecked rows leave the order, the rest are numbered again from 0 keeping their
+    // order, values of checked rows without a number go to the end; unchecked rows get the
+    // "tempRank" 9999.
+    static QByteArray updateDataRank(const QByteArray& dataRank, const QList<CBObject*>& proxies);
+    // Each value's in-memory tempRank becomes its number (nil without one); nothing without an archive.
+    static void assignTempRank(const QByteArray& dataRank, const QList<CBLookupItem*>& items);
+    // The value of the lowest number (a missing one counts as 0; on equal numbers the later
+    // value wins), its tempRank set; null without an archive.
+    static CBLookupItem* lookupItemWithLowestRank(const QList<CBLookupItem*>& items, const QByteArray& dataRank);
 
     // ---- Loans read from XML ----
 

@@ -7,8 +7,10 @@
 #include "foundation/CBDetailsDocument.h"
 #include "foundation/CBDocumentState.h"
 #include "foundation/CBLoan.h"
+#include "foundation/CBLookupItem.h"
 #include "foundation/CBMetadataRegistry.h"
 #include "foundation/CBProduct.h"
+#include "platform/CBKeyedArchive.h"
 #include "foundation/EscapedStrings.h"
 #include "foundation/XMLExport.h"
 
@@ -16,6 +18,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -234,6 +237,92 @@ std::unique_ptr<CBObject> CBCollectible::generateExportInfo() const
             row->performSelector(record.setter, {valueForKeyPath(record.keyPath)});
     }
     return row;
+}
+
+// ---- Data ranks ----
+
+namespace {
+
+std::optional<QVariantMap> readDataRank(const QByteArray& dataRank)
+{
+    const QVariant read = CBKeyedUnarchiver::unarchivedData(dataRank);
+    if (read.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return read.toMap();
+}
+
+// The dictionary's key of a value: its UniqueID as text; empty for a value without one.
+QString rankKey(const CBObject* item)
+{
+    const QVariant uniqueID = item ? item->valueForKey(QStringLiteral("UniqueID")) : QVariant();
+    return uniqueID.isNull() ? QString() : QString::number(uniqueID.toLongLong());
+}
+
+} // namespace
+
+QByteArray CBCollectible::updateDataRank(const QByteArray& dataRank, const QList<CBLookupItem*>& items)
+{
+    QVariantMap ranks = readDataRank(dataRank).value_or(QVariantMap());
+    for (const CBLookupItem* item : items) {
+        const QString key = rankKey(item);
+        if (!key.isEmpty() && !ranks.contains(key))
+            ranks.insert(key, ranks.size());
+    }
+    return CBKeyedArchiver::archivedData(ranks);
+}
+
+QByteArray CBCollectible::updateDataRank(const QByteArray& dataRank, const QList<CBObject*>& proxies)
+{
+    QVariantMap ranks = readDataRank(dataRank).value_or(QVariantMap());
+    auto isChecked = [](const CBObject* proxy) { return proxy->valueForKey(QStringLiteral("isChecked")).toInt() != 0; };
+    auto lastItem = [](const CBObject* proxy) {
+        return CBObjectFromVariant(proxy->valueForKey(QStringLiteral("lastManagedItem")));
+    };
+    for (const CBObject* proxy : proxies)
+        if (!isChecked(proxy))
+            ranks.remove(rankKey(lastItem(proxy)));
+    // The rest keep their order, numbered 0, 1, 2 ...
+    QStringList keys = ranks.keys();
+    std::stable_sort(keys.begin(), keys.end(), [&ranks](const QString& a, const QString& b) {
+        return ranks.value(a).toLongLong() < ranks.value(b).toLongLong();
+    });
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        ranks.insert(keys[i], qlonglong(i));
+    for (CBObject* proxy : proxies) {
+        if (!isChecked(proxy)) {
+            proxy->setValueForKey(9999, QStringLiteral("tempRank"));
+            continue;
+        }
+        const QString key = rankKey(lastItem(proxy));
+        if (!key.isEmpty() && !ranks.contains(key))
+            ranks.insert(key, ranks.size());
+    }
+    return CBKeyedArchiver::archivedData(ranks);
+}
+
+void CBCollectible::assignTempRank(const QByteArray& dataRank, const QList<CBLookupItem*>& items)
+{
+    const std::optional<QVariantMap> ranks = readDataRank(dataRank);
+    if (!ranks)
+        return;
+    for (CBLookupItem* item : items)
+        item->setTempRank(ranks->value(rankKey(item)));
+}
+
+CBLookupItem* CBCollectible::lookupItemWithLowestRank(const QList<CBLookupItem*>& items, const QByteArray& dataRank)
+{
+    const std::optional<QVariantMap> ranks = readDataRank(dataRank);
+    if (!ranks)
+        return nullptr;
+    CBLookupItem* current = nullptr;
+    for (CBLookupItem* item : items) {
+        const qlonglong number = ranks->value(rankKey(item)).toLongLong();
+        if (current && current->tempRank().toLongLong() < number)
+            continue;
+        current = item;
+        current->setTempRank(number);
+    }
+    return current;
 }
 
 void CBCollectible::registerXMLOperations(CBClass& cls)

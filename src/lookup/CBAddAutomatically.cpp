@@ -480,7 +480,7 @@ void CBAddAutomatically::openTAVPello(CBObject*)
 {
     std::unique_ptr<CBWindowController> pello = CBWindowController::modalWindowWithSubClass(kPelloWindowClass);
     if (!pello) {
-        CBDebugLog(QStringLiteral("openTAVPello: skipped: no phone-scanner link window yet"));
+        CBDebugLog(QStringLiteral("openTAVPello: skipped: no window class %1").arg(kPelloWindowClass));
         return;
     }
     pello->setRootDocument(rootDocument());

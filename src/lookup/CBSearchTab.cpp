@@ -1137,10 +1137,6 @@ void CBSearchTab::decideNavigation(const QString& link, const QString& image)
 void CBSearchTab::searchImages(CBObject*)
 {
     std::unique_ptr<CBWindowController> window = CBWindowController::modalWindowWithSubClass(kSearchImagesClass);
-    if (!window) {
-        CBDebugLog(QStringLiteral("searchImages: skipped: no cover search window yet"));
-        return;
-    }
     CBSearchResult* result = m_selectedSearchResult;
     if (!result)
         return;

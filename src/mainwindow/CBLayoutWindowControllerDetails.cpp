@@ -424,10 +424,8 @@ void CBLayoutWindowController::detailsLinkClicked(const QString& link, const QSt
         CBDecideDetailsNavigation(link, image, CBDetailsNavigationType::LinkClicked, shownItemFiles());
     CBApplicationDelegate* delegate = CBMainWindowSupport::applicationDelegate();
     auto askDelegate = [delegate](const QString& selector, const QVariantList& arguments) {
-        if (delegate && delegate->respondsToSelector(selector))
+        if (delegate)
             delegate->performSelector(selector, arguments);
-        else
-            CBDebugLog(QStringLiteral("Details link: no %1 yet").arg(selector));
     };
     switch (decision.action) {
     case CBDetailsLinkDecision::SearchCover:

@@ -371,6 +371,10 @@ bool CBMainMenuBar::validateItem(QAction* item)
         const bool hidden = CBMainWindowSupport::applicationPreference(kPreferencesHideAlphabetBar, m_controller->theDocument()).toBool();
         item->setText(hidden ? QStringLiteral("Show Alphabet Bar") : QStringLiteral("Hide Alphabet Bar"));
     }
+    // The title follows the account stored since the menu last showed (signed in or out).
+    if (QLatin1String(row->selector) == QLatin1String("openConnectSite:"))
+        if (CBApplicationDelegate* delegate = menuBarAppDelegate())
+            item->setText(delegate->connectURLMenuItemTitle());
     item->setVisible(true);
     bool enabled = commandExists(item);
     if (enabled) {

@@ -58,6 +58,18 @@ void CBPathControl::clicked(int index)
         m_action(m_clicked.value(QStringLiteral("URL")).toString());
 }
 
+int32_t CBPathControl::positionForPathComponent(const QToolButton* component) const
+{
+    const qsizetype index = m_buttons.indexOf(component);
+    if (index < 0)
+        return 4;
+    if (m_buttons.size() == 1)
+        return 0;
+    if (index == 0)
+        return 1;
+    return index == m_buttons.size() - 1 ? 3 : 2;
+}
+
 QString CBPathControl::identifierForURL(const QString& url)
 {
     const QString last = url.section(u'/', -1);

@@ -27,6 +27,10 @@ public:
 
     void setAction(std::function<void(const QString& url)> action) { m_action = std::move(action); }
 
+    // Where a component button stands in the bar: 0 the only one, 1 the first of several, 3 the
+    // last of several, 2 one between; 4 for a button that is not one of the bar's.
+    int32_t positionForPathComponent(const QToolButton* component) const;
+
     // The last path component of a cell's URL, unescaped: the identifier of the cell's folder.
     static QString identifierForURL(const QString& url);
 

@@ -56,6 +56,8 @@ CBURLConnection::CBURLConnection(const QNetworkRequest& request, CBURLConnection
     QObject::connect(m_reply, &QNetworkReply::metaDataChanged, m_reply, [this] { onMetaData(); });
     QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, [this] { onReadyRead(); });
     QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [this] { onFinished(); });
+    QObject::connect(m_reply, &QNetworkReply::uploadProgress, m_reply,
+                     [this](qint64 sent, qint64) { onUploadProgress(sent); });
 }
 
 std::unique_ptr<CBURLConnection> CBURLConnection::connectionWithPost(const QNetworkRequest& request,
@@ -160,6 +162,11 @@ void CBURLConnection::onFinished()
     CBDebugLog(QStringLiteral("finish"));
     detachReply();
     finish(nullptr);
+}
+
+void CBURLConnection::onUploadProgress(qint64 bytesWritten)
+{
+    CBDebugLog(QStringLiteral("sending data %1").arg(bytesWritten));
 }
 
 // The last thing a load does: the delegate may delete the connection from its callback.

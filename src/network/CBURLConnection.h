@@ -80,6 +80,8 @@ public:
     static bool isTransportFailure(const QNetworkReply* reply);
 
     bool isLoading() const { return m_reply != nullptr; }
+    // The platform request loading the body; null once it has ended or was stopped.
+    QNetworkReply* getConnection() const { return m_reply; }
     const QByteArray& responseData() const { return m_responseData; }
     const QNetworkRequest& request() const { return m_request; }
     int httpStatus() const { return m_httpStatus; }
@@ -90,6 +92,7 @@ private:
     void onMetaData();
     void onReadyRead();
     void onFinished();
+    void onUploadProgress(qint64 bytesWritten);
     void finish(const CBURLError* error);
     void detachReply();
 

@@ -50,6 +50,9 @@ public:
     bool hasValidTavID() const;
     // Another album of the same title ignoring case and equal artist lists.
     bool isEquivalent(const CBOldAlbum& other) const;
+    // Whether the album may be submitted to the online database; an album of the old files never
+    // may (its discs ask it).
+    bool canSubmitToBP() const { return false; }
 
     // The cover paths with a leading "~" expanded to the home folder (the stored fields keep "~").
     QString mCoverFrontPath() const;

@@ -1,5 +1,6 @@
 #include "olddb/CBOldCustomTrack.h"
 
+#include "olddb/CBOldAlbum.h"
 #include "olddb/CBOldKeyValue.h"
 #include "olddb/CBOldLookupItem.h"
 #include "olddb/CBOldRecordReading.h"
@@ -128,6 +129,12 @@ void CBOldDisc::initWithCoder(CBTypedStreamReader& coder)
 QString CBOldDisc::hexCDDBID() const
 {
     return QStringLiteral("%1").arg(mCddbID, 8, 16, QLatin1Char('0'));
+}
+
+bool CBOldDisc::canSubmitToBP() const
+{
+    const CBOldAlbum* owner = album();
+    return owner && owner->canSubmitToBP();
 }
 
 void CBOldDisc::resetTavID()

@@ -59,6 +59,8 @@ public:
     const CBOldDisc* disc() const override { return this; }
     // "%08x" of mCddbID.
     QString hexCDDBID() const;
+    // The album's answer; false for a disc outside an album.
+    bool canSubmitToBP() const;
     // Forgets the online IDs (TOC ID 0, no disc ID), so the disc is looked up again.
     void resetTavID();
     // Marks the disc as not to be looked up online: TOC ID -1 and disc ID "-1".

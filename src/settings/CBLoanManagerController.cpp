@@ -824,10 +824,6 @@ void CBLoanManagerController::editLoan(CBLoan* loan)
     CBDocument* document = rootDocument();
     if (!loan || !document)
         return;
-    if (!CBWindowController::canMakeWindowWithSubClass(kLoanWindowClass)) {
-        CBDebugLog(QStringLiteral("editLoan: skipped: no loan window yet"));
-        return;
-    }
     CBUndoManager* undo = document->undoManager();
     const int level = undo->groupingLevel();
     undo->enableUndoRegistration();
@@ -1093,7 +1089,7 @@ void CBLoanManagerController::openTAVPello()
 {
     std::unique_ptr<CBWindowController> pello = CBWindowController::modalWindowWithSubClass(kPelloControllerClass);
     if (!pello) {
-        CBDebugLog(QStringLiteral("openTAVPello: skipped: no phone-scanner link window yet"));
+        CBDebugLog(QStringLiteral("openTAVPello: skipped: no window class %1").arg(kPelloControllerClass));
         return;
     }
     pello->setRootDocument(rootDocument());

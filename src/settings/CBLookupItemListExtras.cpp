@@ -195,10 +195,6 @@ void CBLookupItemList::setCoverForItems(const QString& path, const QString& key,
 void CBLookupItemList::findCover(int tag)
 {
     static const QString kSearchWindow = QStringLiteral("CBSearchImagesController");
-    if (!CBWindowController::canMakeWindowWithSubClass(kSearchWindow)) {
-        CBDebugLog(QStringLiteral("findCover: skipped: no cover search window yet"));
-        return;
-    }
     m_searchImagesController = CBWindowController::modalWindowWithSubClass(kSearchWindow);
     CBWindowController* search = m_searchImagesController.get();
     if (!search || !m_currentSelectedItem)

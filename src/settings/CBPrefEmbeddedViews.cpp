@@ -233,7 +233,7 @@ void CBPrefEmbeddedViews::openTAVPelloSettings()
 {
     std::unique_ptr<CBWindowController> pello = CBWindowController::modalWindowWithSubClass(kPelloWindowClass);
     if (!pello) {
-        CBDebugLog(QStringLiteral("openTAVPelloSettings: skipped: no phone-scanner settings window yet"));
+        CBDebugLog(QStringLiteral("openTAVPelloSettings: skipped: no window class %1").arg(kPelloWindowClass));
         return;
     }
     CBDocument* document = m_document ? m_document : CBApplication::sharedApplication()->mainWindowDocument();

@@ -130,7 +130,8 @@ bool targetAnswers(const Forward& forward)
     return target && target->respondsToSelector(QLatin1String(forward.operation));
 }
 
-// Runs a selector the main window may not have yet; a debug line when it has not.
+// Runs a selector on the main window's controller; a debug line when there is none or it does
+// not answer.
 QVariant tellMainWindowController(const QString& selector, const QVariantList& arguments = {})
 {
     CBObject* window = mainWindowController();

@@ -416,7 +416,7 @@ bool CBDocument::canImportXML()
 void CBDocument::importXMLFromFile(const QString& path, const QString& coverDirectory)
 {
     if (!canImportXML()) {
-        CBDebugLog(QStringLiteral("XML import skipped: no counter or importer yet"));
+        CBDebugLog(QStringLiteral("XML import skipped: no counter or importer class"));
         return;
     }
     // A run still going stops here: its workers are told and waited for.

@@ -227,7 +227,7 @@ TEST_F(CBAlbumListsTest, TypedValuesAreMadeOnceAndTicked)
     for (const bool multiple : {false, true}) {
         SCOPED_TRACE(multiple ? "multiple" : "single");
         const QList<CBCollectible*> edited = multiple ? allAlbums() : QList<CBCollectible*>{albums[0].album};
-        bool made = true;
+        bool made = false;
         editSheet(edited, [&](CBEditItemWithOutlets* screen) {
             widget<QLineEdit>(screen, QStringLiteral("newGenre"))->setText(multiple ? QStringLiteral("Bossa") : QStringLiteral("Funk"));
             click(screen, QStringLiteral("addGenreButton"));
@@ -237,12 +237,10 @@ TEST_F(CBAlbumListsTest, TypedValuesAreMadeOnceAndTicked)
             click(screen, QStringLiteral("addTagButton"));
             made = rowShowing(widget<QAbstractItemView>(screen, QStringLiteral("genresTable")), 1,
                               multiple ? QStringLiteral("Bossa") : QStringLiteral("Funk")) >= 0;
-            if (made)
-                EXPECT_EQ(screen->tagsProxy.size(), tagRows);
+            EXPECT_EQ(screen->tagsProxy.size(), tagRows);
             screen->commitWindow();
         });
-        if (!made)
-            GTEST_SKIP() << "no pick-list rows are made for typed values yet";
+        ASSERT_TRUE(made) << "a typed genre makes its pick-list row";
         for (CBCollectible* album : edited) {
             QStringList genres;
             for (CBObject* genre : album->objectsForKey(QStringLiteral("Genres")))

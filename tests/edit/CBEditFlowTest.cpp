@@ -1,4 +1,5 @@
 #include "CBEditFlowFixture.h"
+#include "CBDebugLogCatcher.h"
 
 #include "edit/CBEditWrappers.h"
 #include "edit/CBProxyItem.h"
@@ -261,6 +262,29 @@ TEST_F(CBEditFlowTest, TheBaseHooksAreAbstract)
             EXPECT_EQ(e.name(), QStringLiteral("AbstractMethod"));
             EXPECT_TRUE(e.reason().contains(QStringLiteral("is an abstract method")));
         }
+    }
+}
+
+// The rating and read/seen hooks, reached by their selectors as controls send them, write the
+// control's value, state or date to the debug log in the base.
+TEST_F(CBEditFlowTest, TheBaseValueHooksWriteTheirDebugLines)
+{
+    CBDebugLogCatcher log;
+    CBEditItemWithOutletsBase base;
+    const struct
+    {
+        const char* selector;
+        QVariant value;
+        const char* line;
+    } cases[] = {
+        {"ratingChanged:", 7, "sender value 7"},
+        {"readItSeenItChanged:", 1, "sender state 1"},
+        {"readSeenDateChanged:", QDateTime(QDate(2024, 3, 9), QTime(14, 5)), "read seen date 2024-03-09T14:05:00"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(base.respondsToSelector(QLatin1String(c.selector))) << c.selector;
+        base.performSelector(QLatin1String(c.selector), {c.value});
+        EXPECT_TRUE(log.text().contains(QLatin1String(c.line))) << c.line;
     }
 }
 

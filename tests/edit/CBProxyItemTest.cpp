@@ -4,10 +4,12 @@
 #include "../model/CBMusicFixture.h"
 
 #include "edit/CBProxyRows.h"
+#include "foundation/CBCollectible.h"
 #include "foundation/CBLookupItem.h"
 #include "model/CBComposition.h"
 #include "model/CBCompositionCollectible.h"
 #include "model/CBInstrument.h"
+#include "platform/CBKeyedArchive.h"
 #include "platform/CBUndoManager.h"
 #include "store/CBManagedObjectModel.h"
 
@@ -436,6 +438,35 @@ TEST_F(CBProxyItemTest, MultipleEditRowsApplyTheirStateOnlyToTheGivenAlbumsAndOn
         }
         EXPECT_TRUE(holds(outside, rock)) << "albums outside the selection keep their values";
     }
+}
+
+// A data rank kept through the edit's rows: an unchecked row's value leaves the order, the rest
+// close up in their order, a checked row's new value goes to the end, and the unchecked row is
+// put last by its tempRank.
+TEST_F(CBProxyItemTest, ADataRankFollowsTheCheckedRows)
+{
+    QList<std::shared_ptr<CBProxyItem>> rows;
+    QList<CBObject*> proxies;
+    const std::pair<int, qint8> values[] = {{1, 0}, {2, 1}, {3, 1}, {4, 1}}; // UniqueID, check state
+    for (const auto& [id, state] : values) {
+        CBManagedObject* value = genre(QStringLiteral("Genre %1").arg(id));
+        dynamic_cast<CBItem*>(value)->setUniqueID(id);
+        auto row = CBProxyItem::make(CBClass::named(QStringLiteral("CBAlbumProxyGenreMultipleEdit")));
+        ASSERT_TRUE(row);
+        row->performSelector(QStringLiteral("initWithManagedCollectibles:managedItems:"),
+                             {QVariantList(), QVariantList{CBVariant(value)}});
+        row->setValueForKey(state, QStringLiteral("isChecked"));
+        rows.append(row);
+        proxies.append(row.get());
+    }
+    // 1, 3 and 2 were ordered before; 4 is new.
+    const QByteArray before = CBKeyedArchiver::archivedData(
+        QVariantMap{{QStringLiteral("1"), 0}, {QStringLiteral("3"), 4}, {QStringLiteral("2"), 7}});
+    const QByteArray after = CBCollectible::updateDataRank(before, proxies);
+    EXPECT_EQ(CBKeyedUnarchiver::unarchivedData(after).toMap(),
+              (QVariantMap{{QStringLiteral("3"), 0}, {QStringLiteral("2"), 1}, {QStringLiteral("4"), 2}}));
+    EXPECT_EQ(rows[0]->valueForKey(QStringLiteral("tempRank")).toInt(), 9999);
+    EXPECT_FALSE(rows[1]->valueForKey(QStringLiteral("tempRank")).isValid());
 }
 
 TEST_F(CBProxyItemTest, RenamingAPickListRowRenamesTheStoredValueEverywhere)

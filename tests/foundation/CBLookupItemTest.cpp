@@ -3,12 +3,14 @@
 
 #include "CBPickListTestSupport.h"
 
+#include "foundation/CBCollectible.h"
 #include "foundation/CBLookupItem.h"
 #include "foundation/CBLookupItemDelegate.h"
 #include "model/CBAlbum.h"
 #include "model/CBBoxset.h"
 #include "foundation/CBTag.h"
 #include "store/CBFetchRequest.h"
+#include "platform/CBKeyedArchive.h"
 #include "store/CBStoreSQLite.h"
 
 namespace {
@@ -174,6 +176,59 @@ TEST_F(CBLookupItemTest, UsedCountsTheCollectiblesOfTheValue)
     EXPECT_EQ(tag->valueForKey(QStringLiteral("used")).toInt(), 2);
     // A value without a set of collectibles of its own is used nowhere as far as the base knows.
     EXPECT_EQ(make<CBLookupItem>("StorageDevice", QStringLiteral("Shelf"))->used(), 0);
+}
+
+// The order the user gives a relation's values: new values go to the end, the numbers are handed
+// to the values, and the lowest number wins, the later value on a tie.
+TEST_F(CBLookupItemTest, DataRanksOrderValuesAndTheLowestNumberWins)
+{
+    QList<CBLookupItem*> values;
+    for (int id : {10, 20, 30, 40}) {
+        values.append(make<CBLookupItem>("Genre", QStringLiteral("Genre %1").arg(id)));
+        values.last()->setUniqueID(id);
+    }
+    CBLookupItem *a = values[0], *b = values[1], *c = values[2], *d = values[3];
+    const auto numbers = [](const QByteArray& rank) { return CBKeyedUnarchiver::unarchivedData(rank).toMap(); };
+
+    QByteArray rank = CBCollectible::updateDataRank(QByteArray(), QList<CBLookupItem*>{b, a});
+    EXPECT_EQ(numbers(rank), (QVariantMap{{QStringLiteral("20"), 0}, {QStringLiteral("10"), 1}}));
+    rank = CBCollectible::updateDataRank(rank, QList<CBLookupItem*>{a, c, b});
+    EXPECT_EQ(numbers(rank), (QVariantMap{{QStringLiteral("20"), 0}, {QStringLiteral("10"), 1}, {QStringLiteral("30"), 2}}));
+
+    d->setTempRank(5);
+    CBCollectible::assignTempRank(rank, values);
+    EXPECT_EQ(a->tempRank().toInt(), 1);
+    EXPECT_EQ(b->tempRank().toInt(), 0);
+    EXPECT_EQ(c->tempRank().toInt(), 2);
+    EXPECT_FALSE(d->tempRank().isValid()) << "a value without a number has none";
+
+    const struct
+    {
+        const char* name;
+        QVariantMap ranks;
+        CBLookupItem* lowest;
+    } cases[] = {
+        {"ranks 3, 1, 1: the later of the two", {{QStringLiteral("10"), 3}, {QStringLiteral("20"), 1}, {QStringLiteral("30"), 1}}, c},
+        {"a missing number counts as 0", {{QStringLiteral("10"), 2}, {QStringLiteral("20"), 1}}, c},
+        {"the first is lowest", {{QStringLiteral("10"), 0}, {QStringLiteral("20"), 1}, {QStringLiteral("30"), 2}}, a},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        CBLookupItem* lowest = CBCollectible::lookupItemWithLowestRank({a, b, c}, CBKeyedArchiver::archivedData(k.ranks));
+        EXPECT_EQ(lowest, k.lowest);
+        ASSERT_TRUE(lowest);
+        EXPECT_EQ(lowest->tempRank().toInt(), k.ranks.value(QString::number(lowest->UniqueID())).toInt());
+    }
+
+    // No archive, or one that cannot be read, is none: no answer and no number handed out; an
+    // update starts a new one.
+    for (const QByteArray& none : {QByteArray(), QByteArrayLiteral("not an archive")}) {
+        EXPECT_EQ(CBCollectible::lookupItemWithLowestRank({a, b}, none), nullptr);
+        a->setTempRank(7);
+        CBCollectible::assignTempRank(none, {a});
+        EXPECT_EQ(a->tempRank().toInt(), 7);
+        EXPECT_EQ(numbers(CBCollectible::updateDataRank(none, QList<CBLookupItem*>{c})), (QVariantMap{{QStringLiteral("30"), 0}}));
+    }
 }
 
 TEST_F(CBLookupItemTest, XMLFormsEscapeTheirTexts)

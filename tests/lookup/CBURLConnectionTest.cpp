@@ -4,6 +4,8 @@
 #include "CBLookupFixture.h"
 #include "network/CBURLConnection.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <optional>
 
 namespace {
@@ -75,6 +77,26 @@ TEST(CBURLConnectionTest, ATransportFailureHandsOverWhatArrivedAndAStopSilencesT
     ASSERT_TRUE(processEventsUntil([&] { return next.finishes > 0; }));
     EXPECT_EQ(stopped.finishes, 0);
     EXPECT_TRUE(stopped.statuses.isEmpty());
+}
+
+// A posted body is reported to the debug log as it goes out, up to its whole length; the platform
+// request is the connection's while it loads and is let go once the load has ended.
+TEST(CBURLConnectionTest, AnUploadWritesItsProgressAndTheRequestIsLetGoAtTheEnd)
+{
+    CBDebugLogCatcher log;
+    CBRawReplyServer server(CBHttpReply(200, "stored"), true);
+    CBConnectionRecorder recorder;
+    const QByteArray body(5000, 'b');
+    QNetworkRequest request = requestFor(server.port(), "/upload");
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    auto connection = CBURLConnection::connectionWithPost(request, body, &recorder);
+    ASSERT_TRUE(connection->getConnection());
+    EXPECT_EQ(connection->getConnection()->operation(), QNetworkAccessManager::PostOperation);
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.finishes > 0; }));
+    EXPECT_FALSE(recorder.error.has_value());
+    EXPECT_EQ(recorder.data, "stored");
+    EXPECT_EQ(connection->getConnection(), nullptr);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("sending data 5000"))) << log.text().toStdString();
 }
 
 TEST(CBURLConnectionTest, ABodyPastTheCapIsCutOffAsAFailureWithADebugLine)

@@ -255,10 +255,17 @@ TEST_F(CBFolderPaneTest, ThePathBarHasAButtonPerLevelAndEachLeadsBackToItsFolder
         EXPECT_EQ(root->folderWithIdentifier(identifier), c.folder) << c.button;
     }
     EXPECT_EQ(clicked.size(), 3);
+    // First, middle and last of several.
+    EXPECT_EQ(bar.positionForPathComponent(bar.buttons().at(0)), 1);
+    EXPECT_EQ(bar.positionForPathComponent(bar.buttons().at(1)), 2);
+    EXPECT_EQ(bar.positionForPathComponent(bar.buttons().at(2)), 3);
+    QToolButton stranger;
+    EXPECT_EQ(bar.positionForPathComponent(&stranger), 4);
 
-    // A shorter path replaces the buttons.
+    // A shorter path replaces the buttons; the one left is the only one.
     bar.setPathCells(root->pathCells());
     EXPECT_EQ(bar.buttons().size(), 1);
+    EXPECT_EQ(bar.positionForPathComponent(bar.buttons().at(0)), 0);
 }
 
 // ---- The list's stored sort ----

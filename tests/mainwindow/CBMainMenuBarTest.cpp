@@ -4,6 +4,7 @@
 
 #include "CBMainWindowFixture.h"
 #include "../shell/CBBackupFixture.h"
+#include "CBMemoryCredentials.h"
 
 #include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBMainMenuBar.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -338,8 +340,7 @@ TEST_F(CBMainMenuBarTest, ViewFoldersHoldsTheGroupingEntries)
 // through the loan window); the loan manager's item is on with its window.
 TEST_F(CBMainMenuBarTest, ToolbarLoanItemsGoThroughTheDelegate)
 {
-    if (!CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")))
-        GTEST_SKIP() << "no loan window in this program";
+    ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));
     CBDocument* document = open(makeCollection());
     ASSERT_TRUE(document);
     CBLayoutWindowControllerMusic* window = windowOf(document);
@@ -371,8 +372,7 @@ TEST_F(CBMainMenuBarTest, ToolbarLoanItemsGoThroughTheDelegate)
 // menus' items do: the loan window comes after the click, and the loan is made.
 TEST_F(CBMainMenuBarTest, AToolbarItemClickedRunsItsCommandAfterTheClick)
 {
-    if (!CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")))
-        GTEST_SKIP() << "no loan window in this program";
+    ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));
     CBDocument* document = open(makeCollection());
     ASSERT_TRUE(document);
     CBLayoutWindowControllerMusic* window = windowOf(document);
@@ -394,6 +394,41 @@ TEST_F(CBMainMenuBarTest, AToolbarItemClickedRunsItsCommandAfterTheClick)
     EXPECT_FALSE(asked);
     ASSERT_TRUE(processEventsUntil([&asked] { return asked; }));
     EXPECT_TRUE(album->LastLoan());
+}
+
+// The Help menu's web-collection item, opened by a click on the bar, reads what the account stored
+// at that moment asks for: signing in or out between two openings changes it.
+TEST_F(CBMainMenuBarTest, WebCollectionItemFollowsTheStoredAccount)
+{
+    CBMemoryCredentials credentials;
+    const auto restore =
+        qScopeGuard([previous = CBCredentialLookup::install(&credentials)] { CBCredentialLookup::install(previous); });
+    CBDocument* document = open(makeCollection());
+    ASSERT_TRUE(document);
+    CBMainMenuBar* bar = barOf(document);
+    ASSERT_TRUE(bar);
+    bar->window()->show();
+    QAction* item = bar->itemForAction(QStringLiteral("openConnectSite:"));
+    ASSERT_TRUE(item);
+    QMenu* help = menusOf(item).first();
+    const QString service = delegate.connectKeychainServiceName();
+    const auto titleWhenOpened = [&]() {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(help->menuAction()).center());
+        EXPECT_TRUE(processEventsUntil([help] { return help->isVisible(); }));
+        const QString title = item->text();
+        QTest::keyClick(help, Qt::Key_Escape);
+        processEventsUntil([help] { return !help->isVisible(); });
+        return title;
+    };
+
+    EXPECT_EQ(titleWhenOpened(), QStringLiteral("What is TAV Cloud?"));
+    // Signed in: the account's name and its keychain item.
+    delegate.setApplicationPreference(QStringLiteral("ella"), QStringLiteral("ConnectUserName"));
+    ASSERT_TRUE(credentials.addPassword(service, QStringLiteral("ella"), QStringLiteral("secret")));
+    EXPECT_EQ(titleWhenOpened(), QStringLiteral("View My Collection"));
+    // Signed out: the item is gone.
+    credentials.items.clear();
+    EXPECT_EQ(titleWhenOpened(), QStringLiteral("What is TAV Cloud?"));
 }
 
 // New, Open, Save As and Quit from the menu bar, each panel scripted, on packages in a

@@ -315,6 +315,12 @@ TEST(CBOldAlbumTest, ValidOnlineIDs)
     EXPECT_EQ(disc->mTocID, 0);
     EXPECT_TRUE(disc->mDiscID.isEmpty());
     EXPECT_FALSE(album->hasValidTavID());
+
+    // Submitting is the album's decision, and an old album never may; a disc outside an album
+    // has nobody to ask.
+    EXPECT_FALSE(album->canSubmitToBP());
+    EXPECT_FALSE(disc->canSubmitToBP());
+    EXPECT_FALSE(CBOldDisc(0).canSubmitToBP());
 }
 
 TEST(CBOldAlbumTest, CoversSubTitlesAndEquivalence)

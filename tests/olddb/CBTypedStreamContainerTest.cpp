@@ -664,8 +664,7 @@ TEST(CBTypedStreamContainerTest, FindingAValueByNameAndMakingOne)
 TEST(CBTypedStreamContainerTest, TheBundledDefaultListsNameOnlyListsOfTheRegistry)
 {
     const QString bundled = QStringLiteral(":/resources/DefaultLookups.plist");
-    if (!QFile::exists(bundled))
-        GTEST_SKIP() << "resources/DefaultLookups.plist is not in the bundle list yet";
+    ASSERT_TRUE(QFile::exists(bundled));
     const auto root = CBOldDatabase::unarchiveOrThrow(rootFile(8, 11, 1));
     ASSERT_TRUE(root);
     EXPECT_FALSE(root->lookupLists.isEmpty());

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QUrl>
 
 namespace {
@@ -473,15 +474,25 @@ TEST_F(CBMusicDelegateLaunch, WithoutOldCollectionFilesNothingIsAskedAndTheCheck
     EXPECT_TRUE(defaults().boolForKey(QStringLiteral("kCheckForOldDbDone")));
 }
 
+// "Yes" runs the real import: its window comes after the question, naming the file found (the
+// conversion itself is the window's own suite's).
 TEST_F(CBMusicDelegateLaunch, TheRealImportWaitsForItsWindow)
 {
-    if (CBClass::named(QStringLiteral("CBImportOldDbController")))
-        GTEST_SKIP() << "the import window is there: its own suite runs it";
     d.countOldDbImports = false;
     touch("Music.qdb");
     runner.answerAlert(CBAlertFirstButtonReturn);
+    QString shownWindow, shownPath;
+    runner.answerWindow([&](QWidget* window) {
+        shownWindow = window->objectName();
+        if (auto* path = window->findChild<QLineEdit*>(QStringLiteral("pathField")))
+            shownPath = path->text();
+        return CBModalResponseClosed;
+    });
     d.finishLaunchingMusic();
-    EXPECT_EQ(questions(), 1); // the question, and no window after it
+    ASSERT_EQ(questions(), 2);
+    EXPECT_EQ(runner.waits()[1].kind, CBModalWaitKind::Window);
+    EXPECT_EQ(shownWindow, QStringLiteral("ImportFromOldDb"));
+    EXPECT_EQ(shownPath, QDir(support.path()).absoluteFilePath(QStringLiteral("Music.qdb")));
     EXPECT_EQ(runner.scriptProblems(), QString());
 }
 

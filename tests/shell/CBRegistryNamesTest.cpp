@@ -582,18 +582,6 @@ const LoadContext kLoadContexts[] = {
     {{41, 42}, {"Header"}, true},
 };
 
-// A list the abstract base still raises for: the table it lists is not registered yet either.
-QStringList listedOrNone(const std::function<QStringList()>& list)
-{
-    try {
-        return list();
-    } catch (const CBException& exception) {
-        if (exception.name() != QLatin1String("AbstractMethod"))
-            throw;
-        return {};
-    }
-}
-
 // Holds an album with every cover waiting, set through the collectible's own handlers.
 class CoverProbe
 {
@@ -697,7 +685,7 @@ void walkRegistry(const CBMusicApplicationDelegate& delegate, const QMap<QString
         const QString entityName = delegate.getNameForTableViewType(type.toInt());
         walk.at(QStringLiteral("product answers"), QStringLiteral("getNameForTableViewType %1").arg(type));
         walk.entity(entityName);
-        for (const QString& key : listedOrNone([&] { return offeredColumns(type.toInt()); }))
+        for (const QString& key : offeredColumns(type.toInt()))
             rowObjects[key].append(entityReceiver(entityName));
     }
     for (auto it = columns.begin(); it != columns.end(); ++it) {
@@ -714,7 +702,7 @@ void walkRegistry(const CBMusicApplicationDelegate& delegate, const QMap<QString
         walk.at(QStringLiteral("linked files"), key);
         walk.updateFilesRow(delegate.updateFilesMetadataForKey(key), delegate.collectibleEntityName());
     }
-    for (const QString& identifier : listedOrNone([&] { return delegate.lookupExportIdentifiers(); })) {
+    for (const QString& identifier : delegate.lookupExportIdentifiers()) {
         walk.at(QStringLiteral("pick-list export"), identifier);
         walk.lookupExportRow(delegate.lookupExportMetadataForIdentifier(identifier));
     }
@@ -724,7 +712,7 @@ void walkRegistry(const CBMusicApplicationDelegate& delegate, const QMap<QString
         walk.collectibleExportRow(*it, collectible);
     }
     const Receiver exportRow = classReceiver(QStringLiteral("phone-export row"), delegate.syncCollectibleClass());
-    for (const QString& title : listedOrNone([&] { return delegate.syncItemColumnTitles(); })) {
+    for (const QString& title : delegate.syncItemColumnTitles()) {
         walk.at(QStringLiteral("sync items"), title);
         walk.syncItemRow(delegate.syncItemMetadataForKey(title), collectible, exportRow);
     }

@@ -629,7 +629,7 @@ Scan scanSources(const QList<SourceFile>& files)
 
 // ---- Resolving ----
 
-// The classes this suite's tests register in place of the program's own: later windows as
+// The classes this suite's tests register in place of the program's own: windows as
 // doubles. The program does not have them, so they resolve nothing.
 QSet<QString> suiteDoubles(const Scan& scan)
 {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-// The loopback server later services are tested against, driven by Qt's own client: what it is
+// The loopback server the web services are tested against, driven by Qt's own client: what it is
 // sent is recorded as sent, what it is told to answer comes back, and connections behave as a
 // real server's do.
 
