@@ -497,10 +497,16 @@ void CBEditItemWithOutletsBase::updateButtons()
         return;
     CBCollectible* item = lastEditedItem();
     const bool linked = item && item->isLinked();
-    if (auto* errors = window()->findChild<QWidget*>(QStringLiteral("reportErrorsButton")))
+    // A report is about one album: in multiple edit the button stays but is off, as in the list's menu.
+    const bool single = isEditingSingleItem();
+    if (auto* errors = window()->findChild<QWidget*>(QStringLiteral("reportErrorsButton"))) {
         errors->setVisible(item && linked);
-    if (auto* missing = window()->findChild<QWidget*>(QStringLiteral("reportMissingButton")))
+        errors->setEnabled(single);
+    }
+    if (auto* missing = window()->findChild<QWidget*>(QStringLiteral("reportMissingButton"))) {
         missing->setVisible(item && !linked);
+        missing->setEnabled(single);
+    }
 }
 
 void CBEditItemWithOutletsBase::sortBySelection(QList<CBObject*>& rows)

@@ -121,7 +121,8 @@ public:
     void reportErrorToAtlas();
     void reportMissingMovie();
     // Of the two report buttons ("reportErrorsButton", "reportMissingButton") only the one that
-    // fits the last edited item shows: the error report for a linked item, the other otherwise.
+    // fits the last edited item shows: the error report for a linked item, the other otherwise; in
+    // multiple edit it is disabled.
     void updateButtons();
     // Sorts proxy rows by isChecked, descending.
     static void sortBySelection(QList<CBObject*>& rows);

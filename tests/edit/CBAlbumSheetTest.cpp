@@ -559,6 +559,7 @@ TEST_F(CBAlbumSheetTest, ReportButtonsFollowTheLink)
             return names;
         };
         EXPECT_EQ(shownReports(), QStringList{QStringLiteral("reportErrorsButton")});
+        EXPECT_TRUE(sheet->outlet(QStringLiteral("reportErrorsButton"))->isEnabled());
         QTest::mouseClick(sheet->outlet(QStringLiteral("reportErrorsButton")), Qt::LeftButton);
         QTest::mouseClick(sheet->outlet(QStringLiteral("nextButton")), Qt::LeftButton);
         EXPECT_EQ(shown(sheet, QStringLiteral("titleField")), QStringLiteral("Dawn Chorus"));
@@ -571,6 +572,15 @@ TEST_F(CBAlbumSheetTest, ReportButtonsFollowTheLink)
         sheet->cancelWindow();
     });
     EXPECT_EQ(albums[0].album->valueForKey(QStringLiteral("TAVID")).toString(), QStringLiteral("4711"));
+    // A report is about one album: in multiple edit the fitting button is there but off.
+    editSheet({albums[1].album, albums[0].album}, [&](CBEditItemWithOutlets* sheet) {
+        ASSERT_TRUE(sheet->isEditingMultiple());
+        ASSERT_EQ(sheet->lastEditedItem(), albums[1].album); // in the list's order
+        EXPECT_TRUE(sheet->outlet(QStringLiteral("reportErrorsButton"))->isHidden());
+        EXPECT_FALSE(sheet->outlet(QStringLiteral("reportMissingButton"))->isHidden());
+        EXPECT_FALSE(sheet->outlet(QStringLiteral("reportMissingButton"))->isEnabled());
+        sheet->cancelWindow();
+    });
 }
 
 // Cancel asks before it discards what was typed: the title typed key by key into its field and the
