@@ -225,6 +225,11 @@ void CBEditItemWithOutlets::buildButtons()
     QObject::connect(next, &QPushButton::clicked, next, [this] { editNextItem(); });
     QPushButton* update = button(QStringLiteral("updateItemButton"), QStringLiteral("Update from Online"));
     QObject::connect(update, &QPushButton::clicked, update, [this] { updateItem(); });
+    // The titles are the main window's for the same reports; updateButtons shows the one that fits.
+    QPushButton* reportErrors = button(QStringLiteral("reportErrorsButton"), QStringLiteral("Report an Error…"));
+    QObject::connect(reportErrors, &QPushButton::clicked, reportErrors, [this] { reportErrorToAtlas(); });
+    QPushButton* reportMissing = button(QStringLiteral("reportMissingButton"), QStringLiteral("Report Missing…"));
+    QObject::connect(reportMissing, &QPushButton::clicked, reportMissing, [this] { reportMissingMovie(); });
     auto* settings = new QToolButton(dialog);
     settings->setObjectName(QStringLiteral("preferencesButton"));
     settings->setText(QStringLiteral("Options"));
@@ -323,6 +328,7 @@ bool CBEditItemWithOutlets::loadViewFromItem()
                                              std::pair{"updateItemButton", "updateItem:"}})
         if (QWidget* button = outlet(QString::fromLatin1(outletName)))
             button->setEnabled(validateCommand(QString::fromLatin1(action)));
+    updateButtons();
     return true;
 }
 

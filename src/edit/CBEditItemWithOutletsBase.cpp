@@ -85,6 +85,15 @@ CB_REGISTER_CLASS(CBEditItemWithOutletsBase, CBWindowController)
         static_cast<T*>(o)->readSeenDateChanged(a.value(0));
         return QVariant();
     });
+    cls.addOperation(QStringLiteral("reportErrorToAtlas:"), [](CBObject* o, const QVariantList&) {
+        static_cast<T*>(o)->reportErrorToAtlas();
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("reportMissingMovie:"), [](CBObject* o, const QVariantList&) {
+        static_cast<T*>(o)->reportMissingMovie();
+        return QVariant();
+    });
+    cls.addOperation(QStringLiteral("updateButtons"), &T::updateButtons);
 }
 
 CBEditItemWithOutletsBase::CBEditItemWithOutletsBase() = default;
@@ -460,6 +469,7 @@ void CBEditItemWithOutletsBase::clearTavID()
     for (CBCollectible* item : selectedCollectibles())
         item->clearTavID();
     updateIDfields();
+    updateButtons();
 }
 
 void CBEditItemWithOutletsBase::capitalizeTitle()
@@ -492,6 +502,42 @@ void CBEditItemWithOutletsBase::processBarcodes(const QStringList& codes)
         return;
     for (CBCollectible* item : selectedCollectibles())
         item->setBarcode(codes.last());
+}
+
+void CBEditItemWithOutletsBase::reportErrorToAtlas()
+{
+    reportToMainWindow(false);
+}
+
+void CBEditItemWithOutletsBase::reportMissingMovie()
+{
+    reportToMainWindow(true);
+}
+
+void CBEditItemWithOutletsBase::reportToMainWindow(bool missing)
+{
+    CBCollectible* item = lastEditedItem();
+    CBObject* layout = rootDocument() ? rootDocument()->layoutController() : nullptr;
+    if (item && layout)
+        layout->performSelector(QStringLiteral("reportToAtlasWithMissing:andCollectible:"), {missing, CBVariant(item)});
+}
+
+void CBEditItemWithOutletsBase::updateButtons()
+{
+    if (!isWindowLoaded())
+        return;
+    CBCollectible* item = lastEditedItem();
+    const bool linked = item && item->isLinked();
+    // A report is about one album: in multiple edit the button stays but is off, as in the list's menu.
+    const bool single = isEditingSingleItem();
+    if (auto* errors = window()->findChild<QWidget*>(QStringLiteral("reportErrorsButton"))) {
+        errors->setVisible(item && linked);
+        errors->setEnabled(single);
+    }
+    if (auto* missing = window()->findChild<QWidget*>(QStringLiteral("reportMissingButton"))) {
+        missing->setVisible(item && !linked);
+        missing->setEnabled(single);
+    }
 }
 
 void CBEditItemWithOutletsBase::sortBySelection(QList<CBObject*>& rows)

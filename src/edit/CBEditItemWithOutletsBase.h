@@ -121,6 +121,14 @@ public:
     // "showRecognizedArticles", "showFolders".
     void showPreferencesPage(const QString& page);
     void processBarcodes(const QStringList& codes);
+    // Hand the last edited item to the main window's report (an error in a linked item, an item
+    // missing from the online database).
+    void reportErrorToAtlas();
+    void reportMissingMovie();
+    // Of the two report buttons ("reportErrorsButton", "reportMissingButton") only the one that
+    // fits the last edited item shows: the error report for a linked item, the other otherwise; in
+    // multiple edit it is disabled.
+    void updateButtons();
     // Sorts proxy rows by isChecked, descending.
     static void sortBySelection(QList<CBObject*>& rows);
     // The document's shared rows of a check list ("Genre", or "GenreMultipleEdit" in multiple
@@ -154,6 +162,9 @@ public:
     // item's value is recorded in its transientChanged once. The control is emptied afterwards.
     static QString getStringValue(const QString& text);
     static void setStringValueForControl(const QString& text, CBEditControl& control);
+    // Selects in a pop-up the entry titled with the object's DisplayName, or `defaultString` for no
+    // object; none when no entry has that title.
+    static void setContentValue(const CBObject* object, QComboBox* popUp, const QString& defaultString);
     static void setStringValueFromControl(CBEditControl& control, const QList<CBObject*>& items, const QString& property,
                                           bool allowBlank = false, bool allowZero = true);
     static void setStringValueFromControl(CBEditControl& control, CBObject* item, const QString& property,
@@ -364,6 +375,7 @@ private:
     void selectionDidChange();
     void announceNavigation(bool before);
     void editAdjacentItem(bool next);
+    void reportToMainWindow(bool missing);
     // Sends a selector to the user-fields tab, or writes a debug line while there is none.
     void tellUdfTab(const QString& selector, const QVariantList& arguments = {});
     void stopObserving();

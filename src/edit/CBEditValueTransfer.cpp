@@ -7,6 +7,8 @@
 #include "foundation/CBString.h"
 #include "platform/CBUserDefaults.h"
 
+#include <QComboBox>
+
 namespace {
 
 // The value the rule writes; nothing when the control only gets emptied.
@@ -61,6 +63,14 @@ QString CBEditItemWithOutletsBase::getStringValue(const QString& text)
 void CBEditItemWithOutletsBase::setStringValueForControl(const QString& text, CBEditControl& control)
 {
     control.setStringValue(text.isNull() ? QString(QLatin1String("")) : text);
+}
+
+void CBEditItemWithOutletsBase::setContentValue(const CBObject* object, QComboBox* popUp, const QString& defaultString)
+{
+    if (!popUp)
+        return;
+    const QString title = object ? object->valueForKey(QStringLiteral("DisplayName")).toString() : defaultString;
+    popUp->setCurrentIndex(popUp->findText(title, Qt::MatchExactly));
 }
 
 void CBEditItemWithOutletsBase::setStringValueFromControl(CBEditControl& control, const QList<CBObject*>& items,

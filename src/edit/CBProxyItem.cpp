@@ -498,10 +498,11 @@ QString CBProxyItem::PersonUniqueID() const
 
 QString CBProxyItem::description() const
 {
-    return QStringLiteral("%1 (%2) %3 items, %4 collectibles")
+    return QStringLiteral("%1: DisplayName: %2, itemPrepared: %3, keyPath: %4, isChecked: %5")
         .arg(className(), DisplayName())
-        .arg(m_items.list.size())
-        .arg(m_collectibles.list.size());
+        .arg(int(m_itemPrepared))
+        .arg(keyPath())
+        .arg(int(isChecked()));
 }
 
 void CBProxyItem::registerOwnKeys(CBClass& cls, const QStringList& keys)

@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 
 static void PrintTo(const QString& text, std::ostream* out)
 {
@@ -532,6 +533,54 @@ TEST_F(CBAlbumSheetTest, SmallCommandsAndNext)
     EXPECT_EQ(albums[1].album->valueForKey(QStringLiteral("Title")).toString(), QStringLiteral("Dawn Chorus"));
     for (CBDisc* disc : albums[0].discs)
         EXPECT_TRUE(disc->TAVDiscID().isEmpty());
+}
+
+// Only the report that fits the album shows: the error report for a linked album, the missing
+// report otherwise; the pair follows Next (clicked) to an album of the other kind and a cleared id.
+// A click on the shown one hands the album to the main window, whose report does nothing here.
+TEST_F(CBAlbumSheetTest, ReportButtonsFollowTheLink)
+{
+    albums[0].album->setValueForKey(QStringLiteral("4711"), QStringLiteral("TAVID"));
+    for (CBDisc* disc : albums[0].discs)
+        disc->setTAVDiscID(QStringLiteral("d-4711"));
+    ASSERT_TRUE(document->saveDocument());
+    ASSERT_TRUE(albums[0].album->isLinked());
+    ASSERT_FALSE(albums[1].album->isLinked());
+    document->makeWindowControllers();
+    editSheet({albums[0].album}, [&](CBEditItemWithOutlets* sheet) {
+        const auto shownReports = [sheet] {
+            QStringList names;
+            for (const char* name : {"reportErrorsButton", "reportMissingButton"}) {
+                QWidget* button = sheet->outlet(QString::fromLatin1(name));
+                EXPECT_TRUE(button) << name;
+                if (button && !button->isHidden())
+                    names.append(QString::fromLatin1(name));
+            }
+            return names;
+        };
+        EXPECT_EQ(shownReports(), QStringList{QStringLiteral("reportErrorsButton")});
+        EXPECT_TRUE(sheet->outlet(QStringLiteral("reportErrorsButton"))->isEnabled());
+        QTest::mouseClick(sheet->outlet(QStringLiteral("reportErrorsButton")), Qt::LeftButton);
+        QTest::mouseClick(sheet->outlet(QStringLiteral("nextButton")), Qt::LeftButton);
+        EXPECT_EQ(shown(sheet, QStringLiteral("titleField")), QStringLiteral("Dawn Chorus"));
+        EXPECT_EQ(shownReports(), QStringList{QStringLiteral("reportMissingButton")});
+        QTest::mouseClick(sheet->outlet(QStringLiteral("reportMissingButton")), Qt::LeftButton);
+        QTest::mouseClick(sheet->outlet(QStringLiteral("previousButton")), Qt::LeftButton);
+        EXPECT_EQ(shownReports(), QStringList{QStringLiteral("reportErrorsButton")});
+        QTest::mouseClick(sheet->outlet(QStringLiteral("clearIdButton")), Qt::LeftButton);
+        EXPECT_EQ(shownReports(), QStringList{QStringLiteral("reportMissingButton")});
+        sheet->cancelWindow();
+    });
+    EXPECT_EQ(albums[0].album->valueForKey(QStringLiteral("TAVID")).toString(), QStringLiteral("4711"));
+    // A report is about one album: in multiple edit the fitting button is there but off.
+    editSheet({albums[1].album, albums[0].album}, [&](CBEditItemWithOutlets* sheet) {
+        ASSERT_TRUE(sheet->isEditingMultiple());
+        ASSERT_EQ(sheet->lastEditedItem(), albums[1].album); // in the list's order
+        EXPECT_TRUE(sheet->outlet(QStringLiteral("reportErrorsButton"))->isHidden());
+        EXPECT_FALSE(sheet->outlet(QStringLiteral("reportMissingButton"))->isHidden());
+        EXPECT_FALSE(sheet->outlet(QStringLiteral("reportMissingButton"))->isEnabled());
+        sheet->cancelWindow();
+    });
 }
 
 // Cancel asks before it discards what was typed: the title typed key by key into its field and the

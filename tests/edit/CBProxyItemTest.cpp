@@ -386,6 +386,22 @@ TEST_F(CBProxyItemTest, ARowWithoutMutatorsChangesNothingWhenTicked)
     EXPECT_EQ(row.isChecked(), 0);
 }
 
+// The debug description names the row's state: prepared or not, its relation, its tick.
+TEST_F(CBProxyItemTest, DescriptionNamesTheRowsState)
+{
+    CBAlbum* a = album();
+    a->addObject(QStringLiteral("Genres"), genre(QStringLiteral("Rock")));
+    const CBProxyRows rows = CBProxyItem::proxyOfClass(CBAlbumProxyGenre::staticClass(), QStringLiteral("Genres"), {a});
+    ASSERT_EQ(rows.size(), 1);
+    CBProxyItem& row = *rows.first();
+    EXPECT_EQ(row.description(),
+              QStringLiteral("CBAlbumProxyGenre: DisplayName: , itemPrepared: 0, keyPath: Genres, isChecked: 1"))
+        << "the name is read at the begin";
+    row.prepareItemForBeginEdit();
+    EXPECT_EQ(row.description(),
+              QStringLiteral("CBAlbumProxyGenre: DisplayName: Rock, itemPrepared: 1, keyPath: Genres, isChecked: 1"));
+}
+
 TEST_F(CBProxyItemTest, MultipleEditRowsApplyTheirStateOnlyToTheGivenAlbumsAndOnlyOnce)
 {
     struct Case

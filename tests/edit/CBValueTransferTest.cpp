@@ -1,6 +1,8 @@
 #include "CBEditTestControls.h"
 #include "edit/CBEditItemWithOutletsBase.h"
 
+#include <QComboBox>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -142,4 +144,27 @@ TEST(CBValueTransferTest, TextNormalisationKeepsTheFirstCharacter)
     Screen::setStringValueForControl(QString(), control);
     EXPECT_FALSE(control.text.isNull());
     EXPECT_EQ(control.text, QString());
+}
+
+// A pop-up shows the object's DisplayName, the default entry for no object, and nothing chosen
+// for a name it does not offer (rather than keeping what the previous item showed).
+TEST(CBValueTransferTest, PopUpShowsTheObjectsDisplayName)
+{
+    QComboBox popUp;
+    popUp.addItems({QStringLiteral("None"), QStringLiteral("Vinyl"), QStringLiteral("CD")});
+    CBTestRecord cd, cassette;
+    cd.values.insert(QStringLiteral("DisplayName"), QStringLiteral("CD"));
+    cassette.values.insert(QStringLiteral("DisplayName"), QStringLiteral("Cassette"));
+    const struct
+    {
+        const CBObject* object;
+        const char* defaultString;
+        int expected;
+    } cases[] = {{&cd, "None", 2}, {nullptr, "None", 0}, {&cassette, "None", -1}, {nullptr, "Vinyl", 1}, {nullptr, "", -1}};
+    for (const auto& c : cases) {
+        popUp.setCurrentIndex(1);
+        Screen::setContentValue(c.object, &popUp, QString::fromLatin1(c.defaultString));
+        EXPECT_EQ(popUp.currentIndex(), c.expected) << c.defaultString << " " << (c.object ? "object" : "none");
+    }
+    Screen::setContentValue(&cd, nullptr, QStringLiteral("None")); // no pop-up: nothing to do
 }
