@@ -59,12 +59,6 @@ public:
     void editSelectedTrack(CBObject* sender = nullptr);
     static bool canEditSelectedTrack();
 
-private:
-    // 1 while the main window shows the track tree.
-    int currentTreeType() const;
-
-public:
-
     // ---- Defaults, totals, texts, repairs, submission, tags, toolbar (CBMusicDocument*.cpp) ----
     CBMusicDocument();
     ~CBMusicDocument() override;

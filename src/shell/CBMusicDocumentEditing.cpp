@@ -27,11 +27,6 @@ void CBMusicDocument::registerMusicEditingKeys(CBClass& cls)
     });
 }
 
-int CBMusicDocument::currentTreeType() const
-{
-    return layoutController() ? layoutController()->valueForKey(QStringLiteral("currentTreeType")).toInt() : 0;
-}
-
 QList<CBObject*> CBMusicDocument::getObjectsToLink(const QList<CBObject*>& collectibles)
 {
     const bool fromConnect = isLinkingFromConnect();
@@ -95,14 +90,14 @@ bool CBMusicDocument::isEditableItem(CBObject* item) const
 
 void CBMusicDocument::updateSelectionWhenEdit(const QList<CBObject*>& items)
 {
-    if (currentTreeType() == 1)
+    if (mainWindowTreeType() == 1)
         return;
     CBDocument::updateSelectionWhenEdit(items);
 }
 
 void CBMusicDocument::loadEditItems()
 {
-    if (currentTreeType() != 1) {
+    if (mainWindowTreeType() != 1) {
         CBDocument::loadEditItems();
         return;
     }
