@@ -1,3 +1,5 @@
+// BM_XMLImportOneAlbum: one album of 10,000, 40,000 and 100,000 tracks, the same way (below).
+//
 // The XML collection import of 5,000 and 50,000 made-up albums (12 tracks, 3 roles per track):
 // the file the export engine writes of the kept store is imported into a new, empty collection
 // through the document, as File > Import does (the counting pass, the import pass on its thread,
