@@ -1,3 +1,5 @@
+// BM_XMLImportOneAlbum: one album of 10,000, 40,000 and 100,000 tracks, the same way (below).
+//
 // The XML collection import of 5,000 and 50,000 made-up albums (12 tracks, 3 roles per track):
 // the file the export engine writes of the kept store is imported into a new, empty collection
 // through the document, as File > Import does (the counting pass, the import pass on its thread,
@@ -79,10 +81,35 @@ QString xmlImportBenchFile(int albums)
     return file;
 }
 
-// A new collection holding no album.
-QString xmlImportBenchEmptyPackage(int albums)
+// The export file of one made-up album whose one disc holds `tracks` tracks (3 roles each, one
+// track in 25 with 2 sub-tracks), written by the export engine once from a store of its own.
+QString xmlImportBenchOneAlbumFile(int tracks)
 {
-    return writeEmptyPackage(workDir().filePath(QStringLiteral("Import %1.qdbx").arg(albums)));
+    const QDir folder(xmlImportBenchKeptFolder());
+    const QString name = QStringLiteral("Album_%1_tracks").arg(tracks);
+    const QString file = folder.filePath(name + QStringLiteral(".xml"));
+    if (QFileInfo::exists(file))
+        return file;
+    const QString store = folder.filePath(name + QStringLiteral("_data"));
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(store + QLatin1String(suffix));
+    CBSyntheticCollectionOptions options;
+    options.albums = 1;
+    options.tracksPerAlbum = tracks;
+    options.rolesPerTrack = 3;
+    options.oneDiscPerAlbum = true;
+    QString error;
+    auto coordinator = std::make_shared<CBPersistentStoreCoordinator>(CBMusicModel::sharedModel());
+    if (!coordinator->addPersistentStore(store, &error) || !CBSyntheticCollection::write(coordinator, options, nullptr, &error))
+        qFatal("%s", qPrintable(error));
+    CBXMLBenchExportController exporter;
+    exporter.coordinator = coordinator;
+    exporter.takeAllAlbums();
+    exporter.file = file + QStringLiteral(".partial");
+    exporter.exportAll();
+    if (!QFile::rename(exporter.file, file))
+        qFatal("cannot keep %s", qPrintable(file));
+    return file;
 }
 
 qint64 xmlImportBenchAlbumCount(CBDocument* document)
@@ -172,10 +199,10 @@ private:
     bool m_idle = false;
 };
 
-void BM_XMLImport(benchmark::State& state)
+// Imports `file`, which holds `albums` albums, into a new, empty collection named after `name`
+// until the progress sheet has ended, once per iteration, and sets the counters.
+void xmlImportBenchRun(benchmark::State& state, const QString& file, int albums, const QString& name)
 {
-    const int albums = int(state.range(0));
-    const QString file = xmlImportBenchFile(albums);
     double worstLateMs = 0;
     double worstLateAtSeconds = 0;
     int lateOver100Ms = 0;
@@ -190,7 +217,7 @@ void BM_XMLImport(benchmark::State& state)
     qint64 logMaxBytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QString package = xmlImportBenchEmptyPackage(albums);
+        const QString package = writeEmptyPackage(workDir().filePath(QStringLiteral("Import %1.qdbx").arg(name)));
         std::shared_ptr<CBMusicDocument> document = CBBenchOpenCollection(package);
         const qsizetype alertsBefore = CBModalRunner::shared().waits().size();
         QElapsedTimer sinceTick;
@@ -234,14 +261,18 @@ void BM_XMLImport(benchmark::State& state)
 
         state.PauseTiming();
         CBModalRunner::shared().deliverPendingSheets();
+        // Skipped only with the timing running: the library refuses to resume it after a skip.
+        QString failure;
         if (CBModalRunner::shared().waits().size() > alertsBefore)
-            state.SkipWithError(qPrintable(CBModalRunner::shared().waits().constLast().text));
+            failure = CBModalRunner::shared().waits().constLast().text;
         imported = xmlImportBenchAlbumCount(document.get());
         mainContextObjects = document->managedObjectContext()->registeredObjects().size();
-        if (imported != albums)
-            state.SkipWithError(qPrintable(QStringLiteral("%1 albums imported of %2").arg(imported).arg(albums)));
+        if (failure.isEmpty() && imported != albums)
+            failure = QStringLiteral("%1 albums imported of %2").arg(imported).arg(albums);
         document->close();
         state.ResumeTiming();
+        if (!failure.isEmpty())
+            state.SkipWithError(qPrintable(failure));
     }
     state.SetItemsProcessed(state.iterations() * albums);
     state.counters["max_late_ms"] = worstLateMs;
@@ -260,7 +291,30 @@ void BM_XMLImport(benchmark::State& state)
     state.counters["file_mb"] = double(QFileInfo(file).size()) / (1024.0 * 1024.0);
     state.counters["peak_rss_mb"] = CBBenchPeakMegabytes();
 }
+
+void BM_XMLImport(benchmark::State& state)
+{
+    const int albums = int(state.range(0));
+    xmlImportBenchRun(state, xmlImportBenchFile(albums), albums, QString::number(albums));
+}
 BENCHMARK(BM_XMLImport)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// One album whose one disc holds 10,000, 40,000 or 100,000 tracks of 3 roles each: reading an
+// album costs in proportion to its rows, so 40,000 tracks take at most 4.5 times as long as
+// 10,000, and 100,000 are imported. Run each size in a process of its own to compare the peaks.
+void BM_XMLImportOneAlbum(benchmark::State& state)
+{
+    const int tracks = int(state.range(0));
+    xmlImportBenchRun(state, xmlImportBenchOneAlbumFile(tracks), 1, QStringLiteral("Album %1").arg(tracks));
+    state.SetItemsProcessed(state.iterations() * tracks);
+}
+BENCHMARK(BM_XMLImportOneAlbum)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // libxml2's push parser over the file with no handlers, in the importer's chunks.
 void xmlImportBenchParse(const QString& path)

@@ -440,7 +440,7 @@ private:
                 link(album, u"LastLoan"_s, loan);
         }
 
-        const int discs = m_random.oneIn(8) && m_options.tracksPerAlbum > 1 ? 2 : 1;
+        const int discs = !m_options.oneDiscPerAlbum && m_random.oneIn(8) && m_options.tracksPerAlbum > 1 ? 2 : 1;
         int trackNumber = 0;
         for (int d = 0; d < discs; ++d) {
             const int tracks = m_options.tracksPerAlbum / discs + (d < m_options.tracksPerAlbum % discs ? 1 : 0);
@@ -468,7 +468,7 @@ private:
         // One disc in ten groups its first half under a header.
         CBManagedObject* header = nullptr;
         int underHeader = 0;
-        if (tracks >= 2 && m_random.oneIn(10)) {
+        if (tracks >= 2 && !m_options.oneDiscPerAlbum && m_random.oneIn(10)) {
             header = insert(u"Header"_s);
             link(header, u"Disc"_s, disc);
             set(header, u"Title"_s, words(2));

@@ -32,6 +32,8 @@ struct CBSyntheticCollectionOptions
     // Loans: below 0, one album in 25 is lent, half of those loans still out; otherwise exactly
     // that many albums (at most all) are lent, spread evenly, half of the loans still out.
     int loans = -1;
+    // Every album one disc without a header, all its tracks on the disc (a box set read as one).
+    bool oneDiscPerAlbum = false;
 };
 
 struct CBSyntheticCollectionResult

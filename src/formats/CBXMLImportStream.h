@@ -63,8 +63,9 @@ private:
 class CBXMLImportItemCollector : public CBXMLImportStream
 {
 public:
-    // One item's text beyond this counts as not imported.
-    static constexpr qsizetype kMaxItemBytes = 64 * 1024 * 1024;
+    // One item's text beyond this counts as not imported. The collection file writes about
+    // 1 KB a track (1.35 KB with three roles), so an album of 100,000 tracks fits.
+    static constexpr qsizetype kMaxItemBytes = 256 * 1024 * 1024;
 
     explicit CBXMLImportItemCollector(QString baseTagName, qsizetype maxItemBytes = kMaxItemBytes);
 

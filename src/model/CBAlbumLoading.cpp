@@ -279,7 +279,7 @@ void CBAlbum::parseLink(_xmlNode* element)
     if (!link)
         return;
     link->setTypeID(typeID);
-    link->setRank(int((online ? OnlineLinks() : LocalLinks()).size()) + 1);
+    link->setRank(int(online ? countOfOnlineLinks() : countOfLocalLinks()) + 1);
     link->setURL(url);
     link->setDescription(lastStringForXPath(element, QStringLiteral("description")));
     if (online)

@@ -90,8 +90,8 @@ void CBDisc::parseDetails(_xmlNode* element)
 {
     if (!element)
         return;
-    const int ownTracks = int(Tracks().size());
-    const int rank = ownTracks + int(Headers().size()) + 1;
+    const int ownTracks = int(countOfTracks());
+    const int rank = ownTracks + int(countOfHeaders()) + 1;
     if (isHeaderElement(element)) {
         if (auto* header = insertFromElement<CBHeader>(this, QStringLiteral("Header"), element, CBMusicQueryType::kHeader, true)) {
             header->setRank(rank);
@@ -107,8 +107,8 @@ void CBDisc::updateDetails(_xmlNode* element)
 {
     if (!element)
         return;
-    const int ownTracks = int(Tracks().size());
-    const int rank = ownTracks + int(Headers().size()) + 1;
+    const int ownTracks = int(countOfTracks());
+    const int rank = ownTracks + int(countOfHeaders()) + 1;
     const bool overriding = shouldOverrideExistingValues();
     CBManagedObjectContext* context = managedObjectContext();
 

@@ -317,19 +317,19 @@ void CBMusicCollectible::parseComposition(_xmlNode* element)
 
 void CBMusicCollectible::parseOrchestra(_xmlNode* element)
 {
-    if (CBOrchestra* role = parsedOrchestra(element, int(Orchestras().size()) + 1))
+    if (CBOrchestra* role = parsedOrchestra(element, int(countOfOrchestras()) + 1))
         addOrchestrasObject(role);
 }
 
 void CBMusicCollectible::parseChorus(_xmlNode* element)
 {
-    if (CBChorus* role = parsedChorus(element, int(Choruses().size()) + 1))
+    if (CBChorus* role = parsedChorus(element, int(countOfChoruses()) + 1))
         addChorusesObject(role);
 }
 
 void CBMusicCollectible::parseConductor(_xmlNode* element)
 {
-    if (CBConductor* role = parsedConductor(element, int(Conductors().size()) + 1))
+    if (CBConductor* role = parsedConductor(element, int(countOfConductors()) + 1))
         addConductorsObject(role);
 }
 

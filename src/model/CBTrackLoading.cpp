@@ -21,7 +21,7 @@ void CBTrack::parseDetails(_xmlNode* element)
         CBSystemLog(QStringLiteral("Unknown: %1").arg(xmlTextOfNode(element)));
         return;
     }
-    const int order = int(SubTracks().size()) + 1;
+    const int order = int(countOfSubTracks()) + 1;
     subTrack->setRank(order);
     subTrack->setOriginalOrder(order);
     addSubTracksObject(subTrack);

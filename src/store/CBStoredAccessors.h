@@ -218,8 +218,11 @@ void removeFromMany(CBManagedObject* self, const QList<T*>& objects, const QStri
     Class* Name() const { return CBStored::toOne<Class>(this, CBStored::key<#Name>()); }          \
     void set##Name(Class* object) { CBStored::setToOne<Class>(this, object, CBStored::key<#Name>()); }
 
+// countOf<Name>() answers the members' number without making the list: a loop that numbers what
+// it adds one by one asks this, not Name().size(), or reading n members costs n² copies.
 #define CB_TO_MANY(Class, Name)                                                                   \
     QList<Class*> Name() const { return CBStored::toMany<Class>(this, CBStored::key<#Name>()); }  \
+    qsizetype countOf##Name() const { return countOfObjectsForKey(CBStored::key<#Name>()); }      \
     void add##Name##Object(Class* object) { addObject(CBStored::key<#Name>(), CBStored::upcast<Class>(object)); } \
     void remove##Name##Object(Class* object) { removeObject(CBStored::key<#Name>(), CBStored::upcast<Class>(object)); } \
     void add##Name(const QList<Class*>& objects) { CBStored::addToMany<Class>(this, objects, CBStored::key<#Name>()); } \
