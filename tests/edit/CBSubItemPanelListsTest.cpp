@@ -348,9 +348,12 @@ TEST_F(CBSubItemPanelListsTest, APersonAlreadyListedStandsOnceInEveryTable)
                   auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("mainTabView"));
                   const int persons = tabs->indexOf(window->findChild<QWidget*>(QStringLiteral("tabPersonsScroll")));
                   clickOnScreen(tabs->tabBar(), tabs->tabBar()->tabRect(persons).center());
+                  window->findChild<QScrollArea*>(QStringLiteral("tabPersonsScroll"))->ensureWidgetVisible(box);
                   clickOnScreen(box->lineEdit());
+                  // A busy machine may hand the keyboard over a turn later.
+                  ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == box; }));
                   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Otto K"));
-                  ASSERT_TRUE(box->isPopupShown());
+                  ASSERT_TRUE(processEventsUntil([&] { return box->isPopupShown(); }));
                   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
                   ASSERT_EQ(box->currentText(), QStringLiteral("Otto Kern"));
                   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
