@@ -213,8 +213,8 @@ public:
     QMenu* getBackupsMenu() const;
     void setBackupsMenu(QMenu* menu);
 
-    // A critical alert with a message and the reason.
-    static void alertFailure(const QString& message, const QString& reason);
+    // A critical alert with a message and the reason, over the window when one is given.
+    static void alertFailure(const QString& message, const QString& reason, QWidget* parent = nullptr);
 
     // ---- Index-number settings (CBApplicationDelegateDocuments.cpp) ----
     // In the open collection's preferences (document level first, then the user defaults); in

@@ -434,8 +434,12 @@ void CBApplicationDelegate::continueApplicationDidFinishLaunching()
         if (newDBWithFilePath(path))
             made = path;
     }
-    if (!unread.isEmpty())
-        alertFailure(QStringLiteral("Your settings could not be read."), unreadSettingsText(unread, kept, made));
+    if (!unread.isEmpty()) {
+        // Over the new collection's window, which would otherwise come up above it.
+        QWidget* window = CBApplication::sharedApplication()->mainWindow();
+        alertFailure(QStringLiteral("Your settings could not be read."), unreadSettingsText(unread, kept, made),
+                     window && window->isVisible() ? window : nullptr);
+    }
 
     if (CBCloudServices* cloud = CBCloudServices::installed())
         cloud->retrieveLogin();
@@ -542,13 +546,13 @@ bool CBApplicationDelegate::writeAndOpenNewDocument(const std::shared_ptr<CBDocu
     return true;
 }
 
-void CBApplicationDelegate::alertFailure(const QString& message, const QString& reason)
+void CBApplicationDelegate::alertFailure(const QString& message, const QString& reason, QWidget* parent)
 {
     CBAlert alert;
     alert.messageText = message;
     alert.informativeText = reason;
     alert.style = CBAlertStyle::Critical;
-    CBModalRunner::shared().runAlert(alert);
+    CBModalRunner::shared().runAlert(alert, parent);
 }
 
 // ---- Loading panel ----

@@ -245,7 +245,7 @@ TEST_F(CBDetailsPaneTest, AnAlbumOf40000TracksShowsWholeThroughTheDefaultTemplat
         EXPECT_TRUE(page.contains(text)) << str(text);
     EXPECT_EQ(page.count(QStringLiteral("<tr class=\"track\">")), 40000);
     EXPECT_EQ(str(pages[1].base), str(CBTemplateManager::bundleTemplatesFolder()));
-    EXPECT_EQ(str(defaults().stringForKey(QStringLiteral("kPreferencesDefaultDetailTemplate"))), "Lodestone");
+    EXPECT_EQ(str(window->currentDetailsTemplate()->parent()->defaultDescription()), "Lodestone");
 }
 
 // When the template the pane falls back to is the one stopped, the notice offers no other: the

@@ -294,6 +294,7 @@ TEST_F(CBStartupTest, SettingsThatAreNotXMLAreToldWithTheFolderOfTheCollections)
                   .arg(documents() + QStringLiteral("/Stashworks/Music Archivist")),
               QStringLiteral("open yours with File > Open."), QStringLiteral("the new collection \"%1\" is open.").arg(made)})
             EXPECT_TRUE(waits[0].text.contains(part)) << str(part) << "\n" << str(waits[0].text);
+        EXPECT_FALSE(waits[0].text.contains(QStringLiteral(".."))) << str(waits[0].text);
         ASSERT_TRUE(openCollection());
         EXPECT_EQ(openCollection()->filePath(), made);
     }
