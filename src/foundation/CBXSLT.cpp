@@ -25,6 +25,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -44,21 +45,53 @@ int safeOptions(int options)
     return (options & ~kForbiddenParseOptions) | XML_PARSE_NONET;
 }
 
-// The instructions and XPath steps one transform may take. A details page of a box set of a
-// thousand tracks takes well under a million of either; these run out after a few seconds.
-constexpr unsigned long kInstructionBudget = 10'000'000;
-constexpr unsigned long kXPathStepBudget = 100'000'000;
+// The bounds of one transform: a fixed floor, or a fixed multiple of the document it is given
+// when that is larger. A template takes about the same instructions, XPath steps and memory per
+// element of its document, so an honest page of an album of any size fits, while one that runs
+// without end or doubles a string is stopped at a size that follows the item: after a few
+// seconds and at 64 MiB for all but the largest items, not after hours or at gigabytes.
+struct Bounds
+{
+    unsigned long instructions = 0;
+    unsigned long xpathSteps = 0;
+    // What a parse of a stylesheet and its transform may hold of libxml2's memory, on top of what
+    // was held before. Past `memory` the transform is stopped at its next instruction or XPath
+    // step; past `refusal` libxml2 is refused the memory, for a single step that would grow past
+    // both at once.
+    qint64 memory = 0;
+    qint64 refusal = 0;
+};
 
-// What a parse of a stylesheet and its transform may hold of libxml2's memory, on top of what was
-// held before: a details page of a box set of a thousand tracks holds a few megabytes. Past the
-// first bound the transform is stopped at its next instruction or XPath step; past the second
-// libxml2 is refused the memory, for a single step that would grow past both at once.
-constexpr qint64 kMemoryBudget = qint64(64) * 1024 * 1024;
-constexpr qint64 kMemoryRefusal = qint64(256) * 1024 * 1024;
+// At the floors a details page of a box set of a thousand tracks takes well under a tenth.
+constexpr unsigned long kInstructionFloor = 10'000'000;
+constexpr unsigned long kXPathStepFloor = 100'000'000;
+constexpr qint64 kMemoryFloor = qint64(64) * 1024 * 1024;
+constexpr qint64 kRefusalAboveBound = qint64(192) * 1024 * 1024;
+// Per byte of the document. Our templates take one instruction per 40 bytes of an album's
+// document, under one XPath step and 3 bytes of memory per byte (a page of 40,000 tracks: 32 MB
+// of document, 82 MB held).
+constexpr unsigned long kBytesPerInstruction = 4;
+constexpr unsigned long kXPathStepsPerByte = 4;
+constexpr qint64 kMemoryPerByte = 16;
+
+std::atomic<qint64> s_memoryFloor{kMemoryFloor};
+
+Bounds boundsFor(qint64 documentBytes)
+{
+    const auto size = static_cast<unsigned long>(std::max<qint64>(documentBytes, 0));
+    Bounds bounds;
+    bounds.instructions = std::max(kInstructionFloor, size / kBytesPerInstruction);
+    bounds.xpathSteps = std::max(kXPathStepFloor, kXPathStepsPerByte * size);
+    bounds.memory = std::max(s_memoryFloor.load(), kMemoryPerByte * qint64(size));
+    bounds.refusal = bounds.memory + kRefusalAboveBound;
+    return bounds;
+}
 
 // The memory the running thread's parse and transform hold, while one runs.
 struct MemoryBudget
 {
+    qint64 bound = kMemoryFloor;
+    qint64 refusal = kMemoryFloor + kRefusalAboveBound;
     qint64 held = 0;
     bool exceeded = false;
     xsltTransformContextPtr transform = nullptr;
@@ -84,7 +117,7 @@ void budgetExceeded(MemoryBudget& budget)
 // nothing depends on when these are installed.
 bool mayGrow(MemoryBudget& budget, size_t more)
 {
-    if (budget.held + qint64(more) > kMemoryRefusal) {
+    if (budget.held + qint64(more) > budget.refusal) {
         budgetExceeded(budget);
         return false;
     }
@@ -94,7 +127,7 @@ bool mayGrow(MemoryBudget& budget, size_t more)
 void noteGrowth(MemoryBudget& budget, qint64 change)
 {
     budget.held += change;
-    if (budget.held > kMemoryBudget)
+    if (budget.held > budget.bound)
         budgetExceeded(budget);
 }
 
@@ -346,14 +379,15 @@ StylePtr parseStylesheet(const QString& xslPath)
 }
 
 // The transform's result as bytes, within the budget.
-QByteArray transformedBytes(xsltStylesheetPtr style, xmlDocPtr doc, MemoryBudget& budget, CBXSLT::Outcome& outcome)
+QByteArray transformedBytes(xsltStylesheetPtr style, xmlDocPtr doc, const Bounds& bounds, MemoryBudget& budget,
+                            CBXSLT::Outcome& outcome)
 {
     TransformPtr context(xsltNewTransformContext(style, doc));
     if (!context || !context->xpathCtxt)
         return {};
     xsltSetCtxtSecurityPrefs(setUpOnce(), context.get());
-    context->opLimit = kInstructionBudget;
-    context->xpathCtxt->opLimit = kXPathStepBudget;
+    context->opLimit = bounds.instructions;
+    context->xpathCtxt->opLimit = bounds.xpathSteps;
     budget.transform = context.get();
     DocPtr result(xsltApplyStylesheetUser(style, doc, nullptr, nullptr, nullptr, context.get()));
     budget.transform = nullptr;
@@ -375,10 +409,11 @@ QByteArray transformedBytes(xsltStylesheetPtr style, xmlDocPtr doc, MemoryBudget
     return data;
 }
 
-QString transform(xsltStylesheetPtr style, xmlDocPtr doc, MemoryBudget& budget, CBXSLT::Outcome& outcome)
+QString transform(xsltStylesheetPtr style, xmlDocPtr doc, const Bounds& bounds, MemoryBudget& budget,
+                  CBXSLT::Outcome& outcome)
 {
     outcome = CBXSLT::Outcome::Failed;
-    const QByteArray data = transformedBytes(style, doc, budget, outcome);
+    const QByteArray data = transformedBytes(style, doc, bounds, budget, outcome);
     if (data.isEmpty())
         return {};
     outcome = CBXSLT::Outcome::Done;
@@ -455,18 +490,23 @@ QString metadataBaseURL(xmlDocPtr doc)
     return text;
 }
 
-// The stylesheet applied to the document, reading only inside the folder.
-QString applyWithin(const QString& folder, const QString& xslPath, xmlDocPtr doc, CBXSLT::Outcome& outcome)
+// The stylesheet applied to the document, reading only inside the folder, within the bounds of a
+// document of that many bytes.
+QString applyWithin(const QString& folder, const QString& xslPath, xmlDocPtr doc, qint64 documentBytes,
+                    CBXSLT::Outcome& outcome)
 {
     const ReachScope reach(folder);
+    const Bounds bounds = boundsFor(documentBytes);
     MemoryBudget budget;
+    budget.bound = bounds.memory;
+    budget.refusal = bounds.refusal;
     QString result;
     {
         // The stylesheet (with its imports) is parsed, applied and freed within the budget.
         const BudgetScope counted(budget);
         const StylePtr style = parseStylesheet(xslPath);
         if (style && !budget.exceeded)
-            result = transform(style.get(), doc, budget, outcome);
+            result = transform(style.get(), doc, bounds, budget, outcome);
     }
     if (budget.exceeded) {
         outcome = CBXSLT::Outcome::TooLarge;
@@ -483,7 +523,7 @@ QString CBXSLT::resultOfApplyingXSLT(const QString& xslPath, const QByteArray& x
     QString result;
     if (!xslPath.isEmpty() && !xmlDocument.isEmpty())
         if (const DocPtr doc = parseDocument(xmlDocument))
-            result = applyWithin(QFileInfo(xslPath).absolutePath(), xslPath, doc.get(), ended);
+            result = applyWithin(QFileInfo(xslPath).absolutePath(), xslPath, doc.get(), xmlDocument.size(), ended);
     if (outcome)
         *outcome = ended;
     return result;
@@ -506,6 +546,11 @@ bool CBXSLT::applyXSLT(const QString& xslPath, const QByteArray& xmlDocument, co
         return false;
     }
     return true;
+}
+
+void CBXSLT::setMemoryFloorForTesting(qint64 bytes)
+{
+    s_memoryFloor = bytes > 0 ? bytes : kMemoryFloor;
 }
 
 QString CBXSLT::stylesheetPathOfDocument(const QByteArray& xmlDocument)
@@ -531,7 +576,7 @@ QString CBXSLT::renderDocument(const QByteArray& xmlDocument, QString* baseFolde
         const QString folder = holdsXSL ? root : xslFolder;
         if (baseFolder)
             *baseFolder = QDir::cleanPath(folder);
-        result = applyWithin(folder, xslPath, doc.get(), ended);
+        result = applyWithin(folder, xslPath, doc.get(), xmlDocument.size(), ended);
     }
     if (outcome)
         *outcome = ended;

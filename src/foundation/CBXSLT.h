@@ -6,9 +6,11 @@
 // files (itself, its imports and includes, document()) only inside its template's folder, after
 // symbolic links: every parse and transform here runs that way. A transform also runs with
 // bounds far above what a details page takes: a budget of instructions and XPath steps, so that a
-// template that would run for hours is stopped after a few seconds, and a budget of memory (64 MiB
-// held by the stylesheet's parse and transform), so that one that would grow a string or tree to
-// gigabytes is stopped before it takes them.
+// template that would run for hours is stopped after a few seconds, and a budget of memory (held
+// by the stylesheet's parse and transform), so that one that would grow a string or tree to
+// gigabytes is stopped before it takes them. The bounds follow the document: a fixed floor (64
+// MiB), or a fixed multiple of the document's size when that is larger, so an album of 100,000
+// tracks renders and a template that doubles a string is stopped at a small item's floor.
 
 #include <QString>
 
@@ -45,4 +47,8 @@ public:
     // stylesheet may read; the document itself is read from memory.
     static QString renderDocument(const QByteArray& xmlDocument, QString* baseFolder = nullptr,
                                   Outcome* outcome = nullptr);
+
+    // The fixed floor of the memory bound from now on (0: the standard one), so that a test can
+    // stop our own templates on a small item.
+    static void setMemoryFloorForTesting(qint64 bytes);
 };

@@ -624,9 +624,14 @@ public:
     CBTemplateSubItem* currentDetailsTemplate() const;
     // The page shown with nothing selected: it only links the variant's style sheet.
     static QString emptyDetailsPage(const QString& cssFile);
-    // The item's details page (the search term marked) and the folder its names resolve in;
-    // null when it does not render; the catalogue's message when its template was stopped.
-    QString detailsPageForItem(CBObject* item, QString* baseFolder) const;
+    // Renders the item's details page and hands it (the search term marked) with the folder its
+    // names resolve in to `done`, on the main thread: at once for an item of a usual size; for a
+    // large one (a box set of thousands of tracks) once a worker thread has rendered it, and not at
+    // all when another item has been asked for meanwhile. Null when it does not render. When the
+    // template was stopped, the page holds the catalogue's notice, then the item through the
+    // template used from now on, or, when that was the stopped one too, the item's title and
+    // artists alone.
+    void renderDetailsPage(CBObject* item, std::function<void(const QString& html, const QString& baseFolder)> done);
     // Where rendered pages go instead of the web view (tests); an empty one restores the view.
     using DetailsPageRecorder = std::function<void(const QString& html, const QString& baseFolder)>;
     static void setDetailsPageRecorder(DetailsPageRecorder recorder);
@@ -848,6 +853,9 @@ private:
     QList<ListColumn> m_listColumns;
     QHash<QString, QAbstractItemDelegate*> m_cellDelegates;
     int m_detailsTimer = 0;
+    // Counts the items asked for in the pane: a page rendered on a worker for an earlier one is
+    // dropped.
+    quint64 m_detailsRequest = 0;
     int m_pelloStatus = 0;
     std::shared_ptr<QPixmap> m_currentShelfImage;
     CBDocument* m_document = nullptr;

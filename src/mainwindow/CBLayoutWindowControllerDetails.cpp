@@ -16,6 +16,7 @@
 #include "mainwindow/CBMainWindowSupport.h"
 #include "mainwindow/CBTemplateManager.h"
 #include "mainwindow/CBWebView.h"
+#include "platform/CBMainThread.h"
 #include "platform/CBSystemLog.h"
 #include "platform/CBTreeController.h"
 #include "platform/CBUserDefaults.h"
@@ -36,8 +37,10 @@
 #include <QListView>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -330,34 +333,118 @@ QString CBLayoutWindowController::emptyDetailsPage(const QString& cssFile)
     return page;
 }
 
-QString CBLayoutWindowController::detailsPageForItem(CBObject* item, QString* baseFolder) const
+namespace {
+
+struct RenderedPage
+{
+    QString html;
+    QString base;
+    CBXSLT::Outcome outcome = CBXSLT::Outcome::Failed;
+};
+
+// Documents from this size on render on a worker thread: from a few thousand tracks on a page
+// takes a second and more, and the window answers meanwhile. Smaller ones render at once.
+constexpr qsizetype kRenderOnWorkerBytes = qsizetype(2) << 20;
+
+RenderedPage renderedPage(const QByteArray& document)
+{
+    RenderedPage page;
+    if (!document.isEmpty())
+        page.html = CBXSLT::renderDocument(document, &page.base, &page.outcome);
+    return page;
+}
+
+// Renders the document and hands the page to `then` on the main thread, unless `context` is gone
+// by then.
+void renderThen(QObject* context, const QByteArray& document, std::function<void(const RenderedPage&)> then)
+{
+    if (document.size() < kRenderOnWorkerBytes) {
+        then(renderedPage(document));
+        return;
+    }
+    CBDebugLog(QStringLiteral("Details: a document of %1 bytes renders on a worker").arg(document.size()));
+    QThreadPool::globalInstance()->start([document, guard = QPointer<QObject>(context), then = std::move(then)] {
+        const RenderedPage page = renderedPage(document);
+        CBPerformOnMainThread([guard, page, then] {
+            if (guard)
+                CBRunGuarded("details", [&] { then(page); });
+        });
+    });
+}
+
+bool wasStopped(CBXSLT::Outcome outcome)
+{
+    return outcome == CBXSLT::Outcome::Stopped || outcome == CBXSLT::Outcome::TooLarge;
+}
+
+// The item without a template: its title and artists, plainly, under the notice.
+QString plainDetailsPage(CBObject* item, const QString& notice, bool tooLarge)
+{
+    const QString title = item->valueForKey(QStringLiteral("Title")).toString();
+    const QString artists = item->valueForKey(QStringLiteral("allArtistsString")).toString();
+    QString body = notice;
+    body += QStringLiteral("<h1 class=\"title\">%1</h1>").arg(title.toHtmlEscaped());
+    if (!artists.isEmpty())
+        body += QStringLiteral("<h2 class=\"artist\">%1</h2>").arg(artists.toHtmlEscaped());
+    body += QStringLiteral("<p class=\"templatestopped\">%1</p>")
+                .arg(tooLarge ? QStringLiteral("The page of this item is too large to draw.")
+                              : QStringLiteral("The page of this item takes too long to draw."));
+    return QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>%1</body></html>").arg(body);
+}
+
+} // namespace
+
+void CBLayoutWindowController::renderDetailsPage(CBObject* item,
+                                                 std::function<void(const QString& html, const QString& baseFolder)> done)
 {
     auto* collectible = dynamic_cast<CBCollectible*>(item);
-    CBTemplateSubItem* variant = currentDetailsTemplate();
-    if (!collectible || !variant || !variant->parent())
-        return {};
-    const auto render = [&](const CBTemplateSubItem* through, CBXSLT::Outcome* outcome) {
-        const CBDetailsTemplate chosen{through->parent()->basePath(), through->parent()->xslFile(), through->cssFile()};
-        const QString document = collectible->detailsDocument(chosen);
-        return document.isEmpty() ? QString() : CBXSLT::renderDocument(document.toUtf8(), baseFolder, outcome);
-    };
-    CBXSLT::Outcome outcome = CBXSLT::Outcome::Done;
-    const QString html = render(variant, &outcome);
-    if (outcome == CBXSLT::Outcome::Stopped || outcome == CBXSLT::Outcome::TooLarge) {
-        // The item through the template used from now on, under a notice naming the stopped one.
-        CBTemplateManager* catalogue = CBTemplateManager::sharedManager();
-        const QString notice = catalogue->detailsTemplateWasStopped(variant, outcome == CBXSLT::Outcome::TooLarge);
-        const CBTemplateSubItem* fallback = catalogue->currentDetailsTemplate();
-        CBXSLT::Outcome again = CBXSLT::Outcome::Failed;
-        const QString page = fallback && fallback != variant && fallback->parent() ? render(fallback, &again) : QString();
-        if (again != CBXSLT::Outcome::Done || page.isNull())
-            return CBTemplateManager::pageWithNotice(QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body></body></html>"),
-                                                     notice);
-        return CBTemplateManager::pageWithNotice(CBHighlightSearchTerm(page, m_currentSearchString), notice);
+    const CBTemplateSubItem* variant = currentDetailsTemplate();
+    if (!collectible || !variant || !variant->parent()) {
+        done(QString(), QString());
+        return;
     }
-    if (html.isNull())
-        return {};
-    return CBHighlightSearchTerm(html, m_currentSearchString);
+    const auto documentThrough = [collectible](const CBTemplateSubItem* through) {
+        const CBDetailsTemplate chosen{through->parent()->basePath(), through->parent()->xslFile(), through->cssFile()};
+        return collectible->detailsDocument(chosen).toUtf8();
+    };
+    // Another item or template asked for meanwhile (the catalogue may have been read anew) drops
+    // the page.
+    const quint64 request = m_detailsRequest;
+    const auto stillAsked = [this, request](const CBTemplateSubItem* through) {
+        return m_detailsRequest == request && currentDetailsTemplate() == through;
+    };
+    const QString stoppedName = variant->parent()->defaultDescription();
+    renderThen(m_window, documentThrough(variant), [=, this](const RenderedPage& page) {
+        if (!stillAsked(variant))
+            return;
+        if (!wasStopped(page.outcome)) {
+            done(page.html.isNull() ? QString() : CBHighlightSearchTerm(page.html, m_currentSearchString), page.base);
+            return;
+        }
+        // The item through the template used from now on, under a notice naming the stopped one.
+        const bool tooLarge = page.outcome == CBXSLT::Outcome::TooLarge;
+        CBTemplateManager* catalogue = CBTemplateManager::sharedManager();
+        const QString notice = catalogue->detailsTemplateWasStopped(variant, tooLarge);
+        const CBTemplateSubItem* fallback = catalogue->currentDetailsTemplate();
+        // When that is the stopped one, the notice offers nothing in its place.
+        const auto plain = [=] {
+            done(plainDetailsPage(item, CBTemplateManager::stoppedTemplateNotice(stoppedName, QString(), tooLarge), tooLarge),
+                 QString());
+        };
+        if (!fallback || fallback == variant || !fallback->parent()) {
+            plain();
+            return;
+        }
+        renderThen(m_window, documentThrough(fallback), [=, this](const RenderedPage& again) {
+            if (!stillAsked(fallback))
+                return;
+            if (again.outcome != CBXSLT::Outcome::Done || again.html.isNull()) {
+                plain();
+                return;
+            }
+            done(CBTemplateManager::pageWithNotice(CBHighlightSearchTerm(again.html, m_currentSearchString), notice), again.base);
+        });
+    });
 }
 
 void CBLayoutWindowController::timedUpdateInfoPanel(CBObject* payload)
@@ -367,23 +454,27 @@ void CBLayoutWindowController::timedUpdateInfoPanel(CBObject* payload)
         CBDebugLog(QStringLiteral("Timer collectible different from current selected one...uhoh..."));
         return;
     }
-    CBTemplateSubItem* variant = currentDetailsTemplate();
+    ++m_detailsRequest;
     if (shown) {
         // A folder leaves the pane as it is.
         if (!dynamic_cast<CBCollectible*>(shown))
             return;
-        QString base;
-        QString html = detailsPageForItem(shown, &base);
-        if (html.isNull()) {
-            CBDebugLog(QStringLiteral("Details of the item do not render: an empty page instead"));
-            if (!variant || !variant->parent())
-                return;
-            html = emptyDetailsPage(variant->cssFile());
-            base = variant->parent()->basePath();
-        }
-        showDetailsPage(html, base);
+        renderDetailsPage(shown, [this](const QString& page, const QString& pageBase) {
+            QString html = page;
+            QString base = pageBase;
+            if (html.isNull()) {
+                CBDebugLog(QStringLiteral("Details of the item do not render: an empty page instead"));
+                CBTemplateSubItem* variant = currentDetailsTemplate();
+                if (!variant || !variant->parent())
+                    return;
+                html = emptyDetailsPage(variant->cssFile());
+                base = variant->parent()->basePath();
+            }
+            showDetailsPage(html, base);
+        });
         return;
     }
+    CBTemplateSubItem* variant = currentDetailsTemplate();
     if (!variant || !variant->parent())
         return;
     showDetailsPage(emptyDetailsPage(variant->cssFile()), variant->parent()->basePath());

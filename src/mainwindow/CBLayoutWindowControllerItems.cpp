@@ -503,6 +503,8 @@ void CBLayoutWindowController::showDetailsForCollectible(CBObject* collectible)
     if (!m_window)
         return;
     setCurrentSelectedCollectible(collectible);
+    // A page still rendering for the item shown before is not wanted any more.
+    ++m_detailsRequest;
     CBObject* main = mainParentOf(collectible);
     m_detailsCollectible = main;
     if (!m_detailsTimer) {

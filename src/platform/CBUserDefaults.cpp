@@ -230,7 +230,7 @@ QStringList CBUserDefaults::load(const QString& filePath)
     QString error;
     const std::optional<QVariant> root = CBPropertyList::readFile(filePath, &error);
     if (!root) {
-        d->readError = error + QLatin1Char('.');
+        d->readError = error.endsWith(QLatin1Char('.')) ? error : error + QLatin1Char('.');
         qWarning("CBUserDefaults: the preferences cannot be read: %s", qUtf8Printable(error));
         return changedKeys();
     }

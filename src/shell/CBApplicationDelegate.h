@@ -213,8 +213,8 @@ public:
     QMenu* getBackupsMenu() const;
     void setBackupsMenu(QMenu* menu);
 
-    // A critical alert with a message and the reason.
-    static void alertFailure(const QString& message, const QString& reason);
+    // A critical alert with a message and the reason, over the window when one is given.
+    static void alertFailure(const QString& message, const QString& reason, QWidget* parent = nullptr);
 
     // ---- Index-number settings (CBApplicationDelegateDocuments.cpp) ----
     // In the open collection's preferences (document level first, then the user defaults); in
@@ -552,6 +552,12 @@ private:
     // first-collection commands); false after telling the user why.
     bool writeAndOpenNewDocument(const std::shared_ptr<CBDocument>& document, const QString& path);
     void runOneTimeSettingsMigrations();
+    // The collection packages in the folder, the latest changed first.
+    QStringList collectionsInFolder(const QString& folder) const;
+    // What the start says of settings that could not be read: the reader's error, that the
+    // standard settings are used, where the collections are (those found there named) and the
+    // new collection made meanwhile, if any.
+    QString unreadSettingsText(const QString& readError, const QStringList& kept, const QString& made) const;
 
     struct Launch;
     std::unique_ptr<Launch> m_launch;

@@ -332,6 +332,31 @@ QString CBApplicationDelegate::collectionsFolder() const
     return QStringLiteral("%1/Stashworks/%2 Archivist").arg(documentsFolder(), tag);
 }
 
+QStringList CBApplicationDelegate::collectionsInFolder(const QString& folder) const
+{
+    const QFileInfoList found = QDir(folder).entryInfoList({QStringLiteral("*.") + databaseFileExtension()},
+                                                           QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time);
+    QStringList names;
+    for (const QFileInfo& package : found)
+        names.append(package.fileName());
+    return names;
+}
+
+QString CBApplicationDelegate::unreadSettingsText(const QString& readError, const QStringList& kept, const QString& made) const
+{
+    QString text = readError
+                   + QStringLiteral(" The program starts with its standard settings, which replace the file when they are "
+                                    "next saved.");
+    text += QStringLiteral(" Your collections are as they were, in the folder \"%1\"")
+                .arg(QDir::toNativeSeparators(collectionsFolder()));
+    if (!kept.isEmpty())
+        text += QStringLiteral(" (%1)").arg(kept.join(QStringLiteral(", ")));
+    text += QStringLiteral(" unless you keep them elsewhere: open yours with File > Open.");
+    if (!made.isEmpty())
+        text += QStringLiteral(" Meanwhile the new collection \"%1\" is open.").arg(QDir::toNativeSeparators(made));
+    return text;
+}
+
 void CBApplicationDelegate::applicationDidFinishLaunching()
 {
     CBUserDefaults& defaults = userDefaults();
@@ -371,10 +396,7 @@ void CBApplicationDelegate::continueApplicationDidFinishLaunching()
         return;
     m_launch->continued = true;
     CBUserDefaults& defaults = userDefaults();
-    if (const QString unread = defaults.readError(); !unread.isEmpty())
-        alertFailure(QStringLiteral("Your settings could not be read."),
-                     unread + QStringLiteral(" The program starts with its standard settings, which replace the file when "
-                                             "they are next saved."));
+    const QString unread = defaults.readError();
 
     bool opened = false;
     bool lastFailed = false;
@@ -399,13 +421,24 @@ void CBApplicationDelegate::continueApplicationDidFinishLaunching()
     }
     hideLoadingPanel();
 
+    // Collections there before this start: settings that could not be read name no last
+    // collection, and the person is told where theirs are.
+    const QStringList kept = unread.isEmpty() ? QStringList() : collectionsInFolder(collectionsFolder());
+    QString made;
     if (!opened && !lastFailed) {
         const QString extension = databaseFileExtension();
         const QString folder = documentsFolder();
         QString path = QStringLiteral("%1/%2.%3").arg(collectionsFolder(), QStringLiteral("MyCollection"), extension);
         for (int n = 1; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
             path = QStringLiteral("%1/%2%3.%4").arg(folder, QStringLiteral("MyCollection"), QString::number(n), extension);
-        newDBWithFilePath(path);
+        if (newDBWithFilePath(path))
+            made = path;
+    }
+    if (!unread.isEmpty()) {
+        // Over the new collection's window, which would otherwise come up above it.
+        QWidget* window = CBApplication::sharedApplication()->mainWindow();
+        alertFailure(QStringLiteral("Your settings could not be read."), unreadSettingsText(unread, kept, made),
+                     window && window->isVisible() ? window : nullptr);
     }
 
     if (CBCloudServices* cloud = CBCloudServices::installed())
@@ -513,13 +546,13 @@ bool CBApplicationDelegate::writeAndOpenNewDocument(const std::shared_ptr<CBDocu
     return true;
 }
 
-void CBApplicationDelegate::alertFailure(const QString& message, const QString& reason)
+void CBApplicationDelegate::alertFailure(const QString& message, const QString& reason, QWidget* parent)
 {
     CBAlert alert;
     alert.messageText = message;
     alert.informativeText = reason;
     alert.style = CBAlertStyle::Critical;
-    CBModalRunner::shared().runAlert(alert);
+    CBModalRunner::shared().runAlert(alert, parent);
 }
 
 // ---- Loading panel ----

@@ -3,6 +3,7 @@
 
 #include "CBDetailsWindowFixture.h"
 
+#include "foundation/CBXSLT.h"
 #include "mainwindow/CBTemplateManager.h"
 #include "platform/CBTreeController.h"
 #include "CBTestPaths.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QThreadPool>
 
 class CBDetailsPaneTest : public CBDetailsWindowFixture
 {
@@ -200,6 +202,87 @@ TEST_F(CBDetailsPaneTest, ATemplateThatWouldHoldGigabytesIsStoppedAndTheItemShow
     ASSERT_EQ(pages.size(), 2);
     EXPECT_TRUE(pages[1].html.contains(QStringLiteral("Kind of Green"))) << str(pages[1].html);
     EXPECT_FALSE(pages[1].html.contains(QStringLiteral("templatestopped")));
+}
+
+// An album of 40,000 tracks (a box set, an audio-book collection) shows whole through our default
+// template, as a small one does: what a template may hold follows the size of the item's
+// document. Its page renders away from the window, which answers meanwhile; a page still
+// rendering for an item no longer asked for is dropped.
+TEST_F(CBDetailsPaneTest, AnAlbumOf40000TracksShowsWholeThroughTheDefaultTemplate)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Big Box"), QStringLiteral("Blue Hour")}));
+    CBAlbum* box = albumTitled(document, QStringLiteral("Big Box"));
+    CBAlbum* blue = albumTitled(document, QStringLiteral("Blue Hour"));
+    addArtist(box, QStringLiteral("Ann Berg"), 1);
+    CBDisc* disc = addDisc(box, 1);
+    for (int i = 1; i <= 40000; ++i)
+        addTrack(disc, QStringLiteral("Part %1 of the box").arg(i))->setPosition(i);
+    const auto waitForRenders = [this] {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        waitForDetailsTimers();
+        QCoreApplication::processEvents();
+    };
+
+    // Asked for, then another album before the page is done: only the other one shows.
+    window->setCurrentSelectedCollectible(box);
+    window->timedUpdateInfoPanel(box);
+    EXPECT_TRUE(pages.isEmpty()) << "rendered in the window's own turn";
+    window->showDetailsForCollectible(blue);
+    processEventsUntil([this] { return !pages.isEmpty(); });
+    waitForRenders();
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].html.contains(QStringLiteral("Blue Hour")));
+
+    window->showDetailsForCollectible(box);
+    processEventsUntil([this] { return pages.size() > 1; }, 300000);
+    waitForRenders();
+    ASSERT_EQ(pages.size(), 2);
+    const QString& page = pages[1].html;
+    EXPECT_FALSE(page.contains(QStringLiteral("templatestopped"))) << str(page.left(2000));
+    for (const QString& text : {QStringLiteral("<h1 class=\"title\">Big Box</h1>"), QStringLiteral("Ann Berg"),
+                                QStringLiteral(">Part 1 of the box<"), QStringLiteral(">Part 40000 of the box<")})
+        EXPECT_TRUE(page.contains(text)) << str(text);
+    EXPECT_EQ(page.count(QStringLiteral("<tr class=\"track\">")), 40000);
+    EXPECT_EQ(str(pages[1].base), str(CBTemplateManager::bundleTemplatesFolder()));
+    EXPECT_EQ(str(window->currentDetailsTemplate()->parent()->defaultDescription()), "Lodestone");
+}
+
+// When the template the pane falls back to is the one stopped, the notice offers no other: the
+// album's title and artists show plainly, with a sentence that its page was too large to draw.
+TEST_F(CBDetailsPaneTest, WhenOurOwnTemplateIsStoppedTheTitleAndArtistsShowAlone)
+{
+    ASSERT_TRUE(openWindow({QStringLiteral("Rock & Roll"), QStringLiteral("Kind of Green")}));
+    CBAlbum* album = albumTitled(document, QStringLiteral("Rock & Roll"));
+    addArtist(album, QStringLiteral("Ann & Berg"), 1);
+    addArtist(album, QStringLiteral("Tom Reed"), 2);
+    addTrack(addDisc(album, 1), QStringLiteral("Intro"));
+    CBTemplateManager* catalogue = CBTemplateManager::sharedManager();
+    ASSERT_EQ(window->currentDetailsTemplate(), catalogue->defaultDetailsTemplate());
+    // Our template stopped at the memory bound on this small album.
+    CBXSLT::setMemoryFloorForTesting(1);
+    const auto restore = qScopeGuard([] { CBXSLT::setMemoryFloorForTesting(0); });
+
+    window->showDetailsForCollectible(album);
+    processEventsUntil([this] { return !pages.isEmpty(); });
+    ASSERT_EQ(pages.size(), 1);
+    const QString& page = pages[0].html;
+    EXPECT_TRUE(page.contains(QStringLiteral("<body><p class=\"templatestopped\">The template \u201CLodestone\u201D needed "
+                                             "too much memory to show this item and was stopped.</p>"
+                                             "<h1 class=\"title\">Rock &amp; Roll</h1><h2 class=\"artist\">Ann &amp; Berg; "
+                                             "Tom Reed</h2><p class=\"templatestopped\">The page of this item is too large "
+                                             "to draw.</p></body>")))
+        << str(page);
+    EXPECT_FALSE(page.contains(QStringLiteral("is used until you choose another"))) << str(page);
+    EXPECT_FALSE(page.contains(QStringLiteral("Intro")));
+    EXPECT_EQ(str(window->currentDetailsTemplate()->parent()->defaultDescription()), "Lodestone");
+
+    // Within the bound again, the same template shows the album whole.
+    CBXSLT::setMemoryFloorForTesting(0);
+    window->showDetailsForCollectible(album);
+    processEventsUntil([this] { return pages.size() > 1; });
+    EXPECT_TRUE(pages.last().html.contains(QStringLiteral("Intro"))) << str(pages.last().html);
+    EXPECT_FALSE(pages.last().html.contains(QStringLiteral("templatestopped")));
 }
 
 TEST_F(CBDetailsPaneTest, LinksOfThePageGoWhereThePolicySends)

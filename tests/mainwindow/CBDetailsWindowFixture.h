@@ -108,6 +108,19 @@ protected:
         return track;
     }
 
+    // An artist role of that rank naming the person of that display name (found or made).
+    void addArtist(CBManagedObject* owner, const QString& name, int rank)
+    {
+        bool added = false;
+        CBManagedObject* person = CBItem::objectWithEntityName(QStringLiteral("ArtistPerson"), QStringLiteral("DisplayName"), name,
+                                                      context(), &added);
+        auto* role = insert<CBItem>("Artist");
+        ASSERT_TRUE(person && role);
+        role->setValueForKey(CBVariant(person), QStringLiteral("ArtistPerson"));
+        role->setValueForKey(rank, QStringLiteral("Rank"));
+        owner->addObject(QStringLiteral("Artists"), role);
+    }
+
     QTemporaryDir support;
     QByteArray previousDataHome;
     CBDocument* document = nullptr;

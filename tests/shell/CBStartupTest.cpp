@@ -265,6 +265,42 @@ TEST_F(CBStartupTest, UserSettingsAboveTheCapAreToldAndTheProgramStarts)
     EXPECT_TRUE(CBPropertyList::readFile(file).has_value());
 }
 
+// Settings that are not XML name no last collection: the start makes a new one as on a first
+// start, and the alert says where the collection used until now is, so it can be opened again.
+TEST_F(CBStartupTest, SettingsThatAreNotXMLAreToldWithTheFolderOfTheCollections)
+{
+    {
+        Launched first;
+        ASSERT_TRUE(openCollection());
+        CBItem::newObjectWithEntityName(QStringLiteral("Album"), openCollection()->managedObjectContext())
+            ->setValueForKey(QStringLiteral("Kept"), QStringLiteral("Title"));
+    }
+    const QString used = documents() + kFirstCollection;
+    const QMap<QString, QByteArray> before = snapshot(used);
+    const QString file = defaults().filePath();
+    writeFile(file, "{ \"this\": \"is not a property list\" }");
+    CBUserDefaults::resetStandardUserDefaults(file);
+    ASSERT_FALSE(defaults().readError().isEmpty());
+    CBModalRunner::shared().answerAlert(CBAlertFirstButtonReturn);
+    {
+        Launched run;
+        const QList<CBModalWait> waits = CBModalRunner::shared().waits();
+        ASSERT_EQ(waits.size(), 1);
+        EXPECT_EQ(waits[0].title, QStringLiteral("Your settings could not be read."));
+        const QString made = documents() + QStringLiteral("/MyCollection1.qdbx");
+        for (const QString& part :
+             {QStringLiteral("starts with its standard settings"),
+              QStringLiteral("Your collections are as they were, in the folder \"%1\" (MyCollection.qdbx)")
+                  .arg(documents() + QStringLiteral("/Stashworks/Music Archivist")),
+              QStringLiteral("open yours with File > Open."), QStringLiteral("the new collection \"%1\" is open.").arg(made)})
+            EXPECT_TRUE(waits[0].text.contains(part)) << str(part) << "\n" << str(waits[0].text);
+        EXPECT_FALSE(waits[0].text.contains(QStringLiteral(".."))) << str(waits[0].text);
+        ASSERT_TRUE(openCollection());
+        EXPECT_EQ(openCollection()->filePath(), made);
+    }
+    EXPECT_EQ(snapshot(used), before);
+}
+
 // A first collection that cannot be written is told, with the path and the reason.
 TEST_F(CBStartupTest, AFirstCollectionThatCannotBeWrittenIsTold)
 {
