@@ -309,6 +309,8 @@ CBXMLImport::Stored CBXMLImport::storeItem(const QByteArray& item, CBManagedObje
         CBManagedObjectContextDidSaveNotification, context,
         [&didSave](const CBNotification& notification) { didSave = notification; });
     bool kept = false;
+    // Told to stop while its save was written.
+    bool stopped = false;
     auto* album = dynamic_cast<CBCollectible*>(context->insertNewObject(kImportedEntityName));
     if (album && album->loadFromXML(CBXMLImportItemCollector::frame(m_baseTagName, item), kXMLImportQueryType, true)
         && !CBLoadStop::requested()) {
@@ -317,8 +319,16 @@ CBXMLImport::Stored CBXMLImport::storeItem(const QByteArray& item, CBManagedObje
         number(album);
         album->resolveImageFilePaths(m_coverDirectory);
         QString error;
+        // A long album's save takes seconds too. Stopping it may undo the store's whole open
+        // transaction, so only a save alone in it may be stopped: a long item's always is.
+        const bool stoppable = context->uncommittedSaves() == 0;
+        if (stoppable)
+            context->setSaveStopCheck([this] { return shouldStop(); });
         kept = context->save(&error);
-        if (!kept) {
+        context->setSaveStopCheck({});
+        if (!kept && stoppable && shouldStop()) {
+            stopped = true;
+        } else if (!kept) {
             CBSystemLog(QStringLiteral("Save error: %1").arg(error));
             noteDiskRefusal(context, error);
         }
@@ -346,5 +356,5 @@ CBXMLImport::Stored CBXMLImport::storeItem(const QByteArray& item, CBManagedObje
         commitSaved(context);
     if (kept)
         return Stored::Kept;
-    return stop.stopped() ? Stored::Stopped : Stored::Refused;
+    return stopped || stop.stopped() ? Stored::Stopped : Stored::Refused;
 }

@@ -500,7 +500,7 @@ public:
         outcomes.append(QStringLiteral("error: ") + message);
         ended = true;
     }
-    bool shouldCancelXMLImport() const override { return false; }
+    bool shouldCancelXMLImport() const override { return cancel.load(); }
     std::unique_ptr<CBManagedObjectContext> newContextOnCollectionStore() override
     {
         return std::make_unique<CBManagedObjectContext>(m_coordinator);
@@ -521,6 +521,8 @@ public:
     QStringList outcomes;
     std::atomic<int> merges{0};
     std::atomic<bool> ended{false};
+    // What Cancel sets.
+    std::atomic<bool> cancel{false};
 
 private:
     std::shared_ptr<CBPersistentStoreCoordinator> m_coordinator;
@@ -694,6 +696,65 @@ TEST_F(CBXMLImportTest, CancelOrCloseInsideALargeAlbumStopsAtTheNextCheckAndStor
     for (const QString& line : addedLines(before, CBStoreDump::dumpStoreFile(store())))
         EXPECT_FALSE(line.contains(QStringLiteral("Long Box")) || line.contains(QStringLiteral(" after ")) || line.contains(QStringLiteral("Track 4")))
             << str(line);
+}
+
+// A large album's save takes seconds too (its rows, thousands of tracks): Cancel while the save
+// writes them stops it within a few statements, not at its end. The save is undone, the albums
+// before it stay whole, and the pass ends there without telling of an album that failed.
+TEST_F(CBXMLImportTest, CancelWhileALargeAlbumIsSavedStopsTheSaveAndStoresNoneOfIt)
+{
+    constexpr int kTracks = 2000;
+    // Rows the importer's connection writes into the albums' table (albums, discs and tracks
+    // share it): Cancel comes at this row, inside the large album's save.
+    constexpr int kCancelAtRow = 600;
+    static std::atomic<int> rows{0};
+    static std::atomic<int> rowsAtCancel{-1};
+    static std::atomic<bool>* cancel = nullptr;
+    CBXMLImportRecorder recorder(document->managedObjectContext()->persistentStoreCoordinator());
+    rows = 0;
+    rowsAtCancel = -1;
+    cancel = &recorder.cancel;
+    const QString table = CBStoreSchema::tableName(CBMusicModel::sharedModel()->entityNamed(QStringLiteral("Album"))->rootEntity());
+    static QByteArray albumsTable;
+    albumsTable = table.toUtf8();
+    CBPersistentStoreCoordinator::setConnectionHookForTesting([](CBSQLiteConnection& db) {
+        sqlite3_update_hook(
+            db.handle(),
+            [](void*, int operation, const char*, const char* name, sqlite3_int64) {
+                if (CBIsMainThread() || operation != SQLITE_INSERT || albumsTable != name)
+                    return;
+                if (++rows == kCancelAtRow) {
+                    rowsAtCancel = rows.load();
+                    *cancel = true;
+                }
+            },
+            nullptr);
+    });
+    const QString file = writeImportFile(collection(albumsWithTracks(2, "Saved before") + albumOfTracks("Saved Long Box", kTracks)
+                                                    + albumsWithTracks(1, "Saved after")));
+    // Only a save alone in the store's open transaction may be stopped (a long item's always is,
+    // this shorter one when each album is committed at once).
+    CBXMLImport::setAlbumsPerCommitForTesting(1);
+    std::unique_ptr<CBObject> made(CBClass::instantiate(QStringLiteral("CBXMLImport")));
+    auto* importer = dynamic_cast<CBXMLImporting*>(made.get());
+    ASSERT_TRUE(importer);
+    importer->initWithFileAtPath(file, QString());
+    importer->setDelegate(&recorder);
+    importer->startImport(4);
+    processEventsUntil([&] { return recorder.ended.load(); });
+    made.reset();
+    CBPersistentStoreCoordinator::setConnectionHookForTesting({});
+    CBXMLImport::setAlbumsPerCommitForTesting(0);
+
+    EXPECT_EQ(rowsAtCancel.load(), kCancelAtRow);
+    // The statement under way may go on to the next question: a handful of rows, not the
+    // album's 1,400 others.
+    EXPECT_LT(rows.load() - kCancelAtRow, 50) << "the save went on after Cancel";
+    EXPECT_EQ(recorder.outcomes.join(QLatin1Char('|')), QStringLiteral("done"));
+    EXPECT_EQ(CBStoreDump::integrityCheck(store()), QStringLiteral("ok"));
+    const QMap<QString, int> wholeAlbumsBefore{{QStringLiteral("Saved before 1"), kTracksPerWholeAlbum},
+                                               {QStringLiteral("Saved before 2"), kTracksPerWholeAlbum}};
+    EXPECT_EQ(storedTrackCounts(package, QStringLiteral("Saved")), wholeAlbumsBefore);
 }
 
 // An album whose save the store refuses (a trigger stands for a full disk or a broken row) is
