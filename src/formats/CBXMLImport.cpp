@@ -4,6 +4,7 @@
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
 #include "foundation/CBImportNameCache.h"
+#include "foundation/CBLoadStop.h"
 #include "platform/CBNotificationCenter.h"
 #include "platform/CBSystemLog.h"
 #include "store/CBManagedObjectContext.h"
@@ -26,6 +27,12 @@ std::atomic<int>& xmlImportStoreLogFrames()
 {
     static std::atomic<int> frames{CBXMLImport::kStoreLogFrames};
     return frames;
+}
+
+std::function<void(const CBManagedObjectContext*)>& loadCheckHook()
+{
+    static std::function<void(const CBManagedObjectContext*)> hook;
+    return hook;
 }
 
 std::atomic<int>& xmlImportAlbumsPerCommit()
@@ -98,7 +105,7 @@ protected:
             {{QStringLiteral("progress"), double(float(processed) / float(total) * 100.0f)},
              {QStringLiteral("message"), QStringLiteral("Importing: %1 / %2").arg(processed).arg(total)},
              {QStringLiteral("indeterminate"), false}});
-        if (!m_importer.storeItem(item, m_context))
+        if (m_importer.storeItem(item, m_context) == Stored::Refused)
             ++m_importer.m_notImported;
     }
 
@@ -271,33 +278,57 @@ void CBXMLImport::number(CBCollectible* album)
         ++m_nextIndex;
 }
 
-bool CBXMLImport::storeItem(const QByteArray& item, CBManagedObjectContext* context)
+void CBXMLImport::setLoadCheckHookForTesting(std::function<void(const CBManagedObjectContext*)> hook)
+{
+    loadCheckHook() = std::move(hook);
+}
+
+CBXMLImport::Stored CBXMLImport::storeItem(const QByteArray& item, CBManagedObjectContext* context)
 {
     if (item.isNull()) {
         CBSystemLog(QStringLiteral("XML import: an item too large or cut short was not imported"));
-        return false;
+        return Stored::Refused;
     }
     const std::lock_guard<std::mutex> lock(m_storing);
-    // The write lock is not kept over a long parse while another context waits for it.
-    if (commitIsDue(context))
+    // The write lock is not kept over a long parse while another context waits for it, nor over
+    // the load of a long album (thousands of tracks), which a save at quit would wait for.
+    if (commitIsDue(context) || (item.size() >= kLongItem && context->uncommittedSaves() > 0))
         commitSaved(context);
     if (!m_diskRefused.isEmpty())
-        return false;
+        return Stored::Refused;
+    // An album may hold many thousand tracks: Cancel and Quit are heard between its elements, and
+    // the album being read is then not stored.
+    CBLoadStop::Scope stop([this, context] {
+        if (const auto& hook = loadCheckHook())
+            hook(context);
+        return shouldStop();
+    });
     // The save's notification is merged with its commit.
     std::optional<CBNotification> didSave;
     const int observer = CBNotificationCenter::defaultCenter().addObserver(
         CBManagedObjectContextDidSaveNotification, context,
         [&didSave](const CBNotification& notification) { didSave = notification; });
     bool kept = false;
+    // Told to stop while its save was written.
+    bool stopped = false;
     auto* album = dynamic_cast<CBCollectible*>(context->insertNewObject(kImportedEntityName));
-    if (album && album->loadFromXML(CBXMLImportItemCollector::frame(m_baseTagName, item), kXMLImportQueryType, true)) {
+    if (album && album->loadFromXML(CBXMLImportItemCollector::frame(m_baseTagName, item), kXMLImportQueryType, true)
+        && !CBLoadStop::requested()) {
         CBDebugLog(QStringLiteral("Successfully added collectible"));
         album->autoSetUniqueID();
         number(album);
         album->resolveImageFilePaths(m_coverDirectory);
         QString error;
+        // A long album's save takes seconds too. Stopping it may undo the store's whole open
+        // transaction, so only a save alone in it may be stopped: a long item's always is.
+        const bool stoppable = context->uncommittedSaves() == 0;
+        if (stoppable)
+            context->setSaveStopCheck([this] { return shouldStop(); });
         kept = context->save(&error);
-        if (!kept) {
+        context->setSaveStopCheck({});
+        if (!kept && stoppable && shouldStop()) {
+            stopped = true;
+        } else if (!kept) {
             CBSystemLog(QStringLiteral("Save error: %1").arg(error));
             noteDiskRefusal(context, error);
         }
@@ -323,5 +354,7 @@ bool CBXMLImport::storeItem(const QByteArray& item, CBManagedObjectContext* cont
     }
     if (commitIsDue(context))
         commitSaved(context);
-    return kept;
+    if (kept)
+        return Stored::Kept;
+    return stopped || stop.stopped() ? Stored::Stopped : Stored::Refused;
 }

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -48,19 +49,28 @@ public:
     static void setStoreLogFramesForTesting(int frames);
 
     static constexpr int kAlbumsPerCommit = 100;
+    // An item's text from this length on (an album of some thousand tracks) is loaded after a
+    // commit, so no other context waits for the store while it is read.
+    static constexpr qsizetype kLongItem = 1 << 20;
     static constexpr int kCommitInterval = 250; // milliseconds
     // Tests commit after fewer albums to see what lies between commits; 0 puts it back.
     static void setAlbumsPerCommitForTesting(int albums);
 
+    // Called on the import thread each time an album's load asks whether to stop (before each
+    // element of a list it reads), with the importer's context; empty puts it back.
+    static void setLoadCheckHookForTesting(std::function<void(const CBManagedObjectContext*)> hook);
+
 private:
     class Reader;
+    enum class Stored { Kept, Refused, Stopped };
     void import();
     bool cancelled() const;
     // Cancelled, or the disk refused a save.
     bool shouldStop() const;
     void noteDiskRefusal(const CBManagedObjectContext* context, const QString& error);
-    // Stores one item's text; false when it is not kept.
-    bool storeItem(const QByteArray& item, CBManagedObjectContext* context);
+    // Stores one item's text. Stopped: the pass was told to stop while the album was read, and
+    // nothing of it is kept (not counted as refused).
+    Stored storeItem(const QByteArray& item, CBManagedObjectContext* context);
     bool commitIsDue(const CBManagedObjectContext* context) const;
     // Keeps the file's number, or gives the album the next one.
     void number(CBCollectible* album);

@@ -3,6 +3,7 @@
 
 #include "foundation/CBCollectible.h"
 #include "foundation/CBDebugger.h"
+#include "foundation/CBLoadStop.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "foundation/CBSearchResultSource.h"
 #include "foundation/CBString.h"
@@ -58,7 +59,8 @@ bool CBCollectible::loadFromXML(const QByteArray& xml, int queryType)
         return false;
     QString error;
     if (!loadFromXMLData(xml, queryType, &error, itemXPath())) {
-        CBSystemLog(QStringLiteral("Error parsing XML. %1").arg(error));
+        if (!CBLoadStop::requested())
+            CBSystemLog(QStringLiteral("Error parsing XML. %1").arg(error));
         return false;
     }
     return true;
@@ -68,7 +70,9 @@ bool CBCollectible::loadFromXML(const QByteArray& xml, int queryType)
 bool CBCollectible::loadFromXMLRootItemNode(_xmlNode* element, int queryType)
 {
     m_didUpdate = false;
-    CBItem::loadFromXMLRootItemNode(element, queryType);
+    // A load its pass stopped half-way is dropped: nothing more is worked out for it.
+    if (!CBItem::loadFromXMLRootItemNode(element, queryType))
+        return false;
     if (hasBeenChanged()) {
         updateLastEditDate();
         updateSearchField();

@@ -5,6 +5,7 @@
 #include "foundation/CBDebugger.h"
 #include "foundation/CBImportNameCache.h"
 #include "foundation/CBItem.h"
+#include "foundation/CBLoadStop.h"
 #include "foundation/CBMetadataTypes.h"
 #include "foundation/EscapedStrings.h"
 #include "platform/CBValueTransformer.h"
@@ -239,8 +240,11 @@ void applyRecord(CBItem* item, xmlNode* element, const _CBXMLParsingMetadata& re
 {
     const QList<xmlNode*> nodes = evaluate(element, record.xpath);
     if (record.eachNode) {
-        for (xmlNode* node : nodes)
+        for (xmlNode* node : nodes) {
+            if (CBLoadStop::requested())
+                return;
             item->loadValueFromXMLNode(node, record);
+        }
     } else {
         item->loadValueFromXMLNode(nodes.isEmpty() ? nullptr : nodes.last(), record);
     }
@@ -573,6 +577,8 @@ bool CBItem::loadFromXMLRootItemNode(_xmlNode* element, int queryType)
     if (element) {
         RowPass pass(this);
         for (const QString& key : keys) {
+            if (CBLoadStop::requested())
+                break;
             CBDebugLog(key);
             const _CBXMLParsingMetadata record = registry->xmlParsingMetadataForKey(key);
             if (CBXMLParsingMetadataIsNull(record)) {
@@ -581,8 +587,11 @@ bool CBItem::loadFromXMLRootItemNode(_xmlNode* element, int queryType)
             }
             const QList<xmlNode*> nodes = evaluate(element, record.xpath);
             if (record.eachNode) {
-                for (xmlNode* node : nodes)
+                for (xmlNode* node : nodes) {
+                    if (CBLoadStop::requested())
+                        break;
                     loadValueFromXMLNode(node, record);
+                }
             } else if (!nodes.isEmpty()) {
                 loadValueFromXMLNode(nodes.last(), record);
             } else if (appliesToMissingNode(queryType)) {
@@ -590,6 +599,9 @@ bool CBItem::loadFromXMLRootItemNode(_xmlNode* element, int queryType)
             }
         }
     }
+    // A stopped load is dropped whole: no covers are kept for it.
+    if (CBLoadStop::requested())
+        return false;
     if (queryType == 12)
         saveCovers();
     return true;

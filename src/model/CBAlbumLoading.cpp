@@ -91,7 +91,7 @@ bool CBAlbum::isOnlineLookupQueryType(int queryType)
 bool CBAlbum::loadFromXMLRootItemNode(_xmlNode* element, int queryType)
 {
     const bool loaded = CBCollectible::loadFromXMLRootItemNode(element, queryType);
-    if (queryType == CBMusicQueryType::kXMLImport)
+    if (loaded && queryType == CBMusicQueryType::kXMLImport)
         for (CBDisc* disc : Discs())
             disc->dropArtistsRepeatingParent();
     return loaded;

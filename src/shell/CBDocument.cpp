@@ -994,6 +994,9 @@ void CBDocument::close()
     // The queued continuation will not run for a closed document.
     m_willContinueOpening = false;
     cancelOpenEditSheet();
+    // An XML import still going stops at its next album element and commits what it stored: no
+    // worker writes into a closed collection, and a quit does not wait for a long album's end.
+    stopXMLImport();
     closeMainWindow();
     if (s_imageFolderDocument == this) {
         CBImageStorage::setInternalImageFolderProvider({});

@@ -598,6 +598,9 @@ public:
 
 private:
     struct XMLImportRun;
+    // Closing: an import going on is cancelled and waited for (it stops at its next check, also
+    // inside a long album, and commits what it stored).
+    void stopXMLImport();
     // The count arrived: the importer takes over, unless the run was cancelled meanwhile.
     void startImporting(XMLImportRun& run, int count);
     std::shared_ptr<XMLImportRun> m_xmlImportRun;

@@ -584,6 +584,16 @@ void CBDocument::showXMLError(const QString& message)
     CBModalRunner::shared().beginAlertSheet(alert, CBApplication::sharedApplication()->mainWindow(), {});
 }
 
+void CBDocument::stopXMLImport()
+{
+    if (!m_xmlImportRun)
+        return;
+    // As Cancel does, the run first: whoever sees the document cancelled sees the run cancelled.
+    m_xmlImportRun->cancelled = true;
+    m_cancelXMLImport = true;
+    m_xmlImportRun.reset();
+}
+
 void CBDocument::XMLProgressCancelClicked()
 {
     if (!m_xmlImportRun)

@@ -1602,3 +1602,8 @@ void CBManagedObjectContext::setSaveProgressHandler(std::function<void(qint64, q
 {
     d->progress = std::move(handler);
 }
+
+void CBManagedObjectContext::setSaveStopCheck(std::function<bool()> check)
+{
+    d->saveStop = std::move(check);
+}

@@ -236,6 +236,11 @@ public:
 
     // Called during save after each written row, with the rows written so far and the total.
     void setSaveProgressHandler(std::function<void(qint64 done, qint64 total)> handler);
+    // Asked now and then while a save writes its rows (the XML import's save of an album of many
+    // thousand tracks takes seconds); a yes stops the save, which then fails and is undone as any
+    // failed save. SQLite may undo the whole open transaction with it: only set it while the
+    // context keeps no uncommitted saves. Empty: saves are not stopped.
+    void setSaveStopCheck(std::function<bool()> check);
 
 private:
     friend class CBManagedObject;

@@ -209,6 +209,7 @@ struct CBContextPrivate
     std::vector<std::unique_ptr<CBManagedObject>> objects;
     CBUndoManager* undoManager = nullptr;
     std::function<void(qint64, qint64)> progress;
+    std::function<bool()> saveStop;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     bool processScheduled = false;
     // Objects whose to-one was set to point at an object that answers it through a relationship

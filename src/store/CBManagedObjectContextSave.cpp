@@ -10,6 +10,8 @@
 #include "platform/CBSystemLog.h"
 #include "store/CBManagedObjectContextPrivate.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -85,6 +87,9 @@ QString busyMessage()
                           "writing to it). Nothing was lost; try again in a moment.");
 }
 
+// How many virtual-machine steps of SQLite lie between two questions to a save's stop check.
+constexpr int kSaveStopSteps = 10000;
+
 } // namespace
 
 void CBContextPrivate::applyBusyTimeout()
@@ -114,8 +119,20 @@ bool CBContextPrivate::writeChanges(CBSaveBatch& batch, QString* error)
         return false;
     }
     batch.total = inserted.size() + updated.size() + deleted.size();
-    if (assignKeys(batch) && writeInserts(batch) && writeUpdates(batch) && writeJoinRows(batch) && writeDeletes(batch)
-        && batch.db.exec(kept ? QStringLiteral("RELEASE cb_save") : QStringLiteral("COMMIT"), &message)) {
+    const bool written = [&] {
+        // SQLite asks the stop check every few thousand steps of its statements; a yes interrupts
+        // the statement. Only the writing may be stopped, never the commit or the undoing after.
+        if (saveStop)
+            sqlite3_progress_handler(
+                batch.db.handle(), kSaveStopSteps,
+                [](void* check) { return (*static_cast<std::function<bool()>*>(check))() ? 1 : 0; }, &saveStop);
+        const bool ok = assignKeys(batch) && writeInserts(batch) && writeUpdates(batch) && writeJoinRows(batch)
+                        && writeDeletes(batch);
+        if (saveStop)
+            sqlite3_progress_handler(batch.db.handle(), 0, nullptr, nullptr);
+        return ok;
+    }();
+    if (written && batch.db.exec(kept ? QStringLiteral("RELEASE cb_save") : QStringLiteral("COMMIT"), &message)) {
         if (kept)
             ++keptSaves;
         return true;

@@ -7,6 +7,7 @@
 
 #include "formats/CBXMLImport.h"
 #include "formats/CBXMLImportStream.h"
+#include "foundation/CBLoadStop.h"
 #include "formatwindows/CBXMLImportWindowController.h"
 #include "mainwindow/CBLayoutWindowController.h"
 #include "mainwindow/CBOutlineMainList.h"
@@ -79,6 +80,26 @@ QByteArray albumsWithTracks(int count, const char* stem)
         items += "</details></detail></details></music>\n";
     }
     return items;
+}
+
+// One album of one disc holding `tracks` tracks: large enough, at a few thousand, that reading it
+// takes a while on any machine.
+QByteArray albumOfTracks(const char* title, int tracks)
+{
+    QByteArray item = "<music><title>" + QByteArray(title) + "</title><details><detail type=\"disc\"><title>Disc 1</title><details>";
+    for (int t = 1; t <= tracks; ++t)
+        item += "<detail type=\"track\"><title>Track " + QByteArray::number(t) + "</title><position>" + QByteArray::number(t)
+                + "</position></detail>";
+    return item + "</details></detail></details></music>\n";
+}
+
+// The tracks a context holds that it has not saved: those of the album being read.
+int tracksBeingRead(const CBManagedObjectContext* context)
+{
+    const QList<CBManagedObject*> inserted = context->insertedObjects();
+    return int(std::count_if(inserted.begin(), inserted.end(), [](const CBManagedObject* object) {
+        return object->entity()->name() == QStringLiteral("Track");
+    }));
 }
 
 // Each stored album titled "<stem> …", with the number of tracks on its discs, read with a
@@ -479,7 +500,7 @@ public:
         outcomes.append(QStringLiteral("error: ") + message);
         ended = true;
     }
-    bool shouldCancelXMLImport() const override { return false; }
+    bool shouldCancelXMLImport() const override { return cancel.load(); }
     std::unique_ptr<CBManagedObjectContext> newContextOnCollectionStore() override
     {
         return std::make_unique<CBManagedObjectContext>(m_coordinator);
@@ -500,6 +521,8 @@ public:
     QStringList outcomes;
     std::atomic<int> merges{0};
     std::atomic<bool> ended{false};
+    // What Cancel sets.
+    std::atomic<bool> cancel{false};
 
 private:
     std::shared_ptr<CBPersistentStoreCoordinator> m_coordinator;
@@ -549,6 +572,189 @@ TEST_F(CBXMLImportTest, TheImporterTellsProgressPerItemAndOneOutcome)
         EXPECT_EQ(recorder.outcomes.join(QLatin1Char('|')), c.outcomes.join(QLatin1Char('|')));
         EXPECT_EQ(recorder.merges.load(), c.progress.size());
     }
+}
+
+// An album's load asks its pass before each element it reads whether to stop. Stopped, it reads no
+// further track, answers false and leaves the album for its caller to drop; without a pass asking,
+// or with one that never stops it, the whole album is read.
+TEST_F(CBXMLImportTest, AnAlbumsLoadStopsAtTheCheckThatSaysSoAndReadsNoFurtherTrack)
+{
+    constexpr int kTracks = 2000;
+    const QByteArray item = CBXMLImportItemCollector::frame(CBXMLImportStream::baseTagName(), albumOfTracks("Long Box", kTracks));
+    const struct
+    {
+        const char* name;
+        std::optional<int> stopAt; // tracks read when the pass says stop; none: no pass asks
+        bool asked;
+        int tracksRead;
+    } cases[] = {
+        {"no pass asks", std::nullopt, false, kTracks},
+        {"the pass never stops it", std::numeric_limits<int>::max(), true, kTracks},
+        {"stopped before the first track", 0, true, 0},
+        {"stopped after one track", 1, true, 1},
+        {"stopped inside the album", 700, true, 700},
+        {"stopped before the last track", kTracks - 1, true, kTracks - 1},
+    };
+    const auto coordinator = document->managedObjectContext()->persistentStoreCoordinator();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBManagedObjectContext context(coordinator);
+        auto* album = dynamic_cast<CBCollectible*>(context.insertNewObject(QStringLiteral("Album")));
+        ASSERT_TRUE(album);
+        int checksAfterStop = 0;
+        bool stopSaid = false;
+        std::optional<CBLoadStop::Scope> pass;
+        if (c.asked)
+            pass.emplace([&] {
+                if (stopSaid)
+                    ++checksAfterStop;
+                stopSaid = stopSaid || tracksBeingRead(&context) >= *c.stopAt;
+                return stopSaid;
+            });
+        const bool loaded = album->loadFromXML(item, 12, true);
+        const bool stopped = c.tracksRead < kTracks;
+        EXPECT_EQ(loaded, !stopped);
+        EXPECT_EQ(tracksBeingRead(&context), c.tracksRead);
+        EXPECT_EQ(checksAfterStop, 0);
+        if (pass)
+            EXPECT_EQ(pass->stopped(), stopped);
+        pass.reset();
+        EXPECT_FALSE(CBLoadStop::requested()) << "asked only within a pass";
+    }
+}
+
+// Cancel while the import reads the tracks of a large album: the pass stops at the load's next
+// check, not at the album's end. Nothing of that album is stored and nothing after it is read;
+// the albums before it stay whole, and the cancelled album is not told as one that failed.
+// Closing the collection (as a quit does) stops the pass the same way, and the close returns once
+// the import's thread has ended.
+TEST_F(CBXMLImportTest, CancelOrCloseInsideALargeAlbumStopsAtTheNextCheckAndStoresNoneOfIt)
+{
+    constexpr int kTracks = 2000;
+    constexpr int kCancelAt = 500;
+    const struct
+    {
+        const char* stem;
+        bool closes; // the collection closes instead of Cancel
+    } cases[] = {{"Cancelled", false}, {"Closed", true}};
+    const QString before = CBStoreDump::dumpStoreFile(store());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stem);
+        const QByteArray stem(c.stem);
+        const QString file = writeImportFile(
+            collection(albumsWithTracks(2, QByteArray(stem + " before").constData())
+                       + albumOfTracks(QByteArray(stem + " Long Box").constData(), kTracks)
+                       + albumsWithTracks(2, QByteArray(stem + " after").constData())));
+        const int threadsBefore = threadCount();
+        std::atomic<int> tracksAtCancel{-1};
+        std::atomic<int> checksAfterCancel{0};
+        std::latch reached(1);
+        CBDocument* importing = document;
+        // Inside the large album the pass waits at a check until the person has cancelled; that
+        // check's answer must then stop it.
+        CBXMLImport::setLoadCheckHookForTesting([&](const CBManagedObjectContext* context) {
+            if (tracksAtCancel >= 0) {
+                ++checksAfterCancel;
+                return;
+            }
+            const int tracks = tracksBeingRead(context);
+            if (tracks < kCancelAt)
+                return;
+            tracksAtCancel = tracks;
+            reached.count_down();
+            // A safety stop only: a pass nobody cancels fails the test instead of hanging it.
+            const QDeadlineTimer safety(std::chrono::minutes(2));
+            while (!importing->cancelXMLImport() && !safety.hasExpired())
+                std::this_thread::yield();
+        });
+        document->importXMLFromFile(file, QString());
+        processEventsUntil([&] { return reached.try_wait(); });
+        if (c.closes) {
+            document->close();
+            EXPECT_EQ(threadCount(), threadsBefore) << "the close waits for the import's thread";
+        } else {
+            ASSERT_TRUE(document->progressWindow());
+            document->progressWindow()->cancelButton()->click();
+            EXPECT_EQ(document->progressWindow(), nullptr);
+            processEventsUntil([&] { return threadCount() <= threadsBefore; });
+            CBModalRunner::shared().deliverPendingSheets();
+            EXPECT_TRUE(CBModalRunner::shared().waits().isEmpty()) << "no album is told as not imported";
+            document->close();
+        }
+        CBXMLImport::setLoadCheckHookForTesting({});
+
+        EXPECT_EQ(tracksAtCancel.load(), kCancelAt);
+        EXPECT_EQ(checksAfterCancel.load(), 0) << "the pass read on after it was told to stop";
+        EXPECT_EQ(CBStoreDump::integrityCheck(store()), QStringLiteral("ok"));
+        const QMap<QString, int> wholeAlbumsBefore{{QString::fromUtf8(stem + " before 1"), kTracksPerWholeAlbum},
+                                                   {QString::fromUtf8(stem + " before 2"), kTracksPerWholeAlbum}};
+        EXPECT_EQ(storedTrackCounts(package, QString::fromUtf8(stem)), wholeAlbumsBefore);
+        document = open(package);
+        ASSERT_TRUE(document);
+    }
+    // Nothing of the large albums, nor of the albums after them, is in the store.
+    for (const QString& line : addedLines(before, CBStoreDump::dumpStoreFile(store())))
+        EXPECT_FALSE(line.contains(QStringLiteral("Long Box")) || line.contains(QStringLiteral(" after ")) || line.contains(QStringLiteral("Track 4")))
+            << str(line);
+}
+
+// A large album's save takes seconds too (its rows, thousands of tracks): Cancel while the save
+// writes them stops it within a few statements, not at its end. The save is undone, the albums
+// before it stay whole, and the pass ends there without telling of an album that failed.
+TEST_F(CBXMLImportTest, CancelWhileALargeAlbumIsSavedStopsTheSaveAndStoresNoneOfIt)
+{
+    constexpr int kTracks = 2000;
+    // Rows the importer's connection writes into the albums' table (albums, discs and tracks
+    // share it): Cancel comes at this row, inside the large album's save.
+    constexpr int kCancelAtRow = 600;
+    static std::atomic<int> rows{0};
+    static std::atomic<int> rowsAtCancel{-1};
+    static std::atomic<bool>* cancel = nullptr;
+    CBXMLImportRecorder recorder(document->managedObjectContext()->persistentStoreCoordinator());
+    rows = 0;
+    rowsAtCancel = -1;
+    cancel = &recorder.cancel;
+    const QString table = CBStoreSchema::tableName(CBMusicModel::sharedModel()->entityNamed(QStringLiteral("Album"))->rootEntity());
+    static QByteArray albumsTable;
+    albumsTable = table.toUtf8();
+    CBPersistentStoreCoordinator::setConnectionHookForTesting([](CBSQLiteConnection& db) {
+        sqlite3_update_hook(
+            db.handle(),
+            [](void*, int operation, const char*, const char* name, sqlite3_int64) {
+                if (CBIsMainThread() || operation != SQLITE_INSERT || albumsTable != name)
+                    return;
+                if (++rows == kCancelAtRow) {
+                    rowsAtCancel = rows.load();
+                    *cancel = true;
+                }
+            },
+            nullptr);
+    });
+    const QString file = writeImportFile(collection(albumsWithTracks(2, "Saved before") + albumOfTracks("Saved Long Box", kTracks)
+                                                    + albumsWithTracks(1, "Saved after")));
+    // Only a save alone in the store's open transaction may be stopped (a long item's always is,
+    // this shorter one when each album is committed at once).
+    CBXMLImport::setAlbumsPerCommitForTesting(1);
+    std::unique_ptr<CBObject> made(CBClass::instantiate(QStringLiteral("CBXMLImport")));
+    auto* importer = dynamic_cast<CBXMLImporting*>(made.get());
+    ASSERT_TRUE(importer);
+    importer->initWithFileAtPath(file, QString());
+    importer->setDelegate(&recorder);
+    importer->startImport(4);
+    processEventsUntil([&] { return recorder.ended.load(); });
+    made.reset();
+    CBPersistentStoreCoordinator::setConnectionHookForTesting({});
+    CBXMLImport::setAlbumsPerCommitForTesting(0);
+
+    EXPECT_EQ(rowsAtCancel.load(), kCancelAtRow);
+    // The statement under way may go on to the next question: a handful of rows, not the
+    // album's 1,400 others.
+    EXPECT_LT(rows.load() - kCancelAtRow, 50) << "the save went on after Cancel";
+    EXPECT_EQ(recorder.outcomes.join(QLatin1Char('|')), QStringLiteral("done"));
+    EXPECT_EQ(CBStoreDump::integrityCheck(store()), QStringLiteral("ok"));
+    const QMap<QString, int> wholeAlbumsBefore{{QStringLiteral("Saved before 1"), kTracksPerWholeAlbum},
+                                               {QStringLiteral("Saved before 2"), kTracksPerWholeAlbum}};
+    EXPECT_EQ(storedTrackCounts(package, QStringLiteral("Saved")), wholeAlbumsBefore);
 }
 
 // An album whose save the store refuses (a trigger stands for a full disk or a broken row) is

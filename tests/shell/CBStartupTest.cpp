@@ -10,20 +10,26 @@
 #include "foundation/CBImageStorage.h"
 #include "foundation/CBLookupItem.h"
 #include "foundation/CBPreferenceKeys.h"
+#include "formats/CBXMLImport.h"
 #include "shell/CBApplication.h"
 #include "shell/CBApplicationTermination.h"
 #include "shell/CBWindowController.h"
 #include "platform/CBMainThread.h"
 #include "store/CBPredicate.h"
+#include "store/CBStoreSQLite.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 namespace {
 
@@ -600,6 +606,75 @@ TEST_F(CBStartupTest, ATerminationSignalQuitsOnceFromTheAlbumSheetWithAWindowOve
     EXPECT_FALSE(over.isVisible());
     EXPECT_FALSE(openCollection()) << "the shut-down closes the collection";
     EXPECT_EQ(storedTitles(package), QStringList{QStringLiteral("Typed before the quit")});
+    EXPECT_EQ(run->delegate->exitStatus(), 0);
+}
+
+// A termination signal while the XML import reads the tracks of a large album: the quit closes the
+// collection, which stops the import at the load's next check inside the album (not at the album's
+// end) and waits for its thread; the program ends in one request with the store intact, the album
+// before the large one stored and nothing of the large one or after it.
+TEST_F(CBStartupTest, ATerminationSignalInsideALargeAlbumsImportEndsItAtTheNextCheck)
+{
+    constexpr int kTracks = 2000;
+    constexpr int kSignalAt = 500;
+    auto run = std::make_unique<Launched>();
+    CBDocument* document = openCollection();
+    ASSERT_TRUE(document);
+    const QString package = document->filePath();
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<musicinfo><musiclist>\n"
+                     "<music><title>Stored before</title></music>\n"
+                     "<music><title>Long Box</title><details><detail type=\"disc\"><title>Disc 1</title><details>";
+    for (int t = 1; t <= kTracks; ++t)
+        xml += "<detail type=\"track\"><title>Track " + QByteArray::number(t) + "</title><position>" + QByteArray::number(t)
+               + "</position></detail>";
+    xml += "</details></detail></details></music>\n<music><title>Never read</title></music>\n</musiclist></musicinfo>\n";
+    const QString file = path(QStringLiteral("import/long.xml"));
+    writeFile(file, xml);
+
+    std::atomic<int> tracksAtSignal{-1};
+    std::atomic<int> checksAfterSignal{0};
+    CBXMLImport::setLoadCheckHookForTesting([&](const CBManagedObjectContext* context) {
+        if (tracksAtSignal >= 0) {
+            ++checksAfterSignal;
+            return;
+        }
+        const QList<CBManagedObject*> inserted = context->insertedObjects();
+        const int tracks = int(std::count_if(inserted.begin(), inserted.end(), [](const CBManagedObject* object) {
+            return object->entity()->name() == QStringLiteral("Track");
+        }));
+        if (tracks < kSignalAt)
+            return;
+        tracksAtSignal = tracks;
+        ::raise(SIGTERM);
+        // This check answers once the quit has cancelled the import (the deadline is only a
+        // safety stop: a quit that never cancels fails the test instead of hanging it).
+        const QDeadlineTimer safety(std::chrono::minutes(2));
+        while (!document->cancelXMLImport() && !safety.hasExpired())
+            std::this_thread::yield();
+    });
+
+    CBModalRunner& runner = CBModalRunner::shared();
+    runner.setScripted(false);
+    const std::unique_ptr<QObject> requests = CBQuitOnTerminationRequests(*run->delegate);
+    QObject scope;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &scope, [&run] { run->delegate->applicationWillTerminate(); });
+    QTimer::singleShot(0, &scope, [&] { document->importXMLFromFile(file, QString()); });
+    // Only a safety stop, as above.
+    QTimer::singleShot(120000, &scope, [] { QCoreApplication::exit(3); });
+    const int status = QCoreApplication::exec();
+    runner.setScripted(true);
+    CBXMLImport::setLoadCheckHookForTesting({});
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(tracksAtSignal.load(), kSignalAt);
+    EXPECT_EQ(checksAfterSignal.load(), 0) << "the import read on after the quit";
+    EXPECT_FALSE(openCollection()) << "the shut-down closes the collection";
+    CBSQLiteConnection db;
+    ASSERT_TRUE(db.open(package + QStringLiteral("/Music_data"), false, true, nullptr));
+    auto check = db.prepareOnce(QStringLiteral("PRAGMA integrity_check"));
+    ASSERT_TRUE(check && check->step() == CBSQLiteStatement::Row);
+    EXPECT_EQ(check->text(0), QStringLiteral("ok"));
+    EXPECT_EQ(storedTitles(package), QStringList{QStringLiteral("Stored before")});
     EXPECT_EQ(run->delegate->exitStatus(), 0);
 }
 
