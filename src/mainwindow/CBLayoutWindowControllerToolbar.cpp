@@ -541,16 +541,11 @@ void CBLayoutWindowController::uploadCoverSelectedItem()
         return;
     }
     startLoadingSpinner();
-    QString error;
-    const bool uploaded = cloud->uploadCoverForCollectible(collectible, &error);
-    CBAlert alert;
-    alert.messageText = QStringLiteral("Cover Upload to TAV Cloud");
-    alert.informativeText = uploaded ? QStringLiteral("Cover uploaded successfully.")
-                                     : QStringLiteral("Error while uploading cover. %1")
-                                           .arg(CBAlertTextForReply(error, QStringLiteral("The cover upload's answer")));
-    alert.buttons = {QStringLiteral("OK")};
+    const std::optional<CBAlert> alert = CBCloudServices::uploadCover(*cloud, collectible);
     stopLoadingSpinner();
-    CBModalRunner::shared().runAlert(alert, m_window);
+    // Asked to sign in instead: the sign-in window is the answer, not an error beside it.
+    if (alert)
+        CBModalRunner::shared().runAlert(*alert, m_window);
 }
 
 // ---- Spinner and banner ----
