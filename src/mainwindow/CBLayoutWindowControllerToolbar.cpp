@@ -323,8 +323,10 @@ bool CBLayoutWindowController::isToolbarItemAvailable(const QString& identifier)
     if (entry->present && !entry->present())
         return false;
     const QString selector = QLatin1String(entry->selector);
+    if (identifier == QLatin1String("viewFolders"))
+        return !is2Layout();
     if (selector.isEmpty())
-        return identifier != QLatin1String("viewFolders") && identifier != QLatin1String("quickSearch");
+        return true;
     CBObject* target = toolbarTarget(identifier);
     return target && target->respondsToSelector(selector);
 }
@@ -338,6 +340,17 @@ void CBLayoutWindowController::validateToolbarItems()
             enabled = m_document->performSelector(QStringLiteral("validateToolbarItem:"), {action->objectName()}).toBool();
         action->setEnabled(enabled);
     }
+}
+
+void CBLayoutWindowController::scheduleToolbarValidation()
+{
+    if (m_toolbarValidationQueued || !mainToolBar)
+        return;
+    m_toolbarValidationQueued = true;
+    QTimer::singleShot(0, mainToolBar, [this] {
+        m_toolbarValidationQueued = false;
+        validateToolbarItems();
+    });
 }
 
 void CBLayoutWindowController::setToolbarItemsEnabled(bool enabled, const QString& identifier)
@@ -363,6 +376,14 @@ void CBLayoutWindowController::runToolbarItem(const QString& identifier)
     }
     if (identifier == QLatin1String("editMultiple")) {
         editSelectedRootItems(this);
+        return;
+    }
+    if (identifier == QLatin1String("viewFolders")) {
+        toggleFolderPane();
+        return;
+    }
+    if (identifier == QLatin1String("quickSearch")) {
+        focusSearchField();
         return;
     }
     const ToolbarItemEntry* entry = entryFor(identifier);
