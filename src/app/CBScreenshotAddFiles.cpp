@@ -9,6 +9,8 @@
 #include "addfiles/CBAddFilesController.h"
 #include "addfiles/CBAddFilesOutlineModel.h"
 #include "addfiles/CBAddFilesScanningWindow.h"
+#include "addfiles/CBLinkTracksWindow.h"
+#include "addfiles/CBTrackOrderWindow.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "platform/CBUserDefaults.h"
 #include "platform/CBWholeFile.h"

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <functional>
@@ -112,6 +113,18 @@ void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice)
         QApplication::sendEvent(target, &again);
         QApplication::sendEvent(target, &release);
     }
+}
+
+void CBClickWidget(QWidget* widget, QPoint at)
+{
+    if (at.isNull())
+        at = widget->rect().center();
+    const QPointF local(at);
+    const QPointF global(widget->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
 }
 
 void CBTypeKeys(QWidget* field, const QString& text)

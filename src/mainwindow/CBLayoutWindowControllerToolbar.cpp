@@ -224,6 +224,20 @@ static QIcon drawToolbarIcon(const QString& name)
         p.drawRect(QRectF(18, 8, 28, 16));
         p.setBrush(Qt::white);
         p.drawRect(QRectF(18, 38, 28, 18));
+    } else if (name == QLatin1String("folders")) {
+        QPainterPath folder;
+        folder.moveTo(8, 18);
+        folder.lineTo(24, 18);
+        folder.lineTo(30, 24);
+        folder.lineTo(56, 24);
+        folder.lineTo(56, 52);
+        folder.lineTo(8, 52);
+        folder.closeSubpath();
+        p.drawPath(folder);
+        p.drawLine(QPointF(8, 30), QPointF(56, 30));
+    } else if (name == QLatin1String("search")) {
+        p.drawEllipse(QPointF(27, 27), 15, 15);
+        p.drawLine(QPointF(38, 38), QPointF(56, 56));
     } else if (name == QLatin1String("customize")) {
         p.drawEllipse(QPointF(32, 32), 14, 14);
         for (int i = 0; i < 8; ++i) {
