@@ -97,11 +97,11 @@ void CBAnswerAlert(const QString& messageText)
             button->click();
 }
 
-void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice)
+namespace {
+
+// A click, and a second press as a double click when `twice`.
+void clickAt(QWidget* target, QPoint at, bool twice)
 {
-    view->scrollTo(index);
-    const QPoint at = view->visualRect(index).center();
-    QWidget* target = view->viewport();
     const QPointF local(at);
     const QPointF global(target->mapToGlobal(at));
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -115,16 +115,17 @@ void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice)
     }
 }
 
+} // namespace
+
+void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice)
+{
+    view->scrollTo(index);
+    clickAt(view->viewport(), view->visualRect(index).center(), twice);
+}
+
 void CBClickWidget(QWidget* widget, QPoint at)
 {
-    if (at.isNull())
-        at = widget->rect().center();
-    const QPointF local(at);
-    const QPointF global(widget->mapToGlobal(at));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    QApplication::sendEvent(widget, &release);
+    clickAt(widget, at.isNull() ? widget->rect().center() : at, false);
 }
 
 void CBTypeKeys(QWidget* field, const QString& text)

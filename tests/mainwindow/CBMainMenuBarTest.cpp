@@ -57,6 +57,20 @@ protected:
 
     static CBDocument* openCollection() { return CBApplication::sharedApplication()->mainWindowDocument(); }
 
+    // A collection opened, its first album selected in the list; that album, not lent (null
+    // when any of it failed).
+    CBCollectible* openWithAnUnlentAlbumSelected(CBLayoutWindowControllerMusic*& window)
+    {
+        CBDocument* document = open(makeCollection());
+        window = windowOf(document);
+        auto* album = window ? dynamic_cast<CBCollectible*>(albumsByTitle(document).value(0)) : nullptr;
+        if (!album || album->LastLoan())
+            return nullptr;
+        window->selectItem(album);
+        runFollowUpSteps();
+        return album;
+    }
+
     // Opens every menu down to the item, as a person does on the way to it.
     static void openMenusOf(QAction* item)
     {
@@ -344,13 +358,9 @@ TEST_F(CBMainMenuBarTest, ToolbarLoanItemsGoThroughTheDelegate)
 {
     if (!CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")))
         GTEST_SKIP() << "no loan window in this program";
-    CBDocument* document = open(makeCollection());
-    ASSERT_TRUE(document);
-    CBLayoutWindowControllerMusic* window = windowOf(document);
-    auto* album = dynamic_cast<CBCollectible*>(albumsByTitle(document).first());
-    ASSERT_TRUE(album && !album->LastLoan());
-    window->selectItem(album);
-    runFollowUpSteps();
+    CBLayoutWindowControllerMusic* window = nullptr;
+    CBCollectible* album = openWithAnUnlentAlbumSelected(window);
+    ASSERT_TRUE(album);
     EXPECT_TRUE(window->isToolbarItemAvailable(QStringLiteral("loanManager")));
     EXPECT_TRUE(window->isToolbarItemAvailable(QStringLiteral("addAutomatically")));
 
@@ -377,13 +387,9 @@ TEST_F(CBMainMenuBarTest, AToolbarItemClickedRunsItsCommandAfterTheClick)
 {
     if (!CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")))
         GTEST_SKIP() << "no loan window in this program";
-    CBDocument* document = open(makeCollection());
-    ASSERT_TRUE(document);
-    CBLayoutWindowControllerMusic* window = windowOf(document);
-    auto* album = dynamic_cast<CBCollectible*>(albumsByTitle(document).first());
-    ASSERT_TRUE(album && !album->LastLoan());
-    window->selectItem(album);
-    runFollowUpSteps();
+    CBLayoutWindowControllerMusic* window = nullptr;
+    CBCollectible* album = openWithAnUnlentAlbumSelected(window);
+    ASSERT_TRUE(album);
     QWidget* button = window->mainToolBar->widgetForAction(window->toolbarItem(QStringLiteral("loanItem")));
     ASSERT_TRUE(button && button->isEnabled());
 
@@ -407,13 +413,9 @@ TEST_F(CBMainMenuBarTest, TheLoanItemsFollowTheAlbumAtOnce)
 {
     if (!CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")))
         GTEST_SKIP() << "no loan window in this program";
-    CBDocument* document = open(makeCollection());
-    ASSERT_TRUE(document);
-    CBLayoutWindowControllerMusic* window = windowOf(document);
-    auto* album = dynamic_cast<CBCollectible*>(albumsByTitle(document).first());
-    ASSERT_TRUE(album && !album->LastLoan());
-    window->selectItem(album);
-    runFollowUpSteps();
+    CBLayoutWindowControllerMusic* window = nullptr;
+    CBCollectible* album = openWithAnUnlentAlbumSelected(window);
+    ASSERT_TRUE(album);
     QWidget* loan = window->mainToolBar->widgetForAction(window->toolbarItem(QStringLiteral("loanItem")));
     QWidget* back = window->mainToolBar->widgetForAction(window->toolbarItem(QStringLiteral("returnItem")));
     ASSERT_TRUE(loan && back);
