@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <functional>
@@ -96,11 +97,11 @@ void CBAnswerAlert(const QString& messageText)
             button->click();
 }
 
-void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice)
+namespace {
+
+// A click, and a second press as a double click when `twice`.
+void clickAt(QWidget* target, QPoint at, bool twice)
 {
-    view->scrollTo(index);
-    const QPoint at = view->visualRect(index).center();
-    QWidget* target = view->viewport();
     const QPointF local(at);
     const QPointF global(target->mapToGlobal(at));
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -112,6 +113,19 @@ void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice)
         QApplication::sendEvent(target, &again);
         QApplication::sendEvent(target, &release);
     }
+}
+
+} // namespace
+
+void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice)
+{
+    view->scrollTo(index);
+    clickAt(view->viewport(), view->visualRect(index).center(), twice);
+}
+
+void CBClickWidget(QWidget* widget, QPoint at)
+{
+    clickAt(widget, at.isNull() ? widget->rect().center() : at, false);
 }
 
 void CBTypeKeys(QWidget* field, const QString& text)

@@ -5,6 +5,7 @@
 // the application, so they go on inside the modal runs the steps start.
 
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <functional>
 
@@ -57,6 +58,8 @@ bool CBAlertShown(const QString& messageText);
 void CBAnswerAlert(const QString& messageText);
 // A click (or a double click) in the middle of a row's first cell, as the mouse gives it.
 void CBClickRow(QAbstractItemView* view, const QModelIndex& index, bool twice);
+// A left click at `at` in the widget (its middle when null), as the mouse gives it.
+void CBClickWidget(QWidget* widget, QPoint at = {});
 // Ready once `milliseconds` have passed since it was first asked: lets a page or a sheet settle.
 std::function<bool()> CBScreenshotAfter(int milliseconds);
 // Focuses `field` and types `text` into it key by key, as the keyboard delivers it.

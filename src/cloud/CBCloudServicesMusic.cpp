@@ -78,10 +78,13 @@ public:
         return account.signedIn() ? account.tavuserName() : QString();
     }
 
-    bool uploadCoverForCollectible(CBCollectible* collectible, QString* error) override
+    CBCoverUpload uploadCoverForCollectible(CBCollectible* collectible, QString* error) override
     {
         CBConnectWindowController controller;
-        return controller.uploadCoverForCollectible(collectible, error);
+        if (controller.uploadCoverForCollectible(collectible, error))
+            return CBCoverUpload::Uploaded;
+        // Nobody signed in: the controller opened the sign-in window and sent nothing.
+        return CBAccountManager::sharedManager().signedIn() ? CBCoverUpload::Failed : CBCoverUpload::SignInAsked;
     }
 
 private:

@@ -1533,6 +1533,6 @@ bool CBConnectWindowControllerBase::uploadCoverForCollectible(CBCollectible* col
     const std::optional<QString> document = CBConnectProtocol::coverDocument(identity, row->connectHash());
     const bool uploaded = document && row->uploadCover(identity, *document);
     if (error)
-        *error = row->lastError();
+        *error = document ? row->lastError() : QStringLiteral("The album has no TAV Cloud identity.");
     return uploaded;
 }

@@ -100,7 +100,7 @@ public:
     void updateProgress(const QVariantMap& progress);
 
     // Uploads the album's front cover, asking the user to sign in first when needed. False with
-    // the server's message (when it gave one) in `error`; `error` untouched when not signed in.
+    // the reason in `error`; `error` untouched when not signed in.
     bool uploadCoverForCollectible(CBCollectible* collectible, QString* error);
 
     // ---- Connection and search delegate ----

@@ -151,9 +151,15 @@ bool CBConnectHTTP::uploadCover(const CBConnectIdentity& identity, const QString
                                 const QString& fileName, const QString& mimeType, const QByteArray& imageBytes,
                                 QString* lastError)
 {
+    // Every failure says why: the cover commands show it.
+    const auto fail = [lastError](const QString& reason) {
+        if (lastError)
+            *lastError = reason;
+        return false;
+    };
     const std::optional<QString> scrambled = CBString::mangledString(coverDocument);
     if (coverDocument.isEmpty() || !scrambled)
-        return false;
+        return fail(QStringLiteral("The cover's request could not be made."));
     const CBConnectMultipart multipart =
         CBConnectProtocol::multipartCoverBody(*scrambled, fileName, mimeType, imageBytes);
     QNetworkRequest request = CBConnectProtocol::requestForAction(identity, QStringLiteral("uploadcover"));
@@ -168,13 +174,18 @@ bool CBConnectHTTP::uploadCover(const CBConnectIdentity& identity, const QString
     CBSystemLog(QStringLiteral("Return: %1").arg(reply.decodedText()));
     switch (reply.outcome()) {
     case CBConnectReply::Outcome::ServerError:
-        if (lastError && !reply.message().isEmpty())
-            *lastError = reply.message();
-        return false;
+        return fail(reply.message().isEmpty() ? QStringLiteral("TAV Cloud refused the cover without saying why.")
+                                              : reply.message());
     case CBConnectReply::Outcome::Ok:
     case CBConnectReply::Outcome::NoResponse: // well-formed, iserror missing
         return true;
-    default:
-        return false;
+    case CBConnectReply::Outcome::Empty:
+        return fail(result.error && !result.error->description.isEmpty()
+                        ? result.error->description
+                        : QStringLiteral("TAV Cloud did not answer."));
+    case CBConnectReply::Outcome::NotDecoded:
+    case CBConnectReply::Outcome::NotXML:
+        return fail(QStringLiteral("The answer of TAV Cloud could not be read."));
     }
+    return false;
 }

@@ -56,7 +56,8 @@ public:
     // bytes that decode as an image; else none, with the reason in *why.
     static std::optional<QByteArray> fetchImage(const QUrl& url, QString* why);
     // The multipart "uploadcover" POST. True only for a reply of well-formed XML whose iserror is
-    // missing or 0; with iserror set *lastError becomes the server's message when it gave one.
+    // missing or 0; otherwise *lastError says why: the server's message when it gave one, else
+    // the transfer's error or what was wrong with the answer.
     static bool uploadCover(const CBConnectIdentity& identity, const QString& coverDocument, const QString& fileName,
                             const QString& mimeType, const QByteArray& imageBytes, QString* lastError);
 };

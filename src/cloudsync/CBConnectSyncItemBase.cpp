@@ -14,6 +14,7 @@
 #include "store/CBManagedObjectContext.h"
 #include "store/CBPredicate.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QUrl>
@@ -255,13 +256,17 @@ bool CBConnectSyncItemBase::uploadCover(const CBConnectIdentity& identity, const
 {
     m_lastError.clear();
     CBCollectible* item = collectible();
-    if (!item)
+    if (!item) {
+        m_lastError = QStringLiteral("The album is no longer in the collection.");
         return false;
+    }
     const QString path = item->frontCoverImageLocation();
     const QByteArray data = item->getCoverData();
     if (path.isEmpty() || data.isEmpty()) {
         // An empty picture would only be refused by the server.
         CBDebugLog(QStringLiteral("No cover to upload for %1").arg(m_connectHash));
+        m_lastError = path.isEmpty() ? QStringLiteral("No cover specified")
+                                     : QStringLiteral("The cover %1 could not be read.").arg(QDir::toNativeSeparators(path));
         return false;
     }
     CBDebugLog(QStringLiteral("queryXML:\n %1").arg(coverDocument));

@@ -100,8 +100,8 @@ public:
     bool canUploadCover() const;
     // Applies the row in the context; answers whether it did.
     bool processIntoLocalCollection(CBManagedObjectContext* context);
-    // Sends the album's front cover with the cover document; false with lastError when the
-    // server said why.
+    // Sends the album's front cover with the cover document; false with lastError saying why
+    // (the server's message when it gave one).
     bool uploadCover(const CBConnectIdentity& identity, const QString& coverDocument);
     // Fetches the cloud's front cover when it differs; false (with the reason) when it failed.
     bool downloadCover(QString* why = nullptr);

@@ -410,25 +410,15 @@ void CBEditItemWithOutletsBase::uploadCover()
         CBDebugLog(QStringLiteral("No cloud services installed: uploadCover skipped"));
         return;
     }
-    // The upload reads the item's front cover: the one shown is lent for it and given back.
+    // The upload reads the item's front cover: the one shown (none: "No cover specified") is lent
+    // for it and given back.
     const QString earlier = item->FrontCover();
-    const QString shown = frontCoverPath();
-    QString error(QLatin1String(""));
-    bool uploaded = false;
-    if (shown.isEmpty()) {
-        error = QStringLiteral("No cover specified");
-    } else {
-        item->setFrontCover(shown);
-        uploaded = cloud->uploadCoverForCollectible(item, &error);
-        item->setFrontCover(earlier);
-    }
-    CBAlert alert;
-    alert.messageText = QStringLiteral("Cover Upload to TAV Cloud");
-    alert.informativeText = uploaded ? QStringLiteral("Cover uploaded successfully.")
-                                     : QStringLiteral("Error while uploading cover. %1")
-                                           .arg(CBAlertTextForReply(error, QStringLiteral("The cover upload's answer")));
-    alert.buttons = {QStringLiteral("OK")};
-    CBModalRunner::shared().beginAlertSheet(alert, isWindowLoaded() ? window() : nullptr, {});
+    item->setFrontCover(frontCoverPath());
+    const std::optional<CBAlert> alert = CBCloudServices::uploadCover(*cloud, item);
+    item->setFrontCover(earlier);
+    // Asked to sign in instead: the sign-in window is the answer, not an error beside it.
+    if (alert)
+        CBModalRunner::shared().beginAlertSheet(*alert, isWindowLoaded() ? window() : nullptr, {});
 }
 
 // ---- Drops ----

@@ -999,7 +999,12 @@ void CBLayoutWindowController::setDocument(CBDocument* document)
         center.removeObserver(std::exchange(m_contextObserver, 0));
     if (m_document && m_document->managedObjectContext())
         m_contextObserver = center.addObserverFor(this, CBManagedObjectContextObjectsDidChangeNotification,
-                                                  m_document->managedObjectContext(), [this](const CBNotification&) { forgetKeptViews(); });
+                                                  m_document->managedObjectContext(), [this](const CBNotification&) {
+                                                      forgetKeptViews();
+                                                      // A loan made or taken back changes which
+                                                      // items apply to the same selection.
+                                                      scheduleToolbarValidation();
+                                                  });
     clearSearchField();
     const QVariant size = CBMainWindowSupport::applicationPreference(kPreferencesThumbnailSize, m_document);
     setThumbnailSize(CBIsNil(size) ? 1.0 : size.toDouble());
@@ -1202,6 +1207,8 @@ void CBLayoutWindowController::switchToLayout(int layout, bool saveToDefaults, b
     if (shouldCallShowFolders)
         afterDelay(20, [this] { autoShowFolders(m_shouldAutoShowFolders); });
     hideUserInfoView(m_userInfoHidden);
+    // The Folders item has no pane to show in the two-panel layouts.
+    validateToolbarItems();
 }
 
 void CBLayoutWindowController::adjustViews(int layout)
@@ -1272,6 +1279,20 @@ void CBLayoutWindowController::autoShowFolders(bool show)
     // The folder pane is the outer split view's first subview in layout 0, the inner one's
     // otherwise.
     setFirstDivider(m_layout == 0 ? folderSplitView : detailSplitView, 0);
+}
+
+bool CBLayoutWindowController::folderPaneShown() const
+{
+    if (is2Layout())
+        return false;
+    // The folder pane is the outer split view's first subview in layout 0, the inner one's
+    // otherwise.
+    return firstExtentOf(m_layout == 0 ? folderSplitView : detailSplitView) > 0;
+}
+
+void CBLayoutWindowController::toggleFolderPane()
+{
+    autoShowFolders(!folderPaneShown());
 }
 
 bool CBLayoutWindowController::innerDividerLocked() const

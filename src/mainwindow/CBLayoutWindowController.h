@@ -141,6 +141,10 @@ public:
     void adjustViews(int layout);
     void saveLayout();
     void autoShowFolders(bool show);
+    // Whether the folder pane takes room; never in the two-panel layouts. The toolbar's Folders
+    // item shows or collapses it.
+    bool folderPaneShown() const;
+    void toggleFolderPane();
     bool is2Layout() const { return unsigned(m_layout - 5) < 2u; }
     static bool is2Layout(int layout) { return unsigned(layout - 5) < 2u; }
     int layout() const { return m_layout; }
@@ -381,6 +385,8 @@ public:
     QAction* toolbarItem(const QString& identifier) const;
     // Enables the toolbar items whose command exists.
     void validateToolbarItems();
+    // The same once the present changes are done: many changes of one moment validate once.
+    void scheduleToolbarValidation();
     // Enables or disables every toolbar item of that identifier, walked from the last; an item
     // whose command does not exist stays disabled. The document's validation sets the
     // "editMultiple" items so.
@@ -889,6 +895,7 @@ private:
     // Forgets what is kept above: the collection changed.
     void forgetKeptViews();
     int m_contextObserver = 0;
+    bool m_toolbarValidationQueued = false;
     // While outlineViewDidReload runs.
     bool m_reloadingOutline = false;
     // While reloadOutlineViewAtOnce rebuilds: it runs the follow-up itself.

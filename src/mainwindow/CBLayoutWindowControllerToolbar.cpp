@@ -224,6 +224,20 @@ static QIcon drawToolbarIcon(const QString& name)
         p.drawRect(QRectF(18, 8, 28, 16));
         p.setBrush(Qt::white);
         p.drawRect(QRectF(18, 38, 28, 18));
+    } else if (name == QLatin1String("folders")) {
+        QPainterPath folder;
+        folder.moveTo(8, 18);
+        folder.lineTo(24, 18);
+        folder.lineTo(30, 24);
+        folder.lineTo(56, 24);
+        folder.lineTo(56, 52);
+        folder.lineTo(8, 52);
+        folder.closeSubpath();
+        p.drawPath(folder);
+        p.drawLine(QPointF(8, 30), QPointF(56, 30));
+    } else if (name == QLatin1String("search")) {
+        p.drawEllipse(QPointF(27, 27), 15, 15);
+        p.drawLine(QPointF(38, 38), QPointF(56, 56));
     } else if (name == QLatin1String("customize")) {
         p.drawEllipse(QPointF(32, 32), 14, 14);
         for (int i = 0; i < 8; ++i) {
@@ -323,8 +337,10 @@ bool CBLayoutWindowController::isToolbarItemAvailable(const QString& identifier)
     if (entry->present && !entry->present())
         return false;
     const QString selector = QLatin1String(entry->selector);
+    if (identifier == QLatin1String("viewFolders"))
+        return !is2Layout();
     if (selector.isEmpty())
-        return identifier != QLatin1String("viewFolders") && identifier != QLatin1String("quickSearch");
+        return true;
     CBObject* target = toolbarTarget(identifier);
     return target && target->respondsToSelector(selector);
 }
@@ -338,6 +354,17 @@ void CBLayoutWindowController::validateToolbarItems()
             enabled = m_document->performSelector(QStringLiteral("validateToolbarItem:"), {action->objectName()}).toBool();
         action->setEnabled(enabled);
     }
+}
+
+void CBLayoutWindowController::scheduleToolbarValidation()
+{
+    if (m_toolbarValidationQueued || !mainToolBar)
+        return;
+    m_toolbarValidationQueued = true;
+    QTimer::singleShot(0, mainToolBar, [this] {
+        m_toolbarValidationQueued = false;
+        validateToolbarItems();
+    });
 }
 
 void CBLayoutWindowController::setToolbarItemsEnabled(bool enabled, const QString& identifier)
@@ -363,6 +390,14 @@ void CBLayoutWindowController::runToolbarItem(const QString& identifier)
     }
     if (identifier == QLatin1String("editMultiple")) {
         editSelectedRootItems(this);
+        return;
+    }
+    if (identifier == QLatin1String("viewFolders")) {
+        toggleFolderPane();
+        return;
+    }
+    if (identifier == QLatin1String("quickSearch")) {
+        focusSearchField();
         return;
     }
     const ToolbarItemEntry* entry = entryFor(identifier);
@@ -541,16 +576,11 @@ void CBLayoutWindowController::uploadCoverSelectedItem()
         return;
     }
     startLoadingSpinner();
-    QString error;
-    const bool uploaded = cloud->uploadCoverForCollectible(collectible, &error);
-    CBAlert alert;
-    alert.messageText = QStringLiteral("Cover Upload to TAV Cloud");
-    alert.informativeText = uploaded ? QStringLiteral("Cover uploaded successfully.")
-                                     : QStringLiteral("Error while uploading cover. %1")
-                                           .arg(CBAlertTextForReply(error, QStringLiteral("The cover upload's answer")));
-    alert.buttons = {QStringLiteral("OK")};
+    const std::optional<CBAlert> alert = CBCloudServices::uploadCover(*cloud, collectible);
     stopLoadingSpinner();
-    CBModalRunner::shared().runAlert(alert, m_window);
+    // Asked to sign in instead: the sign-in window is the answer, not an error beside it.
+    if (alert)
+        CBModalRunner::shared().runAlert(*alert, m_window);
 }
 
 // ---- Spinner and banner ----

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -147,6 +148,11 @@ void CBWebcamScannerController::windowDidLoad()
     auto* panelLayout = new QHBoxLayout(panel);
     panelLayout->addWidget(m_snapView, 1);
     panelLayout->addWidget(m_infoView, 1);
+    // A window of its own: Escape there closes it, as its close box does; the scanner window
+    // stays.
+    auto* closePanel = new QShortcut(QKeySequence(Qt::Key_Escape), panel);
+    closePanel->setContext(Qt::WindowShortcut);
+    QObject::connect(closePanel, &QShortcut::activated, panel, &QWidget::close);
 
     m_scanRate = 150;
     m_scanReset = 1500;

@@ -6,10 +6,22 @@
 // with a debug line.
 
 #include "platform/CBInstalled.h"
+#include "platform/CBModalRunner.h"
 
 class CBCollectible;
 class CBDocument;
 #include <QString>
+
+#include <optional>
+
+// How a cover upload ended. SignInAsked: nobody was signed in, so the sign-in window was opened
+// instead; nothing was sent and nothing failed.
+enum class CBCoverUpload
+{
+    Uploaded,
+    Failed,
+    SignInAsked,
+};
 
 // The figures behind the main window's sync button, as the cloud sync last worked them out.
 struct CBCloudSyncFigures
@@ -40,6 +52,11 @@ public:
     }
     // The user name of the signed-in account; empty while nobody is signed in.
     virtual QString signedInUserName() const { return {}; }
-    // Uploads the collectible's front cover; false with the reason in `error` when it fails.
-    virtual bool uploadCoverForCollectible(CBCollectible* collectible, QString* error) = 0;
+    // Uploads the collectible's front cover; Failed with the reason in `error`.
+    virtual CBCoverUpload uploadCoverForCollectible(CBCollectible* collectible, QString* error) = 0;
+
+    // The cover commands of the main window and the edit screen: uploads the collectible's front
+    // cover ("No cover specified" without one) and answers the alert that tells how it went, or
+    // none when the sign-in window opened instead. The caller shows the alert.
+    static std::optional<CBAlert> uploadCover(CBCloudServices& cloud, CBCollectible* collectible);
 };

@@ -12,6 +12,7 @@
 #include "cloudsync/CBAccountManager.h"
 #include "cloudsync/CBConnectHTTP.h"
 #include "cloudsync/CBConnectSyncItemBase.h"
+#include "mainwindow/CBLayoutWindowController.h"
 #include "shell/CBCloudServices.h"
 #include "foundation/CBPreferenceKeys.h"
 #include "model/CBDisc.h"
@@ -27,6 +28,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
 #include <QNetworkRequest>
 #include <QTest>
 #include <QPushButton>
@@ -750,17 +753,92 @@ TEST_F(CBConnectWindowTest, SingleCoverUpload)
     if (accountWindow)
         runner().answerWindow([](QWidget*) { return CBModalResponseCancelled; });
     QString error = QStringLiteral("untouched");
-    EXPECT_FALSE(services->uploadCoverForCollectible(album, &error));
+    EXPECT_EQ(services->uploadCoverForCollectible(album, &error), CBCoverUpload::SignInAsked);
     EXPECT_EQ(error, "untouched");
     runner().deliverPendingSheets();
     EXPECT_EQ(comparisonRequestCount(QStringLiteral("music")), 0);
 
     signIn();
-    EXPECT_TRUE(services->uploadCoverForCollectible(album, &error)) << str(error);
+    EXPECT_EQ(services->uploadCoverForCollectible(album, &error), CBCoverUpload::Uploaded) << str(error);
     EXPECT_EQ(error, QString());
     const QJsonObject cover = cloudItemWithHash("A1B2C3D4-0003").value("cover").toObject();
     EXPECT_EQ(cover.value("size").toInt(), QFileInfo(album->frontCoverImageLocation()).size());
     EXPECT_EQ(cover.value("contentType").toString(), "image/jpeg");
+
+    // Without a hash nothing can be sent, and the error says so.
+    album->setConnectHash(QString());
+    EXPECT_EQ(services->uploadCoverForCollectible(album, &error), CBCoverUpload::Failed);
+    EXPECT_EQ(error, "The album has no TAV Cloud identity.");
+}
+
+// Upload Cover clicked in the list's menu: signed out, the sign-in window opens and no error
+// beside it; signed in, a failed upload says why, whatever the fault.
+TEST_F(CBConnectWindowTest, UploadCoverFromTheListAsksToSignInOrSaysWhy)
+{
+    openCollection({{withCover(QStringLiteral("Green Night")), QStringLiteral("A1B2C3D4-0003")}});
+    CBAlbum* album = album_(QStringLiteral("Green Night"));
+    auto* main = dynamic_cast<CBLayoutWindowController*>(document->layoutController());
+    ASSERT_TRUE(album && main);
+    main->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main->window()));
+    main->selectItem(album);
+    ASSERT_TRUE(processEventsUntil([&] { return main->currentSelectedCollectible() == album; }));
+    main->fillTableMenu();
+    QMenu* menu = main->tableMenu;
+    QAction* upload = nullptr;
+    for (QAction* item : menu->actions())
+        if (item->text() == QLatin1String("Upload Cover"))
+            upload = item;
+    ASSERT_TRUE(upload);
+    const auto clickUpload = [&] {
+        menu->popup(main->window()->mapToGlobal(QPoint(60, 120)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        ASSERT_TRUE(upload->isEnabled());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(upload).center());
+        ASSERT_TRUE(processEventsUntil([&] { return runner().pendingAnswerCount() == 0; }));
+        runner().deliverPendingSheets();
+    };
+    const auto shown = [] {
+        QStringList waits;
+        for (const CBModalWait& wait : runner().waits())
+            waits.append((wait.kind == CBModalWaitKind::Alert ? QStringLiteral("alert ") : QStringLiteral("window "))
+                         + wait.title + (wait.text.isEmpty() ? QString() : QStringLiteral(" / ") + wait.text));
+        return waits;
+    };
+
+    CBAccountManager::sharedManager().reset();
+    runner().setScripted(false);
+    runner().setScripted(true);
+    runner().answerWindow([](QWidget*) { return CBModalResponseCancelled; });
+    clickUpload();
+    EXPECT_EQ(joined(shown()), joined({QStringLiteral("window TAV Cloud Account")}));
+    EXPECT_EQ(runner().scriptProblems(), QString());
+
+    signIn();
+    const struct
+    {
+        const char* fault;
+        const char* alert;
+    } faults[] = {
+        {"empty", "alert Cover Upload to TAV Cloud / Error while uploading cover. TAV Cloud did not answer."},
+        {"notxml", "alert Cover Upload to TAV Cloud / Error while uploading cover. The answer of TAV Cloud could not be read."},
+        {"iserror", "alert Cover Upload to TAV Cloud / Error while uploading cover. Emulated server error."},
+        {"", "alert Cover Upload to TAV Cloud / Cover uploaded successfully."},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.fault);
+        runner().setScripted(false);
+        runner().setScripted(true);
+        ASSERT_TRUE(s_emulator->reset());
+        ASSERT_TRUE(s_emulator->loadCloudState({{"fixture", "cloud_state.json"}})) << str(s_emulator->errorString());
+        if (*fault.fault)
+            ASSERT_TRUE(s_emulator->armFault(QStringLiteral("music"), QLatin1String(fault.fault)));
+        runner().answerAlert(CBAlertFirstButtonReturn);
+        clickUpload();
+        EXPECT_EQ(joined(shown()), joined({QLatin1String(fault.alert)}));
+        EXPECT_EQ(runner().scriptProblems(), QString());
+    }
+    main->window()->hide();
 }
 
 // Each fault of a comparison reply ends the progress sheet with its alert, leaves no rows and no

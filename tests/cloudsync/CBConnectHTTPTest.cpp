@@ -159,6 +159,7 @@ TEST_F(CBConnectHTTPTest, UploadedCoverIsHeldByTheCollection)
     EXPECT_EQ(cover.value(QStringLiteral("contentType")).toString(), QStringLiteral("image/jpeg"));
 }
 
+// A failed upload always says why: the server's message when it gave one.
 TEST_F(CBConnectHTTPTest, UploadFailsOnEachBadReplyAndTakesTheServersMessage)
 {
     const struct {
@@ -170,10 +171,15 @@ TEST_F(CBConnectHTTPTest, UploadFailsOnEachBadReplyAndTakesTheServersMessage)
         {"unknown hash", [](CBServiceEmulator&) {}, "Item not found: NOT-THERE"},
         {"iserror", [](CBServiceEmulator& e) { e.armFault(QStringLiteral("music"), QStringLiteral("iserror")); },
          "Emulated server error."},
-        {"empty", [](CBServiceEmulator& e) { e.armFault(QStringLiteral("music"), QStringLiteral("empty")); }, "untouched"},
-        {"not Base64", [](CBServiceEmulator& e) { e.armFault(QStringLiteral("music"), QStringLiteral("notbase64")); }, "untouched"},
-        {"not XML", [](CBServiceEmulator& e) { e.armFault(QStringLiteral("music"), QStringLiteral("notxml")); }, "untouched"},
-        {"connection reset", [](CBServiceEmulator& e) { e.armFault(QStringLiteral("music"), QStringLiteral("reset")); }, "untouched"},
+        // Without a message every failure still says why; a broken transfer in Qt's words (null:
+        // any text).
+        {"empty", [](CBServiceEmulator& e) { e.armFault(QStringLiteral("music"), QStringLiteral("empty")); },
+         "TAV Cloud did not answer."},
+        {"not Base64", [](CBServiceEmulator& e) { e.armFault(QStringLiteral("music"), QStringLiteral("notbase64")); },
+         "The answer of TAV Cloud could not be read."},
+        {"not XML", [](CBServiceEmulator& e) { e.armFault(QStringLiteral("music"), QStringLiteral("notxml")); },
+         "The answer of TAV Cloud could not be read."},
+        {"connection reset", [](CBServiceEmulator& e) { e.armFault(QStringLiteral("music"), QStringLiteral("reset")); }, nullptr},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(s_emulator->reset());
@@ -186,7 +192,10 @@ TEST_F(CBConnectHTTPTest, UploadFailsOnEachBadReplyAndTakesTheServersMessage)
                                                   QStringLiteral("x.jpg"), QStringLiteral("image/jpeg"), cbTestJPEG(8), &lastError);
         });
         EXPECT_FALSE(uploaded) << c.name;
-        EXPECT_EQ(lastError, QString::fromUtf8(c.lastError)) << c.name;
+        if (c.lastError)
+            EXPECT_EQ(lastError, QString::fromUtf8(c.lastError)) << c.name;
+        else
+            EXPECT_TRUE(!lastError.isEmpty() && lastError != QLatin1String("untouched")) << c.name << ": " << lastError.toStdString();
     }
     const auto state = s_emulator->cloudState();
     ASSERT_TRUE(state);

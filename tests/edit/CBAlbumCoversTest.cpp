@@ -80,14 +80,15 @@ class CBFakeCloud : public CBCloudServices
 public:
     bool retrieveLogin() override { return true; }
     void determineCloudSyncStatus(CBDocument*, bool) override {}
-    bool uploadCoverForCollectible(CBCollectible* collectible, QString* error) override
+    CBCoverUpload uploadCoverForCollectible(CBCollectible* collectible, QString* error) override
     {
         uploaded.append(collectible->FrontCover());
-        if (!answer)
-            *error = QStringLiteral("not signed in");
+        if (answer == CBCoverUpload::Failed)
+            *error = reason;
         return answer;
     }
-    bool answer = true;
+    CBCoverUpload answer = CBCoverUpload::Uploaded;
+    QString reason;
     QStringList uploaded;
 };
 
@@ -702,20 +703,28 @@ TEST_F(CBAlbumCoversTest, UploadSendsTheShownCoverAndKeepsTheStoredOne)
     struct Case
     {
         const char* name;
-        bool answer;
+        CBCoverUpload answer;
+        QString reason;
         bool clearFirst;
         QStringList uploaded; // "chosen" stands for the chosen file
-        QString text;
+        QStringList texts;
     };
     const QList<Case> cases{
-        {"uploaded", true, false, {QStringLiteral("chosen")}, QStringLiteral("Cover uploaded successfully.")},
-        {"refused", false, false, {QStringLiteral("chosen")}, QStringLiteral("Error while uploading cover. not signed in")},
-        {"nothing shown", true, true, {}, QStringLiteral("Error while uploading cover. No cover specified")},
+        {"uploaded", CBCoverUpload::Uploaded, {}, false, {QStringLiteral("chosen")}, {QStringLiteral("Cover uploaded successfully.")}},
+        {"refused", CBCoverUpload::Failed, QStringLiteral("Image too large"), false, {QStringLiteral("chosen")},
+         {QStringLiteral("Error while uploading cover. Image too large")}},
+        // An error always says why.
+        {"refused silently", CBCoverUpload::Failed, {}, false, {QStringLiteral("chosen")},
+         {QStringLiteral("Error while uploading cover. TAV Cloud gave no reason.")}},
+        // The sign-in window opened instead: no error beside it.
+        {"sign-in asked", CBCoverUpload::SignInAsked, {}, false, {QStringLiteral("chosen")}, {}},
+        {"nothing shown", CBCoverUpload::Uploaded, {}, true, {}, {QStringLiteral("Error while uploading cover. No cover specified")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CBFakeCloud cloud;
         cloud.answer = c.answer;
+        cloud.reason = c.reason;
         CBCloudServices* previous = CBCloudServices::install(&cloud);
         runner().setScripted(true);
         editCovers({albums[0].album}, [&](CBTestEditScreen* s) {
@@ -724,7 +733,8 @@ TEST_F(CBAlbumCoversTest, UploadSendsTheShownCoverAndKeepsTheStoredOne)
                 s->clearCover(1);
             else
                 s->setFrontCover(chosen);
-            runner().answerAlert(CBAlertFirstButtonReturn);
+            if (!c.texts.isEmpty())
+                runner().answerAlert(CBAlertFirstButtonReturn);
             child<QPushButton>(s, "uploadFrontButton")->click();
             runner().deliverPendingSheets();
             EXPECT_EQ(albums[0].album->FrontCover(), QStringLiteral("stored_front.jpg"));
@@ -741,7 +751,7 @@ TEST_F(CBAlbumCoversTest, UploadSendsTheShownCoverAndKeepsTheStoredOne)
                 EXPECT_TRUE(wait.sheet);
                 alerts.append(wait.text);
             }
-        EXPECT_EQ(alerts, QStringList{c.text});
+        EXPECT_EQ(alerts, c.texts);
         EXPECT_EQ(albums[0].album->FrontCover(), QStringLiteral("stored_front.jpg"));
     }
 }

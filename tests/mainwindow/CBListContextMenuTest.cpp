@@ -84,10 +84,10 @@ class CBListMenuCloud : public CBCloudServices
 public:
     bool retrieveLogin() override { return true; }
     void determineCloudSyncStatus(CBDocument*, bool) override {}
-    bool uploadCoverForCollectible(CBCollectible* collectible, QString*) override
+    CBCoverUpload uploadCoverForCollectible(CBCollectible* collectible, QString*) override
     {
         calls().append(QStringLiteral("cloud upload %1").arg(collectible->Title()));
-        return true;
+        return CBCoverUpload::Uploaded;
     }
 };
 
@@ -526,6 +526,8 @@ TEST_F(CBListContextMenuCommandsTest, EachEntryReachesItsDocumentOrDelegateComma
     const QList<CBObject*> albums = albumsByTitle(document);
     ASSERT_EQ(albums.size(), 5);
     CBObject* abbey = albums[0];
+    // A cover to upload: without one the upload stops at "No cover specified".
+    static_cast<CBCollectible*>(abbey)->setFrontCover(QStringLiteral("abbey.jpg"));
     window->setCurrentSelectedCollectible(abbey);
     const struct
     {

@@ -11,8 +11,12 @@
 #include "shell/CBBackups.h"
 #include "shell/CBWindowController.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QKeySequence>
 #include <QMainWindow>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -54,6 +58,20 @@ protected:
     }
 
     static CBDocument* openCollection() { return CBApplication::sharedApplication()->mainWindowDocument(); }
+
+    // A collection opened, its first album selected in the list; that album, not lent (null
+    // when any of it failed).
+    CBCollectible* openWithAnUnlentAlbumSelected(CBLayoutWindowControllerMusic*& window)
+    {
+        CBDocument* document = open(makeCollection());
+        window = windowOf(document);
+        auto* album = window ? dynamic_cast<CBCollectible*>(albumsByTitle(document).value(0)) : nullptr;
+        if (!album || album->LastLoan())
+            return nullptr;
+        window->selectItem(album);
+        runFollowUpSteps();
+        return album;
+    }
 
     // Opens every menu down to the item, as a person does on the way to it.
     static void openMenusOf(QAction* item)
@@ -341,13 +359,9 @@ TEST_F(CBMainMenuBarTest, ViewFoldersHoldsTheGroupingEntries)
 TEST_F(CBMainMenuBarTest, ToolbarLoanItemsGoThroughTheDelegate)
 {
     ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));
-    CBDocument* document = open(makeCollection());
-    ASSERT_TRUE(document);
-    CBLayoutWindowControllerMusic* window = windowOf(document);
-    auto* album = dynamic_cast<CBCollectible*>(albumsByTitle(document).first());
-    ASSERT_TRUE(album && !album->LastLoan());
-    window->selectItem(album);
-    runFollowUpSteps();
+    CBLayoutWindowControllerMusic* window = nullptr;
+    CBCollectible* album = openWithAnUnlentAlbumSelected(window);
+    ASSERT_TRUE(album);
     EXPECT_TRUE(window->isToolbarItemAvailable(QStringLiteral("loanManager")));
     EXPECT_TRUE(window->isToolbarItemAvailable(QStringLiteral("addAutomatically")));
 
@@ -373,13 +387,9 @@ TEST_F(CBMainMenuBarTest, ToolbarLoanItemsGoThroughTheDelegate)
 TEST_F(CBMainMenuBarTest, AToolbarItemClickedRunsItsCommandAfterTheClick)
 {
     ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));
-    CBDocument* document = open(makeCollection());
-    ASSERT_TRUE(document);
-    CBLayoutWindowControllerMusic* window = windowOf(document);
-    auto* album = dynamic_cast<CBCollectible*>(albumsByTitle(document).first());
-    ASSERT_TRUE(album && !album->LastLoan());
-    window->selectItem(album);
-    runFollowUpSteps();
+    CBLayoutWindowControllerMusic* window = nullptr;
+    CBCollectible* album = openWithAnUnlentAlbumSelected(window);
+    ASSERT_TRUE(album);
     QWidget* button = window->mainToolBar->widgetForAction(window->toolbarItem(QStringLiteral("loanItem")));
     ASSERT_TRUE(button && button->isEnabled());
 
@@ -429,6 +439,128 @@ TEST_F(CBMainMenuBarTest, WebCollectionItemFollowsTheStoredAccount)
     // Signed out: the item is gone.
     credentials.items.clear();
     EXPECT_EQ(titleWhenOpened(), QStringLiteral("What is TAV Cloud?"));
+}
+
+// Loan and Return, clicked with the mouse, follow the album's loan as soon as the command has run,
+// with the same album still selected: lent, only Return is on; taken back, only Loan; a loan
+// window cancelled changes nothing.
+TEST_F(CBMainMenuBarTest, TheLoanItemsFollowTheAlbumAtOnce)
+{
+    ASSERT_TRUE(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBLoanItemController")));
+    CBLayoutWindowControllerMusic* window = nullptr;
+    CBCollectible* album = openWithAnUnlentAlbumSelected(window);
+    ASSERT_TRUE(album);
+    QWidget* loan = window->mainToolBar->widgetForAction(window->toolbarItem(QStringLiteral("loanItem")));
+    QWidget* back = window->mainToolBar->widgetForAction(window->toolbarItem(QStringLiteral("returnItem")));
+    ASSERT_TRUE(loan && back);
+    ASSERT_TRUE(loan->isEnabled());
+    ASSERT_FALSE(back->isEnabled());
+
+    const struct
+    {
+        const char* name;
+        QWidget* button;
+        const char* pressed;
+        bool asks; // Cancel on a return asks whether to discard it
+        bool lentAfter;
+    } steps[] = {
+        {"loan cancelled", loan, "cancelButton", false, false},
+        {"lent", loan, "OKButton", false, true},
+        {"return cancelled", back, "cancelButton", true, true},
+        {"taken back", back, "OKButton", false, false},
+    };
+    CBModalRunner& runner = CBModalRunner::shared();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        int answered = 0;
+        runner.answerWindow([&](QWidget* loanWindow) {
+            ++answered;
+            auto* button = loanWindow->findChild<QPushButton*>(QLatin1String(step.pressed));
+            EXPECT_TRUE(button);
+            if (button)
+                QTest::mouseClick(button, Qt::LeftButton);
+            runner.deliverPendingSheets();
+            return CBModalResponseClosed;
+        });
+        if (step.asks)
+            runner.answerAlert(CBAlertSecondButtonReturn);
+        QTest::mouseClick(step.button, Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return answered == 1 && runner.pendingAnswerCount() == 0; }));
+        EXPECT_EQ(album->LastLoan() != nullptr, step.lentAfter);
+        EXPECT_EQ(window->selectedItems(), QList<CBObject*>{album});
+        EXPECT_TRUE(processEventsUntil([&] { return loan->isEnabled() != step.lentAfter; }));
+        EXPECT_EQ(back->isEnabled(), step.lentAfter);
+    }
+    EXPECT_EQ(runner.scriptProblems(), QString());
+}
+
+// Folders and Search, put on the toolbar with Customize, work when clicked: Folders collapses the
+// folder pane and shows it again, Search puts the typing into the quick-search field. In a
+// two-panel layout, with no folder pane, Folders is off.
+TEST_F(CBMainMenuBarTest, FoldersAndSearchPutOnTheToolbarWork)
+{
+    CBDocument* document = open(makeCollection());
+    ASSERT_TRUE(document);
+    CBLayoutWindowControllerMusic* window = windowOf(document);
+    QMainWindow* mainWindow = window->window();
+    mainWindow->show();
+    mainWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow));
+    window->switchToLayout(0, true, false);
+    runFollowUpSteps();
+    const auto button = [window](const char* identifier) {
+        return window->mainToolBar->widgetForAction(window->toolbarItem(QLatin1String(identifier)));
+    };
+    EXPECT_FALSE(window->toolbarItem(QStringLiteral("viewFolders"))->isVisible());
+    EXPECT_FALSE(window->toolbarItem(QStringLiteral("quickSearch"))->isVisible());
+
+    CBModalRunner& runner = CBModalRunner::shared();
+    runner.answerWindow([](QWidget* palette) {
+        for (const char* identifier : {"viewFolders", "quickSearch"}) {
+            auto* box = palette->findChild<QCheckBox*>(QLatin1String(identifier));
+            EXPECT_TRUE(box) << identifier;
+            if (box)
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        }
+        auto* buttons = palette->findChild<QDialogButtonBox*>();
+        EXPECT_TRUE(buttons);
+        if (buttons)
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        return CBModalResponseClosed;
+    });
+    QTest::mouseClick(button("customizeToolbar"), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return runner.pendingAnswerCount() == 0; }));
+    QWidget* folders = button("viewFolders");
+    QWidget* search = button("quickSearch");
+    ASSERT_TRUE(folders && search);
+    ASSERT_TRUE(processEventsUntil([&] { return folders->isVisible() && search->isVisible(); }));
+    EXPECT_TRUE(folders->isEnabled());
+    EXPECT_TRUE(search->isEnabled());
+
+    ASSERT_TRUE(window->folderPaneShown());
+    QTest::mouseClick(folders, Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return !window->folderPaneShown(); }));
+    QTest::mouseClick(folders, Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return window->folderPaneShown(); }));
+    // The panes laid out again, the list takes the focus.
+    runFollowUpSteps();
+
+    // The offscreen platform gives the activation back to no window when the palette closes.
+    mainWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow));
+    window->listTableView->setFocus();
+    QTest::mouseClick(search, Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil([&] { return window->searchField()->hasFocus(); }));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Blue"));
+    EXPECT_EQ(window->searchField()->text(), QStringLiteral("Blue"));
+
+    window->switchToLayout(5, true, false);
+    runFollowUpSteps();
+    EXPECT_FALSE(folders->isEnabled());
+    window->switchToLayout(0, true, false);
+    runFollowUpSteps();
+    EXPECT_TRUE(folders->isEnabled());
+    EXPECT_EQ(runner.scriptProblems(), QString());
 }
 
 // New, Open, Save As and Quit from the menu bar, each panel scripted, on packages in a

@@ -1075,7 +1075,7 @@ class CBFixedCloudFigures : public CBCloudServices
 public:
     bool retrieveLogin() override { return true; }
     void determineCloudSyncStatus(CBDocument*, bool) override {}
-    bool uploadCoverForCollectible(CBCollectible*, QString*) override { return false; }
+    CBCoverUpload uploadCoverForCollectible(CBCollectible*, QString*) override { return CBCoverUpload::Failed; }
     CBCloudSyncFigures cloudSyncFigures(CBDocument*) const override { return figures; }
     CBCloudSyncFigures figures;
 };

@@ -7,11 +7,13 @@
 
 #include "CBTestEventLoop.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -217,6 +219,40 @@ TEST_F(CBWebcamScannerControllerTest, ClosingTheWindowStopsTheTimerAndTheSession
         EXPECT_EQ(delegate.closings, 1);
         CBModalRunner::shared().setScripted(false);
     }
+}
+
+// The advanced panel is a window of its own: Escape pressed there closes it, as its close box
+// would, and the scanner window goes on; Escape in the scanner window then ends it.
+TEST_F(CBWebcamScannerControllerTest, EscapeInTheAdvancedPanelClosesThePanelOnly)
+{
+    useTwoCameras();
+    std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBWebcamScannerController"));
+    auto* controller = dynamic_cast<CBWebcamScannerController*>(made.get());
+    ASSERT_TRUE(controller);
+    bool panelClosed = false;
+    bool windowWentOn = false;
+    CBModalRunner::shared().setScripted(true);
+    CBModalRunner::shared().answerWindow([&](QWidget* window) {
+        processEventsUntil([&] { return controller->session() && controller->session()->isRunning(); });
+        controller->showAdvancedPanel();
+        QWidget* panel = controller->advancedPanel();
+        // A tool window counts as active beside its active parent: wait until it is the one.
+        panel->activateWindow();
+        EXPECT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == panel; }));
+        controller->infoView()->setFocus();
+        QTest::keyClick(controller->infoView(), Qt::Key_Escape);
+        panelClosed = processEventsUntil([&] { return !panel->isVisible(); });
+        windowWentOn = window->isVisible() && controller->session()->isRunning() && controller->snapTimer();
+        window->activateWindow();
+        EXPECT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == window; }));
+        QTest::keyClick(controller->devicesButton(), Qt::Key_Escape);
+        return CBModalResponseClosed; // Escape ended the window first
+    });
+    EXPECT_EQ(controller->showModal(), CBModalResponseCancelled);
+    EXPECT_TRUE(panelClosed);
+    EXPECT_TRUE(windowWentOn);
+    EXPECT_EQ(controller->snapTimer(), nullptr);
+    EXPECT_EQ(stillSource(*controller)->runningSessions(), 0);
 }
 
 TEST_F(CBWebcamScannerControllerTest, TheCropIsABandHalfTheWidthDownAndStaysInsideThePicture)

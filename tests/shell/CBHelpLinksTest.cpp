@@ -181,7 +181,7 @@ TEST_F(CBHelpLinksTest, MyCloudOpensTheSignedInAccountsWebCollection)
         QString user;
         bool retrieveLogin() override { return !user.isEmpty(); }
         void determineCloudSyncStatus(CBDocument*, bool) override {}
-        bool uploadCoverForCollectible(CBCollectible*, QString*) override { return false; }
+        CBCoverUpload uploadCoverForCollectible(CBCollectible*, QString*) override { return CBCoverUpload::Failed; }
         QString signedInUserName() const override { return user; }
     } cloud;
     CBCloudServices* previous = CBCloudServices::installed();

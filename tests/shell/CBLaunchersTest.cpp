@@ -79,7 +79,7 @@ public:
     bool signedIn = true;
     bool retrieveLogin() override { return signedIn; }
     void determineCloudSyncStatus(CBDocument*, bool) override {}
-    bool uploadCoverForCollectible(CBCollectible*, QString*) override { return false; }
+    CBCoverUpload uploadCoverForCollectible(CBCollectible*, QString*) override { return CBCoverUpload::Failed; }
 };
 
 } // namespace
