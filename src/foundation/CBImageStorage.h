@@ -37,8 +37,8 @@ QString expandTilde(const QString& path);
 // else is already a path (tilde-expanded). Null for an empty value.
 QString processedPath(const QString& recorded);
 
-// The path of an image shipped with the program; the shell's bundle will hold them later, until
-// then they sit in "resources/images" beside the executable.
+// The path of an image shipped with the program: the bundle's images sit in "resources/images"
+// beside the executable.
 QString bundleImagePath(const QString& name);
 // The largest image file read: far above any cover or picture, and a bound for a file that never
 // ends (/dev/zero) or is not what it claims to be.

@@ -109,7 +109,8 @@ CB_PREFERENCE_KEY(kPreferencesTitleSort)
 CB_PREFERENCE_KEY(kPreferencesToolbarHiddenItems)
 CB_PREFERENCE_KEY(kPreferencesTreeType)
 // The text export window: the file, the header, the order and the delimiter, qualifier and
-// line-break rows; the export's own sort-field set (nothing writes it yet).
+// line-break rows; the export's own sort-field set (read only: no window writes it, so the export
+// sorts by the list's current sort-field set).
 CB_PREFERENCE_KEY(kPreferencesTxtExportDelimiter)
 CB_PREFERENCE_KEY(kPreferencesTxtExportIncludeFieldNames)
 CB_PREFERENCE_KEY(kPreferencesTxtExportLineBreakReplacement)

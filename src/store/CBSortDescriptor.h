@@ -38,7 +38,7 @@ public:
     QString missingValueKeyPath() const;
 
     // Built in: "compare:", "caseInsensitiveCompare:", "localizedCaseInsensitiveCompare:",
-    // "localizedCompare:". Later code registers more ("alphaNumericCompare:"). An unknown selector
+    // "localizedCompare:". Foundation adds "alphaNumericCompare:" (CBString). An unknown selector
     // compares as "compare:". The registry may be used from several threads.
     static void registerComparator(const QString& selector, Comparator comparator);
     static Comparator comparatorForSelector(const QString& selector);
