@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -940,6 +941,8 @@ TEST_F(CBAlbumTest, ImageViewsKeyEveryPictureByItsOwnIdentity)
     CBDisc* d = disc(covered, 2);
     d->setTitle(QStringLiteral("Bonus"));
 
+    // An album without a cover shows the bundle's sleeve, not an empty place.
+    EXPECT_TRUE(QFileInfo(CBImageStorage::bundleImagePath(QStringLiteral("mainitem.png"))).isFile());
     EXPECT_FALSE(text(covered, "imageUID").isEmpty());
     EXPECT_NE(text(covered, "imageUID"), text(plain, "imageUID"));
     EXPECT_EQ(text(covered, "imageRepresentationType"), QStringLiteral("IKImageBrowserNSImageRepresentationType"));
