@@ -201,8 +201,7 @@ TEST_F(CBHeaderTest, InheritedValuesTheHeaderLacksAreItsDiscs)
     // Without a disc every member ends empty, never nil.
     EXPECT_EQ(loose->valueForKey(QStringLiteral("inheritedArtist")), QVariant(QStringLiteral("")));
     EXPECT_EQ(loose->valueForKey(QStringLiteral("allStorageDevicesString")), QVariant(QStringLiteral("")));
-    if (!d->respondsToSelector(QStringLiteral("inheritedArtist")))
-        GTEST_SKIP() << "the disc answers no inherited values yet";
+    ASSERT_TRUE(d->respondsToSelector(QStringLiteral("inheritedArtist")));
 
     artist(a, QStringLiteral("Ann Berg"));
     credit(d, QStringLiteral("Tom Reed"), 1, 1);
