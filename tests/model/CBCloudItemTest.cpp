@@ -6,7 +6,6 @@
 #include "foundation/CBLookupItemMusic.h"
 #include "foundation/MD5.h"
 #include "model/CBStorageDevice.h"
-#include "platform/CBValueTransformer.h"
 #include "store/CBFetchRequest.h"
 #include "store/CBManagedObjectContext.h"
 #include "CBTestPaths.h"
@@ -73,23 +72,6 @@ QStringList childNames(const QList<std::pair<QString, QString>>& children)
     for (const auto& child : children)
         list.append(child.first);
     return list;
-}
-
-// Names that other work supplies and that parts of a cloud item need to come back whole: the
-// number transformer (indexes, positions, ranks), lengths, and the people and genre handlers.
-QStringList pendingForWholeItem()
-{
-    QStringList missing;
-    const std::pair<const char*, const char*> handlers[] = {
-        {"CBAlbum", "parseGenres:"},  {"CBAlbum", "parseComposers:"}, {"CBDisc", "parseTAVDiscID:"},
-        {"CBTrack", "parseLength:"},  {"CBTrack", "parseArtists:"},
-    };
-    for (const auto& [cls, selector] : handlers)
-        if (!CBClass::named(QString::fromLatin1(cls))->operation(QString::fromLatin1(selector)))
-            missing.append(QStringLiteral("%1 %2").arg(QString::fromLatin1(cls), QString::fromLatin1(selector)));
-    if (!CBValueTransformer::valueTransformerForName(QStringLiteral("CBStringNumberTransformer")))
-        missing.append(QStringLiteral("transformer CBStringNumberTransformer"));
-    return missing;
 }
 
 class CBCloudItemTest : public CBMusicFixture
@@ -267,12 +249,8 @@ TEST_F(CBCloudItemTest, ACloudItemReadBackIsWrittenAgain)
     const auto expected = childElements(item);
     const auto actual = childElements(written);
     ASSERT_EQ(childNames(actual), childNames(expected)) << s(written);
-    // What needs work not yet in place comes back in the whole-item test below.
-    const QStringList waiting = {QStringLiteral("index"), QStringLiteral("genres"), QStringLiteral("discs"),
-                                 QStringLiteral("composers")};
     for (qsizetype i = 0; i < expected.size(); ++i)
-        if (!waiting.contains(expected[i].first))
-            EXPECT_EQ(s(actual[i].second), s(expected[i].second));
+        EXPECT_EQ(s(actual[i].second), s(expected[i].second)) << s(expected[i].first);
 
     // Both discs and all five tracks came, the two untitled tracks with no hash.
     const QList<CBDisc*> discs = a->discsByRank();
@@ -292,8 +270,6 @@ TEST_F(CBCloudItemTest, ACloudItemReadBackIsWrittenAgain)
 
 TEST_F(CBCloudItemTest, AWholeCloudItemReadBackIsWrittenByteForByte)
 {
-    if (const QStringList missing = pendingForWholeItem(); !missing.isEmpty())
-        GTEST_SKIP() << "waits for " << s(missing.join(QStringLiteral(", ")));
     const QString item = fixtureItem();
     CBAlbum* a = receive(item, 7, QStringLiteral("6f1c2a9e0b5d4c3e8a7f9b1d2c3e4f50"));
     EXPECT_EQ(s(cloudForm(a)), s(item));
