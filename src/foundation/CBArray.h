@@ -10,7 +10,8 @@
 // identity, numbers by value, strings exactly). A nil value holds nothing.
 //
 // Not here because QList has them: the first object (anyObject, firstObject) is
-// QVariantList::value(0), and a reversed list is std::ranges::reverse of a copy.
+// QVariantList::value(0), and a reversed list (reversedArray) is std::ranges::reverse of a copy.
+// Nor isEqualForKeyPath, which answers YES for every list whatever the key.
 
 #include <QList>
 #include <QString>

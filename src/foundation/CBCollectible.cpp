@@ -830,6 +830,10 @@ CB_REGISTER_CLASS(CBCollectible, CBItem)
         return date.isValid() ? QVariant(date) : QVariant();
     });
     cls.addKey(QStringLiteral("ownerString"), &CBCollectible::ownerString, &CBCollectible::setOwnerString);
+    // The image views cache each picture by imageUID, which changes with the front cover.
+    cls.addKey(QStringLiteral("imageUID"), &CBCollectible::imageUID);
+    cls.addKey(QStringLiteral("imageRepresentationType"),
+               [](const CBObject*) { return QVariant(QStringLiteral("IKImageBrowserNSImageRepresentationType")); });
 
     cls.addOperation(QStringLiteral("autoSetUniqueID"), &CBCollectible::autoSetUniqueID);
     cls.addOperation(QStringLiteral("autoSetIncrementedIndex"), &CBCollectible::autoSetIncrementedIndex);

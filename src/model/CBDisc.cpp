@@ -332,6 +332,9 @@ CB_REGISTER_CLASS(CBDisc, CBMusicCollectible)
     CBMusicCollectible::registerRoleCreditTexts(cls);
     T::registerExport(cls);
     cls.addKey(QStringLiteral("Index"), &T::Index);
+    cls.addKey(QStringLiteral("imageUID"), [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->Title()); });
+    cls.addKey(QStringLiteral("imageTitle"), [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->Title()); });
+    cls.addKey(QStringLiteral("imageRepresentation"), [](const CBObject*) { return QVariant(QStringLiteral("disc-large.png")); });
     cls.addKey(QStringLiteral("children"), &T::children);
     cls.addKey(QStringLiteral("childrenCount"), &T::childrenCount);
     cls.addKey(QStringLiteral("isLeafNode"), &T::isLeafNode);

@@ -209,6 +209,17 @@ CB_REGISTER_CLASS(CBTrack, CBMusicCollectible)
     // Key-value readers (tables, predicates, key paths) get the header's disc too; setting the
     // key sets the stored relation.
     cls.addKey(QStringLiteral("Disc"), &T::Disc);
+    // In the track list's image views a track shows its album's picture, and the views cache a
+    // picture by imageUID: keyed by the title, two tracks "Intro" of two albums would share one.
+    cls.addKey(QStringLiteral("imageUID"), [](const CBObject* o) {
+        const CBAlbum* album = static_cast<const T*>(o)->getAlbum();
+        return album ? album->valueForKey(QStringLiteral("imageUID")) : QVariant(static_cast<const T*>(o)->Title());
+    });
+    cls.addKey(QStringLiteral("imageTitle"), [](const CBObject* o) { return QVariant(static_cast<const T*>(o)->Title()); });
+    cls.addKey(QStringLiteral("imageRepresentation"), [](const CBObject* o) {
+        const CBAlbum* album = static_cast<const T*>(o)->getAlbum();
+        return album ? album->valueForKey(QStringLiteral("imageRepresentation")) : QVariant();
+    });
     cls.addKey(QStringLiteral("children"), &T::children);
     cls.addKey(QStringLiteral("childrenCount"), &T::childrenCount);
     cls.addKey(QStringLiteral("isLeafNode"), &T::isLeafNode);

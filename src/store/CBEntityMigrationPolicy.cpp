@@ -146,8 +146,8 @@ QList<CBManagedObject*> CBMigrationManager::destinationInstancesForSourceRelatio
     const CBEntityDescription* sourceEntity = m_source->entityNamed(m_current->sourceEntityName);
     const CBEntityDescription* destinationEntity = m_destination->entityNamed(m_current->destinationEntityName);
     if (name.isEmpty())
-        CBRaise(invalid, QStringLiteral("The entity mapping %1 asks for the destination instances of a source "
-                                        "relationship without naming it.")
+        CBRaise(invalid, QStringLiteral("Property mapping in %1 missing required source relationship name argument "
+                                        "to destinationInstancesForSourceRelationshipNamed:sourceInstances:")
                              .arg(m_current->name));
     const CBRelationshipDescription* from = sourceEntity ? sourceEntity->relationshipNamed(name) : nullptr;
     if (!from)

@@ -2,8 +2,10 @@
 // defaults that make the program open it in a chosen layout and item view.
 //
 //   archivist_seed_collection <package> [--empty] [--layout N] [--view V] [--folder IDENTIFIER]
-//                             [--user-fields] [--loans] [--submittable TITLE] [--synthetic N]
+//                             [--tree-type T] [--user-fields] [--loans] [--submittable TITLE]
+//                             [--synthetic N]
 //
+// --tree-type 1 opens the track list instead of the album list.
 // --user-fields adds one album field of each type, with a value on every album.
 // --loans adds loaners and loans: outstanding ones (one overdue), returned ones, and barcodes on
 // the albums lent.
@@ -244,7 +246,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Music Archivist"));
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: archivist_seed_collection <package> [--empty] [--user-fields] [--loans] [--layout N] [--view V] [--folder ID] [--service-host HOST:PORT] [--linked-album TAVID] [--pick-list LIST] [--submittable TITLE] [--word-lists] [--synthetic N]\n");
+        std::fprintf(stderr, "usage: archivist_seed_collection <package> [--empty] [--user-fields] [--loans] [--layout N] [--view V] [--folder ID] [--tree-type T] [--service-host HOST:PORT] [--linked-album TAVID] [--pick-list LIST] [--submittable TITLE] [--word-lists] [--synthetic N]\n");
         return 2;
     }
     const QString package = QDir::cleanPath(QDir().absoluteFilePath(args.takeFirst()));
@@ -253,6 +255,7 @@ int main(int argc, char** argv)
     bool loans = false;
     int layout = 0;
     int view = 0;
+    int treeType = 0;
     QString folder;
     QString serviceHost;
     QString linkedAlbum;
@@ -274,6 +277,8 @@ int main(int argc, char** argv)
             view = args.takeFirst().toInt();
         else if (option == QLatin1String("--folder") && !args.isEmpty())
             folder = args.takeFirst();
+        else if (option == QLatin1String("--tree-type") && !args.isEmpty())
+            treeType = args.takeFirst().toInt();
         else if (option == QLatin1String("--service-host") && !args.isEmpty())
             serviceHost = args.takeFirst();
         else if (option == QLatin1String("--linked-album") && !args.isEmpty())
@@ -349,6 +354,8 @@ int main(int argc, char** argv)
     defaults.setObject(QUrl::fromLocalFile(package).toString(), QStringLiteral("kPreferencesLastOpenFileURL"));
     defaults.setObject(layout, QStringLiteral("kPreferencesWindowLayout"));
     defaults.setObject(view, QStringLiteral("kPreferencesSelectedItemView"));
+    if (treeType != 0)
+        defaults.setObject(treeType, QStringLiteral("kPreferencesTreeType"));
     defaults.setObject(false, QStringLiteral("kPreferencesAutomaticallyBackup"));
     // The lookups of the add window go to the loopback emulator the screenshots start.
     if (!serviceHost.isEmpty())

@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -923,6 +924,47 @@ TEST_F(CBAlbumTest, ImagesResolveInTheCollectionsFolder)
     cover.write("jpeg");
     cover.close();
     EXPECT_EQ(text(a, "imageRepresentation"), images + QStringLiteral("/front.jpg"));
+}
+
+// The image views (thumbnails, cover flow) read these keys and cache each picture by imageUID.
+TEST_F(CBAlbumTest, ImageViewsKeyEveryPictureByItsOwnIdentity)
+{
+    QFile cover(images + QStringLiteral("/front.jpg"));
+    ASSERT_TRUE(cover.open(QIODevice::WriteOnly));
+    cover.write("jpeg");
+    cover.close();
+    CBAlbum* covered = album(QStringLiteral("Covered"));
+    covered->setFrontCover(QStringLiteral("front.jpg"));
+    CBAlbum* plain = album(QStringLiteral("Plain"));
+    CBTrack* first = track(disc(covered), QStringLiteral("Intro"));
+    CBTrack* second = track(disc(plain), QStringLiteral("Intro"));
+    CBDisc* d = disc(covered, 2);
+    d->setTitle(QStringLiteral("Bonus"));
+
+    // An album without a cover shows the bundle's sleeve, not an empty place.
+    EXPECT_TRUE(QFileInfo(CBImageStorage::bundleImagePath(QStringLiteral("mainitem.png"))).isFile());
+    EXPECT_FALSE(text(covered, "imageUID").isEmpty());
+    EXPECT_NE(text(covered, "imageUID"), text(plain, "imageUID"));
+    EXPECT_EQ(text(covered, "imageRepresentationType"), QStringLiteral("IKImageBrowserNSImageRepresentationType"));
+
+    struct Case
+    {
+        const CBObject* level;
+        QString uid, representation, title;
+    };
+    const Case cases[] = {
+        {first, text(covered, "imageUID"), images + QStringLiteral("/front.jpg"), QStringLiteral("Intro")},
+        {second, text(plain, "imageUID"), CBImageStorage::bundleImagePath(QStringLiteral("mainitem.png")),
+         QStringLiteral("Intro")},
+        {d, QStringLiteral("Bonus"), QStringLiteral("disc-large.png"), QStringLiteral("Bonus")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(s(c.title));
+        EXPECT_EQ(text(c.level, "imageUID"), c.uid);
+        EXPECT_EQ(text(c.level, "imageRepresentation"), c.representation);
+        EXPECT_EQ(text(c.level, "imageTitle"), c.title);
+        EXPECT_EQ(text(c.level, "imageRepresentationType"), QStringLiteral("IKImageBrowserNSImageRepresentationType"));
+    }
 }
 
 TEST_F(CBAlbumTest, TheFolderNodeShowsTheDiscsByRank)

@@ -421,8 +421,9 @@ TEST_F(CBStoreMigrationTest, TheRelationshipLookUpGivesOneDestinationPerSourceOb
     EXPECT_EQ(answers.value(QStringLiteral("one object")), QStringLiteral("t3.1"));
     EXPECT_EQ(answers.value(QStringLiteral("with a stranger")), QStringLiteral("t3.2,t3.0"));
     EXPECT_EQ(answers.value(QStringLiteral("nothing")), QString());
-    EXPECT_TRUE(answers.value(QString()).startsWith(u"InvalidArgument: The entity mapping AlbumToAlbum"))
-        << answers.value(QString()).toStdString();
+    EXPECT_EQ(answers.value(QString()),
+              QStringLiteral("InvalidArgument: Property mapping in AlbumToAlbum missing required source relationship "
+                             "name argument to destinationInstancesForSourceRelationshipNamed:sourceInstances:"));
     EXPECT_EQ(answers.value(QStringLiteral("Label")),
               QStringLiteral("InvalidArgument: Can't find relationship for name (Label) for entity (Album) in source model."));
 
