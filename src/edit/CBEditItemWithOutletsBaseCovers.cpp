@@ -77,12 +77,12 @@ public:
     {
         return m_screen->didDroppedFile(path, view->tag());
     }
-    std::optional<bool> didDeleteData(CBImageView* view) override
+    std::optional<bool> didDeleteDataOnImageView(CBImageView* view) override
     {
         m_screen->clearCover(view->tag());
         return true;
     }
-    std::optional<bool> didCutData(CBImageView* view) override { return didDeleteData(view); }
+    std::optional<bool> didCutDataOnImageView(CBImageView* view) override { return didDeleteDataOnImageView(view); }
 
 private:
     CBEditItemWithOutletsBase* m_screen;

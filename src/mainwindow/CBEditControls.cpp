@@ -305,7 +305,9 @@ void CBAutocompleteComboBox::textDidChange(const QString& text)
 
 QWidget* CBLazyComboBoxCell::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return new CBLazyComboBox(parent);
+    auto* box = new CBLazyComboBox(parent);
+    box->setComboBoxCell(const_cast<CBLazyComboBoxCell*>(this));
+    return box;
 }
 
 bool CBLazyComboBoxCell::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

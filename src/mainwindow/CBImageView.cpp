@@ -152,14 +152,14 @@ void CBImageView::cut()
 {
     copy();
     if (m_delegate)
-        m_delegate->didCutData(this);
+        m_delegate->didCutDataOnImageView(this);
     setImage(QImage());
 }
 
 void CBImageView::deleteImage()
 {
     if (m_delegate)
-        m_delegate->didDeleteData(this);
+        m_delegate->didDeleteDataOnImageView(this);
     setImage(QImage());
 }
 

@@ -27,12 +27,12 @@ public:
         (void)path, (void)view;
         return std::nullopt;
     }
-    virtual std::optional<bool> didDeleteData(CBImageView* view)
+    virtual std::optional<bool> didDeleteDataOnImageView(CBImageView* view)
     {
         (void)view;
         return std::nullopt;
     }
-    virtual std::optional<bool> didCutData(CBImageView* view)
+    virtual std::optional<bool> didCutDataOnImageView(CBImageView* view)
     {
         (void)view;
         return std::nullopt;

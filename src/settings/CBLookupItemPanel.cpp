@@ -63,12 +63,12 @@ public:
         m_manager->didDroppedFileOnCover(path, view->tag());
         return true;
     }
-    std::optional<bool> didDeleteData(CBImageView* view) override
+    std::optional<bool> didDeleteDataOnImageView(CBImageView* view) override
     {
         m_manager->clearBoxsetCover(view->tag());
         return true;
     }
-    std::optional<bool> didCutData(CBImageView* view) override { return didDeleteData(view); }
+    std::optional<bool> didCutDataOnImageView(CBImageView* view) override { return didDeleteDataOnImageView(view); }
 
 private:
     CBLookupItemList* m_manager;

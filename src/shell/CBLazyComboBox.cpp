@@ -54,8 +54,11 @@ QAbstractItemView* CBLazyComboBox::listView() const
 
 QVariantMap CBLazyComboBox::notificationInfo() const
 {
-    return {{QStringLiteral("comboBox"), QVariant::fromValue(static_cast<QObject*>(const_cast<CBLazyComboBox*>(this)))},
-            {QStringLiteral("typedText"), currentText()}};
+    QVariantMap info{{QStringLiteral("comboBox"), QVariant::fromValue(static_cast<QObject*>(const_cast<CBLazyComboBox*>(this)))},
+                     {QStringLiteral("typedText"), currentText()}};
+    if (m_comboBoxCell)
+        info.insert(QStringLiteral("comboBoxCell"), QVariant::fromValue(m_comboBoxCell.data()));
+    return info;
 }
 
 void CBLazyComboBox::showPopup()

@@ -11,10 +11,12 @@
 // that entry), Escape closes it, a click on an entry chooses it. A click anywhere else closes the
 // list and reaches what was clicked, as it would without the list.
 //
-// Both notifications carry, as user info, "comboBox" (the box, a QObject*) and "typedText".
+// Both notifications carry, as user info, "comboBox" (the box, a QObject*) and "typedText"; the
+// editor of a table's combo-box cell also carries that cell under "comboBoxCell".
 
 #include <QComboBox>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -33,6 +35,8 @@ public:
     bool isPopupShown() const;
     // The list window (a child of the box, freed with it).
     QAbstractItemView* listView() const;
+    // The table cell this box edits, when it is a cell's editor (not owned).
+    void setComboBoxCell(QObject* cell) { m_comboBoxCell = cell; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -53,6 +57,7 @@ private:
     void placeList();
 
     QListView* m_list = nullptr;
+    QPointer<QObject> m_comboBoxCell;
     QString m_typedText;
     QPoint m_shownAt;
     // Set while Tab or Backtab typed in the box moves the focus on.

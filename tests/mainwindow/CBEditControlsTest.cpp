@@ -1,6 +1,7 @@
 #include "foundation/CBPreferenceKeys.h"
 #include "mainwindow/CBEditControls.h"
 #include "mainwindow/CBFormatters.h"
+#include "platform/CBNotificationCenter.h"
 #include "platform/CBObject.h"
 #include "platform/CBUserDefaults.h"
 #include "shell/CBLazyComboBox.h"
@@ -398,7 +399,19 @@ TEST(CBEditControlsTest, LazyComboCellEditsOnTheFirstClick)
     table.show();
     const QRect rect = table.visualRect(model.index(1, 0));
     QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
-    EXPECT_NE(dynamic_cast<CBLazyComboBox*>(table.indexWidget(model.index(1, 0))), nullptr);
+    auto* box = dynamic_cast<CBLazyComboBox*>(table.indexWidget(model.index(1, 0)));
+    ASSERT_NE(box, nullptr);
+
+    // Typing in the cell tells the edit screen which cell and which text.
+    QVariantMap typed;
+    int owner = 0;
+    CBNotificationCenter::defaultCenter().addObserverFor(&owner, QStringLiteral("PersonComboBoxCellTyped"), nullptr,
+                                                         [&](const CBNotification& notice) { typed = notice.userInfo; });
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("Jo"));
+    CBNotificationCenter::defaultCenter().removeObserversFor(&owner);
+    EXPECT_EQ(typed.value(QStringLiteral("comboBoxCell")).value<QObject*>(), &cell);
+    EXPECT_EQ(typed.value(QStringLiteral("comboBox")).value<QObject*>(), box);
+    EXPECT_EQ(typed.value(QStringLiteral("typedText")).toString(), "Jo");
 }
 
 TEST(CBEditControlsTest, CenteredCellRect)

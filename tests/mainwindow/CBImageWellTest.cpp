@@ -33,12 +33,12 @@ struct Delegate : CBImageViewDelegate
         calls << QStringLiteral("file ") + path;
         return takesFiles;
     }
-    std::optional<bool> didDeleteData(CBImageView*) override
+    std::optional<bool> didDeleteDataOnImageView(CBImageView*) override
     {
         calls << QStringLiteral("delete");
         return true;
     }
-    std::optional<bool> didCutData(CBImageView*) override
+    std::optional<bool> didCutDataOnImageView(CBImageView*) override
     {
         calls << QStringLiteral("cut");
         return true;
