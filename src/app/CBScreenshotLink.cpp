@@ -2,6 +2,8 @@
 // person chooses it, then
 // - "link": its search's matches in, the first match double-clicked (ticked, its details fetched),
 //   and both previews drawn;
+// - "link-offer": its search's matches in, the last match clicked once: the match's preview offers
+//   to fetch its details;
 // - "link-offline": with the lookup host refusing connections, the one connection alert answered,
 //   and the window as it then stays: the failed search's message row, nothing ticked, Link and
 //   Link All disabled.
@@ -102,6 +104,19 @@ CB_SCREENSHOT_SCENE(QStringLiteral("link"), ([] {
          },
          nullptr},
         {QStringLiteral("both previews drawn"), CBScreenshotAfter(2500), nullptr},
+    };
+}))
+
+CB_SCREENSHOT_SCENE(QStringLiteral("link-offer"), ([] {
+    const QString last = QStringLiteral("Blue Hour & Other Songs");
+    return openLinkWindowSteps() + QList<CBScreenshotStep>{
+        {QStringLiteral("the matches"),
+         [last] { return cellReading(inLinkWindow<QTreeView>("resultTableView"), last).isValid(); },
+         [last] {
+             auto* results = inLinkWindow<QTreeView>("resultTableView");
+             CBClickRow(results, cellReading(results, last), false);
+         }},
+        {QStringLiteral("the offer drawn"), CBScreenshotAfter(2500), nullptr},
     };
 }))
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The tile of one instant-search suggestion: its cover and title on a white box that greys a
-// little while the tile is selected. This product has no instant search; the tile is here for
-// the popup that will hold the suggestions.
+// little while the tile is selected. This product makes no instant search, so no window shows a
+// tile; it stays as the generic lookup defines it.
 
 #include <QFrame>
 #include <memory>

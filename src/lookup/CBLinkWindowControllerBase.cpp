@@ -1246,7 +1246,7 @@ void CBLinkWindowControllerBase::showSearchPreviewForItem(CBSearch* search)
 void CBLinkWindowControllerBase::showPreviewForItem(CBSearchResult* result)
 {
     const QString noResults = result && !result->shouldHideCheckBox ? QString() : addNoResultsPreviewText(m_selectedSearch);
-    std::optional<CBPreviewPage> page = CBResultPreviewPage(result, noResults);
+    std::optional<CBPreviewPage> page = CBResultPreviewPage(result, noResults, CBPreviewPageStyle::LinkWindow);
     if (!page)
         return;
     m_lastResultPreview = page;

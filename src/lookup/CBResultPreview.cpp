@@ -80,13 +80,15 @@ QString valueAt(xmlDoc* document, const QString& xpath)
 
 } // namespace
 
-std::optional<CBPreviewPage> CBResultPreviewPage(CBSearchResult* result, const QString& noResultsText)
+std::optional<CBPreviewPage> CBResultPreviewPage(CBSearchResult* result, const QString& noResultsText,
+                                                 CBPreviewPageStyle style)
 {
+    const bool searchTab = style == CBPreviewPageStyle::SearchTab;
     CBTemplateManager* catalogue = CBTemplateManager::sharedManager();
     CBTemplateSubItem* variant = catalogue ? catalogue->previewTemplate() : nullptr;
     CBTemplateItem* parent = variant ? variant->parent() : nullptr;
     if (!parent) {
-        CBDebugLog(QStringLiteral("parentTemplate doesn't exist!"));
+        CBDebugLog(searchTab ? QStringLiteral("parentTemplate doesn't exist!") : QStringLiteral("parentTemplate is nil!"));
         return std::nullopt;
     }
     CBApplication* application = CBApplication::sharedApplication();
@@ -128,14 +130,16 @@ std::optional<CBPreviewPage> CBResultPreviewPage(CBSearchResult* result, const Q
     html += QStringLiteral("<LINK REL=\"StyleSheet\" TYPE=\"text/css\" HREF=\"%1\"></LINK>\n").arg(variant->cssFile().toHtmlEscaped());
     html += QStringLiteral("<META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\"/><META HTTP-EQUIV=\"Expires\" CONTENT=\"-1\"/>"
                            "<META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/>\n");
-    html += QStringLiteral("<style type=\"text/css\">body {color:white; background:url(background-zircon-blue.png); } "
-                           "a {color:white; text-decoration:underline; } </style>");
+    if (searchTab)
+        html += QStringLiteral("<style type=\"text/css\">body {color:white; background:url(background-zircon-blue.png); } "
+                               "a {color:white; text-decoration:underline; } </style>");
     html += QStringLiteral("</HEAD>\n<BODY>\n");
     if (result && !result->shouldHideCheckBox) {
         // The description comes from the server: decoded for its entities, then escaped, so that
         // it is shown as text and never becomes markup.
         const QString description = EscapedStrings::stringByDecodingHTMLEntities(result->title()).toHtmlEscaped();
-        html += QStringLiteral("<div style=\"font-size:10pt; padding:20px;\">\n");
+        html += searchTab ? QStringLiteral("<div style=\"font-size:10pt; padding:20px;\">\n")
+                          : QStringLiteral("<div style=\"font-size:100%;\">\n");
         html += QStringLiteral("Click this link to download and preview the selected result:<br><br>"
                                "<a href=\"http://viewlocal.html\">%1</a><br><br>(or double-click the result in the panel on the left)\n")
                     .arg(description);

@@ -22,11 +22,16 @@ struct CBPreviewPage
     QString baseFolder; // the template's folder (HTML only)
 };
 
+// Whose pane the page is for: the add window's search tab draws the fetch offer on the template's
+// blue background; the link window's pane shows it plain, at full size.
+enum class CBPreviewPageStyle { SearchTab, LinkWindow };
+
 // The page of a result: its details through the current preview template, or without details an
 // HTML page offering to fetch them (the server's description shown as text only); for no result,
 // or a result that hides its check box, `noResultsText` in the body. None without a preview
 // template or when the details do not parse.
-std::optional<CBPreviewPage> CBResultPreviewPage(CBSearchResult* result, const QString& noResultsText);
+std::optional<CBPreviewPage> CBResultPreviewPage(CBSearchResult* result, const QString& noResultsText,
+                                                 CBPreviewPageStyle style = CBPreviewPageStyle::SearchTab);
 
 // Shows the page in the view; nothing without a view.
 void CBShowPreviewPage(CBWebView* view, const CBPreviewPage& page);

@@ -156,8 +156,8 @@ public:
     void didDroppedDataOnCover(const QImage& image, int tag);
     void setCoverForItems(const QString& path, const QString& key, int coverType);
     QString boxsetCoverMessage(int tag) const { return tag == 1 ? m_boxsetFrontCoverMessage : m_boxsetBackCoverMessage; }
-    // Opens the cover search window for the panel's value; skipped (debug line) while that window
-    // is not part of the program.
+    // Opens the cover search window for the panel's value and stores the picture taken as the
+    // cover of the tag.
     void findCover(int tag);
     static CBCoverSearchSettings coverSearchSettingsForTag(int tag);
     void performDragDropOperation(const QString& path, int tag);

@@ -161,7 +161,7 @@ CBLookupItemPanel::CBLookupItemPanel(const QString& outletName, CBLookupItemList
             auto* find = new QPushButton(QStringLiteral("Find Online..."), this);
             find->setObjectName(tag == 1 ? QStringLiteral("findFrontCoverButton") : QStringLiteral("findBackCoverButton"));
             connect(find, &QPushButton::clicked, this, [manager, tag] { manager->findCover(tag); });
-            // Off while the cover search window is not part of the program.
+            // Off in a program that does not link the cover search window.
             find->setEnabled(CBWindowController::canMakeWindowWithSubClass(QStringLiteral("CBSearchImagesController")));
             auto* clear = new QPushButton(QStringLiteral("Clear"), this);
             clear->setObjectName(tag == 1 ? QStringLiteral("clearFrontCoverButton") : QStringLiteral("clearBackCoverButton"));

@@ -9,6 +9,7 @@
 #include "CBServiceEmulator.h"
 
 #include "lookup/CBOutlineView.h"
+#include "lookup/CBResultPreview.h"
 #include "lookup/CBSearchMusic.h"
 #include "lookup/CBSearchResultMusic.h"
 #include "lookup/CBSearchResultsModel.h"
@@ -616,6 +617,34 @@ TEST_F(CBSearchTabPreviewTest, AResultWithoutDetailsShowsALinkWithItsTitleAsText
     CBTemplateManager::sharedManager()->setPreviewTemplate(nullptr);
     EXPECT_FALSE(tab.previewPageForItem(result.get()));
     EXPECT_TRUE(log.text().contains(QStringLiteral("parentTemplate doesn't exist!")));
+}
+
+// The link window offers the same fetch on a plain page: no background picture, text at full size.
+TEST_F(CBSearchTabPreviewTest, TheLinkWindowsOfferToFetchIsAPlainPage)
+{
+    auto result = makeResult(QStringLiteral("Blue Hour"));
+    const std::optional<CBPreviewPage> built = CBResultPreviewPage(result.get(), QString(), CBPreviewPageStyle::LinkWindow);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(s(built->mimeType), "text/html");
+    EXPECT_EQ(s(built->baseFolder), s(variant->parent()->basePath()));
+    const QString expected =
+        QStringLiteral("<html>\n<HEAD>\n<LINK REL=\"StyleSheet\" TYPE=\"text/css\" HREF=\"%1\"></LINK>\n").arg(variant->cssFile())
+        + QStringLiteral("<META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\"/><META HTTP-EQUIV=\"Expires\" CONTENT=\"-1\"/>"
+                         "<META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/>\n</HEAD>\n<BODY>\n")
+        + QStringLiteral("<div style=\"font-size:100%;\">\nClick this link to download and preview the selected "
+                         "result:<br><br><a href=\"http://viewlocal.html\">Blue Hour</a>"
+                         "<br><br>(or double-click the result in the panel on the left)\n</div>\n</BODY>\n</html>\n");
+    EXPECT_EQ(s(QString::fromUtf8(built->data)), s(expected));
+
+    // With nothing to preview the page carries the window's text.
+    const std::optional<CBPreviewPage> none = CBResultPreviewPage(nullptr, QStringLiteral("<p>No match</p>"), CBPreviewPageStyle::LinkWindow);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(QString::fromUtf8(none->data).contains(QStringLiteral("<BODY>\n<p>No match</p></BODY>")));
+
+    CBDebugLogCatcher log;
+    CBTemplateManager::sharedManager()->setPreviewTemplate(nullptr);
+    EXPECT_FALSE(CBResultPreviewPage(result.get(), QString(), CBPreviewPageStyle::LinkWindow));
+    EXPECT_TRUE(log.text().contains(QStringLiteral("parentTemplate is nil!")));
 }
 
 TEST_F(CBSearchTabPreviewTest, DetailsArePreviewedWithThePreviewArtAsFrontCoverUnlessTheyHaveOne)
