@@ -461,11 +461,18 @@ void CBOldDatabaseConversion::loadOldTrackFromDb(const CBOldTrack& old, CBTrack*
     loadOldCustomTrackFromDb(old, track, int(old.position()));
     track->setLengthFromSecs(old.mLength);
     for (qsizetype i = 0; i < old.mItems.size(); ++i) {
-        const auto* child = old.mItems.at(i).get();
-        auto* made = dynamic_cast<CBSubTrack*>(insert(QStringLiteral("SubTrack")));
-        if (!child || !made)
+        // A file may put any music record below a track: only track-like ones become sub-tracks,
+        // and nothing is made for the others.
+        const auto* child = dynamic_cast<const CBOldCustomTrack*>(old.mItems.at(i).get());
+        if (!child) {
+            CB_OLD_CONVERSION_LOG(QStringLiteral("ERROR: unknown subitem - %1")
+                                      .arg(old.mItems.at(i) ? old.mItems.at(i)->className() : QStringLiteral("nil")));
             continue;
-        loadOldCustomTrackFromDb(*static_cast<const CBOldCustomTrack*>(child), made, 0);
+        }
+        auto* made = dynamic_cast<CBSubTrack*>(insert(QStringLiteral("SubTrack")));
+        if (!made)
+            continue;
+        loadOldCustomTrackFromDb(*child, made, 0);
         made->setLengthFromSecs(child->length());
         track->addSubTracksObject(made);
         made->setTrack(track);
