@@ -105,6 +105,7 @@ CB_REGISTER_CLASS(CBAddFilesController, CBWindowController)
     action("showAddFilesHelp:", &T::showAddFilesHelp);
     action("showAddBatchHelp:", &T::showAddBatchHelp);
     action("showLinkSelectedFileHelp:", &T::showLinkSelectedFileHelp);
+    action("visitTagLib:", &T::visitTagLib);
 }
 
 namespace {
@@ -158,6 +159,7 @@ struct CBAddFilesProgressState
     QString upper;
     QString lower;
     double value = 0;
+    bool counted = true;
     bool deliveryPending = false;
 };
 
@@ -311,7 +313,12 @@ void CBAddFilesController::windowDidLoad()
     m_linkButton->setObjectName(QStringLiteral("linkButton"));
     auto* close = new QPushButton(QStringLiteral("Close"), dialog);
     close->setObjectName(QStringLiteral("closeButton"));
+    auto* tagLib = new QPushButton(QStringLiteral("TagLib"), dialog);
+    tagLib->setObjectName(QStringLiteral("visitTagLibButton"));
+    tagLib->setToolTip(QStringLiteral("Tags are read and written with TagLib: opens its web page"));
+    tagLib->setAutoDefault(false);
     buttons->addWidget(help);
+    buttons->addWidget(tagLib);
     buttons->addStretch();
     buttons->addWidget(batchHelp);
     buttons->addWidget(m_batchAddCheckedButton);
@@ -328,6 +335,7 @@ void CBAddFilesController::windowDidLoad()
     QObject::connect(m_addButton, &QPushButton::clicked, dialog, [this] { addSelectedFiles(); });
     QObject::connect(m_linkButton, &QPushButton::clicked, dialog, [this] { openLinkingWindow(); });
     QObject::connect(close, &QPushButton::clicked, dialog, [this] { closeWindow(); });
+    QObject::connect(tagLib, &QPushButton::clicked, dialog, [this] { visitTagLib(); });
 
     m_linkingWindow = new CBAddFilesChooserWindow(this, dialog);
     m_scanningWindow = new CBAddFilesScanningWindow(dialog);
@@ -529,6 +537,7 @@ void CBAddFilesController::runScan(std::optional<int> tag)
                     state->lower = progress.lowerLabel;
                 }
                 state->value = progress.value;
+                state->counted = progress.counted;
                 if (!state->deliveryPending) {
                     state->deliveryPending = true;
                     post = true;
@@ -540,15 +549,17 @@ void CBAddFilesController::runScan(std::optional<int> tag)
                     [state, scanningWindow] {
                         QString upper, lower;
                         double value = 0;
+                        bool counted = true;
                         {
                             QMutexLocker locker(&state->mutex);
                             upper = state->upper;
                             lower = state->lower;
                             value = state->value;
+                            counted = state->counted;
                             state->deliveryPending = false;
                         }
                         if (scanningWindow)
-                            scanningWindow->showProgress(upper, lower, value);
+                            scanningWindow->showProgress(upper, lower, value, counted);
                     },
                     Qt::QueuedConnection);
         };
@@ -1184,6 +1195,17 @@ void CBAddFilesController::showAddBatchHelp(CBObject*)
 void CBAddFilesController::showLinkSelectedFileHelp(CBObject*)
 {
     openHelpPage(QStringLiteral("/%1/manual/link-%2-files.html"));
+}
+
+void CBAddFilesController::visitTagLib(CBObject*)
+{
+    CBApplicationDelegate* delegate = CBApplication::sharedApplication()->delegate();
+    const QUrl url(cbAddFilesDefaults().stringForKey(kAddFilesTagLibURL).trimmed(), QUrl::StrictMode);
+    if (!delegate || url.isEmpty() || !url.isValid() || url.isRelative()) {
+        CBDebugLog(QStringLiteral("TagLib page not opened, not an address: %1").arg(url.toString()));
+        return;
+    }
+    delegate->openURL(url);
 }
 
 QWidget* CBAddFilesController::alertParent() const

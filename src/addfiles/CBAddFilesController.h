@@ -105,6 +105,8 @@ public:
     void showAddFilesHelp(CBObject* sender = nullptr);
     void showAddBatchHelp(CBObject* sender = nullptr);
     void showLinkSelectedFileHelp(CBObject* sender = nullptr);
+    // Opens the web page of TagLib (kAddFilesTagLibURL).
+    void visitTagLib(CBObject* sender = nullptr);
 
     // ---- Adding ----
     void proceedAdding(const CBAddFilesItemList& nodes, CBCollectible* collectible);

@@ -49,10 +49,11 @@ CBAddFilesScanningWindow::CBAddFilesScanningWindow(QWidget* parent)
     resize(480, sizeHint().height());
 }
 
-void CBAddFilesScanningWindow::showProgress(const QString& upper, const QString& lower, double value)
+void CBAddFilesScanningWindow::showProgress(const QString& upper, const QString& lower, double value, bool barShown)
 {
     m_loadingDescriptionLabel->setText(upper);
     m_loadingLabel->setText(lower);
+    m_progressBar->setVisible(barShown);
     m_progressBar->setValue(int(qBound(0.0, value, 1.0) * kAddFilesScanningBarSteps));
 }
 

@@ -16,8 +16,9 @@ class CBAddFilesScanningWindow : public QDialog
 public:
     explicit CBAddFilesScanningWindow(QWidget* parent = nullptr);
 
-    // The upper line (what is being done), the lower one (the entry) and the bar (0..1).
-    void showProgress(const QString& upper, const QString& lower, double value);
+    // The upper line (what is being done), the lower one (the entry) and the bar (0..1), hidden
+    // when there is nothing to count.
+    void showProgress(const QString& upper, const QString& lower, double value, bool barShown = true);
     QString upperText() const;
     QString lowerText() const;
     double progressValue() const;

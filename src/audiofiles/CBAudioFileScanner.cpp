@@ -120,7 +120,9 @@ void CBAudioFileScanner::scan(const std::optional<QStringList>& linkedPaths)
 
 void CBAudioFileScanner::scanning()
 {
-    report(QStringLiteral("Reading header and tag data from audio files."), QString(), 0);
+    if (progressHandler)
+        progressHandler(Progress{QStringLiteral("Reading header and tag data from audio files."), QString(), 0,
+                                 viewMode != LibraryMode});
     if (viewMode == LibraryMode) {
         items.clear();
         folderItems.clear();
@@ -362,7 +364,7 @@ void cbLibraryEnd(void* ctx, const xmlChar* localname, const xmlChar*, const xml
         if (scanner->progressHandler)
             scanner->progressHandler(CBAudioFileScanner::Progress{
                 QString(),
-                QStringLiteral("A recently scanned song was %1 %2").arg(node->artist(), node->title()), 0});
+                QStringLiteral("A recently scanned song was %1 %2").arg(node->artist(), node->title()), 0, false});
         if (CBAudioFileScanner::isSupported(CBAddFilesPaths::extension(node->trackPath())))
             CBTagReader::parseMetadataForItem(*node, node->trackPath());
         scanner->items.append(node);

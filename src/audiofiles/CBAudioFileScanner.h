@@ -24,6 +24,8 @@ public:
         QString upperLabel;
         QString lowerLabel;
         double value = 0;
+        // False while a library file is read: nothing is counted then, so the bar is hidden.
+        bool counted = true;
     };
     using ProgressHandler = std::function<void(const Progress&)>;
 

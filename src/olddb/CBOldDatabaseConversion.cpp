@@ -34,6 +34,12 @@ void cbOldConversionLog(const char* function, int line, const QString& text)
 }
 #define CB_OLD_CONVERSION_LOG(text) cbOldConversionLog(__func__, __LINE__, (text))
 
+// The line for a child that makes no object: its class, or "nil".
+QString cbUnknownSubitem(const CBOldDatabaseObject* child)
+{
+    return QStringLiteral("ERROR: unknown subitem - %1").arg(child ? child->className() : QStringLiteral("nil"));
+}
+
 // The name a value is found or made by: its display name, else (sortable values) its name.
 QString cbOldValueName(const CBOldLookupItem& value, const QString& entityName, bool withName)
 {
@@ -367,7 +373,6 @@ void CBOldDatabaseConversion::loadOldCustomTrackFromDb(const CBOldCustomTrack& o
 CBMusicCollectible* CBOldDatabaseConversion::loadOldSubItemFromDb(const CBOldDatabaseObject* child, CBMusicCollectible* parent)
 {
     const QString parentClass = parent ? parent->className() : QStringLiteral("nil");
-    const QString description = child ? child->className() : QStringLiteral("nil");
     auto* disc = dynamic_cast<CBDisc*>(parent);
     auto* header = dynamic_cast<CBHeader*>(parent);
     auto* track = dynamic_cast<CBTrack*>(parent);
@@ -409,7 +414,7 @@ CBMusicCollectible* CBOldDatabaseConversion::loadOldSubItemFromDb(const CBOldDat
         }
         CB_OLD_CONVERSION_LOG(QStringLiteral("ERROR: Subtrack not below track but below %1").arg(parentClass));
     }
-    CB_OLD_CONVERSION_LOG(QStringLiteral("ERROR: unknown subitem - %1").arg(description));
+    CB_OLD_CONVERSION_LOG(cbUnknownSubitem(child));
     return nullptr;
 }
 
@@ -461,11 +466,17 @@ void CBOldDatabaseConversion::loadOldTrackFromDb(const CBOldTrack& old, CBTrack*
     loadOldCustomTrackFromDb(old, track, int(old.position()));
     track->setLengthFromSecs(old.mLength);
     for (qsizetype i = 0; i < old.mItems.size(); ++i) {
-        const auto* child = old.mItems.at(i).get();
-        auto* made = dynamic_cast<CBSubTrack*>(insert(QStringLiteral("SubTrack")));
-        if (!child || !made)
+        // A file may put any music record below a track: only track-like ones become sub-tracks,
+        // and nothing is made for the others.
+        const auto* child = dynamic_cast<const CBOldCustomTrack*>(old.mItems.at(i).get());
+        if (!child) {
+            CB_OLD_CONVERSION_LOG(cbUnknownSubitem(old.mItems.at(i).get()));
             continue;
-        loadOldCustomTrackFromDb(*static_cast<const CBOldCustomTrack*>(child), made, 0);
+        }
+        auto* made = dynamic_cast<CBSubTrack*>(insert(QStringLiteral("SubTrack")));
+        if (!made)
+            continue;
+        loadOldCustomTrackFromDb(*child, made, 0);
         made->setLengthFromSecs(child->length());
         track->addSubTracksObject(made);
         made->setTrack(track);
@@ -530,8 +541,7 @@ void CBOldDatabaseConversion::loadFromOldDb(CBAlbum* album, const CBOldAlbum& ol
     for (qsizetype i = 0; i < old.mItems.size(); ++i) {
         const auto* oldDisc = dynamic_cast<const CBOldDisc*>(old.mItems.at(i).get());
         if (!oldDisc) {
-            CB_OLD_CONVERSION_LOG(QStringLiteral("ERROR: unknown subitem - %1")
-                                      .arg(old.mItems.at(i) ? old.mItems.at(i)->className() : QStringLiteral("nil")));
+            CB_OLD_CONVERSION_LOG(cbUnknownSubitem(old.mItems.at(i).get()));
             continue;
         }
         auto* disc = dynamic_cast<CBDisc*>(CBItem::newObjectWithEntityName(QStringLiteral("Disc"), QString(), m_context));

@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <atomic>
 #include <QLineEdit>
+#include <QTest>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -686,6 +687,37 @@ TEST_F(CBAddFilesControllerTest, HelpButtonsOpenTheManualPages)
         ASSERT_TRUE(help) << button;
         help->click();
         EXPECT_EQ(opened, QStringList{QLatin1String(page)}) << button;
+    }
+    delegate.setURLOpener({});
+}
+
+// The "TagLib" button opens the configured page, clicked with the mouse; an address that is no
+// web address opens nothing.
+TEST_F(CBAddFilesControllerTest, TheTagLibButtonOpensItsConfiguredPage)
+{
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    QStringList opened;
+    delegate.setURLOpener([&opened](const QUrl& url) {
+        opened.append(url.toString());
+        return true;
+    });
+    auto* button = files->window()->findChild<QPushButton*>(QStringLiteral("visitTagLibButton"));
+    ASSERT_TRUE(button);
+    const QList<std::pair<QString, QStringList>> cases = {
+        {QString(), {QStringLiteral("https://taglib.org/")}}, // the bundle's default
+        {QStringLiteral(" https://example.org/taglib "), {QStringLiteral("https://example.org/taglib")}},
+        {QStringLiteral("taglib"), {}},
+        {QStringLiteral("http://bad host/"), {}},
+    };
+    for (const auto& [address, expected] : cases) {
+        SCOPED_TRACE(address.toStdString());
+        if (address.isNull())
+            defaults().removeObjectForKey(kAddFilesTagLibURL);
+        else
+            defaults().setObject(address, kAddFilesTagLibURL);
+        opened.clear();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(opened, expected);
     }
     delegate.setURLOpener({});
 }

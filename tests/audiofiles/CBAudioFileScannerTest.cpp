@@ -203,6 +203,44 @@ const QByteArray libraryTail = "</dict>\n<key>Playlists</key><array><dict><key>T
 
 } // namespace
 
+// The bar has a count behind it in a folder (the top-level entries) and while grouping, never
+// while a library file is read.
+TEST(CBAudioFileScannerTest, OnlyReadingALibraryReportsNothingCounted)
+{
+    QTemporaryDir dir;
+    const QString library = dir.filePath("Library.xml");
+    scanWrite(library, libraryXML({{{"Name", "One"}, {"Album", "Alb"}}, {{"Name", "Two"}, {"Album", "Alb"}}}, libraryTail));
+    QDir(dir.path()).mkpath(QStringLiteral("Folder/Album"));
+    const struct
+    {
+        int mode;
+        QString path;
+        QStringList uncounted;
+    } cases[] = {
+        {CBAudioFileScanner::LibraryMode, library,
+         {QStringLiteral("Reading header and tag data from audio files."), QStringLiteral("A recently scanned song was  One"),
+          QStringLiteral("A recently scanned song was  Two")}},
+        {CBAudioFileScanner::FolderMode, dir.filePath("Folder"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        CBAudioFileScanner scanner;
+        scanner.viewMode = c.mode;
+        (c.mode == CBAudioFileScanner::LibraryMode ? scanner.libraryPath : scanner.folderPath) = c.path;
+        QStringList uncounted;
+        int counted = 0;
+        scanner.progressHandler = [&](const CBAudioFileScanner::Progress& p) {
+            if (p.counted)
+                ++counted;
+            else
+                uncounted.append(p.upperLabel.isEmpty() ? p.lowerLabel : p.upperLabel);
+        };
+        scanner.scan();
+        EXPECT_EQ(uncounted, c.uncounted);
+        EXPECT_GT(counted, 0); // "Finalizing..." and the grouping
+    }
+}
+
 TEST(CBAudioFileScannerTest, ReadsTheLibraryUpToPlaylists)
 {
     QTemporaryDir dir;

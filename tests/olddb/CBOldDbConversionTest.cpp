@@ -465,6 +465,30 @@ TEST_F(CBOldDbConversionTest, CoverPathsThatAreNoImageFilesAreSkipped)
     }
 }
 
+// A track's children become sub-tracks; a record that is no track part (an album) makes
+// nothing (no stray sub-track in the store) and still uses up its position.
+TEST_F(CBOldDbConversionTest, TrackChildrenThatAreNoTrackPartsMakeNoSubTrack)
+{
+    const CBDebugLogCatcher log;
+    auto album = plainAlbum(QStringLiteral("Nested"));
+    auto part = std::make_shared<CBOldSubTrack>(0);
+    part->mTitle = QStringLiteral("Part");
+    auto holder = track(QStringLiteral("Holder"));
+    holder->setMItems({std::make_shared<CBOldAlbum>(0), part});
+    firstDisc(*album).setMItems({holder});
+    CBAlbum* made = convertOne(album);
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(discOf(made));
+    ASSERT_EQ(discOf(made)->Tracks().size(), 1);
+    const QList<CBSubTrack*> parts = discOf(made)->Tracks().first()->SubTracks();
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(parts.first()->Title(), QStringLiteral("Part"));
+    EXPECT_EQ(parts.first()->Rank(), 2);
+    context()->processPendingChanges();
+    EXPECT_EQ(countOf("SubTrack"), 1);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("ERROR: unknown subitem - CBOldAlbum"))) << log.text().toStdString();
+}
+
 TEST_F(CBOldDbConversionTest, AnAlbumWithoutDiscsGetsDiscOne)
 {
     auto album = plainAlbum(QStringLiteral("Bare"));
