@@ -216,7 +216,7 @@ CB_PREFERENCE_KEY(kAddFilesHideLinkedFile)
 CB_PREFERENCE_KEY(kAddFilesShowAddFilesWarning)
 CB_PREFERENCE_KEY(kAddFilesEditAfterLink)
 // The web page of TagLib, which reads and writes the tags: the window's "TagLib" button opens it.
-CB_PREFERENCE_KEY(kAddFilesTagLibURL)
+CB_PREFERENCE_KEY(kAddFilesTagLibURL) // default: string
 // Audio files whose tags name neither artist nor title are named from their paths by the formats
 // of kPreferencesFormatsParsing.
 CB_PREFERENCE_KEY(kPreferencesUseFilenameParsing) // default: boolean
