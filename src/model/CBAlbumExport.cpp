@@ -164,10 +164,14 @@ void CBAlbum::exportXMLToString(QString& xml, bool includeImageTimeStamps) const
     xml += QStringLiteral("<rpm listid=\"%1\">%2</rpm>").arg(RPM().value_or(0)).arg(escapedXMLString(rpmString()));
     appendText(xml, u"allcredits", allCreditsString());
     const QDate submitted = LastSubmissionDate().toLocalTime().date();
-    const auto part = [&submitted](const char* format) {
-        return submitted.isValid() ? QVariant(submitted.toString(QString::fromLatin1(format))) : QVariant();
-    };
-    exportDateToXMLString(xml, part("yyyy"), part("MM"), part("dd"), QStringLiteral("submissiondate"));
+    if (submitted.isValid()) {
+        const auto part = [&submitted](const char* format) { return submitted.toString(QString::fromLatin1(format)); };
+        exportDateToXMLString(xml, part("yyyy"), part("MM"), part("dd"), QStringLiteral("submissiondate"));
+    } else {
+        // A collection file read in keeps its submission date in these texts only: without them
+        // written back, the date would be lost on the next export.
+        exportDateToXMLString(xml, SubmissionYear(), SubmissionMonth(), SubmissionDay(), QStringLiteral("submissiondate"));
+    }
     const QString timeStamp = includeImageTimeStamps ? stamp : QString();
     if (!front.isEmpty())
         xml += coverElement(u"coverfront", front, timeStamp);

@@ -271,7 +271,9 @@ constexpr const char* kAlbumFromXMLFile[] = {
     "addSubTitle", "addTags", "addTitle",
     // After the title: a disc without one is named after the album.
     "addDetail", "addTitleSort", "addTourName", "addMusicFile", "addLyrics", "addUPC", "addRPM", "addVinylColor",
-    "addVinylWeight", "addUserDefinedValues",
+    "addVinylWeight",
+    // The album's "submissiondate", which it writes back from these when it has no date of its own.
+    "addSubmissionDay", "addSubmissionMonth", "addSubmissionYear", "addUserDefinedValues",
 };
 
 // Album from a cloud item.

@@ -6,6 +6,9 @@
 #include "CBMusicFixture.h"
 
 #include "foundation/CBLookupItemMusic.h"
+#include "model/CBLookupItemBoxset.h"
+#include "model/CBBoxset.h"
+#include "foundation/CBTag.h"
 #include "CBTestPaths.h"
 
 #include <QFile>
@@ -276,6 +279,77 @@ TEST_F(CBMusicRoundTripTest, OwnAlbumThroughTheCollectionFileExportsTheSame)
             EXPECT_EQ(s(object->valueForKeyPath(QString::fromLatin1(v.keyPath)).toString()), s(v.expected))
                 << v.what << "." << v.keyPath << (a == first ? " made here" : " read back");
         }
+    }
+}
+
+
+// Every value of the album's own part of its element, and a box set with all of its own, made here
+// and read into a fresh collection: the second export must hold the same elements with the same
+// texts. A format with a known icon and one without are both tried (the first is written as the
+// template's icon, the second as a plain value). Left out: the two album texts and pick lists,
+// which a collection file read in turns into user-defined fields of those names.
+TEST_F(CBMusicRoundTripTest, AlbumLevelValuesReadBackToTheSameExport)
+{
+    for (const QString& formatName : {QStringLiteral("Wax Cylinder"), QStringLiteral("Vinyl LP")}) {
+        CBAlbum* a = album(QStringLiteral("Blue Hour"));
+        a->setSubTitle(QStringLiteral("Live & Loud"));
+        a->setCollectionStatus(3);
+        a->setMyRating(7);
+        a->setFormat(person<CBLookupItemMusic>("Format", formatName));
+        auto* box = person<CBBoxset>("Boxset", QStringLiteral("The Complete Box"));
+        box->setThe(QStringLiteral("The"));
+        box->setUPC(QStringLiteral("555"));
+        box->setNotes(QStringLiteral("box notes"));
+        box->setPurchaseYear(QStringLiteral("2019"));
+        box->setReleaseYear(QStringLiteral("2018"));
+        box->setPurchasePrice(99.5);
+        box->setStore(person<CBLookupItemBoxset>("Store", QStringLiteral("Box Shop")));
+        box->setCondition(person<CBLookupItemBoxset>("Condition", QStringLiteral("Fair")));
+        a->setBoxset(box);
+        a->setCountry(person<CBLookupItemMusic>("Country", QStringLiteral("Norway")));
+        a->setStore(person<CBLookupItemBoxset>("Store", QStringLiteral("Records & Co")));
+        a->setPurchasePrice(12.5);
+        a->setCurrentValue(30);
+        a->setPurchaseYear(QStringLiteral("2020"));
+        a->setPurchaseMonth(QStringLiteral("04"));
+        a->setPurchaseDay(QStringLiteral("09"));
+        a->setCondition(person<CBLookupItemBoxset>("Condition", QStringLiteral("Mint")));
+        a->setMediaCondition(person<CBLookupItemBoxset>("Condition", QStringLiteral("Near Mint")));
+        a->setOwner(person<CBOwner>("Owner", QStringLiteral("Kim")));
+        a->setOrigReleaseYear(QStringLiteral("1970"));
+        a->setOrigReleaseMonth(QStringLiteral("11"));
+        a->setUPC(QStringLiteral("0123"));
+        a->setLocation(person<CBLookupItemMusic>("Location", QStringLiteral("Attic")));
+        a->setQuantity(2);
+        disc(a, 1)->setTitle(QStringLiteral("One"));
+        disc(a, 2)->setTitle(QStringLiteral("Two"));
+        a->addExtrasObject(person<CBLookupItemMusic>("Extra", QStringLiteral("Poster")));
+        a->addExtrasObject(person<CBLookupItemMusic>("Extra", QStringLiteral("Booklet")));
+        a->addTagsObject(person<CBTag>("Tag", QStringLiteral("b-side")));
+        a->addTagsObject(person<CBTag>("Tag", QStringLiteral("a-side")));
+        a->setIndex(7);
+        a->setSpars(person<CBLookupItemMusic>("Spars", QStringLiteral("DDD")));
+        a->addSoundsObject(person<CBLookupItemMusic>("Sound", QStringLiteral("Stereo")));
+        a->setPackaging(person<CBLookupItemMusic>("Packaging", QStringLiteral("Jewel Case")));
+        link(a, false, QStringLiteral("https://b.example"), 2, QStringLiteral("Trailer"), 2);
+        link(a, false, QStringLiteral("https://a.example?x=1&y=2"), 1, QStringLiteral("Home"), 4);
+        link(a, true, QStringLiteral("/files/cover.jpg"), 1, QStringLiteral("Scan"), 1);
+        a->setTourName(QStringLiteral("World Tour"));
+        a->setRare(true);
+        a->setTAVID(QStringLiteral("4711"));
+        a->setTAVLastRevision(12);
+        a->setVinylColor(person<CBLookupItemMusic>("VinylColor", QStringLiteral("Red")));
+        a->setVinylWeight(180.5);
+        a->setRPM(2);
+        credit(a, QStringLiteral("Hanna Lind"), 2);
+        a->setLastSubmissionDate(QDateTime(QDate(2021, 6, 5), QTime(10, 0)));
+
+        QString exported;
+        a->exportXMLToString(exported);
+        const QString again = exportOfRecord(exported);
+        SCOPED_TRACE(s(formatName));
+        expectSameElements(exported, again);
+        secondAlbum = nullptr;
     }
 }
 

@@ -180,7 +180,7 @@ TEST_F(CBMusicXMLParsingTableTest, EachLoadContextAnswersItsList)
         {{5}, 65, "addAlbumLookup1", "addDetail"},
         {{6}, 60, "addAlbumLookup1", "updateDetail"},
         {{7, 26}, 11, "searchArtist", "searchCatNumber"},
-        {{12}, 74, "addAlbumLookup1", "addUserDefinedValues"},
+        {{12}, 77, "addAlbumLookup1", "addUserDefinedValues"},
         {{30}, 34, "addTavID", "addTags"},
         {{31}, 8, "addDisplayName", "addOpus"},
         {{35}, 6, "addDisplayName", "addURL"},
@@ -239,6 +239,7 @@ TEST_F(CBMusicXMLParsingTableTest, ListsHoldTheirDistinctiveRows)
         {12, "addMusicFile", true},     {39, "addMusicFile", true},    {5, "addMusicFile", false},
         {39, "addLyricsFile", true},    {41, "addLyricsFile", false},  {12, "addBPM", true},
         {12, "addBitrate", true},       {37, "addLyrics", true},       {38, "addBitrate", false},
+        {12, "addSubmissionYear", true}, {12, "addSubmissionDay", true},
     };
     for (const Membership& c : cases) {
         EXPECT_EQ(delegate.xmlParsingForType(c.type).contains(QString::fromLatin1(c.key)), c.listed)
