@@ -12,6 +12,8 @@ CB_STORED_DECLARE(CBStorageDevice)
 CB_STORED_DECLARE(CBTrack)
 CB_STORED_DECLARE(CBDisc)
 
+struct CBDiscHeldTracks;
+
 // The disc's and the track's name for the one Rank order of the levels.
 namespace CBLevelTexts {
 using CBLevelFamily::byRank;
@@ -132,6 +134,10 @@ public:
     // The text becomes TAVDiscID; a disc never to be linked ("-999") stays so when it is "0".
     void parseTAVDiscID(_xmlNode* element);
     static void registerLoading(CBClass& cls);
+    // A pass of rows keeps what the update compares (the positions and titles the disc holds,
+    // each element's place among its list's tracks of that title) from its first element on.
+    void xmlRowsWillApply() override;
+    void xmlRowsDidApply() override;
 
     // ---- User fields: the disc's own step, then its headers' and its tracks' ----
 
@@ -179,4 +185,9 @@ protected:
     CBMusicCollectible* parentLevel() const override;
     // Its headers, then its own tracks.
     QList<CBMusicCollectible*> childLevels() const override;
+
+private:
+    // Built by the first update of a pass, kept up to date by the tracks it adds; none outside a pass.
+    std::shared_ptr<CBDiscHeldTracks> m_heldTracks;
+    bool m_inRowPass = false;
 };

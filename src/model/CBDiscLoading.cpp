@@ -10,7 +10,11 @@
 
 #include <libxml/tree.h>
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -39,24 +43,68 @@ bool isTrackElement(const xmlNode* node)
         && !isHeaderElement(const_cast<xmlNode*>(node));
 }
 
-// Whether the disc already holds the track the element describes: the element is the n-th track
-// of its list with its title, and the disc has at least n tracks of its own with that title.
-// Without this, a reply merged again appended its tracks a second time wherever their position
-// did not already stand on the disc.
-bool holdsTrackOfElement(const CBDisc* disc, _xmlNode* element)
+} // namespace
+
+// What an update compares an element with: the positions and titles of the disc's own tracks, and
+// for the list the elements come from, each track element's place among those of its title.
+// Asked again for every element, the disc's tracks and the elements before it made each pass
+// grow with the square of the tracks.
+struct CBDiscHeldTracks
 {
-    const QString title = CBItem::lastStringForXPath(element, QStringLiteral("title"));
-    if (title.isEmpty())
-        return false;
-    qsizetype occurrence = 1;
-    for (const xmlNode* node = element->prev; node; node = node->prev) {
-        if (isTrackElement(node) && CBItem::lastStringForXPath(const_cast<xmlNode*>(node), QStringLiteral("title")) == title)
-            ++occurrence;
+    QSet<int> positions;
+    QHash<QString, qsizetype> titles;
+    const xmlNode* list = nullptr;
+    QHash<const xmlNode*, qsizetype> occurrences;
+
+    explicit CBDiscHeldTracks(const CBDisc* disc)
+    {
+        const QList<CBTrack*> tracks = disc->Tracks();
+        for (const CBTrack* track : tracks)
+            note(track);
     }
-    const QList<CBTrack*> tracks = disc->Tracks();
-    return std::count_if(tracks.begin(), tracks.end(), [&title](const CBTrack* track) { return track->Title() == title; })
-        >= occurrence;
-}
+
+    void note(const CBTrack* track)
+    {
+        positions.insert(track->Position().value_or(0));
+        ++titles[track->Title()];
+    }
+
+    // The element is the n-th track element of its list with its title: n.
+    qsizetype occurrenceOf(const xmlNode* element, const QString& title)
+    {
+        if (element->parent && element->parent != list) {
+            list = element->parent;
+            occurrences.clear();
+            QHash<QString, qsizetype> seen;
+            for (const xmlNode* node = list->children; node; node = node->next) {
+                if (isTrackElement(node))
+                    occurrences.insert(node, ++seen[CBItem::lastStringForXPath(const_cast<xmlNode*>(node), QStringLiteral("title"))]);
+            }
+        }
+        if (const auto found = occurrences.constFind(element); found != occurrences.constEnd())
+            return found.value();
+        qsizetype occurrence = 1;
+        for (const xmlNode* node = element->prev; node; node = node->prev) {
+            if (isTrackElement(node) && CBItem::lastStringForXPath(const_cast<xmlNode*>(node), QStringLiteral("title")) == title)
+                ++occurrence;
+        }
+        return occurrence;
+    }
+
+    // Whether the disc already holds the track the element describes: the element is the n-th
+    // track of its list with its title, and the disc has at least n tracks of its own with that
+    // title. Without this, a reply merged again appended its tracks a second time wherever their
+    // position did not already stand on the disc.
+    bool holdsTrackOfElement(_xmlNode* element)
+    {
+        const QString title = CBItem::lastStringForXPath(element, QStringLiteral("title"));
+        if (title.isEmpty())
+            return false;
+        return titles.value(title) >= occurrenceOf(element, title);
+    }
+};
+
+namespace {
 
 void logUnknown(_xmlNode* element)
 {
@@ -143,9 +191,18 @@ void CBDisc::updateDetails(_xmlNode* element)
 
     // Likewise a track at the element's position, or the track the element already gave the disc
     // (found by its title), stays, and nothing is made for the element.
+    // Outside a pass of rows the disc's tracks are looked at for this element alone.
+    std::optional<CBDiscHeldTracks> once;
+    CBDiscHeldTracks* held = m_heldTracks.get();
     if (!overriding) {
+        if (!held) {
+            if (m_inRowPass)
+                held = (m_heldTracks = std::make_shared<CBDiscHeldTracks>(this)).get();
+            else
+                held = &once.emplace(this);
+        }
         const int position = positionOfElement(element);
-        if ((position > 0 && hasPosition(Tracks(), position)) || holdsTrackOfElement(this, element))
+        if ((position > 0 && held->positions.contains(position)) || held->holdsTrackOfElement(element))
             return;
     }
     auto* track = insertFromElement<CBTrack>(this, QStringLiteral("Track"), element, CBMusicQueryType::kTrack, false);
@@ -154,12 +211,28 @@ void CBDisc::updateDetails(_xmlNode* element)
     const int position = track->Position().value_or(0);
     if (overriding || position <= 0) {
         appendTrack(this, track, rank, ownTracks);
-        return;
+    } else {
+        track->setOriginalOrder(position);
+        track->setRank(position);
+        track->updateSearchField();
+        addTracksObject(track);
     }
-    track->setOriginalOrder(position);
-    track->setRank(position);
-    track->updateSearchField();
-    addTracksObject(track);
+    if (held)
+        held->note(track);
+}
+
+void CBDisc::xmlRowsWillApply()
+{
+    CBMusicCollectible::xmlRowsWillApply();
+    m_heldTracks.reset();
+    m_inRowPass = true;
+}
+
+void CBDisc::xmlRowsDidApply()
+{
+    CBMusicCollectible::xmlRowsDidApply();
+    m_heldTracks.reset();
+    m_inRowPass = false;
 }
 
 void CBDisc::parseTAVDiscID(_xmlNode* element)
