@@ -104,7 +104,12 @@ bool CBContextPrivate::writeChanges(CBSaveBatch& batch, QString* error)
     // A kept transaction takes each save as a savepoint: undone alone when it fails, committed
     // with the others later.
     const bool kept = keepsWriteTransaction;
-    if (!(kept && batch.db.inTransaction()) && !batch.db.beginWrite(&message)) {
+    const bool begun = !(kept && batch.db.inTransaction());
+    // The first save of a transaction needs no savepoint: its rollback undoes it alone. Under a
+    // savepoint SQLite keeps the pages the save changes in its statement journal and walks that
+    // list at the end of each statement, which made one long save grow with its square.
+    const bool savepoint = kept && !begun;
+    if (begun && !batch.db.beginWrite(&message)) {
         lastFailureOnTheDisk = batch.db.failedOnTheDisk();
         if (error)
             *error = batch.db.isBusy()
@@ -112,7 +117,7 @@ bool CBContextPrivate::writeChanges(CBSaveBatch& batch, QString* error)
                          : QStringLiteral("The changes could not be saved: the store cannot be written (%1).").arg(message);
         return false;
     }
-    if (kept && !batch.db.exec(QStringLiteral("SAVEPOINT cb_save"), &message)) {
+    if (savepoint && !batch.db.exec(QStringLiteral("SAVEPOINT cb_save"), &message)) {
         lastFailureOnTheDisk = batch.db.failedOnTheDisk();
         if (error)
             *error = QStringLiteral("The changes could not be saved: %1").arg(message);
@@ -132,7 +137,9 @@ bool CBContextPrivate::writeChanges(CBSaveBatch& batch, QString* error)
             sqlite3_progress_handler(batch.db.handle(), 0, nullptr, nullptr);
         return ok;
     }();
-    if (written && batch.db.exec(kept ? QStringLiteral("RELEASE cb_save") : QStringLiteral("COMMIT"), &message)) {
+    if (written && (savepoint ? batch.db.exec(QStringLiteral("RELEASE cb_save"), &message)
+                    : kept    ? true
+                              : batch.db.exec(QStringLiteral("COMMIT"), &message))) {
         if (kept)
             ++keptSaves;
         return true;
@@ -141,7 +148,7 @@ bool CBContextPrivate::writeChanges(CBSaveBatch& batch, QString* error)
         batch.failure = message;
     const bool busy = batch.db.isBusy();
     lastFailureOnTheDisk = batch.db.failedOnTheDisk();
-    if (!kept) {
+    if (!savepoint) {
         batch.db.exec(QStringLiteral("ROLLBACK"));
     } else if (!batch.db.inTransaction() || !batch.db.exec(QStringLiteral("ROLLBACK TO cb_save"))
                || !batch.db.exec(QStringLiteral("RELEASE cb_save"))) {

@@ -65,6 +65,26 @@ TEST_F(CBStoreKeptTransactionTest, KeptSavesShowOnceCommittedAndAFailedOneIsUndo
     EXPECT_EQ(fetch(reopen().get(), QStringLiteral("Track")).size(), 5);
 }
 
+// The first save of a transaction has no savepoint of its own: its failure undoes the
+// transaction, and the next save begins a new one.
+TEST_F(CBStoreKeptTransactionTest, AFailedFirstSaveIsUndoneAndTheNextSaveIsKept)
+{
+    runSQL(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON t_Album WHEN NEW.a_Title = 'Refused' "
+                          "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END"));
+    auto importing = newContext();
+    importing->setKeepsWriteTransaction(true);
+    QString error;
+    EXPECT_FALSE(saveAlbum(importing.get(), QStringLiteral("Refused"), 3, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("refused for the test"))) << error.toStdString();
+    EXPECT_EQ(importing->uncommittedSaves(), 0);
+    ASSERT_TRUE(saveAlbum(importing.get(), QStringLiteral("First"), 2));
+    ASSERT_TRUE(saveAlbum(importing.get(), QStringLiteral("Second"), 1));
+    EXPECT_EQ(importing->uncommittedSaves(), 2);
+    ASSERT_TRUE(importing->commitSaves(&error)) << error.toStdString();
+    EXPECT_EQ(storedAlbums(), QStringList({QStringLiteral("First/2"), QStringLiteral("Second/1")}));
+    EXPECT_EQ(fetch(reopen().get(), QStringLiteral("Track")).size(), 3);
+}
+
 TEST_F(CBStoreKeptTransactionTest, AWaitingWriterIsSeenAndTheContextsEndCommits)
 {
     auto importing = newContext();
