@@ -339,7 +339,12 @@ TEST_F(CBSubItemPanelListsTest, APersonAlreadyListedStandsOnceInEveryTable)
                       EXPECT_EQ(panel->roleController(names.list)->selectionIndex(), 0);
                       EXPECT_EQ(personNames(track, names), (QStringList{"Nia Vale", "Otto Kern"}));
                   }
-                  // Through the keys: the list's entry chosen with Down, then Return.
+              });
+    // Through the keys, in a panel of its own: an added credit starts editing its role a moment
+    // later, which would take the keyboard from the box in the panel above.
+    withPanel([](CBEditItemWithOutlets* sheet) { return QList<CBMusicCollectibleWrapper*>{intro(sheet)}; },
+              [&](CBEditItemWithOutlets*, Panel* panel) {
+                  // The list's entry chosen with Down, then Return.
                   auto* box = find<CBLazyComboBox>(panel, QStringLiteral("editableArtistComboBox"));
                   QWidget* window = box->window();
                   window->show();
@@ -350,8 +355,7 @@ TEST_F(CBSubItemPanelListsTest, APersonAlreadyListedStandsOnceInEveryTable)
                   clickOnScreen(tabs->tabBar(), tabs->tabBar()->tabRect(persons).center());
                   window->findChild<QScrollArea*>(QStringLiteral("tabPersonsScroll"))->ensureWidgetVisible(box);
                   clickOnScreen(box->lineEdit());
-                  // A busy machine may hand the keyboard over a turn later.
-                  ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == box; }));
+                  ASSERT_EQ(QApplication::focusWidget(), box);
                   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Otto K"));
                   ASSERT_TRUE(processEventsUntil([&] { return box->isPopupShown(); }));
                   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
