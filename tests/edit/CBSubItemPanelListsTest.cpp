@@ -129,6 +129,22 @@ protected:
     {
         return sheet->discsArray[1]->TrackWrappers().value(0);
     }
+    // Shows the panel's window with the keyboard and answers its tab view (null when it did not
+    // come up); `clickTab` clicks a page's tab with the mouse.
+    static QTabWidget* shownWithKeyboard(QWidget* window)
+    {
+        window->show();
+        window->activateWindow();
+        if (!processEventsUntil([&] { return window->isActiveWindow(); }))
+            return nullptr;
+        return window->findChild<QTabWidget*>(QStringLiteral("mainTabView"));
+    }
+    static void clickTab(QTabWidget* tabs, const QString& page)
+    {
+        const int index = tabs->indexOf(tabs->window()->findChild<QWidget*>(page));
+        ASSERT_GE(index, 0) << page.toStdString();
+        clickOnScreen(tabs->tabBar(), tabs->tabBar()->tabRect(index).center());
+    }
     template<typename W>
     static W* find(Panel* panel, const QString& name)
     {
@@ -226,13 +242,9 @@ TEST_F(CBSubItemPanelListsTest, ThePlusAddsWhatTheBoxHoldsWhenClicked)
                       auto* box = find<CBLazyComboBox>(panel, QStringLiteral("editable%1ComboBox").arg(stem));
                       auto* plus = find<QPushButton>(panel, QStringLiteral("editable%1Button").arg(stem));
                       QWidget* window = box->window();
-                      window->show();
-                      window->activateWindow();
-                      ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
-                      auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("mainTabView"));
+                      QTabWidget* tabs = shownWithKeyboard(window);
                       ASSERT_TRUE(tabs);
-                      const int persons = tabs->indexOf(window->findChild<QWidget*>(QStringLiteral("tabPersonsScroll")));
-                      clickOnScreen(tabs->tabBar(), tabs->tabBar()->tabRect(persons).center());
+                      clickTab(tabs, QStringLiteral("tabPersonsScroll"));
                       ASSERT_TRUE(box->isVisible());
                       // The lower boxes are below the fold; the scroll area brings them up.
                       window->findChild<QScrollArea*>(QStringLiteral("tabPersonsScroll"))->ensureWidgetVisible(box);
@@ -282,16 +294,8 @@ TEST_F(CBSubItemPanelListsTest, AClickOnTheTrackTabDropsAHalfTypedNameAndTabAdds
               [&](CBEditItemWithOutlets*, Panel* panel) {
                   auto* box = find<CBLazyComboBox>(panel, QStringLiteral("editableArtistComboBox"));
                   QWidget* window = box->window();
-                  window->show();
-                  window->activateWindow();
-                  ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
-                  auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("mainTabView"));
+                  QTabWidget* tabs = shownWithKeyboard(window);
                   ASSERT_TRUE(tabs);
-                  const auto clickTab = [&](const QString& page) {
-                      const int index = tabs->indexOf(window->findChild<QWidget*>(page));
-                      ASSERT_GE(index, 0) << page.toStdString();
-                      clickOnScreen(tabs->tabBar(), tabs->tabBar()->tabRect(index).center());
-                  };
                   ASSERT_EQ(tabs->tabText(tabs->indexOf(window->findChild<QWidget*>(QStringLiteral("tabMain")))),
                             QStringLiteral("Track"));
                   struct Case
@@ -301,12 +305,12 @@ TEST_F(CBSubItemPanelListsTest, AClickOnTheTrackTabDropsAHalfTypedNameAndTabAdds
                       QStringList names;
                   };
                   const QList<Case> cases = {
-                      {"a click on the Track tab", [&] { clickTab(QStringLiteral("tabMain")); }, {}},
+                      {"a click on the Track tab", [&] { clickTab(tabs, QStringLiteral("tabMain")); }, {}},
                       {"Tab", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }, {"Anna L"}},
                   };
                   for (const Case& c : cases) {
                       SCOPED_TRACE(c.away);
-                      clickTab(QStringLiteral("tabPersonsScroll"));
+                      clickTab(tabs, QStringLiteral("tabPersonsScroll"));
                       ASSERT_TRUE(box->isVisible());
                       clickOnScreen(box->lineEdit());
                       QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Anna L"));
@@ -347,12 +351,9 @@ TEST_F(CBSubItemPanelListsTest, APersonAlreadyListedStandsOnceInEveryTable)
                   // The list's entry chosen with Down, then Return.
                   auto* box = find<CBLazyComboBox>(panel, QStringLiteral("editableArtistComboBox"));
                   QWidget* window = box->window();
-                  window->show();
-                  window->activateWindow();
-                  ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
-                  auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("mainTabView"));
-                  const int persons = tabs->indexOf(window->findChild<QWidget*>(QStringLiteral("tabPersonsScroll")));
-                  clickOnScreen(tabs->tabBar(), tabs->tabBar()->tabRect(persons).center());
+                  QTabWidget* tabs = shownWithKeyboard(window);
+                  ASSERT_TRUE(tabs);
+                  clickTab(tabs, QStringLiteral("tabPersonsScroll"));
                   window->findChild<QScrollArea*>(QStringLiteral("tabPersonsScroll"))->ensureWidgetVisible(box);
                   clickOnScreen(box->lineEdit());
                   ASSERT_EQ(QApplication::focusWidget(), box);
