@@ -108,6 +108,20 @@ protected:
         EXPECT_EQ(document->editController(), nullptr) << "the sheet has not ended";
     }
 
+    // Shows the sheet with the keyboard (false when it did not come up); `clickTab` clicks a page's
+    // tab with the mouse.
+    static bool shownWithKeyboard(CBEditItemWithOutlets* sheet)
+    {
+        QWidget* window = sheet->window();
+        window->show();
+        window->activateWindow();
+        return processEventsUntil([&] { return window->isActiveWindow(); });
+    }
+    static void clickTab(CBEditItemWithOutlets* sheet, const QString& page)
+    {
+        QTabBar* tabs = sheet->tabView()->tabBar();
+        clickOnScreen(tabs, tabs->tabRect(sheet->tabView()->indexOf(sheet->outlet(page))).center());
+    }
     template<typename W>
     static W* find(CBEditItemWithOutlets* sheet, const QString& name)
     {
@@ -454,12 +468,8 @@ TEST_F(CBAlbumPersonTablesTest, KeysTypedWhileTheListShowsGoIntoTheBoxAndPlusAdd
         CBItem::objectWithEntityName(QLatin1String(entity), QStringLiteral("DisplayName"), QStringLiteral("Zoe Test"), context());
     QList<QPointer<QWidget>> lists;
     editSheet({albums[0].album}, [&lists](CBEditItemWithOutlets* sheet) {
-        QWidget* window = sheet->window();
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
-        QTabBar* tabs = sheet->tabView()->tabBar();
-        clickOnScreen(tabs, tabs->tabRect(sheet->tabView()->indexOf(sheet->outlet(QStringLiteral("tabPersons")))).center());
+        ASSERT_TRUE(shownWithKeyboard(sheet));
+        clickTab(sheet, QStringLiteral("tabPersons"));
         const auto type = [](const QString& keys) { QTest::keyClicks(keyboardTarget(), keys); };
         const auto press = [](Qt::Key key) { QTest::keyClick(keyboardTarget(), key); };
         const auto click = [](QWidget* widget) { clickOnScreen(widget); };
@@ -582,14 +592,7 @@ TEST_F(CBAlbumPersonTablesTest, AClickOnATabDropsAHalfTypedNameAndTabTypedInTheB
     CBItem::objectWithEntityName(QStringLiteral("ArtistPerson"), QStringLiteral("DisplayName"), QStringLiteral("Zoe Test"), context());
     CBAlbum* album = albums[0].album;
     editSheet({album}, [this](CBEditItemWithOutlets* sheet) {
-        QWidget* window = sheet->window();
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
-        QTabBar* tabs = sheet->tabView()->tabBar();
-        const auto clickTab = [&](const QString& page) {
-            clickOnScreen(tabs, tabs->tabRect(sheet->tabView()->indexOf(sheet->outlet(page))).center());
-        };
+        ASSERT_TRUE(shownWithKeyboard(sheet));
         auto* box = find<CBLazyComboBox>(sheet, QStringLiteral("editableArtistComboBox"));
         auto* table = find<QAbstractItemView>(sheet, QStringLiteral("editableArtistTable"));
         struct Case
@@ -599,12 +602,12 @@ TEST_F(CBAlbumPersonTablesTest, AClickOnATabDropsAHalfTypedNameAndTabTypedInTheB
             QStringList names;
         };
         const QList<Case> cases = {
-            {"a click on the Main tab", [&] { clickTab(QStringLiteral("tabMain")); }, {"Ann Berg"}},
+            {"a click on the Main tab", [&] { clickTab(sheet, QStringLiteral("tabMain")); }, {"Ann Berg"}},
             {"Tab", [] { QTest::keyClick(keyboardTarget(), Qt::Key_Tab); }, {"Ann Berg", "Zoe T"}},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.away);
-            clickTab(QStringLiteral("tabPersons"));
+            clickTab(sheet, QStringLiteral("tabPersons"));
             ASSERT_TRUE(box->isVisible());
             clickOnScreen(box->lineEdit());
             QTest::keyClicks(keyboardTarget(), QStringLiteral("Zoe T"));
@@ -629,12 +632,8 @@ TEST_F(CBAlbumPersonTablesTest, APersonAlreadyListedIsShownNotAddedAgain)
 {
     CBAlbum* album = albums[0].album;
     editSheet({album}, [this](CBEditItemWithOutlets* sheet) {
-        QWidget* window = sheet->window();
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
-        QTabBar* tabs = sheet->tabView()->tabBar();
-        clickOnScreen(tabs, tabs->tabRect(sheet->tabView()->indexOf(sheet->outlet(QStringLiteral("tabPersons")))).center());
+        ASSERT_TRUE(shownWithKeyboard(sheet));
+        clickTab(sheet, QStringLiteral("tabPersons"));
         auto* box = find<CBLazyComboBox>(sheet, QStringLiteral("editableArtistComboBox"));
         auto* table = find<CBEditableTableView>(sheet, QStringLiteral("editableArtistTable"));
         addNamed(sheet, 0, QStringLiteral("Nia Vale"));
