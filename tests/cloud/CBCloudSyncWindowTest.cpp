@@ -171,14 +171,19 @@ protected:
         document->setApplicationPreference(guid(), kLastSyncDBGUID);
     }
 
-    // Made by class name as the sync command makes it; the state query it queues has run.
-    void openWindow()
+    // Made by class name as the sync command makes it, its window loaded: the state query is queued.
+    void makeWindow()
     {
         std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBCloudSync"));
         sync.reset(dynamic_cast<CBCloudSync*>(made.release()));
         ASSERT_TRUE(sync);
         sync->setRootDocument(document);
         sync->loadWindow();
+    }
+    // The same, once the state query it queues has run.
+    void openWindow()
+    {
+        ASSERT_NO_FATAL_FAILURE(makeWindow());
         ASSERT_TRUE(processEventsUntil([this] { return sync->synchronizeCount() > 0; }, 60000));
     }
 
@@ -732,11 +737,7 @@ TEST_F(CBCloudSyncWindowTest, ClosedDuringTheStateQueryShowsNothingAfterwards)
     openCollection(2);
     ASSERT_TRUE(s_emulator->armFault(QStringLiteral("music"), QStringLiteral("hold"),
                                      QJsonObject{{"protocol", "cloudsync"}, {"action", "getsyncstate"}}, 2, 1));
-    std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBCloudSync"));
-    sync.reset(dynamic_cast<CBCloudSync*>(made.release()));
-    ASSERT_TRUE(sync);
-    sync->setRootDocument(document);
-    sync->loadWindow();
+    ASSERT_NO_FATAL_FAILURE(makeWindow());
     sync->window()->show();
     // Queued behind the window's own query, so it runs in the loop that query turns: once the
     // query is held at the emulator, the window is closed, and only then does the answer come.
@@ -781,11 +782,7 @@ TEST_F(CBCloudSyncWindowTest, ClosingWhileTheStateQueryWaitsEndsItAtOnce)
         SCOPED_TRACE(way.name);
         ASSERT_TRUE(s_emulator->armFault(QStringLiteral("music"), QStringLiteral("hold"),
                                          QJsonObject{{"protocol", "cloudsync"}, {"action", "getsyncstate"}}, 2, 1));
-        std::unique_ptr<CBWindowController> made = CBWindowController::modalWindowWithSubClass(QStringLiteral("CBCloudSync"));
-        sync.reset(dynamic_cast<CBCloudSync*>(made.release()));
-        ASSERT_TRUE(sync);
-        sync->setRootDocument(document);
-        sync->loadWindow();
+        ASSERT_NO_FATAL_FAILURE(makeWindow());
         // Queued behind the window's own query, so it runs in the loop that query turns, once the
         // request has reached the cloud.
         QString shownWhileWaiting;
